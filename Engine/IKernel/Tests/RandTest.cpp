@@ -1,0 +1,45 @@
+#include "IKernel/Maths/Rand.h"
+#include "IKernel/Debugging/SourceFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+using namespace Orvane::Engine;
+
+TEST(Rand, FollowsTheWindowsRuntimeSequence)
+{
+    // The published first values of that runtime's rand with its default seed 1.
+    Orvane::Engine::srand(1);
+    const int expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
+    for (int value : expected)
+    {
+        EXPECT_EQ(value, Orvane::Engine::rand());
+    }
+
+    Orvane::Engine::srand(0);
+    EXPECT_EQ(38, Orvane::Engine::rand());
+    EXPECT_EQ(7719, Orvane::Engine::rand());
+}
+
+TEST(Rand, StateIsPerThread)
+{
+    Orvane::Engine::srand(1);
+    Orvane::Engine::rand();
+    int other = 0;
+    std::thread([&] { other = Orvane::Engine::rand(); }).join();
+    EXPECT_EQ(41, other);
+    EXPECT_EQ(18467, Orvane::Engine::rand());
+}
+
+TEST(SourceFile, NamesTheFileUnderItsModule)
+{
+    constexpr auto kernel = makeSourceFileName("/src/x/Engine/IKernel/Types/CArray.h");
+    EXPECT_STREQ("Types/CArray", kernel.text);
+    constexpr auto platform = makeSourceFileName("/src/Platform/Win32/CMessageBox.cpp");
+    EXPECT_STREQ("CMessageBox", platform.text);
+    constexpr auto client = makeSourceFileName("C:\\game\\Client\\Networking\\CClientNetwork.cpp");
+    EXPECT_STREQ("Networking/CClientNetwork", client.text);
+    EXPECT_STREQ("Tests/RandTest", ORVANE_SOURCE_FILE);
+}

@@ -1,0 +1,44 @@
+# orvane_module(<target> [DEPS <targets...>] [PACKAGES <imported targets...>])
+#
+# Builds one static library from every .cpp under the calling folder, except Tests/ and
+# Benchmarks/. Tests/*.cpp become <target>Tests (GoogleTest, registered with ctest) and
+# Benchmarks/*.cpp become <target>Benchmarks (built, never run by ctest).
+# Headers are included from the repository root's Engine/ folder ("IKernel/Types/CArray.h")
+# or from the root itself ("Platform/Win32/...", "Common/...").
+function(orvane_module target)
+    cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES;TEST_DEPS" ${ARGN})
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+    list(FILTER sources EXCLUDE REGEX "^${dir}/(Tests|Benchmarks)/")
+    list(FILTER sources EXCLUDE REGEX "^${dir}/.*/(Tests|Benchmarks)/")
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/Engine ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_PACKAGES} Threads::Threads)
+    if(ORVANE_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    endif()
+
+    if(ORVANE_BUILD_TESTS)
+        file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
+        if(tests)
+            add_executable(${target}Tests ${tests})
+            target_link_libraries(${target}Tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+            target_compile_definitions(${target}Tests PRIVATE
+                ORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ORVANE_TEST_DIR="${dir}/Tests")
+            if(ORVANE_UNITY)
+                set_target_properties(${target}Tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+            endif()
+            gtest_discover_tests(${target}Tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                PROPERTIES LABELS ${target})
+        endif()
+    endif()
+
+    if(ORVANE_BUILD_BENCHMARKS)
+        file(GLOB_RECURSE benches CONFIGURE_DEPENDS ${dir}/Benchmarks/*.cpp)
+        if(benches)
+            add_executable(${target}Benchmarks ${benches})
+            target_link_libraries(${target}Benchmarks PRIVATE ${target} benchmark::benchmark benchmark::benchmark_main)
+        endif()
+    endif()
+endfunction()

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every test. Exits non-zero on any failure.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$ROOT/scripts/setup.sh"
+
+# Mesa writes its shader cache under $HOME unless told otherwise.
+export MESA_SHADER_CACHE_DIR="$BUILD_DIR/mesa-cache"
+
+test_start=$(date +%s)
+status=0
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 || status=$?
+test_end=$(date +%s)
+echo "Tests took $((test_end - test_start)) s"
+exit $status
