@@ -90,6 +90,7 @@ namespace Orvane::Engine
 
     // Steps of the raise and assertion sequences, used through the macros below.
     void logCurrentCallStack();
+    bool isDebuggerAttached();
     void breakIntoAttachedDebugger();
     CString makeRaiseMessage(const char* message);
     CString makeRaiseMessage(const CString& message);
