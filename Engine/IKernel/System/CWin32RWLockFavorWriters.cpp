@@ -1,18 +1,13 @@
 #include "IKernel/System/CWin32RWLockFavorWriters.h"
 
-#include <cstdlib>
+#include "IKernel/Debugging/CException.h"
+
+// Every failed check below marks a broken invariant of the lock, not a condition callers handle.
 
 namespace Orvane::Engine
 {
     namespace
     {
-        // A failed check marks a broken invariant of the lock, never a condition a caller handles.
-        [[noreturn]] void raiseBrokenInvariant(const char* text)
-        {
-            (void)text;
-            std::abort();
-        }
-
         std::uint32_t highWord(std::uint32_t value)
         {
             return value >> 16;
@@ -35,13 +30,13 @@ namespace Orvane::Engine
         {
             if (++m_numReadersWaiting <= 0)
             {
-                raiseBrokenInvariant("m_numReadersWaiting <= 0");
+                ORVANE_RAISE(CInternalErrorException, "m_numReadersWaiting <= 0");
             }
             m_readersWake.wait(guard,
                                [this] { return m_numWritersWaiting == 0 && highWord(m_activeWriterReaders) == 0; });
             if (--m_numReadersWaiting < 0)
             {
-                raiseBrokenInvariant("m_numReadersWaiting < 0");
+                ORVANE_RAISE(CInternalErrorException, "m_numReadersWaiting < 0");
             }
             ++m_activeWriterReaders;
         }
@@ -52,7 +47,7 @@ namespace Orvane::Engine
         }
         if (highWord(m_activeWriterReaders) != 0)
         {
-            raiseBrokenInvariant("m_activeWriterReaders != 0");
+            ORVANE_RAISE(CInternalErrorException, "m_activeWriterReaders != 0");
         }
     }
 
@@ -61,11 +56,11 @@ namespace Orvane::Engine
         std::lock_guard<std::mutex> guard(m_mutex);
         if (highWord(m_activeWriterReaders) != 0)
         {
-            raiseBrokenInvariant("HIWORD(m_activeWriterReaders) != 0");
+            ORVANE_RAISE(CInternalErrorException, "HIWORD(m_activeWriterReaders) != 0");
         }
         if (m_activeWriterReaders == 0)
         {
-            raiseBrokenInvariant("LOWORD(m_activeWriterReaders <= 0)");
+            ORVANE_RAISE(CInternalErrorException, "LOWORD(m_activeWriterReaders <= 0)");
         }
         --m_activeWriterReaders;
         if (m_numWritersWaiting != 0 && m_activeWriterReaders == 0)
@@ -89,7 +84,7 @@ namespace Orvane::Engine
         }
         if (++m_numWritersWaiting <= 0)
         {
-            raiseBrokenInvariant("m_numWritersWaiting <= 0");
+            ORVANE_RAISE(CInternalErrorException, "m_numWritersWaiting <= 0");
         }
         // The thread that grants the lock has already made this writer the holder.
         m_writerWake.wait(guard, [this] { return m_writerGrants > 0; });
@@ -101,11 +96,11 @@ namespace Orvane::Engine
         std::lock_guard<std::mutex> guard(m_mutex);
         if (highWord(m_activeWriterReaders) != 1)
         {
-            raiseBrokenInvariant("m_activeWriterReaders) != 1");
+            ORVANE_RAISE(CInternalErrorException, "m_activeWriterReaders) != 1");
         }
         if (lowWord(m_activeWriterReaders) != 0)
         {
-            raiseBrokenInvariant("LOWORD(m_activeWriterReaders) != 0");
+            ORVANE_RAISE(CInternalErrorException, "LOWORD(m_activeWriterReaders) != 0");
         }
         if (m_numWritersWaiting != 0)
         {
