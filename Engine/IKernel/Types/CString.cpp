@@ -1,10 +1,7 @@
 #include "IKernel/Types/CString.h"
 
 #include "IKernel/Debugging/CException.h"
-#if __has_include("IKernel/Types/CArray.h") // TEMP until containers land
 #include "IKernel/Types/CArray.h"
-#define ORVANE_TEMP_HAVE_ARRAY 1
-#endif
 #include "IKernel/Types/CUCString.h"
 
 #include <array>
@@ -664,7 +661,6 @@ namespace Orvane::Engine
         return true;
     }
 
-#ifdef ORVANE_TEMP_HAVE_ARRAY
     CArray<CString> CString::splitLines(const char* text)
     {
         CArray<CString> lines;
@@ -698,8 +694,6 @@ namespace Orvane::Engine
         }
         return lines;
     }
-
-#endif
 
     CString& CString::format(const char* format, ...)
     {
