@@ -2,6 +2,7 @@
 #include "IKernel/System/CMainThread.h"
 #include "IKernel/System/CThread.h"
 #include "IKernel/System/CTimer.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 using namespace Orvane::Engine;
@@ -122,6 +124,7 @@ TEST(Thread, AffinityTakesTheIndexModuloTheProcessorCount)
         GTEST_SKIP() << "needs processor 1";
     }
 
+    Testing::CLogCapture log;
     CLoopThread thread;
     thread.start();
     thread.setAffinity(static_cast<std::uint32_t>(count) + 1);
@@ -130,6 +133,15 @@ TEST(Thread, AffinityTakesTheIndexModuloTheProcessorCount)
     EXPECT_EQ(1, CPU_COUNT(&set));
     EXPECT_TRUE(CPU_ISSET(1, &set));
     thread.stop();
+    EXPECT_EQ("Thread " + std::to_string(thread.getThreadId()) + " set to cpu 1\n", log.read());
+}
+
+TEST(Thread, AffinityFailureIsOnlyLogged)
+{
+    Testing::CLogCapture log;
+    CLoopThread neverStarted;
+    neverStarted.setAffinity(0);
+    EXPECT_EQ(0u, log.read().find("Can't set thread affinity mask\n"));
 }
 
 TEST(Thread, PriorityLevelsMapThroughTheTable)

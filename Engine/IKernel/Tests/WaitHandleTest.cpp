@@ -1,9 +1,11 @@
 #include "IKernel/System/CTimer.h"
 #include "IKernel/System/CWaitHandle.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -113,6 +115,7 @@ TEST(WaitHandle, WaitAllOverTheLimitStillWaitsForAll)
 {
     // More than 64 handles is reported as a failed assertion; the wait is still made in full instead of
     // returning at once while the work behind the handles goes on.
+    Testing::CLogCapture log;
     constexpr std::uint32_t C_COUNT = 65;
     std::vector<CWaitHandle> handles(C_COUNT);
     for (std::uint32_t i = 0; i + 1 < C_COUNT; ++i)
@@ -128,4 +131,6 @@ TEST(WaitHandle, WaitAllOverTheLimitStillWaitsForAll)
     CWaitHandle::waitAll(handles.data(), C_COUNT);
     EXPECT_TRUE(lastSet.load());
     owner.join();
+    std::string text = log.read();
+    EXPECT_NE(std::string::npos, text.find("Assert failed: numHandles <= MAXIMUM_WAIT_OBJECTS (System/CWaitHandle:"));
 }
