@@ -72,7 +72,7 @@ namespace
         explicit SMainThreadRecord(std::uint32_t id) { g_mainThreadID = id; }
         ~SMainThreadRecord() { g_mainThreadID = 0; }
     };
-}
+} // namespace
 
 TEST(Thread, RunsUntilStoppedAndCanBeStartedAgain)
 {
@@ -152,8 +152,8 @@ TEST(Thread, PriorityLevelsMapThroughTheTable)
         std::uint32_t level;
         int nice;
     };
-    const SCase cases[] = {{0, 19}, {1, 10}, {2, 5}, {3, 5}, {4, 0}, {5, 0}, {6, 0},
-                           {7, -5}, {8, -5}, {9, -10}, {10, -20}};
+    const SCase cases[] = {{0, 19}, {1, 10}, {2, 5},  {3, 5},   {4, 0},   {5, 0},
+                           {6, 0},  {7, -5}, {8, -5}, {9, -10}, {10, -20}};
     for (const SCase& c : cases)
     {
         CLoopThread thread;

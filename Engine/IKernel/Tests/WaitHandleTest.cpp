@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <string>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -39,10 +39,12 @@ TEST(WaitHandle, OwnerSetsAndResetsTheEvent)
     CWaitHandle handle;
     EXPECT_FALSE(handle.isSignalled());
 
-    std::thread owner([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        handle.set();
-    });
+    std::thread owner(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            handle.set();
+        });
     EXPECT_EQ(IWaitable::C_WAIT_OBJECT_0, handle.wait());
     owner.join();
 
@@ -59,10 +61,12 @@ TEST(WaitHandle, OwnerSetsAndResetsTheEvent)
 TEST(WaitHandle, TimedWaitReturnsWhenSignalledInTime)
 {
     CWaitHandle handle;
-    std::thread owner([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        handle.set();
-    });
+    std::thread owner(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            handle.set();
+        });
     CTimer timer;
     timer.start();
     EXPECT_TRUE(handle.waitFor(10000000000)); // 10 s, ended early by the set
@@ -88,12 +92,14 @@ TEST(WaitHandle, WaitAllWaitsForEveryHandle)
     std::vector<std::thread> owners;
     for (std::uint32_t i = 0; i < C_COUNT; ++i)
     {
-        owners.emplace_back([&, i] {
-            // Set in reverse order so that the first handles come last.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2 * (C_COUNT - i)));
-            setCount.fetch_add(1);
-            handles[i].set();
-        });
+        owners.emplace_back(
+            [&, i]
+            {
+                // Set in reverse order so that the first handles come last.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2 * (C_COUNT - i)));
+                setCount.fetch_add(1);
+                handles[i].set();
+            });
     }
     CWaitHandle::waitAll(handles.data(), C_COUNT);
     EXPECT_EQ(C_COUNT, setCount.load());
@@ -123,11 +129,13 @@ TEST(WaitHandle, WaitAllOverTheLimitStillWaitsForAll)
         handles[i].set();
     }
     std::atomic<bool> lastSet{false};
-    std::thread owner([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        lastSet = true;
-        handles[C_COUNT - 1].set();
-    });
+    std::thread owner(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            lastSet = true;
+            handles[C_COUNT - 1].set();
+        });
     CWaitHandle::waitAll(handles.data(), C_COUNT);
     EXPECT_TRUE(lastSet.load());
     owner.join();
