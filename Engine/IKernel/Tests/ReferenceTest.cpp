@@ -156,6 +156,15 @@ TEST(CRefPtr, AssigningAnObjectKeptAliveOnlyByTheOldOne)
     other = std::move(pointer);
     EXPECT_EQ(childLog.destructions, 0);
     EXPECT_EQ(other->getRefCount(), 1);
+
+    // Moving from a member of the object being released: the member dies with that object.
+    CRefPtr<CProbe> holder = CRefPtr<CProbe>::adopt(new CProbe(&parentLog, other.get()));
+    other = nullptr;
+    holder = std::move(holder->m_child);
+    EXPECT_EQ(parentLog.destructions, 3);
+    EXPECT_EQ(childLog.destructions, 0);
+    ASSERT_EQ(holder.get(), child);
+    EXPECT_EQ(child->getRefCount(), 1);
 }
 
 TEST(CWeakPtr, FollowsTheObjectsLife)
