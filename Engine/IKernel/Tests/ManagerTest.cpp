@@ -40,7 +40,7 @@ namespace
         const CArray<unsigned int>& free = manager.getPool().getFreeIndices();
         return std::vector<unsigned int>(free.getData(), free.getData() + free.getSize());
     }
-}
+} // namespace
 
 TEST(CManaged, LastReleaseWithoutManagerDeletesWithoutHook)
 {
