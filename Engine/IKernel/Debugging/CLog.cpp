@@ -11,7 +11,7 @@ namespace Orvane::Engine
 {
     namespace
     {
-        CLog* g_mainLog = nullptr;
+        std::atomic<CLog*> g_mainLog = nullptr;
 
         // Shared formatting state of the global functions; size 0 means there is no main log.
         std::recursive_mutex& sharedFormatLock()
@@ -60,7 +60,7 @@ namespace Orvane::Engine
             }
             formatGrowing(g_sharedBuffer, g_sharedBufferCapacity, format, arguments);
             g_sharedBufferSize = g_sharedBufferCapacity;
-            g_mainLog->enqueue(g_sharedBuffer, level);
+            g_mainLog.load()->enqueue(g_sharedBuffer, level);
         }
     }
 
