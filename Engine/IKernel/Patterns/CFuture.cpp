@@ -1,6 +1,7 @@
 #include "IKernel/Patterns/CFuture.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
 #include "IKernel/System/CSystem.h"
 #include "IKernel/System/CThreadPool.h"
 #include "IKernel/Types/CArray.h"
@@ -53,7 +54,7 @@ namespace Orvane::Engine
             }
             catch (...)
             {
-                logPrint(3, "A future's continuation failed on a thread-pool thread\n");
+                logPrintLevel(3, "A future's continuation failed on a thread-pool thread\n");
             }
         }
 
@@ -66,7 +67,7 @@ namespace Orvane::Engine
             catch (...)
             {
                 // The continuation has already handed its failure to its own future.
-                logPrint(3, "A future's continuation failed on a thread-pool thread\n");
+                logPrintLevel(3, "A future's continuation failed on a thread-pool thread\n");
             }
         }
 

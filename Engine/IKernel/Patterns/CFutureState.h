@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IKernel/System/CSpinLock.h"
+#include "IKernel/System/CSpinLockGuard.h"
 #include "IKernel/System/CWaitHandle.h"
 
 #include <atomic>

@@ -1,6 +1,7 @@
 #include "IKernel/Resources/CStream.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
 #include "IKernel/Types/CArray.h"
 
 #include <cstdlib>
@@ -98,7 +99,7 @@ namespace Orvane::Engine
             std::uint64_t delivered = readKnownRemaining(*this, result, announced);
             if (delivered != announced)
             {
-                logPrint(1, "Warning: Asked stream for %llu bytes and read %llu.\n",
+                logPrintLevel(1, "Warning: Asked stream for %llu bytes and read %llu.\n",
                          static_cast<unsigned long long>(announced), static_cast<unsigned long long>(delivered));
             }
             return result;

@@ -1,4 +1,5 @@
 #include "IKernel/System/CMonitor.h"
+#include "IKernel/Debugging/CLog.h"
 
 #include <dirent.h>
 
@@ -148,7 +149,7 @@ namespace Orvane::Engine
     void CMonitorWin32::initDpiSupport()
     {
         // There is no per-process DPI awareness to ask for here.
-        logPrint(1, "Process DPI awareness is: Unaware\n");
+        logPrintLevel(1, "Process DPI awareness is: Unaware\n");
     }
 
     CMonitorWin32* CMonitorWin32::fromWindow(void* window, const char* drmRoot)

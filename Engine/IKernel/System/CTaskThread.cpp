@@ -62,13 +62,13 @@ namespace Orvane::Engine
         }
     }
 
-    int CTaskThread::stop()
+    std::int32_t CTaskThread::stop()
     {
-        _requestStop();
+        m_stopRequested.store(1);
         m_sliceIndex = -1;
         m_go.unlock();
-        int finished = 0;
-        while ((finished = getFinished()) == 0)
+        std::int32_t finished = 0;
+        while ((finished = m_finished.load()) == 0)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -20,7 +20,7 @@ namespace Orvane::Engine
 
         void run() override;
         // Wakes the worker with no slice and waits until its body has returned.
-        int stop() override;
+        std::int32_t stop() override;
         virtual void setTask(std::int32_t sliceIndex, CTaskListener* listener, void* context,
                              std::uint32_t sliceCount);
 

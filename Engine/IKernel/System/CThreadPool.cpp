@@ -1,7 +1,9 @@
 #include "IKernel/System/CThreadPool.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
 #include "IKernel/System/CSpinLock.h"
+#include "IKernel/System/CSpinLockGuard.h"
 #include "IKernel/Types/CArray.h"
 
 #include <condition_variable>
@@ -71,7 +73,7 @@ namespace Orvane::Engine
                     {
                         // An exception must not end the process from a pool thread; the engine's own
                         // bodies hand theirs to whoever waits, this only catches foreign ones.
-                        logPrint(3, "Unhandled exception in a thread-pool work item\n");
+                        logPrintLevel(3, "Unhandled exception in a thread-pool work item\n");
                     }
                     guard.lock();
                 }
