@@ -19,4 +19,4 @@ namespace Orvane::Engine
     private:
         std::recursive_mutex* m_criticalSection;
     };
-}
+} // namespace Orvane::Engine

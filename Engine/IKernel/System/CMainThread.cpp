@@ -20,12 +20,10 @@ namespace Orvane::Engine
         s_instance.compare_exchange_strong(self, nullptr);
     }
 
-    void CMainThread::run()
-    {
-    }
+    void CMainThread::run() {}
 
     CMainThread* CMainThread::getInstance()
     {
         return s_instance.load();
     }
-}
+} // namespace Orvane::Engine

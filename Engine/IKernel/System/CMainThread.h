@@ -16,4 +16,4 @@ namespace Orvane::Engine
 
         static CMainThread* getInstance();
     };
-}
+} // namespace Orvane::Engine

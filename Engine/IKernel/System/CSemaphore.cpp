@@ -28,4 +28,4 @@ namespace Orvane::Engine
         }
         ORVANE_RAISE(CInvalidOperationException, "Cannot unlock semaphore\n");
     }
-}
+} // namespace Orvane::Engine

@@ -28,4 +28,4 @@ namespace Orvane::Engine
         std::condition_variable m_available;
         std::uint32_t m_count = C_INITIAL_COUNT;
     };
-}
+} // namespace Orvane::Engine

@@ -22,7 +22,7 @@ namespace Orvane::Engine
             __asm__ __volatile__("yield");
 #endif
         }
-    }
+    } // namespace
 
     void CSpinLock::lock()
     {
@@ -64,4 +64,4 @@ namespace Orvane::Engine
         }
         m_locked.store(0, std::memory_order_release);
     }
-}
+} // namespace Orvane::Engine

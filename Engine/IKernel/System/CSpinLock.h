@@ -27,4 +27,4 @@ namespace Orvane::Engine
         std::uint32_t m_spinCount;
         std::atomic<std::uint8_t> m_locked{0};
     };
-}
+} // namespace Orvane::Engine

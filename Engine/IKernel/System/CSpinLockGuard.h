@@ -16,4 +16,4 @@ namespace Orvane::Engine
     private:
         CSpinLock* m_lock;
     };
-}
+} // namespace Orvane::Engine

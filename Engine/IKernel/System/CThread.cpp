@@ -22,11 +22,9 @@ namespace Orvane::Engine
         {
             logPrint("### System error code: %d ###\n%s\n", code, std::strerror(code));
         }
-    }
+    } // namespace
 
-    CThread::CThread() : m_stopRequested(1), m_finished(0), m_threadId(0)
-    {
-    }
+    CThread::CThread() : m_stopRequested(1), m_finished(0), m_threadId(0) {}
 
     CThread::~CThread()
     {
@@ -186,4 +184,4 @@ namespace Orvane::Engine
         m_stopRequested.store(0);
         m_finished.store(0);
     }
-}
+} // namespace Orvane::Engine

@@ -70,4 +70,4 @@ namespace Orvane::Engine
         bool m_ownsHandle = false;
         std::atomic<std::uint32_t> m_threadId;
     };
-}
+} // namespace Orvane::Engine

@@ -14,7 +14,7 @@ namespace Orvane::Engine
         {
             return static_cast<float>(static_cast<double>(to - from) / CTimer::getFrequency());
         }
-    }
+    } // namespace
 
     void initTimerFrequency()
     {
@@ -62,4 +62,4 @@ namespace Orvane::Engine
         m_startCount = now;
         return elapsed;
     }
-}
+} // namespace Orvane::Engine

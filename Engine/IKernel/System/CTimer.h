@@ -25,4 +25,4 @@ namespace Orvane::Engine
 
     // Sets the process-wide counter frequency; start() calls it when it is still unset.
     void initTimerFrequency();
-}
+} // namespace Orvane::Engine

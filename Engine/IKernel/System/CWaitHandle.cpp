@@ -22,7 +22,7 @@ namespace Orvane::Engine
     {
         // Beyond this a wait is as good as endless, and the deadline arithmetic stays in range.
         constexpr std::int64_t C_LONGEST_WAIT_MS = std::int64_t(1) << 40;
-    }
+    } // namespace
 
     CWaitHandle::CWaitHandle(bool initiallySignalled) : m_event(new SEvent)
     {
@@ -128,4 +128,4 @@ namespace Orvane::Engine
             }
         }
     }
-}
+} // namespace Orvane::Engine

@@ -41,4 +41,4 @@ namespace Orvane::Engine
         struct SEvent;
         SEvent* m_event;
     };
-}
+} // namespace Orvane::Engine

@@ -17,7 +17,7 @@ namespace Orvane::Engine
         {
             return value & 0xFFFFu;
         }
-    }
+    } // namespace
 
     CWin32RWLockFavorWriters::CWin32RWLockFavorWriters() = default;
 
@@ -134,4 +134,4 @@ namespace Orvane::Engine
         std::lock_guard<std::mutex> guard(m_mutex);
         return m_activeWriterReaders;
     }
-}
+} // namespace Orvane::Engine

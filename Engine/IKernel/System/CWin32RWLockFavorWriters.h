@@ -43,4 +43,4 @@ namespace Orvane::Engine
         std::condition_variable m_readersWake;
         std::condition_variable m_writerWake;
     };
-}
+} // namespace Orvane::Engine

@@ -27,4 +27,4 @@ namespace Orvane::Engine
     private:
         CWin32RWLockFavorWriters* m_lock;
     };
-}
+} // namespace Orvane::Engine

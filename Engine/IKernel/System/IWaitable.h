@@ -19,4 +19,4 @@ namespace Orvane::Engine
         static constexpr std::uint32_t C_WAIT_OBJECT_0 = 0;
         static constexpr std::uint32_t C_WAIT_FAILED = 0xFFFFFFFFu;
     };
-}
+} // namespace Orvane::Engine

@@ -69,7 +69,7 @@ namespace
             EXPECT_STREQ(sourceFile, exception.getSourceFile().getBuffer());
         }
     }
-}
+} // namespace
 
 TEST(SpinLock, ExcludesRacingThreads)
 {
@@ -80,13 +80,15 @@ TEST(SpinLock, ExcludesRacingThreads)
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
         {
-            threads.emplace_back([&] {
-                for (int i = 0; i < 50000; ++i)
+            threads.emplace_back(
+                [&]
                 {
-                    CSpinLockGuard guard(&lock);
-                    ++counter;
-                }
-            });
+                    for (int i = 0; i < 50000; ++i)
+                    {
+                        CSpinLockGuard guard(&lock);
+                        ++counter;
+                    }
+                });
         }
         for (std::thread& thread : threads)
         {
@@ -114,11 +116,13 @@ TEST(RWLockFavorWriters, ReadersShareTheLock)
     CWin32RWLockFavorWriters lock;
     lock.lockRead();
     std::atomic<bool> inside{false};
-    std::thread reader([&] {
-        lock.lockRead();
-        inside = true;
-        lock.unlockRead();
-    });
+    std::thread reader(
+        [&]
+        {
+            lock.lockRead();
+            inside = true;
+            lock.unlockRead();
+        });
     reader.join(); // would hang if readers excluded each other
     EXPECT_TRUE(inside.load());
     lock.unlockRead();
@@ -131,21 +135,25 @@ TEST(RWLockFavorWriters, WaitingWriterGoesBeforeNewReaders)
     COrder order;
     lock.lockRead();
 
-    std::thread writer([&] {
-        lock.lockWrite();
-        order.add("writer");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        order.add("writer done");
-        lock.unlockWrite();
-    });
+    std::thread writer(
+        [&]
+        {
+            lock.lockWrite();
+            order.add("writer");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            order.add("writer done");
+            lock.unlockWrite();
+        });
     ASSERT_TRUE(waitUntil([&] { return lock._getNumWritersWaiting() == 1; }));
 
     // Only a reader holds the lock, yet a new reader must queue behind the waiting writer.
-    std::thread reader([&] {
-        lock.lockRead();
-        order.add("reader");
-        lock.unlockRead();
-    });
+    std::thread reader(
+        [&]
+        {
+            lock.lockRead();
+            order.add("reader");
+            lock.unlockRead();
+        });
     ASSERT_TRUE(waitUntil([&] { return lock._getNumReadersWaiting() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(order.get().empty());
@@ -163,19 +171,23 @@ TEST(RWLockFavorWriters, LeavingWriterHandsOverToTheNextWriterFirst)
     COrder order;
     lock.lockWrite();
 
-    std::thread reader([&] {
-        lock.lockRead();
-        order.add("reader");
-        lock.unlockRead();
-    });
+    std::thread reader(
+        [&]
+        {
+            lock.lockRead();
+            order.add("reader");
+            lock.unlockRead();
+        });
     ASSERT_TRUE(waitUntil([&] { return lock._getNumReadersWaiting() == 1; }));
-    std::thread writer([&] {
-        lock.lockWrite();
-        order.add("writer");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        order.add("writer done");
-        lock.unlockWrite();
-    });
+    std::thread writer(
+        [&]
+        {
+            lock.lockWrite();
+            order.add("writer");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            order.add("writer done");
+            lock.unlockWrite();
+        });
     ASSERT_TRUE(waitUntil([&] { return lock._getNumWritersWaiting() == 1; }));
 
     lock.unlockWrite();
@@ -194,11 +206,13 @@ TEST(RWLockFavorWriters, LeavingWriterLetsAllWaitingReadersInTogether)
     std::vector<std::thread> readers;
     for (int r = 0; r < C_READERS; ++r)
     {
-        readers.emplace_back([&] {
-            lock.lockRead();
-            allInside.arrive_and_wait();
-            lock.unlockRead();
-        });
+        readers.emplace_back(
+            [&]
+            {
+                lock.lockRead();
+                allInside.arrive_and_wait();
+                lock.unlockRead();
+            });
     }
     ASSERT_TRUE(waitUntil([&] { return lock._getNumReadersWaiting() == C_READERS; }));
     lock.unlockWrite();
@@ -220,34 +234,36 @@ TEST(RWLockFavorWriters, KeepsWritersExclusiveUnderLoad)
     for (int t = 0; t < 6; ++t)
     {
         bool isWriter = t % 3 == 0;
-        threads.emplace_back([&, isWriter] {
-            for (int i = 0; i < 3000; ++i)
+        threads.emplace_back(
+            [&, isWriter]
             {
-                if (isWriter)
+                for (int i = 0; i < 3000; ++i)
                 {
-                    CWriteLockGuard guard(&lock);
-                    if (writersInside.fetch_add(1) != 0 || readersInside.load() != 0)
+                    if (isWriter)
                     {
-                        violations.fetch_add(1);
+                        CWriteLockGuard guard(&lock);
+                        if (writersInside.fetch_add(1) != 0 || readersInside.load() != 0)
+                        {
+                            violations.fetch_add(1);
+                        }
+                        ++value;
+                        writersInside.fetch_sub(1);
                     }
-                    ++value;
-                    writersInside.fetch_sub(1);
-                }
-                else
-                {
-                    lock.lockRead();
-                    readersInside.fetch_add(1);
-                    if (writersInside.load() != 0)
+                    else
                     {
-                        violations.fetch_add(1);
+                        lock.lockRead();
+                        readersInside.fetch_add(1);
+                        if (writersInside.load() != 0)
+                        {
+                            violations.fetch_add(1);
+                        }
+                        volatile long long seen = value;
+                        (void)seen;
+                        readersInside.fetch_sub(1);
+                        lock.unlockRead();
                     }
-                    volatile long long seen = value;
-                    (void)seen;
-                    readersInside.fetch_sub(1);
-                    lock.unlockRead();
                 }
-            }
-        });
+            });
     }
     for (std::thread& thread : threads)
     {
@@ -299,10 +315,12 @@ TEST(CriticalSectionGuard, IsReentrantForItsOwnerAndExcludesOthers)
         {
             CCriticalSectionGuard inner(&section);
         }
-        other = std::thread([&] {
-            CCriticalSectionGuard guard(&section);
-            otherGotIn = true;
-        });
+        other = std::thread(
+            [&]
+            {
+                CCriticalSectionGuard guard(&section);
+                otherGotIn = true;
+            });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_FALSE(otherGotIn.load());
     }
@@ -316,10 +334,12 @@ TEST(Semaphore, StartsWithOneUnitAndHoldsAtMostSixteen)
     semaphore.lock(); // the initial unit
 
     std::atomic<bool> gotIt{false};
-    std::thread waiter([&] {
-        semaphore.lock();
-        gotIt = true;
-    });
+    std::thread waiter(
+        [&]
+        {
+            semaphore.lock();
+            gotIt = true;
+        });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(gotIt.load());
     semaphore.unlock();

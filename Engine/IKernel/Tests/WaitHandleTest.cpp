@@ -4,32 +4,47 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <string>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 using namespace Orvane::Engine;
 
+namespace
+{
+    // Fastest of a few timed calls: one preempted call on a busy machine must not fail the test.
+    template <typename TCall> float fastestOf(TCall call)
+    {
+        float fastest = 1.0f;
+        for (int run = 0; run < 5; ++run)
+        {
+            CTimer timer;
+            timer.start();
+            call();
+            fastest = std::min(fastest, timer.getElapsed());
+        }
+        return fastest;
+    }
+} // namespace
+
 TEST(WaitHandle, TimedWaitsRunWholeMilliseconds)
 {
     CWaitHandle handle;
+
+    // 999,999 ns is 0 ms: only tests.
+    EXPECT_LT(fastestOf([&] { EXPECT_FALSE(handle.waitFor(999999)); }), 0.000999f);
+
     CTimer timer;
-
-    timer.start();
-    EXPECT_FALSE(handle.waitFor(999999)); // 0 ms: only tests
-    EXPECT_LT(timer.getElapsed(), 0.000999f);
-
     timer.start();
     EXPECT_FALSE(handle.waitFor(2500000)); // 2 ms
-    float elapsed = timer.getElapsed();
-    EXPECT_GE(elapsed, 0.002f);
+    EXPECT_GE(timer.getElapsed(), 0.002f);
 
-    timer.start();
-    EXPECT_FALSE(handle.waitFor(-5000000)); // negative: only tests, never an endless wait
-    EXPECT_LT(timer.getElapsed(), 0.001f);
+    // Negative: only tests, never an endless wait.
+    EXPECT_LT(fastestOf([&] { EXPECT_FALSE(handle.waitFor(-5000000)); }), 0.000999f);
     handle.set();
     EXPECT_TRUE(handle.waitFor(-5000000));
 }
@@ -39,10 +54,12 @@ TEST(WaitHandle, OwnerSetsAndResetsTheEvent)
     CWaitHandle handle;
     EXPECT_FALSE(handle.isSignalled());
 
-    std::thread owner([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        handle.set();
-    });
+    std::thread owner(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            handle.set();
+        });
     EXPECT_EQ(IWaitable::C_WAIT_OBJECT_0, handle.wait());
     owner.join();
 
@@ -59,10 +76,12 @@ TEST(WaitHandle, OwnerSetsAndResetsTheEvent)
 TEST(WaitHandle, TimedWaitReturnsWhenSignalledInTime)
 {
     CWaitHandle handle;
-    std::thread owner([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        handle.set();
-    });
+    std::thread owner(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            handle.set();
+        });
     CTimer timer;
     timer.start();
     EXPECT_TRUE(handle.waitFor(10000000000)); // 10 s, ended early by the set
@@ -88,12 +107,14 @@ TEST(WaitHandle, WaitAllWaitsForEveryHandle)
     std::vector<std::thread> owners;
     for (std::uint32_t i = 0; i < C_COUNT; ++i)
     {
-        owners.emplace_back([&, i] {
-            // Set in reverse order so that the first handles come last.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2 * (C_COUNT - i)));
-            setCount.fetch_add(1);
-            handles[i].set();
-        });
+        owners.emplace_back(
+            [&, i]
+            {
+                // Set in reverse order so that the first handles come last.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2 * (C_COUNT - i)));
+                setCount.fetch_add(1);
+                handles[i].set();
+            });
     }
     CWaitHandle::waitAll(handles.data(), C_COUNT);
     EXPECT_EQ(C_COUNT, setCount.load());
@@ -123,11 +144,13 @@ TEST(WaitHandle, WaitAllOverTheLimitStillWaitsForAll)
         handles[i].set();
     }
     std::atomic<bool> lastSet{false};
-    std::thread owner([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        lastSet = true;
-        handles[C_COUNT - 1].set();
-    });
+    std::thread owner(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            lastSet = true;
+            handles[C_COUNT - 1].set();
+        });
     CWaitHandle::waitAll(handles.data(), C_COUNT);
     EXPECT_TRUE(lastSet.load());
     owner.join();
