@@ -75,7 +75,7 @@ namespace Orvane::Engine
         constexpr std::uint32_t spinsPerYield = 10000;
         // One event per pool slice; more cannot be waited for at once.
         constexpr std::uint32_t maximumSlices = 64;
-    }
+    } // namespace
 
     CFutureStateBase& CFutureBase::_state() const
     {
@@ -149,18 +149,20 @@ namespace Orvane::Engine
     {
         std::shared_ptr<CFutureState<>> state = CFutureState<>::create();
         CFuture<> future(state);
-        bool queued = queueThreadPoolWork([state, body = std::move(body)]() {
-            try
+        bool queued = queueThreadPoolWork(
+            [state, body = std::move(body)]()
             {
-                body();
-            }
-            catch (...)
-            {
-                failState(state, std::current_exception());
-                return;
-            }
-            completeState(state);
-        });
+                try
+                {
+                    body();
+                }
+                catch (...)
+                {
+                    failState(state, std::current_exception());
+                    return;
+                }
+                completeState(state);
+            });
         if (!queued)
         {
             throw std::runtime_error("Failed to queue work item.");
@@ -177,41 +179,43 @@ namespace Orvane::Engine
             state->setReady();
             return future;
         }
-        bool queued = queueThreadPoolWork([state, waitables, count]() {
-            try
+        bool queued = queueThreadPoolWork(
+            [state, waitables, count]()
             {
-                std::uint32_t spins = 0;
-                std::uint32_t yields = 0;
-                for (;;)
+                try
                 {
-                    bool complete = true;
-                    for (std::uint32_t i = 0; i < count && complete; ++i)
+                    std::uint32_t spins = 0;
+                    std::uint32_t yields = 0;
+                    for (;;)
                     {
-                        if (waitables[i] == nullptr)
+                        bool complete = true;
+                        for (std::uint32_t i = 0; i < count && complete; ++i)
                         {
-                            throw std::runtime_error("The future is in an invalid state.");
+                            if (waitables[i] == nullptr)
+                            {
+                                throw std::runtime_error("The future is in an invalid state.");
+                            }
+                            complete = waitables[i]->waitFor(0);
                         }
-                        complete = waitables[i]->waitFor(0);
-                    }
-                    if (complete)
-                    {
-                        break;
-                    }
-                    pause();
-                    if (++spins >= spinsPerYield)
-                    {
-                        spins = 0;
-                        yieldProcessor(yields);
+                        if (complete)
+                        {
+                            break;
+                        }
+                        pause();
+                        if (++spins >= spinsPerYield)
+                        {
+                            spins = 0;
+                            yieldProcessor(yields);
+                        }
                     }
                 }
-            }
-            catch (...)
-            {
-                failState(state, std::current_exception());
-                return;
-            }
-            completeState(state);
-        });
+                catch (...)
+                {
+                    failState(state, std::current_exception());
+                    return;
+                }
+                completeState(state);
+            });
         if (!queued)
         {
             // Nothing would ever complete the state: fail it now rather than leave waiters hanging.
@@ -232,8 +236,9 @@ namespace Orvane::Engine
         {
             return;
         }
-        std::int32_t n = static_cast<std::int32_t>(processors == 0 ? 1 : processors > maximumSlices ? maximumSlices
-                                                                                                       : processors);
+        std::int32_t n = static_cast<std::int32_t>(processors == 0              ? 1
+                                                   : processors > maximumSlices ? maximumSlices
+                                                                                : processors);
         std::int32_t per = count / n > 0 ? count / n : 1;
         std::int32_t rem = count % n;
         bool extra = count > n && rem > 0;
@@ -251,7 +256,8 @@ namespace Orvane::Engine
         std::unique_ptr<std::exception_ptr[]> failures(new std::exception_ptr[n]);
         SSlices slices{events.get(), failures.get(), &body, first};
 
-        auto runSlice = [](SSlices* s, std::int32_t index, std::int32_t offset, std::int32_t size) {
+        auto runSlice = [](SSlices* s, std::int32_t index, std::int32_t offset, std::int32_t size)
+        {
             try
             {
                 for (std::int32_t k = 0; k < size; ++k)
@@ -322,4 +328,4 @@ namespace Orvane::Engine
             throw CAggregateException(caught);
         }
     }
-}
+} // namespace Orvane::Engine

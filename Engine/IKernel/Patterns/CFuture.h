@@ -9,8 +9,7 @@
 
 namespace Orvane::Engine
 {
-    template <typename... T>
-    class CFuture;
+    template <typename... T> class CFuture;
 
     // What every future does whatever its values: wait, poll and chain. A future without state is
     // invalid and every operation on it throws.
@@ -37,8 +36,7 @@ namespace Orvane::Engine
         std::shared_ptr<CFutureStateBase> m_state;
     };
 
-    template <typename... T>
-    class CFuture : public CFutureBase
+    template <typename... T> class CFuture : public CFutureBase
     {
     public:
         CFuture() = default;
@@ -67,4 +65,4 @@ namespace Orvane::Engine
     // The same with a given processor count.
     void parallelForOn(std::uint32_t processors, std::int32_t first, std::int32_t count,
                        const std::function<void(std::int32_t)>& body);
-}
+} // namespace Orvane::Engine

@@ -102,7 +102,8 @@ namespace Orvane::Engine
             // Kept in the state as well: a waiter that saw the status before the swap may still read it.
             std::rethrow_exception(m_exception);
         }
-        ORVANE_RAISE(CInvalidOperationException, "Cannot perform continuation because the future is in an invalid state.");
+        ORVANE_RAISE(CInvalidOperationException,
+                     "Cannot perform continuation because the future is in an invalid state.");
     }
 
     void CFutureStateBase::setErrorContinuation(std::function<void(std::exception_ptr)> continuation)
@@ -126,7 +127,8 @@ namespace Orvane::Engine
         std::shared_ptr<CFutureState<>> next = CFutureState<>::create();
         // The wrapper lives in this state's continuation, so it refers to this state without a share.
         CFutureStateBase* source = this;
-        std::function<void()> wrapper = [source, next, user = std::move(continuation)]() {
+        std::function<void()> wrapper = [source, next, user = std::move(continuation)]()
+        {
             try
             {
                 if (source->getStatus() == StatusException)
@@ -170,4 +172,4 @@ namespace Orvane::Engine
         }
         return next;
     }
-}
+} // namespace Orvane::Engine

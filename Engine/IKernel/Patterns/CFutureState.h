@@ -14,8 +14,7 @@
 
 namespace Orvane::Engine
 {
-    template <typename... T>
-    class CFutureState;
+    template <typename... T> class CFutureState;
 
     // The shared state of one future without its values: status, captured exception, continuations,
     // a lock and a manual-reset event that is set once when the status leaves pending.
@@ -67,8 +66,7 @@ namespace Orvane::Engine
         CWaitHandle m_event;
     };
 
-    template <typename... T>
-    class CFutureState : public CFutureStateBase
+    template <typename... T> class CFutureState : public CFutureStateBase
     {
     public:
         static std::shared_ptr<CFutureState> create() { return std::make_shared<CFutureState>(); }
@@ -97,4 +95,4 @@ namespace Orvane::Engine
     private:
         std::tuple<T...> m_values;
     };
-}
+} // namespace Orvane::Engine

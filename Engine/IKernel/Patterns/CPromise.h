@@ -6,8 +6,7 @@
 namespace Orvane::Engine
 {
     // The producing side of a future: hands out one future at a time and completes the shared state.
-    template <typename... T>
-    class CPromise
+    template <typename... T> class CPromise
     {
     public:
         CPromise() : m_state(CFutureState<T...>::create()) {}
@@ -28,4 +27,4 @@ namespace Orvane::Engine
     private:
         std::shared_ptr<CFutureState<T...>> m_state;
     };
-}
+} // namespace Orvane::Engine

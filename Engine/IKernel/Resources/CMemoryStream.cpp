@@ -33,8 +33,7 @@ namespace Orvane::Engine
     }
 
     CMemoryStream::CMemoryStream(std::uint64_t capacity, TStreamAccess access)
-        : CStream(access), m_start(nullptr), m_current(nullptr), m_endOfData(nullptr), m_endOfBlock(nullptr),
-          m_owned(1)
+        : CStream(access), m_start(nullptr), m_current(nullptr), m_endOfData(nullptr), m_endOfBlock(nullptr), m_owned(1)
     {
         if (capacity > 0)
         {
@@ -265,8 +264,7 @@ namespace Orvane::Engine
         return toRead;
     }
 
-    template <typename T>
-    T CMemoryStream::_readValue()
+    template <typename T> T CMemoryStream::_readValue()
     {
         // Bytes missing past the end of the data read as zero.
         T value{};
@@ -351,7 +349,8 @@ namespace Orvane::Engine
         buffer[got] = 0;
         try
         {
-            text = static_cast<const char*>(buffer);
+            // The string keeps its own UTF-8 flag: the stream does not store it.
+            text = CString(buffer, text.isUTF8());
         }
         catch (...)
         {
@@ -373,4 +372,4 @@ namespace Orvane::Engine
         }
         return result;
     }
-}
+} // namespace Orvane::Engine

@@ -11,8 +11,7 @@ namespace Orvane::Engine
     {
     public:
         // block may be null when capacity is 0; dataSize bytes of it are already data.
-        CMemoryStream(void* block, std::uint64_t dataSize, std::uint64_t capacity, bool owned,
-                      TStreamAccess access);
+        CMemoryStream(void* block, std::uint64_t dataSize, std::uint64_t capacity, bool owned, TStreamAccess access);
         // An empty owned block of the given capacity.
         explicit CMemoryStream(std::uint64_t capacity, TStreamAccess access = TStreamAccess::ReadWrite);
         ~CMemoryStream() override;
@@ -63,8 +62,7 @@ namespace Orvane::Engine
 
     private:
         void _write(const void* data, std::uint64_t count);
-        template <typename T>
-        T _readValue();
+        template <typename T> T _readValue();
 
         unsigned char* m_start;
         unsigned char* m_current;
@@ -72,4 +70,4 @@ namespace Orvane::Engine
         unsigned char* m_endOfBlock;
         std::uint8_t m_owned;
     };
-}
+} // namespace Orvane::Engine

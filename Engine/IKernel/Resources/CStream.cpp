@@ -76,7 +76,7 @@ namespace Orvane::Engine
                 ORVANE_RAISE(CInvalidArgumentException, "bufferSize must be > 0\n");
             }
         }
-    }
+    } // namespace
 
     std::uint64_t CStream::readRemaining(CArray<unsigned char>& out, std::uint32_t chunkSize)
     {
@@ -100,11 +100,11 @@ namespace Orvane::Engine
             if (delivered != announced)
             {
                 logPrintLevel(1, "Warning: Asked stream for %llu bytes and read %llu.\n",
-                         static_cast<unsigned long long>(announced), static_cast<unsigned long long>(delivered));
+                              static_cast<unsigned long long>(announced), static_cast<unsigned long long>(delivered));
             }
             return result;
         }
         readChunks(*this, result, chunkSize);
         return result;
     }
-}
+} // namespace Orvane::Engine

@@ -7,8 +7,7 @@
 namespace Orvane::Engine
 {
     class CString;
-    template <typename T>
-    class CArray;
+    template <typename T> class CArray;
 
     // Bit 0 allows reading, bit 1 writing; wrapping streams copy the mode of the stream they wrap.
     enum class TStreamAccess : std::int32_t
@@ -94,4 +93,4 @@ namespace Orvane::Engine
     protected:
         TStreamAccess m_access;
     };
-}
+} // namespace Orvane::Engine

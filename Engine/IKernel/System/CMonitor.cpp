@@ -1,4 +1,5 @@
 #include "IKernel/System/CMonitor.h"
+
 #include "IKernel/Debugging/CLog.h"
 
 #include <dirent.h>
@@ -65,7 +66,7 @@ namespace Orvane::Engine
 
         constexpr double inchesPerMillimetre = 0.039370078740158;
         constexpr double defaultDpi = 96.0;
-    }
+    } // namespace
 
     bool CMonitor::physicalSizeFromEdid(const unsigned char* edid, std::size_t length, std::uint32_t& width,
                                         std::uint32_t& height)
@@ -190,4 +191,4 @@ namespace Orvane::Engine
             }
         }
     }
-}
+} // namespace Orvane::Engine

@@ -69,4 +69,4 @@ namespace Orvane::Engine
     // Hands each connected monitor, in order, to the callback; goes on while it answers Continue.
     // Each monitor is released after the call: callers keep the ones they want by adding a reference.
     void enumMonitors(const TMonitorCallback* callback, const char* drmRoot = "/sys/class/drm");
-}
+} // namespace Orvane::Engine

@@ -119,7 +119,7 @@ namespace Orvane::Engine
             std::size_t end = text.find_last_not_of(" \t\r\n");
             return CString(text.substr(begin, end - begin + 1).c_str(), true);
         }
-    }
+    } // namespace
 
     void CSystem::initialize(char** arguments, int count)
     {
@@ -375,4 +375,4 @@ namespace Orvane::Engine
         std::lock_guard<std::mutex> guard(state().mutex);
         state().adapterSource = std::move(source);
     }
-}
+} // namespace Orvane::Engine

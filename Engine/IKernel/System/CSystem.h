@@ -69,4 +69,4 @@ namespace Orvane::Engine
         // The processor name from a cpuinfo-style file, else the processor's brand string.
         static CString _cpuNameFrom(const char* cpuInfoPath);
     };
-}
+} // namespace Orvane::Engine

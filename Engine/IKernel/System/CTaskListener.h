@@ -11,4 +11,4 @@ namespace Orvane::Engine
         virtual ~CTaskListener() = default;
         virtual void executeTask(std::uint32_t sliceIndex, void* context, std::uint32_t sliceCount) = 0;
     };
-}
+} // namespace Orvane::Engine

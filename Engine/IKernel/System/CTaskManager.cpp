@@ -152,4 +152,4 @@ namespace Orvane::Engine
             throw CAggregateException(failures);
         }
     }
-}
+} // namespace Orvane::Engine

@@ -7,8 +7,7 @@ namespace Orvane::Engine
 {
     class CTaskListener;
     class CTaskThread;
-    template <typename T>
-    class CArray;
+    template <typename T> class CArray;
 
     // Runs one task split into slices on worker threads that are made on demand and kept for the
     // manager's life. Concurrent runs get disjoint workers.
@@ -38,4 +37,4 @@ namespace Orvane::Engine
         CArray<CTaskThread*>* m_workers;
         std::recursive_mutex m_lock;
     };
-}
+} // namespace Orvane::Engine

@@ -7,15 +7,11 @@
 
 namespace Orvane::Engine
 {
-    CTaskThread::CTaskThread()
-        : m_sliceIndex(-1), m_listener(nullptr), m_context(nullptr), m_sliceCount(0)
-    {
-    }
+    CTaskThread::CTaskThread() : m_sliceIndex(-1), m_listener(nullptr), m_context(nullptr), m_sliceCount(0) {}
 
     CTaskThread::~CTaskThread() = default;
 
-    void CTaskThread::setTask(std::int32_t sliceIndex, CTaskListener* listener, void* context,
-                              std::uint32_t sliceCount)
+    void CTaskThread::setTask(std::int32_t sliceIndex, CTaskListener* listener, void* context, std::uint32_t sliceCount)
     {
         m_sliceIndex = sliceIndex;
         m_listener = listener;
@@ -74,4 +70,4 @@ namespace Orvane::Engine
         }
         return finished;
     }
-}
+} // namespace Orvane::Engine

@@ -21,8 +21,7 @@ namespace Orvane::Engine
         void run() override;
         // Wakes the worker with no slice and waits until its body has returned.
         std::int32_t stop() override;
-        virtual void setTask(std::int32_t sliceIndex, CTaskListener* listener, void* context,
-                             std::uint32_t sliceCount);
+        virtual void setTask(std::int32_t sliceIndex, CTaskListener* listener, void* context, std::uint32_t sliceCount);
 
         std::int32_t getSliceIndex() const { return m_sliceIndex; }
         // What the last slice threw, if anything; taken by the manager once the slice is done.
@@ -39,4 +38,4 @@ namespace Orvane::Engine
         std::uint32_t m_sliceCount;
         std::exception_ptr m_failure;
     };
-}
+} // namespace Orvane::Engine

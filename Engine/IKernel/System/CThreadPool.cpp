@@ -1,6 +1,5 @@
 #include "IKernel/System/CThreadPool.h"
 
-#include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/System/CSpinLock.h"
 #include "IKernel/System/CSpinLockGuard.h"
@@ -105,7 +104,7 @@ namespace Orvane::Engine
             static SFreeList* instance = new SFreeList();
             return *instance;
         }
-    }
+    } // namespace
 
     SThreadPoolWork* createThreadPoolWork(TThreadPoolWorkCallback callback, void* context)
     {
@@ -189,4 +188,4 @@ namespace Orvane::Engine
         closeThreadPoolWork(data->m_work);
         delete data;
     }
-}
+} // namespace Orvane::Engine

@@ -30,4 +30,4 @@ namespace Orvane::Engine
     bool queueThreadPoolWork(std::function<void()> body);
     void threadPoolWorkCallback(void* instance, void* context, SThreadPoolWork* work);
     void deleteThreadPoolWork(SThreadPoolData* data);
-}
+} // namespace Orvane::Engine

@@ -47,7 +47,7 @@ namespace Orvane::Engine
         }
 
         using TClock = std::chrono::steady_clock;
-    }
+    } // namespace
 
     std::uint32_t SCPUInfo::roundSpeed(std::uint32_t rawSpeed)
     {
@@ -102,7 +102,8 @@ namespace Orvane::Engine
         std::memcpy(m_vendor + 4, &r.edx, 4);
         std::memcpy(m_vendor + 8, &r.ecx, 4);
 
-        auto readSignature = [this](std::uint32_t eax) {
+        auto readSignature = [this](std::uint32_t eax)
+        {
             m_type = static_cast<std::int32_t>((eax >> 12) & 0x3);
             m_family = static_cast<std::int32_t>((eax >> 8) & 0xF);
             m_model = static_cast<std::int32_t>((eax >> 4) & 0xF);
@@ -141,8 +142,7 @@ namespace Orvane::Engine
             std::int64_t milliseconds = 0;
             do
             {
-                milliseconds =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - startTime).count();
+                milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - startTime).count();
             } while (milliseconds < 500);
             std::uint64_t cycles = readTimeStampCounter() - startCycles;
             std::uint64_t raw = cycles / (static_cast<std::uint64_t>(milliseconds) * 1000);
@@ -163,44 +163,74 @@ namespace Orvane::Engine
         case 4:
             switch (model)
             {
-            case 0: return "486 DX-25/33";
-            case 1: return "486 DX-50";
-            case 2: return "486 SX";
-            case 3: return "486 DX/2";
-            case 4: return "486(TM) SL processor";
-            case 5: return "486 SX/2";
-            case 7: return "Write-Back Enhanced DX2(TM) processor";
-            case 8: return overDrive ? "DX4(TM) OverDrive(R) processor" : "DX4(TM) processor";
-            case 9: return "486 DX/4-WB";
-            default: return "";
+            case 0:
+                return "486 DX-25/33";
+            case 1:
+                return "486 DX-50";
+            case 2:
+                return "486 SX";
+            case 3:
+                return "486 DX/2";
+            case 4:
+                return "486(TM) SL processor";
+            case 5:
+                return "486 SX/2";
+            case 7:
+                return "Write-Back Enhanced DX2(TM) processor";
+            case 8:
+                return overDrive ? "DX4(TM) OverDrive(R) processor" : "DX4(TM) processor";
+            case 9:
+                return "486 DX/4-WB";
+            default:
+                return "";
             }
         case 5:
             switch (model)
             {
-            case 0: return "Pentium 60/66 A-step";
-            case 1: return overDrive ? "Pentium(R) OverDrive(R) processor" : "Pentium 60/66";
-            case 2: return overDrive ? "Pentium(R) OverDrive(R) processor" : "Pentium 75 - 200";
-            case 3: return "OverDrive PODP5V83";
-            case 4: return overDrive ? "Pentium(R) OverDrive(R) processor" : "Pentium MMX";
-            case 7: return "Mobile Pentium 75 - 200";
-            case 8: return "Mobile Pentium MMX";
-            default: return "";
+            case 0:
+                return "Pentium 60/66 A-step";
+            case 1:
+                return overDrive ? "Pentium(R) OverDrive(R) processor" : "Pentium 60/66";
+            case 2:
+                return overDrive ? "Pentium(R) OverDrive(R) processor" : "Pentium 75 - 200";
+            case 3:
+                return "OverDrive PODP5V83";
+            case 4:
+                return overDrive ? "Pentium(R) OverDrive(R) processor" : "Pentium MMX";
+            case 7:
+                return "Mobile Pentium 75 - 200";
+            case 8:
+                return "Mobile Pentium MMX";
+            default:
+                return "";
             }
         case 6:
             switch (model)
             {
-            case 0: return "Pentium Pro A-step";
-            case 1: return "Pentium(R) Pro processor";
-            case 3: return overDrive ? "Pentium(R) II OverDrive(R) processor" : "Pentium II (Klamath)";
-            case 5: return "Pentium II (Deschutes), Celeron (Covington), Mobile Pentium II (Dixon)";
-            case 6: return "Mobile Pentium II, Celeron (Mendocino)";
-            case 7: return "Pentium III (Katmai)";
-            case 8: return "Pentium III (Coppermine), Celeron w/SSE";
-            case 9: return "Mobile Pentium III";
-            case 10: return "Pentium III Xeon (Cascades)";
-            case 11: return "Pentium III (130 nm)";
-            case 15: return stepping == 7 ? "Core 2 Quad Processor Q6600" : "";
-            default: return "";
+            case 0:
+                return "Pentium Pro A-step";
+            case 1:
+                return "Pentium(R) Pro processor";
+            case 3:
+                return overDrive ? "Pentium(R) II OverDrive(R) processor" : "Pentium II (Klamath)";
+            case 5:
+                return "Pentium II (Deschutes), Celeron (Covington), Mobile Pentium II (Dixon)";
+            case 6:
+                return "Mobile Pentium II, Celeron (Mendocino)";
+            case 7:
+                return "Pentium III (Katmai)";
+            case 8:
+                return "Pentium III (Coppermine), Celeron w/SSE";
+            case 9:
+                return "Mobile Pentium III";
+            case 10:
+                return "Pentium III Xeon (Cascades)";
+            case 11:
+                return "Pentium III (130 nm)";
+            case 15:
+                return stepping == 7 ? "Core 2 Quad Processor Q6600" : "";
+            default:
+                return "";
             }
         case 7:
             return "Unknown Itanium";
@@ -216,11 +246,16 @@ namespace Orvane::Engine
             switch (model)
             {
             case 0:
-            case 1: return "Pentium IV (180 nm)";
-            case 2: return "Pentium IV (130 nm)";
-            case 3: return "Pentium IV (90 nm)";
-            case 4: return "Pentium D";
-            default: return model >= 5 && model <= 15 ? "Unknown Pentium" : "";
+            case 1:
+                return "Pentium IV (180 nm)";
+            case 2:
+                return "Pentium IV (130 nm)";
+            case 3:
+                return "Pentium IV (90 nm)";
+            case 4:
+                return "Pentium D";
+            default:
+                return model >= 5 && model <= 15 ? "Unknown Pentium" : "";
             }
         default:
             return "";
@@ -246,13 +281,14 @@ namespace Orvane::Engine
             const char* name;
             int bit;
         };
-        static const SFlag group1[] = {{"FPU ", 0},   {"VME ", 1},   {"DE ", 2},    {"PSE ", 3},   {"TSC ", 4},
-                                       {"MSR ", 5},   {"PAE ", 6},   {"MCE ", 7},   {"CX8 ", 8},   {"SEP ", 11},
-                                       {"APIC ", 9},  {"MTRR ", 12}, {"PGE ", 13},  {"MCA ", 14},  {"CMOV ", 15},
-                                       {"PAT ", 16},  {"PSE36 ", 17}};
+        static const SFlag group1[] = {{"FPU ", 0},  {"VME ", 1},   {"DE ", 2},   {"PSE ", 3},  {"TSC ", 4},
+                                       {"MSR ", 5},  {"PAE ", 6},   {"MCE ", 7},  {"CX8 ", 8},  {"SEP ", 11},
+                                       {"APIC ", 9}, {"MTRR ", 12}, {"PGE ", 13}, {"MCA ", 14}, {"CMOV ", 15},
+                                       {"PAT ", 16}, {"PSE36 ", 17}};
         static const SFlag group2[] = {{"MMX ", 23}, {"FXSR ", 24}, {"SSE ", 25}, {"SSE2 ", 26}, {"64BIT ", 30}};
         static const SFlag group3[] = {{"AMD3DNOW ", 31}, {"AMD3DNOWEXT ", 30}, {"AMIE ", 30}};
-        auto writeGroup = [&](const char* title, const SFlag* flags, std::size_t count) {
+        auto writeGroup = [&](const char* title, const SFlag* flags, std::size_t count)
+        {
             writer.write(title);
             for (std::size_t i = 0; i < count; ++i)
             {
@@ -267,4 +303,4 @@ namespace Orvane::Engine
         writeGroup("Features2: ", group2, sizeof(group2) / sizeof(group2[0]));
         writeGroup("Features3: ", group3, sizeof(group3) / sizeof(group3[0]));
     }
-}
+} // namespace Orvane::Engine

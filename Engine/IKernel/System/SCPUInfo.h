@@ -36,4 +36,4 @@ namespace Orvane::Engine
         // The 48-character brand string of the extended CPUID functions (empty when there is none).
         static void readBrandString(char (&brand)[49]);
     };
-}
+} // namespace Orvane::Engine

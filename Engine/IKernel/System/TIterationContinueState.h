@@ -10,4 +10,4 @@ namespace Orvane::Engine
         Continue = 0,
         Stop = 1,
     };
-}
+} // namespace Orvane::Engine

@@ -25,8 +25,7 @@ namespace
     using TClock = std::chrono::steady_clock;
 
     // Spins (as the engine's callers do) until the condition holds or 10 s pass.
-    template <typename F>
-    bool spinUntil(F condition)
+    template <typename F> bool spinUntil(F condition)
     {
         TClock::time_point deadline = TClock::now() + std::chrono::seconds(10);
         while (!condition())
@@ -40,8 +39,7 @@ namespace
         return true;
     }
 
-    template <typename F>
-    std::string messageOf(F action)
+    template <typename F> std::string messageOf(F action)
     {
         try
         {
@@ -57,7 +55,7 @@ namespace
         }
         return "<nothing thrown>";
     }
-}
+} // namespace
 
 TEST(ThreadPool, WorkRunsOnOtherThreadsAndSpinningWorkCannotStarveIt)
 {
@@ -69,15 +67,17 @@ TEST(ThreadPool, WorkRunsOnOtherThreadsAndSpinningWorkCannotStarveIt)
     std::thread::id caller = std::this_thread::get_id();
     for (int i = 0; i < items; ++i)
     {
-        ASSERT_TRUE(queueThreadPoolWork([&] {
-            if (std::this_thread::get_id() == caller)
+        ASSERT_TRUE(queueThreadPoolWork(
+            [&]
             {
-                ++onCaller;
-            }
-            ++running;
-            spinUntil([&] { return running.load() == items; });
-            ++finished;
-        }));
+                if (std::this_thread::get_id() == caller)
+                {
+                    ++onCaller;
+                }
+                ++running;
+                spinUntil([&] { return running.load() == items; });
+                ++finished;
+            }));
     }
     ASSERT_TRUE(spinUntil([&] { return finished.load() == items; }));
     EXPECT_EQ(running.load(), items);
@@ -121,10 +121,12 @@ TEST(Future, PromiseHandsAValueToAnotherThread)
     CFuture<int> future = promise.getFuture();
     EXPECT_FALSE(future.isSignalled());
     EXPECT_FALSE(future.waitFor(0));
-    std::thread producer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        promise.setValue(42);
-    });
+    std::thread producer(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            promise.setValue(42);
+        });
     EXPECT_EQ(future.get(), 42);
     EXPECT_TRUE(future.isSignalled());
     EXPECT_EQ(future.wait(), 2u);
@@ -148,10 +150,12 @@ TEST(Future, ShortAndLongTimedWaitsOnAPendingFuture)
         EXPECT_FALSE(future.waitFor(timeout));
         EXPECT_GE(TClock::now() - start, std::chrono::nanoseconds(timeout / 1000000 * 1000000)) << timeout;
     }
-    std::thread producer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        promise.setValue();
-    });
+    std::thread producer(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            promise.setValue();
+        });
     EXPECT_TRUE(future.waitFor(10000000000ll));
     producer.join();
 }
@@ -195,10 +199,9 @@ TEST(Future, StateAndInvalidFutureMessages)
 
     CFuture<int> invalid;
     EXPECT_FALSE(invalid.isValid());
-    for (const std::string& message :
-         {messageOf([&] { invalid.wait(); }), messageOf([&] { invalid.waitFor(0); }),
-          messageOf([&] { invalid.isSignalled(); }), messageOf([&] { invalid.get(); }),
-          messageOf([&] { invalid.then([] {}); })})
+    for (const std::string& message : {messageOf([&] { invalid.wait(); }), messageOf([&] { invalid.waitFor(0); }),
+                                       messageOf([&] { invalid.isSignalled(); }), messageOf([&] { invalid.get(); }),
+                                       messageOf([&] { invalid.then([] {}); })})
     {
         EXPECT_EQ(message, "The future is in an invalid state.");
     }
@@ -228,16 +231,20 @@ TEST(Future, ThenOnAPendingFutureRunsOnTheCompletingThread)
     CFuture<> future = promise.getFuture();
     std::atomic<int> calls{0};
     std::thread::id ranOn;
-    CFuture<> next = future.then([&] {
-        ++calls;
-        ranOn = std::this_thread::get_id();
-    });
+    CFuture<> next = future.then(
+        [&]
+        {
+            ++calls;
+            ranOn = std::this_thread::get_id();
+        });
     EXPECT_EQ(messageOf([&] { future.then([] {}); }), "A continuation has already been set on this future.");
     std::thread::id producerId;
-    std::thread producer([&] {
-        producerId = std::this_thread::get_id();
-        promise.setValue();
-    });
+    std::thread producer(
+        [&]
+        {
+            producerId = std::this_thread::get_id();
+            promise.setValue();
+        });
     producer.join();
     EXPECT_EQ(next.wait(), 2u);
     EXPECT_EQ(calls.load(), 1);
@@ -330,18 +337,20 @@ TEST(ParallelFor, SlicesFollowTheProcessorCount)
         std::atomic<std::size_t> threadsSeen{0};
         std::size_t expectedSlices = entry.slices.size();
         // Each call waits until every slice has started, so no pool thread can run two slices.
-        parallelForOn(entry.processors, entry.first, entry.count, [&](std::int32_t index) {
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                std::vector<int>& indices = byThread[std::this_thread::get_id()];
-                if (indices.empty())
-                {
-                    ++threadsSeen;
-                }
-                indices.push_back(index);
-            }
-            spinUntil([&] { return threadsSeen.load() == expectedSlices; });
-        });
+        parallelForOn(entry.processors, entry.first, entry.count,
+                      [&](std::int32_t index)
+                      {
+                          {
+                              std::lock_guard<std::mutex> guard(lock);
+                              std::vector<int>& indices = byThread[std::this_thread::get_id()];
+                              if (indices.empty())
+                              {
+                                  ++threadsSeen;
+                              }
+                              indices.push_back(index);
+                          }
+                          spinUntil([&] { return threadsSeen.load() == expectedSlices; });
+                      });
         ASSERT_EQ(byThread.size(), expectedSlices) << entry.count << " on " << entry.processors;
         std::vector<std::pair<int, int>> slices;
         for (const auto& [thread, indices] : byThread)
@@ -368,13 +377,15 @@ TEST(ParallelFor, ExceptionsReachTheCallerAfterEverySliceFinished)
     std::atomic<int> calls{0};
     try
     {
-        parallelForOn(4, 0, 8, [&](std::int32_t index) {
-            ++calls;
-            if (index == 7)
-            {
-                throw std::runtime_error("slice on the pool failed");
-            }
-        });
+        parallelForOn(4, 0, 8,
+                      [&](std::int32_t index)
+                      {
+                          ++calls;
+                          if (index == 7)
+                          {
+                              throw std::runtime_error("slice on the pool failed");
+                          }
+                      });
         ADD_FAILURE() << "nothing thrown";
     }
     catch (const std::runtime_error& exception)
@@ -386,13 +397,15 @@ TEST(ParallelFor, ExceptionsReachTheCallerAfterEverySliceFinished)
     calls = 0;
     try
     {
-        parallelForOn(4, 0, 8, [&](std::int32_t index) {
-            ++calls;
-            if (index % 2 == 0)
-            {
-                throw std::runtime_error("failed " + std::to_string(index));
-            }
-        });
+        parallelForOn(4, 0, 8,
+                      [&](std::int32_t index)
+                      {
+                          ++calls;
+                          if (index % 2 == 0)
+                          {
+                              throw std::runtime_error("failed " + std::to_string(index));
+                          }
+                      });
         ADD_FAILURE() << "nothing thrown";
     }
     catch (const CAggregateException& exception)

@@ -17,8 +17,7 @@ using namespace Orvane::Engine;
 
 namespace
 {
-    template <typename E>
-    void expectRaise(const std::function<void()>& action, const char* message)
+    template <typename E> void expectRaise(const std::function<void()>& action, const char* message)
     {
         try
         {
@@ -72,7 +71,7 @@ namespace
         stream.writeBool(true);
         stream.writeString(CString("abc"));
     }
-}
+} // namespace
 
 TEST(MemoryStream, WritesTheSharedEncodingByteForByte)
 {
@@ -85,9 +84,9 @@ TEST(MemoryStream, WritesTheSharedEncodingByteForByte)
     stream.writeBool(false);
     stream.writeString(CString("abc"));
     stream.writeString(CString(""));
-    std::vector<unsigned char> expected = {0xAB, 0x02, 0x01, 0x06, 0x05, 0x04, 0x03, 0x0E, 0x0D, 0x0C, 0x0B,
-                                           0x0A, 0x09, 0x08, 0x07, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x61,
-                                           0x62, 0x63, 0x00, 0x00, 0x00, 0x00};
+    std::vector<unsigned char> expected = {0xAB, 0x02, 0x01, 0x06, 0x05, 0x04, 0x03, 0x0E, 0x0D, 0x0C,
+                                           0x0B, 0x0A, 0x09, 0x08, 0x07, 0x01, 0x00, 0x03, 0x00, 0x00,
+                                           0x00, 0x61, 0x62, 0x63, 0x00, 0x00, 0x00, 0x00};
     EXPECT_EQ(bytesOf(stream), expected);
     EXPECT_EQ(stream.getSize(), expected.size());
     EXPECT_EQ(stream.getPosition(), expected.size());
@@ -219,10 +218,8 @@ TEST(MemoryStream, PositionAndSeekBounds)
         const char* message;
     };
     const SCase refused[] = {
-        {TSeekOrigin::End, 0, "amt is out of bounds!"},
-        {TSeekOrigin::Begin, 8, "amt is out of bounds!"},
-        {TSeekOrigin::Begin, -1, "amt is out of bounds!"},
-        {TSeekOrigin::Current, -1, "amt is out of bounds!"},
+        {TSeekOrigin::End, 0, "amt is out of bounds!"},          {TSeekOrigin::Begin, 8, "amt is out of bounds!"},
+        {TSeekOrigin::Begin, -1, "amt is out of bounds!"},       {TSeekOrigin::Current, -1, "amt is out of bounds!"},
         {static_cast<TSeekOrigin>(3), 0, "Unknown steam type!"},
     };
     for (const SCase& entry : refused)

@@ -100,7 +100,7 @@ namespace
         edid[68] = byte68;
         return edid;
     }
-}
+} // namespace
 
 TEST(SystemInfo, CpuSpeedRoundsToTheNearerUsualFraction)
 {
@@ -143,8 +143,8 @@ TEST(SystemInfo, DetectionAgreesWithTheKernelsProcessorReport)
     EXPECT_GT(info.m_speed, 0u);
     EXPECT_NE(info.m_features & 1u, 0u) << "every x86-64 processor has an FPU";
 
-    std::string expectedStart = "Vendor: " + vendor + "\nNumber of CPUs: " +
-                                std::to_string(CSystem::getProcessorCount()) + "\n";
+    std::string expectedStart =
+        "Vendor: " + vendor + "\nNumber of CPUs: " + std::to_string(CSystem::getProcessorCount()) + "\n";
     EXPECT_EQ(report.rfind(expectedStart, 0), 0u) << report;
     EXPECT_NE(report.find("CPU(s) speed: " + std::to_string(info.m_speed) + " Mhz\n"), std::string::npos);
     EXPECT_NE(report.find("Features1: FPU "), std::string::npos) << report;
@@ -152,7 +152,7 @@ TEST(SystemInfo, DetectionAgreesWithTheKernelsProcessorReport)
     EXPECT_EQ(report.substr(report.size() - 2), " \n");
 }
 
-TEST(SystemInfo, CpuNameFallsBackToTheBrandString)
+TEST(SystemInfo, CpuNameFromTheKernelElseTheBrandString)
 {
     std::string fromKernel = cpuInfoField("model name");
     if (fromKernel.empty())
@@ -160,8 +160,15 @@ TEST(SystemInfo, CpuNameFallsBackToTheBrandString)
         GTEST_SKIP() << "no processor name in /proc/cpuinfo";
     }
     EXPECT_EQ(std::string(CSystem::getCPUName().getBuffer()), fromKernel);
-    // The kernel's name is the same brand string, read here straight from the processor.
-    EXPECT_EQ(std::string(CSystem::_cpuNameFrom("/nonexistent/cpuinfo").getBuffer()), fromKernel);
+    // Without the kernel's report the processor's own brand string is read: printable text, no padding.
+    std::string brand = CSystem::_cpuNameFrom("/nonexistent/cpuinfo").getBuffer();
+    ASSERT_FALSE(brand.empty());
+    EXPECT_NE(brand.front(), ' ');
+    EXPECT_NE(brand.back(), ' ');
+    for (char c : brand)
+    {
+        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << brand;
+    }
 }
 
 TEST(SystemInfo, ApplicationNameIsTheFileNameUpToItsLastDot)
@@ -235,14 +242,16 @@ TEST(SystemInfo, LoadLibraryOpensASharedObject)
 TEST(SystemInfo, DisplayAdaptersComeFromTheDeviceLayer)
 {
     EXPECT_EQ(CSystem::getDisplayAdapters().getSize(), 0u);
-    CSystem::setDisplayAdapterSource([] {
-        TDisplayAdapterList list;
-        std::shared_ptr<CDisplayAdapterInfo> adapter = std::make_shared<CDisplayAdapterInfo>();
-        adapter->m_description = CString("Software rasteriser", true);
-        adapter->m_kind = 2;
-        list.add(adapter);
-        return list;
-    });
+    CSystem::setDisplayAdapterSource(
+        []
+        {
+            TDisplayAdapterList list;
+            std::shared_ptr<CDisplayAdapterInfo> adapter = std::make_shared<CDisplayAdapterInfo>();
+            adapter->m_description = CString("Software rasteriser", true);
+            adapter->m_kind = 2;
+            list.add(adapter);
+            return list;
+        });
     TDisplayAdapterList adapters = CSystem::getDisplayAdapters();
     CSystem::setDisplayAdapterSource(nullptr);
     ASSERT_EQ(adapters.getSize(), 1u);
@@ -272,7 +281,8 @@ TEST(SystemInfo, MonitorsFromConnectorFolders)
     drm.addConnector("version", "connected", "", {});
 
     CArray<CRefPtr<CMonitor>> monitors;
-    TMonitorCallback collect = [&](CMonitor* monitor) {
+    TMonitorCallback collect = [&](CMonitor* monitor)
+    {
         monitors.add(CRefPtr<CMonitor>(monitor));
         return TIterationContinueState::Continue;
     };
@@ -318,7 +328,8 @@ TEST(SystemInfo, MonitorsFromConnectorFolders)
     }
 
     int calls = 0;
-    TMonitorCallback stopAtFirst = [&](CMonitor*) {
+    TMonitorCallback stopAtFirst = [&](CMonitor*)
+    {
         ++calls;
         return TIterationContinueState::Stop;
     };

@@ -78,7 +78,7 @@ namespace
         }
         return result;
     }
-}
+} // namespace
 
 TEST(TaskManager, OneSliceRunsOnTheCallerAndZeroRunsNothing)
 {
