@@ -43,4 +43,4 @@ namespace Orvane::Engine
     private:
         SWeakReferenceState* m_weakState;
     };
-}
+} // namespace Orvane::Engine

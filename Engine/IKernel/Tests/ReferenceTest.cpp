@@ -42,7 +42,7 @@ namespace
     public:
         void setCount(std::int32_t count) { m_refCount.store(count); }
     };
-}
+} // namespace
 
 TEST(CReferenced, LastReleaseRunsTheHookThenDeletes)
 {
@@ -239,7 +239,8 @@ TEST(CReferenced, CountsHoldAcrossThreads)
     }
 
     std::atomic<int> ready{0};
-    auto work = [&](int thread) {
+    auto work = [&](int thread)
+    {
         ready.fetch_add(1);
         while (ready.load() < ThreadCount)
         {
