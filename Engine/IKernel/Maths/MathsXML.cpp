@@ -30,7 +30,7 @@ namespace Orvane::Engine
             }
             return child;
         }
-    }
+    } // namespace
 
     SVec2DF getVec2DF(CXMLNode& parent, const CString& childName, const SVec2DF& defaultValue)
     {
@@ -89,4 +89,4 @@ namespace Orvane::Engine
         const float values[4] = {value.x, value.y, value.z, value.w};
         return writeComponents(parent, childName, values, 4);
     }
-}
+} // namespace Orvane::Engine

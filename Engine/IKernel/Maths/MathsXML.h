@@ -29,4 +29,4 @@ namespace Orvane::Engine
     CXMLNode* writeVec3DF(CXMLNode& parent, const CString& childName, const SVec3DF& value);
     CXMLNode* writeVec3DD(CXMLNode& parent, const CString& childName, const SVec3DD& value);
     CXMLNode* writeVec4DF(CXMLNode& parent, const CString& childName, const SVec4DF& value);
-}
+} // namespace Orvane::Engine

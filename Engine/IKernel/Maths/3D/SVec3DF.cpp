@@ -57,4 +57,4 @@ namespace Orvane::Engine
             file.write(bytes, 4);
         }
     }
-}
+} // namespace Orvane::Engine

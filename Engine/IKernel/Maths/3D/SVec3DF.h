@@ -94,4 +94,4 @@ namespace Orvane::Engine
 
     inline constexpr SVec3DF SVec3DF::Zero{0.0f, 0.0f, 0.0f};
     inline constexpr SVec3DF SVec3DF::One{1.0f, 1.0f, 1.0f};
-}
+} // namespace Orvane::Engine
