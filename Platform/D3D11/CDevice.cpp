@@ -109,8 +109,9 @@ namespace Orvane::D3D11
             {
                 return f->is(FormatFlag::DepthView) || f->is(FormatFlag::StencilView);
             }
-            return !f->is(FormatFlag::Depth) && !(f->is(FormatFlag::StencilView) || (f->is(FormatFlag::DepthView) &&
-                                                                                      f->m_glInternal == GL_DEPTH24_STENCIL8));
+            return !f->is(FormatFlag::Depth) &&
+                   !(f->is(FormatFlag::StencilView) ||
+                     (f->is(FormatFlag::DepthView) && f->m_glInternal == GL_DEPTH24_STENCIL8));
         }
 
         // Resolves mip and slice ranges; false when outside the texture.
@@ -122,7 +123,7 @@ namespace Orvane::D3D11
             }
             return first < total && count >= 1 && first + count <= total;
         }
-    }
+    } // namespace
 
     std::string lastDeviceError()
     {
@@ -171,7 +172,7 @@ namespace Orvane::D3D11
             }
             return c;
         }
-    }
+    } // namespace
 
     TResult CInfoQueue::pushRetrievalFilter(const SInfoQueueFilter* filter)
     {
@@ -219,7 +220,7 @@ namespace Orvane::D3D11
         }
         static const TFeatureLevel defaults[] = {TFeatureLevel::Level11_0, TFeatureLevel::Level10_1,
                                                  TFeatureLevel::Level10_0, TFeatureLevel::Level9_3,
-                                                 TFeatureLevel::Level9_2, TFeatureLevel::Level9_1};
+                                                 TFeatureLevel::Level9_2,  TFeatureLevel::Level9_1};
         if (featureLevels == nullptr)
         {
             featureLevels = defaults;
@@ -331,6 +332,14 @@ namespace Orvane::D3D11
 
     void CDevice::_onLastRelease()
     {
+        // Bindings of the immediate context and commands still in flight hold references of their own;
+        // they go first so that the report names only what the owner forgot.
+        m_immediate->m_state.clear();
+        m_immediate->_submitState([](SPipelineState& s) { s.clear(); });
+        if (!m_gl->onGLThread())
+        {
+            m_gl->waitFor(m_gl->lastPosted());
+        }
         std::size_t live = liveObjectCount();
         if (live > 0)
         {
@@ -347,10 +356,7 @@ namespace Orvane::D3D11
         }
         // The device's own children go with the last outside reference; what others still hold keeps the
         // device (and its OpenGL thread) alive until they are released.
-        CDeviceContext* immediate = std::exchange(m_immediate, nullptr);
-        immediate->m_state.clear();
-        immediate->_submitState([](SPipelineState& s) { s.clear(); });
-        delete immediate;
+        delete std::exchange(m_immediate, nullptr);
         delete std::exchange(m_debug, nullptr);
         delete std::exchange(m_infoQueue, nullptr);
         _releaseInternalRef();
@@ -623,7 +629,8 @@ namespace Orvane::D3D11
         if (d.m_miscFlags & Misc::BufferStructured)
         {
             const std::uint32_t s = d.m_structureByteStride;
-            if (s == 0 || s % 4 != 0 || s > 2048 || d.m_byteWidth % s != 0 || (d.m_miscFlags & Misc::BufferAllowRawViews) ||
+            if (s == 0 || s % 4 != 0 || s > 2048 || d.m_byteWidth % s != 0 ||
+                (d.m_miscFlags & Misc::BufferAllowRawViews) ||
                 (bind & (Bind::VertexBuffer | Bind::IndexBuffer | Bind::ConstantBuffer)))
             {
                 return TResult::InvalidArg;
@@ -667,7 +674,7 @@ namespace Orvane::D3D11
         }
         STextureInfo info = infoIn;
         const SFormatInfo* f = findFormat(info.m_format);
-        if (f == nullptr || f->is(FormatFlag::DepthView | FormatFlag::StencilView) && !f->is(FormatFlag::Renderable))
+        if (f == nullptr || (f->is(FormatFlag::DepthView | FormatFlag::StencilView) && !f->is(FormatFlag::Renderable)))
         {
             return TResult::InvalidArg;
         }
@@ -766,8 +773,9 @@ namespace Orvane::D3D11
         {
             std::uint32_t levels = 0;
             checkMultisampleQualityLevels(info.m_format, info.m_sampleDesc.m_count, &levels);
-            if (levels == 0 || info.m_sampleDesc.m_quality >= levels || info.m_dimension != TResourceDimension::Texture2D ||
-                info.m_mipLevels != 1 || initialData != nullptr || info.m_usage != TUsage::Default || cube)
+            if (levels == 0 || info.m_sampleDesc.m_quality >= levels ||
+                info.m_dimension != TResourceDimension::Texture2D || info.m_mipLevels != 1 || initialData != nullptr ||
+                info.m_usage != TUsage::Default || cube)
             {
                 return TResult::InvalidArg;
             }
@@ -902,7 +910,7 @@ namespace Orvane::D3D11
             i.m_textureLayout = layout;
             return i;
         }
-    }
+    } // namespace
 
     TResult CDevice::createTexture2D(const STexture2DDesc* desc, const SSubresourceData* initialData,
                                      CTexture2D** texture)
@@ -976,7 +984,7 @@ namespace Orvane::D3D11
             return element != 0 && count > 0 &&
                    std::uint64_t(first + std::uint64_t(count)) * element <= b.desc().m_byteWidth;
         }
-    }
+    } // namespace
 
     TResult CDevice::createShaderResourceView(CResource* resource, const SShaderResourceViewDesc* descIn,
                                               CShaderResourceView** view)
@@ -1042,11 +1050,13 @@ namespace Orvane::D3D11
             default:
                 if (ti.m_sampleDesc.m_count > 1)
                 {
-                    d.m_viewDimension = ti.m_arraySize > 1 ? TSrvDimension::Texture2DMSArray : TSrvDimension::Texture2DMS;
+                    d.m_viewDimension =
+                        ti.m_arraySize > 1 ? TSrvDimension::Texture2DMSArray : TSrvDimension::Texture2DMS;
                 }
                 else if (cube)
                 {
-                    d.m_viewDimension = ti.m_arraySize > 6 ? TSrvDimension::TextureCubeArray : TSrvDimension::TextureCube;
+                    d.m_viewDimension =
+                        ti.m_arraySize > 6 ? TSrvDimension::TextureCubeArray : TSrvDimension::TextureCube;
                 }
                 else
                 {
@@ -1074,9 +1084,10 @@ namespace Orvane::D3D11
         {
         case TSrvDimension::Texture1D:
         case TSrvDimension::Texture2D:
-            dimensionOk = ti.m_dimension == (d.m_viewDimension == TSrvDimension::Texture1D ? TResourceDimension::Texture1D
-                                                                                           : TResourceDimension::Texture2D) &&
-                          !ms;
+            dimensionOk =
+                ti.m_dimension == (d.m_viewDimension == TSrvDimension::Texture1D ? TResourceDimension::Texture1D
+                                                                                 : TResourceDimension::Texture2D) &&
+                !ms;
             break;
         case TSrvDimension::Texture1DArray:
         case TSrvDimension::Texture2DArray:
@@ -1180,7 +1191,7 @@ namespace Orvane::D3D11
             }
             return fitRange(first, count, ti.m_arraySize);
         }
-    }
+    } // namespace
 
     TResult CDevice::createRenderTargetView(CResource* resource, const SRenderTargetViewDesc* descIn,
                                             CRenderTargetView** view)
@@ -1211,8 +1222,9 @@ namespace Orvane::D3D11
                 d.m_arraySize = ti.m_depth;
                 break;
             default:
-                d.m_viewDimension = ti.m_arraySize > 1 ? (ms ? TRtvDimension::Texture2DMSArray : TRtvDimension::Texture2DArray)
-                                                       : (ms ? TRtvDimension::Texture2DMS : TRtvDimension::Texture2D);
+                d.m_viewDimension = ti.m_arraySize > 1
+                                        ? (ms ? TRtvDimension::Texture2DMSArray : TRtvDimension::Texture2DArray)
+                                        : (ms ? TRtvDimension::Texture2DMS : TRtvDimension::Texture2D);
                 break;
             }
             if (d.m_viewDimension != TRtvDimension::Texture3D)
@@ -1244,7 +1256,8 @@ namespace Orvane::D3D11
         case TRtvDimension::Texture1DArray:
         case TRtvDimension::Texture2DArray:
             ok = targetRange(*t, true, false, false, mip, first, count, glTarget) &&
-                 (ti.m_dimension == TResourceDimension::Texture1D) == (d.m_viewDimension == TRtvDimension::Texture1DArray);
+                 (ti.m_dimension == TResourceDimension::Texture1D) ==
+                     (d.m_viewDimension == TRtvDimension::Texture1DArray);
             break;
         case TRtvDimension::Texture2DMS:
             mip = 0;
@@ -1306,8 +1319,9 @@ namespace Orvane::D3D11
             }
             else
             {
-                d.m_viewDimension = ti.m_arraySize > 1 ? (ms ? TDsvDimension::Texture2DMSArray : TDsvDimension::Texture2DArray)
-                                                       : (ms ? TDsvDimension::Texture2DMS : TDsvDimension::Texture2D);
+                d.m_viewDimension = ti.m_arraySize > 1
+                                        ? (ms ? TDsvDimension::Texture2DMSArray : TDsvDimension::Texture2DArray)
+                                        : (ms ? TDsvDimension::Texture2DMS : TDsvDimension::Texture2D);
             }
             d.m_arraySize = ti.m_arraySize;
         }
@@ -1397,7 +1411,8 @@ namespace Orvane::D3D11
             }
             const bool raw = (d.m_bufferFlags & BufferUavFlag::Raw) != 0;
             if (d.m_viewDimension != TUavDimension::Buffer || (structured && d.m_format != 0) ||
-                (raw && d.m_format != Format::R32Typeless) || (!structured && !raw && findFormat(d.m_format) == nullptr) ||
+                (raw && d.m_format != Format::R32Typeless) ||
+                (!structured && !raw && findFormat(d.m_format) == nullptr) ||
                 ((d.m_bufferFlags & (BufferUavFlag::Append | BufferUavFlag::Counter)) && !structured) ||
                 !bufferRange(*b, d.m_format, d.m_firstElement, d.m_numElements, raw))
             {
@@ -1510,11 +1525,11 @@ namespace Orvane::D3D11
             auto v = static_cast<std::uint32_t>(a);
             return v >= 1 && v <= 5;
         }
-    }
+    } // namespace
 
-    template <class T, class Make> static TResult cachedState(CDevice* device, std::map<std::string, CDeviceChild*>& cache,
-                                                              std::mutex& lock, const std::string& key, T** out,
-                                                              Make make)
+    template <class T, class Make>
+    static TResult cachedState(CDevice* device, std::map<std::string, CDeviceChild*>& cache, std::mutex& lock,
+                               const std::string& key, T** out, Make make)
     {
         if (out == nullptr)
         {
@@ -1619,7 +1634,8 @@ namespace Orvane::D3D11
         desc.m_stencilWriteMask = descIn->m_stencilWriteMask;
         desc.m_frontFace = descIn->m_frontFace;
         desc.m_backFace = descIn->m_backFace;
-        const auto face = [](const SDepthStencilOpDesc& f) {
+        const auto face = [](const SDepthStencilOpDesc& f)
+        {
             return validStencilOp(f.m_stencilFailOp) && validStencilOp(f.m_stencilDepthFailOp) &&
                    validStencilOp(f.m_stencilPassOp) && validComparison(f.m_stencilFunc);
         };
@@ -1661,7 +1677,8 @@ namespace Orvane::D3D11
         desc.m_antialiasedLineEnable = desc.m_antialiasedLineEnable != 0;
         if ((desc.m_fillMode != TFill::Solid && desc.m_fillMode != TFill::Wireframe) ||
             (desc.m_cullMode != TCull::None && desc.m_cullMode != TCull::Front && desc.m_cullMode != TCull::Back) ||
-            desc.m_depthBiasClamp != desc.m_depthBiasClamp || desc.m_slopeScaledDepthBias != desc.m_slopeScaledDepthBias)
+            desc.m_depthBiasClamp != desc.m_depthBiasClamp ||
+            desc.m_slopeScaledDepthBias != desc.m_slopeScaledDepthBias)
         {
             return TResult::InvalidArg;
         }
@@ -1680,8 +1697,8 @@ namespace Orvane::D3D11
         const bool anisotropic = (d.m_filter & 0x40) != 0;
         if ((d.m_filter & ~0x1D5u) || !validAddress(d.m_addressU) || !validAddress(d.m_addressV) ||
             !validAddress(d.m_addressW) || (anisotropic && (d.m_maxAnisotropy < 1 || d.m_maxAnisotropy > 16)) ||
-            ((d.m_filter & Filter::ComparisonBit) && !validComparison(d.m_comparisonFunc)) || d.m_minLod != d.m_minLod ||
-            d.m_maxLod != d.m_maxLod || d.m_maxLod < d.m_minLod)
+            ((d.m_filter & Filter::ComparisonBit) && !validComparison(d.m_comparisonFunc)) ||
+            d.m_minLod != d.m_minLod || d.m_maxLod != d.m_maxLod || d.m_maxLod < d.m_minLod)
         {
             return TResult::InvalidArg;
         }
@@ -1746,7 +1763,8 @@ namespace Orvane::D3D11
             slotRate[e.m_inputSlot] = e.m_instanceDataStepRate;
             for (const SGLVertexAttribute& a : attributes)
             {
-                if (a.m_semanticIndex == e.m_semanticIndex && strcasecmp(a.m_semanticName.c_str(), e.m_semanticName) == 0)
+                if (a.m_semanticIndex == e.m_semanticIndex &&
+                    strcasecmp(a.m_semanticName.c_str(), e.m_semanticName) == 0)
                 {
                     return TResult::InvalidArg;
                 }
@@ -1903,7 +1921,8 @@ namespace Orvane::D3D11
             }
             std::memcpy(data, &m_options, sizeof(m_options));
             return TResult::Ok;
-        case TFeature::Doubles: {
+        case TFeature::Doubles:
+        {
             if (size != sizeof(SFeatureDataDoubles))
             {
                 return TResult::InvalidArg;
@@ -1913,7 +1932,8 @@ namespace Orvane::D3D11
             std::memcpy(data, &d, sizeof(d));
             return TResult::Ok;
         }
-        case TFeature::Threading: {
+        case TFeature::Threading:
+        {
             if (size != sizeof(SFeatureDataThreading))
             {
                 return TResult::InvalidArg;
@@ -1924,7 +1944,8 @@ namespace Orvane::D3D11
             std::memcpy(data, &t, sizeof(t));
             return TResult::Ok;
         }
-        case TFeature::FormatSupport: {
+        case TFeature::FormatSupport:
+        {
             if (size != sizeof(SFeatureDataFormatSupport))
             {
                 return TResult::InvalidArg;
@@ -2020,12 +2041,13 @@ namespace Orvane::D3D11
         {
             return TResult::InvalidArg;
         }
-        const bool canMultisample = f->is(FormatFlag::Renderable) || f->is(FormatFlag::Depth) || f->is(FormatFlag::Typeless);
-        if (sampleCount == 1 || (canMultisample && !f->is(FormatFlag::Compressed) && (sampleCount & (sampleCount - 1)) == 0 &&
-                                 GLint(sampleCount) <= g_maxSamples))
+        const bool canMultisample =
+            f->is(FormatFlag::Renderable) || f->is(FormatFlag::Depth) || f->is(FormatFlag::Typeless);
+        if (sampleCount == 1 || (canMultisample && !f->is(FormatFlag::Compressed) &&
+                                 (sampleCount & (sampleCount - 1)) == 0 && GLint(sampleCount) <= g_maxSamples))
         {
             *qualityLevels = 1;
         }
         return TResult::Ok;
     }
-}
+} // namespace Orvane::D3D11

@@ -5,6 +5,7 @@
 #include "Platform/D3D11/CObject.h"
 #include "Platform/D3D11/Descs.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -37,10 +38,7 @@ namespace Orvane::D3D11
     class CDebug : public CDeviceChild
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "Debug";
-        }
+        const char* getTypeName() const override { return "Debug"; }
         // Writes the live-object report to the report sink.
         TResult reportLiveDeviceObjects(std::uint32_t flags);
         TResult validateContext(CDeviceContext* context);
@@ -53,10 +51,7 @@ namespace Orvane::D3D11
     class CInfoQueue : public CDeviceChild
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "InfoQueue";
-        }
+        const char* getTypeName() const override { return "InfoQueue"; }
         TResult pushRetrievalFilter(const SInfoQueueFilter* filter);
         TResult pushStorageFilter(const SInfoQueueFilter* filter);
 
@@ -78,18 +73,12 @@ namespace Orvane::D3D11
     class CDevice : public CObject
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "Device";
-        }
+        const char* getTypeName() const override { return "Device"; }
 
         TResult createBuffer(const SBufferDesc* desc, const SSubresourceData* initialData, CBuffer** buffer);
-        TResult createTexture1D(const STexture1DDesc* desc, const SSubresourceData* initialData,
-                                CTexture1D** texture);
-        TResult createTexture2D(const STexture2DDesc* desc, const SSubresourceData* initialData,
-                                CTexture2D** texture);
-        TResult createTexture3D(const STexture3DDesc* desc, const SSubresourceData* initialData,
-                                CTexture3D** texture);
+        TResult createTexture1D(const STexture1DDesc* desc, const SSubresourceData* initialData, CTexture1D** texture);
+        TResult createTexture2D(const STexture2DDesc* desc, const SSubresourceData* initialData, CTexture2D** texture);
+        TResult createTexture3D(const STexture3DDesc* desc, const SSubresourceData* initialData, CTexture3D** texture);
         // Version 3 of the device.
         TResult createTexture2D1(const STexture2DDesc1* desc, const SSubresourceData* initialData,
                                  CTexture2D** texture);
@@ -128,14 +117,8 @@ namespace Orvane::D3D11
         TResult checkFormatSupport(std::uint32_t format, std::uint32_t* support) const;
         TResult checkMultisampleQualityLevels(std::uint32_t format, std::uint32_t sampleCount,
                                               std::uint32_t* qualityLevels) const;
-        TFeatureLevel getFeatureLevel() const
-        {
-            return m_featureLevel;
-        }
-        std::uint32_t getCreationFlags() const
-        {
-            return m_creationFlags;
-        }
+        TFeatureLevel getFeatureLevel() const { return m_featureLevel; }
+        std::uint32_t getCreationFlags() const { return m_creationFlags; }
         void getImmediateContext(CDeviceContext** context);
         // Version 1 to 3 forms (the same context, offered when the runtime has that version).
         TResult getImmediateContext1(CDeviceContext** context);
@@ -156,27 +139,19 @@ namespace Orvane::D3D11
         // ended from now on answer "not yet" for n polls.
         void setScriptedBusyMaps(std::uint32_t count);
         void setScriptedEventPolls(std::uint32_t count);
-        std::uint32_t scriptedEventPolls() const
-        {
-            return m_scriptedEventPolls;
-        }
+        std::uint32_t scriptedEventPolls() const { return m_scriptedEventPolls; }
         bool _consumeBusyMap();
 
         // Internal.
-        CGLQueue& _gl() const
-        {
-            return *m_gl;
-        }
+        CDxgiAdapter* _adapter() const { return m_adapter; }
+        CGLQueue& _gl() const { return *m_gl; }
         void _addChild(CDeviceChild* child);
         void _removeChild(CDeviceChild* child);
         void _addInternalRef();
         void _releaseInternalRef();
         // Runs (on the OpenGL thread) the deletion of OpenGL objects of a dying object.
         void _glDelete(std::function<void()> deletion);
-        const SFeatureDataOptions& options() const
-        {
-            return m_options;
-        }
+        const SFeatureDataOptions& options() const { return m_options; }
         std::uint32_t uavSlotLimit() const;
         // Removes a state object from the deduplication cache when it dies.
         void _forgetState(const void* object);
@@ -220,4 +195,4 @@ namespace Orvane::D3D11
                          CDevice** device, TFeatureLevel* chosenLevel, CDeviceContext** immediateContext);
     // Why the last createDevice failed, when the cause was the OpenGL context.
     std::string lastDeviceError();
-}
+} // namespace Orvane::D3D11

@@ -20,14 +20,8 @@ namespace Orvane::D3D11
     class CCommandList : public CDeviceChild
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "CommandList";
-        }
-        std::size_t commandCount() const
-        {
-            return m_commands.size();
-        }
+        const char* getTypeName() const override { return "CommandList"; }
+        std::size_t commandCount() const { return m_commands.size(); }
 
     private:
         explicit CCommandList(CDevice* device);
@@ -48,18 +42,9 @@ namespace Orvane::D3D11
         std::uint32_t addRef() override;
         std::uint32_t release() override;
 
-        TDeviceContextType getType() const
-        {
-            return m_type;
-        }
-        std::uint32_t getContextFlags() const
-        {
-            return 0;
-        }
-        const SPipelineState& state() const
-        {
-            return m_state;
-        }
+        TDeviceContextType getType() const { return m_type; }
+        std::uint32_t getContextFlags() const { return 0; }
+        const SPipelineState& state() const { return m_state; }
 
         // Input assembler.
         void iaSetInputLayout(CInputLayout* layout);
@@ -120,8 +105,8 @@ namespace Orvane::D3D11
         TResult copySubresourceRegion1(CResource* destination, std::uint32_t dstSubresource, std::uint32_t dstX,
                                        std::uint32_t dstY, std::uint32_t dstZ, CResource* source,
                                        std::uint32_t srcSubresource, const SBox* srcBox, std::uint32_t copyFlags);
-        TResult updateSubresource(CResource* destination, std::uint32_t subresource, const SBox* box,
-                                  const void* data, std::uint32_t rowPitch, std::uint32_t depthPitch);
+        TResult updateSubresource(CResource* destination, std::uint32_t subresource, const SBox* box, const void* data,
+                                  std::uint32_t rowPitch, std::uint32_t depthPitch);
         TResult resolveSubresource(CResource* destination, std::uint32_t dstSubresource, CResource* source,
                                    std::uint32_t srcSubresource, std::uint32_t format);
         TResult generateMips(CShaderResourceView* view);
@@ -167,7 +152,8 @@ namespace Orvane::D3D11
         // Deferred maps: the block of the last write-discard per resource and subresource.
         std::map<std::pair<CResource*, std::uint32_t>, std::vector<std::uint8_t>> m_deferredBlocks;
         std::map<std::pair<CResource*, std::uint32_t>, TMap> m_deferredMapped;
+        std::vector<CRef<CResource>> m_deferredKeep; // keeps the keys above alive
 
         friend class CDevice;
     };
-}
+} // namespace Orvane::D3D11

@@ -17,10 +17,7 @@ namespace Orvane::D3D11
     class CDxgiOutput : public CObject
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "DxgiOutput";
-        }
+        const char* getTypeName() const override { return "DxgiOutput"; }
         TResult getDesc(SOutputDesc* desc) const;
 
     private:
@@ -32,10 +29,7 @@ namespace Orvane::D3D11
     class CDxgiFactory : public CObject
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "DxgiFactory";
-        }
+        const char* getTypeName() const override { return "DxgiFactory"; }
         // DxgiNotFound past the last adapter.
         TResult enumAdapters1(std::uint32_t index, CDxgiAdapter** adapter);
         TResult createSwapChain(CDevice* device, const SSwapChainDesc* desc, class CDxgiSwapChain** swapChain);
@@ -43,10 +37,7 @@ namespace Orvane::D3D11
         TResult createSwapChainForHwnd(CDevice* device, WindowHandle window, const SSwapChainDesc1* desc,
                                        const SSwapChainFullscreenDesc* fullscreenDesc, CDxgiOutput* restrictToOutput,
                                        class CDxgiSwapChain** swapChain);
-        bool isDebug() const
-        {
-            return m_debug;
-        }
+        bool isDebug() const { return m_debug; }
 
     private:
         CDxgiFactory(std::uint32_t version, bool debug);
@@ -59,21 +50,12 @@ namespace Orvane::D3D11
     class CDxgiAdapter : public CObject
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "DxgiAdapter";
-        }
+        const char* getTypeName() const override { return "DxgiAdapter"; }
         TResult getDesc1(SAdapterDesc1* desc) const;
         TResult enumOutputs(std::uint32_t index, CDxgiOutput** output);
         TResult getParent(CDxgiFactory** factory);
-        bool isSoftware() const
-        {
-            return m_software;
-        }
-        const SScriptedAdapter& script() const
-        {
-            return m_script;
-        }
+        bool isSoftware() const { return m_software; }
+        const SScriptedAdapter& script() const { return m_script; }
 
     private:
         CDxgiAdapter(CDxgiFactory* factory, const SScriptedAdapter& script, bool software);
@@ -86,10 +68,7 @@ namespace Orvane::D3D11
     class CDxgiSwapChain : public CObject
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "DxgiSwapChain";
-        }
+        const char* getTypeName() const override { return "DxgiSwapChain"; }
         TResult present(std::uint32_t syncInterval, std::uint32_t flags);
         // Version 1.
         TResult present1(std::uint32_t syncInterval, std::uint32_t flags, const SPresentParameters* parameters);
@@ -109,10 +88,7 @@ namespace Orvane::D3D11
         TResult getDevice(CDevice** device) const;
 
         // Frames presented so far.
-        std::uint64_t presentCount() const
-        {
-            return m_presentCount;
-        }
+        std::uint64_t presentCount() const { return m_presentCount; }
 
     private:
         CDxgiSwapChain(CDxgiFactory* factory, CDevice* device, const SSwapChainDesc1& desc,
@@ -136,4 +112,4 @@ namespace Orvane::D3D11
     // The newer entry point; NotImplemented when the runtime options say it does not exist.
     TResult createDxgiFactory2(std::uint32_t flags, CDxgiFactory** factory);
     bool isCreateDxgiFactory2Available();
-}
+} // namespace Orvane::D3D11

@@ -52,4 +52,4 @@ namespace Orvane::D3D11
         }
         m_glStateDirty = true;
     }
-}
+} // namespace Orvane::D3D11

@@ -14,14 +14,8 @@ namespace Orvane::D3D11
         CGLExecutor(void* display, void* context);
         ~CGLExecutor();
 
-        void* eglDisplay() const
-        {
-            return m_display;
-        }
-        void* eglContext() const
-        {
-            return m_context;
-        }
+        void* eglDisplay() const { return m_display; }
+        void* eglContext() const { return m_context; }
 
         // Scratch framebuffers for clears, copies and resolves (0 read, 1 draw).
         std::uint32_t scratchFramebuffer(int which);
@@ -39,4 +33,4 @@ namespace Orvane::D3D11
         void* m_context;
         std::uint32_t m_scratch[2] = {0, 0};
     };
-}
+} // namespace Orvane::D3D11

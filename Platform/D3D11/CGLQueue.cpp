@@ -4,6 +4,7 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
 #include <cstdio>
@@ -18,36 +19,39 @@ namespace Orvane::D3D11
             static std::once_flag once;
             static EGLDisplay display = EGL_NO_DISPLAY;
             static std::string failure;
-            std::call_once(once, [] {
-                auto getPlatformDisplay =
-                    reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-                EGLDisplay d = EGL_NO_DISPLAY;
-                if (getPlatformDisplay != nullptr)
-                {
-                    d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-                }
-                if (d == EGL_NO_DISPLAY)
-                {
-                    d = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-                }
-                EGLint major = 0;
-                EGLint minor = 0;
-                if (d == EGL_NO_DISPLAY || eglInitialize(d, &major, &minor) != EGL_TRUE)
-                {
-                    char text[160];
-                    std::snprintf(text, sizeof(text),
-                                  "no EGL display could be created (EGL error 0x%x); the Mesa EGL and DRI drivers "
-                                  "(libegl-mesa0, libgl1-mesa-dri) are needed",
-                                  static_cast<unsigned>(eglGetError()));
-                    failure = text;
-                    return;
-                }
-                display = d;
-            });
+            std::call_once(once,
+                           []
+                           {
+                               auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+                                   eglGetProcAddress("eglGetPlatformDisplayEXT"));
+                               EGLDisplay d = EGL_NO_DISPLAY;
+                               if (getPlatformDisplay != nullptr)
+                               {
+                                   d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+                               }
+                               if (d == EGL_NO_DISPLAY)
+                               {
+                                   d = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+                               }
+                               EGLint major = 0;
+                               EGLint minor = 0;
+                               if (d == EGL_NO_DISPLAY || eglInitialize(d, &major, &minor) != EGL_TRUE)
+                               {
+                                   char text[160];
+                                   std::snprintf(
+                                       text, sizeof(text),
+                                       "no EGL display could be created (EGL error 0x%x); the Mesa EGL and DRI drivers "
+                                       "(libegl-mesa0, libgl1-mesa-dri) are needed",
+                                       static_cast<unsigned>(eglGetError()));
+                                   failure = text;
+                                   return;
+                               }
+                               display = d;
+                           });
             error = failure;
             return display;
         }
-    }
+    } // namespace
 
     std::shared_ptr<CGLQueue> CGLQueue::start(std::string& error)
     {
@@ -221,4 +225,4 @@ namespace Orvane::D3D11
             m_thread.join();
         }
     }
-}
+} // namespace Orvane::D3D11

@@ -36,14 +36,8 @@ namespace Orvane::D3D11
         // Ends the thread once the queue is empty. From the thread itself it only asks it to end.
         void stop();
 
-        const std::string& renderer() const
-        {
-            return m_renderer;
-        }
-        const std::string& version() const
-        {
-            return m_version;
-        }
+        const std::string& renderer() const { return m_renderer; }
+        const std::string& version() const { return m_version; }
 
     private:
         CGLQueue() = default;
@@ -63,4 +57,4 @@ namespace Orvane::D3D11
         std::string m_renderer;
         std::string m_version;
     };
-}
+} // namespace Orvane::D3D11

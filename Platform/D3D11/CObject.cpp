@@ -104,4 +104,4 @@ namespace Orvane::D3D11
             *device = m_device;
         }
     }
-}
+} // namespace Orvane::D3D11

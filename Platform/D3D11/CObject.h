@@ -21,10 +21,7 @@ namespace Orvane::D3D11
 
         virtual std::uint32_t addRef();
         virtual std::uint32_t release();
-        std::uint32_t getRefCount() const
-        {
-            return m_refs.load();
-        }
+        std::uint32_t getRefCount() const { return m_refs.load(); }
         // Adds a reference unless the object is already on its way out (caches of weak entries).
         bool _tryAddRef();
 
@@ -37,10 +34,7 @@ namespace Orvane::D3D11
 
         virtual const char* getTypeName() const = 0;
         // The newest interface version the object offers (0 for the base interface).
-        std::uint32_t getInterfaceVersion() const
-        {
-            return m_interfaceVersion;
-        }
+        std::uint32_t getInterfaceVersion() const { return m_interfaceVersion; }
 
     protected:
         CObject() = default;
@@ -87,16 +81,9 @@ namespace Orvane::D3D11
                 m_p->addRef();
             }
         }
-        CRef(const CRef& o) : CRef(o.m_p)
-        {
-        }
-        CRef(CRef&& o) noexcept : m_p(std::exchange(o.m_p, nullptr))
-        {
-        }
-        ~CRef()
-        {
-            reset();
-        }
+        CRef(const CRef& o) : CRef(o.m_p) {}
+        CRef(CRef&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
+        ~CRef() { reset(); }
         CRef& operator=(const CRef& o)
         {
             CRef(o).swap(*this);
@@ -126,10 +113,7 @@ namespace Orvane::D3D11
                 p->release();
             }
         }
-        T* detach()
-        {
-            return std::exchange(m_p, nullptr);
-        }
+        T* detach() { return std::exchange(m_p, nullptr); }
         // Hands out the object with a reference for the caller (for out parameters).
         T* copyOut() const
         {
@@ -139,34 +123,13 @@ namespace Orvane::D3D11
             }
             return m_p;
         }
-        void swap(CRef& o) noexcept
-        {
-            std::swap(m_p, o.m_p);
-        }
-        T* get() const
-        {
-            return m_p;
-        }
-        T* operator->() const
-        {
-            return m_p;
-        }
-        T& operator*() const
-        {
-            return *m_p;
-        }
-        explicit operator bool() const
-        {
-            return m_p != nullptr;
-        }
-        bool operator==(const CRef& o) const
-        {
-            return m_p == o.m_p;
-        }
-        bool operator==(const T* p) const
-        {
-            return m_p == p;
-        }
+        void swap(CRef& o) noexcept { std::swap(m_p, o.m_p); }
+        T* get() const { return m_p; }
+        T* operator->() const { return m_p; }
+        T& operator*() const { return *m_p; }
+        explicit operator bool() const { return m_p != nullptr; }
+        bool operator==(const CRef& o) const { return m_p == o.m_p; }
+        bool operator==(const T* p) const { return m_p == p; }
 
     private:
         T* m_p = nullptr;
@@ -177,10 +140,7 @@ namespace Orvane::D3D11
     {
     public:
         void getDevice(CDevice** device) const;
-        CDevice* device() const
-        {
-            return m_device;
-        }
+        CDevice* device() const { return m_device; }
 
     protected:
         explicit CDeviceChild(CDevice* device);
@@ -188,4 +148,4 @@ namespace Orvane::D3D11
 
         CDevice* m_device;
     };
-}
+} // namespace Orvane::D3D11

@@ -21,16 +21,18 @@ namespace Orvane::D3D11
         GLsync sync = static_cast<GLsync>(m_glSync);
         if (query != 0 || sync != nullptr)
         {
-            m_device->_glDelete([query, sync] {
-                if (query != 0)
+            m_device->_glDelete(
+                [query, sync]
                 {
-                    glDeleteQueries(1, &query);
-                }
-                if (sync != nullptr)
-                {
-                    glDeleteSync(sync);
-                }
-            });
+                    if (query != 0)
+                    {
+                        glDeleteQueries(1, &query);
+                    }
+                    if (sync != nullptr)
+                    {
+                        glDeleteSync(sync);
+                    }
+                });
         }
     }
 
@@ -108,7 +110,8 @@ namespace Orvane::D3D11
         {
             return TResult::False;
         }
-        auto answer = [&](const void* value, std::uint32_t valueSize) {
+        auto answer = [&](const void* value, std::uint32_t valueSize)
+        {
             if (data != nullptr && size >= valueSize)
             {
                 std::memcpy(data, value, valueSize);
@@ -117,7 +120,8 @@ namespace Orvane::D3D11
         };
         switch (m_desc.m_query)
         {
-        case TQuery::Event: {
+        case TQuery::Event:
+        {
             GLenum status = glClientWaitSync(static_cast<GLsync>(m_glSync), GL_SYNC_FLUSH_COMMANDS_BIT, 0);
             if (status == GL_TIMEOUT_EXPIRED)
             {
@@ -128,7 +132,8 @@ namespace Orvane::D3D11
         }
         case TQuery::Occlusion:
         case TQuery::OcclusionPredicate:
-        case TQuery::Timestamp: {
+        case TQuery::Timestamp:
+        {
             GLuint available = 0;
             glGetQueryObjectuiv(m_glQuery, GL_QUERY_RESULT_AVAILABLE, &available);
             if (!available)
@@ -145,17 +150,19 @@ namespace Orvane::D3D11
             std::uint64_t v = value;
             return answer(&v, 8);
         }
-        case TQuery::TimestampDisjoint: {
+        case TQuery::TimestampDisjoint:
+        {
             SQueryDataTimestampDisjoint d;
             d.m_frequency = 1000000000ull;
             d.m_disjoint = runtimeOptions().m_timestampsDisjoint ? 1 : 0;
             return answer(&d, sizeof(d));
         }
-        case TQuery::PipelineStatistics: {
+        case TQuery::PipelineStatistics:
+        {
             SQueryDataPipelineStatistics s;
             return answer(&s, sizeof(s));
         }
         }
         return TResult::Fail;
     }
-}
+} // namespace Orvane::D3D11

@@ -12,18 +12,9 @@ namespace Orvane::D3D11
     class CQuery : public CDeviceChild
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "Query";
-        }
-        void getDesc(SQueryDesc* desc) const
-        {
-            *desc = m_desc;
-        }
-        void getDesc1(SQueryDesc1* desc) const
-        {
-            *desc = m_desc;
-        }
+        const char* getTypeName() const override { return "Query"; }
+        void getDesc(SQueryDesc* desc) const { *desc = m_desc; }
+        void getDesc1(SQueryDesc1* desc) const { *desc = m_desc; }
         std::uint32_t getDataSize() const;
 
         // OpenGL thread.
@@ -49,4 +40,4 @@ namespace Orvane::D3D11
         bool m_glHasResult = false;
         friend class CDevice;
     };
-}
+} // namespace Orvane::D3D11

@@ -103,7 +103,7 @@ namespace Orvane::D3D11
         {
             return (gl >> 8) | ((gl & 0xFFu) << 24);
         }
-    }
+    } // namespace
 
     CTexture::CTexture(CDevice* device, const STextureInfo& info, std::uint32_t interfaceVersion)
         : CResource(device, info.m_dimension, info.m_usage, info.m_bindFlags, info.m_cpuAccessFlags, info.m_miscFlags),
@@ -111,8 +111,35 @@ namespace Orvane::D3D11
     {
         m_interfaceVersion = interfaceVersion;
         const SFormatInfo& f = *m_formatInfo;
-        m_depthStorage = f.is(FormatFlag::Depth) || (f.m_glDepthStorage != 0 && (info.m_bindFlags & Bind::DepthStencil));
+        m_depthStorage =
+            f.is(FormatFlag::Depth) || (f.m_glDepthStorage != 0 && (info.m_bindFlags & Bind::DepthStencil));
         m_glInternal = m_depthStorage ? f.m_glDepthStorage : f.m_glInternal;
+        m_glTransferFormat = f.m_glFormat;
+        m_glTransferType = f.m_glType;
+        m_swapD24S8 = f.is(FormatFlag::SwapD24S8);
+        if (m_depthStorage)
+        {
+            switch (m_glInternal)
+            {
+            case GL_DEPTH_COMPONENT32F:
+                m_glTransferFormat = GL_DEPTH_COMPONENT;
+                m_glTransferType = GL_FLOAT;
+                break;
+            case GL_DEPTH_COMPONENT16:
+                m_glTransferFormat = GL_DEPTH_COMPONENT;
+                m_glTransferType = GL_UNSIGNED_SHORT;
+                break;
+            case GL_DEPTH24_STENCIL8:
+                m_glTransferFormat = GL_DEPTH_STENCIL;
+                m_glTransferType = GL_UNSIGNED_INT_24_8;
+                m_swapD24S8 = true;
+                break;
+            default:
+                m_glTransferFormat = GL_DEPTH_STENCIL;
+                m_glTransferType = GL_FLOAT_32_UNSIGNED_INT_24_8_REV;
+                break;
+            }
+        }
 
         const bool array = info.m_arraySize > 1 || (info.m_miscFlags & Misc::TextureCube);
         switch (info.m_dimension)
@@ -201,8 +228,8 @@ namespace Orvane::D3D11
                                           GL_TRUE);
             break;
         case GL_TEXTURE_2D_MULTISAMPLE_ARRAY:
-            glTextureStorage3DMultisample(m_glName, i.m_sampleDesc.m_count, m_glInternal, i.m_width, i.m_height,
-                                          layers, GL_TRUE);
+            glTextureStorage3DMultisample(m_glName, i.m_sampleDesc.m_count, m_glInternal, i.m_width, i.m_height, layers,
+                                          GL_TRUE);
             break;
         case GL_TEXTURE_3D:
             glTextureStorage3D(m_glName, levels, m_glInternal, i.m_width, i.m_height, i.m_depth);
@@ -236,8 +263,12 @@ namespace Orvane::D3D11
 
         SGLRegion glRegion(GLenum target, const SBox& box, std::uint32_t layer)
         {
-            SGLRegion r{GLint(box.m_left), GLint(box.m_top), GLint(box.m_front), GLsizei(box.m_right - box.m_left),
-                        GLsizei(box.m_bottom - box.m_top), GLsizei(box.m_back - box.m_front)};
+            SGLRegion r{GLint(box.m_left),
+                        GLint(box.m_top),
+                        GLint(box.m_front),
+                        GLsizei(box.m_right - box.m_left),
+                        GLsizei(box.m_bottom - box.m_top),
+                        GLsizei(box.m_back - box.m_front)};
             if (target == GL_TEXTURE_1D_ARRAY)
             {
                 r.y = GLint(layer);
@@ -250,7 +281,7 @@ namespace Orvane::D3D11
             }
             return r;
         }
-    }
+    } // namespace
 
     void CTexture::_glWrite(std::uint32_t subresource, const SBox& box, const std::uint8_t* data,
                             std::uint32_t srcRowPitch, std::uint32_t srcDepthPitch)
@@ -274,7 +305,7 @@ namespace Orvane::D3D11
                             data + std::size_t(z) * srcDepthPitch + std::size_t(y) * srcRowPitch, tightRow);
             }
         }
-        if (f.is(FormatFlag::SwapD24S8))
+        if (m_swapD24S8)
         {
             for (std::size_t i = 0; i + 4 <= tight.size(); i += 4)
             {
@@ -303,14 +334,15 @@ namespace Orvane::D3D11
         switch (m_glTarget)
         {
         case GL_TEXTURE_1D:
-            glTextureSubImage1D(m_glName, level, r.x, r.w, f.m_glFormat, f.m_glType, tight.data());
+            glTextureSubImage1D(m_glName, level, r.x, r.w, m_glTransferFormat, m_glTransferType, tight.data());
             break;
         case GL_TEXTURE_1D_ARRAY:
         case GL_TEXTURE_2D:
-            glTextureSubImage2D(m_glName, level, r.x, r.y, r.w, r.h, f.m_glFormat, f.m_glType, tight.data());
+            glTextureSubImage2D(m_glName, level, r.x, r.y, r.w, r.h, m_glTransferFormat, m_glTransferType,
+                                tight.data());
             break;
         default:
-            glTextureSubImage3D(m_glName, level, r.x, r.y, r.z, r.w, r.h, r.d, f.m_glFormat, f.m_glType,
+            glTextureSubImage3D(m_glName, level, r.x, r.y, r.z, r.w, r.h, r.d, m_glTransferFormat, m_glTransferType,
                                 tight.data());
             break;
         }
@@ -338,10 +370,10 @@ namespace Orvane::D3D11
         }
         else
         {
-            glGetTextureSubImage(m_glName, GLint(l.m_mip), r.x, r.y, r.z, r.w, r.h, r.d, f.m_glFormat, f.m_glType,
-                                 size, tight.data());
+            glGetTextureSubImage(m_glName, GLint(l.m_mip), r.x, r.y, r.z, r.w, r.h, r.d, m_glTransferFormat,
+                                 m_glTransferType, size, tight.data());
         }
-        if (f.is(FormatFlag::SwapD24S8))
+        if (m_swapD24S8)
         {
             for (std::size_t i = 0; i + 4 <= tight.size(); i += 4)
             {
@@ -411,4 +443,4 @@ namespace Orvane::D3D11
         getDesc(desc);
         desc->m_textureLayout = m_info.m_textureLayout;
     }
-}
+} // namespace Orvane::D3D11

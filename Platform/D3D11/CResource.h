@@ -30,58 +30,28 @@ namespace Orvane::D3D11
     class CResource : public CDeviceChild
     {
     public:
-        TResourceDimension getType() const
-        {
-            return m_dimension;
-        }
-        TUsage usage() const
-        {
-            return m_usage;
-        }
-        std::uint32_t bindFlags() const
-        {
-            return m_bindFlags;
-        }
-        std::uint32_t cpuAccessFlags() const
-        {
-            return m_cpuAccessFlags;
-        }
-        std::uint32_t miscFlags() const
-        {
-            return m_miscFlags;
-        }
-        std::uint32_t subresourceCount() const
-        {
-            return static_cast<std::uint32_t>(m_layouts.size());
-        }
-        const SSubresourceLayout& layout(std::uint32_t subresource) const
-        {
-            return m_layouts[subresource];
-        }
+        TResourceDimension getType() const { return m_dimension; }
+        TUsage usage() const { return m_usage; }
+        std::uint32_t bindFlags() const { return m_bindFlags; }
+        std::uint32_t cpuAccessFlags() const { return m_cpuAccessFlags; }
+        std::uint32_t miscFlags() const { return m_miscFlags; }
+        std::uint32_t subresourceCount() const { return static_cast<std::uint32_t>(m_layouts.size()); }
+        const SSubresourceLayout& layout(std::uint32_t subresource) const { return m_layouts[subresource]; }
         // Memory of a staging resource, or the map shadow of a dynamic one.
-        std::uint8_t* memory(std::uint32_t subresource)
-        {
-            return m_memory.data() + m_layouts[subresource].m_offset;
-        }
-        bool hasMemory() const
-        {
-            return !m_memory.empty();
-        }
+        std::uint8_t* memory(std::uint32_t subresource) { return m_memory.data() + m_layouts[subresource].m_offset; }
+        bool hasMemory() const { return !m_memory.empty(); }
 
         // Sequence number of the last OpenGL-thread command that reads or writes the resource.
         void _markUse(std::uint64_t sequence);
-        std::uint64_t _lastUse() const
-        {
-            return m_lastUse.load();
-        }
+        std::uint64_t _lastUse() const { return m_lastUse.load(); }
 
         // Map bookkeeping of the contexts.
         std::mutex m_mapLock;
         std::vector<std::uint8_t> m_mapped; // one flag per subresource
 
     protected:
-        CResource(CDevice* device, TResourceDimension dimension, TUsage usage, std::uint32_t bind,
-                  std::uint32_t cpu, std::uint32_t misc);
+        CResource(CDevice* device, TResourceDimension dimension, TUsage usage, std::uint32_t bind, std::uint32_t cpu,
+                  std::uint32_t misc);
         void _allocateMemory();
 
         TResourceDimension m_dimension;
@@ -96,4 +66,4 @@ namespace Orvane::D3D11
         friend class CDevice;
         friend class CDeviceContext;
     };
-}
+} // namespace Orvane::D3D11

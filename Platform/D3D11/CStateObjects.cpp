@@ -4,6 +4,7 @@
 #include "Platform/D3D11/Format.h"
 
 #define GL_GLEXT_PROTOTYPES 1
+#include <EGL/egl.h>
 #include <GL/glcorearb.h>
 
 #include <algorithm>
@@ -72,11 +73,11 @@ namespace Orvane::D3D11
             }
         }
 
-        GLenum glLogicOp(TLogicOp op)
+        GLenum toGLLogicOp(TLogicOp op)
         {
-            static const GLenum table[] = {GL_CLEAR,       GL_SET,  GL_COPY,       GL_COPY_INVERTED,
-                                           GL_NOOP,        GL_INVERT, GL_AND,      GL_NAND,
-                                           GL_OR,          GL_NOR,  GL_XOR,        GL_EQUIV,
+            static const GLenum table[] = {GL_CLEAR,       GL_SET,          GL_COPY,       GL_COPY_INVERTED,
+                                           GL_NOOP,        GL_INVERT,       GL_AND,        GL_NAND,
+                                           GL_OR,          GL_NOR,          GL_XOR,        GL_EQUIV,
                                            GL_AND_REVERSE, GL_AND_INVERTED, GL_OR_REVERSE, GL_OR_INVERTED};
             auto i = static_cast<std::uint32_t>(op);
             return i < 16 ? table[i] : GL_NOOP;
@@ -143,7 +144,7 @@ namespace Orvane::D3D11
                 }
             }
             g.m_logicOpEnable = d.m_renderTarget[0].m_logicOpEnable != 0;
-            g.m_logicOp = glLogicOp(d.m_renderTarget[0].m_logicOp);
+            g.m_logicOp = toGLLogicOp(d.m_renderTarget[0].m_logicOp);
             return g;
         }
 
@@ -184,27 +185,7 @@ namespace Orvane::D3D11
             return g;
         }
 
-        SBlendDesc1 widen(const SBlendDesc& d)
-        {
-            SBlendDesc1 w;
-            w.m_alphaToCoverageEnable = d.m_alphaToCoverageEnable;
-            w.m_independentBlendEnable = d.m_independentBlendEnable;
-            for (std::uint32_t i = 0; i < RenderTargetSlots; ++i)
-            {
-                const SRenderTargetBlendDesc& s = d.m_renderTarget[i];
-                SRenderTargetBlendDesc1& t = w.m_renderTarget[i];
-                t.m_blendEnable = s.m_blendEnable;
-                t.m_srcBlend = s.m_srcBlend;
-                t.m_destBlend = s.m_destBlend;
-                t.m_blendOp = s.m_blendOp;
-                t.m_srcBlendAlpha = s.m_srcBlendAlpha;
-                t.m_destBlendAlpha = s.m_destBlendAlpha;
-                t.m_blendOpAlpha = s.m_blendOpAlpha;
-                t.m_renderTargetWriteMask = s.m_renderTargetWriteMask;
-            }
-            return w;
-        }
-    }
+    } // namespace
 
     std::uint32_t glComparison(TComparison c)
     {
@@ -300,9 +281,7 @@ namespace Orvane::D3D11
         m_device->_forgetState(this);
     }
 
-    CSamplerState::CSamplerState(CDevice* device, const SSamplerDesc& desc) : CDeviceChild(device), m_desc(desc)
-    {
-    }
+    CSamplerState::CSamplerState(CDevice* device, const SSamplerDesc& desc) : CDeviceChild(device), m_desc(desc) {}
 
     CSamplerState::~CSamplerState()
     {
@@ -323,8 +302,10 @@ namespace Orvane::D3D11
         const bool anisotropic = (f & 0x40) != 0;
         GLenum minFilter = minLinear ? (mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
                                      : (mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
-        glSamplerParameteri(m_glSampler, GL_TEXTURE_MIN_FILTER, GLint(anisotropic ? GL_LINEAR_MIPMAP_LINEAR : minFilter));
-        glSamplerParameteri(m_glSampler, GL_TEXTURE_MAG_FILTER, GLint(magLinear || anisotropic ? GL_LINEAR : GL_NEAREST));
+        glSamplerParameteri(m_glSampler, GL_TEXTURE_MIN_FILTER,
+                            GLint(anisotropic ? GL_LINEAR_MIPMAP_LINEAR : minFilter));
+        glSamplerParameteri(m_glSampler, GL_TEXTURE_MAG_FILTER,
+                            GLint(magLinear || anisotropic ? GL_LINEAR : GL_NEAREST));
         glSamplerParameterf(m_glSampler, GL_TEXTURE_MAX_ANISOTROPY,
                             anisotropic ? float(std::clamp(m_desc.m_maxAnisotropy, 1u, 16u)) : 1.0f);
         glSamplerParameteri(m_glSampler, GL_TEXTURE_WRAP_S, GLint(glAddress(m_desc.m_addressU)));
@@ -341,9 +322,7 @@ namespace Orvane::D3D11
         }
     }
 
-    CInputLayout::CInputLayout(CDevice* device) : CDeviceChild(device)
-    {
-    }
+    CInputLayout::CInputLayout(CDevice* device) : CDeviceChild(device) {}
 
     CInputLayout::~CInputLayout()
     {
@@ -361,7 +340,8 @@ namespace Orvane::D3D11
             glEnableVertexArrayAttrib(m_glVertexArray, a.m_location);
             if (a.m_integer)
             {
-                glVertexArrayAttribIFormat(m_glVertexArray, a.m_location, GLint(a.m_size), a.m_type, a.m_relativeOffset);
+                glVertexArrayAttribIFormat(m_glVertexArray, a.m_location, GLint(a.m_size), a.m_type,
+                                           a.m_relativeOffset);
             }
             else
             {
@@ -436,7 +416,21 @@ namespace Orvane::D3D11
         {
             (offset ? glEnable : glDisable)(e);
         }
-        glPolygonOffsetClamp(g.m_offsetFactor, g.m_offsetUnits, g.m_offsetClamp);
+        // The clamped form is newer than the 4.5 entry points the library exports.
+        using TOffsetClamp = void (*)(GLfloat, GLfloat, GLfloat);
+        static const auto offsetClamp = []
+        {
+            auto f = reinterpret_cast<TOffsetClamp>(eglGetProcAddress("glPolygonOffsetClamp"));
+            return f ? f : reinterpret_cast<TOffsetClamp>(eglGetProcAddress("glPolygonOffsetClampEXT"));
+        }();
+        if (offsetClamp)
+        {
+            offsetClamp(g.m_offsetFactor, g.m_offsetUnits, g.m_offsetClamp);
+        }
+        else
+        {
+            glPolygonOffset(g.m_offsetFactor, g.m_offsetUnits);
+        }
         (g.m_depthClamp ? glEnable : glDisable)(GL_DEPTH_CLAMP);
         (g.m_scissorTest ? glEnable : glDisable)(GL_SCISSOR_TEST);
         // Multisampled targets always rasterize with their samples, as on the platform.
@@ -459,7 +453,8 @@ namespace Orvane::D3D11
         for (GLuint i = 0; i < count; ++i)
         {
             const SRect& r = rects[i];
-            glScissorIndexed(i, r.m_left, r.m_top, std::max(0, r.m_right - r.m_left), std::max(0, r.m_bottom - r.m_top));
+            glScissorIndexed(i, r.m_left, r.m_top, std::max(0, r.m_right - r.m_left),
+                             std::max(0, r.m_bottom - r.m_top));
         }
     }
-}
+} // namespace Orvane::D3D11

@@ -63,19 +63,10 @@ namespace Orvane::D3D11
     class CBlendState : public CDeviceChild
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "BlendState";
-        }
+        const char* getTypeName() const override { return "BlendState"; }
         void getDesc(SBlendDesc* desc) const;
-        void getDesc1(SBlendDesc1* desc) const
-        {
-            *desc = m_desc;
-        }
-        const SGLBlend& gl() const
-        {
-            return m_gl;
-        }
+        void getDesc1(SBlendDesc1* desc) const { *desc = m_desc; }
+        const SGLBlend& gl() const { return m_gl; }
 
     private:
         CBlendState(CDevice* device, const SBlendDesc1& desc, std::uint32_t version);
@@ -88,18 +79,9 @@ namespace Orvane::D3D11
     class CDepthStencilState : public CDeviceChild
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "DepthStencilState";
-        }
-        void getDesc(SDepthStencilDesc* desc) const
-        {
-            *desc = m_desc;
-        }
-        const SGLDepthStencil& gl() const
-        {
-            return m_gl;
-        }
+        const char* getTypeName() const override { return "DepthStencilState"; }
+        void getDesc(SDepthStencilDesc* desc) const { *desc = m_desc; }
+        const SGLDepthStencil& gl() const { return m_gl; }
 
     private:
         CDepthStencilState(CDevice* device, const SDepthStencilDesc& desc);
@@ -112,22 +94,10 @@ namespace Orvane::D3D11
     class CRasterizerState : public CDeviceChild
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "RasterizerState";
-        }
-        void getDesc(SRasterizerDesc* desc) const
-        {
-            *desc = m_desc;
-        }
-        void getDesc1(SRasterizerDesc1* desc) const
-        {
-            *desc = m_desc;
-        }
-        const SGLRaster& gl() const
-        {
-            return m_gl;
-        }
+        const char* getTypeName() const override { return "RasterizerState"; }
+        void getDesc(SRasterizerDesc* desc) const { *desc = m_desc; }
+        void getDesc1(SRasterizerDesc1* desc) const { *desc = m_desc; }
+        const SGLRaster& gl() const { return m_gl; }
 
     private:
         CRasterizerState(CDevice* device, const SRasterizerDesc1& desc, std::uint32_t version);
@@ -140,19 +110,10 @@ namespace Orvane::D3D11
     class CSamplerState : public CDeviceChild
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "SamplerState";
-        }
-        void getDesc(SSamplerDesc* desc) const
-        {
-            *desc = m_desc;
-        }
+        const char* getTypeName() const override { return "SamplerState"; }
+        void getDesc(SSamplerDesc* desc) const { *desc = m_desc; }
         // OpenGL thread: the sampler object.
-        std::uint32_t _glSampler() const
-        {
-            return m_glSampler;
-        }
+        std::uint32_t _glSampler() const { return m_glSampler; }
         void _glCreate();
 
     private:
@@ -171,7 +132,7 @@ namespace Orvane::D3D11
         std::uint32_t m_location = 0;
         std::uint32_t m_binding = 0; // the input slot
         std::uint32_t m_relativeOffset = 0;
-        std::uint32_t m_size = 0;    // components, or GL_BGRA
+        std::uint32_t m_size = 0; // components, or GL_BGRA
         std::uint32_t m_type = 0;
         bool m_normalized = false;
         bool m_integer = false;
@@ -187,29 +148,14 @@ namespace Orvane::D3D11
     class CInputLayout : public CDeviceChild
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "InputLayout";
-        }
-        const std::vector<SGLVertexAttribute>& attributes() const
-        {
-            return m_attributes;
-        }
-        const std::vector<SGLVertexBinding>& bindings() const
-        {
-            return m_bindings;
-        }
+        const char* getTypeName() const override { return "InputLayout"; }
+        const std::vector<SGLVertexAttribute>& attributes() const { return m_attributes; }
+        const std::vector<SGLVertexBinding>& bindings() const { return m_bindings; }
         // The shader bytecode the layout was made against (matched against its input signature when
         // shaders are translated).
-        const std::vector<std::uint8_t>& bytecode() const
-        {
-            return m_bytecode;
-        }
+        const std::vector<std::uint8_t>& bytecode() const { return m_bytecode; }
         // OpenGL thread: the vertex array object holding the attribute formats and divisors.
-        std::uint32_t _glVertexArray() const
-        {
-            return m_glVertexArray;
-        }
+        std::uint32_t _glVertexArray() const { return m_glVertexArray; }
         void _glCreate();
 
     private:
@@ -225,18 +171,9 @@ namespace Orvane::D3D11
     class CShader : public CDeviceChild
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "Shader";
-        }
-        TShaderStage stage() const
-        {
-            return m_stage;
-        }
-        const std::vector<std::uint8_t>& bytecode() const
-        {
-            return m_bytecode;
-        }
+        const char* getTypeName() const override { return "Shader"; }
+        TShaderStage stage() const { return m_stage; }
+        const std::vector<std::uint8_t>& bytecode() const { return m_bytecode; }
 
     protected:
         CShader(CDevice* device, TShaderStage stage, const void* bytecode, std::size_t size);
@@ -253,4 +190,4 @@ namespace Orvane::D3D11
     void glApplyRaster(const CRasterizerState* state);
     void glApplyViewports(const SViewport* viewports, std::uint32_t count);
     void glApplyScissorRects(const SRect* rects, std::uint32_t count);
-}
+} // namespace Orvane::D3D11

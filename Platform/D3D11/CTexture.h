@@ -25,37 +25,19 @@ namespace Orvane::D3D11
     class CTexture : public CResource
     {
     public:
-        const STextureInfo& info() const
-        {
-            return m_info;
-        }
-        const SFormatInfo& formatInfo() const
-        {
-            return *m_formatInfo;
-        }
+        const STextureInfo& info() const { return m_info; }
+        const SFormatInfo& formatInfo() const { return *m_formatInfo; }
         std::uint32_t subresourceIndex(std::uint32_t mip, std::uint32_t layer) const
         {
             return mip + layer * m_info.m_mipLevels;
         }
         // True when the storage is an OpenGL depth format (depth formats and typeless ones bound as depth).
-        bool hasDepthStorage() const
-        {
-            return m_depthStorage;
-        }
-        std::uint32_t glInternalFormat() const
-        {
-            return m_glInternal;
-        }
-        std::uint32_t glTarget() const
-        {
-            return m_glTarget;
-        }
+        bool hasDepthStorage() const { return m_depthStorage; }
+        std::uint32_t glInternalFormat() const { return m_glInternal; }
+        std::uint32_t glTarget() const { return m_glTarget; }
 
         // OpenGL thread.
-        std::uint32_t _glName() const
-        {
-            return m_glName;
-        }
+        std::uint32_t _glName() const { return m_glName; }
         void _glCreate(const std::vector<std::vector<std::uint8_t>>* initial);
         // Writes a subresource region from tightly packed bytes (Direct3D layout).
         void _glWrite(std::uint32_t subresource, const SBox& box, const std::uint8_t* data, std::uint32_t rowPitch,
@@ -75,6 +57,10 @@ namespace Orvane::D3D11
         std::uint32_t m_glInternal = 0;
         std::uint32_t m_glTarget = 0;
         std::uint32_t m_glName = 0;
+        // Transfer format and type that carry the storage's bytes (depth storage differs from the format's).
+        std::uint32_t m_glTransferFormat = 0;
+        std::uint32_t m_glTransferType = 0;
+        bool m_swapD24S8 = false;
 
         friend class CDevice;
     };
@@ -82,10 +68,7 @@ namespace Orvane::D3D11
     class CTexture1D : public CTexture
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "Texture1D";
-        }
+        const char* getTypeName() const override { return "Texture1D"; }
         void getDesc(STexture1DDesc* desc) const;
 
     private:
@@ -96,10 +79,7 @@ namespace Orvane::D3D11
     class CTexture2D : public CTexture
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "Texture2D";
-        }
+        const char* getTypeName() const override { return "Texture2D"; }
         void getDesc(STexture2DDesc* desc) const;
         void getDesc1(STexture2DDesc1* desc) const;
 
@@ -111,10 +91,7 @@ namespace Orvane::D3D11
     class CTexture3D : public CTexture
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "Texture3D";
-        }
+        const char* getTypeName() const override { return "Texture3D"; }
         void getDesc(STexture3DDesc* desc) const;
         void getDesc1(STexture3DDesc1* desc) const;
 
@@ -122,4 +99,4 @@ namespace Orvane::D3D11
         using CTexture::CTexture;
         friend class CDevice;
     };
-}
+} // namespace Orvane::D3D11

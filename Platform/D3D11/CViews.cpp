@@ -10,9 +10,7 @@
 
 namespace Orvane::D3D11
 {
-    CView::CView(CDevice* device, CResource* resource) : CDeviceChild(device), m_resource(resource)
-    {
-    }
+    CView::CView(CDevice* device, CResource* resource) : CDeviceChild(device), m_resource(resource) {}
 
     CView::~CView()
     {
@@ -50,7 +48,8 @@ namespace Orvane::D3D11
         const SFormatInfo& f = *findFormat(m_format);
         const GLenum internal = t->hasDepthStorage() ? t->glInternalFormat() : f.m_glInternal;
         const bool is3D = t->getType() == TResourceDimension::Texture3D;
-        const bool multisample = m_viewTarget == GL_TEXTURE_2D_MULTISAMPLE || m_viewTarget == GL_TEXTURE_2D_MULTISAMPLE_ARRAY;
+        const bool multisample =
+            m_viewTarget == GL_TEXTURE_2D_MULTISAMPLE || m_viewTarget == GL_TEXTURE_2D_MULTISAMPLE_ARRAY;
         glGenTextures(1, &m_glView);
         glTextureView(m_glView, m_viewTarget, t->_glName(), internal, multisample ? 0 : m_firstMip,
                       multisample ? 1 : m_mipCount, is3D ? 0 : m_firstSlice, is3D ? 1 : m_sliceCount);
@@ -113,4 +112,4 @@ namespace Orvane::D3D11
         : CView(device, resource), m_desc(desc)
     {
     }
-}
+} // namespace Orvane::D3D11

@@ -15,45 +15,21 @@ namespace Orvane::D3D11
     {
     public:
         void getResource(CResource** resource) const;
-        CResource* resource() const
-        {
-            return m_resource.get();
-        }
+        CResource* resource() const { return m_resource.get(); }
         // Null for buffer views.
         CTexture* texture() const;
         CBuffer* buffer() const;
 
         // Range of the view over its resource.
-        std::uint32_t format() const
-        {
-            return m_format;
-        }
-        std::uint32_t firstMip() const
-        {
-            return m_firstMip;
-        }
-        std::uint32_t mipCount() const
-        {
-            return m_mipCount;
-        }
-        std::uint32_t firstSlice() const
-        {
-            return m_firstSlice;
-        }
-        std::uint32_t sliceCount() const
-        {
-            return m_sliceCount;
-        }
+        std::uint32_t format() const { return m_format; }
+        std::uint32_t firstMip() const { return m_firstMip; }
+        std::uint32_t mipCount() const { return m_mipCount; }
+        std::uint32_t firstSlice() const { return m_firstSlice; }
+        std::uint32_t sliceCount() const { return m_sliceCount; }
 
         // OpenGL thread.
-        std::uint32_t _glView() const
-        {
-            return m_glView;
-        }
-        std::uint32_t _glViewTarget() const
-        {
-            return m_glViewTarget;
-        }
+        std::uint32_t _glView() const { return m_glView; }
+        std::uint32_t _glViewTarget() const { return m_glViewTarget; }
         void _glCreate();
         // Binds slice i (or all slices when layered) of the view to the framebuffer attachment point.
         void _glAttach(std::uint32_t framebuffer, std::uint32_t attachment, std::uint32_t slice, bool layered);
@@ -78,18 +54,9 @@ namespace Orvane::D3D11
     class CShaderResourceView : public CView
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "ShaderResourceView";
-        }
-        void getDesc(SShaderResourceViewDesc* desc) const
-        {
-            *desc = m_desc;
-        }
-        const SShaderResourceViewDesc& desc() const
-        {
-            return m_desc;
-        }
+        const char* getTypeName() const override { return "ShaderResourceView"; }
+        void getDesc(SShaderResourceViewDesc* desc) const { *desc = m_desc; }
+        const SShaderResourceViewDesc& desc() const { return m_desc; }
 
     private:
         CShaderResourceView(CDevice* device, CResource* resource, const SShaderResourceViewDesc& desc);
@@ -100,18 +67,9 @@ namespace Orvane::D3D11
     class CRenderTargetView : public CView
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "RenderTargetView";
-        }
-        void getDesc(SRenderTargetViewDesc* desc) const
-        {
-            *desc = m_desc;
-        }
-        const SRenderTargetViewDesc& desc() const
-        {
-            return m_desc;
-        }
+        const char* getTypeName() const override { return "RenderTargetView"; }
+        void getDesc(SRenderTargetViewDesc* desc) const { *desc = m_desc; }
+        const SRenderTargetViewDesc& desc() const { return m_desc; }
 
     private:
         CRenderTargetView(CDevice* device, CResource* resource, const SRenderTargetViewDesc& desc);
@@ -122,18 +80,9 @@ namespace Orvane::D3D11
     class CDepthStencilView : public CView
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "DepthStencilView";
-        }
-        void getDesc(SDepthStencilViewDesc* desc) const
-        {
-            *desc = m_desc;
-        }
-        const SDepthStencilViewDesc& desc() const
-        {
-            return m_desc;
-        }
+        const char* getTypeName() const override { return "DepthStencilView"; }
+        void getDesc(SDepthStencilViewDesc* desc) const { *desc = m_desc; }
+        const SDepthStencilViewDesc& desc() const { return m_desc; }
 
     private:
         CDepthStencilView(CDevice* device, CResource* resource, const SDepthStencilViewDesc& desc);
@@ -144,22 +93,13 @@ namespace Orvane::D3D11
     class CUnorderedAccessView : public CView
     {
     public:
-        const char* getTypeName() const override
-        {
-            return "UnorderedAccessView";
-        }
-        void getDesc(SUnorderedAccessViewDesc* desc) const
-        {
-            *desc = m_desc;
-        }
-        const SUnorderedAccessViewDesc& desc() const
-        {
-            return m_desc;
-        }
+        const char* getTypeName() const override { return "UnorderedAccessView"; }
+        void getDesc(SUnorderedAccessViewDesc* desc) const { *desc = m_desc; }
+        const SUnorderedAccessViewDesc& desc() const { return m_desc; }
 
     private:
         CUnorderedAccessView(CDevice* device, CResource* resource, const SUnorderedAccessViewDesc& desc);
         SUnorderedAccessViewDesc m_desc;
         friend class CDevice;
     };
-}
+} // namespace Orvane::D3D11

@@ -451,4 +451,4 @@ namespace Orvane::D3D11
         SRect* m_scrollRect = nullptr;
         void* m_scrollOffset = nullptr;
     };
-}
+} // namespace Orvane::D3D11

@@ -53,8 +53,8 @@ namespace Orvane::D3D11
              GL_FLOAT_32_UNSIGNED_INT_24_8_REV, GL_DEPTH32F_STENCIL8},
             {22, "X32_TYPELESS_G8X24_UINT", 19, 8, 1, 1, StencilView | UI, GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL,
              GL_FLOAT_32_UNSIGNED_INT_24_8_REV, GL_DEPTH32F_STENCIL8},
-            {23, "R10G10B10A2_TYPELESS", 23, 4, 1, 4, T, GL_RGB10_A2UI, GL_RGBA_INTEGER,
-             GL_UNSIGNED_INT_2_10_10_10_REV, 0},
+            {23, "R10G10B10A2_TYPELESS", 23, 4, 1, 4, T, GL_RGB10_A2UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT_2_10_10_10_REV,
+             0},
             {24, "R10G10B10A2_UNORM", 23, 4, 1, 4, R | V | N, GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, 0},
             {25, "R10G10B10A2_UINT", 23, 4, 1, 4, R | V | UI, GL_RGB10_A2UI, GL_RGBA_INTEGER,
              GL_UNSIGNED_INT_2_10_10_10_REV, 0},
@@ -128,8 +128,8 @@ namespace Orvane::D3D11
             {90, "B8G8R8A8_TYPELESS", 90, 4, 1, 4, T, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 0},
             {91, "B8G8R8A8_UNORM_SRGB", 90, 4, 1, 4, R | N | Srgb, GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_BYTE, 0},
             {92, "B8G8R8X8_TYPELESS", 92, 4, 1, 3, T | NoAlpha, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 0},
-            {93, "B8G8R8X8_UNORM_SRGB", 92, 4, 1, 3, R | N | Srgb | NoAlpha, GL_SRGB8_ALPHA8, GL_BGRA,
-             GL_UNSIGNED_BYTE, 0},
+            {93, "B8G8R8X8_UNORM_SRGB", 92, 4, 1, 3, R | N | Srgb | NoAlpha, GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_BYTE,
+             0},
             {94, "BC6H_TYPELESS", 94, 16, 4, 3, T | C, GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT, 0, 0, 0},
             {95, "BC6H_UF16", 94, 16, 4, 3, C, GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT, 0, 0, 0},
             {96, "BC6H_SF16", 94, 16, 4, 3, C, GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT, 0, 0, 0},
@@ -148,7 +148,7 @@ namespace Orvane::D3D11
             }
             return table;
         }();
-    }
+    } // namespace
 
     const SFormatInfo* findFormat(std::uint32_t format)
     {
@@ -194,4 +194,4 @@ namespace Orvane::D3D11
         }
         return levels;
     }
-}
+} // namespace Orvane::D3D11

@@ -33,7 +33,7 @@ namespace Orvane::D3D11
         constexpr std::uint32_t BC3Unorm = 77;
         constexpr std::uint32_t B8G8R8A8Unorm = 87;
         constexpr std::uint32_t B8G8R8A8UnormSrgb = 91;
-    }
+    } // namespace Format
 
     namespace FormatFlag
     {
@@ -45,14 +45,14 @@ namespace Orvane::D3D11
         constexpr std::uint32_t SignedInt = 0x20;
         constexpr std::uint32_t Compressed = 0x40;
         constexpr std::uint32_t Renderable = 0x80;
-        constexpr std::uint32_t NoAlpha = 0x100;     // X channel: reads as opaque
-        constexpr std::uint32_t AlphaOnly = 0x200;   // A8: stored in the red channel
-        constexpr std::uint32_t SwapD24S8 = 0x400;   // D24S8 byte order differs from OpenGL's packing
-        constexpr std::uint32_t DepthView = 0x800;   // a view format that reads the depth of a depth texture
+        constexpr std::uint32_t NoAlpha = 0x100;      // X channel: reads as opaque
+        constexpr std::uint32_t AlphaOnly = 0x200;    // A8: stored in the red channel
+        constexpr std::uint32_t SwapD24S8 = 0x400;    // D24S8 byte order differs from OpenGL's packing
+        constexpr std::uint32_t DepthView = 0x800;    // a view format that reads the depth of a depth texture
         constexpr std::uint32_t StencilView = 0x1000; // a view format that reads the stencil
         constexpr std::uint32_t VertexInput = 0x2000;
         constexpr std::uint32_t Normalized = 0x4000;
-    }
+    } // namespace FormatFlag
 
     struct SFormatInfo
     {
@@ -63,15 +63,12 @@ namespace Orvane::D3D11
         std::uint32_t m_blockSize = 1;     // 1, or 4 for block-compressed formats
         std::uint32_t m_components = 0;
         std::uint32_t m_flags = 0;
-        std::uint32_t m_glInternal = 0;    // storage or view format
-        std::uint32_t m_glFormat = 0;      // transfer format and type that match the byte layout
+        std::uint32_t m_glInternal = 0; // storage or view format
+        std::uint32_t m_glFormat = 0;   // transfer format and type that match the byte layout
         std::uint32_t m_glType = 0;
         std::uint32_t m_glDepthStorage = 0; // storage used when the family is bound as depth-stencil
 
-        bool is(std::uint32_t flag) const
-        {
-            return (m_flags & flag) != 0;
-        }
+        bool is(std::uint32_t flag) const { return (m_flags & flag) != 0; }
     };
 
     // Null for format numbers the stand-in does not know.
@@ -85,4 +82,4 @@ namespace Orvane::D3D11
     std::uint32_t rowPitch(const SFormatInfo& f, std::uint32_t width);
     std::uint32_t rowCount(const SFormatInfo& f, std::uint32_t height);
     std::uint32_t fullMipCount(std::uint32_t width, std::uint32_t height, std::uint32_t depth);
-}
+} // namespace Orvane::D3D11

@@ -30,8 +30,8 @@ namespace Orvane::D3D11
         std::uint64_t m_dedicatedVideoMemory = 0;
         std::uint64_t m_dedicatedSystemMemory = 0;
         std::uint64_t m_sharedSystemMemory = 0;
-        bool m_descFails = false;       // the description cannot be read
-        bool m_parentFails = false;     // the adapter does not answer its factory
+        bool m_descFails = false;   // the description cannot be read
+        bool m_parentFails = false; // the adapter does not answer its factory
         bool m_deviceCreationFails = false;
         std::vector<SScriptedOutput> m_outputs;
     };
@@ -44,21 +44,21 @@ namespace Orvane::D3D11
         std::uint32_t m_factoryVersion = 4;    // newest factory interface offered (1 to 4)
         bool m_softwareAdapter = true;         // the OpenGL (llvmpipe) adapter is enumerated first
         std::vector<SScriptedAdapter> m_adapters;
-        std::uint32_t m_swapChainVersion = 3;  // newest swap-chain interface offered (0 to 3)
+        std::uint32_t m_swapChainVersion = 3; // newest swap-chain interface offered (0 to 3)
 
         // Direct3D 11.
         TFeatureLevel m_maxFeatureLevel = TFeatureLevel::Level11_1;
-        bool m_featureLevel11_1Known = true;   // false: a runtime that refuses lists naming 11_1
+        bool m_featureLevel11_1Known = true; // false: a runtime that refuses lists naming 11_1
         bool m_debugLayerAvailable = false;
-        std::uint32_t m_deviceVersion = 4;     // newest device interface offered (0 to 4)
-        std::uint32_t m_contextVersion = 3;    // newest context interface offered (0 to 3)
-        std::uint32_t m_resourceVersion = 1;   // texture, query, blend and rasterizer state version 1
-        bool m_dxgiDeviceAvailable = true;     // the device answers its adapter
+        std::uint32_t m_deviceVersion = 4;   // newest device interface offered (0 to 4)
+        std::uint32_t m_contextVersion = 3;  // newest context interface offered (0 to 3)
+        std::uint32_t m_resourceVersion = 1; // texture, query, blend and rasterizer state version 1
+        bool m_dxgiDeviceAvailable = true;   // the device answers its adapter
         bool m_mapNoOverwriteOnDynamicConstantBuffer = true;
         bool m_mapNoOverwriteOnDynamicBufferSrv = true;
         bool m_doublePrecisionShaderOps = true;
         bool m_timestampDisjointQueryFails = false;
-        bool m_timestampsDisjoint = false;     // disjoint queries keep answering "disjoint"
+        bool m_timestampsDisjoint = false; // disjoint queries keep answering "disjoint"
         bool m_multisampleQualityQueryFails = false;
 
         // Present copies the back buffer into the X11 window named by the swap chain when a display exists.
@@ -70,4 +70,4 @@ namespace Orvane::D3D11
 
     SRuntimeOptions& runtimeOptions();
     void resetRuntimeOptions();
-}
+} // namespace Orvane::D3D11

@@ -15,4 +15,4 @@ namespace Orvane::D3D11
     {
         *this = SPipelineState();
     }
-}
+} // namespace Orvane::D3D11

@@ -67,4 +67,4 @@ namespace Orvane::D3D11
         CRef<CRenderTargetView> m_renderTargets[RenderTargetSlots];
         CRef<CDepthStencilView> m_depthStencilView;
     };
-}
+} // namespace Orvane::D3D11

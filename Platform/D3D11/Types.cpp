@@ -1,5 +1,5 @@
-#include "Platform/D3D11/RuntimeOptions.h"
 #include "Platform/D3D11/Types.h"
+#include "Platform/D3D11/RuntimeOptions.h"
 
 namespace Orvane::D3D11
 {
@@ -29,8 +29,7 @@ namespace Orvane::D3D11
              "The resource is still in use by earlier work."},
             {TResult::DxgiNotCurrentlyAvailable, "DXGI_ERROR_NOT_CURRENTLY_AVAILABLE",
              "The resource or request is not currently available."},
-            {TResult::DxgiSdkComponentMissing, "DXGI_ERROR_SDK_COMPONENT_MISSING",
-             "The debug layer is not installed."},
+            {TResult::DxgiSdkComponentMissing, "DXGI_ERROR_SDK_COMPONENT_MISSING", "The debug layer is not installed."},
             {TResult::TooManyUniqueStateObjects, "D3D11_ERROR_TOO_MANY_UNIQUE_STATE_OBJECTS",
              "There are too many unique state objects."},
         };
@@ -40,7 +39,7 @@ namespace Orvane::D3D11
             static SRuntimeOptions o;
             return o;
         }
-    }
+    } // namespace
 
     const char* getResultName(TResult r)
     {
@@ -75,4 +74,4 @@ namespace Orvane::D3D11
     {
         options() = SRuntimeOptions();
     }
-}
+} // namespace Orvane::D3D11

@@ -65,7 +65,7 @@ namespace Orvane::D3D11
         constexpr std::uint32_t SingleThreaded = 0x1;
         constexpr std::uint32_t Debug = 0x2;
         constexpr std::uint32_t BgraSupport = 0x20;
-    }
+    } // namespace CreateFlag
 
     enum class TUsage : std::uint32_t
     {
@@ -85,13 +85,13 @@ namespace Orvane::D3D11
         constexpr std::uint32_t RenderTarget = 0x20;
         constexpr std::uint32_t DepthStencil = 0x40;
         constexpr std::uint32_t UnorderedAccess = 0x80;
-    }
+    } // namespace Bind
 
     namespace CpuAccess
     {
         constexpr std::uint32_t Write = 0x10000;
         constexpr std::uint32_t Read = 0x20000;
-    }
+    } // namespace CpuAccess
 
     namespace Misc
     {
@@ -101,7 +101,7 @@ namespace Orvane::D3D11
         constexpr std::uint32_t DrawIndirectArgs = 0x10;
         constexpr std::uint32_t BufferAllowRawViews = 0x20;
         constexpr std::uint32_t BufferStructured = 0x40;
-    }
+    } // namespace Misc
 
     enum class TMap : std::uint32_t
     {
@@ -121,13 +121,13 @@ namespace Orvane::D3D11
     {
         constexpr std::uint32_t Depth = 0x1;
         constexpr std::uint32_t Stencil = 0x2;
-    }
+    } // namespace ClearFlag
 
     namespace CopyFlag
     {
         constexpr std::uint32_t NoOverwrite = 0x1;
         constexpr std::uint32_t Discard = 0x2;
-    }
+    } // namespace CopyFlag
 
     namespace AsyncGetDataFlag
     {
@@ -199,13 +199,13 @@ namespace Orvane::D3D11
         constexpr std::uint32_t Raw = 0x1;
         constexpr std::uint32_t Append = 0x2;
         constexpr std::uint32_t Counter = 0x4;
-    }
+    } // namespace BufferUavFlag
 
     namespace DsvFlag
     {
         constexpr std::uint32_t ReadOnlyDepth = 0x1;
         constexpr std::uint32_t ReadOnlyStencil = 0x2;
-    }
+    } // namespace DsvFlag
 
     enum class TPrimitiveTopology : std::uint32_t
     {
@@ -335,7 +335,7 @@ namespace Orvane::D3D11
         constexpr std::uint32_t MinMagMipLinear = 0x15;
         constexpr std::uint32_t Anisotropic = 0x55;
         constexpr std::uint32_t ComparisonBit = 0x80;
-    }
+    } // namespace Filter
 
     enum class TQuery : std::uint32_t
     {
@@ -411,7 +411,7 @@ namespace Orvane::D3D11
         constexpr std::uint32_t Display = 0x80000;
         constexpr std::uint32_t MultisampleRenderTarget = 0x200000;
         constexpr std::uint32_t TypedUnorderedAccessView = 0x400000;
-    }
+    } // namespace FormatSupport
 
     // DXGI swap chain values.
     enum class TSwapEffect : std::uint32_t
@@ -441,7 +441,7 @@ namespace Orvane::D3D11
     {
         constexpr std::uint32_t ShaderInput = 0x10;
         constexpr std::uint32_t RenderTargetOutput = 0x20;
-    }
+    } // namespace DxgiUsage
 
     namespace SwapChainFlag
     {
@@ -467,5 +467,5 @@ namespace Orvane::D3D11
     {
         constexpr std::uint32_t Summary = 0x1;
         constexpr std::uint32_t Detail = 0x2;
-    }
-}
+    } // namespace ReportLiveFlag
+} // namespace Orvane::D3D11
