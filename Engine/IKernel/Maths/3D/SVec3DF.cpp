@@ -1,0 +1,44 @@
+#include "IKernel/Maths/3D/SVec3DF.h"
+
+#include "IKernel/Maths/MathUtils.h"
+
+#include <cmath>
+
+namespace Orvane::Engine
+{
+    float SVec3DF::length() const
+    {
+        return std::sqrt(x * x + y * y + z * z);
+    }
+
+    float SVec3DF::normalize()
+    {
+        const float len = length();
+        if (len > 0.0f)
+        {
+            *this *= 1.0f / len;
+        }
+        return len;
+    }
+
+    SVec3DF SVec3DF::normalized() const
+    {
+        SVec3DF result = *this;
+        if (!(result.normalize() > 0.0f))
+        {
+            return Zero;
+        }
+        return result;
+    }
+
+    SVec3DF& SVec3DF::randomDirection(float len)
+    {
+        // The draw order fixes the sequence for a given seed.
+        z = MRandRange(0.0f, 1.0f) * 2.0f - 1.0f;
+        y = MRandRange(0.0f, 1.0f) * 2.0f - 1.0f;
+        x = MRandRange(0.0f, 1.0f) * 2.0f - 1.0f;
+        normalize();
+        *this *= len;
+        return *this;
+    }
+}

@@ -1,0 +1,29 @@
+#include "IKernel/System/CMainThread.h"
+
+namespace Orvane::Engine
+{
+    namespace
+    {
+        std::atomic<CMainThread*> s_instance{nullptr};
+    }
+
+    CMainThread::CMainThread()
+    {
+        _adoptCurrentThread();
+        CMainThread* none = nullptr;
+        s_instance.compare_exchange_strong(none, this);
+    }
+
+    CMainThread::~CMainThread()
+    {
+        CMainThread* self = this;
+        s_instance.compare_exchange_strong(self, nullptr);
+    }
+
+    void CMainThread::run() {}
+
+    CMainThread* CMainThread::getInstance()
+    {
+        return s_instance.load();
+    }
+} // namespace Orvane::Engine

@@ -1,0 +1,177 @@
+#include "IKernel/Maths/3D/SMatrix44D.h"
+#include "IKernel/Maths/3D/SPlane3DD.h"
+#include "IKernel/Maths/3D/SSegment3DF.h"
+#include "IKernel/Maths/3D/SSphere3DD.h"
+#include "IKernel/Maths/3D/TriangleQueries.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+using namespace Orvane::Engine;
+
+TEST(GeometryQuery, SphereRay)
+{
+    const SSphere3DD sphere(SVec3DD(0, 0, 5), 1);
+    double distance = -7;
+    EXPECT_TRUE(sphere.intersectRay({SVec3DD(0), SVec3DD(0, 0, 1)}, distance));
+    EXPECT_EQ(4.0, distance);
+    EXPECT_FALSE(sphere.intersectRay({SVec3DD(0), SVec3DD(0, 0, -1)}, distance));
+    EXPECT_EQ(0.0, distance);
+    EXPECT_TRUE(sphere.intersectRay({SVec3DD(0, 0.5, 5), SVec3DD(0, 0, -1)}, distance));
+    EXPECT_EQ(0.0, distance);
+    EXPECT_FALSE(sphere.intersectRay({SVec3DD(0, 1.5, 0), SVec3DD(0, 0, 1)}, distance));
+    EXPECT_TRUE(sphere.intersectRay({SVec3DD(0, 1, 0), SVec3DD(0, 0, 1)}, distance)); // tangent
+    EXPECT_EQ(5.0, distance);
+    EXPECT_EQ(999999999999.0, SSphere3DD::Infinite.radius);
+}
+
+TEST(GeometryQuery, SegmentContainsPoint)
+{
+    const SSegment3DF segment{SVec3DF(0, 0, 0), SVec3DF(2, 0, 0)};
+    float t = -1;
+    EXPECT_TRUE(segment.containsPoint(SVec3DF(1, 0, 0), &t));
+    EXPECT_EQ(0.5f, t);
+    EXPECT_TRUE(segment.containsPoint(SVec3DF(2, 0, 0), &t));
+    EXPECT_EQ(1.0f, t);
+    t = -1;
+    EXPECT_FALSE(segment.containsPoint(SVec3DF(3, 0, 0), &t));
+    EXPECT_FALSE(segment.containsPoint(SVec3DF(1, 0.001f, 0), &t));
+    EXPECT_FALSE(segment.containsPoint(SVec3DF(-0.5f, 0, 0), &t));
+    EXPECT_EQ(-1.0f, t);
+    EXPECT_TRUE(segment.containsPoint(SVec3DF(0, 0, 0)));
+
+    const SSegment3DF point{SVec3DF(1, 1, 1), SVec3DF(1, 1, 1)};
+    EXPECT_TRUE(point.containsPoint(SVec3DF(1, 1, 1), &t));
+    EXPECT_EQ(0.5f, t);
+    EXPECT_FALSE(point.containsPoint(SVec3DF(1, 1, 1.001f), &t));
+}
+
+TEST(GeometryQuery, RayTriangle)
+{
+    const SVec3DF p0(0, 0, 0);
+    const SVec3DF p1(1, 0, 0);
+    const SVec3DF p2(0, 1, 0);
+    struct SCase
+    {
+        SVec3DF origin;
+        SVec3DF expected;
+    };
+    const SCase cases[] = {
+        {SVec3DF(0.25f, 0.25f, 1), SVec3DF(1, 0.25f, 0.25f)},
+        {SVec3DF(0.25f, 0.25f, -1), SVec3DF(-1, 0.25f, 0.25f)}, // behind the origin
+        {SVec3DF(0.5f, 0.25f, 3), SVec3DF(3, 0.5f, 0.25f)},
+        {SVec3DF(2, 2, 1), SVec3DF(-1, 2, 2)}, // u + v > 1
+    };
+    for (const SCase& item : cases)
+    {
+        const SVec3DF hit = intersectRayTriangle(p0, p1, p2, {item.origin, SVec3DF(0, 0, -1)});
+        EXPECT_FLOAT_EQ(item.expected.x, hit.x);
+        EXPECT_FLOAT_EQ(item.expected.y, hit.y);
+        EXPECT_FLOAT_EQ(item.expected.z, hit.z);
+    }
+    // The back face is hit too; a parallel ray misses.
+    EXPECT_FLOAT_EQ(1.0f, intersectRayTriangle(p0, p1, p2, {SVec3DF(0.1f, 0.1f, -1), SVec3DF(0, 0, 1)}).x);
+    EXPECT_EQ(-1.0f, intersectRayTriangle(p0, p1, p2, {SVec3DF(0.1f, 0.1f, 1), SVec3DF(1, 0, 0)}).x);
+    EXPECT_FLOAT_EQ(0.5f, triangleArea(p0, p1, p2));
+}
+
+TEST(GeometryQuery, PlanesFromPointsAndTransforms)
+{
+    // Counter-clockwise seen from +z through (p, q, r) = ... gives +z via (r - q) x (p - q).
+    const SPlane3DD plane = makePlaneFromPoints(SVec3DD(0, 1, 2), SVec3DD(0, 0, 2), SVec3DD(1, 0, 2));
+    EXPECT_EQ(SVec3DD(0, 0, 1), plane.normal);
+    EXPECT_EQ(-2.0, plane.d);
+    EXPECT_EQ(3.0, plane.distance(SVec3DD(7, 7, 5)));
+    // Collinear points leave a zero normal.
+    const SPlane3DD flat = makePlaneFromPoints(SVec3DD(0), SVec3DD(1, 1, 1), SVec3DD(2, 2, 2));
+    EXPECT_EQ(SVec3DD(0), flat.normal);
+
+    SMatrix44D m;
+    m(1, 1) = 0;
+    m(1, 2) = 1;
+    m(2, 1) = -1;
+    m(2, 2) = 0;
+    m.setRow(3, SVec3DD(0, 5, 0));
+    const SPlane3DD moved = plane.transformed(m); // z = 2 rotated to y = -2, then moved to y = 3
+    EXPECT_EQ(SVec3DD(0, -1, 0), moved.normal);
+    EXPECT_NEAR(0.0, moved.distance(SVec3DD(4, 3, -9)), 1e-12);
+    EXPECT_NEAR(1.0, moved.distance(SVec3DD(0, 2, 0)), 1e-12);
+    const SPlane3DD movedF = plane.transformed(SMatrix44F(m));
+    EXPECT_NEAR(moved.d, movedF.d, 1e-6);
+}
+
+namespace
+{
+    // Exact reference: clips the triangle by the six slabs of the box and tells whether anything is left.
+    bool clippedTriangleRemains(const SVec3DF& center, const SVec3DF& half, const SVec3DF triangle[3])
+    {
+        std::vector<SVec3DD> polygon = {SVec3DD(triangle[0]), SVec3DD(triangle[1]), SVec3DD(triangle[2])};
+        const double c[3] = {center.x, center.y, center.z};
+        const double h[3] = {half.x, half.y, half.z};
+        for (int axis = 0; axis < 3 && !polygon.empty(); ++axis)
+        {
+            for (int side = -1; side <= 1 && !polygon.empty(); side += 2)
+            {
+                // Keep side * (p[axis] - c[axis]) <= h.
+                auto value = [&](const SVec3DD& p) {
+                    const double coordinate = axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
+                    return h[axis] - side * (coordinate - c[axis]);
+                };
+                std::vector<SVec3DD> kept;
+                for (size_t i = 0; i < polygon.size(); ++i)
+                {
+                    const SVec3DD& a = polygon[i];
+                    const SVec3DD& b = polygon[(i + 1) % polygon.size()];
+                    const double va = value(a);
+                    const double vb = value(b);
+                    if (va >= 0)
+                    {
+                        kept.push_back(a);
+                    }
+                    if ((va >= 0) != (vb >= 0))
+                    {
+                        kept.push_back(a + (b - a).scaled(va / (va - vb)));
+                    }
+                }
+                polygon = kept;
+            }
+        }
+        return !polygon.empty();
+    }
+}
+
+TEST(GeometryQuery, TriangleBoxOverlapMatchesClipping)
+{
+    std::mt19937 random(31337);
+    std::uniform_real_distribution<float> coordinate(-3, 3);
+    std::uniform_real_distribution<float> size(0.1f, 1.5f);
+    int overlaps = 0;
+    int checked = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const SVec3DF center(coordinate(random), coordinate(random), coordinate(random));
+        const SVec3DF half(size(random), size(random), size(random));
+        SVec3DF triangle[3];
+        for (SVec3DF& p : triangle)
+        {
+            p = SVec3DF(coordinate(random), coordinate(random), coordinate(random));
+        }
+        // Cases within a small margin of touching are left out: either answer is fair there.
+        const SVec3DF margin(1e-3f);
+        const bool surely = clippedTriangleRemains(center, half - margin, triangle);
+        const bool maybe = clippedTriangleRemains(center, half + margin, triangle);
+        if (surely != maybe)
+        {
+            continue;
+        }
+        ++checked;
+        overlaps += surely ? 1 : 0;
+        ASSERT_EQ(surely, triangleBoxOverlap(center, half, triangle[0], triangle[1], triangle[2])) << "case " << i;
+    }
+    EXPECT_GT(checked, 19000);
+    EXPECT_GT(overlaps, 2000);
+    EXPECT_LT(overlaps, checked - 2000);
+}

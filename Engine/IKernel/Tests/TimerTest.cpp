@@ -1,0 +1,45 @@
+#include "IKernel/System/CTimer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+using namespace Orvane::Engine;
+
+TEST(Timer, ElapsedKeepsTheStartAndLapMovesIt)
+{
+    CTimer timer;
+    timer.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    float first = timer.getElapsed();
+    float second = timer.getElapsed();
+    EXPECT_GE(first, 0.02f);
+    EXPECT_LT(first, 5.0f);
+    EXPECT_GE(second, first);
+
+    float lap = timer.lap();
+    EXPECT_GE(lap, second);
+    // Two laps in a row: the second is near zero (fastest of a few, against preemption).
+    float nextLap = 1.0f;
+    for (int run = 0; run < 3; ++run)
+    {
+        timer.lap();
+        nextLap = std::min(nextLap, timer.lap());
+    }
+    EXPECT_GE(nextLap, 0.0f);
+    EXPECT_LT(nextLap, 0.001f);
+}
+
+TEST(Timer, CounterIsMonotonicNanoseconds)
+{
+    EXPECT_EQ(1e9, CTimer::getFrequency());
+    auto before = std::chrono::steady_clock::now();
+    std::int64_t first = CTimer::getCounter();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::int64_t second = CTimer::getCounter();
+    auto after = std::chrono::steady_clock::now();
+    EXPECT_GE(second - first, 5000000);
+    EXPECT_LE(second - first, std::chrono::duration_cast<std::chrono::nanoseconds>(after - before).count());
+}
