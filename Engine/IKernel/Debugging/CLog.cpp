@@ -326,7 +326,7 @@ namespace Orvane::Engine
             std::free(copy);
             return;
         }
-        m_queue.add(SLogMessage{copy, length});
+        m_queue.add(SLogMessage{copy, length, m_indentLength.load()});
         if (!m_drainScheduled)
         {
             m_idle.reset();
@@ -384,7 +384,7 @@ namespace Orvane::Engine
                 }
                 try
                 {
-                    _writeLine(message.text, message.length, flush);
+                    _writeLine(message, flush);
                 }
                 catch (const CException& failure)
                 {
@@ -421,8 +421,10 @@ namespace Orvane::Engine
                      (reason[0] != 0 && reason[std::strlen(reason) - 1] == '\n') ? "" : "\n");
     }
 
-    void CLog::_writeLine(const char* text, std::uint64_t length, bool flush)
+    void CLog::_writeLine(const SLogMessage& message, bool flush)
     {
+        const char* text = message.text;
+        std::uint64_t length = message.length;
         std::uint32_t prefixMode;
         bool toFile;
         bool toDebugger;
@@ -440,14 +442,21 @@ namespace Orvane::Engine
             const void* found = std::memchr(text + start, '\n', static_cast<std::size_t>(length - start));
             std::uint64_t end = found != nullptr ? static_cast<std::uint64_t>(static_cast<const char*>(found) - text) + 1
                                                  : length;
-            _writePiece(text + start, end - start, flush, prefixMode, toFile, toDebugger);
+            _writePiece(text + start, end - start, message.indentLength, flush, prefixMode, toFile, toDebugger);
             start = end;
         }
     }
 
-    void CLog::_writePiece(const char* text, std::uint64_t length, bool flush, std::uint32_t prefixMode, bool toFile,
-                           bool toDebugger)
+    void CLog::_writePiece(const char* text, std::uint64_t length, std::uint32_t indentLength, bool flush,
+                           std::uint32_t prefixMode, bool toFile, bool toDebugger)
     {
+        // The indentation is blanks only; the line takes as many as were in force when it was handed over.
+        static const char blanks[] = "                                                                                "
+                                     "                                                                                "
+                                     "                                                                                "
+                                     "        ";
+        static_assert(sizeof(blanks) > 204);
+        indentLength = indentLength < sizeof(blanks) - 1 ? indentLength : static_cast<std::uint32_t>(sizeof(blanks) - 1);
         char prefix[96];
         prefix[0] = 0;
         if (prefixMode == C_PREFIX_MILLISECONDS)
@@ -468,9 +477,9 @@ namespace Orvane::Engine
             {
                 m_file->write(prefix, static_cast<std::uint32_t>(prefixLength));
             }
-            if (m_indentLength > 0)
+            if (indentLength > 0)
             {
-                m_file->write(m_indent, m_indentLength);
+                m_file->write(blanks, indentLength);
             }
             for (std::uint64_t done = 0; done < length;)
             {
@@ -490,7 +499,7 @@ namespace Orvane::Engine
         if (toDebugger)
         {
             writeToDebugger(prefix, prefixLength);
-            writeToDebugger(m_indent, m_indentLength);
+            writeToDebugger(blanks, indentLength);
             writeToDebugger(text, static_cast<std::size_t>(length));
         }
     }
@@ -609,6 +618,14 @@ namespace Orvane::Engine
     {
         std::lock_guard<std::recursive_mutex> lock(m_settingsLock);
         return m_name;
+    }
+
+    std::uint64_t CLog::getQueuedCount()
+    {
+        m_queueLock.lock();
+        std::uint64_t count = m_queue.getSize();
+        m_queueLock.unlock();
+        return count;
     }
 
     CLog* CLog::getMainLog()

@@ -6,6 +6,7 @@
 #include "IKernel/Types/CArray.h"
 #include "IKernel/Types/CString.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -18,6 +19,8 @@ namespace Orvane::Engine
     {
         char* text = nullptr;
         std::uint64_t length = 0;
+        // Blanks of indentation in force when the line was handed over.
+        std::uint32_t indentLength = 0;
     };
 
     // The engine's asynchronous text log. Callers format a line and hand it over; one thread-pool work
@@ -48,7 +51,7 @@ namespace Orvane::Engine
         // Returns once every line handed over so far is written and the file is on disk; returns at once
         // when nothing is queued, and when called from inside this log's own writer.
         void flush();
-        // Four more blanks before every later line (only while the minimum level is below 2).
+        // Four more blanks before every line handed over later (only while the minimum level is below 2).
         void indent();
         void unindent();
 
@@ -65,6 +68,8 @@ namespace Orvane::Engine
         std::recursive_mutex& getSettingsLock() { return m_settingsLock; }
         // The path of the file, aliases allowed.
         CString getName();
+        // Lines handed over and not yet taken by the writer.
+        std::uint64_t getQueuedCount();
 
         // The process-wide main log, null before the kernel install and after the last uninstall.
         static CLog* getMainLog();
@@ -81,9 +86,9 @@ namespace Orvane::Engine
 
     private:
         void _drainQueue();
-        void _writeLine(const char* text, std::uint64_t length, bool flush);
-        void _writePiece(const char* text, std::uint64_t length, bool flush, std::uint32_t prefixMode, bool toFile,
-                         bool toDebugger);
+        void _writeLine(const SLogMessage& message, bool flush);
+        void _writePiece(const char* text, std::uint64_t length, std::uint32_t indentLength, bool flush,
+                         std::uint32_t prefixMode, bool toFile, bool toDebugger);
         void _stopFileOutput(const char* reason);
 
         CString m_name;
@@ -97,7 +102,7 @@ namespace Orvane::Engine
         bool m_debuggerOutput;
         bool m_fileOutput;
         CFile* m_file;
-        std::uint32_t m_indentLength;
+        std::atomic<std::uint32_t> m_indentLength;
         char m_indent[256];
         CSpinLock m_queueLock;
         CArray<SLogMessage> m_queue;
