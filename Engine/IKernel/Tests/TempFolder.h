@@ -84,6 +84,8 @@ namespace Orvane::Engine::Testing
         // The temporary folder that $Temp names, with its trailing separator.
         std::string temp() const { return CFileUtils::getAlias("Temp").getBuffer(); }
         std::string documents() const { return CFileUtils::getAlias("Documents").getBuffer(); }
+        // A temporary folder of this scope's own.
+        const CTempFolder& folder() const { return m_folder; }
 
     private:
         CTempFolder m_folder;
