@@ -1,6 +1,7 @@
 #include "IKernel/Debugging/CLog.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,17 @@ namespace Orvane::Engine
         g_sharedBuffer = nullptr;
         g_sharedBufferCapacity = 0;
         g_sharedBufferSize = 0;
+    }
+
+    void CLog::logLastWin32Error()
+    {
+        int error = errno;
+        if (CLog* mainLog = g_mainLog)
+        {
+            mainLog->print("### Win32 error code: %d ###\n", error);
+            mainLog->print("%s\n", std::strerror(error));
+        }
+        errno = error;
     }
 
     void logPrint(const char* format, ...)

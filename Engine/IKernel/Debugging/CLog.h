@@ -31,6 +31,8 @@ namespace Orvane::Engine
         // which logPrint does nothing.
         static void installMainLog(CLog* log);
         static void uninstallMainLog();
+        // Writes the calling thread's last system error (errno) and its text to the main log.
+        static void logLastWin32Error();
 
     private:
         char m_name[256];

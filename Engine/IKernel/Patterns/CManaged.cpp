@@ -53,4 +53,4 @@ namespace Orvane::Engine
             m_managedID = manager->addWithID(this, requestedID);
         }
     }
-}
+} // namespace Orvane::Engine

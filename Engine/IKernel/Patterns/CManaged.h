@@ -31,4 +31,4 @@ namespace Orvane::Engine
         CManager* m_manager = nullptr;
         std::uint32_t m_managedID = NoID;
     };
-}
+} // namespace Orvane::Engine

@@ -14,4 +14,4 @@ namespace Orvane::Engine
     {
         delete object;
     }
-}
+} // namespace Orvane::Engine

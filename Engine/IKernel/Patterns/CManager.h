@@ -24,4 +24,4 @@ namespace Orvane::Engine
         // Managers are often a second base and are never deleted through this interface.
         ~CManager() = default;
     };
-}
+} // namespace Orvane::Engine

@@ -32,4 +32,4 @@ namespace Orvane::Engine
     {
         return m_observers != nullptr && m_observers->removeElement(observer) >= 0;
     }
-}
+} // namespace Orvane::Engine

@@ -2,8 +2,7 @@
 
 namespace Orvane::Engine
 {
-    template <typename T>
-    class CArray;
+    template <typename T> class CArray;
     class CObservable;
 
     class CObserver
@@ -34,4 +33,4 @@ namespace Orvane::Engine
     private:
         CArray<CObserver*>* m_observers = nullptr;
     };
-}
+} // namespace Orvane::Engine

@@ -7,8 +7,7 @@ namespace Orvane::Engine
 {
     // A counted reference to an object derived from CReferenced; null allowed. Adds and releases
     // through the object's virtual operations, so managed objects go back to their manager.
-    template <typename T>
-    class CRefPtr
+    template <typename T> class CRefPtr
     {
     public:
         CRefPtr() = default;
@@ -23,14 +22,8 @@ namespace Orvane::Engine
         }
         CRefPtr(const CRefPtr& other) : CRefPtr(other.m_object) {}
         CRefPtr(CRefPtr&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
-        template <typename U>
-        CRefPtr(const CRefPtr<U>& other) : CRefPtr(static_cast<T*>(other.get()))
-        {
-        }
-        template <typename U>
-        CRefPtr(CRefPtr<U>&& other) noexcept : m_object(other.detach())
-        {
-        }
+        template <typename U> CRefPtr(const CRefPtr<U>& other) : CRefPtr(static_cast<T*>(other.get())) {}
+        template <typename U> CRefPtr(CRefPtr<U>&& other) noexcept : m_object(other.detach()) {}
         ~CRefPtr() { release(); }
 
         // Takes over a reference the caller already owns (a creator's reference) without adding one.
@@ -111,4 +104,4 @@ namespace Orvane::Engine
     private:
         T* m_object = nullptr;
     };
-}
+} // namespace Orvane::Engine

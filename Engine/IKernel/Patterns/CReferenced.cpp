@@ -4,13 +4,9 @@
 
 namespace Orvane::Engine
 {
-    CReferenced::CReferenced() : m_weakState(new SWeakReferenceState())
-    {
-    }
+    CReferenced::CReferenced() : m_weakState(new SWeakReferenceState()) {}
 
-    CReferenced::CReferenced(const CReferenced&) : m_weakState(new SWeakReferenceState())
-    {
-    }
+    CReferenced::CReferenced(const CReferenced&) : m_weakState(new SWeakReferenceState()) {}
 
     CReferenced::~CReferenced()
     {
@@ -49,4 +45,4 @@ namespace Orvane::Engine
             delete this;
         }
     }
-}
+} // namespace Orvane::Engine

@@ -28,12 +28,11 @@ namespace Orvane::Engine
         CReferenced& operator=(const CReferenced&) { return *this; }
         virtual ~CReferenced();
 
-        virtual void addRef();
-        virtual void release();
-
         // Runs once, just before the last release deletes the object; pool managers also run it for
         // the objects they still hold when they go away.
         virtual void _onDestroy() {}
+        virtual void addRef();
+        virtual void release();
 
         std::int32_t getRefCount() const { return m_refCount.load(); }
         SWeakReferenceState* getWeakState() const { return m_weakState; }
@@ -44,4 +43,4 @@ namespace Orvane::Engine
     private:
         SWeakReferenceState* m_weakState;
     };
-}
+} // namespace Orvane::Engine

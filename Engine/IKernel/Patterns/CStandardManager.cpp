@@ -5,9 +5,7 @@
 
 namespace Orvane::Engine
 {
-    CStandardManager::CStandardManager() : m_pool(new CPool<CManaged*>())
-    {
-    }
+    CStandardManager::CStandardManager() : m_pool(new CPool<CManaged*>()) {}
 
     CStandardManager::~CStandardManager()
     {
@@ -60,4 +58,4 @@ namespace Orvane::Engine
     {
         return m_pool->getSize();
     }
-}
+} // namespace Orvane::Engine

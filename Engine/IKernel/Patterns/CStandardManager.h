@@ -4,8 +4,7 @@
 
 namespace Orvane::Engine
 {
-    template <typename T>
-    class CPool;
+    template <typename T> class CPool;
 
     // A manager that keeps its objects in a pool of numbered slots; an object's id is its slot. Takes
     // no lock: callers serialise registration.
@@ -34,4 +33,4 @@ namespace Orvane::Engine
     private:
         CPool<CManaged*>* m_pool;
     };
-}
+} // namespace Orvane::Engine

@@ -17,4 +17,4 @@ namespace Orvane::Engine
         }
         delete state;
     }
-}
+} // namespace Orvane::Engine

@@ -9,8 +9,7 @@ namespace Orvane::Engine
 
     // A weak reference: the object pointer plus a hold on the object's weak state. It does not keep the
     // object alive; the object counts as alive while its state is not marked destroyed.
-    template <typename T>
-    class CWeakPtr
+    template <typename T> class CWeakPtr
     {
     public:
         CWeakPtr() = default;
@@ -93,4 +92,4 @@ namespace Orvane::Engine
         T* m_object = nullptr;
         SWeakReferenceState* m_state = nullptr;
     };
-}
+} // namespace Orvane::Engine

@@ -35,7 +35,7 @@ namespace
         hash.update(data + a, b - a);
         hash.update(data + b, length - b);
     }
-}
+} // namespace
 
 TEST(MurmurHash3, KnownValuesWithEngineSeed)
 {
@@ -81,8 +81,8 @@ TEST(MurmurHash3, StreamedMatchesReferenceForEverySplit)
                 {
                     CMurmurHash3 hash(seed);
                     feedInPieces(hash, data.data(), length, a, b);
-                    ASSERT_EQ(hash.getValue(), reference) << "seed " << seed << " length " << length << " cuts " << a
-                                                          << "," << b;
+                    ASSERT_EQ(hash.getValue(), reference)
+                        << "seed " << seed << " length " << length << " cuts " << a << "," << b;
                 }
             }
         }

@@ -40,7 +40,7 @@ namespace
         const CArray<unsigned int>& free = manager.getPool().getFreeIndices();
         return std::vector<unsigned int>(free.getData(), free.getData() + free.getSize());
     }
-}
+} // namespace
 
 TEST(CManaged, LastReleaseWithoutManagerDeletesWithoutHook)
 {
@@ -137,11 +137,24 @@ TEST(CStandardManager, RequestedIds)
     two->setManagerWithID(&manager, 2);
     EXPECT_EQ(freeIndices(manager), (std::vector<unsigned int>{0, 1, 3}));
 
-    for (CItem* item : {five, next, two})
+    // An object the pool does not hold (no id yet) cannot be removed.
+    CItem* stranger = new CItem(&log);
+    try
+    {
+        manager.remove(stranger);
+        FAIL() << "no exception";
+    }
+    catch (const CInvalidArgumentException& e)
+    {
+        EXPECT_STREQ(e.getMessage().getBuffer(), "Cannot set an element outside array range\n");
+    }
+    EXPECT_EQ(manager.getSlotCount(), 6u);
+
+    for (CItem* item : {five, next, two, stranger})
     {
         item->release();
     }
-    EXPECT_EQ(log.destructions, 3);
+    EXPECT_EQ(log.destructions, 4);
 }
 
 TEST(CManager, RequestedIdsAreOptional)

@@ -27,8 +27,12 @@ TEST(CNameTag, IdIsTheHashOfTheLoweredText)
 TEST(CNameTag, EmptyAndUnnamedReadEmpty)
 {
     const CString& shared = CString::getEmpty();
-    const CNameTag tags[] = {CNameTag(static_cast<const char*>(nullptr)), CNameTag(""), CNameTag(CString()),
-                             CNameTag(static_cast<const char16_t*>(nullptr)), CNameTag(u""), CNameTag(CUCString()),
+    const CNameTag tags[] = {CNameTag(static_cast<const char*>(nullptr)),
+                             CNameTag(""),
+                             CNameTag(CString()),
+                             CNameTag(static_cast<const char16_t*>(nullptr)),
+                             CNameTag(u""),
+                             CNameTag(CUCString()),
                              CNameTag()};
     for (const CNameTag& tag : tags)
     {
@@ -90,7 +94,8 @@ TEST(CNameTag, TableHoldsUnderConcurrentUse)
     std::vector<std::vector<std::string>> texts(ThreadCount, std::vector<std::string>(NameCount));
     std::atomic<int> ready{0};
 
-    auto work = [&](int thread) {
+    auto work = [&](int thread)
+    {
         ready.fetch_add(1);
         while (ready.load() < ThreadCount)
         {

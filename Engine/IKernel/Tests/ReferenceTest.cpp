@@ -42,7 +42,7 @@ namespace
     public:
         void setCount(std::int32_t count) { m_refCount.store(count); }
     };
-}
+} // namespace
 
 TEST(CReferenced, LastReleaseRunsTheHookThenDeletes)
 {
@@ -156,6 +156,15 @@ TEST(CRefPtr, AssigningAnObjectKeptAliveOnlyByTheOldOne)
     other = std::move(pointer);
     EXPECT_EQ(childLog.destructions, 0);
     EXPECT_EQ(other->getRefCount(), 1);
+
+    // Moving from a member of the object being released: the member dies with that object.
+    CRefPtr<CProbe> holder = CRefPtr<CProbe>::adopt(new CProbe(&parentLog, other.get()));
+    other = nullptr;
+    holder = std::move(holder->m_child);
+    EXPECT_EQ(parentLog.destructions, 3);
+    EXPECT_EQ(childLog.destructions, 0);
+    ASSERT_EQ(holder.get(), child);
+    EXPECT_EQ(child->getRefCount(), 1);
 }
 
 TEST(CWeakPtr, FollowsTheObjectsLife)
@@ -230,7 +239,8 @@ TEST(CReferenced, CountsHoldAcrossThreads)
     }
 
     std::atomic<int> ready{0};
-    auto work = [&](int thread) {
+    auto work = [&](int thread)
+    {
         ready.fetch_add(1);
         while (ready.load() < ThreadCount)
         {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -20,9 +21,15 @@ TEST(Timer, ElapsedKeepsTheStartAndLapMovesIt)
 
     float lap = timer.lap();
     EXPECT_GE(lap, second);
-    float nextLap = timer.lap();
+    // Two laps in a row: the second is near zero (fastest of a few, against preemption).
+    float nextLap = 1.0f;
+    for (int run = 0; run < 3; ++run)
+    {
+        timer.lap();
+        nextLap = std::min(nextLap, timer.lap());
+    }
     EXPECT_GE(nextLap, 0.0f);
-    EXPECT_LT(nextLap, 0.01f);
+    EXPECT_LT(nextLap, 0.001f);
 }
 
 TEST(Timer, CounterIsMonotonicNanoseconds)

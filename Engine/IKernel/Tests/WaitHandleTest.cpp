@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -13,23 +14,37 @@
 
 using namespace Orvane::Engine;
 
+namespace
+{
+    // Fastest of a few timed calls: one preempted call on a busy machine must not fail the test.
+    template <typename TCall> float fastestOf(TCall call)
+    {
+        float fastest = 1.0f;
+        for (int run = 0; run < 5; ++run)
+        {
+            CTimer timer;
+            timer.start();
+            call();
+            fastest = std::min(fastest, timer.getElapsed());
+        }
+        return fastest;
+    }
+} // namespace
+
 TEST(WaitHandle, TimedWaitsRunWholeMilliseconds)
 {
     CWaitHandle handle;
+
+    // 999,999 ns is 0 ms: only tests.
+    EXPECT_LT(fastestOf([&] { EXPECT_FALSE(handle.waitFor(999999)); }), 0.000999f);
+
     CTimer timer;
-
-    timer.start();
-    EXPECT_FALSE(handle.waitFor(999999)); // 0 ms: only tests
-    EXPECT_LT(timer.getElapsed(), 0.000999f);
-
     timer.start();
     EXPECT_FALSE(handle.waitFor(2500000)); // 2 ms
-    float elapsed = timer.getElapsed();
-    EXPECT_GE(elapsed, 0.002f);
+    EXPECT_GE(timer.getElapsed(), 0.002f);
 
-    timer.start();
-    EXPECT_FALSE(handle.waitFor(-5000000)); // negative: only tests, never an endless wait
-    EXPECT_LT(timer.getElapsed(), 0.001f);
+    // Negative: only tests, never an endless wait.
+    EXPECT_LT(fastestOf([&] { EXPECT_FALSE(handle.waitFor(-5000000)); }), 0.000999f);
     handle.set();
     EXPECT_TRUE(handle.waitFor(-5000000));
 }

@@ -132,4 +132,4 @@ namespace Orvane::Engine
             bits = m_words[word];
         }
     }
-}
+} // namespace Orvane::Engine

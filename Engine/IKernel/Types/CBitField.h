@@ -36,4 +36,4 @@ namespace Orvane::Engine
         std::uint16_t m_bitCount = 0;
         std::uint16_t m_wordCount = 0;
     };
-}
+} // namespace Orvane::Engine

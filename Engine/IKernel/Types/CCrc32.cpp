@@ -23,7 +23,7 @@ namespace Orvane::Engine
         }
 
         constexpr std::array<std::uint32_t, 256> CrcTable = makeTable();
-    }
+    } // namespace
 
     void CCrc32::update(const void* data, unsigned int length)
     {
@@ -35,4 +35,4 @@ namespace Orvane::Engine
         }
         m_value = ~c;
     }
-}
+} // namespace Orvane::Engine

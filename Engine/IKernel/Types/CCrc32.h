@@ -19,4 +19,4 @@ namespace Orvane::Engine
     private:
         unsigned int m_value = 0;
     };
-}
+} // namespace Orvane::Engine

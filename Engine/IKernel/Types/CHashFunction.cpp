@@ -8,4 +8,4 @@ namespace Orvane::Engine
         update(data, length);
         return getValue();
     }
-}
+} // namespace Orvane::Engine

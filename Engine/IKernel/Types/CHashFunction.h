@@ -17,4 +17,4 @@ namespace Orvane::Engine
         virtual void update(const void* data, unsigned int length) = 0;
         virtual void reset() = 0;
     };
-}
+} // namespace Orvane::Engine

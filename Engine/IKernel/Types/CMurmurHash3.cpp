@@ -31,11 +31,9 @@ namespace Orvane::Engine
             h = rotl32(h, 13);
             return h * 5 + 0xe6546b64u;
         }
-    }
+    } // namespace
 
-    CMurmurHash3::CMurmurHash3(unsigned int seed) : m_h(seed), m_tail{}, m_total(0), m_seed(seed)
-    {
-    }
+    CMurmurHash3::CMurmurHash3(unsigned int seed) : m_h(seed), m_tail{}, m_total(0), m_seed(seed) {}
 
     void CMurmurHash3::reset()
     {
@@ -114,4 +112,4 @@ namespace Orvane::Engine
         h ^= h >> 16;
         return h;
     }
-}
+} // namespace Orvane::Engine

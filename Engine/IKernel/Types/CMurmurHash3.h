@@ -24,4 +24,4 @@ namespace Orvane::Engine
         unsigned int m_total;
         unsigned int m_seed;
     };
-}
+} // namespace Orvane::Engine

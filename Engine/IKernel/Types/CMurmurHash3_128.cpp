@@ -55,10 +55,9 @@ namespace Orvane::Engine
             h2 += h1;
             h2 = h2 * 5 + 0x38495ab5;
         }
-    }
+    } // namespace
 
-    CMurmurHash3_128::CMurmurHash3_128(unsigned int seed)
-        : m_h1(seed), m_h2(seed), m_tail{}, m_total(0), m_seed(seed)
+    CMurmurHash3_128::CMurmurHash3_128(unsigned int seed) : m_h1(seed), m_h2(seed), m_tail{}, m_total(0), m_seed(seed)
     {
     }
 
@@ -154,4 +153,4 @@ namespace Orvane::Engine
         out[1] = h2;
         return out;
     }
-}
+} // namespace Orvane::Engine

@@ -24,4 +24,4 @@ namespace Orvane::Engine
         std::uint64_t m_total;
         unsigned int m_seed;
     };
-}
+} // namespace Orvane::Engine

@@ -52,7 +52,7 @@ namespace Orvane::Engine
         private:
             CWin32RWLockFavorWriters& m_lock;
         };
-    }
+    } // namespace
 
     std::uint32_t CNameTag::computeHash(const CString& text)
     {
@@ -134,4 +134,4 @@ namespace Orvane::Engine
         const auto found = table.names.find(m_id);
         return found != table.names.end() ? found->second : CString::getEmpty();
     }
-}
+} // namespace Orvane::Engine

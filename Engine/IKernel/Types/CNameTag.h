@@ -52,10 +52,9 @@ namespace Orvane::Engine
 
         std::uint32_t m_id = EmptyID;
     };
-}
+} // namespace Orvane::Engine
 
-template <>
-struct std::hash<Orvane::Engine::CNameTag>
+template <> struct std::hash<Orvane::Engine::CNameTag>
 {
     std::size_t operator()(const Orvane::Engine::CNameTag& tag) const noexcept { return tag.getID(); }
 };

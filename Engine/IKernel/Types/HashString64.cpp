@@ -134,7 +134,7 @@ namespace Orvane::Engine
         {
             return weakHashLen32WithSeeds(fetch64(s), fetch64(s + 8), fetch64(s + 16), fetch64(s + 24), a, b);
         }
-    }
+    } // namespace
 
     std::uint64_t hashString64(const void* data, std::uint64_t length)
     {
@@ -173,4 +173,4 @@ namespace Orvane::Engine
         } while (len != 0);
         return hashLen16(hashLen16(v.first, w.first) + shiftMix(y) * K1 + z, hashLen16(v.second, w.second) + x);
     }
-}
+} // namespace Orvane::Engine

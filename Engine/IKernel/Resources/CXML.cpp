@@ -1,0 +1,228 @@
+#include "IKernel/Resources/CXML.h"
+
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/Resources/CXMLNode.h"
+#include "IKernel/System/CFileName.h"
+#include "IKernel/System/CFileUtils.h"
+
+#include <tinyxml2.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace Orvane::Engine
+{
+    namespace
+    {
+        using tinyxml2::XMLDocument;
+        using tinyxml2::XMLNode;
+
+        XMLDocument* newLibraryDocument()
+        {
+            return new XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
+        }
+
+        // One library node and its subtree as engine nodes; throws on mixed content.
+        CXMLNode* convertNode(CXML* document, const XMLNode* source)
+        {
+            std::unique_ptr<CXMLNode> node(new CXMLNode(document, CString(source->Value(), true), CString()));
+            if (const tinyxml2::XMLElement* element = source->ToElement())
+            {
+                for (const tinyxml2::XMLAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
+                     attribute = attribute->Next())
+                {
+                    node->setAttribute(CString(attribute->Name(), true), CString(attribute->Value(), true));
+                }
+            }
+            bool valueTaken = false;
+            for (const XMLNode* child = source->FirstChild(); child != nullptr; child = child->NextSibling())
+            {
+                if (child->ToComment() != nullptr)
+                {
+                    continue;
+                }
+                if (!valueTaken && child->ToText() != nullptr)
+                {
+                    valueTaken = true;
+                    node->setValue(child->Value());
+                    continue;
+                }
+                std::unique_ptr<CXMLNode> converted(convertNode(document, child));
+                node->addChild(converted.get());
+                converted.release();
+            }
+            return node.release();
+        }
+
+        void appendToLibrary(XMLDocument& target, XMLNode* parent, const CXMLNode* node)
+        {
+            XMLNode* childParent = parent;
+            if (!node->getName().isEmpty())
+            {
+                tinyxml2::XMLElement* element = target.NewElement(node->getName().getBuffer());
+                parent->InsertEndChild(element);
+                if (!node->getValue().isEmpty())
+                {
+                    element->InsertEndChild(target.NewText(node->getValue().getBuffer()));
+                }
+                const CArray<SXMLAttribute>& attributes = node->getAttributes();
+                for (std::uint64_t i = 0; i < attributes.getSize(); ++i)
+                {
+                    element->SetAttribute(attributes[i].name.getBuffer(), attributes[i].value.getBuffer());
+                }
+                childParent = element;
+            }
+            const CArray<CXMLNode*>& children = node->getChildArray();
+            for (std::uint64_t i = 0; i < children.getSize(); ++i)
+            {
+                appendToLibrary(target, childParent, children[i]);
+            }
+        }
+    }
+
+    CXML::CXML()
+        : m_fileName("_UnknownXML_")
+        , m_root(nullptr)
+        , m_emptyNode(nullptr)
+    {
+        m_root = new CXMLNode(this, CString(), CString());
+        m_emptyNode = new CXMLNode(this, CString(), CString());
+    }
+
+    CXML::CXML(const CString& fileName)
+        : m_fileName(fileName)
+        , m_root(nullptr)
+        , m_emptyNode(nullptr)
+    {
+        CString path = CFileName(fileName).getPath();
+        if (!CFileUtils::exists(path))
+        {
+            logPrint("XML File '%s' (%s) cannot be found\n", fileName.getBuffer(), path.getBuffer());
+            ORVANE_RAISE(CNotFoundException, CString("Cannot find XML file ") + fileName);
+        }
+        std::unique_ptr<XMLDocument> document(newLibraryDocument());
+        std::FILE* file = std::fopen(CFileUtils::_toSystemPath(path).getBuffer(), "rb");
+        if (file == nullptr)
+        {
+            logPrint("Failed to open XML file '%s'\n", path.getBuffer());
+            ORVANE_RAISE(CNotFoundException, CString("Cannot open XML file ") + fileName);
+        }
+        tinyxml2::XMLError result = document->LoadFile(file);
+        std::fclose(file);
+        if (result != tinyxml2::XML_SUCCESS)
+        {
+            logPrint("Error trying to load XML file %s: '%s'\n", fileName.getBuffer(), document->ErrorStr());
+            ORVANE_RAISE(CInvalidOperationException,
+                         CString("Loading Model descriptor from XML file ") + fileName + " failed\n");
+        }
+        _buildTree(document.get());
+    }
+
+    CXML::CXML(const char* text, std::uint32_t length)
+        : m_root(nullptr)
+        , m_emptyNode(nullptr)
+    {
+        std::unique_ptr<XMLDocument> document(newLibraryDocument());
+        if (document->Parse(text, length) != tinyxml2::XML_SUCCESS)
+        {
+            logPrint("Error trying to load XML file: '%s'\n", document->ErrorStr());
+            ORVANE_RAISE(CInvalidOperationException, "Loading XML failed\n");
+        }
+        _buildTree(document.get());
+    }
+
+    CXML::~CXML()
+    {
+        _destroyTree();
+    }
+
+    void CXML::_destroyTree()
+    {
+        delete m_emptyNode;
+        m_emptyNode = nullptr;
+        delete m_root;
+        m_root = nullptr;
+    }
+
+    void CXML::_buildTree(void* libraryDocument)
+    {
+        auto* document = static_cast<XMLDocument*>(libraryDocument);
+        m_emptyNode = new CXMLNode(this, CString(), CString());
+        try
+        {
+            const XMLNode* first = document->FirstChild();
+            if (first != nullptr && first->ToDeclaration() != nullptr)
+            {
+                first = first->NextSibling();
+            }
+            if (first == nullptr)
+            {
+                // Nothing after the declaration: an empty unnamed root, as for a new document.
+                m_root = new CXMLNode(this, CString(), CString());
+                return;
+            }
+            CXMLNode* top = convertNode(this, first);
+            if (first->NextSibling() == nullptr)
+            {
+                m_root = top;
+                return;
+            }
+            m_root = new CXMLNode(this, CString(), CString());
+            m_root->addChild(top);
+            for (const XMLNode* sibling = first->NextSibling(); sibling != nullptr; sibling = sibling->NextSibling())
+            {
+                m_root->addChild(convertNode(this, sibling));
+            }
+        }
+        catch (...)
+        {
+            _destroyTree();
+            throw;
+        }
+    }
+
+    void CXML::saveFile(const CString& fileName)
+    {
+        m_fileName = fileName;
+        CString path = CFileName(fileName).getPath();
+        CString text = _print();
+
+        // Text mode on the engine's home platform: every line ends with CR LF.
+        std::string bytes;
+        bytes.reserve(static_cast<std::size_t>(text.getLength()) * 2);
+        for (const char* c = text.getBuffer(); *c != 0; ++c)
+        {
+            if (*c == '\n')
+            {
+                bytes += '\r';
+            }
+            bytes += *c;
+        }
+
+        std::FILE* file = std::fopen(CFileUtils::_toSystemPath(path).getBuffer(), "wb");
+        if (file == nullptr)
+        {
+            logPrint("Failed to open XML file '%s'\n", path.getBuffer());
+            ORVANE_RAISE(CNotFoundException, CString("Cannot open XML file ") + fileName);
+        }
+        bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        written = std::fclose(file) == 0 && written;
+        if (!written)
+        {
+            // A short file must not pass for a saved one.
+            logPrint("Failed to write XML file '%s'\n", path.getBuffer());
+            ORVANE_RAISE(CInvalidOperationException, CString("Cannot write XML file ") + fileName + "\n");
+        }
+    }
+
+    CString CXML::_print() const
+    {
+        XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        appendToLibrary(document, &document, m_root);
+        tinyxml2::XMLPrinter printer(nullptr, false);
+        document.Print(&printer);
+        return CString(printer.CStr(), true);
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "IKernel/System/CFileUtils.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Orvane::Engine::Testing
+{
+    // A fresh folder under /tmp for one test, removed with everything in it afterwards.
+    class CTempFolder
+    {
+    public:
+        CTempFolder()
+        {
+            char path[] = "/tmp/orvane-test-XXXXXX";
+            const char* made = mkdtemp(path);
+            m_path = made != nullptr ? made : "/tmp";
+        }
+        ~CTempFolder() { std::system(("rm -rf '" + m_path + "'").c_str()); }
+        CTempFolder(const CTempFolder&) = delete;
+        CTempFolder& operator=(const CTempFolder&) = delete;
+
+        const std::string& path() const { return m_path; }
+        std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+    private:
+        std::string m_path;
+    };
+
+    inline void writeText(const std::string& path, const std::string& text)
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << text;
+    }
+
+    inline std::string readText(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    inline bool pathExists(const std::string& path)
+    {
+        struct stat info;
+        return lstat(path.c_str(), &info) == 0;
+    }
+
+    // The alias table for one test, with $Temp and $Documents inside a temporary folder so that
+    // nothing touches the user's own folders.
+    class CAliasScope
+    {
+    public:
+        CAliasScope()
+        {
+            mkdir((m_folder / "tmp").c_str(), 0777);
+            setenv("TMPDIR", (m_folder / "tmp").c_str(), 1);
+            setenv("XDG_DOCUMENTS_DIR", (m_folder / "docs").c_str(), 1);
+            CFileUtils::initialise();
+        }
+        ~CAliasScope()
+        {
+            CFileUtils::shutdown();
+            unsetenv("XDG_DOCUMENTS_DIR");
+            unsetenv("TMPDIR");
+        }
+        CAliasScope(const CAliasScope&) = delete;
+        CAliasScope& operator=(const CAliasScope&) = delete;
+
+        // The temporary folder that $Temp names, with its trailing separator.
+        std::string temp() const { return m_folder / "tmp/"; }
+        const CTempFolder& folder() const { return m_folder; }
+
+    private:
+        CTempFolder m_folder;
+    };
+}
