@@ -1,5 +1,6 @@
 #include "IKernel/System/CSystem.h"
 
+#include "IKernel/System/CFileUtils.h"
 #include "IKernel/System/SCPUInfo.h"
 
 #include <dlfcn.h>
@@ -287,7 +288,14 @@ namespace Orvane::Engine
         {
             return nullptr;
         }
-        return dlopen(path.getBuffer(), RTLD_NOW | RTLD_LOCAL);
+        CString expanded = CFileUtils::isInitialised() ? CFileUtils::expandAliases(path) : path;
+        const char* text = expanded.getBuffer();
+        // A bare library name goes to the loader's own search; a path is put in the system's form.
+        if (std::strchr(text, '/') != nullptr || std::strchr(text, '\\') != nullptr)
+        {
+            expanded = CFileUtils::_toSystemPath(expanded);
+        }
+        return dlopen(expanded.getBuffer(), RTLD_NOW | RTLD_LOCAL);
     }
 
     CString CSystem::getUserName()

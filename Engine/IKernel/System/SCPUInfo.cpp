@@ -1,6 +1,8 @@
 #include "IKernel/System/SCPUInfo.h"
 
+#include "IKernel/Debugging/CLog.h"
 #include "IKernel/System/CSystem.h"
+#include "IKernel/Types/CStringWriter.h"
 #include "IKernel/Types/ITextWriter.h"
 
 #include <chrono>
@@ -302,5 +304,19 @@ namespace Orvane::Engine
         writeGroup("Features1: ", group1, sizeof(group1) / sizeof(group1[0]));
         writeGroup("Features2: ", group2, sizeof(group2) / sizeof(group2[0]));
         writeGroup("Features3: ", group3, sizeof(group3) / sizeof(group3[0]));
+    }
+
+    void SCPUInfo::writeReport(CLog& log)
+    {
+        CStringWriter writer;
+        writeReport(writer);
+        const char* line = writer.getString();
+        while (*line != 0)
+        {
+            const char* end = std::strchr(line, '\n');
+            int length = end != nullptr ? static_cast<int>(end - line + 1) : static_cast<int>(std::strlen(line));
+            log.print("%.*s", length, line);
+            line += length;
+        }
     }
 } // namespace Orvane::Engine

@@ -4,6 +4,7 @@
 
 namespace Orvane::Engine
 {
+    class CLog;
     class ITextWriter;
 
     // Processor identification from CPUID and a measured clock speed.
@@ -30,6 +31,8 @@ namespace Orvane::Engine
         const char* getModelName(int type, int family, int model, int stepping) const;
         // Detects with speed measurement when not yet done, then writes the processor report.
         void writeReport(ITextWriter& writer);
+        // The same report, one log line per line.
+        void writeReport(CLog& log);
 
         // A raw speed in MHz rounded to the nearer of the usual fractions of 100 MHz.
         static std::uint32_t roundSpeed(std::uint32_t rawSpeed);

@@ -1,10 +1,17 @@
 #include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/System/CFileUtils.h"
 #include "IKernel/System/CMonitor.h"
 #include "IKernel/System/CSystem.h"
 #include "IKernel/System/SCPUInfo.h"
 #include "IKernel/Types/CStringWriter.h"
 
+#include "LogCapture.h"
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cmath>
 #include <cstdio>
@@ -232,11 +239,33 @@ TEST(SystemInfo, MachineFiguresMatchOutsideTools)
     EXPECT_EQ(std::string(CSystem::getOSName().getBuffer()), runCommand("uname -sr"));
 }
 
-TEST(SystemInfo, LoadLibraryOpensASharedObject)
+TEST(SystemInfo, LoadLibraryExpandsPathAliases)
 {
     void* library = CSystem::loadLibrary(CString("libz.so.1"));
-    EXPECT_NE(library, nullptr);
+    ASSERT_NE(library, nullptr);
+    link_map* map = nullptr;
+    ASSERT_EQ(dlinfo(library, RTLD_DI_LINKMAP, &map), 0);
+    std::filesystem::path real = map->l_name;
     EXPECT_EQ(CSystem::loadLibrary(CString("/nonexistent/library.so")), nullptr);
+
+    Testing::CAliasScope aliases;
+    CFileUtils::setAlias("Libs", real.parent_path().string().c_str());
+    std::string aliased = "$Libs\\" + real.filename().string();
+    EXPECT_EQ(CSystem::loadLibrary(CString(aliased.c_str())), library);
+}
+
+TEST(SystemInfo, ReportsGoToTheLog)
+{
+    Testing::CLogCapture log;
+    CMonitorWin32::initDpiSupport();
+    SCPUInfo info;
+    info.detect(false);
+    info.m_speed = 2400;
+    info.writeReport(*CLog::getMainLog());
+    std::string text = log.read();
+    EXPECT_NE(text.find("Process DPI awareness is: Unaware\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("CPU(s) speed: 2400 Mhz\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Features3: "), std::string::npos) << text;
 }
 
 TEST(SystemInfo, DisplayAdaptersComeFromTheDeviceLayer)
