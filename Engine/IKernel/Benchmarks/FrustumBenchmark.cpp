@@ -140,4 +140,4 @@ namespace
         state.SetItemsProcessed(state.iterations() * ObjectCount);
     }
     BENCHMARK(BM_FrustumClassifySphereVolumes)->Unit(benchmark::kMillisecond);
-}
+} // namespace

@@ -71,7 +71,8 @@ namespace
             STestFrustum result;
             result.frustum = std::move(frustum);
             result.size = farDistance;
-            result.insideBy = [=](const SVec3DD& p) {
+            result.insideBy = [=](const SVec3DD& p)
+            {
                 const SVec3DD q = toLocal(p, position, orientation);
                 const double s = (q.z - zNear) / (farDistance - zNear);
                 const double h = hNear + (hFar - hNear) * s;
@@ -99,10 +100,11 @@ namespace
             STestFrustum result;
             result.frustum = std::move(frustum);
             result.size = farDistance - nearDistance;
-            result.insideBy = [=](const SVec3DD& p) {
+            result.insideBy = [=](const SVec3DD& p)
+            {
                 const SVec3DD q = toLocal(p, position, orientation);
-                return std::min({q.x - left, right - q.x, q.y - bottom, top - q.y, q.z - nearDistance,
-                                 farDistance - q.z});
+                return std::min(
+                    {q.x - left, right - q.x, q.y - bottom, top - q.y, q.z - nearDistance, farDistance - q.z});
             };
             return result;
         }
@@ -116,9 +118,9 @@ namespace
             const SVec3DD eye = randomPosition();
             const SMatrix44D camera = SMatrix44D(randomRotation()) * SMatrix44D::makeTranslation(eye);
             const SMatrix44D view = camera.inverse();
-            const SMatrix44F projection = SMatrix44F::perspective(static_cast<float>(fov), static_cast<float>(aspect),
-                                                                  static_cast<float>(nearDistance),
-                                                                  static_cast<float>(farDistance));
+            const SMatrix44F projection =
+                SMatrix44F::perspective(static_cast<float>(fov), static_cast<float>(aspect),
+                                        static_cast<float>(nearDistance), static_cast<float>(farDistance));
             auto frustum = std::make_unique<CCustomFrustum>();
             frustum->setView(view);
             frustum->setProjection(projection);
@@ -131,7 +133,8 @@ namespace
             result.frustum = std::move(frustum);
             result.size = farDistance;
             // Measured in view space, where the sides are the planes |x| = xSlope·z and |y| = ySlope·z.
-            result.insideBy = [=](const SVec3DD& p) {
+            result.insideBy = [=](const SVec3DD& p)
+            {
                 const SVec3DD q = view.transformPoint(p);
                 return std::min({q.z - nearPlane, farPlane - q.z,
                                  (ySlope * q.z - std::fabs(q.y)) / std::sqrt(1 + ySlope * ySlope),
@@ -159,10 +162,12 @@ namespace
             const double u = uniform(0, 1);
             const double v = uniform(0, 1);
             const double w = uniform(0, 1);
-            auto face = [&](int first) {
-                const SVec3DD top = frustum.getCorner(first) + (frustum.getCorner(first + 1) - frustum.getCorner(first)).scaled(u);
-                const SVec3DD bottom =
-                    frustum.getCorner(first + 3) + (frustum.getCorner(first + 2) - frustum.getCorner(first + 3)).scaled(u);
+            auto face = [&](int first)
+            {
+                const SVec3DD top =
+                    frustum.getCorner(first) + (frustum.getCorner(first + 1) - frustum.getCorner(first)).scaled(u);
+                const SVec3DD bottom = frustum.getCorner(first + 3) +
+                                       (frustum.getCorner(first + 2) - frustum.getCorner(first + 3)).scaled(u);
                 return bottom + (top - bottom).scaled(v);
             };
             const SVec3DD nearPoint = face(1);
@@ -174,7 +179,7 @@ namespace
 
     // Float orientations and projections put the corners a few 1e-7 of the frustum's size off.
     constexpr double Margin = 1e-5;
-}
+} // namespace
 
 TEST_F(FrustumCrossCheck, CornersMatchTheReference)
 {
@@ -210,8 +215,9 @@ TEST_F(FrustumCrossCheck, BoxesAndSpheresAgreeWithSampledPoints)
         for (int k = 0; k < 250; ++k)
         {
             // Around the frustum, from tiny to larger than it.
-            const SVec3DD center = pointIn(frustum) + SVec3DD(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1))
-                                                          .scaled(test.size * uniform(0, 0.6));
+            const SVec3DD center =
+                pointIn(frustum) +
+                SVec3DD(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)).scaled(test.size * uniform(0, 0.6));
             const double scale = test.size * std::pow(10.0, uniform(-2.5, 0.2));
 
             // Box.
@@ -339,7 +345,8 @@ TEST_F(FrustumCrossCheck, FrustumsAgreeWithSampledPoints)
         bool shared = false;
         for (int s = 0; s < 300 && !shared; ++s)
         {
-            shared = insideB(pointIn(*a.frustum)) > Margin * b.size || a.insideBy(pointIn(*b.frustum)) > Margin * a.size;
+            shared =
+                insideB(pointIn(*a.frustum)) > Margin * b.size || a.insideBy(pointIn(*b.frustum)) > Margin * a.size;
         }
         const bool result = a.frustum->intersects(*b.frustum);
         if (shared)

@@ -34,7 +34,7 @@ namespace
         EXPECT_NEAR(expected.y, actual.y, tolerance);
         EXPECT_NEAR(expected.z, actual.z, tolerance);
     }
-}
+} // namespace
 
 TEST(Frustum, PerspectiveGeometry)
 {
@@ -213,9 +213,9 @@ TEST(Frustum, Orthographic)
         SVec3DD normal;
         double d;
     };
-    const SCase cases[] = {{CFrustum::PlaneNear, SVec3DD(0, 0, 1), -1},  {CFrustum::PlaneFar, SVec3DD(0, 0, -1), 10},
-                           {CFrustum::PlaneLeft, SVec3DD(1, 0, 0), 1},   {CFrustum::PlaneRight, SVec3DD(-1, 0, 0), 1},
-                           {CFrustum::PlaneTop, SVec3DD(0, -1, 0), 1},   {CFrustum::PlaneBottom, SVec3DD(0, 1, 0), 1}};
+    const SCase cases[] = {{CFrustum::PlaneNear, SVec3DD(0, 0, 1), -1}, {CFrustum::PlaneFar, SVec3DD(0, 0, -1), 10},
+                           {CFrustum::PlaneLeft, SVec3DD(1, 0, 0), 1},  {CFrustum::PlaneRight, SVec3DD(-1, 0, 0), 1},
+                           {CFrustum::PlaneTop, SVec3DD(0, -1, 0), 1},  {CFrustum::PlaneBottom, SVec3DD(0, 1, 0), 1}};
     for (const SCase& item : cases)
     {
         const SPlane3DD& plane = ortho.getPlane(item.plane);

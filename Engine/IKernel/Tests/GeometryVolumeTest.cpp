@@ -30,7 +30,7 @@ namespace
     public:
         TVolumeType getType() const override { return static_cast<TVolumeType>(9); }
     };
-}
+} // namespace
 
 TEST(GeometryVolume, Spheres)
 {
@@ -97,11 +97,8 @@ TEST(GeometryVolume, Boxes)
         int expected;
     };
     const SCase cases[] = {
-        {SVec3DD(5), 1, 1},
-        {SVec3DD(5), 5, 1}, // touching the faces from inside
-        {SVec3DD(5), 6, 2},
-        {SVec3DD(20, 5, 5), 1, 0},
-        {SVec3DD(10.5, 5, 5), 1, 2},
+        {SVec3DD(5), 1, 1}, {SVec3DD(5), 5, 1}, // touching the faces from inside
+        {SVec3DD(5), 6, 2}, {SVec3DD(20, 5, 5), 1, 0}, {SVec3DD(10.5, 5, 5), 1, 2},
     };
     for (const SCase& item : cases)
     {

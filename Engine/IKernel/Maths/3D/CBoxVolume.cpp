@@ -90,4 +90,4 @@ namespace Orvane::Engine
     {
         m_box = m_box.transformed(SMatrix44D(matrix));
     }
-}
+} // namespace Orvane::Engine

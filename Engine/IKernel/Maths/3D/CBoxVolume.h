@@ -33,4 +33,4 @@ namespace Orvane::Engine
 
         SBox3DD m_box;
     };
-}
+} // namespace Orvane::Engine

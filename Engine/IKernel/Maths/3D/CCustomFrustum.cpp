@@ -48,4 +48,4 @@ namespace Orvane::Engine
         _updateIfNeeded();
         ORVANE_RAISE(CNotImplementedException, "Custom frustum genRay's not implemented yet\n");
     }
-}
+} // namespace Orvane::Engine

@@ -28,4 +28,4 @@ namespace Orvane::Engine
         SMatrix44D m_view;
         SMatrix44F m_projection;
     };
-}
+} // namespace Orvane::Engine

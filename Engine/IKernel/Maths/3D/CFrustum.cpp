@@ -15,7 +15,7 @@ namespace Orvane::Engine
         // Corners p, q, r of each plane, in the order near, top, right, bottom, left, far; reversed when
         // the corners' centre falls on the negative side.
         constexpr int FrustumPlaneCorners[6][3] = {{3, 2, 1}, {6, 5, 1}, {7, 6, 2}, {8, 7, 3}, {5, 8, 4}, {6, 7, 5}};
-    }
+    } // namespace
 
     SVec3DD CFrustum::_toWorld(const SVec3DD& point) const
     {
@@ -332,4 +332,4 @@ namespace Orvane::Engine
         direction.normalize();
         return direction;
     }
-}
+} // namespace Orvane::Engine

@@ -85,4 +85,4 @@ namespace Orvane::Engine
         double m_far = 1000.0;
         mutable bool m_updateNeeded = true;
     };
-}
+} // namespace Orvane::Engine

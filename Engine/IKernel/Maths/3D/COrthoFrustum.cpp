@@ -50,4 +50,4 @@ namespace Orvane::Engine
         quad[2] = _toWorld(SVec3DD(m_right, m_bottom, depth));
         quad[3] = _toWorld(SVec3DD(m_left, m_bottom, depth));
     }
-}
+} // namespace Orvane::Engine

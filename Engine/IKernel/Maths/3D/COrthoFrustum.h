@@ -34,4 +34,4 @@ namespace Orvane::Engine
         double m_bottom = -1.0;
         double m_top = 1.0;
     };
-}
+} // namespace Orvane::Engine

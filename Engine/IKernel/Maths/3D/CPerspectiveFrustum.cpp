@@ -50,4 +50,4 @@ namespace Orvane::Engine
         quad[2] = _toWorld(SVec3DD(w, -h, depth));
         quad[3] = _toWorld(SVec3DD(-w, -h, depth));
     }
-}
+} // namespace Orvane::Engine

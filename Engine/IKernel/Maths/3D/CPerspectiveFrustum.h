@@ -26,4 +26,4 @@ namespace Orvane::Engine
         // Cameras always set their own angle.
         double m_fieldOfView = 45.0;
     };
-}
+} // namespace Orvane::Engine

@@ -102,4 +102,4 @@ namespace Orvane::Engine
     {
         m_plane = m_plane.transformed(matrix);
     }
-}
+} // namespace Orvane::Engine

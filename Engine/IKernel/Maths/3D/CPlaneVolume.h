@@ -32,4 +32,4 @@ namespace Orvane::Engine
 
         SPlane3DD m_plane;
     };
-}
+} // namespace Orvane::Engine

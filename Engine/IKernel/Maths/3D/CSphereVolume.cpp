@@ -110,4 +110,4 @@ namespace Orvane::Engine
     {
         m_sphere.center = matrix.transformPoint(m_sphere.center);
     }
-}
+} // namespace Orvane::Engine

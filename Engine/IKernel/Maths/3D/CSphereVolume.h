@@ -32,4 +32,4 @@ namespace Orvane::Engine
 
         SSphere3DD m_sphere;
     };
-}
+} // namespace Orvane::Engine

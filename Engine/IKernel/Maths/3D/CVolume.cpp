@@ -44,4 +44,4 @@ namespace Orvane::Engine
         }
         ORVANE_RAISE(CNotSupportedException, "This volume type isn't supported\n");
     }
-}
+} // namespace Orvane::Engine

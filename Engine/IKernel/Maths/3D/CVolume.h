@@ -40,4 +40,4 @@ namespace Orvane::Engine
         CVolume(const CVolume&) = default;
         CVolume& operator=(const CVolume&) = default;
     };
-}
+} // namespace Orvane::Engine

@@ -2,6 +2,7 @@
 
 namespace Orvane::Engine
 {
+    class CFile;
     struct SVec3DD;
 
     // Exactly three floats: arrays of these are tightly packed vertex positions.
@@ -81,6 +82,9 @@ namespace Orvane::Engine
         // A direction drawn from the engine's rand (z, then y, then x), uniform in the cube rather than
         // on the sphere, scaled to the given length.
         SVec3DF& randomDirection(float length);
+
+        // x, y and z as three 4-byte little-endian floats, one write each.
+        void write(CFile& file) const;
     };
 
     inline SVec3DF operator*(float factor, const SVec3DF& vector)
@@ -90,4 +94,4 @@ namespace Orvane::Engine
 
     inline constexpr SVec3DF SVec3DF::Zero{0.0f, 0.0f, 0.0f};
     inline constexpr SVec3DF SVec3DF::One{1.0f, 1.0f, 1.0f};
-}
+} // namespace Orvane::Engine

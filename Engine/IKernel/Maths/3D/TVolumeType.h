@@ -11,4 +11,4 @@ namespace Orvane::Engine
         OrthoFrustum = 4,
         CustomFrustum = 5,
     };
-}
+} // namespace Orvane::Engine
