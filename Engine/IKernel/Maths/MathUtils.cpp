@@ -16,4 +16,4 @@ namespace Orvane::Engine
     {
         return std::pow(base, exponent);
     }
-}
+} // namespace Orvane::Engine

@@ -58,4 +58,4 @@ namespace Orvane::Engine
     float MRandRange(float a, float b);
 
     float MPow(float base, float exponent);
-}
+} // namespace Orvane::Engine

@@ -19,4 +19,4 @@ namespace Orvane::Engine
     // positive) and turns each value back into a byte, rounded to nearest with ties to even. For packed
     // mesh vectors.
     void normalizeUByte4(const std::uint8_t input[4], std::uint8_t output[4]);
-}
+} // namespace Orvane::Engine

@@ -45,4 +45,4 @@ namespace Orvane::Engine
             output[i] = static_cast<std::uint8_t>(std::nearbyint(values[i] * 255.0f));
         }
     }
-}
+} // namespace Orvane::Engine

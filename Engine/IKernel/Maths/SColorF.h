@@ -17,4 +17,4 @@ namespace Orvane::Engine
         // Each byte times the float nearest 1/255, so 255 gives 1.
         explicit SColorF(const SColorB& bytes);
     };
-}
+} // namespace Orvane::Engine

@@ -3,10 +3,14 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Resources/CXMLNode.h"
+#include "IKernel/System/CFileName.h"
+#include "IKernel/System/CFileUtils.h"
 
 #include <tinyxml2.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 namespace Orvane::Engine
 {
@@ -87,6 +91,35 @@ namespace Orvane::Engine
         m_emptyNode = new CXMLNode(this, CString(), CString());
     }
 
+    CXML::CXML(const CString& fileName)
+        : m_fileName(fileName)
+        , m_root(nullptr)
+        , m_emptyNode(nullptr)
+    {
+        CString path = CFileName(fileName).getPath();
+        if (!CFileUtils::exists(path))
+        {
+            logPrint("XML File '%s' (%s) cannot be found\n", fileName.getBuffer(), path.getBuffer());
+            ORVANE_RAISE(CNotFoundException, CString("Cannot find XML file ") + fileName);
+        }
+        std::unique_ptr<XMLDocument> document(newLibraryDocument());
+        std::FILE* file = std::fopen(CFileUtils::_toSystemPath(path).getBuffer(), "rb");
+        if (file == nullptr)
+        {
+            logPrint("Failed to open XML file '%s'\n", path.getBuffer());
+            ORVANE_RAISE(CNotFoundException, CString("Cannot open XML file ") + fileName);
+        }
+        tinyxml2::XMLError result = document->LoadFile(file);
+        std::fclose(file);
+        if (result != tinyxml2::XML_SUCCESS)
+        {
+            logPrint("Error trying to load XML file %s: '%s'\n", fileName.getBuffer(), document->ErrorStr());
+            ORVANE_RAISE(CInvalidOperationException,
+                         CString("Loading Model descriptor from XML file ") + fileName + " failed\n");
+        }
+        _buildTree(document.get());
+    }
+
     CXML::CXML(const char* text, std::uint32_t length)
         : m_root(nullptr)
         , m_emptyNode(nullptr)
@@ -147,6 +180,40 @@ namespace Orvane::Engine
         {
             _destroyTree();
             throw;
+        }
+    }
+
+    void CXML::saveFile(const CString& fileName)
+    {
+        m_fileName = fileName;
+        CString path = CFileName(fileName).getPath();
+        CString text = _print();
+
+        // Text mode on the engine's home platform: every line ends with CR LF.
+        std::string bytes;
+        bytes.reserve(static_cast<std::size_t>(text.getLength()) * 2);
+        for (const char* c = text.getBuffer(); *c != 0; ++c)
+        {
+            if (*c == '\n')
+            {
+                bytes += '\r';
+            }
+            bytes += *c;
+        }
+
+        std::FILE* file = std::fopen(CFileUtils::_toSystemPath(path).getBuffer(), "wb");
+        if (file == nullptr)
+        {
+            logPrint("Failed to open XML file '%s'\n", path.getBuffer());
+            ORVANE_RAISE(CNotFoundException, CString("Cannot open XML file ") + fileName);
+        }
+        bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        written = std::fclose(file) == 0 && written;
+        if (!written)
+        {
+            // A short file must not pass for a saved one.
+            logPrint("Failed to write XML file '%s'\n", path.getBuffer());
+            ORVANE_RAISE(CInvalidOperationException, CString("Cannot write XML file ") + fileName + "\n");
         }
     }
 

@@ -15,11 +15,18 @@ namespace Orvane::Engine
     public:
         // File name "_UnknownXML_", an unnamed empty root.
         CXML();
+        // Loads the file (aliases resolved). Throws CNotFoundException when it is missing or cannot be
+        // opened, CInvalidOperationException when it does not parse.
+        explicit CXML(const CString& fileName);
         // Parses the text; throws CInvalidOperationException "Loading XML failed\n" on a parse error.
         CXML(const char* text, std::uint32_t length);
         ~CXML();
         CXML(const CXML&) = delete;
         CXML& operator=(const CXML&) = delete;
+
+        // Writes the tree as text without declaration or byte-order mark, lines ended by CR LF; the
+        // document takes the name. Unnamed nodes write only their children.
+        void saveFile(const CString& fileName);
 
         CXMLNode* getRoot() const { return m_root; }
         CXMLNode* getEmptyNode() const { return m_emptyNode; }

@@ -24,7 +24,7 @@ namespace
         EXPECT_EQ(min, box.min);
         EXPECT_EQ(max, box.max);
     }
-}
+} // namespace
 
 TEST(GeometryBox, EmptyMarkerAndExtend)
 {

@@ -23,7 +23,7 @@ namespace
         SQuaternionF q(x, y, z, w);
         return q.normalize().toMatrix();
     }
-}
+} // namespace
 
 TEST(GeometryOrientedBox, ConstructionCornersAndMatrix)
 {
@@ -88,8 +88,7 @@ TEST(GeometryOrientedBox, RayGrazingAnEdgeHitsUnlikeTheAlignedBox)
     EXPECT_FALSE(unitCube().intersectRay({SVec3DD(-1, 3, 0.5), SVec3DD(1, 0, 0)}, distance));
 
     // A box turned 45 degrees about z: its corner reaches x = sqrt(2) / 2 from the centre.
-    const SOrientedBox3DD turned(SVec3DD(0), rotation(0, 0, std::sin(0.3926991f), std::cos(0.3926991f)),
-                                 SVec3DD(0.5));
+    const SOrientedBox3DD turned(SVec3DD(0), rotation(0, 0, std::sin(0.3926991f), std::cos(0.3926991f)), SVec3DD(0.5));
     EXPECT_TRUE(turned.intersectRay({SVec3DD(-5, 0, 0), SVec3DD(1, 0, 0)}, distance));
     EXPECT_NEAR(5.0 - std::sqrt(0.5), distance, 1e-6);
 }
@@ -111,7 +110,8 @@ TEST(GeometryOrientedBox, SeparatingAxes)
     const SOrientedBox3DD farBox(SVec3DD(reach + 0.1, reach + 0.1, 0), rotation(0, s, 0, c), SVec3DD(1));
 
     // Reference by sampling: any shared point proves intersection.
-    auto sampledOverlap = [](const SOrientedBox3DD& p, const SOrientedBox3DD& q) {
+    auto sampledOverlap = [](const SOrientedBox3DD& p, const SOrientedBox3DD& q)
+    {
         const int steps = 40;
         for (int i = 0; i <= steps; ++i)
         {

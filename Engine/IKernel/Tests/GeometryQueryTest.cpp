@@ -116,7 +116,8 @@ namespace
             for (int side = -1; side <= 1 && !polygon.empty(); side += 2)
             {
                 // Keep side * (p[axis] - c[axis]) <= h.
-                auto value = [&](const SVec3DD& p) {
+                auto value = [&](const SVec3DD& p)
+                {
                     const double coordinate = axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
                     return h[axis] - side * (coordinate - c[axis]);
                 };
@@ -141,7 +142,7 @@ namespace
         }
         return !polygon.empty();
     }
-}
+} // namespace
 
 TEST(GeometryQuery, TriangleBoxOverlapMatchesClipping)
 {

@@ -12,8 +12,7 @@ using namespace Orvane::Engine;
 namespace
 {
     // A matrix with the given determinant: diag(det, 1, 1, 1) with some off-diagonal mixing.
-    template <typename TMatrix>
-    TMatrix matrixWithDeterminant(double determinant)
+    template <typename TMatrix> TMatrix matrixWithDeterminant(double determinant)
     {
         TMatrix matrix;
         matrix(0, 0) = static_cast<std::remove_reference_t<decltype(matrix.m[0])>>(determinant);
@@ -23,15 +22,14 @@ namespace
         return matrix;
     }
 
-    template <typename TMatrix>
-    void expectMatrixEq(const TMatrix& expected, const TMatrix& actual)
+    template <typename TMatrix> void expectMatrixEq(const TMatrix& expected, const TMatrix& actual)
     {
         for (int i = 0; i < 16; ++i)
         {
             EXPECT_EQ(expected.m[i], actual.m[i]) << "element " << i;
         }
     }
-}
+} // namespace
 
 TEST(MathMatrix, ConstructFromColumnsAndNull)
 {

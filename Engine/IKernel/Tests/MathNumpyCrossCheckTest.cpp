@@ -33,8 +33,8 @@ namespace
             close(inFile);
             close(outFile);
             std::ofstream(inName) << request;
-            const std::string command = std::string("/usr/bin/python3 ") + ORVANE_TEST_DIR +
-                                        "/MathNumpyCheck.py " + inName + " " + outName + " 2>&1";
+            const std::string command = std::string("/usr/bin/python3 ") + ORVANE_TEST_DIR + "/MathNumpyCheck.py " +
+                                        inName + " " + outName + " 2>&1";
             const int status = std::system(command.c_str());
             EXPECT_EQ(0, status) << "the check needs /usr/bin/python3 with numpy (Debian python3-numpy)";
             std::vector<std::string> lines;
@@ -71,7 +71,7 @@ namespace
         std::snprintf(text, sizeof(text), "%.17g", value);
         return text;
     }
-}
+} // namespace
 
 TEST_F(MathNumpyCrossCheck, InverseMatchesNumpy)
 {

@@ -180,10 +180,10 @@ TEST(MathColor, BytesToFloatAndNormalizedBytes)
         std::uint8_t out[4];
     };
     const SCase cases[] = {
-        {{0, 0, 0, 0}, {0, 0, 0, 255}},       // zero length gives black
-        {{255, 0, 0, 0}, {255, 0, 0, 0}},     // already unit
-        {{10, 0, 0, 0}, {255, 0, 0, 0}},      // scaled up
-        {{255, 255, 0, 0}, {180, 180, 0, 0}}, // 255 / sqrt(2) = 180.3
+        {{0, 0, 0, 0}, {0, 0, 0, 255}},               // zero length gives black
+        {{255, 0, 0, 0}, {255, 0, 0, 0}},             // already unit
+        {{10, 0, 0, 0}, {255, 0, 0, 0}},              // scaled up
+        {{255, 255, 0, 0}, {180, 180, 0, 0}},         // 255 / sqrt(2) = 180.3
         {{255, 255, 255, 255}, {128, 128, 128, 128}}, // 127.5 ties to even
     };
     for (const SCase& item : cases)

@@ -1,6 +1,8 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
+#include "LogCapture.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 
 using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
 
 namespace
 {
@@ -35,6 +38,25 @@ namespace
             return "<other exception>";
         }
         return "<no exception>";
+    }
+
+    // Runs a shell command; its standard output, and its exit status in status.
+    std::string run(const std::string& command, int& status)
+    {
+        std::string output;
+        std::FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr)
+        {
+            status = -1;
+            return output;
+        }
+        char buffer[512];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+        {
+            output.append(buffer, got);
+        }
+        status = pclose(pipe);
+        return output;
     }
 }
 
@@ -311,4 +333,95 @@ TEST(XmlParse, MalformedTextAndMixedContentFail)
         EXPECT_NE(messageOf<CInvalidOperationException>([&] { delete parse(text); }), "<no exception>") << text;
     }
     EXPECT_EQ(messageOf<CInvalidOperationException>([&] { delete parse("<A><B></A>"); }), "Loading XML failed\n");
+}
+
+TEST(XmlFile, SavedFileIsPlainXmlThatXmllintAndWeReadBack)
+{
+    CAliasScope aliases;
+    int status = 0;
+    run("command -v xmllint", status);
+    ASSERT_EQ(status, 0) << "xmllint (Debian libxml2-utils) is needed";
+
+    CXML document;
+    CXMLNode* config = document.getRoot()->createChild("Config");
+    config->setAttribute("Version", "1");
+    config->setAttribute("Note", "a \"quoted\" <tag> & caf\xc3\xa9");
+    CXMLNode* group = config->createChild("");
+    group->setAttribute("lost", "yes");
+    group->createChild("Kept")->setValue("x < y & z");
+    config->createChild("Empty");
+    config->createChild("Flag")->setAttributeBool("On", true);
+
+    document.saveFile("$Temp/saved.xml");
+    EXPECT_EQ(document.getFileName(), "$Temp/saved.xml");
+    std::string path = aliases.temp() + "saved.xml";
+    std::string bytes = readText(path);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.rfind("<Config", 0), 0u) << "no declaration, no byte-order mark: " << bytes;
+    EXPECT_NE(bytes.find("\r\n"), std::string::npos);
+    EXPECT_EQ(bytes.find("lost"), std::string::npos) << "an unnamed node writes only its children";
+    for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1))
+    {
+        EXPECT_EQ(bytes[at - 1], '\r') << "every line ends with CR LF";
+    }
+
+    EXPECT_EQ(run("xmllint --noout '" + path + "' 2>&1", status), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run("xmllint --xpath 'string(/Config/@Version)' '" + path + "'", status), "1\n");
+    EXPECT_EQ(run("xmllint --xpath 'string(/Config/@Note)' '" + path + "'", status),
+              "a \"quoted\" <tag> & caf\xc3\xa9\n");
+    EXPECT_EQ(run("xmllint --xpath 'string(/Config/Kept)' '" + path + "'", status), "x < y & z\n");
+    EXPECT_EQ(run("xmllint --xpath 'count(/Config/*)' '" + path + "'", status), "3\n");
+
+    CXML loaded("$Temp/saved.xml");
+    EXPECT_EQ(loaded.getFileName(), "$Temp/saved.xml");
+    CXMLNode* root = loaded.getRoot();
+    EXPECT_EQ(root->getName(), "Config");
+    EXPECT_EQ(root->getAttribute("version", ""), "1");
+    EXPECT_EQ(root->getAttribute("note", ""), "a \"quoted\" <tag> & caf\xc3\xa9");
+    EXPECT_EQ(root->getChild("Kept")->getValue(), "x < y & z") << "no CR reaches the values";
+    EXPECT_TRUE(root->getChild("Flag")->getAttribute("on", "").toBool());
+    EXPECT_FALSE(root->getChild("Empty")->isEmpty());
+}
+
+TEST(XmlFile, ReadsWhatOtherToolsWrite)
+{
+    CAliasScope aliases;
+    writeText(aliases.temp() + "bom.xml",
+              "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Root>\r\n  <A v=\"1.5\"/>\r\n</Root>\r\n");
+    CXML document("$Temp/bom.xml");
+    EXPECT_EQ(document.getRoot()->getName(), "Root");
+    EXPECT_FLOAT_EQ(document.getRoot()->getChild("a")->getAttributeFloat("V", 0.0f), 1.5f);
+}
+
+TEST(XmlFile, LoadAndSaveFailures)
+{
+    CLogCapture log;
+    CAliasScope aliases;
+
+    EXPECT_EQ(messageOf<CNotFoundException>([] { CXML missing("$Temp/none.xml"); }),
+              "Cannot find XML file $Temp/none.xml");
+    std::string lines = log.read();
+    EXPECT_NE(lines.find("XML File '$Temp/none.xml' ("), std::string::npos) << lines;
+    EXPECT_NE(lines.find(") cannot be found\n"), std::string::npos) << lines;
+
+    EXPECT_NE(messageOf<CInvalidOperationException>([] { CXML unresolved("$NoSuchAlias/a.xml"); }), "<no exception>");
+
+    writeText(aliases.temp() + "broken.xml", "<Root><A></Root>");
+    EXPECT_EQ(messageOf<CInvalidOperationException>([] { CXML broken("$Temp/broken.xml"); }),
+              "Loading Model descriptor from XML file $Temp/broken.xml failed\n");
+    EXPECT_NE(log.read().find("Error trying to load XML file $Temp/broken.xml: '"), std::string::npos);
+
+    writeText(aliases.temp() + "mixed.xml", "<Root><A/>text</Root>");
+    EXPECT_EQ(messageOf<CInvalidOperationException>([] { CXML mixed("$Temp/mixed.xml"); }),
+              "Can't set value to a node that has children !\n");
+
+    CXML document;
+    document.getRoot()->createChild("A");
+    EXPECT_EQ(messageOf<CNotFoundException>([&] { document.saveFile("$Temp/no/such/folder/a.xml"); }),
+              "Cannot open XML file $Temp/no/such/folder/a.xml");
+    EXPECT_NE(log.read().find("Failed to open XML file '"), std::string::npos);
+    // A full disk must not pass for a saved file.
+    EXPECT_EQ(messageOf<CInvalidOperationException>([&] { document.saveFile("/dev/full"); }),
+              "Cannot write XML file /dev/full\n");
 }

@@ -23,4 +23,4 @@ namespace Orvane::Engine
 
     inline constexpr SVec2DD SVec2DD::Zero{0.0, 0.0};
     inline constexpr SVec2DD SVec2DD::One{1.0, 1.0};
-}
+} // namespace Orvane::Engine

@@ -28,4 +28,4 @@ namespace Orvane::Engine
         }
         return result;
     }
-}
+} // namespace Orvane::Engine

@@ -49,4 +49,4 @@ namespace Orvane::Engine
 
     inline constexpr SVec2DF SVec2DF::Zero{0.0f, 0.0f};
     inline constexpr SVec2DF SVec2DF::One{1.0f, 1.0f};
-}
+} // namespace Orvane::Engine

@@ -5,8 +5,7 @@
 // Shared by the float and double matrices; included by their sources only.
 namespace Orvane::Engine::MatrixAlgebra
 {
-    template <typename T>
-    inline void multiply(const T* a, const T* b, T* result)
+    template <typename T> inline void multiply(const T* a, const T* b, T* result)
     {
         for (int r = 0; r < 4; ++r)
         {
@@ -19,8 +18,7 @@ namespace Orvane::Engine::MatrixAlgebra
     }
 
     // The signed 3x3 determinant of the matrix without one row and one column.
-    template <typename T>
-    inline T cofactor(const T* a, int row, int column)
+    template <typename T> inline T cofactor(const T* a, int row, int column)
     {
         int rows[3];
         int columns[3];
@@ -48,8 +46,7 @@ namespace Orvane::Engine::MatrixAlgebra
 
     // Writes the inverse and returns true, or returns false (writing nothing) when the determinant's
     // magnitude is below the threshold.
-    template <typename T>
-    inline bool invert(const T* a, T* result, double threshold)
+    template <typename T> inline bool invert(const T* a, T* result, double threshold)
     {
         T cofactors[16];
         for (int r = 0; r < 4; ++r)
@@ -74,4 +71,4 @@ namespace Orvane::Engine::MatrixAlgebra
         }
         return true;
     }
-}
+} // namespace Orvane::Engine::MatrixAlgebra

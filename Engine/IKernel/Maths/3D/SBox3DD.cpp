@@ -8,9 +8,7 @@
 
 namespace Orvane::Engine
 {
-    SBox3DD::SBox3DD(const SBox3DF& other) : min(other.min), max(other.max)
-    {
-    }
+    SBox3DD::SBox3DD(const SBox3DF& other) : min(other.min), max(other.max) {}
 
     SBox3DD& SBox3DD::extend(const SVec3DD& point)
     {
@@ -213,4 +211,4 @@ namespace Orvane::Engine
         result = SBox3DD(SVec3DD(newLow[0], newLow[1], newLow[2]), SVec3DD(newHigh[0], newHigh[1], newHigh[2]));
         return result;
     }
-}
+} // namespace Orvane::Engine

@@ -22,8 +22,7 @@ namespace Orvane::Engine
         static const SBox3DD Infinite;
 
         // An empty box.
-        constexpr SBox3DD()
-            : min(EmptyMarker, EmptyMarker, EmptyMarker), max(-EmptyMarker, -EmptyMarker, -EmptyMarker)
+        constexpr SBox3DD() : min(EmptyMarker, EmptyMarker, EmptyMarker), max(-EmptyMarker, -EmptyMarker, -EmptyMarker)
         {
         }
         constexpr SBox3DD(const SVec3DD& min, const SVec3DD& max) : min(min), max(max) {}
@@ -67,4 +66,4 @@ namespace Orvane::Engine
 
     inline constexpr SBox3DD SBox3DD::Infinite{SVec3DD(-999999999999.0, -999999999999.0, -999999999999.0),
                                                SVec3DD(999999999999.0, 999999999999.0, 999999999999.0)};
-}
+} // namespace Orvane::Engine

@@ -5,9 +5,7 @@
 
 namespace Orvane::Engine
 {
-    SBox3DF::SBox3DF(const SBox3DD& other) : min(other.min), max(other.max)
-    {
-    }
+    SBox3DF::SBox3DF(const SBox3DD& other) : min(other.min), max(other.max) {}
 
     bool SBox3DF::intersectRay(const SRay3DF& ray, float& entry, float& exit) const
     {
@@ -22,4 +20,4 @@ namespace Orvane::Engine
         exit = MMin(MMin(MMax(t1.x, t2.x), MMax(t1.y, t2.y)), MMax(t1.z, t2.z));
         return exit > entry;
     }
-}
+} // namespace Orvane::Engine

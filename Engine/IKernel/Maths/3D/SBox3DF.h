@@ -16,8 +16,7 @@ namespace Orvane::Engine
         static constexpr float EmptyThreshold = 99999999998.0f;
 
         // An empty box.
-        constexpr SBox3DF()
-            : min(EmptyMarker, EmptyMarker, EmptyMarker), max(-EmptyMarker, -EmptyMarker, -EmptyMarker)
+        constexpr SBox3DF() : min(EmptyMarker, EmptyMarker, EmptyMarker), max(-EmptyMarker, -EmptyMarker, -EmptyMarker)
         {
         }
         constexpr SBox3DF(const SVec3DF& min, const SVec3DF& max) : min(min), max(max) {}
@@ -36,4 +35,4 @@ namespace Orvane::Engine
         // exit > entry; the caller judges their signs. False for an empty box.
         bool intersectRay(const SRay3DF& ray, float& entry, float& exit) const;
     };
-}
+} // namespace Orvane::Engine

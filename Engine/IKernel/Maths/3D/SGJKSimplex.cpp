@@ -6,10 +6,9 @@ namespace Orvane::Engine
     {
         // The members of each subset mask in increasing order, then -1.
         constexpr int GJKMembers[16][5] = {
-            {-1},          {0, -1},       {1, -1},       {0, 1, -1},    {2, -1},          {0, 2, -1},
-            {1, 2, -1},    {0, 1, 2, -1}, {3, -1},       {0, 3, -1},    {1, 3, -1},       {0, 1, 3, -1},
-            {2, 3, -1},    {0, 2, 3, -1}, {1, 2, 3, -1}, {0, 1, 2, 3, -1}};
-    }
+            {-1},    {0, -1},    {1, -1},    {0, 1, -1},    {2, -1},    {0, 2, -1},    {1, 2, -1},    {0, 1, 2, -1},
+            {3, -1}, {0, 3, -1}, {1, 3, -1}, {0, 1, 3, -1}, {2, 3, -1}, {0, 2, 3, -1}, {1, 2, 3, -1}, {0, 1, 2, 3, -1}};
+    } // namespace
 
     int SGJKSimplex::addPoint(const SVec3DD& w)
     {
@@ -120,7 +119,7 @@ namespace Orvane::Engine
             }
             simplex.v = sum / total;
         }
-    }
+    } // namespace
 
     bool gjkClosestSubset(SGJKSimplex& simplex, int n)
     {
@@ -143,4 +142,4 @@ namespace Orvane::Engine
         }
         return false;
     }
-}
+} // namespace Orvane::Engine

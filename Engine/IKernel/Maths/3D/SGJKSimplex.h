@@ -36,4 +36,4 @@ namespace Orvane::Engine
     // Reduces the simplex with slot n to the subset nearest the origin and updates v and maxNorm2;
     // false, changing nothing, when no subset is valid.
     bool gjkClosestSubset(SGJKSimplex& simplex, int n);
-}
+} // namespace Orvane::Engine

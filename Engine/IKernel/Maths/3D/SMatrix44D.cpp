@@ -104,4 +104,4 @@ namespace Orvane::Engine
         result.setRow(2, forward);
         return result;
     }
-}
+} // namespace Orvane::Engine

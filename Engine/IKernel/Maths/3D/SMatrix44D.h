@@ -46,4 +46,4 @@ namespace Orvane::Engine
     };
 
     inline constexpr SMatrix44D SMatrix44D::Identity{};
-}
+} // namespace Orvane::Engine

@@ -169,4 +169,4 @@ namespace Orvane::Engine
         result(3, 3) = 1.0f;
         return result;
     }
-}
+} // namespace Orvane::Engine

@@ -47,4 +47,4 @@ namespace Orvane::Engine
         static SMatrix44F orthoOffCenter(float left, float right, float bottom, float top, float nearPlane,
                                          float farPlane);
     };
-}
+} // namespace Orvane::Engine

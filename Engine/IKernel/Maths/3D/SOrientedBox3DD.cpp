@@ -137,4 +137,4 @@ namespace Orvane::Engine
         distance = MMax(entry, 0.0f);
         return exit >= entry && exit >= 0.0f;
     }
-}
+} // namespace Orvane::Engine

@@ -32,4 +32,4 @@ namespace Orvane::Engine
         // The distance is the entry, or 0 from inside.
         bool intersectRay(const SRay3DD& ray, double& distance) const;
     };
-}
+} // namespace Orvane::Engine

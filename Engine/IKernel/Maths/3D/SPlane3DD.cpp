@@ -23,4 +23,4 @@ namespace Orvane::Engine
         normal.normalize();
         return SPlane3DD(normal, -normal.dot(p));
     }
-}
+} // namespace Orvane::Engine

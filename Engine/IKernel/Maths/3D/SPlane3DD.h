@@ -27,4 +27,4 @@ namespace Orvane::Engine
 
     // normal = normalize((r - q) x (p - q)), left as it is when that has zero length; d = -dot(normal, p).
     SPlane3DD makePlaneFromPoints(const SVec3DD& p, const SVec3DD& q, const SVec3DD& r);
-}
+} // namespace Orvane::Engine

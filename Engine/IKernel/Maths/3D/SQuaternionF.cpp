@@ -117,4 +117,4 @@ namespace Orvane::Engine
         axis.normalize();
         return angle;
     }
-}
+} // namespace Orvane::Engine

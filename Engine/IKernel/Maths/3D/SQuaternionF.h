@@ -31,4 +31,4 @@ namespace Orvane::Engine
 
     // Returns the angle in radians and writes the unit axis (or zero) into axis.
     float quaternionToAxisAngle(const SQuaternionF& quaternion, SVec3DF& axis);
-}
+} // namespace Orvane::Engine

@@ -10,4 +10,4 @@ namespace Orvane::Engine
         SVec3DD origin;
         SVec3DD direction;
     };
-}
+} // namespace Orvane::Engine

@@ -9,4 +9,4 @@ namespace Orvane::Engine
         SVec3DF origin;
         SVec3DF direction;
     };
-}
+} // namespace Orvane::Engine

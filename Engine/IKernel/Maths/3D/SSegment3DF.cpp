@@ -38,4 +38,4 @@ namespace Orvane::Engine
         }
         return false;
     }
-}
+} // namespace Orvane::Engine

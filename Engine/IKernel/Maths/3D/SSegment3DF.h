@@ -14,4 +14,4 @@ namespace Orvane::Engine
         // output is written only on success.
         bool containsPoint(const SVec3DF& point, float* t = nullptr) const;
     };
-}
+} // namespace Orvane::Engine

@@ -22,4 +22,4 @@ namespace Orvane::Engine
         distance = along - std::sqrt(squaredRadius - (squaredDistance - along * along));
         return true;
     }
-}
+} // namespace Orvane::Engine

@@ -22,4 +22,4 @@ namespace Orvane::Engine
     };
 
     inline constexpr SSphere3DD SSphere3DD::Infinite{SVec3DD(0.0, 0.0, 0.0), 999999999999.0};
-}
+} // namespace Orvane::Engine

@@ -58,4 +58,4 @@ namespace Orvane::Engine
         return std::fabs(x - other.x) <= tolerance && std::fabs(y - other.y) <= tolerance &&
                std::fabs(z - other.z) <= tolerance;
     }
-}
+} // namespace Orvane::Engine

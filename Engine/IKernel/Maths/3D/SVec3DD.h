@@ -112,4 +112,4 @@ namespace Orvane::Engine
         : x(static_cast<float>(other.x)), y(static_cast<float>(other.y)), z(static_cast<float>(other.z))
     {
     }
-}
+} // namespace Orvane::Engine

@@ -1,8 +1,12 @@
 #include "IKernel/Maths/3D/SVec3DF.h"
 
 #include "IKernel/Maths/MathUtils.h"
+#include "IKernel/System/CFile.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 
 namespace Orvane::Engine
 {
@@ -60,4 +64,16 @@ namespace Orvane::Engine
     {
         return SVec3DF(floorComponent(x), floorComponent(y), floorComponent(z));
     }
-}
+
+    void SVec3DF::write(CFile& file) const
+    {
+        for (const float component : {x, y, z})
+        {
+            const std::uint32_t bits = std::bit_cast<std::uint32_t>(component);
+            const unsigned char bytes[4] = {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
+                                            static_cast<unsigned char>(bits >> 16),
+                                            static_cast<unsigned char>(bits >> 24)};
+            file.write(bytes, 4);
+        }
+    }
+} // namespace Orvane::Engine

@@ -2,6 +2,7 @@
 
 namespace Orvane::Engine
 {
+    class CFile;
     struct SVec3DD;
 
     // Exactly three floats: arrays of these are tightly packed vertex positions.
@@ -84,6 +85,9 @@ namespace Orvane::Engine
         // Componentwise floor by truncation: a value outside the 32-bit integer range (or not a number)
         // is left as it is.
         SVec3DF floor() const;
+
+        // x, y and z as three 4-byte little-endian floats, one write each.
+        void write(CFile& file) const;
     };
 
     inline SVec3DF operator*(float factor, const SVec3DF& vector)
@@ -93,4 +97,4 @@ namespace Orvane::Engine
 
     inline constexpr SVec3DF SVec3DF::Zero{0.0f, 0.0f, 0.0f};
     inline constexpr SVec3DF SVec3DF::One{1.0f, 1.0f, 1.0f};
-}
+} // namespace Orvane::Engine

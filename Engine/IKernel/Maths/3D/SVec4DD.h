@@ -28,4 +28,4 @@ namespace Orvane::Engine
 
     inline constexpr SVec4DD SVec4DD::Zero{0.0, 0.0, 0.0, 0.0};
     inline constexpr SVec4DD SVec4DD::One{1.0, 1.0, 1.0, 1.0};
-}
+} // namespace Orvane::Engine

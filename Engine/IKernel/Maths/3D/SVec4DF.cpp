@@ -13,4 +13,4 @@ namespace Orvane::Engine
         }
         return scaled(1.0f / len);
     }
-}
+} // namespace Orvane::Engine

@@ -57,4 +57,4 @@ namespace Orvane::Engine
 
     inline constexpr SVec4DF SVec4DF::Zero{0.0f, 0.0f, 0.0f, 0.0f};
     inline constexpr SVec4DF SVec4DF::One{1.0f, 1.0f, 1.0f, 1.0f};
-}
+} // namespace Orvane::Engine

@@ -14,4 +14,4 @@ namespace Orvane::Engine
         constexpr SVec4DI() = default;
         constexpr SVec4DI(std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t w) : x(x), y(y), z(z), w(w) {}
     };
-}
+} // namespace Orvane::Engine

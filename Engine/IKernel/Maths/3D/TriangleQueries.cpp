@@ -40,7 +40,7 @@ namespace Orvane::Engine
             const float radius = half.x * MAbs(axis.x) + half.y * MAbs(axis.y) + half.z * MAbs(axis.z);
             return low > radius || high < -radius;
         }
-    }
+    } // namespace
 
     bool triangleBoxOverlap(const SVec3DF& boxCenter, const SVec3DF& half, const SVec3DF& p0, const SVec3DF& p1,
                             const SVec3DF& p2)
@@ -90,4 +90,4 @@ namespace Orvane::Engine
         }
         return normal.dot(farCorner) >= 0.0f;
     }
-}
+} // namespace Orvane::Engine

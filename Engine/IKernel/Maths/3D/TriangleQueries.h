@@ -15,4 +15,4 @@ namespace Orvane::Engine
     // extents (Akenine-Möller, 2001).
     bool triangleBoxOverlap(const SVec3DF& boxCenter, const SVec3DF& boxHalfExtents, const SVec3DF& p0,
                             const SVec3DF& p1, const SVec3DF& p2);
-}
+} // namespace Orvane::Engine

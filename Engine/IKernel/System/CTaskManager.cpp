@@ -1,0 +1,155 @@
+#include "IKernel/System/CTaskManager.h"
+
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/System/CSystem.h"
+#include "IKernel/System/CTaskListener.h"
+#include "IKernel/System/CTaskThread.h"
+#include "IKernel/Types/CArray.h"
+
+#include <atomic>
+
+namespace Orvane::Engine
+{
+    namespace
+    {
+        std::atomic<CTaskManager*> g_instance{nullptr};
+    }
+
+    CTaskManager* CTaskManager::getInstance()
+    {
+        return g_instance.load();
+    }
+
+    void CTaskManager::setInstance(CTaskManager* manager)
+    {
+        g_instance.store(manager);
+    }
+
+    CTaskManager::CTaskManager() : m_workers(new CArray<CTaskThread*>()) {}
+
+    CTaskManager::~CTaskManager()
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        CTaskManager* self = this;
+        g_instance.compare_exchange_strong(self, nullptr);
+        for (std::uint64_t i = 0; i < m_workers->getSize(); ++i)
+        {
+            CTaskThread* worker = (*m_workers)[i];
+            worker->stop();
+            delete worker;
+        }
+        delete m_workers;
+        m_workers = nullptr;
+    }
+
+    std::uint32_t CTaskManager::getWorkerCount()
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        return static_cast<std::uint32_t>(m_workers->getSize());
+    }
+
+    CTaskThread* CTaskManager::_createWorker()
+    {
+        CTaskThread* worker = new CTaskThread();
+        worker->m_started.lock();
+        m_workers->add(worker);
+        // The go semaphore's initial count is taken before the thread starts: taken after, the worker
+        // could win it first and leave this thread blocked on go for good.
+        worker->m_go.lock();
+        worker->start();
+        worker->m_started.lock();
+        return worker;
+    }
+
+    void CTaskManager::run(CTaskListener* listener, void* context, std::uint32_t count)
+    {
+        if (count == 0)
+        {
+            return;
+        }
+        if (count == 0xFFFFFFFFu)
+        {
+            count = CSystem::getProcessorCount();
+        }
+        if (count == 1)
+        {
+            listener->executeTask(0, context, 1);
+            return;
+        }
+
+        CArray<CTaskThread*> picked;
+        std::uint32_t released = 0;
+        try
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            for (std::uint64_t i = 0; i < m_workers->getSize() && picked.getSize() < count; ++i)
+            {
+                if ((*m_workers)[i]->getSliceIndex() == -1)
+                {
+                    picked.add((*m_workers)[i]);
+                }
+            }
+            while (picked.getSize() < count)
+            {
+                picked.add(_createWorker());
+            }
+            if (picked.getSize() != count)
+            {
+                ORVANE_RAISE(CInvalidOperationException, "Invalid number of tasks\n");
+            }
+            for (std::uint32_t j = 0; j < count; ++j)
+            {
+                CTaskThread* worker = picked[j];
+                if (worker->getSliceIndex() != -1)
+                {
+                    ORVANE_RAISE(CInvalidOperationException, "This task is already being used\n");
+                }
+                worker->setTask(static_cast<std::int32_t>(j), listener, context, count);
+                worker->m_go.unlock();
+                ++released;
+            }
+        }
+        catch (...)
+        {
+            // Workers that already have their slice finish it before they are given back.
+            for (std::uint32_t j = 0; j < released; ++j)
+            {
+                picked[j]->m_done.lock();
+            }
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            for (std::uint32_t j = 0; j < released; ++j)
+            {
+                picked[j]->setTask(-1, nullptr, nullptr, 0);
+                picked[j]->takeFailure();
+            }
+            throw;
+        }
+
+        for (std::uint32_t j = 0; j < count; ++j)
+        {
+            picked[j]->m_done.lock();
+        }
+
+        CArray<std::exception_ptr> failures;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            for (std::uint32_t j = 0; j < count; ++j)
+            {
+                picked[j]->setTask(-1, nullptr, nullptr, 0);
+                std::exception_ptr failure = picked[j]->takeFailure();
+                if (failure)
+                {
+                    failures.add(failure);
+                }
+            }
+        }
+        if (failures.getSize() == 1)
+        {
+            std::rethrow_exception(failures[0]);
+        }
+        if (failures.getSize() > 1)
+        {
+            throw CAggregateException(failures);
+        }
+    }
+} // namespace Orvane::Engine

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+namespace Orvane::Engine
+{
+    class CTaskListener;
+    class CTaskThread;
+    template <typename T> class CArray;
+
+    // Runs one task split into slices on worker threads that are made on demand and kept for the
+    // manager's life. Concurrent runs get disjoint workers.
+    class CTaskManager
+    {
+    public:
+        CTaskManager();
+        CTaskManager(const CTaskManager&) = delete;
+        CTaskManager& operator=(const CTaskManager&) = delete;
+        // Stops and deletes every worker.
+        virtual ~CTaskManager();
+
+        // Calls executeTask once per slice 0 .. count - 1 and returns when all have returned. 0 does
+        // nothing, 0xFFFFFFFF means one slice per processor, 1 runs on the calling thread. A slice's
+        // exception reaches the caller after every slice is done (several as a CAggregateException).
+        virtual void run(CTaskListener* listener, void* context, std::uint32_t count);
+
+        std::uint32_t getWorkerCount();
+
+        // The process-wide task manager (null when none is registered).
+        static CTaskManager* getInstance();
+        static void setInstance(CTaskManager* manager);
+
+    private:
+        CTaskThread* _createWorker();
+
+        CArray<CTaskThread*>* m_workers;
+        std::recursive_mutex m_lock;
+    };
+} // namespace Orvane::Engine

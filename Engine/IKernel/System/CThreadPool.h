@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+
+namespace Orvane::Engine
+{
+    // The process's default thread pool. Work objects are created once and submitted any number of
+    // times; each submission runs the callback once on a pool thread, never on the submitter. The
+    // pool adds a thread whenever work waits and no thread is idle, so work that spins waiting for
+    // other work cannot starve it.
+    struct SThreadPoolWork;
+    using TThreadPoolWorkCallback = void (*)(void* instance, void* context, SThreadPoolWork* work);
+
+    // Null when no work object can be made.
+    SThreadPoolWork* createThreadPoolWork(TThreadPoolWorkCallback callback, void* context);
+    void submitThreadPoolWork(SThreadPoolWork* work);
+    // Frees a work object that has no submission pending.
+    void closeThreadPoolWork(SThreadPoolWork* work);
+
+    // The engine's work record: one pool work object and the body of one pending submission.
+    // Idle records wait in a process-wide free list, so work objects are only made for new peaks.
+    struct SThreadPoolData
+    {
+        SThreadPoolWork* m_work = nullptr;
+        std::function<void()> m_body;
+    };
+
+    SThreadPoolData* acquireThreadPoolWork();
+    // Runs the body once on the pool; false (and the body dropped unrun) when no record can be made.
+    bool queueThreadPoolWork(std::function<void()> body);
+    void threadPoolWorkCallback(void* instance, void* context, SThreadPoolWork* work);
+    void deleteThreadPoolWork(SThreadPoolData* data);
+} // namespace Orvane::Engine

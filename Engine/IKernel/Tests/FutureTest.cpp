@@ -1,0 +1,421 @@
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Patterns/CFuture.h"
+#include "IKernel/Patterns/CPromise.h"
+#include "IKernel/System/CThreadPool.h"
+#include "IKernel/Types/CArray.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    using TClock = std::chrono::steady_clock;
+
+    // Spins (as the engine's callers do) until the condition holds or 10 s pass.
+    template <typename F> bool spinUntil(F condition)
+    {
+        TClock::time_point deadline = TClock::now() + std::chrono::seconds(10);
+        while (!condition())
+        {
+            if (TClock::now() > deadline)
+            {
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    template <typename F> std::string messageOf(F action)
+    {
+        try
+        {
+            action();
+        }
+        catch (const CException& exception)
+        {
+            return exception.getMessage().getBuffer();
+        }
+        catch (const std::exception& exception)
+        {
+            return exception.what();
+        }
+        return "<nothing thrown>";
+    }
+} // namespace
+
+TEST(ThreadPool, WorkRunsOnOtherThreadsAndSpinningWorkCannotStarveIt)
+{
+    // Every item spins until all of them run at once: the pool must grow past the processor count.
+    constexpr int items = 12;
+    std::atomic<int> running{0};
+    std::atomic<int> finished{0};
+    std::atomic<int> onCaller{0};
+    std::thread::id caller = std::this_thread::get_id();
+    for (int i = 0; i < items; ++i)
+    {
+        ASSERT_TRUE(queueThreadPoolWork(
+            [&]
+            {
+                if (std::this_thread::get_id() == caller)
+                {
+                    ++onCaller;
+                }
+                ++running;
+                spinUntil([&] { return running.load() == items; });
+                ++finished;
+            }));
+    }
+    ASSERT_TRUE(spinUntil([&] { return finished.load() == items; }));
+    EXPECT_EQ(running.load(), items);
+    EXPECT_EQ(onCaller.load(), 0);
+}
+
+TEST(ThreadPool, ThrowingWorkDoesNotStopThePool)
+{
+    std::atomic<int> after{0};
+    ASSERT_TRUE(queueThreadPoolWork([] { throw std::runtime_error("work failed"); }));
+    ASSERT_TRUE(queueThreadPoolWork(std::function<void()>()));
+    for (int i = 0; i < 4; ++i)
+    {
+        ASSERT_TRUE(queueThreadPoolWork([&] { ++after; }));
+    }
+    EXPECT_TRUE(spinUntil([&] { return after.load() == 4; }));
+}
+
+TEST(ThreadPool, RecordsAreRecycled)
+{
+    std::atomic<bool> done{false};
+    ASSERT_TRUE(queueThreadPoolWork([&] { done = true; }));
+    ASSERT_TRUE(spinUntil([&] { return done.load(); }));
+    // The record goes back to the free list before its body runs, so an idle record is there now.
+    SThreadPoolData* first = acquireThreadPoolWork();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->m_body);
+    std::atomic<bool> again{false};
+    first->m_body = [&] { again = true; };
+    submitThreadPoolWork(first->m_work);
+    ASSERT_TRUE(spinUntil([&] { return again.load(); }));
+    SThreadPoolData* second = acquireThreadPoolWork();
+    EXPECT_EQ(second, first);
+    second->m_body = [] {};
+    submitThreadPoolWork(second->m_work);
+}
+
+TEST(Future, PromiseHandsAValueToAnotherThread)
+{
+    CPromise<int> promise;
+    CFuture<int> future = promise.getFuture();
+    EXPECT_FALSE(future.isSignalled());
+    EXPECT_FALSE(future.waitFor(0));
+    std::thread producer(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            promise.setValue(42);
+        });
+    EXPECT_EQ(future.get(), 42);
+    EXPECT_TRUE(future.isSignalled());
+    EXPECT_EQ(future.wait(), 2u);
+    producer.join();
+
+    CPromise<void*, unsigned char*> pair;
+    CFuture<void*, unsigned char*> pairFuture = pair.getFuture();
+    int a = 0;
+    unsigned char b = 0;
+    pair.setValue(&a, &b);
+    EXPECT_EQ(pairFuture.get(), std::make_tuple(static_cast<void*>(&a), &b));
+}
+
+TEST(Future, ShortAndLongTimedWaitsOnAPendingFuture)
+{
+    CPromise<> promise;
+    CFuture<> future = promise.getFuture();
+    for (std::int64_t timeout : {std::int64_t(1999999), std::int64_t(2000000), std::int64_t(5000000)})
+    {
+        TClock::time_point start = TClock::now();
+        EXPECT_FALSE(future.waitFor(timeout));
+        EXPECT_GE(TClock::now() - start, std::chrono::nanoseconds(timeout / 1000000 * 1000000)) << timeout;
+    }
+    std::thread producer(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            promise.setValue();
+        });
+    EXPECT_TRUE(future.waitFor(10000000000ll));
+    producer.join();
+}
+
+TEST(Future, StoredExceptionIsRaisedAgainOnEveryWaitingPath)
+{
+    CPromise<int> promise;
+    CFuture<int> future = promise.getFuture();
+    promise.setException(std::make_exception_ptr(std::runtime_error("broken")));
+    EXPECT_TRUE(future.isSignalled());
+    EXPECT_EQ(messageOf([&] { future.wait(); }), "broken");
+    EXPECT_EQ(messageOf([&] { future.waitFor(0); }), "broken");
+    EXPECT_EQ(messageOf([&] { future.waitFor(5000000); }), "broken");
+    EXPECT_EQ(messageOf([&] { future.get(); }), "broken");
+}
+
+TEST(Future, MisuseMessages)
+{
+    CPromise<int> promise;
+    {
+        CFuture<int> first = promise.getFuture();
+        EXPECT_EQ(messageOf([&] { promise.getFuture(); }), "A future has already been created for the promise.");
+    }
+    // Once the earlier future is gone the promise may hand out another.
+    CFuture<int> future = promise.getFuture();
+    EXPECT_TRUE(future.isValid());
+}
+
+TEST(Future, StateAndInvalidFutureMessages)
+{
+    std::shared_ptr<CFutureState<int>> state = CFutureState<int>::create();
+    EXPECT_EQ(messageOf([&] { state->getValue(); }),
+              "Trying to receive a value from a future that doesn't have a valid value.");
+    EXPECT_EQ(messageOf([&] { state->getException(); }),
+              "Trying to receive an exception from a future that doesn't have a valid exception.");
+    state->setReady(1);
+    EXPECT_EQ(messageOf([&] { state->setReady(2); }), "The future is in an invalid state.");
+    EXPECT_EQ(messageOf([&] { state->setException(std::make_exception_ptr(std::runtime_error("x"))); }),
+              "The future is in an invalid state.");
+    EXPECT_EQ(state->getValue(), 1);
+
+    CFuture<int> invalid;
+    EXPECT_FALSE(invalid.isValid());
+    for (const std::string& message : {messageOf([&] { invalid.wait(); }), messageOf([&] { invalid.waitFor(0); }),
+                                       messageOf([&] { invalid.isSignalled(); }), messageOf([&] { invalid.get(); }),
+                                       messageOf([&] { invalid.then([] {}); })})
+    {
+        EXPECT_EQ(message, "The future is in an invalid state.");
+    }
+    CPromise<> promise;
+    CFuture<> future = promise.getFuture();
+    EXPECT_EQ(messageOf([&] { future.then(std::function<void()>()); }), "Invalid continuation callback.");
+}
+
+TEST(Future, ThenOnAReadyFutureRunsAtOnceOnTheCaller)
+{
+    CPromise<> promise;
+    CFuture<> future = promise.getFuture();
+    promise.setValue();
+    std::thread::id ranOn;
+    CFuture<> next = future.then([&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_TRUE(next.isSignalled());
+    EXPECT_EQ(future.wait(), 0u) << "the continuation consumed the result";
+    EXPECT_EQ(next.wait(), 2u);
+    EXPECT_EQ(messageOf([&] { future.then([] {}); }),
+              "The future is in an invalid state and cannot set a continuation callback.");
+}
+
+TEST(Future, ThenOnAPendingFutureRunsOnTheCompletingThread)
+{
+    CPromise<> promise;
+    CFuture<> future = promise.getFuture();
+    std::atomic<int> calls{0};
+    std::thread::id ranOn;
+    CFuture<> next = future.then(
+        [&]
+        {
+            ++calls;
+            ranOn = std::this_thread::get_id();
+        });
+    EXPECT_EQ(messageOf([&] { future.then([] {}); }), "A continuation has already been set on this future.");
+    std::thread::id producerId;
+    std::thread producer(
+        [&]
+        {
+            producerId = std::this_thread::get_id();
+            promise.setValue();
+        });
+    producer.join();
+    EXPECT_EQ(next.wait(), 2u);
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(ranOn, producerId);
+}
+
+TEST(Future, ThenCarriesTheSourceExceptionOrTheContinuationsOwn)
+{
+    CPromise<> failing;
+    CFuture<> failed = failing.getFuture();
+    bool ran = false;
+    CFuture<> afterFailure = failed.then([&] { ran = true; });
+    failing.setException(std::make_exception_ptr(std::runtime_error("source failed")));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(messageOf([&] { afterFailure.wait(); }), "source failed");
+
+    CPromise<> promise;
+    CFuture<> future = promise.getFuture();
+    CFuture<> chained = future.then([] { throw std::runtime_error("continuation failed"); }).then([] {});
+    promise.setValue();
+    EXPECT_EQ(messageOf([&] { chained.wait(); }), "continuation failed");
+}
+
+TEST(Future, RunAsyncRunsOnThePoolAndCarriesExceptions)
+{
+    std::thread::id ranOn;
+    CFuture<> done = runAsync([&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(done.wait(), 2u);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+
+    CFuture<> failed = runAsync([] { throw CInvalidDataException(CString("bad data\n"), "Tests/FutureTest", 1); });
+    try
+    {
+        failed.wait();
+        ADD_FAILURE() << "nothing thrown";
+    }
+    catch (const CInvalidDataException& exception)
+    {
+        EXPECT_STREQ(exception.getMessage().getBuffer(), "bad data\n");
+    }
+}
+
+TEST(Future, WhenAllWaitsForEveryWaitable)
+{
+    CFuture<> none = whenAll(nullptr, 3);
+    EXPECT_TRUE(none.isSignalled());
+    IWaitable* empty[1] = {nullptr};
+    EXPECT_TRUE(whenAll(empty, 0).isSignalled());
+
+    std::atomic<bool> release{false};
+    CFuture<> slow = runAsync([&] { spinUntil([&] { return release.load(); }); });
+    CFuture<> quick = runAsync([] {});
+    CWaitHandle handle(false);
+    IWaitable* waitables[] = {&quick, &slow, &handle};
+    CFuture<> all = whenAll(waitables, 3);
+    EXPECT_FALSE(all.waitFor(20000000));
+    release = true;
+    EXPECT_EQ(slow.wait(), 2u);
+    EXPECT_FALSE(all.waitFor(20000000)) << "the wait handle is not set yet";
+    handle.set();
+    EXPECT_TRUE(all.waitFor(10000000000ll));
+
+    CFuture<> failing = runAsync([] { throw std::runtime_error("one failed"); });
+    IWaitable* withFailure[] = {&quick, &failing};
+    CFuture<> failedAll = whenAll(withFailure, 2);
+    EXPECT_EQ(messageOf([&] { failedAll.wait(); }), "one failed");
+}
+
+TEST(ParallelFor, SlicesFollowTheProcessorCount)
+{
+    struct SCase
+    {
+        std::uint32_t processors;
+        std::int32_t first;
+        std::int32_t count;
+        std::vector<std::pair<int, int>> slices;
+    };
+    const SCase cases[] = {
+        {4, 0, 10, {{0, 3}, {3, 6}, {6, 8}, {8, 10}}},
+        {4, 100, 10, {{100, 103}, {103, 106}, {106, 108}, {108, 110}}},
+        {8, 0, 3, {{0, 1}, {1, 2}, {2, 3}}},
+        {8, 0, 8, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}}},
+        {8, 0, 17, {{0, 3}, {3, 5}, {5, 7}, {7, 9}, {9, 11}, {11, 13}, {13, 15}, {15, 17}}},
+        {1, 5, 4, {{5, 9}}},
+    };
+    for (const SCase& entry : cases)
+    {
+        std::mutex lock;
+        std::map<std::thread::id, std::vector<int>> byThread;
+        std::atomic<std::size_t> threadsSeen{0};
+        std::size_t expectedSlices = entry.slices.size();
+        // Each call waits until every slice has started, so no pool thread can run two slices.
+        parallelForOn(entry.processors, entry.first, entry.count,
+                      [&](std::int32_t index)
+                      {
+                          {
+                              std::lock_guard<std::mutex> guard(lock);
+                              std::vector<int>& indices = byThread[std::this_thread::get_id()];
+                              if (indices.empty())
+                              {
+                                  ++threadsSeen;
+                              }
+                              indices.push_back(index);
+                          }
+                          spinUntil([&] { return threadsSeen.load() == expectedSlices; });
+                      });
+        ASSERT_EQ(byThread.size(), expectedSlices) << entry.count << " on " << entry.processors;
+        std::vector<std::pair<int, int>> slices;
+        for (const auto& [thread, indices] : byThread)
+        {
+            for (std::size_t k = 1; k < indices.size(); ++k)
+            {
+                EXPECT_EQ(indices[k], indices[k - 1] + 1) << "a slice runs its indices in order";
+            }
+            slices.emplace_back(indices.front(), indices.back() + 1);
+        }
+        std::sort(slices.begin(), slices.end());
+        EXPECT_EQ(slices, entry.slices) << entry.count << " on " << entry.processors;
+        EXPECT_EQ(byThread[std::this_thread::get_id()].front(), entry.first) << "the caller runs the first slice";
+    }
+
+    int calls = 0;
+    parallelForOn(4, 0, 0, [&](std::int32_t) { ++calls; });
+    parallelFor(3, 0, [&](std::int32_t) { ++calls; });
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(ParallelFor, ExceptionsReachTheCallerAfterEverySliceFinished)
+{
+    std::atomic<int> calls{0};
+    try
+    {
+        parallelForOn(4, 0, 8,
+                      [&](std::int32_t index)
+                      {
+                          ++calls;
+                          if (index == 7)
+                          {
+                              throw std::runtime_error("slice on the pool failed");
+                          }
+                      });
+        ADD_FAILURE() << "nothing thrown";
+    }
+    catch (const std::runtime_error& exception)
+    {
+        EXPECT_STREQ(exception.what(), "slice on the pool failed");
+    }
+    EXPECT_EQ(calls.load(), 8);
+
+    calls = 0;
+    try
+    {
+        parallelForOn(4, 0, 8,
+                      [&](std::int32_t index)
+                      {
+                          ++calls;
+                          if (index % 2 == 0)
+                          {
+                              throw std::runtime_error("failed " + std::to_string(index));
+                          }
+                      });
+        ADD_FAILURE() << "nothing thrown";
+    }
+    catch (const CAggregateException& exception)
+    {
+        std::string details = exception.getDetails().getBuffer();
+        for (const char* expected : {"Exception 0 ********************************\nfailed 0",
+                                     "Exception 3 ********************************\nfailed 6"})
+        {
+            EXPECT_NE(details.find(expected), std::string::npos) << details;
+        }
+    }
+    EXPECT_EQ(calls.load(), 4) << "a slice stops at its first failure";
+}

@@ -1,0 +1,187 @@
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/System/CSystem.h"
+#include "IKernel/System/CTaskListener.h"
+#include "IKernel/System/CTaskManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    // Records every call; with waitForAll set, each slice waits until all have started, which proves
+    // that the slices really run at the same time on distinct threads.
+    class CRecordingTask : public CTaskListener
+    {
+    public:
+        explicit CRecordingTask(bool waitForAll = false) : m_waitForAll(waitForAll) {}
+
+        void executeTask(std::uint32_t sliceIndex, void* context, std::uint32_t sliceCount) override
+        {
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_slices.push_back(sliceIndex);
+                m_threads.insert(std::this_thread::get_id());
+                m_contextsMatch = m_contextsMatch && context == &m_context;
+                m_counts.insert(sliceCount);
+            }
+            ++m_started;
+            if (m_waitForAll)
+            {
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (m_started.load() < sliceCount && std::chrono::steady_clock::now() < deadline)
+                {
+                    std::this_thread::yield();
+                }
+            }
+            if (sliceIndex == m_failingSlice || m_failingSlice == 0xFFFFFFFFu)
+            {
+                throw std::runtime_error("slice " + std::to_string(sliceIndex) + " failed");
+            }
+        }
+
+        std::vector<std::uint32_t> sortedSlices()
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            std::vector<std::uint32_t> result = m_slices;
+            std::sort(result.begin(), result.end());
+            return result;
+        }
+
+        bool m_waitForAll;
+        int m_context = 0;
+        std::uint32_t m_failingSlice = 0xFFFFFFFEu;
+        std::mutex m_lock;
+        std::vector<std::uint32_t> m_slices;
+        std::set<std::thread::id> m_threads;
+        std::set<std::uint32_t> m_counts;
+        bool m_contextsMatch = true;
+        std::atomic<std::uint32_t> m_started{0};
+    };
+
+    std::vector<std::uint32_t> range(std::uint32_t count)
+    {
+        std::vector<std::uint32_t> result;
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            result.push_back(i);
+        }
+        return result;
+    }
+} // namespace
+
+TEST(TaskManager, OneSliceRunsOnTheCallerAndZeroRunsNothing)
+{
+    CTaskManager manager;
+    CRecordingTask none;
+    manager.run(&none, &none.m_context, 0);
+    EXPECT_TRUE(none.m_slices.empty());
+
+    CRecordingTask one;
+    manager.run(&one, &one.m_context, 1);
+    EXPECT_EQ(one.m_slices, std::vector<std::uint32_t>{0});
+    EXPECT_EQ(one.m_counts, std::set<std::uint32_t>{1});
+    EXPECT_EQ(one.m_threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(manager.getWorkerCount(), 0u);
+}
+
+TEST(TaskManager, WorkersAreCreatedOnDemandAndReused)
+{
+    CTaskManager manager;
+    CRecordingTask first(true);
+    manager.run(&first, &first.m_context, 8);
+    EXPECT_EQ(first.sortedSlices(), range(8));
+    EXPECT_EQ(first.m_threads.size(), 8u);
+    EXPECT_EQ(first.m_threads.count(std::this_thread::get_id()), 0u) << "the caller only waits";
+    EXPECT_EQ(first.m_counts, std::set<std::uint32_t>{8});
+    EXPECT_TRUE(first.m_contextsMatch);
+    EXPECT_EQ(manager.getWorkerCount(), 8u);
+
+    CRecordingTask second(true);
+    manager.run(&second, &second.m_context, 8);
+    EXPECT_EQ(manager.getWorkerCount(), 8u);
+    EXPECT_EQ(second.m_threads, first.m_threads) << "the same workers run again";
+
+    CRecordingTask third(true);
+    manager.run(&third, &third.m_context, 10);
+    EXPECT_EQ(third.sortedSlices(), range(10));
+    EXPECT_EQ(manager.getWorkerCount(), 10u);
+}
+
+TEST(TaskManager, MinusOneMeansOneSlicePerProcessor)
+{
+    CTaskManager manager;
+    CRecordingTask task;
+    manager.run(&task, &task.m_context, 0xFFFFFFFFu);
+    std::uint32_t processors = CSystem::getProcessorCount();
+    EXPECT_EQ(task.sortedSlices(), range(processors));
+    EXPECT_EQ(task.m_counts, std::set<std::uint32_t>{processors});
+}
+
+TEST(TaskManager, ConcurrentRunsGetDisjointWorkers)
+{
+    CTaskManager manager;
+    CRecordingTask a(true);
+    CRecordingTask b(true);
+    std::thread other([&] { manager.run(&b, &b.m_context, 4); });
+    manager.run(&a, &a.m_context, 4);
+    other.join();
+    EXPECT_EQ(a.sortedSlices(), range(4));
+    EXPECT_EQ(b.sortedSlices(), range(4));
+    for (const std::thread::id& thread : a.m_threads)
+    {
+        EXPECT_EQ(b.m_threads.count(thread), 0u);
+    }
+    EXPECT_GE(manager.getWorkerCount(), 4u);
+    EXPECT_LE(manager.getWorkerCount(), 8u);
+}
+
+TEST(TaskManager, SliceExceptionsReachTheCallerAndTheWorkersStayUsable)
+{
+    CTaskManager manager;
+    CRecordingTask failing(true);
+    failing.m_failingSlice = 2;
+    try
+    {
+        manager.run(&failing, &failing.m_context, 4);
+        ADD_FAILURE() << "nothing thrown";
+    }
+    catch (const std::runtime_error& exception)
+    {
+        EXPECT_STREQ(exception.what(), "slice 2 failed");
+    }
+    EXPECT_EQ(failing.sortedSlices(), range(4)) << "every slice still ran";
+
+    CRecordingTask allFail;
+    allFail.m_failingSlice = 0xFFFFFFFFu;
+    EXPECT_THROW(manager.run(&allFail, &allFail.m_context, 3), CAggregateException);
+
+    CRecordingTask after(true);
+    manager.run(&after, &after.m_context, 4);
+    EXPECT_EQ(after.sortedSlices(), range(4));
+    EXPECT_EQ(manager.getWorkerCount(), 4u);
+}
+
+TEST(TaskManager, DestroyingTheManagerStopsEveryWorker)
+{
+    CTaskManager* manager = new CTaskManager();
+    CTaskManager::setInstance(manager);
+    CRecordingTask task(true);
+    manager->run(&task, &task.m_context, 6);
+    EXPECT_EQ(CTaskManager::getInstance(), manager);
+    delete manager;
+    EXPECT_EQ(CTaskManager::getInstance(), nullptr);
+
+    // A manager that never ran anything has nothing to stop.
+    delete new CTaskManager();
+}
