@@ -2,6 +2,7 @@
 
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/Images/SFloat16.h"
+#include "IKernel/System/CThreadPool.h"
 
 #include <atomic>
 #include <chrono>
@@ -179,47 +180,20 @@ namespace Orvane::Engine
             return settings ? *settings : defaults;
         }
 
-        // Reads level 0 (count pixels) as linear float4 values: alpha filled with 1 and R, G, B decoded with
-        // gamma unless the pixels are normals or gamma is 1.
-        std::unique_ptr<SVec4DF[]> readLinear(const void* pixels, uint32_t format, size_t count, bool normalMap,
-                                              float gamma)
+        struct SFreeFloat4
         {
-            std::unique_ptr<SVec4DF[]> values(new SVec4DF[count]);
-            const bool decode = !normalMap && gamma != 1.0f;
-            // 8-bit channels have 256 values: decode them once.
-            float table[256];
-            const bool byteFormat = format == 28 || format == 29 || format == 49 || format == 61;
-            if (decode && byteFormat)
+            void operator()(SVec4DF* values) const { ::operator delete(values); }
+        };
+        using TFloat4Buffer = std::unique_ptr<SVec4DF[], SFreeFloat4>;
+
+        // Storage for count float4 values, left unwritten: every user fills it before reading it.
+        TFloat4Buffer makeFloat4Buffer(size_t count)
+        {
+            if (count > std::numeric_limits<size_t>::max() / sizeof(SVec4DF))
             {
-                for (int i = 0; i < 256; ++i)
-                {
-                    table[i] = decodeGammaCurve(static_cast<float>(i) * BYTE_SCALE, gamma);
-                }
+                throw std::bad_alloc();
             }
-            for (size_t i = 0; i < count; ++i)
-            {
-                SVec4DF& value = values[i];
-                value = SVec4DF{0.0f, 0.0f, 0.0f, 0.0f};
-                CImage::readPixel(pixels, format, i, TAlphaFill::One, value);
-                if (!decode)
-                {
-                    continue;
-                }
-                if (byteFormat)
-                {
-                    // The read value is byte × BYTE_SCALE exactly; recover the byte to index the table.
-                    value.x = table[static_cast<int>(value.x * 255.0f + 0.5f)];
-                    value.y = table[static_cast<int>(value.y * 255.0f + 0.5f)];
-                    value.z = table[static_cast<int>(value.z * 255.0f + 0.5f)];
-                }
-                else
-                {
-                    value.x = decodeGammaCurve(value.x, gamma);
-                    value.y = decodeGammaCurve(value.y, gamma);
-                    value.z = decodeGammaCurve(value.z, gamma);
-                }
-            }
-            return values;
+            return TFloat4Buffer(static_cast<SVec4DF*>(::operator new(count * sizeof(SVec4DF))));
         }
 
         void cpuPause()
@@ -258,13 +232,6 @@ namespace Orvane::Engine
             }
         }
 
-        // Hands a body to the kernel's thread pool; false when it could not be queued (the body did not run).
-        bool queueWork(std::function<void()>&& body)
-        {
-            (void)body;
-            return false;
-        }
-
         // Runs body(i) for every i < count as thread-pool work items and returns when all have finished. Every
         // item drops the counter whatever happens; the first exception is raised again on the calling thread.
         // An item that cannot be queued runs here.
@@ -292,7 +259,7 @@ namespace Orvane::Engine
             for (uint32_t i = 0; i < count; ++i)
             {
                 counter.fetch_add(1, std::memory_order_acq_rel);
-                if (!queueWork([&runOne, i]() { runOne(i); }))
+                if (!queueThreadPoolWork([&runOne, i]() { runOne(i); }))
                 {
                     runOne(i);
                 }
@@ -302,6 +269,66 @@ namespace Orvane::Engine
             {
                 std::rethrow_exception(error);
             }
+        }
+
+        // Reads level 0 (count pixels) as linear float4 values: alpha filled with 1 and R, G, B decoded with
+        // gamma unless the pixels are normals or gamma is 1. Large 2D levels are read on the thread pool.
+        TFloat4Buffer readLinear(const void* pixels, uint32_t format, size_t count, bool normalMap, float gamma,
+                                 bool parallel)
+        {
+            TFloat4Buffer values = makeFloat4Buffer(count);
+            const bool decode = !normalMap && gamma != 1.0f;
+            // 8-bit channels have 256 values: decode them once.
+            float table[256];
+            const bool byteFormat = format == 28 || format == 29 || format == 49 || format == 61;
+            if (decode && byteFormat)
+            {
+                for (int i = 0; i < 256; ++i)
+                {
+                    table[i] = decodeGammaCurve(static_cast<float>(i) * BYTE_SCALE, gamma);
+                }
+            }
+            SVec4DF* out = values.get();
+            auto readRange = [&](size_t first, size_t last)
+            {
+                for (size_t i = first; i < last; ++i)
+                {
+                    SVec4DF& value = out[i];
+                    value = SVec4DF{0.0f, 0.0f, 0.0f, 0.0f};
+                    CImage::readPixel(pixels, format, i, TAlphaFill::One, value);
+                    if (!decode)
+                    {
+                        continue;
+                    }
+                    if (byteFormat)
+                    {
+                        // The read value is byte × BYTE_SCALE exactly; recover the byte to index the table.
+                        value.x = table[static_cast<int>(value.x * 255.0f + 0.5f)];
+                        value.y = table[static_cast<int>(value.y * 255.0f + 0.5f)];
+                        value.z = table[static_cast<int>(value.z * 255.0f + 0.5f)];
+                    }
+                    else
+                    {
+                        value.x = decodeGammaCurve(value.x, gamma);
+                        value.y = decodeGammaCurve(value.y, gamma);
+                        value.z = decodeGammaCurve(value.z, gamma);
+                    }
+                }
+            };
+            constexpr size_t CHUNK = 16384;
+            if (!parallel || count <= CHUNK)
+            {
+                readRange(0, count);
+                return values;
+            }
+            const size_t chunks = (count + CHUNK - 1) / CHUNK;
+            runWorkItems(static_cast<uint32_t>(chunks),
+                         [&](uint32_t chunk)
+                         {
+                             const size_t first = static_cast<size_t>(chunk) * CHUNK;
+                             readRange(first, first + CHUNK < count ? first + CHUNK : count);
+                         });
+            return values;
         }
     } // namespace
 
@@ -766,7 +793,7 @@ namespace Orvane::Engine
         std::unique_ptr<Filter> filter(CImage::createFilter(&active));
         const ResamplingKernel kernelX(*filter, sourceWidth, destinationWidth);
         const ResamplingKernel kernelY(*filter, sourceHeight, destinationHeight);
-        std::unique_ptr<SVec4DF[]> temporary(new SVec4DF[static_cast<size_t>(destinationWidth) * sourceHeight]);
+        TFloat4Buffer temporary = makeFloat4Buffer(static_cast<size_t>(destinationWidth) * sourceHeight);
 
         SResampleJob rows;
         rows.m_source = source;
@@ -786,7 +813,7 @@ namespace Orvane::Engine
         runWorkItems(destinationWidth,
                      [&](uint32_t x)
                      {
-                         std::unique_ptr<SVec4DF[]> column(new SVec4DF[destinationHeight]);
+                         TFloat4Buffer column = makeFloat4Buffer(destinationHeight);
                          SResampleJob job = columns;
                          job.m_destination = column.get();
                          kernelY.applyY(job, x, 0);
@@ -813,7 +840,7 @@ namespace Orvane::Engine
         const ResamplingKernel kernelZ(*filter, sourceDepth, destinationDepth);
 
         const size_t plane = static_cast<size_t>(destinationWidth) * sourceHeight;
-        std::unique_ptr<SVec4DF[]> afterX(new SVec4DF[plane * sourceDepth]);
+        TFloat4Buffer afterX = makeFloat4Buffer(plane * sourceDepth);
         SResampleJob rows;
         rows.m_source = source;
         rows.m_destination = afterX.get();
@@ -827,7 +854,7 @@ namespace Orvane::Engine
             kernelX.applyX(rows, row, static_cast<size_t>(row) * destinationWidth);
         }
 
-        std::unique_ptr<SVec4DF[]> afterZ(new SVec4DF[plane * destinationDepth]);
+        TFloat4Buffer afterZ = makeFloat4Buffer(plane * destinationDepth);
         SResampleJob lines;
         lines.m_source = afterX.get();
         lines.m_destination = afterZ.get();
@@ -843,7 +870,7 @@ namespace Orvane::Engine
             }
         }
 
-        std::unique_ptr<SVec4DF[]> column(new SVec4DF[destinationHeight]);
+        TFloat4Buffer column = makeFloat4Buffer(destinationHeight);
         SResampleJob columns;
         columns.m_source = afterZ.get();
         columns.m_destination = column.get();
@@ -873,8 +900,8 @@ namespace Orvane::Engine
                      const SImageFilterSettings* settings, float gamma)
     {
         const SImageFilterSettings& active = settingsOrDefaults(settings);
-        std::unique_ptr<SVec4DF[]> linear = readLinear(
-            sourcePixels, format, static_cast<size_t>(sourceWidth) * sourceHeight, active.m_normalMap, gamma);
+        TFloat4Buffer linear = readLinear(sourcePixels, format, static_cast<size_t>(sourceWidth) * sourceHeight,
+                                          active.m_normalMap, gamma, true);
         resampleImage(destination, format, linear.get(), destinationWidth, destinationHeight, sourceWidth, sourceHeight,
                       &active, gamma, nullptr);
     }
@@ -887,15 +914,15 @@ namespace Orvane::Engine
             return;
         }
         const SImageFilterSettings& active = settingsOrDefaults(settings);
-        std::unique_ptr<SVec4DF[]> source =
-            readLinear(slice, format, static_cast<size_t>(width) * height, active.m_normalMap, gamma);
+        TFloat4Buffer source =
+            readLinear(slice, format, static_cast<size_t>(width) * height, active.m_normalMap, gamma, true);
         uint8_t* bytes = static_cast<uint8_t*>(slice);
         size_t offset = CPixelFormat::getLevelBytes64(width, height, 1, format);
         while (width / 2 != 0 || height / 2 != 0)
         {
             const uint32_t levelWidth = width / 2 ? width / 2 : 1;
             const uint32_t levelHeight = height / 2 ? height / 2 : 1;
-            std::unique_ptr<SVec4DF[]> linear(new SVec4DF[static_cast<size_t>(levelWidth) * levelHeight]);
+            TFloat4Buffer linear = makeFloat4Buffer(static_cast<size_t>(levelWidth) * levelHeight);
             resampleImage(bytes + offset, format, source.get(), levelWidth, levelHeight, width, height, &active, gamma,
                           linear.get());
             offset += CPixelFormat::getLevelBytes64(levelWidth, levelHeight, 1, format);
@@ -913,8 +940,8 @@ namespace Orvane::Engine
             return;
         }
         const SImageFilterSettings& active = settingsOrDefaults(settings);
-        std::unique_ptr<SVec4DF[]> source =
-            readLinear(slice, format, static_cast<size_t>(width) * height * depth, active.m_normalMap, gamma);
+        TFloat4Buffer source =
+            readLinear(slice, format, static_cast<size_t>(width) * height * depth, active.m_normalMap, gamma, false);
         uint8_t* bytes = static_cast<uint8_t*>(slice);
         size_t offset = CPixelFormat::getLevelBytes64(width, height, depth, format);
         while (width / 2 != 0 || height / 2 != 0 || depth / 2 != 0)
@@ -922,7 +949,7 @@ namespace Orvane::Engine
             const uint32_t levelWidth = width / 2 ? width / 2 : 1;
             const uint32_t levelHeight = height / 2 ? height / 2 : 1;
             const uint32_t levelDepth = depth / 2 ? depth / 2 : 1;
-            std::unique_ptr<SVec4DF[]> linear(new SVec4DF[static_cast<size_t>(levelWidth) * levelHeight * levelDepth]);
+            TFloat4Buffer linear = makeFloat4Buffer(static_cast<size_t>(levelWidth) * levelHeight * levelDepth);
             resampleImage3D(bytes + offset, format, source.get(), levelWidth, levelHeight, width, height, levelDepth,
                             depth, &active, gamma, linear.get());
             offset += CPixelFormat::getLevelBytes64(levelWidth, levelHeight, levelDepth, format);
