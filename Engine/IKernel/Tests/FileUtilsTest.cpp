@@ -83,7 +83,7 @@ TEST(FileUtilsTest, ProgramAliasesPointIntoTheTemporaryFolderAndAreCreated)
 {
     CAliasScope aliases;
     EXPECT_EQ(str(CFileUtils::getAlias("Temp")), aliases.temp());
-    EXPECT_EQ(str(CFileUtils::getAlias("Documents")), aliases.folder() / "docs");
+    EXPECT_EQ(aliases.documents(), std::getenv("XDG_DOCUMENTS_DIR"));
     EXPECT_TRUE(CFileUtils::isDirectory("$Documents"));
     std::string cache = str(CFileUtils::getAlias("Cache"));
     EXPECT_EQ(cache.rfind(aliases.temp(), 0), 0u) << cache;

@@ -1,52 +1,41 @@
 #pragma once
 
 #include "IKernel/Debugging/CLog.h"
+#include "TempFolder.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace Orvane::Engine::Testing
 {
-    // Makes a main log on a temporary file for the life of the object, as the kernel install does,
-    // and reads back what reached the file.
+    // Makes a main log on a file in a temporary folder for the life of the object, as the kernel
+    // install does (with the path aliases the log's file name needs), and reads back what reached
+    // the file.
     class CLogCapture
     {
     public:
-        CLogCapture()
+        explicit CLogCapture(unsigned int minimumLevel = 1) : m_path(m_aliases.temp() + "log.txt")
         {
-            char path[] = "/tmp/orvane-log-XXXXXX";
-            int descriptor = mkstemp(path);
-            if (descriptor >= 0)
-            {
-                close(descriptor);
-            }
-            m_path = path;
-            CLog::installMainLog(new CLog(m_path.c_str(), 1));
+            CLog::installMainLog(new CLog(m_path.c_str(), minimumLevel));
         }
 
-        ~CLogCapture()
-        {
-            CLog::uninstallMainLog();
-            std::remove(m_path.c_str());
-        }
+        ~CLogCapture() { CLog::uninstallMainLog(); }
 
         CLogCapture(const CLogCapture&) = delete;
         CLogCapture& operator=(const CLogCapture&) = delete;
 
         std::string read() const
         {
-            CLog::getMainLog()->flush();
-            std::ifstream file(m_path, std::ios::binary);
-            std::stringstream text;
-            text << file.rdbuf();
-            return text.str();
+            if (CLog* log = CLog::getMainLog())
+            {
+                log->flush();
+            }
+            return readText(m_path);
         }
 
+        const std::string& path() const { return m_path; }
+
     private:
+        CAliasScope m_aliases;
         std::string m_path;
     };
 

@@ -35,11 +35,12 @@ namespace
                 m_contextsMatch = m_contextsMatch && context == &m_context;
                 m_counts.insert(sliceCount);
             }
-            ++m_started;
+            ++*m_started;
             if (m_waitForAll)
             {
+                std::uint32_t target = m_target != 0 ? m_target : sliceCount;
                 auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (m_started.load() < sliceCount && std::chrono::steady_clock::now() < deadline)
+                while (m_started->load() < target && std::chrono::steady_clock::now() < deadline)
                 {
                     std::this_thread::yield();
                 }
@@ -66,7 +67,11 @@ namespace
         std::set<std::thread::id> m_threads;
         std::set<std::uint32_t> m_counts;
         bool m_contextsMatch = true;
-        std::atomic<std::uint32_t> m_started{0};
+        std::atomic<std::uint32_t> m_ownStarted{0};
+        // Slices started so far, and how many must have started before any slice goes on (0: this
+        // run's count). Two tasks sharing one counter hold both runs open at the same time.
+        std::atomic<std::uint32_t>* m_started = &m_ownStarted;
+        std::uint32_t m_target = 0;
     };
 
     std::vector<std::uint32_t> range(std::uint32_t count)
@@ -133,6 +138,11 @@ TEST(TaskManager, ConcurrentRunsGetDisjointWorkers)
     CTaskManager manager;
     CRecordingTask a(true);
     CRecordingTask b(true);
+    std::atomic<std::uint32_t> started{0};
+    a.m_started = &started;
+    b.m_started = &started;
+    a.m_target = 8;
+    b.m_target = 8;
     std::thread other([&] { manager.run(&b, &b.m_context, 4); });
     manager.run(&a, &a.m_context, 4);
     other.join();
@@ -142,8 +152,7 @@ TEST(TaskManager, ConcurrentRunsGetDisjointWorkers)
     {
         EXPECT_EQ(b.m_threads.count(thread), 0u);
     }
-    EXPECT_GE(manager.getWorkerCount(), 4u);
-    EXPECT_LE(manager.getWorkerCount(), 8u);
+    EXPECT_EQ(manager.getWorkerCount(), 8u);
 }
 
 TEST(TaskManager, SliceExceptionsReachTheCallerAndTheWorkersStayUsable)

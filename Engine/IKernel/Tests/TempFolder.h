@@ -53,32 +53,42 @@ namespace Orvane::Engine::Testing
         return lstat(path.c_str(), &info) == 0;
     }
 
-    // The alias table for one test, with $Temp and $Documents inside a temporary folder so that
-    // nothing touches the user's own folders.
+    // The alias table for one test, with $Temp and $Documents inside the given folder so that nothing
+    // touches the user's own folders. When a table exists already (made by an outer scope) it is used
+    // as it is.
     class CAliasScope
     {
     public:
-        CAliasScope()
+        CAliasScope() : m_owner(!CFileUtils::isInitialised())
         {
-            mkdir((m_folder / "tmp").c_str(), 0777);
-            setenv("TMPDIR", (m_folder / "tmp").c_str(), 1);
-            setenv("XDG_DOCUMENTS_DIR", (m_folder / "docs").c_str(), 1);
-            CFileUtils::initialise();
+            if (m_owner)
+            {
+                mkdir((m_folder / "tmp").c_str(), 0777);
+                setenv("TMPDIR", (m_folder / "tmp").c_str(), 1);
+                setenv("XDG_DOCUMENTS_DIR", (m_folder / "docs").c_str(), 1);
+                CFileUtils::initialise();
+            }
         }
         ~CAliasScope()
         {
-            CFileUtils::shutdown();
-            unsetenv("XDG_DOCUMENTS_DIR");
-            unsetenv("TMPDIR");
+            if (m_owner && CFileUtils::isInitialised())
+            {
+                CFileUtils::shutdown();
+                unsetenv("XDG_DOCUMENTS_DIR");
+                unsetenv("TMPDIR");
+            }
         }
         CAliasScope(const CAliasScope&) = delete;
         CAliasScope& operator=(const CAliasScope&) = delete;
 
         // The temporary folder that $Temp names, with its trailing separator.
-        std::string temp() const { return m_folder / "tmp/"; }
+        std::string temp() const { return CFileUtils::getAlias("Temp").getBuffer(); }
+        std::string documents() const { return CFileUtils::getAlias("Documents").getBuffer(); }
+        // A temporary folder of this scope's own.
         const CTempFolder& folder() const { return m_folder; }
 
     private:
         CTempFolder m_folder;
+        bool m_owner;
     };
 }

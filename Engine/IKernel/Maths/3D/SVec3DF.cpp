@@ -46,6 +46,25 @@ namespace Orvane::Engine
         return *this;
     }
 
+    namespace
+    {
+        float floorComponent(float value)
+        {
+            // The range test also lets a value that is not a number through unchanged.
+            if (!(value >= -2147483648.0f && value < 2147483648.0f))
+            {
+                return value;
+            }
+            const float truncated = static_cast<float>(static_cast<int>(value));
+            return (value < 0.0f && truncated != value) ? truncated - 1.0f : truncated;
+        }
+    } // namespace
+
+    SVec3DF SVec3DF::floor() const
+    {
+        return SVec3DF(floorComponent(x), floorComponent(y), floorComponent(z));
+    }
+
     void SVec3DF::write(CFile& file) const
     {
         for (const float component : {x, y, z})

@@ -82,6 +82,9 @@ namespace Orvane::Engine
         // A direction drawn from the engine's rand (z, then y, then x), uniform in the cube rather than
         // on the sphere, scaled to the given length.
         SVec3DF& randomDirection(float length);
+        // Componentwise floor by truncation: a value outside the 32-bit integer range (or not a number)
+        // is left as it is.
+        SVec3DF floor() const;
 
         // x, y and z as three 4-byte little-endian floats, one write each.
         void write(CFile& file) const;

@@ -4,6 +4,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Orvane::Engine
 {
@@ -236,6 +241,17 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInvalidArgumentException, "Invalid wrap mode!\n");
         }
+        // Columns and depth lines are gathered once, so that every tap reads contiguous memory.
+        thread_local std::vector<SVec4DF> gathered;
+        if (stride != 1)
+        {
+            gathered.resize(length);
+            for (uint32_t k = 0; k < length; ++k)
+            {
+                gathered[k] = source[k * stride];
+            }
+            source = gathered.data();
+        }
         const float scale = static_cast<float>(m_length) / static_cast<float>(length);
         const float inverse = 1.0f / scale;
         const int32_t window = m_windowSize;
@@ -249,39 +265,37 @@ namespace Orvane::Engine
                 ORVANE_RAISE(CInternalErrorException, footprintMessage);
             }
             const float* weights = &m_weights[static_cast<size_t>(i) * window];
+            const bool inside = left >= 0 && static_cast<int64_t>(left) + window <= static_cast<int64_t>(length);
+#if defined(__SSE2__)
+            // The four channels side by side: the same products and sums, in the same order, as one channel at a
+            // time.
+            __m128 sum = _mm_setzero_ps();
+            for (int32_t j = 0; j < window; ++j)
+            {
+                const SVec4DF& sample = inside ? source[left + j] : source[wrapCoordinate(left + j, length, mode)];
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[j]), _mm_loadu_ps(&sample.x)));
+            }
+            _mm_storeu_ps(&destination[i * destinationStride].x, sum);
+#else
             float r = 0.0f;
             float g = 0.0f;
             float b = 0.0f;
             float a = 0.0f;
-            if (left >= 0 && static_cast<int64_t>(left) + window <= static_cast<int64_t>(length))
+            for (int32_t j = 0; j < window; ++j)
             {
-                const SVec4DF* sample = source + static_cast<size_t>(left) * stride;
-                for (int32_t j = 0; j < window; ++j, sample += stride)
-                {
-                    const float w = weights[j];
-                    r += w * sample->x;
-                    g += w * sample->y;
-                    b += w * sample->z;
-                    a += w * sample->w;
-                }
-            }
-            else
-            {
-                for (int32_t j = 0; j < window; ++j)
-                {
-                    const SVec4DF& sample = source[wrapCoordinate(left + j, length, mode) * stride];
-                    const float w = weights[j];
-                    r += w * sample.x;
-                    g += w * sample.y;
-                    b += w * sample.z;
-                    a += w * sample.w;
-                }
+                const SVec4DF& sample = inside ? source[left + j] : source[wrapCoordinate(left + j, length, mode)];
+                const float w = weights[j];
+                r += w * sample.x;
+                g += w * sample.y;
+                b += w * sample.z;
+                a += w * sample.w;
             }
             SVec4DF& out = destination[i * destinationStride];
             out.x = r;
             out.y = g;
             out.z = b;
             out.w = a;
+#endif
         }
     }
 

@@ -1,0 +1,1284 @@
+#include "IKernel/Resources/Images/CImage.h"
+
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Resources/Images/SFloat16.h"
+#include "IKernel/System/CThreadPool.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace Orvane::Engine
+{
+    namespace
+    {
+        constexpr float BYTE_SCALE = 0.003921569f;
+        constexpr float SBYTE_SCALE = 0.007874016f;
+
+        template <typename T> T load(const uint8_t* bytes)
+        {
+            T value;
+            std::memcpy(&value, bytes, sizeof(T));
+            return value;
+        }
+
+        template <typename T> void store(uint8_t* bytes, T value)
+        {
+            std::memcpy(bytes, &value, sizeof(T));
+        }
+
+        float halfToFloat(const uint8_t* bytes)
+        {
+            return SFloat16::fromBits(load<uint16_t>(bytes)).toFloat();
+        }
+
+        uint16_t floatToHalfBits(float value)
+        {
+            if (value == 0.0f || std::isnan(value))
+            {
+                return 0;
+            }
+            return SFloat16(value).m_bits;
+        }
+
+        float saturate(float x)
+        {
+            return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+        }
+
+        // x × 255 rounded to the nearest integer, ties to even, through the float's low mantissa byte.
+        uint8_t unormByte(float x)
+        {
+            const float shifted = saturate(x) * 255.0f + 12582912.0f;
+            return static_cast<uint8_t>(load<uint32_t>(reinterpret_cast<const uint8_t*>(&shifted)) & 0xFF);
+        }
+
+        uint16_t unormShort(float x)
+        {
+            return static_cast<uint16_t>(saturate(x) * 65535.0f);
+        }
+
+        // Truncation toward zero, saturated where the integer cannot hold the value (NaN gives 0).
+        int64_t truncateToInt64(float x)
+        {
+            if (std::isnan(x))
+            {
+                return 0;
+            }
+            if (x >= 9.2233720e18f)
+            {
+                return std::numeric_limits<int64_t>::max();
+            }
+            if (x <= -9.2233720e18f)
+            {
+                return std::numeric_limits<int64_t>::min();
+            }
+            return static_cast<int64_t>(x);
+        }
+
+        int32_t truncateToInt32(float x)
+        {
+            if (std::isnan(x))
+            {
+                return 0;
+            }
+            if (x >= 2147483648.0f)
+            {
+                return std::numeric_limits<int32_t>::max();
+            }
+            if (x <= -2147483648.0f)
+            {
+                return std::numeric_limits<int32_t>::min();
+            }
+            return static_cast<int32_t>(x);
+        }
+
+        float snorm8ToFloat(int8_t value)
+        {
+            return value == -128 ? -1.0f : static_cast<float>(value) * SBYTE_SCALE;
+        }
+
+        float snorm16ToFloat(int16_t value)
+        {
+            return value == -32768 ? -1.0f : static_cast<float>(value) * (1.0f / 32767.0f);
+        }
+
+        // Offset, size and pixel count of every level of every slice.
+        struct SLevel
+        {
+            size_t m_offset;
+            uint32_t m_width;
+            uint32_t m_height;
+            uint32_t m_depth;
+            uint64_t m_bytes;
+        };
+
+        std::vector<SLevel> listLevels(uint32_t width, uint32_t height, uint32_t depth, uint32_t format,
+                                       uint32_t mipCount, uint32_t arraySize)
+        {
+            std::vector<SLevel> levels;
+            levels.reserve(static_cast<size_t>(mipCount) * arraySize);
+            uint64_t offset = 0;
+            for (uint32_t slice = 0; slice < arraySize; ++slice)
+            {
+                uint32_t w = width ? width : 1;
+                uint32_t h = height ? height : 1;
+                uint32_t d = depth ? depth : 1;
+                for (uint32_t level = 0; level < mipCount; ++level)
+                {
+                    const uint64_t bytes = CPixelFormat::getLevelBytes64(w, h, d, format);
+                    levels.push_back({static_cast<size_t>(offset), w, h, d, bytes});
+                    offset += bytes;
+                    w = w > 1 ? w / 2 : 1;
+                    h = h > 1 ? h / 2 : 1;
+                    d = d > 1 ? d / 2 : 1;
+                }
+            }
+            return levels;
+        }
+
+        uint64_t sliceBytes(uint32_t width, uint32_t height, uint32_t depth, uint32_t format, uint32_t mipCount)
+        {
+            uint64_t total = 0;
+            width = width ? width : 1;
+            height = height ? height : 1;
+            depth = depth ? depth : 1;
+            for (uint32_t level = 0; level < mipCount; ++level)
+            {
+                total += CPixelFormat::getLevelBytes64(width, height, depth, format);
+                width = width > 1 ? width / 2 : 1;
+                height = height > 1 ? height / 2 : 1;
+                depth = depth > 1 ? depth / 2 : 1;
+            }
+            return total;
+        }
+
+        uint64_t multiplyChecked(uint64_t a, uint64_t b)
+        {
+            if (a != 0 && b > std::numeric_limits<uint32_t>::max() / a)
+            {
+                CPixelFormat::checkSize(std::numeric_limits<uint64_t>::max());
+            }
+            return a * b;
+        }
+
+        const SImageFilterSettings& settingsOrDefaults(const SImageFilterSettings* settings)
+        {
+            static const SImageFilterSettings defaults;
+            return settings ? *settings : defaults;
+        }
+
+        struct SFreeFloat4
+        {
+            void operator()(SVec4DF* values) const { ::operator delete(values); }
+        };
+        using TFloat4Buffer = std::unique_ptr<SVec4DF[], SFreeFloat4>;
+
+        // Storage for count float4 values, left unwritten: every user fills it before reading it.
+        TFloat4Buffer makeFloat4Buffer(size_t count)
+        {
+            if (count > std::numeric_limits<size_t>::max() / sizeof(SVec4DF))
+            {
+                throw std::bad_alloc();
+            }
+            return TFloat4Buffer(static_cast<SVec4DF*>(::operator new(count * sizeof(SVec4DF))));
+        }
+
+        void cpuPause()
+        {
+#if defined(__x86_64__) || defined(__i386__)
+            _mm_pause();
+#else
+            std::this_thread::yield();
+#endif
+        }
+
+        // Spins until the counter has dropped to 0: up to 10000 pauses between reads, then a yield; after 32768
+        // yields, 1 ms sleeps.
+        void waitForCounter(const std::atomic<int32_t>& counter)
+        {
+            uint32_t yields = 0;
+            while (counter.load(std::memory_order_acquire) > 0)
+            {
+                for (int spin = 0; spin < 10000 && counter.load(std::memory_order_acquire) > 0; ++spin)
+                {
+                    cpuPause();
+                }
+                if (counter.load(std::memory_order_acquire) <= 0)
+                {
+                    break;
+                }
+                if (yields < 32768)
+                {
+                    ++yields;
+                    std::this_thread::yield();
+                }
+                else
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+        }
+
+        // Runs body(i) for every i < count as thread-pool work items and returns when all have finished. Every
+        // item drops the counter whatever happens; the first exception is raised again on the calling thread.
+        // An item that cannot be queued runs here.
+        template <typename Body> void runWorkItems(uint32_t count, const Body& body)
+        {
+            std::atomic<int32_t> counter{0};
+            std::atomic<bool> failed{false};
+            std::exception_ptr error;
+            auto runOne = [&](uint32_t index)
+            {
+                try
+                {
+                    body(index);
+                }
+                catch (...)
+                {
+                    bool expected = false;
+                    if (failed.compare_exchange_strong(expected, true))
+                    {
+                        error = std::current_exception();
+                    }
+                }
+                counter.fetch_sub(1, std::memory_order_acq_rel);
+            };
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                counter.fetch_add(1, std::memory_order_acq_rel);
+                if (!queueThreadPoolWork([&runOne, i]() { runOne(i); }))
+                {
+                    runOne(i);
+                }
+            }
+            waitForCounter(counter);
+            if (error)
+            {
+                std::rethrow_exception(error);
+            }
+        }
+
+        // Reads level 0 (count pixels) as linear float4 values: alpha filled with 1 and R, G, B decoded with
+        // gamma unless the pixels are normals or gamma is 1. Large 2D levels are read on the thread pool.
+        TFloat4Buffer readLinear(const void* pixels, uint32_t format, size_t count, bool normalMap, float gamma,
+                                 bool parallel)
+        {
+            TFloat4Buffer values = makeFloat4Buffer(count);
+            const bool decode = !normalMap && gamma != 1.0f;
+            // 8-bit channels have 256 values: decode them once.
+            float table[256];
+            const bool byteFormat = format == 28 || format == 29 || format == 49 || format == 61;
+            if (decode && byteFormat)
+            {
+                for (int i = 0; i < 256; ++i)
+                {
+                    table[i] = decodeGammaCurve(static_cast<float>(i) * BYTE_SCALE, gamma);
+                }
+            }
+            SVec4DF* out = values.get();
+            auto readRange = [&](size_t first, size_t last)
+            {
+                for (size_t i = first; i < last; ++i)
+                {
+                    SVec4DF& value = out[i];
+                    value = SVec4DF{0.0f, 0.0f, 0.0f, 0.0f};
+                    CImage::readPixel(pixels, format, i, TAlphaFill::One, value);
+                    if (!decode)
+                    {
+                        continue;
+                    }
+                    if (byteFormat)
+                    {
+                        // The read value is byte × BYTE_SCALE exactly; recover the byte to index the table.
+                        value.x = table[static_cast<int>(value.x * 255.0f + 0.5f)];
+                        value.y = table[static_cast<int>(value.y * 255.0f + 0.5f)];
+                        value.z = table[static_cast<int>(value.z * 255.0f + 0.5f)];
+                    }
+                    else
+                    {
+                        value.x = decodeGammaCurve(value.x, gamma);
+                        value.y = decodeGammaCurve(value.y, gamma);
+                        value.z = decodeGammaCurve(value.z, gamma);
+                    }
+                }
+            };
+            constexpr size_t CHUNK = 16384;
+            if (!parallel || count <= CHUNK)
+            {
+                readRange(0, count);
+                return values;
+            }
+            const size_t chunks = (count + CHUNK - 1) / CHUNK;
+            runWorkItems(static_cast<uint32_t>(chunks),
+                         [&](uint32_t chunk)
+                         {
+                             const size_t first = static_cast<size_t>(chunk) * CHUNK;
+                             readRange(first, first + CHUNK < count ? first + CHUNK : count);
+                         });
+            return values;
+        }
+    } // namespace
+
+    // ---------------------------------------------------------------------------------------------------------
+    // Pixel path
+
+    void CImage::readPixel(const void* buffer, uint32_t format, size_t index, TAlphaFill alphaFill, SVec4DF& out)
+    {
+        const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+        bool fill = true;
+        switch (format)
+        {
+        case 2:
+        {
+            const uint8_t* p = bytes + index * 16;
+            out.x = load<float>(p);
+            out.y = load<float>(p + 4);
+            out.z = load<float>(p + 8);
+            out.w = load<float>(p + 12);
+            fill = false;
+            break;
+        }
+        case 6:
+        {
+            const uint8_t* p = bytes + index * 12;
+            out.x = load<float>(p);
+            out.y = load<float>(p + 4);
+            out.z = load<float>(p + 8);
+            break;
+        }
+        case 10:
+        {
+            const uint8_t* p = bytes + index * 8;
+            out.x = halfToFloat(p);
+            out.y = halfToFloat(p + 2);
+            out.z = halfToFloat(p + 4);
+            out.w = halfToFloat(p + 6);
+            fill = false;
+            break;
+        }
+        case 11:
+        {
+            const uint8_t* p = bytes + index * 8;
+            out.x = load<uint16_t>(p) * (1.0f / 65535.0f);
+            out.y = load<uint16_t>(p + 2) * (1.0f / 65535.0f);
+            out.z = load<uint16_t>(p + 4) * (1.0f / 65535.0f);
+            out.w = load<uint16_t>(p + 6) * (1.0f / 65535.0f);
+            fill = false;
+            break;
+        }
+        case 13:
+        {
+            const uint8_t* p = bytes + index * 8;
+            out.x = snorm16ToFloat(load<int16_t>(p));
+            out.y = snorm16ToFloat(load<int16_t>(p + 2));
+            out.z = snorm16ToFloat(load<int16_t>(p + 4));
+            out.w = snorm16ToFloat(load<int16_t>(p + 6));
+            fill = false;
+            break;
+        }
+        case 16:
+        {
+            const uint8_t* p = bytes + index * 8;
+            out.x = load<float>(p);
+            out.y = load<float>(p + 4);
+            out.z = 0.0f;
+            break;
+        }
+        case 17:
+        {
+            const uint8_t* p = bytes + index * 8;
+            out.x = static_cast<float>(load<uint32_t>(p));
+            out.y = static_cast<float>(load<uint32_t>(p + 4));
+            out.z = 0.0f;
+            break;
+        }
+        case 18:
+        {
+            const uint8_t* p = bytes + index * 8;
+            out.x = static_cast<float>(load<int32_t>(p));
+            out.y = static_cast<float>(load<int32_t>(p + 4));
+            out.z = 0.0f;
+            break;
+        }
+        case 26:
+        {
+            const uint32_t packed = load<uint32_t>(bytes + index * 4);
+            out.x = decodeFloat11(packed & 0x7FF);
+            out.y = decodeFloat11((packed >> 11) & 0x7FF);
+            out.z = decodeFloat10(packed >> 22);
+            break;
+        }
+        case 28:
+        case 29:
+        {
+            const uint8_t* p = bytes + index * 4;
+            out.x = p[0] * BYTE_SCALE;
+            out.y = p[1] * BYTE_SCALE;
+            out.z = p[2] * BYTE_SCALE;
+            out.w = p[3] * BYTE_SCALE;
+            fill = false;
+            break;
+        }
+        case 31:
+        {
+            const uint8_t* p = bytes + index * 4;
+            out.x = snorm8ToFloat(static_cast<int8_t>(p[0]));
+            out.y = snorm8ToFloat(static_cast<int8_t>(p[1]));
+            out.z = snorm8ToFloat(static_cast<int8_t>(p[2]));
+            out.w = snorm8ToFloat(static_cast<int8_t>(p[3]));
+            fill = false;
+            break;
+        }
+        case 34:
+        {
+            const uint8_t* p = bytes + index * 4;
+            out.x = halfToFloat(p);
+            out.y = halfToFloat(p + 2);
+            out.z = 0.0f;
+            break;
+        }
+        case 40:
+        case 41:
+        {
+            const float v = load<float>(bytes + index * 4);
+            out = SVec4DF{v, v, v, v};
+            break;
+        }
+        case 42:
+            out.x = static_cast<float>(load<uint32_t>(bytes + index * 4));
+            out.y = 0.0f;
+            out.z = 0.0f;
+            break;
+        case 43:
+        {
+            const float v = static_cast<float>(load<int32_t>(bytes + index * 4));
+            out = SVec4DF{v, v, v, v};
+            break;
+        }
+        case 49:
+        {
+            const uint8_t* p = bytes + index * 2;
+            const float v = p[0] * BYTE_SCALE;
+            out = SVec4DF{v, v, v, p[1] * BYTE_SCALE};
+            fill = false;
+            break;
+        }
+        case 54:
+        {
+            const float v = halfToFloat(bytes + index * 2);
+            out = SVec4DF{v, v, v, v};
+            break;
+        }
+        case 56:
+        {
+            const float v = load<uint16_t>(bytes + index * 2) * (1.0f / 65535.0f);
+            out = SVec4DF{v, v, v, v};
+            break;
+        }
+        case 61:
+        {
+            const float v = bytes[index] * BYTE_SCALE;
+            out = SVec4DF{v, v, v, v};
+            break;
+        }
+        default:
+            ORVANE_RAISE(CNotImplementedException, "Unsupported pixel format!\n");
+        }
+        if (fill)
+        {
+            switch (alphaFill)
+            {
+            case TAlphaFill::Zero:
+                out.w = 0.0f;
+                break;
+            case TAlphaFill::One:
+                out.w = 1.0f;
+                break;
+            case TAlphaFill::Average:
+                out.w = (out.x + out.y + out.z) * 0.33333334f;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    void CImage::writePixel(void* buffer, uint32_t format, size_t index, const SVec4DF& value)
+    {
+        uint8_t* bytes = static_cast<uint8_t*>(buffer);
+        switch (format)
+        {
+        case 2:
+        {
+            uint8_t* p = bytes + index * 16;
+            store(p, value.x);
+            store(p + 4, value.y);
+            store(p + 8, value.z);
+            store(p + 12, value.w);
+            break;
+        }
+        case 6:
+        {
+            uint8_t* p = bytes + index * 12;
+            store(p, value.x);
+            store(p + 4, value.y);
+            store(p + 8, value.z);
+            break;
+        }
+        case 10:
+        {
+            uint8_t* p = bytes + index * 8;
+            store(p, floatToHalfBits(value.x));
+            store(p + 2, floatToHalfBits(value.y));
+            store(p + 4, floatToHalfBits(value.z));
+            store(p + 6, floatToHalfBits(value.w));
+            break;
+        }
+        case 11:
+        {
+            uint8_t* p = bytes + index * 8;
+            store(p, unormShort(value.x));
+            store(p + 2, unormShort(value.y));
+            store(p + 4, unormShort(value.z));
+            store(p + 6, unormShort(value.w));
+            break;
+        }
+        case 13:
+        {
+            uint8_t* p = bytes + index * 8;
+            store(p, floatToSnorm16(value.x));
+            store(p + 2, floatToSnorm16(value.y));
+            store(p + 4, floatToSnorm16(value.z));
+            store(p + 6, floatToSnorm16(value.w));
+            break;
+        }
+        case 16:
+        {
+            uint8_t* p = bytes + index * 8;
+            store(p, value.x);
+            store(p + 4, value.y);
+            break;
+        }
+        case 17:
+        {
+            uint8_t* p = bytes + index * 8;
+            store(p, static_cast<uint32_t>(truncateToInt64(value.x)));
+            store(p + 4, static_cast<uint32_t>(truncateToInt64(value.y)));
+            break;
+        }
+        case 18:
+        {
+            uint8_t* p = bytes + index * 8;
+            store(p, truncateToInt32(value.x));
+            store(p + 4, truncateToInt32(value.y));
+            break;
+        }
+        case 26:
+            store(bytes + index * 4,
+                  encodeFloat11(value.x) | (encodeFloat11(value.y) << 11) | (encodeFloat10(value.z) << 22));
+            break;
+        case 28:
+        case 29:
+        {
+            uint8_t* p = bytes + index * 4;
+            p[0] = unormByte(value.x);
+            p[1] = unormByte(value.y);
+            p[2] = unormByte(value.z);
+            p[3] = unormByte(value.w);
+            break;
+        }
+        case 31:
+        {
+            uint8_t* p = bytes + index * 4;
+            p[0] = static_cast<uint8_t>(floatToSnorm8(value.x));
+            p[1] = static_cast<uint8_t>(floatToSnorm8(value.y));
+            p[2] = static_cast<uint8_t>(floatToSnorm8(value.z));
+            p[3] = static_cast<uint8_t>(floatToSnorm8(value.w));
+            break;
+        }
+        case 34:
+        {
+            uint8_t* p = bytes + index * 4;
+            store(p, floatToHalfBits(value.x));
+            store(p + 2, floatToHalfBits(value.y));
+            break;
+        }
+        case 40:
+        case 41:
+            store(bytes + index * 4, value.x);
+            break;
+        case 42:
+            store(bytes + index * 4, static_cast<uint32_t>(truncateToInt64(value.x)));
+            break;
+        case 43:
+            store(bytes + index * 4, truncateToInt32(value.x));
+            break;
+        case 49:
+        {
+            uint8_t* p = bytes + index * 2;
+            p[0] = unormByte(value.x);
+            p[1] = unormByte(value.w);
+            break;
+        }
+        case 54:
+            store(bytes + index * 2, floatToHalfBits(value.x));
+            break;
+        case 56:
+            store(bytes + index * 2, unormShort(value.x));
+            break;
+        case 61:
+            bytes[index] = unormByte(value.x);
+            break;
+        default:
+            ORVANE_RAISE(CNotImplementedException, "Unsupported pixel format!\n");
+        }
+    }
+
+    void CImage::convertPixels(void* destination, uint32_t destinationFormat, const void* source, uint32_t sourceFormat,
+                               uint32_t width, uint32_t height, TAlphaFill alphaFill)
+    {
+        if (destinationFormat == 0 || sourceFormat == 0)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Unknown format type\n");
+        }
+        if (destination == nullptr || source == nullptr)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid buffer pointer!\n");
+        }
+        if (width == 0 || height == 0)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid image dimensions!\n");
+        }
+        if (CPixelFormat::isCompatible(sourceFormat, destinationFormat))
+        {
+            std::memcpy(destination, source, CPixelFormat::getLevelBytes64(width, height, 1, sourceFormat));
+            return;
+        }
+        const bool toSnorm = CPixelFormat::isUNorm(sourceFormat) && CPixelFormat::isSNorm(destinationFormat);
+        const bool toUnorm = CPixelFormat::isSNorm(sourceFormat) && CPixelFormat::isUNorm(destinationFormat);
+        const size_t count = static_cast<size_t>(width) * height;
+        for (size_t i = 0; i < count; ++i)
+        {
+            SVec4DF value{0.0f, 0.0f, 0.0f, 0.0f};
+            readPixel(source, sourceFormat, i, alphaFill, value);
+            if (toSnorm)
+            {
+                value =
+                    SVec4DF{2.0f * value.x - 1.0f, 2.0f * value.y - 1.0f, 2.0f * value.z - 1.0f, 2.0f * value.w - 1.0f};
+            }
+            else if (toUnorm)
+            {
+                value = SVec4DF{(value.x + 1.0f) * 0.5f, (value.y + 1.0f) * 0.5f, (value.z + 1.0f) * 0.5f,
+                                (value.w + 1.0f) * 0.5f};
+            }
+            writePixel(destination, destinationFormat, i, value);
+        }
+    }
+
+    Filter* CImage::createFilter(const SImageFilterSettings* settings)
+    {
+        const uint32_t id = settings ? settings->m_filter : static_cast<uint32_t>(TImageFilter::Kaiser);
+        switch (static_cast<TImageFilter>(id))
+        {
+        case TImageFilter::Box:
+            return new BoxFilter();
+        case TImageFilter::Triangle:
+            return new TriangleFilter();
+        case TImageFilter::Quadratic:
+            return new QuadraticFilter();
+        case TImageFilter::Cubic:
+            return new CubicFilter();
+        case TImageFilter::BSpline:
+            return new BSplineFilter();
+        case TImageFilter::Mitchell:
+            return new MitchellFilter();
+        case TImageFilter::Lanczos:
+            return new LanczosFilter();
+        case TImageFilter::Sinc:
+            return new SincFilter();
+        case TImageFilter::Kaiser:
+            return new KaiserFilter();
+        case TImageFilter::Gaussian:
+            return new GaussianFilter();
+        default:
+            ORVANE_RAISE(CInvalidOperationException, "Unsupported image filter type!\n");
+        }
+    }
+
+    float decodeGammaCurve(float x, float gamma)
+    {
+        x = saturate(x);
+        if (x <= 0.04045f)
+        {
+            return x / 12.92f;
+        }
+        return std::pow((x + 0.055f) / 1.055f, gamma);
+    }
+
+    float encodeGammaCurve(float x, float gamma)
+    {
+        x = saturate(x);
+        if (x <= 0.0031308f)
+        {
+            return 12.92f * x;
+        }
+        return 1.055f * std::pow(x, 1.0f / gamma) - 0.055f;
+    }
+
+    // ---------------------------------------------------------------------------------------------------------
+    // Resampling
+
+    SVec4DF finishResampledPixel(const SVec4DF& value, bool normalMap, float gamma, uint32_t format, SVec4DF* linearOut)
+    {
+        SVec4DF result = value;
+        if (normalMap)
+        {
+            const bool unorm = CPixelFormat::isUNorm(format);
+            if (unorm)
+            {
+                result.x = 2.0f * result.x - 1.0f;
+                result.y = 2.0f * result.y - 1.0f;
+                result.z = 2.0f * result.z - 1.0f;
+            }
+            const float length = std::sqrt(result.x * result.x + result.y * result.y + result.z * result.z);
+            if (length > 0.0f)
+            {
+                result.x /= length;
+                result.y /= length;
+                result.z /= length;
+            }
+            if (unorm)
+            {
+                result.x = (result.x + 1.0f) * 0.5f;
+                result.y = (result.y + 1.0f) * 0.5f;
+                result.z = (result.z + 1.0f) * 0.5f;
+            }
+            if (linearOut)
+            {
+                *linearOut = result;
+            }
+            return result;
+        }
+        if (linearOut)
+        {
+            *linearOut = value;
+        }
+        if (gamma != 1.0f)
+        {
+            result.x = encodeGammaCurve(result.x, gamma);
+            result.y = encodeGammaCurve(result.y, gamma);
+            result.z = encodeGammaCurve(result.z, gamma);
+        }
+        return result;
+    }
+
+    void resampleImage(void* destination, uint32_t format, const SVec4DF* source, uint32_t destinationWidth,
+                       uint32_t destinationHeight, uint32_t sourceWidth, uint32_t sourceHeight,
+                       const SImageFilterSettings* settings, float gamma, SVec4DF* destinationLinear)
+    {
+        const SImageFilterSettings& active = settingsOrDefaults(settings);
+        std::unique_ptr<Filter> filter(CImage::createFilter(&active));
+        const ResamplingKernel kernelX(*filter, sourceWidth, destinationWidth);
+        const ResamplingKernel kernelY(*filter, sourceHeight, destinationHeight);
+        TFloat4Buffer temporary = makeFloat4Buffer(static_cast<size_t>(destinationWidth) * sourceHeight);
+
+        SResampleJob rows;
+        rows.m_source = source;
+        rows.m_destination = temporary.get();
+        rows.m_sourceWidth = sourceWidth;
+        rows.m_sourceHeight = sourceHeight;
+        rows.m_wrapMode = active.m_wrapPass1;
+        runWorkItems(sourceHeight,
+                     [&](uint32_t y) { kernelX.applyX(rows, y, static_cast<size_t>(y) * destinationWidth); });
+
+        SResampleJob columns;
+        columns.m_source = temporary.get();
+        columns.m_sourceWidth = destinationWidth;
+        columns.m_sourceHeight = sourceHeight;
+        columns.m_wrapMode = active.m_wrapPass2;
+        const bool normalMap = active.m_normalMap;
+        runWorkItems(destinationWidth,
+                     [&](uint32_t x)
+                     {
+                         TFloat4Buffer column = makeFloat4Buffer(destinationHeight);
+                         SResampleJob job = columns;
+                         job.m_destination = column.get();
+                         kernelY.applyY(job, x, 0);
+                         for (uint32_t y = 0; y < destinationHeight; ++y)
+                         {
+                             const size_t index = static_cast<size_t>(y) * destinationWidth + x;
+                             const SVec4DF finished =
+                                 finishResampledPixel(column[y], normalMap, gamma, format,
+                                                      destinationLinear ? &destinationLinear[index] : nullptr);
+                             CImage::writePixel(destination, format, index, finished);
+                         }
+                     });
+    }
+
+    void resampleImage3D(void* destination, uint32_t format, const SVec4DF* source, uint32_t destinationWidth,
+                         uint32_t destinationHeight, uint32_t sourceWidth, uint32_t sourceHeight,
+                         uint32_t destinationDepth, uint32_t sourceDepth, const SImageFilterSettings* settings,
+                         float gamma, SVec4DF* destinationLinear)
+    {
+        const SImageFilterSettings& active = settingsOrDefaults(settings);
+        std::unique_ptr<Filter> filter(CImage::createFilter(&active));
+        const ResamplingKernel kernelX(*filter, sourceWidth, destinationWidth);
+        const ResamplingKernel kernelY(*filter, sourceHeight, destinationHeight);
+        const ResamplingKernel kernelZ(*filter, sourceDepth, destinationDepth);
+
+        const size_t plane = static_cast<size_t>(destinationWidth) * sourceHeight;
+        TFloat4Buffer afterX = makeFloat4Buffer(plane * sourceDepth);
+        SResampleJob rows;
+        rows.m_source = source;
+        rows.m_destination = afterX.get();
+        rows.m_sourceWidth = sourceWidth;
+        rows.m_sourceHeight = sourceHeight;
+        rows.m_sourceDepth = sourceDepth;
+        rows.m_wrapMode = active.m_wrapPass1;
+        const uint32_t rowCount = sourceHeight * sourceDepth;
+        for (uint32_t row = 0; row < rowCount; ++row)
+        {
+            kernelX.applyX(rows, row, static_cast<size_t>(row) * destinationWidth);
+        }
+
+        TFloat4Buffer afterZ = makeFloat4Buffer(plane * destinationDepth);
+        SResampleJob lines;
+        lines.m_source = afterX.get();
+        lines.m_destination = afterZ.get();
+        lines.m_sourceWidth = destinationWidth;
+        lines.m_sourceHeight = sourceHeight;
+        lines.m_sourceDepth = sourceDepth;
+        lines.m_wrapMode = active.m_wrapPass2;
+        for (uint32_t y = 0; y < sourceHeight; ++y)
+        {
+            for (uint32_t x = 0; x < destinationWidth; ++x)
+            {
+                kernelZ.applyZ(lines, x, y);
+            }
+        }
+
+        TFloat4Buffer column = makeFloat4Buffer(destinationHeight);
+        SResampleJob columns;
+        columns.m_source = afterZ.get();
+        columns.m_destination = column.get();
+        columns.m_sourceWidth = destinationWidth;
+        columns.m_sourceHeight = sourceHeight;
+        columns.m_sourceDepth = destinationDepth;
+        columns.m_wrapMode = active.m_wrapPass3;
+        for (uint32_t z = 0; z < destinationDepth; ++z)
+        {
+            for (uint32_t x = 0; x < destinationWidth; ++x)
+            {
+                kernelY.applyY(columns, x, z * plane);
+                for (uint32_t y = 0; y < destinationHeight; ++y)
+                {
+                    const size_t index = (static_cast<size_t>(z) * destinationHeight + y) * destinationWidth + x;
+                    const SVec4DF finished =
+                        finishResampledPixel(column[y], active.m_normalMap, gamma, format,
+                                             destinationLinear ? &destinationLinear[index] : nullptr);
+                    CImage::writePixel(destination, format, index, finished);
+                }
+            }
+        }
+    }
+
+    void resizeSlice(void* destination, uint32_t format, const void* sourcePixels, uint32_t destinationWidth,
+                     uint32_t destinationHeight, uint32_t sourceWidth, uint32_t sourceHeight,
+                     const SImageFilterSettings* settings, float gamma)
+    {
+        const SImageFilterSettings& active = settingsOrDefaults(settings);
+        TFloat4Buffer linear = readLinear(sourcePixels, format, static_cast<size_t>(sourceWidth) * sourceHeight,
+                                          active.m_normalMap, gamma, true);
+        resampleImage(destination, format, linear.get(), destinationWidth, destinationHeight, sourceWidth, sourceHeight,
+                      &active, gamma, nullptr);
+    }
+
+    void generateMipChain2D(void* slice, uint32_t format, uint32_t width, uint32_t height,
+                            const SImageFilterSettings* settings, float gamma)
+    {
+        if (width < 2 && height < 2)
+        {
+            return;
+        }
+        const SImageFilterSettings& active = settingsOrDefaults(settings);
+        TFloat4Buffer source =
+            readLinear(slice, format, static_cast<size_t>(width) * height, active.m_normalMap, gamma, true);
+        uint8_t* bytes = static_cast<uint8_t*>(slice);
+        size_t offset = CPixelFormat::getLevelBytes64(width, height, 1, format);
+        while (width / 2 != 0 || height / 2 != 0)
+        {
+            const uint32_t levelWidth = width / 2 ? width / 2 : 1;
+            const uint32_t levelHeight = height / 2 ? height / 2 : 1;
+            TFloat4Buffer linear = makeFloat4Buffer(static_cast<size_t>(levelWidth) * levelHeight);
+            resampleImage(bytes + offset, format, source.get(), levelWidth, levelHeight, width, height, &active, gamma,
+                          linear.get());
+            offset += CPixelFormat::getLevelBytes64(levelWidth, levelHeight, 1, format);
+            source = std::move(linear);
+            width = levelWidth;
+            height = levelHeight;
+        }
+    }
+
+    void generateMipChain3D(void* slice, uint32_t format, uint32_t width, uint32_t height, uint32_t depth,
+                            const SImageFilterSettings* settings, float gamma)
+    {
+        if (width < 2 && height < 2 && depth < 2)
+        {
+            return;
+        }
+        const SImageFilterSettings& active = settingsOrDefaults(settings);
+        TFloat4Buffer source =
+            readLinear(slice, format, static_cast<size_t>(width) * height * depth, active.m_normalMap, gamma, false);
+        uint8_t* bytes = static_cast<uint8_t*>(slice);
+        size_t offset = CPixelFormat::getLevelBytes64(width, height, depth, format);
+        while (width / 2 != 0 || height / 2 != 0 || depth / 2 != 0)
+        {
+            const uint32_t levelWidth = width / 2 ? width / 2 : 1;
+            const uint32_t levelHeight = height / 2 ? height / 2 : 1;
+            const uint32_t levelDepth = depth / 2 ? depth / 2 : 1;
+            TFloat4Buffer linear = makeFloat4Buffer(static_cast<size_t>(levelWidth) * levelHeight * levelDepth);
+            resampleImage3D(bytes + offset, format, source.get(), levelWidth, levelHeight, width, height, levelDepth,
+                            depth, &active, gamma, linear.get());
+            offset += CPixelFormat::getLevelBytes64(levelWidth, levelHeight, levelDepth, format);
+            source = std::move(linear);
+            width = levelWidth;
+            height = levelHeight;
+            depth = levelDepth;
+        }
+    }
+
+    // ---------------------------------------------------------------------------------------------------------
+    // Image
+
+    uint8_t* CImage::_allocate(uint64_t bytes)
+    {
+        CPixelFormat::checkSize(bytes);
+        void* block = ::operator new(static_cast<size_t>(bytes), std::align_val_t(16), std::nothrow);
+        if (block == nullptr)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Cannot allocate memory for image\n");
+        }
+        std::memset(block, 0, static_cast<size_t>(bytes));
+        return static_cast<uint8_t*>(block);
+    }
+
+    void CImage::_free(uint8_t* block)
+    {
+        if (block != nullptr)
+        {
+            ::operator delete(block, std::align_val_t(16));
+        }
+    }
+
+    void CImage::_swapData(uint8_t* block)
+    {
+        _free(m_data);
+        m_data = block;
+    }
+
+    CImage::CImage(const CNameTag& name, uint32_t format, const void* pixels, uint32_t width, uint32_t height,
+                   uint32_t dataSize, uint32_t mipCount, uint32_t arraySize)
+        : m_name(name), m_format(format), m_gamma(2.4f), m_mipCount(mipCount), m_arraySize(arraySize), m_width(width),
+          m_height(height)
+    {
+        if (format == 0)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Unknown pixel format\n");
+        }
+        if (dataSize == 0)
+        {
+            ORVANE_RAISE(CInternalErrorException, "An image cannot have 0 size!\n");
+        }
+        m_data = _allocate(dataSize);
+        if (pixels != nullptr)
+        {
+            std::memcpy(m_data, pixels, dataSize);
+        }
+    }
+
+    CImage::CImage(const CImage& source, const CNameTag& name)
+        : CManaged(), m_name(name), m_format(source.m_format), m_gamma(source.m_gamma), m_mipCount(source.m_mipCount),
+          m_arraySize(source.m_arraySize), m_width(source.m_width), m_height(source.m_height)
+    {
+        const uint32_t dataSize = source.getDataSize();
+        if (dataSize == 0 || source.m_data == nullptr)
+        {
+            ORVANE_RAISE(CInternalErrorException, "An image cannot have 0 size!\n");
+        }
+        m_data = _allocate(dataSize);
+        std::memcpy(m_data, source.m_data, dataSize);
+    }
+
+    CImage::~CImage()
+    {
+        _free(m_data);
+        m_data = nullptr;
+    }
+
+    void CImage::setData(uint32_t size, const void* bytes)
+    {
+        if (size == 0 || size != getDataSize())
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid data size!\n");
+        }
+        std::memcpy(m_data, bytes, size);
+    }
+
+    void CImage::copyData(const CImage& image)
+    {
+        if (image.getDataSize() != getDataSize() || image.m_format != m_format)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Cannot copy image data of unmatching format/size\n");
+        }
+        std::memcpy(m_data, image.m_data, getDataSize());
+    }
+
+    namespace
+    {
+        template <typename Visitor>
+        void forEachLevel(uint8_t* data, uint32_t width, uint32_t height, uint32_t depth, uint32_t format,
+                          uint32_t mipCount, uint32_t arraySize, Visitor&& visitor)
+        {
+            for (const SLevel& level : listLevels(width, height, depth, format, mipCount, arraySize))
+            {
+                visitor(data + level.m_offset, static_cast<size_t>(level.m_width) * level.m_height * level.m_depth);
+            }
+        }
+    } // namespace
+
+    void CImage::setAlpha(float alpha)
+    {
+        forEachLevel(m_data, m_width, m_height, _getDepth(), m_format, m_mipCount, m_arraySize,
+                     [&](uint8_t* level, size_t count)
+                     {
+                         for (size_t i = 0; i < count; ++i)
+                         {
+                             SVec4DF value{0.0f, 0.0f, 0.0f, 0.0f};
+                             readPixel(level, m_format, i, TAlphaFill::One, value);
+                             value.w = alpha;
+                             writePixel(level, m_format, i, value);
+                         }
+                     });
+    }
+
+    void CImage::_applyGamma(bool encode)
+    {
+        const float gamma = m_gamma;
+        forEachLevel(m_data, m_width, m_height, _getDepth(), m_format, m_mipCount, m_arraySize,
+                     [&](uint8_t* level, size_t count)
+                     {
+                         for (size_t i = 0; i < count; ++i)
+                         {
+                             SVec4DF value{0.0f, 0.0f, 0.0f, 0.0f};
+                             readPixel(level, m_format, i, TAlphaFill::One, value);
+                             if (encode)
+                             {
+                                 value.x = encodeGammaCurve(value.x, gamma);
+                                 value.y = encodeGammaCurve(value.y, gamma);
+                                 value.z = encodeGammaCurve(value.z, gamma);
+                             }
+                             else
+                             {
+                                 value.x = decodeGammaCurve(value.x, gamma);
+                                 value.y = decodeGammaCurve(value.y, gamma);
+                                 value.z = decodeGammaCurve(value.z, gamma);
+                             }
+                             writePixel(level, m_format, i, value);
+                         }
+                     });
+    }
+
+    void CImage::_modulate(const SColorF& colour)
+    {
+        forEachLevel(m_data, m_width, m_height, _getDepth(), m_format, m_mipCount, m_arraySize,
+                     [&](uint8_t* level, size_t count)
+                     {
+                         for (size_t i = 0; i < count; ++i)
+                         {
+                             SVec4DF value{0.0f, 0.0f, 0.0f, 0.0f};
+                             readPixel(level, m_format, i, TAlphaFill::One, value);
+                             value.x *= colour.r;
+                             value.y *= colour.g;
+                             value.z *= colour.b;
+                             value.w *= colour.a;
+                             writePixel(level, m_format, i, value);
+                         }
+                     });
+    }
+
+    void CImage::_toGreyscale()
+    {
+        forEachLevel(m_data, m_width, m_height, _getDepth(), m_format, m_mipCount, m_arraySize,
+                     [&](uint8_t* level, size_t count)
+                     {
+                         for (size_t i = 0; i < count; ++i)
+                         {
+                             SVec4DF value{0.0f, 0.0f, 0.0f, 0.0f};
+                             readPixel(level, m_format, i, TAlphaFill::One, value);
+                             const float grey = (value.x + value.y + value.z) * 0.33333334f;
+                             value.x = grey;
+                             value.y = grey;
+                             value.z = grey;
+                             writePixel(level, m_format, i, value);
+                         }
+                     });
+    }
+
+    void CImage::_invert()
+    {
+        forEachLevel(m_data, m_width, m_height, _getDepth(), m_format, m_mipCount, m_arraySize,
+                     [&](uint8_t* level, size_t count)
+                     {
+                         for (size_t i = 0; i < count; ++i)
+                         {
+                             SVec4DF value{0.0f, 0.0f, 0.0f, 0.0f};
+                             readPixel(level, m_format, i, TAlphaFill::One, value);
+                             value.x = 1.0f - value.x;
+                             value.y = 1.0f - value.y;
+                             value.z = 1.0f - value.z;
+                             writePixel(level, m_format, i, value);
+                         }
+                     });
+    }
+
+    void CImage::_convert(uint32_t format, TAlphaFill alphaFill)
+    {
+        if (CPixelFormat::isCompatible(m_format, format))
+        {
+            m_format = format;
+            return;
+        }
+        const uint32_t depth = _getDepth();
+        const std::vector<SLevel> from = listLevels(m_width, m_height, depth, m_format, m_mipCount, m_arraySize);
+        const std::vector<SLevel> to = listLevels(m_width, m_height, depth, format, m_mipCount, m_arraySize);
+        const uint64_t total = to.empty() ? 0 : to.back().m_offset + to.back().m_bytes;
+        uint8_t* block = _allocate(total);
+        try
+        {
+            for (size_t i = 0; i < from.size(); ++i)
+            {
+                // A volume level is its depth slices one after the other.
+                const uint64_t fromSlice = from[i].m_bytes / from[i].m_depth;
+                const uint64_t toSlice = to[i].m_bytes / to[i].m_depth;
+                for (uint32_t z = 0; z < from[i].m_depth; ++z)
+                {
+                    convertPixels(block + to[i].m_offset + z * toSlice, format,
+                                  m_data + from[i].m_offset + z * fromSlice, m_format, from[i].m_width,
+                                  from[i].m_height, alphaFill);
+                }
+            }
+        }
+        catch (...)
+        {
+            _free(block);
+            throw;
+        }
+        _swapData(block);
+        m_format = format;
+    }
+
+    void CImage::_resize(uint32_t width, uint32_t height, bool withMips, const SImageFilterSettings* settings)
+    {
+        if (width == m_width && height == m_height)
+        {
+            if (withMips)
+            {
+                generateMips(settings);
+            }
+            return;
+        }
+        if (width == 0 || height == 0)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid image dimensions!\n");
+        }
+        const uint32_t depth = _getDepth();
+        const bool volume = getImageType() == 1;
+        const uint32_t mipCount = withMips ? CPixelFormat::getFullMipCount(width, height, volume ? depth : 0) : 1;
+        const uint64_t newSlice = sliceBytes(width, height, depth, m_format, mipCount);
+        const uint64_t oldSlice = sliceBytes(m_width, m_height, depth, m_format, m_mipCount);
+        const uint64_t oldPlane = CPixelFormat::getLevelBytes64(m_width, m_height, 1, m_format);
+        const uint64_t newPlane = CPixelFormat::getLevelBytes64(width, height, 1, m_format);
+        uint8_t* block = _allocate(multiplyChecked(m_arraySize, newSlice));
+        try
+        {
+            for (uint32_t slice = 0; slice < m_arraySize; ++slice)
+            {
+                for (uint32_t z = 0; z < depth; ++z)
+                {
+                    resizeSlice(block + slice * newSlice + z * newPlane, m_format,
+                                m_data + slice * oldSlice + z * oldPlane, width, height, m_width, m_height, settings,
+                                m_gamma);
+                }
+            }
+        }
+        catch (...)
+        {
+            _free(block);
+            throw;
+        }
+        _swapData(block);
+        m_mipCount = mipCount;
+        m_width = width;
+        m_height = height;
+        if (withMips)
+        {
+            generateMips(settings);
+        }
+    }
+
+    void CImage::_generateMips(const SImageFilterSettings* settings)
+    {
+        const uint32_t depth = _getDepth();
+        const bool volume = getImageType() == 1;
+        const uint32_t fullCount = CPixelFormat::getFullMipCount(m_width, m_height, volume ? depth : 0);
+        const uint64_t fullSlice = sliceBytes(m_width, m_height, depth, m_format, fullCount);
+        if (fullCount != m_mipCount)
+        {
+            const uint64_t oldSlice = sliceBytes(m_width, m_height, depth, m_format, m_mipCount);
+            const uint64_t levelZero = CPixelFormat::getLevelBytes64(m_width, m_height, depth, m_format);
+            uint8_t* block = _allocate(multiplyChecked(m_arraySize, fullSlice));
+            for (uint32_t slice = 0; slice < m_arraySize; ++slice)
+            {
+                std::memcpy(block + slice * fullSlice, m_data + slice * oldSlice, levelZero);
+            }
+            _swapData(block);
+            m_mipCount = fullCount;
+        }
+        for (uint32_t slice = 0; slice < m_arraySize; ++slice)
+        {
+            uint8_t* start = m_data + slice * fullSlice;
+            if (volume)
+            {
+                generateMipChain3D(start, m_format, m_width, m_height, depth, settings, m_gamma);
+            }
+            else
+            {
+                generateMipChain2D(start, m_format, m_width, m_height, settings, m_gamma);
+            }
+        }
+    }
+
+    uint64_t CImage::_getLevelOffset(uint32_t firstMip) const
+    {
+        const uint32_t depth = _getDepth();
+        return sliceBytes(m_width, m_height, depth, m_format, firstMip);
+    }
+
+    uint64_t CImage::_getSliceBytes() const
+    {
+        return sliceBytes(m_width, m_height, _getDepth(), m_format, m_mipCount);
+    }
+} // namespace Orvane::Engine

@@ -1,0 +1,722 @@
+#include "IKernel/Resources/Procedural/Noise.h"
+
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/Maths/MathUtils.h"
+#include "IKernel/Maths/Rand.h"
+#include "IKernel/Types/CArray.h"
+
+#include <cmath>
+#include <emmintrin.h>
+
+namespace Orvane::Engine
+{
+    const int32_t kPerlinPermutation[256] = {
+        151, 160, 137, 91,  90,  15,  131, 13,  201, 95,  96,  53,  194, 233, 7,   225, 140, 36,  103, 30,  69,  142,
+        8,   99,  37,  240, 21,  10,  23,  190, 6,   148, 247, 120, 234, 75,  0,   26,  197, 62,  94,  252, 219, 203,
+        117, 35,  11,  32,  57,  177, 33,  88,  237, 149, 56,  87,  174, 20,  125, 136, 171, 168, 68,  175, 74,  165,
+        71,  134, 139, 48,  27,  166, 77,  146, 158, 231, 83,  111, 229, 122, 60,  211, 133, 230, 220, 105, 92,  41,
+        55,  46,  245, 40,  244, 102, 143, 54,  65,  25,  63,  161, 1,   216, 80,  73,  209, 76,  132, 187, 208, 89,
+        18,  169, 200, 196, 135, 130, 116, 188, 159, 86,  164, 100, 109, 198, 173, 186, 3,   64,  52,  217, 226, 250,
+        124, 123, 5,   202, 38,  147, 118, 126, 255, 82,  85,  212, 207, 206, 59,  227, 47,  16,  58,  17,  182, 189,
+        28,  42,  223, 183, 170, 213, 119, 248, 152, 2,   44,  154, 163, 70,  221, 153, 101, 155, 167, 43,  172, 9,
+        129, 22,  39,  253, 19,  98,  108, 110, 79,  113, 224, 232, 178, 185, 112, 104, 218, 246, 97,  228, 251, 34,
+        242, 193, 238, 210, 144, 12,  191, 179, 162, 241, 81,  51,  145, 235, 249, 14,  239, 107, 49,  192, 214, 31,
+        181, 199, 106, 157, 184, 84,  204, 176, 115, 121, 50,  45,  127, 4,   150, 254, 138, 236, 205, 93,  222, 114,
+        67,  29,  24,  72,  243, 141, 128, 195, 78,  66,  215, 61,  156, 180};
+
+    const int32_t kGradients12[12][3] = {{1, 1, 0},  {-1, 1, 0},  {1, -1, 0}, {-1, -1, 0}, {1, 0, 1},  {-1, 0, 1},
+                                         {1, 0, -1}, {-1, 0, -1}, {0, 1, 1},  {0, -1, 1},  {0, 1, -1}, {0, -1, -1}};
+
+    const int32_t kGradients16[16][3] = {{0, 1, 1},  {0, 1, -1},  {0, -1, 1}, {0, -1, -1}, {1, 0, 1},  {1, 0, -1},
+                                         {-1, 0, 1}, {-1, 0, -1}, {1, 1, 0},  {1, -1, 0},  {-1, 1, 0}, {-1, -1, 0},
+                                         {1, 0, -1}, {-1, 0, -1}, {0, -1, 1}, {0, 1, 1}};
+
+    int32_t g_permutation[512];
+    int32_t g_permutationSingle[256];
+    int32_t g_referencePermutation[512];
+    float g_valueTable[512];
+    uint8_t g_simdNoise = 0;
+    uint8_t* g_gpuPermPixels = nullptr;
+    uint8_t* g_randomNoisePixels = nullptr;
+
+    namespace
+    {
+        constexpr int kImageSize = 256;
+        constexpr int kImageBytes = kImageSize * kImageSize * 4;
+
+        alignas(16) uint8_t s_gpuPermStorage[kImageBytes];
+        alignas(16) uint8_t s_randomNoiseStorage[kImageBytes];
+
+        // Nearest integer to v - 0.5 in the current rounding mode: floor(v), except v - 1 at an odd
+        // integer (the fraction is then 1). One conversion instead of a floor call.
+        inline int32_t latticeCell(float v)
+        {
+            return _mm_cvtss_si32(_mm_set_ss(v - 0.5f));
+        }
+
+        inline int32_t latticeCell(double v)
+        {
+            return _mm_cvtsd_si32(_mm_set_sd(v - 0.5));
+        }
+
+        inline float fade(float t)
+        {
+            return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f);
+        }
+
+        inline float smooth(float t)
+        {
+            return (3.0f - 2.0f * t) * t * t;
+        }
+
+        inline float lerpTo(float t, float a, float b)
+        {
+            return a + t * (b - a);
+        }
+
+        inline float grad(int32_t hash, float x, float y, float z)
+        {
+            const int32_t h = hash & 15;
+            const float u = h < 8 ? x : y;
+            const float v = h < 4 ? y : (h == 12 || h == 14 ? x : z);
+            return ((h & 1) ? -u : u) + ((h & 2) ? -v : v);
+        }
+
+        float improvedCell(int32_t cx, int32_t cy, int32_t cz, float x, float y, float z)
+        {
+            const int32_t* P = g_permutation;
+            const int32_t X = cx & 255;
+            const int32_t Y = cy & 255;
+            const int32_t Z = cz & 255;
+            const float u = fade(x);
+            const float v = fade(y);
+            const float w = fade(z);
+            const int32_t A = P[X] + Y;
+            const int32_t AA = P[A] + Z;
+            const int32_t AB = P[A + 1] + Z;
+            const int32_t B = P[X + 1] + Y;
+            const int32_t BA = P[B] + Z;
+            const int32_t BB = P[B + 1] + Z;
+            return lerpTo(w,
+                          lerpTo(v, lerpTo(u, grad(P[AA], x, y, z), grad(P[BA], x - 1, y, z)),
+                                 lerpTo(u, grad(P[AB], x, y - 1, z), grad(P[BB], x - 1, y - 1, z))),
+                          lerpTo(v, lerpTo(u, grad(P[AA + 1], x, y, z - 1), grad(P[BA + 1], x - 1, y, z - 1)),
+                                 lerpTo(u, grad(P[AB + 1], x, y - 1, z - 1), grad(P[BB + 1], x - 1, y - 1, z - 1))));
+        }
+
+        float valueCell(int32_t cx, int32_t cy, int32_t cz, float x, float y, float z)
+        {
+            const int32_t* P = g_permutation;
+            const float* V = g_valueTable;
+            const int32_t X = cx & 255;
+            const int32_t Y = cy & 255;
+            const int32_t Z = cz & 255;
+            const int32_t A = P[X] + Y;
+            const int32_t AA = P[A] + Z;
+            const int32_t AB = P[A + 1] + Z;
+            const int32_t B = P[X + 1] + Y;
+            const int32_t BA = P[B] + Z;
+            const int32_t BB = P[B + 1] + Z;
+            const float sx = smooth(x);
+            const float sy = smooth(y);
+            const float sz = smooth(z);
+            const float z0 = lerpTo(sy, lerpTo(sx, V[AA], V[BA]), lerpTo(sx, V[AB], V[BB]));
+            const float z1 = lerpTo(sy, lerpTo(sx, V[AA + 1], V[BA + 1]), lerpTo(sx, V[AB + 1], V[BB + 1]));
+            return lerpTo(sz, z0, z1);
+        }
+
+        float hashCell(int32_t cx, int32_t cy, int32_t cz, float x, float y, float z)
+        {
+            const int32_t n = static_cast<int32_t>(static_cast<uint32_t>(cx) + 57u * static_cast<uint32_t>(cy) +
+                                                   113u * static_cast<uint32_t>(cz));
+            auto corner = [n](uint32_t offset)
+            { return static_cast<float>(noiseHash(static_cast<int32_t>(static_cast<uint32_t>(n) + offset))); };
+            const float sx = smooth(x);
+            const float sy = smooth(y);
+            const float sz = smooth(z);
+            const float z0 = lerpTo(sy, lerpTo(sx, corner(0), corner(1)), lerpTo(sx, corner(57), corner(58)));
+            const float z1 = lerpTo(sy, lerpTo(sx, corner(113), corner(114)), lerpTo(sx, corner(170), corner(171)));
+            return 0.707f - lerpTo(sz, z0, z1) * 4.315449e-5f;
+        }
+
+        template <typename T> float simplex(T x, T y, T z)
+        {
+            const T F3 = static_cast<T>(0.33333334f);
+            const T G3 = static_cast<T>(0.16666667f);
+            const T s = (x + y + z) * F3;
+            const int32_t i = latticeCell(x + s);
+            const int32_t j = latticeCell(y + s);
+            const int32_t k = latticeCell(z + s);
+            const T t = static_cast<T>(i + j + k) * G3;
+            const T x0 = x - (static_cast<T>(i) - t);
+            const T y0 = y - (static_cast<T>(j) - t);
+            const T z0 = z - (static_cast<T>(k) - t);
+
+            int32_t i1, j1, k1, i2, j2, k2;
+            if (x0 >= y0)
+            {
+                if (y0 >= z0)
+                {
+                    i1 = 1, j1 = 0, k1 = 0, i2 = 1, j2 = 1, k2 = 0;
+                }
+                else if (x0 >= z0)
+                {
+                    i1 = 1, j1 = 0, k1 = 0, i2 = 1, j2 = 0, k2 = 1;
+                }
+                else
+                {
+                    i1 = 0, j1 = 0, k1 = 1, i2 = 1, j2 = 0, k2 = 1;
+                }
+            }
+            else
+            {
+                if (y0 < z0)
+                {
+                    i1 = 0, j1 = 0, k1 = 1, i2 = 0, j2 = 1, k2 = 1;
+                }
+                else if (x0 < z0)
+                {
+                    i1 = 0, j1 = 1, k1 = 0, i2 = 0, j2 = 1, k2 = 1;
+                }
+                else
+                {
+                    i1 = 0, j1 = 1, k1 = 0, i2 = 1, j2 = 1, k2 = 0;
+                }
+            }
+
+            const T x1 = x0 - static_cast<T>(i1) + G3;
+            const T y1 = y0 - static_cast<T>(j1) + G3;
+            const T z1 = z0 - static_cast<T>(k1) + G3;
+            const T x2 = x0 - static_cast<T>(i2) + F3;
+            const T y2 = y0 - static_cast<T>(j2) + F3;
+            const T z2 = z0 - static_cast<T>(k2) + F3;
+            const T x3 = x0 - static_cast<T>(0.5);
+            const T y3 = y0 - static_cast<T>(0.5);
+            const T z3 = z0 - static_cast<T>(0.5);
+
+            const int32_t* P = g_referencePermutation;
+            const int32_t ii = i & 255;
+            const int32_t jj = j & 255;
+            const int32_t kk = k & 255;
+            const int32_t gi0 = P[ii + P[jj + P[kk]]] % 12;
+            const int32_t gi1 = P[ii + i1 + P[jj + j1 + P[kk + k1]]] % 12;
+            const int32_t gi2 = P[ii + i2 + P[jj + j2 + P[kk + k2]]] % 12;
+            const int32_t gi3 = P[ii + 1 + P[jj + 1 + P[kk + 1]]] % 12;
+
+            auto corner = [](int32_t gi, T cx, T cy, T cz) -> T
+            {
+                T tc = static_cast<T>(0.6) - cx * cx - cy * cy - cz * cz;
+                if (tc < 0)
+                {
+                    return 0;
+                }
+                tc *= tc;
+                const int32_t* g = kGradients12[gi];
+                return tc * tc * (g[0] * cx + g[1] * cy + g[2] * cz);
+            };
+            const T n =
+                corner(gi0, x0, y0, z0) + corner(gi1, x1, y1, z1) + corner(gi2, x2, y2, z2) + corner(gi3, x3, y3, z3);
+            return static_cast<float>(static_cast<T>(32) * n);
+        }
+
+        // Fractional part as the GPU's frac: v - trunc(v), plus 1 when negative.
+        inline float fracUnit(float v)
+        {
+            float truncated = v;
+            if (v > -8388608.0f && v < 8388608.0f)
+            {
+                truncated = static_cast<float>(static_cast<int32_t>(v));
+            }
+            const float result = v - truncated;
+            return result < 0.0f ? result + 1.0f : result;
+        }
+
+        // Texel of a 256 x 256 RGBA8 image at wrapped coordinates (u, v).
+        inline const uint8_t* texel(const uint8_t* pixels, float u, float v)
+        {
+            const int32_t column = _mm_cvttss_si32(_mm_set_ss(fracUnit(u) * 256.0f)) & 255;
+            const int32_t row = _mm_cvttss_si32(_mm_set_ss(fracUnit(v) * 256.0f)) & 255;
+            return pixels + (row * kImageSize + column) * 4;
+        }
+
+        inline int32_t truncateToInt(float v)
+        {
+            return _mm_cvttss_si32(_mm_set_ss(v));
+        }
+
+        CArray<SVec3DF> makeFeaturePoints()
+        {
+            CArray<SVec3DF> points;
+            for (int i = 0; i < 50; ++i)
+            {
+                SVec3DF point;
+                point.z = MRandRange(0.0f, 256.0f);
+                point.y = MRandRange(0.0f, 256.0f);
+                point.x = MRandRange(0.0f, 256.0f);
+                points.add(point);
+            }
+            return points;
+        }
+
+    }
+
+    const CArray<SVec3DF>& getFeaturePoints()
+    {
+        // Built once; a caller arriving during the build waits for it.
+        static const CArray<SVec3DF> points = makeFeaturePoints();
+        return points;
+    }
+
+    void fillGpuPermTable(uint8_t* pixels)
+    {
+        for (int y = 0; y < kImageSize; ++y)
+        {
+            for (int x = 0; x < kImageSize; ++x)
+            {
+                const int32_t h = kPerlinPermutation[(kPerlinPermutation[x] + y) & 255];
+                const int32_t* g = kGradients16[h & 15];
+                uint8_t* pixel = pixels + (y * kImageSize + x) * 4;
+                pixel[0] = static_cast<uint8_t>((g[0] + 1) * 64);
+                pixel[1] = static_cast<uint8_t>((g[1] + 1) * 64);
+                pixel[2] = static_cast<uint8_t>((g[2] + 1) * 64);
+                pixel[3] = static_cast<uint8_t>(h);
+            }
+        }
+    }
+
+    void initNoiseTables()
+    {
+        Orvane::Engine::srand(0);
+        g_simdNoise = 0;
+
+        int32_t shuffled[256];
+        for (int32_t& entry : shuffled)
+        {
+            entry = -1;
+        }
+        for (int32_t i = 0; i < 256;)
+        {
+            const int32_t slot = Orvane::Engine::rand() % 256;
+            if (shuffled[slot] == -1)
+            {
+                shuffled[slot] = i++;
+            }
+        }
+        for (int32_t i = 0; i < 256; ++i)
+        {
+            g_permutationSingle[i] = shuffled[i];
+            g_permutation[i] = shuffled[i];
+            g_permutation[i + 256] = shuffled[i];
+            g_referencePermutation[i] = kPerlinPermutation[i];
+            g_referencePermutation[i + 256] = kPerlinPermutation[i];
+        }
+        for (int32_t k = 0; k < 256; ++k)
+        {
+            const float value = 0.7f * (static_cast<float>(kPerlinPermutation[k]) * 0.003921569f * 2.0f - 1.0f);
+            g_valueTable[k] = value;
+            g_valueTable[k + 256] = value;
+        }
+
+        g_gpuPermPixels = s_gpuPermStorage;
+        fillGpuPermTable(g_gpuPermPixels);
+    }
+
+    void initRandomNoiseImage()
+    {
+        Orvane::Engine::srand(0);
+        g_randomNoisePixels = s_randomNoiseStorage;
+        for (int i = 0; i < kImageBytes; ++i)
+        {
+            g_randomNoisePixels[i] = static_cast<uint8_t>(Orvane::Engine::rand() % 256);
+        }
+    }
+
+    void releaseNoiseImages()
+    {
+        g_gpuPermPixels = nullptr;
+        g_randomNoisePixels = nullptr;
+    }
+
+    bool runNoiseSelfTest()
+    {
+        static const SVec3DF points[4] = {
+            SVec3DF(5.6938386f, -3.8651693f, -2.2037416f), SVec3DF(6.461073f, -8.302561f, -4.2368846f),
+            SVec3DF(-6.1613817f, 9.996948f, -3.2334363f), SVec3DF(1.5359962f, 9.561144f, -4.2149115f)};
+        static const float reference[4] = {-0.07825f, -0.082621f, 0.191137f, -0.080354f};
+
+        float expected[4];
+        SNoisePoints4F lanes;
+        for (int i = 0; i < 4; ++i)
+        {
+            expected[i] = hashNoise(points[i]);
+            lanes.x[i] = points[i].x;
+            lanes.y[i] = points[i].y;
+            lanes.z[i] = points[i].z;
+        }
+        alignas(16) float got[4];
+        hashNoise4(lanes, got);
+
+        logPrint("SIMD Noise test\n");
+        logPrint("  Expected: %f %f %f %f\n", expected[0], expected[1], expected[2], expected[3]);
+        logPrint("  Got:      %f %f %f %f\n", got[0], got[1], got[2], got[3]);
+
+        bool success = true;
+        for (int i = 0; i < 4; ++i)
+        {
+            success =
+                success && std::fabs(got[i] - expected[i]) < 0.001f && std::fabs(expected[i] - reference[i]) < 0.001f;
+        }
+        if (success)
+        {
+            logPrint("SIMD Noise test success!\n");
+            g_simdNoise = 1;
+        }
+        else
+        {
+            logPrintLevel(2, "SIMD noise implementation does not yield expected values\n");
+        }
+        return success;
+    }
+
+    float simplexNoise(const SVec3DF& p)
+    {
+        return simplex<float>(p.x, p.y, p.z);
+    }
+
+    float simplexNoise(const SVec3DD& p)
+    {
+        return simplex<double>(p.x, p.y, p.z);
+    }
+
+    float improvedNoise(const SVec3DF& p)
+    {
+        const int32_t cx = latticeCell(p.x);
+        const int32_t cy = latticeCell(p.y);
+        const int32_t cz = latticeCell(p.z);
+        return improvedCell(cx, cy, cz, p.x - static_cast<float>(cx), p.y - static_cast<float>(cy),
+                            p.z - static_cast<float>(cz));
+    }
+
+    float improvedNoise(const SVec3DD& p)
+    {
+        const int32_t cx = latticeCell(p.x);
+        const int32_t cy = latticeCell(p.y);
+        const int32_t cz = latticeCell(p.z);
+        return improvedCell(cx, cy, cz, static_cast<float>(p.x - cx), static_cast<float>(p.y - cy),
+                            static_cast<float>(p.z - cz));
+    }
+
+    float tiledImprovedNoise(const SVec3DF& p, const SVec3DF& period)
+    {
+        const float w = period.x;
+        const float h = period.y;
+        const float d = period.z;
+        const float fx = std::fmod(p.x, w);
+        const float fy = std::fmod(p.y, h);
+        const float fz = std::fmod(p.z, d);
+        auto N = [](float a, float b, float c) { return improvedNoise(SVec3DF(a, b, c)); };
+        auto slab = [&](float z)
+        {
+            return (N(fx, fy - h, z) * (w - fx) + N(fx - w, fy - h, z) * fx) * fy +
+                   (N(fx, fy, z) * (w - fx) + N(fx - w, fy, z) * fx) * (h - fy);
+        };
+        const float A = slab(fz);
+        const float B = slab(fz - d);
+        return (A * (d - fz) + B * fz) / (h * w * d);
+    }
+
+    float tiledImprovedNoise(const SVec3DD& p, const SVec3DD& period)
+    {
+        const double w = period.x;
+        const double h = period.y;
+        const double d = period.z;
+        const double fx = std::fmod(p.x, w);
+        const double fy = std::fmod(p.y, h);
+        const double fz = std::fmod(p.z, d);
+        auto N = [](double a, double b, double c) -> double { return improvedNoise(SVec3DD(a, b, c)); };
+        auto slab = [&](double z)
+        {
+            return (N(fx, fy - h, z) * (w - fx) + N(fx - w, fy - h, z) * fx) * fy +
+                   (N(fx, fy, z) * (w - fx) + N(fx - w, fy, z) * fx) * (h - fy);
+        };
+        const double A = slab(fz);
+        const double B = slab(fz - d);
+        return static_cast<float>((A * (d - fz) + B * fz) / (h * w * d));
+    }
+
+    float valueNoise(const SVec3DF& p)
+    {
+        const int32_t cx = latticeCell(p.x);
+        const int32_t cy = latticeCell(p.y);
+        const int32_t cz = latticeCell(p.z);
+        return valueCell(cx, cy, cz, p.x - static_cast<float>(cx), p.y - static_cast<float>(cy),
+                         p.z - static_cast<float>(cz));
+    }
+
+    float valueNoise(const SVec3DD& p)
+    {
+        const int32_t cx = latticeCell(p.x);
+        const int32_t cy = latticeCell(p.y);
+        const int32_t cz = latticeCell(p.z);
+        return valueCell(cx, cy, cz, static_cast<float>(p.x - cx), static_cast<float>(p.y - cy),
+                         static_cast<float>(p.z - cz));
+    }
+
+    float featurePointNoise(const SVec3DF& p)
+    {
+        const CArray<SVec3DF>& points = getFeaturePoints();
+        const float px = std::fmod(p.x, 256.0f);
+        const float py = std::fmod(p.y, 256.0f);
+        const float pz = std::fmod(p.z, 256.0f);
+        auto moved = [](float q, float reduced)
+        {
+            if (q > reduced + 128.0f)
+            {
+                q -= 256.0f;
+            }
+            if (q < reduced - 128.0f)
+            {
+                q += 256.0f;
+            }
+            return q;
+        };
+
+        float sum = 0.0f;
+        const uint64_t count = points.getSize();
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            const SVec3DF& q = points[i];
+            const float dx = moved(q.x, px) - px;
+            const float dy = moved(q.y, py) - py;
+            const float dz = moved(q.z, pz) - pz;
+            const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+            if (d <= 30.0f)
+            {
+                const float a = d / 30.0f;
+                const float a2 = a * a;
+                const float a4 = a2 * a2;
+                float result = 2.0f * (a4 * a4) - 1.0f;
+                if (d <= 2.0f)
+                {
+                    const float b = d / 2.0f;
+                    result += b * b;
+                }
+                return result;
+            }
+            if (d <= 32.0f)
+            {
+                const float rim = 1.0f - std::fabs(d - 30.0f) * 0.5f;
+                sum += rim * rim;
+            }
+        }
+        return sum;
+    }
+
+    float featurePointNoise(const SVec3DD&)
+    {
+        return 0.0f;
+    }
+
+    float hashNoise(const SVec3DF& p)
+    {
+        const int32_t cx = latticeCell(p.x);
+        const int32_t cy = latticeCell(p.y);
+        const int32_t cz = latticeCell(p.z);
+        return hashCell(cx, cy, cz, p.x - static_cast<float>(cx), p.y - static_cast<float>(cy),
+                        p.z - static_cast<float>(cz));
+    }
+
+    float hashNoise(const SVec3DD& p)
+    {
+        const int32_t cx = latticeCell(p.x);
+        const int32_t cy = latticeCell(p.y);
+        const int32_t cz = latticeCell(p.z);
+        return hashCell(cx, cy, cz, static_cast<float>(p.x - cx), static_cast<float>(p.y - cy),
+                        static_cast<float>(p.z - cz));
+    }
+
+    float textureNoise(const SVec3DF& p)
+    {
+        const uint8_t* pixels = g_gpuPermPixels;
+        constexpr float kTexel = 0.00390625f;
+        const SVec3DF F = p.floor();
+        const float Px = F.x * kTexel + 0.001953125f;
+        const float Py = F.y * kTexel + 0.001953125f;
+        const float Pz = F.z * kTexel + 0.001953125f;
+        const float fx = fracUnit(p.x);
+        const float fy = fracUnit(p.y);
+        const float fz = fracUnit(p.z);
+
+        auto H = [pixels](float u, float v)
+        { return fracUnit(static_cast<float>(texel(pixels, u, v)[3]) * 0.003921569f); };
+        const float h00 = H(Px, Py);
+        const float h01 = H(Px, Py + kTexel);
+        const float h10 = H(Px + kTexel, Py);
+        const float h11 = H(Px + kTexel, Py + kTexel);
+
+        auto K = [&](float h, float c, float a, float b)
+        {
+            const uint8_t* g = texel(pixels, h, Pz + c * kTexel);
+            const float gx = static_cast<float>(g[0]) * 0.015686275f - 1.0f;
+            const float gy = static_cast<float>(g[1]) * 0.015686275f - 1.0f;
+            const float gz = static_cast<float>(g[2]) * 0.015686275f - 1.0f;
+            return gx * (fx - a) + gy * (fy - b) + gz * (fz - c);
+        };
+        const float k000 = K(h00, 0.0f, 0.0f, 0.0f);
+        const float k100 = K(h10, 0.0f, 1.0f, 0.0f);
+        const float k010 = K(h01, 0.0f, 0.0f, 1.0f);
+        const float k110 = K(h11, 0.0f, 1.0f, 1.0f);
+        const float k001 = K(h00, 1.0f, 0.0f, 0.0f);
+        const float k101 = K(h10, 1.0f, 1.0f, 0.0f);
+        const float k011 = K(h01, 1.0f, 0.0f, 1.0f);
+        const float k111 = K(h11, 1.0f, 1.0f, 1.0f);
+
+        const float sx = smooth(fx);
+        const float sy = smooth(fy);
+        const float sz = smooth(fz);
+        return MLerp(MLerp(MLerp(k000, k100, sx), MLerp(k010, k110, sx), sy),
+                     MLerp(MLerp(k001, k101, sx), MLerp(k011, k111, sx), sy), sz);
+    }
+
+    SVec4DF randomCellVector(int32_t x, int32_t y, int32_t z)
+    {
+        const float fx = static_cast<float>(x);
+        const float fy = static_cast<float>(y);
+        const float fz = static_cast<float>(z);
+        const float u = fracUnit(fy * 0.024399765f + fx * 0.013603125f);
+        const float v = fracUnit(fz * 0.020167969f - fx * 0.02907375f);
+        const uint8_t* t = texel(g_randomNoisePixels, u, v);
+        return SVec4DF(static_cast<float>(t[0]) * 0.003921569f, static_cast<float>(t[1]) * 0.003921569f,
+                       static_cast<float>(t[2]) * 0.003921569f, static_cast<float>(t[3]) * 0.003921569f);
+    }
+
+    float cellNoise(const SVec3DF& p, float threshold, const SVec4DF& shape)
+    {
+        const SVec3DF F = p.floor();
+        const float fx = fracUnit(p.x);
+        const float fy = fracUnit(p.y);
+        const float fz = fracUnit(p.z);
+        const int32_t cx = truncateToInt(F.x);
+        const int32_t cy = truncateToInt(F.y);
+        const int32_t cz = truncateToInt(F.z);
+
+        float m = 9999999.0f;
+        for (int32_t k = -1; k <= 1; ++k)
+        {
+            for (int32_t j = -1; j <= 1; ++j)
+            {
+                for (int32_t i = -1; i <= 1; ++i)
+                {
+                    const SVec4DF R = randomCellVector(cx + i, cy + j, cz + k);
+                    if (R.w >= threshold)
+                    {
+                        const float dx = R.x + static_cast<float>(i) - fx;
+                        const float dy = R.y + static_cast<float>(j) - fy;
+                        const float dz = R.z + static_cast<float>(k) - fz;
+                        m = MMin(m, dx * dx + dy * dy + dz * dz);
+                    }
+                }
+            }
+        }
+
+        const float t = std::sqrt(m);
+        float value;
+        if (t <= shape.y)
+        {
+            value = ::powf(t / shape.y, shape.z) * (1.0f - shape.x) + shape.x;
+        }
+        else if (t > 1.0f)
+        {
+            value = 0.0f;
+        }
+        else
+        {
+            const float q = MSaturate(::powf(MSaturate((t - shape.y) / (1.0f - shape.y)), shape.w));
+            value = 1.0f - (3.0f - 2.0f * q) * q * q;
+        }
+        return MMax(MMin(value, 1.0f), -1.0f);
+    }
+
+    namespace
+    {
+        // 16-bit lane products: only the low 15 bits of the hash survive, so the low halves are exact.
+        inline __m128i hash4(__m128i m)
+        {
+            const __m128i c15731 = _mm_set1_epi32(15731);
+            const __m128i c789221 = _mm_set1_epi32(789221);
+            const __m128i c1376312589 = _mm_set1_epi32(1376312589);
+            const __m128i mask = _mm_set1_epi32(0x7fff);
+            const __m128i squared = _mm_mullo_epi16(m, m);
+            const __m128i inner = _mm_add_epi32(_mm_mullo_epi16(squared, c15731), c789221);
+            return _mm_and_si128(_mm_add_epi32(_mm_mullo_epi16(m, inner), c1376312589), mask);
+        }
+
+        inline __m128 hashCorner4(__m128i n, int32_t offset)
+        {
+            return _mm_cvtepi32_ps(hash4(_mm_add_epi32(n, _mm_set1_epi32(offset))));
+        }
+
+        inline __m128 lerp4(__m128 t, __m128 a, __m128 b)
+        {
+            return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
+        }
+
+        inline __m128 smooth4(__m128 t)
+        {
+            const __m128 three = _mm_set1_ps(3.0f);
+            const __m128 two = _mm_set1_ps(2.0f);
+            return _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(three, _mm_mul_ps(two, t)), t), t);
+        }
+
+        __m128 hashCell4(__m128i ix, __m128i iy, __m128i iz, __m128 fx, __m128 fy, __m128 fz)
+        {
+            const __m128i n = _mm_add_epi32(
+                ix, _mm_add_epi32(_mm_mullo_epi16(iy, _mm_set1_epi32(57)), _mm_mullo_epi16(iz, _mm_set1_epi32(113))));
+            const __m128 sx = smooth4(fx);
+            const __m128 sy = smooth4(fy);
+            const __m128 sz = smooth4(fz);
+            const __m128 z0 = lerp4(sy, lerp4(sx, hashCorner4(n, 0), hashCorner4(n, 1)),
+                                    lerp4(sx, hashCorner4(n, 57), hashCorner4(n, 58)));
+            const __m128 z1 = lerp4(sy, lerp4(sx, hashCorner4(n, 113), hashCorner4(n, 114)),
+                                    lerp4(sx, hashCorner4(n, 170), hashCorner4(n, 171)));
+            return _mm_sub_ps(_mm_set1_ps(0.707f), _mm_mul_ps(lerp4(sz, z0, z1), _mm_set1_ps(4.315449e-5f)));
+        }
+
+        // Cells and float fractions of four double coordinates.
+        inline void cells4(const double* v, __m128i& cell, __m128& fraction)
+        {
+            const __m128d half = _mm_set1_pd(0.5);
+            const __m128d low = _mm_load_pd(v);
+            const __m128d high = _mm_load_pd(v + 2);
+            const __m128i cellLow = _mm_cvtpd_epi32(_mm_sub_pd(low, half));
+            const __m128i cellHigh = _mm_cvtpd_epi32(_mm_sub_pd(high, half));
+            cell = _mm_unpacklo_epi64(cellLow, cellHigh);
+            const __m128 fractionLow = _mm_cvtpd_ps(_mm_sub_pd(low, _mm_cvtepi32_pd(cellLow)));
+            const __m128 fractionHigh = _mm_cvtpd_ps(_mm_sub_pd(high, _mm_cvtepi32_pd(cellHigh)));
+            fraction = _mm_movelh_ps(fractionLow, fractionHigh);
+        }
+    }
+
+    void hashNoise4(const SNoisePoints4F& points, float* result)
+    {
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 x = _mm_load_ps(points.x);
+        const __m128 y = _mm_load_ps(points.y);
+        const __m128 z = _mm_load_ps(points.z);
+        const __m128i ix = _mm_cvtps_epi32(_mm_sub_ps(x, half));
+        const __m128i iy = _mm_cvtps_epi32(_mm_sub_ps(y, half));
+        const __m128i iz = _mm_cvtps_epi32(_mm_sub_ps(z, half));
+        _mm_store_ps(result, hashCell4(ix, iy, iz, _mm_sub_ps(x, _mm_cvtepi32_ps(ix)),
+                                       _mm_sub_ps(y, _mm_cvtepi32_ps(iy)), _mm_sub_ps(z, _mm_cvtepi32_ps(iz))));
+    }
+
+    void hashNoise4(const SNoisePoints4D& points, float* result)
+    {
+        __m128i ix, iy, iz;
+        __m128 fx, fy, fz;
+        cells4(points.x, ix, fx);
+        cells4(points.y, iy, fy);
+        cells4(points.z, iz, fz);
+        _mm_store_ps(result, hashCell4(ix, iy, iz, fx, fy, fz));
+    }
+}

@@ -1,0 +1,375 @@
+#include "IKernel/Maths/Rand.h"
+#include "IKernel/Resources/Procedural/Noise.h"
+#include "IKernel/Types/CArray.h"
+#include "LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <vector>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    class NoiseTest : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            initNoiseTables();
+            initRandomNoiseImage();
+        }
+    };
+
+    const SVec3DF kSelfTestPoints[4] = {
+        SVec3DF(5.6938386f, -3.8651693f, -2.2037416f), SVec3DF(6.461073f, -8.302561f, -4.2368846f),
+        SVec3DF(-6.1613817f, 9.996948f, -3.2334363f), SVec3DF(1.5359962f, 9.561144f, -4.2149115f)};
+    const float kSelfTestValues[4] = {-0.07825f, -0.082621f, 0.191137f, -0.080354f};
+
+    // Independent stream of the Windows C runtime generator after srand(0).
+    std::vector<int> windowsRandAfterSeed0(size_t count)
+    {
+        std::vector<int> values;
+        uint32_t state = 0;
+        for (size_t i = 0; i < count; ++i)
+        {
+            state = state * 214013u + 2531011u;
+            values.push_back(static_cast<int>((state >> 16) & 0x7fffu));
+        }
+        return values;
+    }
+
+    // Points spread over positive and negative cells, from a fixed seed.
+    std::vector<SVec3DF> samplePoints(size_t count, float extent)
+    {
+        Orvane::Engine::srand(1234);
+        std::vector<SVec3DF> points;
+        for (size_t i = 0; i < count; ++i)
+        {
+            SVec3DF point;
+            point.x = (Orvane::Engine::rand() / 32767.0f * 2.0f - 1.0f) * extent;
+            point.y = (Orvane::Engine::rand() / 32767.0f * 2.0f - 1.0f) * extent;
+            point.z = (Orvane::Engine::rand() / 32767.0f * 2.0f - 1.0f) * extent;
+            points.push_back(point);
+        }
+        return points;
+    }
+} // namespace
+
+TEST_F(NoiseTest, TablesFollowTheRuntimeSequenceAndArePermutations)
+{
+    std::set<int32_t> perlin(kPerlinPermutation, kPerlinPermutation + 256);
+    EXPECT_EQ(perlin.size(), 256u);
+    EXPECT_EQ(*perlin.begin(), 0);
+    EXPECT_EQ(*perlin.rbegin(), 255);
+
+    // rand() after srand(0) starts 38, 7719, 21238: values 0, 1, 2 go to slots 38, 39, 246.
+    EXPECT_EQ(g_permutation[38], 0);
+    EXPECT_EQ(g_permutation[39], 1);
+    EXPECT_EQ(g_permutation[246], 2);
+
+    std::set<int32_t> firstHalf(g_permutation, g_permutation + 256);
+    EXPECT_EQ(firstHalf.size(), 256u);
+    for (int i = 0; i < 256; ++i)
+    {
+        ASSERT_EQ(g_permutation[i + 256], g_permutation[i]);
+        ASSERT_EQ(g_permutationSingle[i], g_permutation[i]);
+        ASSERT_EQ(g_referencePermutation[i], kPerlinPermutation[i]);
+        ASSERT_EQ(g_referencePermutation[i + 256], kPerlinPermutation[i]);
+        ASSERT_NEAR(g_valueTable[i], 0.7 * (kPerlinPermutation[i] / 255.0 * 2.0 - 1.0), 1e-6);
+        ASSERT_EQ(g_valueTable[i + 256], g_valueTable[i]);
+    }
+
+    // Rebuilding after other rand use gives the same tables.
+    int32_t before[512];
+    std::memcpy(before, g_permutation, sizeof(before));
+    Orvane::Engine::srand(99);
+    Orvane::Engine::rand();
+    initNoiseTables();
+    initRandomNoiseImage();
+    EXPECT_EQ(std::memcmp(before, g_permutation, sizeof(before)), 0);
+}
+
+TEST_F(NoiseTest, ImagesHoldThePermutationGradientsAndTheRandomBytes)
+{
+    ASSERT_NE(g_gpuPermPixels, nullptr);
+    const int32_t h = kPerlinPermutation[151];
+    const int32_t* g = kGradients16[h % 16];
+    EXPECT_EQ(g_gpuPermPixels[0], (g[0] + 1) * 64);
+    EXPECT_EQ(g_gpuPermPixels[1], (g[1] + 1) * 64);
+    EXPECT_EQ(g_gpuPermPixels[2], (g[2] + 1) * 64);
+    EXPECT_EQ(g_gpuPermPixels[3], h);
+    // Pixel (x 3, y 2): h = P[(P[3] + 2) mod 256] = P[93] = 102, gradient 6 = (-1, 0, 1).
+    const uint8_t* pixel = g_gpuPermPixels + (2 * 256 + 3) * 4;
+    EXPECT_EQ(pixel[3], 102);
+    EXPECT_EQ(pixel[0], 0);
+    EXPECT_EQ(pixel[1], 64);
+    EXPECT_EQ(pixel[2], 128);
+
+    ASSERT_NE(g_randomNoisePixels, nullptr);
+    const std::vector<int> sequence = windowsRandAfterSeed0(256 * 256 * 4);
+    for (size_t i = 0; i < sequence.size(); ++i)
+    {
+        ASSERT_EQ(g_randomNoisePixels[i], sequence[i] % 256) << i;
+    }
+}
+
+TEST_F(NoiseTest, HashNoiseKnownValuesAndFourWideLanes)
+{
+    SNoisePoints4F floats;
+    SNoisePoints4D doubles;
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_NEAR(hashNoise(kSelfTestPoints[i]), kSelfTestValues[i], 0.001f);
+        floats.x[i] = kSelfTestPoints[i].x;
+        floats.y[i] = kSelfTestPoints[i].y;
+        floats.z[i] = kSelfTestPoints[i].z;
+        doubles.x[i] = kSelfTestPoints[i].x;
+        doubles.y[i] = kSelfTestPoints[i].y;
+        doubles.z[i] = kSelfTestPoints[i].z;
+    }
+    alignas(16) float lanes[4];
+    hashNoise4(floats, lanes);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(lanes[i], hashNoise(kSelfTestPoints[i]));
+    }
+
+    EXPECT_EQ(noiseHash(0), 23821);
+    EXPECT_EQ(noiseHash(1), 9573);
+    EXPECT_NEAR(hashNoise(SVec3DF(0, 0, 0)), -0.320983f, 1e-5f);
+    EXPECT_NEAR(hashNoise(SVec3DF(1, 0, 0)), 0.293882f, 1e-5f);
+    EXPECT_NEAR(hashNoise(SVec3DD(1, 0, 0)), 0.293882f, 1e-5f);
+
+    // Every lane equals the scalar value, far from the origin and on both sides of it, in both precisions.
+    const std::vector<SVec3DF> points = samplePoints(4000, 3000.0f);
+    for (size_t i = 0; i + 4 <= points.size(); i += 4)
+    {
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const SVec3DF& p = points[i + lane];
+            floats.x[lane] = p.x;
+            floats.y[lane] = p.y;
+            floats.z[lane] = p.z;
+            doubles.x[lane] = p.x * 1.5;
+            doubles.y[lane] = p.y * 1.5;
+            doubles.z[lane] = p.z * 1.5;
+        }
+        hashNoise4(floats, lanes);
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            ASSERT_EQ(lanes[lane], hashNoise(points[i + lane]));
+        }
+        hashNoise4(doubles, lanes);
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            ASSERT_EQ(lanes[lane], hashNoise(SVec3DD(doubles.x[lane], doubles.y[lane], doubles.z[lane])));
+        }
+    }
+}
+
+TEST_F(NoiseTest, SelfTestLogsAndSetsTheFlag)
+{
+    Testing::CLogCapture capture;
+    g_simdNoise = 0;
+    EXPECT_TRUE(runNoiseSelfTest());
+    EXPECT_EQ(g_simdNoise, 1);
+    const std::string log = capture.read();
+    EXPECT_NE(log.find("SIMD Noise test\n  Expected: -0.07"), std::string::npos) << log;
+    EXPECT_NE(log.find("  Got:      -0.07"), std::string::npos) << log;
+    EXPECT_TRUE(Testing::endsWith(log, "SIMD Noise test success!\n")) << log;
+}
+
+TEST_F(NoiseTest, LatticePointsGiveTheDocumentedValues)
+{
+    // Even and odd integers, negative ones too: at an odd integer the cell is one lower with fraction 1.
+    const int coordinates[] = {0, 1, 2, 3, -1, -2, -7, 254, 255, 256, 1001};
+    for (int x : coordinates)
+    {
+        for (int y : {0, 1, -3, 200})
+        {
+            for (int z : {0, 5, -8})
+            {
+                const SVec3DF pf(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+                const SVec3DD pd(x, y, z);
+                EXPECT_EQ(improvedNoise(pf), 0.0f) << x << " " << y << " " << z;
+                EXPECT_EQ(improvedNoise(pd), 0.0f);
+                EXPECT_EQ(textureNoise(pf), 0.0f);
+
+                const int32_t* P = g_permutation;
+                const float entry = g_valueTable[P[P[x & 255] + (y & 255)] + (z & 255)];
+                // An odd coordinate interpolates to the entry with fraction 1: equal up to rounding.
+                EXPECT_NEAR(valueNoise(pf), entry, 1e-6f) << x << " " << y << " " << z;
+                EXPECT_NEAR(valueNoise(pd), entry, 1e-6f);
+
+                const int32_t n = x + 57 * y + 113 * z;
+                EXPECT_FLOAT_EQ(hashNoise(pf), 0.707f - noiseHash(n) * 4.315449e-5f);
+            }
+        }
+    }
+    EXPECT_EQ(simplexNoise(SVec3DF(0, 0, 0)), 0.0f);
+    EXPECT_EQ(simplexNoise(SVec3DD(0, 0, 0)), 0.0f);
+}
+
+TEST_F(NoiseTest, PrimitivesStayInTheirRangesAndPrecisionsAgree)
+{
+    const std::vector<SVec3DF> points = samplePoints(20000, 600.0f);
+    float simplexMin = 0, simplexMax = 0, improvedMin = 0, improvedMax = 0, textureMin = 0, textureMax = 0;
+    for (const SVec3DF& p : points)
+    {
+        const SVec3DD pd(p);
+        const float value = valueNoise(p);
+        ASSERT_GE(value, -0.7f);
+        ASSERT_LE(value, 0.7f);
+        const float hash = hashNoise(p);
+        ASSERT_GE(hash, 0.707f - 1.41404f);
+        ASSERT_LE(hash, 0.707f);
+
+        const float simplex = simplexNoise(p);
+        simplexMin = std::min(simplexMin, simplex);
+        simplexMax = std::max(simplexMax, simplex);
+        const float improved = improvedNoise(p);
+        improvedMin = std::min(improvedMin, improved);
+        improvedMax = std::max(improvedMax, improved);
+        const float texture = textureNoise(p);
+        textureMin = std::min(textureMin, texture);
+        textureMax = std::max(textureMax, texture);
+
+        // Double points choose the same cell; the rest is float (simplex in double to the end).
+        ASSERT_NEAR(simplexNoise(pd), simplex, 2e-3f);
+        ASSERT_NEAR(improvedNoise(pd), improved, 2e-3f);
+        ASSERT_NEAR(valueNoise(pd), value, 2e-3f);
+        ASSERT_NEAR(hashNoise(pd), hash, 2e-3f);
+    }
+    // About [-1, 1], and not flat.
+    for (float bound : {simplexMax, improvedMax, textureMax, -simplexMin, -improvedMin, -textureMin})
+    {
+        EXPECT_GT(bound, 0.3f);
+        EXPECT_LT(bound, 1.1f);
+    }
+}
+
+TEST_F(NoiseTest, TiledImprovedNoiseRepeatsWithThePeriod)
+{
+    const SVec3DF periodF(8, 8, 8);
+    const SVec3DD periodD(8, 4, 16);
+    for (const SVec3DF& q : samplePoints(200, 20.0f))
+    {
+        const SVec3DF p(std::fabs(q.x), std::fabs(q.y), std::fabs(q.z));
+        const float base = tiledImprovedNoise(p, periodF);
+        EXPECT_NEAR(tiledImprovedNoise(p + SVec3DF(8, 0, 0), periodF), base, 1e-4f);
+        EXPECT_NEAR(tiledImprovedNoise(p + SVec3DF(0, 16, 0), periodF), base, 1e-4f);
+        EXPECT_NEAR(tiledImprovedNoise(p + SVec3DF(0, 0, 8), periodF), base, 1e-4f);
+
+        const SVec3DD pd(p);
+        const float baseD = tiledImprovedNoise(pd, periodD);
+        EXPECT_NEAR(tiledImprovedNoise(pd + SVec3DD(8, 4, 16), periodD), baseD, 1e-5f);
+    }
+}
+
+TEST_F(NoiseTest, FeaturePointPitsAndRims)
+{
+    const CArray<SVec3DF>& list = getFeaturePoints();
+    ASSERT_EQ(list.getSize(), 50u);
+    const SVec3DF first = list[0];
+    EXPECT_EQ(featurePointNoise(first), -1.0f);
+    // The first listed point wins wherever it reaches.
+    EXPECT_EQ(featurePointNoise(SVec3DF(first.x, first.y, first.z + 30.0f)), 1.0f);
+    EXPECT_FLOAT_EQ(featurePointNoise(SVec3DF(first.x + 1.0f, first.y, first.z)),
+                    2.0f * std::pow(1.0f / 30, 8) - 1 + 0.25f);
+
+    // Distance 31 from the first point, farther than 32 from every other: the rim value 0.25.
+    auto farFromOthers = [&](const SVec3DF& p, float limit)
+    {
+        for (uint64_t i = 1; i < list.getSize(); ++i)
+        {
+            SVec3DF d = list[i] - p;
+            for (float* c : {&d.x, &d.y, &d.z})
+            {
+                *c = std::fabs(*c);
+                *c = std::min(*c, 256.0f - *c);
+            }
+            if (d.length() <= limit)
+            {
+                return false;
+            }
+        }
+        return true;
+    };
+    bool foundRim = false;
+    for (const SVec3DF& direction : {SVec3DF(1, 0, 0), SVec3DF(-1, 0, 0), SVec3DF(0, 1, 0), SVec3DF(0, -1, 0),
+                                     SVec3DF(0, 0, 1), SVec3DF(0, 0, -1)})
+    {
+        const SVec3DF p = first + direction.scaled(31.0f);
+        if (p.x >= 0 && p.y >= 0 && p.z >= 0 && farFromOthers(p, 32.5f))
+        {
+            EXPECT_FLOAT_EQ(featurePointNoise(p), 0.25f);
+            foundRim = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(foundRim) << "no direction clear of the other points";
+
+    // Wraps every 256 for non-negative points; zero far from every point; no double form.
+    bool foundEmpty = false;
+    for (const SVec3DF& q : samplePoints(3000, 256.0f))
+    {
+        // On a 1/64 grid, so that adding 256 or 512 is exact.
+        const SVec3DF p(std::round(std::fabs(q.x) * 64) / 64, std::round(std::fabs(q.y) * 64) / 64,
+                        std::round(std::fabs(q.z) * 64) / 64);
+        const float value = featurePointNoise(p);
+        EXPECT_EQ(featurePointNoise(p + SVec3DF(256, 0, 0)), value);
+        EXPECT_EQ(featurePointNoise(p + SVec3DF(0, 0, 512)), value);
+        if (!foundEmpty && farFromOthers(p, 33.0f) && (list[0] - p).length() > 33.0f && (list[0] - p).length() < 128.0f)
+        {
+            EXPECT_EQ(value, 0.0f);
+            foundEmpty = true;
+        }
+        EXPECT_EQ(featurePointNoise(SVec3DD(p)), 0.0f);
+    }
+}
+
+TEST_F(NoiseTest, CellNoiseAndRandomCellVectors)
+{
+    const SVec4DF shape(-1.0f, 0.3f, 2.0f, 1.0f);
+    bool sawFeature = false;
+    for (const SVec3DF& p : samplePoints(2000, 100.0f))
+    {
+        EXPECT_EQ(cellNoise(p, 1.5f, shape), 0.0f);
+        const float value = cellNoise(p, 0.5f, shape);
+        ASSERT_GE(value, -1.0f);
+        ASSERT_LE(value, 1.0f);
+        sawFeature = sawFeature || value < 0.0f;
+    }
+    EXPECT_TRUE(sawFeature);
+
+    // Cell (0, 0, 0) reads texel (0, 0): the first four bytes of the random image.
+    const SVec4DF origin = randomCellVector(0, 0, 0);
+    EXPECT_FLOAT_EQ(origin.x, g_randomNoisePixels[0] / 255.0f);
+    EXPECT_FLOAT_EQ(origin.w, g_randomNoisePixels[3] / 255.0f);
+    const SVec4DF other = randomCellVector(-17, 40000, 3);
+    for (float c : {other.x, other.y, other.z, other.w})
+    {
+        EXPECT_GE(c, 0.0f);
+        EXPECT_LE(c, 1.0f);
+    }
+}
+
+TEST(NoiseFloorTest, FloorTruncatesAndKeepsValuesOutsideTheIntegerRange)
+{
+    const struct
+    {
+        float in;
+        float out;
+    } cases[] = {{1.5f, 1.0f},    {-1.5f, -2.0f}, {-2.0f, -2.0f}, {0.0f, 0.0f},
+                 {-0.25f, -1.0f}, {3e9f, 3e9f},   {-3e9f, -3e9f}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(SVec3DF(c.in, 0, 0).floor().x, c.out) << c.in;
+        EXPECT_EQ(SVec3DF(0, 0, c.in).floor().z, c.out) << c.in;
+    }
+    EXPECT_TRUE(std::isnan(SVec3DF(NAN, 0, 0).floor().x));
+}

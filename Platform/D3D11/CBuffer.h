@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Platform/D3D11/CResource.h"
+
+namespace Orvane::D3D11
+{
+    class CBuffer : public CResource
+    {
+    public:
+        const char* getTypeName() const override { return "Buffer"; }
+        void getDesc(SBufferDesc* desc) const { *desc = m_desc; }
+        const SBufferDesc& desc() const { return m_desc; }
+
+        // OpenGL thread. A dynamic buffer is a ring of OpenGL buffers: each write-discard moves on to the
+        // next one, so that work still reading the previous contents is not waited for.
+        std::uint32_t _glCurrent() const { return m_glRing.empty() ? 0 : m_glRing[m_glRingIndex]; }
+        void _glCreate(const std::vector<std::uint8_t>* initial);
+        void _glUpload(bool discard, std::uint32_t offset, const std::uint8_t* data, std::uint32_t size);
+        std::uint32_t _glRingSize() const { return static_cast<std::uint32_t>(m_glRing.size()); }
+        std::uint32_t _glRingIndex() const { return m_glRingIndex; }
+
+    private:
+        CBuffer(CDevice* device, const SBufferDesc& desc);
+        ~CBuffer() override;
+
+        SBufferDesc m_desc;
+        std::vector<std::uint32_t> m_glRing;
+        std::uint32_t m_glRingIndex = 0;
+
+        friend class CDevice;
+    };
+} // namespace Orvane::D3D11

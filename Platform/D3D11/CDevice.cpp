@@ -1,0 +1,2053 @@
+#include "Platform/D3D11/CDevice.h"
+
+#include "Platform/D3D11/CBuffer.h"
+#include "Platform/D3D11/CDeviceContext.h"
+#include "Platform/D3D11/CDxgi.h"
+#include "Platform/D3D11/CGLQueue.h"
+#include "Platform/D3D11/CQuery.h"
+#include "Platform/D3D11/CStateObjects.h"
+#include "Platform/D3D11/CTexture.h"
+#include "Platform/D3D11/CViews.h"
+#include "Platform/D3D11/Format.h"
+#include "Platform/D3D11/RuntimeOptions.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace Orvane::D3D11
+{
+    namespace
+    {
+        std::mutex g_errorLock;
+        std::string g_lastError;
+
+        std::uint32_t maxTextureSize(TFeatureLevel level)
+        {
+            if (level >= TFeatureLevel::Level11_0)
+            {
+                return 16384;
+            }
+            if (level >= TFeatureLevel::Level10_0)
+            {
+                return 8192;
+            }
+            return level == TFeatureLevel::Level9_3 ? 4096 : 2048;
+        }
+
+        template <class T> std::string keyOf(char kind, const T& desc)
+        {
+            std::string key(1, kind);
+            key.append(reinterpret_cast<const char*>(&desc), sizeof(T));
+            return key;
+        }
+
+        // The stand-in's samples: 1, 2, 4 and 8 when OpenGL offers them.
+        GLint g_maxSamples = 0;
+
+        bool knownLevel(TFeatureLevel l)
+        {
+            switch (l)
+            {
+            case TFeatureLevel::Level9_1:
+            case TFeatureLevel::Level9_2:
+            case TFeatureLevel::Level9_3:
+            case TFeatureLevel::Level10_0:
+            case TFeatureLevel::Level10_1:
+            case TFeatureLevel::Level11_0:
+            case TFeatureLevel::Level11_1:
+                return true;
+            }
+            return false;
+        }
+
+        std::uint32_t srvTarget(TSrvDimension d)
+        {
+            switch (d)
+            {
+            case TSrvDimension::Texture1D:
+                return GL_TEXTURE_1D;
+            case TSrvDimension::Texture1DArray:
+                return GL_TEXTURE_1D_ARRAY;
+            case TSrvDimension::Texture2D:
+                return GL_TEXTURE_2D;
+            case TSrvDimension::Texture2DArray:
+                return GL_TEXTURE_2D_ARRAY;
+            case TSrvDimension::Texture2DMS:
+                return GL_TEXTURE_2D_MULTISAMPLE;
+            case TSrvDimension::Texture2DMSArray:
+                return GL_TEXTURE_2D_MULTISAMPLE_ARRAY;
+            case TSrvDimension::Texture3D:
+                return GL_TEXTURE_3D;
+            case TSrvDimension::TextureCube:
+                return GL_TEXTURE_CUBE_MAP;
+            case TSrvDimension::TextureCubeArray:
+                return GL_TEXTURE_CUBE_MAP_ARRAY;
+            default:
+                return 0;
+            }
+        }
+
+        // Checks a texture view's format against its texture: same family, not typeless, and for textures
+        // stored as depth only the formats that read depth or stencil (or the depth formats for depth views).
+        bool viewFormatFits(const CTexture& t, std::uint32_t format, bool depthView)
+        {
+            const SFormatInfo* f = findFormat(format);
+            if (f == nullptr || f->is(FormatFlag::Typeless) || !sameFamily(format, t.info().m_format))
+            {
+                return false;
+            }
+            if (depthView)
+            {
+                return f->is(FormatFlag::Depth) && t.hasDepthStorage();
+            }
+            if (t.hasDepthStorage())
+            {
+                return f->is(FormatFlag::DepthView) || f->is(FormatFlag::StencilView);
+            }
+            return !f->is(FormatFlag::Depth) &&
+                   !(f->is(FormatFlag::StencilView) ||
+                     (f->is(FormatFlag::DepthView) && f->m_glInternal == GL_DEPTH24_STENCIL8));
+        }
+
+        // Resolves mip and slice ranges; false when outside the texture.
+        bool fitRange(std::uint32_t first, std::uint32_t& count, std::uint32_t total)
+        {
+            if (count == 0xFFFFFFFF || count == 0xFFFFFFFFu - 0)
+            {
+                count = first < total ? total - first : 0;
+            }
+            return first < total && count >= 1 && first + count <= total;
+        }
+    } // namespace
+
+    std::string lastDeviceError()
+    {
+        std::lock_guard lock(g_errorLock);
+        return g_lastError;
+    }
+
+    // ---------------------------------------------------------------------------------------------------
+
+    TResult CDebug::reportLiveDeviceObjects(std::uint32_t flags)
+    {
+        std::string report = m_device->reportLiveObjects(flags);
+        const auto& sink = runtimeOptions().m_liveObjectSink;
+        if (sink)
+        {
+            sink(report);
+        }
+        else
+        {
+            std::fputs(report.c_str(), stderr);
+        }
+        return TResult::Ok;
+    }
+
+    TResult CDebug::validateContext(CDeviceContext* context)
+    {
+        return context != nullptr ? TResult::Ok : TResult::InvalidArg;
+    }
+
+    namespace
+    {
+        CInfoQueue::SFilterCopy copyFilter(const SInfoQueueFilterDesc& d)
+        {
+            CInfoQueue::SFilterCopy c;
+            if (d.m_categoryList)
+            {
+                c.m_categories.assign(d.m_categoryList, d.m_categoryList + d.m_numCategories);
+            }
+            if (d.m_severityList)
+            {
+                c.m_severities.assign(d.m_severityList, d.m_severityList + d.m_numSeverities);
+            }
+            if (d.m_idList)
+            {
+                c.m_ids.assign(d.m_idList, d.m_idList + d.m_numIds);
+            }
+            return c;
+        }
+    } // namespace
+
+    TResult CInfoQueue::pushRetrievalFilter(const SInfoQueueFilter* filter)
+    {
+        if (filter == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        m_retrievalFilters.push_back(copyFilter(filter->m_allowList));
+        return TResult::Ok;
+    }
+
+    TResult CInfoQueue::pushStorageFilter(const SInfoQueueFilter* filter)
+    {
+        if (filter == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        m_storageFilters.push_back(copyFilter(filter->m_allowList));
+        return TResult::Ok;
+    }
+
+    // ---------------------------------------------------------------------------------------------------
+
+    TResult createDevice(CDxgiAdapter* adapter, TDriverType driverType, std::uint32_t flags,
+                         const TFeatureLevel* featureLevels, std::uint32_t levelCount, std::uint32_t sdkVersion,
+                         CDevice** device, TFeatureLevel* chosenLevel, CDeviceContext** immediateContext)
+    {
+        const SRuntimeOptions& opts = runtimeOptions();
+        if (device)
+        {
+            *device = nullptr;
+        }
+        if (immediateContext)
+        {
+            *immediateContext = nullptr;
+        }
+        if (sdkVersion != SdkVersion || (adapter != nullptr && driverType != TDriverType::Unknown) ||
+            (adapter == nullptr && driverType == TDriverType::Unknown) || (featureLevels != nullptr && levelCount == 0))
+        {
+            return TResult::InvalidArg;
+        }
+        if ((flags & CreateFlag::Debug) && !opts.m_debugLayerAvailable)
+        {
+            return TResult::DxgiSdkComponentMissing;
+        }
+        static const TFeatureLevel defaults[] = {TFeatureLevel::Level11_0, TFeatureLevel::Level10_1,
+                                                 TFeatureLevel::Level10_0, TFeatureLevel::Level9_3,
+                                                 TFeatureLevel::Level9_2,  TFeatureLevel::Level9_1};
+        if (featureLevels == nullptr)
+        {
+            featureLevels = defaults;
+            levelCount = 6;
+        }
+        bool found = false;
+        TFeatureLevel level = TFeatureLevel::Level9_1;
+        for (std::uint32_t i = 0; i < levelCount; ++i)
+        {
+            if (!knownLevel(featureLevels[i]) ||
+                (featureLevels[i] == TFeatureLevel::Level11_1 && !opts.m_featureLevel11_1Known))
+            {
+                return TResult::InvalidArg;
+            }
+            if (!found && featureLevels[i] <= opts.m_maxFeatureLevel)
+            {
+                level = featureLevels[i];
+                found = true;
+            }
+        }
+        if (!found)
+        {
+            return TResult::Fail;
+        }
+
+        CRef<CDxgiAdapter> chosenAdapter(adapter);
+        if (!chosenAdapter)
+        {
+            CDxgiFactory* factory = nullptr;
+            if (failed(createDxgiFactory1(&factory)))
+            {
+                return TResult::Fail;
+            }
+            CDxgiAdapter* first = nullptr;
+            TResult r = factory->enumAdapters1(0, &first);
+            factory->release();
+            if (failed(r))
+            {
+                return TResult::Fail;
+            }
+            chosenAdapter = CRef<CDxgiAdapter>::adopt(first);
+        }
+        if (chosenAdapter->script().m_deviceCreationFails)
+        {
+            return TResult::Fail;
+        }
+        if (chosenLevel)
+        {
+            *chosenLevel = level;
+        }
+        if (device == nullptr && immediateContext == nullptr)
+        {
+            return TResult::False;
+        }
+
+        std::string error;
+        std::shared_ptr<CGLQueue> gl = CGLQueue::start(error);
+        if (!gl)
+        {
+            std::lock_guard lock(g_errorLock);
+            g_lastError = error;
+            return TResult::Fail;
+        }
+        auto* d = new CDevice(chosenAdapter.get(), level, flags, std::move(gl));
+        if (immediateContext)
+        {
+            d->getImmediateContext(immediateContext);
+        }
+        if (device)
+        {
+            *device = d;
+        }
+        else
+        {
+            d->release();
+        }
+        return TResult::Ok;
+    }
+
+    CDevice::CDevice(CDxgiAdapter* adapter, TFeatureLevel level, std::uint32_t flags, std::shared_ptr<CGLQueue> gl)
+        : m_adapter(adapter), m_featureLevel(level), m_creationFlags(flags), m_gl(std::move(gl))
+    {
+        const SRuntimeOptions& opts = runtimeOptions();
+        m_adapter->addRef();
+        m_interfaceVersion = opts.m_deviceVersion;
+        m_resourceVersion = opts.m_resourceVersion;
+        m_options.m_outputMergerLogicOp = 1;
+        m_options.m_constantBufferPartialUpdate = 1;
+        m_options.m_constantBufferOffsetting = 1;
+        m_options.m_mapNoOverwriteOnDynamicConstantBuffer = opts.m_mapNoOverwriteOnDynamicConstantBuffer;
+        m_options.m_mapNoOverwriteOnDynamicBufferSRV = opts.m_mapNoOverwriteOnDynamicBufferSrv;
+        m_options.m_extendedDoublesShaderInstructions = opts.m_doublePrecisionShaderOps;
+        m_gl->sync([](CGLExecutor&) { glGetIntegerv(GL_MAX_SAMPLES, &g_maxSamples); });
+        m_immediate = new CDeviceContext(this, TDeviceContextType::Immediate, opts.m_contextVersion);
+        if ((flags & CreateFlag::Debug) && opts.m_debugLayerAvailable)
+        {
+            m_debugLayer = true;
+            m_debug = new CDebug(this);
+            m_infoQueue = new CInfoQueue(this);
+        }
+    }
+
+    CDevice::~CDevice()
+    {
+        m_gl->stop();
+        m_gl.reset();
+        m_adapter->release();
+    }
+
+    void CDevice::_onLastRelease()
+    {
+        // Bindings of the immediate context and commands still in flight hold references of their own;
+        // they go first so that the report names only what the owner forgot.
+        m_immediate->m_state.clear();
+        m_immediate->_submitState([](SPipelineState& s) { s.clear(); });
+        if (!m_gl->onGLThread())
+        {
+            m_gl->waitFor(m_gl->lastPosted());
+        }
+        std::size_t live = liveObjectCount();
+        if (live > 0)
+        {
+            std::string report = reportLiveObjects(ReportLiveFlag::Summary | ReportLiveFlag::Detail);
+            const auto& sink = runtimeOptions().m_liveObjectSink;
+            if (sink)
+            {
+                sink(report);
+            }
+            else
+            {
+                std::fputs(report.c_str(), stderr);
+            }
+        }
+        // The device's own children go with the last outside reference; what others still hold keeps the
+        // device (and its OpenGL thread) alive until they are released.
+        delete std::exchange(m_immediate, nullptr);
+        delete std::exchange(m_debug, nullptr);
+        delete std::exchange(m_infoQueue, nullptr);
+        _releaseInternalRef();
+    }
+
+    void CDevice::_addInternalRef()
+    {
+        ++m_internalRefs;
+    }
+
+    void CDevice::_releaseInternalRef()
+    {
+        if (--m_internalRefs == 0)
+        {
+            delete this;
+        }
+    }
+
+    void CDevice::_addChild(CDeviceChild* child)
+    {
+        _addInternalRef();
+        std::lock_guard lock(m_childLock);
+        m_children.insert(child);
+    }
+
+    void CDevice::_removeChild(CDeviceChild* child)
+    {
+        {
+            std::lock_guard lock(m_childLock);
+            m_children.erase(child);
+        }
+        _releaseInternalRef();
+    }
+
+    void CDevice::_forgetState(const void* object)
+    {
+        std::lock_guard lock(m_childLock);
+        for (auto it = m_stateCache.begin(); it != m_stateCache.end(); ++it)
+        {
+            if (it->second == object)
+            {
+                m_stateCache.erase(it);
+                break;
+            }
+        }
+    }
+
+    void CDevice::_glDelete(std::function<void()> deletion)
+    {
+        if (m_gl->onGLThread())
+        {
+            deletion();
+        }
+        else
+        {
+            m_gl->post([deletion = std::move(deletion)](CGLExecutor&) { deletion(); });
+        }
+    }
+
+    std::size_t CDevice::liveObjectCount() const
+    {
+        std::lock_guard lock(m_childLock);
+        std::size_t count = 0;
+        for (CDeviceChild* c : m_children)
+        {
+            if (c != m_immediate && c != m_debug && c != m_infoQueue)
+            {
+                ++count;
+            }
+        }
+        return count;
+    }
+
+    std::string CDevice::reportLiveObjects(std::uint32_t flags) const
+    {
+        std::lock_guard lock(m_childLock);
+        std::vector<CDeviceChild*> live;
+        for (CDeviceChild* c : m_children)
+        {
+            if (c != m_immediate && c != m_debug && c != m_infoQueue)
+            {
+                live.push_back(c);
+            }
+        }
+        std::string text;
+        char line[256];
+        std::snprintf(line, sizeof(line), "Live device objects: %zu\n", live.size());
+        text += line;
+        if (flags & ReportLiveFlag::Detail)
+        {
+            for (CDeviceChild* c : live)
+            {
+                std::string name = c->hasDebugName() ? c->getDebugName() : std::string("<unnamed>");
+                std::snprintf(line, sizeof(line), "  %s '%s' references %u\n", c->getTypeName(), name.c_str(),
+                              c->getRefCount());
+                text += line;
+            }
+        }
+        return text;
+    }
+
+    void CDevice::setScriptedBusyMaps(std::uint32_t count)
+    {
+        m_busyMaps = count;
+    }
+
+    void CDevice::setScriptedEventPolls(std::uint32_t count)
+    {
+        m_scriptedEventPolls = count;
+    }
+
+    bool CDevice::_consumeBusyMap()
+    {
+        std::uint32_t left = m_busyMaps.load();
+        while (left > 0 && !m_busyMaps.compare_exchange_weak(left, left - 1))
+        {
+        }
+        return left > 0;
+    }
+
+    std::uint32_t CDevice::uavSlotLimit() const
+    {
+        return m_featureLevel >= TFeatureLevel::Level11_1 ? UnorderedAccessSlots : 8;
+    }
+
+    void CDevice::getImmediateContext(CDeviceContext** context)
+    {
+        if (context)
+        {
+            m_immediate->addRef();
+            *context = m_immediate;
+        }
+    }
+
+    TResult CDevice::getImmediateContext1(CDeviceContext** context)
+    {
+        if (m_interfaceVersion < 1 || m_immediate->getInterfaceVersion() < 1)
+        {
+            return TResult::NoInterface;
+        }
+        getImmediateContext(context);
+        return TResult::Ok;
+    }
+
+    TResult CDevice::getImmediateContext2(CDeviceContext** context)
+    {
+        if (m_interfaceVersion < 2 || m_immediate->getInterfaceVersion() < 2)
+        {
+            return TResult::NoInterface;
+        }
+        getImmediateContext(context);
+        return TResult::Ok;
+    }
+
+    TResult CDevice::getImmediateContext3(CDeviceContext** context)
+    {
+        if (m_interfaceVersion < 3 || m_immediate->getInterfaceVersion() < 3)
+        {
+            return TResult::NoInterface;
+        }
+        getImmediateContext(context);
+        return TResult::Ok;
+    }
+
+    TResult CDevice::getAdapter(CDxgiAdapter** adapter)
+    {
+        if (adapter == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        *adapter = nullptr;
+        if (!runtimeOptions().m_dxgiDeviceAvailable)
+        {
+            return TResult::NoInterface;
+        }
+        m_adapter->addRef();
+        *adapter = m_adapter;
+        return TResult::Ok;
+    }
+
+    TResult CDevice::getDebug(CDebug** debug)
+    {
+        if (debug == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        *debug = nullptr;
+        if (!m_debug)
+        {
+            return TResult::NoInterface;
+        }
+        m_debug->addRef();
+        *debug = m_debug;
+        return TResult::Ok;
+    }
+
+    TResult CDevice::getInfoQueue(CInfoQueue** queue)
+    {
+        if (queue == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        *queue = nullptr;
+        if (!m_infoQueue)
+        {
+            return TResult::NoInterface;
+        }
+        m_infoQueue->addRef();
+        *queue = m_infoQueue;
+        return TResult::Ok;
+    }
+
+    // ---------------------------------------------------------------------------------------------------
+
+    TResult CDevice::createBuffer(const SBufferDesc* desc, const SSubresourceData* initialData, CBuffer** buffer)
+    {
+        if (desc == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        if (buffer)
+        {
+            *buffer = nullptr;
+        }
+        const SBufferDesc& d = *desc;
+        const std::uint32_t bind = d.m_bindFlags;
+        if (d.m_byteWidth == 0 || (initialData != nullptr && initialData->m_sysMem == nullptr))
+        {
+            return TResult::InvalidArg;
+        }
+        if (bind & (Bind::RenderTarget | Bind::DepthStencil))
+        {
+            return TResult::InvalidArg;
+        }
+        // Constant buffers: 16-byte multiples, at most 4096 registers, no other binding.
+        if ((bind & Bind::ConstantBuffer) &&
+            (d.m_byteWidth % 16 != 0 || d.m_byteWidth > 65536 || bind != Bind::ConstantBuffer))
+        {
+            return TResult::InvalidArg;
+        }
+        switch (d.m_usage)
+        {
+        case TUsage::Immutable:
+            if (initialData == nullptr || d.m_cpuAccessFlags != 0 || (bind & Bind::UnorderedAccess))
+            {
+                return TResult::InvalidArg;
+            }
+            break;
+        case TUsage::Dynamic:
+            if (d.m_cpuAccessFlags != CpuAccess::Write || (bind & (Bind::UnorderedAccess | Bind::StreamOutput)))
+            {
+                return TResult::InvalidArg;
+            }
+            break;
+        case TUsage::Staging:
+            if (bind != 0 || d.m_cpuAccessFlags == 0 || (d.m_cpuAccessFlags & ~(CpuAccess::Read | CpuAccess::Write)))
+            {
+                return TResult::InvalidArg;
+            }
+            break;
+        case TUsage::Default:
+            if (d.m_cpuAccessFlags != 0)
+            {
+                return TResult::InvalidArg;
+            }
+            break;
+        default:
+            return TResult::InvalidArg;
+        }
+        if (d.m_miscFlags & Misc::BufferStructured)
+        {
+            const std::uint32_t s = d.m_structureByteStride;
+            if (s == 0 || s % 4 != 0 || s > 2048 || d.m_byteWidth % s != 0 ||
+                (d.m_miscFlags & Misc::BufferAllowRawViews) ||
+                (bind & (Bind::VertexBuffer | Bind::IndexBuffer | Bind::ConstantBuffer)))
+            {
+                return TResult::InvalidArg;
+            }
+        }
+        if (d.m_miscFlags & (Misc::GenerateMips | Misc::TextureCube))
+        {
+            return TResult::InvalidArg;
+        }
+        if (buffer == nullptr)
+        {
+            return TResult::False;
+        }
+
+        auto* b = new CBuffer(this, d);
+        std::shared_ptr<std::vector<std::uint8_t>> initial;
+        if (initialData != nullptr)
+        {
+            const auto* src = static_cast<const std::uint8_t*>(initialData->m_sysMem);
+            if (d.m_usage == TUsage::Staging || d.m_usage == TUsage::Dynamic)
+            {
+                std::memcpy(b->m_memory.data(), src, d.m_byteWidth);
+            }
+            initial = std::make_shared<std::vector<std::uint8_t>>(src, src + d.m_byteWidth);
+        }
+        if (d.m_usage != TUsage::Staging)
+        {
+            CRef<CBuffer> keep(b);
+            m_gl->post([keep, initial](CGLExecutor&) { keep->_glCreate(initial.get()); });
+        }
+        *buffer = b;
+        return TResult::Ok;
+    }
+
+    TResult CDevice::_createTexture(const STextureInfo& infoIn, const SSubresourceData* initialData, void** out,
+                                    std::uint32_t version)
+    {
+        if (out)
+        {
+            *out = nullptr;
+        }
+        STextureInfo info = infoIn;
+        const SFormatInfo* f = findFormat(info.m_format);
+        if (f == nullptr || (f->is(FormatFlag::DepthView | FormatFlag::StencilView) && !f->is(FormatFlag::Renderable)))
+        {
+            return TResult::InvalidArg;
+        }
+        const std::uint32_t bind = info.m_bindFlags;
+        const std::uint32_t limit = maxTextureSize(m_featureLevel);
+        const bool is3D = info.m_dimension == TResourceDimension::Texture3D;
+        const bool cube = (info.m_miscFlags & Misc::TextureCube) != 0;
+        const std::uint32_t limit3D = m_featureLevel >= TFeatureLevel::Level10_0 ? 2048 : 256;
+        if (info.m_width == 0 || info.m_height == 0 || info.m_depth == 0 || info.m_arraySize == 0 ||
+            info.m_width > (is3D ? limit3D : limit) || info.m_height > (is3D ? limit3D : limit) ||
+            info.m_depth > limit3D || info.m_arraySize > 2048)
+        {
+            return TResult::InvalidArg;
+        }
+        const std::uint32_t full = fullMipCount(info.m_width, info.m_height, is3D ? info.m_depth : 1);
+        if (info.m_mipLevels == 0)
+        {
+            info.m_mipLevels = full;
+        }
+        if (info.m_mipLevels > full)
+        {
+            return TResult::InvalidArg;
+        }
+        if (cube && (info.m_dimension != TResourceDimension::Texture2D || info.m_width != info.m_height ||
+                     info.m_arraySize % 6 != 0))
+        {
+            return TResult::InvalidArg;
+        }
+        if (bind & (Bind::VertexBuffer | Bind::IndexBuffer | Bind::ConstantBuffer | Bind::StreamOutput))
+        {
+            return TResult::InvalidArg;
+        }
+        switch (info.m_usage)
+        {
+        case TUsage::Immutable:
+            if (initialData == nullptr || info.m_cpuAccessFlags != 0 ||
+                (bind & (Bind::RenderTarget | Bind::DepthStencil | Bind::UnorderedAccess)))
+            {
+                return TResult::InvalidArg;
+            }
+            break;
+        case TUsage::Dynamic:
+            if (info.m_cpuAccessFlags != CpuAccess::Write ||
+                (bind & (Bind::RenderTarget | Bind::DepthStencil | Bind::UnorderedAccess)))
+            {
+                return TResult::InvalidArg;
+            }
+            break;
+        case TUsage::Staging:
+            if (bind != 0 || info.m_cpuAccessFlags == 0 ||
+                (info.m_cpuAccessFlags & ~(CpuAccess::Read | CpuAccess::Write)) ||
+                (info.m_miscFlags & ~Misc::TextureCube))
+            {
+                return TResult::InvalidArg;
+            }
+            break;
+        case TUsage::Default:
+            if (info.m_cpuAccessFlags != 0)
+            {
+                return TResult::InvalidArg;
+            }
+            break;
+        default:
+            return TResult::InvalidArg;
+        }
+        const bool depthFamily = f->is(FormatFlag::Depth) || (f->is(FormatFlag::Typeless) && f->m_glDepthStorage != 0);
+        if ((bind & Bind::DepthStencil) &&
+            (!depthFamily || (bind & (Bind::RenderTarget | Bind::UnorderedAccess)) || is3D))
+        {
+            return TResult::InvalidArg;
+        }
+        if (f->is(FormatFlag::Depth) && !f->is(FormatFlag::Typeless) && (bind & Bind::ShaderResource))
+        {
+            return TResult::InvalidArg;
+        }
+        if ((bind & Bind::RenderTarget) && !f->is(FormatFlag::Renderable) && !f->is(FormatFlag::Typeless))
+        {
+            return TResult::InvalidArg;
+        }
+        if ((info.m_miscFlags & Misc::GenerateMips) &&
+            ((bind & (Bind::RenderTarget | Bind::ShaderResource)) != (Bind::RenderTarget | Bind::ShaderResource)))
+        {
+            return TResult::InvalidArg;
+        }
+        if (f->is(FormatFlag::Compressed) &&
+            (is3D || (bind & (Bind::RenderTarget | Bind::DepthStencil | Bind::UnorderedAccess)) ||
+             info.m_width % 4 != 0 || info.m_height % 4 != 0))
+        {
+            return TResult::InvalidArg;
+        }
+        if (info.m_sampleDesc.m_count == 0)
+        {
+            return TResult::InvalidArg;
+        }
+        if (info.m_sampleDesc.m_count > 1)
+        {
+            std::uint32_t levels = 0;
+            checkMultisampleQualityLevels(info.m_format, info.m_sampleDesc.m_count, &levels);
+            if (levels == 0 || info.m_sampleDesc.m_quality >= levels ||
+                info.m_dimension != TResourceDimension::Texture2D || info.m_mipLevels != 1 || initialData != nullptr ||
+                info.m_usage != TUsage::Default || cube)
+            {
+                return TResult::InvalidArg;
+            }
+        }
+        else if (info.m_sampleDesc.m_quality != 0)
+        {
+            return TResult::InvalidArg;
+        }
+        if (info.m_textureLayout > 1 || (info.m_textureLayout == 1 && (info.m_mipLevels != 1 || info.m_arraySize != 1 ||
+                                                                       (bind & Bind::DepthStencil))))
+        {
+            return TResult::InvalidArg;
+        }
+        if (out == nullptr)
+        {
+            return TResult::False;
+        }
+
+        CTexture* t = nullptr;
+        switch (info.m_dimension)
+        {
+        case TResourceDimension::Texture1D:
+            t = new CTexture1D(this, info, version);
+            break;
+        case TResourceDimension::Texture2D:
+            t = new CTexture2D(this, info, version);
+            break;
+        default:
+            t = new CTexture3D(this, info, version);
+            break;
+        }
+        std::shared_ptr<std::vector<std::vector<std::uint8_t>>> initial;
+        if (initialData != nullptr)
+        {
+            initial = std::make_shared<std::vector<std::vector<std::uint8_t>>>(t->subresourceCount());
+            for (std::uint32_t s = 0; s < t->subresourceCount(); ++s)
+            {
+                const SSubresourceLayout& l = t->layout(s);
+                const SSubresourceData& src = initialData[s];
+                if (src.m_sysMem == nullptr)
+                {
+                    t->release();
+                    return TResult::InvalidArg;
+                }
+                const std::uint32_t rows = rowCount(*f, l.m_height);
+                const std::uint32_t pitch = src.m_sysMemPitch ? src.m_sysMemPitch : l.m_rowPitch;
+                const std::uint32_t slice = src.m_sysMemSlicePitch ? src.m_sysMemSlicePitch : pitch * rows;
+                std::vector<std::uint8_t>& dst = (*initial)[s];
+                dst.resize(l.m_size);
+                for (std::uint32_t z = 0; z < l.m_depth; ++z)
+                {
+                    for (std::uint32_t y = 0; y < rows; ++y)
+                    {
+                        std::memcpy(&dst[std::size_t(z) * l.m_depthPitch + std::size_t(y) * l.m_rowPitch],
+                                    static_cast<const std::uint8_t*>(src.m_sysMem) + std::size_t(z) * slice +
+                                        std::size_t(y) * pitch,
+                                    l.m_rowPitch);
+                    }
+                }
+                if (t->hasMemory())
+                {
+                    std::memcpy(t->memory(s), dst.data(), l.m_size);
+                }
+            }
+        }
+        if (info.m_usage != TUsage::Staging)
+        {
+            CRef<CTexture> keep(t);
+            m_gl->post([keep, initial](CGLExecutor&) { keep->_glCreate(initial.get()); });
+        }
+        *out = t;
+        return TResult::Ok;
+    }
+
+    TResult CDevice::createTexture1D(const STexture1DDesc* desc, const SSubresourceData* initialData,
+                                     CTexture1D** texture)
+    {
+        if (desc == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        STextureInfo i;
+        i.m_dimension = TResourceDimension::Texture1D;
+        i.m_width = desc->m_width;
+        i.m_mipLevels = desc->m_mipLevels;
+        i.m_arraySize = desc->m_arraySize;
+        i.m_format = desc->m_format;
+        i.m_usage = desc->m_usage;
+        i.m_bindFlags = desc->m_bindFlags;
+        i.m_cpuAccessFlags = desc->m_cpuAccessFlags;
+        i.m_miscFlags = desc->m_miscFlags;
+        if (i.m_miscFlags & Misc::TextureCube)
+        {
+            return TResult::InvalidArg;
+        }
+        return _createTexture(i, initialData, reinterpret_cast<void**>(texture), 0);
+    }
+
+    namespace
+    {
+        STextureInfo info2D(const STexture2DDesc& d, std::uint32_t layout)
+        {
+            STextureInfo i;
+            i.m_dimension = TResourceDimension::Texture2D;
+            i.m_width = d.m_width;
+            i.m_height = d.m_height;
+            i.m_mipLevels = d.m_mipLevels;
+            i.m_arraySize = d.m_arraySize;
+            i.m_format = d.m_format;
+            i.m_sampleDesc = d.m_sampleDesc;
+            i.m_usage = d.m_usage;
+            i.m_bindFlags = d.m_bindFlags;
+            i.m_cpuAccessFlags = d.m_cpuAccessFlags;
+            i.m_miscFlags = d.m_miscFlags;
+            i.m_textureLayout = layout;
+            return i;
+        }
+
+        STextureInfo info3D(const STexture3DDesc& d, std::uint32_t layout)
+        {
+            STextureInfo i;
+            i.m_dimension = TResourceDimension::Texture3D;
+            i.m_width = d.m_width;
+            i.m_height = d.m_height;
+            i.m_depth = d.m_depth;
+            i.m_mipLevels = d.m_mipLevels;
+            i.m_format = d.m_format;
+            i.m_usage = d.m_usage;
+            i.m_bindFlags = d.m_bindFlags;
+            i.m_cpuAccessFlags = d.m_cpuAccessFlags;
+            i.m_miscFlags = d.m_miscFlags;
+            i.m_textureLayout = layout;
+            return i;
+        }
+    } // namespace
+
+    TResult CDevice::createTexture2D(const STexture2DDesc* desc, const SSubresourceData* initialData,
+                                     CTexture2D** texture)
+    {
+        if (desc == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        return _createTexture(info2D(*desc, 0), initialData, reinterpret_cast<void**>(texture), m_resourceVersion);
+    }
+
+    TResult CDevice::createTexture2D1(const STexture2DDesc1* desc, const SSubresourceData* initialData,
+                                      CTexture2D** texture)
+    {
+        if (m_interfaceVersion < 3)
+        {
+            return TResult::NoInterface;
+        }
+        if (desc == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        return _createTexture(info2D(*desc, desc->m_textureLayout), initialData, reinterpret_cast<void**>(texture),
+                              m_resourceVersion);
+    }
+
+    TResult CDevice::createTexture3D(const STexture3DDesc* desc, const SSubresourceData* initialData,
+                                     CTexture3D** texture)
+    {
+        if (desc == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        return _createTexture(info3D(*desc, 0), initialData, reinterpret_cast<void**>(texture), m_resourceVersion);
+    }
+
+    TResult CDevice::createTexture3D1(const STexture3DDesc1* desc, const SSubresourceData* initialData,
+                                      CTexture3D** texture)
+    {
+        if (m_interfaceVersion < 3)
+        {
+            return TResult::NoInterface;
+        }
+        if (desc == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        return _createTexture(info3D(*desc, desc->m_textureLayout), initialData, reinterpret_cast<void**>(texture),
+                              m_resourceVersion);
+    }
+
+    // ---------------------------------------------------------------------------------------------------
+
+    namespace
+    {
+        bool bufferRange(const CBuffer& b, std::uint32_t format, std::uint32_t first, std::uint32_t count, bool raw)
+        {
+            std::uint32_t element = 0;
+            if (b.miscFlags() & Misc::BufferStructured)
+            {
+                element = b.desc().m_structureByteStride;
+            }
+            else if (raw)
+            {
+                element = (b.miscFlags() & Misc::BufferAllowRawViews) ? 4 : 0;
+            }
+            else if (const SFormatInfo* f = findFormat(format); f && !f->is(FormatFlag::Compressed))
+            {
+                element = f->m_bytesPerBlock;
+            }
+            return element != 0 && count > 0 &&
+                   std::uint64_t(first + std::uint64_t(count)) * element <= b.desc().m_byteWidth;
+        }
+    } // namespace
+
+    TResult CDevice::createShaderResourceView(CResource* resource, const SShaderResourceViewDesc* descIn,
+                                              CShaderResourceView** view)
+    {
+        if (view)
+        {
+            *view = nullptr;
+        }
+        if (resource == nullptr || !(resource->bindFlags() & Bind::ShaderResource))
+        {
+            return TResult::InvalidArg;
+        }
+        SShaderResourceViewDesc d;
+        if (resource->getType() == TResourceDimension::Buffer)
+        {
+            auto* b = static_cast<CBuffer*>(resource);
+            if (descIn == nullptr)
+            {
+                if (!(b->miscFlags() & Misc::BufferStructured))
+                {
+                    return TResult::InvalidArg;
+                }
+                d.m_viewDimension = TSrvDimension::Buffer;
+                d.m_numElements = b->desc().m_byteWidth / b->desc().m_structureByteStride;
+            }
+            else
+            {
+                d = *descIn;
+            }
+            const bool structured = (b->miscFlags() & Misc::BufferStructured) != 0;
+            const bool raw = d.m_viewDimension == TSrvDimension::BufferEx && (d.m_bufferFlags & 1);
+            if ((d.m_viewDimension != TSrvDimension::Buffer && d.m_viewDimension != TSrvDimension::BufferEx) ||
+                (structured && d.m_format != 0) || (!structured && !raw && findFormat(d.m_format) == nullptr) ||
+                (raw && d.m_format != Format::R32Typeless) ||
+                !bufferRange(*b, d.m_format, d.m_firstElement, d.m_numElements, raw))
+            {
+                return TResult::InvalidArg;
+            }
+            if (view == nullptr)
+            {
+                return TResult::False;
+            }
+            auto* v = new CShaderResourceView(this, resource, d);
+            v->m_format = d.m_format;
+            *view = v;
+            return TResult::Ok;
+        }
+
+        auto* t = static_cast<CTexture*>(resource);
+        const STextureInfo& ti = t->info();
+        const bool cube = (ti.m_miscFlags & Misc::TextureCube) != 0;
+        if (descIn == nullptr)
+        {
+            d.m_format = ti.m_format;
+            switch (ti.m_dimension)
+            {
+            case TResourceDimension::Texture1D:
+                d.m_viewDimension = ti.m_arraySize > 1 ? TSrvDimension::Texture1DArray : TSrvDimension::Texture1D;
+                break;
+            case TResourceDimension::Texture3D:
+                d.m_viewDimension = TSrvDimension::Texture3D;
+                break;
+            default:
+                if (ti.m_sampleDesc.m_count > 1)
+                {
+                    d.m_viewDimension =
+                        ti.m_arraySize > 1 ? TSrvDimension::Texture2DMSArray : TSrvDimension::Texture2DMS;
+                }
+                else if (cube)
+                {
+                    d.m_viewDimension =
+                        ti.m_arraySize > 6 ? TSrvDimension::TextureCubeArray : TSrvDimension::TextureCube;
+                }
+                else
+                {
+                    d.m_viewDimension = ti.m_arraySize > 1 ? TSrvDimension::Texture2DArray : TSrvDimension::Texture2D;
+                }
+                break;
+            }
+            d.m_arraySize = d.m_viewDimension == TSrvDimension::TextureCubeArray ? ti.m_arraySize / 6 : ti.m_arraySize;
+        }
+        else
+        {
+            d = *descIn;
+        }
+        if (!viewFormatFits(*t, d.m_format, false))
+        {
+            return TResult::InvalidArg;
+        }
+        std::uint32_t firstMip = d.m_mostDetailedMip;
+        std::uint32_t mips = d.m_mipLevels;
+        std::uint32_t firstSlice = 0;
+        std::uint32_t slices = 1;
+        const bool ms = ti.m_sampleDesc.m_count > 1;
+        bool dimensionOk = false;
+        switch (d.m_viewDimension)
+        {
+        case TSrvDimension::Texture1D:
+        case TSrvDimension::Texture2D:
+            dimensionOk =
+                ti.m_dimension == (d.m_viewDimension == TSrvDimension::Texture1D ? TResourceDimension::Texture1D
+                                                                                 : TResourceDimension::Texture2D) &&
+                !ms;
+            break;
+        case TSrvDimension::Texture1DArray:
+        case TSrvDimension::Texture2DArray:
+            dimensionOk = ti.m_dimension == (d.m_viewDimension == TSrvDimension::Texture1DArray
+                                                 ? TResourceDimension::Texture1D
+                                                 : TResourceDimension::Texture2D) &&
+                          !ms;
+            firstSlice = d.m_firstArraySlice;
+            slices = d.m_arraySize;
+            break;
+        case TSrvDimension::Texture2DMS:
+            dimensionOk = ms;
+            firstMip = 0;
+            mips = 1;
+            break;
+        case TSrvDimension::Texture2DMSArray:
+            dimensionOk = ms;
+            firstMip = 0;
+            mips = 1;
+            firstSlice = d.m_firstArraySlice;
+            slices = d.m_arraySize;
+            break;
+        case TSrvDimension::Texture3D:
+            dimensionOk = ti.m_dimension == TResourceDimension::Texture3D;
+            break;
+        case TSrvDimension::TextureCube:
+            dimensionOk = cube;
+            slices = 6;
+            break;
+        case TSrvDimension::TextureCubeArray:
+            dimensionOk = cube && m_featureLevel >= TFeatureLevel::Level10_1;
+            firstSlice = d.m_firstArraySlice;
+            slices = d.m_arraySize * 6;
+            break;
+        default:
+            break;
+        }
+        if (!dimensionOk || !fitRange(firstMip, mips, ti.m_mipLevels) || !fitRange(firstSlice, slices, ti.m_arraySize))
+        {
+            return TResult::InvalidArg;
+        }
+        if (view == nullptr)
+        {
+            return TResult::False;
+        }
+        auto* v = new CShaderResourceView(this, resource, d);
+        v->m_format = d.m_format;
+        v->m_firstMip = firstMip;
+        v->m_mipCount = mips;
+        v->m_firstSlice = firstSlice;
+        v->m_sliceCount = slices;
+        v->m_viewTarget = srvTarget(d.m_viewDimension);
+        CRef<CShaderResourceView> keep(v);
+        m_gl->post([keep](CGLExecutor&) { keep->_glCreate(); });
+        *view = v;
+        return TResult::Ok;
+    }
+
+    namespace
+    {
+        // Shared checks of render-target, depth-stencil and unordered-access views of textures: mip slice,
+        // slice range and the OpenGL target of the one-mip view.
+        bool targetRange(const CTexture& t, bool arrayView, bool ms, bool volume, std::uint32_t mip,
+                         std::uint32_t& first, std::uint32_t& count, std::uint32_t& glTarget)
+        {
+            const STextureInfo& ti = t.info();
+            if (mip >= ti.m_mipLevels || (ms != (ti.m_sampleDesc.m_count > 1)))
+            {
+                return false;
+            }
+            if (volume)
+            {
+                if (ti.m_dimension != TResourceDimension::Texture3D)
+                {
+                    return false;
+                }
+                glTarget = GL_TEXTURE_3D;
+                return fitRange(first, count, mipDimension(ti.m_depth, mip));
+            }
+            if (ti.m_dimension == TResourceDimension::Texture3D)
+            {
+                return false;
+            }
+            const bool oneD = ti.m_dimension == TResourceDimension::Texture1D;
+            if (!arrayView)
+            {
+                first = 0;
+                count = 1;
+            }
+            if (ms)
+            {
+                glTarget = arrayView ? GL_TEXTURE_2D_MULTISAMPLE_ARRAY : GL_TEXTURE_2D_MULTISAMPLE;
+            }
+            else if (oneD)
+            {
+                glTarget = arrayView ? GL_TEXTURE_1D_ARRAY : GL_TEXTURE_1D;
+            }
+            else
+            {
+                glTarget = arrayView ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
+            }
+            return fitRange(first, count, ti.m_arraySize);
+        }
+    } // namespace
+
+    TResult CDevice::createRenderTargetView(CResource* resource, const SRenderTargetViewDesc* descIn,
+                                            CRenderTargetView** view)
+    {
+        if (view)
+        {
+            *view = nullptr;
+        }
+        if (resource == nullptr || !(resource->bindFlags() & Bind::RenderTarget) ||
+            resource->getType() == TResourceDimension::Buffer)
+        {
+            return TResult::InvalidArg;
+        }
+        auto* t = static_cast<CTexture*>(resource);
+        const STextureInfo& ti = t->info();
+        SRenderTargetViewDesc d;
+        if (descIn == nullptr)
+        {
+            d.m_format = ti.m_format;
+            const bool ms = ti.m_sampleDesc.m_count > 1;
+            switch (ti.m_dimension)
+            {
+            case TResourceDimension::Texture1D:
+                d.m_viewDimension = ti.m_arraySize > 1 ? TRtvDimension::Texture1DArray : TRtvDimension::Texture1D;
+                break;
+            case TResourceDimension::Texture3D:
+                d.m_viewDimension = TRtvDimension::Texture3D;
+                d.m_arraySize = ti.m_depth;
+                break;
+            default:
+                d.m_viewDimension = ti.m_arraySize > 1
+                                        ? (ms ? TRtvDimension::Texture2DMSArray : TRtvDimension::Texture2DArray)
+                                        : (ms ? TRtvDimension::Texture2DMS : TRtvDimension::Texture2D);
+                break;
+            }
+            if (d.m_viewDimension != TRtvDimension::Texture3D)
+            {
+                d.m_arraySize = ti.m_arraySize;
+            }
+        }
+        else
+        {
+            d = *descIn;
+        }
+        const SFormatInfo* f = findFormat(d.m_format);
+        if (f == nullptr || !f->is(FormatFlag::Renderable) || !viewFormatFits(*t, d.m_format, false))
+        {
+            return TResult::InvalidArg;
+        }
+        std::uint32_t first = d.m_firstArraySlice;
+        std::uint32_t count = d.m_arraySize;
+        std::uint32_t glTarget = 0;
+        std::uint32_t mip = d.m_mipSlice;
+        bool ok = false;
+        switch (d.m_viewDimension)
+        {
+        case TRtvDimension::Texture1D:
+        case TRtvDimension::Texture2D:
+            ok = targetRange(*t, false, false, false, mip, first, count, glTarget) &&
+                 (ti.m_dimension == TResourceDimension::Texture1D) == (d.m_viewDimension == TRtvDimension::Texture1D);
+            break;
+        case TRtvDimension::Texture1DArray:
+        case TRtvDimension::Texture2DArray:
+            ok = targetRange(*t, true, false, false, mip, first, count, glTarget) &&
+                 (ti.m_dimension == TResourceDimension::Texture1D) ==
+                     (d.m_viewDimension == TRtvDimension::Texture1DArray);
+            break;
+        case TRtvDimension::Texture2DMS:
+            mip = 0;
+            ok = targetRange(*t, false, true, false, 0, first, count, glTarget);
+            break;
+        case TRtvDimension::Texture2DMSArray:
+            mip = 0;
+            ok = targetRange(*t, true, true, false, 0, first, count, glTarget);
+            break;
+        case TRtvDimension::Texture3D:
+            ok = targetRange(*t, true, false, true, mip, first, count, glTarget);
+            break;
+        default:
+            break;
+        }
+        if (!ok)
+        {
+            return TResult::InvalidArg;
+        }
+        if (view == nullptr)
+        {
+            return TResult::False;
+        }
+        auto* v = new CRenderTargetView(this, resource, d);
+        v->m_format = d.m_format;
+        v->m_firstMip = mip;
+        v->m_mipCount = 1;
+        v->m_firstSlice = first;
+        v->m_sliceCount = count;
+        v->m_viewTarget = glTarget;
+        CRef<CRenderTargetView> keep(v);
+        m_gl->post([keep](CGLExecutor&) { keep->_glCreate(); });
+        *view = v;
+        return TResult::Ok;
+    }
+
+    TResult CDevice::createDepthStencilView(CResource* resource, const SDepthStencilViewDesc* descIn,
+                                            CDepthStencilView** view)
+    {
+        if (view)
+        {
+            *view = nullptr;
+        }
+        if (resource == nullptr || !(resource->bindFlags() & Bind::DepthStencil) ||
+            resource->getType() == TResourceDimension::Buffer)
+        {
+            return TResult::InvalidArg;
+        }
+        auto* t = static_cast<CTexture*>(resource);
+        const STextureInfo& ti = t->info();
+        SDepthStencilViewDesc d;
+        if (descIn == nullptr)
+        {
+            d.m_format = ti.m_format;
+            const bool ms = ti.m_sampleDesc.m_count > 1;
+            if (ti.m_dimension == TResourceDimension::Texture1D)
+            {
+                d.m_viewDimension = ti.m_arraySize > 1 ? TDsvDimension::Texture1DArray : TDsvDimension::Texture1D;
+            }
+            else
+            {
+                d.m_viewDimension = ti.m_arraySize > 1
+                                        ? (ms ? TDsvDimension::Texture2DMSArray : TDsvDimension::Texture2DArray)
+                                        : (ms ? TDsvDimension::Texture2DMS : TDsvDimension::Texture2D);
+            }
+            d.m_arraySize = ti.m_arraySize;
+        }
+        else
+        {
+            d = *descIn;
+        }
+        if (!viewFormatFits(*t, d.m_format, true) || (d.m_flags & ~3u))
+        {
+            return TResult::InvalidArg;
+        }
+        std::uint32_t first = d.m_firstArraySlice;
+        std::uint32_t count = d.m_arraySize;
+        std::uint32_t glTarget = 0;
+        std::uint32_t mip = d.m_mipSlice;
+        bool ok = false;
+        switch (d.m_viewDimension)
+        {
+        case TDsvDimension::Texture1D:
+        case TDsvDimension::Texture2D:
+            ok = targetRange(*t, false, false, false, mip, first, count, glTarget);
+            break;
+        case TDsvDimension::Texture1DArray:
+        case TDsvDimension::Texture2DArray:
+            ok = targetRange(*t, true, false, false, mip, first, count, glTarget);
+            break;
+        case TDsvDimension::Texture2DMS:
+            mip = 0;
+            ok = targetRange(*t, false, true, false, 0, first, count, glTarget);
+            break;
+        case TDsvDimension::Texture2DMSArray:
+            mip = 0;
+            ok = targetRange(*t, true, true, false, 0, first, count, glTarget);
+            break;
+        default:
+            break;
+        }
+        if (!ok)
+        {
+            return TResult::InvalidArg;
+        }
+        if (view == nullptr)
+        {
+            return TResult::False;
+        }
+        auto* v = new CDepthStencilView(this, resource, d);
+        v->m_format = d.m_format;
+        v->m_firstMip = mip;
+        v->m_firstSlice = first;
+        v->m_sliceCount = count;
+        v->m_viewTarget = glTarget;
+        CRef<CDepthStencilView> keep(v);
+        m_gl->post([keep](CGLExecutor&) { keep->_glCreate(); });
+        *view = v;
+        return TResult::Ok;
+    }
+
+    TResult CDevice::createUnorderedAccessView(CResource* resource, const SUnorderedAccessViewDesc* descIn,
+                                               CUnorderedAccessView** view)
+    {
+        if (view)
+        {
+            *view = nullptr;
+        }
+        if (resource == nullptr || !(resource->bindFlags() & Bind::UnorderedAccess) ||
+            m_featureLevel < TFeatureLevel::Level11_0)
+        {
+            return TResult::InvalidArg;
+        }
+        SUnorderedAccessViewDesc d;
+        if (resource->getType() == TResourceDimension::Buffer)
+        {
+            auto* b = static_cast<CBuffer*>(resource);
+            const bool structured = (b->miscFlags() & Misc::BufferStructured) != 0;
+            if (descIn == nullptr)
+            {
+                if (!structured)
+                {
+                    return TResult::InvalidArg;
+                }
+                d.m_viewDimension = TUavDimension::Buffer;
+                d.m_numElements = b->desc().m_byteWidth / b->desc().m_structureByteStride;
+            }
+            else
+            {
+                d = *descIn;
+            }
+            const bool raw = (d.m_bufferFlags & BufferUavFlag::Raw) != 0;
+            if (d.m_viewDimension != TUavDimension::Buffer || (structured && d.m_format != 0) ||
+                (raw && d.m_format != Format::R32Typeless) ||
+                (!structured && !raw && findFormat(d.m_format) == nullptr) ||
+                ((d.m_bufferFlags & (BufferUavFlag::Append | BufferUavFlag::Counter)) && !structured) ||
+                !bufferRange(*b, d.m_format, d.m_firstElement, d.m_numElements, raw))
+            {
+                return TResult::InvalidArg;
+            }
+            if (view == nullptr)
+            {
+                return TResult::False;
+            }
+            auto* v = new CUnorderedAccessView(this, resource, d);
+            v->m_format = d.m_format;
+            *view = v;
+            return TResult::Ok;
+        }
+        auto* t = static_cast<CTexture*>(resource);
+        const STextureInfo& ti = t->info();
+        if (descIn == nullptr)
+        {
+            d.m_format = ti.m_format;
+            if (ti.m_dimension == TResourceDimension::Texture1D)
+            {
+                d.m_viewDimension = ti.m_arraySize > 1 ? TUavDimension::Texture1DArray : TUavDimension::Texture1D;
+                d.m_arraySize = ti.m_arraySize;
+            }
+            else if (ti.m_dimension == TResourceDimension::Texture3D)
+            {
+                d.m_viewDimension = TUavDimension::Texture3D;
+                d.m_arraySize = ti.m_depth;
+            }
+            else
+            {
+                d.m_viewDimension = ti.m_arraySize > 1 ? TUavDimension::Texture2DArray : TUavDimension::Texture2D;
+                d.m_arraySize = ti.m_arraySize;
+            }
+        }
+        else
+        {
+            d = *descIn;
+        }
+        if (!viewFormatFits(*t, d.m_format, false) || t->hasDepthStorage())
+        {
+            return TResult::InvalidArg;
+        }
+        std::uint32_t first = d.m_firstArraySlice;
+        std::uint32_t count = d.m_arraySize;
+        std::uint32_t glTarget = 0;
+        bool ok = false;
+        switch (d.m_viewDimension)
+        {
+        case TUavDimension::Texture1D:
+        case TUavDimension::Texture2D:
+            ok = targetRange(*t, false, false, false, d.m_mipSlice, first, count, glTarget);
+            break;
+        case TUavDimension::Texture1DArray:
+        case TUavDimension::Texture2DArray:
+            ok = targetRange(*t, true, false, false, d.m_mipSlice, first, count, glTarget);
+            break;
+        case TUavDimension::Texture3D:
+            ok = targetRange(*t, true, false, true, d.m_mipSlice, first, count, glTarget);
+            break;
+        default:
+            break;
+        }
+        if (!ok)
+        {
+            return TResult::InvalidArg;
+        }
+        if (view == nullptr)
+        {
+            return TResult::False;
+        }
+        auto* v = new CUnorderedAccessView(this, resource, d);
+        v->m_format = d.m_format;
+        v->m_firstMip = d.m_mipSlice;
+        v->m_firstSlice = first;
+        v->m_sliceCount = count;
+        v->m_viewTarget = glTarget;
+        CRef<CUnorderedAccessView> keep(v);
+        m_gl->post([keep](CGLExecutor&) { keep->_glCreate(); });
+        *view = v;
+        return TResult::Ok;
+    }
+
+    // ---------------------------------------------------------------------------------------------------
+
+    namespace
+    {
+        bool validBlend(TBlend b)
+        {
+            auto v = static_cast<std::uint32_t>(b);
+            return (v >= 1 && v <= 11) || (v >= 14 && v <= 19);
+        }
+        bool validBlendOp(TBlendOp o)
+        {
+            auto v = static_cast<std::uint32_t>(o);
+            return v >= 1 && v <= 5;
+        }
+        bool validComparison(TComparison c)
+        {
+            auto v = static_cast<std::uint32_t>(c);
+            return v >= 1 && v <= 8;
+        }
+        bool validStencilOp(TStencilOp o)
+        {
+            auto v = static_cast<std::uint32_t>(o);
+            return v >= 1 && v <= 8;
+        }
+        bool validAddress(TTextureAddress a)
+        {
+            auto v = static_cast<std::uint32_t>(a);
+            return v >= 1 && v <= 5;
+        }
+    } // namespace
+
+    template <class T, class Make>
+    static TResult cachedState(CDevice* device, std::map<std::string, CDeviceChild*>& cache, std::mutex& lock,
+                               const std::string& key, T** out, Make make)
+    {
+        if (out == nullptr)
+        {
+            return TResult::False;
+        }
+        *out = nullptr;
+        std::lock_guard guard(lock);
+        auto it = cache.find(key);
+        if (it != cache.end() && it->second->_tryAddRef())
+        {
+            *out = static_cast<T*>(it->second);
+            return TResult::Ok;
+        }
+        (void)device;
+        T* created = make();
+        cache[key] = created;
+        *out = created;
+        return TResult::Ok;
+    }
+
+    TResult CDevice::createBlendState(const SBlendDesc* desc, CBlendState** state)
+    {
+        if (desc == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        SBlendDesc1 wide;
+        wide.m_alphaToCoverageEnable = desc->m_alphaToCoverageEnable;
+        wide.m_independentBlendEnable = desc->m_independentBlendEnable;
+        for (std::uint32_t i = 0; i < RenderTargetSlots; ++i)
+        {
+            const SRenderTargetBlendDesc& s = desc->m_renderTarget[i];
+            SRenderTargetBlendDesc1& t = wide.m_renderTarget[i];
+            t.m_blendEnable = s.m_blendEnable;
+            t.m_srcBlend = s.m_srcBlend;
+            t.m_destBlend = s.m_destBlend;
+            t.m_blendOp = s.m_blendOp;
+            t.m_srcBlendAlpha = s.m_srcBlendAlpha;
+            t.m_destBlendAlpha = s.m_destBlendAlpha;
+            t.m_blendOpAlpha = s.m_blendOpAlpha;
+            t.m_renderTargetWriteMask = s.m_renderTargetWriteMask;
+        }
+        return createBlendState1(&wide, state);
+    }
+
+    TResult CDevice::createBlendState1(const SBlendDesc1* descIn, CBlendState** state)
+    {
+        if (descIn == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        // Zero-filled copy so that padding does not make equal descriptions differ.
+        SBlendDesc1 desc;
+        std::memset(static_cast<void*>(&desc), 0, sizeof(desc));
+        desc.m_alphaToCoverageEnable = descIn->m_alphaToCoverageEnable != 0;
+        desc.m_independentBlendEnable = descIn->m_independentBlendEnable != 0;
+        for (std::uint32_t i = 0; i < RenderTargetSlots; ++i)
+        {
+            const SRenderTargetBlendDesc1& t = descIn->m_renderTarget[i];
+            if (!desc.m_independentBlendEnable && i > 0)
+            {
+                desc.m_renderTarget[i] = desc.m_renderTarget[0];
+                continue;
+            }
+            if (!validBlend(t.m_srcBlend) || !validBlend(t.m_destBlend) || !validBlend(t.m_srcBlendAlpha) ||
+                !validBlend(t.m_destBlendAlpha) || !validBlendOp(t.m_blendOp) || !validBlendOp(t.m_blendOpAlpha) ||
+                static_cast<std::uint32_t>(t.m_logicOp) > 15 || (t.m_blendEnable && t.m_logicOpEnable) ||
+                (t.m_logicOpEnable && i > 0))
+            {
+                return TResult::InvalidArg;
+            }
+            SRenderTargetBlendDesc1& o = desc.m_renderTarget[i];
+            o.m_blendEnable = t.m_blendEnable != 0;
+            o.m_logicOpEnable = t.m_logicOpEnable != 0;
+            o.m_srcBlend = t.m_srcBlend;
+            o.m_destBlend = t.m_destBlend;
+            o.m_blendOp = t.m_blendOp;
+            o.m_srcBlendAlpha = t.m_srcBlendAlpha;
+            o.m_destBlendAlpha = t.m_destBlendAlpha;
+            o.m_blendOpAlpha = t.m_blendOpAlpha;
+            o.m_logicOp = t.m_logicOp;
+            o.m_renderTargetWriteMask = t.m_renderTargetWriteMask & 0xF;
+        }
+        const std::uint32_t version = m_interfaceVersion >= 1 ? m_resourceVersion : 0;
+        return cachedState<CBlendState>(this, m_stateCache, m_childLock, keyOf('B', desc), state,
+                                        [&] { return new CBlendState(this, desc, version); });
+    }
+
+    TResult CDevice::createDepthStencilState(const SDepthStencilDesc* descIn, CDepthStencilState** state)
+    {
+        if (descIn == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        SDepthStencilDesc desc;
+        std::memset(static_cast<void*>(&desc), 0, sizeof(desc));
+        desc.m_depthEnable = descIn->m_depthEnable != 0;
+        desc.m_depthWriteMask = descIn->m_depthWriteMask;
+        desc.m_depthFunc = descIn->m_depthFunc;
+        desc.m_stencilEnable = descIn->m_stencilEnable != 0;
+        desc.m_stencilReadMask = descIn->m_stencilReadMask;
+        desc.m_stencilWriteMask = descIn->m_stencilWriteMask;
+        desc.m_frontFace = descIn->m_frontFace;
+        desc.m_backFace = descIn->m_backFace;
+        const auto face = [](const SDepthStencilOpDesc& f)
+        {
+            return validStencilOp(f.m_stencilFailOp) && validStencilOp(f.m_stencilDepthFailOp) &&
+                   validStencilOp(f.m_stencilPassOp) && validComparison(f.m_stencilFunc);
+        };
+        if (static_cast<std::uint32_t>(desc.m_depthWriteMask) > 1 || !validComparison(desc.m_depthFunc) ||
+            !face(desc.m_frontFace) || !face(desc.m_backFace))
+        {
+            return TResult::InvalidArg;
+        }
+        return cachedState<CDepthStencilState>(this, m_stateCache, m_childLock, keyOf('D', desc), state,
+                                               [&] { return new CDepthStencilState(this, desc); });
+    }
+
+    TResult CDevice::createRasterizerState(const SRasterizerDesc* desc, CRasterizerState** state)
+    {
+        if (desc == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        SRasterizerDesc1 wide;
+        static_cast<SRasterizerDesc&>(wide) = *desc;
+        wide.m_forcedSampleCount = 0;
+        return createRasterizerState1(&wide, state);
+    }
+
+    TResult CDevice::createRasterizerState1(const SRasterizerDesc1* descIn, CRasterizerState** state)
+    {
+        if (descIn == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        SRasterizerDesc1 desc;
+        std::memset(static_cast<void*>(&desc), 0, sizeof(desc));
+        static_cast<SRasterizerDesc&>(desc) = *descIn;
+        desc.m_forcedSampleCount = descIn->m_forcedSampleCount;
+        desc.m_frontCounterClockwise = desc.m_frontCounterClockwise != 0;
+        desc.m_depthClipEnable = desc.m_depthClipEnable != 0;
+        desc.m_scissorEnable = desc.m_scissorEnable != 0;
+        desc.m_multisampleEnable = desc.m_multisampleEnable != 0;
+        desc.m_antialiasedLineEnable = desc.m_antialiasedLineEnable != 0;
+        if ((desc.m_fillMode != TFill::Solid && desc.m_fillMode != TFill::Wireframe) ||
+            (desc.m_cullMode != TCull::None && desc.m_cullMode != TCull::Front && desc.m_cullMode != TCull::Back) ||
+            desc.m_depthBiasClamp != desc.m_depthBiasClamp ||
+            desc.m_slopeScaledDepthBias != desc.m_slopeScaledDepthBias)
+        {
+            return TResult::InvalidArg;
+        }
+        const std::uint32_t version = m_interfaceVersion >= 1 ? m_resourceVersion : 0;
+        return cachedState<CRasterizerState>(this, m_stateCache, m_childLock, keyOf('R', desc), state,
+                                             [&] { return new CRasterizerState(this, desc, version); });
+    }
+
+    TResult CDevice::createSamplerState(const SSamplerDesc* descIn, CSamplerState** state)
+    {
+        if (descIn == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        const SSamplerDesc& d = *descIn;
+        const bool anisotropic = (d.m_filter & 0x40) != 0;
+        if ((d.m_filter & ~0x1D5u) || !validAddress(d.m_addressU) || !validAddress(d.m_addressV) ||
+            !validAddress(d.m_addressW) || (anisotropic && (d.m_maxAnisotropy < 1 || d.m_maxAnisotropy > 16)) ||
+            ((d.m_filter & Filter::ComparisonBit) && !validComparison(d.m_comparisonFunc)) ||
+            d.m_minLod != d.m_minLod || d.m_maxLod != d.m_maxLod || d.m_maxLod < d.m_minLod)
+        {
+            return TResult::InvalidArg;
+        }
+        SSamplerDesc desc;
+        std::memset(static_cast<void*>(&desc), 0, sizeof(desc));
+        desc = d;
+        if (state == nullptr)
+        {
+            return TResult::False;
+        }
+        *state = nullptr;
+        std::lock_guard guard(m_childLock);
+        const std::string key = keyOf('S', desc);
+        auto it = m_stateCache.find(key);
+        if (it != m_stateCache.end() && it->second->_tryAddRef())
+        {
+            *state = static_cast<CSamplerState*>(it->second);
+            return TResult::Ok;
+        }
+        auto* s = new CSamplerState(this, desc);
+        m_stateCache[key] = s;
+        CRef<CSamplerState> keep(s);
+        m_gl->post([keep](CGLExecutor&) { keep->_glCreate(); });
+        *state = s;
+        return TResult::Ok;
+    }
+
+    TResult CDevice::createInputLayout(const SInputElementDesc* elements, std::uint32_t count, const void* bytecode,
+                                       std::size_t bytecodeSize, CInputLayout** layout)
+    {
+        if (layout)
+        {
+            *layout = nullptr;
+        }
+        if (elements == nullptr || count == 0 || count > InputElementLimit || bytecode == nullptr || bytecodeSize == 0)
+        {
+            return TResult::InvalidArg;
+        }
+        std::vector<SGLVertexAttribute> attributes;
+        std::uint32_t slotOffsets[VertexBufferSlots] = {};
+        int slotClass[VertexBufferSlots];
+        std::uint32_t slotRate[VertexBufferSlots] = {};
+        std::fill(std::begin(slotClass), std::end(slotClass), -1);
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            const SInputElementDesc& e = elements[i];
+            const SFormatInfo* f = findFormat(e.m_format);
+            if (e.m_semanticName == nullptr || e.m_semanticName[0] == '\0' || f == nullptr ||
+                !f->is(FormatFlag::VertexInput) || e.m_inputSlot >= VertexBufferSlots ||
+                (e.m_inputSlotClass == TInputClassification::PerVertex && e.m_instanceDataStepRate != 0) ||
+                static_cast<std::uint32_t>(e.m_inputSlotClass) > 1)
+            {
+                return TResult::InvalidArg;
+            }
+            const int cls = static_cast<int>(e.m_inputSlotClass);
+            if (slotClass[e.m_inputSlot] != -1 &&
+                (slotClass[e.m_inputSlot] != cls || slotRate[e.m_inputSlot] != e.m_instanceDataStepRate))
+            {
+                return TResult::InvalidArg;
+            }
+            slotClass[e.m_inputSlot] = cls;
+            slotRate[e.m_inputSlot] = e.m_instanceDataStepRate;
+            for (const SGLVertexAttribute& a : attributes)
+            {
+                if (a.m_semanticIndex == e.m_semanticIndex &&
+                    strcasecmp(a.m_semanticName.c_str(), e.m_semanticName) == 0)
+                {
+                    return TResult::InvalidArg;
+                }
+            }
+            SGLVertexAttribute a;
+            a.m_semanticName = e.m_semanticName;
+            a.m_semanticIndex = e.m_semanticIndex;
+            a.m_location = i;
+            a.m_binding = e.m_inputSlot;
+            a.m_relativeOffset =
+                e.m_alignedByteOffset == AppendAlignedElement ? slotOffsets[e.m_inputSlot] : e.m_alignedByteOffset;
+            if (a.m_relativeOffset > 2047)
+            {
+                return TResult::InvalidArg;
+            }
+            slotOffsets[e.m_inputSlot] = a.m_relativeOffset + f->m_bytesPerBlock;
+            a.m_format = e.m_format;
+            a.m_type = f->m_glType;
+            a.m_size = f->m_glFormat == GL_BGRA ? GL_BGRA : f->m_components;
+            a.m_normalized = f->is(FormatFlag::Normalized);
+            a.m_integer = f->is(FormatFlag::UnsignedInt) || f->is(FormatFlag::SignedInt);
+            attributes.push_back(std::move(a));
+        }
+        if (layout == nullptr)
+        {
+            return TResult::False;
+        }
+        auto* l = new CInputLayout(this);
+        l->m_attributes = std::move(attributes);
+        for (std::uint32_t s = 0; s < VertexBufferSlots; ++s)
+        {
+            if (slotClass[s] == -1)
+            {
+                continue;
+            }
+            SGLVertexBinding b;
+            b.m_slot = s;
+            // A step rate of 0 keeps the first element for every instance.
+            b.m_divisor = slotClass[s] == 0 ? 0 : (slotRate[s] == 0 ? 0xFFFFFFFFu : slotRate[s]);
+            l->m_bindings.push_back(b);
+        }
+        const auto* code = static_cast<const std::uint8_t*>(bytecode);
+        l->m_bytecode.assign(code, code + bytecodeSize);
+        CRef<CInputLayout> keep(l);
+        m_gl->post([keep](CGLExecutor&) { keep->_glCreate(); });
+        *layout = l;
+        return TResult::Ok;
+    }
+
+    TResult CDevice::createQuery(const SQueryDesc* desc, CQuery** query)
+    {
+        if (desc == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        SQueryDesc1 wide;
+        static_cast<SQueryDesc&>(wide) = *desc;
+        wide.m_contextType = TContextType::All;
+        if (query)
+        {
+            *query = nullptr;
+        }
+        if (static_cast<std::uint32_t>(desc->m_query) > static_cast<std::uint32_t>(TQuery::OcclusionPredicate) ||
+            (desc->m_miscFlags & ~1u))
+        {
+            return TResult::InvalidArg;
+        }
+        if (desc->m_query == TQuery::TimestampDisjoint && runtimeOptions().m_timestampDisjointQueryFails)
+        {
+            return TResult::OutOfMemory;
+        }
+        if (query == nullptr)
+        {
+            return TResult::False;
+        }
+        *query = new CQuery(this, wide, m_resourceVersion);
+        return TResult::Ok;
+    }
+
+    TResult CDevice::createQuery1(const SQueryDesc1* desc, CQuery** query)
+    {
+        if (m_interfaceVersion < 3)
+        {
+            return TResult::NoInterface;
+        }
+        if (desc == nullptr || static_cast<std::uint32_t>(desc->m_contextType) > 4)
+        {
+            return TResult::InvalidArg;
+        }
+        TResult r = createQuery(desc, query);
+        if (succeeded(r) && query && *query)
+        {
+            (*query)->m_desc.m_contextType = desc->m_contextType;
+        }
+        return r;
+    }
+
+    TResult CDevice::_createDeferred(std::uint32_t flags, std::uint32_t version, CDeviceContext** context)
+    {
+        if (context)
+        {
+            *context = nullptr;
+        }
+        if (m_interfaceVersion < version)
+        {
+            return TResult::NoInterface;
+        }
+        if (flags != 0 || context == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        if (m_creationFlags & CreateFlag::SingleThreaded)
+        {
+            return TResult::DxgiInvalidCall;
+        }
+        *context = new CDeviceContext(this, TDeviceContextType::Deferred, runtimeOptions().m_contextVersion);
+        return TResult::Ok;
+    }
+
+    TResult CDevice::createDeferredContext(std::uint32_t flags, CDeviceContext** context)
+    {
+        return _createDeferred(flags, 0, context);
+    }
+
+    TResult CDevice::createDeferredContext1(std::uint32_t flags, CDeviceContext** context)
+    {
+        return _createDeferred(flags, 1, context);
+    }
+
+    TResult CDevice::createDeferredContext2(std::uint32_t flags, CDeviceContext** context)
+    {
+        return _createDeferred(flags, 2, context);
+    }
+
+    TResult CDevice::createDeferredContext3(std::uint32_t flags, CDeviceContext** context)
+    {
+        return _createDeferred(flags, 3, context);
+    }
+
+    // ---------------------------------------------------------------------------------------------------
+
+    TResult CDevice::checkFeatureSupport(TFeature feature, void* data, std::uint32_t size) const
+    {
+        if (data == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        switch (feature)
+        {
+        case TFeature::D3D11Options:
+            if (size != sizeof(SFeatureDataOptions))
+            {
+                return TResult::InvalidArg;
+            }
+            std::memcpy(data, &m_options, sizeof(m_options));
+            return TResult::Ok;
+        case TFeature::Doubles:
+        {
+            if (size != sizeof(SFeatureDataDoubles))
+            {
+                return TResult::InvalidArg;
+            }
+            SFeatureDataDoubles d;
+            d.m_doublePrecisionFloatShaderOps = runtimeOptions().m_doublePrecisionShaderOps;
+            std::memcpy(data, &d, sizeof(d));
+            return TResult::Ok;
+        }
+        case TFeature::Threading:
+        {
+            if (size != sizeof(SFeatureDataThreading))
+            {
+                return TResult::InvalidArg;
+            }
+            SFeatureDataThreading t;
+            t.m_driverConcurrentCreates = 1;
+            t.m_driverCommandLists = 0;
+            std::memcpy(data, &t, sizeof(t));
+            return TResult::Ok;
+        }
+        case TFeature::FormatSupport:
+        {
+            if (size != sizeof(SFeatureDataFormatSupport))
+            {
+                return TResult::InvalidArg;
+            }
+            auto* s = static_cast<SFeatureDataFormatSupport*>(data);
+            return checkFormatSupport(s->m_format, &s->m_formatSupport);
+        }
+        }
+        return TResult::InvalidArg;
+    }
+
+    TResult CDevice::checkFormatSupport(std::uint32_t format, std::uint32_t* support) const
+    {
+        if (support == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        *support = 0;
+        const SFormatInfo* f = findFormat(format);
+        if (f == nullptr)
+        {
+            return TResult::Fail;
+        }
+        using namespace FormatSupport;
+        std::uint32_t s = 0;
+        const bool integer = f->is(FormatFlag::UnsignedInt) || f->is(FormatFlag::SignedInt);
+        if (f->is(FormatFlag::Typeless))
+        {
+            s = Texture2D | Texture3D | TextureCube | Texture1D | Mip;
+        }
+        else if (f->is(FormatFlag::Depth))
+        {
+            s = Texture1D | Texture2D | TextureCube | Mip | DepthStencil | MultisampleRenderTarget;
+        }
+        else
+        {
+            s = Texture1D | Texture2D | TextureCube | Mip;
+            if (!f->is(FormatFlag::Compressed))
+            {
+                s |= Texture3D | Buffer;
+            }
+            else
+            {
+                s |= Texture3D;
+            }
+            if (!integer)
+            {
+                s |= ShaderSample;
+            }
+            if (f->is(FormatFlag::Renderable))
+            {
+                s |= RenderTarget | MultisampleRenderTarget;
+                if (!integer)
+                {
+                    s |= Blendable | MipAutogen | MultisampleResolve;
+                }
+                if (!f->is(FormatFlag::Srgb))
+                {
+                    s |= TypedUnorderedAccessView;
+                }
+            }
+            if (f->is(FormatFlag::VertexInput))
+            {
+                s |= IAVertexBuffer;
+            }
+            if (format == 57 || format == 42)
+            {
+                s |= IAIndexBuffer;
+            }
+            if (format == 28 || format == 29 || format == 87 || format == 91 || format == 10 || format == 24)
+            {
+                s |= Display;
+            }
+        }
+        *support = s;
+        return TResult::Ok;
+    }
+
+    TResult CDevice::checkMultisampleQualityLevels(std::uint32_t format, std::uint32_t sampleCount,
+                                                   std::uint32_t* qualityLevels) const
+    {
+        if (qualityLevels == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        *qualityLevels = 0;
+        if (runtimeOptions().m_multisampleQualityQueryFails)
+        {
+            return TResult::Fail;
+        }
+        const SFormatInfo* f = findFormat(format);
+        if (f == nullptr || sampleCount == 0 || sampleCount > 32)
+        {
+            return TResult::InvalidArg;
+        }
+        const bool canMultisample =
+            f->is(FormatFlag::Renderable) || f->is(FormatFlag::Depth) || f->is(FormatFlag::Typeless);
+        if (sampleCount == 1 || (canMultisample && !f->is(FormatFlag::Compressed) &&
+                                 (sampleCount & (sampleCount - 1)) == 0 && GLint(sampleCount) <= g_maxSamples))
+        {
+            *qualityLevels = 1;
+        }
+        return TResult::Ok;
+    }
+} // namespace Orvane::D3D11

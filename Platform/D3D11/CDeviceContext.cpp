@@ -1,0 +1,1482 @@
+#include "Platform/D3D11/CDeviceContext.h"
+
+#include "Platform/D3D11/CBuffer.h"
+#include "Platform/D3D11/CDevice.h"
+#include "Platform/D3D11/CGLExecutor.h"
+#include "Platform/D3D11/CQuery.h"
+#include "Platform/D3D11/CStateObjects.h"
+#include "Platform/D3D11/CTexture.h"
+#include "Platform/D3D11/CViews.h"
+#include "Platform/D3D11/Format.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace Orvane::D3D11
+{
+    CCommandList::CCommandList(CDevice* device) : CDeviceChild(device) {}
+
+    CDeviceContext::CDeviceContext(CDevice* device, TDeviceContextType type, std::uint32_t version)
+        : CDeviceChild(device), m_type(type)
+    {
+        m_interfaceVersion = version;
+        if (type == TDeviceContextType::Deferred)
+        {
+            m_recording = CRef<CCommandList>::adopt(new CCommandList(device));
+        }
+    }
+
+    CDeviceContext::~CDeviceContext() = default;
+
+    std::uint32_t CDeviceContext::addRef()
+    {
+        return m_type == TDeviceContextType::Immediate ? m_device->addRef() : CDeviceChild::addRef();
+    }
+
+    std::uint32_t CDeviceContext::release()
+    {
+        return m_type == TDeviceContextType::Immediate ? m_device->release() : CDeviceChild::release();
+    }
+
+    void CDeviceContext::_submit(TGLCommand command, std::initializer_list<CResource*> touched)
+    {
+        if (m_type == TDeviceContextType::Immediate)
+        {
+            const std::uint64_t sequence = m_device->_gl().post(std::move(command));
+            for (CResource* r : touched)
+            {
+                if (r)
+                {
+                    r->_markUse(sequence);
+                }
+            }
+            return;
+        }
+        m_recording->m_commands.push_back(std::move(command));
+        for (CResource* r : touched)
+        {
+            if (r)
+            {
+                m_recording->m_touched.emplace_back(r);
+            }
+        }
+    }
+
+    void CDeviceContext::_submitState(std::function<void(SPipelineState&)> change)
+    {
+        _submit([change = std::move(change)](CGLExecutor& e) { change(e.m_state); });
+    }
+
+    // ---------------------------------------------------------------------------------------------------
+    // State setters: each change is applied to this context's state now and to the OpenGL thread's copy in
+    // command order.
+
+    namespace
+    {
+        template <class T> std::vector<CRef<T>> refs(T* const* items, std::uint32_t count)
+        {
+            std::vector<CRef<T>> out(count);
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                out[i] = items ? items[i] : nullptr;
+            }
+            return out;
+        }
+
+        template <class T> void copyOut(const CRef<T>* from, std::uint32_t count, T** to)
+        {
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                to[i] = from[i].copyOut();
+            }
+        }
+
+        bool fits(std::uint32_t start, std::uint32_t count, std::uint32_t slots)
+        {
+            return start <= slots && count <= slots - start;
+        }
+    } // namespace
+
+    void CDeviceContext::iaSetInputLayout(CInputLayout* layout)
+    {
+        auto apply = [layout = CRef<CInputLayout>(layout)](SPipelineState& s) { s.m_inputLayout = layout; };
+        apply(m_state);
+        _submitState(apply);
+    }
+
+    void CDeviceContext::iaSetPrimitiveTopology(TPrimitiveTopology topology)
+    {
+        auto apply = [topology](SPipelineState& s) { s.m_topology = topology; };
+        apply(m_state);
+        _submitState(apply);
+    }
+
+    void CDeviceContext::iaSetVertexBuffers(std::uint32_t start, std::uint32_t count, CBuffer* const* buffers,
+                                            const std::uint32_t* strides, const std::uint32_t* offsets)
+    {
+        if (!fits(start, count, VertexBufferSlots))
+        {
+            return;
+        }
+        std::vector<SVertexBufferBinding> bindings(count);
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            bindings[i].m_buffer = buffers ? buffers[i] : nullptr;
+            bindings[i].m_stride = strides ? strides[i] : 0;
+            bindings[i].m_offset = offsets ? offsets[i] : 0;
+        }
+        auto apply = [start, bindings = std::move(bindings)](SPipelineState& s)
+        { std::copy(bindings.begin(), bindings.end(), s.m_vertexBuffers + start); };
+        apply(m_state);
+        _submitState(apply);
+    }
+
+    void CDeviceContext::iaSetIndexBuffer(CBuffer* buffer, std::uint32_t format, std::uint32_t offset)
+    {
+        if (buffer != nullptr && format != Format::R16Uint && format != Format::R32Uint)
+        {
+            return;
+        }
+        auto apply = [b = CRef<CBuffer>(buffer), format, offset](SPipelineState& s)
+        {
+            s.m_indexBuffer = b;
+            s.m_indexFormat = format;
+            s.m_indexOffset = offset;
+        };
+        apply(m_state);
+        _submitState(apply);
+    }
+
+    void CDeviceContext::iaGetInputLayout(CInputLayout** layout) const
+    {
+        *layout = m_state.m_inputLayout.copyOut();
+    }
+
+    void CDeviceContext::iaGetPrimitiveTopology(TPrimitiveTopology* topology) const
+    {
+        *topology = m_state.m_topology;
+    }
+
+    void CDeviceContext::iaGetVertexBuffers(std::uint32_t start, std::uint32_t count, CBuffer** buffers,
+                                            std::uint32_t* strides, std::uint32_t* offsets) const
+    {
+        for (std::uint32_t i = 0; i < count && start + i < VertexBufferSlots; ++i)
+        {
+            const SVertexBufferBinding& b = m_state.m_vertexBuffers[start + i];
+            if (buffers)
+            {
+                buffers[i] = b.m_buffer.copyOut();
+            }
+            if (strides)
+            {
+                strides[i] = b.m_stride;
+            }
+            if (offsets)
+            {
+                offsets[i] = b.m_offset;
+            }
+        }
+    }
+
+    void CDeviceContext::iaGetIndexBuffer(CBuffer** buffer, std::uint32_t* format, std::uint32_t* offset) const
+    {
+        if (buffer)
+        {
+            *buffer = m_state.m_indexBuffer.copyOut();
+        }
+        if (format)
+        {
+            *format = m_state.m_indexFormat;
+        }
+        if (offset)
+        {
+            *offset = m_state.m_indexOffset;
+        }
+    }
+
+    void CDeviceContext::setShader(TShaderStage stage, CShader* shader)
+    {
+        const auto index = static_cast<std::uint32_t>(stage);
+        if (index >= ShaderStageCount || (shader != nullptr && shader->stage() != stage))
+        {
+            return;
+        }
+        auto apply = [index, sh = CRef<CShader>(shader)](SPipelineState& s) { s.m_stages[index].m_shader = sh; };
+        apply(m_state);
+        _submitState(apply);
+    }
+
+    void CDeviceContext::setConstantBuffers(TShaderStage stage, std::uint32_t start, std::uint32_t count,
+                                            CBuffer* const* buffers)
+    {
+        const auto index = static_cast<std::uint32_t>(stage);
+        if (index >= ShaderStageCount || !fits(start, count, ConstantBufferSlots))
+        {
+            return;
+        }
+        auto items = refs(buffers, count);
+        for (auto& b : items)
+        {
+            if (b && !(b->bindFlags() & Bind::ConstantBuffer))
+            {
+                b.reset();
+            }
+        }
+        auto apply = [index, start, items = std::move(items)](SPipelineState& s)
+        { std::copy(items.begin(), items.end(), s.m_stages[index].m_constantBuffers + start); };
+        apply(m_state);
+        _submitState(apply);
+    }
+
+    void CDeviceContext::setShaderResources(TShaderStage stage, std::uint32_t start, std::uint32_t count,
+                                            CShaderResourceView* const* views)
+    {
+        const auto index = static_cast<std::uint32_t>(stage);
+        if (index >= ShaderStageCount || !fits(start, count, ShaderResourceSlots))
+        {
+            return;
+        }
+        auto items = refs(views, count);
+        auto apply = [index, start, items = std::move(items)](SPipelineState& s)
+        { std::copy(items.begin(), items.end(), s.m_stages[index].m_shaderResources + start); };
+        apply(m_state);
+        _submitState(apply);
+    }
+
+    void CDeviceContext::setSamplers(TShaderStage stage, std::uint32_t start, std::uint32_t count,
+                                     CSamplerState* const* samplers)
+    {
+        const auto index = static_cast<std::uint32_t>(stage);
+        if (index >= ShaderStageCount || !fits(start, count, SamplerSlots))
+        {
+            return;
+        }
+        auto items = refs(samplers, count);
+        auto apply = [index, start, items = std::move(items)](SPipelineState& s)
+        { std::copy(items.begin(), items.end(), s.m_stages[index].m_samplers + start); };
+        apply(m_state);
+        _submitState(apply);
+    }
+
+    void CDeviceContext::csSetUnorderedAccessViews(std::uint32_t start, std::uint32_t count,
+                                                   CUnorderedAccessView* const* views, const std::uint32_t*)
+    {
+        if (!fits(start, count, m_device->uavSlotLimit()))
+        {
+            return;
+        }
+        auto items = refs(views, count);
+        auto apply = [start, items = std::move(items)](SPipelineState& s)
+        { std::copy(items.begin(), items.end(), s.m_computeUnorderedAccessViews + start); };
+        apply(m_state);
+        _submitState(apply);
+    }
+
+    void CDeviceContext::getShader(TShaderStage stage, CShader** shader) const
+    {
+        *shader = m_state.m_stages[static_cast<std::uint32_t>(stage)].m_shader.copyOut();
+    }
+
+    void CDeviceContext::getConstantBuffers(TShaderStage stage, std::uint32_t start, std::uint32_t count,
+                                            CBuffer** buffers) const
+    {
+        if (fits(start, count, ConstantBufferSlots))
+        {
+            copyOut(m_state.m_stages[static_cast<std::uint32_t>(stage)].m_constantBuffers + start, count, buffers);
+        }
+    }
+
+    void CDeviceContext::getShaderResources(TShaderStage stage, std::uint32_t start, std::uint32_t count,
+                                            CShaderResourceView** views) const
+    {
+        if (fits(start, count, ShaderResourceSlots))
+        {
+            copyOut(m_state.m_stages[static_cast<std::uint32_t>(stage)].m_shaderResources + start, count, views);
+        }
+    }
+
+    void CDeviceContext::getSamplers(TShaderStage stage, std::uint32_t start, std::uint32_t count,
+                                     CSamplerState** samplers) const
+    {
+        if (fits(start, count, SamplerSlots))
+        {
+            copyOut(m_state.m_stages[static_cast<std::uint32_t>(stage)].m_samplers + start, count, samplers);
+        }
+    }
+
+    void CDeviceContext::csGetUnorderedAccessViews(std::uint32_t start, std::uint32_t count,
+                                                   CUnorderedAccessView** views) const
+    {
+        if (fits(start, count, UnorderedAccessSlots))
+        {
+            copyOut(m_state.m_computeUnorderedAccessViews + start, count, views);
+        }
+    }
+
+    void CDeviceContext::rsSetState(CRasterizerState* state)
+    {
+        auto apply = [st = CRef<CRasterizerState>(state)](SPipelineState& s) { s.m_rasterizerState = st; };
+        apply(m_state);
+        _submitState(apply);
+    }
+
+    void CDeviceContext::rsSetViewports(std::uint32_t count, const SViewport* viewports)
+    {
+        if (count > ViewportSlots || (count > 0 && viewports == nullptr))
+        {
+            return;
+        }
+        std::vector<SViewport> items(viewports, viewports + count);
+        auto apply = [items = std::move(items)](SPipelineState& s)
+        {
+            std::copy(items.begin(), items.end(), s.m_viewports);
+            s.m_viewportCount = static_cast<std::uint32_t>(items.size());
+        };
+        apply(m_state);
+        _submitState(apply);
+    }
+
+    void CDeviceContext::rsSetScissorRects(std::uint32_t count, const SRect* rects)
+    {
+        if (count > ViewportSlots || (count > 0 && rects == nullptr))
+        {
+            return;
+        }
+        std::vector<SRect> items(rects, rects + count);
+        auto apply = [items = std::move(items)](SPipelineState& s)
+        {
+            std::copy(items.begin(), items.end(), s.m_scissorRects);
+            s.m_scissorRectCount = static_cast<std::uint32_t>(items.size());
+        };
+        apply(m_state);
+        _submitState(apply);
+    }
+
+    void CDeviceContext::rsGetState(CRasterizerState** state) const
+    {
+        *state = m_state.m_rasterizerState.copyOut();
+    }
+
+    void CDeviceContext::rsGetViewports(std::uint32_t* count, SViewport* viewports) const
+    {
+        if (viewports == nullptr)
+        {
+            *count = m_state.m_viewportCount;
+            return;
+        }
+        for (std::uint32_t i = 0; i < *count && i < ViewportSlots; ++i)
+        {
+            viewports[i] = i < m_state.m_viewportCount ? m_state.m_viewports[i] : SViewport();
+        }
+        *count = std::min(*count, m_state.m_viewportCount);
+    }
+
+    void CDeviceContext::rsGetScissorRects(std::uint32_t* count, SRect* rects) const
+    {
+        if (rects == nullptr)
+        {
+            *count = m_state.m_scissorRectCount;
+            return;
+        }
+        for (std::uint32_t i = 0; i < *count && i < ViewportSlots; ++i)
+        {
+            rects[i] = i < m_state.m_scissorRectCount ? m_state.m_scissorRects[i] : SRect();
+        }
+        *count = std::min(*count, m_state.m_scissorRectCount);
+    }
+
+    void CDeviceContext::omSetRenderTargets(std::uint32_t count, CRenderTargetView* const* views,
+                                            CDepthStencilView* depth)
+    {
+        if (count > RenderTargetSlots)
+        {
+            return;
+        }
+        auto items = refs(views, count);
+        auto apply = [items = std::move(items), d = CRef<CDepthStencilView>(depth)](SPipelineState& s)
+        {
+            for (std::uint32_t i = 0; i < RenderTargetSlots; ++i)
+            {
+                s.m_renderTargets[i] = i < items.size() ? items[i] : nullptr;
+            }
+            s.m_depthStencilView = d;
+        };
+        apply(m_state);
+        _submitState(apply);
+    }
+
+    void CDeviceContext::omSetBlendState(CBlendState* state, const float factor[4], std::uint32_t sampleMask)
+    {
+        float f[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        if (factor)
+        {
+            std::copy(factor, factor + 4, f);
+        }
+        auto apply =
+            [st = CRef<CBlendState>(state), f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3], sampleMask](SPipelineState& s)
+        {
+            s.m_blendState = st;
+            s.m_blendFactor[0] = f0;
+            s.m_blendFactor[1] = f1;
+            s.m_blendFactor[2] = f2;
+            s.m_blendFactor[3] = f3;
+            s.m_sampleMask = sampleMask;
+        };
+        apply(m_state);
+        _submitState(apply);
+    }
+
+    void CDeviceContext::omSetDepthStencilState(CDepthStencilState* state, std::uint32_t stencilRef)
+    {
+        auto apply = [st = CRef<CDepthStencilState>(state), stencilRef](SPipelineState& s)
+        {
+            s.m_depthStencilState = st;
+            s.m_stencilRef = stencilRef;
+        };
+        apply(m_state);
+        _submitState(apply);
+    }
+
+    void CDeviceContext::omGetRenderTargets(std::uint32_t count, CRenderTargetView** views,
+                                            CDepthStencilView** depth) const
+    {
+        if (views)
+        {
+            copyOut(m_state.m_renderTargets, std::min(count, RenderTargetSlots), views);
+        }
+        if (depth)
+        {
+            *depth = m_state.m_depthStencilView.copyOut();
+        }
+    }
+
+    void CDeviceContext::omGetBlendState(CBlendState** state, float factor[4], std::uint32_t* sampleMask) const
+    {
+        if (state)
+        {
+            *state = m_state.m_blendState.copyOut();
+        }
+        if (factor)
+        {
+            std::copy(m_state.m_blendFactor, m_state.m_blendFactor + 4, factor);
+        }
+        if (sampleMask)
+        {
+            *sampleMask = m_state.m_sampleMask;
+        }
+    }
+
+    void CDeviceContext::omGetDepthStencilState(CDepthStencilState** state, std::uint32_t* stencilRef) const
+    {
+        if (state)
+        {
+            *state = m_state.m_depthStencilState.copyOut();
+        }
+        if (stencilRef)
+        {
+            *stencilRef = m_state.m_stencilRef;
+        }
+    }
+
+    void CDeviceContext::clearState()
+    {
+        m_state.clear();
+        _submitState([](SPipelineState& s) { s.clear(); });
+    }
+
+    // ---------------------------------------------------------------------------------------------------
+    // Clears.
+
+    TResult CDeviceContext::clearRenderTargetView(CRenderTargetView* view, const float color[4])
+    {
+        if (view == nullptr || color == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        const SFormatInfo& f = *findFormat(view->format());
+        float c[4] = {color[0], color[1], color[2], color[3]};
+        if (f.is(FormatFlag::AlphaOnly))
+        {
+            c[0] = color[3];
+        }
+        _submit(
+            [v = CRef<CRenderTargetView>(view), c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3],
+             srgb = f.is(FormatFlag::Srgb), uns = f.is(FormatFlag::UnsignedInt),
+             sig = f.is(FormatFlag::SignedInt)](CGLExecutor& e)
+            {
+                e.prepareForTransfer(srgb);
+                const GLuint fbo = e.scratchFramebuffer(1);
+                glNamedFramebufferDrawBuffer(fbo, GL_COLOR_ATTACHMENT0);
+                const float fc[4] = {c0, c1, c2, c3};
+                auto clearOne = [&]
+                {
+                    if (uns)
+                    {
+                        const GLuint u[4] = {GLuint(std::max(0.0f, c0)), GLuint(std::max(0.0f, c1)),
+                                             GLuint(std::max(0.0f, c2)), GLuint(std::max(0.0f, c3))};
+                        glClearNamedFramebufferuiv(fbo, GL_COLOR, 0, u);
+                    }
+                    else if (sig)
+                    {
+                        const GLint i[4] = {GLint(c0), GLint(c1), GLint(c2), GLint(c3)};
+                        glClearNamedFramebufferiv(fbo, GL_COLOR, 0, i);
+                    }
+                    else
+                    {
+                        glClearNamedFramebufferfv(fbo, GL_COLOR, 0, fc);
+                    }
+                };
+                if (v->_glViewTarget() == GL_TEXTURE_3D)
+                {
+                    for (std::uint32_t i = 0; i < v->sliceCount(); ++i)
+                    {
+                        v->_glAttach(fbo, GL_COLOR_ATTACHMENT0, i, false);
+                        clearOne();
+                    }
+                }
+                else
+                {
+                    v->_glAttach(fbo, GL_COLOR_ATTACHMENT0, 0, true);
+                    clearOne();
+                }
+                glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, 0, 0);
+            });
+        return TResult::Ok;
+    }
+
+    TResult CDeviceContext::clearDepthStencilView(CDepthStencilView* view, std::uint32_t flags, float depth,
+                                                  std::uint8_t stencil)
+    {
+        if (view == nullptr || (flags & ~(ClearFlag::Depth | ClearFlag::Stencil)))
+        {
+            return TResult::InvalidArg;
+        }
+        if (flags == 0)
+        {
+            return TResult::Ok;
+        }
+        const bool hasStencil = findFormat(view->format())->is(FormatFlag::Stencil);
+        _submit(
+            [v = CRef<CDepthStencilView>(view), flags, depth, stencil, hasStencil](CGLExecutor& e)
+            {
+                e.prepareForTransfer(false);
+                const GLuint fbo = e.scratchFramebuffer(1);
+                const GLenum attachment = hasStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+                glNamedFramebufferDrawBuffer(fbo, GL_NONE);
+                v->_glAttach(fbo, attachment, 0, true);
+                const bool d = flags & ClearFlag::Depth;
+                const bool s = (flags & ClearFlag::Stencil) && hasStencil;
+                const float clamped = std::clamp(depth, 0.0f, 1.0f);
+                if (d && s)
+                {
+                    glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, clamped, stencil);
+                }
+                else if (d)
+                {
+                    glClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &clamped);
+                }
+                else if (s)
+                {
+                    const GLint value = stencil;
+                    glClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &value);
+                }
+                glNamedFramebufferTexture(fbo, attachment, 0, 0);
+                glNamedFramebufferDrawBuffer(fbo, GL_COLOR_ATTACHMENT0);
+            });
+        return TResult::Ok;
+    }
+
+    namespace
+    {
+        // Clears a UAV's texels or elements with raw data in the given transfer format and type.
+        void glClearUav(CUnorderedAccessView& v, GLenum format, GLenum type, const void* data, GLenum bufferInternal)
+        {
+            if (CBuffer* b = v.buffer())
+            {
+                const SUnorderedAccessViewDesc& d = v.desc();
+                std::uint32_t element = 4;
+                if (b->miscFlags() & Misc::BufferStructured)
+                {
+                    element = b->desc().m_structureByteStride;
+                }
+                else if (const SFormatInfo* f = findFormat(d.m_format); f && !(d.m_bufferFlags & BufferUavFlag::Raw))
+                {
+                    element = f->m_bytesPerBlock;
+                }
+                glClearNamedBufferSubData(b->_glCurrent(), bufferInternal, GLintptr(d.m_firstElement) * element,
+                                          GLsizeiptr(d.m_numElements) * element, format, type, data);
+                return;
+            }
+            CTexture* t = v.texture();
+            const SSubresourceLayout& l = t->layout(t->subresourceIndex(v.firstMip(), 0));
+            GLint y = 0, z = 0;
+            GLsizei h = GLsizei(l.m_height), d = GLsizei(l.m_depth);
+            if (t->glTarget() == GL_TEXTURE_1D_ARRAY)
+            {
+                y = GLint(v.firstSlice());
+                h = GLsizei(v.sliceCount());
+            }
+            else if (t->glTarget() == GL_TEXTURE_2D_ARRAY || t->glTarget() == GL_TEXTURE_3D)
+            {
+                z = GLint(v.firstSlice());
+                d = GLsizei(v.sliceCount());
+            }
+            glClearTexSubImage(t->_glName(), GLint(v.firstMip()), 0, y, z, GLsizei(l.m_width), h, d, format, type,
+                               data);
+        }
+    } // namespace
+
+    TResult CDeviceContext::clearUnorderedAccessViewUint(CUnorderedAccessView* view, const std::uint32_t values[4])
+    {
+        if (view == nullptr || values == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        const SFormatInfo* f = findFormat(view->format());
+        const bool integer = f == nullptr || f->is(FormatFlag::UnsignedInt) || f->is(FormatFlag::SignedInt) ||
+                             f->is(FormatFlag::Typeless);
+        _submit(
+            [v = CRef<CUnorderedAccessView>(view), a = values[0], b = values[1], c = values[2], d = values[3], integer,
+             raw = f == nullptr || f->is(FormatFlag::Typeless),
+             internal = f ? f->m_glInternal : GLenum(GL_R32UI)](CGLExecutor&)
+            {
+                const GLuint u[4] = {a, b, c, d};
+                if (integer)
+                {
+                    glClearUav(*v, raw ? GL_RED_INTEGER : GL_RGBA_INTEGER, GL_UNSIGNED_INT, u,
+                               raw ? GL_R32UI : internal);
+                }
+                else
+                {
+                    // Bit patterns of float formats are kept; others take the values as numbers.
+                    float fl[4];
+                    std::memcpy(fl, u, sizeof(fl));
+                    glClearUav(*v, GL_RGBA, GL_FLOAT, fl, internal);
+                }
+            });
+        return TResult::Ok;
+    }
+
+    TResult CDeviceContext::clearUnorderedAccessViewFloat(CUnorderedAccessView* view, const float values[4])
+    {
+        if (view == nullptr || values == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        const SFormatInfo* f = findFormat(view->format());
+        if (f == nullptr || f->is(FormatFlag::UnsignedInt) || f->is(FormatFlag::SignedInt) ||
+            f->is(FormatFlag::Typeless))
+        {
+            return TResult::InvalidArg;
+        }
+        _submit(
+            [v = CRef<CUnorderedAccessView>(view), a = values[0], b = values[1], c = values[2], d = values[3],
+             internal = f->m_glInternal](CGLExecutor&)
+            {
+                const float fl[4] = {a, b, c, d};
+                glClearUav(*v, GL_RGBA, GL_FLOAT, fl, internal);
+            });
+        return TResult::Ok;
+    }
+
+    // ---------------------------------------------------------------------------------------------------
+    // Transfers.
+
+    namespace
+    {
+        bool isCpu(const CResource* r)
+        {
+            return r->usage() == TUsage::Staging;
+        }
+
+        // Byte offset of texel (x, y, z) inside a subresource laid out with the given pitches.
+        std::size_t texelOffset(const SFormatInfo& f, std::uint32_t x, std::uint32_t y, std::uint32_t z,
+                                std::uint32_t rowPitchBytes, std::uint32_t depthPitch)
+        {
+            return std::size_t(z) * depthPitch + std::size_t(y / f.m_blockSize) * rowPitchBytes +
+                   std::size_t(x / f.m_blockSize) * f.m_bytesPerBlock;
+        }
+
+        // OpenGL position of a texel of a subresource (array layers are a coordinate there).
+        void glPosition(const CTexture& t, std::uint32_t subresource, std::uint32_t x, std::uint32_t y, std::uint32_t z,
+                        GLint out[3])
+        {
+            const SSubresourceLayout& l = t.layout(subresource);
+            out[0] = GLint(x);
+            out[1] = GLint(y);
+            out[2] = GLint(z);
+            if (t.glTarget() == GL_TEXTURE_1D_ARRAY)
+            {
+                out[1] = GLint(l.m_layer);
+            }
+            else if (t.glTarget() == GL_TEXTURE_2D_ARRAY || t.glTarget() == GL_TEXTURE_2D_MULTISAMPLE_ARRAY)
+            {
+                out[2] = GLint(l.m_layer);
+            }
+        }
+
+        void glCopyTextureRegion(CTexture& dst, std::uint32_t dstSub, std::uint32_t dx, std::uint32_t dy,
+                                 std::uint32_t dz, CTexture& src, std::uint32_t srcSub, const SBox& box)
+        {
+            const SFormatInfo& f = src.formatInfo();
+            const std::uint32_t w = box.m_right - box.m_left;
+            const std::uint32_t h = box.m_bottom - box.m_top;
+            const std::uint32_t d = box.m_back - box.m_front;
+            const bool srcCpu = isCpu(&src);
+            const bool dstCpu = isCpu(&dst);
+            if (!srcCpu && !dstCpu)
+            {
+                GLint s[3], t[3];
+                glPosition(src, srcSub, box.m_left, box.m_top, box.m_front, s);
+                glPosition(dst, dstSub, dx, dy, dz, t);
+                glCopyImageSubData(src._glName(), src.glTarget(), GLint(src.layout(srcSub).m_mip), s[0], s[1], s[2],
+                                   dst._glName(), dst.glTarget(), GLint(dst.layout(dstSub).m_mip), t[0], t[1], t[2],
+                                   GLsizei(w), GLsizei(h), GLsizei(d));
+                return;
+            }
+            const SSubresourceLayout& sl = src.layout(srcSub);
+            const SSubresourceLayout& dl = dst.layout(dstSub);
+            if (srcCpu && dstCpu)
+            {
+                const std::uint32_t rowBytes = rowPitch(f, w);
+                const std::uint32_t rows = rowCount(f, h);
+                for (std::uint32_t z = 0; z < d; ++z)
+                {
+                    for (std::uint32_t y = 0; y < rows; ++y)
+                    {
+                        std::memmove(
+                            dst.memory(dstSub) + texelOffset(f, dx, dy, dz + z, dl.m_rowPitch, dl.m_depthPitch) +
+                                std::size_t(y) * dl.m_rowPitch,
+                            src.memory(srcSub) +
+                                texelOffset(f, box.m_left, box.m_top, box.m_front + z, sl.m_rowPitch, sl.m_depthPitch) +
+                                std::size_t(y) * sl.m_rowPitch,
+                            rowBytes);
+                    }
+                }
+                return;
+            }
+            if (dstCpu)
+            {
+                src._glRead(srcSub, box,
+                            dst.memory(dstSub) + texelOffset(f, dx, dy, dz, dl.m_rowPitch, dl.m_depthPitch),
+                            dl.m_rowPitch, dl.m_depthPitch);
+            }
+            else
+            {
+                const SBox target{dx, dy, dz, dx + w, dy + h, dz + d};
+                dst._glWrite(dstSub, target,
+                             src.memory(srcSub) +
+                                 texelOffset(f, box.m_left, box.m_top, box.m_front, sl.m_rowPitch, sl.m_depthPitch),
+                             sl.m_rowPitch, sl.m_depthPitch);
+            }
+        }
+
+        void glCopyBufferRegion(CBuffer& dst, std::uint32_t dstOffset, CBuffer& src, std::uint32_t srcOffset,
+                                std::uint32_t size, bool discard)
+        {
+            const bool srcCpu = isCpu(&src);
+            const bool dstCpu = isCpu(&dst);
+            if (srcCpu && dstCpu)
+            {
+                std::memmove(dst.memory(0) + dstOffset, src.memory(0) + srcOffset, size);
+            }
+            else if (srcCpu)
+            {
+                dst._glUpload(discard, dstOffset, src.memory(0) + srcOffset, size);
+            }
+            else if (dstCpu)
+            {
+                glGetNamedBufferSubData(src._glCurrent(), srcOffset, size, dst.memory(0) + dstOffset);
+            }
+            else
+            {
+                if (discard)
+                {
+                    dst._glUpload(true, 0, nullptr, 0);
+                }
+                glCopyNamedBufferSubData(src._glCurrent(), dst._glCurrent(), srcOffset, dstOffset, size);
+            }
+        }
+    } // namespace
+
+    TResult CDeviceContext::_copyRegion(CResource* destination, std::uint32_t dstSubresource, std::uint32_t dstX,
+                                        std::uint32_t dstY, std::uint32_t dstZ, CResource* source,
+                                        std::uint32_t srcSubresource, const SBox* srcBox)
+    {
+        return copySubresourceRegion1(destination, dstSubresource, dstX, dstY, dstZ, source, srcSubresource, srcBox, 0);
+    }
+
+    TResult CDeviceContext::copySubresourceRegion(CResource* destination, std::uint32_t dstSubresource,
+                                                  std::uint32_t dstX, std::uint32_t dstY, std::uint32_t dstZ,
+                                                  CResource* source, std::uint32_t srcSubresource, const SBox* srcBox)
+    {
+        return _copyRegion(destination, dstSubresource, dstX, dstY, dstZ, source, srcSubresource, srcBox);
+    }
+
+    TResult CDeviceContext::copySubresourceRegion1(CResource* destination, std::uint32_t dstSub, std::uint32_t dstX,
+                                                   std::uint32_t dstY, std::uint32_t dstZ, CResource* source,
+                                                   std::uint32_t srcSub, const SBox* srcBox, std::uint32_t copyFlags)
+    {
+        if (destination == nullptr || source == nullptr || destination->getType() != source->getType() ||
+            destination->usage() == TUsage::Immutable || dstSub >= destination->subresourceCount() ||
+            srcSub >= source->subresourceCount() || (copyFlags & ~(CopyFlag::Discard | CopyFlag::NoOverwrite)))
+        {
+            return TResult::InvalidArg;
+        }
+        if (destination->getType() == TResourceDimension::Buffer)
+        {
+            auto* dst = static_cast<CBuffer*>(destination);
+            auto* src = static_cast<CBuffer*>(source);
+            SBox box = srcBox ? *srcBox : SBox{0, 0, 0, src->desc().m_byteWidth, 1, 1};
+            if (box.m_right <= box.m_left || box.m_right > src->desc().m_byteWidth || box.m_top != 0 ||
+                box.m_bottom != 1 || box.m_front != 0 || box.m_back != 1 || dstY != 0 || dstZ != 0)
+            {
+                return box.m_right == box.m_left ? TResult::Ok : TResult::InvalidArg;
+            }
+            const std::uint32_t size = box.m_right - box.m_left;
+            if (std::uint64_t(dstX) + size > dst->desc().m_byteWidth)
+            {
+                return TResult::InvalidArg;
+            }
+            const bool discard = (copyFlags & CopyFlag::Discard) && dst->usage() == TUsage::Dynamic;
+            _submit([d = CRef<CBuffer>(dst), s = CRef<CBuffer>(src), dstX, left = box.m_left, size,
+                     discard](CGLExecutor&) { glCopyBufferRegion(*d, dstX, *s, left, size, discard); },
+                    {dst, src});
+            return TResult::Ok;
+        }
+
+        auto* dst = static_cast<CTexture*>(destination);
+        auto* src = static_cast<CTexture*>(source);
+        const SFormatInfo& f = src->formatInfo();
+        if (!sameFamily(dst->info().m_format, src->info().m_format) ||
+            dst->info().m_sampleDesc.m_count != src->info().m_sampleDesc.m_count)
+        {
+            return TResult::InvalidArg;
+        }
+        const SSubresourceLayout& sl = src->layout(srcSub);
+        const SSubresourceLayout& dl = dst->layout(dstSub);
+        SBox box = srcBox ? *srcBox : src->wholeBox(srcSub);
+        if (box.m_right > sl.m_width || box.m_bottom > sl.m_height || box.m_back > sl.m_depth ||
+            box.m_left >= box.m_right || box.m_top >= box.m_bottom || box.m_front >= box.m_back)
+        {
+            // An empty box copies nothing; one outside the source is refused.
+            const bool empty = box.m_left >= box.m_right || box.m_top >= box.m_bottom || box.m_front >= box.m_back;
+            return empty ? TResult::Ok : TResult::InvalidArg;
+        }
+        const std::uint32_t w = box.m_right - box.m_left;
+        const std::uint32_t h = box.m_bottom - box.m_top;
+        const std::uint32_t d = box.m_back - box.m_front;
+        if (std::uint64_t(dstX) + w > dl.m_width || std::uint64_t(dstY) + h > dl.m_height ||
+            std::uint64_t(dstZ) + d > dl.m_depth)
+        {
+            return TResult::InvalidArg;
+        }
+        const std::uint32_t bs = f.m_blockSize;
+        if (bs > 1 && (box.m_left % bs || box.m_top % bs || dstX % bs || dstY % bs ||
+                       (w % bs && box.m_right != sl.m_width) || (h % bs && box.m_bottom != sl.m_height)))
+        {
+            return TResult::InvalidArg;
+        }
+        // Depth-stencil and multisampled resources are copied only whole.
+        const bool whole = box.m_left == 0 && box.m_top == 0 && box.m_front == 0 && w == sl.m_width &&
+                           h == sl.m_height && d == sl.m_depth && dstX == 0 && dstY == 0 && dstZ == 0 &&
+                           dl.m_width == sl.m_width && dl.m_height == sl.m_height;
+        if (((src->bindFlags() | dst->bindFlags()) & Bind::DepthStencil || src->info().m_sampleDesc.m_count > 1) &&
+            !whole)
+        {
+            return TResult::InvalidArg;
+        }
+        _submit([dt = CRef<CTexture>(dst), st = CRef<CTexture>(src), dstSub, dstX, dstY, dstZ, srcSub,
+                 box](CGLExecutor&) { glCopyTextureRegion(*dt, dstSub, dstX, dstY, dstZ, *st, srcSub, box); },
+                {dst, src});
+        return TResult::Ok;
+    }
+
+    TResult CDeviceContext::copyResource(CResource* destination, CResource* source)
+    {
+        if (destination == nullptr || source == nullptr || destination == source ||
+            destination->getType() != source->getType() || destination->usage() == TUsage::Immutable)
+        {
+            return TResult::InvalidArg;
+        }
+        if (destination->getType() == TResourceDimension::Buffer)
+        {
+            auto* dst = static_cast<CBuffer*>(destination);
+            auto* src = static_cast<CBuffer*>(source);
+            if (dst->desc().m_byteWidth != src->desc().m_byteWidth)
+            {
+                return TResult::InvalidArg;
+            }
+            _submit([d = CRef<CBuffer>(dst), s = CRef<CBuffer>(src)](CGLExecutor&)
+                    { glCopyBufferRegion(*d, 0, *s, 0, d->desc().m_byteWidth, false); },
+                    {dst, src});
+            return TResult::Ok;
+        }
+        auto* dst = static_cast<CTexture*>(destination);
+        auto* src = static_cast<CTexture*>(source);
+        const STextureInfo& a = dst->info();
+        const STextureInfo& b = src->info();
+        if (!sameFamily(a.m_format, b.m_format) || a.m_width != b.m_width || a.m_height != b.m_height ||
+            a.m_depth != b.m_depth || a.m_mipLevels != b.m_mipLevels || a.m_arraySize != b.m_arraySize ||
+            a.m_sampleDesc.m_count != b.m_sampleDesc.m_count)
+        {
+            return TResult::InvalidArg;
+        }
+        _submit(
+            [dt = CRef<CTexture>(dst), st = CRef<CTexture>(src)](CGLExecutor&)
+            {
+                for (std::uint32_t s = 0; s < st->subresourceCount(); ++s)
+                {
+                    glCopyTextureRegion(*dt, s, 0, 0, 0, *st, s, st->wholeBox(s));
+                }
+            },
+            {dst, src});
+        return TResult::Ok;
+    }
+
+    TResult CDeviceContext::updateSubresource(CResource* destination, std::uint32_t subresource, const SBox* box,
+                                              const void* data, std::uint32_t rowPitchIn, std::uint32_t depthPitchIn)
+    {
+        if (destination == nullptr || data == nullptr || subresource >= destination->subresourceCount() ||
+            destination->usage() == TUsage::Dynamic || destination->usage() == TUsage::Immutable ||
+            (destination->bindFlags() & Bind::DepthStencil))
+        {
+            return TResult::InvalidArg;
+        }
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        if (destination->getType() == TResourceDimension::Buffer)
+        {
+            auto* b = static_cast<CBuffer*>(destination);
+            const std::uint32_t left = box ? box->m_left : 0;
+            const std::uint32_t right = box ? box->m_right : b->desc().m_byteWidth;
+            if (right > b->desc().m_byteWidth || left >= right)
+            {
+                return left == right ? TResult::Ok : TResult::InvalidArg;
+            }
+            auto copy = std::make_shared<std::vector<std::uint8_t>>(bytes, bytes + (right - left));
+            _submit(
+                [b = CRef<CBuffer>(b), left, copy](CGLExecutor&)
+                {
+                    if (isCpu(b.get()))
+                    {
+                        std::memcpy(b->memory(0) + left, copy->data(), copy->size());
+                    }
+                    else
+                    {
+                        b->_glUpload(false, left, copy->data(), std::uint32_t(copy->size()));
+                    }
+                },
+                {b});
+            return TResult::Ok;
+        }
+        auto* t = static_cast<CTexture*>(destination);
+        if (t->info().m_sampleDesc.m_count > 1)
+        {
+            return TResult::InvalidArg;
+        }
+        const SFormatInfo& f = t->formatInfo();
+        const SSubresourceLayout& l = t->layout(subresource);
+        SBox region = box ? *box : t->wholeBox(subresource);
+        if (region.m_right > l.m_width || region.m_bottom > l.m_height || region.m_back > l.m_depth ||
+            region.m_left >= region.m_right || region.m_top >= region.m_bottom || region.m_front >= region.m_back)
+        {
+            const bool empty =
+                region.m_left >= region.m_right || region.m_top >= region.m_bottom || region.m_front >= region.m_back;
+            return empty ? TResult::Ok : TResult::InvalidArg;
+        }
+        const std::uint32_t w = region.m_right - region.m_left;
+        const std::uint32_t rows = rowCount(f, region.m_bottom - region.m_top);
+        const std::uint32_t depth = region.m_back - region.m_front;
+        const std::uint32_t tightRow = rowPitch(f, w);
+        const std::uint32_t srcRow = rowPitchIn ? rowPitchIn : tightRow;
+        const std::uint32_t srcDepth = depthPitchIn ? depthPitchIn : srcRow * rows;
+        auto copy = std::make_shared<std::vector<std::uint8_t>>(std::size_t(tightRow) * rows * depth);
+        for (std::uint32_t z = 0; z < depth; ++z)
+        {
+            for (std::uint32_t y = 0; y < rows; ++y)
+            {
+                std::memcpy(copy->data() + (std::size_t(z) * rows + y) * tightRow,
+                            bytes + std::size_t(z) * srcDepth + std::size_t(y) * srcRow, tightRow);
+            }
+        }
+        _submit(
+            [t = CRef<CTexture>(t), subresource, region, copy, tightRow, rows](CGLExecutor&)
+            {
+                if (isCpu(t.get()))
+                {
+                    const SSubresourceLayout& lay = t->layout(subresource);
+                    const SFormatInfo& fi = t->formatInfo();
+                    const std::uint32_t depth = region.m_back - region.m_front;
+                    for (std::uint32_t z = 0; z < depth; ++z)
+                    {
+                        for (std::uint32_t y = 0; y < rows; ++y)
+                        {
+                            std::memcpy(t->memory(subresource) +
+                                            texelOffset(fi, region.m_left, region.m_top, region.m_front + z,
+                                                        lay.m_rowPitch, lay.m_depthPitch) +
+                                            std::size_t(y) * lay.m_rowPitch,
+                                        copy->data() + (std::size_t(z) * rows + y) * tightRow, tightRow);
+                        }
+                    }
+                    return;
+                }
+                t->_glWrite(subresource, region, copy->data(), tightRow, tightRow * rows);
+            },
+            {t});
+        return TResult::Ok;
+    }
+
+    TResult CDeviceContext::resolveSubresource(CResource* destination, std::uint32_t dstSub, CResource* source,
+                                               std::uint32_t srcSub, std::uint32_t format)
+    {
+        if (destination == nullptr || source == nullptr || destination->getType() != TResourceDimension::Texture2D ||
+            source->getType() != TResourceDimension::Texture2D || dstSub >= destination->subresourceCount() ||
+            srcSub >= source->subresourceCount())
+        {
+            return TResult::InvalidArg;
+        }
+        auto* dst = static_cast<CTexture*>(destination);
+        auto* src = static_cast<CTexture*>(source);
+        const SFormatInfo* f = findFormat(format);
+        const SSubresourceLayout& sl = src->layout(srcSub);
+        const SSubresourceLayout& dl = dst->layout(dstSub);
+        if (f == nullptr || f->is(FormatFlag::Typeless) || f->is(FormatFlag::Depth) ||
+            !sameFamily(format, dst->info().m_format) || !sameFamily(format, src->info().m_format) ||
+            src->info().m_sampleDesc.m_count < 2 || dst->info().m_sampleDesc.m_count != 1 ||
+            dst->usage() != TUsage::Default || sl.m_width != dl.m_width || sl.m_height != dl.m_height)
+        {
+            return TResult::InvalidArg;
+        }
+        _submit(
+            [dt = CRef<CTexture>(dst), st = CRef<CTexture>(src), dstSub, srcSub,
+             srgb = f->is(FormatFlag::Srgb)](CGLExecutor& e)
+            {
+                e.prepareForTransfer(srgb);
+                const GLuint read = e.scratchFramebuffer(0);
+                const GLuint draw = e.scratchFramebuffer(1);
+                const SSubresourceLayout& s = st->layout(srcSub);
+                const SSubresourceLayout& d = dt->layout(dstSub);
+                auto attach = [](GLuint fbo, CTexture& t, const SSubresourceLayout& l)
+                {
+                    if (t.glTarget() == GL_TEXTURE_2D_ARRAY || t.glTarget() == GL_TEXTURE_2D_MULTISAMPLE_ARRAY)
+                    {
+                        glNamedFramebufferTextureLayer(fbo, GL_COLOR_ATTACHMENT0, t._glName(), GLint(l.m_mip),
+                                                       GLint(l.m_layer));
+                    }
+                    else
+                    {
+                        glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, t._glName(), GLint(l.m_mip));
+                    }
+                };
+                attach(read, *st, s);
+                attach(draw, *dt, d);
+                glNamedFramebufferReadBuffer(read, GL_COLOR_ATTACHMENT0);
+                glNamedFramebufferDrawBuffer(draw, GL_COLOR_ATTACHMENT0);
+                glBlitNamedFramebuffer(read, draw, 0, 0, GLint(s.m_width), GLint(s.m_height), 0, 0, GLint(d.m_width),
+                                       GLint(d.m_height), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                glNamedFramebufferTexture(read, GL_COLOR_ATTACHMENT0, 0, 0);
+                glNamedFramebufferTexture(draw, GL_COLOR_ATTACHMENT0, 0, 0);
+            });
+        return TResult::Ok;
+    }
+
+    TResult CDeviceContext::generateMips(CShaderResourceView* view)
+    {
+        if (view == nullptr || view->texture() == nullptr || !(view->resource()->miscFlags() & Misc::GenerateMips))
+        {
+            return TResult::InvalidArg;
+        }
+        _submit(
+            [v = CRef<CShaderResourceView>(view)](CGLExecutor& e)
+            {
+                e.prepareForTransfer(false);
+                if (v->mipCount() > 1)
+                {
+                    glGenerateTextureMipmap(v->_glView());
+                }
+            });
+        return TResult::Ok;
+    }
+
+    // ---------------------------------------------------------------------------------------------------
+    // Maps.
+
+    TResult CDeviceContext::map(CResource* resource, std::uint32_t subresource, TMap type, std::uint32_t flags,
+                                SMappedSubresource* mapped)
+    {
+        if (mapped)
+        {
+            *mapped = SMappedSubresource();
+        }
+        if (resource == nullptr || subresource >= resource->subresourceCount() || (flags & ~MapFlag::DoNotWait) ||
+            static_cast<std::uint32_t>(type) < 1 || static_cast<std::uint32_t>(type) > 5)
+        {
+            return TResult::InvalidArg;
+        }
+        const bool discard = type == TMap::WriteDiscard;
+        const bool noOverwrite = type == TMap::WriteNoOverwrite;
+        const bool isBuffer = resource->getType() == TResourceDimension::Buffer;
+        switch (resource->usage())
+        {
+        case TUsage::Dynamic:
+            if (!discard && !noOverwrite)
+            {
+                return TResult::InvalidArg;
+            }
+            if (noOverwrite)
+            {
+                const std::uint32_t bind = resource->bindFlags();
+                const SFeatureDataOptions& o = m_device->options();
+                if (!isBuffer || ((bind & Bind::ConstantBuffer) && !o.m_mapNoOverwriteOnDynamicConstantBuffer) ||
+                    ((bind & Bind::ShaderResource) && !o.m_mapNoOverwriteOnDynamicBufferSRV))
+                {
+                    return TResult::InvalidArg;
+                }
+            }
+            // Waiting is never needed for these maps, so asking not to wait is refused, as on the platform.
+            if (flags & MapFlag::DoNotWait)
+            {
+                return TResult::InvalidArg;
+            }
+            break;
+        case TUsage::Staging:
+        {
+            const std::uint32_t cpu = resource->cpuAccessFlags();
+            const bool read = type == TMap::Read || type == TMap::ReadWrite;
+            const bool write = type == TMap::Write || type == TMap::ReadWrite;
+            if (discard || noOverwrite || (read && !(cpu & CpuAccess::Read)) || (write && !(cpu & CpuAccess::Write)) ||
+                m_type == TDeviceContextType::Deferred)
+            {
+                return TResult::InvalidArg;
+            }
+            break;
+        }
+        default:
+            return TResult::InvalidArg;
+        }
+        if (mapped == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        const SSubresourceLayout& l = resource->layout(subresource);
+
+        if (m_type == TDeviceContextType::Deferred)
+        {
+            const auto key = std::make_pair(resource, subresource);
+            auto it = m_deferredBlocks.find(key);
+            if (noOverwrite && it == m_deferredBlocks.end())
+            {
+                // A deferred no-overwrite map continues a write-discard map of the same command list.
+                return TResult::InvalidArg;
+            }
+            if (m_deferredMapped.count(key))
+            {
+                return TResult::InvalidArg;
+            }
+            if (discard)
+            {
+                m_deferredBlocks[key].assign(l.m_size, 0);
+                m_deferredKeep.emplace_back(resource);
+            }
+            m_deferredMapped[key] = type;
+            mapped->m_data = m_deferredBlocks[key].data();
+            mapped->m_rowPitch = l.m_rowPitch;
+            mapped->m_depthPitch = l.m_depthPitch;
+            return TResult::Ok;
+        }
+
+        {
+            std::lock_guard lock(resource->m_mapLock);
+            if (resource->m_mapped[subresource] != 0)
+            {
+                return TResult::InvalidArg;
+            }
+        }
+        if (resource->usage() == TUsage::Staging)
+        {
+            CGLQueue& gl = m_device->_gl();
+            if (flags & MapFlag::DoNotWait)
+            {
+                if (m_device->_consumeBusyMap() || !gl.isDone(resource->_lastUse()))
+                {
+                    return TResult::DxgiWasStillDrawing;
+                }
+            }
+            else
+            {
+                gl.waitFor(resource->_lastUse());
+            }
+        }
+        {
+            std::lock_guard lock(resource->m_mapLock);
+            resource->m_mapped[subresource] = static_cast<std::uint8_t>(type);
+        }
+        mapped->m_data = resource->memory(subresource);
+        mapped->m_rowPitch = l.m_rowPitch;
+        mapped->m_depthPitch = l.m_depthPitch;
+        return TResult::Ok;
+    }
+
+    void CDeviceContext::unmap(CResource* resource, std::uint32_t subresource)
+    {
+        if (resource == nullptr || subresource >= resource->subresourceCount())
+        {
+            return;
+        }
+        if (m_type == TDeviceContextType::Deferred)
+        {
+            const auto key = std::make_pair(resource, subresource);
+            auto it = m_deferredMapped.find(key);
+            if (it == m_deferredMapped.end())
+            {
+                return;
+            }
+            const bool discard = it->second == TMap::WriteDiscard;
+            m_deferredMapped.erase(it);
+            auto data = std::make_shared<std::vector<std::uint8_t>>(m_deferredBlocks[key]);
+            _submit(
+                [r = CRef<CResource>(resource), subresource, data, discard](CGLExecutor&)
+                {
+                    if (r->getType() == TResourceDimension::Buffer)
+                    {
+                        static_cast<CBuffer*>(r.get())->_glUpload(discard, 0, data->data(),
+                                                                  std::uint32_t(data->size()));
+                    }
+                    else
+                    {
+                        auto* t = static_cast<CTexture*>(r.get());
+                        const SSubresourceLayout& l = t->layout(subresource);
+                        t->_glWrite(subresource, t->wholeBox(subresource), data->data(), l.m_rowPitch, l.m_depthPitch);
+                    }
+                });
+            return;
+        }
+        std::uint8_t type;
+        {
+            std::lock_guard lock(resource->m_mapLock);
+            type = resource->m_mapped[subresource];
+            resource->m_mapped[subresource] = 0;
+        }
+        if (type == 0 || resource->usage() != TUsage::Dynamic)
+        {
+            return;
+        }
+        // The shadow now holds the subresource's contents; the OpenGL side gets a copy.
+        const SSubresourceLayout& l = resource->layout(subresource);
+        const std::uint8_t* shadow = resource->memory(subresource);
+        auto data = std::make_shared<std::vector<std::uint8_t>>(shadow, shadow + l.m_size);
+        const bool discard = static_cast<TMap>(type) == TMap::WriteDiscard;
+        _submit(
+            [r = CRef<CResource>(resource), subresource, data, discard](CGLExecutor&)
+            {
+                if (r->getType() == TResourceDimension::Buffer)
+                {
+                    static_cast<CBuffer*>(r.get())->_glUpload(discard, 0, data->data(), std::uint32_t(data->size()));
+                }
+                else
+                {
+                    auto* t = static_cast<CTexture*>(r.get());
+                    const SSubresourceLayout& lay = t->layout(subresource);
+                    t->_glWrite(subresource, t->wholeBox(subresource), data->data(), lay.m_rowPitch, lay.m_depthPitch);
+                }
+            });
+    }
+
+    // ---------------------------------------------------------------------------------------------------
+    // Queries, flushes and command lists.
+
+    void CDeviceContext::begin(CQuery* query)
+    {
+        if (query == nullptr)
+        {
+            return;
+        }
+        SQueryDesc d;
+        query->getDesc(&d);
+        if (d.m_query == TQuery::Event || d.m_query == TQuery::Timestamp)
+        {
+            return;
+        }
+        {
+            std::lock_guard lock(query->m_lock);
+            query->m_begun = true;
+            query->m_ended = false;
+        }
+        _submit([q = CRef<CQuery>(query)](CGLExecutor&) { q->_glBegin(); });
+    }
+
+    void CDeviceContext::end(CQuery* query)
+    {
+        if (query == nullptr)
+        {
+            return;
+        }
+        {
+            std::lock_guard lock(query->m_lock);
+            query->m_begun = false;
+            query->m_ended = true;
+            SQueryDesc d;
+            query->getDesc(&d);
+            query->m_pollsLeft = d.m_query == TQuery::Event ? m_device->scriptedEventPolls() : 0;
+        }
+        _submit([q = CRef<CQuery>(query)](CGLExecutor&) { q->_glEnd(); });
+    }
+
+    TResult CDeviceContext::getData(CQuery* query, void* data, std::uint32_t size, std::uint32_t flags)
+    {
+        if (m_type == TDeviceContextType::Deferred)
+        {
+            return TResult::DxgiInvalidCall;
+        }
+        if (query == nullptr || (size != 0 && size != query->getDataSize()) || (size != 0 && data == nullptr) ||
+            (flags & ~AsyncGetDataFlag::DoNotFlush))
+        {
+            return TResult::InvalidArg;
+        }
+        {
+            std::lock_guard lock(query->m_lock);
+            if (!query->m_ended)
+            {
+                return TResult::DxgiInvalidCall;
+            }
+            if (query->m_pollsLeft > 0)
+            {
+                --query->m_pollsLeft;
+                return TResult::False;
+            }
+        }
+        TResult result = TResult::False;
+        std::vector<std::uint8_t> buffer(query->getDataSize());
+        m_device->_gl().sync([&](CGLExecutor&)
+                             { result = query->_glGetData(buffer.data(), std::uint32_t(buffer.size())); });
+        if (result == TResult::Ok && size != 0)
+        {
+            std::memcpy(data, buffer.data(), size);
+        }
+        return result;
+    }
+
+    void CDeviceContext::flush()
+    {
+        if (m_type == TDeviceContextType::Immediate)
+        {
+            _submit([](CGLExecutor&) { glFlush(); });
+        }
+    }
+
+    TResult CDeviceContext::flush1(TContextType, std::function<void()> onFinished)
+    {
+        if (m_interfaceVersion < 3)
+        {
+            return TResult::NoInterface;
+        }
+        if (m_type != TDeviceContextType::Immediate)
+        {
+            return TResult::DxgiInvalidCall;
+        }
+        _submit(
+            [onFinished = std::move(onFinished)](CGLExecutor&)
+            {
+                glFinish();
+                if (onFinished)
+                {
+                    onFinished();
+                }
+            });
+        return TResult::Ok;
+    }
+
+    void CDeviceContext::waitIdle()
+    {
+        CGLQueue& gl = m_device->_gl();
+        gl.waitFor(gl.lastPosted());
+    }
+
+    TResult CDeviceContext::finishCommandList(bool restoreDeferredState, CCommandList** list)
+    {
+        if (list)
+        {
+            *list = nullptr;
+        }
+        if (m_type != TDeviceContextType::Deferred || !m_deferredMapped.empty())
+        {
+            return TResult::DxgiInvalidCall;
+        }
+        if (list == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        *list = m_recording.detach();
+        m_recording = CRef<CCommandList>::adopt(new CCommandList(m_device));
+        m_deferredBlocks.clear();
+        m_deferredKeep.clear();
+        if (restoreDeferredState)
+        {
+            // The next list starts from the state this one ended with.
+            SPipelineState snapshot = m_state;
+            _submitState([snapshot = std::make_shared<SPipelineState>(snapshot)](SPipelineState& s) { s = *snapshot; });
+        }
+        else
+        {
+            m_state.clear();
+        }
+        return TResult::Ok;
+    }
+
+    void CDeviceContext::executeCommandList(CCommandList* list, bool restoreContextState)
+    {
+        if (list == nullptr)
+        {
+            return;
+        }
+        if (m_type == TDeviceContextType::Deferred)
+        {
+            // A list inside a list: its commands join this recording.
+            for (const TGLCommand& c : list->m_commands)
+            {
+                m_recording->m_commands.push_back(c);
+            }
+            for (const auto& r : list->m_touched)
+            {
+                m_recording->m_touched.push_back(r);
+            }
+            return;
+        }
+        CGLQueue& gl = m_device->_gl();
+        const std::uint64_t sequence = gl.post(
+            [l = CRef<CCommandList>(list), restoreContextState](CGLExecutor& e)
+            {
+                SPipelineState saved;
+                if (restoreContextState)
+                {
+                    saved = e.m_state;
+                }
+                // A command list starts from the default state.
+                e.m_state.clear();
+                for (const TGLCommand& c : l->m_commands)
+                {
+                    c(e);
+                }
+                if (restoreContextState)
+                {
+                    e.m_state = saved;
+                }
+                else
+                {
+                    e.m_state.clear();
+                }
+            });
+        for (const auto& r : list->m_touched)
+        {
+            r->_markUse(sequence);
+        }
+        if (!restoreContextState)
+        {
+            m_state.clear();
+        }
+    }
+} // namespace Orvane::D3D11

@@ -1,0 +1,36 @@
+#pragma once
+// State of the OpenGL thread: the context, scratch framebuffers and the pipeline state the immediate
+// context has set (commands update it in order, so deferred command lists replay into it).
+
+#include "Platform/D3D11/SPipelineState.h"
+
+#include <cstdint>
+
+namespace Orvane::D3D11
+{
+    class CGLExecutor
+    {
+    public:
+        CGLExecutor(void* display, void* context);
+        ~CGLExecutor();
+
+        void* eglDisplay() const { return m_display; }
+        void* eglContext() const { return m_context; }
+
+        // Scratch framebuffers for clears, copies and resolves (0 read, 1 draw).
+        std::uint32_t scratchFramebuffer(int which);
+        // Puts the fixed-function state that clears and blits depend on into a known form; draws
+        // re-apply their state afterwards.
+        void prepareForTransfer(bool srgb);
+
+        // Pipeline state as set by the commands executed so far.
+        SPipelineState m_state;
+        // Set whenever transfer work changed OpenGL state behind the draw path's back.
+        bool m_glStateDirty = true;
+
+    private:
+        void* m_display;
+        void* m_context;
+        std::uint32_t m_scratch[2] = {0, 0};
+    };
+} // namespace Orvane::D3D11

@@ -1,0 +1,228 @@
+#include "Platform/D3D11/CGLQueue.h"
+
+#include "Platform/D3D11/CGLExecutor.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <cstdio>
+
+namespace Orvane::D3D11
+{
+    namespace
+    {
+        // One display for the process, initialised once and kept.
+        EGLDisplay sharedDisplay(std::string& error)
+        {
+            static std::once_flag once;
+            static EGLDisplay display = EGL_NO_DISPLAY;
+            static std::string failure;
+            std::call_once(once,
+                           []
+                           {
+                               auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+                                   eglGetProcAddress("eglGetPlatformDisplayEXT"));
+                               EGLDisplay d = EGL_NO_DISPLAY;
+                               if (getPlatformDisplay != nullptr)
+                               {
+                                   d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+                               }
+                               if (d == EGL_NO_DISPLAY)
+                               {
+                                   d = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+                               }
+                               EGLint major = 0;
+                               EGLint minor = 0;
+                               if (d == EGL_NO_DISPLAY || eglInitialize(d, &major, &minor) != EGL_TRUE)
+                               {
+                                   char text[160];
+                                   std::snprintf(
+                                       text, sizeof(text),
+                                       "no EGL display could be created (EGL error 0x%x); the Mesa EGL and DRI drivers "
+                                       "(libegl-mesa0, libgl1-mesa-dri) are needed",
+                                       static_cast<unsigned>(eglGetError()));
+                                   failure = text;
+                                   return;
+                               }
+                               display = d;
+                           });
+            error = failure;
+            return display;
+        }
+    } // namespace
+
+    std::shared_ptr<CGLQueue> CGLQueue::start(std::string& error)
+    {
+        std::shared_ptr<CGLQueue> queue(new CGLQueue());
+        std::mutex startLock;
+        std::condition_variable started;
+        bool ready = false;
+        std::string failure;
+        queue->m_thread = std::thread(&CGLQueue::_run, queue.get(), queue, &failure, &startLock, &started, &ready);
+        {
+            std::unique_lock lock(startLock);
+            started.wait(lock, [&] { return ready; });
+        }
+        if (!failure.empty())
+        {
+            queue->m_thread.join();
+            error = failure;
+            return nullptr;
+        }
+        return queue;
+    }
+
+    CGLQueue::~CGLQueue()
+    {
+        if (m_thread.joinable())
+        {
+            m_thread.detach();
+        }
+    }
+
+    void CGLQueue::_run(std::shared_ptr<CGLQueue> self, std::string* error, std::mutex* startLock,
+                        std::condition_variable* started, bool* ready)
+    {
+        m_threadId = std::this_thread::get_id();
+        EGLContext context = EGL_NO_CONTEXT;
+        {
+            std::string failure;
+            EGLDisplay display = sharedDisplay(failure);
+            if (display != EGL_NO_DISPLAY)
+            {
+                eglBindAPI(EGL_OPENGL_API);
+                const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                             4,
+                                             EGL_CONTEXT_MINOR_VERSION,
+                                             5,
+                                             EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                             EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                             EGL_NONE};
+                context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+                if (context == EGL_NO_CONTEXT)
+                {
+                    char text[120];
+                    std::snprintf(text, sizeof(text), "no OpenGL 4.5 core context could be created (EGL error 0x%x)",
+                                  static_cast<unsigned>(eglGetError()));
+                    failure = text;
+                }
+                else if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) != EGL_TRUE)
+                {
+                    failure = "the OpenGL context could not be made current without a surface";
+                    eglDestroyContext(display, context);
+                    context = EGL_NO_CONTEXT;
+                }
+            }
+            std::lock_guard lock(*startLock);
+            if (context == EGL_NO_CONTEXT)
+            {
+                *error = failure;
+                *ready = true;
+                started->notify_all();
+                return;
+            }
+            m_executor = std::make_unique<CGLExecutor>(display, context);
+            m_renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+            m_version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+            *ready = true;
+            started->notify_all();
+        }
+
+        for (;;)
+        {
+            std::pair<std::uint64_t, TGLCommand> item;
+            {
+                std::unique_lock lock(m_lock);
+                m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+                if (m_queue.empty())
+                {
+                    break;
+                }
+                item = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            item.second(*m_executor);
+            // The command's captures (and the objects they keep alive) go before it counts as done.
+            item.second = nullptr;
+            {
+                std::lock_guard lock(m_lock);
+                m_completed = item.first;
+            }
+            m_done.notify_all();
+        }
+        EGLDisplay display = static_cast<EGLDisplay>(m_executor->eglDisplay());
+        m_executor.reset();
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display, context);
+        eglReleaseThread();
+        self.reset();
+    }
+
+    std::uint64_t CGLQueue::post(TGLCommand command)
+    {
+        std::uint64_t sequence;
+        {
+            std::lock_guard lock(m_lock);
+            sequence = ++m_posted;
+            m_queue.emplace_back(sequence, std::move(command));
+        }
+        m_wake.notify_one();
+        return sequence;
+    }
+
+    void CGLQueue::sync(TGLCommand command)
+    {
+        if (onGLThread())
+        {
+            command(*m_executor);
+            return;
+        }
+        waitFor(post(std::move(command)));
+    }
+
+    void CGLQueue::waitFor(std::uint64_t sequence)
+    {
+        if (onGLThread())
+        {
+            return;
+        }
+        std::unique_lock lock(m_lock);
+        m_done.wait(lock, [&] { return m_completed >= sequence; });
+    }
+
+    bool CGLQueue::isDone(std::uint64_t sequence) const
+    {
+        std::lock_guard lock(m_lock);
+        return m_completed >= sequence;
+    }
+
+    std::uint64_t CGLQueue::lastPosted() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_posted;
+    }
+
+    bool CGLQueue::onGLThread() const
+    {
+        return std::this_thread::get_id() == m_threadId;
+    }
+
+    void CGLQueue::stop()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        if (onGLThread())
+        {
+            m_thread.detach();
+        }
+        else if (m_thread.joinable())
+        {
+            m_thread.join();
+        }
+    }
+} // namespace Orvane::D3D11

@@ -1,0 +1,115 @@
+#include "Platform/D3D11/CViews.h"
+
+#include "Platform/D3D11/CBuffer.h"
+#include "Platform/D3D11/CDevice.h"
+#include "Platform/D3D11/CTexture.h"
+#include "Platform/D3D11/Format.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+namespace Orvane::D3D11
+{
+    CView::CView(CDevice* device, CResource* resource) : CDeviceChild(device), m_resource(resource) {}
+
+    CView::~CView()
+    {
+        if (m_glView != 0)
+        {
+            m_device->_glDelete([name = m_glView] { glDeleteTextures(1, &name); });
+        }
+    }
+
+    void CView::getResource(CResource** resource) const
+    {
+        if (resource)
+        {
+            *resource = m_resource.copyOut();
+        }
+    }
+
+    CTexture* CView::texture() const
+    {
+        return m_resource->getType() == TResourceDimension::Buffer ? nullptr : static_cast<CTexture*>(m_resource.get());
+    }
+
+    CBuffer* CView::buffer() const
+    {
+        return m_resource->getType() == TResourceDimension::Buffer ? static_cast<CBuffer*>(m_resource.get()) : nullptr;
+    }
+
+    void CView::_glCreate()
+    {
+        CTexture* t = texture();
+        if (t == nullptr || m_viewTarget == 0 || t->_glName() == 0)
+        {
+            return;
+        }
+        const SFormatInfo& f = *findFormat(m_format);
+        const GLenum internal = t->hasDepthStorage() ? t->glInternalFormat() : f.m_glInternal;
+        const bool is3D = t->getType() == TResourceDimension::Texture3D;
+        const bool multisample =
+            m_viewTarget == GL_TEXTURE_2D_MULTISAMPLE || m_viewTarget == GL_TEXTURE_2D_MULTISAMPLE_ARRAY;
+        glGenTextures(1, &m_glView);
+        glTextureView(m_glView, m_viewTarget, t->_glName(), internal, multisample ? 0 : m_firstMip,
+                      multisample ? 1 : m_mipCount, is3D ? 0 : m_firstSlice, is3D ? 1 : m_sliceCount);
+        m_glViewTarget = m_viewTarget;
+        if (t->hasDepthStorage() && !multisample)
+        {
+            glTextureParameteri(m_glView, GL_DEPTH_STENCIL_TEXTURE_MODE,
+                                f.is(FormatFlag::StencilView) ? GL_STENCIL_INDEX : GL_DEPTH_COMPONENT);
+        }
+        if (f.is(FormatFlag::NoAlpha))
+        {
+            glTextureParameteri(m_glView, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+        }
+        if (f.is(FormatFlag::AlphaOnly))
+        {
+            const GLint swizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
+            glTextureParameteriv(m_glView, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+        }
+    }
+
+    void CView::_glAttach(std::uint32_t framebuffer, std::uint32_t attachment, std::uint32_t slice, bool layered)
+    {
+        const bool layeredTarget = m_glViewTarget == GL_TEXTURE_1D_ARRAY || m_glViewTarget == GL_TEXTURE_2D_ARRAY ||
+                                   m_glViewTarget == GL_TEXTURE_2D_MULTISAMPLE_ARRAY ||
+                                   m_glViewTarget == GL_TEXTURE_3D || m_glViewTarget == GL_TEXTURE_CUBE_MAP ||
+                                   m_glViewTarget == GL_TEXTURE_CUBE_MAP_ARRAY;
+        if (!layeredTarget)
+        {
+            glNamedFramebufferTexture(framebuffer, attachment, m_glView, 0);
+        }
+        else if (layered)
+        {
+            glNamedFramebufferTexture(framebuffer, attachment, m_glView, 0);
+        }
+        else
+        {
+            // 3D views cover every w-slice of their mip; the view's own slices are counted from its first.
+            const std::uint32_t layer = m_glViewTarget == GL_TEXTURE_3D ? m_firstSlice + slice : slice;
+            glNamedFramebufferTextureLayer(framebuffer, attachment, m_glView, 0, GLint(layer));
+        }
+    }
+
+    CShaderResourceView::CShaderResourceView(CDevice* device, CResource* resource, const SShaderResourceViewDesc& desc)
+        : CView(device, resource), m_desc(desc)
+    {
+    }
+
+    CRenderTargetView::CRenderTargetView(CDevice* device, CResource* resource, const SRenderTargetViewDesc& desc)
+        : CView(device, resource), m_desc(desc)
+    {
+    }
+
+    CDepthStencilView::CDepthStencilView(CDevice* device, CResource* resource, const SDepthStencilViewDesc& desc)
+        : CView(device, resource), m_desc(desc)
+    {
+    }
+
+    CUnorderedAccessView::CUnorderedAccessView(CDevice* device, CResource* resource,
+                                               const SUnorderedAccessViewDesc& desc)
+        : CView(device, resource), m_desc(desc)
+    {
+    }
+} // namespace Orvane::D3D11

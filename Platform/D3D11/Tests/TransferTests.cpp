@@ -1,0 +1,405 @@
+// Clears, copies, resolves, mip generation and read-back through staging resources, checked pixel by pixel.
+
+#include "D3D11TestSupport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace Orvane::D3D11::Test
+{
+    namespace
+    {
+        class CTransferTest : public CDeviceTest
+        {
+        };
+
+        std::uint32_t pixel(const std::vector<std::uint8_t>& bytes, std::size_t index)
+        {
+            std::uint32_t v;
+            std::memcpy(&v, &bytes[index * 4], 4);
+            return v;
+        }
+    } // namespace
+
+    TEST_F(CTransferTest, ClearedRenderTargetReadsBackInEveryPixel)
+    {
+        CRef<CTexture2D> target =
+            texture2D(1280, 720, Format::R8G8B8A8Unorm, Bind::RenderTarget | Bind::ShaderResource);
+        CRef<CRenderTargetView> view = rtv(target.get());
+        const float color[4] = {0.0f, 0.0f, 0.15f, 1.0f};
+        ASSERT_EQ(m_context->clearRenderTargetView(view.get(), color), TResult::Ok);
+
+        const std::vector<std::uint8_t> bytes = readBack(target.get());
+        ASSERT_EQ(bytes.size(), 1280u * 720u * 4u);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < 1280u * 720u; ++i)
+        {
+            wrong += bytes[i * 4] != 0 || bytes[i * 4 + 1] != 0 || bytes[i * 4 + 2] != 38 || bytes[i * 4 + 3] != 255;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+
+    TEST_F(CTransferTest, ClearsEncodeByFormat)
+    {
+        struct SCase
+        {
+            std::uint32_t m_format;
+            float m_color[4];
+            std::uint32_t m_expected;
+        };
+        const SCase cases[] = {
+            {Format::B8G8R8A8Unorm, {1.0f, 0.5f, 0.0f, 1.0f}, 0xFFFF8000u},     // bytes B, G, R, A
+            {Format::R8G8B8A8UnormSrgb, {0.5f, 0.0f, 1.0f, 1.0f}, 0xFFFF00BCu}, // linear 0.5 encodes to 188
+            {Format::R8G8B8A8Uint, {7.0f, 300.0f, 0.0f, 1.0f}, 0x01002C07u},    // 300 keeps its low 8 bits in OpenGL
+            {Format::R10G10B10A2Unorm, {1.0f, 0.0f, 0.0f, 1.0f}, 0xC00003FFu},
+        };
+        for (const SCase& c : cases)
+        {
+            CRef<CTexture2D> target = texture2D(8, 4, c.m_format, Bind::RenderTarget);
+            CRef<CRenderTargetView> view = rtv(target.get());
+            ASSERT_EQ(m_context->clearRenderTargetView(view.get(), c.m_color), TResult::Ok);
+            const std::vector<std::uint8_t> bytes = readBack(target.get());
+            if (c.m_format == Format::R8G8B8A8Uint)
+            {
+                // Out-of-range integers are not specified; only the in-range channels are compared.
+                EXPECT_EQ(bytes[0], 7u);
+                EXPECT_EQ(bytes[2], 0u);
+                EXPECT_EQ(bytes[3], 1u);
+                continue;
+            }
+            EXPECT_EQ(pixel(bytes, 31), c.m_expected) << findFormat(c.m_format)->m_name;
+        }
+    }
+
+    TEST_F(CTransferTest, ArraySliceClearLeavesOtherSlices)
+    {
+        CRef<CTexture2D> target = texture2D(4, 4, Format::R8G8B8A8Unorm, Bind::RenderTarget, TUsage::Default, 1, 3);
+        CRef<CRenderTargetView> all = rtv(target.get());
+        const float black[4] = {0, 0, 0, 0};
+        m_context->clearRenderTargetView(all.get(), black);
+        SRenderTargetViewDesc d;
+        d.m_format = Format::R8G8B8A8Unorm;
+        d.m_viewDimension = TRtvDimension::Texture2DArray;
+        d.m_firstArraySlice = 1;
+        d.m_arraySize = 1;
+        CRef<CRenderTargetView> middle = rtv(target.get(), &d);
+        const float white[4] = {1, 1, 1, 1};
+        m_context->clearRenderTargetView(middle.get(), white);
+        EXPECT_EQ(pixel(readBack(target.get(), 0), 5), 0u);
+        EXPECT_EQ(pixel(readBack(target.get(), 1), 5), 0xFFFFFFFFu);
+        EXPECT_EQ(pixel(readBack(target.get(), 2), 5), 0u);
+    }
+
+    TEST_F(CTransferTest, DepthStencilClearsAskedPartsOnly)
+    {
+        CRef<CTexture2D> depth = texture2D(16, 8, Format::D24UnormS8Uint, Bind::DepthStencil);
+        CDepthStencilView* raw = nullptr;
+        ASSERT_EQ(m_device->createDepthStencilView(depth.get(), nullptr, &raw), TResult::Ok);
+        CRef<CDepthStencilView> view = CRef<CDepthStencilView>::adopt(raw);
+        m_context->clearDepthStencilView(view.get(), ClearFlag::Depth | ClearFlag::Stencil, 1.0f, 0x5A);
+        m_context->clearDepthStencilView(view.get(), ClearFlag::Stencil, 0.0f, 0x21);
+
+        // Whole-resource copy into staging keeps the D24S8 layout: depth in the low 24 bits, stencil above.
+        CRef<CTexture2D> staging = texture2D(16, 8, Format::D24UnormS8Uint, 0, TUsage::Staging, 1, 1, CpuAccess::Read);
+        ASSERT_EQ(m_context->copyResource(staging.get(), depth.get()), TResult::Ok);
+        SMappedSubresource m;
+        ASSERT_EQ(m_context->map(staging.get(), 0, TMap::Read, 0, &m), TResult::Ok);
+        std::uint32_t first;
+        std::memcpy(&first, m.m_data, 4);
+        m_context->unmap(staging.get(), 0);
+        EXPECT_EQ(first, 0x21FFFFFFu);
+    }
+
+    TEST_F(CTransferTest, UnorderedAccessClearsOfTexturesAndBuffers)
+    {
+        CRef<CTexture2D> texture = texture2D(4, 4, Format::R32Uint, Bind::UnorderedAccess);
+        CUnorderedAccessView* uav = nullptr;
+        ASSERT_EQ(m_device->createUnorderedAccessView(texture.get(), nullptr, &uav), TResult::Ok);
+        const std::uint32_t values[4] = {0xDEADBEEF, 1, 2, 3};
+        m_context->clearUnorderedAccessViewUint(uav, values);
+        uav->release();
+        EXPECT_EQ(pixel(readBack(texture.get()), 15), 0xDEADBEEFu);
+
+        CRef<CBuffer> structured =
+            buffer(64, TUsage::Default, Bind::UnorderedAccess, 0, nullptr, Misc::BufferStructured, 16);
+        SUnorderedAccessViewDesc d;
+        d.m_viewDimension = TUavDimension::Buffer;
+        d.m_firstElement = 1;
+        d.m_numElements = 2;
+        ASSERT_EQ(m_device->createUnorderedAccessView(structured.get(), &d, &uav), TResult::Ok);
+        const std::uint32_t seven[4] = {7, 7, 7, 7};
+        m_context->clearUnorderedAccessViewUint(uav, seven);
+        uav->release();
+        const std::vector<std::uint8_t> bytes = readBuffer(structured.get());
+        EXPECT_EQ(pixel(bytes, 3), 0u); // element 0 untouched
+        EXPECT_EQ(pixel(bytes, 4), 7u); // elements 1 and 2 cleared
+        EXPECT_EQ(pixel(bytes, 11), 7u);
+        EXPECT_EQ(pixel(bytes, 12), 0u); // element 3 untouched
+    }
+
+    TEST_F(CTransferTest, RegionCopiesAndUpdatesLandWhereAsked)
+    {
+        std::vector<std::uint32_t> source(16 * 16);
+        for (std::uint32_t i = 0; i < source.size(); ++i)
+        {
+            source[i] = i;
+        }
+        CRef<CTexture2D> from = texture2D(16, 16, Format::R8G8B8A8Unorm, Bind::ShaderResource, TUsage::Immutable, 1, 1,
+                                          0, 0, source.data());
+        CRef<CTexture2D> to = texture2D(8, 8, Format::R8G8B8A8Typeless, Bind::ShaderResource);
+        const std::uint32_t zeros[64] = {};
+        ASSERT_EQ(m_context->updateSubresource(to.get(), 0, nullptr, zeros, 32, 0), TResult::Ok);
+        const SBox box{4, 5, 0, 7, 7, 1}; // 3 x 2 texels from (4, 5)
+        ASSERT_EQ(m_context->copySubresourceRegion(to.get(), 0, 1, 2, 0, from.get(), 0, &box), TResult::Ok);
+        const std::uint32_t patch[2] = {0xAAAAAAAA, 0xBBBBBBBB};
+        const SBox one{6, 7, 0, 8, 8, 1};
+        ASSERT_EQ(m_context->updateSubresource(to.get(), 0, &one, patch, 8, 0), TResult::Ok);
+
+        const std::vector<std::uint8_t> bytes = readBack(to.get());
+        EXPECT_EQ(pixel(bytes, 2 * 8 + 1), 5u * 16 + 4);
+        EXPECT_EQ(pixel(bytes, 3 * 8 + 3), 6u * 16 + 6);
+        EXPECT_EQ(pixel(bytes, 2 * 8 + 0), 0u);
+        EXPECT_EQ(pixel(bytes, 4 * 8 + 1), 0u);
+        EXPECT_EQ(pixel(bytes, 7 * 8 + 6), 0xAAAAAAAAu);
+        EXPECT_EQ(pixel(bytes, 7 * 8 + 7), 0xBBBBBBBBu);
+
+        // Copies outside either resource and copies between families are refused.
+        const SBox outside{10, 10, 0, 17, 12, 1};
+        EXPECT_EQ(m_context->copySubresourceRegion(to.get(), 0, 0, 0, 0, from.get(), 0, &outside), TResult::InvalidArg);
+        EXPECT_EQ(m_context->copySubresourceRegion(to.get(), 0, 6, 6, 0, from.get(), 0, &box), TResult::InvalidArg);
+        CRef<CTexture2D> other = texture2D(16, 16, Format::R32Float, Bind::ShaderResource);
+        EXPECT_EQ(m_context->copyResource(other.get(), from.get()), TResult::InvalidArg);
+    }
+
+    TEST_F(CTransferTest, StagingWritesTravelToTheGpuAndBack)
+    {
+        CRef<CTexture2D> upload =
+            texture2D(4, 4, Format::R8G8B8A8Unorm, 0, TUsage::Staging, 1, 1, CpuAccess::Write | CpuAccess::Read);
+        SMappedSubresource m;
+        ASSERT_EQ(m_context->map(upload.get(), 0, TMap::Write, 0, &m), TResult::Ok);
+        for (std::uint32_t y = 0; y < 4; ++y)
+        {
+            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(m.m_data) + y * m.m_rowPitch);
+            for (std::uint32_t x = 0; x < 4; ++x)
+            {
+                row[x] = 0x01000000u * (y * 4 + x) + 0x00102030u;
+            }
+        }
+        m_context->unmap(upload.get(), 0);
+        CRef<CTexture2D> gpu = texture2D(4, 4, Format::R8G8B8A8Unorm, Bind::ShaderResource);
+        ASSERT_EQ(m_context->copyResource(gpu.get(), upload.get()), TResult::Ok);
+        const std::vector<std::uint8_t> bytes = readBack(gpu.get());
+        for (std::uint32_t i = 0; i < 16; ++i)
+        {
+            EXPECT_EQ(pixel(bytes, i), 0x01000000u * i + 0x00102030u);
+        }
+    }
+
+    TEST_F(CTransferTest, ResolveAveragesSamples)
+    {
+        std::uint32_t levels = 0;
+        ASSERT_EQ(m_device->checkMultisampleQualityLevels(Format::R8G8B8A8Unorm, 4, &levels), TResult::Ok);
+        if (levels == 0)
+        {
+            GTEST_SKIP() << "4 samples are not offered by this OpenGL";
+        }
+        STexture2DDesc d;
+        d.m_width = 8;
+        d.m_height = 8;
+        d.m_format = Format::R8G8B8A8Unorm;
+        d.m_sampleDesc.m_count = 4;
+        d.m_bindFlags = Bind::RenderTarget;
+        CTexture2D* ms = nullptr;
+        ASSERT_EQ(m_device->createTexture2D(&d, nullptr, &ms), TResult::Ok);
+        CRef<CTexture2D> multisampled = CRef<CTexture2D>::adopt(ms);
+        CRef<CRenderTargetView> view = rtv(multisampled.get());
+        const float color[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+        m_context->clearRenderTargetView(view.get(), color);
+        CRef<CTexture2D> resolved = texture2D(8, 8, Format::R8G8B8A8Unorm, Bind::ShaderResource);
+        ASSERT_EQ(m_context->resolveSubresource(resolved.get(), 0, multisampled.get(), 0, Format::R8G8B8A8Unorm),
+                  TResult::Ok);
+        EXPECT_EQ(pixel(readBack(resolved.get()), 63), 0xFF996633u);
+        // Single-sampled sources and depth formats are not resolved.
+        EXPECT_EQ(m_context->resolveSubresource(resolved.get(), 0, resolved.get(), 0, Format::R8G8B8A8Unorm),
+                  TResult::InvalidArg);
+    }
+
+    TEST_F(CTransferTest, GeneratedMipsAverageEachBlockLikeTheImageLibrary)
+    {
+        constexpr std::uint32_t size = 256;
+        std::vector<std::uint8_t> image(size * size * 4);
+        std::mt19937 random(1234);
+        for (auto& b : image)
+        {
+            b = static_cast<std::uint8_t>(random());
+        }
+        CRef<CTexture2D> texture =
+            texture2D(size, size, Format::R8G8B8A8Unorm, Bind::RenderTarget | Bind::ShaderResource, TUsage::Default, 0,
+                      1, 0, Misc::GenerateMips);
+        ASSERT_EQ(texture->info().m_mipLevels, 9u);
+        ASSERT_EQ(m_context->updateSubresource(texture.get(), 0, nullptr, image.data(), size * 4, 0), TResult::Ok);
+        CShaderResourceView* srv = nullptr;
+        ASSERT_EQ(m_device->createShaderResourceView(texture.get(), nullptr, &srv), TResult::Ok);
+        ASSERT_EQ(m_context->generateMips(srv), TResult::Ok);
+        srv->release();
+
+        const std::filesystem::path file = std::filesystem::current_path() / "mip-chain.bin";
+        {
+            std::ofstream out(file, std::ios::binary);
+            for (std::uint32_t level = 0; level < 9; ++level)
+            {
+                const std::vector<std::uint8_t> bytes = readBack(texture.get(), level);
+                out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            }
+        }
+        // Each level must be the image library's 2 x 2 box reduction of the level above, within rounding.
+        const std::string script =
+            "import sys\n"
+            "from PIL import Image\n"
+            "data = open(sys.argv[1], 'rb').read()\n"
+            "size, offset, levels = 256, 0, []\n"
+            "while size >= 1:\n"
+            "    n = size * size * 4\n"
+            "    levels.append(Image.frombytes('RGBA', (size, size), data[offset:offset + n]))\n"
+            "    offset += n\n"
+            "    size //= 2\n"
+            "worst = 0\n"
+            "for upper, lower in zip(levels, levels[1:]):\n"
+            "    # band by band: the library premultiplies alpha when it reduces RGBA images\n"
+            "    expected = Image.merge('RGBA', [b.reduce(2) for b in upper.split()]).tobytes()\n"
+            "    worst = max(worst, max(abs(a - b) for a, b in zip(expected, lower.tobytes())))\n"
+            "print(worst)\n";
+        const std::filesystem::path scriptFile = std::filesystem::current_path() / "mip-check.py";
+        std::ofstream(scriptFile) << script;
+        const std::string command = "/usr/bin/python3 " + scriptFile.string() + " " + file.string() + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char line[256] = {};
+        std::string output;
+        while (fgets(line, sizeof(line), pipe))
+        {
+            output += line;
+        }
+        const int status = pclose(pipe);
+        ASSERT_EQ(status, 0) << "python3 with PIL (python3-pil) is needed: " << output;
+        EXPECT_LE(std::stoi(output), 1) << "largest difference from the box filter";
+    }
+
+    TEST_F(CTransferTest, DynamicBufferDiscardsMoveThroughTheRing)
+    {
+        CRef<CBuffer> dynamic = buffer(16, TUsage::Dynamic, Bind::VertexBuffer, CpuAccess::Write);
+        std::uint32_t seen[4] = {};
+        for (std::uint32_t i = 0; i < 4; ++i)
+        {
+            SMappedSubresource m;
+            ASSERT_EQ(m_context->map(dynamic.get(), 0, TMap::WriteDiscard, 0, &m), TResult::Ok);
+            std::memset(m.m_data, int(0x10 + i), 16);
+            m_context->unmap(dynamic.get(), 0);
+            m_context->waitIdle();
+            seen[i] = dynamic->_glRingIndex();
+            EXPECT_EQ(pixel(readBuffer(dynamic.get()), 3), 0x01010101u * (0x10 + i));
+        }
+        EXPECT_EQ(dynamic->_glRingSize(), 3u);
+        EXPECT_EQ(seen[0], 1u);
+        EXPECT_EQ(seen[1], 2u);
+        EXPECT_EQ(seen[2], 0u);
+
+        // No-overwrite keeps the rest of the contents.
+        SMappedSubresource m;
+        ASSERT_EQ(m_context->map(dynamic.get(), 0, TMap::WriteNoOverwrite, 0, &m), TResult::Ok);
+        static_cast<std::uint8_t*>(m.m_data)[0] = 0x99;
+        m_context->unmap(dynamic.get(), 0);
+        const std::vector<std::uint8_t> bytes = readBuffer(dynamic.get());
+        EXPECT_EQ(pixel(bytes, 0), 0x13131399u);
+        EXPECT_EQ(pixel(bytes, 3), 0x13131313u);
+    }
+
+    TEST_F(CTransferTest, MapRulesFollowUsageAndOptions)
+    {
+        CRef<CBuffer> constants = buffer(64, TUsage::Dynamic, Bind::ConstantBuffer, CpuAccess::Write);
+        CRef<CBuffer> defaults = buffer(64, TUsage::Default, Bind::VertexBuffer);
+        CRef<CBuffer> readOnly = buffer(64, TUsage::Staging, 0, CpuAccess::Read);
+        SMappedSubresource m;
+        struct SCase
+        {
+            CBuffer* m_buffer;
+            TMap m_type;
+            std::uint32_t m_flags;
+            TResult m_expected;
+        };
+        const SCase cases[] = {
+            {defaults.get(), TMap::WriteDiscard, 0, TResult::InvalidArg},
+            {constants.get(), TMap::Write, 0, TResult::InvalidArg},
+            {constants.get(), TMap::Read, 0, TResult::InvalidArg},
+            {constants.get(), TMap::WriteDiscard, MapFlag::DoNotWait, TResult::InvalidArg},
+            {readOnly.get(), TMap::Write, 0, TResult::InvalidArg},
+            {readOnly.get(), TMap::WriteDiscard, 0, TResult::InvalidArg},
+            {constants.get(), TMap::WriteNoOverwrite, 0, TResult::Ok},
+        };
+        for (const SCase& c : cases)
+        {
+            EXPECT_EQ(m_context->map(c.m_buffer, 0, c.m_type, c.m_flags, &m), c.m_expected) << int(c.m_type);
+            if (c.m_expected == TResult::Ok)
+            {
+                m_context->unmap(c.m_buffer, 0);
+            }
+        }
+
+        // A device without no-overwrite maps of dynamic constant buffers refuses them.
+        runtimeOptions().m_mapNoOverwriteOnDynamicConstantBuffer = false;
+        CRef<CDevice> older = makeDevice();
+        CDeviceContext* context = nullptr;
+        older->getImmediateContext(&context);
+        SBufferDesc d;
+        d.m_byteWidth = 64;
+        d.m_usage = TUsage::Dynamic;
+        d.m_bindFlags = Bind::ConstantBuffer;
+        d.m_cpuAccessFlags = CpuAccess::Write;
+        CBuffer* cb = nullptr;
+        ASSERT_EQ(older->createBuffer(&d, nullptr, &cb), TResult::Ok);
+        EXPECT_EQ(context->map(cb, 0, TMap::WriteNoOverwrite, 0, &m), TResult::InvalidArg);
+        EXPECT_EQ(context->map(cb, 0, TMap::WriteDiscard, 0, &m), TResult::Ok);
+        context->unmap(cb, 0);
+        cb->release();
+        context->release();
+    }
+
+    TEST_F(CTransferTest, DoNotWaitMapsAnswerStillDrawingWhileBusy)
+    {
+        CRef<CTexture2D> target = texture2D(64, 64, Format::R8G8B8A8Unorm, Bind::RenderTarget);
+        CRef<CTexture2D> staging = texture2D(64, 64, Format::R8G8B8A8Unorm, 0, TUsage::Staging, 1, 1, CpuAccess::Read);
+        CRef<CRenderTargetView> view = rtv(target.get());
+        const float color[4] = {1, 0, 0, 1};
+        m_context->clearRenderTargetView(view.get(), color);
+        m_context->copyResource(staging.get(), target.get());
+        m_context->waitIdle();
+
+        m_device->setScriptedBusyMaps(2);
+        SMappedSubresource m;
+        EXPECT_EQ(m_context->map(staging.get(), 0, TMap::Read, MapFlag::DoNotWait, &m), TResult::DxgiWasStillDrawing);
+        EXPECT_EQ(m_context->map(staging.get(), 0, TMap::Read, MapFlag::DoNotWait, &m), TResult::DxgiWasStillDrawing);
+        ASSERT_EQ(m_context->map(staging.get(), 0, TMap::Read, MapFlag::DoNotWait, &m), TResult::Ok);
+        EXPECT_EQ(*static_cast<std::uint32_t*>(m.m_data), 0xFF0000FFu);
+        // A second map of a mapped subresource is refused until the unmap.
+        SMappedSubresource again;
+        EXPECT_EQ(m_context->map(staging.get(), 0, TMap::Read, 0, &again), TResult::InvalidArg);
+        m_context->unmap(staging.get(), 0);
+    }
+
+    TEST_F(CTransferTest, UpdateSubresourceRefusesDynamicAndImmutableDestinations)
+    {
+        const std::uint8_t bytes[64] = {};
+        CRef<CBuffer> dynamic = buffer(64, TUsage::Dynamic, Bind::VertexBuffer, CpuAccess::Write);
+        CRef<CBuffer> immutable = buffer(64, TUsage::Immutable, Bind::VertexBuffer, 0, bytes);
+        CRef<CBuffer> plain = buffer(64, TUsage::Default, Bind::VertexBuffer);
+        EXPECT_EQ(m_context->updateSubresource(dynamic.get(), 0, nullptr, bytes, 0, 0), TResult::InvalidArg);
+        EXPECT_EQ(m_context->updateSubresource(immutable.get(), 0, nullptr, bytes, 0, 0), TResult::InvalidArg);
+        EXPECT_EQ(m_context->updateSubresource(plain.get(), 0, nullptr, bytes, 0, 0), TResult::Ok);
+        const SBox tooFar{60, 0, 0, 68, 1, 1};
+        EXPECT_EQ(m_context->updateSubresource(plain.get(), 0, &tooFar, bytes, 0, 0), TResult::InvalidArg);
+    }
+} // namespace Orvane::D3D11::Test
