@@ -14,6 +14,7 @@ namespace Orvane::Platform
     {
         std::mutex g_lock;
         CMessageBox::AnswerHandler g_handler;
+        CMessageBox::MessageHandler g_messageHandler;
         // The environment list last seen and the index of its next answer.
         std::string g_script;
         std::size_t g_scriptPosition = 0;
@@ -99,5 +100,26 @@ namespace Orvane::Platform
     {
         std::lock_guard<std::mutex> lock(g_lock);
         g_handler = std::move(handler);
+    }
+
+    void CMessageBox::showMessage(void* /*ownerWindow*/, const char* text, const char* caption)
+    {
+        text = text != nullptr ? text : "";
+        caption = caption != nullptr ? caption : "";
+        std::unique_lock<std::mutex> lock(g_lock);
+        if (g_messageHandler)
+        {
+            MessageHandler handler = g_messageHandler;
+            lock.unlock();
+            handler(text, caption);
+            return;
+        }
+        std::fprintf(stderr, "\n[%s]\n%s\n", caption, text);
+    }
+
+    void CMessageBox::setMessageHandler(MessageHandler handler)
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        g_messageHandler = std::move(handler);
     }
 }

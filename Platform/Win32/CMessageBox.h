@@ -18,5 +18,12 @@ namespace Orvane::Platform
 
         // Replaces every later answer by the handler's; an empty handler removes it.
         static void setAnswerHandler(AnswerHandler handler);
+
+        using MessageHandler = std::function<void(const char* text, const char* caption)>;
+
+        // The box with an OK button: shown to an installed message handler (tests), otherwise written to
+        // stderr. Asks nothing, so it takes no scripted answer.
+        static void showMessage(void* ownerWindow, const char* text, const char* caption);
+        static void setMessageHandler(MessageHandler handler);
     };
 }

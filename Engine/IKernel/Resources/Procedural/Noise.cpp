@@ -258,7 +258,7 @@ namespace Orvane::Engine
             return points;
         }
 
-    } // namespace
+    }
 
     const CArray<SVec3DF>& getFeaturePoints()
     {
@@ -695,7 +695,7 @@ namespace Orvane::Engine
             const __m128 fractionHigh = _mm_cvtpd_ps(_mm_sub_pd(high, _mm_cvtepi32_pd(cellHigh)));
             fraction = _mm_movelh_ps(fractionLow, fractionHigh);
         }
-    } // namespace
+    }
 
     void hashNoise4(const SNoisePoints4F& points, float* result)
     {

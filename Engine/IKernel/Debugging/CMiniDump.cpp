@@ -1,0 +1,440 @@
+#include "IKernel/Debugging/CMiniDump.h"
+
+#include "IKernel/Debugging/CCallStack.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/IKernel.h"
+#include "IKernel/System/CFileName.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IKernel/Types/CStringWriter.h"
+#include "Platform/Win32/CMessageBox.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <exception>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace Orvane::Engine
+{
+    namespace
+    {
+        std::atomic<CMiniDump*> g_installed{nullptr};
+        std::atomic<bool> g_handlersRegistered{false};
+        // The thread handling a failure; a second failure meanwhile waits, one on that thread ends at once.
+        std::atomic<long> g_failingThread{0};
+
+        const int s_fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+        const std::size_t s_alternateStackSize = 1 << 20;
+
+        long currentThreadId()
+        {
+            return static_cast<long>(syscall(SYS_gettid));
+        }
+
+        void settingsOf(bool& silent, bool& forcedExit, void*& owner)
+        {
+            CMiniDump* installed = g_installed.load();
+            silent = installed != nullptr && installed->m_silent;
+            forcedExit = installed == nullptr || installed->m_forcedExit;
+            owner = installed != nullptr ? installed->m_ownerWindow : nullptr;
+        }
+
+        // Only one failure is handled at a time; returns false for a failure inside the handling itself.
+        bool enterFailure()
+        {
+            long self = currentThreadId();
+            long expected = 0;
+            if (g_failingThread.compare_exchange_strong(expected, self))
+            {
+                return true;
+            }
+            if (expected == self)
+            {
+                return false;
+            }
+            for (;;)
+            {
+                pause();
+            }
+        }
+
+        // Dump file layout: "ORVDUMP1", then records of a 4-character tag, a 64-bit little-endian
+        // payload size and the payload, ending with the tag "END " and size 0.
+        class CDumpWriter
+        {
+        public:
+            explicit CDumpWriter(int descriptor) : m_descriptor(descriptor) {}
+
+            bool header() { return put("ORVDUMP1", 8); }
+
+            bool record(const char tag[4], const void* data, std::uint64_t size)
+            {
+                unsigned char head[12];
+                std::memcpy(head, tag, 4);
+                for (int i = 0; i < 8; ++i)
+                {
+                    head[4 + i] = static_cast<unsigned char>(size >> (8 * i));
+                }
+                return put(head, sizeof(head)) && put(data, size);
+            }
+
+            bool record(const char tag[4], const std::string& text) { return record(tag, text.data(), text.size()); }
+
+            int error() const { return m_error; }
+
+        private:
+            bool put(const void* data, std::uint64_t size)
+            {
+                const auto* bytes = static_cast<const unsigned char*>(data);
+                while (size > 0)
+                {
+                    ssize_t written = ::write(m_descriptor, bytes, size);
+                    if (written < 0 && errno == EINTR)
+                    {
+                        continue;
+                    }
+                    if (written <= 0)
+                    {
+                        m_error = written < 0 ? errno : EIO;
+                        return false;
+                    }
+                    bytes += written;
+                    size -= static_cast<std::uint64_t>(written);
+                }
+                return true;
+            }
+
+            int m_descriptor;
+            int m_error = 0;
+        };
+
+        std::string readWholeFile(const char* path)
+        {
+            std::string text;
+            int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+            if (descriptor < 0)
+            {
+                return text;
+            }
+            char buffer[4096];
+            for (;;)
+            {
+                ssize_t got = ::read(descriptor, buffer, sizeof(buffer));
+                if (got < 0 && errno == EINTR)
+                {
+                    continue;
+                }
+                if (got <= 0)
+                {
+                    break;
+                }
+                text.append(buffer, static_cast<std::size_t>(got));
+            }
+            close(descriptor);
+            return text;
+        }
+
+        std::string threadList()
+        {
+            std::string text;
+            if (DIR* tasks = opendir("/proc/self/task"))
+            {
+                while (dirent* entry = readdir(tasks))
+                {
+                    if (entry->d_name[0] == '.')
+                    {
+                        continue;
+                    }
+                    std::string name = readWholeFile((std::string("/proc/self/task/") + entry->d_name + "/comm").c_str());
+                    text += std::string(entry->d_name) + " " + name;
+                    if (text.empty() || text.back() != '\n')
+                    {
+                        text += '\n';
+                    }
+                }
+                closedir(tasks);
+            }
+            return text;
+        }
+
+        // Up to 64 KiB of the stack above the failing point, read so that an unreadable page ends the
+        // copy instead of faulting again.
+        std::string stackMemory(const ucontext_t& context)
+        {
+            auto start = static_cast<std::uint64_t>(context.uc_mcontext.gregs[REG_RSP]);
+            std::string bytes(8, '\0');
+            std::memcpy(bytes.data(), &start, 8);
+            std::string block(64 * 1024, '\0');
+            std::size_t copied = 0;
+            const std::size_t page = 4096;
+            while (copied < block.size())
+            {
+                std::size_t want = page - ((start + copied) % page);
+                want = want < block.size() - copied ? want : block.size() - copied;
+                iovec local = {block.data() + copied, want};
+                iovec remote = {reinterpret_cast<void*>(start + copied), want};
+                ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+                if (got <= 0)
+                {
+                    break;
+                }
+                copied += static_cast<std::size_t>(got);
+            }
+            return bytes + block.substr(0, copied);
+        }
+
+        bool writeDumpFile(int descriptor, const SExceptionPointers* pointers, int& error)
+        {
+            ucontext_t here;
+            captureProcessorContext(here);
+            const ucontext_t& context = pointers != nullptr && pointers->context != nullptr ? *pointers->context : here;
+
+            CDumpWriter dump(descriptor);
+            char info[1024];
+            const siginfo_t* signal = pointers != nullptr ? pointers->signalInfo : nullptr;
+            std::snprintf(info, sizeof(info),
+                          "Process: %d\nThread: %ld\nSignal: %d\nCode: %d\nAddress: %p\nTime: %lld\nApplication: %s\n",
+                          static_cast<int>(getpid()), currentThreadId(),
+                          pointers != nullptr ? pointers->signalNumber : 0, signal != nullptr ? signal->si_code : 0,
+                          signal != nullptr ? signal->si_addr : nullptr, static_cast<long long>(std::time(nullptr)),
+                          getApplicationStrings().name.getBuffer());
+            std::string executable = readWholeFile("/proc/self/cmdline");
+            std::replace(executable.begin(), executable.end(), '\0', ' ');
+            CStringWriter walk;
+            writeCallStack(walk, context);
+            bool ok = dump.header() && dump.record("INFO", std::string(info) + "Command: " + executable + "\n") &&
+                      dump.record("REGS", context.uc_mcontext.gregs, sizeof(context.uc_mcontext.gregs)) &&
+                      dump.record("STAK", std::string(walk.getString())) &&
+                      dump.record("MAPS", readWholeFile("/proc/self/maps")) && dump.record("THRD", threadList()) &&
+                      dump.record("MEMS", stackMemory(context)) && dump.record("END ", "", 0);
+            error = dump.error();
+            return ok;
+        }
+
+        std::string dumpPath()
+        {
+            const SApplicationStrings& application = getApplicationStrings();
+            std::string fallback = std::string(application.executableFolder.getBuffer()) + "/" +
+                                   application.name.getBuffer() + ".dmp";
+            CLog* mainLog = CLog::getMainLog();
+            if (mainLog == nullptr)
+            {
+                return CFileUtils::_toSystemPath(fallback.c_str()).getBuffer();
+            }
+            try
+            {
+                CFileName name(mainLog->getName());
+                return CFileUtils::_toSystemPath(name.getDirectory() + name.getBaseName() + ".dmp").getBuffer();
+            }
+            catch (const CException&)
+            {
+                return CFileUtils::_toSystemPath(fallback.c_str()).getBuffer();
+            }
+        }
+
+        void handleFatalSignal(int signalNumber, siginfo_t* info, void* rawContext)
+        {
+            if (!enterFailure())
+            {
+                static const char text[] = "Fatal failure while handling a failure\n";
+                ssize_t ignored = ::write(STDERR_FILENO, text, sizeof(text) - 1);
+                (void)ignored;
+                _exit(1);
+            }
+            SExceptionPointers pointers;
+            pointers.signalNumber = signalNumber;
+            pointers.signalInfo = info;
+            pointers.context = static_cast<const ucontext_t*>(rawContext);
+            CMiniDump::_unhandledExceptionFilter(&pointers);
+            // Not forced to exit: the signal's own default ends the process.
+            struct sigaction fallback = {};
+            fallback.sa_handler = SIG_DFL;
+            sigemptyset(&fallback.sa_mask);
+            sigaction(signalNumber, &fallback, nullptr);
+            g_failingThread = 0;
+            raise(signalNumber);
+        }
+
+        [[noreturn]] void handleTerminate()
+        {
+            if (enterFailure())
+            {
+                ucontext_t context;
+                captureProcessorContext(context);
+                SExceptionPointers pointers;
+                pointers.signalNumber = SIGABRT;
+                pointers.context = &context;
+                CMiniDump::_unhandledExceptionFilter(&pointers);
+            }
+            struct sigaction fallback = {};
+            fallback.sa_handler = SIG_DFL;
+            sigemptyset(&fallback.sa_mask);
+            sigaction(SIGABRT, &fallback, nullptr);
+            std::abort();
+        }
+
+        void registerHandlers()
+        {
+            if (g_handlersRegistered.exchange(true))
+            {
+                return;
+            }
+            // The stack may be what failed: the handler runs on a stack of its own.
+            void* stack = mmap(nullptr, s_alternateStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (stack != MAP_FAILED)
+            {
+                stack_t alternate = {};
+                alternate.ss_sp = stack;
+                alternate.ss_size = s_alternateStackSize;
+                sigaltstack(&alternate, nullptr);
+            }
+            struct sigaction action = {};
+            action.sa_sigaction = handleFatalSignal;
+            action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+            sigemptyset(&action.sa_mask);
+            for (int signalNumber : s_fatalSignals)
+            {
+                sigaction(signalNumber, &action, nullptr);
+            }
+            std::set_terminate(handleTerminate);
+        }
+    }
+
+    CMiniDump::CMiniDump() : m_silent(false), m_forcedExit(true), m_ownerWindow(nullptr)
+    {
+        CMiniDump* expected = nullptr;
+        if (!g_installed.compare_exchange_strong(expected, this))
+        {
+            ORVANE_RAISE(CInvalidOperationException, "You can only install one minidump");
+        }
+        registerHandlers();
+    }
+
+    CMiniDump::~CMiniDump()
+    {
+        CMiniDump* self = this;
+        g_installed.compare_exchange_strong(self, nullptr);
+    }
+
+    CMiniDump* CMiniDump::getInstalled()
+    {
+        return g_installed.load();
+    }
+
+    const char* CMiniDump::getSupportAddress()
+    {
+        return "support@orvane-studios.com";
+    }
+
+    bool CMiniDump::writeDump(const SExceptionPointers* exceptionPointers)
+    {
+        return writeCrashDump(exceptionPointers);
+    }
+
+    int CMiniDump::_unhandledExceptionFilter(const SExceptionPointers* exceptionPointers)
+    {
+        logPrint("*** Unhandled Exception caught ***\n");
+        ucontext_t here;
+        captureProcessorContext(here);
+        writeCallStack(exceptionPointers != nullptr && exceptionPointers->context != nullptr
+                           ? *exceptionPointers->context
+                           : here);
+        bool silent = false;
+        bool forcedExit = true;
+        void* owner = nullptr;
+        settingsOf(silent, forcedExit, owner);
+        logPrint("Asking user to generate minidump: %s\n", silent ? "no" : "yes");
+        logPrint("Forced exit: %s\n", forcedExit ? "yes" : "no");
+        bool saved = writeCrashDump(exceptionPointers);
+        if (forcedExit)
+        {
+            logPrint("Hard-Exiting application..\n");
+            if (CLog* mainLog = CLog::getMainLog())
+            {
+                mainLog->flush();
+            }
+            // Static destructors are not run: the process is in an unknown state.
+            _exit(1);
+        }
+        return saved ? 1 : 0;
+    }
+
+    bool writeCrashDump(const SExceptionPointers* exceptionPointers)
+    {
+        bool silent = false;
+        bool forcedExit = true;
+        void* owner = nullptr;
+        settingsOf(silent, forcedExit, owner);
+        const char* caption = getApplicationStrings().name.getBuffer();
+        if (!silent &&
+            !Platform::CMessageBox::askYesNo(owner,
+                                             "Oooops. It looks like the application crashed. Do you want to save a "
+                                             "crash dump file to help us debugging it ?",
+                                             caption))
+        {
+            return false;
+        }
+
+        std::string path = dumpPath();
+        logPrint("Generating minidump file in to: %s\n", path.c_str());
+        int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (descriptor < 0)
+        {
+            const char* temp = std::getenv("TMPDIR");
+            std::string folder = temp != nullptr && temp[0] != 0 ? temp : "/tmp";
+            if (folder.back() != '/')
+            {
+                folder += '/';
+            }
+            path = folder + getApplicationStrings().name.getBuffer() + ".dmp";
+            descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        }
+        std::string text;
+        bool saved = false;
+        char message[PATH_MAX + 256];
+        if (descriptor < 0)
+        {
+            std::snprintf(message, sizeof(message), "Failed to create dump file '%s' (error %d)", path.c_str(), errno);
+            text = message;
+        }
+        else
+        {
+            int error = 0;
+            saved = writeDumpFile(descriptor, exceptionPointers, error);
+            if (close(descriptor) != 0 && saved)
+            {
+                saved = false;
+                error = errno;
+            }
+            if (saved)
+            {
+                text = "Saved crash dump file to '" + path + "'\r\n\r\nPlease send this file to " +
+                       CMiniDump::getSupportAddress() + "\r\n\r\nThank you for your help !";
+            }
+            else
+            {
+                std::snprintf(message, sizeof(message), "Failed to save dump file to '%s' (error %d)", path.c_str(),
+                              error);
+                text = message;
+            }
+        }
+        if (!silent)
+        {
+            Platform::CMessageBox::showMessage(owner, text.c_str(), caption);
+        }
+        return saved;
+    }
+}
