@@ -141,6 +141,38 @@ namespace Orvane::D3D11::Test
         EXPECT_EQ(glView, nullptr);
     }
 
+    TEST_F(CDeferredTest, OutputsUnbindTheShaderResourcesTheyWrite)
+    {
+        CRef<CTexture2D> texture =
+            texture2D(16, 16, Format::R8G8B8A8Unorm, Bind::RenderTarget | Bind::ShaderResource, TUsage::Default, 2);
+        SShaderResourceViewDesc mip1;
+        mip1.m_format = Format::R8G8B8A8Unorm;
+        mip1.m_viewDimension = TSrvDimension::Texture2D;
+        mip1.m_mostDetailedMip = 1;
+        mip1.m_mipLevels = 1;
+        CShaderResourceView* whole = nullptr;
+        CShaderResourceView* lower = nullptr;
+        ASSERT_EQ(m_device->createShaderResourceView(texture.get(), nullptr, &whole), TResult::Ok);
+        ASSERT_EQ(m_device->createShaderResourceView(texture.get(), &mip1, &lower), TResult::Ok);
+        CRef<CRenderTargetView> top = rtv(texture.get()); // mip 0
+        const auto& pixel = m_context->state().m_stages[unsigned(TShaderStage::Pixel)].m_shaderResources;
+
+        CShaderResourceView* both[2] = {whole, lower};
+        m_context->setShaderResources(TShaderStage::Pixel, 0, 2, both);
+        CRenderTargetView* targets[1] = {top.get()};
+        m_context->omSetRenderTargets(1, targets, nullptr);
+        EXPECT_EQ(pixel[0].get(), nullptr) << "reads mip 0, which is now written";
+        EXPECT_EQ(pixel[1].get(), lower) << "mip 1 alone may still be read";
+        m_context->setShaderResources(TShaderStage::Pixel, 2, 1, both);
+        EXPECT_EQ(pixel[2].get(), nullptr);
+        m_context->omSetRenderTargets(0, nullptr, nullptr);
+        m_context->setShaderResources(TShaderStage::Pixel, 2, 1, both);
+        EXPECT_EQ(pixel[2].get(), whole);
+        m_context->clearState();
+        whole->release();
+        lower->release();
+    }
+
     TEST_F(CDeferredTest, FinishingCanKeepTheDeferredState)
     {
         CRef<CDeviceContext> recorder = deferred();
