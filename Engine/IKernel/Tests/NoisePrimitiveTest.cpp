@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace Orvane::Engine;
@@ -19,9 +20,12 @@ namespace
     protected:
         static void SetUpTestSuite()
         {
+            releaseNoiseImages();
             initNoiseTables();
             initRandomNoiseImage();
         }
+
+        static void TearDownTestSuite() { releaseNoiseImages(); }
     };
 
     const SVec3DF kSelfTestPoints[4] = {
@@ -88,6 +92,7 @@ TEST_F(NoiseTest, TablesFollowTheRuntimeSequenceAndArePermutations)
     std::memcpy(before, g_permutation, sizeof(before));
     Orvane::Engine::srand(99);
     Orvane::Engine::rand();
+    releaseNoiseImages();
     initNoiseTables();
     initRandomNoiseImage();
     EXPECT_EQ(std::memcmp(before, g_permutation, sizeof(before)), 0);
@@ -410,4 +415,32 @@ TEST(NoiseFloorTest, FloorTruncatesAndKeepsValuesOutsideTheIntegerRange)
         EXPECT_EQ(SVec3DF(0, 0, c.in).floor().z, c.out) << c.in;
     }
     EXPECT_TRUE(std::isnan(SVec3DF(NAN, 0, 0).floor().x));
+}
+
+TEST(NoiseFeaturePointTest, FirstUseFromManyThreadsBuildsOneList)
+{
+    // Each thread has its own rand state, so a second build would differ; every caller must see one list.
+    std::vector<std::thread> threads;
+    std::vector<const SVec3DF*> seen(8, nullptr);
+    std::vector<float> values(8, 0.0f);
+    for (int i = 0; i < 8; ++i)
+    {
+        threads.emplace_back(
+            [i, &seen, &values]
+            {
+                Orvane::Engine::srand(1000 + i);
+                values[i] = featurePointNoise(SVec3DF(10.5f, 20.25f, 30.75f));
+                seen[i] = &getFeaturePoints()[0];
+            });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    ASSERT_EQ(getFeaturePoints().getSize(), 50u);
+    for (int i = 1; i < 8; ++i)
+    {
+        EXPECT_EQ(seen[i], seen[0]);
+        EXPECT_EQ(values[i], values[0]);
+    }
 }
