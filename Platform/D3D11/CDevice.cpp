@@ -117,7 +117,7 @@ namespace Orvane::D3D11
         // Resolves mip and slice ranges; false when outside the texture.
         bool fitRange(std::uint32_t first, std::uint32_t& count, std::uint32_t total)
         {
-            if (count == 0xFFFFFFFF || count == 0xFFFFFFFFu - 0)
+            if (count == 0xFFFFFFFF)
             {
                 count = first < total ? total - first : 0;
             }
@@ -393,7 +393,7 @@ namespace Orvane::D3D11
 
     void CDevice::_forgetState(const void* object)
     {
-        std::lock_guard lock(m_childLock);
+        std::lock_guard lock(m_stateLock);
         for (auto it = m_stateCache.begin(); it != m_stateCache.end(); ++it)
         {
             if (it->second == object)
@@ -1614,7 +1614,7 @@ namespace Orvane::D3D11
             o.m_renderTargetWriteMask = t.m_renderTargetWriteMask & 0xF;
         }
         const std::uint32_t version = m_interfaceVersion >= 1 ? m_resourceVersion : 0;
-        return cachedState<CBlendState>(this, m_stateCache, m_childLock, keyOf('B', desc), state,
+        return cachedState<CBlendState>(this, m_stateCache, m_stateLock, keyOf('B', desc), state,
                                         [&] { return new CBlendState(this, desc, version); });
     }
 
@@ -1644,7 +1644,7 @@ namespace Orvane::D3D11
         {
             return TResult::InvalidArg;
         }
-        return cachedState<CDepthStencilState>(this, m_stateCache, m_childLock, keyOf('D', desc), state,
+        return cachedState<CDepthStencilState>(this, m_stateCache, m_stateLock, keyOf('D', desc), state,
                                                [&] { return new CDepthStencilState(this, desc); });
     }
 
@@ -1683,7 +1683,7 @@ namespace Orvane::D3D11
             return TResult::InvalidArg;
         }
         const std::uint32_t version = m_interfaceVersion >= 1 ? m_resourceVersion : 0;
-        return cachedState<CRasterizerState>(this, m_stateCache, m_childLock, keyOf('R', desc), state,
+        return cachedState<CRasterizerState>(this, m_stateCache, m_stateLock, keyOf('R', desc), state,
                                              [&] { return new CRasterizerState(this, desc, version); });
     }
 
@@ -1710,7 +1710,7 @@ namespace Orvane::D3D11
             return TResult::False;
         }
         *state = nullptr;
-        std::lock_guard guard(m_childLock);
+        std::lock_guard guard(m_stateLock);
         const std::string key = keyOf('S', desc);
         auto it = m_stateCache.find(key);
         if (it != m_stateCache.end() && it->second->_tryAddRef())

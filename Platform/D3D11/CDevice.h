@@ -178,6 +178,7 @@ namespace Orvane::D3D11
         std::atomic<std::uint32_t> m_internalRefs{1};
         mutable std::mutex m_childLock;
         std::set<CDeviceChild*> m_children;
+        std::mutex m_stateLock;
         std::map<std::string, CDeviceChild*> m_stateCache;
         std::atomic<std::uint32_t> m_busyMaps{0};
         std::atomic<std::uint32_t> m_scriptedEventPolls{0};

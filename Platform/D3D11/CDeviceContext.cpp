@@ -99,6 +99,78 @@ namespace Orvane::D3D11
         {
             return start <= slots && count <= slots - start;
         }
+
+        // Two views of the same resource that share a subresource (3D slices count as one).
+        bool overlaps(const CView* a, const CView* b)
+        {
+            if (a == nullptr || b == nullptr || a->resource() != b->resource())
+            {
+                return false;
+            }
+            if (a->resource()->getType() == TResourceDimension::Buffer)
+            {
+                return true;
+            }
+            const bool mips =
+                a->firstMip() < b->firstMip() + b->mipCount() && b->firstMip() < a->firstMip() + a->mipCount();
+            const bool volume = a->resource()->getType() == TResourceDimension::Texture3D;
+            const bool slices = volume || (a->firstSlice() < b->firstSlice() + b->sliceCount() &&
+                                           b->firstSlice() < a->firstSlice() + a->sliceCount());
+            return mips && slices;
+        }
+
+        // True when a shader resource would read what the pipeline is bound to write.
+        bool writtenByOutputs(const SPipelineState& s, const CView* view, bool compute)
+        {
+            if (view == nullptr)
+            {
+                return false;
+            }
+            for (const auto& rt : s.m_renderTargets)
+            {
+                if (overlaps(rt.get(), view))
+                {
+                    return true;
+                }
+            }
+            if (overlaps(s.m_depthStencilView.get(), view) &&
+                !(s.m_depthStencilView->desc().m_flags & DsvFlag::ReadOnlyDepth))
+            {
+                return true;
+            }
+            if (compute)
+            {
+                for (const auto& uav : s.m_computeUnorderedAccessViews)
+                {
+                    if (overlaps(uav.get(), view))
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+
+        // Outputs win over inputs, as on the platform: shader resources that the new outputs write are
+        // unbound.
+        void unbindHazards(SPipelineState& s, bool computeOnly)
+        {
+            for (std::uint32_t stage = 0; stage < ShaderStageCount; ++stage)
+            {
+                const bool compute = stage == static_cast<std::uint32_t>(TShaderStage::Compute);
+                if (computeOnly && !compute)
+                {
+                    continue;
+                }
+                for (auto& srv : s.m_stages[stage].m_shaderResources)
+                {
+                    if (srv && writtenByOutputs(s, srv.get(), compute))
+                    {
+                        srv.reset();
+                    }
+                }
+            }
+        }
     } // namespace
 
     void CDeviceContext::iaSetInputLayout(CInputLayout* layout)
@@ -242,7 +314,14 @@ namespace Orvane::D3D11
         }
         auto items = refs(views, count);
         auto apply = [index, start, items = std::move(items)](SPipelineState& s)
-        { std::copy(items.begin(), items.end(), s.m_stages[index].m_shaderResources + start); };
+        {
+            const bool compute = index == static_cast<std::uint32_t>(TShaderStage::Compute);
+            for (std::size_t i = 0; i < items.size(); ++i)
+            {
+                s.m_stages[index].m_shaderResources[start + i] =
+                    writtenByOutputs(s, items[i].get(), compute) ? nullptr : items[i];
+            }
+        };
         apply(m_state);
         _submitState(apply);
     }
@@ -271,7 +350,10 @@ namespace Orvane::D3D11
         }
         auto items = refs(views, count);
         auto apply = [start, items = std::move(items)](SPipelineState& s)
-        { std::copy(items.begin(), items.end(), s.m_computeUnorderedAccessViews + start); };
+        {
+            std::copy(items.begin(), items.end(), s.m_computeUnorderedAccessViews + start);
+            unbindHazards(s, true);
+        };
         apply(m_state);
         _submitState(apply);
     }
@@ -404,6 +486,7 @@ namespace Orvane::D3D11
                 s.m_renderTargets[i] = i < items.size() ? items[i] : nullptr;
             }
             s.m_depthStencilView = d;
+            unbindHazards(s, false);
         };
         apply(m_state);
         _submitState(apply);

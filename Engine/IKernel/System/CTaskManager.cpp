@@ -56,7 +56,17 @@ namespace Orvane::Engine
         // The go semaphore's initial count is taken before the thread starts: taken after, the worker
         // could win it first and leave this thread blocked on go for good.
         worker->m_go.lock();
-        worker->start();
+        try
+        {
+            worker->start();
+        }
+        catch (...)
+        {
+            // A worker without a thread would never report finished: the destructor would wait for it.
+            m_workers->removeLast();
+            delete worker;
+            throw;
+        }
         worker->m_started.lock();
         return worker;
     }

@@ -9,20 +9,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 namespace Orvane::Engine
 {
     std::atomic<std::uint32_t> g_mainThreadID{0};
-
-    namespace
-    {
-        void logSystemError(int code)
-        {
-            logPrint("### System error code: %d ###\n%s\n", code, std::strerror(code));
-        }
-    } // namespace
 
     CThread::CThread() : m_stopRequested(1), m_finished(0), m_threadId(0) {}
 
@@ -108,7 +99,8 @@ namespace Orvane::Engine
         else
         {
             logPrint("Can't set thread affinity mask\n");
-            logSystemError(error);
+            errno = error;
+            CLog::logLastWin32Error();
         }
     }
 

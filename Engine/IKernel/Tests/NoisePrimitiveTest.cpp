@@ -252,6 +252,44 @@ TEST_F(NoiseTest, PrimitivesStayInTheirRangesAndPrecisionsAgree)
     }
 }
 
+namespace
+{
+    // Ken Perlin's improved noise written out plainly with its branching grad, on the shuffled table.
+    float referenceImproved(float x, float y, float z)
+    {
+        auto fade = [](float t) { return t * t * t * (t * (t * 6 - 15) + 10); };
+        auto lerp = [](float t, float a, float b) { return a + t * (b - a); };
+        auto grad = [](int hash, float gx, float gy, float gz)
+        {
+            const int h = hash & 15;
+            const float u = h < 8 ? gx : gy;
+            const float v = h < 4 ? gy : h == 12 || h == 14 ? gx : gz;
+            return ((h & 1) == 0 ? u : -u) + ((h & 2) == 0 ? v : -v);
+        };
+        const int cx = static_cast<int>(std::nearbyint(x - 0.5f));
+        const int cy = static_cast<int>(std::nearbyint(y - 0.5f));
+        const int cz = static_cast<int>(std::nearbyint(z - 0.5f));
+        const int X = cx & 255, Y = cy & 255, Z = cz & 255;
+        x -= cx, y -= cy, z -= cz;
+        const float u = fade(x), v = fade(y), w = fade(z);
+        const int32_t* p = g_permutation;
+        const int A = p[X] + Y, AA = p[A] + Z, AB = p[A + 1] + Z, B = p[X + 1] + Y, BA = p[B] + Z, BB = p[B + 1] + Z;
+        return lerp(w,
+                    lerp(v, lerp(u, grad(p[AA], x, y, z), grad(p[BA], x - 1, y, z)),
+                         lerp(u, grad(p[AB], x, y - 1, z), grad(p[BB], x - 1, y - 1, z))),
+                    lerp(v, lerp(u, grad(p[AA + 1], x, y, z - 1), grad(p[BA + 1], x - 1, y, z - 1)),
+                         lerp(u, grad(p[AB + 1], x, y - 1, z - 1), grad(p[BB + 1], x - 1, y - 1, z - 1))));
+    }
+} // namespace
+
+TEST_F(NoiseTest, ImprovedNoiseIsPerlinsOnTheShuffledTable)
+{
+    for (const SVec3DF& p : samplePoints(5000, 300.0f))
+    {
+        ASSERT_EQ(improvedNoise(p), referenceImproved(p.x, p.y, p.z)) << p.x << " " << p.y << " " << p.z;
+    }
+}
+
 TEST_F(NoiseTest, TiledImprovedNoiseRepeatsWithThePeriod)
 {
     const SVec3DF periodF(8, 8, 8);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -146,7 +147,10 @@ TEST(Thread, AffinityFailureIsOnlyLogged)
     Testing::CLogCapture log;
     CLoopThread neverStarted;
     neverStarted.setAffinity(0);
-    EXPECT_EQ(0u, log.read().find("Can't set thread affinity mask\n"));
+    // The system's error follows: no such thread.
+    EXPECT_EQ("Can't set thread affinity mask\n### Win32 error code: " + std::to_string(ESRCH) + " ###\n" +
+                  std::strerror(ESRCH) + "\n",
+              log.read());
 }
 
 TEST(Thread, PriorityLevelsMapThroughTheTable)

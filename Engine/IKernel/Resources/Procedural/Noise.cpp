@@ -74,12 +74,16 @@ namespace Orvane::Engine
             return a + t * (b - a);
         }
 
+        // The sixteen gradients of the improved noise's grad(h, x, y, z), as a table instead of branches
+        // (the hash is random, so branches would mispredict half the time).
+        constexpr float kImprovedGradients[16][3] = {
+            {1, 1, 0}, {-1, 1, 0}, {1, -1, 0}, {-1, -1, 0}, {1, 0, 1}, {-1, 0, 1}, {1, 0, -1}, {-1, 0, -1},
+            {0, 1, 1}, {0, -1, 1}, {0, 1, -1}, {0, -1, -1}, {1, 1, 0}, {0, -1, 1}, {-1, 1, 0}, {0, -1, -1}};
+
         inline float grad(int32_t hash, float x, float y, float z)
         {
-            const int32_t h = hash & 15;
-            const float u = h < 8 ? x : y;
-            const float v = h < 4 ? y : (h == 12 || h == 14 ? x : z);
-            return ((h & 1) ? -u : u) + ((h & 2) ? -v : v);
+            const float* g = kImprovedGradients[hash & 15];
+            return g[0] * x + g[1] * y + g[2] * z;
         }
 
         float improvedCell(int32_t cx, int32_t cy, int32_t cz, float x, float y, float z)

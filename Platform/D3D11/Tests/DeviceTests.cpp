@@ -1,0 +1,326 @@
+// Device creation with its feature levels and switches, the refusal rules of resource creation, views,
+// reference counts, debug names and the live-object report.
+
+#include "D3D11TestSupport.h"
+
+#include "Platform/D3D11/CDxgi.h"
+#include "Platform/D3D11/CStateObjects.h"
+
+#include <string>
+
+namespace Orvane::D3D11::Test
+{
+    namespace
+    {
+        class CCreationTest : public CDeviceTest
+        {
+        };
+
+        TResult create(const TFeatureLevel* levels, std::uint32_t count, TFeatureLevel* chosen, std::uint32_t flags = 0)
+        {
+            useLocalShaderCache();
+            CDevice* device = nullptr;
+            TResult r = createDevice(nullptr, TDriverType::Hardware, flags, levels, count, SdkVersion, &device, chosen,
+                                     nullptr);
+            if (device)
+            {
+                device->release();
+            }
+            return r;
+        }
+    } // namespace
+
+    TEST(CDeviceCreation, FeatureLevelsAndFallbacks)
+    {
+        resetRuntimeOptions();
+        const TFeatureLevel all[] = {TFeatureLevel::Level11_1, TFeatureLevel::Level11_0, TFeatureLevel::Level10_1,
+                                     TFeatureLevel::Level10_0, TFeatureLevel::Level9_3,  TFeatureLevel::Level9_2,
+                                     TFeatureLevel::Level9_1};
+        TFeatureLevel chosen{};
+        ASSERT_EQ(create(all, 7, &chosen), TResult::Ok) << lastDeviceError();
+        EXPECT_EQ(chosen, TFeatureLevel::Level11_1);
+
+        // A runtime without 11.1 refuses a list naming it; without a list it gives 11_0.
+        runtimeOptions().m_featureLevel11_1Known = false;
+        runtimeOptions().m_maxFeatureLevel = TFeatureLevel::Level11_0;
+        EXPECT_EQ(create(all, 7, &chosen), TResult::InvalidArg);
+        ASSERT_EQ(create(nullptr, 0, &chosen), TResult::Ok);
+        EXPECT_EQ(chosen, TFeatureLevel::Level11_0);
+
+        runtimeOptions().m_maxFeatureLevel = TFeatureLevel::Level9_3;
+        ASSERT_EQ(create(nullptr, 0, &chosen), TResult::Ok);
+        EXPECT_EQ(chosen, TFeatureLevel::Level9_3);
+
+        // The debug layer is missing unless switched on.
+        EXPECT_EQ(create(nullptr, 0, &chosen, CreateFlag::Debug), TResult::DxgiSdkComponentMissing);
+        runtimeOptions().m_debugLayerAvailable = true;
+        EXPECT_EQ(create(nullptr, 0, &chosen, CreateFlag::Debug), TResult::Ok);
+        resetRuntimeOptions();
+    }
+
+    TEST(CDeviceCreation, NewerInterfacesCanBeSwitchedOff)
+    {
+        resetRuntimeOptions();
+        runtimeOptions().m_deviceVersion = 0;
+        runtimeOptions().m_contextVersion = 0;
+        runtimeOptions().m_dxgiDeviceAvailable = false;
+        CRef<CDevice> device = makeDevice();
+        ASSERT_TRUE(device);
+        CDevice* newer = nullptr;
+        EXPECT_EQ(queryInterface(device.get(), 1, &newer), TResult::NoInterface);
+        CDeviceContext* context = nullptr;
+        EXPECT_EQ(device->getImmediateContext1(&context), TResult::NoInterface);
+        EXPECT_EQ(device->createDeferredContext3(0, &context), TResult::NoInterface);
+        ASSERT_EQ(device->createDeferredContext(0, &context), TResult::Ok);
+        EXPECT_EQ(context->flush1(TContextType::All, nullptr), TResult::NoInterface);
+        context->release();
+        STexture2DDesc1 d;
+        d.m_width = d.m_height = 4;
+        d.m_format = Format::R8G8B8A8Unorm;
+        CTexture2D* t = nullptr;
+        EXPECT_EQ(device->createTexture2D1(&d, nullptr, &t), TResult::NoInterface);
+        CDxgiAdapter* adapter = nullptr;
+        EXPECT_EQ(device->getAdapter(&adapter), TResult::NoInterface);
+
+        // Option bits answer what the switches say.
+        SFeatureDataOptions options;
+        ASSERT_EQ(device->checkFeatureSupport(TFeature::D3D11Options, &options, sizeof(options)), TResult::Ok);
+        EXPECT_EQ(options.m_mapNoOverwriteOnDynamicConstantBuffer, 1u);
+        EXPECT_EQ(device->checkFeatureSupport(TFeature::D3D11Options, &options, 40), TResult::InvalidArg);
+        resetRuntimeOptions();
+    }
+
+    TEST_F(CCreationTest, RefusalRulesComeBeforeAnyObject)
+    {
+        const std::uint8_t data[4096] = {};
+        const SSubresourceData init{data, 64, 0};
+        struct SCase
+        {
+            const char* m_what;
+            SBufferDesc m_desc;
+            bool m_withData;
+            TResult m_expected;
+        };
+        const SCase buffers[] = {
+            {"immutable without data",
+             {64, TUsage::Immutable, Bind::VertexBuffer, 0, 0, 0},
+             false,
+             TResult::InvalidArg},
+            {"immutable with data", {64, TUsage::Immutable, Bind::VertexBuffer, 0, 0, 0}, true, TResult::Ok},
+            {"staging with a bind flag",
+             {64, TUsage::Staging, Bind::VertexBuffer, CpuAccess::Read, 0, 0},
+             false,
+             TResult::InvalidArg},
+            {"staging without CPU access", {64, TUsage::Staging, 0, 0, 0, 0}, false, TResult::InvalidArg},
+            {"constant buffer of 20 bytes",
+             {20, TUsage::Default, Bind::ConstantBuffer, 0, 0, 0},
+             false,
+             TResult::InvalidArg},
+            {"constant buffer also a vertex buffer",
+             {64, TUsage::Default, Bind::ConstantBuffer | Bind::VertexBuffer, 0, 0, 0},
+             false,
+             TResult::InvalidArg},
+            {"constant buffer over 64 KiB",
+             {65552, TUsage::Default, Bind::ConstantBuffer, 0, 0, 0},
+             false,
+             TResult::InvalidArg},
+            {"dynamic without write access",
+             {64, TUsage::Dynamic, Bind::VertexBuffer, 0, 0, 0},
+             false,
+             TResult::InvalidArg},
+            {"default with CPU access",
+             {64, TUsage::Default, Bind::VertexBuffer, CpuAccess::Write, 0, 0},
+             false,
+             TResult::InvalidArg},
+            {"structured with a stride that does not divide",
+             {60, TUsage::Default, Bind::ShaderResource, 0, Misc::BufferStructured, 16},
+             false,
+             TResult::InvalidArg},
+            {"empty", {0, TUsage::Default, Bind::VertexBuffer, 0, 0, 0}, false, TResult::InvalidArg},
+        };
+        for (const SCase& c : buffers)
+        {
+            CBuffer* b = nullptr;
+            EXPECT_EQ(m_device->createBuffer(&c.m_desc, c.m_withData ? &init : nullptr, &b), c.m_expected) << c.m_what;
+            EXPECT_EQ(b != nullptr, c.m_expected == TResult::Ok) << c.m_what;
+            if (b)
+            {
+                b->release();
+            }
+        }
+
+        struct STextureCase
+        {
+            const char* m_what;
+            STexture2DDesc m_desc;
+            TResult m_expected;
+        };
+        auto tex = [](std::uint32_t format, TUsage usage, std::uint32_t bind, std::uint32_t cpu, std::uint32_t misc,
+                      std::uint32_t mips = 1, std::uint32_t size = 16)
+        {
+            STexture2DDesc d;
+            d.m_width = d.m_height = size;
+            d.m_format = format;
+            d.m_usage = usage;
+            d.m_bindFlags = bind;
+            d.m_cpuAccessFlags = cpu;
+            d.m_miscFlags = misc;
+            d.m_mipLevels = mips;
+            return d;
+        };
+        const STextureCase textures[] = {
+            {"staging texture with a bind flag", tex(28, TUsage::Staging, Bind::ShaderResource, CpuAccess::Read, 0),
+             TResult::InvalidArg},
+            {"immutable texture without data", tex(28, TUsage::Immutable, Bind::ShaderResource, 0, 0),
+             TResult::InvalidArg},
+            {"mip generation without render target",
+             tex(28, TUsage::Default, Bind::ShaderResource, 0, Misc::GenerateMips, 0), TResult::InvalidArg},
+            {"mip generation with both bindings",
+             tex(28, TUsage::Default, Bind::ShaderResource | Bind::RenderTarget, 0, Misc::GenerateMips, 0),
+             TResult::Ok},
+            {"depth format read by shaders", tex(Format::D32Float, TUsage::Default, Bind::ShaderResource, 0, 0),
+             TResult::InvalidArg},
+            {"typeless depth read by shaders",
+             tex(Format::R32Typeless, TUsage::Default, Bind::ShaderResource | Bind::DepthStencil, 0, 0), TResult::Ok},
+            {"colour format as depth", tex(28, TUsage::Default, Bind::DepthStencil, 0, 0), TResult::InvalidArg},
+            {"more mips than the size has", tex(28, TUsage::Default, Bind::ShaderResource, 0, 0, 6),
+             TResult::InvalidArg},
+            {"block-compressed size not a multiple of 4",
+             tex(Format::BC1Unorm, TUsage::Default, Bind::ShaderResource, 0, 0, 1, 6), TResult::InvalidArg},
+            {"unknown format", tex(66, TUsage::Default, Bind::ShaderResource, 0, 0), TResult::InvalidArg},
+            {"larger than the feature level allows", tex(28, TUsage::Default, Bind::ShaderResource, 0, 0, 1, 16385),
+             TResult::InvalidArg},
+            {"cube with one face", tex(28, TUsage::Default, Bind::ShaderResource, 0, Misc::TextureCube),
+             TResult::InvalidArg},
+        };
+        for (const STextureCase& c : textures)
+        {
+            CTexture2D* t = nullptr;
+            EXPECT_EQ(m_device->createTexture2D(&c.m_desc, nullptr, &t), c.m_expected) << c.m_what;
+            if (t)
+            {
+                t->release();
+            }
+        }
+    }
+
+    TEST_F(CCreationTest, ViewsCheckFormatAndRange)
+    {
+        CRef<CTexture2D> color = texture2D(16, 16, Format::R8G8B8A8Typeless, Bind::ShaderResource | Bind::RenderTarget,
+                                           TUsage::Default, 3, 2);
+        CRef<CTexture2D> depth = texture2D(16, 16, Format::R24G8Typeless, Bind::ShaderResource | Bind::DepthStencil);
+        struct SCase
+        {
+            const char* m_what;
+            CResource* m_resource;
+            SShaderResourceViewDesc m_desc;
+            TResult m_expected;
+        };
+        auto srv = [](std::uint32_t format, TSrvDimension dimension, std::uint32_t firstMip, std::uint32_t mips,
+                      std::uint32_t firstSlice = 0, std::uint32_t slices = 1)
+        {
+            SShaderResourceViewDesc d;
+            d.m_format = format;
+            d.m_viewDimension = dimension;
+            d.m_mostDetailedMip = firstMip;
+            d.m_mipLevels = mips;
+            d.m_firstArraySlice = firstSlice;
+            d.m_arraySize = slices;
+            return d;
+        };
+        const SCase cases[] = {
+            {"sRGB view of the family", color.get(), srv(29, TSrvDimension::Texture2DArray, 0, 3, 0, 2), TResult::Ok},
+            {"all mips from mip 1", color.get(), srv(28, TSrvDimension::Texture2DArray, 1, 0xFFFFFFFF, 1, 1),
+             TResult::Ok},
+            {"typeless view", color.get(), srv(27, TSrvDimension::Texture2DArray, 0, 1, 0, 2), TResult::InvalidArg},
+            {"other family", color.get(), srv(41, TSrvDimension::Texture2DArray, 0, 1, 0, 2), TResult::InvalidArg},
+            {"mips past the end", color.get(), srv(28, TSrvDimension::Texture2DArray, 2, 2, 0, 2), TResult::InvalidArg},
+            {"slices past the end", color.get(), srv(28, TSrvDimension::Texture2DArray, 0, 1, 1, 2),
+             TResult::InvalidArg},
+            {"cube of a plain array", color.get(), srv(28, TSrvDimension::TextureCube, 0, 1), TResult::InvalidArg},
+            {"depth read as depth", depth.get(), srv(Format::R24UnormX8Typeless, TSrvDimension::Texture2D, 0, 1),
+             TResult::Ok},
+            {"stencil read as stencil", depth.get(), srv(Format::X24TypelessG8Uint, TSrvDimension::Texture2D, 0, 1),
+             TResult::Ok},
+        };
+        for (const SCase& c : cases)
+        {
+            CShaderResourceView* v = nullptr;
+            EXPECT_EQ(m_device->createShaderResourceView(c.m_resource, &c.m_desc, &v), c.m_expected) << c.m_what;
+            if (v)
+            {
+                v->release();
+            }
+        }
+        // A view without a description needs a typed resource; depth-stencil views need a depth format.
+        CShaderResourceView* v = nullptr;
+        EXPECT_EQ(m_device->createShaderResourceView(color.get(), nullptr, &v), TResult::InvalidArg);
+        SDepthStencilViewDesc dd;
+        dd.m_format = Format::R24UnormX8Typeless;
+        dd.m_viewDimension = TDsvDimension::Texture2D;
+        CDepthStencilView* dsv = nullptr;
+        EXPECT_EQ(m_device->createDepthStencilView(depth.get(), &dd, &dsv), TResult::InvalidArg);
+        dd.m_format = Format::D24UnormS8Uint;
+        ASSERT_EQ(m_device->createDepthStencilView(depth.get(), &dd, &dsv), TResult::Ok);
+        dsv->release();
+    }
+
+    TEST_F(CCreationTest, ReferenceCountsAndDebugNames)
+    {
+        CRef<CTexture2D> t = texture2D(4, 4, Format::R8G8B8A8Unorm, Bind::RenderTarget);
+        char name[8];
+        std::uint32_t size = sizeof(name);
+        EXPECT_EQ(t->getDebugName(name, &size), TResult::DxgiNotFound);
+        t->setDebugName("Back buffer copy");
+        size = 4;
+        EXPECT_EQ(t->getDebugName(name, &size), TResult::DxgiMoreData);
+        EXPECT_EQ(size, 16u);
+        char full[64];
+        size = sizeof(full);
+        ASSERT_EQ(t->getDebugName(full, &size), TResult::Ok);
+        EXPECT_EQ(std::string(full, size), "Back buffer copy");
+
+        // Views hold their resource (commands in flight hold one too, so wait for them).
+        m_context->waitIdle();
+        EXPECT_EQ(t->getRefCount(), 1u);
+        CRef<CRenderTargetView> view = rtv(t.get());
+        m_context->waitIdle();
+        EXPECT_EQ(t->getRefCount(), 2u);
+        // Equal state descriptions give one object.
+        SBlendDesc blend;
+        CBlendState* a = nullptr;
+        CBlendState* b = nullptr;
+        ASSERT_EQ(m_device->createBlendState(&blend, &a), TResult::Ok);
+        ASSERT_EQ(m_device->createBlendState(&blend, &b), TResult::Ok);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(a->getRefCount(), 2u);
+        a->release();
+        b->release();
+    }
+
+    TEST(CDeviceRelease, ReportsObjectsLeftAlive)
+    {
+        resetRuntimeOptions();
+        std::string report;
+        runtimeOptions().m_liveObjectSink = [&report](const std::string& text) { report += text; };
+        CRef<CDevice> device = makeDevice();
+        ASSERT_TRUE(device);
+        STexture2DDesc d;
+        d.m_width = d.m_height = 4;
+        d.m_format = Format::R8G8B8A8Unorm;
+        d.m_bindFlags = Bind::ShaderResource;
+        CTexture2D* leaked = nullptr;
+        ASSERT_EQ(device->createTexture2D(&d, nullptr, &leaked), TResult::Ok);
+        leaked->setDebugName("Forgotten texture");
+        CTexture2D* kept = nullptr;
+        ASSERT_EQ(device->createTexture2D(&d, nullptr, &kept), TResult::Ok);
+        kept->release();
+        device.reset();
+
+        EXPECT_NE(report.find("Live device objects: 1"), std::string::npos) << report;
+        EXPECT_NE(report.find("Texture2D 'Forgotten texture'"), std::string::npos) << report;
+        // The device outlives its report until the last object goes.
+        leaked->release();
+        resetRuntimeOptions();
+    }
+} // namespace Orvane::D3D11::Test

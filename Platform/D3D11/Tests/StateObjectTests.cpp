@@ -1,0 +1,225 @@
+// State objects map to OpenGL state and sampler objects; input layouts to vertex attribute formats,
+// bindings and divisors. Checked by reading the OpenGL state back.
+
+#include "D3D11TestSupport.h"
+
+#include "Platform/D3D11/CGLExecutor.h"
+#include "Platform/D3D11/CGLQueue.h"
+#include "Platform/D3D11/CStateObjects.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+namespace Orvane::D3D11::Test
+{
+    namespace
+    {
+        class CStateTest : public CDeviceTest
+        {
+        protected:
+            GLint glInteger(GLenum name)
+            {
+                GLint v = 0;
+                glGetIntegerv(name, &v);
+                return v;
+            }
+        };
+    } // namespace
+
+    TEST_F(CStateTest, BlendDepthAndRasterStatesApplyToOpenGL)
+    {
+        SBlendDesc blend;
+        blend.m_independentBlendEnable = 1;
+        blend.m_renderTarget[1].m_blendEnable = 1;
+        blend.m_renderTarget[1].m_srcBlend = TBlend::SrcAlpha;
+        blend.m_renderTarget[1].m_destBlend = TBlend::InvSrcAlpha;
+        blend.m_renderTarget[1].m_blendOp = TBlendOp::RevSubtract;
+        blend.m_renderTarget[1].m_renderTargetWriteMask = 0x5;
+        CBlendState* b = nullptr;
+        ASSERT_EQ(m_device->createBlendState(&blend, &b), TResult::Ok);
+
+        SDepthStencilDesc depth;
+        depth.m_depthWriteMask = TDepthWriteMask::Zero;
+        depth.m_depthFunc = TComparison::GreaterEqual;
+        depth.m_stencilEnable = 1;
+        depth.m_frontFace.m_stencilPassOp = TStencilOp::Incr;
+        depth.m_backFace.m_stencilFunc = TComparison::Equal;
+        CDepthStencilState* d = nullptr;
+        ASSERT_EQ(m_device->createDepthStencilState(&depth, &d), TResult::Ok);
+
+        SRasterizerDesc raster;
+        raster.m_cullMode = TCull::Front;
+        raster.m_frontCounterClockwise = 1;
+        raster.m_depthClipEnable = 0;
+        raster.m_scissorEnable = 1;
+        CRasterizerState* r = nullptr;
+        ASSERT_EQ(m_device->createRasterizerState(&raster, &r), TResult::Ok);
+
+        const float factor[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        m_device->_gl().sync(
+            [&](CGLExecutor&)
+            {
+                // The stencil reference reads back clamped to the bound framebuffer's stencil bits.
+                GLuint framebuffer = 0;
+                GLuint stencil = 0;
+                glCreateRenderbuffers(1, &stencil);
+                glNamedRenderbufferStorage(stencil, GL_DEPTH24_STENCIL8, 4, 4);
+                glCreateFramebuffers(1, &framebuffer);
+                glNamedFramebufferRenderbuffer(framebuffer, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, stencil);
+                glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+                glApplyBlend(b, factor, 0xF0F0);
+                glApplyDepthStencil(d, 7);
+                glApplyRaster(r);
+                EXPECT_FALSE(glIsEnabledi(GL_BLEND, 0));
+                EXPECT_TRUE(glIsEnabledi(GL_BLEND, 1));
+                GLint value = 0;
+                glGetIntegeri_v(GL_BLEND_SRC_RGB, 1, &value);
+                EXPECT_EQ(value, GL_SRC_ALPHA);
+                glGetIntegeri_v(GL_BLEND_DST_RGB, 1, &value);
+                EXPECT_EQ(value, GL_ONE_MINUS_SRC_ALPHA);
+                glGetIntegeri_v(GL_BLEND_EQUATION_RGB, 1, &value);
+                EXPECT_EQ(value, GL_FUNC_REVERSE_SUBTRACT);
+                GLboolean mask[4];
+                glGetBooleani_v(GL_COLOR_WRITEMASK, 1, mask);
+                EXPECT_TRUE(mask[0] && !mask[1] && mask[2] && !mask[3]);
+                GLfloat color[4];
+                glGetFloatv(GL_BLEND_COLOR, color);
+                EXPECT_EQ(color[1], 0.5f);
+                glGetIntegeri_v(GL_SAMPLE_MASK_VALUE, 0, &value);
+                EXPECT_EQ(value, 0xF0F0);
+
+                EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+                GLboolean depthWrite = GL_TRUE;
+                glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrite);
+                EXPECT_FALSE(depthWrite);
+                EXPECT_EQ(glInteger(GL_DEPTH_FUNC), GL_GEQUAL);
+                EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+                EXPECT_EQ(glInteger(GL_STENCIL_PASS_DEPTH_PASS), GL_INCR_WRAP);
+                EXPECT_EQ(glInteger(GL_STENCIL_BACK_FUNC), GL_EQUAL);
+                EXPECT_EQ(glInteger(GL_STENCIL_REF), 7);
+
+                EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+                EXPECT_EQ(glInteger(GL_CULL_FACE_MODE), GL_FRONT);
+                EXPECT_EQ(glInteger(GL_FRONT_FACE), GL_CCW);
+                EXPECT_TRUE(glIsEnabled(GL_DEPTH_CLAMP));
+                EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+
+                // Null states are the platform defaults: no blending, depth test less with writes, back faces
+                // culled with clockwise fronts.
+                glApplyBlend(nullptr, factor, 0xFFFFFFFF);
+                glApplyDepthStencil(nullptr, 0);
+                glApplyRaster(nullptr);
+                EXPECT_FALSE(glIsEnabledi(GL_BLEND, 1));
+                EXPECT_EQ(glInteger(GL_DEPTH_FUNC), GL_LESS);
+                EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+                EXPECT_EQ(glInteger(GL_CULL_FACE_MODE), GL_BACK);
+                EXPECT_EQ(glInteger(GL_FRONT_FACE), GL_CW);
+                EXPECT_FALSE(glIsEnabled(GL_DEPTH_CLAMP));
+                glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+                glDeleteFramebuffers(1, &framebuffer);
+                glDeleteRenderbuffers(1, &stencil);
+                EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            });
+        b->release();
+        d->release();
+        r->release();
+    }
+
+    TEST_F(CStateTest, SamplersBecomeSamplerObjects)
+    {
+        SSamplerDesc desc;
+        desc.m_filter = 0x94; // comparison, linear min and mag, point mip
+        desc.m_addressU = TTextureAddress::Wrap;
+        desc.m_addressV = TTextureAddress::Border;
+        desc.m_addressW = TTextureAddress::Mirror;
+        desc.m_comparisonFunc = TComparison::LessEqual;
+        desc.m_borderColor[0] = 0.5f;
+        desc.m_maxLod = 4.0f;
+        CSamplerState* s = nullptr;
+        ASSERT_EQ(m_device->createSamplerState(&desc, &s), TResult::Ok);
+        CSamplerState* same = nullptr;
+        ASSERT_EQ(m_device->createSamplerState(&desc, &same), TResult::Ok);
+        EXPECT_EQ(s, same);
+        same->release();
+        m_device->_gl().sync(
+            [&](CGLExecutor&)
+            {
+                const GLuint sampler = s->_glSampler();
+                ASSERT_TRUE(glIsSampler(sampler));
+                GLint v = 0;
+                glGetSamplerParameteriv(sampler, GL_TEXTURE_MIN_FILTER, &v);
+                EXPECT_EQ(v, GL_LINEAR_MIPMAP_NEAREST);
+                glGetSamplerParameteriv(sampler, GL_TEXTURE_MAG_FILTER, &v);
+                EXPECT_EQ(v, GL_LINEAR);
+                glGetSamplerParameteriv(sampler, GL_TEXTURE_WRAP_S, &v);
+                EXPECT_EQ(v, GL_REPEAT);
+                glGetSamplerParameteriv(sampler, GL_TEXTURE_WRAP_T, &v);
+                EXPECT_EQ(v, GL_CLAMP_TO_BORDER);
+                glGetSamplerParameteriv(sampler, GL_TEXTURE_WRAP_R, &v);
+                EXPECT_EQ(v, GL_MIRRORED_REPEAT);
+                glGetSamplerParameteriv(sampler, GL_TEXTURE_COMPARE_MODE, &v);
+                EXPECT_EQ(v, GL_COMPARE_REF_TO_TEXTURE);
+                glGetSamplerParameteriv(sampler, GL_TEXTURE_COMPARE_FUNC, &v);
+                EXPECT_EQ(v, GL_LEQUAL);
+                GLfloat f[4];
+                glGetSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, f);
+                EXPECT_EQ(f[0], 0.5f);
+                glGetSamplerParameterfv(sampler, GL_TEXTURE_MAX_LOD, f);
+                EXPECT_EQ(f[0], 4.0f);
+            });
+        s->release();
+
+        SSamplerDesc bad;
+        bad.m_filter = Filter::Anisotropic;
+        bad.m_maxAnisotropy = 17;
+        EXPECT_EQ(m_device->createSamplerState(&bad, &s), TResult::InvalidArg);
+    }
+
+    TEST_F(CStateTest, InputLayoutsBecomeVertexArrays)
+    {
+        const std::uint8_t bytecode[4] = {1, 2, 3, 4};
+        const SInputElementDesc elements[] = {
+            {"POSITION", 0, 6, 0, 0, TInputClassification::PerVertex, 0},
+            {"COLOR", 0, Format::B8G8R8A8Unorm, 0, AppendAlignedElement, TInputClassification::PerVertex, 0},
+            {"TEXCOORD", 3, 57, 1, 8, TInputClassification::PerInstance, 2},
+        };
+        CInputLayout* layout = nullptr;
+        ASSERT_EQ(m_device->createInputLayout(elements, 3, bytecode, 4, &layout), TResult::Ok);
+        ASSERT_EQ(layout->attributes().size(), 3u);
+        EXPECT_EQ(layout->attributes()[1].m_relativeOffset, 12u);
+        m_device->_gl().sync(
+            [&](CGLExecutor&)
+            {
+                const GLuint vao = layout->_glVertexArray();
+                GLint v = 0;
+                glGetVertexArrayIndexediv(vao, 1, GL_VERTEX_ATTRIB_ARRAY_SIZE, &v);
+                EXPECT_EQ(v, GL_BGRA);
+                glGetVertexArrayIndexediv(vao, 1, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, &v);
+                EXPECT_EQ(v, GL_TRUE);
+                glGetVertexArrayIndexediv(vao, 1, GL_VERTEX_ATTRIB_RELATIVE_OFFSET, &v);
+                EXPECT_EQ(v, 12);
+                glGetVertexArrayIndexediv(vao, 2, GL_VERTEX_ATTRIB_ARRAY_INTEGER, &v);
+                EXPECT_EQ(v, GL_TRUE);
+                glGetVertexArrayIndexediv(vao, 2, GL_VERTEX_ATTRIB_BINDING, &v);
+                EXPECT_EQ(v, 1);
+                // Divisors belong to the binding (the input slot).
+                glGetVertexArrayIndexediv(vao, 1, GL_VERTEX_BINDING_DIVISOR, &v);
+                EXPECT_EQ(v, 2);
+                glGetVertexArrayIndexediv(vao, 0, GL_VERTEX_BINDING_DIVISOR, &v);
+                EXPECT_EQ(v, 0);
+                EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            });
+        layout->release();
+
+        // Per-vertex data with a step rate, mixed classes in one slot and repeated semantics are refused.
+        const SInputElementDesc refused[][2] = {
+            {{"POSITION", 0, 6, 0, 0, TInputClassification::PerVertex, 1}, {"COLOR", 0, 28, 1, 0}},
+            {{"POSITION", 0, 6, 0, 0}, {"COLOR", 0, 28, 0, 12, TInputClassification::PerInstance, 1}},
+            {{"POSITION", 0, 6, 0, 0}, {"position", 0, 28, 1, 0}},
+        };
+        for (const auto& pair : refused)
+        {
+            EXPECT_EQ(m_device->createInputLayout(pair, 2, bytecode, 4, &layout), TResult::InvalidArg);
+        }
+    }
+} // namespace Orvane::D3D11::Test
