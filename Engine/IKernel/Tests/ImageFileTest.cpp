@@ -29,6 +29,7 @@ TEST(ImageFileTest, ReaderOrderLeavesThePlacesOfTheOtherFormats)
     ASSERT_EQ(count, 6u);
     EXPECT_EQ(readers[0], &loadImageDDS);
     EXPECT_EQ(readers[1], &loadImagePNG);
+    EXPECT_NE(readers[2], nullptr);
     EXPECT_EQ(readers[4], &loadImageJPEG);
 }
 

@@ -3,6 +3,8 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Resources/Images/C2DImage.h"
+#include "IKernel/Resources/Images/ImageTGA.h"
 #include "IKernel/System/CFileName.h"
 #include "IKernel/System/CFileStream.h"
 #include "IKernel/System/CTimer.h"
@@ -14,8 +16,13 @@ namespace Orvane::Engine
 {
     namespace
     {
-        // TGA, BMP and Radiance HDR take the empty places when they are built.
-        const TImageReader g_readers[] = {&loadImageDDS, &loadImagePNG, nullptr /* TGA */, nullptr /* BMP */,
+        CImage* _loadTGA(const CNameTag& name, CResourceLocation* location, CStream& stream)
+        {
+            return loadImageTGA(name, location, stream);
+        }
+
+        // BMP and Radiance HDR take the empty places when they are built.
+        const TImageReader g_readers[] = {&loadImageDDS, &loadImagePNG, &_loadTGA, nullptr /* BMP */,
                                           &loadImageJPEG, nullptr /* HDR */};
 
         const char* _text(const CNameTag& name)
@@ -64,6 +71,10 @@ namespace Orvane::Engine
         case TImageFileType::Png:
             saveImagePNG(stream, image.getFormat(), image.getPixels(), image.getWidth(), image.getHeight(),
                          image.getGamma());
+            break;
+        case TImageFileType::Tga:
+            saveImageTGA(image.getName(), stream, image.getFormat(), image.getPixels(), image.getWidth(),
+                         image.getHeight());
             break;
         case TImageFileType::Jpeg:
             saveImageJPEG(image.getName(), stream, quality, image.getFormat(), image.getPixels(), image.getWidth(),
