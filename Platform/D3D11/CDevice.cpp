@@ -117,7 +117,7 @@ namespace Orvane::D3D11
         // Resolves mip and slice ranges; false when outside the texture.
         bool fitRange(std::uint32_t first, std::uint32_t& count, std::uint32_t total)
         {
-            if (count == 0xFFFFFFFF || count == 0xFFFFFFFFu - 0)
+            if (count == 0xFFFFFFFF)
             {
                 count = first < total ? total - first : 0;
             }

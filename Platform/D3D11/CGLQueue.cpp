@@ -216,11 +216,15 @@ namespace Orvane::D3D11
             m_stop = true;
         }
         m_wake.notify_one();
+        if (!m_thread.joinable())
+        {
+            return;
+        }
         if (onGLThread())
         {
             m_thread.detach();
         }
-        else if (m_thread.joinable())
+        else
         {
             m_thread.join();
         }

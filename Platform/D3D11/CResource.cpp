@@ -80,7 +80,7 @@ namespace Orvane::D3D11
 
     void CBuffer::_glUpload(bool discard, std::uint32_t offset, const std::uint8_t* data, std::uint32_t size)
     {
-        if (m_glRing.empty() || size == 0)
+        if (m_glRing.empty())
         {
             return;
         }
@@ -88,7 +88,10 @@ namespace Orvane::D3D11
         {
             m_glRingIndex = (m_glRingIndex + 1) % static_cast<std::uint32_t>(m_glRing.size());
         }
-        glNamedBufferSubData(m_glRing[m_glRingIndex], offset, size, data);
+        if (size != 0)
+        {
+            glNamedBufferSubData(m_glRing[m_glRingIndex], offset, size, data);
+        }
     }
 
     // ---------------------------------------------------------------------------------------------------

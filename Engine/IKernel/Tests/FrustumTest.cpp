@@ -170,6 +170,12 @@ TEST(Frustum, FrustumAgainstFrustum)
     EXPECT_EQ(1, frustum.classify(inner));
     EXPECT_EQ(2, inner.classify(frustum));
 
+    // Corners that are not numbers end the test instead of looping for ever.
+    CPerspectiveFrustum broken = makeFrustum();
+    broken.setPosition(SVec3DD(std::nan(""), 0, 0));
+    EXPECT_FALSE(frustum.intersects(broken));
+    EXPECT_FALSE(broken.intersects(frustum));
+
     const COrthoFrustum box;
     EXPECT_TRUE(box.intersects(frustum));
     CPerspectiveFrustum aside = makeFrustum();

@@ -142,7 +142,7 @@ TEST(GeometryBox, RayTests)
     // The chosen plane's hit must lie within the other slabs.
     EXPECT_FALSE(unit.intersectRayPoint(SVec3DD(-1, 0.5, 0.5), SVec3DD(1, 2, 0), nullptr));
     EXPECT_TRUE(unit.intersectRayPoint(SVec3DD(2, 2, 0.5), SVec3DD(-1, -1.5, 0), &entry));
-    EXPECT_EQ(SVec3DD(1.0 / 3.0 + 2.0 / 3.0, 0.5, 0.5).y, entry.y);
+    EXPECT_EQ(SVec3DD(1, 0.5, 0.5), entry); // x has the largest t (1 against 2/3 for y)
     EXPECT_FALSE(SBox3DD().intersectRayPoint(SVec3DD(0), SVec3DD(1, 0, 0), nullptr));
 
     EXPECT_TRUE(unit.intersectRay({SVec3DD(-1, 0.5, 0.5), SVec3DD(1, 0, 0)}));

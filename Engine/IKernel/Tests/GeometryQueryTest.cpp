@@ -80,7 +80,7 @@ TEST(GeometryQuery, RayTriangle)
 
 TEST(GeometryQuery, PlanesFromPointsAndTransforms)
 {
-    // Counter-clockwise seen from +z through (p, q, r) = ... gives +z via (r - q) x (p - q).
+    // (r - q) x (p - q) of these points runs along +z.
     const SPlane3DD plane = makePlaneFromPoints(SVec3DD(0, 1, 2), SVec3DD(0, 0, 2), SVec3DD(1, 0, 2));
     EXPECT_EQ(SVec3DD(0, 0, 1), plane.normal);
     EXPECT_EQ(-2.0, plane.d);

@@ -403,3 +403,148 @@ namespace Orvane::D3D11::Test
         EXPECT_EQ(m_context->updateSubresource(plain.get(), 0, &tooFar, bytes, 0, 0), TResult::InvalidArg);
     }
 } // namespace Orvane::D3D11::Test
+
+namespace Orvane::D3D11::Test
+{
+    namespace
+    {
+        class CTextureKindsTest : public CDeviceTest
+        {
+        };
+    } // namespace
+
+    TEST_F(CTextureKindsTest, InitialDataOfEveryKindReadsBackThroughStaging)
+    {
+        // Every texel holds its subresource number in the high byte and its index in the low bytes.
+        auto fill = [](std::vector<std::uint32_t>& texels, std::uint32_t subresource)
+        {
+            for (std::uint32_t i = 0; i < texels.size(); ++i)
+            {
+                texels[i] = (subresource << 24) | i;
+            }
+        };
+        auto check = [&](CResource* gpu, CResource* staging, std::uint32_t subresources)
+        {
+            ASSERT_EQ(m_context->copyResource(staging, gpu), TResult::Ok);
+            for (std::uint32_t s = 0; s < subresources; ++s)
+            {
+                SMappedSubresource m;
+                ASSERT_EQ(m_context->map(staging, s, TMap::Read, 0, &m), TResult::Ok);
+                const SSubresourceLayout& l = staging->layout(s);
+                const std::uint32_t last = l.m_width * l.m_height * l.m_depth - 1;
+                const std::uint32_t x = last % l.m_width;
+                const std::uint32_t y = (last / l.m_width) % l.m_height;
+                const std::uint32_t z = last / (l.m_width * l.m_height);
+                std::uint32_t v;
+                std::memcpy(&v, static_cast<std::uint8_t*>(m.m_data) + z * m.m_depthPitch + y * m.m_rowPitch + x * 4,
+                            4);
+                EXPECT_EQ(v, (s << 24) | last) << "subresource " << s;
+                m_context->unmap(staging, s);
+            }
+        };
+
+        // A 1D array of 3 slices with 2 mips.
+        {
+            STexture1DDesc d;
+            d.m_width = 8;
+            d.m_mipLevels = 2;
+            d.m_arraySize = 3;
+            d.m_format = Format::R8G8B8A8Unorm;
+            d.m_bindFlags = Bind::ShaderResource;
+            std::vector<std::vector<std::uint32_t>> texels;
+            std::vector<SSubresourceData> init;
+            for (std::uint32_t s = 0; s < 6; ++s)
+            {
+                texels.emplace_back(s % 2 == 0 ? 8 : 4);
+                fill(texels.back(), s);
+            }
+            for (auto& t : texels)
+            {
+                init.push_back({t.data(), 0, 0});
+            }
+            CTexture1D* gpu = nullptr;
+            ASSERT_EQ(m_device->createTexture1D(&d, init.data(), &gpu), TResult::Ok);
+            d.m_usage = TUsage::Staging;
+            d.m_bindFlags = 0;
+            d.m_cpuAccessFlags = CpuAccess::Read;
+            CTexture1D* staging = nullptr;
+            ASSERT_EQ(m_device->createTexture1D(&d, nullptr, &staging), TResult::Ok);
+            check(gpu, staging, 6);
+            gpu->release();
+            staging->release();
+        }
+        // A cube: six 4 x 4 faces.
+        {
+            STexture2DDesc d;
+            d.m_width = d.m_height = 4;
+            d.m_arraySize = 6;
+            d.m_format = Format::R8G8B8A8Unorm;
+            d.m_bindFlags = Bind::ShaderResource;
+            d.m_miscFlags = Misc::TextureCube;
+            std::vector<std::vector<std::uint32_t>> texels(6, std::vector<std::uint32_t>(16));
+            std::vector<SSubresourceData> init;
+            for (std::uint32_t s = 0; s < 6; ++s)
+            {
+                fill(texels[s], s);
+                init.push_back({texels[s].data(), 16, 0});
+            }
+            CTexture2D* gpu = nullptr;
+            ASSERT_EQ(m_device->createTexture2D(&d, init.data(), &gpu), TResult::Ok);
+            CShaderResourceView* cube = nullptr;
+            ASSERT_EQ(m_device->createShaderResourceView(gpu, nullptr, &cube), TResult::Ok);
+            EXPECT_EQ(cube->desc().m_viewDimension, TSrvDimension::TextureCube);
+            cube->release();
+            d.m_usage = TUsage::Staging;
+            d.m_bindFlags = 0;
+            d.m_cpuAccessFlags = CpuAccess::Read;
+            CTexture2D* staging = nullptr;
+            ASSERT_EQ(m_device->createTexture2D(&d, nullptr, &staging), TResult::Ok);
+            check(gpu, staging, 6);
+            gpu->release();
+            staging->release();
+        }
+        // A 4 x 4 x 3 volume.
+        {
+            STexture3DDesc d;
+            d.m_width = d.m_height = 4;
+            d.m_depth = 3;
+            d.m_format = Format::R8G8B8A8Unorm;
+            d.m_bindFlags = Bind::ShaderResource;
+            std::vector<std::uint32_t> texels(48);
+            fill(texels, 0);
+            const SSubresourceData init{texels.data(), 16, 64};
+            CTexture3D* gpu = nullptr;
+            ASSERT_EQ(m_device->createTexture3D(&d, &init, &gpu), TResult::Ok);
+            d.m_usage = TUsage::Staging;
+            d.m_bindFlags = 0;
+            d.m_cpuAccessFlags = CpuAccess::Read;
+            CTexture3D* staging = nullptr;
+            ASSERT_EQ(m_device->createTexture3D(&d, nullptr, &staging), TResult::Ok);
+            check(gpu, staging, 1);
+            gpu->release();
+            staging->release();
+        }
+    }
+
+    TEST_F(CTextureKindsTest, TypelessDepthIsClearedAsDepthAndReadAsFloats)
+    {
+        CRef<CTexture2D> depth = texture2D(8, 8, Format::R32Typeless, Bind::DepthStencil | Bind::ShaderResource);
+        SDepthStencilViewDesc dd;
+        dd.m_format = Format::D32Float;
+        dd.m_viewDimension = TDsvDimension::Texture2D;
+        CDepthStencilView* dsv = nullptr;
+        ASSERT_EQ(m_device->createDepthStencilView(depth.get(), &dd, &dsv), TResult::Ok);
+        SShaderResourceViewDesc sd;
+        sd.m_format = Format::R32Float;
+        sd.m_viewDimension = TSrvDimension::Texture2D;
+        CShaderResourceView* srv = nullptr;
+        ASSERT_EQ(m_device->createShaderResourceView(depth.get(), &sd, &srv), TResult::Ok);
+        m_context->clearDepthStencilView(dsv, ClearFlag::Depth, 0.375f, 0);
+        const std::vector<std::uint8_t> bytes = readBack(depth.get());
+        float value;
+        std::memcpy(&value, &bytes[4 * 63], 4);
+        EXPECT_EQ(value, 0.375f);
+        dsv->release();
+        srv->release();
+    }
+} // namespace Orvane::D3D11::Test

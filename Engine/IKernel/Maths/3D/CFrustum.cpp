@@ -261,9 +261,11 @@ namespace Orvane::Engine
             v = simplex.v;
 
             const double squaredLength = v.dot(v);
-            if (previous - squaredLength <= previous * FrustumTolerance)
+            // No more progress. Written so that a distance that is not a number (corners that are not
+            // numbers) also stops the loop instead of running it for ever.
+            if (!(previous - squaredLength > previous * FrustumTolerance))
             {
-                return false; // no more progress
+                return false;
             }
             if (simplex.bits == 15 || squaredLength < simplex.maxNorm2 * 4e-5)
             {
