@@ -218,20 +218,30 @@ namespace Orvane::Engine
 
     void CNameManager::uninstall()
     {
+        // Loads in progress finish first; they complete their entries under the write lock, so they
+        // are waited for without holding it.
+        CArray<TEvent> running;
         {
-            SWriteGuard guard(s_namedLock);
+            SReadGuard guard(s_namedLock);
             if (s_named != nullptr)
             {
                 for (auto& [id, entry] : *s_named)
                 {
                     if (entry.completion)
                     {
-                        entry.completion->wait();
+                        running.add(entry.completion);
                     }
                 }
-                delete s_named;
-                s_named = nullptr;
             }
+        }
+        for (std::uint64_t i = 0; i < running.getSize(); ++i)
+        {
+            running[i]->wait();
+        }
+        {
+            SWriteGuard guard(s_namedLock);
+            delete s_named;
+            s_named = nullptr;
         }
         SWriteGuard guard(s_typeLock);
         delete s_types;

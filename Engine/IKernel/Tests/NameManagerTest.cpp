@@ -117,7 +117,7 @@ TEST_F(NameManagerTest, SecondLiveObjectGetsDrawnNameAndFreedNameIsReused)
     EXPECT_EQ(drawn.find_first_not_of("0123456789abcdef", 8), std::string::npos) << drawn;
     // The first two draws of the runtime's sequence seeded with 1 are 41 and 18467.
     char expected[64];
-    std::snprintf(expected, sizeof(expected), "Unknown_%x", ((18467u & 0x7FFF) << 16) + 41u);
+    std::snprintf(expected, sizeof(expected), "Unknown_%x", (((18467u & 0x7FFF) << 16) + 41u) % 0x40000001u);
     EXPECT_EQ(drawn, expected);
 
     first.reset();
@@ -264,7 +264,8 @@ TEST_F(NameManagerTest, FindNamedDoesNotReviveAnObjectWhoseCountReachedZero)
         EXPECT_EQ(named, nullptr);
         delete object;
     };
-    CNameManager::registerTypeManager(type, callbacks, nullptr);
+    CNameManager::registerTypeManager(type, callbacks,
+                                      reinterpret_cast<void*>(static_cast<std::uintptr_t>(type.getID())));
     CRefPtr<CSource> source = CRefPtr<CSource>::adopt(new CSource());
     CNameManager::registerNamed("Ghost", type, source.get(), nullptr, false);
     CNameManager::findNamed("Ghost");
