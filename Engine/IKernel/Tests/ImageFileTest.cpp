@@ -30,6 +30,7 @@ TEST(ImageFileTest, ReaderOrderLeavesThePlacesOfTheOtherFormats)
     EXPECT_EQ(readers[0], &loadImageDDS);
     EXPECT_EQ(readers[1], &loadImagePNG);
     EXPECT_NE(readers[2], nullptr);
+    EXPECT_NE(readers[3], nullptr);
     EXPECT_EQ(readers[4], &loadImageJPEG);
 }
 

@@ -4,6 +4,7 @@
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Resources/Images/C2DImage.h"
+#include "IKernel/Resources/Images/ImageBMP.h"
 #include "IKernel/Resources/Images/ImageTGA.h"
 #include "IKernel/System/CFileName.h"
 #include "IKernel/System/CFileStream.h"
@@ -21,8 +22,13 @@ namespace Orvane::Engine
             return loadImageTGA(name, location, stream);
         }
 
-        // BMP and Radiance HDR take the empty places when they are built.
-        const TImageReader g_readers[] = {&loadImageDDS, &loadImagePNG, &_loadTGA, nullptr /* BMP */,
+        CImage* _loadBMP(const CNameTag& name, CResourceLocation* location, CStream& stream)
+        {
+            return loadImageBMP(name, location, stream);
+        }
+
+        // Radiance HDR takes the empty place when it is built.
+        const TImageReader g_readers[] = {&loadImageDDS, &loadImagePNG, &_loadTGA, &_loadBMP,
                                           &loadImageJPEG, nullptr /* HDR */};
 
         const char* _text(const CNameTag& name)
@@ -71,6 +77,9 @@ namespace Orvane::Engine
         case TImageFileType::Png:
             saveImagePNG(stream, image.getFormat(), image.getPixels(), image.getWidth(), image.getHeight(),
                          image.getGamma());
+            break;
+        case TImageFileType::Bmp:
+            saveImageBMP(stream, image.getFormat(), image.getPixels(), image.getWidth(), image.getHeight());
             break;
         case TImageFileType::Tga:
             saveImageTGA(image.getName(), stream, image.getFormat(), image.getPixels(), image.getWidth(),
