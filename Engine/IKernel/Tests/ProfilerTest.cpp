@@ -60,7 +60,9 @@ TEST(ProfilerTest, HistoryKeepsTheLastSecondAndStats)
 {
     SProfilingScope profiling;
     initTimerFrequency();
-    const std::int64_t start = CTimer::getCounter();
+    // Each run starts well after the frames of an earlier run in this process, so that they all age out.
+    static int s_run = 0;
+    const std::int64_t start = CTimer::getCounter() + countsFor(100.0 * ++s_run);
     for (int i = 0; i < 300; ++i)
     {
         _recordProfileFrameAt(i == 299 ? 0.03f : 0.01f, start + countsFor(0.01 * i));

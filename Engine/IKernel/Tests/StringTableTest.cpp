@@ -137,8 +137,11 @@ TEST_F(StringTableTest, UserLanguageFollowsTheEnvironment)
     EXPECT_EQ(CLocale::getUserLanguage(), 0);
     const std::string log = m_log.read();
     const std::string line = "Couldn't find user's default locale in language table: 0\n";
+    // The message is written once per process.
+    static bool s_firstRun = true;
     EXPECT_EQ(log.find(line), log.rfind(line));
-    EXPECT_NE(log.find(line), std::string::npos);
+    EXPECT_EQ(log.find(line) != std::string::npos, s_firstRun);
+    s_firstRun = false;
 
     const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
     for (int i = 0; i < 3; ++i)
