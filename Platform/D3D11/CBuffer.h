@@ -19,6 +19,13 @@ namespace Orvane::D3D11
         std::uint32_t _glRingSize() const { return static_cast<std::uint32_t>(m_glRing.size()); }
         std::uint32_t _glRingIndex() const { return m_glRingIndex; }
 
+        // What the current OpenGL buffer of a dynamic buffer holds once the posted uploads have run, so that
+        // a no-overwrite unmap sends only the bytes that changed (under m_mapLock). Writes that bypass the
+        // immediate context's maps invalidate it.
+        std::vector<std::uint8_t> m_mirror;
+        bool m_mirrorValid = false;
+        void invalidateMirror();
+
     private:
         CBuffer(CDevice* device, const SBufferDesc& desc);
         ~CBuffer() override;

@@ -926,6 +926,10 @@ namespace Orvane::D3D11
                 return TResult::InvalidArg;
             }
             const bool discard = (copyFlags & CopyFlag::Discard) && dst->usage() == TUsage::Dynamic;
+            if (dst->usage() == TUsage::Dynamic && m_type == TDeviceContextType::Immediate)
+            {
+                dst->invalidateMirror();
+            }
             _submit([d = CRef<CBuffer>(dst), s = CRef<CBuffer>(src), dstX, left = box.m_left, size,
                      discard](CGLExecutor&) { glCopyBufferRegion(*d, dstX, *s, left, size, discard); },
                     {dst, src});
@@ -993,6 +997,10 @@ namespace Orvane::D3D11
             if (dst->desc().m_byteWidth != src->desc().m_byteWidth)
             {
                 return TResult::InvalidArg;
+            }
+            if (dst->usage() == TUsage::Dynamic && m_type == TDeviceContextType::Immediate)
+            {
+                dst->invalidateMirror();
             }
             _submit([d = CRef<CBuffer>(dst), s = CRef<CBuffer>(src)](CGLExecutor&)
                     { glCopyBufferRegion(*d, 0, *s, 0, d->desc().m_byteWidth, false); },
@@ -1294,6 +1302,27 @@ namespace Orvane::D3D11
                 gl.waitFor(resource->_lastUse());
             }
         }
+        if (noOverwrite && isBuffer)
+        {
+            // Copies or command lists wrote the buffer behind the shadow's back: it is refreshed from the
+            // current OpenGL buffer, so that no-overwrite maps see (and keep) the present contents.
+            auto* b = static_cast<CBuffer*>(resource);
+            bool valid;
+            {
+                std::lock_guard lock(b->m_mapLock);
+                valid = b->m_mirrorValid;
+            }
+            if (!valid)
+            {
+                std::uint8_t* shadow = b->memory(0);
+                const std::uint32_t size = b->desc().m_byteWidth;
+                m_device->_gl().sync([b, shadow, size](CGLExecutor&)
+                                     { glGetNamedBufferSubData(b->_glCurrent(), 0, size, shadow); });
+                std::lock_guard lock(b->m_mapLock);
+                b->m_mirror.assign(shadow, shadow + size);
+                b->m_mirrorValid = true;
+            }
+        }
         {
             std::lock_guard lock(resource->m_mapLock);
             resource->m_mapped[subresource] = static_cast<std::uint8_t>(type);
@@ -1335,7 +1364,8 @@ namespace Orvane::D3D11
                         const SSubresourceLayout& l = t->layout(subresource);
                         t->_glWrite(subresource, t->wholeBox(subresource), data->data(), l.m_rowPitch, l.m_depthPitch);
                     }
-                });
+                },
+                {resource});
             return;
         }
         std::uint8_t type;
@@ -1348,24 +1378,54 @@ namespace Orvane::D3D11
         {
             return;
         }
-        // The shadow now holds the subresource's contents; the OpenGL side gets a copy.
         const SSubresourceLayout& l = resource->layout(subresource);
         const std::uint8_t* shadow = resource->memory(subresource);
-        auto data = std::make_shared<std::vector<std::uint8_t>>(shadow, shadow + l.m_size);
         const bool discard = static_cast<TMap>(type) == TMap::WriteDiscard;
-        _submit(
-            [r = CRef<CResource>(resource), subresource, data, discard](CGLExecutor&)
+        if (resource->getType() == TResourceDimension::Buffer)
+        {
+            // A discard fills a fresh buffer of the ring, so it sends everything; a no-overwrite map sends
+            // only the bytes that differ from what the current buffer holds.
+            auto* b = static_cast<CBuffer*>(resource);
+            std::size_t first = 0;
+            std::size_t last = l.m_size;
             {
-                if (r->getType() == TResourceDimension::Buffer)
+                std::lock_guard lock(b->m_mapLock);
+                if (!discard && b->m_mirrorValid)
                 {
-                    static_cast<CBuffer*>(r.get())->_glUpload(discard, 0, data->data(), std::uint32_t(data->size()));
+                    const std::uint8_t* mirror = b->m_mirror.data();
+                    while (first < last && shadow[first] == mirror[first])
+                    {
+                        ++first;
+                    }
+                    while (last > first && shadow[last - 1] == mirror[last - 1])
+                    {
+                        --last;
+                    }
+                    if (first == last)
+                    {
+                        return;
+                    }
+                    std::memcpy(b->m_mirror.data() + first, shadow + first, last - first);
                 }
                 else
                 {
-                    auto* t = static_cast<CTexture*>(r.get());
-                    const SSubresourceLayout& lay = t->layout(subresource);
-                    t->_glWrite(subresource, t->wholeBox(subresource), data->data(), lay.m_rowPitch, lay.m_depthPitch);
+                    b->m_mirror.assign(shadow, shadow + l.m_size);
+                    b->m_mirrorValid = true;
                 }
+            }
+            auto data = std::make_shared<std::vector<std::uint8_t>>(shadow + first, shadow + last);
+            _submit([b = CRef<CBuffer>(b), data, discard, first](CGLExecutor&)
+                    { b->_glUpload(discard, std::uint32_t(first), data->data(), std::uint32_t(data->size())); });
+            return;
+        }
+        // A texture's shadow holds the whole subresource; the OpenGL side gets a copy.
+        auto data = std::make_shared<std::vector<std::uint8_t>>(shadow, shadow + l.m_size);
+        _submit(
+            [r = CRef<CResource>(resource), subresource, data](CGLExecutor&)
+            {
+                auto* t = static_cast<CTexture*>(r.get());
+                const SSubresourceLayout& lay = t->layout(subresource);
+                t->_glWrite(subresource, t->wholeBox(subresource), data->data(), lay.m_rowPitch, lay.m_depthPitch);
             });
     }
 
@@ -1556,6 +1616,10 @@ namespace Orvane::D3D11
         for (const auto& r : list->m_touched)
         {
             r->_markUse(sequence);
+            if (r->getType() == TResourceDimension::Buffer && r->usage() == TUsage::Dynamic)
+            {
+                static_cast<CBuffer*>(r.get())->invalidateMirror();
+            }
         }
         if (!restoreContextState)
         {

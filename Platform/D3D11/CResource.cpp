@@ -66,6 +66,12 @@ namespace Orvane::D3D11
         }
     }
 
+    void CBuffer::invalidateMirror()
+    {
+        std::lock_guard lock(m_mapLock);
+        m_mirrorValid = false;
+    }
+
     void CBuffer::_glCreate(const std::vector<std::uint8_t>* initial)
     {
         m_glRing.assign(m_desc.m_usage == TUsage::Dynamic ? 3 : 1, 0);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -322,4 +325,37 @@ TEST(CStringTest, ParsingAndHashes)
         std::string piece(longer, n);
         EXPECT_EQ(CString(piece.c_str()).getHash(), hashString(piece.c_str()));
     }
+}
+
+TEST(CStringTest, NumbersUseADecimalDotWhateverTheLocale)
+{
+    // A locale with a decimal comma, built into a temporary folder.
+    char folder[] = "/tmp/orvane-comma-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string command = std::string("cd ") + folder +
+                          " && printf 'LC_NUMERIC\\ndecimal_point \"<U002C>\"\\nthousands_sep \"<U002E>\"\\n"
+                          "grouping 3\\nEND LC_NUMERIC\\n' > source && localedef -c -i ./source -f ANSI_X3.4-1968 "
+                          "./comma >/dev/null 2>&1";
+    (void)std::system(command.c_str());
+    setenv("LOCPATH", folder, 1);
+    const char* active = std::setlocale(LC_NUMERIC, "comma");
+    unsetenv("LOCPATH");
+    (void)std::system((std::string("rm -rf ") + folder).c_str());
+    if (active == nullptr)
+    {
+        GTEST_SKIP() << "no locale with a decimal comma could be made here";
+    }
+    char probe[16];
+    std::snprintf(probe, sizeof(probe), "%.1f", 1.5);
+    const std::string commaText = probe;
+
+    const CString single(2.25f);
+    const CString dual(-0.125);
+    const double parsed = CString("1.75").toDouble();
+    std::setlocale(LC_NUMERIC, "C");
+
+    EXPECT_EQ(commaText, "1,5") << "the C runtime writes a comma in that locale";
+    EXPECT_STREQ(single.getBuffer(), "2.25");
+    EXPECT_STREQ(dual.getBuffer(), "-0.125");
+    EXPECT_DOUBLE_EQ(parsed, 1.75);
 }

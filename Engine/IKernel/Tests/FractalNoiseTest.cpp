@@ -23,10 +23,13 @@ namespace
     protected:
         static void SetUpTestSuite()
         {
+            releaseNoiseImages();
             initNoiseTables();
             initRandomNoiseImage();
             runNoiseSelfTest();
         }
+
+        static void TearDownTestSuite() { releaseNoiseImages(); }
 
         void SetUp() override { g_simdNoise = 1; }
     };

@@ -1,6 +1,7 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Patterns/CManager.h"
 #include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Resources/CMemoryStream.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/C3DImage.h"
 #include "IKernel/Resources/Images/CCubeImage.h"
@@ -292,4 +293,70 @@ TEST(ImageModelTest, DownsampleAndSlices)
                                            "Resources/Images/C2DImage");
     expectRaise<CInvalidArgumentException>([&] { cube->checkSlice(-1); }, "Invalid image slice!\n",
                                            "Resources/Images/C2DImage");
+}
+
+namespace
+{
+    // The DDS file of an image as 32-bit words (magic, header, extension), and the size written.
+    std::vector<uint32_t> ddsWords(const CImage& image, std::vector<uint8_t>& file)
+    {
+        file.assign(4 + 124 + 20 + image.getDataSize() + 64, 0);
+        CMemoryStream stream(file.data(), 0, file.size(), false, TStreamAccess::Write);
+        image.serialize(stream, static_cast<uint32_t>(TImageFileType::Dds), 0);
+        file.resize(stream.getSize());
+        std::vector<uint32_t> words(37);
+        std::memcpy(words.data(), file.data(), words.size() * 4);
+        return words;
+    }
+} // namespace
+
+TEST(ImageModelTest, SerializeWritesADdsFile)
+{
+    CRefPtr<C2DImage> image = numbered(8, 4, 3, 2);
+    std::vector<uint8_t> file;
+    std::vector<uint32_t> words = ddsWords(*image, file);
+    ASSERT_EQ(file.size(), 4u + 124u + 20u + image->getDataSize());
+    EXPECT_EQ(std::memcmp(file.data() + 148, image->getPixels(), image->getDataSize()), 0);
+    EXPECT_EQ(std::memcmp(file.data(), "DDS ", 4), 0);
+    EXPECT_EQ(std::memcmp(file.data() + 84, "DX10", 4), 0);
+    // magic, size, flags, height, width, pitch, depth, mips
+    const uint32_t head[] = {0x20534444, 124, 0x0002100F, 4, 8, 32, 1, 3};
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(words[i], head[i]) << i;
+    }
+    EXPECT_EQ(words[19], 32u);       // pixel format size
+    EXPECT_EQ(words[20], 4u);        // FourCC flag
+    EXPECT_EQ(words[27], 0x401008u); // caps
+    EXPECT_EQ(words[28], 0u);        // caps2
+    const uint32_t extension[] = {28, 3, 0, 2, 0};
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(words[32 + i], extension[i]) << i;
+    }
+
+    CRefPtr<CCubeImage> cube = own(new CCubeImage("c", 4, 71, 1, 2));
+    words = ddsWords(*cube, file);
+    EXPECT_EQ(file.size(), 4u + 124u + 20u + 12u * 8u);
+    EXPECT_EQ(words[2], 0x000A1007u); // block-compressed flags
+    EXPECT_EQ(words[5], 8u);          // row pitch of one block
+    EXPECT_EQ(words[27], 0x1008u);    // several slices, one mip, cube
+    EXPECT_EQ(words[28], 0xFE00u);
+    EXPECT_EQ(words[32], 71u);
+    EXPECT_EQ(words[34], 4u); // cube misc flag
+    EXPECT_EQ(words[35], 2u); // cubes
+
+    CRefPtr<C3DImage> volume = own(new C3DImage("v", 2, 2, 4, 87, nullptr, 1, 1));
+    words = ddsWords(*volume, file);
+    EXPECT_EQ(words[2], 0x0082100Fu);
+    EXPECT_EQ(words[6], 4u);
+    EXPECT_EQ(words[27], 0x1000u);
+    EXPECT_EQ(words[28], 0x200000u);
+    EXPECT_EQ(words[32], 0u); // a format the writer does not list
+    EXPECT_EQ(words[33], 4u);
+
+    CMemoryStream stream(64);
+    expectRaise<CInvalidOperationException>([&] { image->serialize(stream, 5, 90); },
+                                            "Attempted to serialize an unsupported image format!\n");
+    EXPECT_EQ(stream.getSize(), 0u);
 }

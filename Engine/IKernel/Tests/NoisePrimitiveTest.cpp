@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace Orvane::Engine;
@@ -19,9 +20,12 @@ namespace
     protected:
         static void SetUpTestSuite()
         {
+            releaseNoiseImages();
             initNoiseTables();
             initRandomNoiseImage();
         }
+
+        static void TearDownTestSuite() { releaseNoiseImages(); }
     };
 
     const SVec3DF kSelfTestPoints[4] = {
@@ -88,6 +92,7 @@ TEST_F(NoiseTest, TablesFollowTheRuntimeSequenceAndArePermutations)
     std::memcpy(before, g_permutation, sizeof(before));
     Orvane::Engine::srand(99);
     Orvane::Engine::rand();
+    releaseNoiseImages();
     initNoiseTables();
     initRandomNoiseImage();
     EXPECT_EQ(std::memcmp(before, g_permutation, sizeof(before)), 0);
@@ -282,6 +287,73 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    // Gustavson's simplex noise written out from its reference form, on the reference table, in double.
+    double referenceSimplex(double x, double y, double z)
+    {
+        const double F3 = 0.33333334f, G3 = 0.16666667f;
+        const double s = (x + y + z) * F3;
+        const int i = static_cast<int>(std::nearbyint(x + s - 0.5));
+        const int j = static_cast<int>(std::nearbyint(y + s - 0.5));
+        const int k = static_cast<int>(std::nearbyint(z + s - 0.5));
+        const double t = (i + j + k) * G3;
+        const double c0[3] = {x - (i - t), y - (j - t), z - (k - t)};
+        int o1[3], o2[3];
+        if (c0[0] >= c0[1])
+        {
+            if (c0[1] >= c0[2])
+                o1[0] = 1, o1[1] = 0, o1[2] = 0, o2[0] = 1, o2[1] = 1, o2[2] = 0;
+            else if (c0[0] >= c0[2])
+                o1[0] = 1, o1[1] = 0, o1[2] = 0, o2[0] = 1, o2[1] = 0, o2[2] = 1;
+            else
+                o1[0] = 0, o1[1] = 0, o1[2] = 1, o2[0] = 1, o2[1] = 0, o2[2] = 1;
+        }
+        else
+        {
+            if (c0[1] < c0[2])
+                o1[0] = 0, o1[1] = 0, o1[2] = 1, o2[0] = 0, o2[1] = 1, o2[2] = 1;
+            else if (c0[0] < c0[2])
+                o1[0] = 0, o1[1] = 1, o1[2] = 0, o2[0] = 0, o2[1] = 1, o2[2] = 1;
+            else
+                o1[0] = 0, o1[1] = 1, o1[2] = 0, o2[0] = 1, o2[1] = 1, o2[2] = 0;
+        }
+        const int o0[3] = {0, 0, 0}, o3[3] = {1, 1, 1};
+        const int* offsets[4] = {o0, o1, o2, o3};
+        // The last corner is the first minus (1, 1, 1) plus 3 G3, that is minus 0.5.
+        const double shifts[4] = {0.0, G3, F3, 0.0};
+        const int32_t* P = g_referencePermutation;
+        double sum = 0;
+        for (int corner = 0; corner < 4; ++corner)
+        {
+            const int* o = offsets[corner];
+            double c[3];
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                c[axis] = corner == 3 ? c0[axis] - 0.5 : c0[axis] - o[axis] + shifts[corner];
+            }
+            const int gi = P[(i & 255) + o[0] + P[(j & 255) + o[1] + P[(k & 255) + o[2]]]] % 12;
+            const double tc = 0.6 - c[0] * c[0] - c[1] * c[1] - c[2] * c[2];
+            if (tc >= 0)
+            {
+                const int32_t* g = kGradients12[gi];
+                sum += tc * tc * tc * tc * (g[0] * c[0] + g[1] * c[1] + g[2] * c[2]);
+            }
+        }
+        return 32 * sum;
+    }
+} // namespace
+
+TEST_F(NoiseTest, SimplexNoiseIsTheReferenceSimplex)
+{
+    for (const SVec3DF& p : samplePoints(5000, 300.0f))
+    {
+        const double expected = referenceSimplex(p.x, p.y, p.z);
+        ASSERT_NEAR(simplexNoise(SVec3DD(p)), expected, 1e-6) << p.x << " " << p.y << " " << p.z;
+        ASSERT_NEAR(simplexNoise(p), expected, 2e-3) << p.x << " " << p.y << " " << p.z;
+    }
+}
+
 TEST_F(NoiseTest, ImprovedNoiseIsPerlinsOnTheShuffledTable)
 {
     for (const SVec3DF& p : samplePoints(5000, 300.0f))
@@ -410,4 +482,32 @@ TEST(NoiseFloorTest, FloorTruncatesAndKeepsValuesOutsideTheIntegerRange)
         EXPECT_EQ(SVec3DF(0, 0, c.in).floor().z, c.out) << c.in;
     }
     EXPECT_TRUE(std::isnan(SVec3DF(NAN, 0, 0).floor().x));
+}
+
+TEST(NoiseFeaturePointTest, FirstUseFromManyThreadsBuildsOneList)
+{
+    // Each thread has its own rand state, so a second build would differ; every caller must see one list.
+    std::vector<std::thread> threads;
+    std::vector<const SVec3DF*> seen(8, nullptr);
+    std::vector<float> values(8, 0.0f);
+    for (int i = 0; i < 8; ++i)
+    {
+        threads.emplace_back(
+            [i, &seen, &values]
+            {
+                Orvane::Engine::srand(1000 + i);
+                values[i] = featurePointNoise(SVec3DF(10.5f, 20.25f, 30.75f));
+                seen[i] = &getFeaturePoints()[0];
+            });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    ASSERT_EQ(getFeaturePoints().getSize(), 50u);
+    for (int i = 1; i < 8; ++i)
+    {
+        EXPECT_EQ(seen[i], seen[0]);
+        EXPECT_EQ(values[i], values[0]);
+    }
 }

@@ -273,6 +273,15 @@ TEST(XmlTree, NumbersReadWithDecimalDotWhateverTheLocale)
         (void)std::system((std::string("rm -rf ") + folder).c_str());
         GTEST_SKIP() << "no locale with a decimal comma could be made here";
     }
+    struct SRestore
+    {
+        std::string folder;
+        ~SRestore()
+        {
+            std::setlocale(LC_NUMERIC, "C");
+            (void)std::system(("rm -rf " + folder).c_str());
+        }
+    } restore{folder};
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     EXPECT_DOUBLE_EQ(std::atof("1.5"), 1.0) << "the C runtime reads a comma now";
 
@@ -280,9 +289,6 @@ TEST(XmlTree, NumbersReadWithDecimalDotWhateverTheLocale)
     EXPECT_FLOAT_EQ(document->getRoot()->getFloatValue(0.0f), 1.5f);
     EXPECT_DOUBLE_EQ(document->getRoot()->getDoubleValue(0.0), 1.5);
     EXPECT_FLOAT_EQ(document->getRoot()->getAttributeFloat("v", 0.0f), 0.25f);
-
-    std::setlocale(LC_NUMERIC, "C");
-    (void)std::system((std::string("rm -rf ") + folder).c_str());
 }
 
 TEST(XmlParse, RootChoiceAndConversion)

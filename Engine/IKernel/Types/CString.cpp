@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
 
 namespace Orvane::Engine
 {
@@ -186,10 +187,37 @@ namespace Orvane::Engine
 
     namespace
     {
+        // Numbers are text in files and on the wire: always the "C" conventions (decimal dot),
+        // whatever locale the process or a library has switched to.
+        locale_t numberLocale()
+        {
+            static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+            return locale;
+        }
+
+        class CNumberLocaleScope
+        {
+        public:
+            CNumberLocaleScope() : m_previous(numberLocale() != nullptr ? uselocale(numberLocale()) : nullptr) {}
+            ~CNumberLocaleScope()
+            {
+                if (m_previous != nullptr)
+                {
+                    uselocale(m_previous);
+                }
+            }
+            CNumberLocaleScope(const CNumberLocaleScope&) = delete;
+            CNumberLocaleScope& operator=(const CNumberLocaleScope&) = delete;
+
+        private:
+            locale_t m_previous;
+        };
+
         // Number text: fixed notation, then trailing zeros dropped down to one digit after the point.
         template <typename T>
         void writeNumber(CString& target, const char* format, T value)
         {
+            CNumberLocaleScope numberLocaleScope;
             char text[64];
             int length = std::snprintf(text, sizeof(text), format, value);
             if (length < 0)
@@ -778,7 +806,12 @@ namespace Orvane::Engine
 
     double CString::toDouble() const
     {
-        return m_length == 0 ? 0.0 : std::atof(m_buffer);
+        if (m_length == 0)
+        {
+            return 0.0;
+        }
+        CNumberLocaleScope numberLocaleScope;
+        return std::atof(m_buffer);
     }
 
     const char* CString::getBuffer() const

@@ -316,6 +316,18 @@ namespace Orvane::D3D11::Test
         const std::vector<std::uint8_t> bytes = readBuffer(dynamic.get());
         EXPECT_EQ(pixel(bytes, 0), 0x13131399u);
         EXPECT_EQ(pixel(bytes, 3), 0x13131313u);
+
+        // Contents written by a copy are what a later no-overwrite map sees and keeps.
+        const std::uint8_t fives[16] = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+        CRef<CBuffer> source = buffer(16, TUsage::Immutable, Bind::VertexBuffer, 0, fives);
+        ASSERT_EQ(m_context->copyResource(dynamic.get(), source.get()), TResult::Ok);
+        ASSERT_EQ(m_context->map(dynamic.get(), 0, TMap::WriteNoOverwrite, 0, &m), TResult::Ok);
+        EXPECT_EQ(static_cast<std::uint8_t*>(m.m_data)[8], 5u);
+        static_cast<std::uint8_t*>(m.m_data)[15] = 0x77;
+        m_context->unmap(dynamic.get(), 0);
+        const std::vector<std::uint8_t> after = readBuffer(dynamic.get());
+        EXPECT_EQ(pixel(after, 0), 0x05050505u);
+        EXPECT_EQ(pixel(after, 3), 0x77050505u);
     }
 
     TEST_F(CTransferTest, MapRulesFollowUsageAndOptions)

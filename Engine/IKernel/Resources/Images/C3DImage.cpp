@@ -120,4 +120,13 @@ namespace Orvane::Engine
         }
         return result;
     }
+
+    void C3DImage::fillDDSHeader(SDDSHeader& header, SDDSHeaderDX10& extension) const
+    {
+        CImage::fillDDSHeader(header, extension);
+        header.m_flags |= 0x800000;
+        header.m_depth = m_depth;
+        header.m_caps2 |= 0x200000;
+        extension.m_resourceDimension = 4;
+    }
 } // namespace Orvane::Engine

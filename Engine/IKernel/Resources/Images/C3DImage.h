@@ -17,6 +17,7 @@ namespace Orvane::Engine
         static uint32_t computeDataSize(uint32_t width, uint32_t height, uint32_t depth, uint32_t arraySize,
                                         uint32_t mipCount, uint32_t format);
 
+        void fillDDSHeader(SDDSHeader& header, SDDSHeaderDX10& extension) const override;
         uint32_t getDataSize() const override;
         void convert(uint32_t format, TAlphaFill alphaFill) override;
         void applyGamma(bool encode) override;

@@ -197,4 +197,13 @@ namespace Orvane::Engine
         _swapData(block);
         m_mipCount = fullCount;
     }
+
+    void CCubeImage::fillDDSHeader(SDDSHeader& header, SDDSHeaderDX10& extension) const
+    {
+        CImage::fillDDSHeader(header, extension);
+        header.m_caps |= 0x8;
+        header.m_caps2 |= 0xFE00;
+        extension.m_arraySize /= 6;
+        extension.m_miscFlags = 4;
+    }
 } // namespace Orvane::Engine

@@ -11,6 +11,7 @@ namespace Orvane::Engine
         // size × size faces, 6 × cubeCount slices, zeroed; the faces are written afterwards.
         CCubeImage(const CNameTag& name, uint32_t size, uint32_t format, uint32_t mipCount, uint32_t cubeCount);
 
+        void fillDDSHeader(SDDSHeader& header, SDDSHeaderDX10& extension) const override;
         uint32_t getImageType() const override { return 2; }
 
         // Replaces the pixel block by one with the full mip chain of every face, each texel the mean of the 3 × 3

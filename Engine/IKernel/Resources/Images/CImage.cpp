@@ -1,6 +1,7 @@
 #include "IKernel/Resources/Images/CImage.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Resources/CStream.h"
 #include "IKernel/Resources/Images/SFloat16.h"
 #include "IKernel/System/CThreadPool.h"
 
@@ -1280,5 +1281,74 @@ namespace Orvane::Engine
     uint64_t CImage::_getSliceBytes() const
     {
         return sliceBytes(m_width, m_height, _getDepth(), m_format, m_mipCount);
+    }
+
+    void CImage::fillDDSHeader(SDDSHeader& header, SDDSHeaderDX10& extension) const
+    {
+        static const uint32_t writtenFormats[] = {2,  6,  10, 11, 13, 16, 17, 18, 28, 29, 31, 34,
+                                                  40, 41, 42, 43, 45, 49, 54, 55, 56, 61, 71, 72,
+                                                  74, 75, 77, 78, 80, 81, 83, 84, 95, 96, 98, 99};
+        header = SDDSHeader();
+        header.m_size = 124;
+        header.m_flags = CPixelFormat::isCompressed(m_format) ? 0x000A1007u : 0x0002100Fu;
+        header.m_height = m_height;
+        header.m_width = m_width;
+        header.m_pitchOrLinearSize = CPixelFormat::getRowPitch(m_width, m_format);
+        header.m_depth = 1;
+        header.m_mipCount = m_mipCount;
+        header.m_formatSize = 32;
+        header.m_formatFlags = 4;
+        header.m_fourCC = 0x30315844; // "DX10"
+        header.m_caps = 0x1000;
+        if (m_mipCount > 1 || m_arraySize > 1)
+        {
+            header.m_caps = 0x1008;
+        }
+        if (m_mipCount > 1)
+        {
+            header.m_caps = 0x401008;
+        }
+        extension = SDDSHeaderDX10();
+        for (uint32_t format : writtenFormats)
+        {
+            if (format == m_format)
+            {
+                extension.m_format = format;
+            }
+        }
+        extension.m_resourceDimension = 3;
+        extension.m_arraySize = m_arraySize;
+    }
+
+    void CImage::serialize(CStream& stream, uint32_t fileType, int32_t quality) const
+    {
+        (void)quality;
+        switch (static_cast<TImageFileType>(fileType))
+        {
+        case TImageFileType::Dds:
+        {
+            SDDSHeader header;
+            SDDSHeaderDX10 extension;
+            fillDDSHeader(header, extension);
+            uint32_t words[1 + 31 + 5];
+            words[0] = 0x20534444; // "DDS "
+            std::memcpy(&words[1], &header, sizeof(header));
+            std::memcpy(&words[32], &extension, sizeof(extension));
+            for (uint32_t word : words)
+            {
+                stream.writeUInt32(word);
+            }
+            stream.writeBytes(m_data, getDataSize());
+            break;
+        }
+        case TImageFileType::Bmp:
+        case TImageFileType::Tga:
+        case TImageFileType::Png:
+        case TImageFileType::Jpeg:
+            // The BMP, TGA, PNG and JPEG writers come with the image file readers and writers.
+            ORVANE_RAISE(CNotImplementedException, "No writer for this image file type yet!\n");
+        default:
+            ORVANE_RAISE(CInvalidOperationException, "Attempted to serialize an unsupported image format!\n");
+        }
     }
 } // namespace Orvane::Engine

@@ -5,6 +5,7 @@
 #include "IKernel/Patterns/CManaged.h"
 #include "IKernel/Resources/Images/CPixelFormat.h"
 #include "IKernel/Resources/Images/NvFilter.h"
+#include "IKernel/Resources/Images/SDDSHeader.h"
 #include "IKernel/Types/CNameTag.h"
 
 #include <cstddef>
@@ -12,6 +13,8 @@
 
 namespace Orvane::Engine
 {
+    class CStream;
+
     enum class TImageFileType : uint32_t
     {
         Bmp = 0,
@@ -34,7 +37,11 @@ namespace Orvane::Engine
         CImage& operator=(const CImage&) = delete;
         ~CImage() override;
 
+        // The DDS header and extension of this image.
+        virtual void fillDDSHeader(SDDSHeader& header, SDDSHeaderDX10& extension) const;
         virtual uint32_t getDataSize() const = 0;
+        // Writes the image into the stream as a file of the type (TImageFileType values 0 to 4).
+        virtual void serialize(CStream& stream, uint32_t fileType, int32_t quality) const;
         // Copies size bytes into the pixel block; size must be the data size.
         virtual void setData(uint32_t size, const void* bytes);
         // Copies the other image's pixels; both must have the same data size and format.

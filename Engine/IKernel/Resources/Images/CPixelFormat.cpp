@@ -463,20 +463,27 @@ namespace Orvane::Engine
 
     namespace
     {
+        float fromBits(uint32_t bits)
+        {
+            float value;
+            std::memcpy(&value, &bits, sizeof(value));
+            return value;
+        }
+
         float decodeSmallFloat(uint32_t bits, uint32_t mantissaBits)
         {
             const uint32_t mantissa = bits & ((1u << mantissaBits) - 1);
             const uint32_t exponent = (bits >> mantissaBits) & 0x1F;
-            const float scale = static_cast<float>(1u << mantissaBits);
             if (exponent == 31)
             {
                 return mantissa != 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
             }
             if (exponent != 0)
             {
-                return std::ldexp(1.0f + static_cast<float>(mantissa) / scale, static_cast<int>(exponent) - 15);
+                return fromBits(((exponent + 112) << 23) | (mantissa << (23 - mantissaBits)));
             }
-            return std::ldexp(static_cast<float>(mantissa), -14 - static_cast<int>(mantissaBits));
+            // m × 2^-20 (11-bit) or m × 2^-19 (10-bit), exact.
+            return static_cast<float>(mantissa) * fromBits((127u - 14u - mantissaBits) << 23);
         }
 
         // Nearest small float, ties to even.
@@ -486,11 +493,12 @@ namespace Orvane::Engine
             {
                 return 0;
             }
-            if (std::isinf(value))
+            if (value == std::numeric_limits<float>::infinity())
             {
                 return 31u << mantissaBits;
             }
-            const float largest = std::ldexp(2.0f - std::ldexp(1.0f, -static_cast<int>(mantissaBits)), 15);
+            // 65024 for 11 bits, 64512 for 10 bits.
+            const float largest = fromBits((142u << 23) | (((1u << mantissaBits) - 1) << (23 - mantissaBits)));
             if (value > largest)
             {
                 value = largest;
@@ -500,9 +508,10 @@ namespace Orvane::Engine
             const int32_t exponent = static_cast<int32_t>((bits >> 23) & 0xFF) - 127 + 15;
             if (exponent <= 0)
             {
-                // Denormal range: the value in units of the smallest step, rounded to even.
-                const float steps = std::ldexp(value, 14 + static_cast<int>(mantissaBits));
-                return static_cast<uint32_t>(std::nearbyint(steps));
+                // Denormal range: the value in units of the smallest step (at most 64, exact), rounded to even by
+                // the float addition.
+                const float steps = value * fromBits((127u + 14u + mantissaBits) << 23);
+                return static_cast<uint32_t>((steps + 8388608.0f) - 8388608.0f);
             }
             const uint32_t shift = 23 - mantissaBits;
             const uint32_t mantissa = bits & 0x7FFFFF;

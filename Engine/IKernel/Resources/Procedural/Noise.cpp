@@ -3,6 +3,9 @@
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Maths/MathUtils.h"
 #include "IKernel/Maths/Rand.h"
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Resources/Images/C2DImage.h"
+#include "IKernel/Resources/Images/CImageManager.h"
 #include "IKernel/Types/CArray.h"
 
 #include <cmath>
@@ -44,8 +47,22 @@ namespace Orvane::Engine
         constexpr int kImageSize = 256;
         constexpr int kImageBytes = kImageSize * kImageSize * 4;
 
-        alignas(16) uint8_t s_gpuPermStorage[kImageBytes];
-        alignas(16) uint8_t s_randomNoiseStorage[kImageBytes];
+        // 8-bit RGBA, the DXGI format number the GPU binds.
+        constexpr uint32_t kImageFormat = 28;
+
+        CRefPtr<C2DImage> g_gpuPermImage;
+        CRefPtr<C2DImage> g_randomNoiseImage;
+
+        // Through the process-wide image manager; without one (tools, tests) the image stays unregistered.
+        CRefPtr<C2DImage> createNoiseImage(const char* name)
+        {
+            if (CImageManager* manager = CImageManager::getInstance())
+            {
+                return manager->create2D(CNameTag(name), kImageSize, kImageSize, kImageFormat, nullptr, 1, 1);
+            }
+            return CRefPtr<C2DImage>::adopt(
+                new C2DImage(CNameTag(name), kImageSize, kImageSize, kImageFormat, nullptr, 1, 1));
+        }
 
         // Nearest integer to v - 0.5 in the current rounding mode: floor(v), except v - 1 at an odd
         // integer (the fraction is then 1). One conversion instead of a floor call.
@@ -321,14 +338,16 @@ namespace Orvane::Engine
             g_valueTable[k + 256] = value;
         }
 
-        g_gpuPermPixels = s_gpuPermStorage;
+        g_gpuPermImage = createNoiseImage("gpuPermTable");
+        g_gpuPermPixels = g_gpuPermImage->getPixels();
         fillGpuPermTable(g_gpuPermPixels);
     }
 
     void initRandomNoiseImage()
     {
         Orvane::Engine::srand(0);
-        g_randomNoisePixels = s_randomNoiseStorage;
+        g_randomNoiseImage = createNoiseImage("_orvane_randomNoiseImg");
+        g_randomNoisePixels = g_randomNoiseImage->getPixels();
         for (int i = 0; i < kImageBytes; ++i)
         {
             g_randomNoisePixels[i] = static_cast<uint8_t>(Orvane::Engine::rand() % 256);
@@ -339,6 +358,18 @@ namespace Orvane::Engine
     {
         g_gpuPermPixels = nullptr;
         g_randomNoisePixels = nullptr;
+        g_gpuPermImage = nullptr;
+        g_randomNoiseImage = nullptr;
+    }
+
+    C2DImage* getGpuPermImage()
+    {
+        return g_gpuPermImage.get();
+    }
+
+    C2DImage* getRandomNoiseImage()
+    {
+        return g_randomNoiseImage.get();
     }
 
     bool runNoiseSelfTest()

@@ -10,6 +10,7 @@
 namespace Orvane::Engine
 {
     template <typename T> class CArray;
+    class C2DImage;
 
     // Four points at once, lane i being point i: the layout the four-wide primitives load directly.
     struct alignas(16) SNoisePoints4F
@@ -41,13 +42,18 @@ namespace Orvane::Engine
     extern uint8_t* g_gpuPermPixels;
     extern uint8_t* g_randomNoisePixels;
 
-    // Kernel install steps, in this order: build the tables (clears g_simdNoise), build the random image
-    // (after srand(0), so it depends on nothing that ran before), and later run the self test that decides
-    // whether the four-wide paths are used. The last uninstall releases the images.
+    // Kernel install steps, in this order: build the tables and the permutation image (clears g_simdNoise),
+    // build the random image (after srand(0), so it depends on nothing that ran before), and later run the
+    // self test that decides whether the four-wide paths are used. The images are registered with the
+    // process-wide image manager, which refuses a second image of the same name; the last uninstall releases
+    // them before deleting the manager.
     void initNoiseTables();
     void initRandomNoiseImage();
     bool runNoiseSelfTest();
     void releaseNoiseImages();
+    // The two 256 x 256 RGBA8 noise images ("gpuPermTable", "_orvane_randomNoiseImg"), null until built.
+    C2DImage* getGpuPermImage();
+    C2DImage* getRandomNoiseImage();
 
     // Fills 256 x 256 RGBA8 bytes: the gradient/permutation texture the GPU noise samples.
     void fillGpuPermTable(uint8_t* pixels);
