@@ -142,7 +142,8 @@ TEST(DataGrid, CellPositionAndDestruction)
 
     grid->update(SVec3DD(0, 0, 0), 0);
     CRefPtr<CDataCube> held = grid->getCubes()[0];
-    EXPECT_EQ(2, held->getRefCount());
+    // The live list, the window slot and this reference.
+    EXPECT_EQ(3, held->getRefCount());
     grid->release();
     // The grid let go of its cells; the outside reference keeps this one alive.
     EXPECT_EQ(1, held->getRefCount());
