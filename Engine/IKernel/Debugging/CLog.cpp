@@ -246,6 +246,9 @@ namespace Orvane::Engine
         , m_drainScheduled(false)
         , m_closing(false)
         , m_debuggerSink(false)
+        , m_memoryStamp(0)
+        , m_residentUnits(0)
+        , m_availableUnits(0)
         , m_idle(false)
     {
         m_timer.start();
@@ -465,9 +468,16 @@ namespace Orvane::Engine
         }
         else if (prefixMode == C_PREFIX_SECONDS_AND_MEMORY)
         {
+            // The memory figures are read again at most every 50 ms: reading them costs more than a line.
+            std::int64_t now = CTimer::getCounter();
+            if (m_memoryStamp == 0 || static_cast<double>(now - m_memoryStamp) > 0.05 * CTimer::getFrequency())
+            {
+                m_memoryStamp = now;
+                m_residentUnits = static_cast<int>(residentBytes() / 1024 / 1000);
+                m_availableUnits = static_cast<int>(availableBytes() / 1024 / 1000);
+            }
             std::snprintf(prefix, sizeof(prefix), "[%7.3f s, %4d / %4d] ", static_cast<double>(m_timer.getElapsed()),
-                          static_cast<int>(residentBytes() / 1024 / 1000),
-                          static_cast<int>(availableBytes() / 1024 / 1000));
+                          m_residentUnits, m_availableUnits);
         }
         std::size_t prefixLength = std::strlen(prefix);
         std::lock_guard<std::recursive_mutex> lock(m_settingsLock);
@@ -728,10 +738,15 @@ namespace Orvane::Engine
     void CLog::logLastWin32Error()
     {
         int error = errno;
-        if (CLog* mainLog = g_mainLog.load())
+        if (g_sharedBufferSize.load() != 0)
         {
-            mainLog->print("### Win32 error code: %d ###\n", error);
-            mainLog->print("%s\n", std::strerror(error));
+            // Under the shared lock, so that the uninstall cannot delete the log meanwhile.
+            std::lock_guard<std::recursive_mutex> lock(sharedFormatLock());
+            if (CLog* mainLog = g_mainLog.load())
+            {
+                mainLog->print("### Win32 error code: %d ###\n", error);
+                mainLog->print("%s\n", std::strerror(error));
+            }
         }
         errno = error;
     }

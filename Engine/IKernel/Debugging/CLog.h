@@ -111,6 +111,10 @@ namespace Orvane::Engine
         bool m_closing;
         // Whether the debugger output has a reader, decided once per writer run.
         bool m_debuggerSink;
+        // Memory figures of the prefix and when they were read (writer only).
+        std::int64_t m_memoryStamp;
+        int m_residentUnits;
+        int m_availableUnits;
         CWaitHandle m_idle;
     };
 

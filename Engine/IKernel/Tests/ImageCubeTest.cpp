@@ -125,15 +125,19 @@ TEST(ImageCubeTest, FetchesInsideAndAtCorners)
     EXPECT_FLOAT_EQ(corner.x, 3.0f);
     EXPECT_FLOAT_EQ(corner.y, 3.0f);
     EXPECT_FLOAT_EQ(corner.z, 1.5f);
-    try
+    // A seventh face is refused outside and inside alike (inside it would read past the six faces).
+    for (int32_t x : {-1, 1})
     {
-        CCubeImage::fetchTexel(6, faces.data(), n, -1, 0);
-        ADD_FAILURE() << "no failure";
-    }
-    catch (const CInvalidOperationException& exception)
-    {
-        EXPECT_STREQ(exception.getMessage().getBuffer(), "Unrecognized cube face!\n");
-        EXPECT_STREQ(exception.getSourceFile().getBuffer(), "Resources/Images/CCubeImage");
+        try
+        {
+            CCubeImage::fetchTexel(6, faces.data(), n, x, 0);
+            ADD_FAILURE() << "no failure";
+        }
+        catch (const CInvalidOperationException& exception)
+        {
+            EXPECT_STREQ(exception.getMessage().getBuffer(), "Unrecognized cube face!\n");
+            EXPECT_STREQ(exception.getSourceFile().getBuffer(), "Resources/Images/CCubeImage");
+        }
     }
 }
 

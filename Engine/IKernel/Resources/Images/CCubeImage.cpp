@@ -27,6 +27,11 @@ namespace Orvane::Engine
 
     SVec4DF CCubeImage::fetchTexel(uint32_t face, const SVec4DF* faces, int32_t n, int32_t x, int32_t y)
     {
+        if (face > 5)
+        {
+            // Checked inside the face too: a texel of a seventh face would lie past the six arrays.
+            ORVANE_RAISE(CInvalidOperationException, "Unrecognized cube face!\n");
+        }
         const bool outsideX = x < 0 || x >= n;
         const bool outsideY = y < 0 || y >= n;
         if (!outsideX && !outsideY)

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "IKernel/Types/CString.h"
+
+#include <cstdint>
+
+namespace Orvane::Engine
+{
+    // The process's C locale and the user's language as an index into the fixed language table.
+    class CLocale
+    {
+    public:
+        // Sets the C runtime's locale for all categories to the user's default.
+        static void initialize();
+        // The row of the user's language (from LC_ALL, LC_MESSAGES or LANG); English when the table
+        // lacks it, with a message the first time.
+        static int getUserLanguage();
+        static const char* getLanguageName(int index);
+        static std::uint32_t getLanguageID(int index);
+        static std::uint32_t getLanguageCount();
+        // The user's culture name in the table's form ("de-DE"), empty when none is set.
+        static CString getUserCulture();
+    };
+} // namespace Orvane::Engine
