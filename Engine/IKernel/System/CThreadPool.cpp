@@ -5,7 +5,10 @@
 #include "IKernel/System/CSpinLockGuard.h"
 #include "IKernel/Types/CArray.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -24,32 +27,87 @@ namespace Orvane::Engine
     {
         // A generous ceiling; beyond it work queues until a thread is free.
         constexpr std::size_t maximumThreads = 512;
+        // How long queued work may sit without any item starting before one more thread is added.
+        constexpr auto starvationDelay = std::chrono::milliseconds(5);
 
+        // Keeps one thread per processor busy; more threads are injected only while queued work stops
+        // making progress (items that block or spin-wait on later items), as the system pool does, so a
+        // burst of thousands of short items does not become hundreds of threads.
         class CThreadPool
         {
         public:
+            CThreadPool()
+                : m_coreThreads(std::max<std::size_t>(2, std::thread::hardware_concurrency()))
+            {
+            }
+
             void submit(SThreadPoolWork* work)
             {
                 std::unique_lock<std::mutex> guard(m_mutex);
                 m_queue.push_back(work);
-                if (m_idle < m_queue.size() && m_threads < maximumThreads)
+                if (m_idle < m_queue.size() && m_threads < m_coreThreads)
                 {
-                    ++m_threads;
-                    try
+                    if (_addThread())
                     {
-                        std::thread(&CThreadPool::_run, this).detach();
                         return;
-                    }
-                    catch (const std::system_error&)
-                    {
-                        // Out of threads: the waiting work goes to the next free one.
-                        --m_threads;
                     }
                 }
                 m_wake.notify_one();
+                if (!m_monitorStarted)
+                {
+                    m_monitorStarted = true;
+                    try
+                    {
+                        std::thread(&CThreadPool::_monitor, this).detach();
+                    }
+                    catch (const std::system_error&)
+                    {
+                        m_monitorStarted = false;
+                    }
+                }
+                m_monitorWake.notify_one();
             }
 
         private:
+            // Called with the lock held.
+            bool _addThread()
+            {
+                ++m_threads;
+                try
+                {
+                    std::thread(&CThreadPool::_run, this).detach();
+                    return true;
+                }
+                catch (const std::system_error&)
+                {
+                    // Out of threads: the waiting work goes to the next free one.
+                    --m_threads;
+                    return false;
+                }
+            }
+
+            void _monitor()
+            {
+                std::unique_lock<std::mutex> guard(m_mutex);
+                std::uint64_t lastStarted = m_started;
+                for (;;)
+                {
+                    if (m_queue.empty())
+                    {
+                        m_monitorWake.wait(guard);
+                        lastStarted = m_started;
+                        continue;
+                    }
+                    m_monitorWake.wait_for(guard, starvationDelay);
+                    if (!m_queue.empty() && m_started == lastStarted && m_idle < m_queue.size() &&
+                        m_threads < maximumThreads)
+                    {
+                        _addThread();
+                    }
+                    lastStarted = m_started;
+                }
+            }
+
             void _run()
             {
                 std::unique_lock<std::mutex> guard(m_mutex);
@@ -63,6 +121,7 @@ namespace Orvane::Engine
                     }
                     SThreadPoolWork* work = m_queue.front();
                     m_queue.pop_front();
+                    ++m_started;
                     guard.unlock();
                     try
                     {
@@ -78,11 +137,15 @@ namespace Orvane::Engine
                 }
             }
 
+            const std::size_t m_coreThreads;
             std::mutex m_mutex;
             std::condition_variable m_wake;
+            std::condition_variable m_monitorWake;
             std::deque<SThreadPoolWork*> m_queue;
             std::size_t m_idle = 0;
             std::size_t m_threads = 0;
+            std::uint64_t m_started = 0;
+            bool m_monitorStarted = false;
         };
 
         CThreadPool& pool()

@@ -84,6 +84,30 @@ TEST(ThreadPool, WorkRunsOnOtherThreadsAndSpinningWorkCannotStarveIt)
     EXPECT_EQ(onCaller.load(), 0);
 }
 
+TEST(ThreadPool, ABurstOfShortItemsStaysOnAFewThreads)
+{
+    // Thousands of short items (one per image row, say) must not each get a thread of their own.
+    constexpr int items = 4000;
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    std::atomic<int> finished{0};
+    for (int i = 0; i < items; ++i)
+    {
+        ASSERT_TRUE(queueThreadPoolWork(
+            [&]
+            {
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    threads.insert(std::this_thread::get_id());
+                }
+                ++finished;
+            }));
+    }
+    ASSERT_TRUE(spinUntil([&] { return finished.load() == items; }));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_LT(threads.size(), 64u);
+}
+
 TEST(ThreadPool, ThrowingWorkDoesNotStopThePool)
 {
     std::atomic<int> after{0};
