@@ -1,0 +1,143 @@
+#include "IKernel/Resources/Images/ImageFile.h"
+
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Resources/Images/C2DImage.h"
+#include "IKernel/Resources/Images/ImageBMP.h"
+#include "IKernel/Resources/Images/ImageTGA.h"
+#include "IKernel/System/CFileName.h"
+#include "IKernel/System/CFileStream.h"
+#include "IKernel/System/CTimer.h"
+#include "IKernel/Types/CString.h"
+
+#include <cstring>
+
+namespace Orvane::Engine
+{
+    namespace
+    {
+        CImage* _loadTGA(const CNameTag& name, CResourceLocation* location, CStream& stream)
+        {
+            return loadImageTGA(name, location, stream);
+        }
+
+        CImage* _loadBMP(const CNameTag& name, CResourceLocation* location, CStream& stream)
+        {
+            return loadImageBMP(name, location, stream);
+        }
+
+        // Radiance HDR takes the empty place when it is built.
+        const TImageReader g_readers[] = {&loadImageDDS, &loadImagePNG, &_loadTGA, &_loadBMP,
+                                          &loadImageJPEG, nullptr /* HDR */};
+
+        const char* _text(const CNameTag& name)
+        {
+            return name.getID() == 0 ? "" : name.getString().getBuffer();
+        }
+    } // namespace
+
+    const TImageReader* getImageReaders(uint32_t& count)
+    {
+        count = sizeof(g_readers) / sizeof(g_readers[0]);
+        return g_readers;
+    }
+
+    CImage* deserializeImage(const CNameTag& name, CResourceLocation* location, CStream* stream)
+    {
+        if (stream == nullptr)
+        {
+            logPrint("Image '%s' could not be deserialized because its source stream was unable to open.\n",
+                     _text(name));
+            return nullptr;
+        }
+        CTimer timer;
+        timer.start();
+        for (TImageReader reader : g_readers)
+        {
+            if (reader == nullptr)
+            {
+                continue;
+            }
+            if (CImage* image = reader(name, location, *stream))
+            {
+                logPrint("Image '%s' was deserialized in %.2f seconds.\n", _text(name),
+                         static_cast<double>(timer.getElapsed()));
+                return image;
+            }
+        }
+        logPrint("Image '%s' could not be deserialized due to being an unsupported format.\n", _text(name));
+        return nullptr;
+    }
+
+    void serializeImage(const CImage& image, CStream& stream, uint32_t kind, int32_t quality)
+    {
+        switch (static_cast<TImageFileType>(kind))
+        {
+        case TImageFileType::Png:
+            saveImagePNG(stream, image.getFormat(), image.getPixels(), image.getWidth(), image.getHeight(),
+                         image.getGamma());
+            break;
+        case TImageFileType::Bmp:
+            saveImageBMP(stream, image.getFormat(), image.getPixels(), image.getWidth(), image.getHeight());
+            break;
+        case TImageFileType::Tga:
+            saveImageTGA(image.getName(), stream, image.getFormat(), image.getPixels(), image.getWidth(),
+                         image.getHeight());
+            break;
+        case TImageFileType::Jpeg:
+            saveImageJPEG(image.getName(), stream, quality, image.getFormat(), image.getPixels(), image.getWidth(),
+                          image.getHeight(), image.getGamma());
+            break;
+        default:
+            image.serialize(stream, kind, quality);
+            break;
+        }
+    }
+
+    int32_t getImageFileTypeForExtension(const CString& extension)
+    {
+        static const struct
+        {
+            const char* text;
+            TImageFileType kind;
+        } table[] = {{"png", TImageFileType::Png},  {"dds", TImageFileType::Dds},   {"bmp", TImageFileType::Bmp},
+                     {"tga", TImageFileType::Tga},  {"tpic", TImageFileType::Tga},  {"vda", TImageFileType::Tga},
+                     {"icb", TImageFileType::Tga},  {"vst", TImageFileType::Tga},   {"jpg", TImageFileType::Jpeg},
+                     {"jpeg", TImageFileType::Jpeg}, {"jfi", TImageFileType::Jpeg}, {"jif", TImageFileType::Jpeg},
+                     {"jfif", TImageFileType::Jpeg}, {"jpe", TImageFileType::Jpeg}};
+        const char* text = extension.getBuffer();
+        for (const auto& entry : table)
+        {
+            if (text != nullptr && std::strcmp(text, entry.text) == 0)
+            {
+                return static_cast<int32_t>(entry.kind);
+            }
+        }
+        return -1;
+    }
+
+    bool saveImage(const CImage& image, const CString& path, int32_t quality)
+    {
+        // The extension is checked before the file is opened, so a refused save leaves an existing
+        // file as it was.
+        const CFileName fileName(path);
+        const int32_t kind = getImageFileTypeForExtension(fileName.getExtension());
+        if (kind < 0)
+        {
+            const CString message = CString("Cannot save '") + path + "' due to an unsupported extension!\n";
+            logPrint("%s", message.getBuffer());
+            return false;
+        }
+        CRefPtr<CFileStream> stream = CRefPtr<CFileStream>::adopt(new CFileStream(TStreamAccess::Write,
+                                                                                  path.getBuffer()));
+        if (!stream->isOpen())
+        {
+            logPrint("Cannot save '%s': the file could not be opened for writing!\n", path.getBuffer());
+            return false;
+        }
+        serializeImage(image, *stream, static_cast<uint32_t>(kind), quality);
+        stream->close();
+        return true;
+    }
+} // namespace Orvane::Engine

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Resources/CMemoryStream.h"
+#include "IKernel/Resources/Images/CImage.h"
+#include "IKernel/Resources/Images/ImageFile.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace Orvane::Engine::Testing
+{
+    inline std::vector<unsigned char> readBytesOf(const std::string& path)
+    {
+        std::vector<unsigned char> bytes;
+        if (FILE* file = std::fopen(path.c_str(), "rb"))
+        {
+            unsigned char chunk[4096];
+            size_t count = 0;
+            while ((count = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
+            {
+                bytes.insert(bytes.end(), chunk, chunk + count);
+            }
+            std::fclose(file);
+        }
+        return bytes;
+    }
+
+    // A read-only stream over a copy of the bytes.
+    inline CRefPtr<CMemoryStream> streamOver(const std::vector<unsigned char>& bytes)
+    {
+        CRefPtr<CMemoryStream> stream = CRefPtr<CMemoryStream>::adopt(new CMemoryStream(bytes.size() + 1));
+        stream->writeBytes(bytes.data(), bytes.size());
+        stream->setPosition(0);
+        return stream;
+    }
+
+    inline CRefPtr<CImage> readImage(const std::vector<unsigned char>& bytes, const char* name = "test")
+    {
+        CRefPtr<CMemoryStream> stream = streamOver(bytes);
+        return CRefPtr<CImage>::adopt(deserializeImage(CNameTag(name), nullptr, stream.get()));
+    }
+
+    // Runs a shell command and returns what it printed; the exit status goes to `status`.
+    inline std::string runCommand(const std::string& command, int* status = nullptr)
+    {
+        std::string output;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr)
+        {
+            return output;
+        }
+        char chunk[512];
+        size_t count = 0;
+        while ((count = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
+        {
+            output.append(chunk, count);
+        }
+        const int result = pclose(pipe);
+        if (status != nullptr)
+        {
+            *status = result;
+        }
+        return output;
+    }
+} // namespace Orvane::Engine::Testing

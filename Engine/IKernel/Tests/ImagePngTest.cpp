@@ -1,0 +1,182 @@
+#include "IKernel/Resources/Images/C2DImage.h"
+#include "IKernel/Resources/Images/ImageFile.h"
+#include "IKernel/Types/CString.h"
+
+#include "ImageFileTestSupport.h"
+#include "LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace
+{
+    std::string python(const std::string& script, int* status)
+    {
+        return runCommand("/usr/bin/python3 -c \"" + script + "\" 2>&1", status);
+    }
+
+    // Makes a file with Pillow and reads it with our chain.
+    CRefPtr<CImage> readMadeByPillow(const CTempFolder& folder, const std::string& file, const std::string& make)
+    {
+        int status = -1;
+        const std::string output =
+            python("from PIL import Image, PngImagePlugin; path = '" + (folder / file) + "'; " + make, &status);
+        EXPECT_EQ(status, 0) << output;
+        return readImage(readBytesOf(folder / file), file.c_str());
+    }
+} // namespace
+
+TEST(ImagePngTest, TransformsOfFilesMadeByPillow)
+{
+    CTempFolder folder;
+    // 16-bit RGB: format 11, little-endian samples, alpha 65535.
+    CRefPtr<CImage> image = readMadeByPillow(
+        folder, "rgb16.png",
+        "import struct, zlib; raw = b'\\x00' + struct.pack('>6H', 0, 0, 0, 0x1234, 0xABCD, 7); "
+        "chunk = lambda t, d: struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d)); "
+        "open(path, 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + "
+        "chunk(b'IHDR', struct.pack('>IIBBBBB', 2, 1, 16, 2, 0, 0, 0)) + chunk(b'gAMA', struct.pack('>I', 45455)) + "
+        "chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))");
+    ASSERT_NE(image.get(), nullptr);
+    EXPECT_EQ(image->getFormat(), 11u);
+    const uint16_t expected[4] = {0x1234, 0xABCD, 7, 65535};
+    uint16_t pixel[4];
+    std::memcpy(pixel, image->getPixels() + 8, 8);
+    EXPECT_EQ(std::vector<uint16_t>(pixel, pixel + 4), std::vector<uint16_t>(expected, expected + 4));
+    EXPECT_NEAR(image->getGamma(), 2.2f, 0.001f);
+
+    // 1-bit grey: 8-bit RGBA, r = g = b.
+    image = readMadeByPillow(folder, "grey1.png",
+                             "im = Image.new('1', (3, 1)); im.putpixel((1, 0), 1); im.save(path)");
+    ASSERT_NE(image.get(), nullptr);
+    EXPECT_EQ(image->getFormat(), 29u);
+    EXPECT_FLOAT_EQ(image->getGamma(), 2.4f);
+    EXPECT_EQ(std::vector<uint8_t>(image->getPixels(), image->getPixels() + 8),
+              std::vector<uint8_t>({0, 0, 0, 255, 255, 255, 255, 255}));
+
+    // Palette with transparency: the palette's alpha.
+    image = readMadeByPillow(folder, "palette.png",
+                             "im = Image.new('P', (2, 1)); im.putpalette([10, 20, 30, 40, 50, 60]); "
+                             "im.putpixel((1, 0), 1); im.save(path, transparency=bytes([128, 255]))");
+    ASSERT_NE(image.get(), nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(image->getPixels(), image->getPixels() + 8),
+              std::vector<uint8_t>({10, 20, 30, 128, 40, 50, 60, 255}));
+}
+
+TEST(ImagePngTest, WrittenFilesAreReadByPillow)
+{
+    CAliasScope aliases;
+    CTempFolder folder;
+    const struct
+    {
+        uint32_t format;
+        const char* expected;
+    } cases[] = {{28, "RGBA 8 (10, 20, 30, 40)"}, {2, "RGBA 16 (65535, 0, 32767, 65535)"}, {61, "RGBA 8 (10, 10, 10, 255)"}};
+    for (const auto& entry : cases)
+    {
+        C2DImage image(CNameTag("written"), 3, 2, entry.format, nullptr, 1, 1);
+        const SVec4DF value{entry.format == 2 ? 1.0f : 10.0f / 255.0f, entry.format == 2 ? 0.0f : 20.0f / 255.0f,
+                            entry.format == 2 ? 0.5f : 30.0f / 255.0f, entry.format == 2 ? 1.0f : 40.0f / 255.0f};
+        for (size_t i = 0; i < 6; ++i)
+        {
+            CImage::writePixel(image.getPixels(), entry.format, i, value);
+        }
+        const std::string path = folder / ("w" + std::to_string(entry.format) + ".png");
+        ASSERT_TRUE(saveImage(image, CString(path.c_str()), 0));
+        int status = -1;
+        // Raw samples, most significant byte first for 16 bits.
+        const std::string output = python(
+            "import struct, zlib; d = open('" + path + "', 'rb').read(); "
+            "bits = d[24]; idat = b''; i = 8\n"
+            "while i < len(d):\n"
+            "    n = struct.unpack('>I', d[i:i+4])[0]; t = d[i+4:i+8]\n"
+            "    if t == b'IDAT': idat += d[i+8:i+8+n]\n"
+            "    i += 12 + n\n"
+            "from PIL import Image; im = Image.open('" + path + "'); im.load(); "
+            "raw = zlib.decompress(idat); step = 2 if bits == 16 else 1; "
+            "first = [int.from_bytes(raw[1 + k*step:1 + (k+1)*step], 'big') for k in range(4)]; "
+            "print('RGBA' if d[25] == 6 else d[25], bits, tuple(first))",
+            &status);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_EQ(output, std::string(entry.expected) + "\n") << entry.format;
+    }
+}
+
+TEST(ImagePngTest, JpegRoundTripThroughImageMagick)
+{
+    CAliasScope aliases;
+    CTempFolder folder;
+    C2DImage image(CNameTag("photo"), 16, 8, 28, nullptr, 1, 1);
+    for (uint32_t i = 0; i < 16 * 8; ++i)
+    {
+        const uint8_t pixel[4] = {200, 100, 50, 255};
+        std::memcpy(image.getPixels() + i * 4, pixel, 4);
+    }
+    const std::string path = folder / "photo.jpg";
+    ASSERT_TRUE(saveImage(image, CString(path.c_str()), 95));
+    int status = -1;
+    const std::string output = runCommand("identify -format '%m %w %h %[fx:int(255*p{3,3}.r+0.5)]' '" + path + "'",
+                                          &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(output.substr(0, 10), "JPEG 16 8 ");
+    EXPECT_NEAR(std::stoi(output.substr(10)), 200, 3);
+
+    runCommand("convert -size 5x3 xc:gray40 -colorspace Gray '" + (folder / "grey.jpg") + "'", &status);
+    ASSERT_EQ(status, 0);
+    CRefPtr<CImage> grey = readImage(readBytesOf(folder / "grey.jpg"));
+    ASSERT_NE(grey.get(), nullptr);
+    EXPECT_EQ(grey->getFormat(), 29u);
+    EXPECT_EQ(grey->getWidth(), 5u);
+    EXPECT_FLOAT_EQ(grey->getGamma(), 1.0f);
+    const uint8_t* pixel = grey->getPixels() + 4 * 7;
+    EXPECT_EQ(pixel[0], pixel[1]);
+    EXPECT_EQ(pixel[1], pixel[2]);
+    EXPECT_EQ(pixel[3], 255);
+}
+
+TEST(ImagePngTest, BrokenFilesFailCleanly)
+{
+    CAliasScope aliases;
+    CTempFolder folder;
+    CLogCapture log;
+    C2DImage image(CNameTag("cut"), 32, 32, 28, nullptr, 1, 1);
+    for (uint32_t i = 0; i < image.getDataSize(); ++i)
+    {
+        image.getPixels()[i] = static_cast<uint8_t>(i * 13);
+    }
+    ASSERT_TRUE(saveImage(image, CString((folder / "cut.png").c_str()), 0));
+    std::vector<unsigned char> bytes = readBytesOf(folder / "cut.png");
+    bytes.resize(bytes.size() / 2);
+    EXPECT_EQ(readImage(bytes, "cut").get(), nullptr);
+    EXPECT_NE(log.read().find("Failed to load PNG 'cut'!\n"), std::string::npos);
+
+    // A header declaring a huge image is refused by the limits, not allocated. The message is passed
+    // as an argument, so a '%' in it prints as it is.
+    std::vector<unsigned char> huge = readBytesOf(folder / "cut.png");
+    huge[16] = 0x7F;
+    EXPECT_EQ(readImage(huge, "huge").get(), nullptr);
+    EXPECT_NE(log.read().find("Failed to load PNG 'huge'!\n"), std::string::npos);
+
+    // Random bytes are declined by both readers without their own log lines.
+    std::vector<unsigned char> noise(300);
+    for (size_t i = 0; i < noise.size(); ++i)
+    {
+        noise[i] = static_cast<unsigned char>(i * 37 + 11);
+    }
+    EXPECT_EQ(readImage(noise, "noise").get(), nullptr);
+    const std::string text = log.read();
+    EXPECT_EQ(text.find("Failed to load PNG 'noise'"), std::string::npos);
+    EXPECT_EQ(text.find("Failed to load JPEG 'noise'"), std::string::npos);
+
+    // A JPEG cut after its header still gives an image (missing rows are what the decoder makes).
+    ASSERT_TRUE(saveImage(image, CString((folder / "cut.jpg").c_str()), 80));
+    std::vector<unsigned char> jpeg = readBytesOf(folder / "cut.jpg");
+    jpeg.resize(jpeg.size() * 2 / 3);
+    CRefPtr<CImage> partial = readImage(jpeg, "cutjpeg");
+    ASSERT_NE(partial.get(), nullptr);
+    EXPECT_EQ(partial->getWidth(), 32u);
+}
