@@ -31,6 +31,7 @@ TEST(ImageFileTest, ReaderOrderLeavesThePlacesOfTheOtherFormats)
     EXPECT_EQ(readers[1], &loadImagePNG);
     EXPECT_NE(readers[2], nullptr);
     EXPECT_NE(readers[3], nullptr);
+    EXPECT_NE(readers[5], nullptr);
     EXPECT_EQ(readers[4], &loadImageJPEG);
 }
 

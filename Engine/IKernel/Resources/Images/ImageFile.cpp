@@ -5,6 +5,7 @@
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/ImageBMP.h"
+#include "IKernel/Resources/Images/ImageHDR.h"
 #include "IKernel/Resources/Images/ImageTGA.h"
 #include "IKernel/System/CFileName.h"
 #include "IKernel/System/CFileStream.h"
@@ -27,9 +28,13 @@ namespace Orvane::Engine
             return loadImageBMP(name, location, stream);
         }
 
-        // Radiance HDR takes the empty place when it is built.
+        CImage* _loadHDR(const CNameTag& name, CResourceLocation* location, CStream& stream)
+        {
+            return loadImageHDR(name, location, stream);
+        }
+
         const TImageReader g_readers[] = {&loadImageDDS, &loadImagePNG, &_loadTGA, &_loadBMP,
-                                          &loadImageJPEG, nullptr /* HDR */};
+                                          &loadImageJPEG, &_loadHDR};
 
         const char* _text(const CNameTag& name)
         {
