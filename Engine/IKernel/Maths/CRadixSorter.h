@@ -1,0 +1,36 @@
+#pragma once
+
+#include "IKernel/Types/CArray.h"
+
+#include <cstdint>
+
+namespace Orvane::Engine
+{
+    // Orders float keys by index (ranks) with four 8-bit radix passes. The previous rank order is
+    // reused: input it already sorts costs one counting pass. Read the result through getRanks():
+    // the two arrays swap roles after every pass.
+    class CRadixSorter
+    {
+    public:
+        // Owns two arrays of its own.
+        CRadixSorter();
+        // Borrows the caller's arrays, which must outlive the sorter.
+        CRadixSorter(CArray<std::uint32_t>* ranks, CArray<std::uint32_t>* scratch);
+        CRadixSorter(const CRadixSorter&) = delete;
+        CRadixSorter& operator=(const CRadixSorter&) = delete;
+        ~CRadixSorter();
+
+        // Sizes both arrays to n and sets ranks to 0..n-1; n = 0 raises the array range error.
+        void reset(std::uint32_t n);
+        // keys must hold at least as many floats as the ranks array.
+        void sort(const float* keys);
+
+        const CArray<std::uint32_t>& getRanks() const { return *m_ranks; }
+        CArray<std::uint32_t>* getRanksArray() const { return m_ranks; }
+
+    private:
+        bool m_ownsArrays;
+        CArray<std::uint32_t>* m_ranks;
+        CArray<std::uint32_t>* m_scratch;
+    };
+} // namespace Orvane::Engine

@@ -1,0 +1,122 @@
+#include "IKernel/Maths/CRadixSorter.h"
+#include "IKernel/Debugging/CException.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    std::vector<std::uint32_t> radixTestSort(const std::vector<float>& keys)
+    {
+        CRadixSorter sorter;
+        sorter.reset(static_cast<std::uint32_t>(keys.size()));
+        sorter.sort(keys.data());
+        const CArray<std::uint32_t>& ranks = sorter.getRanks();
+        return std::vector<std::uint32_t>(ranks.getData(), ranks.getData() + ranks.getSize());
+    }
+}
+
+TEST(RadixSort, RanksTable)
+{
+    const float negZero = -0.0f;
+    struct
+    {
+        std::vector<float> keys;
+        std::vector<std::uint32_t> ranks;
+    } cases[] = {
+        {{3, -1, 2, -5, 0}, {3, 1, 4, 2, 0}},
+        {{1.0f, 0.0f, negZero}, {2, 1, 0}},
+        {{0.0f, negZero}, {0, 1}},       // equal as floats: coherent, untouched
+        {{-2, -3, -2.5f}, {1, 2, 0}},    // one common negative top byte: reversed
+        {{5, 5, 5, 5}, {0, 1, 2, 3}},
+        {{2, 1}, {1, 0}},
+        {{1e30f, -1e30f, 1e-30f, -1e-30f}, {1, 3, 2, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.ranks, radixTestSort(c.keys));
+    }
+}
+
+TEST(RadixSort, SortedInputKeepsRanksArrayAndStableOrders)
+{
+    CRadixSorter sorter;
+    const float sorted[] = {-3, -1, 0, 2, 2, 7};
+    sorter.reset(6);
+    const CArray<std::uint32_t>* before = sorter.getRanksArray();
+    sorter.sort(sorted);
+    EXPECT_EQ(before, sorter.getRanksArray());
+
+    // A second sort reuses the previous order: already sorted keys cost nothing.
+    const float keys[] = {4, -2, 9, -7};
+    sorter.reset(4);
+    sorter.sort(keys);
+    const std::vector<std::uint32_t> first(sorter.getRanks().getData(), sorter.getRanks().getData() + 4);
+    EXPECT_EQ((std::vector<std::uint32_t>{3, 1, 0, 2}), first);
+    const CArray<std::uint32_t>* afterFirst = sorter.getRanksArray();
+    sorter.sort(keys);
+    EXPECT_EQ(afterFirst, sorter.getRanksArray());
+}
+
+TEST(RadixSort, MatchesStdSortOnRandomKeys)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
+    std::vector<float> keys(5000);
+    for (float& k : keys)
+    {
+        k = value(random);
+    }
+    // Some duplicates of both signs.
+    for (int i = 0; i < 200; ++i)
+    {
+        keys[random() % keys.size()] = keys[i];
+    }
+    const std::vector<std::uint32_t> ranks = radixTestSort(keys);
+    ASSERT_EQ(keys.size(), ranks.size());
+    std::vector<std::uint32_t> seen(keys.size(), 0);
+    for (std::size_t i = 0; i < ranks.size(); ++i)
+    {
+        ++seen[ranks[i]];
+        if (i > 0)
+        {
+            ASSERT_LE(keys[ranks[i - 1]], keys[ranks[i]]) << i;
+        }
+    }
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](std::uint32_t s) { return s == 1; }));
+}
+
+TEST(RadixSort, BorrowedArraysAndErrors)
+{
+    CArray<std::uint32_t> a;
+    CArray<std::uint32_t> b;
+    {
+        CRadixSorter sorter(&a, &b);
+        const float keys[] = {3, 1, 2};
+        sorter.reset(3);
+        EXPECT_EQ(4u, a.getCapacity());
+        sorter.sort(keys);
+        EXPECT_EQ(1u, sorter.getRanks()[0]);
+        EXPECT_TRUE(sorter.getRanksArray() == &a || sorter.getRanksArray() == &b);
+        sorter.sort(nullptr);
+
+        try
+        {
+            sorter.reset(0);
+            FAIL() << "reset(0) must raise";
+        }
+        catch (const CInvalidArgumentException& e)
+        {
+            EXPECT_STREQ("Accessing array element outside range\n", e.getMessage().getBuffer());
+        }
+    }
+    // The borrowed arrays outlive the sorter.
+    EXPECT_EQ(0u, a.getSize());
+}
