@@ -6,6 +6,7 @@
 #include "IKernel/Resources/CXMLNode.h"
 #include "IKernel/System/CFile.h"
 #include "IKernel/Types/CString.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -171,9 +172,11 @@ TEST(Curve, WritesXmlThatReadsBack)
 }
 
 // Disabled: opening the file here raises a non-engine exception not yet traced.
-TEST(Curve, DISABLED_SerialisesBinaryForm)
+TEST(Curve, SerialisesBinaryForm)
 {
-    const char* path = "$Temp/orvane-curve-test.bin";
+    Orvane::Engine::Testing::CAliasScope aliases;
+    const std::string filePath = aliases.folder() / "curve.bin";
+    const char* path = filePath.c_str();
     C1DLookup curve;
     curve.setDefault(1);
     curve.addKey(0, 2);
