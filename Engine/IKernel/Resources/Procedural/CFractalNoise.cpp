@@ -132,52 +132,42 @@ namespace Orvane::Engine
         return m_noiseD;
     }
 
+    namespace
+    {
+        // One shaped octave sample; float and double points differ only in the vector type.
+        template <typename TVec, typename TNoise>
+        float shapedFractalSample(TNoise N, TNoiseShaping shaping, float parameter, const TVec& q)
+        {
+            switch (shaping)
+            {
+            case TNoiseShaping::Absolute:
+                return std::fabs(N(q));
+            case TNoiseShaping::Power:
+                return powf(N(q), parameter);
+            case TNoiseShaping::Sine:
+                return sinf(N(q) * parameter);
+            case TNoiseShaping::Warp:
+            {
+                const TVec r = q + TVec(0.5);
+                const float a = N(r + TVec(7.77));
+                const float b = N(r + TVec(3.33));
+                const float c = N(r);
+                return N(q + TVec(SVec3DF(c, b, a).scaled(parameter)));
+            }
+            default:
+                return N(q);
+            }
+        }
+    }
+
     float CFractalNoise::_sample(const SVec3DF& q) const
     {
-        const TNoiseFunctionF N = m_noiseF;
-        switch (m_shaping)
-        {
-        case TNoiseShaping::Absolute:
-            return std::fabs(N(q));
-        case TNoiseShaping::Power:
-            return powf(N(q), m_shapingParameter);
-        case TNoiseShaping::Sine:
-            return sinf(N(q) * m_shapingParameter);
-        case TNoiseShaping::Warp:
-        {
-            const SVec3DF r = q + SVec3DF(0.5f);
-            const float a = N(r + SVec3DF(7.77f));
-            const float b = N(r + SVec3DF(3.33f));
-            const float c = N(r);
-            return N(q + SVec3DF(c, b, a).scaled(m_shapingParameter));
-        }
-        default:
-            return N(q);
-        }
+        return shapedFractalSample(m_noiseF, m_shaping, m_shapingParameter, q);
     }
 
     float CFractalNoise::_sample(const SVec3DD& q) const
     {
-        const TNoiseFunctionD N = m_noiseD;
-        switch (m_shaping)
-        {
-        case TNoiseShaping::Absolute:
-            return std::fabs(N(q));
-        case TNoiseShaping::Power:
-            return powf(N(q), m_shapingParameter);
-        case TNoiseShaping::Sine:
-            return sinf(N(q) * m_shapingParameter);
-        case TNoiseShaping::Warp:
-        {
-            const SVec3DD r = q + SVec3DD(0.5);
-            const float a = N(r + SVec3DD(7.77));
-            const float b = N(r + SVec3DD(3.33));
-            const float c = N(r);
-            return N(q + SVec3DD(SVec3DF(c, b, a).scaled(m_shapingParameter)));
-        }
-        default:
-            return N(q);
-        }
+        return shapedFractalSample(m_noiseD, m_shaping, m_shapingParameter, q);
     }
 
     float CFractalNoise::_sampleTiled(const SVec3DF& q, const SVec3DF& period) const
