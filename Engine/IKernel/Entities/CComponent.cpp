@@ -2,19 +2,11 @@
 
 namespace Orvane::Engine
 {
-    void CComponent::update(float)
-    {
-    }
+    void CComponent::update(float) {}
 
-    void CComponent::onAttach(CEntity*)
-    {
-    }
+    void CComponent::onAttach(CEntity*) {}
 
-    void CComponent::onDetach(CEntity*)
-    {
-    }
+    void CComponent::onDetach(CEntity*) {}
 
-    void CComponent::onNotify(std::uint32_t, std::uint64_t)
-    {
-    }
+    void CComponent::onNotify(std::uint32_t, std::uint64_t) {}
 } // namespace Orvane::Engine

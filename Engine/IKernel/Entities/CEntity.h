@@ -9,8 +9,7 @@
 namespace Orvane::Engine
 {
     class CComponent;
-    template <typename T>
-    class CPool;
+    template <typename T> class CPool;
 
     // The engine's updatable object: it carries components, updated with it, and dependency links to
     // other entities that fix the order in which an entity manager updates them. Links are plain

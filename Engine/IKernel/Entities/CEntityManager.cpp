@@ -18,7 +18,7 @@ namespace Orvane::Engine
     {
         // A dependency count at or above this is corrupt, or marks an entity already scheduled.
         constexpr std::uint32_t maximumDependencyCount = 100000;
-    }
+    } // namespace
 
     // One queue's run on a pool thread; freed by the run.
     struct CEntityManager::SQueueWork
@@ -31,10 +31,8 @@ namespace Orvane::Engine
     };
 
     CEntityManager::CEntityManager(std::uint32_t maxThreads)
-        : m_threadCount(std::min(CSystem::getProcessorCount(), maxThreads)),
-          m_pool(new CPool<CEntity*>()),
-          m_queues(new CArray<CRefPtr<CEntity>>[m_threadCount]),
-          m_loads(new CArray<unsigned int>(m_threadCount)),
+        : m_threadCount(std::min(CSystem::getProcessorCount(), maxThreads)), m_pool(new CPool<CEntity*>()),
+          m_queues(new CArray<CRefPtr<CEntity>>[m_threadCount]), m_loads(new CArray<unsigned int>(m_threadCount)),
           m_failures(new std::exception_ptr[m_threadCount])
     {
         for (std::uint32_t t = 0; t < m_threadCount; ++t)
@@ -175,19 +173,37 @@ namespace Orvane::Engine
         }
 
         std::atomic<std::int32_t> pending{0};
+        std::exception_ptr submitFailure;
         for (std::uint32_t t = 0; t < m_threadCount; ++t)
         {
-            pending.fetch_add(1);
-            SQueueWork* work = new SQueueWork{t, &pending, &m_queues[t], &m_failures[t], dt};
-            if (!queueThreadPoolWork([work]() { _runQueueWork(work); }))
+            try
             {
-                // No pool record to be had: the queue still runs, here.
-                _runQueueWork(work);
+                SQueueWork* work = new SQueueWork{t, &pending, &m_queues[t], &m_failures[t], dt};
+                pending.fetch_add(1);
+                if (!queueThreadPoolWork([work]() { _runQueueWork(work); }))
+                {
+                    // No pool record to be had: the queue still runs, here.
+                    _runQueueWork(work);
+                }
+            }
+            catch (...)
+            {
+                // The queues already submitted refer to this frame: they must end before we leave.
+                submitFailure = std::current_exception();
+                break;
             }
         }
         while (pending.load() != 0)
         {
             std::this_thread::yield();
+        }
+        if (submitFailure)
+        {
+            for (std::uint32_t t = 0; t < m_threadCount; ++t)
+            {
+                m_failures[t] = nullptr;
+            }
+            std::rethrow_exception(submitFailure);
         }
 
         for (std::uint32_t t = 0; t < m_threadCount; ++t)

@@ -11,10 +11,8 @@
 namespace Orvane::Engine
 {
     class CEntity;
-    template <typename T>
-    class CArray;
-    template <typename T>
-    class CPool;
+    template <typename T> class CArray;
+    template <typename T> class CPool;
 
     // Registers entities as their manager and updates them once a frame in dependency order: entities
     // are grouped into one queue per thread so that an entity follows its dependencies in its queue, and

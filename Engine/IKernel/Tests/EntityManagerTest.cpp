@@ -215,7 +215,8 @@ TEST(CEntityManager, ParallelQueuesKeepEachChainInOrder)
             }
             // Each entity checks that its dependency already ran this frame; entries of one chain are
             // written by one thread at a time, and the update's end publishes them to the caller.
-            world[index]->m_onUpdate = [&, index, link]() {
+            world[index]->m_onUpdate = [&, index, link]()
+            {
                 if (std::this_thread::get_id() != caller)
                 {
                     ++offCaller;
@@ -362,7 +363,8 @@ TEST(CEntityManager, EntityReleasedOnAnotherThreadDuringUpdateIsSkipped)
     dying->addDependency(x);
 
     std::thread releaser;
-    x->m_onUpdate = [&] {
+    x->m_onUpdate = [&]
+    {
         if (releaser.joinable())
         {
             return;

@@ -59,8 +59,7 @@ namespace
     };
 
     // Raises with the expected engine exception, message and source.
-    template <typename TException>
-    void expectRaise(const std::function<void()>& action, const char* message)
+    template <typename TException> void expectRaise(const std::function<void()>& action, const char* message)
     {
         try
         {
@@ -86,7 +85,8 @@ namespace
 
     std::vector<CEntity*> entries(const CArray<CEntity*>* links)
     {
-        return links == nullptr ? std::vector<CEntity*>() : std::vector<CEntity*>(links->getData(), links->getData() + links->getSize());
+        return links == nullptr ? std::vector<CEntity*>()
+                                : std::vector<CEntity*>(links->getData(), links->getData() + links->getSize());
     }
 } // namespace
 
@@ -202,8 +202,8 @@ TEST(CEntity, ComponentsAskingForRemovalGoAfterTheWholeUpdate)
         }
         events.clear();
         entity.update(0.016f);
-        EXPECT_EQ(events, (TEvents{"update a", "update b", "update c", "detach a 0 parent", "~a", "detach c 2 parent",
-                                   "~c"}));
+        EXPECT_EQ(events,
+                  (TEvents{"update a", "update b", "update c", "detach a 0 parent", "~a", "detach c 2 parent", "~c"}));
         events.clear();
         entity.update(0.016f);
         EXPECT_EQ(events, (TEvents{"update b"}));
