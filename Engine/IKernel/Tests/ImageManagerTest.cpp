@@ -242,3 +242,30 @@ TEST(ImageManagerTest, FindOrLoadByLocationKeepsOnly2DImages)
     ASSERT_NE(fresh.get(), nullptr);
     EXPECT_EQ(fresh->getPixels()[0], 0x44);
 }
+
+TEST(ImageManagerTest, ImageTypeWithoutAManagerOrWithoutALocation)
+{
+    CNameManagerScope names;
+    CLogCapture log;
+    CTempFolder folder;
+    CNameManager::registerTypeManager(CNameTag("Image"), getImageResourceCallbacks(), nullptr);
+    writeDds(folder / "loose.dds", 0x66);
+    CRefPtr<CFileResourceLocation> file =
+        CRefPtr<CFileResourceLocation>::adopt(new CFileResourceLocation(CString((folder / "loose.dds").c_str())));
+
+    // No image manager: the name manager keeps what it loaded and destroys it through the type.
+    CNameManager::registerNamed(CNameTag("loose"), CNameTag("Image"), file.get(), nullptr, false);
+    CRefPtr<CNamed> loose = CNameManager::findNamed(CNameTag("loose"));
+    ASSERT_NE(loose.get(), nullptr);
+    EXPECT_EQ(loose->getManager(), CNameManager::getManagerInterop());
+    loose = CRefPtr<CNamed>();
+    EXPECT_EQ(CNameManager::findLoaded(CNameTag("loose")).get(), nullptr);
+
+    // An image that came from no location reloads from its entry's source, which becomes its location.
+    CImageManager manager;
+    CRefPtr<C2DImage> made = CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag("made"), 4, 4, 28, nullptr, 1, 1));
+    CNameManager::registerNamed(CNameTag("made"), CNameTag("Image"), file.get(), nullptr, true);
+    made->reload();
+    EXPECT_EQ(made->getPixels()[9], 0x66);
+    EXPECT_EQ(made->getLocation(), file.get());
+}
