@@ -182,6 +182,12 @@ TEST(ImageFileTest, ImagesKeepTheLocationTheyCameFrom)
     EXPECT_NE(log.read().find("Image 'nowhere' could not be deserialized because its source stream was unable to "
                               "open.\n"),
               std::string::npos);
+    // The file location opens for reading: the file stays as it was and the reason is logged.
+    const std::vector<unsigned char> before = readBytesOf(folder / "origin.dds");
+    copy.saveToLocation(1, 0);
+    EXPECT_EQ(readBytesOf(folder / "origin.dds"), before);
+    EXPECT_NE(log.read().find("Image 'copy' cannot be saved to its location: it opens for reading only\n"),
+              std::string::npos);
     // Saving to a location that gives no stream does nothing.
     copy.setLocation(CUnknownResourceLocation::getInstance());
     copy.saveToLocation(4, 0);

@@ -1,6 +1,7 @@
 #include "IKernel/Resources/Images/CImage.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
 #include "IKernel/Resources/CStream.h"
 #include "IKernel/Resources/Images/ImageBMP.h"
 #include "IKernel/Resources/Images/ImageFile.h"
@@ -1380,10 +1381,20 @@ namespace Orvane::Engine
         {
             return;
         }
-        if (CRefPtr<CStream> stream = m_location->openStream())
+        CRefPtr<CStream> stream = m_location->openStream();
+        if (!stream)
         {
-            serialize(*stream, fileType, quality);
+            return;
         }
+        // Locations open their bytes for reading; writing into such a stream would be refused or dropped
+        // part-way by the writers, so nothing is written and the reason is logged.
+        if (!canWrite(stream->getAccess()))
+        {
+            const CString& name = getName().getString();
+            logPrint("Image '%s' cannot be saved to its location: it opens for reading only\n", name.getBuffer());
+            return;
+        }
+        serialize(*stream, fileType, quality);
     }
 
     void CImage::save(const CString& path, int32_t quality) const

@@ -46,7 +46,8 @@ namespace Orvane::Engine
         virtual uint32_t getDataSize() const = 0;
         // Writes the image into the stream as a file of the type (TImageFileType values 0 to 4).
         virtual void serialize(CStream& stream, uint32_t fileType, int32_t quality) const;
-        // Writes the image into a stream opened on its location; nothing when no stream can be had there.
+        // Writes the image into a stream opened on its location; nothing when no stream can be had there, and
+        // nothing but a log line when the stream only reads.
         virtual void saveToLocation(uint32_t fileType, int32_t quality);
         // Writes the image to a file whose kind follows from the lower-case extension of the path (aliases
         // already resolved). An unknown extension is logged and leaves the file alone.
