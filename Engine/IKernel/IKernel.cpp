@@ -12,6 +12,7 @@
 #include "IKernel/Resources/CProgress.h"
 #include "IKernel/Resources/CResourceLocationManager.h"
 #include "IKernel/Resources/Images/CImageManager.h"
+#include "IKernel/Resources/Images/ImageResource.h"
 #include "IKernel/Resources/Procedural/CFractalNoise.h"
 #include "IKernel/Resources/Procedural/Noise.h"
 #include "IKernel/System/CFileName.h"
@@ -373,6 +374,7 @@ namespace Orvane::Engine
         g_singletons.resourceLocationManager = new CResourceLocationManager();
         g_singletons.moduleManager = new CModuleManager();
 
+        CNameManager::registerTypeManager(CNameTag("Image"), getImageResourceCallbacks(), nullptr);
         g_singletons.imageManager = new CImageManager();
         g_singletons.mainThread = new CMainThread();
 

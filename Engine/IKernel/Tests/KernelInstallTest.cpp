@@ -4,6 +4,7 @@
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Debugging/CMiniDump.h"
 #include "IKernel/Patterns/CNameManager.h"
+#include "IKernel/Resources/CFileResourceLocation.h"
 #include "IKernel/Resources/CProgress.h"
 #include "IKernel/Resources/CResourceLocationManager.h"
 #include "IKernel/Resources/Images/C2DImage.h"
@@ -221,6 +222,19 @@ TEST_F(KernelInstallTest, OnlyTheFirstInstallAndTheLastUninstallWork)
     EXPECT_EQ(getGpuPermImage()->getPixels(), g_gpuPermPixels);
     EXPECT_EQ(getRandomNoiseImage()->getPixels(), g_randomNoisePixels);
     EXPECT_EQ(g_simdNoise, 1);
+
+    // Names of the "Image" type load on demand into the kernel's image manager: a 1 x 1 TGA file.
+    const std::string tile = m_folder / "tile.tga";
+    writeText(tile, std::string("\0\0\2\0\0\0\0\0\0\0\0\0\1\0\1\0\x20\x28\x10\x20\x30\x40", 22));
+    CRefPtr<CFileResourceLocation> location =
+        CRefPtr<CFileResourceLocation>::adopt(new CFileResourceLocation(CString(tile.c_str())));
+    CNameManager::registerNamed(CNameTag("KernelInstallTile"), CNameTag("Image"), location.get(), nullptr, false);
+    {
+        CRefPtr<C2DImage> image = kernel.imageManager->findImage(CNameTag("KernelInstallTile"));
+        ASSERT_NE(image.get(), nullptr);
+        EXPECT_EQ(image->getManager(), kernel.imageManager);
+        EXPECT_EQ(image->getWidth(), 1u);
+    }
 
     // A second install with other settings changes nothing; its uninstall neither.
     SKernelSettings other;
