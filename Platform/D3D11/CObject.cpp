@@ -86,6 +86,12 @@ namespace Orvane::D3D11
         return m_hasName;
     }
 
+    std::uint64_t nextObjectUid()
+    {
+        static std::atomic<std::uint64_t> next{1};
+        return next++;
+    }
+
     CDeviceChild::CDeviceChild(CDevice* device) : m_device(device)
     {
         m_device->_addChild(this);

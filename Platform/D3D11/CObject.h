@@ -135,6 +135,9 @@ namespace Orvane::D3D11
         T* m_p = nullptr;
     };
 
+    // Never-reused identities of objects that OpenGL-thread caches are keyed by.
+    std::uint64_t nextObjectUid();
+
     // Every object a device creates: it keeps the device alive and is listed among its live objects.
     class CDeviceChild : public CObject
     {
