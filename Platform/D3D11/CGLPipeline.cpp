@@ -151,17 +151,17 @@ namespace Orvane::D3D11
 
         using TFramebufferKey = std::array<std::uint64_t, RenderTargetSlots + 1>;
 
-        // What the fixed-function state of OpenGL holds (references keep the addresses from being reused).
+        // What the fixed-function state of OpenGL holds, by object identity (0: the default state).
         struct SApplied
         {
             bool m_valid = false;
-            CRef<CBlendState> m_blend;
+            std::uint64_t m_blend = 0;
             float m_blendFactor[4] = {};
             std::uint32_t m_sampleMask = 0;
             bool m_colorWrites = true;
-            CRef<CDepthStencilState> m_depthStencil;
+            std::uint64_t m_depthStencil = 0;
             std::uint32_t m_stencilRef = 0;
-            CRef<CRasterizerState> m_raster;
+            std::uint64_t m_raster = 0;
             SViewport m_viewports[ViewportSlots];
             std::uint32_t m_viewportCount = 0xFFFFFFFF;
             SRect m_scissors[ViewportSlots];
@@ -793,7 +793,8 @@ namespace Orvane::D3D11
             e.m_glStateDirty = false;
         }
         const bool all = !a.m_valid;
-        if (all || a.m_blend != s.m_blendState || std::memcmp(a.m_blendFactor, s.m_blendFactor, sizeof(float) * 4) ||
+        const auto uid = [](const auto& ref) -> std::uint64_t { return ref ? ref->uid() : 0; };
+        if (all || a.m_blend != uid(s.m_blendState) || std::memcmp(a.m_blendFactor, s.m_blendFactor, sizeof(float) * 4) ||
             a.m_sampleMask != s.m_sampleMask || a.m_colorWrites != pixelShader)
         {
             glApplyBlend(s.m_blendState.get(), s.m_blendFactor, s.m_sampleMask);
@@ -805,21 +806,21 @@ namespace Orvane::D3D11
                     glColorMaski(i, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
                 }
             }
-            a.m_blend = s.m_blendState;
+            a.m_blend = uid(s.m_blendState);
             std::memcpy(a.m_blendFactor, s.m_blendFactor, sizeof(float) * 4);
             a.m_sampleMask = s.m_sampleMask;
             a.m_colorWrites = pixelShader;
         }
-        if (all || a.m_depthStencil != s.m_depthStencilState || a.m_stencilRef != s.m_stencilRef)
+        if (all || a.m_depthStencil != uid(s.m_depthStencilState) || a.m_stencilRef != s.m_stencilRef)
         {
             glApplyDepthStencil(s.m_depthStencilState.get(), s.m_stencilRef);
-            a.m_depthStencil = s.m_depthStencilState;
+            a.m_depthStencil = uid(s.m_depthStencilState);
             a.m_stencilRef = s.m_stencilRef;
         }
-        if (all || a.m_raster != s.m_rasterizerState)
+        if (all || a.m_raster != uid(s.m_rasterizerState))
         {
             glApplyRaster(s.m_rasterizerState.get());
-            a.m_raster = s.m_rasterizerState;
+            a.m_raster = uid(s.m_rasterizerState);
         }
         if (all || a.m_viewportCount != s.m_viewportCount ||
             std::memcmp(a.m_viewports, s.m_viewports, sizeof(SViewport) * s.m_viewportCount))

@@ -86,13 +86,16 @@ namespace Orvane::D3D11
         return m_hasName;
     }
 
-    std::uint64_t nextObjectUid()
+    namespace
     {
-        static std::atomic<std::uint64_t> next{1};
-        return next++;
-    }
+        std::uint64_t nextUid()
+        {
+            static std::atomic<std::uint64_t> next{1};
+            return next++;
+        }
+    } // namespace
 
-    CDeviceChild::CDeviceChild(CDevice* device) : m_device(device)
+    CDeviceChild::CDeviceChild(CDevice* device) : m_device(device), m_uid(nextUid())
     {
         m_device->_addChild(this);
     }

@@ -135,20 +135,21 @@ namespace Orvane::D3D11
         T* m_p = nullptr;
     };
 
-    // Never-reused identities of objects that OpenGL-thread caches are keyed by.
-    std::uint64_t nextObjectUid();
-
     // Every object a device creates: it keeps the device alive and is listed among its live objects.
     class CDeviceChild : public CObject
     {
     public:
         void getDevice(CDevice** device) const;
         CDevice* device() const { return m_device; }
+        // Identity that is never reused: caches of the OpenGL thread are keyed by it, so they need not keep
+        // the object alive.
+        std::uint64_t uid() const { return m_uid; }
 
     protected:
         explicit CDeviceChild(CDevice* device);
         ~CDeviceChild() override;
 
         CDevice* m_device;
+        const std::uint64_t m_uid;
     };
 } // namespace Orvane::D3D11

@@ -325,7 +325,7 @@ namespace Orvane::D3D11
         }
     }
 
-    CInputLayout::CInputLayout(CDevice* device) : CDeviceChild(device), m_uid(nextObjectUid()) {}
+    CInputLayout::CInputLayout(CDevice* device) : CDeviceChild(device) {}
 
     CInputLayout::~CInputLayout()
     {
@@ -336,7 +336,7 @@ namespace Orvane::D3D11
                      std::shared_ptr<const D3DCompiler::STranslatedShader> translation)
         : CDeviceChild(device), m_stage(stage),
           m_bytecode(static_cast<const std::uint8_t*>(bytecode), static_cast<const std::uint8_t*>(bytecode) + size),
-          m_translation(std::move(translation)), m_uid(nextObjectUid())
+          m_translation(std::move(translation))
     {
     }
 

@@ -161,16 +161,12 @@ namespace Orvane::D3D11
         const std::vector<SGLVertexBinding>& bindings() const { return m_bindings; }
         // The shader bytecode the layout was made against.
         const std::vector<std::uint8_t>& bytecode() const { return m_bytecode; }
-        // Identity that is never reused (caches of the OpenGL thread are keyed by it).
-        std::uint64_t uid() const { return m_uid; }
-
     private:
         CInputLayout(CDevice* device);
         ~CInputLayout() override;
         std::vector<SGLVertexAttribute> m_attributes;
         std::vector<SGLVertexBinding> m_bindings;
         std::vector<std::uint8_t> m_bytecode;
-        std::uint64_t m_uid;
         friend class CDevice;
     };
 
@@ -187,7 +183,6 @@ namespace Orvane::D3D11
         const std::vector<std::uint8_t>& bytecode() const { return m_bytecode; }
         // The OpenGL form of the code and its binding tables.
         const D3DCompiler::STranslatedShader& translation() const { return *m_translation; }
-        std::uint64_t uid() const { return m_uid; }
 
     protected:
         CShader(CDevice* device, TShaderStage stage, const void* bytecode, std::size_t size,
@@ -196,7 +191,6 @@ namespace Orvane::D3D11
         TShaderStage m_stage;
         std::vector<std::uint8_t> m_bytecode;
         std::shared_ptr<const D3DCompiler::STranslatedShader> m_translation;
-        std::uint64_t m_uid;
         friend class CDevice;
     };
 

@@ -11,7 +11,7 @@
 namespace Orvane::D3D11
 {
     CView::CView(CDevice* device, CResource* resource)
-        : CDeviceChild(device), m_resource(resource), m_uid(nextObjectUid())
+        : CDeviceChild(device), m_resource(resource)
     {
     }
 

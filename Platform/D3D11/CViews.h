@@ -27,8 +27,6 @@ namespace Orvane::D3D11
         std::uint32_t firstSlice() const { return m_firstSlice; }
         std::uint32_t sliceCount() const { return m_sliceCount; }
 
-        std::uint64_t uid() const { return m_uid; }
-
         // OpenGL thread.
         std::uint32_t _glView() const { return m_glView; }
         // Buffer views read as typed elements: a buffer texture over the view's range of the buffer's current
@@ -56,7 +54,6 @@ namespace Orvane::D3D11
         std::uint32_t m_viewTarget = 0; // OpenGL target of the view texture (0: no view texture)
         std::uint32_t m_glView = 0;
         std::uint32_t m_glViewTarget = 0;
-        std::uint64_t m_uid;
         // Buffer views.
         std::uint32_t m_firstElement = 0;
         std::uint32_t m_numElements = 0;

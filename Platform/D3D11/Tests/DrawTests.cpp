@@ -333,6 +333,12 @@ void main()
         m_context->setShader(TShaderStage::Pixel, ps.get());
         m_context->setShaderResources(TShaderStage::Pixel, 0, 2, views);
         m_context->setSamplers(TShaderStage::Pixel, 2, 1, &sampler);
+        SRasterizerDesc raster;
+        raster.m_cullMode = TCull::None;
+        CRasterizerState* rasterState = nullptr;
+        ASSERT_EQ(m_device->createRasterizerState(&raster, &rasterState), TResult::Ok);
+        m_context->rsSetState(rasterState);
+        rasterState->release();
         m_context->draw(3, 0);
         const std::vector<std::uint8_t> bytes = readBack(target.get());
         for (std::uint32_t y = 0; y < 4; ++y)
@@ -348,6 +354,17 @@ void main()
         views[0]->release();
         views[1]->release();
         sampler->release();
+
+        // What the draw put into effect holds nothing alive once the state lets go.
+        target.reset();
+        colorTexture.reset();
+        idTexture.reset();
+        vs.reset();
+        ps.reset();
+        m_context->clearState();
+        m_context->waitIdle();
+        m_context->waitIdle();
+        EXPECT_EQ(m_device->liveObjectCount(), 0u) << m_device->reportLiveObjects(ReportLiveFlag::Detail);
     }
 
     // Structured buffers become storage blocks: a read-only one at t0 and a written one at u1.
