@@ -147,6 +147,12 @@ namespace Orvane::D3DCompiler
         for (const Detail::SResourceInfo& buffer : analysis.storageBuffers)
         {
             bool uav = buffer.registerClass == Detail::TRegisterClass::U;
+            if (buffer.active && buffer.count > 1)
+            {
+                error = "arrays of buffers ('" + std::string(spvc_compiler_get_name(compiler, buffer.var)) +
+                        "') cannot be translated";
+                return false;
+            }
             if (buffer.active && !buffer.sameLayout)
             {
                 error = "buffer '" + std::string(spvc_compiler_get_name(compiler, buffer.var)) +
@@ -166,6 +172,12 @@ namespace Orvane::D3DCompiler
         for (const Detail::SResourceInfo& image : analysis.storageImages)
         {
             std::string name = prefix + "_u" + std::to_string(image.reg);
+            if (image.active && image.count > 1)
+            {
+                error = "arrays of read-write textures ('" + std::string(spvc_compiler_get_name(compiler, image.var)) +
+                        "') cannot be translated";
+                return false;
+            }
             spvc_compiler_set_name(compiler, image.var, name.c_str());
             unbind(image.var);
             if (image.active)
@@ -205,6 +217,7 @@ namespace Orvane::D3DCompiler
                 s.glName += "_s" + std::to_string(s.samplerReg);
             }
             s.kind = samplerKind(spvc_compiler_get_type_handle(compiler, image->baseType));
+            s.count = image->count;
             spvc_compiler_set_name(compiler, pairs[i].combined_id, s.glName.c_str());
             unbind(pairs[i].combined_id);
             out.samplers.push_back(s);

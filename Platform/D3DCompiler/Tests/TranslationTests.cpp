@@ -244,10 +244,12 @@ TEST(TranslationTest, StagesLinkByNameAndVertexInputsKeepLocations)
     EXPECT_EQ(names(gs.inputs), (std::vector<std::string>{"gs_TEXCOORD0"}));
     EXPECT_EQ(names(gs.outputs), (std::vector<std::string>{"ps_TEXCOORD0"}));
     EXPECT_EQ(names(ps.inputs), (std::vector<std::string>{"ps_NORMAL0", "ps_TEXCOORD0"}));
-    for (const STranslatedShader* s : {&toPixel, &toGeometry, &gs, &ps})
-    {
-        EXPECT_EQ(validateGlsl(s->glsl, s->kind).exitCode, 0) << s->glsl;
-    }
+    SToolRun pair = validateStages({{toPixel.glsl, TShaderKind::Vertex}, {ps.glsl, TShaderKind::Pixel}}, "-l");
+    EXPECT_EQ(pair.exitCode, 0) << pair.output;
+    SToolRun triple = validateStages(
+        {{toGeometry.glsl, TShaderKind::Vertex}, {gs.glsl, TShaderKind::Geometry}, {ps.glsl, TShaderKind::Pixel}},
+        "-l");
+    EXPECT_EQ(triple.exitCode, 0) << triple.output;
 }
 
 TEST(TranslationTest, CopyRangesMoveDirect3DBytesToTheStd140OffsetsOfTheGlsl)
