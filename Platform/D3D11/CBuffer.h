@@ -18,6 +18,19 @@ namespace Orvane::D3D11
         void _glUpload(bool discard, std::uint32_t offset, const std::uint8_t* data, std::uint32_t size);
         std::uint32_t _glRingSize() const { return static_cast<std::uint32_t>(m_glRing.size()); }
         std::uint32_t _glRingIndex() const { return m_glRingIndex; }
+        // Counts the writes of the OpenGL thread, so that derived copies know when they are stale.
+        std::uint64_t _glGeneration() const { return m_glGeneration; }
+        void _glTouch() { ++m_glGeneration; }
+
+        // std140 copies of a constant buffer, one per block layout it was read with (OpenGL thread).
+        struct SGLStd140Copy
+        {
+            std::uint64_t m_layout = 0;
+            std::uint32_t m_buffer = 0;
+            std::uint32_t m_source = 0;
+            std::uint64_t m_generation = 0;
+        };
+        std::vector<SGLStd140Copy> m_glStd140Copies;
 
         // What the current OpenGL buffer of a dynamic buffer holds once the posted uploads have run, so that
         // a no-overwrite unmap sends only the bytes that changed (under m_mapLock). Writes that bypass the
@@ -33,6 +46,7 @@ namespace Orvane::D3D11
         SBufferDesc m_desc;
         std::vector<std::uint32_t> m_glRing;
         std::uint32_t m_glRingIndex = 0;
+        std::uint64_t m_glGeneration = 1;
 
         friend class CDevice;
     };

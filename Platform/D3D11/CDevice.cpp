@@ -3,6 +3,8 @@
 #include "Platform/D3D11/CBuffer.h"
 #include "Platform/D3D11/CDeviceContext.h"
 #include "Platform/D3D11/CDxgi.h"
+#include "Platform/D3D11/CGLExecutor.h"
+#include "Platform/D3D11/CGLPipeline.h"
 #include "Platform/D3D11/CGLQueue.h"
 #include "Platform/D3D11/CQuery.h"
 #include "Platform/D3D11/CStateObjects.h"
@@ -10,6 +12,7 @@
 #include "Platform/D3D11/CViews.h"
 #include "Platform/D3D11/Format.h"
 #include "Platform/D3D11/RuntimeOptions.h"
+#include "Platform/D3DCompiler/ShaderTranslation.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -1029,6 +1032,7 @@ namespace Orvane::D3D11
             }
             auto* v = new CShaderResourceView(this, resource, d);
             v->m_format = d.m_format;
+            v->_setBufferRange(d.m_firstElement, d.m_numElements, raw);
             *view = v;
             return TResult::Ok;
         }
@@ -1424,6 +1428,7 @@ namespace Orvane::D3D11
             }
             auto* v = new CUnorderedAccessView(this, resource, d);
             v->m_format = d.m_format;
+            v->_setBufferRange(d.m_firstElement, d.m_numElements, raw);
             *view = v;
             return TResult::Ok;
         }
@@ -1788,6 +1793,33 @@ namespace Orvane::D3D11
             a.m_integer = f->is(FormatFlag::UnsignedInt) || f->is(FormatFlag::SignedInt);
             attributes.push_back(std::move(a));
         }
+        std::string error;
+        const std::shared_ptr<const D3DCompiler::STranslatedShader> shader = _translation(bytecode, bytecodeSize, error);
+        if (!shader)
+        {
+            return TResult::InvalidArg;
+        }
+        // Every input the shader reads must be fed; elements it does not read are allowed.
+        for (const D3DCompiler::SVarying& input : shader->inputs)
+        {
+            if (input.systemValue)
+            {
+                continue;
+            }
+            const bool fed = std::any_of(elements, elements + count,
+                                         [&](const SInputElementDesc& e)
+                                         {
+                                             return e.m_semanticName && e.m_semanticIndex == input.index &&
+                                                    strcasecmp(e.m_semanticName, input.semantic.c_str()) == 0;
+                                         });
+            if (!fed)
+            {
+                std::lock_guard lock(m_shaderLock);
+                m_lastShaderError = "the input layout has no element for the shader's input " + input.semantic +
+                                    std::to_string(input.index);
+                return TResult::InvalidArg;
+            }
+        }
         if (layout == nullptr)
         {
             return TResult::False;
@@ -1808,10 +1840,157 @@ namespace Orvane::D3D11
         }
         const auto* code = static_cast<const std::uint8_t*>(bytecode);
         l->m_bytecode.assign(code, code + bytecodeSize);
-        CRef<CInputLayout> keep(l);
-        m_gl->post([keep](CGLExecutor&) { keep->_glCreate(); });
         *layout = l;
         return TResult::Ok;
+    }
+
+    // ---------------------------------------------------------------------------------------------------
+    // Shaders.
+
+    std::shared_ptr<const D3DCompiler::STranslatedShader> CDevice::_translation(const void* bytecode,
+                                                                                std::size_t size, std::string& error)
+    {
+        const std::string key(static_cast<const char*>(bytecode), size);
+        {
+            std::lock_guard lock(m_shaderLock);
+            auto it = m_translations.find(key);
+            if (it != m_translations.end())
+            {
+                if (auto t = it->second.lock())
+                {
+                    return t;
+                }
+            }
+        }
+        auto t = std::make_shared<D3DCompiler::STranslatedShader>();
+        if (!D3DCompiler::translateShader(bytecode, size, *t, error))
+        {
+            std::lock_guard lock(m_shaderLock);
+            m_lastShaderError = error;
+            return nullptr;
+        }
+        return t;
+    }
+
+    std::string CDevice::lastShaderError() const
+    {
+        std::lock_guard lock(m_shaderLock);
+        return m_lastShaderError;
+    }
+
+    TResult CDevice::_createShader(TShaderStage stage, const void* bytecode, std::size_t size,
+                                   std::shared_ptr<const D3DCompiler::STranslatedShader> translation,
+                                   CShader** shader)
+    {
+        const auto setError = [this](std::string text)
+        {
+            std::lock_guard lock(m_shaderLock);
+            m_lastShaderError = std::move(text);
+        };
+        if (static_cast<std::uint32_t>(translation->kind) != static_cast<std::uint32_t>(stage))
+        {
+            setError("the code is of another shader stage");
+            return TResult::InvalidArg;
+        }
+        const TFeatureLevel needed =
+            (stage == TShaderStage::Hull || stage == TShaderStage::Domain) ? TFeatureLevel::Level11_0
+            : (stage == TShaderStage::Geometry || stage == TShaderStage::Compute) ? TFeatureLevel::Level10_0
+                                                                                   : TFeatureLevel::Level9_1;
+        if (m_featureLevel < needed)
+        {
+            setError("the shader stage needs a higher feature level");
+            return TResult::InvalidArg;
+        }
+        if (shader == nullptr)
+        {
+            return TResult::False;
+        }
+        auto* s = new CShader(this, stage, bytecode, size, translation);
+        // The OpenGL compiler runs now so that a failure is answered here rather than at the first draw.
+        bool compiled = false;
+        std::string log;
+        m_gl->sync([&](CGLExecutor& e)
+                   { compiled = e.pipeline().compileShader(s->uid(), std::uint32_t(stage), translation->glsl, log); });
+        if (!compiled)
+        {
+            s->release();
+            setError("the OpenGL form of the shader does not compile: " + log);
+            return TResult::Fail;
+        }
+        {
+            std::lock_guard lock(m_shaderLock);
+            for (auto it = m_translations.begin(); it != m_translations.end();)
+            {
+                it = it->second.expired() ? m_translations.erase(it) : std::next(it);
+            }
+            m_translations[std::string(static_cast<const char*>(bytecode), size)] = translation;
+        }
+        *shader = s;
+        return TResult::Ok;
+    }
+
+    TResult CDevice::_createShaderFromTranslation(TShaderStage stage, const void* bytecode, std::size_t size,
+                                                  const D3DCompiler::STranslatedShader& translation, CShader** shader)
+    {
+        if (shader)
+        {
+            *shader = nullptr;
+        }
+        if (bytecode == nullptr || size == 0)
+        {
+            return TResult::InvalidArg;
+        }
+        return _createShader(stage, bytecode, size, std::make_shared<D3DCompiler::STranslatedShader>(translation),
+                             shader);
+    }
+
+    TResult CDevice::_createFromCode(TShaderStage stage, const void* bytecode, std::size_t size, CShader** shader)
+    {
+        if (shader)
+        {
+            *shader = nullptr;
+        }
+        if (bytecode == nullptr || size == 0)
+        {
+            return TResult::InvalidArg;
+        }
+        std::string error;
+        std::shared_ptr<const D3DCompiler::STranslatedShader> translation = _translation(bytecode, size, error);
+        if (!translation)
+        {
+            return TResult::InvalidArg;
+        }
+        return _createShader(stage, bytecode, size, std::move(translation), shader);
+    }
+
+    TResult CDevice::createVertexShader(const void* bytecode, std::size_t size, CShader** shader)
+    {
+        return _createFromCode(TShaderStage::Vertex, bytecode, size, shader);
+    }
+
+    TResult CDevice::createHullShader(const void* bytecode, std::size_t size, CShader** shader)
+    {
+        return _createFromCode(TShaderStage::Hull, bytecode, size, shader);
+    }
+
+    TResult CDevice::createDomainShader(const void* bytecode, std::size_t size, CShader** shader)
+    {
+        return _createFromCode(TShaderStage::Domain, bytecode, size, shader);
+    }
+
+    TResult CDevice::createGeometryShader(const void* bytecode, std::size_t size, CShader** shader)
+    {
+        return _createFromCode(TShaderStage::Geometry, bytecode, size, shader);
+    }
+
+    TResult CDevice::createPixelShader(const void* bytecode, std::size_t size, CShader** shader)
+    {
+        return _createFromCode(TShaderStage::Pixel, bytecode, size, shader);
+    }
+
+    TResult CDevice::createComputeShader(const void* bytecode, std::size_t size, CShader** shader)
+    {
+        return _createFromCode(TShaderStage::Compute, bytecode, size, shader);
     }
 
     TResult CDevice::createQuery(const SQueryDesc* desc, CQuery** query)

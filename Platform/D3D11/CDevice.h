@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+namespace Orvane::D3DCompiler
+{
+    struct STranslatedShader;
+}
+
 namespace Orvane::D3D11
 {
     class CGLQueue;
@@ -29,6 +34,7 @@ namespace Orvane::D3D11
     class CRasterizerState;
     class CSamplerState;
     class CInputLayout;
+    class CShader;
     class CQuery;
     class CDeviceContext;
     class CDxgiAdapter;
@@ -101,8 +107,23 @@ namespace Orvane::D3D11
         TResult createRasterizerState(const SRasterizerDesc* desc, CRasterizerState** state);
         TResult createRasterizerState1(const SRasterizerDesc1* desc, CRasterizerState** state);
         TResult createSamplerState(const SSamplerDesc* desc, CSamplerState** state);
+        // Checked against the input signature of the shader the bytecode belongs to: every input the shader
+        // reads needs an element of the same semantic name and index.
         TResult createInputLayout(const SInputElementDesc* elements, std::uint32_t count, const void* bytecode,
                                   std::size_t bytecodeSize, CInputLayout** layout);
+
+        // Shaders from compiled code objects of their stage. Code that is malformed, of another stage or that
+        // the OpenGL translation cannot express answers InvalidArg (lastShaderError says why).
+        TResult createVertexShader(const void* bytecode, std::size_t size, CShader** shader);
+        TResult createHullShader(const void* bytecode, std::size_t size, CShader** shader);
+        TResult createDomainShader(const void* bytecode, std::size_t size, CShader** shader);
+        TResult createGeometryShader(const void* bytecode, std::size_t size, CShader** shader);
+        TResult createPixelShader(const void* bytecode, std::size_t size, CShader** shader);
+        TResult createComputeShader(const void* bytecode, std::size_t size, CShader** shader);
+        std::string lastShaderError() const;
+        // A shader whose OpenGL form is given instead of translated (tests of the draw path).
+        TResult _createShaderFromTranslation(TShaderStage stage, const void* bytecode, std::size_t size,
+                                             const D3DCompiler::STranslatedShader& translation, CShader** shader);
 
         TResult createQuery(const SQueryDesc* desc, CQuery** query);
         TResult createQuery1(const SQueryDesc1* desc, CQuery** query);
@@ -163,6 +184,12 @@ namespace Orvane::D3D11
         TResult _createTexture(const struct STextureInfo& info, const SSubresourceData* initialData, void** out,
                                std::uint32_t version);
         TResult _createDeferred(std::uint32_t flags, std::uint32_t version, CDeviceContext** context);
+        TResult _createFromCode(TShaderStage stage, const void* bytecode, std::size_t size, CShader** shader);
+        TResult _createShader(TShaderStage stage, const void* bytecode, std::size_t size,
+                              std::shared_ptr<const D3DCompiler::STranslatedShader> translation, CShader** shader);
+        // The translation of code that a live shader was made from, else a new one (null with the reason).
+        std::shared_ptr<const D3DCompiler::STranslatedShader> _translation(const void* bytecode, std::size_t size,
+                                                                           std::string& error);
 
         CDxgiAdapter* m_adapter;
         TFeatureLevel m_featureLevel;
@@ -180,6 +207,9 @@ namespace Orvane::D3D11
         std::set<CDeviceChild*> m_children;
         std::mutex m_stateLock;
         std::map<std::string, CDeviceChild*> m_stateCache;
+        mutable std::mutex m_shaderLock;
+        std::map<std::string, std::weak_ptr<const D3DCompiler::STranslatedShader>> m_translations;
+        std::string m_lastShaderError;
         std::atomic<std::uint32_t> m_busyMaps{0};
         std::atomic<std::uint32_t> m_scriptedEventPolls{0};
 

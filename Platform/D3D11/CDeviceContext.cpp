@@ -3,6 +3,7 @@
 #include "Platform/D3D11/CBuffer.h"
 #include "Platform/D3D11/CDevice.h"
 #include "Platform/D3D11/CGLExecutor.h"
+#include "Platform/D3D11/CGLPipeline.h"
 #include "Platform/D3D11/CQuery.h"
 #include "Platform/D3D11/CStateObjects.h"
 #include "Platform/D3D11/CTexture.h"
@@ -572,6 +573,120 @@ namespace Orvane::D3D11
     }
 
     // ---------------------------------------------------------------------------------------------------
+    // Draws and dispatches.
+
+    namespace
+    {
+        bool indirectArguments(const CBuffer* arguments, std::uint32_t offset, std::uint32_t size)
+        {
+            return arguments != nullptr && (arguments->miscFlags() & Misc::DrawIndirectArgs) && offset % 4 == 0 &&
+                   std::uint64_t(offset) + size <= arguments->desc().m_byteWidth;
+        }
+    } // namespace
+
+    void CDeviceContext::_submitDraw(SDrawCall call)
+    {
+        _submit([call = std::move(call)](CGLExecutor& e) { e.pipeline().draw(e, call); });
+    }
+
+    void CDeviceContext::draw(std::uint32_t vertexCount, std::uint32_t startVertex)
+    {
+        SDrawCall c;
+        c.m_kind = TDrawKind::Draw;
+        c.m_count = vertexCount;
+        c.m_first = startVertex;
+        _submitDraw(std::move(c));
+    }
+
+    void CDeviceContext::drawIndexed(std::uint32_t indexCount, std::uint32_t startIndex, std::int32_t baseVertex)
+    {
+        SDrawCall c;
+        c.m_kind = TDrawKind::DrawIndexed;
+        c.m_count = indexCount;
+        c.m_first = startIndex;
+        c.m_baseVertex = baseVertex;
+        _submitDraw(std::move(c));
+    }
+
+    void CDeviceContext::drawInstanced(std::uint32_t vertexCountPerInstance, std::uint32_t instanceCount,
+                                       std::uint32_t startVertex, std::uint32_t startInstance)
+    {
+        SDrawCall c;
+        c.m_kind = TDrawKind::DrawInstanced;
+        c.m_count = vertexCountPerInstance;
+        c.m_instances = instanceCount;
+        c.m_first = startVertex;
+        c.m_firstInstance = startInstance;
+        _submitDraw(std::move(c));
+    }
+
+    void CDeviceContext::drawIndexedInstanced(std::uint32_t indexCountPerInstance, std::uint32_t instanceCount,
+                                              std::uint32_t startIndex, std::int32_t baseVertex,
+                                              std::uint32_t startInstance)
+    {
+        SDrawCall c;
+        c.m_kind = TDrawKind::DrawIndexedInstanced;
+        c.m_count = indexCountPerInstance;
+        c.m_instances = instanceCount;
+        c.m_first = startIndex;
+        c.m_baseVertex = baseVertex;
+        c.m_firstInstance = startInstance;
+        _submitDraw(std::move(c));
+    }
+
+    void CDeviceContext::drawInstancedIndirect(CBuffer* arguments, std::uint32_t offset)
+    {
+        if (!indirectArguments(arguments, offset, 16))
+        {
+            return;
+        }
+        SDrawCall c;
+        c.m_kind = TDrawKind::DrawInstancedIndirect;
+        c.m_arguments = arguments;
+        c.m_argumentOffset = offset;
+        _submitDraw(std::move(c));
+    }
+
+    void CDeviceContext::drawIndexedInstancedIndirect(CBuffer* arguments, std::uint32_t offset)
+    {
+        if (!indirectArguments(arguments, offset, 20))
+        {
+            return;
+        }
+        SDrawCall c;
+        c.m_kind = TDrawKind::DrawIndexedInstancedIndirect;
+        c.m_arguments = arguments;
+        c.m_argumentOffset = offset;
+        _submitDraw(std::move(c));
+    }
+
+    void CDeviceContext::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z)
+    {
+        constexpr std::uint32_t limit = 65535;
+        if (x > limit || y > limit || z > limit)
+        {
+            return;
+        }
+        SDispatchCall c;
+        c.m_groups[0] = x;
+        c.m_groups[1] = y;
+        c.m_groups[2] = z;
+        _submit([c](CGLExecutor& e) { e.pipeline().dispatch(e, c); });
+    }
+
+    void CDeviceContext::dispatchIndirect(CBuffer* arguments, std::uint32_t offset)
+    {
+        if (!indirectArguments(arguments, offset, 12))
+        {
+            return;
+        }
+        SDispatchCall c;
+        c.m_arguments = arguments;
+        c.m_argumentOffset = offset;
+        _submit([c = std::move(c)](CGLExecutor& e) { e.pipeline().dispatch(e, c); });
+    }
+
+    // ---------------------------------------------------------------------------------------------------
     // Clears.
 
     TResult CDeviceContext::clearRenderTargetView(CRenderTargetView* view, const float color[4])
@@ -882,6 +997,7 @@ namespace Orvane::D3D11
                     dst._glUpload(true, 0, nullptr, 0);
                 }
                 glCopyNamedBufferSubData(src._glCurrent(), dst._glCurrent(), srcOffset, dstOffset, size);
+                dst._glTouch();
             }
         }
     } // namespace

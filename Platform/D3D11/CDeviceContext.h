@@ -16,6 +16,7 @@ namespace Orvane::D3D11
     class CResource;
     class CQuery;
     class CTexture;
+    struct SDrawCall;
 
     class CCommandList : public CDeviceChild
     {
@@ -90,6 +91,19 @@ namespace Orvane::D3D11
         void omGetBlendState(CBlendState** state, float factor[4], std::uint32_t* sampleMask) const;
         void omGetDepthStencilState(CDepthStencilState** state, std::uint32_t* stencilRef) const;
 
+        // Draws and dispatches with the bound state. Calls the platform drops (indirect arguments in a buffer
+        // without the indirect-arguments flag or out of its range, more than 65535 groups) do nothing.
+        void draw(std::uint32_t vertexCount, std::uint32_t startVertex);
+        void drawIndexed(std::uint32_t indexCount, std::uint32_t startIndex, std::int32_t baseVertex);
+        void drawInstanced(std::uint32_t vertexCountPerInstance, std::uint32_t instanceCount, std::uint32_t startVertex,
+                           std::uint32_t startInstance);
+        void drawIndexedInstanced(std::uint32_t indexCountPerInstance, std::uint32_t instanceCount,
+                                  std::uint32_t startIndex, std::int32_t baseVertex, std::uint32_t startInstance);
+        void drawInstancedIndirect(CBuffer* arguments, std::uint32_t offset);
+        void drawIndexedInstancedIndirect(CBuffer* arguments, std::uint32_t offset);
+        void dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z);
+        void dispatchIndirect(CBuffer* arguments, std::uint32_t offset);
+
         // Clears. Refused calls (wrong view kind, null view) answer InvalidArg and do nothing.
         TResult clearRenderTargetView(CRenderTargetView* view, const float color[4]);
         TResult clearDepthStencilView(CDepthStencilView* view, std::uint32_t flags, float depth, std::uint8_t stencil);
@@ -141,6 +155,7 @@ namespace Orvane::D3D11
         // the command reads or writes.
         void _submit(TGLCommand command, std::initializer_list<CResource*> touched = {});
         void _submitState(std::function<void(SPipelineState&)> change);
+        void _submitDraw(SDrawCall call);
         TResult _copyRegion(CResource* destination, std::uint32_t dstSubresource, std::uint32_t dstX,
                             std::uint32_t dstY, std::uint32_t dstZ, CResource* source, std::uint32_t srcSubresource,
                             const SBox* srcBox);

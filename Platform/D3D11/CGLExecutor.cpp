@@ -1,5 +1,7 @@
 #include "Platform/D3D11/CGLExecutor.h"
 
+#include "Platform/D3D11/CGLPipeline.h"
+
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
@@ -13,11 +15,13 @@ namespace Orvane::D3D11
         glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        m_pipeline = std::make_unique<CGLPipeline>();
     }
 
     CGLExecutor::~CGLExecutor()
     {
         m_state.clear();
+        m_pipeline.reset();
         glDeleteFramebuffers(2, m_scratch);
     }
 

@@ -5,9 +5,12 @@
 #include "Platform/D3D11/SPipelineState.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Orvane::D3D11
 {
+    class CGLPipeline;
+
     class CGLExecutor
     {
     public:
@@ -23,6 +26,9 @@ namespace Orvane::D3D11
         // re-apply their state afterwards.
         void prepareForTransfer(bool srgb);
 
+        // Programs, vertex arrays and framebuffers of the draws and dispatches.
+        CGLPipeline& pipeline() { return *m_pipeline; }
+
         // Pipeline state as set by the commands executed so far.
         SPipelineState m_state;
         // Set whenever transfer work changed OpenGL state behind the draw path's back.
@@ -32,5 +38,6 @@ namespace Orvane::D3D11
         void* m_display;
         void* m_context;
         std::uint32_t m_scratch[2] = {0, 0};
+        std::unique_ptr<CGLPipeline> m_pipeline;
     };
 } // namespace Orvane::D3D11

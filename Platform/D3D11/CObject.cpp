@@ -86,7 +86,16 @@ namespace Orvane::D3D11
         return m_hasName;
     }
 
-    CDeviceChild::CDeviceChild(CDevice* device) : m_device(device)
+    namespace
+    {
+        std::uint64_t nextUid()
+        {
+            static std::atomic<std::uint64_t> next{1};
+            return next++;
+        }
+    } // namespace
+
+    CDeviceChild::CDeviceChild(CDevice* device) : m_device(device), m_uid(nextUid())
     {
         m_device->_addChild(this);
     }

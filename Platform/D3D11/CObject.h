@@ -141,11 +141,15 @@ namespace Orvane::D3D11
     public:
         void getDevice(CDevice** device) const;
         CDevice* device() const { return m_device; }
+        // Identity that is never reused: caches of the OpenGL thread are keyed by it, so they need not keep
+        // the object alive.
+        std::uint64_t uid() const { return m_uid; }
 
     protected:
         explicit CDeviceChild(CDevice* device);
         ~CDeviceChild() override;
 
         CDevice* m_device;
+        const std::uint64_t m_uid;
     };
 } // namespace Orvane::D3D11

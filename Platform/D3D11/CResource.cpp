@@ -64,6 +64,15 @@ namespace Orvane::D3D11
         {
             m_device->_glDelete([ring = m_glRing] { glDeleteBuffers(static_cast<GLsizei>(ring.size()), ring.data()); });
         }
+        if (!m_glStd140Copies.empty())
+        {
+            std::vector<GLuint> names;
+            for (const SGLStd140Copy& c : m_glStd140Copies)
+            {
+                names.push_back(c.m_buffer);
+            }
+            m_device->_glDelete([names] { glDeleteBuffers(static_cast<GLsizei>(names.size()), names.data()); });
+        }
     }
 
     void CBuffer::invalidateMirror()
@@ -90,6 +99,7 @@ namespace Orvane::D3D11
         {
             return;
         }
+        ++m_glGeneration;
         if (discard)
         {
             m_glRingIndex = (m_glRingIndex + 1) % static_cast<std::uint32_t>(m_glRing.size());

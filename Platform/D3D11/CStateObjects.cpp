@@ -1,6 +1,9 @@
 #include "Platform/D3D11/CStateObjects.h"
 
 #include "Platform/D3D11/CDevice.h"
+#include "Platform/D3D11/CGLExecutor.h"
+#include "Platform/D3D11/CGLPipeline.h"
+#include "Platform/D3D11/CGLQueue.h"
 #include "Platform/D3D11/Format.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -326,40 +329,21 @@ namespace Orvane::D3D11
 
     CInputLayout::~CInputLayout()
     {
-        if (m_glVertexArray != 0)
-        {
-            m_device->_glDelete([name = m_glVertexArray] { glDeleteVertexArrays(1, &name); });
-        }
+        m_device->_gl().post([uid = m_uid](CGLExecutor& e) { e.pipeline().forgetInputLayout(uid); });
     }
 
-    void CInputLayout::_glCreate()
-    {
-        glCreateVertexArrays(1, &m_glVertexArray);
-        for (const SGLVertexAttribute& a : m_attributes)
-        {
-            glEnableVertexArrayAttrib(m_glVertexArray, a.m_location);
-            if (a.m_integer)
-            {
-                glVertexArrayAttribIFormat(m_glVertexArray, a.m_location, GLint(a.m_size), a.m_type,
-                                           a.m_relativeOffset);
-            }
-            else
-            {
-                glVertexArrayAttribFormat(m_glVertexArray, a.m_location, GLint(a.m_size), a.m_type,
-                                          a.m_normalized ? GL_TRUE : GL_FALSE, a.m_relativeOffset);
-            }
-            glVertexArrayAttribBinding(m_glVertexArray, a.m_location, a.m_binding);
-        }
-        for (const SGLVertexBinding& b : m_bindings)
-        {
-            glVertexArrayBindingDivisor(m_glVertexArray, b.m_slot, b.m_divisor);
-        }
-    }
-
-    CShader::CShader(CDevice* device, TShaderStage stage, const void* bytecode, std::size_t size)
+    CShader::CShader(CDevice* device, TShaderStage stage, const void* bytecode, std::size_t size,
+                     std::shared_ptr<const D3DCompiler::STranslatedShader> translation)
         : CDeviceChild(device), m_stage(stage),
-          m_bytecode(static_cast<const std::uint8_t*>(bytecode), static_cast<const std::uint8_t*>(bytecode) + size)
+          m_bytecode(static_cast<const std::uint8_t*>(bytecode), static_cast<const std::uint8_t*>(bytecode) + size),
+          m_translation(std::move(translation))
     {
+    }
+
+    CShader::~CShader()
+    {
+        // Programs and vertex arrays made with the shader go with it.
+        m_device->_gl().post([uid = m_uid](CGLExecutor& e) { e.pipeline().forgetShader(uid); });
     }
 
     // ---------------------------------------------------------------------------------------------------

@@ -1,13 +1,19 @@
 #pragma once
 // Immutable state objects. Each keeps its description and the OpenGL values it maps to; equal
-// descriptions give the same object, as the platform does. Shaders are placeholders until the shader
-// translation exists: the pipeline state already has their slots.
+// descriptions give the same object, as the platform does. Shaders keep their compiled code and its
+// OpenGL translation; programs are linked per combination of shaders on the OpenGL thread.
 
 #include "Platform/D3D11/CObject.h"
 #include "Platform/D3D11/Descs.h"
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace Orvane::D3DCompiler
+{
+    struct STranslatedShader;
+}
 
 namespace Orvane::D3D11
 {
@@ -145,40 +151,46 @@ namespace Orvane::D3D11
         std::uint32_t m_divisor = 0; // 0 per vertex; n per n instances
     };
 
+    // Attribute locations follow the vertex shader the layout is drawn with, so the vertex array objects are
+    // made per layout and vertex shader on the OpenGL thread; the layout only keeps the formats.
     class CInputLayout : public CDeviceChild
     {
     public:
         const char* getTypeName() const override { return "InputLayout"; }
         const std::vector<SGLVertexAttribute>& attributes() const { return m_attributes; }
         const std::vector<SGLVertexBinding>& bindings() const { return m_bindings; }
-        // The shader bytecode the layout was made against (matched against its input signature when
-        // shaders are translated).
+        // The shader bytecode the layout was made against.
         const std::vector<std::uint8_t>& bytecode() const { return m_bytecode; }
-        // OpenGL thread: the vertex array object holding the attribute formats and divisors.
-        std::uint32_t _glVertexArray() const { return m_glVertexArray; }
-        void _glCreate();
-
     private:
         CInputLayout(CDevice* device);
         ~CInputLayout() override;
         std::vector<SGLVertexAttribute> m_attributes;
         std::vector<SGLVertexBinding> m_bindings;
         std::vector<std::uint8_t> m_bytecode;
-        std::uint32_t m_glVertexArray = 0;
         friend class CDevice;
     };
 
     class CShader : public CDeviceChild
     {
     public:
-        const char* getTypeName() const override { return "Shader"; }
+        const char* getTypeName() const override
+        {
+            static const char* const names[] = {"VertexShader",   "HullShader",  "DomainShader",
+                                                "GeometryShader", "PixelShader", "ComputeShader"};
+            return names[static_cast<std::uint32_t>(m_stage)];
+        }
         TShaderStage stage() const { return m_stage; }
         const std::vector<std::uint8_t>& bytecode() const { return m_bytecode; }
+        // The OpenGL form of the code and its binding tables.
+        const D3DCompiler::STranslatedShader& translation() const { return *m_translation; }
 
     protected:
-        CShader(CDevice* device, TShaderStage stage, const void* bytecode, std::size_t size);
+        CShader(CDevice* device, TShaderStage stage, const void* bytecode, std::size_t size,
+                std::shared_ptr<const D3DCompiler::STranslatedShader> translation);
+        ~CShader() override;
         TShaderStage m_stage;
         std::vector<std::uint8_t> m_bytecode;
+        std::shared_ptr<const D3DCompiler::STranslatedShader> m_translation;
         friend class CDevice;
     };
 

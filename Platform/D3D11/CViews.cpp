@@ -10,7 +10,10 @@
 
 namespace Orvane::D3D11
 {
-    CView::CView(CDevice* device, CResource* resource) : CDeviceChild(device), m_resource(resource) {}
+    CView::CView(CDevice* device, CResource* resource)
+        : CDeviceChild(device), m_resource(resource)
+    {
+    }
 
     CView::~CView()
     {
@@ -18,6 +21,55 @@ namespace Orvane::D3D11
         {
             m_device->_glDelete([name = m_glView] { glDeleteTextures(1, &name); });
         }
+        if (m_glBufferTexture != 0)
+        {
+            m_device->_glDelete([name = m_glBufferTexture] { glDeleteTextures(1, &name); });
+        }
+    }
+
+    void CView::_setBufferRange(std::uint32_t first, std::uint32_t count, bool raw)
+    {
+        const CBuffer* b = buffer();
+        m_firstElement = first;
+        m_numElements = count;
+        if (b->miscFlags() & Misc::BufferStructured)
+        {
+            m_elementSize = b->desc().m_structureByteStride;
+        }
+        else if (const SFormatInfo* f = findFormat(m_format); f && !raw)
+        {
+            m_elementSize = f->m_bytesPerBlock;
+        }
+        else
+        {
+            m_elementSize = 4;
+        }
+    }
+
+    std::uint32_t CView::_glBufferTexture()
+    {
+        CBuffer* b = buffer();
+        if (b == nullptr)
+        {
+            return 0;
+        }
+        const SFormatInfo* f = findFormat(m_format);
+        if (f == nullptr || f->m_glInternal == 0 || f->is(FormatFlag::Compressed) || m_numElements == 0)
+        {
+            return 0;
+        }
+        // A dynamic buffer moves through a ring of OpenGL buffers: the texture follows the current one.
+        const GLuint source = b->_glCurrent();
+        if (m_glBufferTexture == 0)
+        {
+            glCreateTextures(GL_TEXTURE_BUFFER, 1, &m_glBufferTexture);
+        }
+        if (source != m_glBufferSource)
+        {
+            glTextureBufferRange(m_glBufferTexture, f->m_glInternal, source, bufferOffset(), bufferSize());
+            m_glBufferSource = source;
+        }
+        return m_glBufferTexture;
     }
 
     void CView::getResource(CResource** resource) const
@@ -58,6 +110,12 @@ namespace Orvane::D3D11
         {
             glTextureParameteri(m_glView, GL_DEPTH_STENCIL_TEXTURE_MODE,
                                 f.is(FormatFlag::StencilView) ? GL_STENCIL_INDEX : GL_DEPTH_COMPONENT);
+        }
+        // Loads (texelFetch) sample with the view's own parameters, which must make every format complete.
+        if (!multisample)
+        {
+            glTextureParameteri(m_glView, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+            glTextureParameteri(m_glView, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         }
         if (f.is(FormatFlag::NoAlpha))
         {

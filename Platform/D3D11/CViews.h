@@ -29,6 +29,13 @@ namespace Orvane::D3D11
 
         // OpenGL thread.
         std::uint32_t _glView() const { return m_glView; }
+        // Buffer views read as typed elements: a buffer texture over the view's range of the buffer's current
+        // OpenGL buffer (0 when the format cannot be one).
+        std::uint32_t _glBufferTexture();
+        // Byte range of a buffer view (element size from the structure stride, raw words or the format).
+        std::uint32_t bufferOffset() const { return m_firstElement * m_elementSize; }
+        std::uint32_t bufferSize() const { return m_numElements * m_elementSize; }
+        void _setBufferRange(std::uint32_t first, std::uint32_t count, bool raw);
         std::uint32_t _glViewTarget() const { return m_glViewTarget; }
         void _glCreate();
         // Binds slice i (or all slices when layered) of the view to the framebuffer attachment point.
@@ -47,6 +54,12 @@ namespace Orvane::D3D11
         std::uint32_t m_viewTarget = 0; // OpenGL target of the view texture (0: no view texture)
         std::uint32_t m_glView = 0;
         std::uint32_t m_glViewTarget = 0;
+        // Buffer views.
+        std::uint32_t m_firstElement = 0;
+        std::uint32_t m_numElements = 0;
+        std::uint32_t m_elementSize = 0;
+        std::uint32_t m_glBufferTexture = 0;
+        std::uint32_t m_glBufferSource = 0;
 
         friend class CDevice;
     };

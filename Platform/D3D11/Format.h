@@ -11,7 +11,9 @@ namespace Orvane::D3D11
     {
         constexpr std::uint32_t Unknown = 0;
         constexpr std::uint32_t R32G32B32A32Float = 2;
+        constexpr std::uint32_t R32G32B32Float = 6;
         constexpr std::uint32_t R16G16B16A16Float = 10;
+        constexpr std::uint32_t R32G32Float = 16;
         constexpr std::uint32_t R10G10B10A2Unorm = 24;
         constexpr std::uint32_t R8G8B8A8Typeless = 27;
         constexpr std::uint32_t R8G8B8A8Unorm = 28;

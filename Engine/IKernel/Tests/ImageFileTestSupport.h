@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Resources/CMemoryStream.h"
 #include "IKernel/Resources/Images/CImage.h"
@@ -11,6 +12,17 @@
 
 namespace Orvane::Engine::Testing
 {
+    // The name manager for the life of the object, as the kernel install provides it: images find each
+    // other by name through it. Declare it before any image or manager it should outlive.
+    class CNameManagerScope
+    {
+    public:
+        CNameManagerScope() { CNameManager::install(); }
+        ~CNameManagerScope() { CNameManager::uninstall(); }
+        CNameManagerScope(const CNameManagerScope&) = delete;
+        CNameManagerScope& operator=(const CNameManagerScope&) = delete;
+    };
+
     inline std::vector<unsigned char> readBytesOf(const std::string& path)
     {
         std::vector<unsigned char> bytes;

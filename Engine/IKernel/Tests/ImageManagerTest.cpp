@@ -3,7 +3,9 @@
 #include "IKernel/Resources/Images/C3DImage.h"
 #include "IKernel/Resources/Images/CCubeImage.h"
 #include "IKernel/Resources/Images/CImageManager.h"
+#include "IKernel/Resources/CFileResourceLocation.h"
 #include "IKernel/Resources/Images/ImageFile.h"
+#include "IKernel/Resources/Images/ImageResource.h"
 #include "IKernel/Types/CString.h"
 
 #include "ImageFileTestSupport.h"
@@ -16,8 +18,20 @@
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
 
+namespace
+{
+    // A 4 × 4 RGBA8 DDS file whose every byte is `fill`.
+    void writeDds(const std::string& path, uint8_t fill, uint32_t size = 4)
+    {
+        C2DImage image(CNameTag(), size, size, 28, nullptr, 1, 1);
+        std::memset(image.getPixels(), fill, image.getDataSize());
+        ASSERT_TRUE(saveImage(image, CString(path.c_str()), 0));
+    }
+} // namespace
+
 TEST(ImageManagerTest, CreateFindAndTakenNames)
 {
+    CNameManagerScope names;
     CImageManager manager;
     CRefPtr<C2DImage> flat = manager.create2D(CNameTag("mgr.flat"), 4, 4, 28, nullptr, 1, 1);
     CRefPtr<C3DImage> volume = manager.create3D(CNameTag("mgr.volume"), 4, 4, 4, 28, nullptr, 1, 1);
@@ -54,6 +68,7 @@ TEST(ImageManagerTest, CreateFindAndTakenNames)
 
 TEST(ImageManagerTest, TextureArraysOfMixedEntries)
 {
+    CNameManagerScope names;
     CLogCapture log;
     CImageManager manager;
     C2DImage a(CNameTag("arr.a"), 64, 64, 28, nullptr, 1, 2);
@@ -88,6 +103,7 @@ TEST(ImageManagerTest, TextureArraysOfMixedEntries)
 
 TEST(ImageManagerTest, LoadingByPathFindsTheSameImageAgain)
 {
+    CNameManagerScope names;
     CLogCapture log;
     CTempFolder folder;
     CImageManager manager;
@@ -98,6 +114,12 @@ TEST(ImageManagerTest, LoadingByPathFindsTheSameImageAgain)
     ASSERT_NE(first.get(), nullptr);
     EXPECT_EQ(manager.load2D(CString(path.c_str())).get(), first.get());
     EXPECT_EQ(manager.locate(CString(path.c_str())).get(), first.get());
+    ASSERT_NE(first->getLocation(), nullptr);
+    EXPECT_EQ(first->getLocation()->getType(), TResourceLocationType::File);
+    // Reloading by the same path finds the same image and replaces its pixels.
+    writeDds(path, 0x5A);
+    EXPECT_EQ(manager.reload(CString(path.c_str())).get(), first.get());
+    EXPECT_EQ(first->getPixels()[3], 0x5A);
 
     EXPECT_EQ(manager.load2D(CString((folder / "missing.dds").c_str())).get(), nullptr);
     EXPECT_NE(log.read().find("Warning: 2D image file '" + (folder / "missing.dds") + "' does not exist"),
@@ -110,6 +132,7 @@ TEST(ImageManagerTest, LoadingByPathFindsTheSameImageAgain)
 
 TEST(ImageManagerTest, ReloadReplacesPixelsInPlace)
 {
+    CNameManagerScope names;
     CImageManager manager;
     CRefPtr<C2DImage> image = manager.create2D(CNameTag("reload.me"), 4, 4, 28, nullptr, 1, 1);
     C2DImage fresh(CNameTag("fresh"), 4, 4, 28, nullptr, 1, 1);
@@ -126,4 +149,123 @@ TEST(ImageManagerTest, ReloadReplacesPixelsInPlace)
     stream->setPosition(0);
     EXPECT_THROW(manager.reloadFromStream(CNameTag("reload.me"), *stream), CInvalidArgumentException);
     EXPECT_EQ(image->getPixels()[7], 0x5A);
+}
+
+
+TEST(ImageManagerTest, ImageTypeLoadsRegisteredNamesOnDemandAndReloadsInPlace)
+{
+    CNameManagerScope names;
+    CLogCapture log;
+    CTempFolder folder;
+    CNameManager::registerTypeManager(CNameTag("Image"), getImageResourceCallbacks(), nullptr);
+    CImageManager manager;
+    const std::string path = folder / "tile.dds";
+    writeDds(path, 0x11);
+    CRefPtr<CFileResourceLocation> location =
+        CRefPtr<CFileResourceLocation>::adopt(new CFileResourceLocation(CString(path.c_str())));
+    CNameManager::registerNamed(CNameTag("tile"), CNameTag("Image"), location.get(), nullptr, false);
+
+    // Registered but not loaded: not there yet, and a lookup loads it into this manager.
+    EXPECT_FALSE(manager.exists(CNameTag("tile")));
+    CRefPtr<C2DImage> tile = manager.findImage(CNameTag("tile"));
+    ASSERT_NE(tile.get(), nullptr);
+    EXPECT_EQ(tile->getManager(), &manager);
+    EXPECT_EQ(tile->getLocation(), location.get());
+    EXPECT_EQ(tile->getPixels()[0], 0x11);
+    EXPECT_TRUE(manager.exists(CNameTag("tile")));
+    EXPECT_EQ(manager.findAnyImage(CNameTag("tile")).get(), tile.get());
+
+    // The type's reload reads the image's own location again, in place.
+    writeDds(path, 0x22);
+    uint8_t* pixels = tile->getPixels();
+    tile->reload();
+    EXPECT_EQ(tile->getPixels(), pixels);
+    EXPECT_EQ(pixels[15], 0x22);
+
+    // A file of another size is refused and the old pixels stay.
+    writeDds(path, 0x33, 8);
+    try
+    {
+        tile->reload();
+        ADD_FAILURE() << "no failure";
+    }
+    catch (const CInvalidArgumentException& error)
+    {
+        EXPECT_STREQ(error.getMessage().getBuffer(), "Invalid data size!\n");
+    }
+    EXPECT_EQ(pixels[15], 0x22);
+
+    // The last release destroys the image; the entry stays and loads again on the next lookup.
+    tile = CRefPtr<C2DImage>();
+    EXPECT_FALSE(manager.exists(CNameTag("tile")));
+    EXPECT_EQ(manager.getImageCount(), 0u);
+    CRefPtr<C2DImage> again = manager.findImage(CNameTag("tile"));
+    ASSERT_NE(again.get(), nullptr);
+    EXPECT_EQ(again->getWidth(), 8u);
+}
+
+TEST(ImageManagerTest, FindOrLoadByLocationKeepsOnly2DImages)
+{
+    CNameManagerScope names;
+    CLogCapture log;
+    CTempFolder folder;
+    CImageManager manager;
+    CCubeImage cube(CNameTag(), 4, 28, 1, 1);
+    ASSERT_TRUE(saveImage(cube, CString((folder / "cube.dds").c_str()), 0));
+    writeDds(folder / "flat.dds", 0x44);
+    CRefPtr<CFileResourceLocation> cubeFile =
+        CRefPtr<CFileResourceLocation>::adopt(new CFileResourceLocation(CString((folder / "cube.dds").c_str())));
+    CRefPtr<CFileResourceLocation> flatFile =
+        CRefPtr<CFileResourceLocation>::adopt(new CFileResourceLocation(CString((folder / "flat.dds").c_str())));
+
+    EXPECT_EQ(manager.findImage2D(CNameTag("sky"), cubeFile.get()).get(), nullptr);
+    EXPECT_EQ(manager.find(CNameTag("sky")), nullptr);
+    EXPECT_EQ(manager.getImageCount(), 0u);
+
+    CRefPtr<C2DImage> flat = manager.findImage2D(CNameTag("flat"), flatFile.get());
+    ASSERT_NE(flat.get(), nullptr);
+    EXPECT_EQ(flat->getLocation(), flatFile.get());
+    EXPECT_EQ(flat->getManager(), &manager);
+    // Known now: the location is not read again.
+    EXPECT_EQ(manager.findImage2D(CNameTag("flat"), cubeFile.get()).get(), flat.get());
+
+    CRefPtr<CImage> loaded = manager.loadFromFile(CNameTag("sky"), cubeFile.get());
+    ASSERT_NE(loaded.get(), nullptr);
+    EXPECT_EQ(loaded->getImageType(), 2u);
+    EXPECT_EQ(loaded->getLocation(), cubeFile.get());
+
+    CRefPtr<C3DImage> volume = manager.create3D(CNameTag("vol"), 2, 2, 2, 28, nullptr, 1, 1);
+    EXPECT_EQ(manager.reloadFromLocation(CNameTag("vol"), flatFile.get()).get(), nullptr);
+    EXPECT_NE(log.read().find("'vol' is not a C2DImage!\n"), std::string::npos);
+    // An unknown name is loaded as by findImage2D.
+    CRefPtr<C2DImage> fresh = manager.reloadFromLocation(CNameTag("fresh"), flatFile.get());
+    ASSERT_NE(fresh.get(), nullptr);
+    EXPECT_EQ(fresh->getPixels()[0], 0x44);
+}
+
+TEST(ImageManagerTest, ImageTypeWithoutAManagerOrWithoutALocation)
+{
+    CNameManagerScope names;
+    CLogCapture log;
+    CTempFolder folder;
+    CNameManager::registerTypeManager(CNameTag("Image"), getImageResourceCallbacks(), nullptr);
+    writeDds(folder / "loose.dds", 0x66);
+    CRefPtr<CFileResourceLocation> file =
+        CRefPtr<CFileResourceLocation>::adopt(new CFileResourceLocation(CString((folder / "loose.dds").c_str())));
+
+    // No image manager: the name manager keeps what it loaded and destroys it through the type.
+    CNameManager::registerNamed(CNameTag("loose"), CNameTag("Image"), file.get(), nullptr, false);
+    CRefPtr<CNamed> loose = CNameManager::findNamed(CNameTag("loose"));
+    ASSERT_NE(loose.get(), nullptr);
+    EXPECT_EQ(loose->getManager(), CNameManager::getManagerInterop());
+    loose = CRefPtr<CNamed>();
+    EXPECT_EQ(CNameManager::findLoaded(CNameTag("loose")).get(), nullptr);
+
+    // An image that came from no location reloads from its entry's source, which becomes its location.
+    CImageManager manager;
+    CRefPtr<C2DImage> made = CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag("made"), 4, 4, 28, nullptr, 1, 1));
+    CNameManager::registerNamed(CNameTag("made"), CNameTag("Image"), file.get(), nullptr, true);
+    made->reload();
+    EXPECT_EQ(made->getPixels()[9], 0x66);
+    EXPECT_EQ(made->getLocation(), file.get());
 }

@@ -3,6 +3,8 @@
 #include "IKernel/Resources/Images/CImageManager.h"
 #include "IKernel/Resources/Procedural/Noise.h"
 
+#include "ImageFileTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +15,7 @@ TEST(NoiseImagesTest, ImagesAreRegisteredWithTheImageManagerAndRefuseASecondBuil
 {
     releaseNoiseImages();
     {
+        Testing::CNameManagerScope names;
         CImageManager manager;
         ASSERT_EQ(CImageManager::getInstance(), &manager);
         initNoiseTables();
@@ -64,6 +67,7 @@ TEST(NoiseImagesTest, ImagesAreRegisteredWithTheImageManagerAndRefuseASecondBuil
 
 TEST(NoiseImagesTest, ImageManagerRegistrationAndCreation)
 {
+    Testing::CNameManagerScope names;
     CImageManager first;
     {
         // Only the first manager is the process-wide one, and only it clears the registration.

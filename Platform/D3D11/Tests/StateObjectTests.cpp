@@ -6,6 +6,7 @@
 #include "Platform/D3D11/CGLExecutor.h"
 #include "Platform/D3D11/CGLQueue.h"
 #include "Platform/D3D11/CStateObjects.h"
+#include "Platform/D3DCompiler/ShaderTranslation.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -175,9 +176,20 @@ namespace Orvane::D3D11::Test
         EXPECT_EQ(m_device->createSamplerState(&bad, &s), TResult::InvalidArg);
     }
 
-    TEST_F(CStateTest, InputLayoutsBecomeVertexArrays)
+    TEST_F(CStateTest, InputLayoutsKeepAttributeFormatsAndDivisors)
     {
+        // The layout is made against a vertex shader that reads all three elements.
+        D3DCompiler::STranslatedShader vs;
+        vs.kind = D3DCompiler::TShaderKind::Vertex;
+        vs.glsl = "#version 450 core\nlayout(location=0) in vec3 a;\nlayout(location=1) in vec4 b;\n"
+                  "layout(location=2) in uvec2 c;\nvoid main() { gl_Position = vec4(a, 1.0) + b + vec4(c, 0.0, 0.0); }\n";
+        vs.inputs = {{"POSITION", 0, 0, "a", 3, 0, false},
+                     {"COLOR", 0, 1, "b", 4, 0, false},
+                     {"TEXCOORD", 3, 2, "c", 2, 2, false}};
         const std::uint8_t bytecode[4] = {1, 2, 3, 4};
+        CShader* shader = nullptr;
+        ASSERT_EQ(m_device->_createShaderFromTranslation(TShaderStage::Vertex, bytecode, 4, vs, &shader), TResult::Ok);
+
         const SInputElementDesc elements[] = {
             {"POSITION", 0, 6, 0, 0, TInputClassification::PerVertex, 0},
             {"COLOR", 0, Format::B8G8R8A8Unorm, 0, AppendAlignedElement, TInputClassification::PerVertex, 0},
@@ -185,41 +197,30 @@ namespace Orvane::D3D11::Test
         };
         CInputLayout* layout = nullptr;
         ASSERT_EQ(m_device->createInputLayout(elements, 3, bytecode, 4, &layout), TResult::Ok);
-        ASSERT_EQ(layout->attributes().size(), 3u);
-        EXPECT_EQ(layout->attributes()[1].m_relativeOffset, 12u);
-        m_device->_gl().sync(
-            [&](CGLExecutor&)
-            {
-                const GLuint vao = layout->_glVertexArray();
-                GLint v = 0;
-                glGetVertexArrayIndexediv(vao, 1, GL_VERTEX_ATTRIB_ARRAY_SIZE, &v);
-                EXPECT_EQ(v, GL_BGRA);
-                glGetVertexArrayIndexediv(vao, 1, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, &v);
-                EXPECT_EQ(v, GL_TRUE);
-                glGetVertexArrayIndexediv(vao, 1, GL_VERTEX_ATTRIB_RELATIVE_OFFSET, &v);
-                EXPECT_EQ(v, 12);
-                glGetVertexArrayIndexediv(vao, 2, GL_VERTEX_ATTRIB_ARRAY_INTEGER, &v);
-                EXPECT_EQ(v, GL_TRUE);
-                glGetVertexArrayIndexediv(vao, 2, GL_VERTEX_ATTRIB_BINDING, &v);
-                EXPECT_EQ(v, 1);
-                // Divisors belong to the binding (the input slot).
-                glGetVertexArrayIndexediv(vao, 1, GL_VERTEX_BINDING_DIVISOR, &v);
-                EXPECT_EQ(v, 2);
-                glGetVertexArrayIndexediv(vao, 0, GL_VERTEX_BINDING_DIVISOR, &v);
-                EXPECT_EQ(v, 0);
-                EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-            });
+        const auto& a = layout->attributes();
+        ASSERT_EQ(a.size(), 3u);
+        EXPECT_EQ(a[1].m_relativeOffset, 12u);
+        EXPECT_EQ(a[1].m_size, GLuint(GL_BGRA));
+        EXPECT_TRUE(a[1].m_normalized);
+        EXPECT_TRUE(a[2].m_integer);
+        EXPECT_EQ(a[2].m_binding, 1u);
+        // Divisors belong to the binding (the input slot).
+        ASSERT_EQ(layout->bindings().size(), 2u);
+        EXPECT_EQ(layout->bindings()[0].m_divisor, 0u);
+        EXPECT_EQ(layout->bindings()[1].m_divisor, 2u);
         layout->release();
 
         // Per-vertex data with a step rate, mixed classes in one slot and repeated semantics are refused.
-        const SInputElementDesc refused[][2] = {
-            {{"POSITION", 0, 6, 0, 0, TInputClassification::PerVertex, 1}, {"COLOR", 0, 28, 1, 0}},
-            {{"POSITION", 0, 6, 0, 0}, {"COLOR", 0, 28, 0, 12, TInputClassification::PerInstance, 1}},
-            {{"POSITION", 0, 6, 0, 0}, {"position", 0, 28, 1, 0}},
+        const SInputElementDesc texcoord{"TEXCOORD", 3, 57, 2, 0};
+        const SInputElementDesc refused[][3] = {
+            {{"POSITION", 0, 6, 0, 0, TInputClassification::PerVertex, 1}, {"COLOR", 0, 28, 1, 0}, texcoord},
+            {{"POSITION", 0, 6, 0, 0}, {"COLOR", 0, 28, 0, 12, TInputClassification::PerInstance, 1}, texcoord},
+            {{"POSITION", 0, 6, 0, 0}, {"position", 0, 28, 1, 0}, texcoord},
         };
-        for (const auto& pair : refused)
+        for (const auto& triple : refused)
         {
-            EXPECT_EQ(m_device->createInputLayout(pair, 2, bytecode, 4, &layout), TResult::InvalidArg);
+            EXPECT_EQ(m_device->createInputLayout(triple, 3, bytecode, 4, &layout), TResult::InvalidArg);
         }
+        shader->release();
     }
 } // namespace Orvane::D3D11::Test

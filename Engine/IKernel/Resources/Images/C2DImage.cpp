@@ -1,6 +1,7 @@
 #include "IKernel/Resources/Images/C2DImage.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Resources/CUnknownResourceLocation.h"
 
 #include <cstring>
 
@@ -15,10 +16,17 @@ namespace Orvane::Engine
         }
     } // namespace
 
+    C2DImage::C2DImage(const CNameTag& name, CResourceLocation* location, uint32_t width, uint32_t height,
+                       uint32_t format, const void* pixels, uint32_t mipCount, uint32_t arraySize)
+        : CImage(name, location, format, pixels, width, height,
+                 computeDataSize(width, height, arraySize, mipCount, format), clampMipCount(mipCount, width, height),
+                 arraySize)
+    {
+    }
+
     C2DImage::C2DImage(const CNameTag& name, uint32_t width, uint32_t height, uint32_t format, const void* pixels,
                        uint32_t mipCount, uint32_t arraySize)
-        : CImage(name, format, pixels, width, height, computeDataSize(width, height, arraySize, mipCount, format),
-                 clampMipCount(mipCount, width, height), arraySize)
+        : C2DImage(name, nullptr, width, height, format, pixels, mipCount, arraySize)
     {
     }
 
@@ -96,7 +104,8 @@ namespace Orvane::Engine
                 width = width > 1 ? width / 2 : 1;
                 height = height > 1 ? height / 2 : 1;
             }
-            result = new C2DImage(name, width, height, m_format, nullptr, m_mipCount - firstMip, m_arraySize);
+            result = new C2DImage(name, CUnknownResourceLocation::getInstance(), width, height, m_format, nullptr,
+                                  m_mipCount - firstMip, m_arraySize);
             const uint64_t offset = _getLevelOffset(firstMip);
             const uint64_t sourceSlice = _getSliceBytes();
             const uint64_t resultSlice = result->_getSliceBytes();

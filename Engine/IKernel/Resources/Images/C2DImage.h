@@ -8,7 +8,11 @@ namespace Orvane::Engine
     class C2DImage : public CImage
     {
     public:
-        // A mip count above the full chain is clamped to it. Without pixels the block is zeroed.
+        // A mip count above the full chain is clamped to it. Without pixels the block is zeroed. The location
+        // (may be null) gets a reference of the image's own.
+        C2DImage(const CNameTag& name, CResourceLocation* location, uint32_t width, uint32_t height, uint32_t format,
+                 const void* pixels, uint32_t mipCount, uint32_t arraySize);
+        // An image that comes from no location.
         C2DImage(const CNameTag& name, uint32_t width, uint32_t height, uint32_t format, const void* pixels,
                  uint32_t mipCount, uint32_t arraySize);
         // A copy of any 2D or cube image under another name.

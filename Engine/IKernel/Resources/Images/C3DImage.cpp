@@ -1,6 +1,7 @@
 #include "IKernel/Resources/Images/C3DImage.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Resources/CUnknownResourceLocation.h"
 
 #include <cstring>
 
@@ -17,7 +18,13 @@ namespace Orvane::Engine
 
     C3DImage::C3DImage(const CNameTag& name, uint32_t width, uint32_t height, uint32_t depth, uint32_t format,
                        const void* pixels, uint32_t mipCount, uint32_t arraySize)
-        : CImage(name, format, pixels, width, height,
+        : C3DImage(name, nullptr, width, height, depth, format, pixels, mipCount, arraySize)
+    {
+    }
+
+    C3DImage::C3DImage(const CNameTag& name, CResourceLocation* location, uint32_t width, uint32_t height,
+                       uint32_t depth, uint32_t format, const void* pixels, uint32_t mipCount, uint32_t arraySize)
+        : CImage(name, location, format, pixels, width, height,
                  computeDataSize(width, height, depth, arraySize, mipCount, format),
                  clampMipCount(mipCount, width, height, depth), arraySize)
     {
@@ -105,7 +112,8 @@ namespace Orvane::Engine
                 height = height > 1 ? height / 2 : 1;
                 depth = depth > 1 ? depth / 2 : 1;
             }
-            result = new C3DImage(name, width, height, depth, m_format, nullptr, m_mipCount - firstMip, m_arraySize);
+            result = new C3DImage(name, CUnknownResourceLocation::getInstance(), width, height, depth, m_format,
+                                  nullptr, m_mipCount - firstMip, m_arraySize);
             const uint64_t offset = _getLevelOffset(firstMip);
             const uint64_t sourceSlice = _getSliceBytes();
             const uint64_t resultSlice = result->_getSliceBytes();

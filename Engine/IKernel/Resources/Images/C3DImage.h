@@ -8,7 +8,11 @@ namespace Orvane::Engine
     class C3DImage : public CImage
     {
     public:
-        // A mip count above the full chain is clamped to it. Without pixels the block is zeroed.
+        // A mip count above the full chain is clamped to it. Without pixels the block is zeroed. The location
+        // (may be null) gets a reference of the image's own.
+        C3DImage(const CNameTag& name, CResourceLocation* location, uint32_t width, uint32_t height, uint32_t depth,
+                 uint32_t format, const void* pixels, uint32_t mipCount, uint32_t arraySize);
+        // A volume that comes from no location.
         C3DImage(const CNameTag& name, uint32_t width, uint32_t height, uint32_t depth, uint32_t format,
                  const void* pixels, uint32_t mipCount, uint32_t arraySize);
         C3DImage(const C3DImage& source, const CNameTag& name);

@@ -20,8 +20,14 @@ namespace Orvane::Engine
         }
     } // namespace
 
+    CCubeImage::CCubeImage(const CNameTag& name, CResourceLocation* location, uint32_t size, uint32_t format,
+                           uint32_t mipCount, uint32_t cubeCount)
+        : C2DImage(name, location, size, size, format, nullptr, mipCount, faceCount(cubeCount))
+    {
+    }
+
     CCubeImage::CCubeImage(const CNameTag& name, uint32_t size, uint32_t format, uint32_t mipCount, uint32_t cubeCount)
-        : C2DImage(name, size, size, format, nullptr, mipCount, faceCount(cubeCount))
+        : CCubeImage(name, nullptr, size, format, mipCount, cubeCount)
     {
     }
 

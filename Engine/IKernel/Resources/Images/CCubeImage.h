@@ -9,6 +9,8 @@ namespace Orvane::Engine
     {
     public:
         // size × size faces, 6 × cubeCount slices, zeroed; the faces are written afterwards.
+        CCubeImage(const CNameTag& name, CResourceLocation* location, uint32_t size, uint32_t format,
+                   uint32_t mipCount, uint32_t cubeCount);
         CCubeImage(const CNameTag& name, uint32_t size, uint32_t format, uint32_t mipCount, uint32_t cubeCount);
 
         void fillDDSHeader(SDDSHeader& header, SDDSHeaderDX10& extension) const override;

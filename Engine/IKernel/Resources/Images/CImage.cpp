@@ -1,7 +1,11 @@
 #include "IKernel/Resources/Images/CImage.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
 #include "IKernel/Resources/CStream.h"
+#include "IKernel/Resources/Images/ImageBMP.h"
+#include "IKernel/Resources/Images/ImageFile.h"
+#include "IKernel/Resources/Images/ImageTGA.h"
 #include "IKernel/Resources/Images/SFloat16.h"
 #include "IKernel/System/CThreadPool.h"
 
@@ -990,10 +994,16 @@ namespace Orvane::Engine
         m_data = block;
     }
 
-    CImage::CImage(const CNameTag& name, uint32_t format, const void* pixels, uint32_t width, uint32_t height,
-                   uint32_t dataSize, uint32_t mipCount, uint32_t arraySize)
-        : m_name(name), m_format(format), m_gamma(2.4f), m_mipCount(mipCount), m_arraySize(arraySize), m_width(width),
-          m_height(height)
+    const CNameTag& CImage::getTypeTag()
+    {
+        static const CNameTag type("Image");
+        return type;
+    }
+
+    CImage::CImage(const CNameTag& name, CResourceLocation* location, uint32_t format, const void* pixels,
+                   uint32_t width, uint32_t height, uint32_t dataSize, uint32_t mipCount, uint32_t arraySize)
+        : CNamed(name, getTypeTag()), m_location(location), m_format(format), m_gamma(2.4f), m_mipCount(mipCount),
+          m_arraySize(arraySize), m_width(width), m_height(height)
     {
         if (format == 0)
         {
@@ -1011,8 +1021,9 @@ namespace Orvane::Engine
     }
 
     CImage::CImage(const CImage& source, const CNameTag& name)
-        : CManaged(), m_name(name), m_format(source.m_format), m_gamma(source.m_gamma), m_mipCount(source.m_mipCount),
-          m_arraySize(source.m_arraySize), m_width(source.m_width), m_height(source.m_height)
+        : CNamed(name, getTypeTag()), m_location(source.m_location), m_format(source.m_format),
+          m_gamma(source.m_gamma), m_mipCount(source.m_mipCount), m_arraySize(source.m_arraySize),
+          m_width(source.m_width), m_height(source.m_height)
     {
         const uint32_t dataSize = source.getDataSize();
         if (dataSize == 0 || source.m_data == nullptr)
@@ -1027,6 +1038,12 @@ namespace Orvane::Engine
     {
         _free(m_data);
         m_data = nullptr;
+        m_location = nullptr;
+    }
+
+    void CImage::setLocation(CResourceLocation* location)
+    {
+        m_location = location;
     }
 
     void CImage::setData(uint32_t size, const void* bytes)
@@ -1322,9 +1339,21 @@ namespace Orvane::Engine
 
     void CImage::serialize(CStream& stream, uint32_t fileType, int32_t quality) const
     {
-        (void)quality;
+        // The BMP, TGA, PNG and JPEG writers take the top level of the first slice only.
         switch (static_cast<TImageFileType>(fileType))
         {
+        case TImageFileType::Bmp:
+            saveImageBMP(stream, m_format, m_data, m_width, m_height);
+            break;
+        case TImageFileType::Tga:
+            saveImageTGA(getName(), stream, m_format, m_data, m_width, m_height);
+            break;
+        case TImageFileType::Png:
+            saveImagePNG(stream, m_format, m_data, m_width, m_height, m_gamma);
+            break;
+        case TImageFileType::Jpeg:
+            saveImageJPEG(getName(), stream, quality, m_format, m_data, m_width, m_height, m_gamma);
+            break;
         case TImageFileType::Dds:
         {
             SDDSHeader header;
@@ -1341,14 +1370,35 @@ namespace Orvane::Engine
             stream.writeBytes(m_data, getDataSize());
             break;
         }
-        case TImageFileType::Bmp:
-        case TImageFileType::Tga:
-        case TImageFileType::Png:
-        case TImageFileType::Jpeg:
-            // The BMP, TGA, PNG and JPEG writers come with the image file readers and writers.
-            ORVANE_RAISE(CNotImplementedException, "No writer for this image file type yet!\n");
         default:
             ORVANE_RAISE(CInvalidOperationException, "Attempted to serialize an unsupported image format!\n");
         }
+    }
+
+    void CImage::saveToLocation(uint32_t fileType, int32_t quality)
+    {
+        if (!m_location)
+        {
+            return;
+        }
+        CRefPtr<CStream> stream = m_location->openStream();
+        if (!stream)
+        {
+            return;
+        }
+        // Locations open their bytes for reading; writing into such a stream would be refused or dropped
+        // part-way by the writers, so nothing is written and the reason is logged.
+        if (!canWrite(stream->getAccess()))
+        {
+            const CString& name = getName().getString();
+            logPrint("Image '%s' cannot be saved to its location: it opens for reading only\n", name.getBuffer());
+            return;
+        }
+        serialize(*stream, fileType, quality);
+    }
+
+    void CImage::save(const CString& path, int32_t quality) const
+    {
+        saveImage(*this, path, quality);
     }
 } // namespace Orvane::Engine

@@ -2,7 +2,9 @@
 
 #include "IKernel/Maths/3D/SVec4DF.h"
 #include "IKernel/Maths/SColorF.h"
-#include "IKernel/Patterns/CManaged.h"
+#include "IKernel/Patterns/CNamed.h"
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Resources/CResourceLocation.h"
 #include "IKernel/Resources/Images/CPixelFormat.h"
 #include "IKernel/Resources/Images/NvFilter.h"
 #include "IKernel/Resources/Images/SDDSHeader.h"
@@ -14,6 +16,7 @@
 namespace Orvane::Engine
 {
     class CStream;
+    class CString;
 
     enum class TImageFileType : uint32_t
     {
@@ -26,12 +29,13 @@ namespace Orvane::Engine
 
     // A named block of pixels in memory: slice after slice, each slice its mip chain from level 0, in one
     // pixel format (a DXGI_FORMAT number). The block is one 16-byte aligned allocation owned by the image.
-    class CImage : public CManaged
+    // Images are named resources of the type "Image"; the location (may be null) is where the image came from.
+    class CImage : public CNamed
     {
     public:
-        CImage(const CNameTag& name, uint32_t format, const void* pixels, uint32_t width, uint32_t height,
-               uint32_t dataSize, uint32_t mipCount, uint32_t arraySize);
-        // A copy of the source's pixels, dimensions and gamma under another name.
+        CImage(const CNameTag& name, CResourceLocation* location, uint32_t format, const void* pixels, uint32_t width,
+               uint32_t height, uint32_t dataSize, uint32_t mipCount, uint32_t arraySize);
+        // A copy of the source's pixels, dimensions, gamma and location under another name.
         CImage(const CImage& source, const CNameTag& name);
         CImage(const CImage&) = delete;
         CImage& operator=(const CImage&) = delete;
@@ -42,6 +46,12 @@ namespace Orvane::Engine
         virtual uint32_t getDataSize() const = 0;
         // Writes the image into the stream as a file of the type (TImageFileType values 0 to 4).
         virtual void serialize(CStream& stream, uint32_t fileType, int32_t quality) const;
+        // Writes the image into a stream opened on its location; nothing when no stream can be had there, and
+        // nothing but a log line when the stream only reads.
+        virtual void saveToLocation(uint32_t fileType, int32_t quality);
+        // Writes the image to a file whose kind follows from the lower-case extension of the path (aliases
+        // already resolved). An unknown extension is logged and leaves the file alone.
+        virtual void save(const CString& path, int32_t quality) const;
         // Copies size bytes into the pixel block; size must be the data size.
         virtual void setData(uint32_t size, const void* bytes);
         // Copies the other image's pixels; both must have the same data size and format.
@@ -61,7 +71,11 @@ namespace Orvane::Engine
         virtual CImage* extractMips(uint32_t firstMip, const CNameTag& name) const = 0;
         virtual void setAlpha(float alpha);
 
-        const CNameTag& getName() const { return m_name; }
+        // The name tag of the "Image" resource type.
+        static const CNameTag& getTypeTag();
+
+        CResourceLocation* getLocation() const { return m_location.get(); }
+        void setLocation(CResourceLocation* location);
         uint8_t* getPixels() { return m_data; }
         const uint8_t* getPixels() const { return m_data; }
         uint32_t getFormat() const { return m_format; }
@@ -102,8 +116,8 @@ namespace Orvane::Engine
         uint64_t _getLevelOffset(uint32_t firstMip) const;
         uint64_t _getSliceBytes() const;
 
-        CNameTag m_name;
         uint8_t* m_data = nullptr;
+        CRefPtr<CResourceLocation> m_location;
         uint32_t m_format = 0;
         float m_gamma = 2.4f;
         uint32_t m_mipCount = 0;

@@ -3,11 +3,15 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Maths/Rand.h"
+#include "IKernel/Patterns/CNameManager.h"
+#include "IKernel/Patterns/CNamed.h"
+#include "IKernel/Resources/CFileResourceLocation.h"
+#include "IKernel/Resources/CResourceLocationManager.h"
+#include "IKernel/Resources/CUnknownResourceLocation.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/C3DImage.h"
 #include "IKernel/Resources/Images/CCubeImage.h"
 #include "IKernel/Resources/Images/ImageFile.h"
-#include "IKernel/System/CFileStream.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IKernel/Types/CString.h"
 
@@ -23,7 +27,36 @@ namespace Orvane::Engine
     namespace
     {
         std::atomic<CImageManager*> s_instance{nullptr};
-    }
+
+        void _throwTaken(const CNameTag& name)
+        {
+            ORVANE_RAISE(CInvalidDataException, CString("Image '") + name.getString() + CString("' already exists\n"));
+        }
+
+        const char* _text(const CNameTag& name)
+        {
+            return name.getID() == 0 ? "" : name.getString().getBuffer();
+        }
+
+        CRefPtr<CImage> _asImage(const CRefPtr<CNamed>& named)
+        {
+            return CRefPtr<CImage>(dynamic_cast<CImage*>(named.get()));
+        }
+
+        CRefPtr<C2DImage> _as2D(const CRefPtr<CNamed>& named)
+        {
+            return CRefPtr<C2DImage>(dynamic_cast<C2DImage*>(named.get()));
+        }
+
+        CRefPtr<CResourceLocation> _fileLocation(const CString& path)
+        {
+            if (CResourceLocationManager* locations = CResourceLocationManager::getInstance())
+            {
+                return CRefPtr<CResourceLocation>(locations->createFileLocation(path));
+            }
+            return CRefPtr<CResourceLocation>::adopt(new CFileResourceLocation(path));
+        }
+    } // namespace
 
     CImageManager::CImageManager()
     {
@@ -36,13 +69,11 @@ namespace Orvane::Engine
         CImageManager* expected = this;
         s_instance.compare_exchange_strong(expected, nullptr);
 
+        // An image that outlives the manager must not hand itself back to it later.
         std::vector<CImage*> remaining;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            for (const auto& entry : m_images)
-            {
-                remaining.push_back(entry.second);
-            }
+            remaining.assign(m_images.begin(), m_images.end());
         }
         for (CImage* image : remaining)
         {
@@ -55,23 +86,25 @@ namespace Orvane::Engine
         return s_instance.load();
     }
 
-    CRefPtr<C2DImage> CImageManager::create2D(const CNameTag& name, uint32_t width, uint32_t height, uint32_t format,
-                                              const void* pixels, uint32_t mipCount, uint32_t arraySize)
+    uint32_t CImageManager::add(CManaged* object)
     {
-        if (find(name) != nullptr)
+        CImage* image = static_cast<CImage*>(object);
         {
-            ORVANE_RAISE(CInvalidDataException, CString("Image '") + name.getString() + CString("' already exists\n"));
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_images.insert(image);
         }
-        C2DImage* image = new C2DImage(name, width, height, format, pixels, mipCount, arraySize);
-        image->setManager(this);
-        return CRefPtr<C2DImage>::adopt(image);
+        return image->getName().getID() != CNameTag::EmptyID ? 1u : 0u;
     }
 
-    CImage* CImageManager::find(const CNameTag& name) const
+    void CImageManager::remove(CManaged* object)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        const auto found = m_images.find(name.getID());
-        return found == m_images.end() ? nullptr : found->second;
+        m_images.erase(static_cast<CImage*>(object));
+    }
+
+    void CImageManager::destroyObject(CManaged* object)
+    {
+        delete object;
     }
 
     uint32_t CImageManager::getImageCount() const
@@ -80,77 +113,65 @@ namespace Orvane::Engine
         return static_cast<uint32_t>(m_images.size());
     }
 
-    uint32_t CImageManager::add(CManaged* object)
+    CRefPtr<CImage> CImageManager::_keep(CImage* image)
     {
-        CImage* image = static_cast<CImage*>(object);
-        const uint32_t id = image->getName().getID();
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_images[id] = image;
-        return id;
+        CRefPtr<CImage> kept = CRefPtr<CImage>::adopt(image);
+        if (kept)
+        {
+            kept->setManager(this);
+        }
+        return kept;
     }
 
-    void CImageManager::remove(CManaged* object)
+    CImage* CImageManager::find(const CNameTag& name) const
     {
-        CImage* image = static_cast<CImage*>(object);
-        std::lock_guard<std::mutex> guard(m_lock);
-        const auto found = m_images.find(image->getName().getID());
-        if (found != m_images.end() && found->second == image)
-        {
-            m_images.erase(found);
-        }
+        return _asImage(CNameManager::findLoaded(name)).get();
     }
-
-    namespace
-    {
-        void _throwTaken(const CNameTag& name)
-        {
-            ORVANE_RAISE(CInvalidDataException, CString("Image '") + name.getString() + CString("' already exists\n"));
-        }
-
-        const char* _text(const CNameTag& name)
-        {
-            return name.getID() == 0 ? "" : name.getString().getBuffer();
-        }
-
-        CImage* _readFile(const CNameTag& name, const CString& path)
-        {
-            CRefPtr<CFileStream> stream =
-                CRefPtr<CFileStream>::adopt(new CFileStream(TStreamAccess::Read, path.getBuffer()));
-            return deserializeImage(name, nullptr, stream->isOpen() ? stream.get() : nullptr);
-        }
-    } // namespace
 
     CRefPtr<C2DImage> CImageManager::findImage(const CNameTag& name) const
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        const auto found = m_images.find(name.getID());
-        if (found == m_images.end() || found->second->getImageType() != 0)
-        {
-            return CRefPtr<C2DImage>();
-        }
-        return CRefPtr<C2DImage>(static_cast<C2DImage*>(found->second));
+        return _as2D(CNameManager::findNamed(name));
     }
 
     CRefPtr<CImage> CImageManager::findAnyImage(const CNameTag& name) const
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        const auto found = m_images.find(name.getID());
-        return found == m_images.end() ? CRefPtr<CImage>() : CRefPtr<CImage>(found->second);
+        return _asImage(CNameManager::findNamed(name));
     }
 
     bool CImageManager::exists(const CNameTag& name) const
     {
-        return find(name) != nullptr;
+        CRefPtr<CNamed> found = CNameManager::findLoaded(name);
+        return found && found->getManagedID() != CManaged::NoID;
+    }
+
+    CRefPtr<C2DImage> CImageManager::findImage2D(const CNameTag& name, CResourceLocation* location)
+    {
+        if (CRefPtr<CNamed> found = CNameManager::findNamed(name))
+        {
+            return _as2D(found);
+        }
+        CRefPtr<CImage> image = CRefPtr<CImage>::adopt(loadImageFile(name, location));
+        if (!image || image->getImageType() != 0)
+        {
+            return CRefPtr<C2DImage>();
+        }
+        image->setManager(this);
+        return CRefPtr<C2DImage>(static_cast<C2DImage*>(image.get()));
+    }
+
+    CRefPtr<CImage> CImageManager::loadFromStream(const CNameTag& name, CResourceLocation* location, CStream& stream)
+    {
+        return _keep(deserializeImage(name, location, &stream));
     }
 
     CRefPtr<CImage> CImageManager::loadFromStream(const CNameTag& name, CStream& stream)
     {
-        CRefPtr<CImage> image = CRefPtr<CImage>::adopt(deserializeImage(name, nullptr, &stream));
-        if (image)
-        {
-            image->setManager(this);
-        }
-        return image;
+        return loadFromStream(name, nullptr, stream);
+    }
+
+    CRefPtr<CImage> CImageManager::loadFromFile(const CNameTag& name, CResourceLocation* location)
+    {
+        return _keep(loadImageFile(name, location));
     }
 
     CRefPtr<C2DImage> CImageManager::load2D(const CString& path)
@@ -159,11 +180,11 @@ namespace Orvane::Engine
         // resolves alike finds the one image.
         const CString resolved = CFileUtils::resolvePath(path);
         const CNameTag key(resolved);
-        if (CRefPtr<CImage> found = findAnyImage(key))
+        if (CRefPtr<CNamed> found = CNameManager::findNamed(key))
         {
-            if (found->getImageType() == 0)
+            if (CRefPtr<C2DImage> image = _as2D(found))
             {
-                return CRefPtr<C2DImage>(static_cast<C2DImage*>(found.get()));
+                return image;
             }
             logPrint("Warning: 2D image file '%s' already exists in TOC table path '%s' with another type\n",
                      path.getBuffer(), resolved.getBuffer());
@@ -175,7 +196,7 @@ namespace Orvane::Engine
                      resolved.getBuffer());
             return CRefPtr<C2DImage>();
         }
-        CRefPtr<CImage> image = CRefPtr<CImage>::adopt(_readFile(key, path));
+        CRefPtr<CImage> image = CRefPtr<CImage>::adopt(loadImageFile(key, _fileLocation(path).get()));
         if (!image)
         {
             return CRefPtr<C2DImage>();
@@ -194,32 +215,41 @@ namespace Orvane::Engine
     {
         const CString resolved = CFileUtils::resolvePath(path);
         const CNameTag key(resolved);
-        if (CRefPtr<CImage> found = findAnyImage(key))
+        if (CRefPtr<CNamed> found = CNameManager::findNamed(key))
         {
-            return found;
+            return _asImage(found);
         }
         if (!CFileUtils::exists(path))
         {
             logPrint("Warning: Could not locate image '%s' (%s) on disk\n", path.getBuffer(), resolved.getBuffer());
             return CRefPtr<CImage>();
         }
-        CRefPtr<CImage> image = CRefPtr<CImage>::adopt(_readFile(key, path));
-        if (image)
+        return _keep(loadImageFile(key, _fileLocation(path).get()));
+    }
+
+    CRefPtr<C2DImage> CImageManager::create2D(const CNameTag& name, uint32_t width, uint32_t height, uint32_t format,
+                                              const void* pixels, uint32_t mipCount, uint32_t arraySize)
+    {
+        if (CNameManager::hasLiveObject(name))
         {
-            image->setManager(this);
+            _throwTaken(name);
         }
-        return image;
+        C2DImage* image = new C2DImage(name, CUnknownResourceLocation::getInstance(), width, height, format, pixels,
+                                       mipCount, arraySize);
+        image->setManager(this);
+        return CRefPtr<C2DImage>::adopt(image);
     }
 
     CRefPtr<C3DImage> CImageManager::create3D(const CNameTag& name, uint32_t width, uint32_t height, uint32_t depth,
                                               uint32_t format, const void* pixels, uint32_t mipCount,
                                               uint32_t arraySize)
     {
-        if (find(name) != nullptr)
+        if (CNameManager::hasLiveObject(name))
         {
             _throwTaken(name);
         }
-        C3DImage* image = new C3DImage(name, width, height, depth, format, pixels, mipCount, arraySize);
+        C3DImage* image = new C3DImage(name, CUnknownResourceLocation::getInstance(), width, height, depth, format,
+                                       pixels, mipCount, arraySize);
         image->setManager(this);
         return CRefPtr<C3DImage>::adopt(image);
     }
@@ -230,18 +260,18 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInvalidArgumentException, "Invalid image dimensions!\n");
         }
-        if (find(name) != nullptr)
+        if (CNameManager::hasLiveObject(name))
         {
             _throwTaken(name);
         }
-        CCubeImage* image = new CCubeImage(name, size, format, 1, 1);
+        CCubeImage* image = new CCubeImage(name, CUnknownResourceLocation::getInstance(), size, format, 1, 1);
         image->setManager(this);
         return CRefPtr<CCubeImage>::adopt(image);
     }
 
     CRefPtr<C2DImage> CImageManager::addImage(const CNameTag& name, const CImage& image)
     {
-        if (find(name) != nullptr)
+        if (CNameManager::findNamed(name))
         {
             _throwTaken(name);
         }
@@ -342,29 +372,71 @@ namespace Orvane::Engine
         return array;
     }
 
-    CRefPtr<C2DImage> CImageManager::reloadFromStream(const CNameTag& name, CStream& stream)
+    CRefPtr<C2DImage> CImageManager::_replacePixels(C2DImage* existing, CImage* read)
     {
-        CRefPtr<CImage> existing = findAnyImage(name);
-        if (existing && existing->getImageType() != 0)
-        {
-            logPrint("'%s' is not a C2DImage!\n", _text(name));
-            return CRefPtr<C2DImage>();
-        }
-        if (!existing)
-        {
-            CRefPtr<CImage> loaded = loadFromStream(name, stream);
-            return loaded && loaded->getImageType() == 0 ? CRefPtr<C2DImage>(static_cast<C2DImage*>(loaded.get()))
-                                                         : CRefPtr<C2DImage>();
-        }
-        char temporaryName[64];
-        std::snprintf(temporaryName, sizeof(temporaryName), "_orvane_reloadTemp_%x",
-                      static_cast<unsigned int>(Orvane::Engine::rand()));
-        CRefPtr<CImage> temporary = CRefPtr<CImage>::adopt(deserializeImage(CNameTag(temporaryName), nullptr, &stream));
+        // The read image is destroyed on every path, also when its size does not fit.
+        CRefPtr<CImage> temporary = CRefPtr<CImage>::adopt(read);
         if (!temporary || temporary->getImageType() != 0)
         {
             return CRefPtr<C2DImage>();
         }
         existing->setData(temporary->getDataSize(), temporary->getPixels());
-        return CRefPtr<C2DImage>(static_cast<C2DImage*>(existing.get()));
+        return CRefPtr<C2DImage>(existing);
     }
-}
+
+    namespace
+    {
+        CNameTag _temporaryName()
+        {
+            char text[64];
+            std::snprintf(text, sizeof(text), "_orvane_reloadTemp_%x",
+                          static_cast<unsigned int>(Orvane::Engine::rand()));
+            return CNameTag(text);
+        }
+    } // namespace
+
+    CRefPtr<C2DImage> CImageManager::reloadFromLocation(const CNameTag& name, CResourceLocation* location)
+    {
+        CRefPtr<CNamed> found = CNameManager::findNamed(name);
+        if (!found)
+        {
+            return findImage2D(name, location);
+        }
+        CRefPtr<C2DImage> existing = _as2D(found);
+        if (!existing)
+        {
+            logPrint("'%s' is not a C2DImage!\n", _text(name));
+            return CRefPtr<C2DImage>();
+        }
+        CRefPtr<C2DImage> result = _replacePixels(existing.get(), loadImageFile(_temporaryName(), location));
+        if (result)
+        {
+            result->setLocation(location);
+        }
+        return result;
+    }
+
+    CRefPtr<C2DImage> CImageManager::reload(const CString& path)
+    {
+        // Named by the resolved path, as load2D and locate name what they read.
+        return reloadFromLocation(CNameTag(CFileUtils::resolvePath(path)), _fileLocation(path).get());
+    }
+
+    CRefPtr<C2DImage> CImageManager::reloadFromStream(const CNameTag& name, CStream& stream)
+    {
+        CRefPtr<CNamed> found = CNameManager::findNamed(name);
+        if (!found)
+        {
+            CRefPtr<CImage> loaded = loadFromStream(name, nullptr, stream);
+            return loaded && loaded->getImageType() == 0 ? CRefPtr<C2DImage>(static_cast<C2DImage*>(loaded.get()))
+                                                         : CRefPtr<C2DImage>();
+        }
+        CRefPtr<C2DImage> existing = _as2D(found);
+        if (!existing)
+        {
+            logPrint("'%s' is not a C2DImage!\n", _text(name));
+            return CRefPtr<C2DImage>();
+        }
+        return _replacePixels(existing.get(), deserializeImage(_temporaryName(), nullptr, &stream));
+    }
+} // namespace Orvane::Engine

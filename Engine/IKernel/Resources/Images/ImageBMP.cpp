@@ -53,7 +53,7 @@ namespace Orvane::Engine
         }
     } // namespace
 
-    C2DImage* loadImageBMP(const CNameTag& name, const CResourceLocation*, CStream& stream)
+    C2DImage* loadImageBMP(const CNameTag& name, CResourceLocation* location, CStream& stream)
     {
         const uint64_t start = stream.getPosition();
         uint8_t fileHeader[14] = {};
@@ -147,7 +147,7 @@ namespace Orvane::Engine
                     }
                 }
                 input->setPosition(pixelStart);
-                image = new C2DImage(name, columns, rows, kFormatRGBA8, nullptr, 1, 1);
+                image = new C2DImage(name, location, columns, rows, kFormatRGBA8, nullptr, 1, 1);
                 std::vector<uint8_t> row(rowBytes);
                 for (uint32_t fileRow = 0; fileRow < rows; ++fileRow)
                 {

@@ -74,7 +74,7 @@ namespace Orvane::Engine
             return valid;
         }
 
-        CImage* _loadCube(const CNameTag& name, CStream& stream, const SDDSHeader& header,
+        CImage* _loadCube(const CNameTag& name, CResourceLocation* location, CStream& stream, const SDDSHeader& header,
                           const SDDSHeaderDX10& extension, bool hasExtension)
         {
             const uint32_t format = getDDSPixelFormat(header, extension, hasExtension);
@@ -96,7 +96,7 @@ namespace Orvane::Engine
                     return nullptr;
                 }
                 std::unique_ptr<CCubeImage> image(
-                    new CCubeImage(name, header.m_width, format, mipCount, extension.m_arraySize));
+                    new CCubeImage(name, location, header.m_width, format, mipCount, extension.m_arraySize));
                 stream.readBytes(image->getPixels(), image->getDataSize());
                 return image.release();
             }
@@ -110,7 +110,7 @@ namespace Orvane::Engine
             {
                 return nullptr;
             }
-            std::unique_ptr<CCubeImage> image(new CCubeImage(name, header.m_width, format, mipCount, 1));
+            std::unique_ptr<CCubeImage> image(new CCubeImage(name, location, header.m_width, format, mipCount, 1));
             const uint32_t faceBytes = CPixelFormat::getMipChainBytes(header.m_width, header.m_width, format, mipCount);
             for (int32_t face = 0; face < 6; ++face)
             {
@@ -200,7 +200,6 @@ namespace Orvane::Engine
 
     CImage* loadImageDDS(const CNameTag& name, CResourceLocation* location, CStream& stream)
     {
-        (void)location;
         const uint64_t start = stream.getPosition();
         uint32_t magic = 0;
         if (!_readRecord(stream, &magic, 4) || magic != DdsMagic)
@@ -235,7 +234,7 @@ namespace Orvane::Engine
         CImage* image = nullptr;
         if ((header.m_caps2 & 0x200) != 0 || (hasExtension && (extension.m_miscFlags & 0x4) != 0))
         {
-            image = _loadCube(name, stream, header, extension, hasExtension);
+            image = _loadCube(name, location, stream, header, extension, hasExtension);
         }
         else
         {
@@ -255,8 +254,8 @@ namespace Orvane::Engine
                 {
                     return nullptr;
                 }
-                std::unique_ptr<C3DImage> volume(new C3DImage(name, header.m_width, header.m_height, depth, format,
-                                                              nullptr, header.m_mipCount, slices));
+                std::unique_ptr<C3DImage> volume(new C3DImage(name, location, header.m_width, header.m_height, depth,
+                                                              format, nullptr, header.m_mipCount, slices));
                 stream.readBytes(volume->getPixels(), volume->getDataSize());
                 image = volume.release();
             }
@@ -268,8 +267,8 @@ namespace Orvane::Engine
                 {
                     return nullptr;
                 }
-                std::unique_ptr<C2DImage> flat(new C2DImage(name, header.m_width, header.m_height, format, nullptr,
-                                                            header.m_mipCount, slices));
+                std::unique_ptr<C2DImage> flat(new C2DImage(name, location, header.m_width, header.m_height, format,
+                                                            nullptr, header.m_mipCount, slices));
                 stream.readBytes(flat->getPixels(), flat->getDataSize());
                 image = flat.release();
             }

@@ -3,6 +3,7 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Resources/CStream.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/ImageBMP.h"
 #include "IKernel/Resources/Images/ImageHDR.h"
@@ -75,29 +76,15 @@ namespace Orvane::Engine
         return nullptr;
     }
 
+    CImage* loadImageFile(const CNameTag& name, CResourceLocation* location)
+    {
+        CRefPtr<CStream> stream = location != nullptr ? location->openStream() : CRefPtr<CStream>();
+        return deserializeImage(name, location, stream.get());
+    }
+
     void serializeImage(const CImage& image, CStream& stream, uint32_t kind, int32_t quality)
     {
-        switch (static_cast<TImageFileType>(kind))
-        {
-        case TImageFileType::Png:
-            saveImagePNG(stream, image.getFormat(), image.getPixels(), image.getWidth(), image.getHeight(),
-                         image.getGamma());
-            break;
-        case TImageFileType::Bmp:
-            saveImageBMP(stream, image.getFormat(), image.getPixels(), image.getWidth(), image.getHeight());
-            break;
-        case TImageFileType::Tga:
-            saveImageTGA(image.getName(), stream, image.getFormat(), image.getPixels(), image.getWidth(),
-                         image.getHeight());
-            break;
-        case TImageFileType::Jpeg:
-            saveImageJPEG(image.getName(), stream, quality, image.getFormat(), image.getPixels(), image.getWidth(),
-                          image.getHeight(), image.getGamma());
-            break;
-        default:
-            image.serialize(stream, kind, quality);
-            break;
-        }
+        image.serialize(stream, kind, quality);
     }
 
     int32_t getImageFileTypeForExtension(const CString& extension)

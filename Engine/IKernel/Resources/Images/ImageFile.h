@@ -24,9 +24,10 @@ namespace Orvane::Engine
 
     // Offers the stream to every reader in turn; null when the stream is null or no reader knows it.
     CImage* deserializeImage(const CNameTag& name, CResourceLocation* location, CStream* stream);
+    // Reads the image from a stream opened on the location (may be null); as deserializeImage.
+    CImage* loadImageFile(const CNameTag& name, CResourceLocation* location);
 
-    // Writes the image as file kind `kind` (TImageFileType); PNG and JPEG through their writers here,
-    // the rest through CImage::serialize.
+    // Writes the image as file kind `kind` (TImageFileType): CImage::serialize.
     void serializeImage(const CImage& image, CStream& stream, uint32_t kind, int32_t quality);
     // Picks the kind from the path's lower-case extension; an unknown one logs and leaves the file alone.
     // Returns whether the image was written.

@@ -188,7 +188,7 @@ namespace Orvane::Engine
         return true;
     }
 
-    C2DImage* loadImageHDR(const CNameTag& name, const CResourceLocation*, CStream& stream)
+    C2DImage* loadImageHDR(const CNameTag& name, CResourceLocation* location, CStream& stream)
     {
         const uint64_t start = stream.getPosition();
         char signature[10] = {};
@@ -280,7 +280,7 @@ namespace Orvane::Engine
         }
         const uint32_t w = static_cast<uint32_t>(width);
         const uint32_t h = static_cast<uint32_t>(height);
-        C2DImage* image = new C2DImage(name, w, h, kFormatRGBA32F, nullptr, 1, 1);
+        C2DImage* image = new C2DImage(name, location, w, h, kFormatRGBA32F, nullptr, 1, 1);
         image->setGamma(1.0f);
         std::vector<uint8_t> buffer(static_cast<size_t>(w) * 4);
         float* pixels = reinterpret_cast<float*>(image->getPixels());

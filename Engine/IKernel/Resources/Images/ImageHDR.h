@@ -12,7 +12,7 @@ namespace Orvane::Engine
 
     // Reader of the image chain: Radiance RGBE or XYZE pictures as float RGBA with gamma 1 and the file's
     // exposure removed; null when declined (stream restored) or broken.
-    C2DImage* loadImageHDR(const CNameTag& name, const CResourceLocation* location, CStream& stream);
+    C2DImage* loadImageHDR(const CNameTag& name, CResourceLocation* location, CStream& stream);
     // Appends the bytes up to the next newline (not kept) or the end; returns how many were appended.
     uint32_t readHDRLine(CStream& stream, std::string& line);
     // One scanline of width pixels into row (four floats a pixel); false when it cannot be read.

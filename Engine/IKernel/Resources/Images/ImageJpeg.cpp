@@ -264,7 +264,6 @@ namespace Orvane::Engine
 
     CImage* loadImageJPEG(const CNameTag& name, CResourceLocation* location, CStream& stream)
     {
-        (void)location;
         const uint64_t start = stream.getPosition();
         std::unique_ptr<SJpegRead> read(new SJpegRead());
         read->info.err = jpeg_std_error(&read->error.manager);
@@ -295,7 +294,7 @@ namespace Orvane::Engine
         }
         if (loaded)
         {
-            image.reset(new C2DImage(name, read->width, read->height, 29, nullptr, 1, 1));
+            image.reset(new C2DImage(name, location, read->width, read->height, 29, nullptr, 1, 1));
             image->setGamma(static_cast<float>(read->gamma));
             row.reset(new uint8_t[static_cast<size_t>(read->width) * 3]);
             read->row = row.get();

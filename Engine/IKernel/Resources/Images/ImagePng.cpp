@@ -198,7 +198,6 @@ namespace Orvane::Engine
 
     CImage* loadImagePNG(const CNameTag& name, CResourceLocation* location, CStream& stream)
     {
-        (void)location;
         const uint64_t start = stream.getPosition();
         png_byte signature[8] = {};
         if (stream.readBytes(signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
@@ -236,7 +235,7 @@ namespace Orvane::Engine
                 const uint64_t imageBytes = static_cast<uint64_t>(read.width) * read.height * 4 * read.bytesPerChannel;
                 if (imageBytes != 0 && imageBytes <= MaxImageFileBytes)
                 {
-                    image.reset(new C2DImage(name, read.width, read.height, read.format, nullptr, 1, 1));
+                    image.reset(new C2DImage(name, location, read.width, read.height, read.format, nullptr, 1, 1));
                     if (read.hasGamma && read.fileGamma > 0.0)
                     {
                         image->setGamma(static_cast<float>(1.0f / static_cast<float>(read.fileGamma)));

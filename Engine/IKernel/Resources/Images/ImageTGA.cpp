@@ -162,9 +162,9 @@ namespace Orvane::Engine
             return data;
         }
 
-        C2DImage* createImage(const CNameTag& name, const STGAHeader& header)
+        C2DImage* createImage(const CNameTag& name, CResourceLocation* location, const STGAHeader& header)
         {
-            return new C2DImage(name, header.width, header.height, kFormatRGBA8Srgb, nullptr, 1, 1);
+            return new C2DImage(name, location, header.width, header.height, kFormatRGBA8Srgb, nullptr, 1, 1);
         }
     } // namespace
 
@@ -218,7 +218,7 @@ namespace Orvane::Engine
         return output;
     }
 
-    C2DImage* readTGATrueColor(const CNameTag& name, const CResourceLocation*, CStream& stream,
+    C2DImage* readTGATrueColor(const CNameTag& name, CResourceLocation* location, CStream& stream,
                                const STGAHeader& header)
     {
         if (header.colorMapType != 0)
@@ -240,7 +240,7 @@ namespace Orvane::Engine
         logPrint("Image '%s' is a %d-bit true color TGA.\n", textOf(name), header.pixelDepth);
         CTimer timer;
         timer.start();
-        C2DImage* image = createImage(name, header);
+        C2DImage* image = createImage(name, location, header);
         uint8_t* pixels = image->getPixels();
         const uint8_t* source = data.get();
         for (uint32_t row = 0; row < header.height; ++row)
@@ -255,7 +255,7 @@ namespace Orvane::Engine
         return image;
     }
 
-    C2DImage* readTGAColorMapped(const CNameTag& name, const CResourceLocation*, CStream& stream,
+    C2DImage* readTGAColorMapped(const CNameTag& name, CResourceLocation* location, CStream& stream,
                                  const STGAHeader& header)
     {
         if (header.colorMapType == 0)
@@ -307,7 +307,7 @@ namespace Orvane::Engine
         }
         CTimer timer;
         timer.start();
-        C2DImage* image = createImage(name, header);
+        C2DImage* image = createImage(name, location, header);
         uint8_t* pixels = image->getPixels();
         const uint8_t* source = data.get();
         static const uint8_t black[4] = {0, 0, 0, 255};
@@ -328,7 +328,7 @@ namespace Orvane::Engine
         return image;
     }
 
-    C2DImage* readTGAGreyscale(const CNameTag& name, const CResourceLocation*, CStream& stream,
+    C2DImage* readTGAGreyscale(const CNameTag& name, CResourceLocation* location, CStream& stream,
                                const STGAHeader& header)
     {
         if (header.colorMapType != 0)
@@ -350,7 +350,7 @@ namespace Orvane::Engine
         }
         CTimer timer;
         timer.start();
-        C2DImage* image = createImage(name, header);
+        C2DImage* image = createImage(name, location, header);
         uint8_t* pixels = image->getPixels();
         const uint8_t* source = data.get();
         for (uint32_t row = 0; row < header.height; ++row)
@@ -372,7 +372,7 @@ namespace Orvane::Engine
         return image;
     }
 
-    C2DImage* loadImageTGA(const CNameTag& name, const CResourceLocation* location, CStream& stream)
+    C2DImage* loadImageTGA(const CNameTag& name, CResourceLocation* location, CStream& stream)
     {
         const uint64_t start = stream.getPosition();
         uint8_t bytes[18] = {};

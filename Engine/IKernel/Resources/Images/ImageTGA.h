@@ -30,12 +30,12 @@ namespace Orvane::Engine
     // Reader of the image chain: a new image (one reference for the caller) or null. An unrecognised image
     // type leaves the stream where it was; run-length data that overruns the image throws
     // CInternalErrorException.
-    C2DImage* loadImageTGA(const CNameTag& name, const CResourceLocation* location, CStream& stream);
-    C2DImage* readTGAColorMapped(const CNameTag& name, const CResourceLocation* location, CStream& stream,
+    C2DImage* loadImageTGA(const CNameTag& name, CResourceLocation* location, CStream& stream);
+    C2DImage* readTGAColorMapped(const CNameTag& name, CResourceLocation* location, CStream& stream,
                                  const STGAHeader& header);
-    C2DImage* readTGATrueColor(const CNameTag& name, const CResourceLocation* location, CStream& stream,
+    C2DImage* readTGATrueColor(const CNameTag& name, CResourceLocation* location, CStream& stream,
                                const STGAHeader& header);
-    C2DImage* readTGAGreyscale(const CNameTag& name, const CResourceLocation* location, CStream& stream,
+    C2DImage* readTGAGreyscale(const CNameTag& name, CResourceLocation* location, CStream& stream,
                                const STGAHeader& header);
     // width × height × bytesPerPixel decoded bytes; null when the stream ends first.
     std::unique_ptr<uint8_t[]> decodeTGARLE(CStream& stream, const STGAHeader& header, uint32_t bytesPerPixel);

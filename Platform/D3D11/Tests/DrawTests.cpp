@@ -1,0 +1,458 @@
+// Draws and dispatches with shaders whose OpenGL form is written here, so that the binding, repacking and
+// draw paths are checked on their own: results are read back from the targets and buffers.
+
+#include "D3D11TestSupport.h"
+
+#include "Platform/D3D11/CGLExecutor.h"
+#include "Platform/D3D11/CGLPipeline.h"
+#include "Platform/D3D11/CGLQueue.h"
+#include "Platform/D3D11/CStateObjects.h"
+#include "Platform/D3DCompiler/ShaderTranslation.h"
+
+#include <cstring>
+#include <functional>
+
+namespace Orvane::D3D11::Test
+{
+    namespace
+    {
+        using D3DCompiler::STranslatedShader;
+        using D3DCompiler::TShaderKind;
+
+        // Points at pixel x + instance offset of an 8 x 1 target, writing the vertex's value.
+        const char* const PointVertexGlsl = R"(#version 450 core
+layout(location = 0) in vec2 in_TEXCOORD1;
+layout(location = 1) in vec2 in_POSITION0;
+out float v_value;
+void main()
+{
+    gl_Position = vec4((in_POSITION0.x + in_TEXCOORD1.x + 0.5) / 4.0 - 1.0, 0.0, 0.5, 1.0);
+    v_value = in_POSITION0.y + in_TEXCOORD1.y;
+}
+)";
+        const char* const ValuePixelGlsl = R"(#version 450 core
+in float v_value;
+layout(location = 0) out vec4 o_target;
+void main() { o_target = vec4(v_value, 0.0, 0.0, 1.0); }
+)";
+
+        STranslatedShader pointVertexShader()
+        {
+            STranslatedShader t;
+            t.kind = TShaderKind::Vertex;
+            t.glsl = PointVertexGlsl;
+            // Locations differ from the input layout's element order on purpose.
+            t.inputs = {{"TEXCOORD", 1, 0, "in_TEXCOORD1", 2, 0, false}, {"POSITION", 0, 1, "in_POSITION0", 2, 0, false}};
+            return t;
+        }
+
+        STranslatedShader valuePixelShader()
+        {
+            STranslatedShader t;
+            t.kind = TShaderKind::Pixel;
+            t.glsl = ValuePixelGlsl;
+            return t;
+        }
+
+        // A triangle that covers the target, clockwise on screen (front-facing by default).
+        const char* const CoverVertexGlsl = R"(#version 450 core
+void main()
+{
+    gl_Position = vec4(gl_VertexID == 2 ? 3.0 : -1.0, gl_VertexID == 1 ? 3.0 : -1.0, 0.5, 1.0);
+}
+)";
+
+        STranslatedShader glslShader(TShaderKind kind, const char* glsl)
+        {
+            STranslatedShader t;
+            t.kind = kind;
+            t.glsl = glsl;
+            return t;
+        }
+
+        class CDrawTest : public CDeviceTest
+        {
+        protected:
+            CRef<CShader> shader(TShaderStage stage, const STranslatedShader& t)
+            {
+                // The code object only has to identify the shader.
+                CShader* s = nullptr;
+                EXPECT_EQ(m_device->_createShaderFromTranslation(stage, t.glsl.data(), t.glsl.size(), t, &s),
+                          TResult::Ok)
+                    << m_device->lastShaderError();
+                return CRef<CShader>::adopt(s);
+            }
+
+            // A float target of the given size, bound with its viewport and cleared to 0.
+            CRef<CTexture2D> bindTarget(CDeviceContext* context, std::uint32_t width, std::uint32_t height,
+                                        std::uint32_t format = Format::R32Float)
+            {
+                CRef<CTexture2D> t = texture2D(width, height, format, Bind::RenderTarget);
+                CRef<CRenderTargetView> view = rtv(t.get());
+                const float zero[4] = {};
+                EXPECT_EQ(context->clearRenderTargetView(view.get(), zero), TResult::Ok);
+                CRenderTargetView* views[] = {view.get()};
+                context->omSetRenderTargets(1, views, nullptr);
+                const SViewport vp{0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
+                context->rsSetViewports(1, &vp);
+                return t;
+            }
+
+            std::size_t programCount()
+            {
+                std::size_t n = 0;
+                m_device->_gl().sync([&](CGLExecutor& e) { n = e.pipeline().programCount(); });
+                return n;
+            }
+
+            static std::vector<float> floats(const std::vector<std::uint8_t>& bytes)
+            {
+                std::vector<float> out(bytes.size() / 4);
+                std::memcpy(out.data(), bytes.data(), out.size() * 4);
+                return out;
+            }
+        };
+    } // namespace
+
+    // Every draw form on a point list: which pixels are hit, and with which vertex and instance data, shows
+    // the first vertex, first index, base vertex, first instance and the indirect arguments at work.
+    TEST_F(CDrawTest, DrawFormsReachTheirVerticesAndInstances)
+    {
+        CRef<CShader> vs = shader(TShaderStage::Vertex, pointVertexShader());
+        CRef<CShader> ps = shader(TShaderStage::Pixel, valuePixelShader());
+        const std::string code = pointVertexShader().glsl;
+        const SInputElementDesc elements[] = {
+            {"POSITION", 0, Format::R32G32Float, 0, 0},
+            {"TEXCOORD", 1, Format::R32G32Float, 1, 0, TInputClassification::PerInstance, 1},
+        };
+        CInputLayout* rawLayout = nullptr;
+        ASSERT_EQ(m_device->createInputLayout(elements, 2, code.data(), code.size(), &rawLayout), TResult::Ok);
+        CRef<CInputLayout> layout = CRef<CInputLayout>::adopt(rawLayout);
+
+        // Vertex i sits at pixel i with value i + 1; instance j moves by a pixel offset and adds 10 * j.
+        std::vector<float> vertices;
+        for (int i = 0; i < 8; ++i)
+        {
+            vertices.insert(vertices.end(), {float(i), float(i + 1)});
+        }
+        const float instances[] = {0.0f, 0.0f, 4.0f, 10.0f, 2.0f, 20.0f};
+        const std::uint16_t indices[] = {0, 1, 2, 3, 4, 5};
+        CRef<CBuffer> vb = buffer(std::uint32_t(vertices.size() * 4), TUsage::Default, Bind::VertexBuffer, 0,
+                                  vertices.data());
+        CRef<CBuffer> ib = buffer(sizeof(instances), TUsage::Default, Bind::VertexBuffer, 0, instances);
+        CRef<CBuffer> index = buffer(sizeof(indices), TUsage::Default, Bind::IndexBuffer, 0, indices);
+        // Arguments: instanced (2 vertices, 2 instances, first vertex 1, first instance 1) at 4; indexed
+        // (2 indices, 1 instance, first index 1, base vertex 1, first instance 2) at 20.
+        const std::uint32_t arguments[] = {0, 2, 2, 1, 1, 2, 1, 1, 1, 2};
+        CRef<CBuffer> args = buffer(sizeof(arguments), TUsage::Default, 0, 0, arguments, Misc::DrawIndirectArgs);
+
+        struct SCase
+        {
+            const char* m_name;
+            std::function<void(CDeviceContext&)> m_draw;
+            std::vector<float> m_expected; // the 8 pixels
+        };
+        const std::vector<SCase> cases = {
+            {"draw", [](CDeviceContext& c) { c.draw(3, 2); }, {0, 0, 3, 4, 5, 0, 0, 0}},
+            {"drawIndexed", [](CDeviceContext& c) { c.drawIndexed(3, 1, 2); }, {0, 0, 0, 0, 5, 6, 7, 0}},
+            {"drawInstanced", [](CDeviceContext& c) { c.drawInstanced(2, 2, 0, 1); }, {0, 0, 21, 22, 11, 12, 0, 0}},
+            {"drawIndexedInstanced",
+             [](CDeviceContext& c) { c.drawIndexedInstanced(1, 3, 1, 1, 0); },
+             {0, 0, 0, 4, 0, 24, 0, 14}},
+            {"drawInstancedIndirect",
+             [&](CDeviceContext& c) { c.drawInstancedIndirect(args.get(), 4); },
+             {0, 0, 0, 22, 23, 12, 13, 0}},
+            {"drawIndexedInstancedIndirect",
+             [&](CDeviceContext& c) { c.drawIndexedInstancedIndirect(args.get(), 20); },
+             {0, 0, 0, 0, 0, 24, 25, 0}},
+            // The platform drops indirect calls on buffers without the flag and beyond the buffer's end.
+            {"unflagged", [&](CDeviceContext& c) { c.drawInstancedIndirect(vb.get(), 0); }, {0, 0, 0, 0, 0, 0, 0, 0}},
+            {"outside", [&](CDeviceContext& c) { c.drawInstancedIndirect(args.get(), 28); }, {0, 0, 0, 0, 0, 0, 0, 0}},
+        };
+
+        CDeviceContext* deferredRaw = nullptr;
+        ASSERT_EQ(m_device->createDeferredContext(0, &deferredRaw), TResult::Ok);
+        CRef<CDeviceContext> deferred = CRef<CDeviceContext>::adopt(deferredRaw);
+        for (bool useDeferred : {false, true})
+        {
+            for (const SCase& c : cases)
+            {
+                CDeviceContext& ctx = useDeferred ? *deferred : *m_context;
+                CRef<CTexture2D> target = bindTarget(&ctx, 8, 1);
+                ctx.iaSetInputLayout(layout.get());
+                ctx.iaSetPrimitiveTopology(TPrimitiveTopology::PointList);
+                CBuffer* buffers[] = {vb.get(), ib.get()};
+                const std::uint32_t strides[] = {8, 8};
+                const std::uint32_t offsets[] = {0, 0};
+                ctx.iaSetVertexBuffers(0, 2, buffers, strides, offsets);
+                // Indices are bound 2 bytes in: index 0 of the draws is the buffer's second one.
+                ctx.iaSetIndexBuffer(index.get(), Format::R16Uint, 2);
+                ctx.setShader(TShaderStage::Vertex, vs.get());
+                ctx.setShader(TShaderStage::Pixel, ps.get());
+                c.m_draw(ctx);
+                if (useDeferred)
+                {
+                    CCommandList* list = nullptr;
+                    ASSERT_EQ(deferred->finishCommandList(false, &list), TResult::Ok);
+                    m_context->executeCommandList(list, false);
+                    list->release();
+                }
+                EXPECT_EQ(floats(readBack(target.get())), c.m_expected)
+                    << c.m_name << (useDeferred ? " (deferred)" : "");
+            }
+        }
+    }
+
+    // A constant buffer written in Direct3D's packing (b at 4, not 8) reads right through the std140 copy, which
+    // follows updates, write-discard maps and short buffers; programs are linked once per shader pair.
+    TEST_F(CDrawTest, ConstantBuffersAreRepackedAndFollowWrites)
+    {
+        STranslatedShader pixel = glslShader(TShaderKind::Pixel, R"(#version 450 core
+layout(std140) uniform ps_cb { float a; vec2 b; vec3 c; mat4 m; float d[3]; };
+layout(location = 0) out vec4 o;
+void main()
+{
+    int k = int(gl_FragCoord.x);
+    float v;
+    if (k == 0) v = a;
+    else if (k < 3) v = b[k - 1];
+    else if (k < 6) v = c[k - 3];
+    else if (k < 22) v = m[(k - 6) / 4][(k - 6) % 4];
+    else v = d[k - 22];
+    o = vec4(v, 0.0, 0.0, 1.0);
+}
+)");
+        pixel.uniformBlocks = {{2, "ps_cb", 144, 144, {{0, 0, 4}, {4, 8, 8}, {16, 16, 80}, {96, 96, 4}, {112, 112, 4}, {128, 128, 4}}}};
+        CRef<CShader> vs = shader(TShaderStage::Vertex, glslShader(TShaderKind::Vertex, CoverVertexGlsl));
+        CRef<CShader> ps = shader(TShaderStage::Pixel, pixel);
+
+        // Direct3D offsets: a 0, b 4, c 16, m 32, d[i] 96 + 16 i.
+        std::vector<float> d3d(36, 0.0f);
+        const int floatOffsets[] = {0, 1, 2, 4, 5, 6};
+        for (int i = 0; i < 6; ++i)
+        {
+            d3d[floatOffsets[i]] = float(i + 1);
+        }
+        for (int i = 0; i < 16; ++i)
+        {
+            d3d[8 + i] = float(7 + i);
+        }
+        for (int i = 0; i < 3; ++i)
+        {
+            d3d[24 + 4 * i] = float(23 + i);
+        }
+        std::vector<float> expected(25);
+        for (int i = 0; i < 25; ++i)
+        {
+            expected[i] = float(i + 1);
+        }
+        CRef<CBuffer> cb = buffer(144, TUsage::Default, Bind::ConstantBuffer, 0, d3d.data());
+        CRef<CBuffer> dynamic = buffer(144, TUsage::Dynamic, Bind::ConstantBuffer, CpuAccess::Write);
+        CRef<CBuffer> shortOne = buffer(16, TUsage::Default, Bind::ConstantBuffer, 0, d3d.data());
+
+        auto render = [&](CBuffer* constants)
+        {
+            CRef<CTexture2D> target = bindTarget(m_context.get(), 25, 1);
+            m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+            m_context->setShader(TShaderStage::Vertex, vs.get());
+            m_context->setShader(TShaderStage::Pixel, ps.get());
+            m_context->setConstantBuffers(TShaderStage::Pixel, 2, 1, &constants);
+            m_context->draw(3, 0);
+            return floats(readBack(target.get()));
+        };
+        EXPECT_EQ(render(cb.get()), expected);
+
+        d3d[0] = 100.0f;
+        ASSERT_EQ(m_context->updateSubresource(cb.get(), 0, nullptr, d3d.data(), 0, 0), TResult::Ok);
+        expected[0] = 100.0f;
+        EXPECT_EQ(render(cb.get()), expected);
+
+        for (float first : {200.0f, 300.0f})
+        {
+            SMappedSubresource mapped;
+            ASSERT_EQ(m_context->map(dynamic.get(), 0, TMap::WriteDiscard, 0, &mapped), TResult::Ok);
+            d3d[0] = first;
+            std::memcpy(mapped.m_data, d3d.data(), 144);
+            m_context->unmap(dynamic.get(), 0);
+            expected[0] = first;
+            EXPECT_EQ(render(dynamic.get()), expected);
+        }
+
+        // A 16-byte buffer covers a and b only; an unbound slot reads zeros.
+        std::vector<float> partial(25, 0.0f);
+        partial[0] = 1.0f;
+        partial[1] = 2.0f;
+        partial[2] = 3.0f;
+        EXPECT_EQ(render(shortOne.get()), partial);
+        EXPECT_EQ(render(nullptr), std::vector<float>(25, 0.0f));
+        EXPECT_EQ(programCount(), 1u);
+        // The last reference goes on the OpenGL thread when the state lets go; the clean-up queues behind.
+        vs.reset();
+        m_context->clearState();
+        programCount();
+        EXPECT_EQ(programCount(), 0u);
+    }
+
+    // Texture units come from the pairs of the shader: a sampled texture with its sampler object and a Load
+    // of an integer texture that has no sampler.
+    TEST_F(CDrawTest, SampledAndLoadedTexturesUseTheirUnits)
+    {
+        STranslatedShader pixel = glslShader(TShaderKind::Pixel, R"(#version 450 core
+uniform sampler2D ps_colors_points;
+uniform usampler2D ps_ids;
+layout(location = 0) out vec4 o;
+void main()
+{
+    vec4 c = texture(ps_colors_points, gl_FragCoord.xy / 4.0);
+    uvec4 id = texelFetch(ps_ids, ivec2(gl_FragCoord.xy) / 2, 0);
+    o = vec4(c.rgb, float(id.r) / 255.0);
+}
+)");
+        pixel.samplers = {{"ps_colors_points", 1, 2, D3DCompiler::TSamplerKind::Tex2D, false},
+                          {"ps_ids", 0, -1, D3DCompiler::TSamplerKind::Tex2D, false}};
+        CRef<CShader> vs = shader(TShaderStage::Vertex, glslShader(TShaderKind::Vertex, CoverVertexGlsl));
+        CRef<CShader> ps = shader(TShaderStage::Pixel, pixel);
+
+        const std::uint32_t colors[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+        const std::uint32_t ids[4] = {10, 20, 30, 40};
+        CRef<CTexture2D> colorTexture =
+            texture2D(2, 2, Format::R8G8B8A8Unorm, Bind::ShaderResource, TUsage::Default, 1, 1, 0, 0, colors);
+        CRef<CTexture2D> idTexture =
+            texture2D(2, 2, Format::R8G8B8A8Uint, Bind::ShaderResource, TUsage::Default, 1, 1, 0, 0, ids);
+        CShaderResourceView* views[2] = {};
+        ASSERT_EQ(m_device->createShaderResourceView(idTexture.get(), nullptr, &views[0]), TResult::Ok);
+        ASSERT_EQ(m_device->createShaderResourceView(colorTexture.get(), nullptr, &views[1]), TResult::Ok);
+        SSamplerDesc points;
+        points.m_filter = Filter::MinMagMipPoint;
+        CSamplerState* sampler = nullptr;
+        ASSERT_EQ(m_device->createSamplerState(&points, &sampler), TResult::Ok);
+
+        CRef<CTexture2D> target = bindTarget(m_context.get(), 4, 4, Format::R8G8B8A8Unorm);
+        m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+        m_context->setShader(TShaderStage::Vertex, vs.get());
+        m_context->setShader(TShaderStage::Pixel, ps.get());
+        m_context->setShaderResources(TShaderStage::Pixel, 0, 2, views);
+        m_context->setSamplers(TShaderStage::Pixel, 2, 1, &sampler);
+        SRasterizerDesc raster;
+        raster.m_cullMode = TCull::None;
+        CRasterizerState* rasterState = nullptr;
+        ASSERT_EQ(m_device->createRasterizerState(&raster, &rasterState), TResult::Ok);
+        m_context->rsSetState(rasterState);
+        rasterState->release();
+        m_context->draw(3, 0);
+        const std::vector<std::uint8_t> bytes = readBack(target.get());
+        for (std::uint32_t y = 0; y < 4; ++y)
+        {
+            for (std::uint32_t x = 0; x < 4; ++x)
+            {
+                const std::uint32_t texel = (y / 2) * 2 + x / 2;
+                std::uint32_t pixel;
+                std::memcpy(&pixel, &bytes[(y * 4 + x) * 4], 4);
+                EXPECT_EQ(pixel, (colors[texel] & 0x00FFFFFFu) | (ids[texel] << 24)) << x << "," << y;
+            }
+        }
+        views[0]->release();
+        views[1]->release();
+        sampler->release();
+
+        // What the draw put into effect holds nothing alive once the state lets go.
+        target.reset();
+        colorTexture.reset();
+        idTexture.reset();
+        vs.reset();
+        ps.reset();
+        m_context->clearState();
+        m_context->waitIdle();
+        m_context->waitIdle();
+        EXPECT_EQ(m_device->liveObjectCount(), 0u) << m_device->reportLiveObjects(ReportLiveFlag::Detail);
+    }
+
+    // Structured buffers become storage blocks: a read-only one at t0 and a written one at u1.
+    TEST_F(CDrawTest, ComputeShaderDoublesAStructuredBuffer)
+    {
+        STranslatedShader compute = glslShader(TShaderKind::Compute, R"(#version 450 core
+layout(local_size_x = 64) in;
+layout(std430) readonly buffer cs_input { float inputs[]; };
+layout(std430) buffer cs_output { float outputs[]; };
+void main() { outputs[gl_GlobalInvocationID.x] = inputs[gl_GlobalInvocationID.x] * 2.0; }
+)");
+        compute.storageBuffers = {{"cs_input", 0, false, 4}, {"cs_output", 1, true, 4}};
+        compute.threadGroup[0] = 64;
+        CRef<CShader> cs = shader(TShaderStage::Compute, compute);
+
+        std::vector<float> values(1024);
+        for (std::size_t i = 0; i < values.size(); ++i)
+        {
+            values[i] = float(i) - 300.5f;
+        }
+        CRef<CBuffer> input = buffer(4096, TUsage::Default, Bind::ShaderResource, 0, values.data(),
+                                     Misc::BufferStructured, 4);
+        CRef<CBuffer> output = buffer(4096, TUsage::Default, Bind::UnorderedAccess, 0, nullptr,
+                                      Misc::BufferStructured, 4);
+        const std::uint32_t groups[3] = {16, 1, 1};
+        CRef<CBuffer> args = buffer(12, TUsage::Default, 0, 0, groups, Misc::DrawIndirectArgs);
+        CShaderResourceView* srv = nullptr;
+        CUnorderedAccessView* uav = nullptr;
+        ASSERT_EQ(m_device->createShaderResourceView(input.get(), nullptr, &srv), TResult::Ok);
+        ASSERT_EQ(m_device->createUnorderedAccessView(output.get(), nullptr, &uav), TResult::Ok);
+
+        for (bool indirect : {false, true})
+        {
+            const std::uint32_t zero[4] = {};
+            m_context->clearUnorderedAccessViewUint(uav, zero);
+            m_context->setShader(TShaderStage::Compute, cs.get());
+            m_context->setShaderResources(TShaderStage::Compute, 0, 1, &srv);
+            m_context->csSetUnorderedAccessViews(1, 1, &uav, nullptr);
+            if (indirect)
+            {
+                m_context->dispatchIndirect(args.get(), 0);
+            }
+            else
+            {
+                m_context->dispatch(16, 1, 1);
+            }
+            const std::vector<float> doubled = floats(readBuffer(output.get()));
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < values.size(); ++i)
+            {
+                wrong += doubled[i] != values[i] * 2.0f;
+            }
+            EXPECT_EQ(wrong, 0u) << (indirect ? "indirect" : "direct");
+        }
+        srv->release();
+        uav->release();
+    }
+
+    TEST_F(CDrawTest, InputLayoutsMustFeedEveryShaderInput)
+    {
+        CRef<CShader> vs = shader(TShaderStage::Vertex, pointVertexShader());
+        const std::string code = pointVertexShader().glsl;
+        const SInputElementDesc missing[] = {{"POSITION", 0, Format::R32G32Float, 0, 0}};
+        const SInputElementDesc otherIndex[] = {{"POSITION", 0, Format::R32G32Float, 0, 0},
+                                                {"TEXCOORD", 0, Format::R32G32Float, 0, 8}};
+        const SInputElementDesc extra[] = {{"POSITION", 0, Format::R32G32Float, 0, 0},
+                                           {"normal", 0, Format::R32G32B32Float, 0, 8},
+                                           {"texcoord", 1, Format::R32G32Float, 1, 0}};
+        CInputLayout* layout = nullptr;
+        EXPECT_EQ(m_device->createInputLayout(missing, 1, code.data(), code.size(), &layout), TResult::InvalidArg);
+        EXPECT_NE(m_device->lastShaderError().find("TEXCOORD1"), std::string::npos);
+        EXPECT_EQ(m_device->createInputLayout(otherIndex, 2, code.data(), code.size(), &layout), TResult::InvalidArg);
+        ASSERT_EQ(m_device->createInputLayout(extra, 3, code.data(), code.size(), &layout), TResult::Ok);
+        layout->release();
+        // Code no shader was made from and the translation does not know is refused.
+        const char unknown[] = "not a code object";
+        EXPECT_EQ(m_device->createInputLayout(extra, 3, unknown, sizeof(unknown), &layout), TResult::InvalidArg);
+    }
+
+    TEST_F(CDrawTest, ShadersOfTheWrongStageOrBadGlslAreRefused)
+    {
+        const STranslatedShader vertex = glslShader(TShaderKind::Vertex, CoverVertexGlsl);
+        CShader* s = nullptr;
+        EXPECT_EQ(m_device->_createShaderFromTranslation(TShaderStage::Pixel, "x", 1, vertex, &s), TResult::InvalidArg);
+        EXPECT_EQ(s, nullptr);
+        const STranslatedShader broken = glslShader(TShaderKind::Pixel, "#version 450 core\nvoid main() { nope; }\n");
+        EXPECT_EQ(m_device->_createShaderFromTranslation(TShaderStage::Pixel, "y", 1, broken, &s), TResult::Fail);
+        EXPECT_NE(m_device->lastShaderError().find("nope"), std::string::npos);
+        EXPECT_EQ(m_device->liveObjectCount(), 0u);
+    }
+} // namespace Orvane::D3D11::Test
