@@ -1,15 +1,286 @@
 #include "Platform/D3DCompiler/ShaderTranslation.h"
 
+#include "Platform/D3DCompiler/Detail/ShaderCode.h"
+#include "Platform/D3DCompiler/Detail/SpirvAnalysis.h"
+
+#include <spirv_cross/spirv_cross_c.h>
+
+#include <algorithm>
+
 namespace Orvane::D3DCompiler
 {
+    namespace
+    {
+        const char* stagePrefix(TShaderKind kind)
+        {
+            static const char* prefixes[] = {"vs", "hs", "ds", "gs", "ps", "cs"};
+            return prefixes[std::size_t(kind)];
+        }
+
+        TSamplerKind samplerKind(spvc_type image)
+        {
+            bool arrayed = spvc_type_get_image_arrayed(image);
+            switch (spvc_type_get_image_dimension(image))
+            {
+            case SpvDim1D:
+                return arrayed ? TSamplerKind::Tex1DArray : TSamplerKind::Tex1D;
+            case SpvDim3D:
+                return TSamplerKind::Tex3D;
+            case SpvDimCube:
+                return arrayed ? TSamplerKind::CubeArray : TSamplerKind::Cube;
+            case SpvDimBuffer:
+                return TSamplerKind::Buffer;
+            default:
+                if (spvc_type_get_image_multisampled(image))
+                {
+                    return arrayed ? TSamplerKind::Tex2DMSArray : TSamplerKind::Tex2DMS;
+                }
+                return arrayed ? TSamplerKind::Tex2DArray : TSamplerKind::Tex2D;
+            }
+        }
+
+        std::string semanticName(const Detail::SReflParameter& p)
+        {
+            return p.semanticName + std::to_string(p.semanticIndex);
+        }
+
+        SVarying makeVarying(const Detail::SIoVariable& v)
+        {
+            SVarying out;
+            out.semantic = v.param.semanticName;
+            out.index = v.param.semanticIndex;
+            out.location = v.location;
+            out.components = v.components;
+            out.componentType = v.componentType;
+            out.systemValue = v.builtin;
+            return out;
+        }
+
+        // Owns the SPIRV-Cross context of one translation.
+        class CContext
+        {
+        public:
+            CContext() { spvc_context_create(&m_context); }
+            ~CContext()
+            {
+                if (m_context != nullptr)
+                {
+                    spvc_context_destroy(m_context);
+                }
+            }
+            CContext(const CContext&) = delete;
+            CContext& operator=(const CContext&) = delete;
+            spvc_context get() const { return m_context; }
+            std::string lastError() const
+            {
+                const char* e = m_context != nullptr ? spvc_context_get_last_error_string(m_context) : nullptr;
+                return e != nullptr && *e != 0 ? e : "the GLSL back end failed";
+            }
+
+        private:
+            spvc_context m_context = nullptr;
+        };
+    } // namespace
+
     bool translateShader(const void* code, std::size_t size, STranslatedShader& out, std::string& error,
                          TShaderKind nextStage)
     {
-        (void)code;
-        (void)size;
-        (void)nextStage;
         out = STranslatedShader();
-        error = "shader translation is not available yet";
-        return false;
+        Detail::SCodeObject object;
+        if (!Detail::readCodeObject(code, size, object, error))
+        {
+            return false;
+        }
+        const TShaderKind kind = object.kind;
+        if (kind == TShaderKind::Hull || kind == TShaderKind::Domain)
+        {
+            error = "hull and domain shaders cannot be translated to GLSL";
+            return false;
+        }
+        if (nextStage != TShaderKind::Pixel && nextStage != TShaderKind::Geometry)
+        {
+            error = "a vertex shader can only feed a geometry or a pixel shader";
+            return false;
+        }
+        out.kind = kind;
+
+        CContext context;
+        spvc_parsed_ir ir = nullptr;
+        spvc_compiler compiler = nullptr;
+        if (context.get() == nullptr ||
+            spvc_context_parse_spirv(context.get(), object.spirv.data(), object.spirv.size(), &ir) != SPVC_SUCCESS ||
+            spvc_context_create_compiler(context.get(), SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
+                                         &compiler) != SPVC_SUCCESS)
+        {
+            error = "malformed shader module: " + context.lastError();
+            return false;
+        }
+        Detail::SAnalysis analysis;
+        if (!Detail::analyseModule(compiler, object.spirv, kind, true, analysis, error))
+        {
+            return false;
+        }
+        spvc_set active = nullptr;
+        if (spvc_compiler_get_active_interface_variables(compiler, &active) == SPVC_SUCCESS)
+        {
+            spvc_compiler_set_enabled_interface_variables(compiler, active);
+        }
+
+        const std::string prefix = stagePrefix(kind);
+        auto unbind = [compiler](spvc_variable_id var)
+        {
+            spvc_compiler_unset_decoration(compiler, var, SpvDecorationBinding);
+            spvc_compiler_unset_decoration(compiler, var, SpvDecorationDescriptorSet);
+        };
+
+        for (const Detail::SBlockInfo& block : analysis.blocks)
+        {
+            std::string name = prefix + "_cb" + std::to_string(block.reg);
+            spvc_compiler_set_name(compiler, block.blockType, name.c_str());
+            spvc_compiler_set_name(compiler, block.var, (name + "_").c_str());
+            unbind(block.var);
+            if (block.active)
+            {
+                out.uniformBlocks.push_back({block.reg, name, block.d3dSize, block.glSize, block.ranges});
+            }
+        }
+        for (const Detail::SResourceInfo& buffer : analysis.storageBuffers)
+        {
+            bool uav = buffer.registerClass == Detail::TRegisterClass::U;
+            std::string name = prefix + (uav ? "_u" : "_t") + std::to_string(buffer.reg);
+            spvc_compiler_set_name(compiler, buffer.baseType, name.c_str());
+            spvc_compiler_set_name(compiler, buffer.var, (name + "_").c_str());
+            unbind(buffer.var);
+            if (buffer.active)
+            {
+                out.storageBuffers.push_back({name, buffer.reg, uav, buffer.stride});
+            }
+        }
+        for (const Detail::SResourceInfo& image : analysis.storageImages)
+        {
+            std::string name = prefix + "_u" + std::to_string(image.reg);
+            spvc_compiler_set_name(compiler, image.var, name.c_str());
+            unbind(image.var);
+            if (image.active)
+            {
+                out.images.push_back(
+                    {name, image.reg, samplerKind(spvc_compiler_get_type_handle(compiler, image.baseType))});
+            }
+        }
+
+        spvc_variable_id dummy = 0;
+        if (spvc_compiler_build_dummy_sampler_for_combined_images(compiler, &dummy) != SPVC_SUCCESS ||
+            spvc_compiler_build_combined_image_samplers(compiler) != SPVC_SUCCESS)
+        {
+            error = "cannot pair textures with samplers: " + context.lastError();
+            return false;
+        }
+        const spvc_combined_image_sampler* pairs = nullptr;
+        std::size_t pairCount = 0;
+        spvc_compiler_get_combined_image_samplers(compiler, &pairs, &pairCount);
+        for (std::size_t i = 0; i < pairCount; ++i)
+        {
+            auto image = std::find_if(analysis.images.begin(), analysis.images.end(),
+                                      [&](const Detail::SResourceInfo& r) { return r.var == pairs[i].image_id; });
+            auto sampler = std::find_if(analysis.samplers.begin(), analysis.samplers.end(),
+                                        [&](const Detail::SResourceInfo& r) { return r.var == pairs[i].sampler_id; });
+            if (image == analysis.images.end())
+            {
+                error = "a sampled texture that is not a t register";
+                return false;
+            }
+            SCombinedSampler s;
+            s.textureReg = image->reg;
+            s.samplerReg = sampler != analysis.samplers.end() ? std::int32_t(sampler->reg) : -1;
+            s.glName = prefix + "_t" + std::to_string(s.textureReg);
+            if (s.samplerReg >= 0)
+            {
+                s.glName += "_s" + std::to_string(s.samplerReg);
+            }
+            s.kind = samplerKind(spvc_compiler_get_type_handle(compiler, image->baseType));
+            spvc_compiler_set_name(compiler, pairs[i].combined_id, s.glName.c_str());
+            unbind(pairs[i].combined_id);
+            out.samplers.push_back(s);
+        }
+        (void)dummy;
+
+        for (Detail::SIoVariable& v : analysis.inputs)
+        {
+            SVarying varying = makeVarying(v);
+            if (!v.builtin)
+            {
+                if (kind == TShaderKind::Vertex)
+                {
+                    varying.glName = prefix + "_in_" + semanticName(v.param);
+                }
+                else
+                {
+                    varying.glName = prefix + "_" + semanticName(v.param);
+                    varying.location = 0;
+                    spvc_compiler_unset_decoration(compiler, v.var, SpvDecorationLocation);
+                }
+                spvc_compiler_set_name(compiler, v.var, varying.glName.c_str());
+            }
+            out.inputs.push_back(varying);
+        }
+        const char* consumer = kind == TShaderKind::Vertex ? stagePrefix(nextStage) : "ps";
+        for (Detail::SIoVariable& v : analysis.outputs)
+        {
+            SVarying varying = makeVarying(v);
+            if (!v.builtin)
+            {
+                if (kind == TShaderKind::Pixel)
+                {
+                    varying.glName = "ps_target" + std::to_string(v.param.semanticIndex);
+                    varying.location = v.param.semanticIndex;
+                    spvc_compiler_set_decoration(compiler, v.var, SpvDecorationLocation, varying.location);
+                }
+                else
+                {
+                    varying.glName = std::string(consumer) + "_" + semanticName(v.param);
+                    varying.location = 0;
+                    spvc_compiler_unset_decoration(compiler, v.var, SpvDecorationLocation);
+                }
+                spvc_compiler_set_name(compiler, v.var, varying.glName.c_str());
+            }
+            out.outputs.push_back(varying);
+        }
+        for (int i = 0; i < 3; ++i)
+        {
+            out.threadGroup[i] = std::max<std::uint32_t>(1, analysis.reflection.threadGroup[i]);
+        }
+
+        spvc_compiler_options options = nullptr;
+        if (spvc_compiler_create_compiler_options(compiler, &options) != SPVC_SUCCESS)
+        {
+            error = context.lastError();
+            return false;
+        }
+        spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 450);
+        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_VULKAN_SEMANTICS, SPVC_FALSE);
+        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION, SPVC_FALSE);
+        spvc_compiler_install_compiler_options(compiler, options);
+        const char* glsl = nullptr;
+        if (spvc_compiler_compile(compiler, &glsl) != SPVC_SUCCESS || glsl == nullptr)
+        {
+            error = "cannot express the shader in GLSL: " + context.lastError();
+            return false;
+        }
+        out.glsl = glsl;
+
+        // Comparison sampling shows in the declared sampler type.
+        for (SCombinedSampler& s : out.samplers)
+        {
+            std::size_t at = out.glsl.find(" " + s.glName + ";");
+            if (at == std::string::npos)
+            {
+                continue;
+            }
+            std::size_t lineStart = out.glsl.rfind('\n', at);
+            std::string line = out.glsl.substr(lineStart == std::string::npos ? 0 : lineStart, at - lineStart);
+            s.shadow = line.find("Shadow") != std::string::npos;
+        }
+        return true;
     }
 } // namespace Orvane::D3DCompiler

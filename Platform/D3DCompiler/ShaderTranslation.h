@@ -9,6 +9,10 @@
 // - Stage-to-stage varyings have no location and link by name: the name is derived from the semantic and
 //   the stage that reads it, so both sides of one linkage agree. System values map to GL built-ins.
 //   Pixel outputs SV_TargetN have location N.
+// - Names, with <p> the stage prefix (vs, gs, ps, cs): uniform blocks "<p>_cb<N>"; combined samplers
+//   "<p>_t<T>_s<S>", or "<p>_t<T>" for a texture only read with Load; storage blocks "<p>_t<N>" and
+//   "<p>_u<N>"; images "<p>_u<N>"; vertex inputs "vs_in_<SEMANTIC><index>"; varyings
+//   "<reader>_<SEMANTIC><index>" ("ps_TEXCOORD0"); pixel outputs "ps_target<N>".
 // - Matrices: the bytes Direct3D would upload, repacked by the copy ranges, give the same result.
 // - Clip space stays Direct3D's (z in 0..1); the device sets the GL side up to match.
 
@@ -44,7 +48,8 @@ namespace Orvane::D3DCompiler
         std::string glName;            // GLSL block name (glGetUniformBlockIndex)
         std::uint32_t d3dSize = 0;     // bytes of the Direct3D layout (multiple of 16)
         std::uint32_t glSize = 0;      // bytes of the std140 block
-        std::vector<SCopyRange> ranges; // Direct3D bytes -> std140 bytes; empty = identical layout, copy as is
+        std::vector<SCopyRange> ranges; // Direct3D bytes -> std140 bytes; empty = identical layout: copy
+                                        // d3dSize bytes as they are (glSize is never smaller)
     };
 
     enum class TSamplerKind : std::uint8_t

@@ -1,0 +1,486 @@
+// The HLSL front end is built with HLSL support; its public header only shows those calls when told so.
+#define ENABLE_HLSL 1
+
+#include "Platform/D3DCompiler/Compiler.h"
+
+#include "Platform/D3DCompiler/CShaderReflection.h"
+#include "Platform/D3DCompiler/Detail/ShaderCode.h"
+#include "Platform/D3DCompiler/Detail/SpirvAnalysis.h"
+
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace Orvane::D3DCompiler
+{
+    namespace
+    {
+        struct SProfile
+        {
+            TShaderKind kind = TShaderKind::Vertex;
+            EShLanguage language = EShLangVertex;
+            std::uint32_t major = 0;
+            std::uint32_t minor = 0;
+        };
+
+        bool parseProfile(const char* target, SProfile& profile)
+        {
+            if (target == nullptr)
+            {
+                return false;
+            }
+            static const struct
+            {
+                const char* prefix;
+                TShaderKind kind;
+                EShLanguage language;
+            } stages[] = {
+                {"vs", TShaderKind::Vertex, EShLangVertex},          {"ps", TShaderKind::Pixel, EShLangFragment},
+                {"gs", TShaderKind::Geometry, EShLangGeometry},      {"cs", TShaderKind::Compute, EShLangCompute},
+                {"hs", TShaderKind::Hull, EShLangTessControl},       {"ds", TShaderKind::Domain, EShLangTessEvaluation},
+            };
+            std::string t = target;
+            if (t.size() < 6)
+            {
+                return false;
+            }
+            for (const auto& stage : stages)
+            {
+                if (t.compare(0, 2, stage.prefix) != 0)
+                {
+                    continue;
+                }
+                std::string model = t.substr(2);
+                bool level9 = model == "_4_0_level_9_1" || model == "_4_0_level_9_3";
+                bool graphicsOnly = stage.kind == TShaderKind::Vertex || stage.kind == TShaderKind::Pixel;
+                if (model == "_4_0" || model == "_4_1" || model == "_5_0" || (level9 && graphicsOnly))
+                {
+                    bool sm5Only = stage.kind == TShaderKind::Hull || stage.kind == TShaderKind::Domain;
+                    if (sm5Only && model != "_5_0")
+                    {
+                        return false;
+                    }
+                    profile.kind = stage.kind;
+                    profile.language = stage.language;
+                    profile.major = std::uint32_t(model[1] - '0');
+                    profile.minor = std::uint32_t(model[3] - '0');
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        TProgramType programType(TShaderKind kind)
+        {
+            switch (kind)
+            {
+            case TShaderKind::Vertex:
+                return TProgramType::Vertex;
+            case TShaderKind::Hull:
+                return TProgramType::Hull;
+            case TShaderKind::Domain:
+                return TProgramType::Domain;
+            case TShaderKind::Geometry:
+                return TProgramType::Geometry;
+            case TShaderKind::Pixel:
+                return TProgramType::Pixel;
+            default:
+                return TProgramType::Compute;
+            }
+        }
+
+        bool isIdentifier(const char* s)
+        {
+            if (s == nullptr || !(std::isalpha(static_cast<unsigned char>(*s)) || *s == '_'))
+            {
+                return false;
+            }
+            for (; *s != 0; ++s)
+            {
+                if (!std::isalnum(static_cast<unsigned char>(*s)) && *s != '_')
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        void initialiseFrontEnd()
+        {
+            static std::once_flag once;
+            std::call_once(once, [] { glslang::InitializeProcess(); });
+        }
+
+        // Serves #include through the caller's handler; the data stays with the handler until glslang releases it.
+        class CIncluder : public glslang::TShader::Includer
+        {
+        public:
+            CIncluder(IInclude* include, std::string mainName) : m_include(include), m_mainName(std::move(mainName)) {}
+
+            IncludeResult* includeLocal(const char* headerName, const char* includerName, std::size_t) override
+            {
+                IncludeResult* r = open(TIncludeType::Local, headerName, includerName);
+                if (r == nullptr)
+                {
+                    m_failedLocal = headerName;
+                }
+                return r;
+            }
+
+            IncludeResult* includeSystem(const char* headerName, const char* includerName, std::size_t) override
+            {
+                // A quoted include that the handler refused is not asked for a second time.
+                if (m_failedLocal == headerName)
+                {
+                    m_failedLocal.clear();
+                    return nullptr;
+                }
+                return open(TIncludeType::System, headerName, includerName);
+            }
+
+            void releaseInclude(IncludeResult* result) override
+            {
+                if (result == nullptr)
+                {
+                    return;
+                }
+                if (m_include != nullptr && result->userData != nullptr)
+                {
+                    m_include->close(result->headerData);
+                }
+                delete result;
+            }
+
+        private:
+            IncludeResult* open(TIncludeType type, const char* headerName, const char* includerName)
+            {
+                if (m_include == nullptr)
+                {
+                    return nullptr;
+                }
+                const void* parent = nullptr;
+                auto found = m_data.find(includerName != nullptr ? includerName : "");
+                if (found != m_data.end())
+                {
+                    parent = found->second;
+                }
+                const void* data = nullptr;
+                std::uint32_t bytes = 0;
+                if (failed(m_include->open(type, headerName, parent, &data, &bytes)) || data == nullptr)
+                {
+                    return nullptr;
+                }
+                m_data[headerName] = data;
+                // userData marks results whose data goes back to the handler.
+                return new IncludeResult(headerName, static_cast<const char*>(data), bytes, this);
+            }
+
+            IInclude* m_include;
+            std::string m_mainName;
+            std::string m_failedLocal;
+            std::map<std::string, const void*> m_data;
+        };
+
+        // glslang's "ERROR: file:line: text" lines become "file(line): error: text".
+        std::string formatMessages(const std::string& log)
+        {
+            std::istringstream in(log);
+            std::string line;
+            std::string out;
+            while (std::getline(in, line))
+            {
+                if (!line.empty() && line.back() == '\r')
+                {
+                    line.pop_back();
+                }
+                if (line.empty() || line.find("compilation errors.") != std::string::npos ||
+                    line.find("No code generated") != std::string::npos)
+                {
+                    continue;
+                }
+                std::string kind;
+                std::string rest = line;
+                for (const char* prefix : {"ERROR: ", "WARNING: "})
+                {
+                    if (line.compare(0, std::strlen(prefix), prefix) == 0)
+                    {
+                        kind = prefix[0] == 'E' ? "error" : "warning";
+                        rest = line.substr(std::strlen(prefix));
+                        break;
+                    }
+                }
+                if (kind.empty())
+                {
+                    out += line + "\n";
+                    continue;
+                }
+                // "name:line: text"; the name itself may hold colons, the line number is the last field before ": ".
+                std::size_t textAt = std::string::npos;
+                std::size_t lineAt = std::string::npos;
+                for (std::size_t p = rest.find(": "); p != std::string::npos; p = rest.find(": ", p + 1))
+                {
+                    std::size_t colon = rest.rfind(':', p - 1);
+                    if (colon == std::string::npos || colon + 1 >= p)
+                    {
+                        continue;
+                    }
+                    bool digits = true;
+                    for (std::size_t i = colon + 1; i < p; ++i)
+                    {
+                        digits = digits && std::isdigit(static_cast<unsigned char>(rest[i]));
+                    }
+                    if (digits)
+                    {
+                        lineAt = colon;
+                        textAt = p;
+                        break;
+                    }
+                }
+                if (lineAt == std::string::npos)
+                {
+                    out += rest + ": " + kind + "\n";
+                    continue;
+                }
+                out += rest.substr(0, lineAt) + "(" + rest.substr(lineAt + 1, textAt - lineAt - 1) + "): " + kind +
+                       ": " + rest.substr(textAt + 2) + "\n";
+            }
+            return out;
+        }
+
+        void giveMessages(const std::string& text, CBlob** errors)
+        {
+            if (errors != nullptr && !text.empty())
+            {
+                *errors = new CBlob(text.data(), text.size());
+            }
+        }
+    } // namespace
+
+    TResult compile(const void* source, std::size_t size, const char* sourceName, const SShaderMacro* defines,
+                    IInclude* include, const char* entryPoint, const char* target, std::uint32_t flags1,
+                    std::uint32_t flags2, CBlob** code, CBlob** errors)
+    {
+        (void)flags2;
+        if (code != nullptr)
+        {
+            *code = nullptr;
+        }
+        if (errors != nullptr)
+        {
+            *errors = nullptr;
+        }
+        std::string name = sourceName != nullptr && *sourceName != 0 ? sourceName : "<source>";
+        if (source == nullptr || code == nullptr)
+        {
+            giveMessages(name + ": error: no source or no place for the compiled code\n", errors);
+            return TResult::InvalidArg;
+        }
+        SProfile profile;
+        if (!parseProfile(target, profile))
+        {
+            std::string t = target != nullptr ? target : "";
+            giveMessages(name + ": error: invalid target '" + t + "'\n", errors);
+            return TResult::InvalidArg;
+        }
+        if (entryPoint == nullptr || !isIdentifier(entryPoint))
+        {
+            giveMessages(name + ": error: invalid entry point name\n", errors);
+            return TResult::InvalidArg;
+        }
+
+        std::string preamble;
+        if ((flags1 & CompileFlag::PackMatrixRowMajor) != 0)
+        {
+            preamble += "#pragma pack_matrix(row_major)\n";
+        }
+        for (const SShaderMacro* d = defines; d != nullptr && d->name != nullptr; ++d)
+        {
+            if (!isIdentifier(d->name))
+            {
+                giveMessages(name + ": error: invalid macro name '" + std::string(d->name) + "'\n", errors);
+                return TResult::InvalidArg;
+            }
+            std::string value = d->definition != nullptr ? d->definition : "";
+            for (char& c : value)
+            {
+                if (c == '\n' || c == '\r')
+                {
+                    c = ' ';
+                }
+            }
+            preamble += "#define " + std::string(d->name) + " " + value + "\n";
+        }
+
+        initialiseFrontEnd();
+        const bool debug = (flags1 & CompileFlag::Debug) != 0;
+        std::string text(static_cast<const char*>(source), size);
+        // Sources that end inside a line still compile.
+        text += "\n";
+        const char* texts[] = {text.c_str()};
+        const int lengths[] = {int(text.size())};
+        const char* names[] = {name.c_str()};
+
+        auto shader = std::make_unique<glslang::TShader>(profile.language);
+        shader->setStringsWithLengthsAndNames(texts, lengths, names, 1);
+        shader->setPreamble(preamble.c_str());
+        shader->setEntryPoint(entryPoint);
+        shader->setSourceEntryPoint(entryPoint);
+        shader->setEnvInput(glslang::EShSourceHlsl, profile.language, glslang::EShClientVulkan, 100);
+        shader->setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+        shader->setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+        shader->setEnvTargetHlslFunctionality1();
+        shader->setHlslIoMapping(true);
+        shader->setAutoMapBindings(true);
+        using Detail::RegisterClassStride;
+        using Detail::TRegisterClass;
+        shader->setShiftBinding(glslang::EResUbo, RegisterClassStride * std::uint32_t(TRegisterClass::B));
+        shader->setShiftBinding(glslang::EResTexture, RegisterClassStride * std::uint32_t(TRegisterClass::T));
+        shader->setShiftBinding(glslang::EResSampler, RegisterClassStride * std::uint32_t(TRegisterClass::S));
+        shader->setShiftBinding(glslang::EResUav, RegisterClassStride * std::uint32_t(TRegisterClass::U));
+        shader->setShiftBinding(glslang::EResImage, RegisterClassStride * std::uint32_t(TRegisterClass::U));
+        shader->setShiftBinding(glslang::EResSsbo, RegisterClassStride * std::uint32_t(TRegisterClass::U));
+
+        const EShMessages messages = EShMessages(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl);
+        CIncluder includer(include, name);
+        std::string log;
+        bool ok = shader->parse(GetDefaultResources(), 100, false, messages, includer);
+        log += shader->getInfoLog();
+        std::vector<std::uint32_t> spirv;
+        glslang::TProgram program;
+        if (ok)
+        {
+            program.addShader(shader.get());
+            ok = program.link(messages) && program.mapIO();
+            log += program.getInfoLog();
+        }
+        if (ok)
+        {
+            glslang::SpvOptions options;
+            options.generateDebugInfo = debug;
+            spv::SpvBuildLogger logger;
+            glslang::GlslangToSpv(*program.getIntermediate(profile.language), spirv, &logger, &options);
+            std::string more = logger.getAllMessages();
+            if (!more.empty())
+            {
+                log += "WARNING: " + name + ":0: " + more;
+            }
+            ok = spirv.size() >= 5;
+        }
+        std::string formatted = formatMessages(log);
+        if (ok && (flags1 & CompileFlag::WarningsAreErrors) != 0 && formatted.find(": warning: ") != std::string::npos)
+        {
+            formatted += name + ": error: warnings treated as errors\n";
+            ok = false;
+        }
+        if (!ok)
+        {
+            if (formatted.empty())
+            {
+                formatted = name + ": error: compilation failed\n";
+            }
+            giveMessages(formatted, errors);
+            return TResult::Fail;
+        }
+
+        Detail::SCodeObject object;
+        object.kind = profile.kind;
+        Detail::SAnalysis analysis;
+        std::string error;
+        spvc_context context = nullptr;
+        bool analysed = false;
+        if (spvc_context_create(&context) == SPVC_SUCCESS)
+        {
+            spvc_parsed_ir ir = nullptr;
+            spvc_compiler compiler = nullptr;
+            if (spvc_context_parse_spirv(context, spirv.data(), spirv.size(), &ir) == SPVC_SUCCESS &&
+                spvc_context_create_compiler(context, SPVC_BACKEND_NONE, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
+                                             &compiler) == SPVC_SUCCESS)
+            {
+                analysed = Detail::analyseModule(compiler, spirv, profile.kind, false, analysis, error);
+            }
+            else
+            {
+                error = spvc_context_get_last_error_string(context);
+            }
+            spvc_context_destroy(context);
+        }
+        if (!analysed)
+        {
+            giveMessages(formatted + name + ": error: " + error + "\n", errors);
+            return TResult::Fail;
+        }
+        analysis.reflection.version =
+            (std::uint32_t(programType(profile.kind)) << 16) | (profile.major << 4) | profile.minor;
+        analysis.reflection.flags = flags1;
+        object.hasReflection = true;
+        object.reflection = Detail::writeReflection(analysis.reflection);
+        object.spirv = std::move(spirv);
+        if (debug)
+        {
+            object.hasDebug = true;
+            object.debugSource = text;
+        }
+        std::vector<std::uint8_t> bytes = Detail::writeCodeObject(object);
+        *code = new CBlob(bytes.data(), bytes.size());
+        giveMessages(formatted, errors);
+        return TResult::Ok;
+    }
+
+    TResult stripShader(const void* code, std::size_t size, std::uint32_t flags, CBlob** stripped)
+    {
+        if (stripped == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        *stripped = nullptr;
+        Detail::SCodeObject object;
+        std::string error;
+        if (!Detail::readCodeObject(code, size, object, error))
+        {
+            return TResult::InvalidArg;
+        }
+        if ((flags & StripFlag::DebugInfo) != 0)
+        {
+            object.hasDebug = false;
+            object.debugSource.clear();
+            object.spirv = Detail::stripSpirvDebug(object.spirv);
+        }
+        if ((flags & StripFlag::ReflectionData) != 0)
+        {
+            object.hasReflection = false;
+            object.reflection.clear();
+        }
+        std::vector<std::uint8_t> bytes = Detail::writeCodeObject(object);
+        *stripped = new CBlob(bytes.data(), bytes.size());
+        return TResult::Ok;
+    }
+
+    TResult reflect(const void* code, std::size_t size, CShaderReflection** reflection)
+    {
+        if (reflection == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        *reflection = nullptr;
+        Detail::SCodeObject object;
+        std::string error;
+        if (!Detail::readCodeObject(code, size, object, error))
+        {
+            return TResult::InvalidArg;
+        }
+        auto data = std::make_unique<Detail::SReflection>();
+        if (!object.hasReflection || !Detail::readReflection(object.reflection, *data))
+        {
+            return TResult::Fail;
+        }
+        *reflection = new CShaderReflection(std::move(data));
+        return TResult::Ok;
+    }
+} // namespace Orvane::D3DCompiler

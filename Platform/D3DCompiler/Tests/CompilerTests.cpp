@@ -1,0 +1,211 @@
+#include "ShaderTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace Orvane::D3DCompiler;
+using namespace Orvane::D3DCompiler::Test;
+
+namespace
+{
+    const char* const VertexSource = "float4 main(float3 p : POSITION) : SV_Position { return float4(p, 1); }\n";
+    const char* const PixelSource = "float4 main() : SV_Target { return float4(1, 0, 0, 1); }\n";
+    const char* const GeometrySource = R"(
+struct V { float4 p : SV_Position; };
+[maxvertexcount(3)]
+void main(triangle V input[3], inout TriangleStream<V> stream)
+{
+    for (int i = 0; i < 3; ++i) { stream.Append(input[i]); }
+}
+)";
+    const char* const ComputeSource = "RWStructuredBuffer<float> b : register(u0);\n"
+                                      "[numthreads(8, 4, 2)] void main(uint3 id : SV_DispatchThreadID) { b[id.x] = 1; }\n";
+
+    std::uint32_t versionOf(const SCompiled& c)
+    {
+        CReflectionRef r(c.code);
+        SShaderDesc desc;
+        return r.get() != nullptr && succeeded(r->getDesc(&desc)) ? desc.version : 0xFFFFFFFF;
+    }
+
+    // Include handler over an in-memory file table that records what the compiler asked for.
+    class CMemoryInclude : public IInclude
+    {
+    public:
+        std::map<std::string, std::string> files;
+        std::vector<std::string> opened;
+        std::vector<const void*> parents;
+        int open_ = 0;
+        int closed = 0;
+
+        TResult open(TIncludeType, const char* fileName, const void* parentData, const void** data,
+                     std::uint32_t* bytes) override
+        {
+            opened.push_back(fileName);
+            parents.push_back(parentData);
+            auto found = files.find(fileName);
+            if (found == files.end())
+            {
+                return TResult::Fail;
+            }
+            ++open_;
+            *data = found->second.data();
+            *bytes = std::uint32_t(found->second.size());
+            return TResult::Ok;
+        }
+        TResult close(const void* data) override
+        {
+            if (data == nullptr)
+            {
+                return TResult::Fail;
+            }
+            ++closed;
+            return TResult::Ok;
+        }
+    };
+} // namespace
+
+TEST(CompilerTest, EveryProfileOfTheTableCompilesAndReportsItsVersion)
+{
+    struct SCase
+    {
+        const char* target;
+        const char* source;
+        TProgramType type;
+        std::uint32_t major, minor;
+    };
+    const SCase cases[] = {
+        {"vs_4_0_level_9_3", VertexSource, TProgramType::Vertex, 4, 0},
+        {"vs_4_0", VertexSource, TProgramType::Vertex, 4, 0},
+        {"vs_4_1", VertexSource, TProgramType::Vertex, 4, 1},
+        {"vs_5_0", VertexSource, TProgramType::Vertex, 5, 0},
+        {"ps_4_0_level_9_3", PixelSource, TProgramType::Pixel, 4, 0},
+        {"ps_4_1", PixelSource, TProgramType::Pixel, 4, 1},
+        {"ps_5_0", PixelSource, TProgramType::Pixel, 5, 0},
+        {"gs_4_0", GeometrySource, TProgramType::Geometry, 4, 0},
+        {"gs_5_0", GeometrySource, TProgramType::Geometry, 5, 0},
+        {"cs_4_0", ComputeSource, TProgramType::Compute, 4, 0},
+        {"cs_5_0", ComputeSource, TProgramType::Compute, 5, 0},
+    };
+    for (const SCase& c : cases)
+    {
+        SCompiled compiled = compileText(c.source, c.target);
+        ASSERT_EQ(compiled.result, TResult::Ok) << c.target << ": " << compiled.messages;
+        std::uint32_t version = versionOf(compiled);
+        EXPECT_EQ(getProgramType(version), c.type) << c.target;
+        EXPECT_EQ(getMajorVersion(version), c.major) << c.target;
+        EXPECT_EQ(getMinorVersion(version), c.minor) << c.target;
+    }
+}
+
+TEST(CompilerTest, EmptyAndUnknownProfilesFailWithAMessage)
+{
+    for (const char* target : {"", "vs_3_0", "vs_5_1", "xs_5_0", "cs_4_0_level_9_3", "gs_4_0_level_9_3", "hs_4_0",
+                               "vs_5_0x", "ps"})
+    {
+        SCompiled compiled = compileText(PixelSource, target);
+        EXPECT_TRUE(failed(compiled.result)) << "'" << target << "'";
+        EXPECT_TRUE(compiled.code.empty()) << target;
+        EXPECT_NE(compiled.messages.find("invalid target '" + std::string(target) + "'"), std::string::npos)
+            << compiled.messages;
+    }
+    CBlob* code = nullptr;
+    EXPECT_TRUE(failed(compile(PixelSource, 10, "x", nullptr, nullptr, "main", nullptr, 0, 0, &code, nullptr)));
+    EXPECT_EQ(code, nullptr);
+}
+
+TEST(CompilerTest, ErrorsNameTheFileAndLine)
+{
+    const char* source = "float4 main() : SV_Target\n"
+                         "{\n"
+                         "    Texture9D t;\n"
+                         "    return 1;\n"
+                         "}\n";
+    SCompiled compiled = compileText(source, "ps_5_0", "main", nullptr, nullptr, 0, "shaders/broken.hlsl");
+    EXPECT_EQ(compiled.result, TResult::Fail);
+    EXPECT_TRUE(compiled.code.empty());
+    EXPECT_NE(compiled.messages.find("shaders/broken.hlsl(3): error: "), std::string::npos) << compiled.messages;
+
+    SCompiled noEntry = compileText(PixelSource, "ps_5_0", "PSMain");
+    EXPECT_EQ(noEntry.result, TResult::Fail);
+    EXPECT_FALSE(noEntry.messages.empty());
+}
+
+TEST(CompilerTest, DefinesReachTheSourceAndBadNamesAreRefused)
+{
+    const char* source = "cbuffer C : register(b0) { float4 v[COUNT]; };\n"
+                         "float4 main() : SV_Target { return v[COUNT - 1] * SCALE; }\n";
+    const SShaderMacro defines[] = {{"COUNT", "3"}, {"SCALE", "2.0"}, {nullptr, nullptr}};
+    SCompiled compiled = compileText(source, "ps_5_0", "main", defines);
+    ASSERT_EQ(compiled.result, TResult::Ok) << compiled.messages;
+    CReflectionRef r(compiled.code);
+    SShaderBufferDesc desc;
+    ASSERT_EQ(r->getConstantBufferByIndex(0)->getDesc(&desc), TResult::Ok);
+    EXPECT_EQ(desc.size, 48u);
+
+    const SShaderMacro bad[] = {{"COUNT 3\n#define X", "1"}, {nullptr, nullptr}};
+    SCompiled refused = compileText(source, "ps_5_0", "main", bad);
+    EXPECT_TRUE(failed(refused.result));
+    EXPECT_NE(refused.messages.find("invalid macro name"), std::string::npos);
+}
+
+TEST(CompilerTest, IncludesGoThroughTheHandlerWithParentDataAndAreClosed)
+{
+    CMemoryInclude include;
+    include.files["common.hlsli"] = "#include \"inner.hlsli\"\nfloat4 tint() { return INNER; }\n";
+    include.files["inner.hlsli"] = "#define INNER float4(1, 2, 3, 4)\n";
+    const char* source = "#include \"common.hlsli\"\nfloat4 main() : SV_Target { return tint(); }\n";
+    SCompiled compiled = compileText(source, "ps_5_0", "main", nullptr, &include);
+    ASSERT_EQ(compiled.result, TResult::Ok) << compiled.messages;
+    ASSERT_EQ(include.opened, (std::vector<std::string>{"common.hlsli", "inner.hlsli"}));
+    EXPECT_EQ(include.parents[0], nullptr);
+    EXPECT_EQ(include.parents[1], include.files["common.hlsli"].data());
+    EXPECT_EQ(include.open_, include.closed);
+
+    // A missing include fails the compile once; an error inside an include names that file and its line.
+    CMemoryInclude broken;
+    broken.files["bad.hlsli"] = "float4 ok() { return 1; }\nfloat4 bad() { return undefinedThing; }\n";
+    SCompiled missing =
+        compileText("#include \"nothere.hlsli\"\n" + std::string(PixelSource), "ps_5_0", "main", nullptr, &broken);
+    EXPECT_EQ(missing.result, TResult::Fail);
+    EXPECT_EQ(broken.opened, (std::vector<std::string>{"nothere.hlsli"}));
+    SCompiled inner =
+        compileText("#include \"bad.hlsli\"\n" + std::string(PixelSource), "ps_5_0", "main", nullptr, &broken);
+    EXPECT_EQ(inner.result, TResult::Fail);
+    EXPECT_NE(inner.messages.find("bad.hlsli(2): error: "), std::string::npos) << inner.messages;
+    EXPECT_EQ(broken.open_, broken.closed);
+
+    // Without a handler every include fails.
+    EXPECT_EQ(compileText(source, "ps_5_0").result, TResult::Fail);
+}
+
+TEST(CompilerTest, RowMajorPackingFlagChangesTheDefaultMatrixLayout)
+{
+    const char* source = "cbuffer C : register(b0) { float4x4 m; };\n"
+                         "float4 main(float4 p : POSITION) : SV_Position { return mul(p, m); }\n";
+    auto matrixClass = [&](std::uint32_t flags)
+    {
+        SCompiled c = compileText(source, "vs_5_0", "main", nullptr, nullptr, flags);
+        CReflectionRef r(c.code);
+        SShaderTypeDesc type;
+        r->getConstantBufferByIndex(0)->getVariableByIndex(0)->getType()->getDesc(&type);
+        return type.typeClass;
+    };
+    EXPECT_EQ(matrixClass(0), TVariableClass::MatrixColumns);
+    EXPECT_EQ(matrixClass(CompileFlag::PackMatrixRowMajor), TVariableClass::MatrixRows);
+}
+
+TEST(CompilerTest, CreateBlobGivesAZeroedBufferOfTheSize)
+{
+    CBlob* blob = nullptr;
+    ASSERT_EQ(createBlob(37, &blob), TResult::Ok);
+    ASSERT_NE(blob, nullptr);
+    EXPECT_EQ(blob->getBufferSize(), 37u);
+    const auto* p = static_cast<const std::uint8_t*>(blob->getBufferPointer());
+    EXPECT_TRUE(std::all_of(p, p + 37, [](std::uint8_t b) { return b == 0; }));
+    blob->addRef();
+    EXPECT_EQ(blob->release(), 1u);
+    EXPECT_EQ(blob->release(), 0u);
+    EXPECT_EQ(createBlob(4, nullptr), TResult::InvalidArg);
+}

@@ -1,0 +1,425 @@
+#include "ShaderTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <regex>
+#include <sstream>
+
+using namespace Orvane::D3DCompiler;
+using namespace Orvane::D3DCompiler::Test;
+
+namespace
+{
+    struct SShaderCase
+    {
+        const char* name;
+        const char* target;
+        TShaderKind kind;
+        const char* source;
+    };
+
+    const SShaderCase KnownConstructs[] = {
+        {"sampling variety", "ps_5_0", TShaderKind::Pixel, R"(
+Texture2D<float> shadowMap : register(t0);
+SamplerComparisonState shadowSampler : register(s0);
+Texture2DArray layers : register(t1);
+TextureCube sky : register(t2);
+Texture2D albedo : register(t3);
+SamplerState linearSampler : register(s1);
+cbuffer Frame : register(b0) { float4 tint; float cutoff; int count; };
+struct PIn { float4 pos : SV_Position; float3 uvw : TEXCOORD0; nointerpolation uint layer : TEXCOORD1; };
+float4 main(PIn i, out float depth : SV_Depth) : SV_Target
+{
+    float lit = shadowMap.SampleCmp(shadowSampler, i.uvw.xy, i.uvw.z);
+    float4 c = layers.Sample(linearSampler, float3(i.uvw.xy, i.layer));
+    c += sky.SampleLevel(linearSampler, i.uvw, 2);
+    c += albedo.SampleGrad(linearSampler, i.uvw.xy, ddx(i.uvw.xy), ddy(i.uvw.xy));
+    c += albedo.SampleBias(linearSampler, i.uvw.xy, 0.5);
+    uint w, h;
+    albedo.GetDimensions(w, h);
+    [unroll] for (int k = 0; k < 4; ++k) { c += albedo.Load(int3(k, 0, 0)) / float(w + h); }
+    [loop] for (int n = 0; n < count; ++n) { c *= 0.5; }
+    clip(c.a - cutoff);
+    if (c.r < 0) { discard; }
+    depth = lit;
+    return c * tint;
+}
+)"},
+        {"four render targets", "ps_4_0", TShaderKind::Pixel, R"(
+struct POut { float4 a : SV_Target0; float4 b : SV_Target1; float4 c : SV_Target2; float4 d : SV_Target3; };
+POut main(float4 pos : SV_Position, bool front : SV_IsFrontFace)
+{
+    POut o;
+    o.a = pos; o.b = front ? 1 : 0; o.c = 0.25; o.d = 1;
+    return o;
+}
+)"},
+        {"vertex transform", "vs_4_0", TShaderKind::Vertex, R"(
+cbuffer Object : register(b0) { float4x4 world; row_major float4x4 view; float3x3 normalMatrix; };
+struct VIn { float3 pos : POSITION; float3 normal : NORMAL; float2 uv : TEXCOORD0; uint instance : SV_InstanceID; };
+struct VOut { float4 pos : SV_Position; float2 uv : TEXCOORD0; float3 normal : NORMAL; nointerpolation uint id : TEXCOORD1; };
+VOut main(VIn i)
+{
+    VOut o;
+    o.pos = mul(mul(float4(i.pos, 1), world), view);
+    o.normal = mul(i.normal, normalMatrix);
+    o.uv = i.uv;
+    o.id = i.instance;
+    return o;
+}
+)"},
+        {"geometry stream", "gs_4_0", TShaderKind::Geometry, R"(
+struct V { float4 pos : SV_Position; float2 uv : TEXCOORD0; };
+[maxvertexcount(6)]
+void main(triangle V input[3], inout TriangleStream<V> stream)
+{
+    for (int i = 0; i < 3; ++i) { stream.Append(input[i]); }
+    stream.RestartStrip();
+    for (int j = 0; j < 3; ++j) { V v = input[j]; v.pos.x += 1; stream.Append(v); }
+}
+)"},
+        {"compute with shared memory", "cs_5_0", TShaderKind::Compute, R"(
+StructuredBuffer<float> source : register(t0);
+RWStructuredBuffer<float> target : register(u0);
+RWStructuredBuffer<uint> counter : register(u1);
+RWTexture2D<float4> image : register(u2);
+groupshared float cache[64];
+[numthreads(64, 1, 1)]
+void main(uint3 id : SV_DispatchThreadID, uint3 local : SV_GroupThreadID)
+{
+    cache[local.x] = source[id.x];
+    GroupMemoryBarrierWithGroupSync();
+    target[id.x] = cache[63 - local.x] * 2;
+    uint previous;
+    InterlockedAdd(counter[0], 1, previous);
+    image[id.xy] = float4(previous, 0, 0, 1);
+}
+)"},
+    };
+
+    std::string pixelPassThrough = R"(
+Texture2D diffuse : register(t0);
+SamplerState diffuse_sampler : register(s3);
+Texture2D detail : register(t1);
+struct PIn { float4 pos : SV_Position; float2 uv : TEXCOORD0; float3 normal : NORMAL; };
+float4 main(PIn i) : SV_Target
+{
+    return diffuse.Sample(diffuse_sampler, i.uv) + detail.Load(int3(0, 0, 0)) + float4(i.normal, 0);
+}
+)";
+
+    // Member offsets the reference GLSL front end computes for the blocks of a GLSL text.
+    std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> std140Offsets(const std::string& glsl,
+                                                                                   TShaderKind kind)
+    {
+        SToolRun run = validateGlsl(glsl, kind, "-l -q --reflect-all-block-variables");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> out; // name -> offset, array stride
+        std::istringstream in(run.output);
+        std::string line;
+        std::regex pattern(R"(^(\S+): offset (\d+),)");
+        std::regex stride(R"(, arrayStride (\d+))");
+        while (std::getline(in, line))
+        {
+            std::smatch m;
+            std::smatch s;
+            if (std::regex_search(line, m, pattern))
+            {
+                bool hasStride = std::regex_search(line, s, stride);
+                out[m[1]] = {std::uint32_t(std::stoul(m[2])), hasStride ? std::uint32_t(std::stoul(s[1])) : 0u};
+            }
+        }
+        return out;
+    }
+} // namespace
+
+TEST(TranslationTest, GlslOfTheKnownConstructsCompilesWithTheReferenceFrontEnd)
+{
+    for (const SShaderCase& c : KnownConstructs)
+    {
+        SCompiled compiled = compileText(c.source, c.target);
+        ASSERT_EQ(compiled.result, TResult::Ok) << c.name << ": " << compiled.messages;
+        STranslatedShader shader = translateOk(compiled);
+        EXPECT_EQ(shader.kind, c.kind);
+        ASSERT_EQ(shader.glsl.rfind("#version 450", 0), 0u) << c.name << ": " << shader.glsl;
+        SToolRun run = validateGlsl(shader.glsl, c.kind);
+        EXPECT_EQ(run.exitCode, 0) << c.name << ":\n" << run.output << "\n" << shader.glsl;
+        EXPECT_EQ(shader.glsl.find("binding"), std::string::npos) << c.name;
+    }
+}
+
+TEST(TranslationTest, TablesNameTheRegistersOfEveryResource)
+{
+    STranslatedShader ps = translateOk(compileText(pixelPassThrough, "ps_5_0"));
+    ASSERT_EQ(ps.samplers.size(), 2u) << ps.glsl;
+    EXPECT_EQ(ps.samplers[0].glName, "ps_t0_s3");
+    EXPECT_EQ(ps.samplers[0].textureReg, 0u);
+    EXPECT_EQ(ps.samplers[0].samplerReg, 3);
+    EXPECT_EQ(ps.samplers[1].glName, "ps_t1");
+    EXPECT_EQ(ps.samplers[1].textureReg, 1u);
+    EXPECT_EQ(ps.samplers[1].samplerReg, -1) << "Load needs no sampler object";
+    EXPECT_EQ(ps.samplers[1].kind, TSamplerKind::Tex2D);
+    ASSERT_EQ(ps.outputs.size(), 1u);
+    EXPECT_EQ(ps.outputs[0].location, 0u);
+    EXPECT_NE(ps.glsl.find("layout(location = 0) out vec4 ps_target0;"), std::string::npos) << ps.glsl;
+
+    const SShaderCase& sampling = KnownConstructs[0];
+    STranslatedShader variety = translateOk(compileText(sampling.source, sampling.target));
+    std::map<std::string, std::tuple<std::int32_t, TSamplerKind, bool>> pairs;
+    for (const SCombinedSampler& s : variety.samplers)
+    {
+        pairs[s.glName] = {s.samplerReg, s.kind, s.shadow};
+    }
+    std::map<std::string, std::tuple<std::int32_t, TSamplerKind, bool>> expected = {
+        {"ps_t0_s0", {0, TSamplerKind::Tex2D, true}},
+        {"ps_t1_s1", {1, TSamplerKind::Tex2DArray, false}},
+        {"ps_t2_s1", {1, TSamplerKind::Cube, false}},
+        {"ps_t3_s1", {1, TSamplerKind::Tex2D, false}},
+        {"ps_t3", {-1, TSamplerKind::Tex2D, false}}};
+    EXPECT_EQ(pairs, expected);
+    ASSERT_EQ(variety.uniformBlocks.size(), 1u);
+    EXPECT_EQ(variety.uniformBlocks[0].glName, "ps_cb0");
+    EXPECT_TRUE(variety.uniformBlocks[0].ranges.empty()) << "float4, float, int pack the same in both layouts";
+
+    const SShaderCase& compute = KnownConstructs[4];
+    STranslatedShader cs = translateOk(compileText(compute.source, compute.target));
+    EXPECT_EQ(std::vector<std::uint32_t>(cs.threadGroup, cs.threadGroup + 3), (std::vector<std::uint32_t>{64, 1, 1}));
+    std::vector<std::tuple<std::string, std::uint32_t, bool, std::uint32_t>> buffers;
+    for (const SStorageBuffer& b : cs.storageBuffers)
+    {
+        buffers.emplace_back(b.glName, b.reg, b.uav, b.stride);
+    }
+    std::sort(buffers.begin(), buffers.end());
+    EXPECT_EQ(buffers, (std::vector<std::tuple<std::string, std::uint32_t, bool, std::uint32_t>>{
+                           {"cs_t0", 0, false, 4}, {"cs_u0", 0, true, 4}, {"cs_u1", 1, true, 4}}));
+    ASSERT_EQ(cs.images.size(), 1u);
+    EXPECT_EQ(cs.images[0].glName, "cs_u2");
+    EXPECT_EQ(cs.images[0].reg, 2u);
+}
+
+TEST(TranslationTest, StagesLinkByNameAndVertexInputsKeepLocations)
+{
+    const SShaderCase& vertexCase = KnownConstructs[2];
+    SCompiled vs = compileText(vertexCase.source, vertexCase.target);
+    STranslatedShader toPixel = translateOk(vs);
+    STranslatedShader toGeometry = translateOk(vs, TShaderKind::Geometry);
+    STranslatedShader gs = translateOk(compileText(KnownConstructs[3].source, KnownConstructs[3].target));
+    STranslatedShader ps = translateOk(compileText(pixelPassThrough, "ps_5_0"));
+
+    std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t, std::string, bool>> inputs;
+    for (const SVarying& v : toPixel.inputs)
+    {
+        inputs.emplace_back(v.semantic, v.index, v.location, v.glName, v.systemValue);
+    }
+    EXPECT_EQ(inputs, (std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t, std::string, bool>>{
+                          {"POSITION", 0, 0, "vs_in_POSITION0", false},
+                          {"NORMAL", 0, 1, "vs_in_NORMAL0", false},
+                          {"TEXCOORD", 0, 2, "vs_in_TEXCOORD0", false},
+                          {"SV_INSTANCEID", 0, 0, "", true}}));
+    EXPECT_NE(toPixel.glsl.find("layout(location = 2) in vec2 vs_in_TEXCOORD0;"), std::string::npos)
+        << toPixel.glsl;
+
+    auto names = [](const std::vector<SVarying>& list)
+    {
+        std::vector<std::string> out;
+        for (const SVarying& v : list)
+        {
+            if (!v.systemValue)
+            {
+                out.push_back(v.glName);
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    // The pixel shader reads a subset of what the vertex shader writes, under the same names.
+    std::vector<std::string> written = names(toPixel.outputs);
+    for (const std::string& read : names(ps.inputs))
+    {
+        EXPECT_NE(std::find(written.begin(), written.end(), read), written.end()) << read;
+    }
+    EXPECT_EQ(names(toGeometry.outputs), (std::vector<std::string>{"gs_NORMAL0", "gs_TEXCOORD0", "gs_TEXCOORD1"}));
+    EXPECT_EQ(names(gs.inputs), (std::vector<std::string>{"gs_TEXCOORD0"}));
+    EXPECT_EQ(names(gs.outputs), (std::vector<std::string>{"ps_TEXCOORD0"}));
+    EXPECT_EQ(names(ps.inputs), (std::vector<std::string>{"ps_NORMAL0", "ps_TEXCOORD0"}));
+    for (const STranslatedShader* s : {&toPixel, &toGeometry, &gs, &ps})
+    {
+        EXPECT_EQ(validateGlsl(s->glsl, s->kind).exitCode, 0) << s->glsl;
+    }
+}
+
+TEST(TranslationTest, CopyRangesMoveDirect3DBytesToTheStd140OffsetsOfTheGlsl)
+{
+    // The Direct3D offsets are the ones the reflection test checks; each float slot of the Direct3D buffer holds
+    // its own slot number, and after the copy every member must read back its slots at the std140 offsets the
+    // reference GLSL front end computes for the translated block.
+    const char* source = R"(
+struct Light { float3 dir; float power; float2 range; };
+cbuffer Mix : register(b2)
+{
+    float x; Light light; float y; float2 arr[2]; float z; row_major float3x2 rm; float w; float2x3 cm; float v;
+    Light lights[2]; float u;
+};
+float4 main() : SV_Target
+{
+    return x + light.power + light.dir.x + light.range.y + y + arr[1].x + z + rm[2].y + w + cm[1].z + v +
+           lights[1].range.y + lights[0].dir.z + u;
+}
+)";
+    SCompiled compiled = compileText(source, "ps_5_0");
+    ASSERT_EQ(compiled.result, TResult::Ok) << compiled.messages;
+    STranslatedShader shader = translateOk(compiled);
+    ASSERT_EQ(shader.uniformBlocks.size(), 1u) << shader.glsl;
+    const SUniformBlock& block = shader.uniformBlocks[0];
+    EXPECT_EQ(block.reg, 2u);
+    EXPECT_EQ(block.d3dSize, 240u);
+    ASSERT_FALSE(block.ranges.empty());
+
+    std::vector<float> d3d(block.d3dSize / 4);
+    for (std::size_t i = 0; i < d3d.size(); ++i)
+    {
+        d3d[i] = float(i);
+    }
+    std::vector<float> gl(block.glSize / 4, -1.0f);
+    for (const SCopyRange& r : block.ranges)
+    {
+        ASSERT_LE(r.d3dOffset + r.size, block.d3dSize);
+        ASSERT_LE(r.glOffset + r.size, block.glSize);
+        std::memcpy(reinterpret_cast<char*>(gl.data()) + r.glOffset, reinterpret_cast<char*>(d3d.data()) + r.d3dOffset,
+                    r.size);
+    }
+
+    auto offsets = std140Offsets(shader.glsl, TShaderKind::Pixel);
+    ASSERT_FALSE(offsets.empty());
+    // Member path, Direct3D offset, floats per vector, vectors, array elements (stride 16 in both layouts apart
+    // from structures).
+    struct SLeaf
+    {
+        const char* path;
+        std::uint32_t d3dOffset, floats, vectors, elements, d3dStride;
+    };
+    const SLeaf leaves[] = {
+        {"x", 0, 1, 1, 1, 0},
+        {"light.dir", 16, 3, 1, 1, 0},
+        {"light.power", 28, 1, 1, 1, 0},
+        {"light.range", 32, 2, 1, 1, 0},
+        {"y", 40, 1, 1, 1, 0},
+        {"arr", 48, 2, 1, 2, 16},
+        {"z", 72, 1, 1, 1, 0},
+        {"rm", 80, 2, 3, 1, 0},
+        {"w", 120, 1, 1, 1, 0},
+        {"cm", 128, 2, 3, 1, 0},
+        {"v", 168, 1, 1, 1, 0},
+        {"lights[0].dir", 176, 3, 1, 1, 0},
+        {"lights[0].range", 192, 2, 1, 1, 0},
+        {"lights[1].dir", 208, 3, 1, 1, 0},
+        {"lights[1].power", 220, 1, 1, 1, 0},
+        {"lights[1].range", 224, 2, 1, 1, 0},
+        {"u", 232, 1, 1, 1, 0},
+    };
+    for (const SLeaf& leaf : leaves)
+    {
+        std::string name = block.glName + "." + leaf.path;
+        auto found = offsets.find(name);
+        ASSERT_NE(found, offsets.end()) << name << "\n" << shader.glsl;
+        std::uint32_t glStride = found->second.second;
+        for (std::uint32_t e = 0; e < leaf.elements; ++e)
+        {
+            for (std::uint32_t vec = 0; vec < leaf.vectors; ++vec)
+            {
+                for (std::uint32_t f = 0; f < leaf.floats; ++f)
+                {
+                    std::uint32_t glAt = found->second.first + e * glStride + vec * 16 + f * 4;
+                    std::uint32_t d3dAt = leaf.d3dOffset + e * leaf.d3dStride + vec * 16 + f * 4;
+                    ASSERT_LT(glAt / 4, gl.size()) << name;
+                    EXPECT_EQ(gl[glAt / 4], float(d3dAt / 4)) << name << " element " << e << " vector " << vec
+                                                               << " float " << f;
+                }
+            }
+        }
+    }
+}
+
+TEST(TranslationTest, MalformedCodeObjectsAreRefusedWithAMessage)
+{
+    SCompiled compiled = compileText(pixelPassThrough, "ps_5_0");
+    ASSERT_EQ(compiled.result, TResult::Ok);
+    std::vector<std::vector<std::uint8_t>> broken;
+    broken.push_back({});
+    broken.push_back(std::vector<std::uint8_t>(compiled.code.begin(), compiled.code.begin() + 12));
+    broken.push_back(std::vector<std::uint8_t>(compiled.code.begin(), compiled.code.begin() + compiled.code.size() / 2));
+    broken.push_back(std::vector<std::uint8_t>(compiled.code.begin(), compiled.code.end() - 4));
+    std::vector<std::uint8_t> badMagic = compiled.code;
+    badMagic[0] ^= 0xFF;
+    broken.push_back(badMagic);
+    std::vector<std::uint8_t> badSection = compiled.code;
+    badSection[20] = 0xFF; // the first section's size
+    badSection[21] = 0xFF;
+    badSection[22] = 0xFF;
+    broken.push_back(badSection);
+    std::vector<std::uint8_t> badKind = compiled.code;
+    badKind[8] = 9;
+    broken.push_back(badKind);
+    for (std::size_t i = 0; i < broken.size(); ++i)
+    {
+        STranslatedShader out;
+        std::string error;
+        EXPECT_FALSE(translateShader(broken[i].data(), broken[i].size(), out, error)) << i;
+        EXPECT_FALSE(error.empty()) << i;
+        CShaderReflection* reflection = nullptr;
+        EXPECT_TRUE(failed(reflect(broken[i].data(), broken[i].size(), &reflection))) << i;
+        EXPECT_EQ(reflection, nullptr);
+        CBlob* stripped = nullptr;
+        EXPECT_TRUE(failed(stripShader(broken[i].data(), broken[i].size(), 14, &stripped))) << i;
+    }
+    STranslatedShader out;
+    std::string error;
+    EXPECT_FALSE(translateShader(compiled.code.data(), compiled.code.size(), out, error, TShaderKind::Compute));
+}
+
+TEST(StripTest, DebugDataGoesAndEverythingElseStays)
+{
+    std::string marker = "// a comment only the debug data keeps\n";
+    SCompiled debug = compileText(marker + pixelPassThrough, "ps_5_0", "main", nullptr, nullptr, CompileFlag::Debug);
+    ASSERT_EQ(debug.result, TResult::Ok) << debug.messages;
+    auto contains = [&](const std::vector<std::uint8_t>& code)
+    { return std::search(code.begin(), code.end(), marker.begin(), marker.end()) != code.end(); };
+    ASSERT_TRUE(contains(debug.code));
+
+    CBlob* blob = nullptr;
+    ASSERT_EQ(stripShader(debug.code.data(), debug.code.size(), 14, &blob), TResult::Ok);
+    auto* p = static_cast<const std::uint8_t*>(blob->getBufferPointer());
+    std::vector<std::uint8_t> stripped(p, p + blob->getBufferSize());
+    blob->release();
+    EXPECT_FALSE(contains(stripped));
+    EXPECT_LT(stripped.size(), debug.code.size());
+
+    // Stripping leaves the same reflection and the same GLSL.
+    CReflectionRef before(debug.code);
+    CReflectionRef after(stripped);
+    ASSERT_EQ(after.result(), TResult::Ok);
+    SShaderDesc a;
+    SShaderDesc b;
+    before->getDesc(&a);
+    after->getDesc(&b);
+    EXPECT_EQ(std::make_tuple(a.version, a.boundResources, a.inputParameters, a.outputParameters),
+              std::make_tuple(b.version, b.boundResources, b.inputParameters, b.outputParameters));
+    SCompiled strippedCompiled;
+    strippedCompiled.code = stripped;
+    STranslatedShader fromDebug = translateOk(debug);
+    STranslatedShader fromStripped = translateOk(strippedCompiled);
+    EXPECT_EQ(fromDebug.glsl, fromStripped.glsl);
+    EXPECT_EQ(validateGlsl(fromStripped.glsl, TShaderKind::Pixel).exitCode, 0);
+
+    // Without reflection data the code still translates, but does not reflect.
+    ASSERT_EQ(stripShader(stripped.data(), stripped.size(), StripFlag::ReflectionData, &blob), TResult::Ok);
+    SCompiled bare;
+    p = static_cast<const std::uint8_t*>(blob->getBufferPointer());
+    bare.code.assign(p, p + blob->getBufferSize());
+    blob->release();
+    CReflectionRef none(bare.code);
+    EXPECT_EQ(none.result(), TResult::Fail);
+    EXPECT_EQ(translateOk(bare).glsl, fromStripped.glsl);
+}
