@@ -620,6 +620,10 @@ namespace Orvane::Engine
 
     void CFileUtils::shutdown()
     {
+        if (g_aliases == nullptr)
+        {
+            raiseNoTable();
+        }
         delete g_aliases;
         g_aliases = nullptr;
     }

@@ -38,7 +38,7 @@ namespace Orvane::Engine
     public:
         // Alias table: created once by the kernel install with $Exe, $Temp, $Cache and $Documents.
         static void initialise();
-        // Frees the table (kernel uninstall); expansion then gives empty strings.
+        // Frees the table (kernel uninstall); expansion then gives empty strings. Throws when there is none.
         static void shutdown();
         static bool isInitialised();
         // Stores the value expanded with the aliases known now; an empty value removes the alias.

@@ -179,6 +179,23 @@ namespace Orvane::Engine
         setenv("MONO_PATH", "./Mono", 1);
     }
 
+    void CSystem::shutdown()
+    {
+        SSystemState& s = state();
+        std::lock_guard<std::mutex> guard(s.mutex);
+        const bool owned = !s.ownedArguments.empty() && s.arguments == s.ownedArguments.data();
+        for (char* copy : s.ownedArguments)
+        {
+            std::free(copy);
+        }
+        s.ownedArguments.clear();
+        if (owned)
+        {
+            s.arguments = nullptr;
+            s.argumentCount = 0;
+        }
+    }
+
     CString CSystem::_nameWithoutExtension(const CString& fileName)
     {
         const char* text = fileName.getBuffer();

@@ -36,6 +36,9 @@ namespace Orvane::Engine
         // Keeps the given arguments, or reads the process's own command line when none are given;
         // records the processor count and the executable's path, and sets MONO_PATH.
         static void initialize(char** arguments, int count);
+        // Kernel uninstall: frees the copies initialize made of the process's command line and sets the
+        // argument count to 0; arguments handed to initialize stay as they are.
+        static void shutdown();
 
         static int getArgumentCount();
         static char** getArguments();
