@@ -283,7 +283,7 @@ namespace Orvane::Engine
         copyIfGiven(application.executableName, given.executableName);
         copyIfGiven(application.executableFolder, given.executableFolder);
         copyIfGiven(application.executablePath, given.executablePath);
-        // The profiler names its log after the same name as the main log.
+        // The profiler names its log after the application, as the main log is.
         CSystem::setApplicationName(application.name);
         CSystem::setLogName(application.name);
 

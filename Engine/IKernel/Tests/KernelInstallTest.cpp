@@ -3,6 +3,7 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Debugging/CMiniDump.h"
+#include "IKernel/Maths/FastMath.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CFileResourceLocation.h"
 #include "IKernel/Resources/CProgress.h"
@@ -43,10 +44,10 @@ using namespace Orvane::Engine::Testing;
 namespace
 {
     // One environment variable set (or removed) for the life of the object.
-    class CEnvironmentValue
+    class CInstallEnvironmentValue
     {
     public:
-        CEnvironmentValue(const char* name, const char* value) : m_name(name)
+        CInstallEnvironmentValue(const char* name, const char* value) : m_name(name)
         {
             if (const char* old = std::getenv(name))
             {
@@ -61,7 +62,7 @@ namespace
                 unsetenv(name);
             }
         }
-        ~CEnvironmentValue()
+        ~CInstallEnvironmentValue()
         {
             if (m_old)
             {
@@ -72,8 +73,8 @@ namespace
                 unsetenv(m_name.c_str());
             }
         }
-        CEnvironmentValue(const CEnvironmentValue&) = delete;
-        CEnvironmentValue& operator=(const CEnvironmentValue&) = delete;
+        CInstallEnvironmentValue(const CInstallEnvironmentValue&) = delete;
+        CInstallEnvironmentValue& operator=(const CInstallEnvironmentValue&) = delete;
 
     private:
         std::string m_name;
@@ -123,13 +124,13 @@ namespace
         }
 
         CTempFolder m_folder;
-        CEnvironmentValue m_home;
-        CEnvironmentValue m_temp;
-        CEnvironmentValue m_documents;
-        CEnvironmentValue m_config;
-        CEnvironmentValue m_language;
-        CEnvironmentValue m_messages;
-        CEnvironmentValue m_all;
+        CInstallEnvironmentValue m_home;
+        CInstallEnvironmentValue m_temp;
+        CInstallEnvironmentValue m_documents;
+        CInstallEnvironmentValue m_config;
+        CInstallEnvironmentValue m_language;
+        CInstallEnvironmentValue m_messages;
+        CInstallEnvironmentValue m_all;
         SApplicationStrings m_application;
         CString m_systemName;
         CString m_logName;
@@ -138,7 +139,7 @@ namespace
     };
 
     // The floating-point control report as the log holds it, one prefixed line after another.
-    std::vector<std::string> controlReport(const std::string& rounding)
+    std::vector<std::string> floatingPointReport(const std::string& rounding)
     {
         return {"] \n",
                 "] x87 FPU Flags\n",
@@ -149,7 +150,7 @@ namespace
     }
 
     // Where each of needles starts in text, in order; npos from the first one missing or out of order.
-    std::size_t findInOrder(const std::string& text, const std::vector<std::string>& needles)
+    std::size_t expectInOrder(const std::string& text, const std::vector<std::string>& needles)
     {
         std::size_t at = 0;
         for (const std::string& needle : needles)
@@ -165,7 +166,7 @@ namespace
         return at;
     }
 
-    void expectRaise(const std::function<void()>& action, const char* message, const char* source)
+    void expectInstallRaise(const std::function<void()>& action, const char* message, const char* source)
     {
         try
         {
@@ -272,9 +273,9 @@ TEST_F(KernelInstallTest, OnlyTheFirstInstallAndTheLastUninstallWork)
     EXPECT_EQ(CSystem::getArgumentCount(), 0);
     EXPECT_EQ(CSystem::getArguments(), nullptr);
 
-    expectRaise([] { IKernel::uninstall(); }, "Module has not been installed properly\n", "IKernel");
+    expectInstallRaise([] { IKernel::uninstall(); }, "Module has not been installed properly\n", "IKernel");
     // What the uninstall raises when the alias table was taken down behind its back.
-    expectRaise([] { CFileUtils::shutdown(); }, "Alias array does not exist\n", "System/CFileUtils");
+    expectInstallRaise([] { CFileUtils::shutdown(); }, "Alias array does not exist\n", "System/CFileUtils");
     EXPECT_EQ(IKernel::_getUseCount(), 0);
 
     // After a full uninstall the next install runs every step again, and names made before keep their text.
@@ -377,7 +378,8 @@ TEST_F(KernelInstallTest, DirOptionChangesTheWorkingDirectory)
 
         if (cases[index].expected.empty())
         {
-            expectRaise(install, ("Cannot set current directory '" + missing + "'\n").c_str(), "System/CFileUtils");
+            expectInstallRaise(install, ("Cannot set current directory '" + missing + "'\n").c_str(),
+                               "System/CFileUtils");
             EXPECT_EQ(std::filesystem::current_path(), m_directory);
             IKernel::uninstall();
             continue;
@@ -403,9 +405,9 @@ TEST_F(KernelInstallTest, LowDiskSpaceIsOnlyAWarning)
     EXPECT_EQ(IKernel::_getUseCount(), 1);
     const std::string log = readLog("Full");
     IKernel::uninstall();
-    findInOrder(log, {"Free disk space: 0.0 Mb\n",
-                      "Low disk space: Orvane Application requires at least 1.0 Mb of free disk space\n",
-                      "Fast operations tests: passed\n", "Process DPI awareness is:"});
+    expectInOrder(log, {"Free disk space: 0.0 Mb\n",
+                        "Low disk space: Orvane Application requires at least 1.0 Mb of free disk space\n",
+                        "Fast operations tests: passed\n", "Process DPI awareness is:"});
 }
 
 TEST_F(KernelInstallTest, RoundingModeOtherThanNearestFailsTheFastOperationTests)
@@ -424,13 +426,13 @@ TEST_F(KernelInstallTest, RoundingModeOtherThanNearestFailsTheFastOperationTests
     {
         m_settings.applicationName = "Rounding";
         std::fesetround(test.mode);
-        expectRaise([this] { IKernel::install(nullptr, 0, &m_settings); }, test.message, "IKernel");
+        expectInstallRaise([this] { IKernel::install(nullptr, 0, &m_settings); }, test.message, "IKernel");
         std::fesetround(FE_TONEAREST);
         // The failed install stays counted, as far as it got.
         EXPECT_EQ(IKernel::_getUseCount(), 1);
         const std::string log = readLog("Rounding");
         IKernel::uninstall();
-        findInOrder(log, controlReport(test.report));
+        expectInOrder(log, floatingPointReport(test.report));
         EXPECT_EQ(log.find("Fast operations tests: passed"), std::string::npos);
     }
 }
@@ -443,7 +445,7 @@ TEST_F(KernelInstallTest, CommaDecimalLocaleIsRefused)
     {
         comma = comma != nullptr ? comma : newlocale(LC_ALL_MASK, name, nullptr);
     }
-    std::optional<CEnvironmentValue> localePath;
+    std::optional<CInstallEnvironmentValue> localePath;
     if (comma == nullptr)
     {
         // Built from the sources of the Debian package "locales" into a folder of the test's own.
@@ -465,9 +467,10 @@ TEST_F(KernelInstallTest, CommaDecimalLocaleIsRefused)
     ASSERT_EQ(std::atof("0,5"), 0.5);
 
     m_settings.applicationName = "Comma";
-    expectRaise([this] { IKernel::install(nullptr, 0, &m_settings); },
-                "Invalid locale / language setting: expected decimal dot for reading numbers in configuration files\n",
-                "IKernel");
+    expectInstallRaise(
+        [this] { IKernel::install(nullptr, 0, &m_settings); },
+        "Invalid locale / language setting: expected decimal dot for reading numbers in configuration files\n",
+        "IKernel");
     uselocale(previous);
     freelocale(comma);
 
@@ -479,7 +482,7 @@ TEST_F(KernelInstallTest, CommaDecimalLocaleIsRefused)
     const std::string log = readLog("Comma");
     IKernel::uninstall();
     IKernel::uninstall();
-    findInOrder(log, {"Installing IKernel\n", "Engine Locale is: C (Set Locale: success)\n"});
+    expectInOrder(log, {"Installing IKernel\n", "Engine Locale is: C (Set Locale: success)\n"});
     EXPECT_EQ(log.find("Default language locale"), std::string::npos);
 }
 
@@ -505,8 +508,8 @@ TEST_F(KernelInstallTest, ProgramWithoutSettingsIsNamedAfterItsFile)
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
 
     const std::string user = m_folder / "home/Documents/Demo";
-    CEnvironmentValue path("ORVANE_DEMO_PATH", program.c_str());
-    CEnvironmentValue userValue("ORVANE_DEMO_USER", user.c_str());
+    CInstallEnvironmentValue path("ORVANE_DEMO_PATH", program.c_str());
+    CInstallEnvironmentValue userValue("ORVANE_DEMO_USER", user.c_str());
     std::string filter = "--gtest_filter=KernelInstallDemo.DISABLED_Program";
     std::string disabled = "--gtest_also_run_disabled_tests";
     char* arguments[] = {const_cast<char*>(program.c_str()), filter.data(), disabled.data(), nullptr};
@@ -531,7 +534,7 @@ TEST_F(KernelInstallTest, ProgramWithoutSettingsIsNamedAfterItsFile)
                                       "] Engine Locale is: C (Set Locale: success)\n",
                                       "] Default language locale: ",
                                       "] Raw monocore performance: "};
-    for (const std::string& line : controlReport("Round to nearest"))
+    for (const std::string& line : floatingPointReport("Round to nearest"))
     {
         lines.push_back(line);
     }
@@ -540,9 +543,24 @@ TEST_F(KernelInstallTest, ProgramWithoutSettingsIsNamedAfterItsFile)
     {
         lines.push_back(line);
     }
-    findInOrder(log, lines);
+    expectInOrder(log, lines);
     EXPECT_TRUE(
         std::regex_search(log, std::regex(R"(Raw monocore performance: [1-9][0-9]* points \[-?[0-9]+\.[0-9]{3}\]\n)")))
         << log;
     EXPECT_EQ(log.find("Low disk space"), std::string::npos);
+}
+
+TEST(KernelFastOperations, EdgesOfTheSelfTestedOperations)
+{
+    // Always strictly greater; nothing fits above the top bit, where a plain shift would be undefined.
+    const std::uint32_t powers[][2] = {{0, 1}, {1, 2}, {2, 4}, {0x7FFFFFFFu, 0x80000000u}, {0x80000000u, 0}};
+    for (const auto& power : powers)
+    {
+        EXPECT_EQ(MNextPowerOfTwo(power[0]), power[1]) << power[0];
+    }
+    // Halves go to the even neighbour in the default rounding mode.
+    EXPECT_EQ(MFastFloatToNearestInt(2.5f), 2);
+    EXPECT_EQ(MFastDoubleToNearestInt(-3.5), -4);
+    EXPECT_EQ(MFastFloatToByte(127.5f), 128);
+    EXPECT_EQ(MFastFloatToByte(0.4f), 0);
 }
