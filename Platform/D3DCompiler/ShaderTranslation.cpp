@@ -147,6 +147,13 @@ namespace Orvane::D3DCompiler
         for (const Detail::SResourceInfo& buffer : analysis.storageBuffers)
         {
             bool uav = buffer.registerClass == Detail::TRegisterClass::U;
+            if (buffer.active && !buffer.sameLayout)
+            {
+                error = "buffer '" + std::string(spvc_compiler_get_name(compiler, buffer.var)) +
+                        "': GLSL cannot lay its elements out as Direct3D packs them (tightly, " +
+                        std::to_string(buffer.stride) + " bytes each)";
+                return false;
+            }
             std::string name = prefix + (uav ? "_u" : "_t") + std::to_string(buffer.reg);
             spvc_compiler_set_name(compiler, buffer.baseType, name.c_str());
             spvc_compiler_set_name(compiler, buffer.var, (name + "_").c_str());

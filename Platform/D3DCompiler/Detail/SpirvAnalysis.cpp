@@ -603,6 +603,57 @@ namespace Orvane::D3DCompiler::Detail
             return std::vector<spvc_reflected_resource>(list, list + count);
         }
 
+        // Structured buffer elements are packed tightly on 4-byte boundaries; `same` turns false where the
+        // module's offsets or strides say otherwise.
+        std::uint32_t tightSize(spvc_compiler compiler, spvc_type_id id, bool& same, int depth)
+        {
+            if (depth > MaxStructDepth)
+            {
+                same = false;
+                return 0;
+            }
+            spvc_type type = spvc_compiler_get_type_handle(compiler, id);
+            std::uint32_t element = 0;
+            spvc_basetype base = spvc_type_get_basetype(type);
+            if (base == SPVC_BASETYPE_STRUCT)
+            {
+                spvc_type_id structId = spvc_type_get_base_type_id(type);
+                unsigned count = spvc_type_get_num_member_types(type);
+                for (unsigned i = 0; i < count; ++i)
+                {
+                    if (spvc_compiler_get_member_decoration(compiler, structId, i, SpvDecorationOffset) != element)
+                    {
+                        same = false;
+                    }
+                    element += tightSize(compiler, spvc_type_get_member_type(type, i), same, depth + 1);
+                }
+            }
+            else
+            {
+                std::uint32_t width = base == SPVC_BASETYPE_BOOLEAN ? 4 : spvc_type_get_bit_width(type) / 8;
+                element = width * spvc_type_get_vector_size(type) * std::max(1u, spvc_type_get_columns(type));
+                if (spvc_type_get_columns(type) > 1 &&
+                    spvc_compiler_get_decoration(compiler, id, SpvDecorationMatrixStride) != 0)
+                {
+                    same = false;
+                }
+            }
+            std::uint32_t elements = 1;
+            unsigned dims = spvc_type_get_num_array_dimensions(type);
+            for (unsigned d = 0; d < dims; ++d)
+            {
+                if (spvc_type_array_dimension_is_literal(type, d))
+                {
+                    elements *= spvc_type_get_array_dimension(type, d);
+                }
+            }
+            if (dims > 0 && spvc_compiler_get_decoration(compiler, id, SpvDecorationArrayStride) != element)
+            {
+                same = false;
+            }
+            return element * elements;
+        }
+
         template <class T> void sortByRegister(std::vector<T>& list)
         {
             std::stable_sort(list.begin(), list.end(), [](const T& a, const T& b) { return a.bindPoint < b.bindPoint; });
@@ -745,8 +796,18 @@ namespace Orvane::D3DCompiler::Detail
             spvc_type block = spvc_compiler_get_type_handle(compiler, r.base_type_id);
             if (spvc_type_get_num_member_types(block) > 0)
             {
-                info.stride = spvc_compiler_get_decoration(compiler, spvc_type_get_member_type(block, 0),
-                                                           SpvDecorationArrayStride);
+                spvc_type_id data = spvc_type_get_member_type(block, 0);
+                spvc_type dataType = spvc_compiler_get_type_handle(compiler, data);
+                if (spvc_type_get_num_array_dimensions(dataType) == 1)
+                {
+                    info.stride = tightSize(compiler, spvc_type_get_base_type_id(dataType), info.sameLayout, 0);
+                    info.sameLayout = info.sameLayout &&
+                                      spvc_compiler_get_decoration(compiler, data, SpvDecorationArrayStride) == info.stride;
+                }
+                else
+                {
+                    info.sameLayout = false;
+                }
             }
             if (info.active)
             {

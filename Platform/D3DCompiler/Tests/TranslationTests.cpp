@@ -423,3 +423,53 @@ TEST(StripTest, DebugDataGoesAndEverythingElseStays)
     EXPECT_EQ(none.result(), TResult::Fail);
     EXPECT_EQ(translateOk(bare).glsl, fromStripped.glsl);
 }
+
+TEST(TranslationTest, ConstructsGlslCannotHoldAreRefusedByName)
+{
+    // Direct3D packs structured buffers tightly (float3: 12 bytes); GLSL's buffer layouts cannot.
+    SCompiled tight = compileText("StructuredBuffer<float3> points : register(t0);\n"
+                                  "RWStructuredBuffer<float> lengths : register(u0);\n"
+                                  "[numthreads(1, 1, 1)] void main(uint3 i : SV_DispatchThreadID)\n"
+                                  "{ lengths[i.x] = length(points[i.x]); }\n",
+                                  "cs_5_0");
+    ASSERT_EQ(tight.result, TResult::Ok) << tight.messages;
+    CReflectionRef r(tight.code);
+    SShaderInputBindDesc b;
+    ASSERT_EQ(r->getResourceBindingDescByName("points", &b), TResult::Ok);
+    EXPECT_EQ(b.numSamples, 12u);
+    STranslatedShader out;
+    std::string error;
+    EXPECT_FALSE(translateShader(tight.code.data(), tight.code.size(), out, error));
+    EXPECT_NE(error.find("'points'"), std::string::npos) << error;
+
+    const char* hull = R"(
+struct V { float4 pos : POSITION; };
+struct C { float edges[3] : SV_TessFactor; float inside : SV_InsideTessFactor; };
+C constants(InputPatch<V, 3> p) { C c; c.edges[0] = c.edges[1] = c.edges[2] = 1; c.inside = 1; return c; }
+[domain("tri")] [partitioning("integer")] [outputtopology("triangle_cw")] [outputcontrolpoints(3)]
+[patchconstantfunc("constants")]
+V main(InputPatch<V, 3> p, uint i : SV_OutputControlPointID) { return p[i]; }
+)";
+    SCompiled hs = compileText(hull, "hs_5_0");
+    ASSERT_EQ(hs.result, TResult::Ok) << hs.messages;
+    EXPECT_FALSE(translateShader(hs.code.data(), hs.code.size(), out, error));
+    EXPECT_NE(error.find("hull"), std::string::npos) << error;
+}
+
+TEST(TranslationTest, GlobalVariablesFormTheGlobalsBufferAtB0)
+{
+    SCompiled compiled = compileText("float4 colour; float scale;\n"
+                                     "float4 main() : SV_Target { return colour * scale; }\n",
+                                     "ps_5_0");
+    ASSERT_EQ(compiled.result, TResult::Ok) << compiled.messages;
+    CReflectionRef r(compiled.code);
+    SShaderInputBindDesc b;
+    ASSERT_EQ(r->getResourceBindingDesc(0, &b), TResult::Ok);
+    EXPECT_EQ(std::string(b.name), "$Globals");
+    EXPECT_EQ(b.type, TInputType::CBuffer);
+    EXPECT_EQ(b.bindPoint, 0u);
+    STranslatedShader shader = translateOk(compiled);
+    ASSERT_EQ(shader.uniformBlocks.size(), 1u);
+    EXPECT_EQ(shader.uniformBlocks[0].reg, 0u);
+    EXPECT_EQ(shader.uniformBlocks[0].d3dSize, 32u);
+}
