@@ -138,8 +138,8 @@ namespace Orvane::Engine
                     }
                 }
                 // Entities on or above a cycle were never scheduled: they run now, in index order. Updates
-                // may register or drop entities, so the pool is re-read; newcomers were not scheduled
-                // and wait for the next frame.
+                // may register or drop entities, so the pool is re-read; entities appended meanwhile were
+                // not counted and wait for the next frame.
                 for (std::uint64_t i = 0; i < std::min(count, m_pool->getSize()); ++i)
                 {
                     CEntity* entity = (*m_pool)[static_cast<unsigned int>(i)];

@@ -188,6 +188,25 @@ TEST(CEntityManager, ChainsShareTheirLeastLoadedThread)
     EXPECT_EQ(CEntityManager(1000000).getThreadCount(), CSystem::getProcessorCount());
 }
 
+TEST(CEntityManager, NoThreadToScheduleOnIsRefused)
+{
+    CEntityManager manager(0);
+    EXPECT_EQ(manager.getThreadCount(), 0u);
+    EXPECT_NO_THROW(manager.update(0.02f));
+    CWorld world(&manager, 1);
+    try
+    {
+        manager.update(0.02f);
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const CInvalidOperationException& e)
+    {
+        EXPECT_STREQ(e.getMessage().getBuffer(), "Invalid thread ID\n");
+        EXPECT_STREQ(e.getSourceFile().getBuffer(), "Entities/CEntityManager");
+    }
+    EXPECT_TRUE(world.m_log.order.empty());
+}
+
 TEST(CEntityManager, ParallelQueuesKeepEachChainInOrder)
 {
     const std::uint32_t threads = std::min(4u, CSystem::getProcessorCount());

@@ -367,16 +367,20 @@ void main()
         EXPECT_EQ(m_device->liveObjectCount(), 0u) << m_device->reportLiveObjects(ReportLiveFlag::Detail);
     }
 
-    // Structured buffers become storage blocks: a read-only one at t0 and a written one at u1.
+    // Structured buffers become storage blocks: a read-only one at t0 and a written one at u1; the factor comes
+    // from constant buffer 13.
     TEST_F(CDrawTest, ComputeShaderDoublesAStructuredBuffer)
     {
         STranslatedShader compute = glslShader(TShaderKind::Compute, R"(#version 450 core
 layout(local_size_x = 64) in;
 layout(std430) readonly buffer cs_input { float inputs[]; };
 layout(std430) buffer cs_output { float outputs[]; };
-void main() { outputs[gl_GlobalInvocationID.x] = inputs[gl_GlobalInvocationID.x] * 2.0; }
+layout(std140) uniform cs_cb13 { float factor; };
+void main() { outputs[gl_GlobalInvocationID.x] = inputs[gl_GlobalInvocationID.x] * factor; }
 )");
         compute.storageBuffers = {{"cs_input", 0, false, 4}, {"cs_output", 1, true, 4}};
+        // The last constant-buffer slot of the last stage: the highest uniform-buffer binding in use.
+        compute.uniformBlocks = {{13, "cs_cb13", 16, 16, {}}};
         compute.threadGroup[0] = 64;
         CRef<CShader> cs = shader(TShaderStage::Compute, compute);
 
@@ -391,10 +395,14 @@ void main() { outputs[gl_GlobalInvocationID.x] = inputs[gl_GlobalInvocationID.x]
                                       Misc::BufferStructured, 4);
         const std::uint32_t groups[3] = {16, 1, 1};
         CRef<CBuffer> args = buffer(12, TUsage::Default, 0, 0, groups, Misc::DrawIndirectArgs);
+        const float factor[4] = {2.0f, 0, 0, 0};
+        CRef<CBuffer> constants = buffer(16, TUsage::Default, Bind::ConstantBuffer, 0, factor);
         CShaderResourceView* srv = nullptr;
         CUnorderedAccessView* uav = nullptr;
         ASSERT_EQ(m_device->createShaderResourceView(input.get(), nullptr, &srv), TResult::Ok);
         ASSERT_EQ(m_device->createUnorderedAccessView(output.get(), nullptr, &uav), TResult::Ok);
+        CBuffer* cbs[] = {constants.get()};
+        m_context->setConstantBuffers(TShaderStage::Compute, 13, 1, cbs);
 
         for (bool indirect : {false, true})
         {
@@ -421,6 +429,46 @@ void main() { outputs[gl_GlobalInvocationID.x] = inputs[gl_GlobalInvocationID.x]
         }
         srv->release();
         uav->release();
+    }
+
+    // Rows count from the top as in Direct3D: a viewport over the top half and a scissor rectangle over the left
+    // half leave only the top-left quadrant drawn; a back-facing triangle is culled by the default state.
+    TEST_F(CDrawTest, ViewportsScissorsAndWindingFollowDirect3D)
+    {
+        CRef<CShader> vs = shader(TShaderStage::Vertex, glslShader(TShaderKind::Vertex, CoverVertexGlsl));
+        CRef<CShader> ps = shader(TShaderStage::Pixel, glslShader(TShaderKind::Pixel, R"(#version 450 core
+layout(location = 0) out vec4 o;
+void main() { o = vec4(1.0); }
+)"));
+        CRef<CShader> five = shader(TShaderStage::Pixel, glslShader(TShaderKind::Pixel, R"(#version 450 core
+layout(location = 0) out vec4 o;
+void main() { o = vec4(5.0); }
+)"));
+        CRef<CShader> backFacing = shader(TShaderStage::Vertex, glslShader(TShaderKind::Vertex, R"(#version 450 core
+void main() { gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0, 0.5, 1.0); }
+)"));
+        SRasterizerDesc scissored;
+        scissored.m_scissorEnable = 1;
+        CRasterizerState* raster = nullptr;
+        ASSERT_EQ(m_device->createRasterizerState(&scissored, &raster), TResult::Ok);
+
+        CRef<CTexture2D> target = bindTarget(m_context.get(), 4, 4);
+        const SViewport top{0.0f, 0.0f, 4.0f, 2.0f, 0.0f, 1.0f};
+        m_context->rsSetViewports(1, &top);
+        const SRect left{0, 0, 2, 4};
+        m_context->rsSetScissorRects(1, &left);
+        m_context->rsSetState(raster);
+        m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+        m_context->setShader(TShaderStage::Pixel, ps.get());
+        m_context->setShader(TShaderStage::Vertex, vs.get());
+        m_context->draw(3, 0);
+        // Were it drawn, this one would write 5 over the quadrant.
+        m_context->setShader(TShaderStage::Pixel, five.get());
+        m_context->setShader(TShaderStage::Vertex, backFacing.get());
+        m_context->draw(3, 0);
+        EXPECT_EQ(floats(readBack(target.get())),
+                  std::vector<float>({1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        raster->release();
     }
 
     TEST_F(CDrawTest, InputLayoutsMustFeedEveryShaderInput)

@@ -1,0 +1,404 @@
+// HLSL compiled by the shader compiler and drawn through the device: constant buffers in Direct3D's packing,
+// a textured quad with a row-vector transform against a reference computed here, a geometry stage, and a
+// compute shader on structured buffers.
+
+#include "D3D11TestSupport.h"
+
+#include "Platform/D3D11/CStateObjects.h"
+#include "Platform/D3DCompiler/Compiler.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Orvane::D3D11::Test
+{
+    namespace
+    {
+        const char* const CoverVertexHlsl = R"(
+float4 VSMain(uint id : SV_VertexID) : SV_Position
+{
+    return float4(id == 2 ? 3.0 : -1.0, id == 1 ? 3.0 : -1.0, 0.5, 1.0);
+}
+)";
+
+        class CHlslDrawTest : public CDeviceTest
+        {
+        protected:
+            std::vector<std::uint8_t> compile(const char* source, const char* entry, const char* target)
+            {
+                D3DCompiler::CBlob* code = nullptr;
+                D3DCompiler::CBlob* errors = nullptr;
+                const D3DCompiler::TResult r = D3DCompiler::compile(source, std::strlen(source), "test.hlsl", nullptr,
+                                                                    nullptr, entry, target, 0, 0, &code, &errors);
+                std::string messages;
+                if (errors)
+                {
+                    messages.assign(static_cast<const char*>(errors->getBufferPointer()), errors->getBufferSize());
+                    errors->release();
+                }
+                EXPECT_TRUE(D3DCompiler::succeeded(r)) << messages;
+                std::vector<std::uint8_t> bytes;
+                if (code)
+                {
+                    const auto* p = static_cast<const std::uint8_t*>(code->getBufferPointer());
+                    bytes.assign(p, p + code->getBufferSize());
+                    code->release();
+                }
+                return bytes;
+            }
+
+            CRef<CShader> create(TShaderStage stage, const std::vector<std::uint8_t>& code)
+            {
+                CShader* s = nullptr;
+                TResult r = TResult::InvalidArg;
+                switch (stage)
+                {
+                case TShaderStage::Vertex:
+                    r = m_device->createVertexShader(code.data(), code.size(), &s);
+                    break;
+                case TShaderStage::Geometry:
+                    r = m_device->createGeometryShader(code.data(), code.size(), &s);
+                    break;
+                case TShaderStage::Pixel:
+                    r = m_device->createPixelShader(code.data(), code.size(), &s);
+                    break;
+                case TShaderStage::Compute:
+                    r = m_device->createComputeShader(code.data(), code.size(), &s);
+                    break;
+                default:
+                    break;
+                }
+                EXPECT_EQ(r, TResult::Ok) << m_device->lastShaderError();
+                return CRef<CShader>::adopt(s);
+            }
+
+            CRef<CTexture2D> bindTarget(std::uint32_t width, std::uint32_t height, std::uint32_t format,
+                                        const float clear[4])
+            {
+                CRef<CTexture2D> t = texture2D(width, height, format, Bind::RenderTarget);
+                CRef<CRenderTargetView> view = rtv(t.get());
+                EXPECT_EQ(m_context->clearRenderTargetView(view.get(), clear), TResult::Ok);
+                CRenderTargetView* views[] = {view.get()};
+                m_context->omSetRenderTargets(1, views, nullptr);
+                const SViewport vp{0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
+                m_context->rsSetViewports(1, &vp);
+                return t;
+            }
+        };
+    } // namespace
+
+    // The cbuffer's members sit at Direct3D's offsets 0, 4, 16, 32 and 96 (d[i] at 96 + 16 i); the shader
+    // writes each scalar it reads to one pixel of an R32F target.
+    TEST_F(CHlslDrawTest, ConstantBufferReadsTheValuesAtDirect3DOffsets)
+    {
+        const char* const pixel = R"(
+cbuffer Values : register(b1)
+{
+    float a;
+    float2 b;
+    float3 c;
+    float4x4 m;
+    float d[3];
+};
+float4 PSMain(float4 pos : SV_Position) : SV_Target
+{
+    int k = (int)pos.x;
+    float v;
+    if (k == 0) v = a;
+    else if (k < 3) v = b[k - 1];
+    else if (k < 6) v = c[k - 3];
+    else if (k < 22) v = m[(k - 6) / 4][(k - 6) % 4];
+    else v = d[k - 22];
+    return float4(v, 0, 0, 1);
+}
+)";
+        CRef<CShader> vs = create(TShaderStage::Vertex, compile(CoverVertexHlsl, "VSMain", "vs_5_0"));
+        CRef<CShader> ps = create(TShaderStage::Pixel, compile(pixel, "PSMain", "ps_5_0"));
+        ASSERT_TRUE(vs && ps);
+
+        // Float i of the buffer holds 1000 + i; expected: what each pixel's member sits on.
+        std::vector<float> bytes(36);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+        {
+            bytes[i] = 1000.0f + float(i);
+        }
+        std::vector<float> expected = {1000, 1001, 1002, 1004, 1005, 1006};
+        for (int i = 0; i < 16; ++i)
+        {
+            // m[row][column] of the default column-major packing: column after column from offset 32.
+            const int row = i / 4, column = i % 4;
+            expected.push_back(1000.0f + float(8 + column * 4 + row));
+        }
+        for (int i = 0; i < 3; ++i)
+        {
+            expected.push_back(1000.0f + float(24 + 4 * i));
+        }
+        CRef<CBuffer> cb = buffer(144, TUsage::Default, Bind::ConstantBuffer, 0, bytes.data());
+
+        const float clear[4] = {};
+        CRef<CTexture2D> target = bindTarget(25, 1, Format::R32Float, clear);
+        m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+        m_context->setShader(TShaderStage::Vertex, vs.get());
+        m_context->setShader(TShaderStage::Pixel, ps.get());
+        CBuffer* buffers[] = {cb.get()};
+        m_context->setConstantBuffers(TShaderStage::Pixel, 1, 1, buffers);
+        m_context->draw(3, 0);
+        const std::vector<std::uint8_t> out = readBack(target.get());
+        std::vector<float> values(25);
+        std::memcpy(values.data(), out.data(), 100);
+        EXPECT_EQ(values, expected);
+    }
+
+    // A quad through mul(float4(p, 1), M) with M a row-vector transform (translation in the last row), sampled
+    // from a 4 x 4 texture with point filtering, against the same mapping done here.
+    TEST_F(CHlslDrawTest, TexturedQuadMatchesTheReferenceTransform)
+    {
+        const char* const vertex = R"(
+cbuffer Transform : register(b0) { float4x4 M; };
+struct VSOut { float4 pos : SV_Position; float2 uv : TEXCOORD0; };
+VSOut VSMain(float3 p : POSITION, float2 uv : TEXCOORD0)
+{
+    VSOut o;
+    o.pos = mul(float4(p, 1), M);
+    o.uv = uv;
+    return o;
+}
+)";
+        const char* const pixel = R"(
+Texture2D tex : register(t0);
+SamplerState smp : register(s0);
+float4 PSMain(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target
+{
+    return tex.Sample(smp, uv);
+}
+)";
+        const std::vector<std::uint8_t> vsCode = compile(vertex, "VSMain", "vs_5_0");
+        CRef<CShader> vs = create(TShaderStage::Vertex, vsCode);
+        CRef<CShader> ps = create(TShaderStage::Pixel, compile(pixel, "PSMain", "ps_5_0"));
+        ASSERT_TRUE(vs && ps);
+
+        // Row-vector matrix: scale x 0.5, y 0.75, then translate (0.25, -0.1). Uploaded column after column,
+        // which is how HLSL's default packing reads it back as the same matrix.
+        const float rows[4][4] = {{0.5f, 0, 0, 0}, {0, 0.75f, 0, 0}, {0, 0, 1, 0}, {0.25f, -0.1f, 0, 1}};
+        float columns[16];
+        for (int r = 0; r < 4; ++r)
+        {
+            for (int c = 0; c < 4; ++c)
+            {
+                columns[c * 4 + r] = rows[r][c];
+            }
+        }
+        CRef<CBuffer> cb = buffer(64, TUsage::Default, Bind::ConstantBuffer, 0, columns);
+
+        struct SVertex
+        {
+            float p[3];
+            float uv[2];
+        };
+        const SVertex quad[4] = {{{-1, 1, 0.5f}, {0, 0}}, {{1, 1, 0.5f}, {1, 0}}, {{-1, -1, 0.5f}, {0, 1}},
+                                 {{1, -1, 0.5f}, {1, 1}}};
+        CRef<CBuffer> vb = buffer(sizeof(quad), TUsage::Default, Bind::VertexBuffer, 0, quad);
+        const SInputElementDesc elements[] = {{"POSITION", 0, Format::R32G32B32Float, 0, 0},
+                                              {"TEXCOORD", 0, Format::R32G32Float, 0, 12}};
+        CInputLayout* layout = nullptr;
+        ASSERT_EQ(m_device->createInputLayout(elements, 2, vsCode.data(), vsCode.size(), &layout), TResult::Ok)
+            << m_device->lastShaderError();
+
+        std::uint32_t texels[16];
+        for (std::uint32_t i = 0; i < 16; ++i)
+        {
+            texels[i] = 0xFF000000u | ((i * 16) << 16) | ((255 - i * 13) << 8) | (i * 7 + 40);
+        }
+        CRef<CTexture2D> texture =
+            texture2D(4, 4, Format::R8G8B8A8Unorm, Bind::ShaderResource, TUsage::Default, 1, 1, 0, 0, texels);
+        CShaderResourceView* srv = nullptr;
+        ASSERT_EQ(m_device->createShaderResourceView(texture.get(), nullptr, &srv), TResult::Ok);
+        SSamplerDesc points;
+        points.m_filter = Filter::MinMagMipPoint;
+        CSamplerState* sampler = nullptr;
+        ASSERT_EQ(m_device->createSamplerState(&points, &sampler), TResult::Ok);
+
+        const std::uint32_t width = 1280, height = 720;
+        const float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        CRef<CTexture2D> target = bindTarget(width, height, Format::R8G8B8A8Unorm, clear);
+        m_context->iaSetInputLayout(layout);
+        m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleStrip);
+        CBuffer* vbs[] = {vb.get()};
+        const std::uint32_t stride = sizeof(SVertex), offset = 0;
+        m_context->iaSetVertexBuffers(0, 1, vbs, &stride, &offset);
+        m_context->setShader(TShaderStage::Vertex, vs.get());
+        m_context->setShader(TShaderStage::Pixel, ps.get());
+        CBuffer* cbs[] = {cb.get()};
+        m_context->setConstantBuffers(TShaderStage::Vertex, 0, 1, cbs);
+        m_context->setShaderResources(TShaderStage::Pixel, 0, 1, &srv);
+        m_context->setSamplers(TShaderStage::Pixel, 0, 1, &sampler);
+        // The strip's first triangle winds clockwise on screen; both are drawn without culling either way.
+        SRasterizerDesc raster;
+        raster.m_cullMode = TCull::None;
+        CRasterizerState* rasterState = nullptr;
+        ASSERT_EQ(m_device->createRasterizerState(&raster, &rasterState), TResult::Ok);
+        m_context->rsSetState(rasterState);
+        m_context->draw(4, 0);
+        const std::vector<std::uint8_t> out = readBack(target.get());
+
+        std::size_t checked = 0, wrong = 0;
+        for (std::uint32_t py = 3; py < height; py += 17)
+        {
+            for (std::uint32_t px = 5; px < width; px += 23)
+            {
+                // Pixel centre back to clip space, then through the inverse transform to the quad's p and uv.
+                const double cx = (px + 0.5) / width * 2.0 - 1.0;
+                const double cy = 1.0 - (py + 0.5) / height * 2.0;
+                const double x = (cx - rows[3][0]) / rows[0][0];
+                const double y = (cy - rows[3][1]) / rows[1][1];
+                std::uint32_t expected = 0xFF000000u;
+                if (std::abs(x) < 1.0 && std::abs(y) < 1.0)
+                {
+                    const double u = (x + 1.0) * 0.5 * 4.0, v = (1.0 - y) * 0.5 * 4.0;
+                    const double fu = u - std::floor(u), fv = v - std::floor(v);
+                    // Texel borders and the quad's edge are left out: there a pixel may fall either way.
+                    if (fu < 0.02 || fu > 0.98 || fv < 0.02 || fv > 0.98 || std::abs(x) > 0.99 || std::abs(y) > 0.99)
+                    {
+                        continue;
+                    }
+                    expected = texels[int(v) * 4 + int(u)];
+                }
+                else if (std::abs(x) < 1.01 && std::abs(y) < 1.01)
+                {
+                    continue;
+                }
+                ++checked;
+                for (int channel = 0; channel < 4; ++channel)
+                {
+                    const int got = out[(std::size_t(py) * width + px) * 4 + channel];
+                    const int want = int((expected >> (8 * channel)) & 0xFF);
+                    wrong += std::abs(got - want) > 2;
+                }
+            }
+        }
+        EXPECT_GT(checked, 1000u);
+        EXPECT_EQ(wrong, 0u);
+        layout->release();
+        srv->release();
+        sampler->release();
+        rasterState->release();
+    }
+
+    // A geometry shader between the stages: the vertex shader's outputs link to it and its outputs to the
+    // pixel shader, each under the names of its reader.
+    TEST_F(CHlslDrawTest, GeometryStagePassesVaryingsThrough)
+    {
+        const char* const vertex = R"(
+struct VSOut { float4 pos : SV_Position; float value : TEXCOORD3; };
+VSOut VSMain(uint id : SV_VertexID)
+{
+    VSOut o;
+    o.pos = float4(id == 2 ? 3.0 : -1.0, id == 1 ? 3.0 : -1.0, 0.5, 1.0);
+    o.value = 0.25;
+    return o;
+}
+)";
+        const char* const geometry = R"(
+struct GSIn { float4 pos : SV_Position; float value : TEXCOORD3; };
+struct GSOut { float4 pos : SV_Position; float value : COLOR1; };
+[maxvertexcount(3)]
+void GSMain(triangle GSIn input[3], inout TriangleStream<GSOut> stream)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        GSOut o;
+        o.pos = input[i].pos;
+        o.value = input[i].value * 2.0;
+        stream.Append(o);
+    }
+}
+)";
+        const char* const pixel = R"(
+float4 PSMain(float4 pos : SV_Position, float value : COLOR1) : SV_Target { return float4(value, 1 - value, 0, 1); }
+)";
+        CRef<CShader> vs = create(TShaderStage::Vertex, compile(vertex, "VSMain", "vs_5_0"));
+        CRef<CShader> gs = create(TShaderStage::Geometry, compile(geometry, "GSMain", "gs_5_0"));
+        CRef<CShader> ps = create(TShaderStage::Pixel, compile(pixel, "PSMain", "ps_5_0"));
+        ASSERT_TRUE(vs && gs && ps);
+        const float clear[4] = {};
+        CRef<CTexture2D> target = bindTarget(4, 4, Format::R32G32B32A32Float, clear);
+        m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+        m_context->setShader(TShaderStage::Vertex, vs.get());
+        m_context->setShader(TShaderStage::Geometry, gs.get());
+        m_context->setShader(TShaderStage::Pixel, ps.get());
+        m_context->draw(3, 0);
+        const std::vector<std::uint8_t> out = readBack(target.get());
+        float pixel0[4];
+        std::memcpy(pixel0, out.data() + 5 * 16, 16);
+        EXPECT_EQ(pixel0[0], 0.5f);
+        EXPECT_EQ(pixel0[1], 0.5f);
+        EXPECT_EQ(pixel0[3], 1.0f);
+    }
+
+    TEST_F(CHlslDrawTest, ComputeShaderDoublesA1024ElementStructuredBuffer)
+    {
+        const char* const compute = R"(
+StructuredBuffer<float> source : register(t0);
+RWStructuredBuffer<float> destination : register(u0);
+[numthreads(64, 1, 1)]
+void CSMain(uint3 id : SV_DispatchThreadID)
+{
+    destination[id.x] = source[id.x] * 2.0;
+}
+)";
+        CRef<CShader> cs = create(TShaderStage::Compute, compile(compute, "CSMain", "cs_5_0"));
+        ASSERT_TRUE(cs);
+        std::vector<float> values(1024);
+        for (std::size_t i = 0; i < values.size(); ++i)
+        {
+            values[i] = float(i) * 0.75f - 100.0f;
+        }
+        CRef<CBuffer> input =
+            buffer(4096, TUsage::Default, Bind::ShaderResource, 0, values.data(), Misc::BufferStructured, 4);
+        CRef<CBuffer> output =
+            buffer(4096, TUsage::Default, Bind::UnorderedAccess, 0, nullptr, Misc::BufferStructured, 4);
+        CShaderResourceView* srv = nullptr;
+        CUnorderedAccessView* uav = nullptr;
+        ASSERT_EQ(m_device->createShaderResourceView(input.get(), nullptr, &srv), TResult::Ok);
+        ASSERT_EQ(m_device->createUnorderedAccessView(output.get(), nullptr, &uav), TResult::Ok);
+        m_context->setShader(TShaderStage::Compute, cs.get());
+        m_context->setShaderResources(TShaderStage::Compute, 0, 1, &srv);
+        m_context->csSetUnorderedAccessViews(0, 1, &uav, nullptr);
+        m_context->dispatch(16, 1, 1);
+        const std::vector<std::uint8_t> bytes = readBuffer(output.get());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < values.size(); ++i)
+        {
+            float v;
+            std::memcpy(&v, &bytes[i * 4], 4);
+            wrong += v != values[i] * 2.0f;
+        }
+        EXPECT_EQ(wrong, 0u);
+        srv->release();
+        uav->release();
+    }
+
+    TEST_F(CHlslDrawTest, CodeOfAnotherStageAndLayoutsMissingAnInputAreRefused)
+    {
+        const char* const vertex = R"(
+float4 VSMain(float3 p : POSITION, float2 uv : TEXCOORD0) : SV_Position { return float4(p.xy + uv, p.z, 1); }
+)";
+        const std::vector<std::uint8_t> code = compile(vertex, "VSMain", "vs_5_0");
+        CShader* s = nullptr;
+        EXPECT_EQ(m_device->createPixelShader(code.data(), code.size(), &s), TResult::InvalidArg);
+        EXPECT_EQ(m_device->createHullShader(code.data(), code.size(), &s), TResult::InvalidArg);
+        EXPECT_EQ(s, nullptr);
+        const std::uint8_t garbage[16] = {1, 2, 3};
+        EXPECT_EQ(m_device->createVertexShader(garbage, sizeof(garbage), &s), TResult::InvalidArg);
+
+        // The layout is checked against the code's input signature, with or without a shader made from it.
+        const SInputElementDesc positionOnly[] = {{"POSITION", 0, Format::R32G32B32Float, 0, 0}};
+        const SInputElementDesc both[] = {{"POSITION", 0, Format::R32G32B32Float, 0, 0},
+                                          {"TEXCOORD", 0, Format::R32G32Float, 0, 12}};
+        CInputLayout* layout = nullptr;
+        EXPECT_EQ(m_device->createInputLayout(positionOnly, 1, code.data(), code.size(), &layout),
+                  TResult::InvalidArg);
+        ASSERT_EQ(m_device->createInputLayout(both, 2, code.data(), code.size(), &layout), TResult::Ok);
+        layout->release();
+    }
+} // namespace Orvane::D3D11::Test
