@@ -220,6 +220,9 @@ TEST(TranslationTest, StagesLinkByNameAndVertexInputsKeepLocations)
                           {"SV_INSTANCEID", 0, 0, "", true}}));
     EXPECT_NE(toPixel.glsl.find("layout(location = 2) in vec2 vs_in_TEXCOORD0;"), std::string::npos)
         << toPixel.glsl;
+    // Direct3D's instance id leaves out the start instance, as GL's does.
+    EXPECT_NE(toPixel.glsl.find("gl_InstanceID"), std::string::npos) << toPixel.glsl;
+    EXPECT_EQ(toPixel.glsl.find("BaseInstance"), std::string::npos) << toPixel.glsl;
 
     auto names = [](const std::vector<SVarying>& list)
     {
