@@ -256,9 +256,10 @@ namespace Orvane::D3DCompiler
 
         void giveMessages(const std::string& text, CBlob** errors)
         {
+            // Callers read the messages as a C string: the blob ends with a NUL that its size counts.
             if (errors != nullptr && !text.empty())
             {
-                *errors = new CBlob(text.data(), text.size());
+                *errors = new CBlob(text.c_str(), text.size() + 1);
             }
         }
     } // namespace

@@ -15,7 +15,8 @@ namespace Orvane::D3DCompiler
     // Compiles HLSL `source` for `target` ("vs_5_0", "ps_4_0_level_9_3", ...). `defines` ends with a
     // {nullptr, nullptr} entry (or is null); `include` may be null (every #include then fails). On success
     // `code` holds the compiled code object; `errors` (when asked for) holds the messages, one per line, each
-    // naming the file and line: also the warnings of a successful compilation. `flags2` is unused.
+    // naming the file and line, as a NUL-terminated text (the size counts the NUL): also the warnings of a
+    // successful compilation. `flags2` is unused.
     TResult compile(const void* source, std::size_t size, const char* sourceName, const SShaderMacro* defines,
                     IInclude* include, const char* entryPoint, const char* target, std::uint32_t flags1,
                     std::uint32_t flags2, CBlob** code, CBlob** errors);

@@ -147,6 +147,12 @@ namespace Orvane::D3DCompiler
         for (const Detail::SResourceInfo& buffer : analysis.storageBuffers)
         {
             bool uav = buffer.registerClass == Detail::TRegisterClass::U;
+            if (buffer.active && buffer.count > 1)
+            {
+                error = "arrays of buffers ('" + std::string(spvc_compiler_get_name(compiler, buffer.var)) +
+                        "') cannot be translated";
+                return false;
+            }
             if (buffer.active && !buffer.sameLayout)
             {
                 error = "buffer '" + std::string(spvc_compiler_get_name(compiler, buffer.var)) +
@@ -166,6 +172,12 @@ namespace Orvane::D3DCompiler
         for (const Detail::SResourceInfo& image : analysis.storageImages)
         {
             std::string name = prefix + "_u" + std::to_string(image.reg);
+            if (image.active && image.count > 1)
+            {
+                error = "arrays of read-write textures ('" + std::string(spvc_compiler_get_name(compiler, image.var)) +
+                        "') cannot be translated";
+                return false;
+            }
             spvc_compiler_set_name(compiler, image.var, name.c_str());
             unbind(image.var);
             if (image.active)
@@ -205,6 +217,7 @@ namespace Orvane::D3DCompiler
                 s.glName += "_s" + std::to_string(s.samplerReg);
             }
             s.kind = samplerKind(spvc_compiler_get_type_handle(compiler, image->baseType));
+            s.count = image->count;
             spvc_compiler_set_name(compiler, pairs[i].combined_id, s.glName.c_str());
             unbind(pairs[i].combined_id);
             out.samplers.push_back(s);
@@ -267,6 +280,11 @@ namespace Orvane::D3DCompiler
         spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
         spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_VULKAN_SEMANTICS, SPVC_FALSE);
         spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION, SPVC_FALSE);
+        // Clip space stays Direct3D's (the device sets GL's clip control to match), and SV_InstanceID is GL's
+        // gl_InstanceID: both leave out the start instance.
+        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FIXUP_DEPTH_CONVENTION, SPVC_FALSE);
+        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FLIP_VERTEX_Y, SPVC_FALSE);
+        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_SUPPORT_NONZERO_BASE_INSTANCE, SPVC_FALSE);
         spvc_compiler_install_compiler_options(compiler, options);
         const char* glsl = nullptr;
         if (spvc_compiler_compile(compiler, &glsl) != SPVC_SUCCESS || glsl == nullptr)

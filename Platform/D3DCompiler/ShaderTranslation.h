@@ -74,6 +74,7 @@ namespace Orvane::D3DCompiler
         std::int32_t samplerReg = -1; // N of sN; -1 = no sampler (Load): bind no sampler object
         TSamplerKind kind = TSamplerKind::Tex2D;
         bool shadow = false;          // comparison sampling (sampler2DShadow etc.)
+        std::uint32_t count = 1;      // > 1: an array of textures; element i is register textureReg + i
     };
 
     // RWTextureXD at uN (glBindImageTexture).

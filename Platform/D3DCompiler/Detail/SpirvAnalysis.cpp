@@ -793,6 +793,7 @@ namespace Orvane::D3DCompiler::Detail
                 return false;
             }
             info.active = activeIds.count(r.id) != 0;
+            info.count = arrayCount(spvc_compiler_get_type_handle(compiler, r.type_id));
             spvc_type block = spvc_compiler_get_type_handle(compiler, r.base_type_id);
             if (spvc_type_get_num_member_types(block) > 0)
             {
@@ -845,6 +846,7 @@ namespace Orvane::D3DCompiler::Detail
                     return false;
                 }
                 info.active = activeIds.count(r.id) != 0;
+                info.count = arrayCount(spvc_compiler_get_type_handle(compiler, r.type_id));
                 if (info.active)
                 {
                     spvc_type t = spvc_compiler_get_type_handle(compiler, r.type_id);

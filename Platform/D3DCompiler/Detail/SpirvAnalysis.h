@@ -40,6 +40,7 @@ namespace Orvane::D3DCompiler::Detail
         TRegisterClass registerClass = TRegisterClass::T;
         std::uint32_t reg = 0;
         bool active = false;
+        std::uint32_t count = 1;    // array elements
         std::uint32_t stride = 0;   // storage buffers: element size as Direct3D packs it (tightly)
         bool sameLayout = true;     // storage buffers: the module's layout is Direct3D's
     };

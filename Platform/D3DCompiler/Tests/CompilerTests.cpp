@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 using namespace Orvane::D3DCompiler;
 using namespace Orvane::D3DCompiler::Test;
@@ -208,4 +209,54 @@ TEST(CompilerTest, CreateBlobGivesAZeroedBufferOfTheSize)
     EXPECT_EQ(blob->release(), 1u);
     EXPECT_EQ(blob->release(), 0u);
     EXPECT_EQ(createBlob(4, nullptr), TResult::InvalidArg);
+}
+
+TEST(CompilerTest, ParallelCompilationsGiveWhatSerialOnesGive)
+{
+    // The device layer compiles batches on the thread pool.
+    const std::vector<std::pair<const char*, const char*>> jobs = {
+        {VertexSource, "vs_5_0"}, {PixelSource, "ps_4_0"}, {GeometrySource, "gs_5_0"}, {ComputeSource, "cs_5_0"},
+        {"float4 main() : SV_Target { return missing; }", "ps_5_0"}};
+    std::vector<SCompiled> serial;
+    for (const auto& [source, target] : jobs)
+    {
+        serial.push_back(compileText(source, target));
+    }
+    constexpr int Threads = 6;
+    std::vector<std::vector<SCompiled>> parallel(Threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+    {
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int round = 0; round < 4; ++round)
+                {
+                    for (std::size_t j = 0; j < jobs.size(); ++j)
+                    {
+                        std::size_t k = (j + std::size_t(t)) % jobs.size();
+                        SCompiled c = compileText(jobs[k].first, jobs[k].second);
+                        if (round == 0)
+                        {
+                            parallel[t].resize(jobs.size());
+                            parallel[t][k] = std::move(c);
+                        }
+                    }
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    for (int t = 0; t < Threads; ++t)
+    {
+        for (std::size_t j = 0; j < jobs.size(); ++j)
+        {
+            EXPECT_EQ(parallel[t][j].result, serial[j].result) << t << " " << j;
+            EXPECT_EQ(parallel[t][j].code, serial[j].code) << t << " " << j;
+            EXPECT_EQ(parallel[t][j].messages, serial[j].messages) << t << " " << j;
+        }
+    }
+    EXPECT_EQ(serial.back().result, TResult::Fail);
 }

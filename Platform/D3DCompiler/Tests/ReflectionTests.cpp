@@ -373,3 +373,39 @@ TEST(ReflectionTest, IndicesOutOfRangeFailWithoutCrashing)
     EXPECT_EQ(r->getOutputParameterDesc(1, &param), TResult::InvalidArg);
     EXPECT_EQ(r->getVariableByName("d")->getDesc(&vd), TResult::Ok);
 }
+
+TEST(ReflectionTest, ResourceArraysTakeOneBindingWithTheirCount)
+{
+    const char* source = R"(
+Texture2D maps[3] : register(t2);
+SamplerState samplers[2] : register(s4);
+float4 main(float2 uv : TEXCOORD0) : SV_Target
+{
+    return maps[0].Sample(samplers[0], uv) + maps[2].Sample(samplers[1], uv);
+}
+)";
+    SCompiled compiled = compileText(source, "ps_5_0");
+    ASSERT_EQ(compiled.result, TResult::Ok) << compiled.messages;
+    CReflectionRef r(compiled.code);
+    std::vector<SBinding> expected = {{"samplers", TInputType::Sampler, 4, 2}, {"maps", TInputType::Texture, 2, 3}};
+    EXPECT_EQ(bindingsOf(r.get()), expected);
+    // Arrays of samplers have no GLSL form; an array of textures sampled with one sampler becomes an array of
+    // combined samplers.
+    STranslatedShader shader;
+    std::string error;
+    EXPECT_FALSE(translateShader(compiled.code.data(), compiled.code.size(), shader, error));
+    EXPECT_NE(error.find("arrays"), std::string::npos) << error;
+    SCompiled one = compileText("Texture2D maps[3] : register(t2);\n"
+                                "SamplerState linearSampler : register(s1);\n"
+                                "float4 main(float2 uv : TEXCOORD0) : SV_Target\n"
+                                "{ return maps[1].Sample(linearSampler, uv) + maps[2].Sample(linearSampler, uv); }\n",
+                                "ps_5_0");
+    ASSERT_EQ(one.result, TResult::Ok) << one.messages;
+    shader = translateOk(one);
+    ASSERT_EQ(shader.samplers.size(), 1u) << shader.glsl;
+    EXPECT_EQ(shader.samplers[0].glName, "ps_t2_s1");
+    EXPECT_EQ(shader.samplers[0].textureReg, 2u);
+    EXPECT_EQ(shader.samplers[0].count, 3u);
+    EXPECT_NE(shader.glsl.find("uniform sampler2D ps_t2_s1[3];"), std::string::npos) << shader.glsl;
+    EXPECT_EQ(validateGlsl(shader.glsl, TShaderKind::Pixel).exitCode, 0);
+}

@@ -5,6 +5,8 @@
 #include "Platform/D3DCompiler/CShaderReflection.h"
 #include "Platform/D3DCompiler/ShaderTranslation.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,7 +37,10 @@ namespace Orvane::D3DCompiler::Test
         }
         if (errors != nullptr)
         {
-            out.messages.assign(static_cast<const char*>(errors->getBufferPointer()), errors->getBufferSize());
+            // The text ends with a NUL that the size counts.
+            const char* text = static_cast<const char*>(errors->getBufferPointer());
+            EXPECT_EQ(text[errors->getBufferSize() - 1], '\0');
+            out.messages = text;
             errors->release();
         }
         return out;
@@ -83,18 +88,25 @@ namespace Orvane::D3DCompiler::Test
     };
 
     // Runs the reference GLSL front end (glslangValidator) on GLSL text; `extra` are more arguments.
-    inline SToolRun validateGlsl(const std::string& glsl, TShaderKind kind, const std::string& extra = "")
+    // Several stages given together are linked into one program (-l), which checks their interfaces.
+    inline SToolRun validateStages(const std::vector<std::pair<std::string, TShaderKind>>& stages,
+                                   const std::string& extra = "")
     {
         static const char* extensions[] = {"vert", "tesc", "tese", "geom", "frag", "comp"};
         static int serial = 0;
-        std::string path = "/tmp/orvane_glsl_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + "." +
-                           extensions[std::size_t(kind)];
+        std::vector<std::string> paths;
+        std::string command = "glslangValidator " + extra;
+        for (const auto& [glsl, kind] : stages)
         {
+            std::string path = "/tmp/orvane_glsl_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) +
+                               "." + extensions[std::size_t(kind)];
             std::ofstream file(path);
             file << glsl;
+            paths.push_back(path);
+            command += " " + path;
         }
+        command += " 2>&1";
         SToolRun run;
-        std::string command = "glslangValidator " + extra + " " + path + " 2>&1";
         FILE* pipe = ::popen(command.c_str(), "r");
         if (pipe != nullptr)
         {
@@ -107,8 +119,16 @@ namespace Orvane::D3DCompiler::Test
             int status = ::pclose(pipe);
             run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
-        std::remove(path.c_str());
+        for (const std::string& path : paths)
+        {
+            std::remove(path.c_str());
+        }
         return run;
+    }
+
+    inline SToolRun validateGlsl(const std::string& glsl, TShaderKind kind, const std::string& extra = "")
+    {
+        return validateStages({{glsl, kind}}, extra);
     }
 
     inline STranslatedShader translateOk(const SCompiled& compiled, TShaderKind next = TShaderKind::Pixel)

@@ -220,6 +220,9 @@ TEST(TranslationTest, StagesLinkByNameAndVertexInputsKeepLocations)
                           {"SV_INSTANCEID", 0, 0, "", true}}));
     EXPECT_NE(toPixel.glsl.find("layout(location = 2) in vec2 vs_in_TEXCOORD0;"), std::string::npos)
         << toPixel.glsl;
+    // Direct3D's instance id leaves out the start instance, as GL's does.
+    EXPECT_NE(toPixel.glsl.find("gl_InstanceID"), std::string::npos) << toPixel.glsl;
+    EXPECT_EQ(toPixel.glsl.find("BaseInstance"), std::string::npos) << toPixel.glsl;
 
     auto names = [](const std::vector<SVarying>& list)
     {
@@ -244,10 +247,12 @@ TEST(TranslationTest, StagesLinkByNameAndVertexInputsKeepLocations)
     EXPECT_EQ(names(gs.inputs), (std::vector<std::string>{"gs_TEXCOORD0"}));
     EXPECT_EQ(names(gs.outputs), (std::vector<std::string>{"ps_TEXCOORD0"}));
     EXPECT_EQ(names(ps.inputs), (std::vector<std::string>{"ps_NORMAL0", "ps_TEXCOORD0"}));
-    for (const STranslatedShader* s : {&toPixel, &toGeometry, &gs, &ps})
-    {
-        EXPECT_EQ(validateGlsl(s->glsl, s->kind).exitCode, 0) << s->glsl;
-    }
+    SToolRun pair = validateStages({{toPixel.glsl, TShaderKind::Vertex}, {ps.glsl, TShaderKind::Pixel}}, "-l");
+    EXPECT_EQ(pair.exitCode, 0) << pair.output;
+    SToolRun triple = validateStages(
+        {{toGeometry.glsl, TShaderKind::Vertex}, {gs.glsl, TShaderKind::Geometry}, {ps.glsl, TShaderKind::Pixel}},
+        "-l");
+    EXPECT_EQ(triple.exitCode, 0) << triple.output;
 }
 
 TEST(TranslationTest, CopyRangesMoveDirect3DBytesToTheStd140OffsetsOfTheGlsl)
