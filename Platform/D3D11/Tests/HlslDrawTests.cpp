@@ -378,6 +378,117 @@ void CSMain(uint3 id : SV_DispatchThreadID)
         uav->release();
     }
 
+    // Three full-screen instances at depths 0.7, 0.3 and 0.5 with the default depth test: the nearest one stays,
+    // in every bound target (slot 2 left empty), whatever the drawing order.
+    TEST_F(CHlslDrawTest, DepthTestAndSeveralTargets)
+    {
+        const char* const vertex = R"(
+float4 VSMain(uint id : SV_VertexID, uint instance : SV_InstanceID, out float value : TEXCOORD0) : SV_Position
+{
+    const float depths[3] = {0.7, 0.3, 0.5};
+    value = instance + 1;
+    return float4(id == 2 ? 3.0 : -1.0, id == 1 ? 3.0 : -1.0, depths[instance], 1.0);
+}
+)";
+        const char* const pixel = R"(
+struct Targets { float4 a : SV_Target0; float4 b : SV_Target1; float4 d : SV_Target3; };
+Targets PSMain(float4 pos : SV_Position, float value : TEXCOORD0)
+{
+    Targets t;
+    t.a = value;
+    t.b = value * 10;
+    t.d = value * 100;
+    return t;
+}
+)";
+        CRef<CShader> vs = create(TShaderStage::Vertex, compile(vertex, "VSMain", "vs_5_0"));
+        CRef<CShader> ps = create(TShaderStage::Pixel, compile(pixel, "PSMain", "ps_5_0"));
+        ASSERT_TRUE(vs && ps);
+        CRef<CTexture2D> targets[4];
+        CRef<CRenderTargetView> views[4];
+        const float zero[4] = {};
+        for (int i : {0, 1, 3})
+        {
+            targets[i] = texture2D(2, 2, Format::R32Float, Bind::RenderTarget);
+            views[i] = rtv(targets[i].get());
+            m_context->clearRenderTargetView(views[i].get(), zero);
+        }
+        CRef<CTexture2D> depth = texture2D(2, 2, Format::D32Float, Bind::DepthStencil);
+        CDepthStencilView* dsv = nullptr;
+        ASSERT_EQ(m_device->createDepthStencilView(depth.get(), nullptr, &dsv), TResult::Ok);
+        m_context->clearDepthStencilView(dsv, ClearFlag::Depth, 1.0f, 0);
+        CRenderTargetView* bound[4] = {views[0].get(), views[1].get(), nullptr, views[3].get()};
+        m_context->omSetRenderTargets(4, bound, dsv);
+        const SViewport vp{0.0f, 0.0f, 2.0f, 2.0f, 0.0f, 1.0f};
+        m_context->rsSetViewports(1, &vp);
+        m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+        m_context->setShader(TShaderStage::Vertex, vs.get());
+        m_context->setShader(TShaderStage::Pixel, ps.get());
+        m_context->drawInstanced(3, 3, 0, 0);
+        const float expected[4] = {2.0f, 20.0f, 0.0f, 200.0f};
+        for (int i : {0, 1, 3})
+        {
+            const std::vector<std::uint8_t> out = readBack(targets[i].get());
+            float v[4];
+            std::memcpy(v, out.data(), 16);
+            for (float x : v)
+            {
+                EXPECT_EQ(x, expected[i]) << "target " << i;
+            }
+        }
+        dsv->release();
+    }
+
+    // A typed buffer and a 2D texture written as images.
+    TEST_F(CHlslDrawTest, ComputeWritesTypedBuffersAndImages)
+    {
+        const char* const compute = R"(
+RWBuffer<float> destination : register(u2);
+RWTexture2D<float4> image : register(u3);
+[numthreads(8, 8, 1)]
+void CSMain(uint3 id : SV_DispatchThreadID)
+{
+    uint i = id.y * 8 + id.x;
+    destination[i] = i * 3.0 + 1.0;
+    image[id.xy] = float4(id.x, id.y, 7, 1);
+}
+)";
+        CRef<CShader> cs = create(TShaderStage::Compute, compile(compute, "CSMain", "cs_5_0"));
+        ASSERT_TRUE(cs);
+        CRef<CBuffer> output = buffer(256 + 64, TUsage::Default, Bind::UnorderedAccess);
+        CRef<CTexture2D> picture = texture2D(8, 8, Format::R32G32B32A32Float, Bind::UnorderedAccess);
+        // The view starts 16 elements into the buffer.
+        SUnorderedAccessViewDesc uavDesc;
+        uavDesc.m_format = Format::R32Float;
+        uavDesc.m_viewDimension = TUavDimension::Buffer;
+        uavDesc.m_firstElement = 16;
+        uavDesc.m_numElements = 64;
+        CUnorderedAccessView* uavs[2] = {};
+        ASSERT_EQ(m_device->createUnorderedAccessView(output.get(), &uavDesc, &uavs[0]), TResult::Ok);
+        ASSERT_EQ(m_device->createUnorderedAccessView(picture.get(), nullptr, &uavs[1]), TResult::Ok);
+        m_context->setShader(TShaderStage::Compute, cs.get());
+        m_context->csSetUnorderedAccessViews(2, 2, uavs, nullptr);
+        m_context->dispatch(1, 1, 1);
+
+        const std::vector<std::uint8_t> bytes = readBuffer(output.get());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < 80; ++i)
+        {
+            float v;
+            std::memcpy(&v, &bytes[i * 4], 4);
+            wrong += v != (i < 16 ? 0.0f : float(i - 16) * 3.0f + 1.0f);
+        }
+        EXPECT_EQ(wrong, 0u);
+        const std::vector<std::uint8_t> texels = readBack(picture.get());
+        float texel[4];
+        std::memcpy(texel, texels.data() + (2 * 8 + 5) * 16, 16);
+        EXPECT_EQ(texel[0], 5.0f);
+        EXPECT_EQ(texel[1], 2.0f);
+        EXPECT_EQ(texel[2], 7.0f);
+        uavs[0]->release();
+        uavs[1]->release();
+    }
+
     TEST_F(CHlslDrawTest, CodeOfAnotherStageAndLayoutsMissingAnInputAreRefused)
     {
         const char* const vertex = R"(
