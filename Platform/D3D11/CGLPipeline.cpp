@@ -106,6 +106,35 @@ namespace Orvane::D3D11
             return false;
         }
 
+        GLenum glSamplerTarget(D3DCompiler::TSamplerKind kind)
+        {
+            using D3DCompiler::TSamplerKind;
+            switch (kind)
+            {
+            case TSamplerKind::Tex1D:
+                return GL_TEXTURE_1D;
+            case TSamplerKind::Tex1DArray:
+                return GL_TEXTURE_1D_ARRAY;
+            case TSamplerKind::Tex2D:
+                return GL_TEXTURE_2D;
+            case TSamplerKind::Tex2DArray:
+                return GL_TEXTURE_2D_ARRAY;
+            case TSamplerKind::Tex2DMS:
+                return GL_TEXTURE_2D_MULTISAMPLE;
+            case TSamplerKind::Tex2DMSArray:
+                return GL_TEXTURE_2D_MULTISAMPLE_ARRAY;
+            case TSamplerKind::Tex3D:
+                return GL_TEXTURE_3D;
+            case TSamplerKind::Cube:
+                return GL_TEXTURE_CUBE_MAP;
+            case TSamplerKind::CubeArray:
+                return GL_TEXTURE_CUBE_MAP_ARRAY;
+            case TSamplerKind::Buffer:
+                return GL_TEXTURE_BUFFER;
+            }
+            return GL_TEXTURE_2D;
+        }
+
         // One linked program and where its Direct3D registers go.
         struct SProgram
         {
@@ -121,6 +150,7 @@ namespace Orvane::D3D11
             {
                 std::uint32_t m_unit, m_stage, m_textureReg;
                 std::int32_t m_samplerReg;
+                GLenum m_target; // what the GLSL sampler reads
             };
             struct SImage
             {
@@ -522,7 +552,7 @@ namespace Orvane::D3D11
                 {
                     ++nextUnit;
                     glProgramUniform1i(name, location, GLint(it->second));
-                    p->m_textures.push_back({it->second, i, c.textureReg, c.samplerReg});
+                    p->m_textures.push_back({it->second, i, c.textureReg, c.samplerReg, glSamplerTarget(c.kind)});
                 }
             }
             for (const D3DCompiler::SImageBinding& b : t.images)
@@ -619,10 +649,16 @@ namespace Orvane::D3D11
         {
             const SStageState& stage = s.m_stages[t.m_stage];
             CShaderResourceView* view = stage.m_shaderResources[t.m_textureReg].get();
+            // A view of another dimension than the shader declares reads as nothing: a unit holds one texture
+            // per target, and the sampler would otherwise read whatever an earlier draw left on its target.
             GLuint texture = 0;
-            if (view)
+            if (view && view->buffer())
             {
-                texture = view->buffer() ? view->_glBufferTexture() : view->_glView();
+                texture = t.m_target == GL_TEXTURE_BUFFER ? view->_glBufferTexture() : 0;
+            }
+            else if (view && view->_glViewTarget() == t.m_target)
+            {
+                texture = view->_glView();
             }
             glBindTextureUnit(t.m_unit, texture);
             if (t.m_samplerReg < 0)

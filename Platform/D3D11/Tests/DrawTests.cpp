@@ -9,6 +9,7 @@
 #include "Platform/D3D11/CStateObjects.h"
 #include "Platform/D3DCompiler/ShaderTranslation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -351,6 +352,25 @@ void main()
                 EXPECT_EQ(pixel, (colors[texel] & 0x00FFFFFFu) | (ids[texel] << 24)) << x << "," << y;
             }
         }
+        // An array view where the shader samples a 2D texture reads as nothing, not as what the unit held.
+        std::uint32_t arrayTexels[8];
+        std::fill(std::begin(arrayTexels), std::end(arrayTexels), 0xFF808080u);
+        CRef<CTexture2D> arrayTexture =
+            texture2D(2, 2, Format::R8G8B8A8Unorm, Bind::ShaderResource, TUsage::Default, 1, 2, 0, 0, arrayTexels);
+        CShaderResourceView* arrayView = nullptr;
+        ASSERT_EQ(m_device->createShaderResourceView(arrayTexture.get(), nullptr, &arrayView), TResult::Ok);
+        m_context->setShaderResources(TShaderStage::Pixel, 1, 1, &arrayView);
+        m_context->draw(3, 0);
+        const std::vector<std::uint8_t> mismatched = readBack(target.get());
+        for (std::uint32_t i = 0; i < 16; ++i)
+        {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, &mismatched[i * 4], 4);
+            EXPECT_EQ(pixel & 0x00FFFFFFu, 0u) << i;
+        }
+        arrayView->release();
+        arrayTexture.reset();
+
         views[0]->release();
         views[1]->release();
         sampler->release();

@@ -501,6 +501,18 @@ float4 VSMain(float3 p : POSITION, float2 uv : TEXCOORD0) : SV_Position { return
         EXPECT_EQ(s, nullptr);
         const std::uint8_t garbage[16] = {1, 2, 3};
         EXPECT_EQ(m_device->createVertexShader(garbage, sizeof(garbage), &s), TResult::InvalidArg);
+        // Hull shaders compile, but the OpenGL translation refuses them: the device answers InvalidArg.
+        const char* const hull = R"(
+struct CP { float4 pos : POSITION; };
+struct PC { float edges[3] : SV_TessFactor; float inside : SV_InsideTessFactor; };
+PC Patch(InputPatch<CP, 3> p) { PC o; o.edges[0] = 1; o.edges[1] = 1; o.edges[2] = 1; o.inside = 1; return o; }
+[domain("tri")] [partitioning("integer")] [outputtopology("triangle_cw")] [outputcontrolpoints(3)]
+[patchconstantfunc("Patch")]
+CP HSMain(InputPatch<CP, 3> p, uint i : SV_OutputControlPointID) { return p[i]; }
+)";
+        const std::vector<std::uint8_t> hullCode = compile(hull, "HSMain", "hs_5_0");
+        EXPECT_EQ(m_device->createHullShader(hullCode.data(), hullCode.size(), &s), TResult::InvalidArg);
+        EXPECT_EQ(s, nullptr);
 
         // The layout is checked against the code's input signature, with or without a shader made from it.
         const SInputElementDesc positionOnly[] = {{"POSITION", 0, Format::R32G32B32Float, 0, 0}};
