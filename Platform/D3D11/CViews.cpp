@@ -10,10 +10,7 @@
 
 namespace Orvane::D3D11
 {
-    CView::CView(CDevice* device, CResource* resource)
-        : CDeviceChild(device), m_resource(resource)
-    {
-    }
+    CView::CView(CDevice* device, CResource* resource) : CDeviceChild(device), m_resource(resource) {}
 
     CView::~CView()
     {

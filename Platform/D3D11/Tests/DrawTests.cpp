@@ -43,7 +43,8 @@ void main() { o_target = vec4(v_value, 0.0, 0.0, 1.0); }
             t.kind = TShaderKind::Vertex;
             t.glsl = PointVertexGlsl;
             // Locations differ from the input layout's element order on purpose.
-            t.inputs = {{"TEXCOORD", 1, 0, "in_TEXCOORD1", 2, 0, false}, {"POSITION", 0, 1, "in_POSITION0", 2, 0, false}};
+            t.inputs = {{"TEXCOORD", 1, 0, "in_TEXCOORD1", 2, 0, false},
+                        {"POSITION", 0, 1, "in_POSITION0", 2, 0, false}};
             return t;
         }
 
@@ -138,8 +139,8 @@ void main()
         }
         const float instances[] = {0.0f, 0.0f, 4.0f, 10.0f, 2.0f, 20.0f};
         const std::uint16_t indices[] = {0, 1, 2, 3, 4, 5};
-        CRef<CBuffer> vb = buffer(std::uint32_t(vertices.size() * 4), TUsage::Default, Bind::VertexBuffer, 0,
-                                  vertices.data());
+        CRef<CBuffer> vb =
+            buffer(std::uint32_t(vertices.size() * 4), TUsage::Default, Bind::VertexBuffer, 0, vertices.data());
         CRef<CBuffer> ib = buffer(sizeof(instances), TUsage::Default, Bind::VertexBuffer, 0, instances);
         CRef<CBuffer> index = buffer(sizeof(indices), TUsage::Default, Bind::IndexBuffer, 0, indices);
         // Arguments: instanced (2 vertices, 2 instances, first vertex 1, first instance 1) at 4; indexed
@@ -223,7 +224,8 @@ void main()
     o = vec4(v, 0.0, 0.0, 1.0);
 }
 )");
-        pixel.uniformBlocks = {{2, "ps_cb", 144, 144, {{0, 0, 4}, {4, 8, 8}, {16, 16, 80}, {96, 96, 4}, {112, 112, 4}, {128, 128, 4}}}};
+        pixel.uniformBlocks = {
+            {2, "ps_cb", 144, 144, {{0, 0, 4}, {4, 8, 8}, {16, 16, 80}, {96, 96, 4}, {112, 112, 4}, {128, 128, 4}}}};
         CRef<CShader> vs = shader(TShaderStage::Vertex, glslShader(TShaderKind::Vertex, CoverVertexGlsl));
         CRef<CShader> ps = shader(TShaderStage::Pixel, pixel);
 
@@ -409,10 +411,10 @@ void main() { outputs[gl_GlobalInvocationID.x] = inputs[gl_GlobalInvocationID.x]
         {
             values[i] = float(i) - 300.5f;
         }
-        CRef<CBuffer> input = buffer(4096, TUsage::Default, Bind::ShaderResource, 0, values.data(),
-                                     Misc::BufferStructured, 4);
-        CRef<CBuffer> output = buffer(4096, TUsage::Default, Bind::UnorderedAccess, 0, nullptr,
-                                      Misc::BufferStructured, 4);
+        CRef<CBuffer> input =
+            buffer(4096, TUsage::Default, Bind::ShaderResource, 0, values.data(), Misc::BufferStructured, 4);
+        CRef<CBuffer> output =
+            buffer(4096, TUsage::Default, Bind::UnorderedAccess, 0, nullptr, Misc::BufferStructured, 4);
         const std::uint32_t groups[3] = {16, 1, 1};
         CRef<CBuffer> args = buffer(12, TUsage::Default, 0, 0, groups, Misc::DrawIndirectArgs);
         const float factor[4] = {2.0f, 0, 0, 0};
@@ -486,8 +488,7 @@ void main() { gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2
         m_context->setShader(TShaderStage::Pixel, five.get());
         m_context->setShader(TShaderStage::Vertex, backFacing.get());
         m_context->draw(3, 0);
-        EXPECT_EQ(floats(readBack(target.get())),
-                  std::vector<float>({1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(floats(readBack(target.get())), std::vector<float>({1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
         raster->release();
     }
 
