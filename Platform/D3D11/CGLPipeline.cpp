@@ -276,6 +276,11 @@ namespace Orvane::D3D11
         return m->m_programs.size();
     }
 
+    std::size_t CGLPipeline::framebufferCount() const
+    {
+        return m->m_framebuffers.size();
+    }
+
     std::size_t CGLPipeline::programsLinked() const
     {
         return m->m_linked;
@@ -345,6 +350,23 @@ namespace Orvane::D3D11
             {
                 glDeleteVertexArrays(1, &it->second);
                 it = m->m_vertexArrays.erase(it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+
+    void CGLPipeline::forgetView(std::uint64_t uid)
+    {
+        // A framebuffer keeps its attachments' storage alive: it goes with any of its views.
+        for (auto it = m->m_framebuffers.begin(); it != m->m_framebuffers.end();)
+        {
+            if (std::find(it->first.begin(), it->first.end(), uid) != it->first.end())
+            {
+                glDeleteFramebuffers(1, &it->second);
+                it = m->m_framebuffers.erase(it);
             }
             else
             {
@@ -777,7 +799,7 @@ namespace Orvane::D3D11
         auto it = m_framebuffers.find(key);
         if (it == m_framebuffers.end())
         {
-            // Views that died leave entries that are never asked for again: start over now and then.
+            // Many live combinations of views: start over rather than grow without bound.
             if (m_framebuffers.size() >= FramebufferCacheLimit)
             {
                 for (auto& [k, name] : m_framebuffers)

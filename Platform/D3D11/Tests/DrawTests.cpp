@@ -107,6 +107,13 @@ void main()
                 return n;
             }
 
+            std::size_t framebufferCount()
+            {
+                std::size_t n = 0;
+                m_device->_gl().sync([&](CGLExecutor& e) { n = e.pipeline().framebufferCount(); });
+                return n;
+            }
+
             static std::vector<float> floats(const std::vector<std::uint8_t>& bytes)
             {
                 std::vector<float> out(bytes.size() / 4);
@@ -290,10 +297,12 @@ void main()
         EXPECT_EQ(render(nullptr), std::vector<float>(25, 0.0f));
         EXPECT_EQ(programCount(), 1u);
         // The last reference goes on the OpenGL thread when the state lets go; the clean-up queues behind.
+        // Framebuffers go with their views (the targets of every render above are gone).
         vs.reset();
         m_context->clearState();
         programCount();
         EXPECT_EQ(programCount(), 0u);
+        EXPECT_EQ(framebufferCount(), 0u);
     }
 
     // Texture units come from the pairs of the shader: a sampled texture with its sampler object and a Load
