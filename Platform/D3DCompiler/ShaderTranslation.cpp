@@ -1,5 +1,6 @@
 #include "Platform/D3DCompiler/ShaderTranslation.h"
 
+#include "Platform/D3DCompiler/Detail/ResourceArrays.h"
 #include "Platform/D3DCompiler/Detail/ShaderCode.h"
 #include "Platform/D3DCompiler/Detail/SpirvAnalysis.h"
 
@@ -103,6 +104,7 @@ namespace Orvane::D3DCompiler
             return false;
         }
         out.kind = kind;
+        object.spirv = Detail::splitResourceArrays(object.spirv);
 
         CContext context;
         spvc_parsed_ir ir = nullptr;
@@ -297,7 +299,7 @@ namespace Orvane::D3DCompiler
         // Comparison sampling shows in the declared sampler type.
         for (SCombinedSampler& s : out.samplers)
         {
-            std::size_t at = out.glsl.find(" " + s.glName + ";");
+            std::size_t at = out.glsl.find(" " + s.glName + (s.count > 1 ? "[" : ";"));
             if (at == std::string::npos)
             {
                 continue;

@@ -128,6 +128,13 @@ TEST(CompilerTest, ErrorsNameTheFileAndLine)
     EXPECT_TRUE(compiled.code.empty());
     EXPECT_NE(compiled.messages.find("shaders/broken.hlsl(3): error: "), std::string::npos) << compiled.messages;
 
+    // What the material back end writes for a texture kind it does not know.
+    SCompiled unknown = compileText("cbuffer C : register(b0) { float4 v; };\nUNKNOWN_TEX_TYPE\n" +
+                                        std::string(PixelSource),
+                                    "ps_5_0", "main", nullptr, nullptr, 0, "material.hlsl");
+    EXPECT_EQ(unknown.result, TResult::Fail);
+    EXPECT_NE(unknown.messages.find("material.hlsl(2): error: "), std::string::npos) << unknown.messages;
+
     SCompiled noEntry = compileText(PixelSource, "ps_5_0", "PSMain");
     EXPECT_EQ(noEntry.result, TResult::Fail);
     EXPECT_FALSE(noEntry.messages.empty());

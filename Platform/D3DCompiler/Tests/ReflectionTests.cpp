@@ -389,16 +389,53 @@ float4 main(float2 uv : TEXCOORD0) : SV_Target
     CReflectionRef r(compiled.code);
     std::vector<SBinding> expected = {{"samplers", TInputType::Sampler, 4, 2}, {"maps", TInputType::Texture, 2, 3}};
     EXPECT_EQ(bindingsOf(r.get()), expected);
-    // Arrays of samplers have no GLSL form; an array of textures sampled with one sampler becomes an array of
-    // combined samplers.
-    STranslatedShader shader;
+    // GLSL has no arrays of samplers: elements indexed with constants become combined samplers of their own.
+    STranslatedShader shader = translateOk(compiled);
+    std::vector<std::tuple<std::string, std::uint32_t, std::int32_t, std::uint32_t>> pairs;
+    for (const SCombinedSampler& s : shader.samplers)
+    {
+        pairs.emplace_back(s.glName, s.textureReg, s.samplerReg, s.count);
+    }
+    EXPECT_EQ(pairs, (std::vector<std::tuple<std::string, std::uint32_t, std::int32_t, std::uint32_t>>{
+                         {"ps_t2_s4", 2, 4, 1}, {"ps_t4_s5", 4, 5, 1}}))
+        << shader.glsl;
+    EXPECT_EQ(validateGlsl(shader.glsl, TShaderKind::Pixel).exitCode, 0) << shader.glsl;
+
+    // The shadow-map form: arrays of textures with arrays of comparison samplers.
+    SCompiled shadows = compileText("Texture2D shadowMaps[4] : register(t8);\n"
+                                    "SamplerComparisonState shadowMaps_sampler[4] : register(s8);\n"
+                                    "float4 main(float3 uvz : TEXCOORD0) : SV_Target\n"
+                                    "{ return shadowMaps[1].SampleCmp(shadowMaps_sampler[1], uvz.xy, uvz.z)\n"
+                                    "       + shadowMaps[3].SampleCmpLevelZero(shadowMaps_sampler[3], uvz.xy, uvz.z); }\n",
+                                    "ps_5_0");
+    ASSERT_EQ(shadows.result, TResult::Ok) << shadows.messages;
+    CReflectionRef rs(shadows.code);
+    EXPECT_EQ(bindingsOf(rs.get()), (std::vector<SBinding>{{"shadowMaps_sampler", TInputType::Sampler, 8, 4},
+                                                            {"shadowMaps", TInputType::Texture, 8, 4}}));
+    shader = translateOk(shadows);
+    std::vector<std::tuple<std::string, bool>> shadowPairs;
+    for (const SCombinedSampler& s : shader.samplers)
+    {
+        shadowPairs.emplace_back(s.glName, s.shadow);
+    }
+    EXPECT_EQ(shadowPairs, (std::vector<std::tuple<std::string, bool>>{{"ps_t9_s9", true}, {"ps_t11_s11", true}}))
+        << shader.glsl;
+    EXPECT_EQ(validateGlsl(shader.glsl, TShaderKind::Pixel).exitCode, 0) << shader.glsl;
+
+    // A dynamic index keeps the sampler array whole, which GLSL cannot express.
+    SCompiled dynamic = compileText("Texture2D maps[2] : register(t0); SamplerState maps_sampler[2] : register(s0);\n"
+                                    "float4 main(float2 uv : TEXCOORD0, uint k : TEXCOORD1) : SV_Target\n"
+                                    "{ return maps[k].Sample(maps_sampler[k], uv); }\n",
+                                    "ps_5_0");
+    ASSERT_EQ(dynamic.result, TResult::Ok) << dynamic.messages;
     std::string error;
-    EXPECT_FALSE(translateShader(compiled.code.data(), compiled.code.size(), shader, error));
+    EXPECT_FALSE(translateShader(dynamic.code.data(), dynamic.code.size(), shader, error));
     EXPECT_NE(error.find("arrays"), std::string::npos) << error;
+    // Textures indexed at run time with one sampler become an array of combined samplers.
     SCompiled one = compileText("Texture2D maps[3] : register(t2);\n"
                                 "SamplerState linearSampler : register(s1);\n"
-                                "float4 main(float2 uv : TEXCOORD0) : SV_Target\n"
-                                "{ return maps[1].Sample(linearSampler, uv) + maps[2].Sample(linearSampler, uv); }\n",
+                                "float4 main(float2 uv : TEXCOORD0, uint k : TEXCOORD1) : SV_Target\n"
+                                "{ return maps[k].Sample(linearSampler, uv); }\n",
                                 "ps_5_0");
     ASSERT_EQ(one.result, TResult::Ok) << one.messages;
     shader = translateOk(one);
