@@ -122,7 +122,7 @@ namespace Orvane::D3DCompiler
         class CIncluder : public glslang::TShader::Includer
         {
         public:
-            CIncluder(IInclude* include, std::string mainName) : m_include(include), m_mainName(std::move(mainName)) {}
+            explicit CIncluder(IInclude* include) : m_include(include) {}
 
             IncludeResult* includeLocal(const char* headerName, const char* includerName, std::size_t) override
             {
@@ -183,13 +183,13 @@ namespace Orvane::D3DCompiler
             }
 
             IInclude* m_include;
-            std::string m_mainName;
             std::string m_failedLocal;
             std::map<std::string, const void*> m_data;
         };
 
-        // glslang's "ERROR: file:line: text" lines become "file(line): error: text".
-        std::string formatMessages(const std::string& log)
+        // glslang's "ERROR: file:line: text" lines become "file(line): error: text"; messages without a place
+        // name the main source.
+        std::string formatMessages(const std::string& log, const std::string& name)
         {
             std::istringstream in(log);
             std::string line;
@@ -218,7 +218,7 @@ namespace Orvane::D3DCompiler
                 }
                 if (kind.empty())
                 {
-                    out += line + "\n";
+                    out += name + ": " + line + "\n";
                     continue;
                 }
                 // "name:line: text"; the name itself may hold colons, the line number is the last field before ": ".
@@ -245,7 +245,7 @@ namespace Orvane::D3DCompiler
                 }
                 if (lineAt == std::string::npos)
                 {
-                    out += rest + ": " + kind + "\n";
+                    out += name + ": " + kind + ": " + rest + "\n";
                     continue;
                 }
                 out += rest.substr(0, lineAt) + "(" + rest.substr(lineAt + 1, textAt - lineAt - 1) + "): " + kind +
@@ -349,7 +349,7 @@ namespace Orvane::D3DCompiler
         shader->setShiftBinding(glslang::EResSsbo, RegisterClassStride * std::uint32_t(TRegisterClass::U));
 
         const EShMessages messages = EShMessages(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl);
-        CIncluder includer(include, name);
+        CIncluder includer(include);
         std::string log;
         bool ok = shader->parse(GetDefaultResources(), 100, false, messages, includer);
         log += shader->getInfoLog();
@@ -374,7 +374,7 @@ namespace Orvane::D3DCompiler
             }
             ok = spirv.size() >= 5;
         }
-        std::string formatted = formatMessages(log);
+        std::string formatted = formatMessages(log, name);
         if (ok && (flags1 & CompileFlag::WarningsAreErrors) != 0 && formatted.find(": warning: ") != std::string::npos)
         {
             formatted += name + ": error: warnings treated as errors\n";
@@ -382,9 +382,13 @@ namespace Orvane::D3DCompiler
         }
         if (!ok)
         {
-            if (formatted.empty())
+            if (formatted.find(": error: ") == std::string::npos)
             {
-                formatted = name + ": error: compilation failed\n";
+                // The front end reports a missing entry point as a warning only.
+                bool noEntry = formatted.find("Entry point not found") != std::string::npos;
+                formatted += name + ": error: " +
+                             (noEntry ? "entry point '" + std::string(entryPoint) + "' not found" : "compilation failed") +
+                             "\n";
             }
             giveMessages(formatted, errors);
             return TResult::Fail;

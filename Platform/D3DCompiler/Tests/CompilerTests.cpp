@@ -137,7 +137,8 @@ TEST(CompilerTest, ErrorsNameTheFileAndLine)
 
     SCompiled noEntry = compileText(PixelSource, "ps_5_0", "PSMain");
     EXPECT_EQ(noEntry.result, TResult::Fail);
-    EXPECT_FALSE(noEntry.messages.empty());
+    EXPECT_NE(noEntry.messages.find("test.hlsl: error: entry point 'PSMain' not found"), std::string::npos)
+        << noEntry.messages;
 }
 
 TEST(CompilerTest, DefinesReachTheSourceAndBadNamesAreRefused)
