@@ -1794,7 +1794,8 @@ namespace Orvane::D3D11
             attributes.push_back(std::move(a));
         }
         std::string error;
-        const std::shared_ptr<const D3DCompiler::STranslatedShader> shader = _translation(bytecode, bytecodeSize, error);
+        const std::shared_ptr<const D3DCompiler::STranslatedShader> shader =
+            _translation(bytecode, bytecodeSize, error);
         if (!shader)
         {
             return TResult::InvalidArg;
@@ -1847,8 +1848,8 @@ namespace Orvane::D3D11
     // ---------------------------------------------------------------------------------------------------
     // Shaders.
 
-    std::shared_ptr<const D3DCompiler::STranslatedShader> CDevice::_translation(const void* bytecode,
-                                                                                std::size_t size, std::string& error)
+    std::shared_ptr<const D3DCompiler::STranslatedShader> CDevice::_translation(const void* bytecode, std::size_t size,
+                                                                                std::string& error)
     {
         const std::string key(static_cast<const char*>(bytecode), size);
         {
@@ -1879,8 +1880,7 @@ namespace Orvane::D3D11
     }
 
     TResult CDevice::_createShader(TShaderStage stage, const void* bytecode, std::size_t size,
-                                   std::shared_ptr<const D3DCompiler::STranslatedShader> translation,
-                                   CShader** shader)
+                                   std::shared_ptr<const D3DCompiler::STranslatedShader> translation, CShader** shader)
     {
         const auto setError = [this](std::string text)
         {
@@ -1893,9 +1893,9 @@ namespace Orvane::D3D11
             return TResult::InvalidArg;
         }
         const TFeatureLevel needed =
-            (stage == TShaderStage::Hull || stage == TShaderStage::Domain) ? TFeatureLevel::Level11_0
+            (stage == TShaderStage::Hull || stage == TShaderStage::Domain)        ? TFeatureLevel::Level11_0
             : (stage == TShaderStage::Geometry || stage == TShaderStage::Compute) ? TFeatureLevel::Level10_0
-                                                                                   : TFeatureLevel::Level9_1;
+                                                                                  : TFeatureLevel::Level9_1;
         if (m_featureLevel < needed)
         {
             setError("the shader stage needs a higher feature level");

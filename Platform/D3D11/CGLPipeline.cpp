@@ -30,9 +30,9 @@ namespace Orvane::D3D11
 
         GLenum glShaderType(std::uint32_t stage)
         {
-            static const GLenum types[ShaderStageCount] = {GL_VERTEX_SHADER,   GL_TESS_CONTROL_SHADER,
+            static const GLenum types[ShaderStageCount] = {GL_VERTEX_SHADER,          GL_TESS_CONTROL_SHADER,
                                                            GL_TESS_EVALUATION_SHADER, GL_GEOMETRY_SHADER,
-                                                           GL_FRAGMENT_SHADER, GL_COMPUTE_SHADER};
+                                                           GL_FRAGMENT_SHADER,        GL_COMPUTE_SHADER};
             return types[stage];
         }
 
@@ -276,6 +276,11 @@ namespace Orvane::D3D11
         return m->m_programs.size();
     }
 
+    std::size_t CGLPipeline::framebufferCount() const
+    {
+        return m->m_framebuffers.size();
+    }
+
     std::size_t CGLPipeline::programsLinked() const
     {
         return m->m_linked;
@@ -345,6 +350,23 @@ namespace Orvane::D3D11
             {
                 glDeleteVertexArrays(1, &it->second);
                 it = m->m_vertexArrays.erase(it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+
+    void CGLPipeline::forgetView(std::uint64_t uid)
+    {
+        // A framebuffer keeps its attachments' storage alive: it goes with any of its views.
+        for (auto it = m->m_framebuffers.begin(); it != m->m_framebuffers.end();)
+        {
+            if (std::find(it->first.begin(), it->first.end(), uid) != it->first.end())
+            {
+                glDeleteFramebuffers(1, &it->second);
+                it = m->m_framebuffers.erase(it);
             }
             else
             {
@@ -604,8 +626,7 @@ namespace Orvane::D3D11
             CBuffer::SGLStd140Copy c;
             c.m_layout = block.m_layout;
             glCreateBuffers(1, &c.m_buffer);
-            glNamedBufferStorage(c.m_buffer, std::max<GLsizeiptr>(block.m_glSize, 16), nullptr,
-                                 GL_DYNAMIC_STORAGE_BIT);
+            glNamedBufferStorage(c.m_buffer, std::max<GLsizeiptr>(block.m_glSize, 16), nullptr, GL_DYNAMIC_STORAGE_BIT);
             c.m_generation = 0;
             copies.push_back(c);
             it = copies.end() - 1;
@@ -754,8 +775,8 @@ namespace Orvane::D3D11
             }
             else
             {
-                glVertexArrayAttribFormat(vao, location, GLint(a.m_size), a.m_type,
-                                          a.m_normalized ? GL_TRUE : GL_FALSE, a.m_relativeOffset);
+                glVertexArrayAttribFormat(vao, location, GLint(a.m_size), a.m_type, a.m_normalized ? GL_TRUE : GL_FALSE,
+                                          a.m_relativeOffset);
             }
             glVertexArrayAttribBinding(vao, location, a.m_binding);
         }
@@ -778,7 +799,7 @@ namespace Orvane::D3D11
         auto it = m_framebuffers.find(key);
         if (it == m_framebuffers.end())
         {
-            // Views that died leave entries that are never asked for again: start over now and then.
+            // Many live combinations of views: start over rather than grow without bound.
             if (m_framebuffers.size() >= FramebufferCacheLimit)
             {
                 for (auto& [k, name] : m_framebuffers)
@@ -805,8 +826,7 @@ namespace Orvane::D3D11
             if (CDepthStencilView* d = s.m_depthStencilView.get())
             {
                 const bool stencil = findFormat(d->format())->is(FormatFlag::Stencil);
-                d->_glAttach(fbo, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, 0,
-                             d->sliceCount() > 1);
+                d->_glAttach(fbo, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, 0, d->sliceCount() > 1);
                 any = true;
             }
             if (!any)
@@ -830,8 +850,9 @@ namespace Orvane::D3D11
         }
         const bool all = !a.m_valid;
         const auto uid = [](const auto& ref) -> std::uint64_t { return ref ? ref->uid() : 0; };
-        if (all || a.m_blend != uid(s.m_blendState) || std::memcmp(a.m_blendFactor, s.m_blendFactor, sizeof(float) * 4) ||
-            a.m_sampleMask != s.m_sampleMask || a.m_colorWrites != pixelShader)
+        if (all || a.m_blend != uid(s.m_blendState) ||
+            std::memcmp(a.m_blendFactor, s.m_blendFactor, sizeof(float) * 4) || a.m_sampleMask != s.m_sampleMask ||
+            a.m_colorWrites != pixelShader)
         {
             glApplyBlend(s.m_blendState.get(), s.m_blendFactor, s.m_sampleMask);
             if (!pixelShader)
@@ -968,8 +989,8 @@ namespace Orvane::D3D11
             // buffer bound at an offset is read through a copy that starts there.
             if (s.m_indexOffset != 0)
             {
-                const std::uint32_t size = s.m_indexBuffer->desc().m_byteWidth - std::min(s.m_indexOffset,
-                                                                                        s.m_indexBuffer->desc().m_byteWidth);
+                const std::uint32_t size = s.m_indexBuffer->desc().m_byteWidth -
+                                           std::min(s.m_indexOffset, s.m_indexBuffer->desc().m_byteWidth);
                 if (size == 0)
                 {
                     break;

@@ -59,10 +59,12 @@ namespace Orvane::D3D11
         // A shader or input layout died: what was made with it goes too.
         void forgetShader(std::uint64_t uid);
         void forgetInputLayout(std::uint64_t uid);
+        void forgetView(std::uint64_t uid);
 
         // For tests and reports.
         std::size_t programCount() const;
         std::size_t programsLinked() const;
+        std::size_t framebufferCount() const;
         const std::string& lastLinkError() const;
 
     private:

@@ -161,6 +161,7 @@ namespace Orvane::D3D11
         const std::vector<SGLVertexBinding>& bindings() const { return m_bindings; }
         // The shader bytecode the layout was made against.
         const std::vector<std::uint8_t>& bytecode() const { return m_bytecode; }
+
     private:
         CInputLayout(CDevice* device);
         ~CInputLayout() override;

@@ -2,6 +2,9 @@
 
 #include "Platform/D3D11/CBuffer.h"
 #include "Platform/D3D11/CDevice.h"
+#include "Platform/D3D11/CGLExecutor.h"
+#include "Platform/D3D11/CGLPipeline.h"
+#include "Platform/D3D11/CGLQueue.h"
 #include "Platform/D3D11/CTexture.h"
 #include "Platform/D3D11/Format.h"
 
@@ -10,13 +13,14 @@
 
 namespace Orvane::D3D11
 {
-    CView::CView(CDevice* device, CResource* resource)
-        : CDeviceChild(device), m_resource(resource)
-    {
-    }
+    CView::CView(CDevice* device, CResource* resource) : CDeviceChild(device), m_resource(resource) {}
 
     CView::~CView()
     {
+        if (m_attachable)
+        {
+            m_device->_gl().post([uid = uid()](CGLExecutor& e) { e.pipeline().forgetView(uid); });
+        }
         if (m_glView != 0)
         {
             m_device->_glDelete([name = m_glView] { glDeleteTextures(1, &name); });
@@ -158,11 +162,13 @@ namespace Orvane::D3D11
     CRenderTargetView::CRenderTargetView(CDevice* device, CResource* resource, const SRenderTargetViewDesc& desc)
         : CView(device, resource), m_desc(desc)
     {
+        m_attachable = true;
     }
 
     CDepthStencilView::CDepthStencilView(CDevice* device, CResource* resource, const SDepthStencilViewDesc& desc)
         : CView(device, resource), m_desc(desc)
     {
+        m_attachable = true;
     }
 
     CUnorderedAccessView::CUnorderedAccessView(CDevice* device, CResource* resource,

@@ -54,6 +54,7 @@ namespace Orvane::D3D11
         std::uint32_t m_viewTarget = 0; // OpenGL target of the view texture (0: no view texture)
         std::uint32_t m_glView = 0;
         std::uint32_t m_glViewTarget = 0;
+        bool m_attachable = false; // render-target and depth-stencil views: draw framebuffers hold them
         // Buffer views.
         std::uint32_t m_firstElement = 0;
         std::uint32_t m_numElements = 0;

@@ -51,8 +51,8 @@ float4 PSMain(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target
     {
         Orvane::D3DCompiler::CBlob* code = nullptr;
         Orvane::D3DCompiler::CBlob* errors = nullptr;
-        Orvane::D3DCompiler::compile(source.data(), source.size(), "bench.hlsl", nullptr, nullptr, entry, target, 0,
-                                     0, &code, &errors);
+        Orvane::D3DCompiler::compile(source.data(), source.size(), "bench.hlsl", nullptr, nullptr, entry, target, 0, 0,
+                                     &code, &errors);
         if (errors)
         {
             errors->release();

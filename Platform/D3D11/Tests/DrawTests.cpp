@@ -43,7 +43,8 @@ void main() { o_target = vec4(v_value, 0.0, 0.0, 1.0); }
             t.kind = TShaderKind::Vertex;
             t.glsl = PointVertexGlsl;
             // Locations differ from the input layout's element order on purpose.
-            t.inputs = {{"TEXCOORD", 1, 0, "in_TEXCOORD1", 2, 0, false}, {"POSITION", 0, 1, "in_POSITION0", 2, 0, false}};
+            t.inputs = {{"TEXCOORD", 1, 0, "in_TEXCOORD1", 2, 0, false},
+                        {"POSITION", 0, 1, "in_POSITION0", 2, 0, false}};
             return t;
         }
 
@@ -106,6 +107,13 @@ void main()
                 return n;
             }
 
+            std::size_t framebufferCount()
+            {
+                std::size_t n = 0;
+                m_device->_gl().sync([&](CGLExecutor& e) { n = e.pipeline().framebufferCount(); });
+                return n;
+            }
+
             static std::vector<float> floats(const std::vector<std::uint8_t>& bytes)
             {
                 std::vector<float> out(bytes.size() / 4);
@@ -138,8 +146,8 @@ void main()
         }
         const float instances[] = {0.0f, 0.0f, 4.0f, 10.0f, 2.0f, 20.0f};
         const std::uint16_t indices[] = {0, 1, 2, 3, 4, 5};
-        CRef<CBuffer> vb = buffer(std::uint32_t(vertices.size() * 4), TUsage::Default, Bind::VertexBuffer, 0,
-                                  vertices.data());
+        CRef<CBuffer> vb =
+            buffer(std::uint32_t(vertices.size() * 4), TUsage::Default, Bind::VertexBuffer, 0, vertices.data());
         CRef<CBuffer> ib = buffer(sizeof(instances), TUsage::Default, Bind::VertexBuffer, 0, instances);
         CRef<CBuffer> index = buffer(sizeof(indices), TUsage::Default, Bind::IndexBuffer, 0, indices);
         // Arguments: instanced (2 vertices, 2 instances, first vertex 1, first instance 1) at 4; indexed
@@ -223,7 +231,8 @@ void main()
     o = vec4(v, 0.0, 0.0, 1.0);
 }
 )");
-        pixel.uniformBlocks = {{2, "ps_cb", 144, 144, {{0, 0, 4}, {4, 8, 8}, {16, 16, 80}, {96, 96, 4}, {112, 112, 4}, {128, 128, 4}}}};
+        pixel.uniformBlocks = {
+            {2, "ps_cb", 144, 144, {{0, 0, 4}, {4, 8, 8}, {16, 16, 80}, {96, 96, 4}, {112, 112, 4}, {128, 128, 4}}}};
         CRef<CShader> vs = shader(TShaderStage::Vertex, glslShader(TShaderKind::Vertex, CoverVertexGlsl));
         CRef<CShader> ps = shader(TShaderStage::Pixel, pixel);
 
@@ -288,10 +297,12 @@ void main()
         EXPECT_EQ(render(nullptr), std::vector<float>(25, 0.0f));
         EXPECT_EQ(programCount(), 1u);
         // The last reference goes on the OpenGL thread when the state lets go; the clean-up queues behind.
+        // Framebuffers go with their views (the targets of every render above are gone).
         vs.reset();
         m_context->clearState();
         programCount();
         EXPECT_EQ(programCount(), 0u);
+        EXPECT_EQ(framebufferCount(), 0u);
     }
 
     // Texture units come from the pairs of the shader: a sampled texture with its sampler object and a Load
@@ -409,10 +420,10 @@ void main() { outputs[gl_GlobalInvocationID.x] = inputs[gl_GlobalInvocationID.x]
         {
             values[i] = float(i) - 300.5f;
         }
-        CRef<CBuffer> input = buffer(4096, TUsage::Default, Bind::ShaderResource, 0, values.data(),
-                                     Misc::BufferStructured, 4);
-        CRef<CBuffer> output = buffer(4096, TUsage::Default, Bind::UnorderedAccess, 0, nullptr,
-                                      Misc::BufferStructured, 4);
+        CRef<CBuffer> input =
+            buffer(4096, TUsage::Default, Bind::ShaderResource, 0, values.data(), Misc::BufferStructured, 4);
+        CRef<CBuffer> output =
+            buffer(4096, TUsage::Default, Bind::UnorderedAccess, 0, nullptr, Misc::BufferStructured, 4);
         const std::uint32_t groups[3] = {16, 1, 1};
         CRef<CBuffer> args = buffer(12, TUsage::Default, 0, 0, groups, Misc::DrawIndirectArgs);
         const float factor[4] = {2.0f, 0, 0, 0};
@@ -486,8 +497,7 @@ void main() { gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2
         m_context->setShader(TShaderStage::Pixel, five.get());
         m_context->setShader(TShaderStage::Vertex, backFacing.get());
         m_context->draw(3, 0);
-        EXPECT_EQ(floats(readBack(target.get())),
-                  std::vector<float>({1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(floats(readBack(target.get())), std::vector<float>({1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
         raster->release();
     }
 

@@ -195,8 +195,8 @@ float4 PSMain(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target
             float p[3];
             float uv[2];
         };
-        const SVertex quad[4] = {{{-1, 1, 0.5f}, {0, 0}}, {{1, 1, 0.5f}, {1, 0}}, {{-1, -1, 0.5f}, {0, 1}},
-                                 {{1, -1, 0.5f}, {1, 1}}};
+        const SVertex quad[4] = {
+            {{-1, 1, 0.5f}, {0, 0}}, {{1, 1, 0.5f}, {1, 0}}, {{-1, -1, 0.5f}, {0, 1}}, {{1, -1, 0.5f}, {1, 1}}};
         CRef<CBuffer> vb = buffer(sizeof(quad), TUsage::Default, Bind::VertexBuffer, 0, quad);
         const SInputElementDesc elements[] = {{"POSITION", 0, Format::R32G32B32Float, 0, 0},
                                               {"TEXCOORD", 0, Format::R32G32Float, 0, 12}};
@@ -519,8 +519,7 @@ CP HSMain(InputPatch<CP, 3> p, uint i : SV_OutputControlPointID) { return p[i]; 
         const SInputElementDesc both[] = {{"POSITION", 0, Format::R32G32B32Float, 0, 0},
                                           {"TEXCOORD", 0, Format::R32G32Float, 0, 12}};
         CInputLayout* layout = nullptr;
-        EXPECT_EQ(m_device->createInputLayout(positionOnly, 1, code.data(), code.size(), &layout),
-                  TResult::InvalidArg);
+        EXPECT_EQ(m_device->createInputLayout(positionOnly, 1, code.data(), code.size(), &layout), TResult::InvalidArg);
         ASSERT_EQ(m_device->createInputLayout(both, 2, code.data(), code.size(), &layout), TResult::Ok);
         layout->release();
     }

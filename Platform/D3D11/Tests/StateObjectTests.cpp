@@ -181,8 +181,9 @@ namespace Orvane::D3D11::Test
         // The layout is made against a vertex shader that reads all three elements.
         D3DCompiler::STranslatedShader vs;
         vs.kind = D3DCompiler::TShaderKind::Vertex;
-        vs.glsl = "#version 450 core\nlayout(location=0) in vec3 a;\nlayout(location=1) in vec4 b;\n"
-                  "layout(location=2) in uvec2 c;\nvoid main() { gl_Position = vec4(a, 1.0) + b + vec4(c, 0.0, 0.0); }\n";
+        vs.glsl =
+            "#version 450 core\nlayout(location=0) in vec3 a;\nlayout(location=1) in vec4 b;\n"
+            "layout(location=2) in uvec2 c;\nvoid main() { gl_Position = vec4(a, 1.0) + b + vec4(c, 0.0, 0.0); }\n";
         vs.inputs = {{"POSITION", 0, 0, "a", 3, 0, false},
                      {"COLOR", 0, 1, "b", 4, 0, false},
                      {"TEXCOORD", 3, 2, "c", 2, 2, false}};
