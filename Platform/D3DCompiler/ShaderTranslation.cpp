@@ -1,5 +1,6 @@
 #include "Platform/D3DCompiler/ShaderTranslation.h"
 
+#include "Platform/D3DCompiler/Detail/ModuleCheck.h"
 #include "Platform/D3DCompiler/Detail/ResourceArrays.h"
 #include "Platform/D3DCompiler/Detail/ShaderCode.h"
 #include "Platform/D3DCompiler/Detail/SpirvAnalysis.h"
@@ -104,6 +105,10 @@ namespace Orvane::D3DCompiler
             return false;
         }
         out.kind = kind;
+        if (!Detail::validateModule(object.spirv, error))
+        {
+            return false;
+        }
         object.spirv = Detail::splitResourceArrays(object.spirv);
 
         CContext context;

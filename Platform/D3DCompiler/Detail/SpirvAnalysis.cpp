@@ -12,6 +12,8 @@ namespace Orvane::D3DCompiler::Detail
     {
         constexpr SpvDecoration SemanticDecoration = SpvDecoration(5635); // HlslSemanticGOOGLE
         constexpr int MaxStructDepth = 16;
+        // Direct3D's limit of a constant buffer: 4096 registers.
+        constexpr std::uint32_t MaxBufferBytes = 65536;
 
         std::uint32_t roundUp(std::uint32_t v, std::uint32_t a)
         {
@@ -80,6 +82,11 @@ namespace Orvane::D3DCompiler::Detail
                     layout.glOffsets.push_back(gl);
                     gl += shape.glSize;
                     layout.rowMajor.push_back(rowMajor);
+                    if (d3d > MaxBufferBytes || gl > MaxBufferBytes)
+                    {
+                        m_error = "constant buffer larger than 64 KiB";
+                        return nullptr;
+                    }
                     if (m_rewrite)
                     {
                         spvc_compiler_set_member_decoration(m_compiler, id, i, SpvDecorationOffset, layout.glOffsets.back());
@@ -106,7 +113,14 @@ namespace Orvane::D3DCompiler::Detail
                         m_error = "constant buffers cannot hold arrays without a fixed size";
                         return false;
                     }
-                    elements = (elements == 0 ? 1 : elements) * spvc_type_get_array_dimension(type, d);
+                    std::uint64_t product =
+                        std::uint64_t(elements == 0 ? 1 : elements) * spvc_type_get_array_dimension(type, d);
+                    if (product > MaxBufferBytes / 4)
+                    {
+                        m_error = "constant buffer larger than 64 KiB";
+                        return false;
+                    }
+                    elements = std::uint32_t(product);
                 }
                 SShape element;
                 spvc_basetype base = spvc_type_get_basetype(type);
@@ -166,6 +180,11 @@ namespace Orvane::D3DCompiler::Detail
                 {
                     shape = element;
                     return true;
+                }
+                if (std::uint64_t(roundUp(element.glSize, 16)) * elements > MaxBufferBytes)
+                {
+                    m_error = "constant buffer larger than 64 KiB";
+                    return false;
                 }
                 shape.elements = elements;
                 shape.d3dStride = roundUp(element.d3dSize, 16);

@@ -135,6 +135,18 @@ TEST(CompilerTest, ErrorsNameTheFileAndLine)
     EXPECT_EQ(unknown.result, TResult::Fail);
     EXPECT_NE(unknown.messages.find("material.hlsl(2): error: "), std::string::npos) << unknown.messages;
 
+    // Direct3D caps a constant buffer at 4096 registers.
+    SCompiled big = compileText("cbuffer Big : register(b0) { float4 v[4097]; };\n"
+                                "float4 main() : SV_Target { return v[4096]; }\n",
+                                "ps_5_0");
+    EXPECT_EQ(big.result, TResult::Fail);
+    EXPECT_NE(big.messages.find("larger than 64 KiB"), std::string::npos) << big.messages;
+    EXPECT_EQ(compileText("cbuffer Big : register(b0) { float4 v[4096]; };\n"
+                          "float4 main() : SV_Target { return v[4095]; }\n",
+                          "ps_5_0")
+                  .result,
+              TResult::Ok);
+
     SCompiled noEntry = compileText(PixelSource, "ps_5_0", "PSMain");
     EXPECT_EQ(noEntry.result, TResult::Fail);
     EXPECT_NE(noEntry.messages.find("test.hlsl: error: entry point 'PSMain' not found"), std::string::npos)

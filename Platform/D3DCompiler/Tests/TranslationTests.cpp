@@ -1,5 +1,7 @@
 #include "ShaderTestUtil.h"
 
+#include "Platform/D3DCompiler/Detail/ShaderCode.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -382,6 +384,26 @@ TEST(TranslationTest, MalformedCodeObjectsAreRefusedWithAMessage)
     STranslatedShader out;
     std::string error;
     EXPECT_FALSE(translateShader(compiled.code.data(), compiled.code.size(), out, error, TShaderKind::Compute));
+
+    // Damaged modules inside a well-formed object (a corrupt file) are refused before the GLSL back end sees them.
+    Detail::SCodeObject object;
+    ASSERT_TRUE(Detail::readCodeObject(compiled.code.data(), compiled.code.size(), object, error));
+    int refused = 0;
+    for (std::size_t at = 5; at < object.spirv.size(); ++at)
+    {
+        for (std::uint32_t value : {0u, 0xFFFFFFFFu, object.spirv[at] ^ 0x00010000u, object.spirv[at] + 7})
+        {
+            Detail::SCodeObject damaged = object;
+            damaged.spirv[at] = value;
+            std::vector<std::uint8_t> bytes = Detail::writeCodeObject(damaged);
+            if (!translateShader(bytes.data(), bytes.size(), out, error))
+            {
+                ++refused;
+                EXPECT_FALSE(error.empty());
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
 }
 
 TEST(StripTest, DebugDataGoesAndEverythingElseStays)

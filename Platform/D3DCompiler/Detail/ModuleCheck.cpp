@@ -1,0 +1,84 @@
+#include "Platform/D3DCompiler/Detail/ModuleCheck.h"
+
+#include <spirv-tools/libspirv.h>
+
+#include <unordered_map>
+
+namespace Orvane::D3DCompiler::Detail
+{
+    namespace
+    {
+        // Member indices of names and decorations: the validator lets some pass that the back end cannot take.
+        bool memberIndicesInRange(const std::vector<std::uint32_t>& spirv, std::string& error)
+        {
+            std::unordered_map<std::uint32_t, std::uint32_t> members; // structure -> member count
+            for (std::size_t at = 5; at < spirv.size();)
+            {
+                std::uint32_t words = spirv[at] >> 16;
+                std::uint32_t op = spirv[at] & 0xFFFF;
+                if (words == 0 || at + words > spirv.size())
+                {
+                    error = "invalid shader module: truncated instruction";
+                    return false;
+                }
+                if (op == 30 && words >= 2) // OpTypeStruct
+                {
+                    members[spirv[at + 1]] = words - 2;
+                }
+                at += words;
+            }
+            for (std::size_t at = 5; at < spirv.size(); at += spirv[at] >> 16)
+            {
+                std::uint32_t words = spirv[at] >> 16;
+                std::uint32_t op = spirv[at] & 0xFFFF;
+                // OpMemberName, OpMemberDecorate, OpMemberDecorateString
+                if ((op == 6 || op == 72 || op == 5633) && words >= 3)
+                {
+                    auto found = members.find(spirv[at + 1]);
+                    if (found == members.end() || spirv[at + 2] >= found->second)
+                    {
+                        error = "invalid shader module: member index out of range";
+                        return false;
+                    }
+                }
+            }
+            return true;
+        }
+    } // namespace
+
+    bool validateModule(const std::vector<std::uint32_t>& spirv, std::string& error)
+    {
+        if (!memberIndicesInRange(spirv, error))
+        {
+            return false;
+        }
+        spv_context context = spvContextCreate(SPV_ENV_VULKAN_1_0);
+        spv_validator_options options = spvValidatorOptionsCreate();
+        if (context == nullptr || options == nullptr)
+        {
+            spvValidatorOptionsDestroy(options);
+            spvContextDestroy(context);
+            error = "cannot check the shader module";
+            return false;
+        }
+        // The HLSL front end's output before legalisation, with Direct3D's constant-buffer layout.
+        spvValidatorOptionsSetBeforeHlslLegalization(options, true);
+        spvValidatorOptionsSetRelaxLogicalPointer(options, true);
+        spvValidatorOptionsSetSkipBlockLayout(options, true);
+        spv_const_binary_t binary = {spirv.data(), spirv.size()};
+        spv_diagnostic diagnostic = nullptr;
+        spv_result_t result = spvValidateWithOptions(context, options, &binary, &diagnostic);
+        if (result != SPV_SUCCESS)
+        {
+            error = "invalid shader module";
+            if (diagnostic != nullptr && diagnostic->error != nullptr)
+            {
+                error += std::string(": ") + diagnostic->error;
+            }
+        }
+        spvDiagnosticDestroy(diagnostic);
+        spvValidatorOptionsDestroy(options);
+        spvContextDestroy(context);
+        return result == SPV_SUCCESS;
+    }
+} // namespace Orvane::D3DCompiler::Detail
