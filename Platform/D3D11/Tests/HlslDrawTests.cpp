@@ -439,6 +439,48 @@ Targets PSMain(float4 pos : SV_Position, float value : TEXCOORD0)
         dsv->release();
     }
 
+    // SV_VertexID counts from the first vertex and includes the base vertex; SV_InstanceID starts at 0 whatever
+    // the first instance, as in Direct3D.
+    TEST_F(CHlslDrawTest, VertexAndInstanceIdsCountAsInDirect3D)
+    {
+        const char* const vertex = R"(
+float4 VSMain(uint id : SV_VertexID, uint instance : SV_InstanceID, out float value : TEXCOORD0) : SV_Position
+{
+    value = instance * 10 + 1;
+    return float4((id + instance * 2 + 0.5) / 4.0 - 1.0, 0.0, 0.5, 1.0);
+}
+)";
+        const char* const pixel = R"(
+float4 PSMain(float4 pos : SV_Position, float value : TEXCOORD0) : SV_Target { return value; }
+)";
+        CRef<CShader> vs = create(TShaderStage::Vertex, compile(vertex, "VSMain", "vs_5_0"));
+        CRef<CShader> ps = create(TShaderStage::Pixel, compile(pixel, "PSMain", "ps_5_0"));
+        ASSERT_TRUE(vs && ps);
+        const std::uint16_t indices[] = {0, 1};
+        CRef<CBuffer> ib = buffer(sizeof(indices), TUsage::Default, Bind::IndexBuffer, 0, indices);
+        for (bool indexed : {false, true})
+        {
+            const float clear[4] = {};
+            CRef<CTexture2D> target = bindTarget(8, 1, Format::R32Float, clear);
+            m_context->iaSetPrimitiveTopology(TPrimitiveTopology::PointList);
+            m_context->iaSetIndexBuffer(ib.get(), Format::R16Uint, 0);
+            m_context->setShader(TShaderStage::Vertex, vs.get());
+            m_context->setShader(TShaderStage::Pixel, ps.get());
+            if (indexed)
+            {
+                m_context->drawIndexedInstanced(2, 2, 0, 3, 5);
+            }
+            else
+            {
+                m_context->drawInstanced(2, 2, 3, 5);
+            }
+            const std::vector<std::uint8_t> out = readBack(target.get());
+            std::vector<float> values(8);
+            std::memcpy(values.data(), out.data(), 32);
+            EXPECT_EQ(values, std::vector<float>({0, 0, 0, 1, 1, 11, 11, 0})) << (indexed ? "indexed" : "plain");
+        }
+    }
+
     // A typed buffer and a 2D texture written as images.
     TEST_F(CHlslDrawTest, ComputeWritesTypedBuffersAndImages)
     {
