@@ -565,17 +565,25 @@ namespace Orvane::D3D11
             for (const D3DCompiler::SCombinedSampler& c : t.samplers)
             {
                 const GLint location = glGetUniformLocation(name, c.glName.c_str());
-                if (location < 0 || c.textureReg >= ShaderResourceSlots || c.samplerReg >= std::int32_t(SamplerSlots))
+                const std::uint32_t count = std::max(c.count, 1u);
+                if (location < 0 || c.textureReg + count > ShaderResourceSlots ||
+                    c.samplerReg >= std::int32_t(SamplerSlots))
                 {
                     continue;
                 }
                 auto [it, added] = units.emplace(c.glName, nextUnit);
-                if (added)
+                if (!added)
                 {
-                    ++nextUnit;
-                    glProgramUniform1i(name, location, GLint(it->second));
-                    p->m_textures.push_back({it->second, i, c.textureReg, c.samplerReg, glSamplerTarget(c.kind)});
+                    continue;
                 }
+                // An array of textures takes consecutive units, element i reading register textureReg + i.
+                std::vector<GLint> arrayUnits(count);
+                for (std::uint32_t e = 0; e < count; ++e)
+                {
+                    arrayUnits[e] = GLint(nextUnit);
+                    p->m_textures.push_back({nextUnit++, i, c.textureReg + e, c.samplerReg, glSamplerTarget(c.kind)});
+                }
+                glProgramUniform1iv(name, location, GLsizei(count), arrayUnits.data());
             }
             for (const D3DCompiler::SImageBinding& b : t.images)
             {

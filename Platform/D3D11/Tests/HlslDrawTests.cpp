@@ -439,6 +439,49 @@ Targets PSMain(float4 pos : SV_Position, float value : TEXCOORD0)
         dsv->release();
     }
 
+    // An array of textures indexed at run time takes one unit per element: t3 + i.
+    TEST_F(CHlslDrawTest, TextureArrayElementsReadTheirRegisters)
+    {
+        const char* const pixel = R"(
+Texture2D textures[2] : register(t3);
+SamplerState smp : register(s1);
+cbuffer Choice : register(b0) { uint which; };
+float4 PSMain(float4 pos : SV_Position) : SV_Target { return textures[which].Sample(smp, float2(0.5, 0.5)); }
+)";
+        CRef<CShader> vs = create(TShaderStage::Vertex, compile(CoverVertexHlsl, "VSMain", "vs_5_0"));
+        CRef<CShader> ps = create(TShaderStage::Pixel, compile(pixel, "PSMain", "ps_5_0"));
+        ASSERT_TRUE(vs && ps);
+        const std::uint32_t colors[2] = {0xFF0000FFu, 0xFF00FF00u};
+        CRef<CTexture2D> textures[2];
+        CShaderResourceView* views[2] = {};
+        for (int i = 0; i < 2; ++i)
+        {
+            textures[i] =
+                texture2D(1, 1, Format::R8G8B8A8Unorm, Bind::ShaderResource, TUsage::Default, 1, 1, 0, 0, &colors[i]);
+            ASSERT_EQ(m_device->createShaderResourceView(textures[i].get(), nullptr, &views[i]), TResult::Ok);
+        }
+        for (std::uint32_t which : {1u, 0u})
+        {
+            const std::uint32_t choice[4] = {which, 0, 0, 0};
+            CRef<CBuffer> cb = buffer(16, TUsage::Default, Bind::ConstantBuffer, 0, choice);
+            const float clear[4] = {};
+            CRef<CTexture2D> target = bindTarget(2, 2, Format::R8G8B8A8Unorm, clear);
+            m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+            m_context->setShader(TShaderStage::Vertex, vs.get());
+            m_context->setShader(TShaderStage::Pixel, ps.get());
+            m_context->setShaderResources(TShaderStage::Pixel, 3, 2, views);
+            CBuffer* cbs[] = {cb.get()};
+            m_context->setConstantBuffers(TShaderStage::Pixel, 0, 1, cbs);
+            m_context->draw(3, 0);
+            const std::vector<std::uint8_t> out = readBack(target.get());
+            std::uint32_t got;
+            std::memcpy(&got, out.data(), 4);
+            EXPECT_EQ(got, colors[which]) << which;
+        }
+        views[0]->release();
+        views[1]->release();
+    }
+
     // SV_VertexID counts from the first vertex and includes the base vertex; SV_InstanceID starts at 0 whatever
     // the first instance, as in Direct3D.
     TEST_F(CHlslDrawTest, VertexAndInstanceIdsCountAsInDirect3D)
