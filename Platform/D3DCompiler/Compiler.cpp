@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 namespace Orvane::D3DCompiler
@@ -361,6 +362,34 @@ namespace Orvane::D3DCompiler
             ok = program.link(messages) && program.mapIO();
             log += program.getInfoLog();
         }
+        std::set<std::string> boolMembers;
+        if (ok)
+        {
+            // Constant-buffer bools become 32-bit integers in the module; the front end's own reflection still
+            // knows them. Array indices are dropped from the names ("lights[1].on" -> "lights.on").
+            constexpr int GlBool = 0x8B56;
+            constexpr int GlBool4 = 0x8B59;
+            program.buildReflection(EShReflectionAllBlockVariables);
+            for (int i = 0; i < program.getNumUniformVariables(); ++i)
+            {
+                const glslang::TObjectReflection& uniform = program.getUniform(i);
+                if (uniform.glDefineType < GlBool || uniform.glDefineType > GlBool4)
+                {
+                    continue;
+                }
+                std::string path;
+                bool inIndex = false;
+                for (char c : uniform.name)
+                {
+                    inIndex = c == '[' ? true : c == ']' ? false : inIndex;
+                    if (!inIndex && c != ']')
+                    {
+                        path += c;
+                    }
+                }
+                boolMembers.insert(path);
+            }
+        }
         if (ok)
         {
             glslang::SpvOptions options;
@@ -408,7 +437,7 @@ namespace Orvane::D3DCompiler
                 spvc_context_create_compiler(context, SPVC_BACKEND_NONE, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
                                              &compiler) == SPVC_SUCCESS)
             {
-                analysed = Detail::analyseModule(compiler, spirv, profile.kind, false, analysis, error);
+                analysed = Detail::analyseModule(compiler, spirv, profile.kind, false, analysis, error, &boolMembers);
             }
             else
             {

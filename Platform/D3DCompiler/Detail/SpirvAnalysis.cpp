@@ -290,7 +290,8 @@ namespace Orvane::D3DCompiler::Detail
         // The Direct3D description of a member type: HLSL's rows are the module's columns, and HLSL's
         // column-major matrices are the module's row-major ones.
         void describeType(spvc_compiler compiler, CLayout& layout, spvc_type_id id, bool rowMajor,
-                          std::uint32_t offset, SReflType& out, int depth)
+                          std::uint32_t offset, SReflType& out, int depth, const std::string& path,
+                          const std::set<std::string>* boolMembers)
         {
             spvc_type type = spvc_compiler_get_type_handle(compiler, id);
             out.offset = offset;
@@ -321,11 +322,16 @@ namespace Orvane::D3DCompiler::Detail
                 {
                     out.memberNames[i] = spvc_compiler_get_member_name(compiler, structId, i);
                     describeType(compiler, layout, spvc_type_get_member_type(type, i), s->rowMajor[i],
-                                 s->d3dOffsets[i], out.members[i], depth + 1);
+                                 s->d3dOffsets[i], out.members[i], depth + 1, path + "." + out.memberNames[i],
+                                 boolMembers);
                 }
                 return;
             }
             out.type = variableType(base);
+            if (boolMembers != nullptr && boolMembers->count(path) != 0)
+            {
+                out.type = TVariableType::Bool;
+            }
             std::uint32_t vecsize = spvc_type_get_vector_size(type);
             std::uint32_t columns = spvc_type_get_columns(type);
             std::string word = typeWord(out.type);
@@ -661,7 +667,8 @@ namespace Orvane::D3DCompiler::Detail
     } // namespace
 
     bool analyseModule(spvc_compiler compiler, const std::vector<std::uint32_t>& spirv, TShaderKind kind,
-                       bool rewriteStd140, SAnalysis& out, std::string& error)
+                       bool rewriteStd140, SAnalysis& out, std::string& error,
+                       const std::set<std::string>* boolMembers)
     {
         out = SAnalysis();
         spvc_resources all = nullptr;
@@ -762,7 +769,7 @@ namespace Orvane::D3DCompiler::Detail
                     sizes.measure(memberType, s->rowMajor[i], shape, 0);
                     v.size = shape.d3dSize;
                     v.flags = used.count(unsigned(i)) != 0 ? VariableFlag::Used : 0;
-                    describeType(compiler, layout, memberType, s->rowMajor[i], 0, v.type, 0);
+                    describeType(compiler, layout, memberType, s->rowMajor[i], 0, v.type, 0, v.name, boolMembers);
                     cb.variables.push_back(std::move(v));
                 }
                 cbufferDescs.emplace_back(block.reg, std::move(cb));

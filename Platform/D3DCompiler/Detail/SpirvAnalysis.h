@@ -7,6 +7,7 @@
 
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,11 @@ namespace Orvane::D3DCompiler::Detail
 
     // `rewriteStd140` rewrites the member offsets of every constant buffer to std140 in the compiler, so that
     // the GLSL back end declares plain std140 blocks.
+    // `boolMembers` names the constant-buffer members that the source declares bool ("flag", "light.on"):
+    // the module holds them as 32-bit integers.
     bool analyseModule(spvc_compiler compiler, const std::vector<std::uint32_t>& spirv, TShaderKind kind,
-                       bool rewriteStd140, SAnalysis& out, std::string& error);
+                       bool rewriteStd140, SAnalysis& out, std::string& error,
+                       const std::set<std::string>* boolMembers = nullptr);
 
     // Splits "TEXCOORD12" into "TEXCOORD" and 12.
     void splitSemantic(const std::string& semantic, std::string& name, std::uint32_t& index);

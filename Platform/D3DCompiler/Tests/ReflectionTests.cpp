@@ -446,3 +446,28 @@ float4 main(float2 uv : TEXCOORD0) : SV_Target
     EXPECT_NE(shader.glsl.find("uniform sampler2D ps_t2_s1[3];"), std::string::npos) << shader.glsl;
     EXPECT_EQ(validateGlsl(shader.glsl, TShaderKind::Pixel).exitCode, 0);
 }
+
+TEST(ReflectionTest, BoolConstantsReflectAsBool)
+{
+    const char* source = R"(
+struct Light { bool on; float power; };
+cbuffer Flags : register(b0) { bool enabled; uint count; bool2 axes; Light lights[2]; };
+float4 main() : SV_Target { return enabled && axes.y && lights[1].on ? lights[0].power : float(count); }
+)";
+    SCompiled compiled = compileText(source, "ps_5_0");
+    ASSERT_EQ(compiled.result, TResult::Ok) << compiled.messages;
+    CReflectionRef r(compiled.code);
+    CShaderReflectionConstantBuffer* cb = r->getConstantBufferByIndex(0);
+    auto typeOf = [](CShaderReflectionType* t)
+    {
+        SShaderTypeDesc d;
+        t->getDesc(&d);
+        return d.type;
+    };
+    EXPECT_EQ(typeOf(cb->getVariableByName("enabled")->getType()), TVariableType::Bool);
+    EXPECT_EQ(typeOf(cb->getVariableByName("count")->getType()), TVariableType::UInt);
+    EXPECT_EQ(typeOf(cb->getVariableByName("axes")->getType()), TVariableType::Bool);
+    CShaderReflectionType* light = cb->getVariableByName("lights")->getType();
+    EXPECT_EQ(typeOf(light->getMemberTypeByName("on")), TVariableType::Bool);
+    EXPECT_EQ(typeOf(light->getMemberTypeByName("power")), TVariableType::Float);
+}
