@@ -570,6 +570,35 @@ void main() { gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2
         EXPECT_EQ(m_device->createInputLayout(extra, 3, unknown, sizeof(unknown), &layout), TResult::InvalidArg);
     }
 
+    // A pixel shader reading what the vertex shader does not write fails to link: the draw leaves the target
+    // alone, the reason is kept, and later draws of the pair do not link again.
+    TEST_F(CDrawTest, PairsThatDoNotLinkDrawNothing)
+    {
+        CRef<CShader> vs = shader(TShaderStage::Vertex, glslShader(TShaderKind::Vertex, CoverVertexGlsl));
+        CRef<CShader> ps = shader(TShaderStage::Pixel, glslShader(TShaderKind::Pixel, R"(#version 450 core
+in vec4 ps_COLOR0;
+layout(location = 0) out vec4 o;
+void main() { o = ps_COLOR0 + 1.0; }
+)"));
+        CRef<CTexture2D> target = bindTarget(m_context.get(), 2, 2);
+        m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+        m_context->setShader(TShaderStage::Vertex, vs.get());
+        m_context->setShader(TShaderStage::Pixel, ps.get());
+        m_context->draw(3, 0);
+        m_context->draw(3, 0);
+        EXPECT_EQ(floats(readBack(target.get())), std::vector<float>(4, 0.0f));
+        std::string error;
+        std::size_t linked = 0;
+        m_device->_gl().sync(
+            [&](CGLExecutor& e)
+            {
+                error = e.pipeline().lastLinkError();
+                linked = e.pipeline().linkAttempts();
+            });
+        EXPECT_NE(error.find("ps_COLOR0"), std::string::npos) << error;
+        EXPECT_EQ(linked, 1u);
+    }
+
     TEST_F(CDrawTest, ShadersOfTheWrongStageOrBadGlslAreRefused)
     {
         const STranslatedShader vertex = glslShader(TShaderKind::Vertex, CoverVertexGlsl);
