@@ -213,7 +213,7 @@ namespace Orvane::D3D11
         std::uint32_t m_scratchIndexSize = 0;
         GLuint m_defaultSampler = 0;
         SApplied m_applied;
-        std::size_t m_linked = 0;
+        std::size_t m_linkAttempts = 0;
         std::string m_lastLinkError;
 
         SProgram* program(const SPipelineState& s, bool compute);
@@ -255,7 +255,10 @@ namespace Orvane::D3D11
         }
         for (auto& [key, p] : m->m_programs)
         {
-            glDeleteProgram(p->m_name);
+            if (p)
+            {
+                glDeleteProgram(p->m_name);
+            }
         }
         for (auto& [key, name] : m->m_vertexArrays)
         {
@@ -281,9 +284,9 @@ namespace Orvane::D3D11
         return m->m_framebuffers.size();
     }
 
-    std::size_t CGLPipeline::programsLinked() const
+    std::size_t CGLPipeline::linkAttempts() const
     {
-        return m->m_linked;
+        return m->m_linkAttempts;
     }
 
     const std::string& CGLPipeline::lastLinkError() const
@@ -386,7 +389,10 @@ namespace Orvane::D3D11
                 {
                     m_lastProgram = nullptr;
                 }
-                glDeleteProgram(it->second->m_name);
+                if (it->second)
+                {
+                    glDeleteProgram(it->second->m_name);
+                }
                 it = m_programs.erase(it);
             }
             else
@@ -451,16 +457,20 @@ namespace Orvane::D3D11
         auto it = m_programs.find(key);
         if (it == m_programs.end())
         {
+            // A combination that does not link is remembered as such (null): its draws are skipped without
+            // linking and reporting again.
             std::unique_ptr<SProgram> p = link(s, compute);
-            if (!p)
+            if (p)
             {
-                return nullptr;
+                p->m_uids = key;
             }
-            p->m_uids = key;
             it = m_programs.emplace(key, std::move(p)).first;
         }
-        m_lastProgram = it->second.get();
-        return m_lastProgram;
+        if (it->second)
+        {
+            m_lastProgram = it->second.get();
+        }
+        return it->second.get();
     }
 
     std::unique_ptr<SProgram> CGLPipeline::SImpl::link(const SPipelineState& s, bool compute)
@@ -483,6 +493,7 @@ namespace Orvane::D3D11
             return nullptr;
         }
 
+        ++m_linkAttempts;
         const GLuint name = glCreateProgram();
         std::vector<GLuint> attached;
         std::string log;
@@ -532,7 +543,6 @@ namespace Orvane::D3D11
             glDeleteProgram(name);
             return nullptr;
         }
-        ++m_linked;
 
         auto p = std::make_unique<SProgram>();
         p->m_name = name;
@@ -565,17 +575,25 @@ namespace Orvane::D3D11
             for (const D3DCompiler::SCombinedSampler& c : t.samplers)
             {
                 const GLint location = glGetUniformLocation(name, c.glName.c_str());
-                if (location < 0 || c.textureReg >= ShaderResourceSlots || c.samplerReg >= std::int32_t(SamplerSlots))
+                const std::uint32_t count = std::max(c.count, 1u);
+                if (location < 0 || c.textureReg + count > ShaderResourceSlots ||
+                    c.samplerReg >= std::int32_t(SamplerSlots))
                 {
                     continue;
                 }
                 auto [it, added] = units.emplace(c.glName, nextUnit);
-                if (added)
+                if (!added)
                 {
-                    ++nextUnit;
-                    glProgramUniform1i(name, location, GLint(it->second));
-                    p->m_textures.push_back({it->second, i, c.textureReg, c.samplerReg, glSamplerTarget(c.kind)});
+                    continue;
                 }
+                // An array of textures takes consecutive units, element i reading register textureReg + i.
+                std::vector<GLint> arrayUnits(count);
+                for (std::uint32_t e = 0; e < count; ++e)
+                {
+                    arrayUnits[e] = GLint(nextUnit);
+                    p->m_textures.push_back({nextUnit++, i, c.textureReg + e, c.samplerReg, glSamplerTarget(c.kind)});
+                }
+                glProgramUniform1iv(name, location, GLsizei(count), arrayUnits.data());
             }
             for (const D3DCompiler::SImageBinding& b : t.images)
             {

@@ -63,7 +63,7 @@ namespace Orvane::D3D11
 
         // For tests and reports.
         std::size_t programCount() const;
-        std::size_t programsLinked() const;
+        std::size_t linkAttempts() const;
         std::size_t framebufferCount() const;
         const std::string& lastLinkError() const;
 

@@ -23,17 +23,20 @@ using namespace Orvane::D3D11;
 
 namespace
 {
-    // Before any device exists: the rasterizer reads it when the first context is made.
+    // Before any device exists: the rasterizer reads these when the first context is made. Shaders compiled by
+    // an earlier run must not come back from the driver's disk cache.
     const int g_threads = setenv("LP_NUM_THREADS", "2", 0);
+    const int g_cache = setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
 
     const char* const QuadVertex = R"(
+static const float salt = 1.0;
 cbuffer Transform : register(b0) { float4x4 M; float scale; };
 struct VSOut { float4 pos : SV_Position; float2 uv : TEXCOORD0; };
 VSOut VSMain(float3 p : POSITION, float2 uv : TEXCOORD0)
 {
     VSOut o;
     o.pos = mul(float4(p, 1), M);
-    o.uv = uv * scale;
+    o.uv = uv * scale * salt;
     return o;
 }
 )";
@@ -41,9 +44,10 @@ VSOut VSMain(float3 p : POSITION, float2 uv : TEXCOORD0)
 Texture2D tex : register(t0);
 SamplerState smp : register(s0);
 cbuffer Tint : register(b2) { float4 tint; };
+static const float salt = 1.0;
 float4 PSMain(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target
 {
-    return tex.Sample(smp, uv) * tint;
+    return tex.Sample(smp, uv) * tint * salt;
 }
 )";
 
@@ -188,18 +192,24 @@ float4 PSMain(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target
         return s;
     }
 
-    // Compile both stages, translate, create, and link at the first draw; every round's source differs so
-    // that no cache of the driver answers.
+    // Both stages' source with another value of the salt constant.
+    std::string salted(const char* source, int round)
+    {
+        std::string text = source;
+        const std::string from = "salt = 1.0";
+        return text.replace(text.find(from), from.size(), "salt = 1.0 + " + std::to_string(round) + ".0 / 1048576.0");
+    }
+
+    // Compile both stages, translate, create, and link and run at the first draw; every round's pair differs,
+    // so that no cache answers.
     void BM_HlslToLinkedProgram(benchmark::State& state)
     {
         SQuadScene& s = scene();
         int round = 0;
         for (auto _ : state)
         {
-            const std::string salt = "static const float salt = " + std::to_string(++round) + ".0;\n";
-            const std::string pixel =
-                salt + std::string(QuadPixel).replace(std::string(QuadPixel).find("* tint"), 6, "* tint * salt");
-            if (!s.bind(QuadVertex, pixel))
+            ++round;
+            if (!s.bind(salted(QuadVertex, round), salted(QuadPixel, round)))
             {
                 state.SkipWithError("shader creation failed");
                 break;

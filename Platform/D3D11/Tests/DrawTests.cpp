@@ -462,6 +462,54 @@ void main() { outputs[gl_GlobalInvocationID.x] = inputs[gl_GlobalInvocationID.x]
         uav->release();
     }
 
+    // A typed view of a dynamic buffer reads through a buffer texture that follows each write-discard to the
+    // buffer's next OpenGL buffer.
+    TEST_F(CDrawTest, TypedBufferViewsFollowDiscards)
+    {
+        STranslatedShader compute = glslShader(TShaderKind::Compute, R"(#version 450 core
+layout(local_size_x = 16) in;
+uniform samplerBuffer cs_t1;
+layout(std430) buffer cs_u0 { float outputs[]; };
+void main() { outputs[gl_GlobalInvocationID.x] = texelFetch(cs_t1, int(gl_GlobalInvocationID.x)).x; }
+)");
+        compute.samplers = {{"cs_t1", 1, -1, D3DCompiler::TSamplerKind::Buffer, false}};
+        compute.storageBuffers = {{"cs_u0", 0, true, 4}};
+        CRef<CShader> cs = shader(TShaderStage::Compute, compute);
+        CRef<CBuffer> input = buffer(64 + 16, TUsage::Dynamic, Bind::ShaderResource, CpuAccess::Write);
+        CRef<CBuffer> output =
+            buffer(64, TUsage::Default, Bind::UnorderedAccess, 0, nullptr, Misc::BufferStructured, 4);
+        // The view skips the first 4 floats.
+        SShaderResourceViewDesc srvDesc;
+        srvDesc.m_format = Format::R32Float;
+        srvDesc.m_viewDimension = TSrvDimension::Buffer;
+        srvDesc.m_firstElement = 4;
+        srvDesc.m_numElements = 16;
+        CShaderResourceView* srv = nullptr;
+        CUnorderedAccessView* uav = nullptr;
+        ASSERT_EQ(m_device->createShaderResourceView(input.get(), &srvDesc, &srv), TResult::Ok);
+        ASSERT_EQ(m_device->createUnorderedAccessView(output.get(), nullptr, &uav), TResult::Ok);
+        m_context->setShader(TShaderStage::Compute, cs.get());
+        m_context->setShaderResources(TShaderStage::Compute, 1, 1, &srv);
+        m_context->csSetUnorderedAccessViews(0, 1, &uav, nullptr);
+        for (float base : {100.0f, 200.0f, 300.0f, 400.0f})
+        {
+            SMappedSubresource mapped;
+            ASSERT_EQ(m_context->map(input.get(), 0, TMap::WriteDiscard, 0, &mapped), TResult::Ok);
+            std::vector<float> values(20);
+            for (int i = 0; i < 20; ++i)
+            {
+                values[i] = base + float(i);
+            }
+            std::memcpy(mapped.m_data, values.data(), 80);
+            m_context->unmap(input.get(), 0);
+            m_context->dispatch(1, 1, 1);
+            const std::vector<float> got = floats(readBuffer(output.get()));
+            EXPECT_EQ(got, std::vector<float>(values.begin() + 4, values.end())) << base;
+        }
+        srv->release();
+        uav->release();
+    }
+
     // Rows count from the top as in Direct3D: a viewport over the top half and a scissor rectangle over the left
     // half leave only the top-left quadrant drawn; a back-facing triangle is culled by the default state.
     TEST_F(CDrawTest, ViewportsScissorsAndWindingFollowDirect3D)
@@ -520,6 +568,35 @@ void main() { gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2
         // Code no shader was made from and the translation does not know is refused.
         const char unknown[] = "not a code object";
         EXPECT_EQ(m_device->createInputLayout(extra, 3, unknown, sizeof(unknown), &layout), TResult::InvalidArg);
+    }
+
+    // A pixel shader reading what the vertex shader does not write fails to link: the draw leaves the target
+    // alone, the reason is kept, and later draws of the pair do not link again.
+    TEST_F(CDrawTest, PairsThatDoNotLinkDrawNothing)
+    {
+        CRef<CShader> vs = shader(TShaderStage::Vertex, glslShader(TShaderKind::Vertex, CoverVertexGlsl));
+        CRef<CShader> ps = shader(TShaderStage::Pixel, glslShader(TShaderKind::Pixel, R"(#version 450 core
+in vec4 ps_COLOR0;
+layout(location = 0) out vec4 o;
+void main() { o = ps_COLOR0 + 1.0; }
+)"));
+        CRef<CTexture2D> target = bindTarget(m_context.get(), 2, 2);
+        m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+        m_context->setShader(TShaderStage::Vertex, vs.get());
+        m_context->setShader(TShaderStage::Pixel, ps.get());
+        m_context->draw(3, 0);
+        m_context->draw(3, 0);
+        EXPECT_EQ(floats(readBack(target.get())), std::vector<float>(4, 0.0f));
+        std::string error;
+        std::size_t linked = 0;
+        m_device->_gl().sync(
+            [&](CGLExecutor& e)
+            {
+                error = e.pipeline().lastLinkError();
+                linked = e.pipeline().linkAttempts();
+            });
+        EXPECT_NE(error.find("ps_COLOR0"), std::string::npos) << error;
+        EXPECT_EQ(linked, 1u);
     }
 
     TEST_F(CDrawTest, ShadersOfTheWrongStageOrBadGlslAreRefused)

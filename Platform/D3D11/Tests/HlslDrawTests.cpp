@@ -439,6 +439,91 @@ Targets PSMain(float4 pos : SV_Position, float value : TEXCOORD0)
         dsv->release();
     }
 
+    // An array of textures indexed at run time takes one unit per element: t3 + i.
+    TEST_F(CHlslDrawTest, TextureArrayElementsReadTheirRegisters)
+    {
+        const char* const pixel = R"(
+Texture2D textures[2] : register(t3);
+SamplerState smp : register(s1);
+cbuffer Choice : register(b0) { uint which; };
+float4 PSMain(float4 pos : SV_Position) : SV_Target { return textures[which].Sample(smp, float2(0.5, 0.5)); }
+)";
+        CRef<CShader> vs = create(TShaderStage::Vertex, compile(CoverVertexHlsl, "VSMain", "vs_5_0"));
+        CRef<CShader> ps = create(TShaderStage::Pixel, compile(pixel, "PSMain", "ps_5_0"));
+        ASSERT_TRUE(vs && ps);
+        const std::uint32_t colors[2] = {0xFF0000FFu, 0xFF00FF00u};
+        CRef<CTexture2D> textures[2];
+        CShaderResourceView* views[2] = {};
+        for (int i = 0; i < 2; ++i)
+        {
+            textures[i] =
+                texture2D(1, 1, Format::R8G8B8A8Unorm, Bind::ShaderResource, TUsage::Default, 1, 1, 0, 0, &colors[i]);
+            ASSERT_EQ(m_device->createShaderResourceView(textures[i].get(), nullptr, &views[i]), TResult::Ok);
+        }
+        for (std::uint32_t which : {1u, 0u})
+        {
+            const std::uint32_t choice[4] = {which, 0, 0, 0};
+            CRef<CBuffer> cb = buffer(16, TUsage::Default, Bind::ConstantBuffer, 0, choice);
+            const float clear[4] = {};
+            CRef<CTexture2D> target = bindTarget(2, 2, Format::R8G8B8A8Unorm, clear);
+            m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+            m_context->setShader(TShaderStage::Vertex, vs.get());
+            m_context->setShader(TShaderStage::Pixel, ps.get());
+            m_context->setShaderResources(TShaderStage::Pixel, 3, 2, views);
+            CBuffer* cbs[] = {cb.get()};
+            m_context->setConstantBuffers(TShaderStage::Pixel, 0, 1, cbs);
+            m_context->draw(3, 0);
+            const std::vector<std::uint8_t> out = readBack(target.get());
+            std::uint32_t got;
+            std::memcpy(&got, out.data(), 4);
+            EXPECT_EQ(got, colors[which]) << which;
+        }
+        views[0]->release();
+        views[1]->release();
+    }
+
+    // SV_VertexID counts from the first vertex and includes the base vertex; SV_InstanceID starts at 0 whatever
+    // the first instance, as in Direct3D.
+    TEST_F(CHlslDrawTest, VertexAndInstanceIdsCountAsInDirect3D)
+    {
+        const char* const vertex = R"(
+float4 VSMain(uint id : SV_VertexID, uint instance : SV_InstanceID, out float value : TEXCOORD0) : SV_Position
+{
+    value = instance * 10 + 1;
+    return float4((id + instance * 2 + 0.5) / 4.0 - 1.0, 0.0, 0.5, 1.0);
+}
+)";
+        const char* const pixel = R"(
+float4 PSMain(float4 pos : SV_Position, float value : TEXCOORD0) : SV_Target { return value; }
+)";
+        CRef<CShader> vs = create(TShaderStage::Vertex, compile(vertex, "VSMain", "vs_5_0"));
+        CRef<CShader> ps = create(TShaderStage::Pixel, compile(pixel, "PSMain", "ps_5_0"));
+        ASSERT_TRUE(vs && ps);
+        const std::uint16_t indices[] = {0, 1};
+        CRef<CBuffer> ib = buffer(sizeof(indices), TUsage::Default, Bind::IndexBuffer, 0, indices);
+        for (bool indexed : {false, true})
+        {
+            const float clear[4] = {};
+            CRef<CTexture2D> target = bindTarget(8, 1, Format::R32Float, clear);
+            m_context->iaSetPrimitiveTopology(TPrimitiveTopology::PointList);
+            m_context->iaSetIndexBuffer(ib.get(), Format::R16Uint, 0);
+            m_context->setShader(TShaderStage::Vertex, vs.get());
+            m_context->setShader(TShaderStage::Pixel, ps.get());
+            if (indexed)
+            {
+                m_context->drawIndexedInstanced(2, 2, 0, 3, 5);
+            }
+            else
+            {
+                m_context->drawInstanced(2, 2, 3, 5);
+            }
+            const std::vector<std::uint8_t> out = readBack(target.get());
+            std::vector<float> values(8);
+            std::memcpy(values.data(), out.data(), 32);
+            EXPECT_EQ(values, std::vector<float>({0, 0, 0, 1, 1, 11, 11, 0})) << (indexed ? "indexed" : "plain");
+        }
+    }
+
     // A typed buffer and a 2D texture written as images.
     TEST_F(CHlslDrawTest, ComputeWritesTypedBuffersAndImages)
     {
