@@ -591,9 +591,31 @@ namespace Orvane::D3DCompiler::Detail
                 }
                 else
                 {
-                    v.param.reg = reg++;
+                    v.param.reg = reg;
+                    reg += std::max(1u, spvc_type_get_columns(type));
                 }
             }
+        }
+
+        // The signature lists a matrix as one parameter per row, with consecutive semantic indices.
+        std::vector<SReflParameter> signatureOf(spvc_compiler compiler, const std::vector<SIoVariable>& list)
+        {
+            std::vector<SReflParameter> out;
+            for (const SIoVariable& v : list)
+            {
+                std::uint32_t rows = std::max(1u, spvc_type_get_columns(spvc_compiler_get_type_handle(compiler, v.typeId)));
+                for (std::uint32_t r = 0; r < rows; ++r)
+                {
+                    SReflParameter p = v.param;
+                    p.semanticIndex += r;
+                    if (p.reg != 0xFFFFFFFF)
+                    {
+                        p.reg += r;
+                    }
+                    out.push_back(p);
+                }
+            }
+            return out;
         }
     } // namespace
 
@@ -926,14 +948,8 @@ namespace Orvane::D3DCompiler::Detail
 
         collectIo(compiler, all, false, kind, out.inputs);
         collectIo(compiler, all, true, kind, out.outputs);
-        for (const SIoVariable& v : out.inputs)
-        {
-            refl.inputs.push_back(v.param);
-        }
-        for (const SIoVariable& v : out.outputs)
-        {
-            refl.outputs.push_back(v.param);
-        }
+        refl.inputs = signatureOf(compiler, out.inputs);
+        refl.outputs = signatureOf(compiler, out.outputs);
 
         const SpvExecutionMode* modes = nullptr;
         std::size_t modeCount = 0;

@@ -500,3 +500,41 @@ TEST(TranslationTest, GlobalVariablesFormTheGlobalsBufferAtB0)
     EXPECT_EQ(shader.uniformBlocks[0].reg, 0u);
     EXPECT_EQ(shader.uniformBlocks[0].d3dSize, 32u);
 }
+
+TEST(TranslationTest, MatrixInterpolantsTakeOneSemanticPerRowAndLinkByName)
+{
+    // The material back end passes the tangent frame as a float3x3 over TEXTURE0 to TEXTURE2.
+    const char* vertex = R"(
+struct VOut { float4 pos : SV_Position; float3x3 frame : TEXTURE0; float2 uv : TEXTURE3; };
+VOut main(float3 p : POSITION, float3 n : NORMAL, float2 uv : TEXTURE0)
+{
+    VOut o;
+    o.pos = float4(p, 1);
+    o.frame = float3x3(n, n.yzx, n.zxy);
+    o.uv = uv;
+    return o;
+}
+)";
+    const char* pixel = R"(
+struct PIn { float4 pos : SV_Position; float3x3 frame : TEXTURE0; float2 uv : TEXTURE3; };
+float4 main(PIn i) : SV_Target { return float4(mul(float3(i.uv, 1), i.frame), 1); }
+)";
+    SCompiled vs = compileText(vertex, "vs_5_0");
+    SCompiled ps = compileText(pixel, "ps_5_0");
+    ASSERT_EQ(vs.result, TResult::Ok) << vs.messages;
+    ASSERT_EQ(ps.result, TResult::Ok) << ps.messages;
+    CReflectionRef r(vs.code);
+    std::vector<std::pair<std::string, std::uint32_t>> outputs;
+    SSignatureParameterDesc p;
+    for (std::uint32_t i = 0; succeeded(r->getOutputParameterDesc(i, &p)); ++i)
+    {
+        outputs.emplace_back(p.semanticName + std::to_string(p.semanticIndex), p.reg);
+    }
+    EXPECT_EQ(outputs, (std::vector<std::pair<std::string, std::uint32_t>>{
+                           {"SV_POSITION0", 0}, {"TEXTURE0", 1}, {"TEXTURE1", 2}, {"TEXTURE2", 3}, {"TEXTURE3", 4}}));
+    STranslatedShader v = translateOk(vs);
+    STranslatedShader f = translateOk(ps);
+    SToolRun run = validateStages({{v.glsl, TShaderKind::Vertex}, {f.glsl, TShaderKind::Pixel}}, "-l");
+    EXPECT_EQ(run.exitCode, 0) << run.output << v.glsl << f.glsl;
+    EXPECT_NE(f.glsl.find("in mat3 ps_TEXTURE0;"), std::string::npos) << f.glsl;
+}
