@@ -831,6 +831,15 @@ namespace Orvane::D3DCompiler::Detail
 
         for (const spvc_reflected_resource& r : resourceList(all, SPVC_RESOURCE_TYPE_STORAGE_BUFFER))
         {
+            // The front end gives append, consume and counter buffers a second buffer for the counter.
+            std::string bufferName = r.name;
+            std::size_t counter = bufferName.rfind("@count");
+            if (counter != std::string::npos && counter + 6 == bufferName.size())
+            {
+                error = "buffer '" + bufferName.substr(0, counter) +
+                        "': append, consume and counter buffers are not supported";
+                return false;
+            }
             SResourceInfo info;
             info.var = r.id;
             info.baseType = r.base_type_id;

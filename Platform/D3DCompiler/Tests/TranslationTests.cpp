@@ -469,6 +469,15 @@ TEST(TranslationTest, ConstructsGlslCannotHoldAreRefusedByName)
     EXPECT_FALSE(translateShader(tight.code.data(), tight.code.size(), out, error));
     EXPECT_NE(error.find("'points'"), std::string::npos) << error;
 
+    SCompiled append = compileText("AppendStructuredBuffer<float4> points : register(u1);\n"
+                                   "[numthreads(1, 1, 1)] void main(uint3 i : SV_DispatchThreadID)\n"
+                                   "{ points.Append(float4(i, 1)); }\n",
+                                   "cs_5_0");
+    EXPECT_EQ(append.result, TResult::Fail);
+    EXPECT_NE(append.messages.find("'points': append, consume and counter buffers are not supported"),
+              std::string::npos)
+        << append.messages;
+
     const char* hull = R"(
 struct V { float4 pos : POSITION; };
 struct C { float edges[3] : SV_TessFactor; float inside : SV_InsideTessFactor; };
