@@ -433,22 +433,36 @@ void main() { outputs[gl_GlobalInvocationID.x] = inputs[gl_GlobalInvocationID.x]
         ASSERT_EQ(m_device->createShaderResourceView(input.get(), nullptr, &srv), TResult::Ok);
         ASSERT_EQ(m_device->createUnorderedAccessView(output.get(), nullptr, &uav), TResult::Ok);
         CBuffer* cbs[] = {constants.get()};
-        m_context->setConstantBuffers(TShaderStage::Compute, 13, 1, cbs);
 
-        for (bool indirect : {false, true})
+        // Direct and indirect on the immediate context, then recorded on a deferred one (which starts from the
+        // default state, so it binds everything itself).
+        CDeviceContext* deferredRaw = nullptr;
+        ASSERT_EQ(m_device->createDeferredContext(0, &deferredRaw), TResult::Ok);
+        CRef<CDeviceContext> deferred = CRef<CDeviceContext>::adopt(deferredRaw);
+        const std::string modes[] = {"direct", "indirect", "deferred"};
+        for (const std::string& mode : modes)
         {
             const std::uint32_t zero[4] = {};
             m_context->clearUnorderedAccessViewUint(uav, zero);
-            m_context->setShader(TShaderStage::Compute, cs.get());
-            m_context->setShaderResources(TShaderStage::Compute, 0, 1, &srv);
-            m_context->csSetUnorderedAccessViews(1, 1, &uav, nullptr);
-            if (indirect)
+            CDeviceContext& ctx = mode == "deferred" ? *deferred : *m_context;
+            ctx.setShader(TShaderStage::Compute, cs.get());
+            ctx.setShaderResources(TShaderStage::Compute, 0, 1, &srv);
+            ctx.csSetUnorderedAccessViews(1, 1, &uav, nullptr);
+            ctx.setConstantBuffers(TShaderStage::Compute, 13, 1, cbs);
+            if (mode == "indirect")
             {
-                m_context->dispatchIndirect(args.get(), 0);
+                ctx.dispatchIndirect(args.get(), 0);
             }
             else
             {
-                m_context->dispatch(16, 1, 1);
+                ctx.dispatch(16, 1, 1);
+            }
+            if (&ctx == deferred.get())
+            {
+                CCommandList* list = nullptr;
+                ASSERT_EQ(deferred->finishCommandList(false, &list), TResult::Ok);
+                m_context->executeCommandList(list, true);
+                list->release();
             }
             const std::vector<float> doubled = floats(readBuffer(output.get()));
             std::size_t wrong = 0;
@@ -456,7 +470,7 @@ void main() { outputs[gl_GlobalInvocationID.x] = inputs[gl_GlobalInvocationID.x]
             {
                 wrong += doubled[i] != values[i] * 2.0f;
             }
-            EXPECT_EQ(wrong, 0u) << (indirect ? "indirect" : "direct");
+            EXPECT_EQ(wrong, 0u) << mode;
         }
         srv->release();
         uav->release();
