@@ -9,7 +9,6 @@
 #include "Platform/D3D11/CStateObjects.h"
 #include "Platform/D3DCompiler/ShaderTranslation.h"
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -364,10 +363,12 @@ void main()
             }
         }
         // An array view where the shader samples a 2D texture reads as nothing, not as what the unit held.
-        std::uint32_t arrayTexels[8];
-        std::fill(std::begin(arrayTexels), std::end(arrayTexels), 0xFF808080u);
         CRef<CTexture2D> arrayTexture =
-            texture2D(2, 2, Format::R8G8B8A8Unorm, Bind::ShaderResource, TUsage::Default, 1, 2, 0, 0, arrayTexels);
+            texture2D(2, 2, Format::R8G8B8A8Unorm, Bind::RenderTarget | Bind::ShaderResource, TUsage::Default, 1, 2);
+        CRef<CRenderTargetView> arrayTarget = rtv(arrayTexture.get());
+        const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+        m_context->clearRenderTargetView(arrayTarget.get(), grey);
+        arrayTarget.reset();
         CShaderResourceView* arrayView = nullptr;
         ASSERT_EQ(m_device->createShaderResourceView(arrayTexture.get(), nullptr, &arrayView), TResult::Ok);
         m_context->setShaderResources(TShaderStage::Pixel, 1, 1, &arrayView);

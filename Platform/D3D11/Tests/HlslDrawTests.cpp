@@ -482,6 +482,116 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target { return textures[which].Sam
         views[1]->release();
     }
 
+    // The texture kinds reach their units with the right targets: a slice of an array, a cube face, a Load of an
+    // integer texture without a sampler, and a comparison against depth.
+    TEST_F(CHlslDrawTest, ArrayCubeLoadAndComparisonSampling)
+    {
+        const char* const pixel = R"(
+Texture2DArray layers : register(t0);
+TextureCube sky : register(t1);
+Texture2D<uint4> ids : register(t2);
+Texture2D depth : register(t3);
+SamplerState pointSampler : register(s0);
+SamplerComparisonState shadow : register(s1);
+float4 PSMain(float4 pos : SV_Position) : SV_Target
+{
+    float a = layers.SampleLevel(pointSampler, float3(0.5, 0.5, 1), 0).r;
+    float b = sky.SampleLevel(pointSampler, float3(-1, 0, 0), 0).r;
+    float c = ids.Load(int3(0, 0, 0)).r;
+    float d = depth.SampleCmpLevelZero(shadow, float2(0.5, 0.5), 0.5);
+    return float4(a, b, c, d);
+}
+)";
+        CRef<CShader> vs = create(TShaderStage::Vertex, compile(CoverVertexHlsl, "VSMain", "vs_5_0"));
+        CRef<CShader> ps = create(TShaderStage::Pixel, compile(pixel, "PSMain", "ps_5_0"));
+        ASSERT_TRUE(vs && ps);
+
+        // One texel per slice or face: red is 10 (slice 0), 200 (slice 1), faces 20, 40, ... 120.
+        const std::uint32_t slices[2] = {0xFF00000Au, 0xFF0000C8u};
+        std::uint32_t faces[6];
+        SSubresourceData sliceData[2], faceData[6];
+        for (int i = 0; i < 6; ++i)
+        {
+            faces[i] = 0xFF000000u | std::uint32_t(20 * (i + 1));
+            faceData[i] = {&faces[i], 4, 0};
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            sliceData[i] = {&slices[i], 4, 0};
+        }
+        auto make = [&](std::uint32_t arraySize, std::uint32_t misc, const SSubresourceData* data)
+        {
+            STexture2DDesc d;
+            d.m_width = d.m_height = 1;
+            d.m_arraySize = arraySize;
+            d.m_format = Format::R8G8B8A8Unorm;
+            d.m_bindFlags = Bind::ShaderResource;
+            d.m_miscFlags = misc;
+            CTexture2D* t = nullptr;
+            EXPECT_EQ(m_device->createTexture2D(&d, data, &t), TResult::Ok);
+            return CRef<CTexture2D>::adopt(t);
+        };
+        CRef<CTexture2D> layers = make(2, 0, sliceData);
+        CRef<CTexture2D> sky = make(6, Misc::TextureCube, faceData);
+        const std::uint32_t id = 77;
+        CRef<CTexture2D> ids =
+            texture2D(1, 1, Format::R8G8B8A8Uint, Bind::ShaderResource, TUsage::Default, 1, 1, 0, 0, &id);
+        // Depth 0.25, read through a float view of the typeless family.
+        STexture2DDesc depthDesc;
+        depthDesc.m_width = depthDesc.m_height = 1;
+        depthDesc.m_format = Format::R32Typeless;
+        depthDesc.m_bindFlags = Bind::DepthStencil | Bind::ShaderResource;
+        CTexture2D* depthRaw = nullptr;
+        ASSERT_EQ(m_device->createTexture2D(&depthDesc, nullptr, &depthRaw), TResult::Ok);
+        CRef<CTexture2D> depth = CRef<CTexture2D>::adopt(depthRaw);
+        SDepthStencilViewDesc dsvDesc;
+        dsvDesc.m_format = Format::D32Float;
+        dsvDesc.m_viewDimension = TDsvDimension::Texture2D;
+        CDepthStencilView* dsv = nullptr;
+        ASSERT_EQ(m_device->createDepthStencilView(depth.get(), &dsvDesc, &dsv), TResult::Ok);
+        m_context->clearDepthStencilView(dsv, ClearFlag::Depth, 0.25f, 0);
+        dsv->release();
+
+        CShaderResourceView* views[4] = {};
+        ASSERT_EQ(m_device->createShaderResourceView(layers.get(), nullptr, &views[0]), TResult::Ok);
+        ASSERT_EQ(m_device->createShaderResourceView(sky.get(), nullptr, &views[1]), TResult::Ok);
+        ASSERT_EQ(m_device->createShaderResourceView(ids.get(), nullptr, &views[2]), TResult::Ok);
+        SShaderResourceViewDesc depthView;
+        depthView.m_format = Format::R32Float;
+        depthView.m_viewDimension = TSrvDimension::Texture2D;
+        ASSERT_EQ(m_device->createShaderResourceView(depth.get(), &depthView, &views[3]), TResult::Ok);
+        SSamplerDesc points;
+        points.m_filter = Filter::MinMagMipPoint;
+        SSamplerDesc comparison = points;
+        comparison.m_filter = Filter::MinMagMipPoint | Filter::ComparisonBit;
+        comparison.m_comparisonFunc = TComparison::Greater; // 0.5 > 0.25
+        CSamplerState* samplers[2] = {};
+        ASSERT_EQ(m_device->createSamplerState(&points, &samplers[0]), TResult::Ok);
+        ASSERT_EQ(m_device->createSamplerState(&comparison, &samplers[1]), TResult::Ok);
+
+        const float clear[4] = {};
+        CRef<CTexture2D> target = bindTarget(1, 1, Format::R32G32B32A32Float, clear);
+        m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+        m_context->setShader(TShaderStage::Vertex, vs.get());
+        m_context->setShader(TShaderStage::Pixel, ps.get());
+        m_context->setShaderResources(TShaderStage::Pixel, 0, 4, views);
+        m_context->setSamplers(TShaderStage::Pixel, 0, 2, samplers);
+        m_context->draw(3, 0);
+        const std::vector<std::uint8_t> out = readBack(target.get());
+        float got[4];
+        std::memcpy(got, out.data(), 16);
+        EXPECT_FLOAT_EQ(got[0], 200.0f / 255.0f);
+        EXPECT_FLOAT_EQ(got[1], 40.0f / 255.0f); // -X is the second face
+        EXPECT_EQ(got[2], 77.0f);
+        EXPECT_EQ(got[3], 1.0f);
+        for (CShaderResourceView* v : views)
+        {
+            v->release();
+        }
+        samplers[0]->release();
+        samplers[1]->release();
+    }
+
     // SV_VertexID counts from the first vertex and includes the base vertex; SV_InstanceID starts at 0 whatever
     // the first instance, as in Direct3D.
     TEST_F(CHlslDrawTest, VertexAndInstanceIdsCountAsInDirect3D)
