@@ -230,6 +230,28 @@ namespace Orvane::D3DCompiler
             out.samplers.push_back(s);
         }
         (void)dummy;
+        // Buffer textures are read without a sampler, so the GLSL back end keeps them as plain samplerBuffer
+        // uniforms instead of pairing them: give them the name and table entry of a Load-only texture.
+        for (const Detail::SResourceInfo& image : analysis.images)
+        {
+            spvc_type type = spvc_compiler_get_type_handle(compiler, image.baseType);
+            if (spvc_type_get_image_dimension(type) != SpvDimBuffer)
+            {
+                continue;
+            }
+            SCombinedSampler s;
+            s.glName = prefix + "_t" + std::to_string(image.reg);
+            s.textureReg = image.reg;
+            s.samplerReg = -1;
+            s.kind = TSamplerKind::Buffer;
+            s.count = image.count;
+            spvc_compiler_set_name(compiler, image.var, s.glName.c_str());
+            unbind(image.var);
+            if (image.active)
+            {
+                out.samplers.push_back(s);
+            }
+        }
 
         for (Detail::SIoVariable& v : analysis.inputs)
         {

@@ -547,3 +547,76 @@ float4 main(PIn i) : SV_Target { return float4(mul(float3(i.uv, 1), i.frame), 1)
     EXPECT_EQ(run.exitCode, 0) << run.output << v.glsl << f.glsl;
     EXPECT_NE(f.glsl.find("in mat3 ps_TEXTURE0;"), std::string::npos) << f.glsl;
 }
+
+TEST(TranslationTest, BufferTexturesBecomeLoadOnlySamplersInEveryStage)
+{
+    struct SBufferCase
+    {
+        SShaderCase shader;
+        std::vector<std::pair<std::string, std::uint32_t>> buffers; // glName, t register
+    };
+    const SBufferCase cases[] = {
+        {{"compute", "cs_5_0", TShaderKind::Compute, R"(
+Buffer<float> source : register(t1);
+RWBuffer<float> destination : register(u2);
+[numthreads(8, 8, 1)]
+void main(uint3 id : SV_DispatchThreadID) { uint i = id.y * 8 + id.x; destination[i] = source[i] + 1.0; }
+)"},
+         {{"cs_t1", 1}}},
+        {{"vertex", "vs_5_0", TShaderKind::Vertex, R"(
+Buffer<float4> positions : register(t2);
+float4 main(uint v : SV_VertexID) : SV_Position { return positions.Load(v); }
+)"},
+         {{"vs_t2", 2}}},
+        {{"pixel beside a Load-only texture", "ps_5_0", TShaderKind::Pixel, R"(
+Texture2D image : register(t0);
+Buffer<float4> colours : register(t3);
+Buffer<uint> unused : register(t4);
+float4 main(float4 p : SV_Position) : SV_Target
+{
+    uint n;
+    colours.GetDimensions(n);
+    return colours[uint(p.x) % n] + image.Load(int3(0, 0, 0));
+}
+)"},
+         {{"ps_t0", 0}, {"ps_t3", 3}}},
+    };
+    for (const SBufferCase& c : cases)
+    {
+        SCompiled compiled = compileText(c.shader.source, c.shader.target);
+        ASSERT_EQ(compiled.result, TResult::Ok) << c.shader.name << ": " << compiled.messages;
+        STranslatedShader shader = translateOk(compiled);
+        SToolRun run = validateGlsl(shader.glsl, c.shader.kind);
+        EXPECT_EQ(run.exitCode, 0) << c.shader.name << ":\n" << run.output << "\n" << shader.glsl;
+        EXPECT_EQ(shader.glsl.find("binding"), std::string::npos) << c.shader.name << ":\n" << shader.glsl;
+
+        std::vector<std::pair<std::string, std::uint32_t>> names;
+        for (const SCombinedSampler& s : shader.samplers)
+        {
+            names.emplace_back(s.glName, s.textureReg);
+            EXPECT_EQ(s.samplerReg, -1) << s.glName;
+            EXPECT_FALSE(s.shadow) << s.glName;
+            EXPECT_EQ(s.count, 1u) << s.glName;
+            bool buffer = s.glName != "ps_t0";
+            EXPECT_EQ(s.kind, buffer ? TSamplerKind::Buffer : TSamplerKind::Tex2D) << s.glName;
+            if (buffer)
+            {
+                EXPECT_NE(shader.glsl.find("uniform samplerBuffer " + s.glName + ";"), std::string::npos)
+                    << shader.glsl;
+            }
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.buffers) << c.shader.name;
+
+        CReflectionRef r(compiled.code);
+        SShaderInputBindDesc b;
+        const char* name = c.shader.kind == TShaderKind::Compute  ? "source"
+                           : c.shader.kind == TShaderKind::Vertex ? "positions"
+                                                                  : "colours";
+        ASSERT_EQ(r->getResourceBindingDescByName(name, &b), TResult::Ok) << name;
+        EXPECT_EQ(b.type, TInputType::Texture);
+        EXPECT_EQ(b.dimension, TResourceDimension::Buffer);
+        EXPECT_EQ(b.bindPoint, c.buffers.back().second);
+        EXPECT_EQ(b.bindCount, 1u);
+    }
+}
