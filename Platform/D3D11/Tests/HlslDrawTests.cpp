@@ -684,6 +684,105 @@ void CSMain(uint3 id : SV_DispatchThreadID)
         uavs[1]->release();
     }
 
+    // Typed buffer views read with [] in a compute shader.
+    TEST_F(CHlslDrawTest, ComputeReadsATypedBuffer)
+    {
+        const char* const compute = R"(
+Buffer<float> source : register(t1);
+RWBuffer<float> destination : register(u2);
+[numthreads(8, 8, 1)]
+void CSMain(uint3 id : SV_DispatchThreadID)
+{
+    uint i = id.y * 8 + id.x;
+    destination[i] = source[i] + 1.0;
+}
+)";
+        CRef<CShader> cs = create(TShaderStage::Compute, compile(compute, "CSMain", "cs_5_0"));
+        ASSERT_TRUE(cs);
+        std::vector<float> values(64);
+        for (std::size_t i = 0; i < values.size(); ++i)
+        {
+            values[i] = float(i) * 1.5f - 20.0f;
+        }
+        CRef<CBuffer> input = buffer(256, TUsage::Default, Bind::ShaderResource, 0, values.data());
+        CRef<CBuffer> output = buffer(256, TUsage::Default, Bind::UnorderedAccess);
+        SShaderResourceViewDesc srvDesc;
+        srvDesc.m_format = Format::R32Float;
+        srvDesc.m_viewDimension = TSrvDimension::Buffer;
+        srvDesc.m_numElements = 64;
+        SUnorderedAccessViewDesc uavDesc;
+        uavDesc.m_format = Format::R32Float;
+        uavDesc.m_viewDimension = TUavDimension::Buffer;
+        uavDesc.m_numElements = 64;
+        CShaderResourceView* srv = nullptr;
+        CUnorderedAccessView* uav = nullptr;
+        ASSERT_EQ(m_device->createShaderResourceView(input.get(), &srvDesc, &srv), TResult::Ok);
+        ASSERT_EQ(m_device->createUnorderedAccessView(output.get(), &uavDesc, &uav), TResult::Ok);
+        m_context->setShader(TShaderStage::Compute, cs.get());
+        m_context->setShaderResources(TShaderStage::Compute, 1, 1, &srv);
+        m_context->csSetUnorderedAccessViews(2, 1, &uav, nullptr);
+        m_context->dispatch(1, 1, 1);
+        const std::vector<std::uint8_t> bytes = readBuffer(output.get());
+        std::vector<float> got(64);
+        std::memcpy(got.data(), bytes.data(), 256);
+        std::vector<float> expected(values);
+        for (float& v : expected)
+        {
+            v += 1.0f;
+        }
+        EXPECT_EQ(got, expected);
+        srv->release();
+        uav->release();
+    }
+
+    // The vertex stage places points from one float4 buffer at t0 and the pixel stage colours them from
+    // another at its own t0: the two stages' registers stay apart.
+    TEST_F(CHlslDrawTest, VertexAndPixelStagesReadTypedBuffers)
+    {
+        const char* const vertex = R"(
+Buffer<float4> places : register(t0);
+float4 VSMain(uint id : SV_VertexID) : SV_Position
+{
+    return float4((places[id].x + 0.5) / 2.0 - 1.0, 0.0, 0.5, 1.0);
+}
+)";
+        const char* const pixel = R"(
+Buffer<float4> colours : register(t0);
+float4 PSMain(float4 pos : SV_Position) : SV_Target { return colours.Load(uint(pos.x)); }
+)";
+        CRef<CShader> vs = create(TShaderStage::Vertex, compile(vertex, "VSMain", "vs_5_0"));
+        CRef<CShader> ps = create(TShaderStage::Pixel, compile(pixel, "PSMain", "ps_5_0"));
+        ASSERT_TRUE(vs && ps);
+        // The three points land on pixels 3, 1 and 2; pixel 0 keeps the clear colour.
+        const float places[] = {3, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+        const float colours[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        CRef<CBuffer> placeBuffer = buffer(sizeof(places), TUsage::Default, Bind::ShaderResource, 0, places);
+        CRef<CBuffer> colourBuffer = buffer(sizeof(colours), TUsage::Default, Bind::ShaderResource, 0, colours);
+        SShaderResourceViewDesc srvDesc;
+        srvDesc.m_format = Format::R32G32B32A32Float;
+        srvDesc.m_viewDimension = TSrvDimension::Buffer;
+        CShaderResourceView* srvs[2] = {};
+        srvDesc.m_numElements = 3;
+        ASSERT_EQ(m_device->createShaderResourceView(placeBuffer.get(), &srvDesc, &srvs[0]), TResult::Ok);
+        srvDesc.m_numElements = 4;
+        ASSERT_EQ(m_device->createShaderResourceView(colourBuffer.get(), &srvDesc, &srvs[1]), TResult::Ok);
+
+        const float clear[4] = {-1, -1, -1, -1};
+        CRef<CTexture2D> target = bindTarget(4, 1, Format::R32G32B32A32Float, clear);
+        m_context->iaSetPrimitiveTopology(TPrimitiveTopology::PointList);
+        m_context->setShader(TShaderStage::Vertex, vs.get());
+        m_context->setShader(TShaderStage::Pixel, ps.get());
+        m_context->setShaderResources(TShaderStage::Vertex, 0, 1, &srvs[0]);
+        m_context->setShaderResources(TShaderStage::Pixel, 0, 1, &srvs[1]);
+        m_context->draw(3, 0);
+        const std::vector<std::uint8_t> out = readBack(target.get());
+        std::vector<float> values(16);
+        std::memcpy(values.data(), out.data(), 64);
+        EXPECT_EQ(values, std::vector<float>({-1, -1, -1, -1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+        srvs[0]->release();
+        srvs[1]->release();
+    }
+
     TEST_F(CHlslDrawTest, CodeOfAnotherStageAndLayoutsMissingAnInputAreRefused)
     {
         const char* const vertex = R"(
