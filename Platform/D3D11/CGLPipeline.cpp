@@ -211,6 +211,7 @@ namespace Orvane::D3D11
         GLuint m_scratchStorage = 0;
         GLuint m_scratchIndices = 0;
         std::uint32_t m_scratchIndexSize = 0;
+        bool m_primitiveRestart = false; // GL_PRIMITIVE_RESTART_FIXED_INDEX as last set (off by default)
         GLuint m_defaultSampler = 0;
         SApplied m_applied;
         std::size_t m_linkAttempts = 0;
@@ -243,8 +244,6 @@ namespace Orvane::D3D11
         {
             glSamplerParameteri(m->m_defaultSampler, wrap, GL_CLAMP_TO_EDGE);
         }
-        // Strips restart at the all-ones index, as they always do in Direct3D.
-        glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
     }
 
     CGLPipeline::~CGLPipeline()
@@ -973,6 +972,14 @@ namespace Orvane::D3D11
         if (indexed)
         {
             glVertexArrayElementBuffer(vao, s.m_indexBuffer->_glCurrent());
+            // The all-ones index cuts strips; in lists it is an ordinary vertex index.
+            const bool restart = mode == GL_LINE_STRIP || mode == GL_TRIANGLE_STRIP ||
+                                 mode == GL_LINE_STRIP_ADJACENCY || mode == GL_TRIANGLE_STRIP_ADJACENCY;
+            if (restart != m->m_primitiveRestart)
+            {
+                restart ? glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX) : glDisable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+                m->m_primitiveRestart = restart;
+            }
         }
         if (patch != 0)
         {

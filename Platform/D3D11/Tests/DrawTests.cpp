@@ -564,6 +564,101 @@ void main() { gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2
         raster->release();
     }
 
+    // The all-ones index of the index format cuts strips only: in a list it names a vertex like any other.
+    // 65536 vertices make 0xFFFF a real vertex; 0xFFFF in a 32-bit index buffer is an ordinary index too.
+    TEST_F(CDrawTest, OnlyStripsRestartAtTheAllOnesIndex)
+    {
+        STranslatedShader vertex = glslShader(TShaderKind::Vertex, R"(#version 450 core
+layout(location = 0) in vec2 vs_in_POSITION0;
+void main() { gl_Position = vec4(vs_in_POSITION0, 0.5, 1.0); }
+)");
+        vertex.inputs = {{"POSITION", 0, 0, "vs_in_POSITION0", 2, 0, false}};
+        CRef<CShader> vs = shader(TShaderStage::Vertex, vertex);
+        CRef<CShader> ps = shader(TShaderStage::Pixel, glslShader(TShaderKind::Pixel, R"(#version 450 core
+layout(location = 0) out vec4 o;
+void main() { o = vec4(1.0); }
+)"));
+        const SInputElementDesc elements[] = {{"POSITION", 0, Format::R32G32Float, 0, 0}};
+        CInputLayout* rawLayout = nullptr;
+        ASSERT_EQ(m_device->createInputLayout(elements, 1, vertex.glsl.data(), vertex.glsl.size(), &rawLayout),
+                  TResult::Ok);
+        CRef<CInputLayout> layout = CRef<CInputLayout>::adopt(rawLayout);
+
+        // Vertices 0, 1 and 0xFFFF make a triangle over pixel 0 of a 4 x 1 target; 2, 3 and 4 one over pixels
+        // 2 and 3. The rest lie far outside.
+        std::vector<float> vertices(65536 * 2, 9.0f);
+        const float placed[][3] = {{0, -1, -1}, {1, -1, 3}, {65535, 0, -1}, {2, 0, -1}, {3, 0, 3}, {4, 2, -1}};
+        for (const auto& [index, x, y] : placed)
+        {
+            vertices[std::size_t(index) * 2] = x;
+            vertices[std::size_t(index) * 2 + 1] = y;
+        }
+        CRef<CBuffer> vb =
+            buffer(std::uint32_t(vertices.size() * 4), TUsage::Default, Bind::VertexBuffer, 0, vertices.data());
+
+        SRasterizerDesc noCulling;
+        noCulling.m_cullMode = TCull::None;
+        CRasterizerState* raster = nullptr;
+        ASSERT_EQ(m_device->createRasterizerState(&noCulling, &raster), TResult::Ok);
+
+        struct SCase
+        {
+            const char* m_name;
+            TPrimitiveTopology m_topology;
+            std::uint32_t m_format;
+            std::vector<std::uint32_t> m_indices;
+            std::vector<float> m_expected;
+        };
+        // Uncut, the strips' first triangles (0, 1, 0xFFFF) would cover pixel 0.
+        const SCase cases[] = {
+            {"16-bit list", TPrimitiveTopology::TriangleList, Format::R16Uint, {0, 1, 0xFFFF}, {1, 0, 0, 0}},
+            {"16-bit strip", TPrimitiveTopology::TriangleStrip, Format::R16Uint, {0, 1, 0xFFFF, 2, 3, 4}, {0, 0, 1, 1}},
+            {"32-bit list", TPrimitiveTopology::TriangleList, Format::R32Uint, {0, 1, 0xFFFF}, {1, 0, 0, 0}},
+            {"32-bit strip",
+             TPrimitiveTopology::TriangleStrip,
+             Format::R32Uint,
+             {0, 1, 0xFFFFFFFF, 2, 3, 4},
+             {0, 0, 1, 1}},
+            {"32-bit strip through 0xFFFF",
+             TPrimitiveTopology::TriangleStrip,
+             Format::R32Uint,
+             {0, 1, 0xFFFF},
+             {1, 0, 0, 0}},
+        };
+        for (const SCase& c : cases)
+        {
+            std::vector<std::uint8_t> bytes;
+            for (std::uint32_t i : c.m_indices)
+            {
+                const std::size_t at = bytes.size();
+                bytes.resize(at + (c.m_format == Format::R16Uint ? 2 : 4));
+                if (c.m_format == Format::R16Uint)
+                {
+                    const auto v = std::uint16_t(i);
+                    std::memcpy(&bytes[at], &v, 2);
+                }
+                else
+                {
+                    std::memcpy(&bytes[at], &i, 4);
+                }
+            }
+            CRef<CBuffer> ib = buffer(std::uint32_t(bytes.size()), TUsage::Default, Bind::IndexBuffer, 0, bytes.data());
+            CRef<CTexture2D> target = bindTarget(m_context.get(), 4, 1);
+            m_context->rsSetState(raster);
+            m_context->iaSetInputLayout(layout.get());
+            CBuffer* buffers[] = {vb.get()};
+            const std::uint32_t stride = 8, offset = 0;
+            m_context->iaSetVertexBuffers(0, 1, buffers, &stride, &offset);
+            m_context->iaSetIndexBuffer(ib.get(), c.m_format, 0);
+            m_context->iaSetPrimitiveTopology(c.m_topology);
+            m_context->setShader(TShaderStage::Vertex, vs.get());
+            m_context->setShader(TShaderStage::Pixel, ps.get());
+            m_context->drawIndexed(std::uint32_t(c.m_indices.size()), 0, 0);
+            EXPECT_EQ(floats(readBack(target.get())), c.m_expected) << c.m_name;
+        }
+        raster->release();
+    }
+
     TEST_F(CDrawTest, InputLayoutsMustFeedEveryShaderInput)
     {
         CRef<CShader> vs = shader(TShaderStage::Vertex, pointVertexShader());
