@@ -2,29 +2,15 @@
 // Result codes, flags, enumerations and descriptions of the shader compiler stand-in. Numeric values are the
 // ones the engine passes and compares (compile and strip flags, resource kinds, system values); names are ours.
 
+#include "Platform/Win32/TResult.h"
+
 #include <cstdint>
 
 namespace Orvane::D3DCompiler
 {
-    enum class TResult : std::uint32_t
-    {
-        Ok = 0x00000000,
-        False = 0x00000001,
-        NotImplemented = 0x80004001,
-        NoInterface = 0x80004002,
-        Fail = 0x80004005,
-        OutOfMemory = 0x8007000E,
-        InvalidArg = 0x80070057,
-    };
-
-    inline bool succeeded(TResult r)
-    {
-        return static_cast<std::int32_t>(r) >= 0;
-    }
-    inline bool failed(TResult r)
-    {
-        return static_cast<std::int32_t>(r) < 0;
-    }
+    using Platform::TResult;
+    using Platform::succeeded;
+    using Platform::failed;
 
     namespace CompileFlag
     {
