@@ -423,22 +423,30 @@ namespace Orvane::Engine
         return simplex<double>(p.x, p.y, p.z);
     }
 
+    namespace
+    {
+        // Splits a point into its lattice cell and the offsets inside it, for the cell functions. The offsets
+        // are taken in the point's own precision, then narrowed.
+        template <class TVec, class TCell>
+        float onLattice(const TVec& p, TCell cell)
+        {
+            using T = decltype(p.x);
+            const int32_t cx = latticeCell(p.x);
+            const int32_t cy = latticeCell(p.y);
+            const int32_t cz = latticeCell(p.z);
+            return cell(cx, cy, cz, static_cast<float>(p.x - static_cast<T>(cx)),
+                        static_cast<float>(p.y - static_cast<T>(cy)), static_cast<float>(p.z - static_cast<T>(cz)));
+        }
+    } // namespace
+
     float improvedNoise(const SVec3DF& p)
     {
-        const int32_t cx = latticeCell(p.x);
-        const int32_t cy = latticeCell(p.y);
-        const int32_t cz = latticeCell(p.z);
-        return improvedCell(cx, cy, cz, p.x - static_cast<float>(cx), p.y - static_cast<float>(cy),
-                            p.z - static_cast<float>(cz));
+        return onLattice(p, improvedCell);
     }
 
     float improvedNoise(const SVec3DD& p)
     {
-        const int32_t cx = latticeCell(p.x);
-        const int32_t cy = latticeCell(p.y);
-        const int32_t cz = latticeCell(p.z);
-        return improvedCell(cx, cy, cz, static_cast<float>(p.x - cx), static_cast<float>(p.y - cy),
-                            static_cast<float>(p.z - cz));
+        return onLattice(p, improvedCell);
     }
 
     float tiledImprovedNoise(const SVec3DF& p, const SVec3DF& period)
@@ -481,20 +489,12 @@ namespace Orvane::Engine
 
     float valueNoise(const SVec3DF& p)
     {
-        const int32_t cx = latticeCell(p.x);
-        const int32_t cy = latticeCell(p.y);
-        const int32_t cz = latticeCell(p.z);
-        return valueCell(cx, cy, cz, p.x - static_cast<float>(cx), p.y - static_cast<float>(cy),
-                         p.z - static_cast<float>(cz));
+        return onLattice(p, valueCell);
     }
 
     float valueNoise(const SVec3DD& p)
     {
-        const int32_t cx = latticeCell(p.x);
-        const int32_t cy = latticeCell(p.y);
-        const int32_t cz = latticeCell(p.z);
-        return valueCell(cx, cy, cz, static_cast<float>(p.x - cx), static_cast<float>(p.y - cy),
-                         static_cast<float>(p.z - cz));
+        return onLattice(p, valueCell);
     }
 
     float featurePointNoise(const SVec3DF& p)
@@ -554,20 +554,12 @@ namespace Orvane::Engine
 
     float hashNoise(const SVec3DF& p)
     {
-        const int32_t cx = latticeCell(p.x);
-        const int32_t cy = latticeCell(p.y);
-        const int32_t cz = latticeCell(p.z);
-        return hashCell(cx, cy, cz, p.x - static_cast<float>(cx), p.y - static_cast<float>(cy),
-                        p.z - static_cast<float>(cz));
+        return onLattice(p, hashCell);
     }
 
     float hashNoise(const SVec3DD& p)
     {
-        const int32_t cx = latticeCell(p.x);
-        const int32_t cy = latticeCell(p.y);
-        const int32_t cz = latticeCell(p.z);
-        return hashCell(cx, cy, cz, static_cast<float>(p.x - cx), static_cast<float>(p.y - cy),
-                        static_cast<float>(p.z - cz));
+        return onLattice(p, hashCell);
     }
 
     float textureNoise(const SVec3DF& p)
