@@ -49,41 +49,6 @@ namespace Orvane::Engine
         return computeDataSize(m_width, m_height, m_arraySize, m_mipCount, m_format);
     }
 
-    void C2DImage::convert(uint32_t format, TAlphaFill alphaFill)
-    {
-        _convert(format, alphaFill);
-    }
-
-    void C2DImage::applyGamma(bool encode)
-    {
-        _applyGamma(encode);
-    }
-
-    void C2DImage::modulate(const SColorF& colour)
-    {
-        _modulate(colour);
-    }
-
-    void C2DImage::toGreyscale()
-    {
-        _toGreyscale();
-    }
-
-    void C2DImage::invert()
-    {
-        _invert();
-    }
-
-    void C2DImage::resize(uint32_t width, uint32_t height, bool withMips, const SImageFilterSettings* settings)
-    {
-        _resize(width, height, withMips, settings);
-    }
-
-    void C2DImage::generateMips(const SImageFilterSettings* settings)
-    {
-        _generateMips(settings);
-    }
-
     CImage* C2DImage::extractMips(uint32_t firstMip, const CNameTag& name) const
     {
         if (firstMip >= m_mipCount)

@@ -23,13 +23,6 @@ namespace Orvane::Engine
                                         uint32_t format);
 
         uint32_t getDataSize() const override;
-        void convert(uint32_t format, TAlphaFill alphaFill) override;
-        void applyGamma(bool encode) override;
-        void modulate(const SColorF& colour) override;
-        void toGreyscale() override;
-        void invert() override;
-        void resize(uint32_t width, uint32_t height, bool withMips, const SImageFilterSettings* settings) override;
-        void generateMips(const SImageFilterSettings* settings) override;
         uint32_t getImageType() const override { return 0; }
         CImage* extractMips(uint32_t firstMip, const CNameTag& name) const override;
         // Halves a single-slice image with a 2 × 2 box; both dimensions must be even.

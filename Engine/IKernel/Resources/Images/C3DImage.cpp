@@ -55,41 +55,6 @@ namespace Orvane::Engine
         return computeDataSize(m_width, m_height, m_depth, m_arraySize, m_mipCount, m_format);
     }
 
-    void C3DImage::convert(uint32_t format, TAlphaFill alphaFill)
-    {
-        _convert(format, alphaFill);
-    }
-
-    void C3DImage::applyGamma(bool encode)
-    {
-        _applyGamma(encode);
-    }
-
-    void C3DImage::modulate(const SColorF& colour)
-    {
-        _modulate(colour);
-    }
-
-    void C3DImage::toGreyscale()
-    {
-        _toGreyscale();
-    }
-
-    void C3DImage::invert()
-    {
-        _invert();
-    }
-
-    void C3DImage::resize(uint32_t width, uint32_t height, bool withMips, const SImageFilterSettings* settings)
-    {
-        _resize(width, height, withMips, settings);
-    }
-
-    void C3DImage::generateMips(const SImageFilterSettings* settings)
-    {
-        _generateMips(settings);
-    }
-
     CImage* C3DImage::extractMips(uint32_t firstMip, const CNameTag& name) const
     {
         if (firstMip >= m_mipCount)

@@ -1092,7 +1092,7 @@ namespace Orvane::Engine
                      });
     }
 
-    void CImage::_applyGamma(bool encode)
+    void CImage::applyGamma(bool encode)
     {
         const float gamma = m_gamma;
         forEachLevel(m_data, m_width, m_height, _getDepth(), m_format, m_mipCount, m_arraySize,
@@ -1119,7 +1119,7 @@ namespace Orvane::Engine
                      });
     }
 
-    void CImage::_modulate(const SColorF& colour)
+    void CImage::modulate(const SColorF& colour)
     {
         forEachLevel(m_data, m_width, m_height, _getDepth(), m_format, m_mipCount, m_arraySize,
                      [&](uint8_t* level, size_t count)
@@ -1137,7 +1137,7 @@ namespace Orvane::Engine
                      });
     }
 
-    void CImage::_toGreyscale()
+    void CImage::toGreyscale()
     {
         forEachLevel(m_data, m_width, m_height, _getDepth(), m_format, m_mipCount, m_arraySize,
                      [&](uint8_t* level, size_t count)
@@ -1155,7 +1155,7 @@ namespace Orvane::Engine
                      });
     }
 
-    void CImage::_invert()
+    void CImage::invert()
     {
         forEachLevel(m_data, m_width, m_height, _getDepth(), m_format, m_mipCount, m_arraySize,
                      [&](uint8_t* level, size_t count)
@@ -1172,7 +1172,7 @@ namespace Orvane::Engine
                      });
     }
 
-    void CImage::_convert(uint32_t format, TAlphaFill alphaFill)
+    void CImage::convert(uint32_t format, TAlphaFill alphaFill)
     {
         if (CPixelFormat::isCompatible(m_format, format))
         {
@@ -1208,7 +1208,7 @@ namespace Orvane::Engine
         m_format = format;
     }
 
-    void CImage::_resize(uint32_t width, uint32_t height, bool withMips, const SImageFilterSettings* settings)
+    void CImage::resize(uint32_t width, uint32_t height, bool withMips, const SImageFilterSettings* settings)
     {
         if (width == m_width && height == m_height)
         {
@@ -1257,7 +1257,7 @@ namespace Orvane::Engine
         }
     }
 
-    void CImage::_generateMips(const SImageFilterSettings* settings)
+    void CImage::generateMips(const SImageFilterSettings* settings)
     {
         const uint32_t depth = _getDepth();
         const bool volume = getImageType() == 1;

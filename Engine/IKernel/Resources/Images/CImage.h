@@ -56,14 +56,14 @@ namespace Orvane::Engine
         virtual void setData(uint32_t size, const void* bytes);
         // Copies the other image's pixels; both must have the same data size and format.
         virtual void copyData(const CImage& image);
-        virtual void convert(uint32_t format, TAlphaFill alphaFill) = 0;
+        virtual void convert(uint32_t format, TAlphaFill alphaFill);
         // encode true applies the encoding curve of m_gamma to R, G, B; false the decoding curve.
-        virtual void applyGamma(bool encode) = 0;
-        virtual void modulate(const SColorF& colour) = 0;
-        virtual void toGreyscale() = 0;
-        virtual void invert() = 0;
-        virtual void resize(uint32_t width, uint32_t height, bool withMips, const SImageFilterSettings* settings) = 0;
-        virtual void generateMips(const SImageFilterSettings* settings) = 0;
+        virtual void applyGamma(bool encode);
+        virtual void modulate(const SColorF& colour);
+        virtual void toGreyscale();
+        virtual void invert();
+        virtual void resize(uint32_t width, uint32_t height, bool withMips, const SImageFilterSettings* settings);
+        virtual void generateMips(const SImageFilterSettings* settings);
         // 0 for 2D, 1 for volume, 2 for cube.
         virtual uint32_t getImageType() const = 0;
         // A new image (one reference for the caller) holding levels firstMip and on, registered with this
@@ -104,14 +104,6 @@ namespace Orvane::Engine
 
         // Depth of level 0: 1 for 2D and cube images.
         virtual uint32_t _getDepth() const { return 1; }
-        // The operations over every level of every slice, shared by the 2D and volume forms.
-        void _applyGamma(bool encode);
-        void _modulate(const SColorF& colour);
-        void _toGreyscale();
-        void _invert();
-        void _convert(uint32_t format, TAlphaFill alphaFill);
-        void _resize(uint32_t width, uint32_t height, bool withMips, const SImageFilterSettings* settings);
-        void _generateMips(const SImageFilterSettings* settings);
         // Bytes of the levels before firstMip in one slice, and of one whole slice.
         uint64_t _getLevelOffset(uint32_t firstMip) const;
         uint64_t _getSliceBytes() const;
