@@ -583,36 +583,9 @@ namespace Orvane::Engine
 
     void CNameManager::_removeNamed(CNamed* object)
     {
-        const std::uint32_t id = object->getName().getID();
-        if (!isRealID(id))
+        if (isRealID(object->getName().getID()))
         {
-            return;
-        }
-        bool invalid = false;
-        {
-            SWriteGuard guard(s_namedLock);
-            if (s_named == nullptr)
-            {
-                return;
-            }
-            auto found = s_named->find(id);
-            if (found == s_named->end())
-            {
-                return;
-            }
-            if (found->second.object != object)
-            {
-                invalid = true;
-            }
-            else
-            {
-                found->second.object = nullptr;
-                found->second.pendingReference = false;
-            }
-        }
-        if (invalid)
-        {
-            ORVANE_RAISE(CInternalErrorException, "Invalid CNamed object being removed!\n");
+            _clearName(object);
         }
     }
 
