@@ -172,50 +172,16 @@ namespace Orvane::Engine
 
     float CFractalNoise::_sampleTiled(const SVec3DF& q, const SVec3DF& period) const
     {
-        const TTiledNoiseFunctionF N = m_tiledNoiseF;
-        switch (m_shaping)
-        {
-        case TNoiseShaping::Absolute:
-            return std::fabs(N(q, period));
-        case TNoiseShaping::Power:
-            return powf(N(q, period), m_shapingParameter);
-        case TNoiseShaping::Sine:
-            return sinf(N(q, period) * m_shapingParameter);
-        case TNoiseShaping::Warp:
-        {
-            const SVec3DF r = q + SVec3DF(0.5f);
-            const float a = N(r + SVec3DF(7.77f), period);
-            const float b = N(r + SVec3DF(3.33f), period);
-            const float c = N(r, period);
-            return N(q + SVec3DF(c, b, a).scaled(m_shapingParameter), period);
-        }
-        default:
-            return N(q, period);
-        }
+        const TTiledNoiseFunctionF tiled = m_tiledNoiseF;
+        return shapedFractalSample([tiled, &period](const SVec3DF& x) { return tiled(x, period); }, m_shaping,
+                                   m_shapingParameter, q);
     }
 
     float CFractalNoise::_sampleTiled(const SVec3DD& q, const SVec3DD& period) const
     {
-        const TTiledNoiseFunctionD N = m_tiledNoiseD;
-        switch (m_shaping)
-        {
-        case TNoiseShaping::Absolute:
-            return std::fabs(N(q, period));
-        case TNoiseShaping::Power:
-            return powf(N(q, period), m_shapingParameter);
-        case TNoiseShaping::Sine:
-            return sinf(N(q, period) * m_shapingParameter);
-        case TNoiseShaping::Warp:
-        {
-            const SVec3DD r = q + SVec3DD(0.5);
-            const float a = N(r + SVec3DD(7.77), period);
-            const float b = N(r + SVec3DD(3.33), period);
-            const float c = N(r, period);
-            return N(q + SVec3DD(SVec3DF(c, b, a).scaled(m_shapingParameter)), period);
-        }
-        default:
-            return N(q, period);
-        }
+        const TTiledNoiseFunctionD tiled = m_tiledNoiseD;
+        return shapedFractalSample([tiled, &period](const SVec3DD& x) { return tiled(x, period); }, m_shaping,
+                                   m_shapingParameter, q);
     }
 
     float CFractalNoise::getValue(SVec3DF p) const
