@@ -179,22 +179,6 @@ namespace Orvane::Engine
         }
     }
 
-    void CMemoryStream::writeDouble(double value)
-    {
-        _write(&value, sizeof(value));
-    }
-
-    void CMemoryStream::writeFloat(float value)
-    {
-        _write(&value, sizeof(value));
-    }
-
-    void CMemoryStream::writeBool(bool value)
-    {
-        std::uint8_t byte = value ? 1 : 0;
-        _write(&byte, 1);
-    }
-
     void CMemoryStream::writeString(const CString& text)
     {
         std::int32_t length = text.getLength();
@@ -210,46 +194,6 @@ namespace Orvane::Engine
         return count;
     }
 
-    void CMemoryStream::writeUInt64(std::uint64_t value)
-    {
-        _write(&value, sizeof(value));
-    }
-
-    void CMemoryStream::writeInt64(std::int64_t value)
-    {
-        writeUInt64(static_cast<std::uint64_t>(value));
-    }
-
-    void CMemoryStream::writeUInt32(std::uint32_t value)
-    {
-        _write(&value, sizeof(value));
-    }
-
-    void CMemoryStream::writeInt32(std::int32_t value)
-    {
-        writeUInt32(static_cast<std::uint32_t>(value));
-    }
-
-    void CMemoryStream::writeUInt16(std::uint16_t value)
-    {
-        _write(&value, sizeof(value));
-    }
-
-    void CMemoryStream::writeInt16(std::int16_t value)
-    {
-        writeUInt16(static_cast<std::uint16_t>(value));
-    }
-
-    void CMemoryStream::writeUInt8(std::uint8_t value)
-    {
-        _write(&value, sizeof(value));
-    }
-
-    void CMemoryStream::writeInt8(std::int8_t value)
-    {
-        writeUInt8(static_cast<std::uint8_t>(value));
-    }
-
     std::uint64_t CMemoryStream::readBytes(void* destination, std::uint64_t count)
     {
         std::uint64_t position = getPosition();
@@ -262,69 +206,6 @@ namespace Orvane::Engine
             m_current += toRead;
         }
         return toRead;
-    }
-
-    template <typename T> T CMemoryStream::_readValue()
-    {
-        // Bytes missing past the end of the data read as zero.
-        T value{};
-        readBytes(&value, sizeof(T));
-        return value;
-    }
-
-    std::uint8_t CMemoryStream::readUInt8()
-    {
-        return _readValue<std::uint8_t>();
-    }
-
-    std::int8_t CMemoryStream::readInt8()
-    {
-        return static_cast<std::int8_t>(readUInt8());
-    }
-
-    std::uint16_t CMemoryStream::readUInt16()
-    {
-        return _readValue<std::uint16_t>();
-    }
-
-    std::int16_t CMemoryStream::readInt16()
-    {
-        return static_cast<std::int16_t>(readUInt16());
-    }
-
-    std::uint32_t CMemoryStream::readUInt32()
-    {
-        return _readValue<std::uint32_t>();
-    }
-
-    std::int32_t CMemoryStream::readInt32()
-    {
-        return static_cast<std::int32_t>(readUInt32());
-    }
-
-    std::uint64_t CMemoryStream::readUInt64()
-    {
-        return _readValue<std::uint64_t>();
-    }
-
-    std::int64_t CMemoryStream::readInt64()
-    {
-        return static_cast<std::int64_t>(readUInt64());
-    }
-
-    bool CMemoryStream::readBool()
-    {
-        return readUInt8() != 0;
-    }
-
-    float CMemoryStream::readFloat()
-    {
-        return _readValue<float>();
-    }
-
-    double CMemoryStream::readDouble()
-    {
-        return _readValue<double>();
     }
 
     void CMemoryStream::readString(CString& text)

@@ -25,33 +25,11 @@ namespace Orvane::Engine
         void flush() override {}
         void close() override {}
 
-        void writeDouble(double value) override;
-        void writeFloat(float value) override;
-        void writeBool(bool value) override;
         void writeString(const CString& text) override;
         std::uint64_t writeBytes(const void* data, std::uint64_t count) override;
-        void writeUInt64(std::uint64_t value) override;
-        void writeInt64(std::int64_t value) override;
-        void writeUInt32(std::uint32_t value) override;
-        void writeInt32(std::int32_t value) override;
-        void writeUInt16(std::uint16_t value) override;
-        void writeInt16(std::int16_t value) override;
-        void writeUInt8(std::uint8_t value) override;
-        void writeInt8(std::int8_t value) override;
 
-        std::int8_t readInt8() override;
-        std::uint8_t readUInt8() override;
-        std::int16_t readInt16() override;
-        std::uint16_t readUInt16() override;
-        std::int32_t readInt32() override;
-        std::uint32_t readUInt32() override;
-        std::int64_t readInt64() override;
-        std::uint64_t readUInt64() override;
         void readString(CString& text) override;
         std::uint64_t readBytes(void* destination, std::uint64_t count) override;
-        bool readBool() override;
-        float readFloat() override;
-        double readDouble() override;
 
         virtual std::uint64_t getCapacity();
         // A copy of the data; the array's capacity is the smallest power of two not below its size.
@@ -62,7 +40,6 @@ namespace Orvane::Engine
 
     private:
         void _write(const void* data, std::uint64_t count);
-        template <typename T> T _readValue();
 
         unsigned char* m_start;
         unsigned char* m_current;

@@ -10,6 +10,49 @@ namespace Orvane::Engine
 {
     namespace
     {
+        template <typename T>
+        void writeValue(CStream& stream, T value)
+        {
+            stream.writeBytes(&value, sizeof(T));
+        }
+
+        template <typename T>
+        T readValue(CStream& stream)
+        {
+            T value{};
+            stream.readBytes(&value, sizeof(T));
+            return value;
+        }
+    }
+
+    // clang-format off
+    void CStream::writeDouble(double value) { writeValue(*this, value); }
+    void CStream::writeFloat(float value) { writeValue(*this, value); }
+    void CStream::writeBool(bool value) { writeValue(*this, static_cast<std::uint8_t>(value ? 1 : 0)); }
+    void CStream::writeUInt64(std::uint64_t value) { writeValue(*this, value); }
+    void CStream::writeInt64(std::int64_t value) { writeValue(*this, value); }
+    void CStream::writeUInt32(std::uint32_t value) { writeValue(*this, value); }
+    void CStream::writeInt32(std::int32_t value) { writeValue(*this, value); }
+    void CStream::writeUInt16(std::uint16_t value) { writeValue(*this, value); }
+    void CStream::writeInt16(std::int16_t value) { writeValue(*this, value); }
+    void CStream::writeUInt8(std::uint8_t value) { writeValue(*this, value); }
+    void CStream::writeInt8(std::int8_t value) { writeValue(*this, value); }
+
+    std::int8_t CStream::readInt8() { return readValue<std::int8_t>(*this); }
+    std::uint8_t CStream::readUInt8() { return readValue<std::uint8_t>(*this); }
+    std::int16_t CStream::readInt16() { return readValue<std::int16_t>(*this); }
+    std::uint16_t CStream::readUInt16() { return readValue<std::uint16_t>(*this); }
+    std::int32_t CStream::readInt32() { return readValue<std::int32_t>(*this); }
+    std::uint32_t CStream::readUInt32() { return readValue<std::uint32_t>(*this); }
+    std::int64_t CStream::readInt64() { return readValue<std::int64_t>(*this); }
+    std::uint64_t CStream::readUInt64() { return readValue<std::uint64_t>(*this); }
+    bool CStream::readBool() { return readValue<std::uint8_t>(*this) != 0; }
+    float CStream::readFloat() { return readValue<float>(*this); }
+    double CStream::readDouble() { return readValue<double>(*this); }
+    // clang-format on
+
+    namespace
+    {
         // Known size: one read of exactly what is left. Returns the bytes delivered and the count
         // that was announced; the array keeps only the bytes that really arrived.
         std::uint64_t readKnownRemaining(CStream& stream, CArray<unsigned char>& out, std::uint64_t& announced)

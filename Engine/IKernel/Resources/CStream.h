@@ -57,33 +57,35 @@ namespace Orvane::Engine
         virtual void flush() = 0;
         virtual void close() = 0;
 
-        virtual void writeDouble(double value) = 0;
-        virtual void writeFloat(float value) = 0;
-        virtual void writeBool(bool value) = 0;
+        // The typed values go through writeBytes / readBytes in the machine's byte order; bytes missing past
+        // the end of the data read as zero.
+        virtual void writeDouble(double value);
+        virtual void writeFloat(float value);
+        virtual void writeBool(bool value);
         virtual void writeString(const CString& text) = 0;
         virtual std::uint64_t writeBytes(const void* data, std::uint64_t count) = 0;
-        virtual void writeUInt64(std::uint64_t value) = 0;
-        virtual void writeInt64(std::int64_t value) = 0;
-        virtual void writeUInt32(std::uint32_t value) = 0;
-        virtual void writeInt32(std::int32_t value) = 0;
-        virtual void writeUInt16(std::uint16_t value) = 0;
-        virtual void writeInt16(std::int16_t value) = 0;
-        virtual void writeUInt8(std::uint8_t value) = 0;
-        virtual void writeInt8(std::int8_t value) = 0;
+        virtual void writeUInt64(std::uint64_t value);
+        virtual void writeInt64(std::int64_t value);
+        virtual void writeUInt32(std::uint32_t value);
+        virtual void writeInt32(std::int32_t value);
+        virtual void writeUInt16(std::uint16_t value);
+        virtual void writeInt16(std::int16_t value);
+        virtual void writeUInt8(std::uint8_t value);
+        virtual void writeInt8(std::int8_t value);
 
-        virtual std::int8_t readInt8() = 0;
-        virtual std::uint8_t readUInt8() = 0;
-        virtual std::int16_t readInt16() = 0;
-        virtual std::uint16_t readUInt16() = 0;
-        virtual std::int32_t readInt32() = 0;
-        virtual std::uint32_t readUInt32() = 0;
-        virtual std::int64_t readInt64() = 0;
-        virtual std::uint64_t readUInt64() = 0;
+        virtual std::int8_t readInt8();
+        virtual std::uint8_t readUInt8();
+        virtual std::int16_t readInt16();
+        virtual std::uint16_t readUInt16();
+        virtual std::int32_t readInt32();
+        virtual std::uint32_t readUInt32();
+        virtual std::int64_t readInt64();
+        virtual std::uint64_t readUInt64();
         virtual void readString(CString& text) = 0;
         virtual std::uint64_t readBytes(void* destination, std::uint64_t count) = 0;
-        virtual bool readBool() = 0;
-        virtual float readFloat() = 0;
-        virtual double readDouble() = 0;
+        virtual bool readBool();
+        virtual float readFloat();
+        virtual double readDouble();
 
         // Appends everything left in the stream to out; returns the number of bytes appended.
         // Streams that cannot tell their size are read in chunks of chunkSize until a short read.

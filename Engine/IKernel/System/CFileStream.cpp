@@ -89,39 +89,10 @@ namespace Orvane::Engine
         m_file.close();
     }
 
-    template <typename T>
-    T CFileStream::_readValue()
-    {
-        T value;
-        m_file.read(&value, sizeof(T));
-        return value;
-    }
-
-    template <typename T>
-    void CFileStream::_writeValue(T value)
-    {
-        m_file.write(&value, sizeof(T));
-    }
-
-    void CFileStream::writeDouble(double value)
-    {
-        _writeValue(value);
-    }
-
-    void CFileStream::writeFloat(float value)
-    {
-        _writeValue(value);
-    }
-
-    void CFileStream::writeBool(bool value)
-    {
-        _writeValue(static_cast<std::uint8_t>(value ? 1 : 0));
-    }
-
     void CFileStream::writeString(const CString& text)
     {
         std::int32_t length = text.getLength();
-        _writeValue(length);
+        writeInt32(length);
         if (length > 0)
         {
             m_file.write(text.getBuffer(), static_cast<std::uint32_t>(length));
@@ -143,86 +114,6 @@ namespace Orvane::Engine
             }
         }
         return done;
-    }
-
-    void CFileStream::writeUInt64(std::uint64_t value)
-    {
-        _writeValue(value);
-    }
-
-    void CFileStream::writeInt64(std::int64_t value)
-    {
-        _writeValue(value);
-    }
-
-    void CFileStream::writeUInt32(std::uint32_t value)
-    {
-        _writeValue(value);
-    }
-
-    void CFileStream::writeInt32(std::int32_t value)
-    {
-        _writeValue(value);
-    }
-
-    void CFileStream::writeUInt16(std::uint16_t value)
-    {
-        _writeValue(value);
-    }
-
-    void CFileStream::writeInt16(std::int16_t value)
-    {
-        _writeValue(value);
-    }
-
-    void CFileStream::writeUInt8(std::uint8_t value)
-    {
-        _writeValue(value);
-    }
-
-    void CFileStream::writeInt8(std::int8_t value)
-    {
-        _writeValue(value);
-    }
-
-    std::int8_t CFileStream::readInt8()
-    {
-        return _readValue<std::int8_t>();
-    }
-
-    std::uint8_t CFileStream::readUInt8()
-    {
-        return _readValue<std::uint8_t>();
-    }
-
-    std::int16_t CFileStream::readInt16()
-    {
-        return _readValue<std::int16_t>();
-    }
-
-    std::uint16_t CFileStream::readUInt16()
-    {
-        return _readValue<std::uint16_t>();
-    }
-
-    std::int32_t CFileStream::readInt32()
-    {
-        return _readValue<std::int32_t>();
-    }
-
-    std::uint32_t CFileStream::readUInt32()
-    {
-        return _readValue<std::uint32_t>();
-    }
-
-    std::int64_t CFileStream::readInt64()
-    {
-        return _readValue<std::int64_t>();
-    }
-
-    std::uint64_t CFileStream::readUInt64()
-    {
-        return _readValue<std::uint64_t>();
     }
 
     void CFileStream::readString(CString& text)
@@ -273,20 +164,5 @@ namespace Orvane::Engine
             }
         }
         return done;
-    }
-
-    bool CFileStream::readBool()
-    {
-        return _readValue<std::uint8_t>() != 0;
-    }
-
-    float CFileStream::readFloat()
-    {
-        return _readValue<float>();
-    }
-
-    double CFileStream::readDouble()
-    {
-        return _readValue<double>();
     }
 }

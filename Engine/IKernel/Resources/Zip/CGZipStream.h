@@ -32,41 +32,17 @@ namespace Orvane::Engine
         // Writes the rest of a compressed stream; a second close throws.
         void close() override;
 
-        void writeDouble(double value) override;
-        void writeFloat(float value) override;
-        void writeBool(bool value) override;
         void writeString(const CString& text) override;
         std::uint64_t writeBytes(const void* data, std::uint64_t count) override;
-        void writeUInt64(std::uint64_t value) override;
-        void writeInt64(std::int64_t value) override;
-        void writeUInt32(std::uint32_t value) override;
-        void writeInt32(std::int32_t value) override;
-        void writeUInt16(std::uint16_t value) override;
-        void writeInt16(std::int16_t value) override;
-        void writeUInt8(std::uint8_t value) override;
-        void writeInt8(std::int8_t value) override;
 
-        std::int8_t readInt8() override;
-        std::uint8_t readUInt8() override;
-        std::int16_t readInt16() override;
-        std::uint16_t readUInt16() override;
-        std::int32_t readInt32() override;
-        std::uint32_t readUInt32() override;
-        std::int64_t readInt64() override;
-        std::uint64_t readUInt64() override;
         // The text is taken as plain bytes (UTF-8 flag cleared).
         void readString(CString& text) override;
         // Returns fewer bytes than asked only at the end of the compressed data.
         std::uint64_t readBytes(void* destination, std::uint64_t count) override;
-        bool readBool() override;
-        float readFloat() override;
-        double readDouble() override;
 
     private:
         void _writeOut(std::uint64_t count);
         void _finish();
-        template <typename T>
-        T _readValue();
 
         void* m_zstream;
         CRefPtr<CStream> m_stream;
