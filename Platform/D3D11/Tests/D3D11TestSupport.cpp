@@ -76,6 +76,20 @@ namespace Orvane::D3D11::Test
         return CRef<CBuffer>::adopt(b);
     }
 
+    CRef<CTexture2D> CDeviceTest::bindTarget(CDeviceContext* context, std::uint32_t width, std::uint32_t height,
+                                             std::uint32_t format, const float* clear)
+    {
+        CRef<CTexture2D> t = texture2D(width, height, format, Bind::RenderTarget);
+        CRef<CRenderTargetView> view = rtv(t.get());
+        const float zero[4] = {};
+        EXPECT_EQ(context->clearRenderTargetView(view.get(), clear != nullptr ? clear : zero), TResult::Ok);
+        CRenderTargetView* views[] = {view.get()};
+        context->omSetRenderTargets(1, views, nullptr);
+        const SViewport vp{0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
+        context->rsSetViewports(1, &vp);
+        return t;
+    }
+
     CRef<CRenderTargetView> CDeviceTest::rtv(CResource* resource, const SRenderTargetViewDesc* desc)
     {
         CRenderTargetView* v = nullptr;

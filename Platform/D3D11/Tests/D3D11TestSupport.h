@@ -33,6 +33,10 @@ namespace Orvane::D3D11::Test
         CRef<CBuffer> buffer(std::uint32_t size, TUsage usage, std::uint32_t bind, std::uint32_t cpu = 0,
                              const void* data = nullptr, std::uint32_t misc = 0, std::uint32_t stride = 0);
         CRef<CRenderTargetView> rtv(CResource* resource, const SRenderTargetViewDesc* desc = nullptr);
+        // A render target of the given size, cleared (to zeros without a colour), bound alone on the context
+        // with a viewport covering it.
+        CRef<CTexture2D> bindTarget(CDeviceContext* context, std::uint32_t width, std::uint32_t height,
+                                    std::uint32_t format, const float* clear = nullptr);
         // Copies one subresource of a texture into a new staging texture and answers its bytes, tightly
         // packed (waits for the work before it).
         std::vector<std::uint8_t> readBack(CTexture2D* texture, std::uint32_t subresource = 0,

@@ -84,21 +84,6 @@ void main()
                 return CRef<CShader>::adopt(s);
             }
 
-            // A float target of the given size, bound with its viewport and cleared to 0.
-            CRef<CTexture2D> bindTarget(CDeviceContext* context, std::uint32_t width, std::uint32_t height,
-                                        std::uint32_t format = Format::R32Float)
-            {
-                CRef<CTexture2D> t = texture2D(width, height, format, Bind::RenderTarget);
-                CRef<CRenderTargetView> view = rtv(t.get());
-                const float zero[4] = {};
-                EXPECT_EQ(context->clearRenderTargetView(view.get(), zero), TResult::Ok);
-                CRenderTargetView* views[] = {view.get()};
-                context->omSetRenderTargets(1, views, nullptr);
-                const SViewport vp{0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
-                context->rsSetViewports(1, &vp);
-                return t;
-            }
-
             std::size_t programCount()
             {
                 std::size_t n = 0;
@@ -186,7 +171,7 @@ void main()
             for (const SCase& c : cases)
             {
                 CDeviceContext& ctx = useDeferred ? *deferred : *m_context;
-                CRef<CTexture2D> target = bindTarget(&ctx, 8, 1);
+                CRef<CTexture2D> target = bindTarget(&ctx, 8, 1, Format::R32Float);
                 ctx.iaSetInputLayout(layout.get());
                 ctx.iaSetPrimitiveTopology(TPrimitiveTopology::PointList);
                 CBuffer* buffers[] = {vb.get(), ib.get()};
@@ -261,7 +246,7 @@ void main()
 
         auto render = [&](CBuffer* constants)
         {
-            CRef<CTexture2D> target = bindTarget(m_context.get(), 25, 1);
+            CRef<CTexture2D> target = bindTarget(m_context.get(), 25, 1, Format::R32Float);
             m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
             m_context->setShader(TShaderStage::Vertex, vs.get());
             m_context->setShader(TShaderStage::Pixel, ps.get());
@@ -546,7 +531,7 @@ void main() { gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2
         CRasterizerState* raster = nullptr;
         ASSERT_EQ(m_device->createRasterizerState(&scissored, &raster), TResult::Ok);
 
-        CRef<CTexture2D> target = bindTarget(m_context.get(), 4, 4);
+        CRef<CTexture2D> target = bindTarget(m_context.get(), 4, 4, Format::R32Float);
         const SViewport top{0.0f, 0.0f, 4.0f, 2.0f, 0.0f, 1.0f};
         m_context->rsSetViewports(1, &top);
         const SRect left{0, 0, 2, 4};
@@ -643,7 +628,7 @@ void main() { o = vec4(1.0); }
                 }
             }
             CRef<CBuffer> ib = buffer(std::uint32_t(bytes.size()), TUsage::Default, Bind::IndexBuffer, 0, bytes.data());
-            CRef<CTexture2D> target = bindTarget(m_context.get(), 4, 1);
+            CRef<CTexture2D> target = bindTarget(m_context.get(), 4, 1, Format::R32Float);
             m_context->rsSetState(raster);
             m_context->iaSetInputLayout(layout.get());
             CBuffer* buffers[] = {vb.get()};
@@ -690,7 +675,7 @@ in vec4 ps_COLOR0;
 layout(location = 0) out vec4 o;
 void main() { o = ps_COLOR0 + 1.0; }
 )"));
-        CRef<CTexture2D> target = bindTarget(m_context.get(), 2, 2);
+        CRef<CTexture2D> target = bindTarget(m_context.get(), 2, 2, Format::R32Float);
         m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
         m_context->setShader(TShaderStage::Vertex, vs.get());
         m_context->setShader(TShaderStage::Pixel, ps.get());

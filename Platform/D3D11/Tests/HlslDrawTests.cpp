@@ -71,19 +71,6 @@ float4 VSMain(uint id : SV_VertexID) : SV_Position
                 EXPECT_EQ(r, TResult::Ok) << m_device->lastShaderError();
                 return CRef<CShader>::adopt(s);
             }
-
-            CRef<CTexture2D> bindTarget(std::uint32_t width, std::uint32_t height, std::uint32_t format,
-                                        const float clear[4])
-            {
-                CRef<CTexture2D> t = texture2D(width, height, format, Bind::RenderTarget);
-                CRef<CRenderTargetView> view = rtv(t.get());
-                EXPECT_EQ(m_context->clearRenderTargetView(view.get(), clear), TResult::Ok);
-                CRenderTargetView* views[] = {view.get()};
-                m_context->omSetRenderTargets(1, views, nullptr);
-                const SViewport vp{0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
-                m_context->rsSetViewports(1, &vp);
-                return t;
-            }
         };
     } // namespace
 
@@ -136,7 +123,7 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
         CRef<CBuffer> cb = buffer(144, TUsage::Default, Bind::ConstantBuffer, 0, bytes.data());
 
         const float clear[4] = {};
-        CRef<CTexture2D> target = bindTarget(25, 1, Format::R32Float, clear);
+        CRef<CTexture2D> target = bindTarget(m_context.get(), 25, 1, Format::R32Float, clear);
         m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
         m_context->setShader(TShaderStage::Vertex, vs.get());
         m_context->setShader(TShaderStage::Pixel, ps.get());
@@ -220,7 +207,7 @@ float4 PSMain(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target
 
         const std::uint32_t width = 1280, height = 720;
         const float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        CRef<CTexture2D> target = bindTarget(width, height, Format::R8G8B8A8Unorm, clear);
+        CRef<CTexture2D> target = bindTarget(m_context.get(), width, height, Format::R8G8B8A8Unorm, clear);
         m_context->iaSetInputLayout(layout);
         m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleStrip);
         CBuffer* vbs[] = {vb.get()};
@@ -321,7 +308,7 @@ float4 PSMain(float4 pos : SV_Position, float value : COLOR1) : SV_Target { retu
         CRef<CShader> ps = create(TShaderStage::Pixel, compile(pixel, "PSMain", "ps_5_0"));
         ASSERT_TRUE(vs && gs && ps);
         const float clear[4] = {};
-        CRef<CTexture2D> target = bindTarget(4, 4, Format::R32G32B32A32Float, clear);
+        CRef<CTexture2D> target = bindTarget(m_context.get(), 4, 4, Format::R32G32B32A32Float, clear);
         m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
         m_context->setShader(TShaderStage::Vertex, vs.get());
         m_context->setShader(TShaderStage::Geometry, gs.get());
@@ -465,7 +452,7 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target { return textures[which].Sam
             const std::uint32_t choice[4] = {which, 0, 0, 0};
             CRef<CBuffer> cb = buffer(16, TUsage::Default, Bind::ConstantBuffer, 0, choice);
             const float clear[4] = {};
-            CRef<CTexture2D> target = bindTarget(2, 2, Format::R8G8B8A8Unorm, clear);
+            CRef<CTexture2D> target = bindTarget(m_context.get(), 2, 2, Format::R8G8B8A8Unorm, clear);
             m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
             m_context->setShader(TShaderStage::Vertex, vs.get());
             m_context->setShader(TShaderStage::Pixel, ps.get());
@@ -570,7 +557,7 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
         ASSERT_EQ(m_device->createSamplerState(&comparison, &samplers[1]), TResult::Ok);
 
         const float clear[4] = {};
-        CRef<CTexture2D> target = bindTarget(1, 1, Format::R32G32B32A32Float, clear);
+        CRef<CTexture2D> target = bindTarget(m_context.get(), 1, 1, Format::R32G32B32A32Float, clear);
         m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
         m_context->setShader(TShaderStage::Vertex, vs.get());
         m_context->setShader(TShaderStage::Pixel, ps.get());
@@ -614,7 +601,7 @@ float4 PSMain(float4 pos : SV_Position, float value : TEXCOORD0) : SV_Target { r
         for (bool indexed : {false, true})
         {
             const float clear[4] = {};
-            CRef<CTexture2D> target = bindTarget(8, 1, Format::R32Float, clear);
+            CRef<CTexture2D> target = bindTarget(m_context.get(), 8, 1, Format::R32Float, clear);
             m_context->iaSetPrimitiveTopology(TPrimitiveTopology::PointList);
             m_context->iaSetIndexBuffer(ib.get(), Format::R16Uint, 0);
             m_context->setShader(TShaderStage::Vertex, vs.get());
@@ -768,7 +755,7 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target { return colours.Load(uint(p
         ASSERT_EQ(m_device->createShaderResourceView(colourBuffer.get(), &srvDesc, &srvs[1]), TResult::Ok);
 
         const float clear[4] = {-1, -1, -1, -1};
-        CRef<CTexture2D> target = bindTarget(4, 1, Format::R32G32B32A32Float, clear);
+        CRef<CTexture2D> target = bindTarget(m_context.get(), 4, 1, Format::R32G32B32A32Float, clear);
         m_context->iaSetPrimitiveTopology(TPrimitiveTopology::PointList);
         m_context->setShader(TShaderStage::Vertex, vs.get());
         m_context->setShader(TShaderStage::Pixel, ps.get());
