@@ -1,16 +1,17 @@
 # orvane_module(<target> [DEPS <targets...>] [PACKAGES <imported targets...>])
 #
-# Builds one static library from every .cpp under the calling folder, except Tests/ and
-# Benchmarks/. Tests/*.cpp become <target>Tests (GoogleTest, registered with ctest) and
-# Benchmarks/*.cpp become <target>Benchmarks (built, never run by ctest).
+# Builds one static library from every .cpp under the calling folder, except Tests/, Benchmarks/
+# and TestSupport/. Tests/*.cpp become <target>Tests (GoogleTest, registered with ctest) and
+# Benchmarks/*.cpp become <target>Benchmarks (built, never run by ctest). TestSupport/*.cpp become
+# <target>TestSupport: test doubles other modules' tests link (TEST_DEPS), never shipped code.
 # Headers are included from the repository root's Engine/ folder ("IKernel/Types/CArray.h")
 # or from the root itself ("Platform/Win32/...", "Common/...").
 function(orvane_module target)
     cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES;TEST_DEPS" ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
-    list(FILTER sources EXCLUDE REGEX "^${dir}/(Tests|Benchmarks)/")
-    list(FILTER sources EXCLUDE REGEX "^${dir}/.*/(Tests|Benchmarks)/")
+    list(FILTER sources EXCLUDE REGEX "^${dir}/(Tests|Benchmarks|TestSupport)/")
+    list(FILTER sources EXCLUDE REGEX "^${dir}/.*/(Tests|Benchmarks|TestSupport)/")
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/Engine ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_PACKAGES} Threads::Threads)
@@ -18,11 +19,18 @@ function(orvane_module target)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     endif()
 
+    set(support "")
     if(ORVANE_BUILD_TESTS)
+        file(GLOB_RECURSE support_sources CONFIGURE_DEPENDS ${dir}/TestSupport/*.cpp)
+        if(support_sources)
+            set(support ${target}TestSupport)
+            add_library(${support} STATIC ${support_sources})
+            target_link_libraries(${support} PUBLIC ${target} GTest::gtest GTest::gmock)
+        endif()
         file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
         if(tests)
             add_executable(${target}Tests ${tests})
-            target_link_libraries(${target}Tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+            target_link_libraries(${target}Tests PRIVATE ${target} ${support} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
             target_compile_definitions(${target}Tests PRIVATE
                 ORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ORVANE_TEST_DIR="${dir}/Tests")
             if(ORVANE_UNITY)
