@@ -6,8 +6,13 @@
 # <target>TestSupport: test doubles other modules' tests link (TEST_DEPS), never shipped code.
 # Headers are included from the repository root's Engine/ folder ("IKernel/Types/CArray.h")
 # or from the root itself ("Platform/Win32/...", "Common/...").
+#
+# Test programs get the header "OrvaneTestPaths.h" defining ORVANE_SOURCE_DIR (the repository
+# root) and ORVANE_TEST_DIR (the module's Tests folder), plus any NAME=value of TEST_PATHS
+# (generator expressions allowed). Paths live in that header rather than on the command line so
+# that a clone in another folder compiles to the same command lines and ccache reuses the objects.
 function(orvane_module target)
-    cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES;TEST_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES;TEST_DEPS;TEST_PATHS" ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
     list(FILTER sources EXCLUDE REGEX "^${dir}/(Tests|Benchmarks|TestSupport)/")
@@ -31,8 +36,17 @@ function(orvane_module target)
         if(tests)
             add_executable(${target}Tests ${tests})
             target_link_libraries(${target}Tests PRIVATE ${target} ${support} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-            target_compile_definitions(${target}Tests PRIVATE
-                ORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ORVANE_TEST_DIR="${dir}/Tests")
+            set(paths "#pragma once\n#define ORVANE_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\"\n")
+            string(APPEND paths "#define ORVANE_TEST_DIR \"${dir}/Tests\"\n")
+            foreach(entry IN LISTS ARG_TEST_PATHS)
+                string(REGEX REPLACE "=.*$" "" name "${entry}")
+                string(REGEX REPLACE "^[^=]*=" "" value "${entry}")
+                string(APPEND paths "#define ${name} \"${value}\"\n")
+            endforeach()
+            file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}TestPaths/OrvaneTestPaths.h CONTENT "${paths}")
+            target_include_directories(${target}Tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}TestPaths)
+            # Test code itself needs no heavy optimisation: the libraries it drives keep theirs.
+            target_compile_options(${target}Tests PRIVATE -O1)
             if(ORVANE_UNITY)
                 set_target_properties(${target}Tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
             endif()
@@ -50,3 +64,4 @@ function(orvane_module target)
         endif()
     endif()
 endfunction()
+

@@ -2,6 +2,8 @@
 #include "IKernel/Maths/3D/SMatrix44D.h"
 #include "IKernel/Maths/3D/SQuaternionF.h"
 
+#include "OrvaneTestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 #include "IKernel/Maths/CMathHelpers.h"
 #include "IKernel/Debugging/CException.h"
 
+#include "OrvaneTestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -7,6 +7,8 @@
 
 #include "LogCapture.h"
 
+#include "OrvaneTestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

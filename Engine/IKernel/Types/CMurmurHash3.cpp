@@ -7,8 +7,8 @@ namespace Orvane::Engine
 {
     namespace
     {
-        constexpr std::uint32_t C1 = 0xcc9e2d51u;
-        constexpr std::uint32_t C2 = 0x1b873593u;
+        constexpr std::uint32_t Murmur32C1 = 0xcc9e2d51u;
+        constexpr std::uint32_t Murmur32C2 = 0x1b873593u;
 
         inline std::uint32_t rotl32(std::uint32_t x, int r)
         {
@@ -24,9 +24,9 @@ namespace Orvane::Engine
 
         inline std::uint32_t mixBlock(std::uint32_t h, std::uint32_t k)
         {
-            k *= C1;
+            k *= Murmur32C1;
             k = rotl32(k, 15);
-            k *= C2;
+            k *= Murmur32C2;
             h ^= k;
             h = rotl32(h, 13);
             return h * 5 + 0xe6546b64u;
@@ -95,9 +95,9 @@ namespace Orvane::Engine
             [[fallthrough]];
         case 1:
             k ^= m_tail[0];
-            k *= C1;
+            k *= Murmur32C1;
             k = rotl32(k, 15);
-            k *= C2;
+            k *= Murmur32C2;
             h ^= k;
             break;
         default:

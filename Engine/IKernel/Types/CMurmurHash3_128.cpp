@@ -6,8 +6,8 @@ namespace Orvane::Engine
 {
     namespace
     {
-        constexpr std::uint64_t C1 = 0x87c37b91114253d5ull;
-        constexpr std::uint64_t C2 = 0x4cf5ad432745937full;
+        constexpr std::uint64_t Murmur128C1 = 0x87c37b91114253d5ull;
+        constexpr std::uint64_t Murmur128C2 = 0x4cf5ad432745937full;
 
         inline std::uint64_t rotl64(std::uint64_t x, int r)
         {
@@ -39,17 +39,17 @@ namespace Orvane::Engine
             std::uint64_t k1 = read64(block);
             std::uint64_t k2 = read64(block + 8);
 
-            k1 *= C1;
+            k1 *= Murmur128C1;
             k1 = rotl64(k1, 31);
-            k1 *= C2;
+            k1 *= Murmur128C2;
             h1 ^= k1;
             h1 = rotl64(h1, 27);
             h1 += h2;
             h1 = h1 * 5 + 0x52dce729;
 
-            k2 *= C2;
+            k2 *= Murmur128C2;
             k2 = rotl64(k2, 33);
-            k2 *= C1;
+            k2 *= Murmur128C1;
             h2 ^= k2;
             h2 = rotl64(h2, 31);
             h2 += h1;
@@ -123,9 +123,9 @@ namespace Orvane::Engine
         }
         if (rest > 8)
         {
-            k2 *= C2;
+            k2 *= Murmur128C2;
             k2 = rotl64(k2, 33);
-            k2 *= C1;
+            k2 *= Murmur128C1;
             h2 ^= k2;
         }
         for (unsigned int i = rest < 8 ? rest : 8; i > 0; --i)
@@ -134,9 +134,9 @@ namespace Orvane::Engine
         }
         if (rest > 0)
         {
-            k1 *= C1;
+            k1 *= Murmur128C1;
             k1 = rotl64(k1, 31);
-            k1 *= C2;
+            k1 *= Murmur128C2;
             h1 ^= k1;
         }
 
