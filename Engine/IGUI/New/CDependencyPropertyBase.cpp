@@ -1,5 +1,6 @@
 #include "IGUI/New/CDependencyPropertyBase.h"
 
+#include "IGUI/New/CBrush.h"
 #include "IGUI/New/CDependencyProperty.h"
 #include "IGUI/New/TFontStretch.h"
 #include "IGUI/New/TFontStyle.h"
@@ -26,7 +27,7 @@ namespace Orvane::Engine
         };
 
         const SRegistryOrder<SColorF, CArray<SSvgGradientStop>, SVec2DF, float, unsigned int, TFontStyle, TFontStretch,
-                             bool, SThickness<float>, SCornerRadius, CString, int, SMatrix44F>
+                             CRefPtr<CBrush>, bool, SThickness<float>, SCornerRadius, CString, int, SMatrix44F>
             s_registryOrder;
     } // namespace
 
