@@ -120,17 +120,24 @@ namespace Orvane::Engine
             static CDependencyObject* asDependencyObject(const SCornerRadius&) { return nullptr; }
         };
 
+        // A string without a block answers one shared empty text for its buffer.
+        inline bool hasBuffer(const CString& s)
+        {
+            static const CString withoutBlock;
+            return s.getBuffer() != withoutBlock.getBuffer();
+        }
+
         template <>
         struct STraits<CString>
         {
             // An empty string that owns a block is not the same value as one that owns none.
             static bool areEqual(const CString& a, const CString& b)
             {
-                if (a.hasBuffer() != b.hasBuffer())
+                if (hasBuffer(a) != hasBuffer(b))
                 {
                     return false;
                 }
-                return !a.hasBuffer() || a == b;
+                return !hasBuffer(a) || a == b;
             }
             static CDependencyObject* asDependencyObject(const CString&) { return nullptr; }
         };

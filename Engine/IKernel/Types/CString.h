@@ -63,8 +63,6 @@ namespace Orvane::Engine
         int getLength() const { return m_length; }
         bool isUTF8() const { return m_utf8 == 1; }
         bool isEmpty() const { return m_length == 0; }
-        // An empty string may still own a block (made from ""); a default one owns none.
-        bool hasBuffer() const { return m_buffer != nullptr; }
 
         bool operator==(const char* text) const;
         bool operator==(const CString& other) const;
