@@ -389,6 +389,7 @@ namespace Orvane::Engine
         const int length = static_cast<int>(std::strlen(text));
         context.beginGroup(m_brushes[m_brushes.getSize() - 1]);
         context.beginShape();
+        bool firstCommand = true;
         for (;;)
         {
             while (position < length && isBlank(text[position]))
@@ -402,7 +403,10 @@ namespace Orvane::Engine
                 return true;
             }
             const char command = text[position];
-            const bool relative = std::islower(static_cast<unsigned char>(command)) != 0;
+            // A relative move that opens the path data counts from the origin, as in SVG: the
+            // context's current point is still where the previous element ended.
+            const bool relative = std::islower(static_cast<unsigned char>(command)) != 0 && !(firstCommand && command == 'm');
+            firstCommand = false;
             double n[7];
             ++position;
             switch (std::toupper(static_cast<unsigned char>(command)))

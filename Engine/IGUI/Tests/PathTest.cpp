@@ -3,6 +3,7 @@
 #include "IGUI/Path/CUISvgCache.h"
 #include "IGUI/Path/CUISvgReader.h"
 #include "IKernel/Resources/Images/CImage.h"
+#include "IKernel/System/CFileUtils.h"
 
 #include "PropertyTestSupport.h"
 #include "ShapeRaster.h"
@@ -91,6 +92,32 @@ namespace
         }();
         return dir;
     }
+
+    // File names go through the engine's path aliases, which need their table.
+    class CSvgFileTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            m_owner = !CFileUtils::isInitialised();
+            if (m_owner)
+            {
+                setenv("TMPDIR", tempDirectory().c_str(), 1);
+                setenv("XDG_DOCUMENTS_DIR", (tempDirectory() + "/docs").c_str(), 1);
+                CFileUtils::initialise();
+            }
+        }
+        void TearDown() override
+        {
+            if (m_owner && CFileUtils::isInitialised())
+            {
+                CFileUtils::shutdown();
+                unsetenv("XDG_DOCUMENTS_DIR");
+                unsetenv("TMPDIR");
+            }
+        }
+        bool m_owner = false;
+    };
 
     std::string writeFile(const std::string& name, const std::string& text)
     {
@@ -340,7 +367,17 @@ TEST(UIPathContextTest, CloseTransformsAndGroupsBuildInOrder)
     EXPECT_EQ(contour(*shapes[1]).size(), 2u);
 }
 
-TEST(UISvgReaderTest, TranslatedRedSquare)
+class UISvgReaderTest : public CSvgFileTest
+{
+};
+class UISvgCacheTest : public CSvgFileTest
+{
+};
+class UISvgRenderComparisonTest : public CSvgFileTest
+{
+};
+
+TEST_F(UISvgReaderTest, TranslatedRedSquare)
 {
     const std::string path = writeFile("square.svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg">
   <g Transform="translate(5,5)" Fill="#ff0000"><path d="M 0 0 L 10 0 L 10 10 Z"/></g>
@@ -359,7 +396,7 @@ TEST(UISvgReaderTest, TranslatedRedSquare)
     EXPECT_EQ(entry->m_bounds.max.y, 15.0);
 }
 
-TEST(UISvgReaderTest, StylesFillsAndSkippedElements)
+TEST_F(UISvgReaderTest, StylesFillsAndSkippedElements)
 {
     const std::string path = writeFile("styles.svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg">
   <g transform="translate(100,0)" style="fill:#00ff00; "><rect x="0" y="0" width="10" height="10"/></g>
@@ -381,7 +418,7 @@ TEST(UISvgReaderTest, StylesFillsAndSkippedElements)
     EXPECT_EQ(entry->m_bounds.max.x, 35.0);
 }
 
-TEST(UISvgReaderTest, TextReaders)
+TEST_F(UISvgReaderTest, TextReaders)
 {
     struct SNumber
     {
@@ -421,7 +458,7 @@ TEST(UISvgReaderTest, TextReaders)
     EXPECT_FALSE(CUISvgReader::parseSvgColour("f0f", colour));
 }
 
-TEST(UISvgReaderTest, UnknownCharactersAreSkipped)
+TEST_F(UISvgReaderTest, UnknownCharactersAreSkipped)
 {
     const std::string path = writeFile("comma.svg", R"svg(<svg><path d="M 0 0 L 10 0, L 10 10 Z"/></svg>)svg");
     auto cache = CRefPtr<CUISvgCache>::adopt(new CUISvgCache());
@@ -430,7 +467,7 @@ TEST(UISvgReaderTest, UnknownCharactersAreSkipped)
     EXPECT_EQ(entry->m_shapes[0]->m_indices.getSize(), 3u);
 }
 
-TEST(UISvgCacheTest, EntriesAreSharedPerPathAndQuality)
+TEST_F(UISvgCacheTest, EntriesAreSharedPerPathAndQuality)
 {
     const std::string path = writeFile("cached.svg", R"svg(<svg><rect width="4" height="4"/></svg>)svg");
     auto cache = CRefPtr<CUISvgCache>::adopt(new CUISvgCache());
@@ -459,7 +496,7 @@ TEST(UISvgCacheTest, EntriesAreSharedPerPathAndQuality)
 }
 
 // Our triangles against a real SVG renderer's coverage, for fixtures within the subset.
-TEST(UISvgRenderComparisonTest, CoverageMatchesAReferenceRenderer)
+TEST_F(UISvgRenderComparisonTest, CoverageMatchesAReferenceRenderer)
 {
     if (std::system("command -v rsvg-convert > /dev/null 2>&1") != 0)
     {
@@ -493,6 +530,8 @@ TEST(UISvgRenderComparisonTest, CoverageMatchesAReferenceRenderer)
         {
             ours.addShape(*entry->m_shapes[s], size / 100.0);
         }
-        EXPECT_GE(CCoverageMask::iou(ours, reference), 0.98) << name;
+        const double iou = CCoverageMask::iou(ours, reference);
+        EXPECT_GE(iou, 0.98) << name;
+        RecordProperty(std::string("IoU_") + name, std::to_string(iou));
     }
 }

@@ -10,6 +10,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -101,13 +103,16 @@ TEST(UIFontManagerTest, SharesFontsByExactRequest)
 // Each glyph drawn from our triangles against FreeType's own rendering of it.
 TEST(UIFontTest, GlyphsMatchFreeTypeRendering)
 {
-    const int em = 64;
-    auto font = manager()->getFont("DejaVu Sans", -em, false, false, 0.0f);
+    // A 64-pixel cell: flattened at 0.99 by its height; FreeType at the same em size.
+    auto font = manager()->getFont("DejaVu Sans", 64, false, false, 0.0f);
+    ASSERT_EQ(font->getEffectiveQuality(), 0.99f);
+    const double em = 64.0 * 2048.0 / (1901.0 + 483.0);
     FT_Library library = nullptr;
     ASSERT_EQ(FT_Init_FreeType(&library), 0);
     FT_Face face = nullptr;
     ASSERT_EQ(FT_New_Face(library, (s_fonts + "/DejaVuSans.ttf").c_str(), 0, &face), 0);
-    FT_Set_Pixel_Sizes(face, 0, em);
+    FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(em * 64.0)), 72, 72);
+    double worst = 1.0;
     for (char c : std::string("Hamburgefonstiv"))
     {
         ASSERT_EQ(FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_RENDER | FT_LOAD_NO_HINTING), 0);
@@ -130,8 +135,11 @@ TEST(UIFontTest, GlyphsMatchFreeTypeRendering)
         const double offsetY = -(face->glyph->bitmap_top + margin) - font->m_textMetrics.tmDescent;
         CCoverageMask ours(width, height);
         ours.addShape(*font->getGlyph(static_cast<std::uint32_t>(c)).m_shape, 1.0, offsetX, offsetY);
-        EXPECT_GE(CCoverageMask::iou(ours, reference), 0.97) << c;
+        const double iou = CCoverageMask::iou(ours, reference);
+        EXPECT_GE(iou, 0.97) << c;
+        worst = std::min(worst, iou);
     }
+    RecordProperty("WorstIoU", std::to_string(worst));
     FT_Done_Face(face);
     FT_Done_FreeType(library);
 }
