@@ -51,6 +51,8 @@ TEST(UIFontTest, MeasuresAdvancesAndKerning)
     EXPECT_EQ(font->measureText("AV"), a - 131.0f + v);
     EXPECT_EQ(font->measureText("VA"), v + kerning(*font, 'V', 'A') + a);
     EXPECT_EQ(font->measureText("A"), a) << "the last character has no kerning";
+    EXPECT_FALSE(font->getGlyph(0x110000).m_shape) << "no glyph beyond UTF-16, and no cache growth";
+    EXPECT_LT(font->m_glyphs.getSize(), 65536u);
 
     SUIFontGlyph& space = font->getGlyph(' ');
     EXPECT_GT(space.m_advance, 0.0f);

@@ -121,6 +121,12 @@ namespace Orvane::Engine
     SUIFontGlyph& CUIFont::getGlyph(std::uint32_t code)
     {
         ORVANE_ASSERT(code < 65536);
+        if (code >= 65536)
+        {
+            // Outside the UTF-16 range the cache would grow without bound: an empty, unbuilt glyph.
+            m_outOfRangeGlyph = SUIFontGlyph();
+            return m_outOfRangeGlyph;
+        }
         CGdiFonts::selectObject(m_dc, m_font);
         if (m_glyphs.getSize() < code + 1ull)
         {

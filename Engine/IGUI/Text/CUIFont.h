@@ -60,6 +60,7 @@ namespace Orvane::Engine
         CArray<SUIFontGlyph> m_glyphs;
 
     private:
+        SUIFontGlyph m_outOfRangeGlyph;
         // The kerning amount between code and the next code unit (0 at the end of the text).
         float _kerning(std::uint32_t code, std::uint32_t next) const;
         void _buildOutline(SUIFontGlyph& glyph, const std::uint8_t* buffer, std::uint32_t size);
