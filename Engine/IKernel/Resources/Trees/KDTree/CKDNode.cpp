@@ -2,6 +2,7 @@
 
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Maths/3D/TriangleQueries.h"
+#include "IKernel/Maths/MathUtils.h"
 #include "IKernel/Resources/Trees/KDTree/CKDTree.h"
 
 namespace Orvane::Engine
@@ -56,12 +57,13 @@ namespace Orvane::Engine
             return;
         }
         const float leafCost = kdBoxArea(box) * static_cast<float>(n / 3);
-        const float step = tree.getSplitStep();
+        // Below the minimum the float fraction would stop growing (or take forever to reach 1).
+        const float step = MMax(tree.getSplitStep(), CKDTree::MinSplitStep);
 
         float bestCost = 1e21f;
         int bestAxis = -1;
         float bestPlane = 0.0f;
-        if (step > 0.0f)
+        if (tree.getSplitStep() > 0.0f)
         {
             for (int axis = 0; axis < 3; ++axis)
             {
