@@ -10,6 +10,7 @@
 #include "IKernel/Types/CString.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace Orvane::Engine
 {
@@ -30,6 +31,8 @@ namespace Orvane::Engine
     public:
         // The document must not be null: misses answer its empty node.
         CXMLNode(CXML* document, const CString& name, const CString& value);
+        // Takes the name over instead of copying it; the value is empty.
+        CXMLNode(CXML* document, CString&& name);
         // Deletes the attributes, then detaches and deletes each child, first child first.
         ~CXMLNode();
         CXMLNode(const CXMLNode&) = delete;
@@ -94,6 +97,14 @@ namespace Orvane::Engine
         CXMLNode* writeVec3DF(const CString& childName, const SVec3DF& value);
         CXMLNode* writeVec3DD(const CString& childName, const SVec3DD& value);
         CXMLNode* writeVec4DF(const CString& childName, const SVec4DF& value);
+
+        // Loading, on a node fresh from the loader: room for the children to come, the attributes as
+        // setAttribute would have left them, the text value taken over, and a child appended with only
+        // the check that mixed content needs.
+        void _reserveChildren(std::uint64_t count) { m_children.reserve(count); }
+        void _takeLoadedAttributes(CArray<SXMLAttribute>&& attributes) { m_attributes = std::move(attributes); }
+        void _takeLoadedValue(CString&& value);
+        void _appendLoadedChild(CXMLNode* child);
 
     private:
         const SXMLAttribute* _findAttribute(const CString& name) const;
