@@ -19,6 +19,14 @@ namespace Orvane::Engine
         // Signed distance when the normal has unit length.
         double distance(const SVec3DD& point) const { return normal.dot(point) + d; }
 
+        // The point minus (n . point + d) times the normalised n.
+        SVec3DD projectPoint(const SVec3DD& point) const
+        {
+            SVec3DD unit = normal;
+            unit.normalize();
+            return point - (normal.dot(point) + d) * unit;
+        }
+
         // The plane carried through the matrix: the normal by its upper 3x3 (not renormalised), a point
         // of the plane with the translation. Exact for rotations and translations.
         SPlane3DD transformed(const SMatrix44D& matrix) const;
