@@ -148,6 +148,11 @@ namespace Orvane::Engine
         delete technique;
     }
 
+    void C3DRenderer::destroyShaderConstantBuffer(CShaderConstantBuffer* buffer)
+    {
+        delete buffer;
+    }
+
     void C3DRenderer::destroyStateBlock(CStateBlock* block)
     {
         delete block;

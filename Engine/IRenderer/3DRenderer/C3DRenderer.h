@@ -18,6 +18,7 @@
 #include "IRenderer/3DRenderer/CBuffer.h"
 #include "IRenderer/3DRenderer/CComputeShader.h"
 #include "IRenderer/3DRenderer/CShader.h"
+#include "IRenderer/3DRenderer/CShaderConstantBuffer.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
 #include "IRenderer/3DRenderer/CStateBlock.h"
 #include "IRenderer/3DRenderer/CSwapChain.h"
@@ -135,6 +136,12 @@ namespace Orvane::Engine
         virtual void destroyComputeShader(CComputeShader* shader);
         virtual void destroyGeometryShader(CGeometryShader* shader);
         virtual void destroyShaderTechnique(CShaderTechnique* technique);
+        // Takes the block (CShaderConstantBuffer::allocateBlock) and the constants, which lie inside it.
+        // The caller owns the creator's reference.
+        virtual CShaderConstantBuffer* createShaderConstantBuffer(const CString& name, std::uint8_t* block,
+                                                                  std::uint32_t byteSize, CShaderConstant** constants,
+                                                                  std::uint32_t count) = 0;
+        virtual void destroyShaderConstantBuffer(CShaderConstantBuffer* buffer);
 
         // Buffers. A static buffer needs its data: the forms without data refuse one.
         virtual CRefPtr<CVertexBuffer> createVertexBuffer(CVertexFormat* format, TBufferUsage usage, const void* data,

@@ -173,6 +173,16 @@ namespace Orvane::Engine::Testing
         bool m_open = false;
     };
 
+    class CRecordingConstantBuffer : public CShaderConstantBuffer
+    {
+    public:
+        using CShaderConstantBuffer::CShaderConstantBuffer;
+        int m_deviceWrites = 0;
+
+    protected:
+        void _writeDevice() override { ++m_deviceWrites; }
+    };
+
     // A swap chain over no device: a description to edit and counters of what was asked.
     class CRecordingSwapChain : public CSwapChain
     {
@@ -275,6 +285,12 @@ namespace Orvane::Engine::Testing
         void destroyComputeShader(CComputeShader* shader) override;
         void destroyGeometryShader(CGeometryShader* shader) override;
         void destroyShaderTechnique(CShaderTechnique* technique) override;
+        CShaderConstantBuffer* createShaderConstantBuffer(const CString& name, std::uint8_t* block,
+                                                          std::uint32_t byteSize, CShaderConstant** constants,
+                                                          std::uint32_t count) override
+        {
+            return new CRecordingConstantBuffer(this, name, block, byteSize, constants, count);
+        }
 
         using C3DRenderer::createIndexBuffer;
         using C3DRenderer::createStructuredBuffer;
