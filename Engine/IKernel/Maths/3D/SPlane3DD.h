@@ -28,14 +28,6 @@ namespace Orvane::Engine
             return SPlane3DD(normal, -normal.dot(point));
         }
 
-        // The point minus (n . point + d) times the normalised n.
-        SVec3DD projectPoint(const SVec3DD& point) const
-        {
-            SVec3DD unit = normal;
-            unit.normalize();
-            return point - (normal.dot(point) + d) * unit;
-        }
-
         // The plane carried through the matrix: the normal by its upper 3x3 (not renormalised), a point
         // of the plane with the translation. Exact for rotations and translations.
         SPlane3DD transformed(const SMatrix44D& matrix) const;
