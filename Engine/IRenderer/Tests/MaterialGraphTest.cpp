@@ -192,11 +192,11 @@ TEST_F(MaterialGraphTest, LinksFollowTheirSourceAndRelinkingMovesOutputLinks)
     sum->setInput(0, nullptr, T::None);
     EXPECT_EQ(a->getOutputLinks().getSize(), 1u);
 
-    CMaterialNodeLink* last = narrow->getInputLink(0);
     narrow->setInput(0, b.get(), T::SameAsSource);
     EXPECT_EQ(a->getOutputLinks().getSize(), 0u);
     EXPECT_EQ(b->getOutputLinks().getSize(), 2u);
-    EXPECT_NE(narrow->getInputLink(0), last);
+    EXPECT_EQ(narrow->getInputSource(0), b.get());
+    EXPECT_EQ(b->getOutputLinks()[1].get(), narrow->getInputLink(0));
 
     EXPECT_THAT(messageOf([] { CMaterialNodeLink link(nullptr, nullptr, T::Float); }),
                 HasSubstr("CMaterialNodeLink must be created with valid nodes!"));
