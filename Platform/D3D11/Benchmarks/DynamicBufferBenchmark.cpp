@@ -97,6 +97,17 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
             CQuery* query = nullptr;
             device->createQuery(&q, &query);
             event = CRef<CQuery>::adopt(query);
+            // Program link and the driver's shader compiles happen here, outside the measured rounds.
+            CRenderTargetView* views[] = {rtv.get()};
+            const SViewport viewport{0, 0, 64, 64, 0, 1};
+            context->omSetRenderTargets(1, views, nullptr);
+            context->rsSetViewports(1, &viewport);
+            context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+            context->setShader(TShaderStage::Vertex, vs.get());
+            context->setShader(TShaderStage::Pixel, ps.get());
+            context->draw(3, 0);
+            finish();
+            context->clearState();
         }
 
         CRef<CBuffer> makeBuffer(std::uint32_t size, TUsage usage, std::uint32_t bind)
