@@ -22,7 +22,7 @@ namespace Orvane::D3D11
     CCommandList::CCommandList(CDevice* device) : CDeviceChild(device) {}
 
     CDeviceContext::CDeviceContext(CDevice* device, TDeviceContextType type, std::uint32_t version)
-        : CDeviceChild(device), m_type(type)
+        : CDeviceChild(device, type == TDeviceContextType::Immediate), m_type(type)
     {
         m_interfaceVersion = version;
         if (type == TDeviceContextType::Deferred)
