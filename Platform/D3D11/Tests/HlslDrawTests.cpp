@@ -804,4 +804,58 @@ CP HSMain(InputPatch<CP, 3> p, uint i : SV_OutputControlPointID) { return p[i]; 
         ASSERT_EQ(m_device->createInputLayout(both, 2, code.data(), code.size(), &layout), TResult::Ok);
         layout->release();
     }
+
+    // An A8 target stores what the pixel shader returns in alpha, and blends it with the alpha slots of the
+    // blend state (destination alpha and the blend factor's alpha included); the colour slots do not touch it.
+    TEST_F(CHlslDrawTest, AlphaOnlyTargetsStoreAndBlendAlpha)
+    {
+        const char* const pixel = R"(
+float4 PSMain(float4 pos : SV_Position) : SV_Target
+{
+    return float4(0.25, 0.5, 0.75, 0.6);
+}
+)";
+        CRef<CShader> vs = create(TShaderStage::Vertex, compile(CoverVertexHlsl, "VSMain", "vs_5_0"));
+        CRef<CShader> ps = create(TShaderStage::Pixel, compile(pixel, "PSMain", "ps_5_0"));
+        ASSERT_TRUE(vs && ps);
+
+        SBlendDesc blend;
+        SRenderTargetBlendDesc& t = blend.m_renderTarget[0];
+        t.m_blendEnable = 1;
+        t.m_srcBlend = TBlend::Zero;
+        t.m_destBlend = TBlend::Zero;
+        t.m_srcBlendAlpha = TBlend::InvDestAlpha;
+        t.m_destBlendAlpha = TBlend::BlendFactor;
+        CBlendState* blendState = nullptr;
+        ASSERT_EQ(m_device->createBlendState(&blend, &blendState), TResult::Ok);
+        CRef<CBlendState> blending = CRef<CBlendState>::adopt(blendState);
+
+        struct SCase
+        {
+            const char* m_name;
+            CBlendState* m_blend;
+            std::uint8_t m_expected;
+        };
+        // Blended: 0.6 * (1 - 128 / 255) + (128 / 255) * 0.5 = 0.55, in 8 bits.
+        const SCase cases[] = {{"written", nullptr, 153}, {"blended", blending.get(), 140}};
+        for (const SCase& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            const float clear[4] = {0.9f, 0.9f, 0.9f, 128.0f / 255.0f};
+            CRef<CTexture2D> target = bindTarget(m_context.get(), 4, 4, Format::A8Unorm, clear);
+            const float factor[4] = {0.0f, 0.0f, 0.0f, 0.5f};
+            m_context->omSetBlendState(c.m_blend, factor, 0xFFFFFFFF);
+            m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+            m_context->setShader(TShaderStage::Vertex, vs.get());
+            m_context->setShader(TShaderStage::Pixel, ps.get());
+            m_context->draw(3, 0);
+            const std::vector<std::uint8_t> out = readBack(target.get());
+            ASSERT_EQ(out.size(), 16u);
+            for (std::uint8_t v : out)
+            {
+                EXPECT_NEAR(v, c.m_expected, 1);
+            }
+        }
+        m_context->clearState();
+    }
 } // namespace Orvane::D3D11::Test
