@@ -6,6 +6,7 @@
 
 #include "Platform/D3D11/CStateObjects.h"
 #include "Platform/D3DCompiler/Compiler.h"
+#include "Platform/D3DCompiler/ShaderTranslation.h"
 
 #include <cmath>
 #include <cstring>
@@ -855,6 +856,78 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
             {
                 EXPECT_NEAR(v, c.m_expected, 1);
             }
+        }
+        m_context->clearState();
+    }
+
+    // Switches of 90 labels drawn one pixel per selector (the last two pixels take the default): every case
+    // must run, however many a switch has. One has a body per label; the other an unsigned selector, two
+    // labels per body and the default among the cases.
+    TEST_F(CHlslDrawTest, LargeSwitchRunsEveryCase)
+    {
+        constexpr int Labels = 90;
+        struct SCase
+        {
+            const char* m_name;
+            int m_labelsPerBody;
+            const char* m_selector;
+        };
+        const SCase cases[] = {{"a body per label", 1, "(int)pos.x"}, {"shared bodies", 2, "(uint)pos.x"}};
+        CRef<CShader> vs = create(TShaderStage::Vertex, compile(CoverVertexHlsl, "VSMain", "vs_5_0"));
+        ASSERT_TRUE(vs);
+        for (const SCase& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            std::string pixel = "float4 PSMain(float4 pos : SV_Position) : SV_Target\n{\n    float v = -1.0;\n"
+                                "    switch (" + std::string(c.m_selector) + ")\n    {\n";
+            std::vector<float> expected;
+            for (int k = 0; k < Labels; ++k)
+            {
+                const int body = k / c.m_labelsPerBody;
+                pixel += "    case " + std::to_string(k) + ":";
+                if (c.m_labelsPerBody > 1 && k == Labels / 2)
+                {
+                    pixel += "    default:";
+                }
+                if ((k + 1) % c.m_labelsPerBody != 0)
+                {
+                    pixel += "\n";
+                }
+                else
+                {
+                    pixel += " v = " + std::to_string(1000 + 7 * body) + ".0; break;\n";
+                }
+                expected.push_back(float(1000 + 7 * body));
+            }
+            const float fallback = c.m_labelsPerBody > 1 ? float(1000 + 7 * (Labels / 2 / c.m_labelsPerBody)) : -2.0f;
+            if (c.m_labelsPerBody == 1)
+            {
+                pixel += "    default: v = -2.0; break;\n";
+            }
+            pixel += "    }\n    return float4(v, 0, 0, 1);\n}\n";
+            expected.push_back(fallback);
+            expected.push_back(fallback);
+            CRef<CShader> ps = create(TShaderStage::Pixel, compile(pixel.c_str(), "PSMain", "ps_5_0"));
+            ASSERT_TRUE(ps);
+
+            const float clear[4] = {};
+            CRef<CTexture2D> target = bindTarget(m_context.get(), Labels + 2, 1, Format::R32Float, clear);
+            m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+            m_context->setShader(TShaderStage::Vertex, vs.get());
+            m_context->setShader(TShaderStage::Pixel, ps.get());
+            m_context->draw(3, 0);
+            const std::vector<std::uint8_t> out = readBack(target.get());
+            std::vector<float> values(Labels + 2);
+            std::memcpy(values.data(), out.data(), values.size() * sizeof(float));
+            std::string wrong;
+            for (std::size_t i = 0; i < values.size(); ++i)
+            {
+                if (values[i] != expected[i])
+                {
+                    wrong += " " + std::to_string(i);
+                }
+            }
+            EXPECT_TRUE(wrong.empty()) << "wrong selectors:" << wrong << "\n" << ps->translation().glsl;
         }
         m_context->clearState();
     }
