@@ -340,8 +340,7 @@ namespace Orvane::D3D11
     {
         // Bindings of the immediate context and commands still in flight hold references of their own;
         // they go first so that the report names only what the owner forgot.
-        m_immediate->m_state.clear();
-        m_immediate->_submitState([](SPipelineState& s) { s.clear(); });
+        m_immediate->clearState();
         if (!m_gl->onGLThread())
         {
             m_gl->waitFor(m_gl->lastPosted());

@@ -73,6 +73,7 @@ namespace Orvane::D3D11
     template <class T> class CRef
     {
     public:
+        using TObject = T;
         CRef() = default;
         CRef(T* p) : m_p(p)
         {

@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,10 +147,22 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
         return s;
     }
 
+    // CPU time of the whole process (the caller, the OpenGL thread and the rasterizer's threads), which a
+    // loaded machine does not inflate the way it does wall time.
+    double processCpuSeconds()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+
     // The draw loop an engine runs per object: bind state, change the per-draw constants, draw.
+    // us_per_draw is wall time, cpu_us_per_draw the process's CPU time, both per draw.
     template <class Update> void drawRounds(benchmark::State& state, CBuffer* constants, Update update)
     {
         SScene& s = scene();
+        const double cpuBefore = processCpuSeconds();
         const SViewport viewport{0, 0, 64, 64, 0, 1};
         CRenderTargetView* views[] = {s.rtv.get()};
         float values[64] = {};
@@ -172,9 +186,10 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
             }
             s.finish();
         }
+        const double draws = double(state.iterations()) * DrawsPerRound;
         state.counters["us_per_draw"] =
-            benchmark::Counter(double(state.iterations()) * DrawsPerRound / 1e6,
-                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+            benchmark::Counter(draws / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["cpu_us_per_draw"] = (processCpuSeconds() - cpuBefore) * 1e6 / draws;
         s.context->clearState();
         s.context->waitIdle();
     }
