@@ -1,0 +1,278 @@
+#pragma once
+
+#include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "IRenderer/3DRenderer/CShaderResourceView.h"
+#include "IRenderer/3DRenderer/CShaderTechnique.h"
+#include "IRenderer/3DRenderer/CStateBlock.h"
+#include "IRenderer/3DRenderer/CSwapChain.h"
+#include "IRenderer/3DRenderer/CTexture.h"
+
+#include <string>
+#include <vector>
+
+namespace Orvane::Engine::Testing
+{
+    // A texture whose device work is only counted.
+    class CRecordingTexture : public CTexture
+    {
+    public:
+        CRecordingTexture(C3DRenderer* renderer, CNameTag name, const STextureDesc& desc, float deviceMaxAnisotropy)
+            : CTexture(renderer, name, desc, deviceMaxAnisotropy)
+        {
+        }
+
+        bool createFromImage(CImage* image) override
+        {
+            m_createdFromImage = image;
+            ++m_creations;
+            return true;
+        }
+        bool createEmpty() override
+        {
+            ++m_emptyCreations;
+            return true;
+        }
+        void rebuildDescription() override { ++m_descriptionRebuilds; }
+        void onDetach(std::uint32_t, std::uint32_t, float) override { ++m_detaches; }
+
+        CImage* m_createdFromImage = nullptr;
+        int m_creations = 0;
+        int m_emptyCreations = 0;
+        int m_descriptionRebuilds = 0;
+        int m_detaches = 0;
+    };
+
+    class CRecordingShaderResourceView : public CShaderResourceView
+    {
+    public:
+        using CShaderResourceView::CShaderResourceView;
+        void recreate() override { ++m_recreations; }
+        int m_recreations = 0;
+    };
+
+    class CRecordingRenderTargetView : public CRenderTargetView
+    {
+    public:
+        using CRenderTargetView::CRenderTargetView;
+        void recreate() override { ++m_recreations; }
+        void resolveTo(CRenderTargetView* destination) override;
+        int m_recreations = 0;
+    };
+
+    // A shader stage whose "compilation" keeps the source bytes as its code, and whose blob code is
+    // kept as it was read.
+    template <typename Base> class CRecordingShader : public Base
+    {
+    public:
+        using Base::Base;
+
+        // What the back end does at creation: load, then compile the text or take the blob's code.
+        bool build()
+        {
+            SShaderBlob* blob = nullptr;
+            if (!this->load(blob))
+            {
+                return false;
+            }
+            if (blob != nullptr)
+            {
+                m_code.assign(blob->m_data, blob->m_data + blob->m_size);
+                freeShaderBlob(blob);
+            }
+            else
+            {
+                const char* text = this->m_source.getBuffer();
+                m_code.assign(text, text + this->m_source.getLength());
+            }
+            return true;
+        }
+        void reload() override
+        {
+            ++m_reloads;
+            build();
+        }
+        std::uint8_t* getCode(std::uint32_t& size) override
+        {
+            size = static_cast<std::uint32_t>(m_code.size());
+            if (m_code.empty())
+            {
+                return nullptr;
+            }
+            auto* code = new std::uint8_t[m_code.size()];
+            std::copy(m_code.begin(), m_code.end(), code);
+            return code;
+        }
+        void releaseCode(std::uint8_t* code) override { delete[] code; }
+
+        std::vector<std::uint8_t> m_code;
+        int m_reloads = 0;
+    };
+
+    class CRecordingShaderTechnique : public CShaderTechnique
+    {
+    public:
+        using CShaderTechnique::CShaderTechnique;
+        void apply() override { ++m_applies; }
+        void bindResources() override { ++m_resourceBinds; }
+        void rebuild() override;
+        int m_applies = 0;
+        int m_resourceBinds = 0;
+        int m_rebuilds = 0;
+    };
+
+    // A swap chain over no device: a description to edit and counters of what was asked.
+    class CRecordingSwapChain : public CSwapChain
+    {
+    public:
+        CRecordingSwapChain(std::uint32_t width, std::uint32_t height, std::uint32_t format = 28);
+
+        bool isFullscreen() override { return m_desc.m_fullscreen != 0; }
+        bool setFullscreen(bool fullscreen) override
+        {
+            m_desc.m_fullscreen = fullscreen ? 1 : 0;
+            return true;
+        }
+        void present() override { ++m_presents; }
+        void getDescription(SSwapChainDesc& desc) override { desc = m_desc; }
+        CDisplayOutput* getContainingOutput() override { return nullptr; }
+
+        SSwapChainDesc m_desc;
+        int m_presents = 0;
+        // What the resize steps saw, in order ("release", "resize WxH", "recreate", "target WxH").
+        std::vector<std::string> m_steps;
+        bool m_failResize = false;
+
+    protected:
+        bool _releaseBufferViews() override;
+        bool _resizeDeviceBuffers(std::uint32_t width, std::uint32_t height, std::uint32_t format) override;
+        void _recreateBufferViews(bool rebind) override;
+        bool _resizeDeviceTarget(std::uint32_t width, std::uint32_t height, std::uint32_t format) override;
+        void _getTargetSize(std::uint32_t& width, std::uint32_t& height, std::uint32_t& format) override;
+
+    private:
+        std::uint32_t m_targetWidth;
+        std::uint32_t m_targetHeight;
+        std::uint32_t m_targetFormat;
+    };
+
+    // A renderer whose device work is recorded: other modules' tests drive the renderer through it.
+    class CRecordingRenderer : public C3DRenderer
+    {
+    public:
+        struct SBinding
+        {
+            std::vector<CRenderTargetView*> m_views;
+            CRenderTargetView* m_depth = nullptr;
+        };
+        struct SClear
+        {
+            bool m_color = false;
+            bool m_depth = false;
+            bool m_stencil = false;
+            SColorF m_clearColor;
+            float m_depthValue = 0.0f;
+        };
+
+        explicit CRecordingRenderer(std::int32_t depthMode = 0, std::uint32_t simultaneousTargets = 8);
+        ~CRecordingRenderer() override;
+
+        CRefPtr<CTexture> createTextureFromImage(CNameTag name, const STextureDesc& desc, CImage* image) override;
+        CRefPtr<CRenderTargetView> createRenderTargetView(CNameTag name, const SRenderTargetViewDesc& desc,
+                                                          CTexture* texture) override;
+        CRefPtr<CShaderResourceView> createShaderResourceView(CNameTag name, const SShaderResourceViewDesc& desc,
+                                                              C3DRenderResource* resource) override;
+        void copyTextureRegion(CTexture*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, CTexture*,
+                               std::uint32_t, const STextureBox*) override
+        {
+            ++m_regionCopies;
+        }
+        void clear(bool color, bool depth, bool stencil, const SColorF& clearColor, float depthValue) override
+        {
+            m_clears.push_back(SClear{color, depth, stencil, clearColor, depthValue});
+        }
+        void clearRenderTarget(std::uint32_t, const SColorF&) override { ++m_targetClears; }
+        void clearDepthStencil(bool, bool, float) override { ++m_depthClears; }
+        void flush() override { ++m_flushes; }
+        void submit() override { ++m_submits; }
+        void debugReport() override {}
+        void setScissorRect(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { ++m_scissors; }
+
+        CRefPtr<CVertexShader> createVertexShader(CNameTag name, const CString& source, TShaderModel model,
+                                                  std::uint32_t flags, CResourceLocation* location) override;
+        CRefPtr<CVertexShader> createVertexShaderFromFile(CNameTag name, const CString& path, TShaderModel model,
+                                                          std::uint32_t flags) override;
+        CRefPtr<CPixelShader> createPixelShader(CNameTag name, const CString& source, TShaderModel model,
+                                                std::uint32_t flags, CResourceLocation* location) override;
+        CRefPtr<CPixelShader> createPixelShaderFromFile(CNameTag name, const CString& path, TShaderModel model,
+                                                        std::uint32_t flags) override;
+        CRefPtr<CComputeShader> createComputeShader(CNameTag name, const CString& source, TShaderModel model,
+                                                    std::uint32_t flags, CResourceLocation* location) override;
+        CRefPtr<CComputeShader> createComputeShaderFromFile(CNameTag name, const CString& path, TShaderModel model,
+                                                            std::uint32_t flags) override;
+        CRefPtr<CGeometryShader> createGeometryShader(CNameTag name, const CString& source, TShaderModel model,
+                                                      std::uint32_t flags, CResourceLocation* location) override;
+        CRefPtr<CGeometryShader> createGeometryShaderFromFile(CNameTag name, const CString& path, TShaderModel model,
+                                                              std::uint32_t flags) override;
+        CRefPtr<CShader> createShaderFromBlob(CNameTag name, CResourceLocation* location,
+                                              const SShaderBlob& blob) override;
+        CRefPtr<CShaderTechnique> createShaderTechnique(CNameTag name, CVertexShader* vertex, CPixelShader* pixel,
+                                                        CGeometryShader* geometry) override;
+        void destroyVertexShader(CVertexShader* shader) override;
+        void destroyPixelShader(CPixelShader* shader) override;
+        void destroyComputeShader(CComputeShader* shader) override;
+        void destroyGeometryShader(CGeometryShader* shader) override;
+        void destroyShaderTechnique(CShaderTechnique* technique) override;
+
+        CRefPtr<CBlendStateBlock> createBlendStateBlock(CNameTag name, const SBlendStateDesc& desc) override;
+        CRefPtr<CDepthStencilStateBlock> createDepthStencilStateBlock(CNameTag name,
+                                                                      const SDepthStencilStateDesc& desc) override;
+        CRefPtr<CRasterStateBlock> createRasterStateBlock(CNameTag name, const SRasterStateDesc& desc) override;
+        void destroyStateBlock(CStateBlock* block) override;
+        void setRasterState(CRasterStateBlock* block) override { m_rasterStates.push_back(block); }
+        void setDepthStencilState(CDepthStencilStateBlock* block, std::uint32_t stencilReference) override
+        {
+            m_depthStencilStates.emplace_back(block, stencilReference);
+        }
+        void setBlendState(CBlendStateBlock* block, const SColorF& blendFactor) override
+        {
+            m_blendStates.emplace_back(block, blendFactor);
+        }
+
+        // Makes a renderable 2D texture and its view, as the texture manager's render targets are.
+        CRefPtr<CRenderTargetView> makeTarget(const char* name, std::uint32_t width, std::uint32_t height,
+                                              std::uint32_t format = 28, std::uint32_t mipCount = 1);
+
+        float m_deviceMaxAnisotropy = 16.0f;
+        // Shaders of a higher model are refused, as a device below it would.
+        TShaderModel m_deviceShaderModel = TShaderModel::SM50;
+        // Names of the shaders, techniques and state blocks destroyed, in order.
+        std::vector<std::string> m_destroyed;
+        int m_stateBlocksMade = 0;
+        std::vector<CRasterStateBlock*> m_rasterStates;
+        std::vector<std::pair<CDepthStencilStateBlock*, std::uint32_t>> m_depthStencilStates;
+        std::vector<std::pair<CBlendStateBlock*, SColorF>> m_blendStates;
+        std::uint32_t m_simultaneousTargets;
+        std::vector<SBinding> m_bindings;
+        std::vector<SViewport> m_viewports;
+        std::vector<CTexture*> m_mipGenerations;
+        std::vector<std::pair<CRenderTargetView*, CRenderTargetView*>> m_resolves;
+        std::vector<SClear> m_clears;
+        int m_targetClears = 0;
+        int m_depthClears = 0;
+        int m_flushes = 0;
+        int m_submits = 0;
+        int m_scissors = 0;
+        int m_regionCopies = 0;
+
+    protected:
+        void _bindRenderTargets(std::uint32_t count, CRenderTargetView* const* views, CRenderTargetView* depth) override;
+        void _generateMipmaps(CTexture* texture) override { m_mipGenerations.push_back(texture); }
+        void _applyViewport(const SViewport& viewport) override { m_viewports.push_back(viewport); }
+        void _resolveRenderTarget(CRenderTargetView* destination, CRenderTargetView* source) override
+        {
+            m_resolves.emplace_back(destination, source);
+        }
+        std::uint32_t _getSimultaneousRenderTargetCount() const override { return m_simultaneousTargets; }
+    };
+} // namespace Orvane::Engine::Testing
