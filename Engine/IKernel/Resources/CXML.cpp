@@ -59,6 +59,7 @@ namespace Orvane::Engine
                 return attributes;
             }
             attributes.reserve(count);
+            // Marks of removed attributes, made only when the first one goes (names rarely repeat).
             std::vector<bool> removed;
             bool anyRemoved = false;
             std::unordered_map<std::string, std::uint64_t> index;
@@ -93,12 +94,15 @@ namespace Orvane::Engine
                 if (found == attributes.getSize())
                 {
                     attributes.add(SXMLAttribute{std::move(name), std::move(value)});
-                    removed.push_back(false);
                 }
                 else if (value.isEmpty())
                 {
+                    if (!anyRemoved)
+                    {
+                        removed.assign(static_cast<std::size_t>(count), false);
+                        anyRemoved = true;
+                    }
                     removed[found] = true;
-                    anyRemoved = true;
                 }
                 else
                 {
