@@ -29,7 +29,7 @@ namespace Orvane::Engine
             }
             return first == 192 ? 1 : 2;
         }
-    }
+    } // namespace
 
     CNetwork::CNetwork() : CNetwork(nullptr) {}
 
@@ -87,4 +87,4 @@ namespace Orvane::Engine
         }
         return result;
     }
-}
+} // namespace Orvane::Engine

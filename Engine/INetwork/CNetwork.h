@@ -33,4 +33,4 @@ namespace Orvane::Engine
     private:
         CNetworkPacketManager* m_packetManager;
     };
-}
+} // namespace Orvane::Engine

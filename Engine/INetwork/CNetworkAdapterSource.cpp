@@ -26,7 +26,8 @@ namespace Orvane::Engine
             std::vector<std::uint8_t> hardware;
         };
         std::vector<SEntry> entries;
-        auto entryFor = [&entries](const char* name) -> SEntry& {
+        auto entryFor = [&entries](const char* name) -> SEntry&
+        {
             for (SEntry& entry : entries)
             {
                 if (entry.name == name)
@@ -77,4 +78,4 @@ namespace Orvane::Engine
         }
         return true;
     }
-}
+} // namespace Orvane::Engine

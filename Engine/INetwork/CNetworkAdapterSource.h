@@ -31,4 +31,4 @@ namespace Orvane::Engine
     public:
         bool listAdapters(CArray<SNetworkAdapter>& adapters) override;
     };
-}
+} // namespace Orvane::Engine

@@ -60,4 +60,4 @@ namespace Orvane::Engine
         CNetworkPacket() : m_data(new std::uint8_t[C_CAPACITY]()), m_buffer(m_data) {}
         ~CNetworkPacket() { delete[] m_data; }
     };
-}
+} // namespace Orvane::Engine

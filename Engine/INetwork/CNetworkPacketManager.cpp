@@ -6,35 +6,33 @@
 
 namespace Orvane::Engine
 {
-        template <typename T>
-        T* CNetworkPacketManager::_popIdle(CArray<T*>& pool)
-        {
-            {
-                std::lock_guard<std::mutex> guard(m_lock);
-                if (!pool.isEmpty())
-                {
-                    T* packet = pool.removeLast();
-                    packet->m_state = 0;
-                    packet->m_pooled = false;
-                    return packet;
-                }
-            }
-            return nullptr;
-        }
-
-        template <typename T>
-        bool CNetworkPacketManager::_pushIdle(CArray<T*>& pool, T* packet)
+    template <typename T> T* CNetworkPacketManager::_popIdle(CArray<T*>& pool)
+    {
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (packet->m_pooled)
+            if (!pool.isEmpty())
             {
-                return false;
+                T* packet = pool.removeLast();
+                packet->m_state = 0;
+                packet->m_pooled = false;
+                return packet;
             }
-            packet->m_pooled = true;
-            packet->m_state = 0;
-            pool.add(packet);
-            return true;
         }
+        return nullptr;
+    }
+
+    template <typename T> bool CNetworkPacketManager::_pushIdle(CArray<T*>& pool, T* packet)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (packet->m_pooled)
+        {
+            return false;
+        }
+        packet->m_pooled = true;
+        packet->m_state = 0;
+        pool.add(packet);
+        return true;
+    }
 
     CNetworkPacketManager::~CNetworkPacketManager()
     {
@@ -101,4 +99,4 @@ namespace Orvane::Engine
         std::lock_guard<std::mutex> guard(m_lock);
         return m_readPackets.getSize();
     }
-}
+} // namespace Orvane::Engine

@@ -30,13 +30,11 @@ namespace Orvane::Engine
         std::uint64_t getIdleReadCount();
 
     private:
-        template <typename T>
-        T* _popIdle(CArray<T*>& pool);
-        template <typename T>
-        bool _pushIdle(CArray<T*>& pool, T* packet);
+        template <typename T> T* _popIdle(CArray<T*>& pool);
+        template <typename T> bool _pushIdle(CArray<T*>& pool, T* packet);
 
         CArray<CNetworkReadPacket*> m_readPackets;
         CArray<CNetworkWritePacket*> m_writePackets;
         std::mutex m_lock;
     };
-}
+} // namespace Orvane::Engine

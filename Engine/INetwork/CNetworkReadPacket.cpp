@@ -31,4 +31,4 @@ namespace Orvane::Engine
         m_cursor += 4;
         return value;
     }
-}
+} // namespace Orvane::Engine

@@ -26,4 +26,4 @@ namespace Orvane::Engine
 
         void _checkLeft(std::uint32_t width) const;
     };
-}
+} // namespace Orvane::Engine

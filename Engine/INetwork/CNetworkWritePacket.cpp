@@ -55,4 +55,4 @@ namespace Orvane::Engine
             m_cursor += length;
         }
     }
-}
+} // namespace Orvane::Engine

@@ -27,4 +27,4 @@ namespace Orvane::Engine
 
         void _checkRoom(std::uint64_t width) const;
     };
-}
+} // namespace Orvane::Engine

@@ -129,8 +129,7 @@ namespace Orvane::WinHttp
             return 0;
         }
 
-        template <typename T>
-        T* lookup(HINTERNET handle, THandleKind kind)
+        template <typename T> T* lookup(HINTERNET handle, THandleKind kind)
         {
             std::lock_guard<std::mutex> guard(g_handlesLock);
             SHandle* item = static_cast<SHandle*>(handle);
@@ -247,8 +246,9 @@ namespace Orvane::WinHttp
                 // A new response starts (after an interim 1xx one).
                 request->headerText.clear();
                 std::size_t blank = line.find(' ');
-                request->statusCode =
-                    blank == std::string::npos ? 0 : static_cast<DWORD>(std::strtoul(line.c_str() + blank + 1, nullptr, 10));
+                request->statusCode = blank == std::string::npos
+                                          ? 0
+                                          : static_cast<DWORD>(std::strtoul(line.c_str() + blank + 1, nullptr, 10));
             }
             request->headerText += line + "\r\n";
             if (line.empty() && request->statusCode >= 200)
@@ -398,7 +398,7 @@ namespace Orvane::WinHttp
                 notices.push_back(notice);
             }
             DWORD_PTR api = !request->headersNotified ? API_RECEIVE_RESPONSE : API_READ_DATA;
-            SNotice notice{request, WINHTTP_CALLBACK_STATUS_REQUEST_ERROR, nullptr, sizeof(WINHTTP_ASYNC_RESULT), 0,
+            SNotice notice{request,     WINHTTP_CALLBACK_STATUS_REQUEST_ERROR, nullptr, sizeof(WINHTTP_ASYNC_RESULT), 0,
                            {api, error}};
             notices.push_back(notice);
             request->errorNotified = true;
@@ -434,8 +434,8 @@ namespace Orvane::WinHttp
                 }
                 break;
             case CURLE_SSL_CONNECT_ERROR:
-                noticeError(request, ERROR_WINHTTP_SECURE_FAILURE,
-                            WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, notices);
+                noticeError(request, ERROR_WINHTTP_SECURE_FAILURE, WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR,
+                            notices);
                 break;
             case CURLE_WEIRD_SERVER_REPLY:
                 noticeError(request, ERROR_WINHTTP_INVALID_SERVER_RESPONSE, 0, notices);
@@ -469,7 +469,8 @@ namespace Orvane::WinHttp
                 if (!request->added)
                 {
                     startTransfer(session, request);
-                    notices.push_back(SNotice{request, WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, nullptr, 0, 0, {}});
+                    notices.push_back(
+                        SNotice{request, WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, nullptr, 0, 0, {}});
                     continue;
                 }
                 if (request->uploadPaused && request->upload.size() > request->uploadOffset)
@@ -526,7 +527,7 @@ namespace Orvane::WinHttp
                 bool waiting = !request->finished && !request->receivePaused && !request->uploadPaused &&
                                (!request->headersDone || request->readRequested);
                 int limit = request->headersDone || request->supplied >= request->totalLength ? session->receiveTimeout
-                                                                                               : session->sendTimeout;
+                                                                                              : session->sendTimeout;
                 if (waiting && limit > 0 && now - request->lastActivity > std::chrono::milliseconds(limit))
                 {
                     curl_multi_remove_handle(session->multi, request->easy);
@@ -633,7 +634,7 @@ namespace Orvane::WinHttp
         }
 
         std::once_flag g_curlInit;
-    }
+    } // namespace
 
     WINHTTP_STATUS_CALLBACK invalidStatusCallback()
     {
@@ -761,7 +762,8 @@ namespace Orvane::WinHttp
             path = "/" + path;
         }
         bool secure = (flags & WINHTTP_FLAG_SECURE) != 0;
-        std::string host = connection->host.find(':') != std::string::npos ? "[" + connection->host + "]" : connection->host;
+        std::string host =
+            connection->host.find(':') != std::string::npos ? "[" + connection->host + "]" : connection->host;
         SRequest* request = new SRequest();
         request->session = connection->session;
         request->verb = verb != nullptr ? toUtf8(verb) : "GET";
@@ -791,8 +793,8 @@ namespace Orvane::WinHttp
             {
                 return fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
             }
-            request->extraHeaders =
-                toUtf8(headers, headersLength == 0xFFFFFFFFu ? std::string::npos : static_cast<std::size_t>(headersLength));
+            request->extraHeaders = toUtf8(
+                headers, headersLength == 0xFFFFFFFFu ? std::string::npos : static_cast<std::size_t>(headersLength));
             request->context = context;
             request->totalLength = totalLength;
             if (optional != nullptr && optionalLength > 0)
@@ -936,7 +938,8 @@ namespace Orvane::WinHttp
         case THandleKind::Connection:
             delete item;
             break;
-        case THandleKind::Request: {
+        case THandleKind::Request:
+        {
             SRequest* request = static_cast<SRequest*>(item);
             SSession* session = request->session;
             {
@@ -946,7 +949,8 @@ namespace Orvane::WinHttp
             wake(session);
             break;
         }
-        case THandleKind::Session: {
+        case THandleKind::Session:
+        {
             SSession* session = static_cast<SSession*>(item);
             {
                 // Requests still open die with their session.
@@ -987,4 +991,4 @@ namespace Orvane::WinHttp
         }
         return 1;
     }
-}
+} // namespace Orvane::WinHttp

@@ -99,9 +99,8 @@ namespace Orvane::WinHttp
     HINTERNET WinHttpConnect(HINTERNET session, const WCHAR* serverName, INTERNET_PORT port, DWORD reserved);
     // object is the path and query; WINHTTP_FLAG_SECURE asks for HTTPS (the peer's certificate is
     // verified against the system's trust store and the host name).
-    HINTERNET WinHttpOpenRequest(HINTERNET connection, const WCHAR* verb, const WCHAR* objectName,
-                                 const WCHAR* version, const WCHAR* referrer, const WCHAR** acceptTypes,
-                                 DWORD flags);
+    HINTERNET WinHttpOpenRequest(HINTERNET connection, const WCHAR* verb, const WCHAR* objectName, const WCHAR* version,
+                                 const WCHAR* referrer, const WCHAR** acceptTypes, DWORD flags);
     // Starts the request. headers are extra request header lines (CRLF-separated, length -1: up to the
     // terminating zero); optional is the first part of the body, totalLength the whole body's length,
     // the rest of which comes through WinHttpWriteData. context is handed to every callback.
@@ -121,4 +120,4 @@ namespace Orvane::WinHttp
     BOOL WinHttpReadData(HINTERNET request, void* buffer, DWORD count, DWORD* read);
     // Closes any handle. No callback comes for a closed request; closing a session ends its worker.
     BOOL WinHttpCloseHandle(HINTERNET handle);
-}
+} // namespace Orvane::WinHttp

@@ -127,10 +127,9 @@ namespace Orvane::WinHttp
                 g_cookies.push_back(cookie);
             }
         }
-    }
+    } // namespace
 
-    DWORD InternetSetCookieExA(const char* url, const char* cookieName, const char* cookieData, DWORD flags,
-                               DWORD_PTR)
+    DWORD InternetSetCookieExA(const char* url, const char* cookieName, const char* cookieData, DWORD flags, DWORD_PTR)
     {
         std::string host = url != nullptr ? hostOf(url) : std::string();
         if (host.empty() || cookieName == nullptr || cookieName[0] == '\0' || cookieData == nullptr)
@@ -225,4 +224,4 @@ namespace Orvane::WinHttp
             sink(user, line.c_str());
         }
     }
-}
+} // namespace Orvane::WinHttp

@@ -24,4 +24,4 @@ namespace Orvane::WinHttp
     void clearCookies();
     // The store as cookie-file lines, as handed to each request.
     void listCookieLines(void (*sink)(void* user, const char* line), void* user);
-}
+} // namespace Orvane::WinHttp

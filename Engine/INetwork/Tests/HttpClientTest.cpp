@@ -79,7 +79,7 @@ namespace
         CWinHttpManager* m_manager = nullptr;
         SOutcome m_outcome;
     };
-}
+} // namespace
 
 TEST_F(HttpClientTest, SessionSetUpIsLogged)
 {
@@ -142,7 +142,8 @@ TEST_F(HttpClientTest, StatusCallbackChecksItsInformation)
                  CInvalidOperationException);
     std::uint32_t flags = 0x8 | 0x10 | 0x80000000u;
     request.onStatus(Orvane::WinHttp::WINHTTP_CALLBACK_STATUS_SECURE_FAILURE, &flags, 4);
-    EXPECT_STREQ(request.getError().getBuffer(), "Secure failure: Cert_Invalid_CA; Cert_Invalid_CN; Cert_Channel_Error; ");
+    EXPECT_STREQ(request.getError().getBuffer(),
+                 "Secure failure: Cert_Invalid_CA; Cert_Invalid_CN; Cert_Channel_Error; ");
 }
 
 TEST_F(HttpClientTest, ResponseCookiesReachTheStoreAndLaterRequests)

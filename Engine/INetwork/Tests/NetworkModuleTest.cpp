@@ -21,7 +21,9 @@ namespace
             const char* address;
             std::vector<std::uint8_t> hardware;
         };
-        CScriptedAdapters(std::initializer_list<SEntry> entries, bool works = true) : m_entries(entries), m_works(works) {}
+        CScriptedAdapters(std::initializer_list<SEntry> entries, bool works = true) : m_entries(entries), m_works(works)
+        {
+        }
 
         bool listAdapters(CArray<SNetworkAdapter>& adapters) override
         {
@@ -42,7 +44,7 @@ namespace
         std::vector<SEntry> m_entries;
         bool m_works;
     };
-}
+} // namespace
 
 TEST(NetworkModuleTest, PreferredAdapterAddress)
 {
@@ -53,12 +55,13 @@ TEST(NetworkModuleTest, PreferredAdapterAddress)
     };
     SCase cases[] = {
         // 192.x ranks below every other routable address; ties keep the earlier adapter.
-        {CScriptedAdapters({{"192.168.0.5", {1, 1, 1, 1, 1, 1}}, {"10.0.0.2", {2, 2, 2, 2, 2, 2}},
+        {CScriptedAdapters({{"192.168.0.5", {1, 1, 1, 1, 1, 1}},
+                            {"10.0.0.2", {2, 2, 2, 2, 2, 2}},
                             {"172.16.0.1", {3, 3, 3, 3, 3, 3}}}),
          "2-2-2-2-2-2"},
         {CScriptedAdapters({{"192.168.1.9", {0, 26, 43}}}), "0-1a-2b"},
-        {CScriptedAdapters({{"127.0.0.1", {0, 0, 0, 0, 0, 0}}, {"", {1, 2, 3}}, {"0.0.0.0", {4}}, {"255.1.1.1", {5}},
-                            {"abc", {6}}}),
+        {CScriptedAdapters(
+             {{"127.0.0.1", {0, 0, 0, 0, 0, 0}}, {"", {1, 2, 3}}, {"0.0.0.0", {4}}, {"255.1.1.1", {5}}, {"abc", {6}}}),
          ""},
         {CScriptedAdapters({{"127.0.0.1", {9}}, {"192.168.0.2", {0xAA}}, {"10.1.1.1", {0xBB}}}), "bb"},
     };

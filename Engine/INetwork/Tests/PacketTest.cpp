@@ -24,7 +24,7 @@ namespace
         }
         return {};
     }
-}
+} // namespace
 
 TEST(NetworkPacketTest, WritersAreLittleEndianAndBounded)
 {

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -83,7 +83,8 @@ namespace Orvane::Testing
                 m_pending.erase(0, end + 1);
                 return line;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
             {
                 break;
@@ -104,8 +105,7 @@ namespace Orvane::Testing
         return {};
     }
 
-    CHttpTestServer::CHttpTestServer()
-        : m_process({"/usr/bin/python3", ORVANE_WINHTTP_TEST_SERVER})
+    CHttpTestServer::CHttpTestServer() : m_process({"/usr/bin/python3", ORVANE_WINHTTP_TEST_SERVER})
     {
         m_port = std::atoi(m_process.readLine().c_str());
     }
@@ -114,4 +114,4 @@ namespace Orvane::Testing
     {
         return "http://127.0.0.1:" + std::to_string(m_port) + path;
     }
-}
+} // namespace Orvane::Testing

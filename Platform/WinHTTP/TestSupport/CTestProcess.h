@@ -40,4 +40,4 @@ namespace Orvane::Testing
         CTestProcess m_process;
         int m_port = 0;
     };
-}
+} // namespace Orvane::Testing

@@ -1,5 +1,5 @@
-#include "CTestProcess.h"
 #include "Platform/WinHTTP/WinHttp.h"
+#include "CTestProcess.h"
 #include "Platform/WinHTTP/WinInetCookies.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 using namespace Orvane::WinHttp;
@@ -70,8 +70,9 @@ namespace
         {
             m_session = WinHttpOpen(u"test", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, nullptr, nullptr, WINHTTP_FLAG_ASYNC);
             ASSERT_NE(m_session, nullptr);
-            ASSERT_EQ(WinHttpSetStatusCallback(m_session, CRecorder::callback, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0),
-                      nullptr);
+            ASSERT_EQ(
+                WinHttpSetStatusCallback(m_session, CRecorder::callback, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0),
+                nullptr);
         }
         void TearDown() override { WinHttpCloseHandle(m_session); }
 
@@ -105,7 +106,7 @@ namespace
         HINTERNET m_session = nullptr;
         HINTERNET m_connection = nullptr;
     };
-}
+} // namespace
 
 TEST_F(WinHttpTest, LargeBodyArrivesWholeThroughSmallReads)
 {
@@ -125,7 +126,8 @@ TEST_F(WinHttpTest, LargeBodyArrivesWholeThroughSmallReads)
     EXPECT_FALSE(WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr, nullptr, &needed, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     std::u16string headers(needed / 2, u'\0');
-    ASSERT_TRUE(WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr, headers.data(), &needed, nullptr));
+    ASSERT_TRUE(
+        WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr, headers.data(), &needed, nullptr));
     std::string narrow(headers.begin(), headers.begin() + needed / 2);
     EXPECT_EQ(narrow.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
     EXPECT_NE(narrow.find("Content-Length: 300000\r\n"), std::string::npos);
@@ -212,7 +214,8 @@ TEST(WinHttpSessionTest, SecondCallbackReturnsTheFirst)
 {
     HINTERNET session = WinHttpOpen(u"test", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, nullptr, nullptr, WINHTTP_FLAG_ASYNC);
     ASSERT_NE(session, nullptr);
-    EXPECT_EQ(WinHttpSetStatusCallback(session, CRecorder::callback, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0), nullptr);
+    EXPECT_EQ(WinHttpSetStatusCallback(session, CRecorder::callback, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0),
+              nullptr);
     EXPECT_EQ(WinHttpSetStatusCallback(session, nullptr, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0),
               CRecorder::callback);
     DWORD value = 0;

@@ -84,7 +84,7 @@ namespace Orvane::Engine
         {
             return !result && GetLastError() != ERROR_IO_PENDING;
         }
-    }
+    } // namespace
 
     CWinHttpClient::CWinHttpClient(CWinHttpManager* manager) : m_manager(manager)
     {
@@ -183,7 +183,8 @@ namespace Orvane::Engine
     {
         switch (status)
         {
-        case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE: {
+        case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
+        {
             if (information == nullptr)
             {
                 ORVANE_RAISE(CInvalidOperationException, "Invalid status information\n");
@@ -198,9 +199,10 @@ namespace Orvane::Engine
             {
                 DWORD flag;
                 const char* text;
-            } names[] = {{0x1, "Cert_Rev_Failed; "},     {0x2, "Cert_Invalid; "},     {0x4, "Cert_Revoked; "},
-                         {0x8, "Cert_Invalid_CA; "},     {0x10, "Cert_Invalid_CN; "}, {0x20, "Cert_Invalid_Date; "},
-                         {0x80000000, "Cert_Channel_Error; "}};
+            } names[] = {
+                {0x1, "Cert_Rev_Failed; "},          {0x2, "Cert_Invalid; "},     {0x4, "Cert_Revoked; "},
+                {0x8, "Cert_Invalid_CA; "},          {0x10, "Cert_Invalid_CN; "}, {0x20, "Cert_Invalid_Date; "},
+                {0x80000000, "Cert_Channel_Error; "}};
             CString text("Secure failure: ");
             for (const auto& name : names)
             {
@@ -216,7 +218,8 @@ namespace Orvane::Engine
         case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
             _onHeadersAvailable();
             break;
-        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: {
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        {
             {
                 std::lock_guard<std::mutex> guard(m_lock);
                 m_available = length;
@@ -227,7 +230,8 @@ namespace Orvane::Engine
         case WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE:
             _receiveResponse();
             break;
-        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        {
             if (information == nullptr)
             {
                 ORVANE_RAISE(CInvalidOperationException, "Invalid status information\n");
@@ -241,7 +245,8 @@ namespace Orvane::Engine
             _onRequestError(result.dwError);
             break;
         }
-        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE: {
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        {
             std::int32_t state = getState();
             if (state == C_STATE_WAITING)
             {
@@ -295,8 +300,8 @@ namespace Orvane::Engine
     {
         DWORD statusCode = 0;
         DWORD size = sizeof(statusCode);
-        if (!WinHttpQueryHeaders(m_request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, nullptr,
-                                 &statusCode, &size, nullptr))
+        if (!WinHttpQueryHeaders(m_request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, nullptr, &statusCode,
+                                 &size, nullptr))
         {
             _fail("Failed to get HTTP status code from server", true);
             return;
@@ -331,8 +336,8 @@ namespace Orvane::Engine
             _fail(message, false);
             return;
         }
-        if (failedAsync(WinHttpReadData(m_request, m_transfer.getData(), static_cast<DWORD>(m_transfer.getSize()),
-                                        nullptr)))
+        if (failedAsync(
+                WinHttpReadData(m_request, m_transfer.getData(), static_cast<DWORD>(m_transfer.getSize()), nullptr)))
         {
             _fail("Failed to receive response data", true);
         }
@@ -356,8 +361,8 @@ namespace Orvane::Engine
         }
         m_state = C_STATE_RECEIVING;
         guard.unlock();
-        if (failedAsync(WinHttpReadData(m_request, m_transfer.getData(), static_cast<DWORD>(m_transfer.getSize()),
-                                        nullptr)))
+        if (failedAsync(
+                WinHttpReadData(m_request, m_transfer.getData(), static_cast<DWORD>(m_transfer.getSize()), nullptr)))
         {
             _fail("Failed to receive response data", true);
         }
@@ -594,4 +599,4 @@ namespace Orvane::Engine
         return InternetSetCookieExA(url.getBuffer(), name.getBuffer(), data.getBuffer(),
                                     httpOnly ? INTERNET_COOKIE_HTTPONLY : 0, 0) != COOKIE_STATE_UNKNOWN;
     }
-}
+} // namespace Orvane::Engine

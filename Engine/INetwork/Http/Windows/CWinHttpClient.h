@@ -95,4 +95,4 @@ namespace Orvane::Engine
     // The same with "value; expires=expires; path=path[; secure]".
     bool setCookieWithExpiry(const CString& url, const CString& name, const CString& value, const CString& expires,
                              const CString& path, bool secure, bool httpOnly);
-}
+} // namespace Orvane::Engine

@@ -35,9 +35,8 @@ namespace Orvane::Engine
             return;
         }
         logPrint("Setting WinHTTP status callback\n");
-        WINHTTP_STATUS_CALLBACK previous = WinHttpSetStatusCallback(
-            m_session, &CWinHttpManager::winHttpStatusCallback,
-            WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0);
+        WINHTTP_STATUS_CALLBACK previous = WinHttpSetStatusCallback(m_session, &CWinHttpManager::winHttpStatusCallback,
+                                                                    WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0);
         if (previous == invalidStatusCallback())
         {
             _error("Can't create WinHTTP status callback");
@@ -103,4 +102,4 @@ namespace Orvane::Engine
         std::lock_guard<std::mutex> guard(m_lock);
         --m_activeRequests;
     }
-}
+} // namespace Orvane::Engine

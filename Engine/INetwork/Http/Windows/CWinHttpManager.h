@@ -19,8 +19,8 @@ namespace Orvane::Engine
         ~CWinHttpManager() override;
 
         // The session's status callback: forwards to the request that is the context.
-        static void winHttpStatusCallback(void* handle, std::uintptr_t context, std::uint32_t status,
-                                          void* information, std::uint32_t length);
+        static void winHttpStatusCallback(void* handle, std::uintptr_t context, std::uint32_t status, void* information,
+                                          std::uint32_t length);
 
         void* getSession() const { return m_session; }
         std::int32_t getActiveRequests();
@@ -38,4 +38,4 @@ namespace Orvane::Engine
         std::mutex m_lock;
         std::int32_t m_activeRequests = 0;
     };
-}
+} // namespace Orvane::Engine
