@@ -1,0 +1,545 @@
+#include "IRenderer/3DRenderer/C3DRenderer.h"
+
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IRenderer/3DRenderer/CDefaultColorTexture.h"
+#include "IRenderer/3DRenderer/CDefaultDepthTexture.h"
+#include "IRenderer/3DRenderer/CTexture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+namespace Orvane::Engine
+{
+    namespace
+    {
+        C3DRenderer* s_renderer = nullptr;
+
+        // Frames and seconds since frames per second were last taken; process-wide.
+        std::uint32_t s_frameTally = 0;
+        float s_timeTally = 0.0f;
+
+        std::atomic<std::uint32_t> s_tempDepthBufferNumber{0};
+
+        constexpr std::uint32_t TempDepthFormat = 40; // D32_FLOAT
+        constexpr float LoadingScreenInterval = 1.0f / 60.0f;
+
+        void onSwapChainResizedThunk(CSwapChain* swapChain, void* userData)
+        {
+            static_cast<C3DRenderer*>(userData)->onSwapChainResized(swapChain);
+        }
+    } // namespace
+
+    C3DRenderer::C3DRenderer(std::int32_t depthMode) : m_depthMode(depthMode)
+    {
+        m_pendingMipViews.reserve(MaxRenderTargets + 1);
+        for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(TTrackedValue::Count); ++i)
+        {
+            m_changeCounters.add(0);
+        }
+        m_loadingScreenTimer.start();
+        m_defaultDepthTarget = new CDefaultDepthTexture(this);
+        m_defaultColorTarget = new CDefaultColorTexture(this);
+        if (s_renderer == nullptr)
+        {
+            s_renderer = this;
+        }
+    }
+
+    C3DRenderer::~C3DRenderer()
+    {
+        if (s_renderer == this)
+        {
+            s_renderer = nullptr;
+        }
+        m_pendingMipViews.clear();
+        m_tempDepthBuffers.clear();
+        m_defaultDepthTarget->release();
+        m_defaultColorTarget->release();
+        _detachSwapChain();
+    }
+
+    C3DRenderer* C3DRenderer::getGlobal()
+    {
+        return s_renderer;
+    }
+
+    void C3DRenderer::_onDestroy()
+    {
+        _detachSwapChain();
+    }
+
+    void C3DRenderer::_detachSwapChain()
+    {
+        // The chain may outlive the renderer (the window holds it too): leave no listener behind.
+        if (m_swapChain)
+        {
+            m_swapChain->removeListener(this);
+            m_swapChain = nullptr;
+        }
+    }
+
+    CRenderTargetView* C3DRenderer::getDefaultColorTarget() const
+    {
+        return m_defaultColorTarget;
+    }
+
+    CRenderTargetView* C3DRenderer::getDefaultDepthTarget() const
+    {
+        return m_defaultDepthTarget;
+    }
+
+    void C3DRenderer::destroyResource(C3DRenderResource* resource)
+    {
+        delete resource;
+    }
+
+    void C3DRenderer::resolveRenderTarget(CRenderTargetView* destination, CRenderTargetView* source)
+    {
+        ORVANE_ASSERT(destination->getTexture() != nullptr && destination->getTexture()->getType() == TTexType::Tex2D);
+        ORVANE_ASSERT(source->getTexture() != nullptr && source->getTexture()->getType() == TTexType::Tex2D);
+        destination->applyResizeCallback();
+        _resolveRenderTarget(destination, source);
+    }
+
+    void C3DRenderer::init()
+    {
+    }
+
+    void C3DRenderer::shutdown()
+    {
+    }
+
+    void C3DRenderer::setSwapChain(CSwapChain* swapChain)
+    {
+        if (m_swapChain)
+        {
+            m_swapChain->removeListener(this);
+        }
+        m_swapChain = swapChain;
+        if (swapChain != nullptr)
+        {
+            SSwapChainDesc desc;
+            swapChain->getDescription(desc);
+            setViewport(SViewport(static_cast<float>(desc.m_width), static_cast<float>(desc.m_height)));
+            if (!swapChain->hasListener(this))
+            {
+                SSwapChainCallbackEntry entry;
+                entry.m_function = &onSwapChainResizedThunk;
+                entry.m_userData = this;
+                swapChain->addListener(this, entry);
+            }
+        }
+    }
+
+    void C3DRenderer::_checkFrameStatus(std::uint32_t expected) const
+    {
+        if (m_frameStatus != expected)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Invalid frame status\n");
+        }
+    }
+
+    void C3DRenderer::beginFrame()
+    {
+        _checkFrameStatus(0);
+        m_frameStatus = 1;
+        m_triangleCount = 0;
+        m_drawCallCount = 0;
+        m_currentColor = SColorF(1.0f, 1.0f, 1.0f, 1.0f);
+        m_textureUnitFlags.clear();
+        for (std::uint64_t i = 0; i < m_textureUnits.getSize(); ++i)
+        {
+            m_textureUnitFlags.add(0);
+        }
+    }
+
+    void C3DRenderer::endFrame()
+    {
+        _checkFrameStatus(1);
+        m_frameStatus = 0;
+    }
+
+    void C3DRenderer::resetStates()
+    {
+        _checkFrameStatus(1);
+        bool foreign = m_boundDepthTarget != nullptr && m_boundDepthTarget != m_defaultDepthTarget;
+        for (std::uint32_t i = 0; i < m_boundColorCount && !foreign; ++i)
+        {
+            foreign = m_boundColorTargets[i] != m_defaultColorTarget;
+        }
+        if (foreign)
+        {
+            bindDefaultRenderTargets();
+        }
+        resetViewport();
+    }
+
+    std::uint32_t C3DRenderer::present()
+    {
+        _checkFrameStatus(1);
+        updateLoadingScreen(0.0f);
+        if (m_swapChain)
+        {
+            m_swapChain->present();
+        }
+        ++m_frameCounter;
+        ++s_frameTally;
+        s_timeTally += m_frameTime;
+        const std::uint32_t tally = s_frameTally;
+        if (s_timeTally >= 1.0f)
+        {
+            m_framesPerSecond = s_frameTally;
+            s_frameTally = 0;
+            s_timeTally = 0.0f;
+        }
+        return tally;
+    }
+
+    bool C3DRenderer::_getTargetSize(const CRenderTargetView* view, std::uint32_t& width, std::uint32_t& height) const
+    {
+        width = 0;
+        height = 0;
+        if (view == nullptr)
+        {
+            return false;
+        }
+        if (view == m_defaultColorTarget || view == m_defaultDepthTarget)
+        {
+            if (m_swapChain)
+            {
+                SSwapChainDesc desc;
+                m_swapChain->getDescription(desc);
+                width = desc.m_width;
+                height = desc.m_height;
+            }
+            return true;
+        }
+        if (const CTexture* texture = view->getTexture())
+        {
+            width = texture->getWidth();
+            height = texture->getHeight();
+        }
+        return true;
+    }
+
+    void C3DRenderer::_generatePendingMipmaps()
+    {
+        for (std::uint64_t i = 0; i < m_pendingMipViews.getSize(); ++i)
+        {
+            CTexture* texture = m_pendingMipViews[i]->getTexture();
+            if (texture != nullptr && texture->isRenderable() && texture->hasMips())
+            {
+                _generateMipmaps(texture);
+            }
+        }
+        m_pendingMipViews.clear();
+    }
+
+    CRenderTargetView* C3DRenderer::_findTempDepthBuffer(std::uint32_t width, std::uint32_t height)
+    {
+        for (std::uint64_t i = 0; i < m_tempDepthBuffers.getSize(); ++i)
+        {
+            const CTexture* texture = m_tempDepthBuffers[i]->getTexture();
+            if (texture != nullptr && texture->getWidth() == width && texture->getHeight() == height &&
+                texture->getFormat() == TempDepthFormat && texture->getDesc().m_aaSamples <= 1)
+            {
+                return m_tempDepthBuffers[i].get();
+            }
+        }
+
+        char name[64];
+        std::snprintf(name, sizeof(name), "_orvane_tempZBuffer%u", s_tempDepthBufferNumber.fetch_add(1) + 1);
+        char textureName[80];
+        std::snprintf(textureName, sizeof(textureName), "%s_texture", name);
+        STextureDesc desc;
+        desc.m_type = TTexType::Tex2D;
+        desc.m_width = width;
+        desc.m_height = height;
+        desc.m_mipCount = 1;
+        desc.m_arraySize = 1;
+        desc.m_format = TempDepthFormat;
+        desc.m_usage = TTextureUsage::Default;
+        desc.m_renderable = true;
+        CRefPtr<CTexture> texture = createTextureFromImage(CNameTag(textureName), desc, nullptr);
+        if (!texture)
+        {
+            return nullptr;
+        }
+        SRenderTargetViewDesc viewDesc;
+        viewDesc.m_format = TempDepthFormat;
+        viewDesc.m_viewType = TTexViewType::Tex2D;
+        viewDesc.m_arraySize = 1;
+        CRefPtr<CRenderTargetView> view = createRenderTargetView(CNameTag(name), viewDesc, texture.get());
+        if (!view)
+        {
+            return nullptr;
+        }
+        m_tempDepthBuffers.add(view);
+        return view.get();
+    }
+
+    void C3DRenderer::setRenderTargets(std::uint32_t count, CRenderTargetView* const* views, CRenderTargetView* depth)
+    {
+        // Checked before anything is stored, so a refused binding leaves the previous one whole.
+        if (depth != nullptr && depth != m_defaultDepthTarget && !CTexture::isDepthFormat(depth->getDesc().m_format))
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Only textures with a depth format can be bound as a depth texture\n");
+        }
+
+        _generatePendingMipmaps();
+
+        count = std::min(count, MaxRenderTargets);
+        m_boundColorCount = count;
+        for (std::uint32_t i = 0; i < MaxRenderTargets; ++i)
+        {
+            m_boundColorTargets[i] = i < count ? views[i] : nullptr;
+        }
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            if (views[i] != nullptr && views[i] != m_defaultColorTarget)
+            {
+                views[i]->applyResizeCallback();
+            }
+        }
+        m_boundDepthTarget = depth;
+
+        CRenderTargetView* deviceDepth = nullptr;
+        if (depth == m_defaultDepthTarget && depth != nullptr)
+        {
+            if (m_swapChain)
+            {
+                deviceDepth = m_defaultDepthTarget;
+                const CRenderTargetView* first = nullptr;
+                for (std::uint32_t i = 0; i < count && first == nullptr; ++i)
+                {
+                    first = views[i];
+                }
+                if (first != nullptr)
+                {
+                    SSwapChainDesc desc;
+                    m_swapChain->getDescription(desc);
+                    std::uint32_t width = 0;
+                    std::uint32_t height = 0;
+                    _getTargetSize(first, width, height);
+                    if (width != desc.m_width || height != desc.m_height)
+                    {
+                        deviceDepth = _findTempDepthBuffer(width, height);
+                    }
+                }
+            }
+        }
+        else if (depth != nullptr)
+        {
+            depth->applyResizeCallback();
+            deviceDepth = depth;
+            m_pendingMipViews.add(CRefPtr<CRenderTargetView>(depth));
+        }
+
+        const std::uint32_t deviceCount = std::min(count, _getSimultaneousRenderTargetCount());
+        for (std::uint32_t i = 0; i < deviceCount; ++i)
+        {
+            if (views[i] != nullptr && views[i] != m_defaultColorTarget)
+            {
+                m_pendingMipViews.add(CRefPtr<CRenderTargetView>(views[i]));
+            }
+        }
+        _bindRenderTargets(deviceCount, views, deviceDepth);
+
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        bool sized = false;
+        for (std::uint32_t i = 0; i < count && !sized; ++i)
+        {
+            sized = _getTargetSize(views[i], width, height);
+        }
+        if (!sized)
+        {
+            _getTargetSize(depth, width, height);
+        }
+        setViewport(SViewport(static_cast<float>(width), static_cast<float>(height)));
+    }
+
+    void C3DRenderer::bindDefaultRenderTargets()
+    {
+        if (m_swapChain)
+        {
+            CRenderTargetView* color = m_defaultColorTarget;
+            setRenderTargets(1, &color, m_defaultDepthTarget);
+        }
+        else
+        {
+            setRenderTargets(0, nullptr, nullptr);
+        }
+    }
+
+    void C3DRenderer::getRenderTargets(std::uint32_t maxCount, std::uint32_t& count, CRenderTargetView** views,
+                                       CRenderTargetView*& depth) const
+    {
+        count = std::min(maxCount, m_boundColorCount);
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            views[i] = m_boundColorTargets[i];
+        }
+        depth = m_boundDepthTarget;
+    }
+
+    void C3DRenderer::setProjectionMatrix(const SMatrix44F& matrix)
+    {
+        ++m_changeCounters[static_cast<std::uint32_t>(TTrackedValue::Projection)];
+        m_projection = matrix;
+        m_jitteredProjection = matrix;
+        m_jitteredProjection(2, 0) += m_projectionJitter.x;
+        m_jitteredProjection(2, 1) += m_projectionJitter.y;
+    }
+
+    void C3DRenderer::setViewMatrix(const SMatrix44F& matrix)
+    {
+        ++m_changeCounters[static_cast<std::uint32_t>(TTrackedValue::View)];
+        m_view = matrix;
+    }
+
+    void C3DRenderer::setWorldMatrix(const SMatrix44F& matrix)
+    {
+        ++m_changeCounters[static_cast<std::uint32_t>(TTrackedValue::World)];
+        m_world = matrix;
+    }
+
+    void C3DRenderer::setJitteredProjectionMatrix(const SMatrix44F& matrix)
+    {
+        ++m_changeCounters[static_cast<std::uint32_t>(TTrackedValue::JitteredProjection)];
+        m_jitteredProjectionCopy = matrix;
+    }
+
+    void C3DRenderer::setPreviousViewMatrix(const SMatrix44F& matrix)
+    {
+        ++m_changeCounters[static_cast<std::uint32_t>(TTrackedValue::PreviousView)];
+        m_previousView = matrix;
+    }
+
+    void C3DRenderer::setPreviousWorldMatrix(const SMatrix44F& matrix)
+    {
+        ++m_changeCounters[static_cast<std::uint32_t>(TTrackedValue::PreviousWorld)];
+        m_previousWorld = matrix;
+    }
+
+    void C3DRenderer::update(float frameTime)
+    {
+        m_frameTime = frameTime;
+    }
+
+    void C3DRenderer::setViewport(const SViewport& viewport)
+    {
+        m_viewport = viewport;
+        ++m_changeCounters[static_cast<std::uint32_t>(TTrackedValue::Viewport)];
+        _applyViewport(viewport);
+    }
+
+    void C3DRenderer::resetViewport()
+    {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        bool sized = false;
+        for (std::uint32_t i = 0; i < m_boundColorCount && !sized; ++i)
+        {
+            const CRenderTargetView* view = m_boundColorTargets[i];
+            sized = view != nullptr && view != m_defaultColorTarget && _getTargetSize(view, width, height);
+        }
+        if (!sized && m_boundDepthTarget != nullptr && m_boundDepthTarget != m_defaultDepthTarget)
+        {
+            sized = _getTargetSize(m_boundDepthTarget, width, height);
+        }
+        if (!sized)
+        {
+            if (!m_swapChain)
+            {
+                return;
+            }
+            SSwapChainDesc desc;
+            m_swapChain->getDescription(desc);
+            width = desc.m_width;
+            height = desc.m_height;
+        }
+        setViewport(SViewport(static_cast<float>(width), static_cast<float>(height)));
+    }
+
+    void C3DRenderer::getShaderFilePath(const CString& name, std::uint32_t stage, CString& path) const
+    {
+        const char* extension = nullptr;
+        switch (stage)
+        {
+        case 1:
+            extension = ".vsh";
+            break;
+        case 2:
+            extension = ".psh";
+            break;
+        case 4:
+            extension = ".gsh";
+            break;
+        case 8:
+            extension = ".csh";
+            break;
+        case 16:
+            extension = ".hsh";
+            break;
+        case 32:
+            extension = ".dsh";
+            break;
+        default:
+            ORVANE_RAISE(CInvalidOperationException, "Unrecognized shader type!");
+        }
+        CString text("$Engine\\Shaders\\HLSL\\");
+        text += name;
+        text += extension;
+        path = CFileUtils::resolvePath(text);
+    }
+
+    void C3DRenderer::setLoadingScreenEnabled(bool enabled)
+    {
+        m_loadingScreenEnabled = enabled ? 1 : 0;
+        updateLoadingScreen(LoadingScreenInterval);
+    }
+
+    void C3DRenderer::setLoadingScreenCallback(const SLoadingScreenCallback& callback)
+    {
+        m_loadingScreenCallback = callback;
+        updateLoadingScreen(LoadingScreenInterval);
+    }
+
+    void C3DRenderer::updateLoadingScreen(float interval)
+    {
+        if (m_loadingScreenEnabled == 0 || m_loadingScreenCallback.m_userData == nullptr ||
+            m_loadingScreenCallback.m_function == nullptr || m_loadingScreenBusy != 0)
+        {
+            return;
+        }
+        if (interval != 0.0f && m_loadingScreenTimer.getElapsed() < interval)
+        {
+            return;
+        }
+        m_loadingScreenBusy = 1;
+        m_loadingScreenTimer.start();
+        try
+        {
+            m_loadingScreenCallback.m_function(m_loadingScreenCallback.m_userData, this);
+        }
+        catch (...)
+        {
+            m_loadingScreenBusy = 0;
+            throw;
+        }
+        m_loadingScreenBusy = 0;
+    }
+
+    CTextureUnit* C3DRenderer::getTextureUnit(std::uint32_t index) const
+    {
+        if (index >= m_textureUnits.getSize())
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid texture unit ID\n");
+        }
+        return m_textureUnits[index];
+    }
+} // namespace Orvane::Engine

@@ -1,0 +1,231 @@
+#pragma once
+
+#include "IKernel/Maths/2D/SVec2DF.h"
+#include "IKernel/Maths/3D/SMatrix44F.h"
+#include "IKernel/Maths/SColorF.h"
+#include "IKernel/Patterns/CManaged.h"
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/System/CTimer.h"
+#include "IKernel/Types/CArray.h"
+#include "IKernel/Types/CNameTag.h"
+#include "IKernel/Types/CString.h"
+#include "IRenderer/3DRenderer/CSwapChain.h"
+#include "IRenderer/3DRenderer/STextureDesc.h"
+#include "IRenderer/3DRenderer/SViewport.h"
+#include "IRenderer/3DRenderer/TextureViewDesc.h"
+
+#include <cstdint>
+
+namespace Orvane::Engine
+{
+    class C3DRenderResource;
+    class C3DRenderer;
+    class CDefaultColorTexture;
+    class CDefaultDepthTexture;
+    class CImage;
+    class CRenderTargetView;
+    class CShaderResourceView;
+    class CTexture;
+    class CTextureUnit;
+
+    // The values whose changes the renderer counts, in counter order.
+    enum class TTrackedValue : std::uint32_t
+    {
+        Projection = 0,
+        View = 1,
+        World = 2,
+        PreviousView = 3,
+        JitteredProjection = 4,
+        PreviousWorld = 5,
+        Viewport = 6,
+        Count = 7,
+    };
+
+    // A box of texels: left, top, front inclusive; right, bottom, back exclusive.
+    struct STextureBox
+    {
+        std::uint32_t m_left = 0;
+        std::uint32_t m_top = 0;
+        std::uint32_t m_front = 0;
+        std::uint32_t m_right = 0;
+        std::uint32_t m_bottom = 0;
+        std::uint32_t m_back = 0;
+    };
+
+    struct SLoadingScreenCallback
+    {
+        void* m_userData = nullptr;
+        void (*m_function)(void* userData, C3DRenderer* renderer) = nullptr;
+    };
+
+    // The device-independent renderer every subsystem draws through. The graphics back end derives from
+    // it and does the device work; this base keeps the frame, the matrices with their change counters,
+    // the render-target binding rules, the statistics and the loading screen.
+    class C3DRenderer : public CManaged
+    {
+    public:
+        static constexpr std::uint32_t MaxRenderTargets = 16;
+
+        explicit C3DRenderer(std::int32_t depthMode);
+        ~C3DRenderer() override;
+        C3DRenderer(const C3DRenderer&) = delete;
+        C3DRenderer& operator=(const C3DRenderer&) = delete;
+
+        // The first renderer constructed while none was published; null when none is.
+        static C3DRenderer* getGlobal();
+
+        void _onDestroy() override;
+        // Told when the attached swap chain resized its buffers; the renderer itself keeps nothing that
+        // depends on the size (render targets follow through their resize callbacks).
+        virtual void onSwapChainResized(CSwapChain*) {}
+
+        // Resources. A texture made from an image fills it from the image, or leaves it empty without one.
+        virtual CRefPtr<CTexture> createTextureFromImage(CNameTag name, const STextureDesc& desc, CImage* image) = 0;
+        virtual CRefPtr<CRenderTargetView> createRenderTargetView(CNameTag name, const SRenderTargetViewDesc& desc,
+                                                                  CTexture* texture) = 0;
+        virtual CRefPtr<CShaderResourceView> createShaderResourceView(CNameTag name, const SShaderResourceViewDesc& desc,
+                                                                      C3DRenderResource* resource) = 0;
+        // Deletes what it is handed (managers call it on their objects' last release).
+        virtual void destroyResource(C3DRenderResource* resource);
+        virtual void copyTextureRegion(CTexture* destination, std::uint32_t destinationSubresource, std::uint32_t x,
+                                       std::uint32_t y, std::uint32_t z, CTexture* source,
+                                       std::uint32_t sourceSubresource, const STextureBox* sourceBox) = 0;
+        // Both views must be over 2D textures; the destination's resize callback runs first.
+        virtual void resolveRenderTarget(CRenderTargetView* destination, CRenderTargetView* source);
+
+        virtual void init();
+        virtual void shutdown();
+        virtual void setSwapChain(CSwapChain* swapChain);
+
+        // Frame status: beginFrame moves outside to inside, endFrame back; resetStates and present
+        // need inside. A violation throws "Invalid frame status\n" and changes nothing.
+        virtual void beginFrame();
+        virtual void endFrame();
+        virtual void resetStates();
+        // Presents the attached swap chain and counts the frame; answers this second's frame tally.
+        virtual std::uint32_t present();
+
+        // Binds colour targets and a depth target. The default targets stand for the swap chain's
+        // buffers; a depth view must have a depth format. Sets the viewport to the targets' size.
+        virtual void setRenderTargets(std::uint32_t count, CRenderTargetView* const* views, CRenderTargetView* depth);
+        virtual void bindDefaultRenderTargets();
+        virtual void getRenderTargets(std::uint32_t maxCount, std::uint32_t& count, CRenderTargetView** views,
+                                      CRenderTargetView*& depth) const;
+
+        virtual void setProjectionMatrix(const SMatrix44F& matrix);
+        virtual void setViewMatrix(const SMatrix44F& matrix);
+        virtual void setWorldMatrix(const SMatrix44F& matrix);
+        virtual void setJitteredProjectionMatrix(const SMatrix44F& matrix);
+        virtual void setPreviousViewMatrix(const SMatrix44F& matrix);
+        virtual void setPreviousWorldMatrix(const SMatrix44F& matrix);
+
+        virtual void setColor(const SColorF& color) { m_currentColor = color; }
+        virtual void clear(bool color, bool depth, bool stencil, const SColorF& clearColor, float depthValue) = 0;
+        virtual void clearRenderTarget(std::uint32_t index, const SColorF& color) = 0;
+        virtual void clearDepthStencil(bool depth, bool stencil, float depthValue) = 0;
+        virtual void flush() = 0;
+        virtual void submit() = 0;
+        virtual void debugReport() = 0;
+        virtual void update(float frameTime);
+
+        // Applies the viewport and counts the change.
+        virtual void setViewport(const SViewport& viewport);
+        virtual void getViewport(SViewport& viewport) const { viewport = m_viewport; }
+        virtual void resetViewport();
+        virtual void setScissorRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) = 0;
+        // "$Engine\Shaders\HLSL\<name>" with the stage's extension, aliases resolved.
+        virtual void getShaderFilePath(const CString& name, std::uint32_t stage, CString& path) const;
+
+        virtual void setLoadingScreenEnabled(bool enabled);
+        virtual void setLoadingScreenCallback(const SLoadingScreenCallback& callback);
+        // Runs the callback when enabled, not busy and either interval is 0 or that much time passed.
+        virtual void updateLoadingScreen(float interval);
+
+        // Throws "Invalid texture unit ID\n" at or past the number of units.
+        CTextureUnit* getTextureUnit(std::uint32_t index) const;
+        std::uint32_t getTextureUnitCount() const { return static_cast<std::uint32_t>(m_textureUnits.getSize()); }
+
+        const SMatrix44F& getViewMatrix() const { return m_view; }
+        const SMatrix44F& getProjectionMatrix() const { return m_projection; }
+        const SMatrix44F& getWorldMatrix() const { return m_world; }
+        const SMatrix44F& getJitteredProjectionMatrix() const { return m_jitteredProjection; }
+        const SMatrix44F& getJitteredProjectionCopy() const { return m_jitteredProjectionCopy; }
+        const SMatrix44F& getPreviousViewMatrix() const { return m_previousView; }
+        const SMatrix44F& getPreviousWorldMatrix() const { return m_previousWorld; }
+        // The render pipeline's anti-aliasing writes it directly, once a frame.
+        SVec2DF& getProjectionJitter() { return m_projectionJitter; }
+        std::uint32_t getChangeCounter(TTrackedValue value) const
+        {
+            return m_changeCounters[static_cast<std::uint32_t>(value)];
+        }
+
+        const SColorF& getColor() const { return m_currentColor; }
+        std::uint32_t getFrameStatus() const { return m_frameStatus; }
+        std::uint32_t getTriangleCount() const { return m_triangleCount; }
+        std::uint32_t getDrawCallCount() const { return m_drawCallCount; }
+        std::uint32_t getFrameCounter() const { return m_frameCounter; }
+        float getFrameTime() const { return m_frameTime; }
+        std::uint32_t getFramesPerSecond() const { return m_framesPerSecond; }
+        std::int32_t getDepthMode() const { return m_depthMode; }
+        CSwapChain* getSwapChain() const { return m_swapChain.get(); }
+        CRenderTargetView* getDefaultColorTarget() const;
+        CRenderTargetView* getDefaultDepthTarget() const;
+        std::int32_t getTextureUnitFlag(std::uint32_t index) const { return m_textureUnitFlags[index]; }
+        bool isLoadingScreenEnabled() const { return m_loadingScreenEnabled != 0; }
+
+    protected:
+        // Device steps of the base's operations.
+        // Binds the colour views (defaults stand for the swap chain's buffers) and the depth view: the
+        // default depth target (the swap chain's depth buffer), another view, or null for none.
+        virtual void _bindRenderTargets(std::uint32_t count, CRenderTargetView* const* views, CRenderTargetView* depth) = 0;
+        // Generates the mip chain of a renderable texture when the device can for its format.
+        virtual void _generateMipmaps(CTexture* texture) = 0;
+        virtual void _applyViewport(const SViewport& viewport) = 0;
+        virtual void _resolveRenderTarget(CRenderTargetView* destination, CRenderTargetView* source) = 0;
+        // The device's number of simultaneous render targets.
+        virtual std::uint32_t _getSimultaneousRenderTargetCount() const = 0;
+
+        void _checkFrameStatus(std::uint32_t expected) const;
+        // The size a bound target gives the viewport: the swap chain's for the default targets.
+        bool _getTargetSize(const CRenderTargetView* view, std::uint32_t& width, std::uint32_t& height) const;
+        void _generatePendingMipmaps();
+        CRenderTargetView* _findTempDepthBuffer(std::uint32_t width, std::uint32_t height);
+        void _detachSwapChain();
+
+        // Created and owned by the back end, one per device texture unit.
+        CArray<CTextureUnit*> m_textureUnits;
+        std::uint32_t m_triangleCount = 0;
+        std::uint32_t m_drawCallCount = 0;
+        SMatrix44F m_view;
+        SMatrix44F m_projection;
+        SMatrix44F m_world;
+        SMatrix44F m_jitteredProjection;
+        SMatrix44F m_previousView;
+        SMatrix44F m_jitteredProjectionCopy;
+        SMatrix44F m_previousWorld;
+        SVec2DF m_projectionJitter;
+        CArray<std::int32_t> m_textureUnitFlags;
+        std::uint32_t m_frameStatus = 0;
+        CRefPtr<CSwapChain> m_swapChain;
+        CDefaultColorTexture* m_defaultColorTarget = nullptr;
+        CDefaultDepthTexture* m_defaultDepthTarget = nullptr;
+        std::uint32_t m_boundColorCount = 0;
+        CRenderTargetView* m_boundColorTargets[MaxRenderTargets] = {};
+        CRenderTargetView* m_boundDepthTarget = nullptr;
+        SColorF m_currentColor{1.0f, 1.0f, 1.0f, 1.0f};
+        std::uint32_t m_frameCounter = 0;
+        float m_frameTime = 0.0f;
+        std::uint32_t m_framesPerSecond = 60;
+        std::int32_t m_depthMode;
+        CArray<std::uint32_t> m_changeCounters;
+        std::uint8_t m_loadingScreenEnabled = 0;
+        SLoadingScreenCallback m_loadingScreenCallback;
+        std::uint8_t m_loadingScreenBusy = 0;
+        CTimer m_loadingScreenTimer;
+        SViewport m_viewport;
+        // Views bound since the last binding whose mips are generated at the next one.
+        CArray<CRefPtr<CRenderTargetView>> m_pendingMipViews;
+        // Depth buffers for colour targets whose size differs from the swap chain's.
+        CArray<CRefPtr<CRenderTargetView>> m_tempDepthBuffers;
+    };
+} // namespace Orvane::Engine

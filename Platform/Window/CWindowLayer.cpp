@@ -1,0 +1,1137 @@
+#include "Platform/Window/CWindowLayer.h"
+
+#include "Platform/Window/KeyboardScanCodes.h"
+#include "Platform/Window/WindowBackend.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace Orvane::Platform
+{
+    namespace
+    {
+        constexpr std::uint32_t ErrorInvalidWindowHandle = 1400;
+        constexpr std::uint32_t ErrorClassDoesNotExist = 1411;
+        constexpr std::uint32_t ErrorClassHasWindows = 1412;
+        constexpr std::uint32_t ErrorInvalidParameter = 87;
+        constexpr std::size_t RawRecordsKept = 1024;
+
+        thread_local std::uint32_t t_lastError = 0;
+
+        struct SClassEntry
+        {
+            std::string name;
+            SWindowClass windowClass;
+        };
+
+        struct SWindowRecord
+        {
+            std::string className;
+            WindowProc windowProc = nullptr;
+            std::string title;
+            std::uint32_t style = 0;
+            std::uint32_t exStyle = 0;
+            WindowHandle parent = 0;
+            void* userData = nullptr;
+            std::thread::id owner;
+            // Outer rectangle in screen coordinates.
+            SRect rect;
+            bool visible = false;
+            bool shownOnce = false;
+            bool iconic = false;
+        };
+
+        struct SQueued
+        {
+            SMessage message;
+            // Sent messages are handed to the procedure inside the owner's next peek, before posted ones.
+            bool sent = false;
+            SWindowPosition position;
+        };
+
+        struct SThreadQueue
+        {
+            std::deque<SQueued> messages;
+            bool quit = false;
+            int exitCode = 0;
+        };
+
+        struct SLayer
+        {
+            std::recursive_mutex lock;
+            std::condition_variable_any posted;
+            std::unique_ptr<Detail::IWindowBackend> backend;
+            std::map<std::string, SClassEntry> classes;
+            std::unordered_map<WindowHandle, SWindowRecord> windows;
+            std::map<std::thread::id, SThreadQueue> queues;
+            WindowHandle focus = 0;
+            WindowHandle foreground = 0;
+            WindowHandle rawKeyboardTarget = 0;
+            std::deque<std::pair<std::intptr_t, SRawInput>> rawRecords;
+            std::intptr_t nextRawID = 1;
+        };
+
+        SLayer& layer()
+        {
+            static SLayer* instance = new SLayer;
+            return *instance;
+        }
+
+        using Guard = std::lock_guard<std::recursive_mutex>;
+
+        Detail::IWindowBackend& backend()
+        {
+            SLayer& l = layer();
+            Guard guard(l.lock);
+            if (!l.backend)
+            {
+                const char* display = std::getenv("DISPLAY");
+                if (display != nullptr && *display != '\0')
+                {
+                    l.backend = Detail::makeX11Backend(display);
+                }
+                if (!l.backend)
+                {
+                    l.backend = Detail::makeHeadlessBackend();
+                }
+            }
+            return *l.backend;
+        }
+
+        std::string lowered(const char* text)
+        {
+            std::string result(text != nullptr ? text : "");
+            std::transform(result.begin(), result.end(), result.begin(),
+                           [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+            return result;
+        }
+
+        // The layer's frame metrics: a sizing frame of 8, a thin border of 1, a caption of 23.
+        SRect frameOf(std::uint32_t style)
+        {
+            SRect frame;
+            if ((style & Styles::Popup) != 0 && (style & Styles::Caption) == 0)
+            {
+                return frame;
+            }
+            std::int32_t border = (style & Styles::ThickFrame) != 0 ? 8 : ((style & Styles::Caption) != 0 ? 1 : 0);
+            frame.left = border;
+            frame.right = border;
+            frame.bottom = border;
+            frame.top = border + ((style & Styles::Caption) == Styles::Caption ? 23 : 0);
+            return frame;
+        }
+
+        SRect clientOf(const SWindowRecord& record)
+        {
+            SRect frame = frameOf(record.style);
+            SRect client{record.rect.left + frame.left, record.rect.top + frame.top, record.rect.right - frame.right,
+                         record.rect.bottom - frame.bottom};
+            client.right = std::max(client.right, client.left);
+            client.bottom = std::max(client.bottom, client.top);
+            return client;
+        }
+
+        SWindowRecord* findRecord(WindowHandle window)
+        {
+            auto found = layer().windows.find(window);
+            return found != layer().windows.end() ? &found->second : nullptr;
+        }
+
+        bool isWithin(WindowHandle window, WindowHandle ancestor)
+        {
+            for (int depth = 0; window != 0 && depth < 64; ++depth)
+            {
+                if (window == ancestor)
+                {
+                    return true;
+                }
+                SWindowRecord* record = findRecord(window);
+                window = record != nullptr ? record->parent : 0;
+            }
+            return false;
+        }
+
+        void queueFor(std::thread::id owner, const SQueued& entry)
+        {
+            SLayer& l = layer();
+            l.queues[owner].messages.push_back(entry);
+            l.posted.notify_all();
+        }
+
+        // Calls the procedure now when the calling thread owns the window, else queues a sent message for
+        // the owner's next peek.
+        std::intptr_t sendOrQueue(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+                                  const SWindowPosition* position = nullptr)
+        {
+            SLayer& l = layer();
+            WindowProc proc = nullptr;
+            {
+                Guard guard(l.lock);
+                SWindowRecord* record = findRecord(window);
+                if (record == nullptr)
+                {
+                    return 0;
+                }
+                if (record->owner != std::this_thread::get_id())
+                {
+                    SQueued entry;
+                    entry.message = {window, message, wParam, lParam, 0};
+                    entry.sent = true;
+                    if (position != nullptr)
+                    {
+                        entry.position = *position;
+                    }
+                    queueFor(record->owner, entry);
+                    return 0;
+                }
+                proc = record->windowProc;
+            }
+            if (position != nullptr)
+            {
+                SWindowPosition copy = *position;
+                return proc(window, message, wParam, reinterpret_cast<std::intptr_t>(&copy));
+            }
+            return proc(window, message, wParam, lParam);
+        }
+
+        void sendSize(WindowHandle window, std::uintptr_t kind)
+        {
+            SRect client;
+            {
+                Guard guard(layer().lock);
+                SWindowRecord* record = findRecord(window);
+                if (record == nullptr)
+                {
+                    return;
+                }
+                client = clientOf(*record);
+            }
+            std::intptr_t size = kind == SizeKinds::Minimized
+                ? 0
+                : makeLong(static_cast<std::uint16_t>(client.right - client.left),
+                           static_cast<std::uint16_t>(client.bottom - client.top));
+            sendOrQueue(window, Messages::Size, kind, size);
+        }
+
+        // Sends WM_WINDOWPOSCHANGING for a new outer rectangle, stores it and sends WM_SIZE when the client
+        // size changed. Returns false for an unknown window.
+        bool changeRect(WindowHandle window, const SRect& rect, bool applyToNative)
+        {
+            SWindowPosition position;
+            SRect oldClient;
+            {
+                Guard guard(layer().lock);
+                SWindowRecord* record = findRecord(window);
+                if (record == nullptr)
+                {
+                    return false;
+                }
+                position.window = window;
+                position.x = rect.left;
+                position.y = rect.top;
+                position.width = rect.right - rect.left;
+                position.height = rect.bottom - rect.top;
+                if (rect.left == record->rect.left && rect.top == record->rect.top)
+                {
+                    position.flags |= PositionFlags::NoMove;
+                }
+                if (position.width == record->rect.right - record->rect.left &&
+                    position.height == record->rect.bottom - record->rect.top)
+                {
+                    position.flags |= PositionFlags::NoSize;
+                }
+                oldClient = clientOf(*record);
+            }
+            sendOrQueue(window, Messages::WindowPosChanging, 0, 0, &position);
+            SRect client;
+            {
+                Guard guard(layer().lock);
+                SWindowRecord* record = findRecord(window);
+                if (record == nullptr)
+                {
+                    return true;
+                }
+                record->rect = rect;
+                client = clientOf(*record);
+                if (applyToNative)
+                {
+                    backend().setGeometry(window, client.left, client.top, client.right - client.left,
+                                          client.bottom - client.top);
+                }
+            }
+            if (client.right - client.left != oldClient.right - oldClient.left ||
+                client.bottom - client.top != oldClient.bottom - oldClient.top)
+            {
+                sendSize(window, SizeKinds::Restored);
+            }
+            return true;
+        }
+
+        void changeFocus(WindowHandle window)
+        {
+            WindowHandle previous;
+            {
+                Guard guard(layer().lock);
+                previous = layer().focus;
+                if (previous == window)
+                {
+                    return;
+                }
+                layer().focus = window;
+            }
+            if (previous != 0)
+            {
+                sendOrQueue(previous, Messages::KillFocus, window, 0);
+            }
+            if (window != 0)
+            {
+                sendOrQueue(window, Messages::SetFocus, previous, 0);
+            }
+        }
+
+        // Hands the calling thread's sent messages to their procedures.
+        void deliverSentMessages()
+        {
+            SLayer& l = layer();
+            for (;;)
+            {
+                SQueued entry;
+                WindowProc proc = nullptr;
+                {
+                    Guard guard(l.lock);
+                    auto queue = l.queues.find(std::this_thread::get_id());
+                    if (queue == l.queues.end())
+                    {
+                        return;
+                    }
+                    auto& messages = queue->second.messages;
+                    auto found = std::find_if(messages.begin(), messages.end(), [](const SQueued& q) { return q.sent; });
+                    if (found == messages.end())
+                    {
+                        return;
+                    }
+                    entry = *found;
+                    messages.erase(found);
+                    SWindowRecord* record = findRecord(entry.message.window);
+                    if (record == nullptr)
+                    {
+                        continue;
+                    }
+                    proc = record->windowProc;
+                }
+                std::intptr_t lParam = entry.message.message == Messages::WindowPosChanging
+                    ? reinterpret_cast<std::intptr_t>(&entry.position)
+                    : entry.message.lParam;
+                proc(entry.message.window, entry.message.message, entry.message.wParam, lParam);
+            }
+        }
+
+        bool matches(const SMessage& message, WindowHandle filter, std::uint32_t first, std::uint32_t last)
+        {
+            if (filter != 0 && (message.window == 0 || !isWithin(message.window, filter)))
+            {
+                return false;
+            }
+            return (first == 0 && last == 0) || (message.message >= first && message.message <= last);
+        }
+
+        void forgetWindow(WindowHandle window)
+        {
+            SLayer& l = layer();
+            l.windows.erase(window);
+            for (auto& queue : l.queues)
+            {
+                auto& messages = queue.second.messages;
+                messages.erase(std::remove_if(messages.begin(), messages.end(),
+                                              [window](const SQueued& q) { return q.message.window == window; }),
+                               messages.end());
+            }
+            if (l.focus == window)
+            {
+                l.focus = 0;
+            }
+            if (l.foreground == window)
+            {
+                l.foreground = 0;
+            }
+            if (l.rawKeyboardTarget == window)
+            {
+                l.rawKeyboardTarget = 0;
+            }
+        }
+
+        void appendUtf16(std::uint32_t character, std::vector<std::uint16_t>& units)
+        {
+            if (character >= 0x10000 && character <= 0x10FFFF)
+            {
+                character -= 0x10000;
+                units.push_back(static_cast<std::uint16_t>(0xD800 + (character >> 10)));
+                units.push_back(static_cast<std::uint16_t>(0xDC00 + (character & 0x3FF)));
+            }
+            else if (character < 0x10000)
+            {
+                units.push_back(static_cast<std::uint16_t>(character));
+            }
+        }
+    } // namespace
+
+    namespace Detail
+    {
+        void nativePost(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+                        std::uint32_t character)
+        {
+            Guard guard(layer().lock);
+            SWindowRecord* record = findRecord(window);
+            if (record != nullptr)
+            {
+                SQueued entry;
+                entry.message = {window, message, wParam, lParam, character};
+                queueFor(record->owner, entry);
+            }
+        }
+
+        void nativeGeometry(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+        {
+            SRect rect;
+            {
+                Guard guard(layer().lock);
+                SWindowRecord* record = findRecord(window);
+                if (record == nullptr)
+                {
+                    return;
+                }
+                SRect frame = frameOf(record->style);
+                rect = {x - frame.left, y - frame.top, x + width + frame.right, y + height + frame.bottom};
+                if (std::memcmp(&rect, &record->rect, sizeof(rect)) == 0)
+                {
+                    return;
+                }
+            }
+            changeRect(window, rect, false);
+        }
+
+        void nativeFocus(WindowHandle window, bool gained)
+        {
+            if (gained)
+            {
+                changeFocus(window);
+                return;
+            }
+            bool had;
+            {
+                Guard guard(layer().lock);
+                had = layer().focus == window;
+            }
+            if (had)
+            {
+                changeFocus(0);
+            }
+        }
+
+        void nativeMapped(WindowHandle window, bool mapped)
+        {
+            bool minimised = false;
+            bool restored = false;
+            {
+                Guard guard(layer().lock);
+                SWindowRecord* record = findRecord(window);
+                if (record == nullptr)
+                {
+                    return;
+                }
+                if (!mapped && record->visible && !record->iconic)
+                {
+                    record->iconic = true;
+                    minimised = true;
+                }
+                else if (mapped && record->iconic)
+                {
+                    record->iconic = false;
+                    restored = true;
+                }
+            }
+            if (minimised)
+            {
+                sendSize(window, SizeKinds::Minimized);
+            }
+            if (restored)
+            {
+                sendSize(window, SizeKinds::Restored);
+            }
+        }
+    } // namespace Detail
+
+    bool CWindowLayer::selectHeadless()
+    {
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        if (!l.windows.empty())
+        {
+            return false;
+        }
+        l.backend = Detail::makeHeadlessBackend();
+        return true;
+    }
+
+    bool CWindowLayer::selectX11(const char* displayName)
+    {
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        if (!l.windows.empty())
+        {
+            return false;
+        }
+        auto made = Detail::makeX11Backend(displayName);
+        if (!made)
+        {
+            return false;
+        }
+        l.backend = std::move(made);
+        return true;
+    }
+
+    bool CWindowLayer::isHeadless()
+    {
+        return backend().isHeadless();
+    }
+
+    const char* CWindowLayer::getDisplayName()
+    {
+        return backend().getDisplayName();
+    }
+
+    bool CWindowLayer::registerClass(const SWindowClass& windowClass)
+    {
+        if (windowClass.name == nullptr || *windowClass.name == '\0' || windowClass.windowProc == nullptr)
+        {
+            t_lastError = ErrorInvalidParameter;
+            return false;
+        }
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        std::string key = lowered(windowClass.name);
+        if (l.classes.count(key) != 0)
+        {
+            t_lastError = ErrorClassAlreadyExists;
+            return false;
+        }
+        SClassEntry& entry = l.classes[key];
+        entry.name = windowClass.name;
+        entry.windowClass = windowClass;
+        entry.windowClass.name = entry.name.c_str();
+        return true;
+    }
+
+    bool CWindowLayer::getClassInfo(const char* name, SWindowClass* windowClass)
+    {
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        auto found = l.classes.find(lowered(name));
+        if (found == l.classes.end())
+        {
+            t_lastError = ErrorClassDoesNotExist;
+            return false;
+        }
+        if (windowClass != nullptr)
+        {
+            *windowClass = found->second.windowClass;
+        }
+        return true;
+    }
+
+    bool CWindowLayer::unregisterClass(const char* name)
+    {
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        std::string key = lowered(name);
+        auto found = l.classes.find(key);
+        if (found == l.classes.end())
+        {
+            t_lastError = ErrorClassDoesNotExist;
+            return false;
+        }
+        for (const auto& window : l.windows)
+        {
+            if (window.second.className == key)
+            {
+                t_lastError = ErrorClassHasWindows;
+                return false;
+            }
+        }
+        l.classes.erase(found);
+        return true;
+    }
+
+    WindowHandle CWindowLayer::createWindow(std::uint32_t exStyle, const char* className, const char* title,
+                                            std::uint32_t style, std::int32_t x, std::int32_t y, std::int32_t width,
+                                            std::int32_t height, WindowHandle parent, void* parameter)
+    {
+        SLayer& l = layer();
+        Detail::IWindowBackend& native = backend();
+        Guard guard(l.lock);
+        std::string key = lowered(className);
+        auto found = l.classes.find(key);
+        if (found == l.classes.end())
+        {
+            t_lastError = ErrorClassDoesNotExist;
+            return 0;
+        }
+        SWindowRecord record;
+        if (parent != 0)
+        {
+            SWindowRecord* parentRecord = findRecord(parent);
+            if (parentRecord == nullptr)
+            {
+                t_lastError = ErrorInvalidWindowHandle;
+                return 0;
+            }
+            // Child positions are relative to the parent's client area.
+            SRect parentClient = clientOf(*parentRecord);
+            x += parentClient.left;
+            y += parentClient.top;
+        }
+        record.className = key;
+        record.windowProc = found->second.windowClass.windowProc;
+        record.title = title != nullptr ? title : "";
+        record.style = style;
+        record.exStyle = exStyle;
+        record.parent = parent;
+        record.userData = parameter;
+        record.owner = std::this_thread::get_id();
+        record.rect = {x, y, x + std::max(width, 0), y + std::max(height, 0)};
+
+        SRect client = clientOf(record);
+        Detail::SNativeWindowDesc desc;
+        desc.parent = parent;
+        desc.x = client.left;
+        desc.y = client.top;
+        desc.width = std::max(client.right - client.left, 1);
+        desc.height = std::max(client.bottom - client.top, 1);
+        desc.title = record.title.c_str();
+        WindowHandle window = native.createWindow(desc);
+        if (window == 0)
+        {
+            t_lastError = ErrorInvalidParameter;
+            return 0;
+        }
+        l.windows[window] = record;
+        l.queues[record.owner];
+        return window;
+    }
+
+    bool CWindowLayer::destroyWindow(WindowHandle window)
+    {
+        std::vector<WindowHandle> children;
+        {
+            Guard guard(layer().lock);
+            if (findRecord(window) == nullptr)
+            {
+                t_lastError = ErrorInvalidWindowHandle;
+                return false;
+            }
+            for (const auto& entry : layer().windows)
+            {
+                if (entry.second.parent == window)
+                {
+                    children.push_back(entry.first);
+                }
+            }
+        }
+        sendOrQueue(window, Messages::Destroy, 0, 0);
+        for (WindowHandle child : children)
+        {
+            destroyWindow(child);
+        }
+        Guard guard(layer().lock);
+        if (findRecord(window) != nullptr)
+        {
+            backend().destroyWindow(window);
+            forgetWindow(window);
+        }
+        return true;
+    }
+
+    bool CWindowLayer::isWindow(WindowHandle window)
+    {
+        Guard guard(layer().lock);
+        return findRecord(window) != nullptr;
+    }
+
+    void* CWindowLayer::getUserData(WindowHandle window)
+    {
+        Guard guard(layer().lock);
+        SWindowRecord* record = findRecord(window);
+        return record != nullptr ? record->userData : nullptr;
+    }
+
+    bool CWindowLayer::setWindowText(WindowHandle window, const char* text)
+    {
+        Guard guard(layer().lock);
+        SWindowRecord* record = findRecord(window);
+        if (record == nullptr)
+        {
+            t_lastError = ErrorInvalidWindowHandle;
+            return false;
+        }
+        record->title = text != nullptr ? text : "";
+        backend().setTitle(window, record->title.c_str());
+        return true;
+    }
+
+    const char* CWindowLayer::getWindowText(WindowHandle window)
+    {
+        Guard guard(layer().lock);
+        SWindowRecord* record = findRecord(window);
+        return record != nullptr ? record->title.c_str() : "";
+    }
+
+    bool CWindowLayer::moveWindow(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width,
+                                  std::int32_t height, bool repaint)
+    {
+        (void)repaint;
+        if (!changeRect(window, {x, y, x + std::max(width, 0), y + std::max(height, 0)}, true))
+        {
+            t_lastError = ErrorInvalidWindowHandle;
+            return false;
+        }
+        return true;
+    }
+
+    bool CWindowLayer::showWindow(WindowHandle window, int command)
+    {
+        bool wasVisible;
+        bool firstShow = false;
+        {
+            Guard guard(layer().lock);
+            SWindowRecord* record = findRecord(window);
+            if (record == nullptr)
+            {
+                t_lastError = ErrorInvalidWindowHandle;
+                return false;
+            }
+            wasVisible = record->visible;
+            if (command == ShowCommands::Hide)
+            {
+                record->visible = false;
+                backend().setVisible(window, false);
+                return wasVisible;
+            }
+            record->visible = true;
+            firstShow = !record->shownOnce;
+            record->shownOnce = true;
+            if (command == ShowCommands::Minimize)
+            {
+                record->iconic = true;
+                backend().setVisible(window, true);
+                backend().iconify(window);
+            }
+            else
+            {
+                record->iconic = false;
+                backend().setVisible(window, true);
+            }
+        }
+        if (command == ShowCommands::Minimize)
+        {
+            sendSize(window, SizeKinds::Minimized);
+        }
+        else if (firstShow)
+        {
+            sendSize(window, SizeKinds::Restored);
+        }
+        return wasVisible;
+    }
+
+    bool CWindowLayer::isWindowVisible(WindowHandle window)
+    {
+        Guard guard(layer().lock);
+        SWindowRecord* record = findRecord(window);
+        return record != nullptr && record->visible;
+    }
+
+    bool CWindowLayer::isIconic(WindowHandle window)
+    {
+        Guard guard(layer().lock);
+        SWindowRecord* record = findRecord(window);
+        return record != nullptr && record->iconic;
+    }
+
+    bool CWindowLayer::setForegroundWindow(WindowHandle window)
+    {
+        WindowHandle previous;
+        {
+            Guard guard(layer().lock);
+            if (findRecord(window) == nullptr)
+            {
+                return false;
+            }
+            previous = layer().foreground;
+            layer().foreground = window;
+            backend().raise(window);
+        }
+        if (previous != window)
+        {
+            if (previous != 0)
+            {
+                sendOrQueue(previous, Messages::Activate, 0, 0);
+            }
+            sendOrQueue(window, Messages::Activate, 1, 0);
+        }
+        return true;
+    }
+
+    WindowHandle CWindowLayer::setFocus(WindowHandle window)
+    {
+        WindowHandle previous;
+        {
+            Guard guard(layer().lock);
+            if (window != 0 && findRecord(window) == nullptr)
+            {
+                t_lastError = ErrorInvalidWindowHandle;
+                return 0;
+            }
+            previous = layer().focus;
+            if (window != 0)
+            {
+                backend().setFocus(window);
+            }
+        }
+        changeFocus(window);
+        return previous;
+    }
+
+    WindowHandle CWindowLayer::getFocus()
+    {
+        Guard guard(layer().lock);
+        return layer().focus;
+    }
+
+    bool CWindowLayer::getWindowRect(WindowHandle window, SRect& rect)
+    {
+        Guard guard(layer().lock);
+        SWindowRecord* record = findRecord(window);
+        if (record == nullptr)
+        {
+            t_lastError = ErrorInvalidWindowHandle;
+            return false;
+        }
+        rect = record->rect;
+        return true;
+    }
+
+    bool CWindowLayer::getClientRect(WindowHandle window, SRect& rect)
+    {
+        Guard guard(layer().lock);
+        SWindowRecord* record = findRecord(window);
+        if (record == nullptr)
+        {
+            t_lastError = ErrorInvalidWindowHandle;
+            return false;
+        }
+        SRect client = clientOf(*record);
+        rect = {0, 0, client.right - client.left, client.bottom - client.top};
+        return true;
+    }
+
+    bool CWindowLayer::getWindowInfo(WindowHandle window, SWindowInfo& info)
+    {
+        Guard guard(layer().lock);
+        SWindowRecord* record = findRecord(window);
+        if (record == nullptr)
+        {
+            t_lastError = ErrorInvalidWindowHandle;
+            return false;
+        }
+        info.window = record->rect;
+        info.client = clientOf(*record);
+        info.style = record->style;
+        info.exStyle = record->exStyle;
+        return true;
+    }
+
+    bool CWindowLayer::adjustWindowRectEx(SRect& rect, std::uint32_t style, bool menu, std::uint32_t exStyle)
+    {
+        (void)exStyle;
+        SRect frame = frameOf(style);
+        rect.left -= frame.left;
+        rect.top -= frame.top + (menu ? 20 : 0);
+        rect.right += frame.right;
+        rect.bottom += frame.bottom;
+        return true;
+    }
+
+    int CWindowLayer::getSystemMetrics(int index)
+    {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        {
+            Guard guard(layer().lock);
+            backend().getScreenSize(width, height);
+        }
+        switch (index)
+        {
+        case Metrics::ScreenWidth:
+            return width;
+        case Metrics::ScreenHeight:
+            return height;
+        default:
+            return 0;
+        }
+    }
+
+    bool CWindowLayer::peekMessage(SMessage& message, WindowHandle window, std::uint32_t first, std::uint32_t last,
+                                   bool remove)
+    {
+        SLayer& l = layer();
+        Detail::IWindowBackend* native;
+        {
+            Guard guard(l.lock);
+            if (window != 0 && findRecord(window) == nullptr)
+            {
+                t_lastError = ErrorInvalidWindowHandle;
+                return false;
+            }
+            native = &backend();
+        }
+        // Native events may call procedures: the layer lock stays free meanwhile.
+        native->pump();
+        deliverSentMessages();
+        Guard guard(l.lock);
+        SThreadQueue& queue = l.queues[std::this_thread::get_id()];
+        for (auto it = queue.messages.begin(); it != queue.messages.end(); ++it)
+        {
+            if (!it->sent && matches(it->message, window, first, last))
+            {
+                message = it->message;
+                if (remove)
+                {
+                    queue.messages.erase(it);
+                }
+                return true;
+            }
+        }
+        if (queue.quit)
+        {
+            message = {0, Messages::Quit, static_cast<std::uintptr_t>(queue.exitCode), 0, 0};
+            if (remove)
+            {
+                queue.quit = false;
+            }
+            return true;
+        }
+        return false;
+    }
+
+    int CWindowLayer::getMessage(SMessage& message, WindowHandle window, std::uint32_t first, std::uint32_t last)
+    {
+        for (;;)
+        {
+            if (window != 0 && !isWindow(window))
+            {
+                t_lastError = ErrorInvalidWindowHandle;
+                return -1;
+            }
+            if (peekMessage(message, window, first, last, true))
+            {
+                return message.message == Messages::Quit ? 0 : 1;
+            }
+            if (backend().isHeadless())
+            {
+                std::unique_lock<std::recursive_mutex> lock(layer().lock);
+                layer().posted.wait_for(lock, std::chrono::milliseconds(10));
+            }
+            else
+            {
+                backend().waitForEvents(10);
+            }
+        }
+    }
+
+    bool CWindowLayer::translateMessage(const SMessage& message)
+    {
+        if ((message.message != Messages::KeyDown && message.message != Messages::SysKeyDown) || message.character == 0)
+        {
+            return false;
+        }
+        std::vector<std::uint16_t> units;
+        appendUtf16(message.character, units);
+        for (std::uint16_t unit : units)
+        {
+            postMessage(message.window, Messages::Char, unit, message.lParam);
+        }
+        return !units.empty();
+    }
+
+    std::intptr_t CWindowLayer::dispatchMessage(const SMessage& message)
+    {
+        WindowProc proc = nullptr;
+        {
+            Guard guard(layer().lock);
+            SWindowRecord* record = findRecord(message.window);
+            if (record == nullptr)
+            {
+                return 0;
+            }
+            proc = record->windowProc;
+        }
+        return proc(message.window, message.message, message.wParam, message.lParam);
+    }
+
+    bool CWindowLayer::postMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
+    {
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        std::thread::id owner = std::this_thread::get_id();
+        if (window != 0)
+        {
+            SWindowRecord* record = findRecord(window);
+            if (record == nullptr)
+            {
+                t_lastError = ErrorInvalidWindowHandle;
+                return false;
+            }
+            owner = record->owner;
+        }
+        SQueued entry;
+        entry.message = {window, message, wParam, lParam, 0};
+        queueFor(owner, entry);
+        return true;
+    }
+
+    void CWindowLayer::postQuitMessage(int exitCode)
+    {
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        SThreadQueue& queue = l.queues[std::this_thread::get_id()];
+        queue.quit = true;
+        queue.exitCode = exitCode;
+        l.posted.notify_all();
+    }
+
+    std::intptr_t CWindowLayer::sendMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                                            std::intptr_t lParam)
+    {
+        WindowProc proc = nullptr;
+        {
+            Guard guard(layer().lock);
+            SWindowRecord* record = findRecord(window);
+            if (record == nullptr)
+            {
+                t_lastError = ErrorInvalidWindowHandle;
+                return 0;
+            }
+            proc = record->windowProc;
+        }
+        return proc(window, message, wParam, lParam);
+    }
+
+    std::intptr_t CWindowLayer::defWindowProc(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                                              std::intptr_t lParam)
+    {
+        (void)wParam;
+        (void)lParam;
+        if (message == Messages::Close)
+        {
+            destroyWindow(window);
+        }
+        return 0;
+    }
+
+    bool CWindowLayer::registerRawInputDevices(const SRawInputDevice* devices, std::uint32_t count)
+    {
+        if (devices == nullptr || count == 0)
+        {
+            t_lastError = ErrorInvalidParameter;
+            return false;
+        }
+        Guard guard(layer().lock);
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            if (devices[i].usagePage == 1 && devices[i].usage == 6)
+            {
+                layer().rawKeyboardTarget = devices[i].target;
+            }
+        }
+        return true;
+    }
+
+    std::uint32_t CWindowLayer::getRawInputData(std::intptr_t rawInput, std::uint32_t command, void* data,
+                                                std::uint32_t* size, std::uint32_t headerSize)
+    {
+        if (command != RawInputData || size == nullptr || headerSize != sizeof(SRawInputHeader))
+        {
+            t_lastError = ErrorInvalidParameter;
+            return 0xFFFFFFFFu;
+        }
+        Guard guard(layer().lock);
+        const auto& records = layer().rawRecords;
+        auto found = std::find_if(records.begin(), records.end(), [rawInput](const auto& r) { return r.first == rawInput; });
+        if (found == records.end())
+        {
+            t_lastError = ErrorInvalidWindowHandle;
+            return 0xFFFFFFFFu;
+        }
+        if (data == nullptr)
+        {
+            *size = sizeof(SRawInput);
+            return 0;
+        }
+        if (*size < sizeof(SRawInput))
+        {
+            t_lastError = ErrorInvalidParameter;
+            return 0xFFFFFFFFu;
+        }
+        std::memcpy(data, &found->second, sizeof(SRawInput));
+        return sizeof(SRawInput);
+    }
+
+    void CWindowLayer::injectRawKeyboard(const SRawKeyboard& keyboard)
+    {
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        const WindowHandle target = l.rawKeyboardTarget;
+        // Like foreground-only raw input: the target hears keys while it has the focus.
+        if (target == 0 || l.focus != target || findRecord(target) == nullptr)
+        {
+            return;
+        }
+        SRawInput record;
+        record.header.type = RawTypeKeyboard;
+        record.header.size = sizeof(SRawInput);
+        record.keyboard = keyboard;
+        const std::intptr_t id = l.nextRawID++;
+        l.rawRecords.emplace_back(id, record);
+        if (l.rawRecords.size() > RawRecordsKept)
+        {
+            l.rawRecords.pop_front();
+        }
+        SQueued entry;
+        entry.message = {target, Messages::Input, 0, id, 0};
+        queueFor(findRecord(target)->owner, entry);
+    }
+
+    std::uint32_t CWindowLayer::mapVirtualKey(std::uint32_t code, std::uint32_t mapType)
+    {
+        if (mapType != MapScanToVirtualKeyEx)
+        {
+            return 0;
+        }
+        return scanCodeToVirtualKeyEx(code);
+    }
+
+    std::uint32_t CWindowLayer::getLastError()
+    {
+        return t_lastError;
+    }
+} // namespace Orvane::Platform

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace Orvane::Platform::Testing
+{
+    // A private Xvfb server for one test: started on a free display number (chosen by the server), stopped
+    // when the object goes. isRunning() is false, with the reason in getError(), when Xvfb cannot start.
+    class CXvfbServer
+    {
+    public:
+        CXvfbServer();
+        ~CXvfbServer();
+        CXvfbServer(const CXvfbServer&) = delete;
+        CXvfbServer& operator=(const CXvfbServer&) = delete;
+
+        bool isRunning() const { return m_pid > 0; }
+        // ":N"
+        const std::string& getDisplayName() const { return m_displayName; }
+        const std::string& getError() const { return m_error; }
+        // Runs a command with DISPLAY set to this server and returns what it printed (stdout).
+        std::string run(const std::string& command) const;
+
+    private:
+        pid_t m_pid = -1;
+        std::string m_displayName;
+        std::string m_error;
+    };
+} // namespace Orvane::Platform::Testing

@@ -1,0 +1,193 @@
+#include "Platform/Window/CWindowLayer.h"
+#include "Platform/Window/TestSupport/CXvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace Orvane::Platform;
+
+namespace
+{
+    thread_local std::vector<SMessage>* t_messages = nullptr;
+
+    std::intptr_t keepingProc(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
+    {
+        if (t_messages != nullptr)
+        {
+            t_messages->push_back({window, message, wParam, lParam, 0});
+        }
+        return CWindowLayer::defWindowProc(window, message, wParam, lParam);
+    }
+
+    // Windows of the layer on a private Xvfb server; skipped when Xvfb cannot start.
+    class X11WindowTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            if (!m_server.isRunning())
+            {
+                GTEST_SKIP() << "no X server for the X11 back end: " << m_server.getError();
+            }
+            ASSERT_TRUE(CWindowLayer::selectX11(m_server.getDisplayName().c_str()));
+            SWindowClass windowClass;
+            windowClass.name = "X11TestClass";
+            windowClass.windowProc = keepingProc;
+            ASSERT_TRUE(CWindowLayer::registerClass(windowClass));
+            t_messages = &m_messages;
+            m_display = XOpenDisplay(m_server.getDisplayName().c_str());
+            ASSERT_NE(m_display, nullptr);
+        }
+
+        void TearDown() override
+        {
+            if (!m_server.isRunning())
+            {
+                return;
+            }
+            if (m_window != 0 && CWindowLayer::isWindow(m_window))
+            {
+                CWindowLayer::destroyWindow(m_window);
+            }
+            CWindowLayer::unregisterClass("X11TestClass");
+            t_messages = nullptr;
+            if (m_display != nullptr)
+            {
+                XCloseDisplay(m_display);
+            }
+            CWindowLayer::selectHeadless();
+        }
+
+        // Pumps until the predicate holds or two seconds pass.
+        template <typename Predicate>
+        bool pumpUntil(Predicate done)
+        {
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (std::chrono::steady_clock::now() < end)
+            {
+                SMessage message;
+                while (CWindowLayer::peekMessage(message, 0, 0, 0, true))
+                {
+                    CWindowLayer::translateMessage(message);
+                    CWindowLayer::dispatchMessage(message);
+                }
+                if (done())
+                {
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return false;
+        }
+
+        bool seen(std::uint32_t id)
+        {
+            for (const SMessage& message : m_messages)
+            {
+                if (message.message == id)
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        void pressAndRelease(unsigned int keysym)
+        {
+            KeyCode code = XKeysymToKeycode(m_display, keysym);
+            XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+            XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+            XFlush(m_display);
+        }
+
+        Testing::CXvfbServer m_server;
+        Display* m_display = nullptr;
+        WindowHandle m_window = 0;
+        std::vector<SMessage> m_messages;
+    };
+} // namespace
+
+TEST_F(X11WindowTest, WindowHasTheClientSizeAndTitleAskedFor)
+{
+    SRect rect{0, 0, 640, 480};
+    CWindowLayer::adjustWindowRectEx(rect, 0x00CF0000, false, Styles::ExAppWindow);
+    m_window = CWindowLayer::createWindow(Styles::ExAppWindow, "X11TestClass", "Korvessa \xC3\xA9 test", 0x00CF0000, 100,
+                                          50, rect.right - rect.left, rect.bottom - rect.top, 0, nullptr);
+    ASSERT_NE(m_window, 0u);
+    CWindowLayer::showWindow(m_window, ShowCommands::Normal);
+    ASSERT_TRUE(pumpUntil([&] { return seen(Messages::Size); }));
+
+    const std::string id = std::to_string(m_window);
+    const std::string info = m_server.run("xwininfo -id " + id);
+    EXPECT_NE(info.find("Width: 640"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 480"), std::string::npos) << info;
+    EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
+    const std::string name = m_server.run("xprop -id " + id + " _NET_WM_NAME");
+    EXPECT_NE(name.find("\"Korvessa \xC3\xA9 test\""), std::string::npos) << name;
+
+    CWindowLayer::setWindowText(m_window, "Renamed");
+    EXPECT_NE(m_server.run("xprop -id " + id + " WM_NAME").find("\"Renamed\""), std::string::npos);
+
+    // A size change made outside arrives as a window-position change and a new client size.
+    m_messages.clear();
+    XResizeWindow(m_display, static_cast<Window>(m_window), 320, 200);
+    XFlush(m_display);
+    ASSERT_TRUE(pumpUntil([&] { return seen(Messages::Size); }));
+    SRect client;
+    CWindowLayer::getClientRect(m_window, client);
+    EXPECT_EQ(client.right, 320);
+    EXPECT_EQ(client.bottom, 200);
+    EXPECT_TRUE(seen(Messages::WindowPosChanging));
+}
+
+TEST_F(X11WindowTest, KeysArriveAsRawInputAndCharacters)
+{
+    m_window = CWindowLayer::createWindow(Styles::ExAppWindow, "X11TestClass", "Keys", Styles::Popup, 0, 0, 200, 100, 0,
+                                          nullptr);
+    ASSERT_NE(m_window, 0u);
+    CWindowLayer::showWindow(m_window, ShowCommands::Normal);
+    ASSERT_TRUE(pumpUntil([&] { return seen(Messages::Size); }));
+    SRawInputDevice device{1, 6, 0, m_window};
+    CWindowLayer::registerRawInputDevices(&device, 1);
+    CWindowLayer::setFocus(m_window);
+    ASSERT_TRUE(pumpUntil([&] { return CWindowLayer::getFocus() == m_window; }));
+
+    m_messages.clear();
+    pressAndRelease(0xFF8D);  // keypad Enter
+    pressAndRelease('a');
+    std::vector<SRawKeyboard> keys;
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            keys.clear();
+            for (const SMessage& message : m_messages)
+            {
+                if (message.message == Messages::Input)
+                {
+                    SRawInput record;
+                    std::uint32_t size = sizeof(record);
+                    CWindowLayer::getRawInputData(message.lParam, RawInputData, &record, &size, sizeof(SRawInputHeader));
+                    keys.push_back(record.keyboard);
+                }
+            }
+            return keys.size() >= 4 && seen(Messages::Char);
+        }));
+    EXPECT_EQ(keys[0].makeCode, 0x1C);
+    EXPECT_EQ(keys[0].flags, RawFlags::E0);
+    EXPECT_EQ(keys[0].virtualKey, 0x0D);
+    EXPECT_EQ(keys[1].flags, RawFlags::E0 | RawFlags::Break);
+    EXPECT_EQ(keys[2].makeCode, 0x1E);
+    EXPECT_EQ(keys[2].virtualKey, 'A');
+    bool sawA = false;
+    for (const SMessage& message : m_messages)
+    {
+        sawA = sawA || (message.message == Messages::Char && message.wParam == 'a');
+    }
+    EXPECT_TRUE(sawA);
+}
