@@ -5,6 +5,8 @@
 #include "IKernel/System/CFileUtils.h"
 #include "IRenderer/3DRenderer/CDefaultColorTexture.h"
 #include "IRenderer/3DRenderer/CDefaultDepthTexture.h"
+#include "IRenderer/3DRenderer/CShaderManager.h"
+#include "IRenderer/3DRenderer/CStateBlockManager.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 
 #include <algorithm>
@@ -56,6 +58,8 @@ namespace Orvane::Engine
         }
         m_pendingMipViews.clear();
         m_tempDepthBuffers.clear();
+        // Managers that no shutdown deleted would be lost with the renderer.
+        shutdown();
         m_defaultDepthTarget->release();
         m_defaultColorTarget->release();
         _detachSwapChain();
@@ -104,12 +108,58 @@ namespace Orvane::Engine
         _resolveRenderTarget(destination, source);
     }
 
+    void C3DRenderer::destroyVertexShader(CVertexShader* shader)
+    {
+        delete shader;
+    }
+
+    void C3DRenderer::destroyPixelShader(CPixelShader* shader)
+    {
+        delete shader;
+    }
+
+    void C3DRenderer::destroyComputeShader(CComputeShader* shader)
+    {
+        delete shader;
+    }
+
+    void C3DRenderer::destroyGeometryShader(CGeometryShader* shader)
+    {
+        delete shader;
+    }
+
+    void C3DRenderer::destroyShaderTechnique(CShaderTechnique* technique)
+    {
+        delete technique;
+    }
+
+    void C3DRenderer::destroyStateBlock(CStateBlock* block)
+    {
+        delete block;
+    }
+
     void C3DRenderer::init()
     {
+        m_shaderManager = new CShaderManager(this);
+        m_stateBlockManager = new CStateBlockManager(this);
+        m_defaultRasterState = m_stateBlockManager->createRasterStateBlock(SRasterStateDesc(), CNameTag());
+        m_defaultDepthStencilState =
+            m_stateBlockManager->createDepthStencilStateBlock(SDepthStencilStateDesc::makeDefault(), CNameTag());
+        m_defaultBlendState = m_stateBlockManager->createBlendStateBlock(SBlendStateDesc(), CNameTag());
     }
 
     void C3DRenderer::shutdown()
     {
+        m_defaultRasterState = nullptr;
+        m_defaultDepthStencilState = nullptr;
+        m_defaultBlendState = nullptr;
+        delete m_stateBlockManager;
+        m_stateBlockManager = nullptr;
+        if (m_shaderManager != nullptr)
+        {
+            m_shaderManager->release();
+            m_shaderManager = nullptr;
+        }
     }
 
     void C3DRenderer::setSwapChain(CSwapChain* swapChain)
@@ -174,6 +224,9 @@ namespace Orvane::Engine
         {
             bindDefaultRenderTargets();
         }
+        resetRasterState();
+        resetDepthStencilState();
+        resetBlendState();
         resetViewport();
     }
 
@@ -428,6 +481,25 @@ namespace Orvane::Engine
     void C3DRenderer::update(float frameTime)
     {
         m_frameTime = frameTime;
+        if (m_shaderManager != nullptr)
+        {
+            m_shaderManager->update(frameTime);
+        }
+    }
+
+    void C3DRenderer::resetRasterState()
+    {
+        setRasterState(m_defaultRasterState.get());
+    }
+
+    void C3DRenderer::resetDepthStencilState()
+    {
+        setDepthStencilState(m_defaultDepthStencilState.get(), 0);
+    }
+
+    void C3DRenderer::resetBlendState()
+    {
+        setBlendState(m_defaultBlendState.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
     }
 
     void C3DRenderer::setViewport(const SViewport& viewport)

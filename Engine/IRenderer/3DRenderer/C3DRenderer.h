@@ -9,6 +9,10 @@
 #include "IKernel/Types/CArray.h"
 #include "IKernel/Types/CNameTag.h"
 #include "IKernel/Types/CString.h"
+#include "IRenderer/3DRenderer/CComputeShader.h"
+#include "IRenderer/3DRenderer/CShader.h"
+#include "IRenderer/3DRenderer/CShaderTechnique.h"
+#include "IRenderer/3DRenderer/CStateBlock.h"
 #include "IRenderer/3DRenderer/CSwapChain.h"
 #include "IRenderer/3DRenderer/STextureDesc.h"
 #include "IRenderer/3DRenderer/SViewport.h"
@@ -24,6 +28,8 @@ namespace Orvane::Engine
     class CDefaultDepthTexture;
     class CImage;
     class CRenderTargetView;
+    class CShaderManager;
+    class CStateBlockManager;
     class CShaderResourceView;
     class CTexture;
     class CTextureUnit;
@@ -93,7 +99,45 @@ namespace Orvane::Engine
         // Both views must be over 2D textures; the destination's resize callback runs first.
         virtual void resolveRenderTarget(CRenderTargetView* destination, CRenderTargetView* source);
 
+        // Shaders. The file forms read a shader blob or source text from the path. Empty when the device
+        // lacks the shader model or no device shader results.
+        virtual CRefPtr<CVertexShader> createVertexShader(CNameTag name, const CString& source, TShaderModel model,
+                                                          std::uint32_t flags, CResourceLocation* location) = 0;
+        virtual CRefPtr<CVertexShader> createVertexShaderFromFile(CNameTag name, const CString& path,
+                                                                  TShaderModel model, std::uint32_t flags) = 0;
+        virtual CRefPtr<CPixelShader> createPixelShader(CNameTag name, const CString& source, TShaderModel model,
+                                                        std::uint32_t flags, CResourceLocation* location) = 0;
+        virtual CRefPtr<CPixelShader> createPixelShaderFromFile(CNameTag name, const CString& path, TShaderModel model,
+                                                                std::uint32_t flags) = 0;
+        virtual CRefPtr<CComputeShader> createComputeShader(CNameTag name, const CString& source, TShaderModel model,
+                                                            std::uint32_t flags, CResourceLocation* location) = 0;
+        virtual CRefPtr<CComputeShader> createComputeShaderFromFile(CNameTag name, const CString& path,
+                                                                    TShaderModel model, std::uint32_t flags) = 0;
+        virtual CRefPtr<CGeometryShader> createGeometryShader(CNameTag name, const CString& source, TShaderModel model,
+                                                              std::uint32_t flags, CResourceLocation* location) = 0;
+        virtual CRefPtr<CGeometryShader> createGeometryShaderFromFile(CNameTag name, const CString& path,
+                                                                      TShaderModel model, std::uint32_t flags) = 0;
+        virtual CRefPtr<CShader> createShaderFromBlob(CNameTag name, CResourceLocation* location,
+                                                      const SShaderBlob& blob) = 0;
+        virtual CRefPtr<CShaderTechnique> createShaderTechnique(CNameTag name, CVertexShader* vertex,
+                                                                CPixelShader* pixel, CGeometryShader* geometry) = 0;
+        // The destroy operations delete what they are handed.
+        virtual void destroyVertexShader(CVertexShader* shader);
+        virtual void destroyPixelShader(CPixelShader* shader);
+        virtual void destroyComputeShader(CComputeShader* shader);
+        virtual void destroyGeometryShader(CGeometryShader* shader);
+        virtual void destroyShaderTechnique(CShaderTechnique* technique);
+
+        // State blocks (the state-block manager calls these).
+        virtual CRefPtr<CBlendStateBlock> createBlendStateBlock(CNameTag name, const SBlendStateDesc& desc) = 0;
+        virtual CRefPtr<CDepthStencilStateBlock> createDepthStencilStateBlock(CNameTag name,
+                                                                              const SDepthStencilStateDesc& desc) = 0;
+        virtual CRefPtr<CRasterStateBlock> createRasterStateBlock(CNameTag name, const SRasterStateDesc& desc) = 0;
+        virtual void destroyStateBlock(CStateBlock* block);
+
+        // Creates the managers and the default state blocks.
         virtual void init();
+        // Releases the default blocks and deletes the managers, last created first.
         virtual void shutdown();
         virtual void setSwapChain(CSwapChain* swapChain);
 
@@ -118,6 +162,15 @@ namespace Orvane::Engine
         virtual void setJitteredProjectionMatrix(const SMatrix44F& matrix);
         virtual void setPreviousViewMatrix(const SMatrix44F& matrix);
         virtual void setPreviousWorldMatrix(const SMatrix44F& matrix);
+
+        virtual void setRasterState(CRasterStateBlock* block) = 0;
+        virtual void setDepthStencilState(CDepthStencilStateBlock* block, std::uint32_t stencilReference) = 0;
+        // Applied with all samples enabled.
+        virtual void setBlendState(CBlendStateBlock* block, const SColorF& blendFactor) = 0;
+        // The default blocks, stencil reference 0, blend factor (0, 0, 0, 0).
+        virtual void resetRasterState();
+        virtual void resetDepthStencilState();
+        virtual void resetBlendState();
 
         virtual void setColor(const SColorF& color) { m_currentColor = color; }
         virtual void clear(bool color, bool depth, bool stencil, const SColorF& clearColor, float depthValue) = 0;
@@ -144,6 +197,12 @@ namespace Orvane::Engine
         // Throws "Invalid texture unit ID\n" at or past the number of units.
         CTextureUnit* getTextureUnit(std::uint32_t index) const;
         std::uint32_t getTextureUnitCount() const { return static_cast<std::uint32_t>(m_textureUnits.getSize()); }
+
+        CShaderManager* getShaderManager() const { return m_shaderManager; }
+        CStateBlockManager* getStateBlockManager() const { return m_stateBlockManager; }
+        CRasterStateBlock* getDefaultRasterState() const { return m_defaultRasterState.get(); }
+        CDepthStencilStateBlock* getDefaultDepthStencilState() const { return m_defaultDepthStencilState.get(); }
+        CBlendStateBlock* getDefaultBlendState() const { return m_defaultBlendState.get(); }
 
         const SMatrix44F& getViewMatrix() const { return m_view; }
         const SMatrix44F& getProjectionMatrix() const { return m_projection; }
@@ -194,6 +253,8 @@ namespace Orvane::Engine
 
         // Created and owned by the back end, one per device texture unit.
         CArray<CTextureUnit*> m_textureUnits;
+        CShaderManager* m_shaderManager = nullptr;
+        CStateBlockManager* m_stateBlockManager = nullptr;
         std::uint32_t m_triangleCount = 0;
         std::uint32_t m_drawCallCount = 0;
         SMatrix44F m_view;
@@ -213,6 +274,9 @@ namespace Orvane::Engine
         CRenderTargetView* m_boundColorTargets[MaxRenderTargets] = {};
         CRenderTargetView* m_boundDepthTarget = nullptr;
         SColorF m_currentColor{1.0f, 1.0f, 1.0f, 1.0f};
+        CRefPtr<CRasterStateBlock> m_defaultRasterState;
+        CRefPtr<CDepthStencilStateBlock> m_defaultDepthStencilState;
+        CRefPtr<CBlendStateBlock> m_defaultBlendState;
         std::uint32_t m_frameCounter = 0;
         float m_frameTime = 0.0f;
         std::uint32_t m_framesPerSecond = 60;

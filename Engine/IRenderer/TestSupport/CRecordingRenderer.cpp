@@ -1,5 +1,8 @@
 #include "CRecordingRenderer.h"
 
+#include "IKernel/Resources/CFileResourceLocation.h"
+#include "IKernel/Resources/CResourceLocationManager.h"
+
 #include <string>
 
 namespace Orvane::Engine::Testing
@@ -7,6 +10,62 @@ namespace Orvane::Engine::Testing
     void CRecordingRenderTargetView::resolveTo(CRenderTargetView* destination)
     {
         m_renderer->resolveRenderTarget(destination, this);
+    }
+
+    namespace
+    {
+        std::string nameOf(const CNamed* object)
+        {
+            const char* text = object->getName().getString().getBuffer();
+            return text != nullptr ? text : "";
+        }
+
+        CRefPtr<CResourceLocation> fileLocation(const CString& path)
+        {
+            if (CResourceLocationManager* manager = CResourceLocationManager::getInstance())
+            {
+                return CRefPtr<CResourceLocation>(manager->createFileLocation(path).get());
+            }
+            return CRefPtr<CResourceLocation>::adopt(new CFileResourceLocation(path));
+        }
+
+        template <typename T>
+        CRefPtr<T> buildShader(CRecordingRenderer* renderer, CNameTag name, const CString& source, TShaderModel model,
+                               std::uint32_t flags, CResourceLocation* location)
+        {
+            if (static_cast<std::uint32_t>(model) > static_cast<std::uint32_t>(renderer->m_deviceShaderModel))
+            {
+                return CRefPtr<T>();
+            }
+            auto* shader = new CRecordingShader<T>(renderer, name, source, model, flags, location);
+            CRefPtr<T> result = CRefPtr<T>::adopt(shader);
+            if (!shader->build())
+            {
+                return CRefPtr<T>();
+            }
+            return result;
+        }
+
+        template <typename T>
+        CRefPtr<T> buildShaderFromFile(CRecordingRenderer* renderer, CNameTag name, const CString& path,
+                                       TShaderModel model, std::uint32_t flags)
+        {
+            CRefPtr<CResourceLocation> location = fileLocation(path);
+            return buildShader<T>(renderer, name, CString(), model, flags, location.get());
+        }
+    } // namespace
+
+    void CRecordingShaderTechnique::rebuild()
+    {
+        ++m_rebuilds;
+        CShader* shaders[] = {m_vertexShader.get(), m_pixelShader.get(), m_geometryShader.get()};
+        for (CShader* shader : shaders)
+        {
+            if (shader != nullptr)
+            {
+                shader->reload();
+            }
+        }
     }
 
     CRecordingSwapChain::CRecordingSwapChain(std::uint32_t width, std::uint32_t height, std::uint32_t format)
@@ -64,7 +123,11 @@ namespace Orvane::Engine::Testing
     {
     }
 
-    CRecordingRenderer::~CRecordingRenderer() = default;
+    CRecordingRenderer::~CRecordingRenderer()
+    {
+        // The managers call back into this renderer while they go: delete them while it is whole.
+        shutdown();
+    }
 
     CRefPtr<CTexture> CRecordingRenderer::createTextureFromImage(CNameTag name, const STextureDesc& desc, CImage* image)
     {
@@ -93,6 +156,153 @@ namespace Orvane::Engine::Testing
     {
         return CRefPtr<CShaderResourceView>::adopt(
             new CRecordingShaderResourceView(this, name, desc, dynamic_cast<CTexture*>(resource)));
+    }
+
+    CRefPtr<CVertexShader> CRecordingRenderer::createVertexShader(CNameTag name, const CString& source,
+                                                                  TShaderModel model, std::uint32_t flags,
+                                                                  CResourceLocation* location)
+    {
+        return buildShader<CVertexShader>(this, name, source, model, flags, location);
+    }
+
+    CRefPtr<CVertexShader> CRecordingRenderer::createVertexShaderFromFile(CNameTag name, const CString& path,
+                                                                          TShaderModel model, std::uint32_t flags)
+    {
+        return buildShaderFromFile<CVertexShader>(this, name, path, model, flags);
+    }
+
+    CRefPtr<CPixelShader> CRecordingRenderer::createPixelShader(CNameTag name, const CString& source,
+                                                                TShaderModel model, std::uint32_t flags,
+                                                                CResourceLocation* location)
+    {
+        return buildShader<CPixelShader>(this, name, source, model, flags, location);
+    }
+
+    CRefPtr<CPixelShader> CRecordingRenderer::createPixelShaderFromFile(CNameTag name, const CString& path,
+                                                                        TShaderModel model, std::uint32_t flags)
+    {
+        return buildShaderFromFile<CPixelShader>(this, name, path, model, flags);
+    }
+
+    CRefPtr<CComputeShader> CRecordingRenderer::createComputeShader(CNameTag name, const CString& source,
+                                                                    TShaderModel model, std::uint32_t flags,
+                                                                    CResourceLocation* location)
+    {
+        return buildShader<CComputeShader>(this, name, source, model, flags, location);
+    }
+
+    CRefPtr<CComputeShader> CRecordingRenderer::createComputeShaderFromFile(CNameTag name, const CString& path,
+                                                                            TShaderModel model, std::uint32_t flags)
+    {
+        return buildShaderFromFile<CComputeShader>(this, name, path, model, flags);
+    }
+
+    CRefPtr<CGeometryShader> CRecordingRenderer::createGeometryShader(CNameTag name, const CString& source,
+                                                                      TShaderModel model, std::uint32_t flags,
+                                                                      CResourceLocation* location)
+    {
+        return buildShader<CGeometryShader>(this, name, source, model, flags, location);
+    }
+
+    CRefPtr<CGeometryShader> CRecordingRenderer::createGeometryShaderFromFile(CNameTag name, const CString& path,
+                                                                              TShaderModel model, std::uint32_t flags)
+    {
+        return buildShaderFromFile<CGeometryShader>(this, name, path, model, flags);
+    }
+
+    CRefPtr<CShader> CRecordingRenderer::createShaderFromBlob(CNameTag name, CResourceLocation* location,
+                                                              const SShaderBlob& blob)
+    {
+        if (blob.m_shaderModel > static_cast<std::uint32_t>(m_deviceShaderModel))
+        {
+            return CRefPtr<CShader>();
+        }
+        const auto model = static_cast<TShaderModel>(blob.m_shaderModel);
+        const CString none;
+        CShader* shader = nullptr;
+        auto keep = [&](auto* made) {
+            made->m_code.assign(blob.m_data, blob.m_data + blob.m_size);
+            shader = made;
+        };
+        switch (blob.m_shaderType)
+        {
+        case 1:
+            keep(new CRecordingShader<CVertexShader>(this, name, none, model, blob.m_compileFlags, location));
+            break;
+        case 2:
+            keep(new CRecordingShader<CPixelShader>(this, name, none, model, blob.m_compileFlags, location));
+            break;
+        case 4:
+            keep(new CRecordingShader<CGeometryShader>(this, name, none, model, blob.m_compileFlags, location));
+            break;
+        case 8:
+            keep(new CRecordingShader<CComputeShader>(this, name, none, model, blob.m_compileFlags, location));
+            break;
+        default:
+            break;
+        }
+        return CRefPtr<CShader>::adopt(shader);
+    }
+
+    CRefPtr<CShaderTechnique> CRecordingRenderer::createShaderTechnique(CNameTag name, CVertexShader* vertex,
+                                                                        CPixelShader* pixel, CGeometryShader* geometry)
+    {
+        return CRefPtr<CShaderTechnique>::adopt(new CRecordingShaderTechnique(this, name, vertex, pixel, geometry));
+    }
+
+    void CRecordingRenderer::destroyVertexShader(CVertexShader* shader)
+    {
+        m_destroyed.push_back(nameOf(shader));
+        delete shader;
+    }
+
+    void CRecordingRenderer::destroyPixelShader(CPixelShader* shader)
+    {
+        m_destroyed.push_back(nameOf(shader));
+        delete shader;
+    }
+
+    void CRecordingRenderer::destroyComputeShader(CComputeShader* shader)
+    {
+        m_destroyed.push_back(nameOf(shader));
+        delete shader;
+    }
+
+    void CRecordingRenderer::destroyGeometryShader(CGeometryShader* shader)
+    {
+        m_destroyed.push_back(nameOf(shader));
+        delete shader;
+    }
+
+    void CRecordingRenderer::destroyShaderTechnique(CShaderTechnique* technique)
+    {
+        m_destroyed.push_back(nameOf(technique));
+        delete technique;
+    }
+
+    CRefPtr<CBlendStateBlock> CRecordingRenderer::createBlendStateBlock(CNameTag name, const SBlendStateDesc& desc)
+    {
+        ++m_stateBlocksMade;
+        return CRefPtr<CBlendStateBlock>::adopt(new CBlendStateBlock(this, name, desc));
+    }
+
+    CRefPtr<CDepthStencilStateBlock> CRecordingRenderer::createDepthStencilStateBlock(CNameTag name,
+                                                                                      const SDepthStencilStateDesc& desc)
+    {
+        ++m_stateBlocksMade;
+        return CRefPtr<CDepthStencilStateBlock>::adopt(new CDepthStencilStateBlock(this, name, desc));
+    }
+
+    CRefPtr<CRasterStateBlock> CRecordingRenderer::createRasterStateBlock(CNameTag name, const SRasterStateDesc& desc)
+    {
+        ++m_stateBlocksMade;
+        return CRefPtr<CRasterStateBlock>::adopt(new CRasterStateBlock(this, name, desc));
+    }
+
+    void CRecordingRenderer::destroyStateBlock(CStateBlock* block)
+    {
+        m_destroyed.push_back(nameOf(block));
+        delete block;
     }
 
     CRefPtr<CRenderTargetView> CRecordingRenderer::makeTarget(const char* name, std::uint32_t width,

@@ -3,6 +3,8 @@
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
 #include "IRenderer/3DRenderer/CShaderResourceView.h"
+#include "IRenderer/3DRenderer/CShaderTechnique.h"
+#include "IRenderer/3DRenderer/CStateBlock.h"
 #include "IRenderer/3DRenderer/CSwapChain.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 
@@ -56,6 +58,67 @@ namespace Orvane::Engine::Testing
         void recreate() override { ++m_recreations; }
         void resolveTo(CRenderTargetView* destination) override;
         int m_recreations = 0;
+    };
+
+    // A shader stage whose "compilation" keeps the source bytes as its code, and whose blob code is
+    // kept as it was read.
+    template <typename Base> class CRecordingShader : public Base
+    {
+    public:
+        using Base::Base;
+
+        // What the back end does at creation: load, then compile the text or take the blob's code.
+        bool build()
+        {
+            SShaderBlob* blob = nullptr;
+            if (!this->load(blob))
+            {
+                return false;
+            }
+            if (blob != nullptr)
+            {
+                m_code.assign(blob->m_data, blob->m_data + blob->m_size);
+                freeShaderBlob(blob);
+            }
+            else
+            {
+                const char* text = this->m_source.getBuffer();
+                m_code.assign(text, text + this->m_source.getLength());
+            }
+            return true;
+        }
+        void reload() override
+        {
+            ++m_reloads;
+            build();
+        }
+        std::uint8_t* getCode(std::uint32_t& size) override
+        {
+            size = static_cast<std::uint32_t>(m_code.size());
+            if (m_code.empty())
+            {
+                return nullptr;
+            }
+            auto* code = new std::uint8_t[m_code.size()];
+            std::copy(m_code.begin(), m_code.end(), code);
+            return code;
+        }
+        void releaseCode(std::uint8_t* code) override { delete[] code; }
+
+        std::vector<std::uint8_t> m_code;
+        int m_reloads = 0;
+    };
+
+    class CRecordingShaderTechnique : public CShaderTechnique
+    {
+    public:
+        using CShaderTechnique::CShaderTechnique;
+        void apply() override { ++m_applies; }
+        void bindResources() override { ++m_resourceBinds; }
+        void rebuild() override;
+        int m_applies = 0;
+        int m_resourceBinds = 0;
+        int m_rebuilds = 0;
     };
 
     // A swap chain over no device: a description to edit and counters of what was asked.
@@ -135,11 +198,60 @@ namespace Orvane::Engine::Testing
         void debugReport() override {}
         void setScissorRect(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { ++m_scissors; }
 
+        CRefPtr<CVertexShader> createVertexShader(CNameTag name, const CString& source, TShaderModel model,
+                                                  std::uint32_t flags, CResourceLocation* location) override;
+        CRefPtr<CVertexShader> createVertexShaderFromFile(CNameTag name, const CString& path, TShaderModel model,
+                                                          std::uint32_t flags) override;
+        CRefPtr<CPixelShader> createPixelShader(CNameTag name, const CString& source, TShaderModel model,
+                                                std::uint32_t flags, CResourceLocation* location) override;
+        CRefPtr<CPixelShader> createPixelShaderFromFile(CNameTag name, const CString& path, TShaderModel model,
+                                                        std::uint32_t flags) override;
+        CRefPtr<CComputeShader> createComputeShader(CNameTag name, const CString& source, TShaderModel model,
+                                                    std::uint32_t flags, CResourceLocation* location) override;
+        CRefPtr<CComputeShader> createComputeShaderFromFile(CNameTag name, const CString& path, TShaderModel model,
+                                                            std::uint32_t flags) override;
+        CRefPtr<CGeometryShader> createGeometryShader(CNameTag name, const CString& source, TShaderModel model,
+                                                      std::uint32_t flags, CResourceLocation* location) override;
+        CRefPtr<CGeometryShader> createGeometryShaderFromFile(CNameTag name, const CString& path, TShaderModel model,
+                                                              std::uint32_t flags) override;
+        CRefPtr<CShader> createShaderFromBlob(CNameTag name, CResourceLocation* location,
+                                              const SShaderBlob& blob) override;
+        CRefPtr<CShaderTechnique> createShaderTechnique(CNameTag name, CVertexShader* vertex, CPixelShader* pixel,
+                                                        CGeometryShader* geometry) override;
+        void destroyVertexShader(CVertexShader* shader) override;
+        void destroyPixelShader(CPixelShader* shader) override;
+        void destroyComputeShader(CComputeShader* shader) override;
+        void destroyGeometryShader(CGeometryShader* shader) override;
+        void destroyShaderTechnique(CShaderTechnique* technique) override;
+
+        CRefPtr<CBlendStateBlock> createBlendStateBlock(CNameTag name, const SBlendStateDesc& desc) override;
+        CRefPtr<CDepthStencilStateBlock> createDepthStencilStateBlock(CNameTag name,
+                                                                      const SDepthStencilStateDesc& desc) override;
+        CRefPtr<CRasterStateBlock> createRasterStateBlock(CNameTag name, const SRasterStateDesc& desc) override;
+        void destroyStateBlock(CStateBlock* block) override;
+        void setRasterState(CRasterStateBlock* block) override { m_rasterStates.push_back(block); }
+        void setDepthStencilState(CDepthStencilStateBlock* block, std::uint32_t stencilReference) override
+        {
+            m_depthStencilStates.emplace_back(block, stencilReference);
+        }
+        void setBlendState(CBlendStateBlock* block, const SColorF& blendFactor) override
+        {
+            m_blendStates.emplace_back(block, blendFactor);
+        }
+
         // Makes a renderable 2D texture and its view, as the texture manager's render targets are.
         CRefPtr<CRenderTargetView> makeTarget(const char* name, std::uint32_t width, std::uint32_t height,
                                               std::uint32_t format = 28, std::uint32_t mipCount = 1);
 
         float m_deviceMaxAnisotropy = 16.0f;
+        // Shaders of a higher model are refused, as a device below it would.
+        TShaderModel m_deviceShaderModel = TShaderModel::SM50;
+        // Names of the shaders, techniques and state blocks destroyed, in order.
+        std::vector<std::string> m_destroyed;
+        int m_stateBlocksMade = 0;
+        std::vector<CRasterStateBlock*> m_rasterStates;
+        std::vector<std::pair<CDepthStencilStateBlock*, std::uint32_t>> m_depthStencilStates;
+        std::vector<std::pair<CBlendStateBlock*, SColorF>> m_blendStates;
         std::uint32_t m_simultaneousTargets;
         std::vector<SBinding> m_bindings;
         std::vector<SViewport> m_viewports;
