@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IKernel/Debugging/CException.h"
 #include "IKernel/Types/CString.h"
 
 #include <atomic>

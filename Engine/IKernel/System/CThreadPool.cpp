@@ -1,19 +1,20 @@
 #include "IKernel/System/CThreadPool.h"
 
 #include "IKernel/Debugging/CLog.h"
-#include "IKernel/System/CSpinLock.h"
-#include "IKernel/System/CSpinLockGuard.h"
-#include "IKernel/Types/CArray.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
+
+#include <immintrin.h>
 
 namespace Orvane::Engine
 {
@@ -29,10 +30,159 @@ namespace Orvane::Engine
         constexpr std::size_t maximumThreads = 512;
         // How long queued work may sit without any item starting before one more thread is added.
         constexpr auto starvationDelay = std::chrono::milliseconds(5);
+        // Threads beyond the processor count leave after this long without work.
+        constexpr auto idleExitDelay = std::chrono::seconds(5);
+        // How often an idle worker looks at the queue again before it sleeps: some tens of microseconds,
+        // so that a burst submitted item by item does not put workers to sleep and wake them per item.
+        constexpr int idleSpins = 1024;
+        constexpr std::size_t ringSlots = std::size_t(1) << 17;
+        constexpr std::size_t cacheLine = 64;
 
-        // Keeps one thread per processor busy; more threads are injected only while queued work stops
-        // making progress (items that block or spin-wait on later items), as the system pool does, so a
-        // burst of thousands of short items does not become hundreds of threads.
+        // Work waiting for a thread: a lock-free ring (bounded, many producers and consumers, each slot
+        // carrying a sequence number that says whose turn it is), and a locked overflow list for the rare
+        // burst that fills the ring. Once items overflow, new items follow them there until the list
+        // drains, so work still starts in about the order it came.
+        class CWorkQueue
+        {
+        public:
+            CWorkQueue() : m_slots(new SSlot[ringSlots])
+            {
+                for (std::size_t i = 0; i < ringSlots; ++i)
+                {
+                    m_slots[i].sequence.store(i, std::memory_order_relaxed);
+                }
+            }
+
+            void push(SThreadPoolWork* work)
+            {
+                if (m_overflowSize.load(std::memory_order_relaxed) == 0 && _tryPushRing(work))
+                {
+                    return;
+                }
+                std::lock_guard<std::mutex> guard(m_overflowMutex);
+                m_overflow.push_back(work);
+                m_overflowSize.fetch_add(1);
+            }
+
+            SThreadPoolWork* pop()
+            {
+                if (SThreadPoolWork* work = _tryPopRing())
+                {
+                    return work;
+                }
+                if (m_overflowSize.load() == 0)
+                {
+                    return nullptr;
+                }
+                std::lock_guard<std::mutex> guard(m_overflowMutex);
+                if (m_overflow.empty())
+                {
+                    return nullptr;
+                }
+                SThreadPoolWork* work = m_overflow.front();
+                m_overflow.pop_front();
+                m_overflowSize.fetch_sub(1);
+                m_overflowTaken.fetch_add(1, std::memory_order_relaxed);
+                return work;
+            }
+
+            // May see an item whose producer has not finished publishing it; the caller then looks again.
+            bool hasWork() const
+            {
+                return m_tail.load() != m_head.load() || m_overflowSize.load() != 0;
+            }
+
+            // How many items have been taken so far: the starvation monitor's measure of progress.
+            std::size_t taken() const
+            {
+                return m_head.load(std::memory_order_relaxed) + m_overflowTaken.load(std::memory_order_relaxed);
+            }
+
+        private:
+            struct SSlot
+            {
+                std::atomic<std::size_t> sequence;
+                SThreadPoolWork* work;
+            };
+
+            bool _tryPushRing(SThreadPoolWork* work)
+            {
+                std::size_t position = m_tail.load(std::memory_order_relaxed);
+                for (;;)
+                {
+                    SSlot& slot = m_slots[position & (ringSlots - 1)];
+                    const std::size_t sequence = slot.sequence.load(std::memory_order_acquire);
+                    const auto difference = static_cast<std::ptrdiff_t>(sequence - position);
+                    if (difference == 0)
+                    {
+                        if (m_tail.compare_exchange_weak(position, position + 1))
+                        {
+                            slot.work = work;
+                            slot.sequence.store(position + 1, std::memory_order_release);
+                            return true;
+                        }
+                    }
+                    else if (difference < 0)
+                    {
+                        return false;
+                    }
+                    else
+                    {
+                        position = m_tail.load(std::memory_order_relaxed);
+                    }
+                }
+            }
+
+            SThreadPoolWork* _tryPopRing()
+            {
+                std::size_t position = m_head.load(std::memory_order_relaxed);
+                for (;;)
+                {
+                    SSlot& slot = m_slots[position & (ringSlots - 1)];
+                    const std::size_t sequence = slot.sequence.load(std::memory_order_acquire);
+                    const auto difference = static_cast<std::ptrdiff_t>(sequence - (position + 1));
+                    if (difference == 0)
+                    {
+                        if (m_head.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                        {
+                            SThreadPoolWork* work = slot.work;
+                            slot.sequence.store(position + ringSlots, std::memory_order_release);
+                            return work;
+                        }
+                    }
+                    else if (difference < 0)
+                    {
+                        return nullptr;
+                    }
+                    else
+                    {
+                        position = m_head.load(std::memory_order_relaxed);
+                    }
+                }
+            }
+
+            const std::unique_ptr<SSlot[]> m_slots;
+            alignas(cacheLine) std::atomic<std::size_t> m_tail{0};
+            alignas(cacheLine) std::atomic<std::size_t> m_head{0};
+            alignas(cacheLine) std::atomic<std::size_t> m_overflowSize{0};
+            std::atomic<std::size_t> m_overflowTaken{0};
+            std::mutex m_overflowMutex;
+            std::deque<SThreadPoolWork*> m_overflow;
+        };
+
+        // Keeps one thread per processor; more threads are injected only while queued work stops making
+        // progress for the starvation delay although every thread is inside an item (items that block or
+        // spin-wait on later items), as the system pool does, and those extra threads leave again once
+        // they have been idle for a while. A busy machine that merely delays the workers adds none.
+        //
+        // Sleeping and waking: an idle worker counts itself in m_sleepers and then looks at the queue once
+        // more; a submitter publishes its item and then looks at m_sleepers. Both sides use sequentially
+        // consistent operations, so at least one of them sees the other. A submitter that sees a sleeper
+        // claims it (takes it off the count) and hands it one wake token; a worker that finds work after
+        // counting itself takes itself off the count again, or, when a submitter claimed it first, takes
+        // the token that is on its way. Idle workers first spin (counted in m_spinning) and a submitter wakes
+        // no sleeper while one spins; the spinner stops counting itself before it sleeps, and the same
+        // ordering argument covers that step. Submitting touches no lock unless every idle worker sleeps.
         class CThreadPool
         {
         public:
@@ -43,86 +193,250 @@ namespace Orvane::Engine
 
             void submit(SThreadPoolWork* work)
             {
-                std::unique_lock<std::mutex> guard(m_mutex);
-                m_queue.push_back(work);
-                if (m_idle < m_queue.size() && m_threads < m_coreThreads)
+                m_queue.push(work);
+                std::atomic_thread_fence(std::memory_order_seq_cst);
+                // A worker that is looking for work will find this item; none needs waking for it.
+                if (m_spinning.load() == 0)
                 {
-                    if (_addThread())
+                    if (_claimSleeper())
                     {
-                        return;
+                        _wakeOne();
+                    }
+                    else if (m_threads.load(std::memory_order_relaxed) < m_coreThreads)
+                    {
+                        _addThread(m_coreThreads);
                     }
                 }
-                m_wake.notify_one();
-                if (!m_monitorStarted)
+                if (m_monitorParked.load(std::memory_order_relaxed) && m_monitorParked.exchange(false))
                 {
-                    m_monitorStarted = true;
-                    try
-                    {
-                        std::thread(&CThreadPool::_monitor, this).detach();
-                    }
-                    catch (const std::system_error&)
-                    {
-                        m_monitorStarted = false;
-                    }
+                    m_monitorParked.notify_one();
                 }
-                m_monitorWake.notify_one();
+                if (!m_monitorStarted.load(std::memory_order_relaxed))
+                {
+                    _startMonitor();
+                }
             }
 
+            std::size_t threadCount() const { return m_threads.load(); }
+
         private:
-            // Called with the lock held.
-            bool _addThread()
+            // One per running worker, on its own cache line: the worker alone writes it, the monitor reads.
+            struct SWorkerSlot
             {
-                ++m_threads;
+                alignas(cacheLine) std::atomic<bool> taken{false};
+                std::atomic<bool> busy{false};
+            };
+
+            // Reserves a thread below the limit and starts it; no lock is held while the thread is made.
+            bool _addThread(std::size_t limit)
+            {
+                std::size_t threads = m_threads.load();
+                do
+                {
+                    if (threads >= limit)
+                    {
+                        return false;
+                    }
+                } while (!m_threads.compare_exchange_weak(threads, threads + 1));
                 try
                 {
-                    std::thread(&CThreadPool::_run, this).detach();
+                    std::thread(&CThreadPool::_startWorker, this).detach();
                     return true;
                 }
                 catch (const std::system_error&)
                 {
                     // Out of threads: the waiting work goes to the next free one.
-                    --m_threads;
+                    m_threads.fetch_sub(1);
                     return false;
                 }
             }
 
-            void _monitor()
+            void _startMonitor()
             {
-                std::unique_lock<std::mutex> guard(m_mutex);
-                std::uint64_t lastStarted = m_started;
-                for (;;)
+                std::lock_guard<std::mutex> guard(m_sleepMutex);
+                if (m_monitorStarted.load())
                 {
-                    if (m_queue.empty())
-                    {
-                        m_monitorWake.wait(guard);
-                        lastStarted = m_started;
-                        continue;
-                    }
-                    m_monitorWake.wait_for(guard, starvationDelay);
-                    if (!m_queue.empty() && m_started == lastStarted && m_idle < m_queue.size() &&
-                        m_threads < maximumThreads)
-                    {
-                        _addThread();
-                    }
-                    lastStarted = m_started;
+                    return;
+                }
+                try
+                {
+                    std::thread(&CThreadPool::_monitor, this).detach();
+                    m_monitorStarted.store(true);
+                }
+                catch (const std::system_error&)
+                {
+                    // Tried again by the next submission.
                 }
             }
 
-            void _run()
+            bool _claimSleeper()
             {
-                std::unique_lock<std::mutex> guard(m_mutex);
+                std::int64_t sleepers = m_sleepers.load();
+                while (sleepers > 0)
+                {
+                    if (m_sleepers.compare_exchange_weak(sleepers, sleepers - 1))
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            }
+
+            void _wakeOne()
+            {
+                {
+                    std::lock_guard<std::mutex> guard(m_sleepMutex);
+                    ++m_wakeTokens;
+                }
+                m_wake.notify_one();
+            }
+
+            // Sleeps until woken for work: true. False when this thread, one beyond the processor count,
+            // stayed idle for the exit delay and has left the pool's count.
+            bool _sleep()
+            {
+                m_sleepers.fetch_add(1);
                 for (;;)
                 {
-                    while (m_queue.empty())
+                    if (m_queue.hasWork())
                     {
-                        ++m_idle;
-                        m_wake.wait(guard);
-                        --m_idle;
+                        if (!_claimSleeper())
+                        {
+                            _takeToken(nullptr);
+                        }
+                        else
+                        {
+                            // The item may still be on its way into the queue: let its submitter run.
+                            std::this_thread::yield();
+                        }
+                        return true;
                     }
-                    SThreadPoolWork* work = m_queue.front();
-                    m_queue.pop_front();
-                    ++m_started;
-                    guard.unlock();
+                    if (_takeToken(&idleExitDelay))
+                    {
+                        return true;
+                    }
+                    if (m_threads.load() <= m_coreThreads)
+                    {
+                        continue;
+                    }
+                    if (!_claimSleeper())
+                    {
+                        _takeToken(nullptr);
+                        return true;
+                    }
+                    std::size_t threads = m_threads.load();
+                    while (threads > m_coreThreads)
+                    {
+                        if (m_threads.compare_exchange_weak(threads, threads - 1))
+                        {
+                            return false;
+                        }
+                    }
+                    m_sleepers.fetch_add(1);
+                }
+            }
+
+            // Waits for a wake token, without time-out when none is given; false when the time ran out.
+            bool _takeToken(const std::chrono::seconds* timeout)
+            {
+                std::unique_lock<std::mutex> guard(m_sleepMutex);
+                if (timeout == nullptr)
+                {
+                    m_wake.wait(guard, [this] { return m_wakeTokens > 0; });
+                }
+                else if (!m_wake.wait_for(guard, *timeout, [this] { return m_wakeTokens > 0; }))
+                {
+                    return false;
+                }
+                --m_wakeTokens;
+                return true;
+            }
+
+            void _monitor()
+            {
+                for (;;)
+                {
+                    if (!m_queue.hasWork())
+                    {
+                        m_monitorParked.store(true);
+                        if (!m_queue.hasWork())
+                        {
+                            m_monitorParked.wait(true);
+                        }
+                        m_monitorParked.store(false);
+                        continue;
+                    }
+                    const std::size_t before = m_queue.taken();
+                    std::this_thread::sleep_for(starvationDelay);
+                    if (m_queue.hasWork() && m_queue.taken() == before && m_sleepers.load() == 0 && _allBusy())
+                    {
+                        _addThread(maximumThreads);
+                    }
+                }
+            }
+
+            bool _allBusy() const
+            {
+                for (const SWorkerSlot& slot : m_slots)
+                {
+                    if (slot.taken.load(std::memory_order_relaxed) && !slot.busy.load(std::memory_order_relaxed))
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            }
+
+            void _startWorker()
+            {
+                // There are never more workers than slots, so a free one is always found.
+                SWorkerSlot* mine = nullptr;
+                while (mine == nullptr)
+                {
+                    for (SWorkerSlot& slot : m_slots)
+                    {
+                        if (!slot.taken.load(std::memory_order_relaxed) && !slot.taken.exchange(true))
+                        {
+                            mine = &slot;
+                            break;
+                        }
+                    }
+                }
+                _run(*mine);
+                mine->taken.store(false);
+            }
+
+            void _run(SWorkerSlot& slot)
+            {
+                for (;;)
+                {
+                    SThreadPoolWork* work = m_queue.pop();
+                    if (work == nullptr)
+                    {
+                        m_spinning.fetch_add(1);
+                        for (int spin = 0; work == nullptr && spin < idleSpins; ++spin)
+                        {
+                            _mm_pause();
+                            work = m_queue.pop();
+                        }
+                        const bool lastSpinning = m_spinning.fetch_sub(1) == 1;
+                        if (work == nullptr)
+                        {
+                            if (!_sleep())
+                            {
+                                return;
+                            }
+                            continue;
+                        }
+                        // Submitters wake nobody while a worker spins, so the worker that stops spinning
+                        // wakes the next one when more work waits: a burst spreads over the pool without
+                        // its submitter paying for the wake-ups.
+                        if (lastSpinning && m_queue.hasWork() && _claimSleeper())
+                        {
+                            _wakeOne();
+                        }
+                    }
+                    slot.busy.store(true, std::memory_order_relaxed);
                     try
                     {
                         work->callback(nullptr, work->context, work);
@@ -133,19 +447,21 @@ namespace Orvane::Engine
                         // bodies hand theirs to whoever waits, this only catches foreign ones.
                         logPrintLevel(3, "Unhandled exception in a thread-pool work item\n");
                     }
-                    guard.lock();
+                    slot.busy.store(false, std::memory_order_relaxed);
                 }
             }
 
             const std::size_t m_coreThreads;
-            std::mutex m_mutex;
+            CWorkQueue m_queue;
+            alignas(cacheLine) std::atomic<std::int64_t> m_sleepers{0};
+            alignas(cacheLine) std::atomic<std::int64_t> m_spinning{0};
+            alignas(cacheLine) std::atomic<std::size_t> m_threads{0};
+            std::atomic<bool> m_monitorStarted{false};
+            alignas(cacheLine) std::atomic<bool> m_monitorParked{false};
+            std::mutex m_sleepMutex;
             std::condition_variable m_wake;
-            std::condition_variable m_monitorWake;
-            std::deque<SThreadPoolWork*> m_queue;
-            std::size_t m_idle = 0;
-            std::size_t m_threads = 0;
-            std::uint64_t m_started = 0;
-            bool m_monitorStarted = false;
+            std::size_t m_wakeTokens = 0;
+            SWorkerSlot m_slots[maximumThreads];
         };
 
         CThreadPool& pool()
@@ -155,10 +471,58 @@ namespace Orvane::Engine
             return *instance;
         }
 
-        struct SFreeList
+        // Idle records, last in first out, as a lock-free stack: a lock here would be taken twice per item
+        // by the submitter and every worker, and a holder preempted by a busy machine would stall them all.
+        // The top is a record pointer with a change count in its high 16 bits (user-space addresses fit in
+        // 48), so that a pop racing with a pop and a push of the same record cannot succeed on a stale link.
+        // Records are never freed while the pool runs, so reading a popped record's link is always safe.
+        class SFreeList
         {
-            CSpinLock lock{10000};
-            CArray<SThreadPoolData*> records;
+        public:
+            void push(SThreadPoolData* record)
+            {
+                std::uint64_t top = m_top.load(std::memory_order_relaxed);
+                do
+                {
+                    record->m_nextFree.store(_record(top), std::memory_order_relaxed);
+                } while (!m_top.compare_exchange_weak(top, _pack(record, top), std::memory_order_release,
+                                                      std::memory_order_relaxed));
+            }
+
+            SThreadPoolData* pop()
+            {
+                std::uint64_t top = m_top.load(std::memory_order_acquire);
+                for (;;)
+                {
+                    SThreadPoolData* record = _record(top);
+                    if (record == nullptr)
+                    {
+                        return nullptr;
+                    }
+                    if (m_top.compare_exchange_weak(top, _pack(record->m_nextFree.load(std::memory_order_relaxed), top), std::memory_order_acquire,
+                                                    std::memory_order_acquire))
+                    {
+                        return record;
+                    }
+                }
+            }
+
+        private:
+            static constexpr std::uint64_t C_ADDRESS_MASK = (std::uint64_t(1) << 48) - 1;
+
+            static SThreadPoolData* _record(std::uint64_t packed)
+            {
+                return reinterpret_cast<SThreadPoolData*>(static_cast<std::uintptr_t>(packed & C_ADDRESS_MASK));
+            }
+
+            // The new top with the previous top's change count plus one.
+            static std::uint64_t _pack(SThreadPoolData* record, std::uint64_t previous)
+            {
+                return ((previous & ~C_ADDRESS_MASK) + (C_ADDRESS_MASK + 1)) |
+                       static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(record));
+            }
+
+            std::atomic<std::uint64_t> m_top{0};
         };
 
         SFreeList& freeList()
@@ -186,15 +550,7 @@ namespace Orvane::Engine
 
     SThreadPoolData* acquireThreadPoolWork()
     {
-        SThreadPoolData* record = nullptr;
-        {
-            SFreeList& list = freeList();
-            CSpinLockGuard guard(&list.lock);
-            if (list.records.getSize() > 0)
-            {
-                record = list.records.removeLast();
-            }
-        }
+        SThreadPoolData* record = freeList().pop();
         if (record != nullptr)
         {
             return record;
@@ -232,13 +588,14 @@ namespace Orvane::Engine
         SThreadPoolData* record = static_cast<SThreadPoolData*>(context);
         std::function<void()> body = std::move(record->m_body);
         record->m_body = nullptr;
-        {
-            SFreeList& list = freeList();
-            CSpinLockGuard guard(&list.lock);
-            list.records.add(record);
-        }
+        freeList().push(record);
         // The record is reusable from here on; the body runs from the local copy.
         body();
+    }
+
+    std::size_t getThreadPoolThreadCount()
+    {
+        return pool().threadCount();
     }
 
     void deleteThreadPoolWork(SThreadPoolData* data)

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 
 namespace Orvane::Engine
 {
     // The process's default thread pool. Work objects are created once and submitted any number of
     // times; each submission runs the callback once on a pool thread, never on the submitter. The
-    // pool adds a thread whenever work waits and no thread is idle, so work that spins waiting for
-    // other work cannot starve it.
+    // pool keeps one thread per processor and adds one whenever queued work has started nothing for a
+    // few milliseconds, so work that spins waiting for other work cannot starve it; threads beyond the
+    // processor count leave again after some seconds without work.
     struct SThreadPoolWork;
     using TThreadPoolWorkCallback = void (*)(void* instance, void* context, SThreadPoolWork* work);
 
@@ -23,6 +26,8 @@ namespace Orvane::Engine
     {
         SThreadPoolWork* m_work = nullptr;
         std::function<void()> m_body;
+        // The next idle record while this one is in the free list.
+        std::atomic<SThreadPoolData*> m_nextFree{nullptr};
     };
 
     SThreadPoolData* acquireThreadPoolWork();
@@ -30,4 +35,7 @@ namespace Orvane::Engine
     bool queueThreadPoolWork(std::function<void()> body);
     void threadPoolWorkCallback(void* instance, void* context, SThreadPoolWork* work);
     void deleteThreadPoolWork(SThreadPoolData* data);
+
+    // The pool's threads at this moment, for diagnostics and tests.
+    std::size_t getThreadPoolThreadCount();
 } // namespace Orvane::Engine

@@ -108,6 +108,32 @@ TEST(ThreadPool, ABurstOfShortItemsStaysOnAFewThreads)
     EXPECT_LT(threads.size(), 64u);
 }
 
+TEST(ThreadPool, RepeatedBurstsNeitherGrowThePoolNorLoseAWakeUp)
+{
+    // Large bursts of empty items, then trickles of a few with pauses between them so that the workers
+    // fall asleep and have to be woken again. Every item must run, and a burst whose items all keep
+    // starting must not be taken for starved work: the pool stays near one thread per processor.
+    const std::size_t processors = std::max(2u, std::thread::hardware_concurrency());
+    const std::size_t before = std::max(getThreadPoolThreadCount(), processors);
+    std::atomic<int> done{0};
+    int expected = 0;
+    for (int round = 0; round < 120; ++round)
+    {
+        const int items = round % 10 == 0 ? 50000 : round % 7 + 1;
+        for (int i = 0; i < items; ++i)
+        {
+            ASSERT_TRUE(queueThreadPoolWork([&] { done.fetch_add(1); }));
+        }
+        expected += items;
+        ASSERT_TRUE(spinUntil([&] { return done.load() == expected; })) << "round " << round;
+        if (round % 3 == 0)
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    }
+    EXPECT_LE(getThreadPoolThreadCount(), before + 8);
+}
+
 TEST(ThreadPool, ThrowingWorkDoesNotStopThePool)
 {
     std::atomic<int> after{0};

@@ -142,7 +142,11 @@ TEST(GZipStream, LargeDataInAnyPieceSize)
     std::string data = sampleData(300000);
     std::string compressed = compress(data, 1);
     EXPECT_LT(compressed.size(), data.size());
-    EXPECT_EQ(compress(data, 65536), compressed) << "the pieces do not change the output";
+    // Around the size below which writes are gathered before zlib sees them, too.
+    for (std::size_t piece : {65536u, 16383u, 16384u, 16385u, 300000u})
+    {
+        EXPECT_EQ(compress(data, piece), compressed) << "the pieces do not change the output: " << piece;
+    }
     for (std::size_t piece : {1u, 8191u, 8192u, 8193u, 300000u, 400000u})
     {
         EXPECT_EQ(decompress(compressed, piece), data) << piece;

@@ -150,3 +150,65 @@ TEST(CNameTag, TableHoldsUnderConcurrentUse)
         EXPECT_EQ(&CNameTag(upper.c_str()).getString(), text);
     }
 }
+
+TEST(CNameTag, ReadersKeepFindingNamesWhileTheTableGrows)
+{
+    // Writers add thousands of names, enough to outgrow the table several times, while readers look up
+    // names registered before they started: none may go missing or change while the table is rebuilt.
+    constexpr int Stable = 200;
+    constexpr int Added = 6000;
+    std::vector<const CString*> stable(Stable);
+    for (int n = 0; n < Stable; ++n)
+    {
+        stable[n] = &CNameTag(("GrowStable" + std::to_string(n)).c_str()).getString();
+    }
+    std::atomic<bool> writing{true};
+    std::atomic<int> misses{0};
+    std::vector<std::thread> threads;
+    for (int r = 0; r < 3; ++r)
+    {
+        threads.emplace_back(
+            [&]
+            {
+                do
+                {
+                    for (int n = 0; n < Stable; ++n)
+                    {
+                        const std::string text = "GROWSTABLE" + std::to_string(n);
+                        if (&CNameTag(text.c_str()).getString() != stable[n])
+                        {
+                            ++misses;
+                        }
+                    }
+                } while (writing.load());
+            });
+    }
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w)
+    {
+        writers.emplace_back(
+            [w]
+            {
+                for (int n = w; n < Added; n += 2)
+                {
+                    (void)CNameTag(("GrowAdded" + std::to_string(n)).c_str());
+                }
+            });
+    }
+    for (std::thread& writer : writers)
+    {
+        writer.join();
+    }
+    writing = false;
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_EQ(misses.load(), 0);
+    for (int n = 0; n < Added; ++n)
+    {
+        const std::string text = "GrowAdded" + std::to_string(n);
+        ASSERT_STREQ(CNameTag::fromID(CNameTag::computeHash(CString(text.c_str()))).getString().getBuffer(),
+                     text.c_str());
+    }
+}

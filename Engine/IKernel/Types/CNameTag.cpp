@@ -1,64 +1,139 @@
 #include "IKernel/Types/CNameTag.h"
 
-#include "IKernel/System/CWin32RWLockFavorWriters.h"
 #include "IKernel/Types/CMurmurHash3.h"
 #include "IKernel/Types/CString.h"
 #include "IKernel/Types/CUCString.h"
 
-#include <unordered_map>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace Orvane::Engine
 {
     namespace
     {
-        // Entries are only ever added, and a node-based map never moves them, so a text returned to a
-        // caller stays valid after the lock is released.
-        struct SNameTable
+        struct SNameEntry
         {
-            CWin32RWLockFavorWriters lock;
-            std::unordered_map<std::uint32_t, CString> names;
+            std::uint32_t id;
+            CString text;
         };
 
-        SNameTable& nameTable()
+        // An open-addressed index of entries by id (linear probing; ids are hashes already). Entries are
+        // only ever added and never move, so a text returned to a caller stays valid for good.
+        struct SNameIndex
+        {
+            explicit SNameIndex(std::size_t capacity) : mask(capacity - 1), slots(new std::atomic<SNameEntry*>[capacity])
+            {
+                for (std::size_t i = 0; i < capacity; ++i)
+                {
+                    slots[i].store(nullptr, std::memory_order_relaxed);
+                }
+            }
+
+            const SNameEntry* find(std::uint32_t id) const
+            {
+                for (std::size_t i = id & mask;; i = (i + 1) & mask)
+                {
+                    const SNameEntry* entry = slots[i].load(std::memory_order_acquire);
+                    if (entry == nullptr || entry->id == id)
+                    {
+                        return entry;
+                    }
+                }
+            }
+
+            void insert(SNameEntry* entry)
+            {
+                std::size_t i = entry->id & mask;
+                while (slots[i].load(std::memory_order_relaxed) != nullptr)
+                {
+                    i = (i + 1) & mask;
+                }
+                slots[i].store(entry, std::memory_order_release);
+            }
+
+            const std::size_t mask;
+            const std::unique_ptr<std::atomic<SNameEntry*>[]> slots;
+        };
+
+        // Readers take no lock at all: they read the current index, whose slots are filled once and never
+        // cleared. Writers serialise on a mutex; when an index gets half full they publish a copy twice
+        // its size. Replaced indexes are kept, never freed, as a reader may still be probing one.
+        class CNameTable
+        {
+        public:
+            CNameTable() { m_indexes.push_back(std::make_unique<SNameIndex>(1024)); m_current.store(m_indexes.back().get()); }
+
+            const SNameEntry* find(std::uint32_t id) const
+            {
+                return m_current.load(std::memory_order_acquire)->find(id);
+            }
+
+            // Another thread may have registered the id since the caller looked; its text then stays.
+            void add(std::uint32_t id, const CString& text)
+            {
+                std::lock_guard<std::mutex> guard(m_writeLock);
+                SNameIndex* index = m_current.load(std::memory_order_relaxed);
+                if (index->find(id) != nullptr)
+                {
+                    return;
+                }
+                if ((m_count + 1) * 2 > index->mask + 1)
+                {
+                    auto grown = std::make_unique<SNameIndex>((index->mask + 1) * 2);
+                    for (const std::unique_ptr<SNameEntry>& entry : m_entries)
+                    {
+                        grown->insert(entry.get());
+                    }
+                    index = grown.get();
+                    m_indexes.push_back(std::move(grown));
+                    m_current.store(index, std::memory_order_release);
+                }
+                m_entries.push_back(std::make_unique<SNameEntry>(SNameEntry{id, text}));
+                index->insert(m_entries.back().get());
+                ++m_count;
+            }
+
+        private:
+            std::atomic<SNameIndex*> m_current{nullptr};
+            std::mutex m_writeLock;
+            std::size_t m_count = 0;
+            std::vector<std::unique_ptr<SNameEntry>> m_entries;
+            std::vector<std::unique_ptr<SNameIndex>> m_indexes;
+        };
+
+        CNameTable& nameTable()
         {
             // Never destroyed: tags may be built or read by other statics' destructors at exit.
-            static SNameTable* table = new SNameTable();
+            static CNameTable* table = new CNameTable();
             return *table;
         }
 
         // Built with the kernel's start-up statics, before any module runs.
-        [[maybe_unused]] const SNameTable& g_nameTableAtStartup = nameTable();
+        [[maybe_unused]] const CNameTable& g_nameTableAtStartup = nameTable();
 
-        class CReadLock
+        // Lowers and hashes in one pass over a small stack buffer: no copy of the text on the heap.
+        std::uint32_t hashLowered(const char* text, std::size_t length)
         {
-        public:
-            explicit CReadLock(CWin32RWLockFavorWriters& lock) : m_lock(lock) { m_lock.lockRead(); }
-            ~CReadLock() { m_lock.unlockRead(); }
-            CReadLock(const CReadLock&) = delete;
-            CReadLock& operator=(const CReadLock&) = delete;
-
-        private:
-            CWin32RWLockFavorWriters& m_lock;
-        };
-
-        class CWriteLock
-        {
-        public:
-            explicit CWriteLock(CWin32RWLockFavorWriters& lock) : m_lock(lock) { m_lock.lockWrite(); }
-            ~CWriteLock() { m_lock.unlockWrite(); }
-            CWriteLock(const CWriteLock&) = delete;
-            CWriteLock& operator=(const CWriteLock&) = delete;
-
-        private:
-            CWin32RWLockFavorWriters& m_lock;
-        };
+            CMurmurHash3 hash(CMurmurHash3::DefaultSeed);
+            char lowered[256];
+            while (length > 0)
+            {
+                const std::size_t piece = length < sizeof(lowered) ? length : sizeof(lowered);
+                CString::lowerBytes(lowered, text, static_cast<int>(piece));
+                hash.update(lowered, static_cast<unsigned int>(piece));
+                text += piece;
+                length -= piece;
+            }
+            return hash.getValue();
+        }
     } // namespace
 
     std::uint32_t CNameTag::computeHash(const CString& text)
     {
-        const CString lowered = text.toLower();
-        CMurmurHash3 hash(CMurmurHash3::DefaultSeed);
-        return hash.hash(lowered.getBuffer(), static_cast<unsigned int>(lowered.getLength()));
+        return hashLowered(text.getBuffer(), static_cast<std::size_t>(text.getLength()));
     }
 
     CNameTag::CNameTag(const CString& text)
@@ -77,9 +152,12 @@ namespace Orvane::Engine
         {
             return;
         }
-        const CString utf8(text, true);
-        m_id = computeHash(utf8);
-        _register(utf8);
+        m_id = hashLowered(text, std::strlen(text));
+        // The text is copied into a string only the first time the name is seen.
+        if (nameTable().find(m_id) == nullptr)
+        {
+            _register(CString(text, true));
+        }
     }
 
     CNameTag::CNameTag(const char16_t* text)
@@ -110,17 +188,11 @@ namespace Orvane::Engine
         {
             return;
         }
-        SNameTable& table = nameTable();
+        CNameTable& table = nameTable();
+        if (table.find(m_id) == nullptr)
         {
-            CReadLock guard(table.lock);
-            if (table.names.find(m_id) != table.names.end())
-            {
-                return;
-            }
+            table.add(m_id, text);
         }
-        // Another thread may have inserted the id between the two locks; emplace keeps its entry.
-        CWriteLock guard(table.lock);
-        table.names.try_emplace(m_id, text);
     }
 
     const CString& CNameTag::getString() const
@@ -129,9 +201,7 @@ namespace Orvane::Engine
         {
             return CString::getEmpty();
         }
-        SNameTable& table = nameTable();
-        CReadLock guard(table.lock);
-        const auto found = table.names.find(m_id);
-        return found != table.names.end() ? found->second : CString::getEmpty();
+        const SNameEntry* entry = nameTable().find(m_id);
+        return entry != nullptr ? entry->text : CString::getEmpty();
     }
 } // namespace Orvane::Engine

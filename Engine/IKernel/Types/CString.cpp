@@ -509,10 +509,7 @@ namespace Orvane::Engine
             return result;
         }
         result.m_buffer = static_cast<char*>(std::malloc(static_cast<std::size_t>(m_length) + 1));
-        for (int i = 0; i < m_length; ++i)
-        {
-            result.m_buffer[i] = static_cast<char>(s_lowerTable[static_cast<unsigned char>(m_buffer[i])]);
-        }
+        lowerBytes(result.m_buffer, m_buffer, m_length);
         result.m_buffer[m_length] = 0;
         result.m_length = m_length;
         return result;
@@ -870,5 +867,13 @@ namespace Orvane::Engine
     unsigned char CString::toLowerByte(unsigned char c)
     {
         return s_lowerTable[c];
+    }
+
+    void CString::lowerBytes(char* destination, const char* source, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            destination[i] = static_cast<char>(s_lowerTable[static_cast<unsigned char>(source[i])]);
+        }
     }
 }

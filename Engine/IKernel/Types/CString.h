@@ -76,6 +76,8 @@ namespace Orvane::Engine
         // The engine's case tables (256 entries, indexed by byte value).
         static unsigned char toUpperByte(unsigned char c);
         static unsigned char toLowerByte(unsigned char c);
+        // Lowers count bytes with the same table as toLower, into a buffer of the caller's.
+        static void lowerBytes(char* destination, const char* source, int count);
 
     private:
         void _assign(const char* text, int length, int utf8);

@@ -58,6 +58,7 @@ namespace Orvane::Engine
         , m_level(Z_DEFAULT_COMPRESSION)
         , m_mode(mode)
         , m_buffer()
+        , m_inputSize(0)
         , m_closed(0)
         , m_ended(0)
     {
@@ -160,6 +161,8 @@ namespace Orvane::Engine
         }
         try
         {
+            _deflate(m_input.get(), m_inputSize);
+            m_inputSize = 0;
             zstream->next_in = nullptr;
             zstream->avail_in = 0;
             for (;;)
@@ -200,8 +203,37 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInvalidOperationException, "Stream is closed!\n");
         }
-        auto* zstream = static_cast<z_stream*>(m_zstream);
         const auto* source = static_cast<const unsigned char*>(data);
+        // Typed values arrive a few bytes at a time; zlib is far cheaper fed in blocks.
+        if (count <= C_INPUT_BUFFER_SIZE - m_inputSize)
+        {
+            if (!m_input)
+            {
+                m_input.reset(new unsigned char[C_INPUT_BUFFER_SIZE]);
+            }
+            std::memcpy(m_input.get() + m_inputSize, source, count);
+            m_inputSize += static_cast<std::uint32_t>(count);
+            return count;
+        }
+        _deflate(m_input.get(), m_inputSize);
+        m_inputSize = 0;
+        if (count < C_INPUT_BUFFER_SIZE)
+        {
+            std::memcpy(m_input.get(), source, count);
+            m_inputSize = static_cast<std::uint32_t>(count);
+            return count;
+        }
+        _deflate(source, count);
+        return count;
+    }
+
+    void CGZipStream::_deflate(const unsigned char* source, std::uint64_t count)
+    {
+        if (count == 0)
+        {
+            return;
+        }
+        auto* zstream = static_cast<z_stream*>(m_zstream);
         std::uint64_t consumed = 0;
         zstream->next_out = m_buffer;
         zstream->avail_out = C_BUFFER_SIZE;
@@ -227,7 +259,6 @@ namespace Orvane::Engine
             consumed += slice;
         }
         _writeOut(C_BUFFER_SIZE - zstream->avail_out);
-        return count;
     }
 
     std::uint64_t CGZipStream::readBytes(void* destination, std::uint64_t count)

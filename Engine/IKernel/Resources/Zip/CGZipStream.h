@@ -3,6 +3,8 @@
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Resources/CStream.h"
 
+#include <memory>
+
 namespace Orvane::Engine
 {
     // Compresses everything written to it, or decompresses everything read from it, in the gzip format
@@ -15,6 +17,8 @@ namespace Orvane::Engine
         static constexpr std::int32_t C_GZIP_COMPRESS = 0;
         static constexpr std::int32_t C_GZIP_DECOMPRESS = 1;
         static constexpr std::uint32_t C_BUFFER_SIZE = 8192;
+        // Writes smaller than this are gathered before they reach zlib.
+        static constexpr std::uint32_t C_INPUT_BUFFER_SIZE = 16384;
 
         // Compression needs a writable stream, decompression a readable one.
         CGZipStream(CStream* stream, std::int32_t mode);
@@ -42,6 +46,7 @@ namespace Orvane::Engine
 
     private:
         void _writeOut(std::uint64_t count);
+        void _deflate(const unsigned char* source, std::uint64_t count);
         void _finish();
 
         void* m_zstream;
@@ -49,6 +54,9 @@ namespace Orvane::Engine
         std::int32_t m_level;
         std::int32_t m_mode;
         unsigned char m_buffer[C_BUFFER_SIZE];
+        // Compression: input gathered from small writes, not yet given to zlib.
+        std::unique_ptr<unsigned char[]> m_input;
+        std::uint32_t m_inputSize;
         std::uint8_t m_closed;
         // Decompression: the end of the compressed data was reached and its checksum held.
         std::uint8_t m_ended;

@@ -1,0 +1,52 @@
+// Bursts of empty items through the engine's pool, beside TBB's task group in the same program.
+#include "IKernel/System/CThreadPool.h"
+
+#include <benchmark/benchmark.h>
+#include <tbb/task_group.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    // Every item only counts itself, so the figure is the pool's own cost per item.
+    void BM_ThreadPoolBurst(benchmark::State& state)
+    {
+        const std::int64_t items = state.range(0);
+        for (auto _ : state)
+        {
+            std::atomic<std::int64_t> done{0};
+            for (std::int64_t i = 0; i < items; ++i)
+            {
+                queueThreadPoolWork([&done] { done.fetch_add(1, std::memory_order_relaxed); });
+            }
+            while (done.load(std::memory_order_acquire) != items)
+            {
+                std::this_thread::yield();
+            }
+        }
+        state.SetItemsProcessed(state.iterations() * items);
+        state.counters["threads"] = static_cast<double>(getThreadPoolThreadCount());
+    }
+    BENCHMARK(BM_ThreadPoolBurst)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+    void BM_TbbTaskGroupBurst(benchmark::State& state)
+    {
+        const std::int64_t items = state.range(0);
+        for (auto _ : state)
+        {
+            std::atomic<std::int64_t> done{0};
+            tbb::task_group group;
+            for (std::int64_t i = 0; i < items; ++i)
+            {
+                group.run([&done] { done.fetch_add(1, std::memory_order_relaxed); });
+            }
+            group.wait();
+        }
+        state.SetItemsProcessed(state.iterations() * items);
+    }
+    BENCHMARK(BM_TbbTaskGroupBurst)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace
