@@ -105,6 +105,21 @@ namespace Orvane::Testing
         return {};
     }
 
+    void CTestProcess::writeLine(const std::string& line)
+    {
+        std::string text = line + "\n";
+        std::size_t done = 0;
+        while (m_input >= 0 && done < text.size())
+        {
+            ssize_t count = write(m_input, text.data() + done, text.size() - done);
+            if (count <= 0)
+            {
+                break;
+            }
+            done += static_cast<std::size_t>(count);
+        }
+    }
+
     CHttpTestServer::CHttpTestServer() : m_process({"/usr/bin/python3", ORVANE_WINHTTP_TEST_SERVER})
     {
         m_port = std::atoi(m_process.readLine().c_str());

@@ -19,6 +19,8 @@ namespace Orvane::Testing
 
         // The next stdout line, without its line break; empty after ten seconds without one.
         std::string readLine();
+        // Writes one line to the helper's stdin.
+        void writeLine(const std::string& line);
         bool isRunning() const { return m_pid > 0; }
 
     private:
