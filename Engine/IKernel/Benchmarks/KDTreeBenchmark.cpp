@@ -73,7 +73,7 @@ namespace
             tree->release();
         }
     }
-    BENCHMARK(BM_KDTreeBuild)->Unit(benchmark::kMillisecond)->Iterations(1);
+    BENCHMARK(BM_KDTreeBuild)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
     void BM_KDTreeRayCast(benchmark::State& state)
     {

@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace Orvane::Engine
 {
@@ -24,17 +27,111 @@ namespace Orvane::Engine
             return new XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
         }
 
-        // One library node and its subtree as engine nodes; throws on mixed content.
+        std::string lowerAsciiName(const CString& name)
+        {
+            std::string lowered(name.getBuffer(), static_cast<std::size_t>(name.getLength()));
+            for (char& c : lowered)
+            {
+                if (c >= 'A' && c <= 'Z')
+                {
+                    c = static_cast<char>(c + ('a' - 'A'));
+                }
+            }
+            return lowered;
+        }
+
+        // An element's attributes as CXMLNode::setAttribute, called for each in document order, leaves
+        // them: a later attribute whose name matches an earlier one without regard to case replaces its
+        // value, or removes it when its own value is empty. Linear in the attributes: long lists look
+        // names up in a hash map instead of scanning.
+        CArray<SXMLAttribute> convertAttributes(const tinyxml2::XMLElement& element)
+        {
+            constexpr std::uint64_t C_SCAN_LIMIT = 16;
+            std::uint64_t count = 0;
+            for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next())
+            {
+                ++count;
+            }
+            CArray<SXMLAttribute> attributes;
+            if (count == 0)
+            {
+                return attributes;
+            }
+            attributes.reserve(count);
+            std::vector<bool> removed;
+            bool anyRemoved = false;
+            std::unordered_map<std::string, std::uint64_t> index;
+            for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next())
+            {
+                CString name(a->Name(), true);
+                CString value(a->Value(), true);
+                std::uint64_t found = attributes.getSize();
+                if (count <= C_SCAN_LIMIT)
+                {
+                    for (std::uint64_t i = 0; i < attributes.getSize(); ++i)
+                    {
+                        if ((!anyRemoved || !removed[i]) && equalsNoCaseAscii(attributes[i].name, name))
+                        {
+                            found = i;
+                            break;
+                        }
+                    }
+                }
+                else
+                {
+                    const auto entry = index.try_emplace(lowerAsciiName(name), attributes.getSize());
+                    if (!entry.second)
+                    {
+                        found = entry.first->second;
+                        if (value.isEmpty())
+                        {
+                            index.erase(entry.first);
+                        }
+                    }
+                }
+                if (found == attributes.getSize())
+                {
+                    attributes.add(SXMLAttribute{std::move(name), std::move(value)});
+                    removed.push_back(false);
+                }
+                else if (value.isEmpty())
+                {
+                    removed[found] = true;
+                    anyRemoved = true;
+                }
+                else
+                {
+                    attributes[found].value = std::move(value);
+                }
+            }
+            if (!anyRemoved)
+            {
+                return attributes;
+            }
+            CArray<SXMLAttribute> kept;
+            for (std::uint64_t i = 0; i < attributes.getSize(); ++i)
+            {
+                if (!removed[i])
+                {
+                    kept.add(std::move(attributes[i]));
+                }
+            }
+            return kept;
+        }
+
+        // One library node and its subtree as engine nodes; throws on mixed content. A fresh node cannot
+        // break the checks of CXMLNode::addChild, so children are appended directly.
         CXMLNode* convertNode(CXML* document, const XMLNode* source)
         {
-            std::unique_ptr<CXMLNode> node(new CXMLNode(document, CString(source->Value(), true), CString()));
+            std::unique_ptr<CXMLNode> node(new CXMLNode(document, CString(source->Value(), true)));
             if (const tinyxml2::XMLElement* element = source->ToElement())
             {
-                for (const tinyxml2::XMLAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
-                     attribute = attribute->Next())
-                {
-                    node->setAttribute(CString(attribute->Name(), true), CString(attribute->Value(), true));
-                }
+                node->_takeLoadedAttributes(convertAttributes(*element));
+            }
+            std::uint64_t children = 0;
+            for (const XMLNode* child = source->FirstChild(); child != nullptr; child = child->NextSibling())
+            {
+                ++children;
             }
             bool valueTaken = false;
             for (const XMLNode* child = source->FirstChild(); child != nullptr; child = child->NextSibling())
@@ -46,11 +143,16 @@ namespace Orvane::Engine
                 if (!valueTaken && child->ToText() != nullptr)
                 {
                     valueTaken = true;
-                    node->setValue(child->Value());
+                    node->_takeLoadedValue(CString(child->Value(), true));
                     continue;
                 }
+                if (children != 0)
+                {
+                    node->_reserveChildren(children);
+                    children = 0;
+                }
                 std::unique_ptr<CXMLNode> converted(convertNode(document, child));
-                node->addChild(converted.get());
+                node->_appendLoadedChild(converted.get());
                 converted.release();
             }
             return node.release();

@@ -72,6 +72,32 @@ namespace Orvane::Engine
     {
     }
 
+    CXMLNode::CXMLNode(CXML* document, CString&& name)
+        : m_document(document)
+        , m_parent(nullptr)
+        , m_name(std::move(name))
+    {
+    }
+
+    void CXMLNode::_takeLoadedValue(CString&& value)
+    {
+        if (!m_children.isEmpty())
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Can't set value to a node that has children !\n");
+        }
+        m_value = std::move(value);
+    }
+
+    void CXMLNode::_appendLoadedChild(CXMLNode* child)
+    {
+        if (!m_value.isEmpty())
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Can't add a child to a node that has a value !\n");
+        }
+        m_children.add(child);
+        child->m_parent = this;
+    }
+
     CXMLNode::~CXMLNode()
     {
         m_attributes.clear();

@@ -4,6 +4,7 @@
 #include "IKernel/Types/CString.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace Orvane::Engine
 {
@@ -24,6 +25,8 @@ namespace Orvane::Engine
     public:
         // The document must not be null: misses answer its empty node.
         CXMLNode(CXML* document, const CString& name, const CString& value);
+        // Takes the name over instead of copying it; the value is empty.
+        CXMLNode(CXML* document, CString&& name);
         // Deletes the attributes, then detaches and deletes each child, first child first.
         ~CXMLNode();
         CXMLNode(const CXMLNode&) = delete;
@@ -75,6 +78,14 @@ namespace Orvane::Engine
         // The index of the first of count names equal to the value without regard to case.
         unsigned int getEnum(const char* const* names, unsigned int count, unsigned int defaultIndex) const;
         float getAttributeFloat(const CString& name, float defaultValue) const;
+
+        // Loading, on a node fresh from the loader: room for the children to come, the attributes as
+        // setAttribute would have left them, the text value taken over, and a child appended with only
+        // the check that mixed content needs.
+        void _reserveChildren(std::uint64_t count) { m_children.reserve(count); }
+        void _takeLoadedAttributes(CArray<SXMLAttribute>&& attributes) { m_attributes = std::move(attributes); }
+        void _takeLoadedValue(CString&& value);
+        void _appendLoadedChild(CXMLNode* child);
 
     private:
         const SXMLAttribute* _findAttribute(const CString& name) const;

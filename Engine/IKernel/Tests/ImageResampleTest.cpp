@@ -251,3 +251,151 @@ TEST(ImageResampleTest, AFailingWorkItemIsRaisedOnTheCallingThread)
     EXPECT_THROW(compressed->generateMips(nullptr), CNotImplementedException);
     EXPECT_EQ(compressed->getDataSize(), 32u + 8u + 8u + 8u);
 }
+
+namespace
+{
+    // The 8-bit chain as one pass over every whole row and then one over every whole column compute it,
+    // each level from the linear values of the level above: the plain form of the resampler, for comparison.
+    std::vector<uint8_t> wholePassChain(const std::vector<uint8_t>& level0, uint32_t width, uint32_t height,
+                                        const SImageFilterSettings& settings, float gamma)
+    {
+        std::vector<SVec4DF> linear(static_cast<size_t>(width) * height);
+        for (size_t i = 0; i < linear.size(); ++i)
+        {
+            CImage::readPixel(level0.data(), 28, i, TAlphaFill::One, linear[i]);
+            if (!settings.m_normalMap && gamma != 1.0f)
+            {
+                linear[i].x = decodeGammaCurve(linear[i].x, gamma);
+                linear[i].y = decodeGammaCurve(linear[i].y, gamma);
+                linear[i].z = decodeGammaCurve(linear[i].z, gamma);
+            }
+        }
+        std::vector<uint8_t> chain;
+        std::unique_ptr<Filter> filter(CImage::createFilter(&settings));
+        while (width / 2 != 0 || height / 2 != 0)
+        {
+            const uint32_t nextWidth = width / 2 ? width / 2 : 1;
+            const uint32_t nextHeight = height / 2 ? height / 2 : 1;
+            const ResamplingKernel kernelX(*filter, width, nextWidth);
+            const ResamplingKernel kernelY(*filter, height, nextHeight);
+            std::vector<SVec4DF> rows(static_cast<size_t>(nextWidth) * height);
+            std::vector<SVec4DF> column(nextHeight);
+            std::vector<SVec4DF> next(static_cast<size_t>(nextWidth) * nextHeight);
+            std::vector<uint8_t> bytes(next.size() * 4);
+            const SResampleJob rowJob{linear.data(), rows.data(), width, height, 1, settings.m_wrapPass1};
+            for (uint32_t y = 0; y < height; ++y)
+            {
+                kernelX.applyX(rowJob, y, static_cast<size_t>(y) * nextWidth);
+            }
+            const SResampleJob columnJob{rows.data(), column.data(), nextWidth, height, 1, settings.m_wrapPass2};
+            for (uint32_t x = 0; x < nextWidth; ++x)
+            {
+                kernelY.applyY(columnJob, x, 0);
+                for (uint32_t y = 0; y < nextHeight; ++y)
+                {
+                    const size_t index = static_cast<size_t>(y) * nextWidth + x;
+                    const SVec4DF finished =
+                        finishResampledPixel(column[y], settings.m_normalMap, gamma, 28, &next[index]);
+                    CImage::writePixel(bytes.data(), 28, index, finished);
+                }
+            }
+            chain.insert(chain.end(), bytes.begin(), bytes.end());
+            linear = std::move(next);
+            width = nextWidth;
+            height = nextHeight;
+        }
+        return chain;
+    }
+} // namespace
+
+TEST(ImageResampleTest, MipChainsEqualTheWholeRowAndColumnPasses)
+{
+    // The chain is built in bands of rows, reading level 0 as it goes and encoding gamma by table: every byte
+    // of every level must still be the one that whole-row and whole-column passes give.
+    struct SCase
+    {
+        TImageFilter filter;
+        TImageWrapMode wrap;
+        uint32_t width;
+        uint32_t height;
+        float gamma;
+        bool normalMap;
+    };
+    const SCase cases[] = {
+        {TImageFilter::Box, TImageWrapMode::Repeat, 64, 40, 2.4f, false},
+        {TImageFilter::Kaiser, TImageWrapMode::Repeat, 37, 19, 2.2f, false},
+        {TImageFilter::Mitchell, TImageWrapMode::Mirror, 1, 45, 2.4f, false},
+        {TImageFilter::Lanczos, TImageWrapMode::Clamp, 50, 3, 1.0f, false},
+        {TImageFilter::Box, TImageWrapMode::Clamp, 16, 16, 2.4f, true},
+    };
+    for (const SCase& c : cases)
+    {
+        std::vector<uint8_t> pixels(static_cast<size_t>(c.width) * c.height * 4);
+        uint32_t state = 99;
+        for (uint8_t& byte : pixels)
+        {
+            state = state * 1103515245u + 12345u;
+            byte = static_cast<uint8_t>(state >> 24);
+        }
+        SImageFilterSettings settings = boxSettings(c.wrap);
+        settings.m_filter = static_cast<uint32_t>(c.filter);
+        settings.m_normalMap = c.normalMap;
+        CRefPtr<C2DImage> image = own(new C2DImage("chain", c.width, c.height, 28, pixels.data(), 1, 1));
+        image->setGamma(c.gamma);
+        image->generateMips(&settings);
+        const std::vector<uint8_t> expected = wholePassChain(pixels, c.width, c.height, settings, c.gamma);
+        ASSERT_EQ(image->getDataSize(), pixels.size() + expected.size());
+        const uint8_t* levels = image->getPixels() + pixels.size();
+        size_t differing = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            differing += levels[i] != expected[i] ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0u) << "filter " << static_cast<int>(c.filter) << ", " << c.width << " x " << c.height;
+    }
+}
+
+TEST(ImageResampleTest, GammaEncodingIntoBytesMatchesTheCurveAtEveryStep)
+{
+    // Values at and around each point where the encoded byte steps up, for several gammas, and the odd ones
+    // (negative, zero, the end of the linear segment, one, above one, infinite, not a number). A same-size
+    // box resample hands them on; every byte must be the curve's own for the value that arrived.
+    std::vector<float> values = {-1.0f, 0.0f, 1e-30f, 0.0031308f, std::nextafter(0.0031308f, 1.0f), 0.5f, 1.0f,
+                                 std::nextafter(1.0f, 0.0f), 1.5f, INFINITY, NAN};
+    for (float gamma : {2.4f, 2.2f, 1.8f, 0.7f})
+    {
+        for (int k = 0; k < 256; ++k)
+        {
+            float x = decodeGammaCurve((static_cast<float>(k) + 0.5f) / 255.0f, gamma);
+            for (int step = 0; step < 6; ++step)
+            {
+                x = std::nextafter(x, 0.0f);
+            }
+            for (int step = 0; step < 12; ++step)
+            {
+                values.push_back(x);
+                x = std::nextafter(x, 2.0f);
+            }
+        }
+    }
+    const uint32_t width = static_cast<uint32_t>(values.size());
+    std::vector<SVec4DF> source(width);
+    for (uint32_t i = 0; i < width; ++i)
+    {
+        source[i] = SVec4DF(values[i], values[(i + 1) % width], values[(i + 2) % width], 1.0f);
+    }
+    const SImageFilterSettings box = boxSettings();
+    for (float gamma : {2.4f, 2.2f, 1.8f, 0.7f})
+    {
+        std::vector<uint8_t> bytes(static_cast<size_t>(width) * 4);
+        std::vector<SVec4DF> linear(width);
+        resampleImage(bytes.data(), 28, source.data(), width, 1, width, 1, &box, gamma, linear.data());
+        for (uint32_t i = 0; i < width; ++i)
+        {
+            uint8_t expected[4];
+            CImage::writePixel(expected, 28, 0, finishResampledPixel(linear[i], false, gamma, 28, nullptr));
+            ASSERT_EQ(std::memcmp(expected, &bytes[i * 4], 4), 0)
+                << "gamma " << gamma << ", value " << linear[i].x << " " << linear[i].y << " " << linear[i].z;
+        }
+    }
+}

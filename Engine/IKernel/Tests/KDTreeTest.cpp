@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 using namespace Orvane::Engine;
 
@@ -193,4 +195,179 @@ TEST(KDTree, DeepMeshesStayWithinTheTraversalStack)
         }
     }
     tree->release();
+}
+
+namespace
+{
+    // The tree as the plain algorithm builds it, every count an overlap test of every triangle: the reference
+    // that the build must match node for node. Written out as axis, plane and the leaves' index lists.
+    void kdReferenceSplit(const CArray<SVec3DF>& points, const std::vector<unsigned int>& list, const SBox3DF& box,
+                          std::uint32_t depth, float splitCost, std::uint32_t perLeaf, float step,
+                          std::vector<std::string>& out)
+    {
+        auto at = [](const SVec3DF& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); };
+        auto set = [](SVec3DF& v, int axis, float value) { (axis == 0 ? v.x : (axis == 1 ? v.y : v.z)) = value; };
+        auto area = [](const SBox3DF& b)
+        {
+            const SVec3DF s = b.getSize();
+            return 2.0f * (s.x * s.y + s.x * s.z + s.y * s.z);
+        };
+        auto overlaps = [&](std::size_t i, const SBox3DF& b)
+        {
+            return !b.isEmpty() && triangleBoxOverlap((b.min + b.max).scaled(0.5f), (b.max - b.min).scaled(0.5f),
+                                                      points[list[i]], points[list[i + 1]], points[list[i + 2]]);
+        };
+        auto leaf = [&]
+        {
+            std::string text = "leaf";
+            for (unsigned int index : list)
+            {
+                text += " " + std::to_string(index);
+            }
+            out.push_back(text);
+        };
+        const std::size_t n = list.size();
+        if (n <= 3u * perLeaf || depth >= CKDTree::MaxDepth)
+        {
+            return leaf();
+        }
+        const float leafCost = area(box) * static_cast<float>(n / 3);
+        float bestCost = 1e21f;
+        int bestAxis = -1;
+        float bestPlane = 0.0f;
+        for (int axis = 0; axis < 3 && step > 0.0f; ++axis)
+        {
+            for (float m = step; m < 0.9999f; m += step)
+            {
+                const float plane = at(box.min, axis) + (at(box.max, axis) - at(box.min, axis)) * m;
+                SBox3DF left = box;
+                SBox3DF right = box;
+                set(left.max, axis, plane);
+                set(right.min, axis, plane);
+                std::uint32_t inLeft = 0;
+                std::uint32_t inRight = 0;
+                for (std::size_t i = 0; i + 2 < n; i += 3)
+                {
+                    inLeft += overlaps(i, left) ? 1 : 0;
+                    inRight += overlaps(i, right) ? 1 : 0;
+                }
+                const float cost = static_cast<float>(inLeft) * area(left) + static_cast<float>(inRight) * area(right);
+                if (cost < bestCost)
+                {
+                    bestCost = cost;
+                    bestAxis = axis;
+                    bestPlane = plane;
+                }
+            }
+        }
+        if (bestAxis < 0 || bestCost + splitCost >= leafCost)
+        {
+            return leaf();
+        }
+        SBox3DF left = box;
+        SBox3DF right = box;
+        set(left.max, bestAxis, bestPlane);
+        set(right.min, bestAxis, bestPlane);
+        set(left.min, bestAxis, at(left.min, bestAxis) - 1e-6f);
+        set(right.max, bestAxis, at(right.max, bestAxis) + 1e-6f);
+        std::vector<unsigned int> leftList;
+        std::vector<unsigned int> rightList;
+        for (std::size_t i = 0; i + 2 < n; i += 3)
+        {
+            if (overlaps(i, left))
+            {
+                leftList.insert(leftList.end(), list.begin() + i, list.begin() + i + 3);
+            }
+            if (overlaps(i, right))
+            {
+                rightList.insert(rightList.end(), list.begin() + i, list.begin() + i + 3);
+            }
+        }
+        out.push_back("split " + std::to_string(bestAxis) + " " + std::to_string(bestPlane));
+        kdReferenceSplit(points, leftList, left, depth + 1, splitCost, perLeaf, step, out);
+        kdReferenceSplit(points, rightList, right, depth + 1, splitCost, perLeaf, step, out);
+    }
+
+    void kdDescribe(const CKDNode* node, std::vector<std::string>& out)
+    {
+        if (node->isLeaf())
+        {
+            std::string text = "leaf";
+            for (std::uint64_t i = 0; i < node->getSize(); ++i)
+            {
+                text += " " + std::to_string(node->get(i));
+            }
+            out.push_back(text);
+            return;
+        }
+        out.push_back("split " + std::to_string(node->m_axis) + " " + std::to_string(node->m_splitPosition));
+        kdDescribe(node->m_left, out);
+        kdDescribe(node->m_right, out);
+    }
+} // namespace
+
+TEST(KDTree, BuildsTheSameTreeAsTestingEveryTriangleAtEveryPlane)
+{
+    // Meshes whose triangles lie on split planes and box faces (a grid-aligned height field and the faces of
+    // axis-aligned boxes), cross them (a random soup), or have no area: the tree, split for split and leaf for
+    // leaf, must be the one that testing every triangle against every candidate box gives.
+    std::vector<SKDTestMesh> meshes;
+    meshes.push_back(kdRandomSoup(250, 11));
+    {
+        SKDTestMesh grid;
+        for (int j = 0; j < 12; ++j)
+        {
+            for (int i = 0; i < 12; ++i)
+            {
+                auto h = [](int x, int z) { return static_cast<float>((x * 7 + z * 3) % 5) * 0.5f; };
+                const SVec3DF a(static_cast<float>(i), h(i, j), static_cast<float>(j));
+                const SVec3DF b(static_cast<float>(i + 1), h(i + 1, j), static_cast<float>(j));
+                const SVec3DF c(static_cast<float>(i), h(i, j + 1), static_cast<float>(j + 1));
+                const SVec3DF d(static_cast<float>(i + 1), h(i + 1, j + 1), static_cast<float>(j + 1));
+                grid.addTriangle(a, c, b);
+                grid.addTriangle(b, c, d);
+            }
+        }
+        meshes.push_back(grid);
+    }
+    {
+        SKDTestMesh boxes;
+        for (int k = 0; k < 40; ++k)
+        {
+            const SVec3DF lo(static_cast<float>(k % 5) * 2.0f, static_cast<float>(k / 5 % 4), static_cast<float>(k / 20) * 3.0f);
+            const SVec3DF hi = lo + SVec3DF(1.0f, 1.0f, 2.0f);
+            const SVec3DF c[8] = {SVec3DF(lo.x, lo.y, lo.z), SVec3DF(hi.x, lo.y, lo.z), SVec3DF(lo.x, hi.y, lo.z),
+                                  SVec3DF(hi.x, hi.y, lo.z), SVec3DF(lo.x, lo.y, hi.z), SVec3DF(hi.x, lo.y, hi.z),
+                                  SVec3DF(lo.x, hi.y, hi.z), SVec3DF(hi.x, hi.y, hi.z)};
+            const int faces[12][3] = {{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
+                                      {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
+            for (const auto& f : faces)
+            {
+                boxes.addTriangle(c[f[0]], c[f[1]], c[f[2]]);
+            }
+        }
+        // Triangles without area: a point and a segment.
+        boxes.addTriangle(SVec3DF(3.0f, 1.0f, 1.0f), SVec3DF(3.0f, 1.0f, 1.0f), SVec3DF(3.0f, 1.0f, 1.0f));
+        boxes.addTriangle(SVec3DF(0.0f, 0.5f, 0.0f), SVec3DF(9.0f, 0.5f, 5.0f), SVec3DF(4.5f, 0.5f, 2.5f));
+        meshes.push_back(boxes);
+    }
+    const float settings[][3] = {{0.001f, 3.0f, 0.1f}, {0.001f, 1.0f, 0.07f}, {0.5f, 2.0f, 0.25f}};
+    for (std::size_t m = 0; m < meshes.size(); ++m)
+    {
+        for (const auto& setting : settings)
+        {
+            CKDTree* tree = new CKDTree(meshes[m].points, meshes[m].indices);
+            tree->build(setting[0], static_cast<std::uint32_t>(setting[1]), setting[2]);
+            std::vector<std::string> built;
+            kdDescribe(tree->getRoot(), built);
+            std::vector<std::string> expected;
+            const std::vector<unsigned int> all(meshes[m].indices.getData(),
+                                                meshes[m].indices.getData() + meshes[m].indices.getSize());
+            kdReferenceSplit(meshes[m].points, all, tree->getBounds(), 0, setting[0],
+                             static_cast<std::uint32_t>(setting[1]), setting[2], expected);
+            EXPECT_GT(built.size(), 1u) << "mesh " << m;
+            EXPECT_EQ(built, expected) << "mesh " << m << ", step " << setting[2];
+            tree->release();
+        }
+    }
 }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
@@ -326,6 +328,46 @@ TEST(XmlParse, RootChoiceAndConversion)
         std::unique_ptr<CXML> document(parse("<?xml version=\"1.0\"?>"));
         EXPECT_TRUE(document->getRoot()->getName().isEmpty());
         EXPECT_EQ(document->getRoot()->getChildArray().getSize(), 0u);
+    }
+}
+
+TEST(XmlParse, AttributesLoadAsSetAttributeLeavesThemInOrder)
+{
+    // Names that match without regard to case: a later one replaces the earlier value, or removes the
+    // attribute when its own value is empty, and one after a removal is appended anew. The loaded list
+    // must equal what setAttribute gives when replayed in document order, for short elements and for
+    // long ones (which look names up differently), and with thousands of attributes.
+    const std::vector<std::pair<std::string, std::string>> twists = {
+        {"ab", "1"}, {"Keep", "k"}, {"AB", ""}, {"x", "2"}, {"Ab", "3"}, {"X", "4"}, {"Empty", ""}, {"aB", "5"}};
+    for (int filler : {0, 30, 5000})
+    {
+        std::vector<std::pair<std::string, std::string>> list;
+        for (int i = 0; i < filler; ++i)
+        {
+            list.emplace_back("f" + std::to_string(i), std::to_string(i));
+        }
+        list.insert(list.begin() + filler / 2, twists.begin(), twists.end());
+        std::string text = "<E";
+        CXML replayDocument;
+        CXMLNode* expected = replayDocument.getRoot()->createChild("E");
+        for (const auto& [name, value] : list)
+        {
+            text += " " + name + "=\"" + value + "\"";
+            expected->setAttribute(CString(name.c_str(), true), CString(value.c_str(), true));
+        }
+        text += "/>";
+        std::unique_ptr<CXML> document(parse(text.c_str()));
+        const CArray<SXMLAttribute>& loaded = document->getRoot()->getAttributes();
+        const CArray<SXMLAttribute>& wanted = expected->getAttributes();
+        ASSERT_EQ(loaded.getSize(), wanted.getSize()) << filler;
+        for (std::uint64_t i = 0; i < wanted.getSize(); ++i)
+        {
+            ASSERT_EQ(loaded[i].name, wanted[i].name) << filler << " at " << i;
+            ASSERT_EQ(loaded[i].value, wanted[i].value) << filler << " at " << i;
+            EXPECT_TRUE(loaded[i].name.isUTF8() && loaded[i].value.isUTF8());
+        }
+        EXPECT_EQ(document->getRoot()->getAttribute("ab", "none"), "5");
+        EXPECT_EQ(document->getRoot()->getAttribute("empty", "none"), "");
     }
 }
 

@@ -233,6 +233,11 @@ namespace Orvane::Engine
         }
     }
 
+    void ResamplingKernel::_raiseFootprint(const char* message)
+    {
+        ORVANE_RAISE(CInternalErrorException, message);
+    }
+
     void ResamplingKernel::_applyLine(const SVec4DF* source, size_t stride, uint32_t length, uint32_t mode,
                                       SVec4DF* destination, size_t destinationStride,
                                       const char* footprintMessage) const
@@ -252,18 +257,10 @@ namespace Orvane::Engine
             }
             source = gathered.data();
         }
-        const float scale = static_cast<float>(m_length) / static_cast<float>(length);
-        const float inverse = 1.0f / scale;
         const int32_t window = m_windowSize;
         for (uint32_t i = 0; i < m_length; ++i)
         {
-            const float centre = inverse * (static_cast<float>(i) + 0.5f);
-            const int32_t left = static_cast<int32_t>(std::floor(centre - m_sourceRadius));
-            const int32_t right = static_cast<int32_t>(std::ceil(centre + m_sourceRadius));
-            if (right - left > window)
-            {
-                ORVANE_RAISE(CInternalErrorException, footprintMessage);
-            }
+            const int32_t left = getFirstTap(i, length, footprintMessage);
             const float* weights = &m_weights[static_cast<size_t>(i) * window];
             const bool inside = left >= 0 && static_cast<int64_t>(left) + window <= static_cast<int64_t>(length);
 #if defined(__SSE2__)

@@ -3,6 +3,7 @@
 #include "IKernel/Maths/3D/SVec4DF.h"
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -172,6 +173,21 @@ namespace Orvane::Engine
         void applyZ(const SResampleJob& job, uint32_t x, uint32_t y) const;
 
         float getWeight(uint32_t sample, int32_t tap) const { return m_weights[sample * m_windowSize + tap]; }
+        // The source position of output sample i's first tap over a line of length values; throws
+        // CInternalErrorException with the message when the footprint is wider than the window.
+        int32_t getFirstTap(uint32_t sample, uint32_t length, const char* footprintMessage) const
+        {
+            const float scale = static_cast<float>(m_length) / static_cast<float>(length);
+            const float inverse = 1.0f / scale;
+            const float centre = inverse * (static_cast<float>(sample) + 0.5f);
+            const int32_t left = static_cast<int32_t>(std::floor(centre - m_sourceRadius));
+            const int32_t right = static_cast<int32_t>(std::ceil(centre + m_sourceRadius));
+            if (right - left > m_windowSize)
+            {
+                _raiseFootprint(footprintMessage);
+            }
+            return left;
+        }
 
         int32_t m_windowSize = 0;
         uint32_t m_length = 0;
@@ -179,6 +195,7 @@ namespace Orvane::Engine
         std::unique_ptr<float[]> m_weights;
 
     private:
+        [[noreturn]] static void _raiseFootprint(const char* message);
         void _applyLine(const SVec4DF* source, size_t stride, uint32_t length, uint32_t mode, SVec4DF* destination,
                         size_t destinationStride, const char* footprintMessage) const;
     };
