@@ -6,6 +6,9 @@
 # <target>TestSupport: test doubles other modules' tests link (TEST_DEPS), never shipped code.
 # Headers are included from the repository root's Engine/ folder ("IKernel/Types/CArray.h")
 # or from the root itself ("Platform/Win32/...", "Common/...").
+# Every executable made here carries the project version note (OrvaneVersion.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/OrvaneVersion.cmake)
+
 function(orvane_module target)
     cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES;TEST_DEPS" ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -30,6 +33,7 @@ function(orvane_module target)
         file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
         if(tests)
             add_executable(${target}Tests ${tests})
+            orvane_version_note(${target}Tests)
             target_link_libraries(${target}Tests PRIVATE ${target} ${support} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
             target_compile_definitions(${target}Tests PRIVATE
                 ORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ORVANE_TEST_DIR="${dir}/Tests")
@@ -46,6 +50,7 @@ function(orvane_module target)
         file(GLOB_RECURSE benches CONFIGURE_DEPENDS ${dir}/Benchmarks/*.cpp)
         if(benches)
             add_executable(${target}Benchmarks ${benches})
+            orvane_version_note(${target}Benchmarks)
             target_link_libraries(${target}Benchmarks PRIVATE ${target} benchmark::benchmark benchmark::benchmark_main)
         endif()
     endif()

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -247,7 +248,20 @@ namespace Orvane::D3D11::Test
         ASSERT_EQ(m_context->generateMips(srv), TResult::Ok);
         srv->release();
 
-        const std::filesystem::path file = std::filesystem::current_path() / "mip-chain.bin";
+        // A folder of this test's own: the working folder is not the test's to write in.
+        std::string folderName = (std::filesystem::temp_directory_path() / "orvane-mips-XXXXXX").string();
+        ASSERT_NE(mkdtemp(folderName.data()), nullptr);
+        const std::filesystem::path folder(folderName);
+        struct SRemove
+        {
+            std::filesystem::path path;
+            ~SRemove()
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(path, ignored);
+            }
+        } removeFolder{folder};
+        const std::filesystem::path file = folder / "mip-chain.bin";
         {
             std::ofstream out(file, std::ios::binary);
             for (std::uint32_t level = 0; level < 9; ++level)
@@ -273,7 +287,7 @@ namespace Orvane::D3D11::Test
             "    expected = Image.merge('RGBA', [b.reduce(2) for b in upper.split()]).tobytes()\n"
             "    worst = max(worst, max(abs(a - b) for a, b in zip(expected, lower.tobytes())))\n"
             "print(worst)\n";
-        const std::filesystem::path scriptFile = std::filesystem::current_path() / "mip-check.py";
+        const std::filesystem::path scriptFile = folder / "mip-check.py";
         std::ofstream(scriptFile) << script;
         const std::string command = "/usr/bin/python3 " + scriptFile.string() + " " + file.string() + " 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
