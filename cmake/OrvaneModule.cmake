@@ -6,11 +6,17 @@
 # <target>TestSupport: test doubles other modules' tests link (TEST_DEPS), never shipped code.
 # Headers are included from the repository root's Engine/ folder ("IKernel/Types/CArray.h")
 # or from the root itself ("Platform/Win32/...", "Common/...").
+<<<<<<< HEAD
 #
 # Test programs get the header "OrvaneTestPaths.h" defining ORVANE_SOURCE_DIR (the repository
 # root) and ORVANE_TEST_DIR (the module's Tests folder), plus any NAME=value of TEST_PATHS
 # (generator expressions allowed). Paths live in that header rather than on the command line so
 # that a clone in another folder compiles to the same command lines and ccache reuses the objects.
+=======
+# Every executable made here carries the project version note (OrvaneVersion.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/OrvaneVersion.cmake)
+
+>>>>>>> main
 function(orvane_module target)
     cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES;TEST_DEPS;TEST_PATHS" ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -35,6 +41,7 @@ function(orvane_module target)
         file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
         if(tests)
             add_executable(${target}Tests ${tests})
+            orvane_version_note(${target}Tests)
             target_link_libraries(${target}Tests PRIVATE ${target} ${support} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
             set(paths "#pragma once\n#define ORVANE_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\"\n")
             string(APPEND paths "#define ORVANE_TEST_DIR \"${dir}/Tests\"\n")
@@ -60,6 +67,7 @@ function(orvane_module target)
         file(GLOB_RECURSE benches CONFIGURE_DEPENDS ${dir}/Benchmarks/*.cpp)
         if(benches)
             add_executable(${target}Benchmarks ${benches})
+            orvane_version_note(${target}Benchmarks)
             target_link_libraries(${target}Benchmarks PRIVATE ${target} benchmark::benchmark benchmark::benchmark_main)
         endif()
     endif()

@@ -11,13 +11,12 @@ namespace Orvane::D3D11
         void getDesc(SBufferDesc* desc) const { *desc = m_desc; }
         const SBufferDesc& desc() const { return m_desc; }
 
-        // OpenGL thread. A dynamic buffer is a ring of OpenGL buffers: each write-discard moves on to the
-        // next one, so that work still reading the previous contents is not waited for.
-        std::uint32_t _glCurrent() const { return m_glRing.empty() ? 0 : m_glRing[m_glRingIndex]; }
+        // OpenGL thread. One OpenGL buffer, written in command order: the driver keeps what earlier draws read
+        // (llvmpipe takes constants and vertices at the draw), so a write-discard needs no copy of its own; a
+        // ring of copies reused while the rasterizer still read them cost far more than it saved.
+        std::uint32_t _glCurrent() const { return m_glBuffer; }
         void _glCreate(const std::vector<std::uint8_t>* initial);
-        void _glUpload(bool discard, std::uint32_t offset, const std::uint8_t* data, std::uint32_t size);
-        std::uint32_t _glRingSize() const { return static_cast<std::uint32_t>(m_glRing.size()); }
-        std::uint32_t _glRingIndex() const { return m_glRingIndex; }
+        void _glUpload(std::uint32_t offset, const std::uint8_t* data, std::uint32_t size);
         // Counts the writes of the OpenGL thread, so that derived copies know when they are stale.
         std::uint64_t _glGeneration() const { return m_glGeneration; }
         void _glTouch() { ++m_glGeneration; }
@@ -32,20 +31,29 @@ namespace Orvane::D3D11
         };
         std::vector<SGLStd140Copy> m_glStd140Copies;
 
-        // What the current OpenGL buffer of a dynamic buffer holds once the posted uploads have run, so that
-        // a no-overwrite unmap sends only the bytes that changed (under m_mapLock). Writes that bypass the
-        // immediate context's maps invalidate it.
+        // What the OpenGL buffer of a dynamic buffer holds once the posted uploads have run, so that a
+        // no-overwrite unmap sends only the bytes that changed (under m_mapLock). After a write-discard the map
+        // shadow holds it; the mirror is copied from there only when a no-overwrite map comes, so buffers that
+        // are only ever discarded keep no mirror. Writes that bypass the immediate context's maps leave it
+        // unknown.
+        enum class TMirror : std::uint8_t
+        {
+            Unknown,
+            InShadow,
+            InMirror,
+        };
         std::vector<std::uint8_t> m_mirror;
-        bool m_mirrorValid = false;
+        TMirror m_mirrorState = TMirror::Unknown;
         void invalidateMirror();
+        // Bytes the buffer holds in memory of its own and in OpenGL buffers (std140 copies aside).
+        std::size_t memoryFootprint() const;
 
     private:
         CBuffer(CDevice* device, const SBufferDesc& desc);
         ~CBuffer() override;
 
         SBufferDesc m_desc;
-        std::vector<std::uint32_t> m_glRing;
-        std::uint32_t m_glRingIndex = 0;
+        std::uint32_t m_glBuffer = 0;
         std::uint64_t m_glGeneration = 1;
 
         friend class CDevice;

@@ -328,6 +328,9 @@ namespace Orvane::D3D11
 
     CDevice::~CDevice()
     {
+        delete std::exchange(m_immediate, nullptr);
+        delete std::exchange(m_debug, nullptr);
+        delete std::exchange(m_infoQueue, nullptr);
         m_gl->stop();
         m_gl.reset();
         m_adapter->release();
@@ -337,8 +340,7 @@ namespace Orvane::D3D11
     {
         // Bindings of the immediate context and commands still in flight hold references of their own;
         // they go first so that the report names only what the owner forgot.
-        m_immediate->m_state.clear();
-        m_immediate->_submitState([](SPipelineState& s) { s.clear(); });
+        m_immediate->clearState();
         if (!m_gl->onGLThread())
         {
             m_gl->waitFor(m_gl->lastPosted());
@@ -357,12 +359,20 @@ namespace Orvane::D3D11
                 std::fputs(report.c_str(), stderr);
             }
         }
-        // The device's own children go with the last outside reference; what others still hold keeps the
-        // device (and its OpenGL thread) alive until they are released.
-        delete std::exchange(m_immediate, nullptr);
-        delete std::exchange(m_debug, nullptr);
-        delete std::exchange(m_infoQueue, nullptr);
+        // Every child holds the device (and its OpenGL thread): it goes with the last of them, its own
+        // children (the immediate context, the debug interfaces) with it.
         _releaseInternalRef();
+    }
+
+    std::uint32_t CDevice::addRef()
+    {
+        const std::uint32_t count = CObject::addRef();
+        if (count == 1)
+        {
+            // Back from zero through a child: the outside references hold the device again.
+            _addInternalRef();
+        }
+        return count;
     }
 
     void CDevice::_addInternalRef()
@@ -378,20 +388,26 @@ namespace Orvane::D3D11
         }
     }
 
-    void CDevice::_addChild(CDeviceChild* child)
+    void CDevice::_addChild(CDeviceChild* child, bool holdsDevice)
     {
-        _addInternalRef();
+        if (holdsDevice)
+        {
+            _addInternalRef();
+        }
         std::lock_guard lock(m_childLock);
         m_children.insert(child);
     }
 
-    void CDevice::_removeChild(CDeviceChild* child)
+    void CDevice::_removeChild(CDeviceChild* child, bool holdsDevice)
     {
         {
             std::lock_guard lock(m_childLock);
             m_children.erase(child);
         }
-        _releaseInternalRef();
+        if (holdsDevice)
+        {
+            _releaseInternalRef();
+        }
     }
 
     void CDevice::_forgetState(const void* object)
@@ -401,6 +417,7 @@ namespace Orvane::D3D11
         {
             if (it->second == object)
             {
+                --m_uniqueStates[it->first[0]];
                 m_stateCache.erase(it);
                 break;
             }
@@ -1510,6 +1527,12 @@ namespace Orvane::D3D11
             auto v = static_cast<std::uint32_t>(b);
             return (v >= 1 && v <= 11) || (v >= 14 && v <= 19);
         }
+        // The alpha slots blend one channel: factors that take a colour are refused there.
+        bool validAlphaBlend(TBlend b)
+        {
+            return validBlend(b) && b != TBlend::SrcColor && b != TBlend::InvSrcColor && b != TBlend::DestColor &&
+                   b != TBlend::InvDestColor && b != TBlend::Src1Color && b != TBlend::InvSrc1Color;
+        }
         bool validBlendOp(TBlendOp o)
         {
             auto v = static_cast<std::uint32_t>(o);
@@ -1532,9 +1555,11 @@ namespace Orvane::D3D11
         }
     } // namespace
 
+    // Equal descriptions give the live object of that description; a new one counts against the platform's
+    // limit of unique objects per kind.
     template <class T, class Make>
-    static TResult cachedState(CDevice* device, std::map<std::string, CDeviceChild*>& cache, std::mutex& lock,
-                               const std::string& key, T** out, Make make)
+    static TResult cachedState(std::map<std::string, CDeviceChild*>& cache, std::map<char, std::uint32_t>& counts,
+                               std::mutex& lock, const std::string& key, T** out, Make make)
     {
         if (out == nullptr)
         {
@@ -1548,7 +1573,16 @@ namespace Orvane::D3D11
             *out = static_cast<T*>(it->second);
             return TResult::Ok;
         }
-        (void)device;
+        // An entry whose object is on its way out is taken over by the new object.
+        if (it == cache.end())
+        {
+            std::uint32_t& count = counts[key[0]];
+            if (count >= UniqueStateObjectLimit)
+            {
+                return TResult::TooManyUniqueStateObjects;
+            }
+            ++count;
+        }
         T* created = make();
         cache[key] = created;
         *out = created;
@@ -1599,8 +1633,8 @@ namespace Orvane::D3D11
                 desc.m_renderTarget[i] = desc.m_renderTarget[0];
                 continue;
             }
-            if (!validBlend(t.m_srcBlend) || !validBlend(t.m_destBlend) || !validBlend(t.m_srcBlendAlpha) ||
-                !validBlend(t.m_destBlendAlpha) || !validBlendOp(t.m_blendOp) || !validBlendOp(t.m_blendOpAlpha) ||
+            if (!validBlend(t.m_srcBlend) || !validBlend(t.m_destBlend) || !validAlphaBlend(t.m_srcBlendAlpha) ||
+                !validAlphaBlend(t.m_destBlendAlpha) || !validBlendOp(t.m_blendOp) || !validBlendOp(t.m_blendOpAlpha) ||
                 static_cast<std::uint32_t>(t.m_logicOp) > 15 || (t.m_blendEnable && t.m_logicOpEnable) ||
                 (t.m_logicOpEnable && i > 0))
             {
@@ -1619,7 +1653,7 @@ namespace Orvane::D3D11
             o.m_renderTargetWriteMask = t.m_renderTargetWriteMask & 0xF;
         }
         const std::uint32_t version = m_interfaceVersion >= 1 ? m_resourceVersion : 0;
-        return cachedState<CBlendState>(this, m_stateCache, m_stateLock, keyOf('B', desc), state,
+        return cachedState<CBlendState>(m_stateCache, m_uniqueStates, m_stateLock, keyOf('B', desc), state,
                                         [&] { return new CBlendState(this, desc, version); });
     }
 
@@ -1649,7 +1683,7 @@ namespace Orvane::D3D11
         {
             return TResult::InvalidArg;
         }
-        return cachedState<CDepthStencilState>(this, m_stateCache, m_stateLock, keyOf('D', desc), state,
+        return cachedState<CDepthStencilState>(m_stateCache, m_uniqueStates, m_stateLock, keyOf('D', desc), state,
                                                [&] { return new CDepthStencilState(this, desc); });
     }
 
@@ -1688,7 +1722,7 @@ namespace Orvane::D3D11
             return TResult::InvalidArg;
         }
         const std::uint32_t version = m_interfaceVersion >= 1 ? m_resourceVersion : 0;
-        return cachedState<CRasterizerState>(this, m_stateCache, m_stateLock, keyOf('R', desc), state,
+        return cachedState<CRasterizerState>(m_stateCache, m_uniqueStates, m_stateLock, keyOf('R', desc), state,
                                              [&] { return new CRasterizerState(this, desc, version); });
     }
 
@@ -1710,25 +1744,14 @@ namespace Orvane::D3D11
         SSamplerDesc desc;
         std::memset(static_cast<void*>(&desc), 0, sizeof(desc));
         desc = d;
-        if (state == nullptr)
-        {
-            return TResult::False;
-        }
-        *state = nullptr;
-        std::lock_guard guard(m_stateLock);
-        const std::string key = keyOf('S', desc);
-        auto it = m_stateCache.find(key);
-        if (it != m_stateCache.end() && it->second->_tryAddRef())
-        {
-            *state = static_cast<CSamplerState*>(it->second);
-            return TResult::Ok;
-        }
-        auto* s = new CSamplerState(this, desc);
-        m_stateCache[key] = s;
-        CRef<CSamplerState> keep(s);
-        m_gl->post([keep](CGLExecutor&) { keep->_glCreate(); });
-        *state = s;
-        return TResult::Ok;
+        return cachedState<CSamplerState>(m_stateCache, m_uniqueStates, m_stateLock, keyOf('S', desc), state,
+                                          [&]
+                                          {
+                                              auto* s = new CSamplerState(this, desc);
+                                              CRef<CSamplerState> keep(s);
+                                              m_gl->post([keep](CGLExecutor&) { keep->_glCreate(); });
+                                              return s;
+                                          });
     }
 
     TResult CDevice::createInputLayout(const SInputElementDesc* elements, std::uint32_t count, const void* bytecode,

@@ -50,7 +50,7 @@ namespace Orvane::D3D11
         TResult validateContext(CDeviceContext* context);
 
     private:
-        using CDeviceChild::CDeviceChild;
+        explicit CDebug(CDevice* device) : CDeviceChild(device, true) {}
         friend class CDevice;
     };
 
@@ -72,7 +72,7 @@ namespace Orvane::D3D11
         std::vector<SFilterCopy> m_storageFilters;
 
     private:
-        using CDeviceChild::CDeviceChild;
+        explicit CInfoQueue(CDevice* device) : CDeviceChild(device, true) {}
         friend class CDevice;
     };
 
@@ -80,6 +80,9 @@ namespace Orvane::D3D11
     {
     public:
         const char* getTypeName() const override { return "Device"; }
+        // A child can hand the device out again after its last outside reference went (getDevice): the
+        // count then starts over and the device lives on.
+        std::uint32_t addRef() override;
 
         TResult createBuffer(const SBufferDesc* desc, const SSubresourceData* initialData, CBuffer** buffer);
         TResult createTexture1D(const STexture1DDesc* desc, const SSubresourceData* initialData, CTexture1D** texture);
@@ -166,8 +169,9 @@ namespace Orvane::D3D11
         // Internal.
         CDxgiAdapter* _adapter() const { return m_adapter; }
         CGLQueue& _gl() const { return *m_gl; }
-        void _addChild(CDeviceChild* child);
-        void _removeChild(CDeviceChild* child);
+        // A child that holds the device counts as an internal reference.
+        void _addChild(CDeviceChild* child, bool holdsDevice);
+        void _removeChild(CDeviceChild* child, bool holdsDevice);
         void _addInternalRef();
         void _releaseInternalRef();
         // Runs (on the OpenGL thread) the deletion of OpenGL objects of a dying object.
@@ -207,6 +211,7 @@ namespace Orvane::D3D11
         std::set<CDeviceChild*> m_children;
         std::mutex m_stateLock;
         std::map<std::string, CDeviceChild*> m_stateCache;
+        std::map<char, std::uint32_t> m_uniqueStates; // live cache entries per kind
         mutable std::mutex m_shaderLock;
         std::map<std::string, std::weak_ptr<const D3DCompiler::STranslatedShader>> m_translations;
         std::string m_lastShaderError;
@@ -218,6 +223,8 @@ namespace Orvane::D3D11
     };
 
     constexpr std::uint32_t SdkVersion = 7;
+    // Unique state objects of one kind (blend, depth-stencil, rasterizer, sampler) a device keeps at once.
+    constexpr std::uint32_t UniqueStateObjectLimit = 4096;
 
     // Creates a device on an adapter (null: the first adapter, with a driver type other than Unknown).
     // A null level list asks for the runtime's default levels (11_0 down to 9_1).

@@ -22,7 +22,7 @@ namespace Orvane::D3D11
     CCommandList::CCommandList(CDevice* device) : CDeviceChild(device) {}
 
     CDeviceContext::CDeviceContext(CDevice* device, TDeviceContextType type, std::uint32_t version)
-        : CDeviceChild(device), m_type(type)
+        : CDeviceChild(device, type == TDeviceContextType::Immediate), m_type(type)
     {
         m_interfaceVersion = version;
         if (type == TDeviceContextType::Deferred)
@@ -67,27 +67,31 @@ namespace Orvane::D3D11
         }
     }
 
-    void CDeviceContext::_submitState(std::function<void(SPipelineState&)> change)
+    std::shared_ptr<const CStateChanges> CDeviceContext::_takeStateChanges()
     {
-        _submit([change = std::move(change)](CGLExecutor& e) { change(e.m_state); });
+        if (!m_dirty.any())
+        {
+            return nullptr;
+        }
+        auto changes = std::make_shared<const CStateChanges>(m_state, m_dirty);
+        m_dirty = SStateDirty();
+        return changes;
+    }
+
+    void CDeviceContext::_submitStateChanges()
+    {
+        if (std::shared_ptr<const CStateChanges> changes = _takeStateChanges())
+        {
+            _submit([changes = std::move(changes)](CGLExecutor& e) { changes->apply(e.m_state); });
+        }
     }
 
     // ---------------------------------------------------------------------------------------------------
-    // State setters: each change is applied to this context's state now and to the OpenGL thread's copy in
-    // command order.
+    // State setters: each change is applied to this context's state now and marked; the next draw or dispatch
+    // takes the marked bindings to the OpenGL thread's copy in one record.
 
     namespace
     {
-        template <class T> std::vector<CRef<T>> refs(T* const* items, std::uint32_t count)
-        {
-            std::vector<CRef<T>> out(count);
-            for (std::uint32_t i = 0; i < count; ++i)
-            {
-                out[i] = items ? items[i] : nullptr;
-            }
-            return out;
-        }
-
         template <class T> void copyOut(const CRef<T>* from, std::uint32_t count, T** to)
         {
             for (std::uint32_t i = 0; i < count; ++i)
@@ -154,7 +158,7 @@ namespace Orvane::D3D11
 
         // Outputs win over inputs, as on the platform: shader resources that the new outputs write are
         // unbound.
-        void unbindHazards(SPipelineState& s, bool computeOnly)
+        void unbindHazards(SPipelineState& s, bool computeOnly, SStateDirty* dirty = nullptr)
         {
             for (std::uint32_t stage = 0; stage < ShaderStageCount; ++stage)
             {
@@ -163,11 +167,16 @@ namespace Orvane::D3D11
                 {
                     continue;
                 }
-                for (auto& srv : s.m_stages[stage].m_shaderResources)
+                for (std::uint32_t slot = 0; slot < ShaderResourceSlots; ++slot)
                 {
+                    auto& srv = s.m_stages[stage].m_shaderResources[slot];
                     if (srv && writtenByOutputs(s, srv.get(), compute))
                     {
                         srv.reset();
+                        if (dirty)
+                        {
+                            dirty->m_shaderResources[stage].add(slot, 1);
+                        }
                     }
                 }
             }
@@ -176,16 +185,14 @@ namespace Orvane::D3D11
 
     void CDeviceContext::iaSetInputLayout(CInputLayout* layout)
     {
-        auto apply = [layout = CRef<CInputLayout>(layout)](SPipelineState& s) { s.m_inputLayout = layout; };
-        apply(m_state);
-        _submitState(apply);
+        m_state.m_inputLayout = layout;
+        m_dirty.m_inputAssembler = true;
     }
 
     void CDeviceContext::iaSetPrimitiveTopology(TPrimitiveTopology topology)
     {
-        auto apply = [topology](SPipelineState& s) { s.m_topology = topology; };
-        apply(m_state);
-        _submitState(apply);
+        m_state.m_topology = topology;
+        m_dirty.m_inputAssembler = true;
     }
 
     void CDeviceContext::iaSetVertexBuffers(std::uint32_t start, std::uint32_t count, CBuffer* const* buffers,
@@ -195,17 +202,14 @@ namespace Orvane::D3D11
         {
             return;
         }
-        std::vector<SVertexBufferBinding> bindings(count);
         for (std::uint32_t i = 0; i < count; ++i)
         {
-            bindings[i].m_buffer = buffers ? buffers[i] : nullptr;
-            bindings[i].m_stride = strides ? strides[i] : 0;
-            bindings[i].m_offset = offsets ? offsets[i] : 0;
+            SVertexBufferBinding& b = m_state.m_vertexBuffers[start + i];
+            b.m_buffer = buffers ? buffers[i] : nullptr;
+            b.m_stride = strides ? strides[i] : 0;
+            b.m_offset = offsets ? offsets[i] : 0;
         }
-        auto apply = [start, bindings = std::move(bindings)](SPipelineState& s)
-        { std::copy(bindings.begin(), bindings.end(), s.m_vertexBuffers + start); };
-        apply(m_state);
-        _submitState(apply);
+        m_dirty.m_vertexBuffers.add(start, count);
     }
 
     void CDeviceContext::iaSetIndexBuffer(CBuffer* buffer, std::uint32_t format, std::uint32_t offset)
@@ -214,14 +218,10 @@ namespace Orvane::D3D11
         {
             return;
         }
-        auto apply = [b = CRef<CBuffer>(buffer), format, offset](SPipelineState& s)
-        {
-            s.m_indexBuffer = b;
-            s.m_indexFormat = format;
-            s.m_indexOffset = offset;
-        };
-        apply(m_state);
-        _submitState(apply);
+        m_state.m_indexBuffer = buffer;
+        m_state.m_indexFormat = format;
+        m_state.m_indexOffset = offset;
+        m_dirty.m_inputAssembler = true;
     }
 
     void CDeviceContext::iaGetInputLayout(CInputLayout** layout) const
@@ -278,9 +278,8 @@ namespace Orvane::D3D11
         {
             return;
         }
-        auto apply = [index, sh = CRef<CShader>(shader)](SPipelineState& s) { s.m_stages[index].m_shader = sh; };
-        apply(m_state);
-        _submitState(apply);
+        m_state.m_stages[index].m_shader = shader;
+        m_dirty.m_shaders |= 1u << index;
     }
 
     void CDeviceContext::setConstantBuffers(TShaderStage stage, std::uint32_t start, std::uint32_t count,
@@ -291,18 +290,13 @@ namespace Orvane::D3D11
         {
             return;
         }
-        auto items = refs(buffers, count);
-        for (auto& b : items)
+        for (std::uint32_t i = 0; i < count; ++i)
         {
-            if (b && !(b->bindFlags() & Bind::ConstantBuffer))
-            {
-                b.reset();
-            }
+            CBuffer* b = buffers ? buffers[i] : nullptr;
+            m_state.m_stages[index].m_constantBuffers[start + i] =
+                b && (b->bindFlags() & Bind::ConstantBuffer) ? b : nullptr;
         }
-        auto apply = [index, start, items = std::move(items)](SPipelineState& s)
-        { std::copy(items.begin(), items.end(), s.m_stages[index].m_constantBuffers + start); };
-        apply(m_state);
-        _submitState(apply);
+        m_dirty.m_constantBuffers[index].add(start, count);
     }
 
     void CDeviceContext::setShaderResources(TShaderStage stage, std::uint32_t start, std::uint32_t count,
@@ -313,18 +307,13 @@ namespace Orvane::D3D11
         {
             return;
         }
-        auto items = refs(views, count);
-        auto apply = [index, start, items = std::move(items)](SPipelineState& s)
+        const bool compute = index == static_cast<std::uint32_t>(TShaderStage::Compute);
+        for (std::uint32_t i = 0; i < count; ++i)
         {
-            const bool compute = index == static_cast<std::uint32_t>(TShaderStage::Compute);
-            for (std::size_t i = 0; i < items.size(); ++i)
-            {
-                s.m_stages[index].m_shaderResources[start + i] =
-                    writtenByOutputs(s, items[i].get(), compute) ? nullptr : items[i];
-            }
-        };
-        apply(m_state);
-        _submitState(apply);
+            CShaderResourceView* v = views ? views[i] : nullptr;
+            m_state.m_stages[index].m_shaderResources[start + i] = writtenByOutputs(m_state, v, compute) ? nullptr : v;
+        }
+        m_dirty.m_shaderResources[index].add(start, count);
     }
 
     void CDeviceContext::setSamplers(TShaderStage stage, std::uint32_t start, std::uint32_t count,
@@ -335,11 +324,11 @@ namespace Orvane::D3D11
         {
             return;
         }
-        auto items = refs(samplers, count);
-        auto apply = [index, start, items = std::move(items)](SPipelineState& s)
-        { std::copy(items.begin(), items.end(), s.m_stages[index].m_samplers + start); };
-        apply(m_state);
-        _submitState(apply);
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            m_state.m_stages[index].m_samplers[start + i] = samplers ? samplers[i] : nullptr;
+        }
+        m_dirty.m_samplers[index].add(start, count);
     }
 
     void CDeviceContext::csSetUnorderedAccessViews(std::uint32_t start, std::uint32_t count,
@@ -349,14 +338,12 @@ namespace Orvane::D3D11
         {
             return;
         }
-        auto items = refs(views, count);
-        auto apply = [start, items = std::move(items)](SPipelineState& s)
+        for (std::uint32_t i = 0; i < count; ++i)
         {
-            std::copy(items.begin(), items.end(), s.m_computeUnorderedAccessViews + start);
-            unbindHazards(s, true);
-        };
-        apply(m_state);
-        _submitState(apply);
+            m_state.m_computeUnorderedAccessViews[start + i] = views ? views[i] : nullptr;
+        }
+        m_dirty.m_unorderedAccessViews.add(start, count);
+        unbindHazards(m_state, true, &m_dirty);
     }
 
     void CDeviceContext::getShader(TShaderStage stage, CShader** shader) const
@@ -402,9 +389,8 @@ namespace Orvane::D3D11
 
     void CDeviceContext::rsSetState(CRasterizerState* state)
     {
-        auto apply = [st = CRef<CRasterizerState>(state)](SPipelineState& s) { s.m_rasterizerState = st; };
-        apply(m_state);
-        _submitState(apply);
+        m_state.m_rasterizerState = state;
+        m_dirty.m_rasterizer = true;
     }
 
     void CDeviceContext::rsSetViewports(std::uint32_t count, const SViewport* viewports)
@@ -413,14 +399,9 @@ namespace Orvane::D3D11
         {
             return;
         }
-        std::vector<SViewport> items(viewports, viewports + count);
-        auto apply = [items = std::move(items)](SPipelineState& s)
-        {
-            std::copy(items.begin(), items.end(), s.m_viewports);
-            s.m_viewportCount = static_cast<std::uint32_t>(items.size());
-        };
-        apply(m_state);
-        _submitState(apply);
+        std::copy(viewports, viewports + count, m_state.m_viewports);
+        m_state.m_viewportCount = count;
+        m_dirty.m_rasterizer = true;
     }
 
     void CDeviceContext::rsSetScissorRects(std::uint32_t count, const SRect* rects)
@@ -429,14 +410,9 @@ namespace Orvane::D3D11
         {
             return;
         }
-        std::vector<SRect> items(rects, rects + count);
-        auto apply = [items = std::move(items)](SPipelineState& s)
-        {
-            std::copy(items.begin(), items.end(), s.m_scissorRects);
-            s.m_scissorRectCount = static_cast<std::uint32_t>(items.size());
-        };
-        apply(m_state);
-        _submitState(apply);
+        std::copy(rects, rects + count, m_state.m_scissorRects);
+        m_state.m_scissorRectCount = count;
+        m_dirty.m_rasterizer = true;
     }
 
     void CDeviceContext::rsGetState(CRasterizerState** state) const
@@ -479,18 +455,13 @@ namespace Orvane::D3D11
         {
             return;
         }
-        auto items = refs(views, count);
-        auto apply = [items = std::move(items), d = CRef<CDepthStencilView>(depth)](SPipelineState& s)
+        for (std::uint32_t i = 0; i < RenderTargetSlots; ++i)
         {
-            for (std::uint32_t i = 0; i < RenderTargetSlots; ++i)
-            {
-                s.m_renderTargets[i] = i < items.size() ? items[i] : nullptr;
-            }
-            s.m_depthStencilView = d;
-            unbindHazards(s, false);
-        };
-        apply(m_state);
-        _submitState(apply);
+            m_state.m_renderTargets[i] = i < count && views ? views[i] : nullptr;
+        }
+        m_state.m_depthStencilView = depth;
+        m_dirty.m_outputMerger = true;
+        unbindHazards(m_state, false, &m_dirty);
     }
 
     void CDeviceContext::omSetBlendState(CBlendState* state, const float factor[4], std::uint32_t sampleMask)
@@ -500,29 +471,17 @@ namespace Orvane::D3D11
         {
             std::copy(factor, factor + 4, f);
         }
-        auto apply =
-            [st = CRef<CBlendState>(state), f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3], sampleMask](SPipelineState& s)
-        {
-            s.m_blendState = st;
-            s.m_blendFactor[0] = f0;
-            s.m_blendFactor[1] = f1;
-            s.m_blendFactor[2] = f2;
-            s.m_blendFactor[3] = f3;
-            s.m_sampleMask = sampleMask;
-        };
-        apply(m_state);
-        _submitState(apply);
+        m_state.m_blendState = state;
+        std::copy(f, f + 4, m_state.m_blendFactor);
+        m_state.m_sampleMask = sampleMask;
+        m_dirty.m_outputMerger = true;
     }
 
     void CDeviceContext::omSetDepthStencilState(CDepthStencilState* state, std::uint32_t stencilRef)
     {
-        auto apply = [st = CRef<CDepthStencilState>(state), stencilRef](SPipelineState& s)
-        {
-            s.m_depthStencilState = st;
-            s.m_stencilRef = stencilRef;
-        };
-        apply(m_state);
-        _submitState(apply);
+        m_state.m_depthStencilState = state;
+        m_state.m_stencilRef = stencilRef;
+        m_dirty.m_outputMerger = true;
     }
 
     void CDeviceContext::omGetRenderTargets(std::uint32_t count, CRenderTargetView** views,
@@ -569,7 +528,10 @@ namespace Orvane::D3D11
     void CDeviceContext::clearState()
     {
         m_state.clear();
-        _submitState([](SPipelineState& s) { s.clear(); });
+        m_dirty = SStateDirty();
+        m_dirty.m_reset = true;
+        // Now rather than with the next draw: the OpenGL thread's copy lets go of what was bound.
+        _submitStateChanges();
     }
 
     // ---------------------------------------------------------------------------------------------------
@@ -586,7 +548,28 @@ namespace Orvane::D3D11
 
     void CDeviceContext::_submitDraw(SDrawCall call)
     {
-        _submit([call = std::move(call)](CGLExecutor& e) { e.pipeline().draw(e, call); });
+        _submit(
+            [changes = _takeStateChanges(), call = std::move(call)](CGLExecutor& e)
+            {
+                if (changes)
+                {
+                    changes->apply(e.m_state);
+                }
+                e.pipeline().draw(e, call);
+            });
+    }
+
+    void CDeviceContext::_submitDispatch(SDispatchCall call)
+    {
+        _submit(
+            [changes = _takeStateChanges(), call = std::move(call)](CGLExecutor& e)
+            {
+                if (changes)
+                {
+                    changes->apply(e.m_state);
+                }
+                e.pipeline().dispatch(e, call);
+            });
     }
 
     void CDeviceContext::draw(std::uint32_t vertexCount, std::uint32_t startVertex)
@@ -671,7 +654,7 @@ namespace Orvane::D3D11
         c.m_groups[0] = x;
         c.m_groups[1] = y;
         c.m_groups[2] = z;
-        _submit([c](CGLExecutor& e) { e.pipeline().dispatch(e, c); });
+        _submitDispatch(std::move(c));
     }
 
     void CDeviceContext::dispatchIndirect(CBuffer* arguments, std::uint32_t offset)
@@ -683,7 +666,7 @@ namespace Orvane::D3D11
         SDispatchCall c;
         c.m_arguments = arguments;
         c.m_argumentOffset = offset;
-        _submit([c = std::move(c)](CGLExecutor& e) { e.pipeline().dispatch(e, c); });
+        _submitDispatch(std::move(c));
     }
 
     // ---------------------------------------------------------------------------------------------------
@@ -974,7 +957,7 @@ namespace Orvane::D3D11
         }
 
         void glCopyBufferRegion(CBuffer& dst, std::uint32_t dstOffset, CBuffer& src, std::uint32_t srcOffset,
-                                std::uint32_t size, bool discard)
+                                std::uint32_t size)
         {
             const bool srcCpu = isCpu(&src);
             const bool dstCpu = isCpu(&dst);
@@ -984,7 +967,7 @@ namespace Orvane::D3D11
             }
             else if (srcCpu)
             {
-                dst._glUpload(discard, dstOffset, src.memory(0) + srcOffset, size);
+                dst._glUpload(dstOffset, src.memory(0) + srcOffset, size);
             }
             else if (dstCpu)
             {
@@ -992,10 +975,6 @@ namespace Orvane::D3D11
             }
             else
             {
-                if (discard)
-                {
-                    dst._glUpload(true, 0, nullptr, 0);
-                }
                 glCopyNamedBufferSubData(src._glCurrent(), dst._glCurrent(), srcOffset, dstOffset, size);
                 dst._glTouch();
             }
@@ -1041,13 +1020,12 @@ namespace Orvane::D3D11
             {
                 return TResult::InvalidArg;
             }
-            const bool discard = (copyFlags & CopyFlag::Discard) && dst->usage() == TUsage::Dynamic;
             if (dst->usage() == TUsage::Dynamic && m_type == TDeviceContextType::Immediate)
             {
                 dst->invalidateMirror();
             }
-            _submit([d = CRef<CBuffer>(dst), s = CRef<CBuffer>(src), dstX, left = box.m_left, size,
-                     discard](CGLExecutor&) { glCopyBufferRegion(*d, dstX, *s, left, size, discard); },
+            _submit([d = CRef<CBuffer>(dst), s = CRef<CBuffer>(src), dstX, left = box.m_left,
+                     size](CGLExecutor&) { glCopyBufferRegion(*d, dstX, *s, left, size); },
                     {dst, src});
             return TResult::Ok;
         }
@@ -1119,7 +1097,7 @@ namespace Orvane::D3D11
                 dst->invalidateMirror();
             }
             _submit([d = CRef<CBuffer>(dst), s = CRef<CBuffer>(src)](CGLExecutor&)
-                    { glCopyBufferRegion(*d, 0, *s, 0, d->desc().m_byteWidth, false); },
+                    { glCopyBufferRegion(*d, 0, *s, 0, d->desc().m_byteWidth); },
                     {dst, src});
             return TResult::Ok;
         }
@@ -1174,7 +1152,7 @@ namespace Orvane::D3D11
                     }
                     else
                     {
-                        b->_glUpload(false, left, copy->data(), std::uint32_t(copy->size()));
+                        b->_glUpload(left, copy->data(), std::uint32_t(copy->size()));
                     }
                 },
                 {b});
@@ -1423,20 +1401,23 @@ namespace Orvane::D3D11
             // Copies or command lists wrote the buffer behind the shadow's back: it is refreshed from the
             // current OpenGL buffer, so that no-overwrite maps see (and keep) the present contents.
             auto* b = static_cast<CBuffer*>(resource);
-            bool valid;
+            CBuffer::TMirror state;
             {
                 std::lock_guard lock(b->m_mapLock);
-                valid = b->m_mirrorValid;
+                state = b->m_mirrorState;
             }
-            if (!valid)
+            std::uint8_t* shadow = b->memory(0);
+            const std::uint32_t size = b->desc().m_byteWidth;
+            if (state == CBuffer::TMirror::Unknown)
             {
-                std::uint8_t* shadow = b->memory(0);
-                const std::uint32_t size = b->desc().m_byteWidth;
                 m_device->_gl().sync([b, shadow, size](CGLExecutor&)
                                      { glGetNamedBufferSubData(b->_glCurrent(), 0, size, shadow); });
+            }
+            if (state != CBuffer::TMirror::InMirror)
+            {
                 std::lock_guard lock(b->m_mapLock);
                 b->m_mirror.assign(shadow, shadow + size);
-                b->m_mirrorValid = true;
+                b->m_mirrorState = CBuffer::TMirror::InMirror;
             }
         }
         {
@@ -1463,16 +1444,14 @@ namespace Orvane::D3D11
             {
                 return;
             }
-            const bool discard = it->second == TMap::WriteDiscard;
             m_deferredMapped.erase(it);
             auto data = std::make_shared<std::vector<std::uint8_t>>(m_deferredBlocks[key]);
             _submit(
-                [r = CRef<CResource>(resource), subresource, data, discard](CGLExecutor&)
+                [r = CRef<CResource>(resource), subresource, data](CGLExecutor&)
                 {
                     if (r->getType() == TResourceDimension::Buffer)
                     {
-                        static_cast<CBuffer*>(r.get())->_glUpload(discard, 0, data->data(),
-                                                                  std::uint32_t(data->size()));
+                        static_cast<CBuffer*>(r.get())->_glUpload(0, data->data(), std::uint32_t(data->size()));
                     }
                     else
                     {
@@ -1499,14 +1478,14 @@ namespace Orvane::D3D11
         const bool discard = static_cast<TMap>(type) == TMap::WriteDiscard;
         if (resource->getType() == TResourceDimension::Buffer)
         {
-            // A discard fills a fresh buffer of the ring, so it sends everything; a no-overwrite map sends
-            // only the bytes that differ from what the current buffer holds.
+            // A discard replaces the contents, so it sends everything; a no-overwrite map sends only the bytes
+            // that differ from what the OpenGL buffer holds.
             auto* b = static_cast<CBuffer*>(resource);
             std::size_t first = 0;
             std::size_t last = l.m_size;
             {
                 std::lock_guard lock(b->m_mapLock);
-                if (!discard && b->m_mirrorValid)
+                if (!discard && b->m_mirrorState == CBuffer::TMirror::InMirror)
                 {
                     const std::uint8_t* mirror = b->m_mirror.data();
                     while (first < last && shadow[first] == mirror[first])
@@ -1525,13 +1504,12 @@ namespace Orvane::D3D11
                 }
                 else
                 {
-                    b->m_mirror.assign(shadow, shadow + l.m_size);
-                    b->m_mirrorValid = true;
+                    b->m_mirrorState = CBuffer::TMirror::InShadow;
                 }
             }
             auto data = std::make_shared<std::vector<std::uint8_t>>(shadow + first, shadow + last);
-            _submit([b = CRef<CBuffer>(b), data, discard, first](CGLExecutor&)
-                    { b->_glUpload(discard, std::uint32_t(first), data->data(), std::uint32_t(data->size())); });
+            _submit([b = CRef<CBuffer>(b), data, first](CGLExecutor&)
+                    { b->_glUpload(std::uint32_t(first), data->data(), std::uint32_t(data->size())); });
             return;
         }
         // A texture's shadow holds the whole subresource; the OpenGL side gets a copy.
@@ -1623,6 +1601,7 @@ namespace Orvane::D3D11
     {
         if (m_type == TDeviceContextType::Immediate)
         {
+            _submitStateChanges();
             _submit([](CGLExecutor&) { glFlush(); });
         }
     }
@@ -1637,6 +1616,7 @@ namespace Orvane::D3D11
         {
             return TResult::DxgiInvalidCall;
         }
+        _submitStateChanges();
         _submit(
             [onFinished = std::move(onFinished)](CGLExecutor&)
             {
@@ -1651,6 +1631,10 @@ namespace Orvane::D3D11
 
     void CDeviceContext::waitIdle()
     {
+        if (m_type == TDeviceContextType::Immediate)
+        {
+            _submitStateChanges();
+        }
         CGLQueue& gl = m_device->_gl();
         gl.waitFor(gl.lastPosted());
     }
@@ -1673,11 +1657,12 @@ namespace Orvane::D3D11
         m_recording = CRef<CCommandList>::adopt(new CCommandList(m_device));
         m_deferredBlocks.clear();
         m_deferredKeep.clear();
+        // A list runs from the default state: the next one starts by setting all of this context's state, or
+        // from the default state too.
+        m_dirty = SStateDirty();
         if (restoreDeferredState)
         {
-            // The next list starts from the state this one ended with.
-            SPipelineState snapshot = m_state;
-            _submitState([snapshot = std::make_shared<SPipelineState>(snapshot)](SPipelineState& s) { s = *snapshot; });
+            m_dirty.all();
         }
         else
         {
@@ -1703,8 +1688,12 @@ namespace Orvane::D3D11
             {
                 m_recording->m_touched.push_back(r);
             }
+            // The list's bindings replaced this recording's: the next draw sets them all again.
+            m_dirty.all();
             return;
         }
+        // The list saves (or drops) the state this context has set, all of it.
+        _submitStateChanges();
         CGLQueue& gl = m_device->_gl();
         const std::uint64_t sequence = gl.post(
             [l = CRef<CCommandList>(list), restoreContextState](CGLExecutor& e)

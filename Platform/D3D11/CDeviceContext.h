@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace Orvane::D3D11
@@ -17,6 +18,7 @@ namespace Orvane::D3D11
     class CQuery;
     class CTexture;
     struct SDrawCall;
+    struct SDispatchCall;
 
     class CCommandList : public CDeviceChild
     {
@@ -154,14 +156,19 @@ namespace Orvane::D3D11
         // Posts (immediate) or records (deferred) a command; the resources are those whose CPU memory
         // the command reads or writes.
         void _submit(TGLCommand command, std::initializer_list<CResource*> touched = {});
-        void _submitState(std::function<void(SPipelineState&)> change);
+        // The bindings changed since the last record (null when none), and a command that takes them over
+        // without drawing.
+        std::shared_ptr<const CStateChanges> _takeStateChanges();
+        void _submitStateChanges();
         void _submitDraw(SDrawCall call);
+        void _submitDispatch(SDispatchCall call);
         TResult _copyRegion(CResource* destination, std::uint32_t dstSubresource, std::uint32_t dstX,
                             std::uint32_t dstY, std::uint32_t dstZ, CResource* source, std::uint32_t srcSubresource,
                             const SBox* srcBox);
 
         TDeviceContextType m_type;
         SPipelineState m_state;
+        SStateDirty m_dirty;
         // Deferred recording.
         CRef<CCommandList> m_recording;
         // Deferred maps: the block of the last write-discard per resource and subresource.

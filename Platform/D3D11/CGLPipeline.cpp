@@ -168,7 +168,45 @@ namespace Orvane::D3D11
             std::vector<D3DCompiler::SVarying> m_vertexInputs;
             bool m_hasPixel = false;
             bool m_writesMemory = false;
+            std::uint32_t m_alphaTargets = 0;
         };
+
+        // Programs are linked per combination of shaders and, for the pixel shader, the render targets that
+        // store alpha alone (A8).
+        struct SProgramKey
+        {
+            std::array<std::uint64_t, ShaderStageCount> m_uids{};
+            std::uint32_t m_alphaTargets = 0;
+            bool operator<(const SProgramKey& o) const
+            {
+                return m_uids != o.m_uids ? m_uids < o.m_uids : m_alphaTargets < o.m_alphaTargets;
+            }
+        };
+
+        // A8 lives in a red-only texture: a pixel shader drawing into one stores its output's alpha in red,
+        // through a main that runs the shader's own and moves the alpha over. Empty when the source has no
+        // main to wrap.
+        std::string alphaOutputSource(const STranslatedShader& t, std::uint32_t alphaTargets)
+        {
+            const std::string entry = "void main()";
+            const std::size_t at = t.glsl.find(entry);
+            if (at == std::string::npos || t.glsl.find(entry, at + 1) != std::string::npos)
+            {
+                return {};
+            }
+            std::string source = t.glsl;
+            source.replace(at, entry.size(), "void ps_shaderMain_()");
+            source += "\nvoid main()\n{\n    ps_shaderMain_();\n";
+            for (const D3DCompiler::SVarying& o : t.outputs)
+            {
+                if (!o.systemValue && o.location < RenderTargetSlots && (alphaTargets >> o.location & 1) &&
+                    o.components == 4)
+                {
+                    source += "    " + o.glName + ".r = " + o.glName + ".a;\n";
+                }
+            }
+            return source + "}\n";
+        }
 
         struct SVertexArrayKey
         {
@@ -189,6 +227,7 @@ namespace Orvane::D3D11
             float m_blendFactor[4] = {};
             std::uint32_t m_sampleMask = 0;
             bool m_colorWrites = true;
+            std::uint32_t m_alphaTargets = 0;
             std::uint64_t m_depthStencil = 0;
             std::uint32_t m_stencilRef = 0;
             std::uint64_t m_raster = 0;
@@ -202,7 +241,7 @@ namespace Orvane::D3D11
     struct CGLPipeline::SImpl
     {
         std::map<std::pair<std::uint64_t, std::uint32_t>, GLuint> m_shaderObjects; // (uid, next stage)
-        std::map<std::array<std::uint64_t, ShaderStageCount>, std::unique_ptr<SProgram>> m_programs;
+        std::map<SProgramKey, std::unique_ptr<SProgram>> m_programs;
         SProgram* m_lastProgram = nullptr;
         std::map<SVertexArrayKey, GLuint> m_vertexArrays;
         std::map<TFramebufferKey, GLuint> m_framebuffers;
@@ -217,13 +256,13 @@ namespace Orvane::D3D11
         std::size_t m_linkAttempts = 0;
         std::string m_lastLinkError;
 
-        SProgram* program(const SPipelineState& s, bool compute);
-        GLuint shaderObject(const CShader& shader, TShaderKind next, std::string& log);
-        std::unique_ptr<SProgram> link(const SPipelineState& s, bool compute);
+        SProgram* program(const SPipelineState& s, bool compute, std::uint32_t alphaTargets);
+        GLuint shaderObject(const CShader& shader, TShaderKind next, std::uint32_t alphaTargets, std::string& log);
+        std::unique_ptr<SProgram> link(const SPipelineState& s, bool compute, std::uint32_t alphaTargets);
         void bindResources(const SPipelineState& s, const SProgram& p, bool compute);
         GLuint uniformSource(CBuffer* buffer, const SProgram::SBlock& block);
         GLuint vertexArray(const SPipelineState& s, const SProgram& p);
-        void applyFixed(CGLExecutor& e, const SPipelineState& s, bool pixelShader);
+        void applyFixed(CGLExecutor& e, const SPipelineState& s, bool pixelShader, std::uint32_t alphaTargets);
         void bindFramebuffer(const SPipelineState& s);
         void dropProgramsWith(std::uint64_t uid);
     };
@@ -381,7 +420,7 @@ namespace Orvane::D3D11
     {
         for (auto it = m_programs.begin(); it != m_programs.end();)
         {
-            const auto& uids = it->first;
+            const auto& uids = it->first.m_uids;
             if (std::find(uids.begin(), uids.end(), uid) != uids.end())
             {
                 if (it->second.get() == m_lastProgram)
@@ -404,24 +443,45 @@ namespace Orvane::D3D11
     // ---------------------------------------------------------------------------------------------------
     // Programs.
 
-    GLuint CGLPipeline::SImpl::shaderObject(const CShader& shader, TShaderKind next, std::string& log)
+    GLuint CGLPipeline::SImpl::shaderObject(const CShader& shader, TShaderKind next, std::uint32_t alphaTargets,
+                                            std::string& log)
     {
         const std::uint32_t stage = static_cast<std::uint32_t>(shader.stage());
         // Varying names follow the stage that reads them; the pixel-stage form is made at creation.
         const bool feeds = stage <= static_cast<std::uint32_t>(TShaderStage::Geometry);
         const TShaderKind key = feeds ? next : TShaderKind::Pixel;
-        auto it = m_shaderObjects.find({shader.uid(), std::uint32_t(key)});
+        const bool pixel = stage == static_cast<std::uint32_t>(TShaderStage::Pixel);
+        const std::uint32_t variant = std::uint32_t(key) | (pixel ? alphaTargets << 8 : 0);
+        auto it = m_shaderObjects.find({shader.uid(), variant});
         if (it != m_shaderObjects.end())
         {
             return it->second;
         }
-        STranslatedShader t;
-        if (!D3DCompiler::translateShader(shader.bytecode().data(), shader.bytecode().size(), t, log, key))
+        std::string glsl;
+        if (pixel)
         {
-            return 0;
+            glsl = alphaTargets != 0 ? alphaOutputSource(shader.translation(), alphaTargets) : std::string();
+            if (glsl.empty() && alphaTargets != 0)
+            {
+                // Nothing to wrap: the shader as it was made.
+                return shaderObject(shader, next, 0, log);
+            }
+            if (glsl.empty())
+            {
+                glsl = shader.translation().glsl;
+            }
+        }
+        else
+        {
+            STranslatedShader t;
+            if (!D3DCompiler::translateShader(shader.bytecode().data(), shader.bytecode().size(), t, log, key))
+            {
+                return 0;
+            }
+            glsl = std::move(t.glsl);
         }
         const GLuint name = glCreateShader(glShaderType(stage));
-        const char* text = t.glsl.c_str();
+        const char* text = glsl.c_str();
         glShaderSource(name, 1, &text, nullptr);
         glCompileShader(name);
         GLint ok = GL_FALSE;
@@ -434,22 +494,23 @@ namespace Orvane::D3D11
             glDeleteShader(name);
             return 0;
         }
-        m_shaderObjects[{shader.uid(), std::uint32_t(key)}] = name;
+        m_shaderObjects[{shader.uid(), variant}] = name;
         return name;
     }
 
-    SProgram* CGLPipeline::SImpl::program(const SPipelineState& s, bool compute)
+    SProgram* CGLPipeline::SImpl::program(const SPipelineState& s, bool compute, std::uint32_t alphaTargets)
     {
-        std::array<std::uint64_t, ShaderStageCount> key{};
+        SProgramKey key;
         for (std::uint32_t i = 0; i < ShaderStageCount; ++i)
         {
             const bool wanted = compute == (i == static_cast<std::uint32_t>(TShaderStage::Compute));
             if (wanted && s.m_stages[i].m_shader)
             {
-                key[i] = s.m_stages[i].m_shader->uid();
+                key.m_uids[i] = s.m_stages[i].m_shader->uid();
             }
         }
-        if (m_lastProgram && m_lastProgram->m_uids == key)
+        key.m_alphaTargets = key.m_uids[static_cast<std::uint32_t>(TShaderStage::Pixel)] != 0 ? alphaTargets : 0;
+        if (m_lastProgram && m_lastProgram->m_uids == key.m_uids && m_lastProgram->m_alphaTargets == key.m_alphaTargets)
         {
             return m_lastProgram;
         }
@@ -458,10 +519,11 @@ namespace Orvane::D3D11
         {
             // A combination that does not link is remembered as such (null): its draws are skipped without
             // linking and reporting again.
-            std::unique_ptr<SProgram> p = link(s, compute);
+            std::unique_ptr<SProgram> p = link(s, compute, key.m_alphaTargets);
             if (p)
             {
-                p->m_uids = key;
+                p->m_uids = key.m_uids;
+                p->m_alphaTargets = key.m_alphaTargets;
             }
             it = m_programs.emplace(key, std::move(p)).first;
         }
@@ -472,7 +534,8 @@ namespace Orvane::D3D11
         return it->second.get();
     }
 
-    std::unique_ptr<SProgram> CGLPipeline::SImpl::link(const SPipelineState& s, bool compute)
+    std::unique_ptr<SProgram> CGLPipeline::SImpl::link(const SPipelineState& s, bool compute,
+                                                       std::uint32_t alphaTargets)
     {
         const CShader* shaders[ShaderStageCount] = {};
         for (std::uint32_t i = 0; i < ShaderStageCount; ++i)
@@ -511,7 +574,7 @@ namespace Orvane::D3D11
                     break;
                 }
             }
-            const GLuint object = shaderObject(*shaders[i], next, log);
+            const GLuint object = shaderObject(*shaders[i], next, alphaTargets, log);
             if (object == 0)
             {
                 break;
@@ -857,7 +920,8 @@ namespace Orvane::D3D11
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, it->second);
     }
 
-    void CGLPipeline::SImpl::applyFixed(CGLExecutor& e, const SPipelineState& s, bool pixelShader)
+    void CGLPipeline::SImpl::applyFixed(CGLExecutor& e, const SPipelineState& s, bool pixelShader,
+                                        std::uint32_t alphaTargets)
     {
         SApplied& a = m_applied;
         if (e.m_glStateDirty)
@@ -869,9 +933,9 @@ namespace Orvane::D3D11
         const auto uid = [](const auto& ref) -> std::uint64_t { return ref ? ref->uid() : 0; };
         if (all || a.m_blend != uid(s.m_blendState) ||
             std::memcmp(a.m_blendFactor, s.m_blendFactor, sizeof(float) * 4) || a.m_sampleMask != s.m_sampleMask ||
-            a.m_colorWrites != pixelShader)
+            a.m_colorWrites != pixelShader || a.m_alphaTargets != alphaTargets)
         {
-            glApplyBlend(s.m_blendState.get(), s.m_blendFactor, s.m_sampleMask);
+            glApplyBlend(s.m_blendState.get(), s.m_blendFactor, s.m_sampleMask, alphaTargets);
             if (!pixelShader)
             {
                 // Without a pixel shader nothing reaches the render targets.
@@ -884,6 +948,7 @@ namespace Orvane::D3D11
             std::memcpy(a.m_blendFactor, s.m_blendFactor, sizeof(float) * 4);
             a.m_sampleMask = s.m_sampleMask;
             a.m_colorWrites = pixelShader;
+            a.m_alphaTargets = alphaTargets;
         }
         if (all || a.m_depthStencil != uid(s.m_depthStencilState) || a.m_stencilRef != s.m_stencilRef)
         {
@@ -938,12 +1003,21 @@ namespace Orvane::D3D11
         {
             return;
         }
-        SProgram* p = m->program(s, false);
+        std::uint32_t alphaTargets = 0;
+        for (std::uint32_t i = 0; i < RenderTargetSlots; ++i)
+        {
+            const CRenderTargetView* v = s.m_renderTargets[i].get();
+            if (v && findFormat(v->format())->is(FormatFlag::AlphaOnly))
+            {
+                alphaTargets |= 1u << i;
+            }
+        }
+        SProgram* p = m->program(s, false, alphaTargets);
         if (p == nullptr)
         {
             return;
         }
-        m->applyFixed(e, s, p->m_hasPixel);
+        m->applyFixed(e, s, p->m_hasPixel, alphaTargets);
         m->bindFramebuffer(s);
         glUseProgram(p->m_name);
         m->bindResources(s, *p, false);
@@ -1044,7 +1118,7 @@ namespace Orvane::D3D11
     void CGLPipeline::dispatch(CGLExecutor& e, const SDispatchCall& c)
     {
         const SPipelineState& s = e.m_state;
-        SProgram* p = m->program(s, true);
+        SProgram* p = m->program(s, true, 0);
         if (p == nullptr)
         {
             return;

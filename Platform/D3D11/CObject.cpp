@@ -95,14 +95,15 @@ namespace Orvane::D3D11
         }
     } // namespace
 
-    CDeviceChild::CDeviceChild(CDevice* device) : m_device(device), m_uid(nextUid())
+    CDeviceChild::CDeviceChild(CDevice* device, bool ownedByDevice)
+        : m_device(device), m_uid(nextUid()), m_ownedByDevice(ownedByDevice)
     {
-        m_device->_addChild(this);
+        m_device->_addChild(this, !m_ownedByDevice);
     }
 
     CDeviceChild::~CDeviceChild()
     {
-        m_device->_removeChild(this);
+        m_device->_removeChild(this, !m_ownedByDevice);
     }
 
     void CDeviceChild::getDevice(CDevice** device) const

@@ -73,6 +73,7 @@ namespace Orvane::D3D11
     template <class T> class CRef
     {
     public:
+        using TObject = T;
         CRef() = default;
         CRef(T* p) : m_p(p)
         {
@@ -146,10 +147,15 @@ namespace Orvane::D3D11
         std::uint64_t uid() const { return m_uid; }
 
     protected:
-        explicit CDeviceChild(CDevice* device);
+        // Children the device owns itself (its immediate context, debug interfaces) do not keep it alive:
+        // they go when it goes.
+        explicit CDeviceChild(CDevice* device, bool ownedByDevice = false);
         ~CDeviceChild() override;
 
         CDevice* m_device;
         const std::uint64_t m_uid;
+
+    private:
+        const bool m_ownedByDevice;
     };
 } // namespace Orvane::D3D11

@@ -60,9 +60,9 @@ namespace Orvane::D3D11
 
     CBuffer::~CBuffer()
     {
-        if (!m_glRing.empty())
+        if (m_glBuffer != 0)
         {
-            m_device->_glDelete([ring = m_glRing] { glDeleteBuffers(static_cast<GLsizei>(ring.size()), ring.data()); });
+            m_device->_glDelete([name = m_glBuffer] { glDeleteBuffers(1, &name); });
         }
         if (!m_glStd140Copies.empty())
         {
@@ -78,35 +78,32 @@ namespace Orvane::D3D11
     void CBuffer::invalidateMirror()
     {
         std::lock_guard lock(m_mapLock);
-        m_mirrorValid = false;
+        m_mirrorState = TMirror::Unknown;
+    }
+
+    std::size_t CBuffer::memoryFootprint() const
+    {
+        const std::size_t gl = m_usage == TUsage::Staging ? 0 : m_desc.m_byteWidth;
+        return m_memory.capacity() + m_mirror.capacity() + gl;
     }
 
     void CBuffer::_glCreate(const std::vector<std::uint8_t>* initial)
     {
-        m_glRing.assign(m_desc.m_usage == TUsage::Dynamic ? 3 : 1, 0);
-        glCreateBuffers(static_cast<GLsizei>(m_glRing.size()), m_glRing.data());
-        for (std::size_t i = 0; i < m_glRing.size(); ++i)
-        {
-            const void* data = (i == 0 && initial != nullptr) ? initial->data() : nullptr;
-            glNamedBufferStorage(m_glRing[i], m_desc.m_byteWidth, data, GL_DYNAMIC_STORAGE_BIT);
-        }
-        m_glRingIndex = 0;
+        glCreateBuffers(1, &m_glBuffer);
+        glNamedBufferStorage(m_glBuffer, m_desc.m_byteWidth, initial != nullptr ? initial->data() : nullptr,
+                             GL_DYNAMIC_STORAGE_BIT);
     }
 
-    void CBuffer::_glUpload(bool discard, std::uint32_t offset, const std::uint8_t* data, std::uint32_t size)
+    void CBuffer::_glUpload(std::uint32_t offset, const std::uint8_t* data, std::uint32_t size)
     {
-        if (m_glRing.empty())
+        if (m_glBuffer == 0)
         {
             return;
         }
         ++m_glGeneration;
-        if (discard)
-        {
-            m_glRingIndex = (m_glRingIndex + 1) % static_cast<std::uint32_t>(m_glRing.size());
-        }
         if (size != 0)
         {
-            glNamedBufferSubData(m_glRing[m_glRingIndex], offset, size, data);
+            glNamedBufferSubData(m_glBuffer, offset, size, data);
         }
     }
 

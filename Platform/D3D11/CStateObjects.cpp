@@ -59,6 +59,27 @@ namespace Orvane::D3D11
             return GL_ONE;
         }
 
+        // An alpha-slot factor for a channel that holds alpha: destination alpha is that channel's colour, the
+        // blend factor's alpha a constant alpha, and the saturated source alpha is one in an alpha slot.
+        GLenum glAlphaInRedFactor(TBlend b)
+        {
+            switch (b)
+            {
+            case TBlend::DestAlpha:
+                return GL_DST_COLOR;
+            case TBlend::InvDestAlpha:
+                return GL_ONE_MINUS_DST_COLOR;
+            case TBlend::SrcAlphaSat:
+                return GL_ONE;
+            case TBlend::BlendFactor:
+                return GL_CONSTANT_ALPHA;
+            case TBlend::InvBlendFactor:
+                return GL_ONE_MINUS_CONSTANT_ALPHA;
+            default:
+                return glBlendFactor(b);
+            }
+        }
+
         GLenum glBlendOp(TBlendOp op)
         {
             switch (op)
@@ -141,6 +162,8 @@ namespace Orvane::D3D11
                 o.m_srcAlpha = glBlendFactor(t.m_srcBlendAlpha);
                 o.m_dstAlpha = glBlendFactor(t.m_destBlendAlpha);
                 o.m_equationAlpha = glBlendOp(t.m_blendOpAlpha);
+                o.m_srcAlphaInRed = glAlphaInRedFactor(t.m_srcBlendAlpha);
+                o.m_dstAlphaInRed = glAlphaInRedFactor(t.m_destBlendAlpha);
                 for (int c = 0; c < 4; ++c)
                 {
                     o.m_writeMask[c] = (t.m_renderTargetWriteMask >> c) & 1;
@@ -348,7 +371,8 @@ namespace Orvane::D3D11
 
     // ---------------------------------------------------------------------------------------------------
 
-    void glApplyBlend(const CBlendState* state, const float factor[4], std::uint32_t sampleMask)
+    void glApplyBlend(const CBlendState* state, const float factor[4], std::uint32_t sampleMask,
+                      std::uint32_t alphaTargets)
     {
         const SGLBlend& g = state ? state->gl() : defaultGLBlend();
         for (GLuint i = 0; i < RenderTargetSlots; ++i)
@@ -361,6 +385,13 @@ namespace Orvane::D3D11
             else
             {
                 glDisablei(GL_BLEND, i);
+            }
+            if (alphaTargets >> i & 1)
+            {
+                glBlendFuncSeparatei(i, t.m_srcAlphaInRed, t.m_dstAlphaInRed, t.m_srcAlphaInRed, t.m_dstAlphaInRed);
+                glBlendEquationSeparatei(i, t.m_equationAlpha, t.m_equationAlpha);
+                glColorMaski(i, t.m_writeMask[3], GL_FALSE, GL_FALSE, GL_FALSE);
+                continue;
             }
             glBlendFuncSeparatei(i, t.m_srcRgb, t.m_dstRgb, t.m_srcAlpha, t.m_dstAlpha);
             glBlendEquationSeparatei(i, t.m_equationRgb, t.m_equationAlpha);

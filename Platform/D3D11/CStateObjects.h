@@ -23,6 +23,9 @@ namespace Orvane::D3D11
         std::uint32_t m_srcRgb = 0, m_dstRgb = 0, m_equationRgb = 0;
         std::uint32_t m_srcAlpha = 0, m_dstAlpha = 0, m_equationAlpha = 0;
         bool m_writeMask[4] = {true, true, true, true};
+        // The same blend for a target whose red channel stores alpha (A8): the alpha slots in OpenGL's terms
+        // of that channel.
+        std::uint32_t m_srcAlphaInRed = 0, m_dstAlphaInRed = 0;
     };
 
     struct SGLBlend
@@ -198,7 +201,9 @@ namespace Orvane::D3D11
     std::uint32_t glComparison(TComparison comparison);
 
     // OpenGL thread: puts a state into effect (null pointers give the defaults).
-    void glApplyBlend(const CBlendState* state, const float factor[4], std::uint32_t sampleMask);
+    // Render targets in alphaTargets (a bit per slot) keep alpha in their red channel.
+    void glApplyBlend(const CBlendState* state, const float factor[4], std::uint32_t sampleMask,
+                      std::uint32_t alphaTargets = 0);
     void glApplyDepthStencil(const CDepthStencilState* state, std::uint32_t stencilRef);
     void glApplyRaster(const CRasterizerState* state);
     void glApplyViewports(const SViewport* viewports, std::uint32_t count);

@@ -31,6 +31,7 @@ namespace Orvane::D3D11
         constexpr std::uint32_t D16Unorm = 55;
         constexpr std::uint32_t R16Uint = 57;
         constexpr std::uint32_t R8Unorm = 61;
+        constexpr std::uint32_t A8Unorm = 65;
         constexpr std::uint32_t BC1Unorm = 71;
         constexpr std::uint32_t BC3Unorm = 77;
         constexpr std::uint32_t B8G8R8A8Unorm = 87;

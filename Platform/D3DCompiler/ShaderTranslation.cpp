@@ -1,5 +1,6 @@
 #include "Platform/D3DCompiler/ShaderTranslation.h"
 
+#include "Platform/D3DCompiler/Detail/LargeSwitches.h"
 #include "Platform/D3DCompiler/Detail/ModuleCheck.h"
 #include "Platform/D3DCompiler/Detail/ResourceArrays.h"
 #include "Platform/D3DCompiler/Detail/ShaderCode.h"
@@ -322,6 +323,10 @@ namespace Orvane::D3DCompiler
             return false;
         }
         out.glsl = glsl;
+        if (!Detail::splitLargeSwitches(out.glsl, error))
+        {
+            return false;
+        }
 
         // Comparison sampling shows in the declared sampler type.
         for (SCombinedSampler& s : out.samplers)

@@ -30,8 +30,31 @@ namespace Orvane::Platform::Detail
                 width = 1920;
                 height = 1080;
             }
+            std::uintptr_t createCursor(std::uint32_t, std::uint32_t, std::int32_t, std::int32_t, const std::uint8_t*) override
+            {
+                return 0;
+            }
+            std::uintptr_t createStandardCursor(TStandardCursor) override { return 0; }
+            void destroyCursor(std::uintptr_t) override {}
+            void defineCursor(WindowHandle, std::uintptr_t) override {}
+            void showCursor(bool) override {}
+            bool getCursorPos(std::int32_t& x, std::int32_t& y) override
+            {
+                x = m_cursorX;
+                y = m_cursorY;
+                return true;
+            }
+            void setCursorPos(std::int32_t x, std::int32_t y) override
+            {
+                m_cursorX = x;
+                m_cursorY = y;
+            }
             void pump() override {}
             void waitForEvents(int) override {}
+
+        private:
+            std::int32_t m_cursorX = 0;
+            std::int32_t m_cursorY = 0;
         };
     } // namespace
 

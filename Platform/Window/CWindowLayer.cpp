@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +68,19 @@ namespace Orvane::Platform
             int exitCode = 0;
         };
 
+        struct SCursorEntry
+        {
+            std::uint32_t kind = 0;
+            std::uint32_t width = 0;
+            std::uint32_t height = 0;
+            std::int32_t hotX = 0;
+            std::int32_t hotY = 0;
+            std::vector<std::uint8_t> pixels;
+            std::uintptr_t native = 0;
+            // Destroyed while on show: freed when replaced.
+            bool destroyed = false;
+        };
+
         struct SLayer
         {
             std::recursive_mutex lock;
@@ -79,6 +94,14 @@ namespace Orvane::Platform
             WindowHandle rawKeyboardTarget = 0;
             std::deque<std::pair<std::intptr_t, SRawInput>> rawRecords;
             std::intptr_t nextRawID = 1;
+            std::int64_t rawMouseX = 0;
+            std::int64_t rawMouseY = 0;
+            std::int64_t rawWheel = 0;
+            std::map<CursorHandle, SCursorEntry> cursors;
+            CursorHandle standardCursors[5] = {};
+            CursorHandle nextCursor = 0x100;
+            CursorHandle currentCursor = 0;
+            bool cursorVisible = true;
         };
 
         SLayer& layer()
@@ -627,6 +650,11 @@ namespace Orvane::Platform
         }
         l.windows[window] = record;
         l.queues[record.owner];
+        auto cursor = l.cursors.find(l.currentCursor);
+        if (cursor != l.cursors.end())
+        {
+            native.defineCursor(window, cursor->second.native);
+        }
         return window;
     }
 
@@ -1119,6 +1147,176 @@ namespace Orvane::Platform
         SQueued entry;
         entry.message = {target, Messages::Input, 0, id, 0};
         queueFor(findRecord(target)->owner, entry);
+    }
+
+    void CWindowLayer::injectRawMouse(std::int32_t dx, std::int32_t dy, std::int32_t wheel)
+    {
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        l.rawMouseX += dx;
+        l.rawMouseY += dy;
+        l.rawWheel += wheel;
+    }
+
+    void CWindowLayer::takeRawMouse(std::int32_t& dx, std::int32_t& dy, std::int32_t& wheel)
+    {
+        SLayer& l = layer();
+        Detail::IWindowBackend* native;
+        {
+            Guard guard(l.lock);
+            native = &backend();
+        }
+        // Motion that reached the connection since the last pump counts for this read.
+        native->pump();
+        Guard guard(l.lock);
+        auto clampToInt = [](std::int64_t value)
+        { return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX)); };
+        dx = clampToInt(l.rawMouseX);
+        dy = clampToInt(l.rawMouseY);
+        wheel = clampToInt(l.rawWheel);
+        l.rawMouseX = 0;
+        l.rawMouseY = 0;
+        l.rawWheel = 0;
+    }
+
+    CursorHandle CWindowLayer::createCursor(std::uint32_t width, std::uint32_t height, std::int32_t hotX, std::int32_t hotY,
+                                            const std::uint8_t* bgraBottomUp)
+    {
+        if (width == 0 || height == 0 || bgraBottomUp == nullptr)
+        {
+            t_lastError = ErrorInvalidParameter;
+            return 0;
+        }
+        SCursorEntry entry;
+        entry.kind = 0;
+        entry.width = width;
+        entry.height = height;
+        entry.hotX = std::clamp<std::int32_t>(hotX, 0, static_cast<std::int32_t>(width) - 1);
+        entry.hotY = std::clamp<std::int32_t>(hotY, 0, static_cast<std::int32_t>(height) - 1);
+        const std::size_t row = static_cast<std::size_t>(width) * 4;
+        entry.pixels.resize(row * height);
+        for (std::uint32_t y = 0; y < height; ++y)
+        {
+            std::memcpy(&entry.pixels[row * y], bgraBottomUp + row * (height - 1 - y), row);
+        }
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        entry.native = backend().createCursor(width, height, entry.hotX, entry.hotY, entry.pixels.data());
+        const CursorHandle handle = l.nextCursor++;
+        l.cursors[handle] = std::move(entry);
+        return handle;
+    }
+
+    CursorHandle CWindowLayer::loadStandardCursor(TStandardCursor cursor)
+    {
+        const auto index = static_cast<std::uint32_t>(cursor);
+        if (index < 1 || index > 4)
+        {
+            t_lastError = ErrorInvalidParameter;
+            return 0;
+        }
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        if (l.standardCursors[index] == 0)
+        {
+            SCursorEntry entry;
+            entry.kind = index;
+            entry.native = backend().createStandardCursor(cursor);
+            l.standardCursors[index] = l.nextCursor++;
+            l.cursors[l.standardCursors[index]] = std::move(entry);
+        }
+        return l.standardCursors[index];
+    }
+
+    CursorHandle CWindowLayer::setCursor(CursorHandle cursor)
+    {
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        const CursorHandle previous = l.currentCursor;
+        auto found = l.cursors.find(cursor);
+        if (cursor != 0 && found == l.cursors.end())
+        {
+            t_lastError = ErrorInvalidParameter;
+            return previous;
+        }
+        l.currentCursor = cursor;
+        const std::uintptr_t native = cursor != 0 ? found->second.native : 0;
+        for (const auto& window : l.windows)
+        {
+            backend().defineCursor(window.first, native);
+        }
+        auto old = l.cursors.find(previous);
+        if (previous != cursor && old != l.cursors.end() && old->second.destroyed)
+        {
+            backend().destroyCursor(old->second.native);
+            l.cursors.erase(old);
+        }
+        return previous;
+    }
+
+    bool CWindowLayer::destroyCursor(CursorHandle cursor)
+    {
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        auto found = l.cursors.find(cursor);
+        if (found == l.cursors.end() || found->second.kind != 0)
+        {
+            // Standard cursors are shared and stay.
+            return found != l.cursors.end();
+        }
+        if (cursor == l.currentCursor)
+        {
+            // Still on show: it goes when another cursor replaces it.
+            found->second.destroyed = true;
+            return true;
+        }
+        backend().destroyCursor(found->second.native);
+        l.cursors.erase(found);
+        return true;
+    }
+
+    void CWindowLayer::showCursor(bool visible)
+    {
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        if (l.cursorVisible != visible)
+        {
+            l.cursorVisible = visible;
+            backend().showCursor(visible);
+        }
+    }
+
+    bool CWindowLayer::getCursorPos(std::int32_t& x, std::int32_t& y)
+    {
+        Guard guard(layer().lock);
+        return backend().getCursorPos(x, y);
+    }
+
+    bool CWindowLayer::setCursorPos(std::int32_t x, std::int32_t y)
+    {
+        Guard guard(layer().lock);
+        backend().setCursorPos(x, y);
+        return true;
+    }
+
+    SCursorRecord CWindowLayer::getCurrentCursor()
+    {
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        SCursorRecord record;
+        record.visible = l.cursorVisible;
+        auto found = l.cursors.find(l.currentCursor);
+        if (found == l.cursors.end())
+        {
+            return record;
+        }
+        record.kind = found->second.kind;
+        record.width = found->second.width;
+        record.height = found->second.height;
+        record.hotX = found->second.hotX;
+        record.hotY = found->second.hotY;
+        record.pixels = found->second.pixels.empty() ? nullptr : found->second.pixels.data();
+        return record;
     }
 
     std::uint32_t CWindowLayer::mapVirtualKey(std::uint32_t code, std::uint32_t mapType)

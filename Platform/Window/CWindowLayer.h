@@ -93,6 +93,26 @@ namespace Orvane::Platform
         // Hands a raw key to the registered target: the back ends' path, and the headless test path.
         static void injectRawKeyboard(const SRawKeyboard& keyboard);
 
+        // Raw mouse movement of every mouse, summed until taken: counts and wheel units (120 a notch). The
+        // X11 back end feeds it from XInput2 raw motion and wheel buttons; headless, tests inject it.
+        static void injectRawMouse(std::int32_t dx, std::int32_t dy, std::int32_t wheel);
+        static void takeRawMouse(std::int32_t& dx, std::int32_t& dy, std::int32_t& wheel);
+
+        // Cursors. createCursor takes BGRA rows from the bottom up (a bottom-up 32-bit bitmap), with
+        // straight alpha; the cursor is the process's until destroyed. setCursor shows it on every window of
+        // the layer and returns the previous one.
+        static CursorHandle createCursor(std::uint32_t width, std::uint32_t height, std::int32_t hotX, std::int32_t hotY,
+                                         const std::uint8_t* bgraBottomUp);
+        static CursorHandle loadStandardCursor(TStandardCursor cursor);
+        static CursorHandle setCursor(CursorHandle cursor);
+        static bool destroyCursor(CursorHandle cursor);
+        static void showCursor(bool visible);
+        static bool getCursorPos(std::int32_t& x, std::int32_t& y);
+        static bool setCursorPos(std::int32_t x, std::int32_t y);
+        // What is on show (the headless record; the X11 back end keeps it too). The pixels stay valid until
+        // the cursor changes.
+        static SCursorRecord getCurrentCursor();
+
         // Set-1 scan codes to virtual keys with left and right modifiers apart (mapType 3); 0 for none.
         static std::uint32_t mapVirtualKey(std::uint32_t code, std::uint32_t mapType);
 

@@ -5,7 +5,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <poll.h>
 
@@ -60,6 +63,8 @@ namespace Orvane::Platform::Detail
                         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
                         XISetMask(bits, XI_RawKeyPress);
                         XISetMask(bits, XI_RawKeyRelease);
+                        XISetMask(bits, XI_RawMotion);
+                        XISetMask(bits, XI_RawButtonPress);
                         XIEventMask mask;
                         mask.deviceid = XIAllMasterDevices;
                         mask.mask_len = sizeof(bits);
@@ -189,6 +194,118 @@ namespace Orvane::Platform::Detail
                 std::lock_guard<std::recursive_mutex> guard(m_lock);
                 width = DisplayWidth(m_display, DefaultScreen(m_display));
                 height = DisplayHeight(m_display, DefaultScreen(m_display));
+            }
+
+            std::uintptr_t createCursor(std::uint32_t width, std::uint32_t height, std::int32_t hotX, std::int32_t hotY,
+                                        const std::uint8_t* bgraTopDown) override
+            {
+                std::lock_guard<std::recursive_mutex> guard(m_lock);
+                XcursorImage* image = XcursorImageCreate(static_cast<int>(width), static_cast<int>(height));
+                if (image == nullptr)
+                {
+                    return 0;
+                }
+                image->xhot = static_cast<XcursorDim>(hotX);
+                image->yhot = static_cast<XcursorDim>(hotY);
+                // Xcursor wants premultiplied ARGB words.
+                for (std::uint32_t i = 0; i < width * height; ++i)
+                {
+                    const std::uint8_t* p = bgraTopDown + 4 * i;
+                    const std::uint32_t a = p[3];
+                    const std::uint32_t r = p[2] * a / 255;
+                    const std::uint32_t g = p[1] * a / 255;
+                    const std::uint32_t b = p[0] * a / 255;
+                    image->pixels[i] = (a << 24) | (r << 16) | (g << 8) | b;
+                }
+                Cursor cursor = XcursorImageLoadCursor(m_display, image);
+                XcursorImageDestroy(image);
+                return static_cast<std::uintptr_t>(cursor);
+            }
+
+            std::uintptr_t createStandardCursor(TStandardCursor cursor) override
+            {
+                std::lock_guard<std::recursive_mutex> guard(m_lock);
+                unsigned int shape = XC_left_ptr;
+                switch (cursor)
+                {
+                case TStandardCursor::Wait:
+                    shape = XC_watch;
+                    break;
+                case TStandardCursor::Cross:
+                    shape = XC_crosshair;
+                    break;
+                case TStandardCursor::Size:
+                    shape = XC_fleur;
+                    break;
+                default:
+                    break;
+                }
+                return static_cast<std::uintptr_t>(XCreateFontCursor(m_display, shape));
+            }
+
+            void destroyCursor(std::uintptr_t cursor) override
+            {
+                std::lock_guard<std::recursive_mutex> guard(m_lock);
+                if (cursor != 0)
+                {
+                    XFreeCursor(m_display, static_cast<Cursor>(cursor));
+                    XFlush(m_display);
+                }
+            }
+
+            void defineCursor(WindowHandle window, std::uintptr_t cursor) override
+            {
+                std::lock_guard<std::recursive_mutex> guard(m_lock);
+                if (cursor != 0)
+                {
+                    XDefineCursor(m_display, static_cast<Window>(window), static_cast<Cursor>(cursor));
+                }
+                else
+                {
+                    XUndefineCursor(m_display, static_cast<Window>(window));
+                }
+                XFlush(m_display);
+            }
+
+            void showCursor(bool visible) override
+            {
+                std::lock_guard<std::recursive_mutex> guard(m_lock);
+                if (visible)
+                {
+                    XFixesShowCursor(m_display, DefaultRootWindow(m_display));
+                }
+                else
+                {
+                    XFixesHideCursor(m_display, DefaultRootWindow(m_display));
+                }
+                XFlush(m_display);
+            }
+
+            bool getCursorPos(std::int32_t& x, std::int32_t& y) override
+            {
+                std::lock_guard<std::recursive_mutex> guard(m_lock);
+                Window root = 0;
+                Window child = 0;
+                int rootX = 0;
+                int rootY = 0;
+                int windowX = 0;
+                int windowY = 0;
+                unsigned int mask = 0;
+                if (!XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &windowX,
+                                   &windowY, &mask))
+                {
+                    return false;
+                }
+                x = rootX;
+                y = rootY;
+                return true;
+            }
+
+            void setCursorPos(std::int32_t x, std::int32_t y) override
+            {
+                std::lock_guard<std::recursive_mutex> guard(m_lock);
+                XWarpPointer(m_display, 0, DefaultRootWindow(m_display), 0, 0, 0, 0, x, y);
+                XFlush(m_display);
             }
 
             void pump() override
@@ -370,8 +487,38 @@ namespace Orvane::Platform::Detail
                 const int type = event.xcookie.evtype;
                 const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
                 const std::uint32_t keycode = static_cast<std::uint32_t>(raw->detail);
+                double motion[2] = {0.0, 0.0};
+                if (type == XI_RawMotion)
+                {
+                    // Relative valuators 0 and 1 are the mouse's x and y counts.
+                    const double* value = raw->raw_values;
+                    for (int bit = 0; bit < raw->valuators.mask_len * 8; ++bit)
+                    {
+                        if (XIMaskIsSet(raw->valuators.mask, bit))
+                        {
+                            if (bit < 2)
+                            {
+                                motion[bit] = *value;
+                            }
+                            ++value;
+                        }
+                    }
+                }
                 XFreeEventData(m_display, &event.xcookie);
                 guard.unlock();
+                if (type == XI_RawMotion)
+                {
+                    CWindowLayer::injectRawMouse(static_cast<std::int32_t>(motion[0]), static_cast<std::int32_t>(motion[1]), 0);
+                    return;
+                }
+                if (type == XI_RawButtonPress)
+                {
+                    if (keycode == 4 || keycode == 5)
+                    {
+                        CWindowLayer::injectRawMouse(0, 0, keycode == 4 ? 120 : -120);
+                    }
+                    return;
+                }
                 if (type != XI_RawKeyPress && type != XI_RawKeyRelease)
                 {
                     return;

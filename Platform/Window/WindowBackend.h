@@ -37,6 +37,16 @@ namespace Orvane::Platform::Detail
         virtual void raise(WindowHandle window) = 0;
         virtual void setFocus(WindowHandle window) = 0;
         virtual void getScreenSize(std::int32_t& width, std::int32_t& height) = 0;
+        // Native cursors: pixels are straight-alpha BGRA rows from the top. 0 when the back end has none.
+        virtual std::uintptr_t createCursor(std::uint32_t width, std::uint32_t height, std::int32_t hotX,
+                                            std::int32_t hotY, const std::uint8_t* bgraTopDown) = 0;
+        virtual std::uintptr_t createStandardCursor(TStandardCursor cursor) = 0;
+        virtual void destroyCursor(std::uintptr_t cursor) = 0;
+        // Shows the cursor on the window (0: the default one).
+        virtual void defineCursor(WindowHandle window, std::uintptr_t cursor) = 0;
+        virtual void showCursor(bool visible) = 0;
+        virtual bool getCursorPos(std::int32_t& x, std::int32_t& y) = 0;
+        virtual void setCursorPos(std::int32_t x, std::int32_t y) = 0;
         // Turns waiting native events into the layer's native* calls below.
         virtual void pump() = 0;
         // Waits up to the time for native events; headless back ends just return.

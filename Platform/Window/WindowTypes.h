@@ -209,6 +209,30 @@ namespace Orvane::Platform
     static_assert(sizeof(SRawInputHeader) == 24);
     static_assert(sizeof(SRawInput) <= 48);
 
+    // A cursor: an image cursor made by the layer, or a standard one.
+    using CursorHandle = std::uintptr_t;
+
+    enum class TStandardCursor : std::uint32_t
+    {
+        Arrow = 1,
+        Wait = 2,
+        Cross = 3,
+        Size = 4,
+    };
+
+    // The cursor on show, as the layer last set it: kind 0 for an image cursor (its pixels as BGRA rows
+    // from the top, not premultiplied), else the standard cursor's number.
+    struct SCursorRecord
+    {
+        std::uint32_t kind = static_cast<std::uint32_t>(TStandardCursor::Arrow);
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::int32_t hotX = 0;
+        std::int32_t hotY = 0;
+        const std::uint8_t* pixels = nullptr;
+        bool visible = true;
+    };
+
     constexpr std::uint16_t lowWord(std::uintptr_t value) { return static_cast<std::uint16_t>(value & 0xFFFF); }
     constexpr std::uint16_t highWord(std::uintptr_t value) { return static_cast<std::uint16_t>((value >> 16) & 0xFFFF); }
     constexpr std::intptr_t makeLong(std::uint16_t low, std::uint16_t high)

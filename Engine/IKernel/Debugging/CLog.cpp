@@ -4,6 +4,7 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/IKernel.h"
 #include "IKernel/System/CFile.h"
+#include "IKernel/System/CFileName.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IKernel/System/CThreadPool.h"
 
@@ -418,6 +419,7 @@ namespace Orvane::Engine
         // A failure here must not go through the raise sequence again: it would wait for this writer.
         {
             std::lock_guard<std::recursive_mutex> lock(m_settingsLock);
+            m_fileOutputStopped = m_fileOutputStopped || m_fileOutput;
             m_fileOutput = false;
         }
         std::fprintf(stderr, "Log '%s' stopped writing its file: %s%s", m_name.getBuffer(), reason,
@@ -681,10 +683,8 @@ namespace Orvane::Engine
         {
             return;
         }
-        std::lock_guard<std::recursive_mutex> lock(log->m_settingsLock);
-        delete log->m_file;
-        log->m_file = nullptr;
-
+        // Everything that can raise runs before the settings lock is taken: a raise flushes the log,
+        // and its writer needs that lock. A name that cannot be resolved leaves the current file in use.
         const SApplicationStrings& application = getApplicationStrings();
         CString name;
         if (path == nullptr)
@@ -699,10 +699,24 @@ namespace Orvane::Engine
         {
             name = application.executableFolder + "\\" + path;
         }
-        log->m_name = name;
+        const CString expanded = CFileUtils::isInitialised() ? CFileUtils::expandAliases(name) : name;
+        // Refuses a name with an alias left unresolved, as the file opened below would.
+        const CFileName checked(expanded);
+        const std::string systemPath = CFileUtils::_toSystemPath(expanded).getBuffer();
+        const CString folderName = CFileUtils::isInitialised()
+                                       ? CFileUtils::expandAliases(application.executableFolder)
+                                       : application.executableFolder;
+        const std::string folder = CFileUtils::_toSystemPath(folderName).getBuffer();
 
-        CString expanded = CFileUtils::isInitialised() ? CFileUtils::expandAliases(name) : name;
-        std::string systemPath = CFileUtils::_toSystemPath(expanded).getBuffer();
+        std::lock_guard<std::recursive_mutex> lock(log->m_settingsLock);
+        delete log->m_file;
+        log->m_file = nullptr;
+        log->m_name = name;
+        if (log->m_fileOutputStopped)
+        {
+            log->m_fileOutputStopped = false;
+            log->m_fileOutput = true;
+        }
         unlink(systemPath.c_str());
         {
             CFile header(expanded.getBuffer(), TFileMode::Append);
@@ -710,10 +724,6 @@ namespace Orvane::Engine
             header.printf("Log file of '%s'\n", executablePath().c_str());
             header.printf("============================================================================\n");
             header.printf("\n");
-            std::string folder = CFileUtils::_toSystemPath(CFileUtils::isInitialised()
-                                                               ? CFileUtils::expandAliases(application.executableFolder)
-                                                               : application.executableFolder)
-                                     .getBuffer();
             struct statvfs volume = {};
             double freeMegabytes = 0.0;
             double totalMegabytes = 0.0;

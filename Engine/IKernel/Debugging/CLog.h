@@ -101,6 +101,9 @@ namespace Orvane::Engine
         std::recursive_mutex m_settingsLock;
         bool m_debuggerOutput;
         bool m_fileOutput;
+        // File output was switched off by a failure of the file, not by the owner: a new main log file
+        // switches it back on.
+        bool m_fileOutputStopped = false;
         CFile* m_file;
         std::atomic<std::uint32_t> m_indentLength;
         char m_indent[256];

@@ -276,6 +276,13 @@ namespace Orvane::Engine
     double closestPointOnBezier(const SVec3DD& p0, const SVec3DD& p1, const SVec3DD& p2, const SVec3DD& p3,
                                 const SVec3DD& position, double tolerance)
     {
+        // The tolerance is also the probe step either side of the midpoint: at 0 or below (or NaN) the
+        // halving never ends, and much below 1e-8 rounding decides between the probes near the minimum.
+        constexpr double MinTolerance = 1e-8;
+        if (!(tolerance >= MinTolerance))
+        {
+            tolerance = MinTolerance;
+        }
         auto distanceAt = [&](double t) { return evalCubicBezier(p0, p1, p2, p3, t).squaredDistance(position); };
         int bestIndex = 0;
         double best = 999999999999999.0;

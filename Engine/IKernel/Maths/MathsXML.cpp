@@ -89,4 +89,49 @@ namespace Orvane::Engine
         const float values[4] = {value.x, value.y, value.z, value.w};
         return writeComponents(parent, childName, values, 4);
     }
+    // The node's own forms of the readers and writers above.
+    SVec2DF CXMLNode::getVec2DF(const CString& childName, const SVec2DF& defaultValue)
+    {
+        return Engine::getVec2DF(*this, childName, defaultValue);
+    }
+
+    SVec3DF CXMLNode::getVec3DF(const CString& childName, const SVec3DF& defaultValue)
+    {
+        return Engine::getVec3DF(*this, childName, defaultValue);
+    }
+
+    SVec4DF CXMLNode::getChildVec4DF(const CString& childName, const SVec4DF& defaultValue)
+    {
+        return Engine::getChildVec4DF(*this, childName, defaultValue);
+    }
+
+    SVec2DD CXMLNode::getVec2DD(const CString& childName, const SVec2DD& defaultValue)
+    {
+        return Engine::getVec2DD(*this, childName, defaultValue);
+    }
+
+    SVec3DD CXMLNode::getVec3DD(const CString& childName, const SVec3DD& defaultValue)
+    {
+        return Engine::getVec3DD(*this, childName, defaultValue);
+    }
+
+    SVec4DI CXMLNode::getVec4DI(const CString& childName, const SVec4DI& defaultValue)
+    {
+        return Engine::getVec4DI(*this, childName, defaultValue);
+    }
+
+    CXMLNode* CXMLNode::writeVec3DF(const CString& childName, const SVec3DF& value)
+    {
+        return Engine::writeVec3DF(*this, childName, value);
+    }
+
+    CXMLNode* CXMLNode::writeVec3DD(const CString& childName, const SVec3DD& value)
+    {
+        return Engine::writeVec3DD(*this, childName, value);
+    }
+
+    CXMLNode* CXMLNode::writeVec4DF(const CString& childName, const SVec4DF& value)
+    {
+        return Engine::writeVec4DF(*this, childName, value);
+    }
 } // namespace Orvane::Engine

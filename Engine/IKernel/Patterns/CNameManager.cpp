@@ -10,6 +10,7 @@
 #include "IKernel/Types/CArray.h"
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -47,6 +48,8 @@ namespace Orvane::Engine
             void* owner = nullptr;
             void* userData = nullptr;
             std::uint64_t result = 0;
+            // What the create step threw, for the requester to raise.
+            std::exception_ptr failure;
             bool waiter = true;
             bool onRenderThread = false;
             std::uint32_t name = 0;
@@ -113,10 +116,20 @@ namespace Orvane::Engine
             }
         }
 
+        // A throwing create step completes the entry all the same (waiters wake, the next lookup tries
+        // again); its failure is kept in the request before the requester can wake.
         void runCreate(SNamedIOContext& request)
         {
-            CManaged* object = request.callbacks.create(request.source.get(), request.name, request.owner,
-                                                        request.userData, request.result);
+            CManaged* object = nullptr;
+            try
+            {
+                object = request.callbacks.create(request.source.get(), request.name, request.owner,
+                                                  request.userData, request.result);
+            }
+            catch (...)
+            {
+                request.failure = std::current_exception();
+            }
             if (object != nullptr && object->getManager() == nullptr)
             {
                 object->setManager(CNameManager::getManagerInterop());
@@ -477,10 +490,23 @@ namespace Orvane::Engine
             completeEntry(name);
             return;
         }
-        request->callbacks.load(request->source.get(), name, request->owner, request->userData, &request->result);
+        try
+        {
+            request->callbacks.load(request->source.get(), name, request->owner, request->userData,
+                                    &request->result);
+        }
+        catch (...)
+        {
+            completeEntry(name);
+            throw;
+        }
         if (!request->callbacks.finishOnRenderThread || request->onRenderThread)
         {
             runCreate(*request);
+            if (request->failure)
+            {
+                std::rethrow_exception(request->failure);
+            }
             return;
         }
         TEvent completion = request->completion;
@@ -490,7 +516,12 @@ namespace Orvane::Engine
         }
         SNamedIOContext* queued = request.release();
         completion->wait();
+        const std::exception_ptr failure = queued->failure;
         delete queued;
+        if (failure)
+        {
+            std::rethrow_exception(failure);
+        }
     }
 
     void CNameManager::processCompletions()
@@ -505,6 +536,7 @@ namespace Orvane::Engine
         {
             SNamedIOContext* request = requests[i];
             const bool waiter = request->waiter;
+            // A failure goes to the waiting requester; the frame goes on with the other requests.
             runCreate(*request);
             if (!waiter)
             {

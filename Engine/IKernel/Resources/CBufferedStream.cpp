@@ -274,7 +274,7 @@ namespace Orvane::Engine
         buffer[count] = 0;
         try
         {
-            text = CString(buffer, text.isUTF8());
+            text = CString(buffer, static_cast<int>(count), text.isUTF8());
         }
         catch (...)
         {

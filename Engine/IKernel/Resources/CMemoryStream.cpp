@@ -231,7 +231,7 @@ namespace Orvane::Engine
         try
         {
             // The string keeps its own UTF-8 flag: the stream does not store it.
-            text = CString(buffer, text.isUTF8());
+            text = CString(buffer, static_cast<int>(got), text.isUTF8());
         }
         catch (...)
         {

@@ -9,6 +9,7 @@
 #include <tinyxml2.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -58,6 +59,7 @@ namespace Orvane::Engine
                 return attributes;
             }
             attributes.reserve(count);
+            // Marks of removed attributes, made only when the first one goes (names rarely repeat).
             std::vector<bool> removed;
             bool anyRemoved = false;
             std::unordered_map<std::string, std::uint64_t> index;
@@ -92,12 +94,15 @@ namespace Orvane::Engine
                 if (found == attributes.getSize())
                 {
                     attributes.add(SXMLAttribute{std::move(name), std::move(value)});
-                    removed.push_back(false);
                 }
                 else if (value.isEmpty())
                 {
+                    if (!anyRemoved)
+                    {
+                        removed.assign(static_cast<std::size_t>(count), false);
+                        anyRemoved = true;
+                    }
                     removed[found] = true;
-                    anyRemoved = true;
                 }
                 else
                 {
@@ -157,6 +162,72 @@ namespace Orvane::Engine
             }
             return node.release();
         }
+
+        // tinyxml2's printer writes line breaks and tabs in attribute values raw, and a conforming reader
+        // turns those into spaces; CR anywhere would come back as LF. Those are written as character
+        // references instead, so that every reader gets the values back as they were.
+        class CExactPrinter : public tinyxml2::XMLPrinter
+        {
+        public:
+            CExactPrinter() : tinyxml2::XMLPrinter(nullptr, false) {}
+
+            bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) override
+            {
+                OpenElement(element.Name(), CompactMode(element));
+                for (; attribute != nullptr; attribute = attribute->Next())
+                {
+                    Putc(' ');
+                    Write(attribute->Name());
+                    Write("=\"");
+                    _writeEscaped(attribute->Value(), true);
+                    Putc('"');
+                }
+                return true;
+            }
+
+            bool Visit(const tinyxml2::XMLText& text) override
+            {
+                // An empty push closes the open start tag; the runs between CRs keep the library's escaping.
+                PushText("", false);
+                const char* run = text.Value();
+                for (const char* cr = std::strchr(run, '\r'); cr != nullptr; cr = std::strchr(run, '\r'))
+                {
+                    PushText(std::string(run, cr).c_str(), false);
+                    Write("&#xD;");
+                    run = cr + 1;
+                }
+                PushText(run, false);
+                return true;
+            }
+
+        private:
+            void _writeEscaped(const char* value, bool attribute)
+            {
+                const char* run = value;
+                for (const char* c = value; *c != 0; ++c)
+                {
+                    const char* reference = nullptr;
+                    switch (*c)
+                    {
+                    case '&': reference = "&amp;"; break;
+                    case '<': reference = "&lt;"; break;
+                    case '>': reference = "&gt;"; break;
+                    case '"': reference = attribute ? "&quot;" : nullptr; break;
+                    case '\n': reference = attribute ? "&#xA;" : nullptr; break;
+                    case '\r': reference = "&#xD;"; break;
+                    case '\t': reference = attribute ? "&#x9;" : nullptr; break;
+                    default: break;
+                    }
+                    if (reference != nullptr)
+                    {
+                        Write(run, static_cast<std::size_t>(c - run));
+                        Write(reference);
+                        run = c + 1;
+                    }
+                }
+                Write(run, std::strlen(run));
+            }
+        };
 
         void appendToLibrary(XMLDocument& target, XMLNode* parent, const CXMLNode* node)
         {
@@ -291,12 +362,13 @@ namespace Orvane::Engine
         CString path = CFileName(fileName).getPath();
         CString text = _print();
 
-        // Text mode on the engine's home platform: every line ends with CR LF.
+        // Text mode on the engine's home platform: every line ends with CR LF. A CR already before the LF
+        // is kept as the only one, so that the line does not break twice.
         std::string bytes;
         bytes.reserve(static_cast<std::size_t>(text.getLength()) * 2);
         for (const char* c = text.getBuffer(); *c != 0; ++c)
         {
-            if (*c == '\n')
+            if (*c == '\n' && (c == text.getBuffer() || c[-1] != '\r'))
             {
                 bytes += '\r';
             }
@@ -323,7 +395,7 @@ namespace Orvane::Engine
     {
         XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
         appendToLibrary(document, &document, m_root);
-        tinyxml2::XMLPrinter printer(nullptr, false);
+        CExactPrinter printer;
         document.Print(&printer);
         return CString(printer.CStr(), true);
     }

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "IKernel/Maths/2D/SVec2DD.h"
+#include "IKernel/Maths/2D/SVec2DF.h"
+#include "IKernel/Maths/3D/SVec3DD.h"
+#include "IKernel/Maths/3D/SVec3DF.h"
+#include "IKernel/Maths/3D/SVec4DF.h"
+#include "IKernel/Maths/3D/SVec4DI.h"
 #include "IKernel/Types/CArray.h"
 #include "IKernel/Types/CString.h"
 
@@ -78,6 +84,19 @@ namespace Orvane::Engine
         // The index of the first of count names equal to the value without regard to case.
         unsigned int getEnum(const char* const* names, unsigned int count, unsigned int defaultIndex) const;
         float getAttributeFloat(const CString& name, float defaultValue) const;
+
+        // Vectors kept in the attributes "X", "Y", "Z" and "W" of the named child (not searched
+        // recursively); a missing child or attribute keeps the default's component. Written in the
+        // engine's number formats into a new child, which is returned. Maths/MathsXML has the rules.
+        SVec2DF getVec2DF(const CString& childName, const SVec2DF& defaultValue);
+        SVec3DF getVec3DF(const CString& childName, const SVec3DF& defaultValue);
+        SVec4DF getChildVec4DF(const CString& childName, const SVec4DF& defaultValue);
+        SVec2DD getVec2DD(const CString& childName, const SVec2DD& defaultValue);
+        SVec3DD getVec3DD(const CString& childName, const SVec3DD& defaultValue);
+        SVec4DI getVec4DI(const CString& childName, const SVec4DI& defaultValue);
+        CXMLNode* writeVec3DF(const CString& childName, const SVec3DF& value);
+        CXMLNode* writeVec3DD(const CString& childName, const SVec3DD& value);
+        CXMLNode* writeVec4DF(const CString& childName, const SVec4DF& value);
 
         // Loading, on a node fresh from the loader: room for the children to come, the attributes as
         // setAttribute would have left them, the text value taken over, and a child appended with only

@@ -138,10 +138,18 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInternalErrorException, "Failed to allocate memory.\n");
         }
-        m_file.read(buffer, static_cast<std::uint32_t>(length));
-        buffer[length] = 0;
-        // The string keeps its own UTF-8 flag: the file does not store it.
-        text = CString(buffer, text.isUTF8());
+        std::uint32_t got = 0;
+        m_file.read(buffer, static_cast<std::uint32_t>(length), &got);
+        // The string keeps its own UTF-8 flag (the file does not store it) and every byte, zeros included.
+        try
+        {
+            text = CString(buffer, static_cast<int>(got), text.isUTF8());
+        }
+        catch (...)
+        {
+            std::free(buffer);
+            throw;
+        }
         std::free(buffer);
     }
 

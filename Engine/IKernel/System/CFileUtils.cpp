@@ -7,12 +7,14 @@
 #include "IKernel/Types/CArray.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <string>
@@ -249,6 +251,128 @@ namespace Orvane::Engine
                 position = slash + 1;
             }
             return resolved;
+        }
+
+        // The version record that cmake/OrvaneVersion.cmake links into our programs: an ELF note of
+        // owner "Orvane" and type 1 holding two 32-bit words, major << 16 | minor and build << 16 |
+        // revision. Everything read from the file is bounds-checked: a damaged file has no version.
+        constexpr char VersionNoteOwner[] = "Orvane";
+        constexpr std::uint32_t VersionNoteType = 1;
+        constexpr std::uint64_t MaxNoteSectionBytes = 1u << 20;
+
+        bool readAt(int handle, std::uint64_t offset, void* target, std::size_t size)
+        {
+            auto* bytes = static_cast<char*>(target);
+            while (size > 0)
+            {
+                const ssize_t got = pread(handle, bytes, size, static_cast<off_t>(offset));
+                if (got <= 0)
+                {
+                    return false;
+                }
+                bytes += got;
+                offset += static_cast<std::uint64_t>(got);
+                size -= static_cast<std::size_t>(got);
+            }
+            return true;
+        }
+
+        bool findVersionInNotes(const std::vector<char>& notes, std::uint32_t words[2])
+        {
+            const std::uint64_t size = notes.size();
+            std::uint64_t at = 0;
+            while (at + 12 <= size)
+            {
+                std::uint32_t header[3];
+                std::memcpy(header, notes.data() + at, sizeof(header));
+                const std::uint64_t name = at + 12;
+                const std::uint64_t description = name + ((std::uint64_t(header[0]) + 3) & ~std::uint64_t(3));
+                const std::uint64_t next = description + ((std::uint64_t(header[1]) + 3) & ~std::uint64_t(3));
+                if (next > size)
+                {
+                    return false;
+                }
+                if (header[0] == sizeof(VersionNoteOwner) && header[1] == 8 && header[2] == VersionNoteType &&
+                    std::memcmp(notes.data() + name, VersionNoteOwner, sizeof(VersionNoteOwner)) == 0)
+                {
+                    std::memcpy(words, notes.data() + description, 8);
+                    return true;
+                }
+                at = next;
+            }
+            return false;
+        }
+
+        template <typename THeader, typename TSection>
+        bool findVersionNote(int handle, std::uint64_t fileSize, std::uint32_t words[2])
+        {
+            THeader header;
+            if (!readAt(handle, 0, &header, sizeof(header)) || header.e_shoff == 0 ||
+                header.e_shentsize != sizeof(TSection))
+            {
+                return false;
+            }
+            std::uint64_t count = header.e_shnum;
+            if (count == 0)
+            {
+                // More sections than the header can count: the first section holds the number.
+                TSection first;
+                if (!readAt(handle, header.e_shoff, &first, sizeof(first)))
+                {
+                    return false;
+                }
+                count = first.sh_size;
+            }
+            if (header.e_shoff > fileSize || count > (fileSize - header.e_shoff) / sizeof(TSection))
+            {
+                return false;
+            }
+            for (std::uint64_t i = 0; i < count; ++i)
+            {
+                TSection section;
+                if (!readAt(handle, header.e_shoff + i * sizeof(TSection), &section, sizeof(section)))
+                {
+                    return false;
+                }
+                if (section.sh_type != SHT_NOTE || section.sh_size > MaxNoteSectionBytes ||
+                    section.sh_offset > fileSize || section.sh_size > fileSize - section.sh_offset)
+                {
+                    continue;
+                }
+                std::vector<char> notes(static_cast<std::size_t>(section.sh_size));
+                if (readAt(handle, section.sh_offset, notes.data(), notes.size()) && findVersionInNotes(notes, words))
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        // Files in this machine's byte order only, 32- or 64-bit.
+        bool readVersionNote(int handle, std::uint32_t words[2])
+        {
+            struct stat info;
+            unsigned char ident[EI_NIDENT];
+            if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode) || !readAt(handle, 0, ident, sizeof(ident)) ||
+                std::memcmp(ident, ELFMAG, SELFMAG) != 0)
+            {
+                return false;
+            }
+            const unsigned char nativeOrder = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
+            if (ident[EI_DATA] != nativeOrder)
+            {
+                return false;
+            }
+            const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+            if (ident[EI_CLASS] == ELFCLASS64)
+            {
+                return findVersionNote<Elf64_Ehdr, Elf64_Shdr>(handle, size, words);
+            }
+            if (ident[EI_CLASS] == ELFCLASS32)
+            {
+                return findVersionNote<Elf32_Ehdr, Elf32_Shdr>(handle, size, words);
+            }
+            return false;
         }
 
         std::string systemPathOf(const CString& path)
@@ -943,10 +1067,29 @@ namespace Orvane::Engine
         return CString(expanded.substr(0, separator).c_str(), true);
     }
 
-    CString CFileUtils::getFileVersion(const CString& /*path*/)
+    CString CFileUtils::getFileVersion(const CString& path)
     {
-        // Program files here carry no version record.
-        return CString();
+        if (path.isEmpty())
+        {
+            return CString();
+        }
+        const int handle = open(systemPathOf(path).c_str(), O_RDONLY | O_CLOEXEC);
+        if (handle < 0)
+        {
+            return CString();
+        }
+        std::uint32_t words[2] = {0, 0};
+        const bool found = readVersionNote(handle, words);
+        ::close(handle);
+        if (!found)
+        {
+            return CString();
+        }
+        char text[64];
+        std::snprintf(text, sizeof(text), "%d.%d.%d.%d", static_cast<int>(words[0] >> 16),
+                      static_cast<int>(words[0] & 0xFFFF), static_cast<int>(words[1] >> 16),
+                      static_cast<int>(words[1] & 0xFFFF));
+        return CString(text);
     }
 
     void CFileUtils::checkUserDataFile(CString& userPath, const CString& sourcePath, const SFileVersion& minimum)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -403,4 +406,50 @@ TEST(FileUtilsTest, CheckUserDataFile)
     writeText(user, "<Profile Version=\"1.0.0.0\"/>");
     CFileUtils::checkUserDataFile(userPath, "$Temp/Missing.xml", minimum);
     EXPECT_TRUE(pathExists(user));
+}
+
+TEST(FileUtilsTest, ProgramVersionIsReadFromTheVersionNote)
+{
+    CAliasScope aliases;
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+
+    // readelf (binutils) reads the note of this very program: owner Orvane, two 32-bit words.
+    std::string notes;
+    if (std::FILE* pipe = popen(("readelf -n '" + std::string(self) + "' 2>&1").c_str(), "r"))
+    {
+        char buffer[512];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+        {
+            notes.append(buffer, got);
+        }
+        ASSERT_EQ(pclose(pipe), 0) << notes;
+    }
+    const std::size_t owner = notes.find("Orvane ");
+    ASSERT_NE(owner, std::string::npos) << notes;
+    const std::size_t data = notes.find("description data:", owner);
+    ASSERT_NE(data, std::string::npos) << notes;
+    unsigned int b[8] = {};
+    ASSERT_EQ(std::sscanf(notes.c_str() + data, "description data: %x %x %x %x %x %x %x %x", &b[0], &b[1], &b[2],
+                          &b[3], &b[4], &b[5], &b[6], &b[7]),
+              8);
+    char expected[64];
+    std::snprintf(expected, sizeof(expected), "%u.%u.%u.%u", b[2] | b[3] << 8, b[0] | b[1] << 8, b[6] | b[7] << 8,
+                  b[4] | b[5] << 8);
+    EXPECT_EQ(std::string(CFileUtils::getFileVersion(self).getBuffer()), expected);
+
+    // No note, no ELF, a cut copy, a section table past the end, no file: no version and no failure.
+    const std::string folder = aliases.folder().path();
+    writeText(folder + "/text.txt", "not a program\n");
+    const std::string whole = readText(self);
+    writeText(folder + "/cut", whole.substr(0, 64));
+    std::string farTable = whole;
+    const std::uint64_t beyond = 0x7FFFFFFFFFFF0000ull;
+    std::memcpy(farTable.data() + 0x28, &beyond, sizeof(beyond));
+    writeText(folder + "/far", farTable);
+    for (const std::string& path : {std::string("/bin/sh"), folder + "/text.txt", folder + "/cut", folder + "/far",
+                                    folder + "/missing", folder})
+    {
+        EXPECT_TRUE(CFileUtils::getFileVersion(path.c_str()).isEmpty()) << path;
+    }
 }

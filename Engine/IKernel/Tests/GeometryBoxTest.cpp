@@ -2,6 +2,7 @@
 #include "IKernel/Maths/3D/SBox3DD.h"
 #include "IKernel/Maths/3D/SBox3DF.h"
 #include "IKernel/Maths/3D/SMatrix44D.h"
+#include "IKernel/Maths/3D/SPlane3DF.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -193,4 +194,59 @@ TEST(GeometryBox, Transformed)
     EXPECT_NEAR(-2 * c, grown.min.x, 1e-12);
     EXPECT_NEAR(2 * c, grown.max.y, 1e-12);
     EXPECT_EQ(1.0, grown.max.z);
+}
+
+TEST(GeometryBox, MergeSizeSphereOfABoxAndPlaneServices)
+{
+    const SBox3DD empty;
+    const struct
+    {
+        const char* what;
+        SBox3DD box;
+        SBox3DD other;
+        SBox3DD expected;
+    } merges[] = {
+        {"empty with empty", empty, empty, empty},
+        {"empty takes the other", empty, cube(1, 2), cube(1, 2)},
+        {"an empty other changes nothing", cube(1, 2), empty, cube(1, 2)},
+        {"overlap", SBox3DD(SVec3DD(0, 5, -1), SVec3DD(2, 6, 1)), SBox3DD(SVec3DD(1, -5, 0), SVec3DD(3, 0, 4)),
+         SBox3DD(SVec3DD(0, -5, -1), SVec3DD(3, 6, 4))},
+    };
+    for (const auto& entry : merges)
+    {
+        SBox3DD merged = entry.box;
+        merged.merge(entry.other);
+        EXPECT_EQ(entry.expected.isEmpty(), merged.isEmpty()) << entry.what;
+        if (!entry.expected.isEmpty())
+        {
+            EXPECT_EQ(entry.expected.min, merged.min) << entry.what;
+            EXPECT_EQ(entry.expected.max, merged.max) << entry.what;
+        }
+        SBox3DD extended = entry.box;
+        extended.extend(entry.other);
+        EXPECT_EQ(merged.min.x, extended.min.x) << entry.what;
+    }
+    EXPECT_EQ(SVec3DD(2, 1, 5), SBox3DD(SVec3DD(-1, 0, -2), SVec3DD(1, 1, 3)).getSize());
+
+    const SSphere3DD sphere = SSphere3DD::fromBox(SBox3DD(SVec3DD(-1, 0, 2), SVec3DD(1, 4, 6)));
+    EXPECT_EQ(SVec3DD(0, 2, 4), sphere.center);
+    EXPECT_DOUBLE_EQ(3.0, sphere.radius);
+    const SSphere3DD none = SSphere3DD::fromBox(empty);
+    EXPECT_EQ(SVec3DD(0, 0, 0), none.center);
+    EXPECT_EQ(-1.0, none.radius);
+
+    // The plane z = 2 with an unnormalised normal: projection still lands on the plane.
+    const SPlane3DD plane = SPlane3DD::fromNormalAndPoint(SVec3DD(0, 0, 1), SVec3DD(5, -3, 2));
+    EXPECT_EQ(-2.0, plane.d);
+    EXPECT_EQ(SVec3DD(1, 1, 2), plane.projectPoint(SVec3DD(1, 1, 7)));
+    const SPlane3DD tilted = SPlane3DD::fromNormalAndPoint(SVec3DD(1, 1, 0), SVec3DD(1, 0, 0));
+    // A normal that is not of unit length still projects onto the plane, along the normal.
+    const SVec3DD foot = tilted.projectPoint(SVec3DD(3, 4, 5));
+    EXPECT_NEAR(0.0, tilted.distance(foot), 1e-12);
+    EXPECT_NEAR(0.0, (SVec3DD(3, 4, 5) - foot).cross(tilted.normal).length(), 1e-12);
+    EXPECT_EQ(SVec3DD(3, 4, 5), SPlane3DD(SVec3DD(0, 0, 0), 1.0).projectPoint(SVec3DD(3, 4, 5)));
+    const SPlane3DF flat = SPlane3DF::fromNormalAndPoint(SVec3DF(0, 2, 0), SVec3DF(9, 1, 9));
+    EXPECT_EQ(-2.0f, flat.m_distance);
+    EXPECT_EQ(4.0f, flat.distance(SVec3DF(0, 3, 0)));
+    EXPECT_EQ(-2.0f, flat.distance(SVec3DF(0, 0, 0)));
 }

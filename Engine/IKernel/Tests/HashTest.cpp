@@ -3,12 +3,14 @@
 #include "IKernel/Types/CMurmurHash3_128.h"
 #include "IKernel/Types/HashString64.h"
 
+#include <absl/hash/internal/city.h>
 #include <farmhash.h>
 #include <gtest/gtest.h>
 #include <murmurhash.h>
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -159,23 +161,33 @@ TEST(Crc32, MatchesPythonZlib)
     EXPECT_EQ(pclose(pipe), 0);
 }
 
-TEST(HashString64, ShortInputsMatchReference)
+TEST(HashString64, MatchesCityHash64ForEveryLengthUpTo1024)
 {
     EXPECT_EQ(hashString64("", 0), 0x9ae16a3b2f90404full);
-    // farmhash's 64-bit fingerprint shares the algorithm's cases up to 32 bytes.
-    const std::vector<unsigned char> data = sampleBytes(32);
-    for (unsigned int length = 0; length <= 32; ++length)
+    // Abseil keeps CityHash64 v1.1.1 as it was published; farmhash's 64-bit fingerprint shares its cases up
+    // to 32 bytes only (it has no CityHash64 of its own), so it is a second witness for the short ones.
+    std::vector<unsigned char> data(1024);
+    std::mt19937 random(73);
+    for (unsigned char& byte : data)
     {
-        EXPECT_EQ(hashString64(data.data(), length),
-                  util::Fingerprint64(reinterpret_cast<const char*>(data.data()), length))
+        byte = static_cast<unsigned char>(random());
+    }
+    const char* const bytes = reinterpret_cast<const char*>(data.data());
+    for (unsigned int length = 0; length <= 1024; ++length)
+    {
+        EXPECT_EQ(hashString64(data.data(), length), absl::hash_internal::CityHash64(bytes, length))
             << "length " << length;
+        if (length <= 32)
+        {
+            EXPECT_EQ(hashString64(data.data(), length), util::Fingerprint64(bytes, length)) << "length " << length;
+        }
     }
 }
 
 TEST(HashString64, LongInputsUseEveryByte)
 {
-    // Past 32 bytes no outside reference is at hand: check that each branch (33-64, and the 64-byte loop
-    // with its tail) reacts to a change in any byte, first, middle or last.
+    // Each branch (33-64, and the 64-byte loop with its tail) reacts to a change in any byte, first,
+    // middle or last.
     std::vector<unsigned char> data = sampleBytes(300);
     for (unsigned int length : {33u, 48u, 64u, 65u, 128u, 129u, 300u})
     {

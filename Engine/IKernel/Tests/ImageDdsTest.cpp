@@ -206,6 +206,10 @@ TEST(ImageDdsTest, MalformedHeadersAreRefusedCleanly)
         {"huge size", header(0x7FFFFFFF, 0x7FFFFFFF, 1, 0), true, 64, "Invalid or truncated DDS image bad"},
         {"too many mips", header(4, 4, 40, 0), true, 4096, "Invalid or truncated DDS image bad"},
         {"huge array", header(4, 4, 1, 0), true, 4096, "Invalid or truncated DDS image bad"},
+        // From 2^31 up, counting the chain length never ended.
+        {"width 2^31", header(0x80000000u, 4, 1, 0), true, 64, "Invalid or truncated DDS image bad"},
+        {"height 2^32-1", header(4, 0xFFFFFFFFu, 1, 0), true, 64, "Invalid or truncated DDS image bad"},
+        {"depth 2^31", header(4, 4, 1, 0), true, 64, "Invalid or truncated DDS image bad"},
     };
     for (auto entry : cases)
     {
@@ -213,6 +217,11 @@ TEST(ImageDdsTest, MalformedHeadersAreRefusedCleanly)
         if (std::strcmp(entry.what, "huge array") == 0)
         {
             ext.m_arraySize = 0xFFFFFFFF;
+        }
+        if (std::strcmp(entry.what, "depth 2^31") == 0)
+        {
+            entry.h.m_caps2 = 0x200000;
+            entry.h.m_depth = 0x80000000u;
         }
         if (entry.dx10)
         {

@@ -1,3 +1,4 @@
+#include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/ImageFile.h"
 #include "IKernel/Types/CString.h"
@@ -7,10 +8,41 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <zlib.h>
 
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
+
+// The largest single malloc while a test watches, to show what a file made the PNG library ask for.
+// glibc's own allocator stays underneath; sanitizer builds bring their own malloc and skip the check.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVANE_WATCH_MALLOC 0
+#else
+#define ORVANE_WATCH_MALLOC 1
+#endif
+
+namespace
+{
+    std::atomic<bool> g_watchMalloc{false};
+    std::atomic<size_t> g_largestMalloc{0};
+}
+
+#if ORVANE_WATCH_MALLOC
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* malloc(size_t size)
+{
+    if (g_watchMalloc.load(std::memory_order_relaxed))
+    {
+        size_t seen = g_largestMalloc.load(std::memory_order_relaxed);
+        while (size > seen && !g_largestMalloc.compare_exchange_weak(seen, size))
+        {
+        }
+    }
+    return __libc_malloc(size);
+}
+#endif
 
 namespace
 {
@@ -179,4 +211,59 @@ TEST(ImagePngTest, BrokenFilesFailCleanly)
     CRefPtr<CImage> partial = readImage(jpeg, "cutjpeg");
     ASSERT_NE(partial.get(), nullptr);
     EXPECT_EQ(partial->getWidth(), 32u);
+}
+
+TEST(ImagePngTest, AHugeDeclaredChunkIsNotAllocated)
+{
+#if !ORVANE_WATCH_MALLOC
+    GTEST_SKIP() << "malloc is the sanitizer's";
+#endif
+    CLogCapture log;
+    // A 1 x 1 header, then a text chunk that declares 1.3 GB and holds a few bytes.
+    auto chunk = [](const char* type, const std::string& data, uint32_t declared)
+    {
+        std::string bytes = {char(declared >> 24), char(declared >> 16), char(declared >> 8), char(declared)};
+        bytes += std::string(type, 4) + data;
+        const uint32_t crc =
+            static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data() + 4),
+                                        static_cast<uInt>(bytes.size() - 4)));
+        return bytes + std::string{char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+    };
+    const std::string header("\0\0\0\1\0\0\0\1\x08\x06\0\0\0", 13);
+    const std::string file = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header, 13) +
+                             chunk("tEXt", std::string("Comment\0", 8) + std::string(60, 'x'), 1300000000u);
+    const std::vector<unsigned char> bytes(file.begin(), file.end());
+    g_largestMalloc = 0;
+    g_watchMalloc = true;
+    CRefPtr<CImage> image = readImage(bytes, "greedy");
+    g_watchMalloc = false;
+    EXPECT_EQ(image.get(), nullptr);
+    EXPECT_LT(g_largestMalloc.load(), size_t(16) << 20) << "asked for " << g_largestMalloc.load() << " bytes";
+    EXPECT_NE(log.read().find("Failed to load PNG 'greedy'!\n"), std::string::npos);
+}
+
+TEST(ImagePngTest, SavingIntoAReadWriteMemoryStreamWritesTheFile)
+{
+    C2DImage image(CNameTag("shot"), 5, 3, 28, nullptr, 1, 1);
+    for (uint32_t i = 0; i < image.getDataSize(); ++i)
+    {
+        image.getPixels()[i] = static_cast<uint8_t>(i * 7 + 1);
+    }
+    CRefPtr<CMemoryStream> stream = CRefPtr<CMemoryStream>::adopt(new CMemoryStream(16));
+    ASSERT_EQ(stream->getAccess(), TStreamAccess::ReadWrite);
+    serializeImage(image, *stream, static_cast<uint32_t>(TImageFileType::Png), 0);
+    ASSERT_GT(stream->getSize(), 8u);
+    stream->setPosition(0);
+    CRefPtr<CImage> read = CRefPtr<CImage>::adopt(deserializeImage(CNameTag("back"), nullptr, stream.get()));
+    ASSERT_NE(read.get(), nullptr);
+    ASSERT_EQ(read->getDataSize(), image.getDataSize());
+    EXPECT_EQ(std::memcmp(read->getPixels(), image.getPixels(), image.getDataSize()), 0);
+
+    // A stream that takes nothing: the save says so instead of passing for done.
+    CLogCapture log;
+    unsigned char none[1] = {};
+    CRefPtr<CMemoryStream> full =
+        CRefPtr<CMemoryStream>::adopt(new CMemoryStream(none, 0, 0, false, TStreamAccess::Read));
+    EXPECT_THROW(serializeImage(image, *full, static_cast<uint32_t>(TImageFileType::Png), 0),
+                 CInvalidOperationException);
 }

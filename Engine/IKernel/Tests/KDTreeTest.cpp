@@ -160,6 +160,32 @@ TEST(KDTree, SplitCostAndDegenerateStepKeepOneLeaf)
     tree->release();
 }
 
+TEST(KDTree, TinySplitStepFinishesAndStillFindsTheNearestHits)
+{
+    // A step of 1e-9 stops the float fraction from ever reaching 1: the build must still end.
+    const SKDTestMesh mesh = kdRandomSoup(60, 11);
+    CKDTree* tree = new CKDTree(mesh.points, mesh.indices);
+    tree->build(0.001f, 3, 1e-9f);
+    EXPECT_EQ(1e-9f, tree->getSplitStep());
+    EXPECT_FALSE(tree->getRoot()->isLeaf());
+    std::mt19937 random(4);
+    std::uniform_real_distribution<float> place(-60.0f, 60.0f);
+    for (int i = 0; i < 200; ++i)
+    {
+        const SVec3DF origin(place(random), place(random), place(random));
+        const SRay3DF ray{origin, SVec3DF(place(random), place(random), place(random)).scaled(0.5f) - origin};
+        float expected;
+        SKDTreeHit hit;
+        const bool expectedHit = kdBruteForce(mesh, ray, expected);
+        ASSERT_EQ(expectedHit, tree->rayCast(ray, hit)) << i;
+        if (expectedHit)
+        {
+            EXPECT_FLOAT_EQ(expected, hit.t) << i;
+        }
+    }
+    tree->release();
+}
+
 TEST(KDTree, DeepMeshesStayWithinTheTraversalStack)
 {
     // Triangles crowding towards one corner at every scale invite an unbounded chain of splits.

@@ -319,6 +319,61 @@ TEST(LogTest, MainLogFileIsRewrittenWithHeader)
     EXPECT_TRUE(endsWith(readText(full), "\nfull\n"));
 }
 
+TEST(LogTest, AMainLogFileNameThatCannotBeResolvedRaisesAndTheLogGoesOn)
+{
+    CLogCapture log;
+    CTempFolder folder;
+    CApplicationScope application(folder.path(), "Demo");
+    logPrint("before\n");
+    // The raise flushes the log; it must not do so while the writer is locked out.
+    auto attempt = std::async(std::launch::async,
+                              []
+                              {
+                                  try
+                                  {
+                                      CLog::setMainLogFile("$NoSuchAlias/x_log.txt");
+                                  }
+                                  catch (const CInvalidOperationException&)
+                                  {
+                                      return true;
+                                  }
+                                  return false;
+                              });
+    ASSERT_EQ(attempt.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "setMainLogFile hangs";
+    EXPECT_TRUE(attempt.get());
+    logPrint("after\n");
+    // The raise wrote its call stack in between.
+    const std::string text = log.read();
+    EXPECT_NE(text.find("before\n"), std::string::npos) << text;
+    EXPECT_TRUE(endsWith(text, "\nafter\n")) << "the current file stays in use";
+    EXPECT_TRUE(CLog::getMainLog()->getFileOutput());
+}
+
+TEST(LogTest, ANewMainLogFileTurnsFileOutputBackOnAfterAFailure)
+{
+    CAliasScope aliases;
+    CTempFolder folder;
+    CApplicationScope application(folder.path(), "Demo");
+    CLog::installMainLog(new CLog("$NoSuchAlias/x.txt", 1));
+    testing::internal::CaptureStderr();
+    logPrint("lost\n");
+    CLog::getMainLog()->flush();
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(CLog::getMainLog()->getFileOutput());
+
+    CLog::setMainLogFile("Good_log.txt");
+    EXPECT_TRUE(CLog::getMainLog()->getFileOutput());
+    logPrint("back\n");
+    CLog::getMainLog()->flush();
+    EXPECT_TRUE(endsWith(readText(folder / "Good_log.txt"), "\nback\n"));
+
+    // Switched off by its owner, file output stays off.
+    CLog::getMainLog()->setFileOutput(false);
+    CLog::setMainLogFile("Other_log.txt");
+    EXPECT_FALSE(CLog::getMainLog()->getFileOutput());
+    CLog::uninstallMainLog();
+}
+
 TEST(LogTest, AFailureInsideTheWriterStopsFileOutputInsteadOfWaitingForItself)
 {
     CAliasScope aliases;

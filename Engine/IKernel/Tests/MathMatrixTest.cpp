@@ -225,3 +225,75 @@ TEST(MathQuaternion, AxisAngle)
     EXPECT_NEAR(1.2f, angle, 1e-6f);
     EXPECT_NEAR(1.0f, axis.y, 1e-6f);
 }
+
+TEST(MathMatrix, RotationXRowsScaleMatrixAndQuaternionProduct)
+{
+    const float angle = 0.7f;
+    const SMatrix44F rx = SMatrix44F::rotationX(angle);
+    // Row-vector convention: y turns towards z.
+    const SVec3DF turned = rx.transformPoint(SVec3DF(0, 1, 0));
+    EXPECT_FLOAT_EQ(std::cos(angle), turned.y);
+    EXPECT_FLOAT_EQ(std::sin(angle), turned.z);
+    EXPECT_EQ(1.0f, rx(0, 0));
+    // The same rotation as the quaternion about x.
+    const SQuaternionF qx(std::sin(angle / 2), 0, 0, std::cos(angle / 2));
+    const SMatrix44F fromQuaternion = qx.toMatrix();
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_NEAR(rx.m[i], fromQuaternion.m[i], 1e-6f) << i;
+    }
+    SMatrix44F rows;
+    rows.m[4] = 5;
+    rows.m[5] = 6;
+    rows.m[6] = 7;
+    EXPECT_EQ(6.0f, rows.getRowXYZ(1).y);
+    EXPECT_EQ(7.0f, rows.getRowXYZ(1).z);
+    EXPECT_EQ(1.0f, rows.getRowXYZ(3).x + 1.0f);
+
+    // Scale on the diagonal; the translation row stays.
+    const SMatrix44D scale = SMatrix44D::makeScale(SVec3DD(2, -3, 0.5));
+    EXPECT_EQ(SVec3DD(2, -3, 0.5), scale.transformPoint(SVec3DD(1, 1, 1)));
+    EXPECT_EQ(SVec3DD(1, 2, 3), (scale * SMatrix44D::makeTranslation(SVec3DD(1, 2, 3))).transformPoint(SVec3DD(0, 0, 0)));
+
+    // Parent on the left: the product turns by the local rotation first, then by the parent's.
+    const SQuaternionF parent = SQuaternionF(SMatrix44F::rotationY(0.4f) * SMatrix44F::rotationX(-1.1f));
+    const SQuaternionF local(0.1f, -0.5f, 0.3f, 0.8f);
+    SQuaternionF unitLocal = local;
+    unitLocal.normalize();
+    const SQuaternionF world = parent * unitLocal;
+    const SMatrix44F expected = unitLocal.toMatrix() * parent.toMatrix();
+    const SMatrix44F actual = world.toMatrix();
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_NEAR(expected.m[i], actual.m[i], 1e-5f) << i;
+    }
+    // The product's components as written out for the transform nodes.
+    const SQuaternionF p(0.5f, -0.25f, 0.75f, 2.0f), q(-1.0f, 0.5f, 2.0f, 0.25f);
+    const SQuaternionF pq = p * q;
+    EXPECT_FLOAT_EQ(p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y, pq.x);
+    EXPECT_FLOAT_EQ(p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x, pq.y);
+    EXPECT_FLOAT_EQ(p.w * q.z + p.x * q.y - p.y * q.x + p.z * q.w, pq.z);
+    EXPECT_FLOAT_EQ(p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z, pq.w);
+}
+
+TEST(MathMatrix, QuaternionOfADoubleMatrixMatchesTheFloatOne)
+{
+    // Positive trace, and each largest-diagonal branch.
+    const SMatrix44F rotations[] = {SMatrix44F::rotationY(0.3f), SMatrix44F::rotationX(3.0f),
+                                    SMatrix44F::rotationY(3.0f), SMatrix44F::rotationZ(3.0f),
+                                    SMatrix44F::rotationX(1.2f) * SMatrix44F::rotationZ(-2.5f)};
+    for (const SMatrix44F& rotation : rotations)
+    {
+        const SQuaternionF single(rotation);
+        const SQuaternionF fromDouble{SMatrix44D(rotation)};
+        EXPECT_NEAR(single.x, fromDouble.x, 1e-6f);
+        EXPECT_NEAR(single.y, fromDouble.y, 1e-6f);
+        EXPECT_NEAR(single.z, fromDouble.z, 1e-6f);
+        EXPECT_NEAR(single.w, fromDouble.w, 1e-6f);
+        const SMatrix44F back = fromDouble.toMatrix();
+        for (int i = 0; i < 16; ++i)
+        {
+            EXPECT_NEAR(rotation.m[i], back.m[i], 1e-5f) << i;
+        }
+    }
+}

@@ -1,3 +1,4 @@
+#include "IKernel/Debugging/CException.h"
 #include "IKernel/Maths/2D/SVec2DD.h"
 #include "IKernel/Maths/2D/SVec2DF.h"
 #include "IKernel/Maths/3D/SVec3DD.h"
@@ -195,4 +196,43 @@ TEST(MathColor, BytesToFloatAndNormalizedBytes)
             EXPECT_EQ(item.out[i], out[i]) << "component " << i << " of case " << int(item.in[0]);
         }
     }
+}
+
+TEST(MathVector, ServicesOtherModulesUse)
+{
+    // SVec2DF: one value for both components; component-wise division refuses a zero divisor.
+    EXPECT_EQ(3.0f, SVec2DF(3.0f).y);
+    const SVec2DF quotient = SVec2DF(6.0f, -1.0f) / SVec2DF(4.0f, 0.5f);
+    EXPECT_EQ(1.5f, quotient.x);
+    EXPECT_EQ(-2.0f, quotient.y);
+    for (const SVec2DF& divisor : {SVec2DF(0.0f, 1.0f), SVec2DF(1.0f, -0.0f)})
+    {
+        try
+        {
+            (void)(SVec2DF(1.0f, 1.0f) / divisor);
+            ADD_FAILURE() << "no failure";
+        }
+        catch (const CInvalidOperationException& exception)
+        {
+            EXPECT_STREQ(exception.getMessage().getBuffer(), "Division by zero!\n");
+        }
+    }
+
+    // lerp: (1 - t) a + t b per component, ends exact.
+    const SVec3DF a(1.0f, -2.0f, 4.0f), b(3.0f, 2.0f, -4.0f);
+    const SVec3DF mid = SVec3DF::lerp(a, b, 0.25f);
+    EXPECT_EQ(1.5f, mid.x);
+    EXPECT_EQ(-1.0f, mid.y);
+    EXPECT_EQ(2.0f, mid.z);
+    EXPECT_EQ(-4.0f, SVec3DF::lerp(a, b, 1.0f).z);
+    EXPECT_EQ(SVec3DD(2, 0, 0), SVec3DD::lerp(SVec3DD(0, -1, 1), SVec3DD(4, 1, -1), 0.5));
+    EXPECT_EQ(SVec3DD(0, -1, 1), SVec3DD::lerp(SVec3DD(0, -1, 1), SVec3DD(4, 1, -1), 0.0));
+
+    // SVec4DF *= SVec4DF multiplies component by component in place.
+    SVec4DF colour(0.5f, 2.0f, -1.0f, 1.0f);
+    colour *= SVec4DF(2.0f, 0.25f, 3.0f, 0.0f);
+    EXPECT_EQ(1.0f, colour.x);
+    EXPECT_EQ(0.5f, colour.y);
+    EXPECT_EQ(-3.0f, colour.z);
+    EXPECT_EQ(0.0f, colour.w);
 }

@@ -72,6 +72,26 @@ TEST(MathXML, WritersUseTheEngineNumberFormats)
     EXPECT_EQ(0.5f, getChildVec4DF(root, "Colour", SVec4DF(0)).w);
 }
 
+TEST(MathXML, NodeMembersReadAndWriteLikeTheFreeFunctions)
+{
+    CXML xml;
+    CXMLNode* root = xml.getRoot()->createChild("Ship");
+    root->writeVec3DD("Position", SVec3DD(0.1, 2, -3.25));
+    root->writeVec3DF("Scale", SVec3DF(1.5f, 2, 3));
+    root->writeVec4DF("Tint", SVec4DF(0.25f, 1, 0, 0.5f));
+    root->getChild("Position")->setAttribute("W", "7");
+    EXPECT_EQ(SVec3DD(0.1, 2, -3.25), root->getVec3DD("Position", SVec3DD(0)));
+    EXPECT_EQ(2.0, root->getVec2DD("Position", SVec2DD(5, 6)).y);
+    EXPECT_EQ(3.0f, root->getVec3DF("Scale", SVec3DF(0)).z);
+    EXPECT_EQ(1.5f, root->getVec2DF("Scale", SVec2DF(0, 0)).x);
+    EXPECT_EQ(0.5f, root->getChildVec4DF("Tint", SVec4DF(0)).w);
+    const SVec4DI cell = root->getVec4DI("Position", SVec4DI(9, 9, 9, 9));
+    EXPECT_EQ(0, cell.x);
+    EXPECT_EQ(7, cell.w);
+    // Chained through a missing child, the empty node answers the defaults.
+    EXPECT_EQ(SVec3DD(7, 8, 9), root->getChild("None")->getVec3DD("Position", SVec3DD(7, 8, 9)));
+}
+
 TEST(MathVectorFile, WritesLittleEndianFloats)
 {
     Orvane::Engine::Testing::CAliasScope aliases;

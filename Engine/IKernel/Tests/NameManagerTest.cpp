@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 using namespace Orvane::Engine;
@@ -44,6 +45,9 @@ namespace
         std::atomic<int> reloads{0};
         std::atomic<int> destroys{0};
         std::atomic<int> loadDelayMs{0};
+        // The next so many load or create steps throw.
+        std::atomic<int> failingLoads{0};
+        std::atomic<int> failingCreates{0};
     };
 
     SCounters* s_counters = nullptr;
@@ -55,12 +59,20 @@ namespace
         {
             ++s_counters->loads;
             std::this_thread::sleep_for(std::chrono::milliseconds(s_counters->loadDelayMs.load()));
+            if (s_counters->failingLoads.fetch_sub(1) > 0)
+            {
+                throw std::runtime_error("load failed");
+            }
             *result = 42;
         };
         callbacks.create = [](CReferenced*, std::uint32_t name, void* owner, void*, std::uint64_t result) -> CManaged*
         {
             ++s_counters->creates;
             EXPECT_EQ(result, 42u);
+            if (s_counters->failingCreates.fetch_sub(1) > 0)
+            {
+                throw std::runtime_error("create failed");
+            }
             return new CThing(CNameTag::fromID(name), CNameTag::fromID(static_cast<std::uint32_t>(
                                                           reinterpret_cast<std::uintptr_t>(owner))));
         };
@@ -234,6 +246,89 @@ TEST_F(NameManagerTest, RenderThreadTypesCreateOnlyInTheFrameStep)
 
     // Reloads of such a type only run on the render thread.
     std::thread([&] { EXPECT_THROW(found->reload(), CInvalidOperationException); }).join();
+}
+
+TEST_F(NameManagerTest, ThrowingLoadOrCreateReachesTheCallerAndTheNextLookupTriesAgain)
+{
+    registerLoadable("Rock", "Model", false);
+    m_counters.failingLoads = 1;
+    EXPECT_THROW(CNameManager::findNamed("Rock"), std::runtime_error);
+    m_counters.failingCreates = 1;
+    EXPECT_THROW(CNameManager::findNamed("Rock"), std::runtime_error);
+    EXPECT_FALSE(CNameManager::hasLiveObject("Rock"));
+    CRefPtr<CNamed> rock = CNameManager::findNamed("Rock");
+    ASSERT_TRUE(rock);
+    EXPECT_EQ(m_counters.loads.load(), 3);
+    EXPECT_EQ(m_counters.creates.load(), 2);
+
+    // A second requester waiting on the failing load wakes with nothing instead of waiting for good.
+    registerLoadable("Crate", "Model", false);
+    m_counters.failingLoads = 1;
+    m_counters.loadDelayMs = 50;
+    std::atomic<bool> firstThrew{false};
+    CRefPtr<CNamed> waited;
+    std::thread first(
+        [&]
+        {
+            try
+            {
+                CNameManager::findNamed("Crate");
+            }
+            catch (const std::runtime_error&)
+            {
+                firstThrew = true;
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::thread second([&] { waited = CNameManager::findNamed("Crate"); });
+    first.join();
+    second.join();
+    EXPECT_TRUE(firstThrew.load());
+    m_counters.loadDelayMs = 0;
+    EXPECT_TRUE(CNameManager::findNamed("Crate"));
+    // TearDown's uninstall must not wait on any of the failed loads.
+}
+
+TEST_F(NameManagerTest, CreateThrowingInTheFrameStepReachesTheWaitingThread)
+{
+    // Two threads queue create steps for the render thread; whichever runs first throws, and the frame
+    // step goes on with the other.
+    registerLoadable("Shader", "Program", true);
+    registerLoadable("Other", "Program", true);
+    m_counters.failingCreates = 1;
+    std::atomic<int> finished{0};
+    std::atomic<int> threw{0};
+    std::atomic<int> found{0};
+    auto request = [&](const char* name)
+    {
+        try
+        {
+            found += CNameManager::findNamed(name) ? 1 : 0;
+        }
+        catch (const std::runtime_error&)
+        {
+            ++threw;
+        }
+        ++finished;
+    };
+    std::thread first(request, "Shader");
+    std::thread second(request, "Other");
+    while (m_counters.loads.load() < 2)
+    {
+        std::this_thread::yield();
+    }
+    while (finished.load() < 2)
+    {
+        CNameManager::processCompletions();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(threw.load(), 1);
+    EXPECT_EQ(found.load(), 1);
+    // Whichever failed loads at once on the render thread now.
+    EXPECT_TRUE(CNameManager::findNamed("Shader"));
+    EXPECT_TRUE(CNameManager::findNamed("Other"));
 }
 
 TEST_F(NameManagerTest, RenderThreadLoadsAtOnceAndReloadsWork)

@@ -384,25 +384,45 @@ TEST_F(NoiseTest, FeaturePointPitsAndRims)
 {
     const CArray<SVec3DF>& list = getFeaturePoints();
     ASSERT_EQ(list.getSize(), 50u);
+    // The list is drawn from the random state of whoever calls first, so nothing below may rely on one
+    // layout: offsets go along an axis where they are exact in float and stay inside [0, 256).
     const SVec3DF first = list[0];
+    const SVec3DF axes[] = {SVec3DF(1, 0, 0), SVec3DF(-1, 0, 0), SVec3DF(0, 1, 0),
+                            SVec3DF(0, -1, 0), SVec3DF(0, 0, 1), SVec3DF(0, 0, -1)};
+    auto exactlyAway = [&](const SVec3DF& from, float distance, SVec3DF& p)
+    {
+        for (const SVec3DF& axis : axes)
+        {
+            p = from + axis.scaled(distance);
+            const SVec3DF back = p - from;
+            if (p.x >= 0 && p.y >= 0 && p.z >= 0 && p.x < 256 && p.y < 256 && p.z < 256 &&
+                back.x == axis.x * distance && back.y == axis.y * distance && back.z == axis.z * distance)
+            {
+                return true;
+            }
+        }
+        return false;
+    };
     EXPECT_EQ(featurePointNoise(first), -1.0f);
     // The first listed point wins wherever it reaches.
-    EXPECT_EQ(featurePointNoise(SVec3DF(first.x, first.y, first.z + 30.0f)), 1.0f);
-    EXPECT_FLOAT_EQ(featurePointNoise(SVec3DF(first.x + 1.0f, first.y, first.z)),
-                    2.0f * std::pow(1.0f / 30, 8) - 1 + 0.25f);
+    SVec3DF probe;
+    ASSERT_TRUE(exactlyAway(first, 30.0f, probe));
+    EXPECT_EQ(featurePointNoise(probe), 1.0f);
+    ASSERT_TRUE(exactlyAway(first, 1.0f, probe));
+    EXPECT_FLOAT_EQ(featurePointNoise(probe), 2.0f * std::pow(1.0f / 30, 8) - 1 + 0.25f);
 
-    // Distance 31 from the first point, farther than 32 from every other: the rim value 0.25.
-    auto farFromOthers = [&](const SVec3DF& p, float limit)
+    // Distance 31 from one point, farther than 32 from every other: the rim value 0.25.
+    auto farFromOthers = [&](const SVec3DF& q, uint64_t own, float limit)
     {
-        for (uint64_t i = 1; i < list.getSize(); ++i)
+        for (uint64_t i = 0; i < list.getSize(); ++i)
         {
-            SVec3DF d = list[i] - p;
+            SVec3DF d = list[i] - q;
             for (float* c : {&d.x, &d.y, &d.z})
             {
                 *c = std::fabs(*c);
                 *c = std::min(*c, 256.0f - *c);
             }
-            if (d.length() <= limit)
+            if (i != own && d.length() <= limit)
             {
                 return false;
             }
@@ -410,18 +430,16 @@ TEST_F(NoiseTest, FeaturePointPitsAndRims)
         return true;
     };
     bool foundRim = false;
-    for (const SVec3DF& direction : {SVec3DF(1, 0, 0), SVec3DF(-1, 0, 0), SVec3DF(0, 1, 0), SVec3DF(0, -1, 0),
-                                     SVec3DF(0, 0, 1), SVec3DF(0, 0, -1)})
+    for (uint64_t i = 0; i < list.getSize() && !foundRim; ++i)
     {
-        const SVec3DF p = first + direction.scaled(31.0f);
-        if (p.x >= 0 && p.y >= 0 && p.z >= 0 && farFromOthers(p, 32.5f))
+        SVec3DF rim;
+        if (exactlyAway(list[i], 31.0f, rim) && farFromOthers(rim, i, 32.5f))
         {
-            EXPECT_FLOAT_EQ(featurePointNoise(p), 0.25f);
+            EXPECT_FLOAT_EQ(featurePointNoise(rim), 0.25f) << i;
             foundRim = true;
-            break;
         }
     }
-    EXPECT_TRUE(foundRim) << "no direction clear of the other points";
+    EXPECT_TRUE(foundRim) << "no point with a rim clear of the others";
 
     // Wraps every 256 for non-negative points; zero far from every point; no double form.
     bool foundEmpty = false;
@@ -433,7 +451,7 @@ TEST_F(NoiseTest, FeaturePointPitsAndRims)
         const float value = featurePointNoise(p);
         EXPECT_EQ(featurePointNoise(p + SVec3DF(256, 0, 0)), value);
         EXPECT_EQ(featurePointNoise(p + SVec3DF(0, 0, 512)), value);
-        if (!foundEmpty && farFromOthers(p, 33.0f) && (list[0] - p).length() > 33.0f && (list[0] - p).length() < 128.0f)
+        if (!foundEmpty && farFromOthers(p, list.getSize(), 33.0f))
         {
             EXPECT_EQ(value, 0.0f);
             foundEmpty = true;

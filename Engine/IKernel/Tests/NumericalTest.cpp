@@ -207,6 +207,13 @@ TEST(Numerical, Bezier)
     EXPECT_EQ(1.0, closestPointOnBezier(a, b, c, d, SVec3DD(3, 5, 0), 1e-6));
     EXPECT_EQ(0.0, closestPointOnBezier(a, b, c, d, SVec3DD(-3, 5, 0), 1e-6));
     EXPECT_NEAR(0.5, closestPointOnBezier(a, b, c, d, SVec3DD(1.5, 2, 0), 1e-6), 1e-5);
+
+    // A tolerance of 0 or below, NaN or one too small to probe with still ends, at the finest search.
+    for (const double tolerance : {0.0, -1.0, 1e-300, std::nan("")})
+    {
+        EXPECT_NEAR(0.5, closestPointOnBezier(a, b, c, d, SVec3DD(1.5, 2, 0), tolerance), 1e-7) << tolerance;
+        EXPECT_EQ(1.0, closestPointOnBezier(a, b, c, d, SVec3DD(3, 5, 0), tolerance)) << tolerance;
+    }
 }
 
 TEST(Numerical, TangentFrames)

@@ -1,7 +1,13 @@
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Resources/CBufferedStream.h"
 #include "IKernel/Resources/CMemoryStream.h"
+#include "IKernel/Resources/Zip/CGZipStream.h"
+#include "IKernel/System/CFileStream.h"
 #include "IKernel/Types/CArray.h"
 #include "IKernel/Types/CString.h"
+
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -344,4 +350,42 @@ TEST(MemoryStream, CopyDataRoundsTheCapacityUpToAPowerOfTwo)
     CArray<char> none = empty.copyData();
     EXPECT_EQ(none.getSize(), 0u);
     EXPECT_EQ(none.getCapacity(), 0u);
+}
+
+TEST(Streams, EveryStreamKeepsZeroBytesInsideAString)
+{
+    const CString sample("a\0b", 3, false);
+    ASSERT_EQ(sample.getLength(), 3);
+    CMemoryStream written(16);
+    written.writeString(sample);
+    written.writeUInt16(0xBEEF);
+    const std::vector<unsigned char> bytes = bytesOf(written);
+    ASSERT_EQ(bytes, (std::vector<unsigned char>{3, 0, 0, 0, 'a', 0, 'b', 0xEF, 0xBE}));
+
+    Testing::CAliasScope aliases;
+    Testing::writeText(aliases.temp() + "zero.bin", std::string(bytes.begin(), bytes.end()));
+    auto own = [](auto* stream) { return CRefPtr<CStream>::adopt(stream); };
+    auto readOnly = [&] { return own(new CMemoryStream(const_cast<unsigned char*>(bytes.data()), bytes.size(),
+                                                       bytes.size(), false, TStreamAccess::Read)); };
+    CRefPtr<CStream> zipped = own(new CMemoryStream(16));
+    {
+        CRefPtr<CStream> zip = own(new CGZipStream(zipped.get(), CGZipStream::C_GZIP_COMPRESS));
+        zip->writeString(sample);
+        zip->writeUInt16(0xBEEF);
+    }
+    zipped->setPosition(0);
+    CRefPtr<CStream> underBuffer = readOnly();
+    const std::pair<const char*, CRefPtr<CStream>> streams[] = {
+        {"memory", readOnly()},
+        {"file", own(new CFileStream(TStreamAccess::Read, "$Temp/zero.bin"))},
+        {"buffered", own(new CBufferedStream(underBuffer.get(), 2))},
+        {"gzip", own(new CGZipStream(zipped.get(), CGZipStream::C_GZIP_DECOMPRESS))}};
+    for (const auto& [kind, stream] : streams)
+    {
+        CString text("old");
+        stream->readString(text);
+        EXPECT_EQ(text.getLength(), 3) << kind;
+        EXPECT_EQ(text, sample) << kind;
+        EXPECT_EQ(stream->readUInt16(), 0xBEEF) << kind;
+    }
 }

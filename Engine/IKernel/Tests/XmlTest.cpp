@@ -432,6 +432,32 @@ TEST(XmlFile, SavedFileIsPlainXmlThatXmllintAndWeReadBack)
     EXPECT_FALSE(root->getChild("Empty")->isEmpty());
 }
 
+TEST(XmlFile, LineBreaksTabsAndCarriageReturnsSurviveTheRoundTrip)
+{
+    CAliasScope aliases;
+    const char* const attributeValue = "two\nlines\tand\r\ncr";
+    const char* const textValue = "dos\r\nline\rend";
+    CXML document;
+    CXMLNode* config = document.getRoot()->createChild("Config");
+    config->setAttribute("Note", attributeValue);
+    config->createChild("Text")->setValue(textValue);
+    document.saveFile("$Temp/breaks.xml");
+    const std::string path = aliases.temp() + "breaks.xml";
+    EXPECT_EQ(readText(path).find("\r\r"), std::string::npos) << readText(path);
+
+    // Python's reader normalises raw line breaks and tabs in attributes to spaces and CR LF to LF.
+    int status = 0;
+    const std::string printed = run("/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
+                                    "print(repr(r.get('Note')), repr(r.find('Text').text))\" '" + path + "'",
+                                    status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(printed, "'two\\nlines\\tand\\r\\ncr' 'dos\\r\\nline\\rend'\n");
+
+    CXML loaded("$Temp/breaks.xml");
+    EXPECT_EQ(loaded.getRoot()->getAttribute("Note", ""), attributeValue);
+    EXPECT_EQ(loaded.getRoot()->getChild("Text")->getValue(), textValue);
+}
+
 TEST(XmlFile, ReadsWhatOtherToolsWrite)
 {
     CAliasScope aliases;

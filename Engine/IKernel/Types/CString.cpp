@@ -153,6 +153,22 @@ namespace Orvane::Engine
         }
     }
 
+    CString::CString(const char* buffer, int length, bool utf8)
+        : m_buffer(nullptr)
+        , m_length(0)
+        , m_utf8(utf8 ? 1 : 0)
+    {
+        if (length < 0 || (buffer == nullptr && length > 0))
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid string buffer or length\n");
+        }
+        if (buffer != nullptr)
+        {
+            m_length = length;
+            m_buffer = copyBlock(buffer, length);
+        }
+    }
+
     CString::CString(const CString& other)
         : m_buffer(nullptr)
         , m_length(other.m_length)

@@ -20,6 +20,8 @@ namespace Orvane::Engine
     public:
         CString();
         CString(const char* text, bool utf8 = false);
+        // The first length bytes of the buffer, zero bytes included; a negative length is refused.
+        CString(const char* buffer, int length, bool utf8);
         CString(const CString& other);
         CString(CString&& other) noexcept;
         CString(const CUCString& wide);

@@ -166,7 +166,7 @@ namespace Orvane::Engine
             y += v.first + fetch64(s + 40);
             z = rotate(z + w.first, 33) * K1;
             v = weakHashLen32WithSeeds(s, v.second * K1, x + w.first);
-            w = weakHashLen32WithSeeds(s + 32, z + y, y + fetch64(s + 16));
+            w = weakHashLen32WithSeeds(s + 32, z + w.second, y + fetch64(s + 16));
             std::swap(z, x);
             s += 64;
             len -= 64;

@@ -2,6 +2,10 @@
 
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
+#include "IKernel/Maths/3D/CBoxVolume.h"
+#include "IKernel/Maths/3D/CFrustum.h"
+#include "IKernel/Maths/3D/CSphereVolume.h"
+#include "IKernel/Maths/3D/CVolume.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IRenderer/3DRenderer/CDefaultColorTexture.h"
 #include "IRenderer/3DRenderer/CDefaultDepthTexture.h"
@@ -11,7 +15,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace Orvane::Engine
 {
@@ -36,6 +42,7 @@ namespace Orvane::Engine
 
     C3DRenderer::C3DRenderer(std::int32_t depthMode) : m_depthMode(depthMode)
     {
+        m_boundVertexBuffers.reserve(15);
         m_pendingMipViews.reserve(MaxRenderTargets + 1);
         for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(TTrackedValue::Count); ++i)
         {
@@ -60,6 +67,14 @@ namespace Orvane::Engine
         m_tempDepthBuffers.clear();
         // Managers that no shutdown deleted would be lost with the renderer.
         shutdown();
+        for (CRefPtr<CShaderTechnique>& technique : m_immediateTechniques)
+        {
+            technique = nullptr;
+        }
+        m_boundIndexBuffer = nullptr;
+        m_boundGroup = nullptr;
+        m_boundVertexBuffers.clear();
+        m_attachedTechnique = nullptr;
         m_defaultDepthTarget->release();
         m_defaultColorTarget->release();
         _detachSwapChain();
@@ -131,6 +146,11 @@ namespace Orvane::Engine
     void C3DRenderer::destroyShaderTechnique(CShaderTechnique* technique)
     {
         delete technique;
+    }
+
+    void C3DRenderer::destroyShaderConstantBuffer(CShaderConstantBuffer* buffer)
+    {
+        delete buffer;
     }
 
     void C3DRenderer::destroyStateBlock(CStateBlock* block)
@@ -228,12 +248,14 @@ namespace Orvane::Engine
         resetDepthStencilState();
         resetBlendState();
         resetViewport();
+        _releaseTextureUnits();
     }
 
     std::uint32_t C3DRenderer::present()
     {
         _checkFrameStatus(1);
         updateLoadingScreen(0.0f);
+        _releaseTextureUnits();
         if (m_swapChain)
         {
             m_swapChain->present();
@@ -604,6 +626,17 @@ namespace Orvane::Engine
             throw;
         }
         m_loadingScreenBusy = 0;
+    }
+
+    void C3DRenderer::_releaseTextureUnits()
+    {
+        for (std::uint64_t i = 0; i < m_textureUnits.getSize(); ++i)
+        {
+            if (m_textureUnits[i] != nullptr)
+            {
+                m_textureUnits[i]->releaseTexture();
+            }
+        }
     }
 
     CTextureUnit* C3DRenderer::getTextureUnit(std::uint32_t index) const

@@ -1,6 +1,12 @@
 #pragma once
 
 #include "IKernel/Maths/2D/SVec2DF.h"
+#include "IKernel/Maths/3D/SBox3DF.h"
+#include "IKernel/Maths/3D/SPlane3DD.h"
+#include "IKernel/Maths/3D/SSphere3DF.h"
+#include "IKernel/Maths/3D/SVec3DD.h"
+#include "IKernel/Maths/3D/SVec4DF.h"
+#include "IKernel/Maths/SColorB.h"
 #include "IKernel/Maths/3D/SMatrix44F.h"
 #include "IKernel/Maths/SColorF.h"
 #include "IKernel/Patterns/CManaged.h"
@@ -9,13 +15,16 @@
 #include "IKernel/Types/CArray.h"
 #include "IKernel/Types/CNameTag.h"
 #include "IKernel/Types/CString.h"
+#include "IRenderer/3DRenderer/CBuffer.h"
 #include "IRenderer/3DRenderer/CComputeShader.h"
 #include "IRenderer/3DRenderer/CShader.h"
+#include "IRenderer/3DRenderer/CShaderConstantBuffer.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
 #include "IRenderer/3DRenderer/CStateBlock.h"
 #include "IRenderer/3DRenderer/CSwapChain.h"
 #include "IRenderer/3DRenderer/STextureDesc.h"
 #include "IRenderer/3DRenderer/SViewport.h"
+#include "IRenderer/3DRenderer/ImmediateMode.h"
 #include "IRenderer/3DRenderer/TextureViewDesc.h"
 
 #include <cstdint>
@@ -32,7 +41,7 @@ namespace Orvane::Engine
     class CStateBlockManager;
     class CShaderResourceView;
     class CTexture;
-    class CTextureUnit;
+    class CVolume;
 
     // The values whose changes the renderer counts, in counter order.
     enum class TTrackedValue : std::uint32_t
@@ -127,6 +136,40 @@ namespace Orvane::Engine
         virtual void destroyComputeShader(CComputeShader* shader);
         virtual void destroyGeometryShader(CGeometryShader* shader);
         virtual void destroyShaderTechnique(CShaderTechnique* technique);
+        // Takes the block (CShaderConstantBuffer::allocateBlock) and the constants, which lie inside it.
+        // The caller owns the creator's reference.
+        virtual CShaderConstantBuffer* createShaderConstantBuffer(const CString& name, std::uint8_t* block,
+                                                                  std::uint32_t byteSize, CShaderConstant** constants,
+                                                                  std::uint32_t count) = 0;
+        virtual void destroyShaderConstantBuffer(CShaderConstantBuffer* buffer);
+
+        // Buffers. A static buffer needs its data: the forms without data refuse one.
+        virtual CRefPtr<CVertexBuffer> createVertexBuffer(CVertexFormat* format, TBufferUsage usage, const void* data,
+                                                          std::uint32_t count, std::uint32_t flags) = 0;
+        virtual CRefPtr<CVertexBuffer> createVertexBuffer(CVertexFormat* format, TBufferUsage usage,
+                                                          std::uint32_t count, std::uint32_t flags);
+        virtual CRefPtr<CVertexBufferGroup> createVertexBufferGroup(CVertexBuffer* const* buffers, std::uint32_t count,
+                                                                    CIndexBuffer* indexBuffer);
+        virtual CRefPtr<CVertexBufferGroup> createVertexBufferGroup(const CRefPtr<CVertexBuffer>* buffers,
+                                                                    std::uint32_t count, CIndexBuffer* indexBuffer);
+        virtual CRefPtr<CIndexBuffer> createIndexBuffer(bool indices32, TBufferUsage usage, const void* data,
+                                                        std::uint32_t count, std::uint32_t flags) = 0;
+        virtual CRefPtr<CIndexBuffer> createIndexBuffer(bool indices32, TBufferUsage usage, std::uint32_t count,
+                                                        std::uint32_t flags);
+        virtual CRefPtr<CStructuredBuffer> createStructuredBuffer(TBufferUsage usage, std::uint32_t count,
+                                                                  std::uint32_t elementSize, std::uint32_t flags,
+                                                                  const void* data) = 0;
+        virtual CRefPtr<CStructuredBuffer> createStructuredBuffer(TBufferUsage usage, std::uint32_t count,
+                                                                  std::uint32_t elementSize, std::uint32_t flags);
+        virtual void destroyVertexBuffer(CVertexBuffer* buffer);
+        virtual void destroyIndexBuffer(CIndexBuffer* buffer);
+        virtual void destroyStructuredBuffer(CStructuredBuffer* buffer);
+        virtual void destroyVertexBufferGroup(CVertexBufferGroup* group);
+        // An empty format to fill.
+        virtual CRefPtr<CVertexFormat> createVertexFormat() = 0;
+        virtual void destroyVertexFormat(CVertexFormat* format);
+        virtual CRefPtr<COcclusionQuery> createOcclusionQuery() = 0;
+        virtual void destroyOcclusionQuery(COcclusionQuery* query);
 
         // State blocks (the state-block manager calls these).
         virtual CRefPtr<CBlendStateBlock> createBlendStateBlock(CNameTag name, const SBlendStateDesc& desc) = 0;
@@ -155,6 +198,64 @@ namespace Orvane::Engine
         virtual void bindDefaultRenderTargets();
         virtual void getRenderTargets(std::uint32_t maxCount, std::uint32_t& count, CRenderTargetView** views,
                                       CRenderTargetView*& depth) const;
+
+        // Geometry bindings. Binding single buffers while a group is bound (or the reverse) works but is
+        // warned about.
+        virtual void setVertexBuffers(CVertexBuffer* const* buffers, std::uint32_t count);
+        virtual void setVertexBuffers(const CRefPtr<CVertexBuffer>* buffers, std::uint32_t count);
+        virtual void setVertexBuffer(CVertexBuffer* buffer);
+        virtual void bindVertexBufferGroup(CVertexBufferGroup* group);
+        virtual void setIndexBuffer(CIndexBuffer* buffer);
+        virtual void clearVertexBuffers();
+        virtual void unbindVertexBufferGroup();
+        virtual void clearIndexBuffer();
+
+        // Throws "Shader technique already attached\n" when one is; applies it.
+        virtual void attachTechnique(CShaderTechnique* technique);
+        // Throws "No shader technique currently attached\n" when none is.
+        virtual void detachTechnique();
+
+        // Draws the bound geometry with the attached technique (a warning and nothing without one).
+        virtual void renderIndices(TPrimitiveType type, std::uint32_t startIndex, std::uint32_t indexCount,
+                                   std::int32_t baseVertex);
+        virtual void renderIndicesInstanced(TPrimitiveType type, std::uint32_t startIndex, std::uint32_t indexCount,
+                                            std::int32_t baseVertex, std::uint32_t instanceCount);
+        virtual void renderVertices(TPrimitiveType type, std::uint32_t startVertex, std::uint32_t vertexCount);
+        virtual void renderVerticesInstanced(TPrimitiveType type, std::uint32_t startVertex, std::uint32_t vertexCount,
+                                             std::uint32_t instanceCount);
+
+        // Shapes drawn in immediate mode with the current colour.
+        virtual void drawBox(const SBox3DF& box, bool solid, bool reversed, std::uint32_t flags);
+        virtual void drawLine(const SVec3DF& start, const SVec3DF& end);
+        virtual void drawSphere(const SSphere3DF& sphere, std::uint32_t slices, std::uint32_t stacks,
+                                std::uint32_t flags);
+        virtual void drawPlaneGrid(const SPlane3DD& plane, double halfSize, const SVec3DD& center, const SVec3DD& axisA,
+                                   const SVec3DD& axisB);
+        virtual void drawQuad2D(const SVec2DF& minimum, const SVec2DF& maximum, std::uint32_t pairCount,
+                                const SVec2DF* minimumUVs, const SVec2DF* maximumUVs);
+        virtual void drawQuad2D(const SVec2DF& minimum, const SVec2DF& maximum, const CArray<SVec2DF>* minimumUVs,
+                                const CArray<SVec2DF>* maximumUVs);
+        virtual void renderFullScreenQuad(std::uint32_t textureCount);
+        virtual void drawVolume(const CVolume& volume, const SColorF& color);
+
+        // Immediate mode: open a primitive, set attributes of the pending vertex, emit, close.
+        virtual void beginPrimitive(TPrimitiveType type, std::uint32_t flags);
+        virtual void resetVertexColor();
+        virtual void setVertexPosition(float x, float y, float z);
+        virtual void setVertexPosition(const SVec3DF& position) { setVertexPosition(position.x, position.y, position.z); }
+        virtual void setVertexPosition(const SVec2DF& position) { setVertexPosition(position.x, position.y, 0.0f); }
+        virtual void setVertexNormal(float x, float y, float z);
+        virtual void setVertexNormal(const SVec3DF& normal) { setVertexNormal(normal.x, normal.y, normal.z); }
+        virtual void setVertexColor(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
+        virtual void setVertexColor(const SColorF& color);
+        virtual void setVertexColor(const SColorB& color);
+        virtual void setVertexTexCoord(std::uint32_t unit, float u, float v, float w);
+        virtual void setVertexTexCoord(std::uint32_t unit, const SVec4DF& coordinates);
+        virtual void setVertexTexCoord(std::uint32_t unit, const SVec3DF& coordinates);
+        virtual void setVertexTexCoord(std::uint32_t unit, const SVec2DF& coordinates);
+        virtual void emitVertex();
+        // Draws what was emitted. The primitive is closed even when the draw throws.
+        virtual void endPrimitive();
 
         virtual void setProjectionMatrix(const SMatrix44F& matrix);
         virtual void setViewMatrix(const SMatrix44F& matrix);
@@ -194,6 +295,9 @@ namespace Orvane::Engine
         // Runs the callback when enabled, not busy and either interval is 0 or that much time passed.
         virtual void updateLoadingScreen(float interval);
 
+        // The device's number of texture-coordinate sets a vertex may carry.
+        virtual std::uint32_t getTextureInterpolatorCount() const = 0;
+
         // Throws "Invalid texture unit ID\n" at or past the number of units.
         CTextureUnit* getTextureUnit(std::uint32_t index) const;
         std::uint32_t getTextureUnitCount() const { return static_cast<std::uint32_t>(m_textureUnits.getSize()); }
@@ -227,6 +331,13 @@ namespace Orvane::Engine
         std::uint32_t getFramesPerSecond() const { return m_framesPerSecond; }
         std::int32_t getDepthMode() const { return m_depthMode; }
         CSwapChain* getSwapChain() const { return m_swapChain.get(); }
+        CShaderTechnique* getAttachedTechnique() const { return m_attachedTechnique.get(); }
+        const CArray<CRefPtr<CVertexBuffer>>& getBoundVertexBuffers() const { return m_boundVertexBuffers; }
+        CIndexBuffer* getBoundIndexBuffer() const { return m_boundIndexBuffer.get(); }
+        CVertexBufferGroup* getBoundVertexBufferGroup() const { return m_boundGroup.get(); }
+        bool isPrimitiveOpen() const { return m_primitiveOpen; }
+        const SImmediateModeVertex& getPendingVertex() const { return m_pendingVertex; }
+        std::uint32_t getImmediateWritePosition() const { return m_immediateWritePosition; }
         CRenderTargetView* getDefaultColorTarget() const;
         CRenderTargetView* getDefaultDepthTarget() const;
         std::int32_t getTextureUnitFlag(std::uint32_t index) const { return m_textureUnitFlags[index]; }
@@ -243,6 +354,25 @@ namespace Orvane::Engine
         virtual void _resolveRenderTarget(CRenderTargetView* destination, CRenderTargetView* source) = 0;
         // The device's number of simultaneous render targets.
         virtual std::uint32_t _getSimultaneousRenderTargetCount() const = 0;
+        // Makes the device use the bound vertex buffers, index buffer or group.
+        virtual void _applyGeometryBindings() = 0;
+        // Unbinds the shaders of the technique being detached.
+        virtual void _unbindTechnique(CShaderTechnique* technique) = 0;
+        // instanceCount 0: a plain draw.
+        virtual void _drawIndexed(TPrimitiveType type, std::uint32_t startIndex, std::uint32_t indexCount,
+                                  std::int32_t baseVertex, std::uint32_t instanceCount) = 0;
+        virtual void _drawVertices(TPrimitiveType type, std::uint32_t startVertex, std::uint32_t vertexCount,
+                                   std::uint32_t instanceCount) = 0;
+        // Copies vertices into the immediate vertex buffer at a vertex position (discarding its contents
+        // first when asked); false when the buffer could not be mapped (the back end logs why).
+        virtual bool _uploadImmediateVertices(const SImmediateModeVertex* vertices, std::uint32_t count,
+                                              std::uint32_t position, bool discard) = 0;
+        // Draws count vertices of the immediate vertex buffer from position.
+        virtual void _drawImmediate(TPrimitiveType type, std::uint32_t position, std::uint32_t count) = 0;
+
+        void _releaseTextureUnits();
+        void _drawImmediatePrimitive();
+        void _countDraw(TPrimitiveType type, std::uint32_t count, std::uint32_t instances);
 
         void _checkFrameStatus(std::uint32_t expected) const;
         // The size a bound target gives the viewport: the swap chain's for the default targets.
@@ -253,6 +383,19 @@ namespace Orvane::Engine
 
         // Created and owned by the back end, one per device texture unit.
         CArray<CTextureUnit*> m_textureUnits;
+        // Immediate-mode techniques: plain, textured, cube-textured; the back end makes them.
+        CRefPtr<CShaderTechnique> m_immediateTechniques[3];
+        CRefPtr<CShaderTechnique> m_attachedTechnique;
+        CArray<CRefPtr<CVertexBuffer>> m_boundVertexBuffers;
+        CRefPtr<CIndexBuffer> m_boundIndexBuffer;
+        CRefPtr<CVertexBufferGroup> m_boundGroup;
+        SImmediateModeVertex m_pendingVertex{};
+        bool m_primitiveOpen = false;
+        TPrimitiveType m_primitiveType = TPrimitiveType::None;
+        std::uint32_t m_primitiveFlags = 0;
+        bool m_primitiveTechniqueAttached = false;
+        CArray<SImmediateModeVertex> m_immediateVertices;
+        std::uint32_t m_immediateWritePosition = 0;
         CShaderManager* m_shaderManager = nullptr;
         CStateBlockManager* m_stateBlockManager = nullptr;
         std::uint32_t m_triangleCount = 0;

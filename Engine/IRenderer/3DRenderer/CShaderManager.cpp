@@ -6,6 +6,7 @@
 #include "IKernel/Resources/CStream.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 
+#include <cstring>
 #include <string>
 
 namespace Orvane::Engine
@@ -419,6 +420,64 @@ namespace Orvane::Engine
         return createTechnique(name, vertex.get(), pixel.get(), nullptr);
     }
 
+    namespace
+    {
+        bool sameText(const CString& a, const CString& b)
+        {
+            return a.getLength() == b.getLength() &&
+                   (a.getLength() == 0 || std::memcmp(a.getBuffer(), b.getBuffer(), a.getLength()) == 0);
+        }
+
+        bool sameLayout(const CShaderConstantBuffer& buffer, const CString& name, std::uint32_t byteSize,
+                        CShaderConstant** constants, std::uint32_t count)
+        {
+            if (!sameText(buffer.getName(), name) || buffer.getByteSize() != byteSize ||
+                buffer.getConstantCount() != count)
+            {
+                return false;
+            }
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                const CShaderConstant* mine = buffer.getConstant(i);
+                const CShaderConstant* theirs = constants[i];
+                if (!sameText(mine->getName(), theirs->getName()) || mine->getCount() != theirs->getCount() ||
+                    mine->getType() != theirs->getType() || mine->getDataSize() != theirs->getDataSize() ||
+                    mine->isStruct() != theirs->isStruct())
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+    } // namespace
+
+    CRefPtr<CShaderConstantBuffer> CShaderManager::createConstantBuffer(const CString& name, std::uint8_t* block,
+                                                                        std::uint32_t byteSize,
+                                                                        CShaderConstant** constants,
+                                                                        std::uint32_t count, bool& reused, bool share)
+    {
+        reused = false;
+        if (share)
+        {
+            for (unsigned int i = 0; i < m_constantBuffers.getSize(); ++i)
+            {
+                CShaderConstantBuffer* buffer = m_constantBuffers[i];
+                if (buffer != nullptr && sameLayout(*buffer, name, byteSize, constants, count))
+                {
+                    reused = true;
+                    return CRefPtr<CShaderConstantBuffer>(buffer);
+                }
+            }
+        }
+        CRefPtr<CShaderConstantBuffer> buffer =
+            CRefPtr<CShaderConstantBuffer>::adopt(m_renderer->createShaderConstantBuffer(name, block, byteSize, constants, count));
+        if (buffer)
+        {
+            buffer->setManager(this);
+        }
+        return buffer;
+    }
+
     CRefPtr<CVertexShader> CShaderManager::findVertexShader(CNameTag name)
     {
         return _findOwned<CVertexShader>(name, true);
@@ -514,11 +573,22 @@ namespace Orvane::Engine
             }
             return m_techniques.add(technique);
         }
+        if (auto* buffer = dynamic_cast<CShaderConstantBuffer*>(object))
+        {
+            return m_constantBuffers.add(buffer);
+        }
         return 0;
     }
 
     void CShaderManager::remove(CManaged* object)
     {
+        if (dynamic_cast<CShaderConstantBuffer*>(object) != nullptr)
+        {
+            const std::uint32_t id = object->getManagedID();
+            m_constantBuffers.set(id, nullptr);
+            m_constantBuffers.free(id);
+            return;
+        }
         if (auto* technique = dynamic_cast<CShaderTechnique*>(object))
         {
             for (std::uint64_t i = 0; i < m_techniques.getSize(); ++i)
@@ -559,6 +629,11 @@ namespace Orvane::Engine
             m_renderer->destroyShaderTechnique(technique);
             return;
         }
+        else if (auto* buffer = dynamic_cast<CShaderConstantBuffer*>(object))
+        {
+            m_renderer->destroyShaderConstantBuffer(buffer);
+            return;
+        }
         else if (dynamic_cast<CShaderHeader*>(object) != nullptr)
         {
             delete object;
@@ -569,6 +644,15 @@ namespace Orvane::Engine
 
     void CShaderManager::destroyAll()
     {
+        for (unsigned int i = 0; i < m_constantBuffers.getSize(); ++i)
+        {
+            if (CShaderConstantBuffer* buffer = m_constantBuffers[i])
+            {
+                m_constantBuffers.set(i, nullptr);
+                m_renderer->destroyShaderConstantBuffer(buffer);
+            }
+        }
+        m_constantBuffers = CPool<CShaderConstantBuffer*>();
         m_techniques.clear();
     }
 } // namespace Orvane::Engine

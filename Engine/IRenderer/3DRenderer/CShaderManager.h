@@ -4,9 +4,11 @@
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Types/CArray.h"
+#include "IKernel/Types/CPool.h"
 #include "IRenderer/3DRenderer/C3DRenderResource.h"
 #include "IRenderer/3DRenderer/CComputeShader.h"
 #include "IRenderer/3DRenderer/CShader.h"
+#include "IRenderer/3DRenderer/CShaderConstantBuffer.h"
 #include "IRenderer/3DRenderer/CShaderHeader.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
 
@@ -66,6 +68,13 @@ namespace Orvane::Engine
                                                                     const CString& pixelSource, TShaderModel model,
                                                                     std::uint32_t flags);
 
+        // With share set, an existing buffer of the same name and layout is answered instead (reused is
+        // then true and the caller frees the block and constants it built).
+        CRefPtr<CShaderConstantBuffer> createConstantBuffer(const CString& name, std::uint8_t* block,
+                                                            std::uint32_t byteSize, CShaderConstant** constants,
+                                                            std::uint32_t count, bool& reused, bool share);
+        const CPool<CShaderConstantBuffer*>& getConstantBufferPool() const { return m_constantBuffers; }
+
         CRefPtr<CVertexShader> findVertexShader(CNameTag name);
         CRefPtr<CPixelShader> findPixelShader(CNameTag name);
         CRefPtr<CComputeShader> findComputeShader(CNameTag name);
@@ -93,5 +102,6 @@ namespace Orvane::Engine
 
         bool m_reloadEnabled = false;
         CArray<CShaderTechnique*> m_techniques;
+        CPool<CShaderConstantBuffer*> m_constantBuffers;
     };
 } // namespace Orvane::Engine

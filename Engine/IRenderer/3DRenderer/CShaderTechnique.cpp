@@ -25,8 +25,51 @@ namespace Orvane::Engine
 
     CShaderTechnique::~CShaderTechnique()
     {
+        m_constants.clear();
         m_geometryShader = nullptr;
         m_pixelShader = nullptr;
         m_vertexShader = nullptr;
+    }
+
+    std::uint32_t CShaderTechnique::findConstantId(const CString& name, CShaderConstant** constant) const
+    {
+        const std::uint32_t id = name.getHash();
+        const auto found = m_constants.find(id);
+        if (found == m_constants.end())
+        {
+            if (constant != nullptr)
+            {
+                *constant = nullptr;
+            }
+            return InvalidConstantID;
+        }
+        if (constant != nullptr)
+        {
+            *constant = found->second;
+        }
+        return id;
+    }
+
+    CShaderConstant* CShaderTechnique::findConstant(std::uint32_t id) const
+    {
+        const auto found = m_constants.find(id);
+        return found != m_constants.end() ? found->second : nullptr;
+    }
+
+    void CShaderTechnique::setConstantBinding(std::uint32_t id, TShaderConstantBinding kind)
+    {
+        if (id == InvalidConstantID)
+        {
+            return;
+        }
+        if (CShaderConstant* constant = findConstant(id))
+        {
+            constant->setBinding(kind);
+        }
+    }
+
+    void CShaderTechnique::addConstant(CShaderConstant* constant)
+    {
+        m_constants[constant->getName().getHash()] = constant;
     }
 } // namespace Orvane::Engine

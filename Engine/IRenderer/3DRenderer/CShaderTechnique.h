@@ -3,6 +3,9 @@
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IRenderer/3DRenderer/C3DRenderResource.h"
 #include "IRenderer/3DRenderer/CShader.h"
+#include "IRenderer/3DRenderer/CShaderConstant.h"
+
+#include <unordered_map>
 
 namespace Orvane::Engine
 {
@@ -22,6 +25,18 @@ namespace Orvane::Engine
         // Reloads the shaders and renews the bindings.
         virtual void rebuild() = 0;
 
+        static constexpr std::uint32_t InvalidConstantID = 0xFFFFFFFFu;
+
+        // The id of a constant is the hash of its exact name (case counts); InvalidConstantID when the
+        // technique has none of that name.
+        std::uint32_t findConstantId(const CString& name, CShaderConstant** constant = nullptr) const;
+        CShaderConstant* findConstant(std::uint32_t id) const;
+        // Ignores ids the technique does not hold.
+        void setConstantBinding(std::uint32_t id, TShaderConstantBinding kind);
+        // The back end's reflection fills the table; a name met again replaces the earlier constant.
+        void addConstant(CShaderConstant* constant);
+        void clearConstants() { m_constants.clear(); }
+
         CVertexShader* getVertexShader() const { return m_vertexShader.get(); }
         CPixelShader* getPixelShader() const { return m_pixelShader.get(); }
         CGeometryShader* getGeometryShader() const { return m_geometryShader.get(); }
@@ -30,5 +45,7 @@ namespace Orvane::Engine
         CRefPtr<CVertexShader> m_vertexShader;
         CRefPtr<CPixelShader> m_pixelShader;
         CRefPtr<CGeometryShader> m_geometryShader;
+        // Not owned: the constants belong to their buffers.
+        std::unordered_map<std::uint32_t, CShaderConstant*> m_constants;
     };
 } // namespace Orvane::Engine

@@ -127,6 +127,11 @@ namespace Orvane::Engine::Testing
     {
         // The managers call back into this renderer while they go: delete them while it is whole.
         shutdown();
+        for (std::uint64_t i = 0; i < m_textureUnits.getSize(); ++i)
+        {
+            m_textureUnits[i]->release();
+        }
+        m_textureUnits.clear();
     }
 
     CRefPtr<CTexture> CRecordingRenderer::createTextureFromImage(CNameTag name, const STextureDesc& desc, CImage* image)
@@ -303,6 +308,61 @@ namespace Orvane::Engine::Testing
     {
         m_destroyed.push_back(nameOf(block));
         delete block;
+    }
+
+    CRefPtr<CVertexBuffer> CRecordingRenderer::createVertexBuffer(CVertexFormat* format, TBufferUsage usage,
+                                                                  const void* data, std::uint32_t count,
+                                                                  std::uint32_t flags)
+    {
+        return CRefPtr<CVertexBuffer>::adopt(new CRecordingVertexBuffer(data, this, format, usage, count, flags));
+    }
+
+    CRefPtr<CIndexBuffer> CRecordingRenderer::createIndexBuffer(bool indices32, TBufferUsage usage, const void* data,
+                                                                std::uint32_t count, std::uint32_t flags)
+    {
+        return CRefPtr<CIndexBuffer>::adopt(
+            new CRecordingBuffer<CIndexBuffer>(data, this, indices32, usage, count, flags));
+    }
+
+    CRefPtr<CStructuredBuffer> CRecordingRenderer::createStructuredBuffer(TBufferUsage usage, std::uint32_t count,
+                                                                          std::uint32_t elementSize,
+                                                                          std::uint32_t flags, const void* data)
+    {
+        return CRefPtr<CStructuredBuffer>::adopt(
+            new CRecordingBuffer<CStructuredBuffer>(data, this, usage, count, elementSize, flags));
+    }
+
+    bool CRecordingRenderer::_uploadImmediateVertices(const SImmediateModeVertex* vertices, std::uint32_t count,
+                                                      std::uint32_t position, bool discard)
+    {
+        m_uploads.push_back(SImmediateUpload{count, position, discard});
+        if (m_failUploads)
+        {
+            return false;
+        }
+        m_uploadedVertices.insert(m_uploadedVertices.end(), vertices, vertices + count);
+        return true;
+    }
+
+    void CRecordingRenderer::makeImmediateTechniques()
+    {
+        const char* names[3] = {"_orvane_techImmediateMode", "_orvane_techImmediateModeTex",
+                                "_orvane_techImmediateModeTexCube"};
+        CRefPtr<CVertexShader> vertex =
+            createVertexShader(CNameTag("_orvane_vsImmediateMode"), "vs", TShaderModel::SM50, 0, nullptr);
+        for (int i = 0; i < 3; ++i)
+        {
+            CRefPtr<CPixelShader> pixel = createPixelShader(CNameTag(), "ps", TShaderModel::SM50, 0, nullptr);
+            m_immediateTechniques[i] = createShaderTechnique(CNameTag(names[i]), vertex.get(), pixel.get(), nullptr);
+        }
+    }
+
+    void CRecordingRenderer::makeTextureUnits(std::uint32_t count)
+    {
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            m_textureUnits.add(new CTextureUnit(CNameTag::fromID(CNameTag::UnnamedID), 2, i));
+        }
     }
 
     CRefPtr<CRenderTargetView> CRecordingRenderer::makeTarget(const char* name, std::uint32_t width,

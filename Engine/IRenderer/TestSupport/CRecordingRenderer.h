@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "IRenderer/3DRenderer/CBuffer.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
 #include "IRenderer/3DRenderer/CShaderResourceView.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
@@ -8,7 +9,9 @@
 #include "IRenderer/3DRenderer/CSwapChain.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Orvane::Engine::Testing
@@ -121,6 +124,65 @@ namespace Orvane::Engine::Testing
         int m_rebuilds = 0;
     };
 
+    // Buffers whose contents live in memory: lock hands out the memory, update copies into it.
+    template <typename Base> class CRecordingBuffer : public Base
+    {
+    public:
+        template <typename... A> explicit CRecordingBuffer(const void* data, A&&... arguments)
+            : Base(std::forward<A>(arguments)...),
+              m_contents(static_cast<std::size_t>(this->m_elementCount) * this->m_elementSize)
+        {
+            if (data != nullptr)
+            {
+                std::memcpy(m_contents.data(), data, m_contents.size());
+            }
+        }
+        void* lock(std::uint32_t first, std::uint32_t, std::uint32_t) override
+        {
+            m_locked = true;
+            return m_contents.data() + static_cast<std::size_t>(first) * this->m_elementSize;
+        }
+        void unlock() override { m_locked = false; }
+        void update(std::uint32_t first, std::uint32_t count, const void* data) override
+        {
+            std::memcpy(m_contents.data() + static_cast<std::size_t>(first) * this->m_elementSize, data,
+                        static_cast<std::size_t>(count) * this->m_elementSize);
+        }
+
+        std::vector<std::uint8_t> m_contents;
+        bool m_locked = false;
+    };
+
+    class CRecordingVertexBuffer : public CRecordingBuffer<CVertexBuffer>
+    {
+    public:
+        using CRecordingBuffer<CVertexBuffer>::CRecordingBuffer;
+        bool canUpdate() const override { return m_usage != TBufferUsage::Static; }
+        bool isUnlocked() const override { return !m_locked; }
+    };
+
+    class CRecordingOcclusionQuery : public COcclusionQuery
+    {
+    public:
+        CRecordingOcclusionQuery() : COcclusionQuery(CNameTag::fromID(CNameTag::UnnamedID)) {}
+        std::uint64_t getResult() override { return m_samples; }
+        bool isResultAvailable() override { return !m_open; }
+        void begin() override { m_open = true; }
+        void end() override { m_open = false; }
+        std::uint64_t m_samples = 0;
+        bool m_open = false;
+    };
+
+    class CRecordingConstantBuffer : public CShaderConstantBuffer
+    {
+    public:
+        using CShaderConstantBuffer::CShaderConstantBuffer;
+        int m_deviceWrites = 0;
+
+    protected:
+        void _writeDevice() override { ++m_deviceWrites; }
+    };
+
     // A swap chain over no device: a description to edit and counters of what was asked.
     class CRecordingSwapChain : public CSwapChain
     {
@@ -223,6 +285,36 @@ namespace Orvane::Engine::Testing
         void destroyComputeShader(CComputeShader* shader) override;
         void destroyGeometryShader(CGeometryShader* shader) override;
         void destroyShaderTechnique(CShaderTechnique* technique) override;
+        CShaderConstantBuffer* createShaderConstantBuffer(const CString& name, std::uint8_t* block,
+                                                          std::uint32_t byteSize, CShaderConstant** constants,
+                                                          std::uint32_t count) override
+        {
+            return new CRecordingConstantBuffer(this, name, block, byteSize, constants, count);
+        }
+
+        using C3DRenderer::createIndexBuffer;
+        using C3DRenderer::createStructuredBuffer;
+        using C3DRenderer::createVertexBuffer;
+        CRefPtr<CVertexBuffer> createVertexBuffer(CVertexFormat* format, TBufferUsage usage, const void* data,
+                                                  std::uint32_t count, std::uint32_t flags) override;
+        CRefPtr<CIndexBuffer> createIndexBuffer(bool indices32, TBufferUsage usage, const void* data,
+                                                std::uint32_t count, std::uint32_t flags) override;
+        CRefPtr<CStructuredBuffer> createStructuredBuffer(TBufferUsage usage, std::uint32_t count,
+                                                          std::uint32_t elementSize, std::uint32_t flags,
+                                                          const void* data) override;
+        CRefPtr<CVertexFormat> createVertexFormat() override
+        {
+            return CRefPtr<CVertexFormat>::adopt(new CVertexFormat(this));
+        }
+        CRefPtr<COcclusionQuery> createOcclusionQuery() override
+        {
+            return CRefPtr<COcclusionQuery>::adopt(new CRecordingOcclusionQuery());
+        }
+        std::uint32_t getTextureInterpolatorCount() const override { return m_texInterpolators; }
+        // Makes the three immediate-mode techniques as the back end does, from trivial shaders.
+        void makeImmediateTechniques();
+        // Gives the renderer this many texture units of the pixel stage.
+        void makeTextureUnits(std::uint32_t count);
 
         CRefPtr<CBlendStateBlock> createBlendStateBlock(CNameTag name, const SBlendStateDesc& desc) override;
         CRefPtr<CDepthStencilStateBlock> createDepthStencilStateBlock(CNameTag name,
@@ -244,6 +336,29 @@ namespace Orvane::Engine::Testing
                                               std::uint32_t format = 28, std::uint32_t mipCount = 1);
 
         float m_deviceMaxAnisotropy = 16.0f;
+        std::uint32_t m_texInterpolators = 16;
+        // Immediate-mode device work: each upload and each draw, in order.
+        struct SImmediateUpload
+        {
+            std::uint32_t m_count;
+            std::uint32_t m_position;
+            bool m_discard;
+        };
+        std::vector<SImmediateUpload> m_uploads;
+        struct SDraw
+        {
+            TPrimitiveType m_type;
+            std::uint32_t m_start;
+            std::uint32_t m_count;
+            std::uint32_t m_instances;
+            bool m_indexed;
+        };
+        std::vector<SDraw> m_draws;
+        // Every vertex uploaded, in upload order.
+        std::vector<SImmediateModeVertex> m_uploadedVertices;
+        bool m_failUploads = false;
+        int m_geometryBindings = 0;
+        std::vector<CShaderTechnique*> m_unboundTechniques;
         // Shaders of a higher model are refused, as a device below it would.
         TShaderModel m_deviceShaderModel = TShaderModel::SM50;
         // Names of the shaders, techniques and state blocks destroyed, in order.
@@ -274,5 +389,23 @@ namespace Orvane::Engine::Testing
             m_resolves.emplace_back(destination, source);
         }
         std::uint32_t _getSimultaneousRenderTargetCount() const override { return m_simultaneousTargets; }
+        void _applyGeometryBindings() override { ++m_geometryBindings; }
+        void _unbindTechnique(CShaderTechnique* technique) override { m_unboundTechniques.push_back(technique); }
+        void _drawIndexed(TPrimitiveType type, std::uint32_t start, std::uint32_t count, std::int32_t,
+                          std::uint32_t instances) override
+        {
+            m_draws.push_back(SDraw{type, start, count, instances, true});
+        }
+        void _drawVertices(TPrimitiveType type, std::uint32_t start, std::uint32_t count,
+                           std::uint32_t instances) override
+        {
+            m_draws.push_back(SDraw{type, start, count, instances, false});
+        }
+        bool _uploadImmediateVertices(const SImmediateModeVertex* vertices, std::uint32_t count, std::uint32_t position,
+                                      bool discard) override;
+        void _drawImmediate(TPrimitiveType type, std::uint32_t position, std::uint32_t count) override
+        {
+            m_draws.push_back(SDraw{type, position, count, 0, false});
+        }
     };
 } // namespace Orvane::Engine::Testing

@@ -370,3 +370,25 @@ TEST_F(WindowTest, DestructionClosesOrUnregisters)
     never->release();
     EXPECT_FALSE(Platform::CWindowLayer::getClassInfo(CWindowWin32::ClassName, nullptr));
 }
+
+TEST_F(WindowTest, CursorIsReappliedOnFocusAndUnfocusedSetCursor)
+{
+    make();
+    const auto arrow = static_cast<std::uint32_t>(Platform::TStandardCursor::Arrow);
+    const auto wait = Platform::CWindowLayer::loadStandardCursor(Platform::TStandardCursor::Wait);
+    Platform::CWindowLayer::setCursor(wait);
+    push(TWindowEventType::FocusGained);
+    m_window->processEvents();
+    EXPECT_EQ(Platform::CWindowLayer::getCurrentCursor().kind, arrow);
+
+    // Focused: a set-cursor event leaves the cursor alone.
+    Platform::CWindowLayer::setCursor(wait);
+    push(TWindowEventType::SetCursor);
+    m_window->processEvents();
+    EXPECT_EQ(Platform::CWindowLayer::getCurrentCursor().kind, static_cast<std::uint32_t>(Platform::TStandardCursor::Wait));
+
+    push(TWindowEventType::FocusLost);
+    push(TWindowEventType::SetCursor);
+    m_window->processEvents();
+    EXPECT_EQ(Platform::CWindowLayer::getCurrentCursor().kind, arrow);
+}

@@ -1,5 +1,6 @@
 #include "IRenderer/Windows/CWindow.h"
 
+#include "IInput/Windows/CWin32MouseCursor.h"
 #include "IRenderer/3DRenderer/CSwapChain.h"
 #include "IRenderer/3DRenderer/Device/CRenderingDevice.h"
 #include "IKernel/Debugging/CException.h"
@@ -129,6 +130,7 @@ namespace Orvane::Engine
     {
         logPrint("SetFocusEvent\n");
         m_focused = 1;
+        CWin32MouseCursor::refreshCursor();
         _notify([&](CWindowEventListener* listener) { listener->onFocusGained(this); });
     }
 
@@ -141,6 +143,10 @@ namespace Orvane::Engine
 
     void CWindow::onSetCursor()
     {
+        if (m_focused == 0)
+        {
+            CWin32MouseCursor::refreshCursor();
+        }
         _notify([&](CWindowEventListener* listener) { listener->onSetCursor(this); });
     }
 

@@ -323,4 +323,44 @@ namespace Orvane::D3D11::Test
         leaked->release();
         resetRuntimeOptions();
     }
+
+    // Every child holds its device: with the context, the device and the texture released, the view can still
+    // hand the device out, and the device works and goes with the view.
+    TEST(CDeviceRelease, ChildrenKeepTheDeviceAlive)
+    {
+        resetRuntimeOptions();
+        std::string report;
+        runtimeOptions().m_liveObjectSink = [&report](const std::string& text) { report += text; };
+        useLocalShaderCache();
+        CDevice* device = nullptr;
+        CDeviceContext* context = nullptr;
+        ASSERT_EQ(createDevice(nullptr, TDriverType::Hardware, 0, nullptr, 0, SdkVersion, &device, nullptr, &context),
+                  TResult::Ok);
+        STexture2DDesc d;
+        d.m_width = d.m_height = 4;
+        d.m_format = Format::R8G8B8A8Unorm;
+        d.m_bindFlags = Bind::RenderTarget;
+        CTexture2D* texture = nullptr;
+        ASSERT_EQ(device->createTexture2D(&d, nullptr, &texture), TResult::Ok);
+        CRenderTargetView* view = nullptr;
+        ASSERT_EQ(device->createRenderTargetView(texture, nullptr, &view), TResult::Ok);
+        context->release();
+        EXPECT_EQ(device->release(), 0u);
+        texture->release();
+
+        CDevice* again = nullptr;
+        view->getDevice(&again);
+        ASSERT_EQ(again, device);
+        CDeviceContext* immediate = nullptr;
+        again->getImmediateContext(&immediate);
+        ASSERT_NE(immediate, nullptr);
+        const float red[4] = {1, 0, 0, 1};
+        EXPECT_EQ(immediate->clearRenderTargetView(view, red), TResult::Ok);
+        immediate->waitIdle();
+        immediate->release();
+        EXPECT_EQ(again->release(), 0u);
+        EXPECT_EQ(view->release(), 0u);
+        EXPECT_NE(report.find("RenderTargetView"), std::string::npos) << report;
+        resetRuntimeOptions();
+    }
 } // namespace Orvane::D3D11::Test

@@ -705,4 +705,52 @@ void main() { o = ps_COLOR0 + 1.0; }
         EXPECT_NE(m_device->lastShaderError().find("nope"), std::string::npos);
         EXPECT_EQ(m_device->liveObjectCount(), 0u);
     }
+
+    // A deferred context that keeps its state across lists: the next list draws with the target, viewport and
+    // shaders set before the first one was finished, and a list finished without keeping it draws nothing.
+    TEST_F(CDrawTest, DeferredListsStartFromTheKeptState)
+    {
+        CRef<CShader> vs = shader(TShaderStage::Vertex, glslShader(TShaderKind::Vertex, CoverVertexGlsl));
+        CRef<CShader> ps = shader(TShaderStage::Pixel, glslShader(TShaderKind::Pixel, R"(#version 450 core
+layout(location = 0) out vec4 o;
+void main() { o = vec4(0.0, 1.0, 0.0, 1.0); }
+)"));
+        CRef<CTexture2D> target = texture2D(4, 4, Format::R8G8B8A8Unorm, Bind::RenderTarget);
+        CRef<CRenderTargetView> view = rtv(target.get());
+        CDeviceContext* raw = nullptr;
+        ASSERT_EQ(m_device->createDeferredContext(0, &raw), TResult::Ok);
+        CRef<CDeviceContext> recorder = CRef<CDeviceContext>::adopt(raw);
+        const auto finish = [&](bool keep)
+        {
+            CCommandList* list = nullptr;
+            EXPECT_EQ(recorder->finishCommandList(keep, &list), TResult::Ok);
+            return CRef<CCommandList>::adopt(list);
+        };
+        const auto firstPixel = [&]
+        {
+            const std::vector<std::uint8_t> bytes = readBack(target.get());
+            return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+                   std::uint32_t(bytes[3]) << 24;
+        };
+
+        CRenderTargetView* views[] = {view.get()};
+        recorder->omSetRenderTargets(1, views, nullptr);
+        const SViewport viewport{0, 0, 4, 4, 0, 1};
+        recorder->rsSetViewports(1, &viewport);
+        recorder->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+        recorder->setShader(TShaderStage::Vertex, vs.get());
+        recorder->setShader(TShaderStage::Pixel, ps.get());
+        CRef<CCommandList> setup = finish(true);
+        recorder->draw(3, 0);
+        CRef<CCommandList> kept = finish(false);
+        recorder->draw(3, 0);
+        CRef<CCommandList> dropped = finish(false);
+
+        const float black[4] = {};
+        m_context->clearRenderTargetView(view.get(), black);
+        m_context->executeCommandList(dropped.get(), false);
+        EXPECT_EQ(firstPixel(), 0u);
+        m_context->executeCommandList(kept.get(), false);
+        EXPECT_EQ(firstPixel(), 0xFF00FF00u);
+    }
 } // namespace Orvane::D3D11::Test

@@ -6,6 +6,7 @@
 
 #include "Platform/D3D11/CStateObjects.h"
 #include "Platform/D3DCompiler/Compiler.h"
+#include "Platform/D3DCompiler/ShaderTranslation.h"
 
 #include <cmath>
 #include <cstring>
@@ -803,5 +804,131 @@ CP HSMain(InputPatch<CP, 3> p, uint i : SV_OutputControlPointID) { return p[i]; 
         EXPECT_EQ(m_device->createInputLayout(positionOnly, 1, code.data(), code.size(), &layout), TResult::InvalidArg);
         ASSERT_EQ(m_device->createInputLayout(both, 2, code.data(), code.size(), &layout), TResult::Ok);
         layout->release();
+    }
+
+    // An A8 target stores what the pixel shader returns in alpha, and blends it with the alpha slots of the
+    // blend state (destination alpha and the blend factor's alpha included); the colour slots do not touch it.
+    TEST_F(CHlslDrawTest, AlphaOnlyTargetsStoreAndBlendAlpha)
+    {
+        const char* const pixel = R"(
+float4 PSMain(float4 pos : SV_Position) : SV_Target
+{
+    return float4(0.25, 0.5, 0.75, 0.6);
+}
+)";
+        CRef<CShader> vs = create(TShaderStage::Vertex, compile(CoverVertexHlsl, "VSMain", "vs_5_0"));
+        CRef<CShader> ps = create(TShaderStage::Pixel, compile(pixel, "PSMain", "ps_5_0"));
+        ASSERT_TRUE(vs && ps);
+
+        SBlendDesc blend;
+        SRenderTargetBlendDesc& t = blend.m_renderTarget[0];
+        t.m_blendEnable = 1;
+        t.m_srcBlend = TBlend::Zero;
+        t.m_destBlend = TBlend::Zero;
+        t.m_srcBlendAlpha = TBlend::InvDestAlpha;
+        t.m_destBlendAlpha = TBlend::BlendFactor;
+        CBlendState* blendState = nullptr;
+        ASSERT_EQ(m_device->createBlendState(&blend, &blendState), TResult::Ok);
+        CRef<CBlendState> blending = CRef<CBlendState>::adopt(blendState);
+
+        struct SCase
+        {
+            const char* m_name;
+            CBlendState* m_blend;
+            std::uint8_t m_expected;
+        };
+        // Blended: 0.6 * (1 - 128 / 255) + (128 / 255) * 0.5 = 0.55, in 8 bits.
+        const SCase cases[] = {{"written", nullptr, 153}, {"blended", blending.get(), 140}};
+        for (const SCase& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            const float clear[4] = {0.9f, 0.9f, 0.9f, 128.0f / 255.0f};
+            CRef<CTexture2D> target = bindTarget(m_context.get(), 4, 4, Format::A8Unorm, clear);
+            const float factor[4] = {0.0f, 0.0f, 0.0f, 0.5f};
+            m_context->omSetBlendState(c.m_blend, factor, 0xFFFFFFFF);
+            m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+            m_context->setShader(TShaderStage::Vertex, vs.get());
+            m_context->setShader(TShaderStage::Pixel, ps.get());
+            m_context->draw(3, 0);
+            const std::vector<std::uint8_t> out = readBack(target.get());
+            ASSERT_EQ(out.size(), 16u);
+            for (std::uint8_t v : out)
+            {
+                EXPECT_NEAR(v, c.m_expected, 1);
+            }
+        }
+        m_context->clearState();
+    }
+
+    // Switches of 90 labels drawn one pixel per selector (the last two pixels take the default): every case
+    // must run, however many a switch has. One has a body per label; the other an unsigned selector, two
+    // labels per body and the default among the cases.
+    TEST_F(CHlslDrawTest, LargeSwitchRunsEveryCase)
+    {
+        constexpr int Labels = 90;
+        struct SCase
+        {
+            const char* m_name;
+            int m_labelsPerBody;
+            const char* m_selector;
+        };
+        const SCase cases[] = {{"a body per label", 1, "(int)pos.x"}, {"shared bodies", 2, "(uint)pos.x"}};
+        CRef<CShader> vs = create(TShaderStage::Vertex, compile(CoverVertexHlsl, "VSMain", "vs_5_0"));
+        ASSERT_TRUE(vs);
+        for (const SCase& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            std::string pixel = "float4 PSMain(float4 pos : SV_Position) : SV_Target\n{\n    float v = -1.0;\n"
+                                "    switch (" + std::string(c.m_selector) + ")\n    {\n";
+            std::vector<float> expected;
+            for (int k = 0; k < Labels; ++k)
+            {
+                const int body = k / c.m_labelsPerBody;
+                pixel += "    case " + std::to_string(k) + ":";
+                if (c.m_labelsPerBody > 1 && k == Labels / 2)
+                {
+                    pixel += "    default:";
+                }
+                if ((k + 1) % c.m_labelsPerBody != 0)
+                {
+                    pixel += "\n";
+                }
+                else
+                {
+                    pixel += " v = " + std::to_string(1000 + 7 * body) + ".0; break;\n";
+                }
+                expected.push_back(float(1000 + 7 * body));
+            }
+            const float fallback = c.m_labelsPerBody > 1 ? float(1000 + 7 * (Labels / 2 / c.m_labelsPerBody)) : -2.0f;
+            if (c.m_labelsPerBody == 1)
+            {
+                pixel += "    default: v = -2.0; break;\n";
+            }
+            pixel += "    }\n    return float4(v, 0, 0, 1);\n}\n";
+            expected.push_back(fallback);
+            expected.push_back(fallback);
+            CRef<CShader> ps = create(TShaderStage::Pixel, compile(pixel.c_str(), "PSMain", "ps_5_0"));
+            ASSERT_TRUE(ps);
+
+            const float clear[4] = {};
+            CRef<CTexture2D> target = bindTarget(m_context.get(), Labels + 2, 1, Format::R32Float, clear);
+            m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+            m_context->setShader(TShaderStage::Vertex, vs.get());
+            m_context->setShader(TShaderStage::Pixel, ps.get());
+            m_context->draw(3, 0);
+            const std::vector<std::uint8_t> out = readBack(target.get());
+            std::vector<float> values(Labels + 2);
+            std::memcpy(values.data(), out.data(), values.size() * sizeof(float));
+            std::string wrong;
+            for (std::size_t i = 0; i < values.size(); ++i)
+            {
+                if (values[i] != expected[i])
+                {
+                    wrong += " " + std::to_string(i);
+                }
+            }
+            EXPECT_TRUE(wrong.empty()) << "wrong selectors:" << wrong << "\n" << ps->translation().glsl;
+        }
+        m_context->clearState();
     }
 } // namespace Orvane::D3D11::Test

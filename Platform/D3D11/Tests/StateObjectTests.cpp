@@ -8,6 +8,8 @@
 #include "Platform/D3D11/CStateObjects.h"
 #include "Platform/D3DCompiler/ShaderTranslation.h"
 
+#include <functional>
+
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
@@ -223,5 +225,115 @@ namespace Orvane::D3D11::Test
             EXPECT_EQ(m_device->createInputLayout(triple, 3, bytecode, 4, &layout), TResult::InvalidArg);
         }
         shader->release();
+    }
+
+    // The alpha slots of a blend description refuse every factor that takes a colour, as Direct3D does; the
+    // colour slots keep them.
+    TEST_F(CStateTest, BlendAlphaSlotsRefuseColourFactors)
+    {
+        const TBlend colour[] = {TBlend::SrcColor,  TBlend::InvSrcColor, TBlend::DestColor,
+                                 TBlend::InvDestColor, TBlend::Src1Color, TBlend::InvSrc1Color};
+        for (TBlend factor : colour)
+        {
+            SCOPED_TRACE(static_cast<int>(factor));
+            for (int slot = 0; slot < 3; ++slot)
+            {
+                SBlendDesc desc;
+                SRenderTargetBlendDesc& t = desc.m_renderTarget[0];
+                t.m_blendEnable = 1;
+                (slot == 0 ? t.m_srcBlendAlpha : slot == 1 ? t.m_destBlendAlpha : t.m_srcBlend) = factor;
+                CBlendState* state = nullptr;
+                const TResult r = m_device->createBlendState(&desc, &state);
+                EXPECT_EQ(r, slot == 2 ? TResult::Ok : TResult::InvalidArg);
+                if (state)
+                {
+                    state->release();
+                }
+            }
+        }
+    }
+
+    // A device keeps at most 4096 unique state objects of each kind: the next distinct description of that kind
+    // is refused, an equal one still gives the live object, other kinds are unaffected, and a released object
+    // makes room.
+    TEST_F(CStateTest, UniqueStateObjectsStopAt4096PerKind)
+    {
+        struct SKind
+        {
+            const char* m_name;
+            std::function<TResult(std::uint32_t, CDeviceChild**)> m_create;
+        };
+        CDevice* device = m_device.get();
+        const SKind kinds[] = {
+            {"sampler",
+             [device](std::uint32_t i, CDeviceChild** out)
+             {
+                 SSamplerDesc d;
+                 d.m_mipLodBias = float(i) / 64.0f;
+                 CSamplerState* s = nullptr;
+                 const TResult r = device->createSamplerState(&d, &s);
+                 *out = s;
+                 return r;
+             }},
+            {"blend",
+             [device](std::uint32_t i, CDeviceChild** out)
+             {
+                 SBlendDesc d;
+                 d.m_independentBlendEnable = 1;
+                 for (std::uint32_t t = 0; t < 7; ++t)
+                 {
+                     d.m_renderTarget[t].m_renderTargetWriteMask = std::uint8_t((i >> (2 * t)) & 3);
+                 }
+                 CBlendState* s = nullptr;
+                 const TResult r = device->createBlendState(&d, &s);
+                 *out = s;
+                 return r;
+             }},
+            {"depth-stencil",
+             [device](std::uint32_t i, CDeviceChild** out)
+             {
+                 SDepthStencilDesc d;
+                 d.m_stencilReadMask = std::uint8_t(i & 0xFF);
+                 d.m_stencilWriteMask = std::uint8_t(i >> 8);
+                 CDepthStencilState* s = nullptr;
+                 const TResult r = device->createDepthStencilState(&d, &s);
+                 *out = s;
+                 return r;
+             }},
+            {"rasterizer",
+             [device](std::uint32_t i, CDeviceChild** out)
+             {
+                 SRasterizerDesc d;
+                 d.m_depthBias = std::int32_t(i);
+                 CRasterizerState* s = nullptr;
+                 const TResult r = device->createRasterizerState(&d, &s);
+                 *out = s;
+                 return r;
+             }},
+        };
+        std::vector<CRef<CDeviceChild>> kept;
+        for (const SKind& kind : kinds)
+        {
+            SCOPED_TRACE(kind.m_name);
+            std::vector<CRef<CDeviceChild>> live;
+            for (std::uint32_t i = 0; i < UniqueStateObjectLimit; ++i)
+            {
+                CDeviceChild* s = nullptr;
+                ASSERT_EQ(kind.m_create(i, &s), TResult::Ok) << i;
+                live.push_back(CRef<CDeviceChild>::adopt(s));
+            }
+            CDeviceChild* s = nullptr;
+            EXPECT_EQ(kind.m_create(UniqueStateObjectLimit, &s), TResult::TooManyUniqueStateObjects);
+            EXPECT_EQ(s, nullptr);
+            ASSERT_EQ(kind.m_create(17, &s), TResult::Ok);
+            EXPECT_EQ(s, live[17].get());
+            s->release();
+            m_context->waitIdle(); // the OpenGL thread's creation commands hold references too
+            live[5].reset();
+            ASSERT_EQ(kind.m_create(UniqueStateObjectLimit, &s), TResult::Ok);
+            kept.push_back(CRef<CDeviceChild>::adopt(s));
+            // The full kinds stay full while the next kind fills.
+            kept.insert(kept.end(), live.begin(), live.end());
+        }
     }
 } // namespace Orvane::D3D11::Test

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -247,7 +248,20 @@ namespace Orvane::D3D11::Test
         ASSERT_EQ(m_context->generateMips(srv), TResult::Ok);
         srv->release();
 
-        const std::filesystem::path file = std::filesystem::current_path() / "mip-chain.bin";
+        // A folder of this test's own: the working folder is not the test's to write in.
+        std::string folderName = (std::filesystem::temp_directory_path() / "orvane-mips-XXXXXX").string();
+        ASSERT_NE(mkdtemp(folderName.data()), nullptr);
+        const std::filesystem::path folder(folderName);
+        struct SRemove
+        {
+            std::filesystem::path path;
+            ~SRemove()
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(path, ignored);
+            }
+        } removeFolder{folder};
+        const std::filesystem::path file = folder / "mip-chain.bin";
         {
             std::ofstream out(file, std::ios::binary);
             for (std::uint32_t level = 0; level < 9; ++level)
@@ -273,7 +287,7 @@ namespace Orvane::D3D11::Test
             "    expected = Image.merge('RGBA', [b.reduce(2) for b in upper.split()]).tobytes()\n"
             "    worst = max(worst, max(abs(a - b) for a, b in zip(expected, lower.tobytes())))\n"
             "print(worst)\n";
-        const std::filesystem::path scriptFile = std::filesystem::current_path() / "mip-check.py";
+        const std::filesystem::path scriptFile = folder / "mip-check.py";
         std::ofstream(scriptFile) << script;
         const std::string command = "/usr/bin/python3 " + scriptFile.string() + " " + file.string() + " 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
@@ -289,24 +303,17 @@ namespace Orvane::D3D11::Test
         EXPECT_LE(std::stoi(output), 1) << "largest difference from the box filter";
     }
 
-    TEST_F(CTransferTest, DynamicBufferDiscardsMoveThroughTheRing)
+    TEST_F(CTransferTest, DynamicBufferDiscardsReplaceAndNoOverwriteKeeps)
     {
         CRef<CBuffer> dynamic = buffer(16, TUsage::Dynamic, Bind::VertexBuffer, CpuAccess::Write);
-        std::uint32_t seen[4] = {};
         for (std::uint32_t i = 0; i < 4; ++i)
         {
             SMappedSubresource m;
             ASSERT_EQ(m_context->map(dynamic.get(), 0, TMap::WriteDiscard, 0, &m), TResult::Ok);
             std::memset(m.m_data, int(0x10 + i), 16);
             m_context->unmap(dynamic.get(), 0);
-            m_context->waitIdle();
-            seen[i] = dynamic->_glRingIndex();
             EXPECT_EQ(pixel(readBuffer(dynamic.get()), 3), 0x01010101u * (0x10 + i));
         }
-        EXPECT_EQ(dynamic->_glRingSize(), 3u);
-        EXPECT_EQ(seen[0], 1u);
-        EXPECT_EQ(seen[1], 2u);
-        EXPECT_EQ(seen[2], 0u);
 
         // No-overwrite keeps the rest of the contents.
         SMappedSubresource m;
@@ -328,6 +335,29 @@ namespace Orvane::D3D11::Test
         const std::vector<std::uint8_t> after = readBuffer(dynamic.get());
         EXPECT_EQ(pixel(after, 0), 0x05050505u);
         EXPECT_EQ(pixel(after, 3), 0x77050505u);
+    }
+
+    // A dynamic buffer that is only ever discarded holds its map shadow and one OpenGL buffer; the copy that
+    // no-overwrite maps compare against comes with the first of them.
+    TEST_F(CTransferTest, DiscardOnlyDynamicBuffersKeepOneCopyEachSide)
+    {
+        constexpr std::uint32_t Size = 65536;
+        CRef<CBuffer> dynamic = buffer(Size, TUsage::Dynamic, Bind::VertexBuffer, CpuAccess::Write);
+        SMappedSubresource m;
+        for (int i = 0; i < 4; ++i)
+        {
+            ASSERT_EQ(m_context->map(dynamic.get(), 0, TMap::WriteDiscard, 0, &m), TResult::Ok);
+            std::memset(m.m_data, 0x20 + i, Size);
+            m_context->unmap(dynamic.get(), 0);
+        }
+        EXPECT_EQ(dynamic->memoryFootprint(), 2u * Size);
+        ASSERT_EQ(m_context->map(dynamic.get(), 0, TMap::WriteNoOverwrite, 0, &m), TResult::Ok);
+        static_cast<std::uint8_t*>(m.m_data)[Size - 1] = 0x99;
+        m_context->unmap(dynamic.get(), 0);
+        EXPECT_EQ(dynamic->memoryFootprint(), 3u * Size);
+        const std::vector<std::uint8_t> bytes = readBuffer(dynamic.get());
+        EXPECT_EQ(bytes[0], 0x23u);
+        EXPECT_EQ(bytes[Size - 1], 0x99u);
     }
 
     TEST_F(CTransferTest, MapRulesFollowUsageAndOptions)

@@ -1,5 +1,6 @@
 #include "ShaderTestUtil.h"
 
+#include "Platform/D3DCompiler/Detail/LargeSwitches.h"
 #include "Platform/D3DCompiler/Detail/ShaderCode.h"
 
 #include <gtest/gtest.h>
@@ -619,4 +620,90 @@ float4 main(float4 p : SV_Position) : SV_Target
         EXPECT_EQ(b.bindPoint, c.buffers.back().second);
         EXPECT_EQ(b.bindCount, 1u);
     }
+}
+
+// A large switch inside a loop, with continue, return and a nested large switch, comes out as switches of at
+// most 64 cases each that the reference front end accepts.
+TEST(TranslationTest, LargeSwitchesBecomeSmallOnes)
+{
+    std::string source = "cbuffer C : register(b0) { int count; };\nfloat4 main(float4 pos : SV_Position) : SV_Target\n"
+                         "{\n    float v = 0;\n    [loop] for (int i = 0; i < count; ++i)\n    {\n"
+                         "        switch ((int)pos.x + i)\n        {\n";
+    for (int k = 0; k < 150; ++k)
+    {
+        source += "        case " + std::to_string(k) + ": v += " + std::to_string(k) + ".5; ";
+        if (k == 7)
+        {
+            source += "continue;\n";
+        }
+        else if (k == 9)
+        {
+            source += "return float4(v, 0, 0, 1);\n";
+        }
+        else if (k == 11)
+        {
+            source += "switch ((int)pos.y) {\n";
+            for (int j = 0; j < 70; ++j)
+            {
+                source += "        case " + std::to_string(j) + ": v *= " + std::to_string(j + 2) + ".0; break;\n";
+            }
+            source += "        default: v = 1; break; }\n        break;\n";
+        }
+        else
+        {
+            source += "break;\n";
+        }
+    }
+    source += "        default: v -= 1; break;\n        }\n    }\n    return float4(v, 0, 0, 1);\n}\n";
+    SCompiled compiled = compileText(source, "ps_5_0");
+    ASSERT_EQ(compiled.result, TResult::Ok) << compiled.messages;
+    STranslatedShader shader = translateOk(compiled);
+    SToolRun run = validateGlsl(shader.glsl, TShaderKind::Pixel);
+    EXPECT_EQ(run.exitCode, 0) << run.output << "\n" << shader.glsl;
+
+    // Labels per switch, counted by the indentation of the switch each label sits in.
+    std::istringstream in(shader.glsl);
+    std::string line;
+    std::vector<std::pair<std::size_t, std::size_t>> open; // indentation, labels
+    std::size_t largest = 0, switches = 0;
+    while (std::getline(in, line))
+    {
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos)
+        {
+            continue;
+        }
+        while (!open.empty() && indent <= open.back().first && line.compare(indent, 1, "}") == 0 &&
+               indent == open.back().first)
+        {
+            largest = std::max(largest, open.back().second);
+            open.pop_back();
+        }
+        if (line.compare(indent, 8, "switch (") == 0)
+        {
+            open.push_back({indent, 0});
+            ++switches;
+        }
+        else if (line.compare(indent, 5, "case ") == 0 && !open.empty() && indent == open.back().first + 4)
+        {
+            ++open.back().second;
+        }
+    }
+    EXPECT_GT(switches, 4u);
+    EXPECT_LE(largest, Detail::MaxSwitchCases) << shader.glsl;
+}
+
+// A large switch whose bodies all run on into the next cannot be cut anywhere: it is refused, naming the limit.
+TEST(TranslationTest, LargeSwitchesThatCannotBeSplitAreRefused)
+{
+    std::string glsl = "#version 450\nvoid main()\n{\n    int v = 0;\n    switch (v)\n    {\n";
+    for (int k = 0; k < 70; ++k)
+    {
+        glsl += "        case " + std::to_string(k) + ":\n        {\n            v += 1;\n        }\n";
+    }
+    glsl += "    }\n}\n";
+    std::string error;
+    EXPECT_FALSE(Detail::splitLargeSwitches(glsl, error));
+    EXPECT_NE(error.find("70 cases"), std::string::npos) << error;
+    EXPECT_NE(error.find("64"), std::string::npos) << error;
 }

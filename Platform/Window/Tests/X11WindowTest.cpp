@@ -191,3 +191,32 @@ TEST_F(X11WindowTest, KeysArriveAsRawInputAndCharacters)
     }
     EXPECT_TRUE(sawA);
 }
+
+TEST_F(X11WindowTest, RawMotionAndWheelReachTheRawMouse)
+{
+    m_window = CWindowLayer::createWindow(Styles::ExAppWindow, "X11TestClass", "Mouse", Styles::Popup, 0, 0, 200, 100, 0,
+                                          nullptr);
+    CWindowLayer::showWindow(m_window, ShowCommands::Normal);
+    ASSERT_TRUE(pumpUntil([&] { return seen(Messages::Size); }));
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+    std::int32_t wheel = 0;
+    CWindowLayer::takeRawMouse(dx, dy, wheel);
+
+    XTestFakeRelativeMotionEvent(m_display, 5, 3, CurrentTime);
+    XTestFakeButtonEvent(m_display, 4, True, CurrentTime);
+    XTestFakeButtonEvent(m_display, 4, False, CurrentTime);
+    XFlush(m_display);
+    std::int32_t totalX = 0;
+    std::int32_t totalWheel = 0;
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            CWindowLayer::takeRawMouse(dx, dy, wheel);
+            totalX += dx;
+            totalWheel += wheel;
+            return totalX >= 5 && totalWheel >= 120;
+        }));
+    EXPECT_EQ(totalX, 5);
+    EXPECT_EQ(totalWheel, 120);
+}

@@ -1,9 +1,20 @@
 #include "IKernel/Maths/2D/SVec2DF.h"
 
+#include "IKernel/Debugging/CException.h"
+
 #include <cmath>
 
 namespace Orvane::Engine
 {
+    SVec2DF SVec2DF::operator/(const SVec2DF& divisor) const
+    {
+        if (divisor.x == 0.0f || divisor.y == 0.0f)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Division by zero!\n");
+        }
+        return SVec2DF(x / divisor.x, y / divisor.y);
+    }
+
     float SVec2DF::length() const
     {
         return std::sqrt(x * x + y * y);

@@ -12,6 +12,8 @@ namespace Orvane::Engine
 
         constexpr SVec2DF() = default;
         constexpr SVec2DF(float x, float y) : x(x), y(y) {}
+        // Both components set to one value.
+        constexpr explicit SVec2DF(float value) : x(value), y(value) {}
 
         SVec2DF operator+(const SVec2DF& other) const { return SVec2DF(x + other.x, y + other.y); }
         SVec2DF operator-(const SVec2DF& other) const { return SVec2DF(x - other.x, y - other.y); }
@@ -31,6 +33,8 @@ namespace Orvane::Engine
         }
 
         SVec2DF scaled(float factor) const { return SVec2DF(x * factor, y * factor); }
+        // Component-wise quotient; a zero divisor component throws CInvalidOperationException.
+        SVec2DF operator/(const SVec2DF& divisor) const;
 
         SVec2DF& operator*=(float factor)
         {

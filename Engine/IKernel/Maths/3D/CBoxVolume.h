@@ -11,6 +11,8 @@ namespace Orvane::Engine
         CBoxVolume() = default;
         explicit CBoxVolume(const SBox3DD& box) : m_box(box) {}
 
+        const SBox3DD& getBox() const { return m_box; }
+
         bool intersectsFrustum(const CFrustum& frustum) const override;
         int classifyPlane(const SPlane3DD& plane) const override;
         bool intersectsSphere(const SSphere3DD& sphere) const override;

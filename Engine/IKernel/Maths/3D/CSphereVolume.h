@@ -11,6 +11,8 @@ namespace Orvane::Engine
         CSphereVolume() : m_sphere(SVec3DD::Zero, -1.0) {}
         explicit CSphereVolume(const SSphere3DD& sphere) : m_sphere(sphere) {}
 
+        const SSphere3DD& getSphere() const { return m_sphere; }
+
         bool intersectsFrustum(const CFrustum& frustum) const override;
         int classifyPlane(const SPlane3DD& plane) const override;
         // Spheres that only touch do not intersect.

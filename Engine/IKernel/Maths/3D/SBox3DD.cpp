@@ -17,6 +17,20 @@ namespace Orvane::Engine
         return *this;
     }
 
+    SBox3DD& SBox3DD::merge(const SBox3DD& other)
+    {
+        if (other.isEmpty())
+        {
+            return *this;
+        }
+        if (isEmpty())
+        {
+            *this = other;
+            return *this;
+        }
+        return extend(other.min).extend(other.max);
+    }
+
     void SBox3DD::getCorners(SVec3DD corners[8]) const
     {
         corners[0] = SVec3DD(min.x, min.y, min.z);

@@ -38,7 +38,11 @@ namespace Orvane::Engine
         bool isEmpty() const { return !(min.x < EmptyThreshold); }
 
         SBox3DD& extend(const SVec3DD& point);
+        // An empty other box changes nothing; an empty box becomes a copy of the other.
+        SBox3DD& merge(const SBox3DD& other);
+        SBox3DD& extend(const SBox3DD& other) { return merge(other); }
         SVec3DD getCenter() const { return (min + max).scaled(0.5); }
+        SVec3DD getSize() const { return max - min; }
 
         // (m,m,m), (M,m,m), (M,m,M), (m,m,M), (m,M,m), (M,M,m), (M,M,M), (m,M,M) with m = min, M = max.
         void getCorners(SVec3DD corners[8]) const;

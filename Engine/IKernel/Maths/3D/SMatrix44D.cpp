@@ -88,6 +88,15 @@ namespace Orvane::Engine
         return result;
     }
 
+    SMatrix44D SMatrix44D::makeScale(const SVec3DD& scale)
+    {
+        SMatrix44D result;
+        result(0, 0) = scale.x;
+        result(1, 1) = scale.y;
+        result(2, 2) = scale.z;
+        return result;
+    }
+
     SMatrix44D SMatrix44D::makeLookAtRotation(const SVec3DD& eye, const SVec3DD& target, const SVec3DD& up)
     {
         // Degenerate input leaves a zero or unnormalised row rather than failing.

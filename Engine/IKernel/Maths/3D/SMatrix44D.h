@@ -42,6 +42,8 @@ namespace Orvane::Engine
         SMatrix44D inverse() const;
 
         static SMatrix44D makeTranslation(const SVec3DD& offset);
+        // The scale on the diagonal, 1 in the last element.
+        static SMatrix44D makeScale(const SVec3DD& scale);
         static SMatrix44D makeLookAtRotation(const SVec3DD& eye, const SVec3DD& target, const SVec3DD& up);
     };
 

@@ -95,6 +95,18 @@ namespace Orvane::Engine
         return result;
     }
 
+    SMatrix44F SMatrix44F::rotationX(float angle)
+    {
+        const float c = std::cos(angle);
+        const float s = std::sin(angle);
+        SMatrix44F result;
+        result(1, 1) = c;
+        result(1, 2) = s;
+        result(2, 1) = -s;
+        result(2, 2) = c;
+        return result;
+    }
+
     SMatrix44F SMatrix44F::rotationY(float angle)
     {
         const float c = std::cos(angle);

@@ -32,6 +32,9 @@ namespace Orvane::Engine
         // p·M with rows 0-2 only, computed in double.
         SVec3DD rotateVector(const SVec3DD& vector) const;
 
+        // The first three elements of a row (0-3).
+        SVec3DF getRowXYZ(int row) const { return SVec3DF(m[4 * row], m[4 * row + 1], m[4 * row + 2]); }
+
         SMatrix44F& transpose();
         // The inverse by cofactors. A matrix whose determinant is below 1e-30 in magnitude is
         // returned (or kept) unchanged.
@@ -39,6 +42,8 @@ namespace Orvane::Engine
         SMatrix44F& invert();
 
         static SMatrix44F translation(const SVec3DF& offset);
+        // Rotations by an angle in radians about one axis.
+        static SMatrix44F rotationX(float angle);
         static SMatrix44F rotationY(float angle);
         static SMatrix44F rotationZ(float angle);
         // Rows right, up and forward looking from the eye at the target; no translation.

@@ -4,6 +4,18 @@
 
 namespace Orvane::Engine
 {
+    SVec3DD SPlane3DD::projectPoint(const SVec3DD& point) const
+    {
+        // Divided by |n|^2 rather than moved along the unit normal by the plane value: the same for a
+        // unit normal, and still a point of the plane for any other.
+        const double squaredLength = normal.dot(normal);
+        if (squaredLength == 0.0)
+        {
+            return point;
+        }
+        return point - normal.scaled(distance(point) / squaredLength);
+    }
+
     SPlane3DD SPlane3DD::transformed(const SMatrix44D& matrix) const
     {
         const SVec3DD onPlane = normal.scaled(-d);

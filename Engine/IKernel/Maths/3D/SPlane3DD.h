@@ -18,6 +18,15 @@ namespace Orvane::Engine
 
         // Signed distance when the normal has unit length.
         double distance(const SVec3DD& point) const { return normal.dot(point) + d; }
+        // The foot of the perpendicular from the point, for a normal of any length; a zero normal
+        // leaves the point as it is.
+        SVec3DD projectPoint(const SVec3DD& point) const;
+
+        // The plane through the point with that normal: d = -dot(normal, point).
+        static SPlane3DD fromNormalAndPoint(const SVec3DD& normal, const SVec3DD& point)
+        {
+            return SPlane3DD(normal, -normal.dot(point));
+        }
 
         // The plane carried through the matrix: the normal by its upper 3x3 (not renormalised), a point
         // of the plane with the translation. Exact for rotations and translations.

@@ -1,51 +1,73 @@
 #include "IKernel/Maths/3D/SQuaternionF.h"
 
+#include "IKernel/Maths/3D/SMatrix44D.h"
 #include "IKernel/Maths/MathUtils.h"
 
 #include <cmath>
 
 namespace Orvane::Engine
 {
+    namespace
+    {
+        // Trace method when the trace is positive, else from the largest diagonal element; in the
+        // matrix's own precision. Writes x, y, z, w.
+        template <typename TMatrix, typename TReal>
+        void quaternionOfRotation(const TMatrix& a, TReal out[4])
+        {
+            const TReal trace = a(0, 0) + a(1, 1) + a(2, 2);
+            if (trace > TReal(0))
+            {
+                const TReal s = std::sqrt(trace + TReal(1));
+                out[3] = s * TReal(0.5);
+                const TReal k = TReal(0.5) / s;
+                out[0] = (a(1, 2) - a(2, 1)) * k;
+                out[1] = (a(2, 0) - a(0, 2)) * k;
+                out[2] = (a(0, 1) - a(1, 0)) * k;
+                return;
+            }
+
+            // Ties keep the lower index.
+            int i = 0;
+            if (a(1, 1) > a(0, 0))
+            {
+                i = 1;
+            }
+            if (a(2, 2) > a(i, i))
+            {
+                i = 2;
+            }
+            const int j = (i + 1) % 3;
+            const int k = (j + 1) % 3;
+            TReal s = std::sqrt(a(i, i) - a(j, j) - a(k, k) + TReal(1));
+            out[i] = s * TReal(0.5);
+            if (s != TReal(0))
+            {
+                s = TReal(0.5) / s;
+            }
+            out[3] = (a(j, k) - a(k, j)) * s;
+            out[j] = (a(i, j) + a(j, i)) * s;
+            out[k] = (a(i, k) + a(k, i)) * s;
+        }
+    }
+
     SQuaternionF::SQuaternionF(const SMatrix44F& rotation)
     {
-        const auto& a = rotation;
-        const float trace = a(0, 0) + a(1, 1) + a(2, 2);
-        if (trace > 0.0f)
-        {
-            const float s = std::sqrt(trace + 1.0f);
-            w = s * 0.5f;
-            const float k = 0.5f / s;
-            x = (a(1, 2) - a(2, 1)) * k;
-            y = (a(2, 0) - a(0, 2)) * k;
-            z = (a(0, 1) - a(1, 0)) * k;
-            return;
-        }
-
-        // Ties keep the lower index.
-        int i = 0;
-        if (a(1, 1) > a(0, 0))
-        {
-            i = 1;
-        }
-        if (a(2, 2) > a(i, i))
-        {
-            i = 2;
-        }
-        const int j = (i + 1) % 3;
-        const int k = (j + 1) % 3;
-        float q[3];
-        float s = std::sqrt(a(i, i) - a(j, j) - a(k, k) + 1.0f);
-        q[i] = s * 0.5f;
-        if (s != 0.0f)
-        {
-            s = 0.5f / s;
-        }
-        w = (a(j, k) - a(k, j)) * s;
-        q[j] = (a(i, j) + a(j, i)) * s;
-        q[k] = (a(i, k) + a(k, i)) * s;
+        float q[4];
+        quaternionOfRotation(rotation, q);
         x = q[0];
         y = q[1];
         z = q[2];
+        w = q[3];
+    }
+
+    SQuaternionF::SQuaternionF(const SMatrix44D& rotation)
+    {
+        double q[4];
+        quaternionOfRotation(rotation, q);
+        x = static_cast<float>(q[0]);
+        y = static_cast<float>(q[1]);
+        z = static_cast<float>(q[2]);
+        w = static_cast<float>(q[3]);
     }
 
     SMatrix44F SQuaternionF::toMatrix() const

@@ -4,6 +4,11 @@
 
 namespace Orvane::Engine
 {
+    struct SMatrix44D;
+}
+
+namespace Orvane::Engine
+{
     // w is the scalar part, stored last; a rotation is a unit quaternion. Same layout as SVec4DF.
     struct SQuaternionF
     {
@@ -15,8 +20,17 @@ namespace Orvane::Engine
         // The identity rotation.
         constexpr SQuaternionF() = default;
         constexpr SQuaternionF(float x, float y, float z, float w) : x(x), y(y), z(z), w(w) {}
-        // From the upper 3x3 of a rotation matrix.
+        // From the upper 3x3 of a rotation matrix; the double form computes in double, then narrows.
         explicit SQuaternionF(const SMatrix44F& rotation);
+        explicit SQuaternionF(const SMatrix44D& rotation);
+
+        // The Hamilton product, left operand first: parent * local turns by local, then by parent,
+        // so (p * q).toMatrix() = q.toMatrix() * p.toMatrix().
+        SQuaternionF operator*(const SQuaternionF& q) const
+        {
+            return SQuaternionF(w * q.x + x * q.w + y * q.z - z * q.y, w * q.y - x * q.z + y * q.w + z * q.x,
+                                w * q.z + x * q.y - y * q.x + z * q.w, w * q.w - x * q.x - y * q.y - z * q.z);
+        }
 
         // Assumes a unit quaternion; the inverse of the matrix constructor up to the quaternion's sign.
         SMatrix44F toMatrix() const;

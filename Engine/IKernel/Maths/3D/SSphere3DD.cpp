@@ -1,9 +1,20 @@
 #include "IKernel/Maths/3D/SSphere3DD.h"
 
+#include "IKernel/Maths/3D/SBox3DD.h"
+
 #include <cmath>
 
 namespace Orvane::Engine
 {
+    SSphere3DD SSphere3DD::fromBox(const SBox3DD& box)
+    {
+        if (box.isEmpty())
+        {
+            return SSphere3DD(SVec3DD(0.0, 0.0, 0.0), -1.0);
+        }
+        return SSphere3DD(box.getCenter(), box.min.distance(box.max) * 0.5);
+    }
+
     bool SSphere3DD::intersectRay(const SRay3DD& ray, double& distance) const
     {
         distance = 0.0;

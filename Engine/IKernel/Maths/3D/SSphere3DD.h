@@ -4,6 +4,8 @@
 
 namespace Orvane::Engine
 {
+    struct SBox3DD;
+
     struct SSphere3DD
     {
         SVec3DD center;
@@ -14,6 +16,9 @@ namespace Orvane::Engine
 
         constexpr SSphere3DD() = default;
         constexpr SSphere3DD(const SVec3DD& center, double radius) : center(center), radius(radius) {}
+
+        // Centred on the box with half its diagonal as radius; an empty box gives radius -1 at the origin.
+        static SSphere3DD fromBox(const SBox3DD& box);
 
         // The ray must have a unit direction. True with the distance to the entry point, or 0 when the
         // origin lies inside or on the sphere; false (distance 0) when the ray misses or the sphere lies

@@ -58,6 +58,13 @@ namespace Orvane::Engine
         // results match exactly where callers compare them.
         SVec3DD operator/(double divisor) const { return SVec3DD(x / divisor, y / divisor, z / divisor); }
 
+        // (1 - t)·a + t·b, component by component.
+        static SVec3DD lerp(const SVec3DD& a, const SVec3DD& b, double t)
+        {
+            const double s = 1.0 - t;
+            return SVec3DD(s * a.x + t * b.x, s * a.y + t * b.y, s * a.z + t * b.z);
+        }
+
         SVec3DD& operator/=(double divisor)
         {
             x /= divisor;

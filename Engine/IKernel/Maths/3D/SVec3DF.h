@@ -52,6 +52,13 @@ namespace Orvane::Engine
 
         SVec3DF operator/(float divisor) const { return SVec3DF(x / divisor, y / divisor, z / divisor); }
 
+        // (1 - t)·a + t·b, component by component.
+        static SVec3DF lerp(const SVec3DF& a, const SVec3DF& b, float t)
+        {
+            const float s = 1.0f - t;
+            return SVec3DF(s * a.x + t * b.x, s * a.y + t * b.y, s * a.z + t * b.z);
+        }
+
         SVec3DF& operator/=(float divisor)
         {
             x /= divisor;

@@ -43,6 +43,16 @@ namespace Orvane::Engine
             return *this;
         }
 
+        // Component-wise product in place.
+        SVec4DF& operator*=(const SVec4DF& other)
+        {
+            x *= other.x;
+            y *= other.y;
+            z *= other.z;
+            w *= other.w;
+            return *this;
+        }
+
         SVec4DF operator/(float divisor) const { return SVec4DF(x / divisor, y / divisor, z / divisor, w / divisor); }
 
         // Component-wise product.

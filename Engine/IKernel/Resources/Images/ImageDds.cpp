@@ -51,16 +51,20 @@ namespace Orvane::Engine
         bool _checkDeclaredSize(const CNameTag& name, CStream& stream, uint32_t width, uint32_t height,
                                 uint32_t depth, uint32_t format, uint32_t mipCount, uint64_t slices)
         {
-            uint32_t largest = width > height ? width : height;
-            largest = largest > depth ? largest : depth;
-            uint32_t fullChain = 1;
-            while ((largest >> fullChain) != 0)
-            {
-                ++fullChain;
-            }
+            // Sizes are refused before the chain length is counted: from 2^31 up that count never ends.
             bool valid = width <= MaxImageFileDimension && height <= MaxImageFileDimension &&
-                         depth <= MaxImageFileDimension && mipCount <= fullChain && slices >= 1 &&
-                         slices <= MaxDdsSlices * 6;
+                         depth <= MaxImageFileDimension && slices >= 1 && slices <= MaxDdsSlices * 6;
+            if (valid)
+            {
+                uint32_t largest = width > height ? width : height;
+                largest = largest > depth ? largest : depth;
+                uint32_t fullChain = 1;
+                while ((largest >> fullChain) != 0)
+                {
+                    ++fullChain;
+                }
+                valid = mipCount <= fullChain;
+            }
             if (valid)
             {
                 const uint64_t bytes = CPixelFormat::getMipChainBytes64(width, height, depth, format, mipCount) * slices;

@@ -9,6 +9,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -21,6 +22,12 @@ namespace Orvane::Engine
     namespace
     {
         constexpr uint32_t StreamBufferSize = 5120;
+        // What a file may make libpng hold for one chunk (text, profiles, decompressed data), how many
+        // ancillary chunks it keeps, and the largest single block it may ask for. The pixels are ours;
+        // libpng itself needs a row and zlib's window, far below these.
+        constexpr png_alloc_size_t PngChunkLimit = 4u << 20;
+        constexpr png_uint_32 PngChunkCacheLimit = 128;
+        constexpr png_alloc_size_t PngAllocationLimit = 8u << 20;
 
         const char* _text(const CNameTag& name)
         {
@@ -36,6 +43,18 @@ namespace Orvane::Engine
         void _pngWarning(png_structp, png_const_charp message)
         {
             logPrintLevel(2, "%s\n", message != nullptr ? message : "");
+        }
+
+        // libpng only warns about a chunk longer than its limit and then allocates it all the same; a
+        // refused block makes it skip the chunk instead.
+        png_voidp _pngMalloc(png_structp, png_alloc_size_t size)
+        {
+            return size > PngAllocationLimit ? nullptr : std::malloc(size);
+        }
+
+        void _pngFree(png_structp, png_voidp block)
+        {
+            std::free(block);
         }
 
         void _pngRead(png_structp png, png_bytep data, png_size_t length)
@@ -110,6 +129,8 @@ namespace Orvane::Engine
             png_set_read_fn(read.png, stream, &_pngRead);
             png_set_sig_bytes(read.png, 8);
             png_set_user_limits(read.png, MaxImageFileDimension, MaxImageFileDimension);
+            png_set_chunk_malloc_max(read.png, PngChunkLimit);
+            png_set_chunk_cache_max(read.png, PngChunkCacheLimit);
             png_read_info(read.png, read.info);
             png_uint_32 width = 0, height = 0;
             int bitDepth = 0, colourType = 0, interlace = 0, compression = 0, filter = 0;
@@ -207,7 +228,8 @@ namespace Orvane::Engine
         }
 
         SPngRead read;
-        read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &_pngError, &_pngWarning);
+        read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, &_pngError, &_pngWarning, nullptr,
+                                            &_pngMalloc, &_pngFree);
         if (read.png == nullptr)
         {
             stream.setPosition(start);
@@ -341,8 +363,15 @@ namespace Orvane::Engine
         write.width = width;
         write.height = height;
         write.bitDepth = target == 11 ? 16 : 8;
-        CRefPtr<CBufferedStream> buffered = CRefPtr<CBufferedStream>::adopt(new CBufferedStream(&stream,
-                                                                                                StreamBufferSize));
+        // A buffered window over a stream that can also read takes nothing past the end of its data, so
+        // such a stream (a memory stream, typically) is written directly.
+        CRefPtr<CBufferedStream> buffered;
+        CStream* output = &stream;
+        if (!canRead(stream.getAccess()))
+        {
+            buffered = CRefPtr<CBufferedStream>::adopt(new CBufferedStream(&stream, StreamBufferSize));
+            output = buffered.get();
+        }
         write.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &_pngError, &_pngWarning);
         if (write.png == nullptr)
         {
@@ -363,11 +392,12 @@ namespace Orvane::Engine
             rows[y] = const_cast<png_bytep>(static_cast<const uint8_t*>(data) + rowBytes * y);
         }
         write.rows = rows.get();
-        const bool written = _writeAll(write, buffered.get());
+        const bool written = _writeAll(write, output);
         png_destroy_write_struct(&write.png, &write.info);
         if (!written)
         {
-            logPrint("Failed to write PNG!\n");
+            // The caller must not take a cut file for a saved one.
+            ORVANE_RAISE(CInvalidOperationException, "Failed to write PNG!\n");
         }
     }
 } // namespace Orvane::Engine

@@ -332,6 +332,10 @@ namespace Orvane::Engine
             }
             return;
         }
+        if (count > 0x7FFFFFFFu)
+        {
+            ORVANE_RAISE(CInvalidDataException, "String length in stream is out of range\n");
+        }
         // The count is not trusted to size one allocation: the text grows only as data arrives.
         constexpr std::uint32_t C_STEP = 65536;
         CArray<char> bytes;
@@ -347,7 +351,6 @@ namespace Orvane::Engine
                 ORVANE_RAISE(CInvalidDataException, "String length in stream is out of range\n");
             }
         }
-        bytes.add(0);
-        text = CString(bytes.getData());
+        text = CString(bytes.getData(), static_cast<int>(count), false);
     }
 }

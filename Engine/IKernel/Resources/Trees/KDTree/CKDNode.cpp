@@ -2,6 +2,7 @@
 
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Maths/3D/TriangleQueries.h"
+#include "IKernel/Maths/MathUtils.h"
 #include "IKernel/Resources/Trees/KDTree/CKDTree.h"
 
 #include <cmath>
@@ -198,12 +199,13 @@ namespace Orvane::Engine
             return;
         }
         const float leafCost = kdBoxArea(box) * static_cast<float>(n / 3);
-        const float step = tree.getSplitStep();
-        if (!(step > 0.0f))
+        if (!(tree.getSplitStep() > 0.0f))
         {
             // No candidate plane: the node stays a leaf without reading its triangles.
             return;
         }
+        // Below the minimum the float fraction would stop growing (or take forever to reach 1).
+        const float step = MMax(tree.getSplitStep(), CKDTree::MinSplitStep);
         const STriangles triangles = kdReadTriangles(tree, *this);
         const std::size_t count = triangles.size();
 

@@ -33,6 +33,10 @@ namespace Orvane::Engine
         static constexpr int StackSize = 30;
         static constexpr std::uint32_t MaxDepth = StackSize - 2;
 
+        // Split steps below this are raised to it: at most a thousand candidate planes per axis, and a
+        // float fraction that still grows with every step.
+        static constexpr float MinSplitStep = 1.0f / 1024.0f;
+
         CKDTree(const CArray<SVec3DF>& points, const CArray<unsigned int>& indices);
         ~CKDTree() override;
 

@@ -1,0 +1,268 @@
+#include "IPhysics/CPhysics.h"
+
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Patterns/CFuture.h"
+#include "IKernel/System/CCriticalSectionGuard.h"
+#include "IPhysics/Bodies/CPhysicsBody.h"
+#include "IPhysics/CPhysicsTask.h"
+
+#include <algorithm>
+#include <cfloat>
+
+namespace Orvane::Engine
+{
+    CPhysics::CPhysics(float timeStep, float ttp) : m_gravity(0.0f, -1.0f, 0.0f), m_ttp(ttp)
+    {
+        if (!(timeStep > FLT_EPSILON))
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid time step\n");
+        }
+        m_timeStep = timeStep;
+        m_bodyPool = new CPool<CPhysicsBody*>();
+        m_spacePool = new CPool<CPhysicsSpace*>();
+        m_jointPool = new CPool<CPhysicsJoint*>();
+        m_materialPool = new CPool<CPhysicsMaterial*>();
+        m_instancePool = new CPool<CPhysicsCollisionMeshInstance*>();
+        m_instancesByMesh = new std::unordered_map<CCollisionMesh*, CArray<CPhysicsCollisionMeshInstance*>>(8);
+        m_instancesByMesh->max_load_factor(1.0f);
+    }
+
+    CPhysics::~CPhysics()
+    {
+        destroyAll();
+        for (std::uint64_t i = 0; i < m_bodyPool->getSize(); ++i)
+        {
+            if (CPhysicsBody* body = (*m_bodyPool)[static_cast<unsigned int>(i)])
+            {
+                body->setManager(nullptr);
+            }
+        }
+        for (std::uint64_t i = 0; i < m_materialPool->getSize(); ++i)
+        {
+            if (CPhysicsMaterial* material = (*m_materialPool)[static_cast<unsigned int>(i)])
+            {
+                material->setManager(nullptr);
+            }
+        }
+        m_defaultMaterial = nullptr;
+        // Bodies queued by the last releases would otherwise never be deleted.
+        _deletePendingObjects();
+        delete m_bodyPool;
+        delete m_spacePool;
+        delete m_jointPool;
+        delete m_materialPool;
+        delete m_instancePool;
+        delete m_instancesByMesh;
+    }
+
+    std::uint32_t CPhysics::add(CManaged* object)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        if (auto* body = dynamic_cast<CPhysicsBody*>(object))
+        {
+            return m_bodyPool->add(body);
+        }
+        if (auto* material = dynamic_cast<CPhysicsMaterial*>(object))
+        {
+            return m_materialPool->add(material);
+        }
+        return CManaged::NoID;
+    }
+
+    void CPhysics::remove(CManaged* object)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        const unsigned int id = object->getManagedID();
+        if (dynamic_cast<CPhysicsBody*>(object) != nullptr)
+        {
+            m_bodyPool->set(id, nullptr);
+            m_bodyPool->free(id);
+            return;
+        }
+        if (dynamic_cast<CPhysicsMaterial*>(object) != nullptr)
+        {
+            m_materialPool->set(id, nullptr);
+            m_materialPool->free(id);
+            return;
+        }
+        ORVANE_RAISE(CInvalidOperationException, "Unknown type of physics managed object\n");
+    }
+
+    void CPhysics::destroyObject(CManaged* object)
+    {
+        if (auto* body = dynamic_cast<CPhysicsBody*>(object))
+        {
+            CCriticalSectionGuard guard(&m_lock);
+            body->_markForDestruction();
+            body->addRef();
+            body->setUserData(0);
+            m_pendingBodies.add(body);
+            return;
+        }
+        delete object;
+    }
+
+    void CPhysics::destroyAll()
+    {
+        if (m_task != nullptr)
+        {
+            m_task->finish();
+            {
+                CCriticalSectionGuard guard(&m_lock);
+                finishStep();
+            }
+            delete m_task;
+            m_task = nullptr;
+        }
+        // Each object's hook runs under a reference of our own, so a release it causes cannot
+        // delete the object under us.
+        auto destroyPool = [](auto& pool) {
+            for (std::uint64_t i = 0; i < pool.getSize(); ++i)
+            {
+                if (auto* object = pool[static_cast<unsigned int>(i)])
+                {
+                    object->addRef();
+                    object->_onDestroy();
+                    object->release();
+                }
+            }
+        };
+        destroyPool(*m_bodyPool);
+        destroyPool(*m_materialPool);
+    }
+
+    CPhysicsTask* CPhysics::createTask()
+    {
+        return new CPhysicsTask(this);
+    }
+
+    void CPhysics::simulate(float timeStep)
+    {
+        (void)timeStep;
+        {
+            CCriticalSectionGuard guard(&m_lock);
+            _deletePendingObjects();
+        }
+        ++m_stepCount;
+        m_isInTask = true;
+        // The space passes (gather, apply changes, step, post-step) come with the spaces.
+        m_isInTask = false;
+    }
+
+    void CPhysics::finishStep()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        _deletePendingObjects();
+        ORVANE_ASSERT(!m_isInTask);
+        m_isInTask = true;
+        // Queued ray casts of the spaces are served here once spaces exist.
+        m_isInTask = false;
+    }
+
+    void CPhysics::_shiftBodyStates()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        for (std::uint64_t i = 0; i < m_bodyPool->getSize(); ++i)
+        {
+            if (CPhysicsBody* body = (*m_bodyPool)[static_cast<unsigned int>(i)])
+            {
+                body->_shiftStates();
+            }
+        }
+    }
+
+    void CPhysics::_takeStepResults()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        for (std::uint64_t i = 0; i < m_bodyPool->getSize(); ++i)
+        {
+            if (CPhysicsBody* body = (*m_bodyPool)[static_cast<unsigned int>(i)])
+            {
+                body->_takeResults();
+            }
+        }
+    }
+
+    void CPhysics::_interpolateBodyStates()
+    {
+        m_interpolation =
+            m_timeStep > FLT_EPSILON ? std::clamp(m_accumulator / m_timeStep, 0.0f, 1.0f) : 1.0f;
+        const float fraction = m_interpolation;
+        CPool<CPhysicsBody*>& bodies = *m_bodyPool;
+        parallelFor(0, static_cast<std::int32_t>(bodies.getSize()), [&bodies, fraction](std::int32_t index) {
+            if (CPhysicsBody* body = bodies[static_cast<unsigned int>(index)])
+            {
+                body->_interpolate(fraction);
+            }
+        });
+    }
+
+    void CPhysics::_deletePendingObjects()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        for (std::uint64_t i = 0; i < m_pendingBodies.getSize(); ++i)
+        {
+            delete m_pendingBodies[i];
+        }
+        m_pendingBodies.clear();
+    }
+
+    void CPhysics::step(float frameTime)
+    {
+        m_lock.lock();
+        try
+        {
+            m_accumulator += frameTime;
+            const float cap = m_timeStep * m_maxSteps;
+            if (m_accumulator > cap && m_timeStep > FLT_EPSILON)
+            {
+                m_accumulator = cap;
+            }
+            if (m_task == nullptr)
+            {
+                m_task = createTask();
+                m_task->start();
+            }
+            if (m_task->isIdle())
+            {
+                finishStep();
+            }
+            while (m_accumulator >= m_timeStep && m_timeStep > FLT_EPSILON)
+            {
+                // The step in flight needs the world lock to finish.
+                m_lock.unlock();
+                try
+                {
+                    m_task->finish();
+                }
+                catch (...)
+                {
+                    m_lock.lock();
+                    throw;
+                }
+                m_lock.lock();
+                m_accumulator -= m_timeStep;
+                finishStep();
+                m_task->start();
+            }
+            _interpolateBodyStates();
+        }
+        catch (...)
+        {
+            m_lock.unlock();
+            throw;
+        }
+        m_lock.unlock();
+    }
+
+    void CPhysics::completeStep()
+    {
+        if (m_task != nullptr)
+        {
+            m_task->finish();
+        }
+        _interpolateBodyStates();
+        CCriticalSectionGuard guard(&m_lock);
+        finishStep();
+    }
+} // namespace Orvane::Engine

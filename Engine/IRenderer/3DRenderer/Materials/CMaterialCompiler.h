@@ -1,0 +1,97 @@
+#pragma once
+
+#include "IRenderer/3DRenderer/C3DRenderResource.h"
+#include "IRenderer/3DRenderer/Materials/SMaterialCompilerContext.h"
+
+#include "IKernel/Patterns/CRefPtr.h"
+
+#include <cstdint>
+
+namespace Orvane::Engine
+{
+    class CMaterialCompilerInstructions;
+    class CMaterialNode;
+    class CMaterialNodeCompiler;
+    class CMaterialNodeLink;
+    class CStringWriter;
+
+    // Turns render materials into shaders. This part holds what the node compiler relies on: error
+    // reporting, shader locals, parameter registration, texture coordinates and instance data.
+    class CMaterialCompiler : public C3DRenderResource
+    {
+    public:
+        // The instructions are the shading-language back end the generated text is written for.
+        CMaterialCompiler(C3DRenderer* renderer, CNameTag name, CMaterialCompilerInstructions* instructions);
+        ~CMaterialCompiler() override;
+        CMaterialCompiler(const CMaterialCompiler&) = delete;
+        CMaterialCompiler& operator=(const CMaterialCompiler&) = delete;
+
+        // Records an error ("\n" appended) and logs it; the compile goes on.
+        virtual void addError(SMaterialCompilerContext& context, int inputId, std::uint32_t nodeId, const CString& message);
+
+        // Writes a noise node's position or offset input; kinds with their own noise precision replace it.
+        virtual void compileNoiseInput(SMaterialCompilerContext& context, CStringWriter& text, CStringWriter& statements,
+                                       CMaterialNode* node, std::uint32_t index, int swizzleCount);
+
+        // Registers the texture-coordinate set for the current stage and writes its stage input.
+        virtual void writeTexCoord(SMaterialCompilerContext& context, CStringWriter& text, std::uint32_t set,
+                                   std::uint32_t componentCount);
+
+        // A local without a value link, initialised from text (or not at all).
+        void declareLocalVariable(CMaterialNode* owner, const CString& name, SMaterialCompilerContext& context, int type,
+                                  const char* initialValue);
+        // A local holding a node value; with ownsGraph clearing the locals takes the graph apart.
+        void defineLocalVariable(CMaterialNode* owner, const CString& name, SMaterialCompilerContext& context, int type,
+                                 CMaterialNodeLink* link, bool ownsGraph);
+        bool hasLocalVariable(const CString& name, SMaterialCompilerContext& context) const;
+
+        // Parameter registration: the record's scope must be the operation's; a name registered before
+        // must agree in tracker, type, source and count, and then gains the new stages.
+        void registerGlobalParameter(SMaterialCompilerContext& context, const SMaterialParameter& parameter);
+        void registerPerObjectParameter(SMaterialCompilerContext& context, const SMaterialParameter& parameter);
+        void registerUserParameter(SMaterialCompilerContext& context, const SMaterialParameter& parameter);
+        void registerCameraParameter(SMaterialCompilerContext& context, const SMaterialParameter& parameter);
+        void registerPerInstanceParameter(SMaterialCompilerContext& context, const SMaterialParameter& parameter);
+        void registerLightParameter(SMaterialCompilerContext& context, const SMaterialParameter& parameter);
+        void registerVariableParameter(SMaterialCompilerContext& context, const SMaterialParameter& parameter);
+
+        // Build a record of the operation's scope with zeroed data and register it.
+        void addGlobalParameter(SMaterialCompilerContext& context, const char* name, std::uint32_t type, std::uint32_t stageMask,
+                                std::uint32_t tracker, std::uint32_t count, std::uint32_t source);
+        void addPerObjectParameter(SMaterialCompilerContext& context, const char* name, std::uint32_t type,
+                                   std::uint32_t stageMask, std::uint32_t tracker, std::uint32_t count, std::uint32_t source);
+        void addUserParameter(SMaterialCompilerContext& context, const char* name, std::uint32_t type, std::uint32_t stageMask,
+                              std::uint32_t tracker, std::uint32_t count, std::uint32_t source);
+        void addCameraParameter(SMaterialCompilerContext& context, const char* name, std::uint32_t type, std::uint32_t stageMask,
+                                std::uint32_t tracker, std::uint32_t count, std::uint32_t source);
+        void addPerInstanceParameter(SMaterialCompilerContext& context, const char* name, std::uint32_t type,
+                                     std::uint32_t stageMask, std::uint32_t tracker, std::uint32_t count, std::uint32_t source);
+        void addLightParameter(SMaterialCompilerContext& context, const char* name, std::uint32_t type, std::uint32_t stageMask,
+                               std::uint32_t tracker, std::uint32_t count, std::uint32_t source);
+
+        // Declares, once per stage, the float4x4 local of a combined transform matrix (2: the inverse
+        // world-view "_orvane_mmg_invwv").
+        virtual void emitMatrix(SMaterialCompilerContext& context, CStringWriter& statements, std::uint32_t matrix) = 0;
+        // Computes "_orvane_lightocc_factor" over the scene's light occluders.
+        virtual void emitLightOcclusion(SMaterialCompilerContext& context, CStringWriter& statements,
+                                        const char* lightDirection) = 0;
+        // Inlines the target inputs of the material a material-call node calls.
+        virtual void _compileTargetInputs(SMaterialCompilerContext& context, CStringWriter& expression,
+                                          CStringWriter& statements, CMaterialNode* node) = 0;
+
+        // "_orvane_instances[<instance id>].<member>".
+        void emitInstanceDataAccess(SMaterialCompilerContext& context, CStringWriter& text, const char* member);
+
+        CMaterialNodeCompiler* getNodeCompiler() const { return m_nodeCompiler; }
+        CMaterialCompilerInstructions* getInstructions() const { return m_instructions.get(); }
+
+    private:
+        void _register(SMaterialCompilerContext& context, const SMaterialParameter& parameter, TMaterialParameterScope scope,
+                       const char* wrongScope, const char* incompatible);
+        void _add(SMaterialCompilerContext& context, const char* name, std::uint32_t type, std::uint32_t stageMask,
+                  std::uint32_t tracker, std::uint32_t count, std::uint32_t source, TMaterialParameterScope scope);
+
+        CMaterialNodeCompiler* m_nodeCompiler;
+        CRefPtr<CMaterialCompilerInstructions> m_instructions;
+    };
+} // namespace Orvane::Engine

@@ -1,0 +1,1850 @@
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeCompiler.h"
+
+#include "IRenderer/3DRenderer/Materials/CMaterialCompiler.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialCompilerInstructions.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialNode.h"
+#include "IRenderer/3DRenderer/Materials/SMaterialCompilerContext.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeCameraDistance.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeConstants.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeDerivatives.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeFunctionCall.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeNoises.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeParameters.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeParticle.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeSampleTexture2D.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeSampleTextureArray2D.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeTexCoord.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeVertexInput.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeInlineCode.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeLogic.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeSwizzle.h"
+
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/Types/CStringWriter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace Orvane::Engine
+{
+    namespace
+    {
+        constexpr const char* InvalidInput = "Invalid input, make sure all inputs are of the correct type.";
+        constexpr const char* MissingInput = "A required input is missing.";
+        constexpr const char* UnsupportedType = "Operation does not support this type";
+
+        std::uint32_t countOf(TMaterialValueType type)
+        {
+            return CMaterialNode::getComponentCount(type);
+        }
+
+        bool isScalarType(TMaterialValueType type)
+        {
+            return type >= TMaterialValueType::X && type <= TMaterialValueType::Float;
+        }
+
+        // Operations whose value is computed once into a temporary when several links read it.
+        bool isShareable(std::uint32_t id)
+        {
+            return (id >= 1 && id <= 4) || id == 7 || id == 8 || (id >= 16 && id <= 30) || id == 32 ||
+                   (id >= 35 && id <= 39) || id == 41 || id == 45 || id == 47 || id == 48 || id == 50 ||
+                   (id >= 53 && id <= 55) || (id >= 59 && id <= 61) || id == 63 || (id >= 68 && id <= 83);
+        }
+
+        bool isBinaryMath(std::uint32_t id)
+        {
+            return (id >= 1 && id <= 4) || id == 19 || id == 20 || id == 24 || id == 41 || id == 82;
+        }
+
+        bool isUnaryMath(std::uint32_t id)
+        {
+            return id == 17 || id == 18 || (id >= 21 && id <= 23) || (id >= 25 && id <= 30) || id == 63 ||
+                   (id >= 68 && id <= 70) || (id >= 78 && id <= 81);
+        }
+
+        // sRGB to linear light (IEC 61966-2-1), clamped to 0..1 first.
+        float srgbToLinear(float value)
+        {
+            const float c = std::clamp(value, 0.0f, 1.0f);
+            return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+        }
+
+        void append(CStringWriter& to, CStringWriter& from)
+        {
+            to.write(from.getString());
+        }
+    } // namespace
+
+    CMaterialNodeCompiler::CMaterialNodeCompiler(CMaterialCompiler* compiler)
+        : C3DRenderResource(compiler->getRenderer(), CNameTag::fromID(CNameTag::UnnamedID), CNameTag("MaterialNodeCompiler")),
+          m_compiler(compiler), m_instructions(compiler->getInstructions())
+    {
+        m_noiseFunctions[0] = "gpuFBM3DF";
+        m_noiseFunctions[1] = "gpuNoise3DF";
+        m_noiseFunctions[2] = "gpuMultiFractal3DF";
+        m_noiseFunctions[3] = "gpuRidgedMultiFractal3DF";
+        m_noiseFunctions[4] = "gpuCellNoise3DF_F2";
+        m_noiseFunctions[5] = "gpuCellCrater3DF";
+        m_noiseFunctions[6] = "gpuRidgedFBM3DF";
+    }
+
+    void CMaterialNodeCompiler::setNoiseFunctionName(std::uint32_t key, const char* name)
+    {
+        m_noiseFunctions[key] = name;
+    }
+
+    const char* CMaterialNodeCompiler::getNoiseFunctionName(std::uint32_t key) const
+    {
+        const auto found = m_noiseFunctions.find(key);
+        return found != m_noiseFunctions.end() ? found->second : "";
+    }
+
+    void CMaterialNodeCompiler::_error(SMaterialCompilerContext& context, CMaterialNode* node, const char* message)
+    {
+        m_compiler->addError(context, context.m_inputId, node != nullptr ? node->getManagedID() : 0xFFFFFFFFu, message);
+    }
+
+    CString CMaterialNodeCompiler::_nextTemporary(const char* prefix)
+    {
+        CString name;
+        name.format("%s%u", prefix, m_temporaryCounter++);
+        return name;
+    }
+
+    bool CMaterialNodeCompiler::_hasSource(CMaterialNode* node, std::uint32_t index) const
+    {
+        return index < node->getInputCount() && node->getInputSource(index) != nullptr;
+    }
+
+    TMaterialValueType CMaterialNodeCompiler::emitNodeValue(SMaterialCompilerContext& context, CStringWriter& expression,
+                                                            CStringWriter& statements, CMaterialNode* node,
+                                                            TMaterialValueType requested)
+    {
+        const TMaterialValueType output = node->getOutputType();
+        if (output == TMaterialValueType::None)
+        {
+            _error(context, node, InvalidInput);
+            return TMaterialValueType::None;
+        }
+        if (node->getOutputLinks().getSize() > 1 && isShareable(node->getOperationID()))
+        {
+            CString name;
+            name.format("_reuseTemp%u", node->getManagedID());
+            bool declared = false;
+            for (std::uint64_t i = 0; i < context.m_functionIds.getSize() && !declared; ++i)
+            {
+                declared = context.m_functionIds[i] == node->getManagedID();
+            }
+            if (!declared)
+            {
+                context.m_functionIds.add(node->getManagedID());
+                CStringWriter declaration;
+                declaration.printf("%s %s = ", m_instructions->typeName(countOf(output)), name.getBuffer());
+                compileNode(context, declaration, statements, node, output);
+                declaration.write(";\n");
+                append(statements, declaration);
+            }
+            expression.printf("(%s)", name.getBuffer());
+            return output;
+        }
+        return compileNode(context, expression, statements, node, requested);
+    }
+
+    TMaterialValueType CMaterialNodeCompiler::compileNode(SMaterialCompilerContext& context, CStringWriter& expression,
+                                                          CStringWriter& statements, CMaterialNode* node,
+                                                          TMaterialValueType requested)
+    {
+        const std::uint32_t id = node->getOperationID();
+        if (id < 1 || id > 85 || id == 61)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Unknown material node ID!");
+        }
+        const TMaterialValueType output = node->getOutputType();
+        expression.write("(");
+        if (isBinaryMath(id))
+        {
+            _compileBinary(context, expression, statements, node);
+        }
+        else if (isUnaryMath(id))
+        {
+            _compileUnary(context, expression, statements, node);
+        }
+        else
+        {
+            switch (id)
+            {
+            case 7:
+            case 8:
+                _compileCrossDot(context, expression, statements, node);
+                break;
+            case 13:
+            case 14:
+            case 15:
+                _compileConstant(expression, node, requested);
+                break;
+            case 16:
+                _compileInterpolate(context, expression, statements, node);
+                break;
+            case 37:
+            case 38:
+            case 39:
+                _compileVector(context, expression, statements, node);
+                break;
+            case 46:
+                _compileIfElse(context, expression, statements, node, requested);
+                break;
+            case 47:
+            case 48:
+                _compileDerivative(context, expression, statements, node);
+                break;
+            case 50:
+            case 71:
+            case 72:
+            case 73:
+            case 74:
+            case 75:
+            case 76:
+                _compileBlend(context, expression, statements, node);
+                break;
+            case 53:
+                _compileSwizzle(context, expression, statements, node, requested);
+                break;
+            case 59:
+                _compileSelect(context, expression, statements, node);
+                break;
+            default:
+                _compileExternal(context, expression, statements, node, requested);
+                break;
+            }
+        }
+        expression.write(")");
+        return output;
+    }
+
+    void CMaterialNodeCompiler::compileInput(SMaterialCompilerContext& context, CStringWriter& expression,
+                                             CStringWriter& statements, CMaterialNode* node, std::uint32_t index,
+                                             int swizzleCount)
+    {
+        const SMaterialNodeParameter& input = node->getInput(index);
+        CMaterialNodeLink* link = input.link.get();
+        CMaterialNode* source = link != nullptr ? link->getSource() : nullptr;
+        const TMaterialValueType resolved = source != nullptr ? link->getValueType() : TMaterialValueType::None;
+        if (resolved == TMaterialValueType::None)
+        {
+            _error(context, node, InvalidInput);
+            return;
+        }
+
+        TMaterialValueType working = resolved;
+        if (input.valueType != TMaterialValueType::SameAsSource)
+        {
+            if (resolved == TMaterialValueType::SameAsSource)
+            {
+                _error(context, node, InvalidInput);
+                return;
+            }
+            const std::uint32_t expectedCount = countOf(input.valueType);
+            const std::uint32_t linkCount = countOf(resolved);
+            if ((expectedCount == 16 && linkCount < 16) || (linkCount == 16 && expectedCount < 16))
+            {
+                _error(context, node, InvalidInput);
+                return;
+            }
+            if (expectedCount == 16)
+            {
+                working = TMaterialValueType::Float4x4;
+            }
+            else if (resolved == TMaterialValueType::Float)
+            {
+                working = TMaterialValueType::Float;
+            }
+            else if (expectedCount > linkCount)
+            {
+                // A smaller vector never widens into a larger one; a single channel does.
+                if (linkCount != 1)
+                {
+                    _error(context, node, InvalidInput);
+                    return;
+                }
+            }
+            else if (linkCount != 1)
+            {
+                working = CMaterialNode::getTypeFromComponentCount(expectedCount);
+            }
+            if (working == TMaterialValueType::None)
+            {
+                _error(context, node, InvalidInput);
+                return;
+            }
+        }
+
+        const TMaterialValueType target = input.valueType == TMaterialValueType::SameAsSource ? working : input.valueType;
+        if (countOf(target) > countOf(working))
+        {
+            if (countOf(working) != 1)
+            {
+                ORVANE_RAISE(CInternalErrorException, "If input size is > link size then link size must be 1!\n");
+            }
+            const CString temporary = _nextTemporary("_tempVar");
+            CStringWriter value;
+            emitNodeValue(context, value, statements, source, resolved);
+            statements.printf("float %s = %s;\n", temporary.getBuffer(), value.getString());
+            writeScalarAsType(expression, temporary.getBuffer(), target);
+            return;
+        }
+
+        emitNodeValue(context, expression, statements, source, resolved);
+        if (node->getOperationID() == 53)
+        {
+            return;
+        }
+        if (swizzleCount == -1)
+        {
+            writeChannelSelector(expression, working, source);
+        }
+        else
+        {
+            writeSwizzle(expression, swizzleCount);
+        }
+    }
+
+    void CMaterialNodeCompiler::compileInputLink(SMaterialCompilerContext& context, CStringWriter& expression,
+                                                 CStringWriter& statements, CMaterialNodeLink* link, bool withSelector)
+    {
+        CMaterialNode* source = link != nullptr ? link->getSource() : nullptr;
+        if (source == nullptr)
+        {
+            return;
+        }
+        const TMaterialValueType resolved = link->getValueType();
+        emitNodeValue(context, expression, statements, source, resolved);
+        if (withSelector)
+        {
+            writeChannelSelector(expression, resolved, source);
+        }
+    }
+
+    void CMaterialNodeCompiler::compileLinkAsVector(SMaterialCompilerContext& context, CStringWriter& text,
+                                                    CStringWriter& statements, CMaterialNodeLink* link, TMaterialValueType type)
+    {
+        CMaterialNode* source = link != nullptr ? link->getSource() : nullptr;
+        const std::uint32_t have = source != nullptr ? countOf(link->getValueType()) : CMaterialNode::UnknownComponentCount;
+        const std::uint32_t want = countOf(type);
+        if (source == nullptr || have > 4 || want < 2 || want > 4)
+        {
+            _error(context, source, InvalidInput);
+            return;
+        }
+        if (have == want)
+        {
+            compileInputLink(context, text, statements, link, false);
+            return;
+        }
+        text.printf("%s(", m_instructions->typeName(want));
+        compileInputLink(context, text, statements, link, false);
+        if (want < have)
+        {
+            writeSwizzle(text, static_cast<int>(want));
+        }
+        else
+        {
+            for (std::uint32_t i = have; i < want; ++i)
+            {
+                text.write(", 0");
+            }
+        }
+        text.write(")");
+    }
+
+    void CMaterialNodeCompiler::writeChannelSelector(CStringWriter& text, TMaterialValueType type, CMaterialNode* source)
+    {
+        const std::uint32_t id = source != nullptr ? source->getOperationID() : 0;
+        if (id == 53 || ((id == 14 || id == 15) && isChannelType(type)))
+        {
+            return;
+        }
+        switch (type)
+        {
+        case TMaterialValueType::Float4:
+            text.write(".xyzw");
+            break;
+        case TMaterialValueType::Float3:
+            text.write(".xyz");
+            break;
+        case TMaterialValueType::Float2:
+            text.write(".xy");
+            break;
+        case TMaterialValueType::X:
+            text.write(".x");
+            break;
+        case TMaterialValueType::Y:
+            text.write(".y");
+            break;
+        case TMaterialValueType::Z:
+            text.write(".z");
+            break;
+        case TMaterialValueType::W:
+            text.write(".w");
+            break;
+        default:
+            break;
+        }
+    }
+
+    void CMaterialNodeCompiler::writeSwizzle(CStringWriter& text, int count)
+    {
+        if (count > 4)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid number of swizzles!\n");
+        }
+        if (count <= 0)
+        {
+            return;
+        }
+        static const char* const Letters = "xyzw";
+        text.write(".");
+        for (int i = 0; i < count; ++i)
+        {
+            text.putChar(Letters[i]);
+        }
+    }
+
+    void CMaterialNodeCompiler::writeScalarAsType(CStringWriter& text, const char* scalar, TMaterialValueType type)
+    {
+        switch (type)
+        {
+        case TMaterialValueType::Float4:
+            text.printf("%s(%s, %s, %s, %s)", m_instructions->float4TypeName(), scalar, scalar, scalar, scalar);
+            break;
+        case TMaterialValueType::Float3:
+            text.printf("%s(%s, %s, %s)", m_instructions->float3TypeName(), scalar, scalar, scalar);
+            break;
+        case TMaterialValueType::Float2:
+            text.printf("%s(%s, %s)", m_instructions->float2TypeName(), scalar, scalar);
+            break;
+        case TMaterialValueType::X:
+        case TMaterialValueType::Y:
+        case TMaterialValueType::Z:
+        case TMaterialValueType::W:
+        case TMaterialValueType::Float:
+            text.write(scalar);
+            break;
+        default:
+            ORVANE_RAISE(CInvalidOperationException, "Unsupported output type !\n");
+        }
+    }
+
+    void CMaterialNodeCompiler::_declareLocal(SMaterialCompilerContext& context, CStringWriter& declarations,
+                                              CStringWriter& statements, CMaterialNodeLink* link, const char* name,
+                                              std::uint32_t size)
+    {
+        static const char* const Failures[] = {"", "", "Cannot convert return type to Vec2DF!",
+                                               "Cannot convert return type to Vec3DF!", "Cannot convert return type to Vec4DF!"};
+        const char* typeName = m_instructions->typeName(size);
+        const TMaterialValueType resolved =
+            (link != nullptr && link->getSource() != nullptr) ? link->getValueType() : TMaterialValueType::None;
+        const std::uint32_t have = countOf(resolved);
+        if (isScalarType(resolved))
+        {
+            context.m_usesScalarTemp = true;
+            declarations.write("_orvane_scalarTemp = ");
+            compileInputLink(context, declarations, statements, link, true);
+            declarations.write(";\n");
+            declarations.printf("%s %s = %s(", typeName, name, typeName);
+            for (std::uint32_t i = 0; i < size; ++i)
+            {
+                declarations.write(i == 0 ? "_orvane_scalarTemp" : ", _orvane_scalarTemp");
+            }
+            declarations.write(")");
+        }
+        else if (have >= 2 && have <= 4 && have >= size)
+        {
+            declarations.printf("%s %s = ", typeName, name);
+            const bool exact = have == size;
+            compileInputLink(context, declarations, statements, link, exact);
+            if (!exact)
+            {
+                writeSwizzle(declarations, static_cast<int>(size));
+            }
+        }
+        else if (have >= 2 && have < size)
+        {
+            declarations.printf("%s %s = %s(", typeName, name, typeName);
+            compileInputLink(context, declarations, statements, link, true);
+            declarations.write(size - have == 1 ? ", 0.0f)" : ", 0.0f,  0.0f)");
+        }
+        else
+        {
+            m_compiler->addError(context, context.m_inputId, link != nullptr ? link->getManagedID() : 0xFFFFFFFFu,
+                                 Failures[size]);
+        }
+        declarations.write(";\n");
+    }
+
+    void CMaterialNodeCompiler::declareFloat4Local(SMaterialCompilerContext& context, CStringWriter& declarations,
+                                                   CStringWriter& statements, CMaterialNodeLink* link, const char* name)
+    {
+        _declareLocal(context, declarations, statements, link, name, 4);
+    }
+
+    void CMaterialNodeCompiler::declareFloat3Local(SMaterialCompilerContext& context, CStringWriter& declarations,
+                                                   CStringWriter& statements, CMaterialNodeLink* link, const char* name)
+    {
+        _declareLocal(context, declarations, statements, link, name, 3);
+    }
+
+    void CMaterialNodeCompiler::declareFloat2Local(SMaterialCompilerContext& context, CStringWriter& declarations,
+                                                   CStringWriter& statements, CMaterialNodeLink* link, const char* name)
+    {
+        _declareLocal(context, declarations, statements, link, name, 2);
+    }
+
+    void CMaterialNodeCompiler::writeFloatValue(SMaterialCompilerContext& context, CStringWriter& declarations,
+                                                CStringWriter& statements, CMaterialNodeLink* link)
+    {
+        const TMaterialValueType resolved =
+            (link != nullptr && link->getSource() != nullptr) ? link->getValueType() : TMaterialValueType::None;
+        const std::uint32_t have = countOf(resolved);
+        if (isScalarType(resolved))
+        {
+            compileInputLink(context, declarations, statements, link, true);
+        }
+        else if (have >= 2 && have <= 4)
+        {
+            compileInputLink(context, declarations, statements, link, false);
+            declarations.write(".x");
+        }
+        else
+        {
+            m_compiler->addError(context, context.m_inputId, link != nullptr ? link->getManagedID() : 0xFFFFFFFFu,
+                                 "Cannot convert return type to float!");
+        }
+    }
+
+    void CMaterialNodeCompiler::_compileConstant(CStringWriter& expression, CMaterialNode* node, TMaterialValueType requested)
+    {
+        if (node->getOperationID() == 13)
+        {
+            const double v = static_cast<CMaterialNodeConstantFloat*>(node)->m_value;
+            switch (requested)
+            {
+            case TMaterialValueType::Float4:
+                expression.printf("%s(%f, %f, %f, %f)", m_instructions->float4TypeName(), v, v, v, v);
+                return;
+            case TMaterialValueType::Float3:
+                expression.printf("%s(%f, %f, %f)", m_instructions->float3TypeName(), v, v, v);
+                return;
+            case TMaterialValueType::Float2:
+                expression.printf("%s(%f, %f)", m_instructions->float2TypeName(), v, v);
+                return;
+            default:
+                expression.printf("%f", v);
+                return;
+            }
+        }
+        const SVec4DF& value = static_cast<CMaterialNodeConstantVector4DF*>(node)->m_value;
+        const bool colour = node->getOperationID() == 15;
+        const double x = colour ? srgbToLinear(value.x) : value.x;
+        const double y = colour ? srgbToLinear(value.y) : value.y;
+        const double z = colour ? srgbToLinear(value.z) : value.z;
+        const double w = value.w;
+        switch (requested)
+        {
+        case TMaterialValueType::Float4:
+            expression.printf("%s(%f, %f, %f, %f)", m_instructions->float4TypeName(), x, y, z, w);
+            return;
+        case TMaterialValueType::Float3:
+            expression.printf("%s(%f, %f, %f)", m_instructions->float3TypeName(), x, y, z);
+            return;
+        case TMaterialValueType::Float2:
+            expression.printf("%s(%f, %f)", m_instructions->float2TypeName(), x, y);
+            return;
+        case TMaterialValueType::X:
+            expression.printf("%f", x);
+            return;
+        case TMaterialValueType::Y:
+            expression.printf("%f", y);
+            return;
+        case TMaterialValueType::Z:
+            expression.printf("%f", z);
+            return;
+        case TMaterialValueType::W:
+            expression.printf("%f", w);
+            return;
+        default:
+            ORVANE_RAISE(CInvalidOperationException, "Unsupported output type for constant vec4df!");
+        }
+    }
+
+    void CMaterialNodeCompiler::_compileUnary(SMaterialCompilerContext& context, CStringWriter& expression,
+                                              CStringWriter& statements, CMaterialNode* node)
+    {
+        if (!_hasSource(node, 0))
+        {
+            _error(context, node, MissingInput);
+            return;
+        }
+        const char* before = nullptr;
+        const char* after = ")";
+        switch (node->getOperationID())
+        {
+        case 17:
+            before = "-";
+            after = "";
+            break;
+        case 18:
+            before = "transpose(";
+            break;
+        case 21:
+            before = "cos(";
+            break;
+        case 22:
+            before = "sin(";
+            break;
+        case 23:
+            before = "sqrt(";
+            break;
+        case 25:
+            before = "log2(";
+            break;
+        case 26:
+            before = "exp2(";
+            break;
+        case 27:
+            expression.printf("%s(", m_instructions->fracFunctionName());
+            before = "";
+            break;
+        case 28:
+            before = "normalize(";
+            break;
+        case 29:
+            before = "floor(";
+            break;
+        case 30:
+            before = "clamp(";
+            after = ", 0, 1)";
+            break;
+        case 63:
+            before = "length(";
+            break;
+        case 68:
+            before = "smoothstep(0, 1, ";
+            break;
+        case 69:
+            before = "abs(";
+            break;
+        case 70:
+            before = "(1 - (";
+            after = "))";
+            break;
+        case 78:
+            before = "tan(";
+            break;
+        case 79:
+            before = "acos(";
+            break;
+        case 80:
+            before = "asin(";
+            break;
+        case 81:
+            before = "atan(";
+            break;
+        default:
+            return;
+        }
+        expression.write(before);
+        compileInput(context, expression, statements, node, 0, -1);
+        expression.write(after);
+    }
+
+    int CMaterialNodeCompiler::_operandWidth(CMaterialNode* node) const
+    {
+        const std::uint32_t width = countOf(node->getOutputType());
+        if (width > 4 || countOf(node->getInputLink(0)->getValueType()) == 1 || countOf(node->getInputLink(1)->getValueType()) == 1)
+        {
+            return -1;
+        }
+        return static_cast<int>(width);
+    }
+
+    void CMaterialNodeCompiler::_compileBinary(SMaterialCompilerContext& context, CStringWriter& expression,
+                                               CStringWriter& statements, CMaterialNode* node)
+    {
+        if (!_hasSource(node, 0) || !_hasSource(node, 1))
+        {
+            _error(context, node, MissingInput);
+            return;
+        }
+        const std::uint32_t id = node->getOperationID();
+        if (id == 2)
+        {
+            const TMaterialValueType t0 = node->getInputLink(0)->getValueType();
+            const TMaterialValueType t1 = node->getInputLink(1)->getValueType();
+            const bool matrix0 = t0 == TMaterialValueType::Float4x4;
+            const bool matrix1 = t1 == TMaterialValueType::Float4x4;
+            if ((matrix0 && t1 == TMaterialValueType::Float3) || (matrix1 && t0 == TMaterialValueType::Float3))
+            {
+                m_instructions->transformNodeDirection(context, expression, statements, node->getInputSource(0),
+                                                       node->getInputSource(1));
+                return;
+            }
+            if (matrix0 || matrix1)
+            {
+                m_instructions->multiplyNodes(context, expression, statements, node->getInputSource(0), node->getInputSource(1));
+                return;
+            }
+        }
+        const int width = _operandWidth(node);
+        const char* open = "";
+        const char* middle = "";
+        const char* close = "";
+        switch (id)
+        {
+        case 1:
+            middle = " + ";
+            break;
+        case 2:
+            middle = " * ";
+            break;
+        case 3:
+            middle = " / ";
+            break;
+        case 4:
+            middle = " - ";
+            break;
+        case 19:
+            open = "min(";
+            middle = ", ";
+            close = ")";
+            break;
+        case 20:
+            open = "max(";
+            middle = ", ";
+            close = ")";
+            break;
+        case 24:
+            open = "pow(max(";
+            middle = ", 0.0), ";
+            close = ")";
+            break;
+        case 41:
+            open = "step(";
+            middle = ", ";
+            close = ")";
+            break;
+        default:
+            open = "atan2(";
+            middle = ", ";
+            close = ")";
+            break;
+        }
+        expression.write(open);
+        compileInput(context, expression, statements, node, 0, width);
+        expression.write(middle);
+        compileInput(context, expression, statements, node, 1, width);
+        expression.write(close);
+    }
+
+    void CMaterialNodeCompiler::_compileCrossDot(SMaterialCompilerContext& context, CStringWriter& expression,
+                                                 CStringWriter& statements, CMaterialNode* node)
+    {
+        if (!_hasSource(node, 0) || !_hasSource(node, 1))
+        {
+            _error(context, node, MissingInput);
+            return;
+        }
+        expression.write(node->getOperationID() == 7 ? "cross(" : "dot(");
+        compileInput(context, expression, statements, node, 0, -1);
+        expression.write(", ");
+        compileInput(context, expression, statements, node, 1, -1);
+        expression.write(")");
+    }
+
+    void CMaterialNodeCompiler::_compileInterpolate(SMaterialCompilerContext& context, CStringWriter& expression,
+                                                    CStringWriter& statements, CMaterialNode* node)
+    {
+        if (!_hasSource(node, 0) || !_hasSource(node, 1) || !_hasSource(node, 2))
+        {
+            _error(context, node, MissingInput);
+            return;
+        }
+        expression.printf("%s(", m_instructions->lerpFunctionName());
+        compileInput(context, expression, statements, node, 0, -1);
+        expression.write(", ");
+        compileInput(context, expression, statements, node, 1, -1);
+        expression.write(", ");
+        compileInput(context, expression, statements, node, 2, -1);
+        expression.write(")");
+    }
+
+    void CMaterialNodeCompiler::_compileDerivative(SMaterialCompilerContext& context, CStringWriter& expression,
+                                                   CStringWriter& statements, CMaterialNode* node)
+    {
+        const char* function = node->getOperationID() == 47 ? m_instructions->ddxFunctionName() : m_instructions->ddyFunctionName();
+        expression.printf("%s(", function);
+        compileInput(context, expression, statements, node, 0, -1);
+        expression.write(")");
+    }
+
+    void CMaterialNodeCompiler::_compileBlend(SMaterialCompilerContext& context, CStringWriter& expression,
+                                              CStringWriter& statements, CMaterialNode* node)
+    {
+        if (!_hasSource(node, 0) || !_hasSource(node, 1))
+        {
+            _error(context, node, MissingInput);
+            return;
+        }
+        const char* function = nullptr;
+        switch (node->getOperationID())
+        {
+        case 50:
+            function = "BlendNormal";
+            break;
+        case 71:
+            function = "BlendOverlay";
+            break;
+        case 72:
+            function = "BlendLinearBurn";
+            break;
+        case 73:
+            function = "BlendLinearDodge";
+            break;
+        case 74:
+            function = "BlendLinearLight";
+            break;
+        case 75:
+            function = "BlendSoftLight";
+            break;
+        case 76:
+            function = "BlendScreen";
+            break;
+        default:
+            _error(context, node, UnsupportedType);
+            return;
+        }
+        context.registerInclude("$StdShaderLib/lightingHelpers.$ShaderHeaderExt", static_cast<std::uint32_t>(context.m_stageMask));
+        const int width = _operandWidth(node);
+        expression.printf("%s(", function);
+        compileInput(context, expression, statements, node, 0, width);
+        expression.write(", ");
+        compileInput(context, expression, statements, node, 1, width);
+        expression.write(")");
+    }
+
+    void CMaterialNodeCompiler::_compileVector(SMaterialCompilerContext& context, CStringWriter& expression,
+                                               CStringWriter& statements, CMaterialNode* node)
+    {
+        const std::uint32_t width = node->getOperationID() - 35;
+        const bool leading = node->getInputLink(0) != nullptr;
+        std::uint32_t supplied = 0;
+        if (leading)
+        {
+            supplied = _hasSource(node, 0) ? countOf(node->getInputLink(0)->getValueType()) : CMaterialNode::UnknownComponentCount;
+            if (supplied > 4)
+            {
+                _error(context, node, InvalidInput);
+                return;
+            }
+        }
+        expression.printf("%s(", m_instructions->typeName(width));
+        if (leading)
+        {
+            compileInput(context, expression, statements, node, 0, 0);
+            writeSwizzle(expression, static_cast<int>(std::min(supplied, width)));
+        }
+        for (std::uint32_t k = supplied + 1; k < node->getInputCount(); ++k)
+        {
+            if (leading || k != 1)
+            {
+                expression.write(", ");
+            }
+            if (node->getInputLink(k) != nullptr)
+            {
+                compileInput(context, expression, statements, node, k, -1);
+            }
+            else
+            {
+                expression.write("0");
+            }
+        }
+        expression.write(")");
+    }
+
+    void CMaterialNodeCompiler::_compileSwizzle(SMaterialCompilerContext& context, CStringWriter& expression,
+                                                CStringWriter& statements, CMaterialNode* node, TMaterialValueType requested)
+    {
+        CMaterialNodeSwizzle* swizzle = static_cast<CMaterialNodeSwizzle*>(node);
+        // A caller that asks for no particular type (None, SameAsSource) takes the swizzle as it is.
+        const bool asked = requested != TMaterialValueType::None && requested != TMaterialValueType::SameAsSource;
+        if (asked && countOf(node->getOutputType()) < countOf(requested))
+        {
+            _error(context, node, "Invalid vector component swizzling.");
+            return;
+        }
+        compileInput(context, expression, statements, node, 0, -1);
+        expression.write(".");
+        const std::uint32_t length = swizzle->getMaskLength();
+        for (std::uint32_t i = 0; i < length; ++i)
+        {
+            expression.putChar(swizzle->m_mask[i]);
+        }
+    }
+
+    void CMaterialNodeCompiler::_compileIfElse(SMaterialCompilerContext& context, CStringWriter& expression,
+                                               CStringWriter& statements, CMaterialNode* node, TMaterialValueType requested)
+    {
+        if (!_hasSource(node, 0) || !_hasSource(node, 1))
+        {
+            _error(context, node, "Missing expression.");
+            return;
+        }
+        const bool missingThen = !_hasSource(node, 2);
+        const bool missingElse = !_hasSource(node, 3);
+        if (missingThen)
+        {
+            _error(context, node, "Missing if...then statement.");
+        }
+        if (missingElse)
+        {
+            _error(context, node, "Missing if...else statement.");
+        }
+        if (missingThen || missingElse)
+        {
+            return;
+        }
+        if (!isScalarType(node->getInputLink(0)->getValueType()) || !isScalarType(node->getInputLink(1)->getValueType()))
+        {
+            _error(context, node, "If statements must operate on a scalar value.");
+            return;
+        }
+        int constantType = 0;
+        switch (requested)
+        {
+        case TMaterialValueType::Float4:
+            constantType = 2;
+            break;
+        case TMaterialValueType::Float3:
+            constantType = 5;
+            break;
+        case TMaterialValueType::Float2:
+            constantType = 6;
+            break;
+        case TMaterialValueType::Float4x4:
+            constantType = 1;
+            break;
+        default:
+            if (!isScalarType(requested))
+            {
+                ORVANE_RAISE(CNotSupportedException, "Unsupported material node link type to shader constant type!\n");
+            }
+            constantType = 7;
+            break;
+        }
+
+        static const char* const Comparisons[] = {" == ", " != ", " < ", " <= ", " > ", " >= "};
+        const std::uint32_t comparison = static_cast<std::uint32_t>(static_cast<CMaterialNodeIfElse*>(node)->m_comparison);
+        CStringWriter block;
+        block.write("if(");
+        compileInputLink(context, block, statements, node->getInputLink(0), true);
+        if (comparison < 6)
+        {
+            block.write(Comparisons[comparison]);
+        }
+        compileInputLink(context, block, statements, node->getInputLink(1), true);
+        block.write(")\n{\n");
+
+        // Unique per compiled node: two if/else nodes feeding one expression never share a result.
+        CString result;
+        result.format("_orvane_ifResult_%u", m_ifResultCounter++);
+        m_compiler->declareLocalVariable(node, result, context, constantType, nullptr);
+
+        ++context.m_branchDepth;
+        for (std::uint32_t branch = 2; branch <= 3; ++branch)
+        {
+            CStringWriter inner;
+            CStringWriter assignment;
+            assignment.printf("%s = ", result.getBuffer());
+            if (isScalarType(requested))
+            {
+                compileInputLink(context, assignment, inner, node->getInputLink(branch), true);
+            }
+            else
+            {
+                compileLinkAsVector(context, assignment, inner, node->getInputLink(branch), requested);
+            }
+            assignment.write(";\n");
+            append(block, inner);
+            append(block, assignment);
+            block.write(branch == 2 ? "}\nelse\n{\n" : "}\n");
+        }
+        append(statements, block);
+        expression.write(result.getBuffer());
+        --context.m_branchDepth;
+    }
+
+    void CMaterialNodeCompiler::_compileSelect(SMaterialCompilerContext& context, CStringWriter& expression,
+                                               CStringWriter& statements, CMaterialNode* node)
+    {
+        if (!_hasSource(node, 0))
+        {
+            _error(context, node, MissingInput);
+            return;
+        }
+        std::uint32_t candidates = 0;
+        for (std::uint32_t k = 1; k < node->getInputCount(); ++k)
+        {
+            candidates += _hasSource(node, k) ? 1 : 0;
+        }
+        if (candidates == 0)
+        {
+            _error(context, node, MissingInput);
+            return;
+        }
+        CStringWriter local;
+        const CString selector = _nextTemporary("_tempVar");
+        local.printf("float %s = ", selector.getBuffer());
+        compileInput(context, local, statements, node, 0, -1);
+        local.write(";\n");
+
+        const TMaterialValueType output = node->getOutputType();
+        const char* typeName = output == TMaterialValueType::Float4x4 ? m_instructions->float4x4TypeName()
+                                                                      : m_instructions->typeName(countOf(output));
+        std::uint32_t written = 0;
+        for (std::uint32_t k = 1; k < node->getInputCount(); ++k)
+        {
+            if (!_hasSource(node, k))
+            {
+                continue;
+            }
+            const CString candidate = _nextTemporary("_tempVar");
+            local.printf("%s %s = ", typeName, candidate.getBuffer());
+            compileInput(context, local, statements, node, k, -1);
+            local.write(";\n");
+            if (++written < candidates)
+            {
+                expression.printf("((%s < %f) ? %s : ", selector.getBuffer(), static_cast<double>(k - 1) + 0.9999,
+                                  candidate.getBuffer());
+            }
+            else
+            {
+                expression.write(candidate.getBuffer());
+            }
+        }
+        for (std::uint32_t i = 1; i < candidates; ++i)
+        {
+            expression.write(")");
+        }
+        append(statements, local);
+    }
+
+    void CMaterialNodeCompiler::writeParameterMask(CStringWriter& text, CMaterialNode* node)
+    {
+        static const char* const Masks[] = {"", ".x", ".y", ".z", ".w", ".xy", ".yz", ".zw", ".xyz", ".yzw", ".xyzw"};
+        const std::uint32_t option = static_cast<CMaterialNodeParameter*>(node)->m_componentSelection;
+        if (option >= 1 && option <= 10)
+        {
+            text.write(Masks[option]);
+        }
+    }
+
+    CMaterialManager* CMaterialNodeCompiler::_managerOf(CMaterialNode* node) const
+    {
+        CMaterialManager* manager = dynamic_cast<CMaterialManager*>(node->getManager());
+        return manager != nullptr ? manager : CMaterialManager::getCurrent();
+    }
+
+    CRefPtr<CMaterialNodeLink> CMaterialNodeCompiler::_makeLocalLink(CMaterialNode* source, TMaterialValueType type,
+                                                                     CMaterialNode* owner)
+    {
+        CRefPtr<CMaterialNodeLink> link = CRefPtr<CMaterialNodeLink>::adopt(new CMaterialNodeLink(source, nullptr, type));
+        link->setManager(owner->getManager());
+        source->_addOutputLink(link.get());
+        return link;
+    }
+
+    void CMaterialNodeCompiler::_defineDerivative(SMaterialCompilerContext& context, CMaterialNode* owner, const CString& name,
+                                                  CMaterialNode* operand, TMaterialValueType type, int constantType, bool alongX)
+    {
+        if (m_compiler->hasLocalVariable(name, context))
+        {
+            return;
+        }
+        CMaterialManager* manager = _managerOf(owner);
+        CRefPtr<CMaterialNode> derivative;
+        if (alongX)
+        {
+            derivative = CMaterialManager::_registerNode(manager, new CMaterialNodeDDX());
+        }
+        else
+        {
+            derivative = CMaterialManager::_registerNode(manager, new CMaterialNodeDDY());
+        }
+        derivative->setInput(0, operand, type);
+        const CRefPtr<CMaterialNodeLink> link = _makeLocalLink(derivative.get(), type, owner);
+        m_compiler->defineLocalVariable(owner, name, context, constantType, link.get(), true);
+    }
+
+    void CMaterialNodeCompiler::declareDefaultTexCoordDerivatives(SMaterialCompilerContext& context, CMaterialNode* node,
+                                                                  CString& ddxName, CString& ddyName, TMaterialValueType type,
+                                                                  std::uint32_t set, int constantType)
+    {
+        if (set > 15)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid UV Index!\n");
+        }
+        const std::uint32_t components = constantType == 6 ? 2 : 3;
+        context.addTexCoordSlot(static_cast<int>(set) + 1, CString(), components, static_cast<std::uint32_t>(context.m_stageMask));
+        ddxName.format("_orvane_default_ddx_size%d_index%u", static_cast<int>(type), set);
+        ddyName.format("_orvane_default_ddy_size%d_index%u", static_cast<int>(type), set);
+        CRefPtr<CMaterialNodeTexCoord> coordinates = CMaterialManager::_registerNode(_managerOf(node), new CMaterialNodeTexCoord());
+        coordinates->m_uvSet = set;
+        coordinates->m_componentCount = components;
+        _defineDerivative(context, node, ddxName, coordinates.get(), type, constantType, true);
+        _defineDerivative(context, node, ddyName, coordinates.get(), type, constantType, false);
+    }
+
+    void CMaterialNodeCompiler::_compileTexCoord(SMaterialCompilerContext& context, CStringWriter& expression, CMaterialNode* node,
+                                                 TMaterialValueType requested)
+    {
+        const CMaterialNodeTexCoord* coordinates = static_cast<CMaterialNodeTexCoord*>(node);
+        const std::uint32_t n = coordinates->m_componentCount;
+        const bool enough = (requested != TMaterialValueType::Y || n >= 2) && (requested != TMaterialValueType::Z || n >= 3) &&
+                            (requested != TMaterialValueType::W || n >= 4);
+        if (!enough || coordinates->m_uvSet >= 16)
+        {
+            _error(context, node, "Invalid channel type");
+            return;
+        }
+        m_compiler->writeTexCoord(context, expression, coordinates->m_uvSet, n);
+    }
+
+    namespace
+    {
+        // The value a constant node hands through a link: the float, or the vector's component the link selects.
+        float constantLinkValue(CMaterialNodeLink* link)
+        {
+            CMaterialNode* source = link->getSource();
+            if (source->getOperationID() == 13)
+            {
+                return static_cast<CMaterialNodeConstantFloat*>(source)->m_value;
+            }
+            const SVec4DF& value = static_cast<CMaterialNodeConstantVector4DF*>(source)->m_value;
+            switch (link->getValueType())
+            {
+            case TMaterialValueType::Y:
+                return value.y;
+            case TMaterialValueType::Z:
+                return value.z;
+            case TMaterialValueType::W:
+                return value.w;
+            default:
+                return value.x;
+            }
+        }
+    } // namespace
+
+    void CMaterialNodeCompiler::_compileSample(SMaterialCompilerContext& context, CStringWriter& expression,
+                                               CStringWriter& statements, CMaterialNode* node)
+    {
+        const std::uint32_t id = node->getOperationID();
+        const bool array = id == 52;
+        CString name;
+        CNameTag texture;
+        if (id == 5)
+        {
+            texture = static_cast<CMaterialNodeSampleTexture2D*>(node)->m_texture;
+            name.format("_orvane_tex2d_%x", texture.getID());
+        }
+        else if (id == 52)
+        {
+            texture = static_cast<CMaterialNodeSampleTextureArray2D*>(node)->m_texture;
+            name.format("_orvane_texArray2d_%x", texture.getID());
+        }
+        else
+        {
+            CMaterialNodeTexture2DParameter* parameter = static_cast<CMaterialNodeTexture2DParameter*>(node);
+            texture = parameter->m_defaultTexture;
+            name = parameter->m_name;
+        }
+        const TMaterialValueType coordinateType = TMaterialValueType::Float2;
+        const int constantType = 6;
+
+        CStringWriter defaults;
+        m_compiler->writeTexCoord(context, defaults, 0, 2);
+
+        const auto found = context.m_textures.find(name.getHash());
+        if (found == context.m_textures.end())
+        {
+            logPrint("Could not find texture param '%s' from texture '%s'\n", name.getBuffer(), texture.getString().getBuffer());
+            _error(context, node, "An internal error within the material compiler has occured.");
+            return;
+        }
+        SMaterialTextureParam& entry = found->second;
+        if (texture.getID() == 0 || entry.m_texture.getID() == 0 || texture != entry.m_texture)
+        {
+            expression.printf("%s(1, 1, 1, 1)", m_instructions->float4TypeName());
+            _error(context, node,
+                   (texture.getID() == 0 || entry.m_texture.getID() == 0)
+                       ? "Source texture does not exist!"
+                       : "A texture parameter of the same name but with a different source texture already exists!");
+            return;
+        }
+
+        const bool linked = node->getInputLink(0) != nullptr;
+        CMaterialNode* coordinateSource = node->getInputSource(0);
+        int set = 0;
+        if (coordinateSource != nullptr)
+        {
+            set = coordinateSource->getOperationID() == 9 ? static_cast<int>(static_cast<CMaterialNodeTexCoord*>(coordinateSource)->m_uvSet)
+                                                          : -1;
+        }
+
+        CStringWriter index;
+        int layer = 0;
+        if (array)
+        {
+            CMaterialNode* indexSource = node->getInputSource(1);
+            const std::uint32_t indexID = indexSource != nullptr ? indexSource->getOperationID() : 0;
+            if (indexID == 13 || indexID == 14 || indexID == 15)
+            {
+                layer = static_cast<int>(constantLinkValue(node->getInputLink(1)));
+                index.printf("%d.0", layer);
+            }
+            else if (indexSource != nullptr)
+            {
+                compileInput(context, index, statements, node, 1, -1);
+                layer = -1;
+            }
+            else
+            {
+                index.write("0.0");
+            }
+        }
+        // Array samples read a float3 of the coordinates and the layer.
+        auto coordinates = [&](const char* uv)
+        {
+            CString text;
+            if (array)
+            {
+                text.format("%s(%s.xy, %s)", m_instructions->float3TypeName(), uv, index.getString());
+            }
+            else
+            {
+                text = uv;
+            }
+            return text;
+        };
+
+        if (context.m_declaringLocals)
+        {
+            CStringWriter uv;
+            if (linked)
+            {
+                compileInput(context, uv, statements, node, 0, -1);
+            }
+            else
+            {
+                uv.write(defaults.getString());
+            }
+            m_instructions->sampleTexture(expression, name.getBuffer(), coordinates(uv.getString()).getBuffer(), nullptr);
+            return;
+        }
+
+        if (linked && context.m_branchDepth > 0)
+        {
+            CString uvName;
+            CString ddxName;
+            CString ddyName;
+            uvName.format("%s_uv%x", name.getBuffer(), entry.m_derivedNameCounter);
+            ddxName.format("%s_ddx%x", name.getBuffer(), entry.m_derivedNameCounter);
+            ddyName.format("%s_ddy%x", name.getBuffer(), entry.m_derivedNameCounter);
+            ++entry.m_derivedNameCounter;
+            if (coordinateSource != nullptr && coordinateSource->getOperationID() == 9)
+            {
+                declareDefaultTexCoordDerivatives(context, node, ddxName, ddyName, coordinateType,
+                                                  static_cast<CMaterialNodeTexCoord*>(coordinateSource)->m_uvSet, constantType);
+            }
+            else
+            {
+                CRefPtr<CMaterialNodeInlineCode> uvValue =
+                    CMaterialManager::_registerNode(_managerOf(node), new CMaterialNodeInlineCode());
+                uvValue->m_code = uvName;
+                uvValue->m_outputType = coordinateType;
+                _defineDerivative(context, node, ddxName, uvValue.get(), coordinateType, constantType, true);
+                _defineDerivative(context, node, ddyName, uvValue.get(), coordinateType, constantType, false);
+            }
+            if (coordinateSource != nullptr && !m_compiler->hasLocalVariable(uvName, context))
+            {
+                // A link of the local's own: clearing the locals drops it without touching the sample's input.
+                const CRefPtr<CMaterialNodeLink> link =
+                    _makeLocalLink(coordinateSource, node->getInputLink(0)->getLinkType(), node);
+                m_compiler->defineLocalVariable(node, uvName, context, constantType, link.get(), false);
+            }
+            m_instructions->sampleTextureGrad(expression, name.getBuffer(), ddxName.getBuffer(), ddyName.getBuffer(),
+                                              coordinates(uvName.getBuffer()).getBuffer());
+            return;
+        }
+
+        if (linked)
+        {
+            CStringWriter uv;
+            compileInput(context, uv, statements, node, 0, -1);
+            const CString text = coordinates(uv.getString());
+            if (context.m_stageMask == 2)
+            {
+                m_instructions->sampleTexture(expression, name.getBuffer(), text.getBuffer(), nullptr);
+            }
+            else if (context.m_stageMask == 1)
+            {
+                m_instructions->sampleTextureLevel(expression, name.getBuffer(), text.getBuffer(), "0");
+            }
+            return;
+        }
+
+        if (context.m_stageMask == 2)
+        {
+            context.addTexCoordSlot(set + 1, CString(), constantType == 6 ? 2 : 3, 2);
+            const auto uvUses = entry.m_uvUses.find(set);
+            const auto sliceUses = entry.m_sliceUses.find(layer);
+            const bool sharedUV = uvUses != entry.m_uvUses.end() && uvUses->second > 1;
+            const bool sharedSlice = !array || (layer >= 0 && sliceUses != entry.m_sliceUses.end() && sliceUses->second > 1);
+            if (sharedUV && sharedSlice)
+            {
+                CString local;
+                local.format("%s_local_uv%d", name.getBuffer(), set);
+                if (array)
+                {
+                    CString suffix;
+                    suffix.format("_index%d", layer);
+                    local += suffix;
+                }
+                if (!m_compiler->hasLocalVariable(local, context))
+                {
+                    const CRefPtr<CMaterialNodeLink> link = _makeLocalLink(node, TMaterialValueType::Float4, node);
+                    m_compiler->defineLocalVariable(node, local, context, 2, link.get(), false);
+                }
+                expression.write(local.getBuffer());
+                return;
+            }
+            if (context.m_branchDepth == 0)
+            {
+                m_instructions->sampleTexture(expression, name.getBuffer(), coordinates(defaults.getString()).getBuffer(), nullptr);
+                return;
+            }
+            CString ddxName;
+            CString ddyName;
+            declareDefaultTexCoordDerivatives(context, node, ddxName, ddyName, coordinateType, 0, constantType);
+            m_instructions->sampleTextureGrad(expression, name.getBuffer(), ddxName.getBuffer(), ddyName.getBuffer(),
+                                              coordinates(defaults.getString()).getBuffer());
+            return;
+        }
+        if (context.m_stageMask == 1)
+        {
+            CStringWriter uv;
+            m_compiler->writeTexCoord(context, uv, 0, constantType == 6 ? 2 : 3);
+            m_instructions->sampleTextureLevel(expression, name.getBuffer(), coordinates(uv.getString()).getBuffer(), "0");
+        }
+    }
+
+    void CMaterialNodeCompiler::_compileNoisePosition(SMaterialCompilerContext& context, CStringWriter& text,
+                                                      CStringWriter& statements, CMaterialNode* node)
+    {
+        if (_hasSource(node, 0))
+        {
+            m_compiler->compileNoiseInput(context, text, statements, node, 0, -1);
+            return;
+        }
+        context.m_needsPosition[0] = true;
+        m_instructions->writeStageInputValue(context, text, TMaterialBuiltinValue::Position, TMaterialSpaceCoord::Object, 0);
+    }
+
+    void CMaterialNodeCompiler::_compileFractalNoise(SMaterialCompilerContext& context, CStringWriter& expression,
+                                                     CStringWriter& statements, CMaterialNode* node, TMaterialValueType requested)
+    {
+        CMaterialNodeNoise* noise = static_cast<CMaterialNodeNoise*>(node);
+        const std::uint32_t id = node->getOperationID();
+        if (id != 32 && id != 35 && id != 36 && id != 60)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Unknown noise operation!\n");
+        }
+        context.m_usesNoise = true;
+        const CString name = _nextTemporary("_noiseFbm");
+        CString octaves;
+        octaves.format("%u", noise->m_octaves);
+
+        CStringWriter position;
+        _compileNoisePosition(context, position, statements, node);
+        CStringWriter offset;
+        if (_hasSource(node, 2))
+        {
+            m_compiler->compileNoiseInput(context, offset, statements, node, 2, -1);
+        }
+        else
+        {
+            const float epsilon = 1.1920929e-07f;
+            const SVec3DF& value = noise->m_offset;
+            if (std::fabs(value.x) > epsilon || std::fabs(value.y) > epsilon || std::fabs(value.z) > epsilon)
+            {
+                offset.printf("%s(%f, %f, %f)", m_instructions->float3TypeName(), static_cast<double>(value.x),
+                              static_cast<double>(value.y), static_cast<double>(value.z));
+            }
+        }
+        if (offset.getPosition() > 0)
+        {
+            position.write(" + ");
+            position.write(offset.getString());
+        }
+        if (_hasSource(node, 1))
+        {
+            CStringWriter count;
+            compileInput(context, count, statements, node, 1, -1);
+            octaves.format("int(%s)", count.getString());
+        }
+        CArray<CString> parameters;
+        for (std::uint32_t i = 0; i < noise->m_parameters.getSize(); ++i)
+        {
+            if (_hasSource(node, 3 + i))
+            {
+                CStringWriter parameter;
+                compileInput(context, parameter, statements, node, 3 + i, -1);
+                parameters.add(CString(parameter.getString()));
+            }
+            else
+            {
+                parameters.add(CString(noise->m_parameters[i]));
+            }
+        }
+        auto p = [&](std::uint32_t k) { return k < parameters.getSize() ? parameters[k].getBuffer() : ""; };
+
+        CStringWriter call;
+        const char* pos = position.getString();
+        switch (id)
+        {
+        case 32:
+            if (noise->m_octaves == 1 && node->getInputLink(1) == nullptr)
+            {
+                call.printf("%s(%s)", getNoiseFunctionName(1), pos);
+            }
+            else
+            {
+                call.printf("%s(%s, %s, %s, %s)", getNoiseFunctionName(0), octaves.getBuffer(), pos, p(0), p(1));
+            }
+            break;
+        case 35:
+            call.printf("%s(%s, %s, %s, %s, %s)", getNoiseFunctionName(2), octaves.getBuffer(), pos, p(0), p(1), p(2));
+            break;
+        case 36:
+            call.printf("%s(%s, %s, %s, %s, %s, %s, %s)", getNoiseFunctionName(3), octaves.getBuffer(), pos, p(0), p(1), p(2),
+                        p(3), p(4));
+            break;
+        default:
+            call.printf("%s(%s, %s, %s, %s, %s)", getNoiseFunctionName(6), octaves.getBuffer(), pos, p(0), p(1), p(2));
+            break;
+        }
+        statements.printf("float %s = %s;\n", name.getBuffer(), call.getString());
+        writeScalarAsType(expression, name.getBuffer(), requested);
+    }
+
+    void CMaterialNodeCompiler::_compileCellOrCraterNoise(SMaterialCompilerContext& context, CStringWriter& expression,
+                                                          CStringWriter& statements, CMaterialNode* node)
+    {
+        context.m_usesNoise = true;
+        const bool cell = node->getOperationID() == 55;
+        const CString name = _nextTemporary(cell ? "_noiseCell" : "_noiseCrater");
+        CStringWriter position;
+        _compileNoisePosition(context, position, statements, node);
+        if (cell)
+        {
+            statements.printf("float %s = %s(%s);\n", name.getBuffer(), getNoiseFunctionName(4), position.getString());
+        }
+        else
+        {
+            const CMaterialNodeCraterNoise* crater = static_cast<CMaterialNodeCraterNoise*>(node);
+            CStringWriter a;
+            if (_hasSource(node, 1))
+            {
+                compileInput(context, a, statements, node, 1, -1);
+            }
+            else
+            {
+                a.write(CString(crater->m_scalar).getBuffer());
+            }
+            CStringWriter b;
+            if (_hasSource(node, 2))
+            {
+                compileInput(context, b, statements, node, 2, -1);
+            }
+            else
+            {
+                b.printf("%s(%f, %f, %f, %f)", m_instructions->float4TypeName(), static_cast<double>(crater->m_vector.x),
+                         static_cast<double>(crater->m_vector.y), static_cast<double>(crater->m_vector.z),
+                         static_cast<double>(crater->m_vector.w));
+            }
+            statements.printf("float %s = %s(%s, %s, %s);\n", name.getBuffer(), getNoiseFunctionName(5), position.getString(),
+                              a.getString(), b.getString());
+        }
+        expression.write(name.getBuffer());
+    }
+
+    void CMaterialNodeCompiler::_compileFunctionCall(SMaterialCompilerContext& context, CStringWriter& expression,
+                                                     CStringWriter& statements, CMaterialNode* node, TMaterialValueType requested)
+    {
+        CMaterialNodeFunctionCall* function = static_cast<CMaterialNodeFunctionCall*>(node);
+        if (!function->m_include.isEmpty() && context.m_stageMask != 0)
+        {
+            context.registerInclude(function->m_include, static_cast<std::uint32_t>(context.m_stageMask));
+        }
+        CStringWriter call;
+        call.printf("%s(", function->m_function.getBuffer());
+        for (std::uint32_t i = 0; i < node->getInputCount(); ++i)
+        {
+            if (i > 0)
+            {
+                call.write(",");
+            }
+            compileInput(context, call, statements, node, i, -1);
+        }
+        for (std::uint64_t i = 0; i < function->m_textureArguments.getSize(); ++i)
+        {
+            const TMaterialNodeFuncCallTexArg& argument = function->m_textureArguments[i];
+            if (argument.name.isEmpty())
+            {
+                ORVANE_RAISE(CInvalidOperationException, "Function call material node has an empty texture parameter argument\n");
+            }
+            if (i > 0 || node->getInputCount() > 0)
+            {
+                call.write(",");
+            }
+            m_instructions->writeTextureArguments(call, argument.name.getBuffer(), nullptr);
+        }
+        call.write(")");
+
+        const TMaterialValueType result = function->m_returnType;
+        if (requested == result || requested == TMaterialValueType::SameAsSource || requested == TMaterialValueType::None)
+        {
+            expression.write(call.getString());
+            return;
+        }
+        if (result == TMaterialValueType::Float)
+        {
+            const CString temporary = _nextTemporary("_tempVar");
+            statements.printf("float %s = %s;\n", temporary.getBuffer(), call.getString());
+            if (countOf(requested) <= 4)
+            {
+                writeScalarAsType(expression, temporary.getBuffer(), requested);
+            }
+            else
+            {
+                _error(context, node, UnsupportedType);
+            }
+            return;
+        }
+        if (result == TMaterialValueType::Float4)
+        {
+            static const char* const Selectors[] = {"", "", ".xyz", ".xy", ".x", ".y", ".z", ".w"};
+            expression.write(call.getString());
+            const std::uint32_t type = toUInt(requested);
+            if (type >= 2 && type <= 7)
+            {
+                expression.write(Selectors[type]);
+            }
+            else
+            {
+                _error(context, node, UnsupportedType);
+            }
+            return;
+        }
+        if (result == TMaterialValueType::Float3 && requested == TMaterialValueType::Float4)
+        {
+            const CString temporary = _nextTemporary("_tempVar");
+            const char* t = temporary.getBuffer();
+            statements.printf("%s %s = %s;\n", m_instructions->float3TypeName(), t, call.getString());
+            expression.printf("%s(%s.x, %s.y, %s.z, 0)", m_instructions->float4TypeName(), t, t, t);
+            return;
+        }
+        _error(context, node, UnsupportedType);
+    }
+
+    void CMaterialNodeCompiler::_compileParameter(SMaterialCompilerContext& context, CStringWriter& expression, CMaterialNode* node)
+    {
+        CMaterialNodeParameter* parameter = static_cast<CMaterialNodeParameter*>(node);
+        SMaterialParameter record;
+        record.m_name = parameter->m_name;
+        record.m_type = 2;
+        record.m_tracker = 0;
+        record.m_stageMask = static_cast<std::uint32_t>(context.m_stageMask);
+        record.m_count = 1;
+        if (node->getOperationID() == 11)
+        {
+            const SVec4DF& value = static_cast<CMaterialNodeUserVectorParameter*>(node)->m_defaultValue;
+            const float components[] = {value.x, value.y, value.z, value.w};
+            std::memcpy(record.m_data, components, sizeof(components));
+            record.m_source = 1;
+            record.m_scope = TMaterialParameterScope::User;
+            m_compiler->registerUserParameter(context, record);
+        }
+        else if (node->getOperationID() == 43)
+        {
+            record.m_source = 0;
+            record.m_scope = TMaterialParameterScope::Variable;
+            m_compiler->registerVariableParameter(context, record);
+        }
+        else
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Invalid user parameter node!\n");
+        }
+        expression.write(parameter->m_name.getBuffer());
+        writeParameterMask(expression, node);
+    }
+
+    void CMaterialNodeCompiler::_compileVertexInput(SMaterialCompilerContext& context, CStringWriter& expression, CMaterialNode* node)
+    {
+        const CMaterialNodeVertexInput* input = static_cast<CMaterialNodeVertexInput*>(node);
+        const std::uint32_t space = static_cast<std::uint32_t>(input->m_space);
+        switch (node->getOperationID())
+        {
+        case 6:
+            context.m_needsVertexColor = true;
+            m_instructions->writeStageInputValue(context, expression, TMaterialBuiltinValue::Color, input->m_space, 0);
+            return;
+        case 33:
+        case 34:
+            if (space >= SMaterialCompilerContext::SpaceCount)
+            {
+                ORVANE_RAISE(CInvalidArgumentException, "spaceCoord was an invalid argument!\n");
+            }
+            if (node->getOperationID() == 33)
+            {
+                context.m_needsPosition[space] = true;
+                m_instructions->writeStageInputValue(context, expression, TMaterialBuiltinValue::Position, input->m_space, 0);
+            }
+            else
+            {
+                context.m_needsNormal[space] = true;
+                m_instructions->writeStageInputValue(context, expression, TMaterialBuiltinValue::Normal, input->m_space, 0);
+            }
+            return;
+        default:
+            return;
+        }
+    }
+
+    void CMaterialNodeCompiler::_compileParticleInput(SMaterialCompilerContext& context, CStringWriter& expression,
+                                                      CMaterialNode* node, TMaterialValueType requested)
+    {
+        CString name;
+        switch (node->getOperationID())
+        {
+        case 57:
+            name = "_orvane_particleUVs";
+            break;
+        case 58:
+            name = "_orvane_particlePos";
+            break;
+        case 66:
+            name.format("_orvane_particleUserParam%u", static_cast<CMaterialNodeParticleUserParam*>(node)->m_index);
+            break;
+        default:
+            name = "_orvane_particleColor";
+            break;
+        }
+        const std::uint32_t stage = static_cast<std::uint32_t>(context.m_stageMask);
+        m_compiler->addPerInstanceParameter(context, name.getBuffer(), 2, stage, 0, 1, 0);
+        if (node->getOperationID() != 58)
+        {
+            m_compiler->emitInstanceDataAccess(context, expression, name.getBuffer());
+            return;
+        }
+        CStringWriter access;
+        m_compiler->emitInstanceDataAccess(context, access, name.getBuffer());
+        access.write(".w");
+        writeScalarAsType(expression, access.getString(), requested);
+    }
+
+    void CMaterialNodeCompiler::_compileCameraDistance(SMaterialCompilerContext& context, CStringWriter& expression,
+                                                       CStringWriter& statements, CMaterialNode* node)
+    {
+        const CMaterialNodeCameraDistance* distance = static_cast<CMaterialNodeCameraDistance*>(node);
+        const std::uint32_t stage = static_cast<std::uint32_t>(context.m_stageMask);
+        constexpr const char* InvalidSpace = "Operation invalid for this space coordinate system";
+        expression.write("(");
+        if (distance->m_useSceneCamera == 1)
+        {
+            m_compiler->addCameraParameter(context, "_orvane_sceneCamPosWorld", 2, stage, 0, 1, 8);
+            if (distance->m_space == 1)
+            {
+                context.m_needsPosition[1] = true;
+                expression.write("length((");
+                m_instructions->writeStageInputValue(context, expression, TMaterialBuiltinValue::Position, TMaterialSpaceCoord::World, 0);
+                expression.write(").xyz - (_orvane_sceneCamPosWorld.xyz))");
+            }
+            else
+            {
+                _error(context, node, InvalidSpace);
+            }
+        }
+        else
+        {
+            switch (distance->m_space)
+            {
+            case 0:
+            case 2:
+            {
+                context.m_needsPosition[0] = true;
+                m_compiler->emitMatrix(context, statements, 2);
+                expression.write("length(");
+                m_instructions->writeStageInputValue(context, expression, TMaterialBuiltinValue::Position, TMaterialSpaceCoord::Object, 0);
+                expression.write(".xyz - (");
+                CString origin;
+                origin.format("%s(0, 0, 0, 1)", m_instructions->float4TypeName());
+                m_instructions->multiply(expression, origin.getBuffer(), "_orvane_mmg_invwv");
+                expression.write(").xyz)");
+                break;
+            }
+            case 1:
+            case 3:
+                context.m_needsPosition[3] = true;
+                expression.write("length(");
+                m_instructions->writeStageInputValue(context, expression, TMaterialBuiltinValue::Position, TMaterialSpaceCoord::View, 0);
+                expression.write(".xyz)");
+                break;
+            default:
+                _error(context, node, InvalidSpace);
+                break;
+            }
+        }
+        if (std::fabs(distance->m_scale - 1.0f) > 1.1920929e-07f)
+        {
+            expression.printf(" * %f", static_cast<double>(distance->m_scale));
+        }
+        expression.write(")");
+    }
+
+    void CMaterialNodeCompiler::_compileExternal(SMaterialCompilerContext& context, CStringWriter& expression,
+                                                 CStringWriter& statements, CMaterialNode* node, TMaterialValueType requested)
+    {
+        switch (node->getOperationID())
+        {
+        case 5:
+        case 10:
+        case 52:
+            _compileSample(context, expression, statements, node);
+            return;
+        case 6:
+        case 33:
+        case 34:
+            _compileVertexInput(context, expression, node);
+            return;
+        case 9:
+            _compileTexCoord(context, expression, node, requested);
+            return;
+        case 11:
+        case 43:
+            _compileParameter(context, expression, node);
+            return;
+        case 32:
+        case 35:
+        case 36:
+        case 60:
+            _compileFractalNoise(context, expression, statements, node, requested);
+            return;
+        case 44:
+            _compileFunctionCall(context, expression, statements, node, requested);
+            return;
+        case 49:
+            m_compiler->_compileTargetInputs(context, expression, statements, node);
+            return;
+        case 51:
+            expression.write(static_cast<CMaterialNodeInlineCode*>(node)->m_code.getBuffer());
+            return;
+        case 54:
+        case 55:
+            _compileCellOrCraterNoise(context, expression, statements, node);
+            return;
+        case 57:
+        case 58:
+        case 66:
+        case 67:
+            _compileParticleInput(context, expression, node, requested);
+            return;
+        case 62:
+            _compileCameraDistance(context, expression, statements, node);
+            return;
+        case 56:
+        {
+            const std::uint32_t stage = static_cast<std::uint32_t>(context.m_stageMask);
+            m_compiler->addPerInstanceParameter(context, "_orvane_particleSize", 2, stage, 0, 1, 0);
+            CStringWriter access;
+            m_compiler->emitInstanceDataAccess(context, access, "_orvane_particleSize");
+            access.write(".w");
+            writeScalarAsType(expression, access.getString(), requested);
+            return;
+        }
+        case 83:
+            _compileNormalUnpacking(context, expression, statements, node);
+            return;
+        case 84:
+            _compileScreenCoordinates(context, expression, statements);
+            return;
+        case 85:
+            if (!_hasSource(node, 0))
+            {
+                _error(context, node, MissingInput);
+                return;
+            }
+            context.registerInclude("$StdShaderLib/noiseHelpers.$ShaderHeaderExt", static_cast<std::uint32_t>(context.m_stageMask));
+            expression.write("computeFastNoise3D(");
+            compileInput(context, expression, statements, node, 0, 3);
+            expression.write(")");
+            return;
+        case 64:
+            m_compiler->emitLightOcclusion(context, statements, "_orvane_lightDir");
+            expression.write("_orvane_lightocc_factor");
+            return;
+        default:
+            // Kinds whose settings no node class of this program carries (time, camera position, user
+            // float and matrix parameters, cube and array texture parameters, tri-planar mapping).
+            ORVANE_RAISE(CInvalidOperationException, "Unknown material node ID!");
+        }
+    }
+
+    void CMaterialNodeCompiler::_compileNormalUnpacking(SMaterialCompilerContext& context, CStringWriter& expression,
+                                                        CStringWriter& statements, CMaterialNode* node)
+    {
+        if (!_hasSource(node, 0) || !_hasSource(node, 1))
+        {
+            _error(context, node, MissingInput);
+            return;
+        }
+        const CString name = _nextTemporary("_unpackNormal");
+        const char* n = name.getBuffer();
+        const char* float2 = m_instructions->float2TypeName();
+        CStringWriter first;
+        CStringWriter second;
+        compileInput(context, first, statements, node, 0, -1);
+        compileInput(context, second, statements, node, 1, -1);
+        statements.printf("%s %s = %s((%s) * 2.0 - 1.0, (%s) * 2.0 - 1.0);", float2, n, float2, first.getString(),
+                          second.getString());
+        expression.printf("%s(%s.x, %s.y, sqrt(1.0 - dot(%s, %s)))", m_instructions->float3TypeName(), n, n, n, n);
+    }
+
+    void CMaterialNodeCompiler::_compileScreenCoordinates(SMaterialCompilerContext& context, CStringWriter& expression,
+                                                          CStringWriter& statements)
+    {
+        // Numbered across every compiler of the process.
+        static std::atomic<std::uint32_t> s_screenCoordinates{0};
+        CString name;
+        name.format("_orvane_screenCoords_%u", s_screenCoordinates.fetch_add(1));
+        const char* n = name.getBuffer();
+        context.m_needsPosition[4] = true;
+        statements.printf("%s %s = ", m_instructions->float4TypeName(), n);
+        m_instructions->writeStageInputValue(context, statements, TMaterialBuiltinValue::Position, TMaterialSpaceCoord::Projection, 0);
+        statements.write(";\n");
+        statements.printf("%s.xy = (%s.xy / %s.z) * 0.5 + 0.5;\n", n, n, n);
+        expression.write(n);
+    }
+} // namespace Orvane::Engine

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "IKernel/Maths/3D/CBoxVolume.h"
+#include "IKernel/Maths/3D/CSphereVolume.h"
+#include "IKernel/Maths/3D/SBox3DD.h"
+#include "IKernel/Maths/3D/SSphere3DD.h"
+#include "ISceneGraph/Nodes/CTransformNode.h"
+
+#include <cstdint>
+
+namespace Orvane::Engine
+{
+    // A transform node with an extent: local bounds as a box or a sphere, world bounds derived
+    // lazily through the world matrix. It makes the tests of the hierarchical volume queries.
+    class CBoundedNode : public CTransformNode
+    {
+    public:
+        enum class TBoundsMode : std::int32_t
+        {
+            Sphere = 0,
+            Box = 1,
+        };
+
+        CBoundedNode(CNameTag name, CScene* scene, std::uint32_t creationFlags);
+        CBoundedNode(const CBoundedNode& source);
+        ~CBoundedNode() override;
+
+        virtual void _updateOctree();
+        virtual CBoxVolume* setLocalBox(const SBox3DD& box);
+        virtual CSphereVolume* setLocalSphere(const SSphere3DD& sphere);
+        virtual CBoxVolume* setLocalBounds(const SSphere3DD& sphere, const SBox3DD& box);
+        virtual CVolume* getLocalVolume();
+        virtual CVolume* getWorldVolume();
+        virtual void invalidateBounds();
+        virtual CSphereVolume* getWorldSphere();
+        virtual CBoxVolume* getWorldBox();
+
+        void _onDestroy() override;
+        void _setParent(CSceneNode* parent, std::uint32_t index) override;
+        void updateNode(float frameTime) override;
+        void queryVolume(const CVolume* volume, std::uint32_t classMask, std::int32_t typeMask, bool passThrough,
+                         QueryCallback callback, void* userData, std::uint32_t forceFlags,
+                         std::uint32_t excludedID) override;
+        void collectInVolume(const CVolume* volume, std::uint32_t classMask, std::int32_t typeMask, bool passThrough,
+                             CArray<CSceneNode*>& output, std::uint32_t forceFlags,
+                             std::uint32_t excludedID) override;
+        void updateTransform() override;
+        void invalidateTransformData() override;
+
+        TBoundsMode getBoundsMode() const { return m_boundsMode; }
+        bool isWorldSphereDirty() const { return m_worldSphereDirty; }
+        bool isWorldBoxDirty() const { return m_worldBoxDirty; }
+        bool isOctreeDirty() const { return m_octreeDirty; }
+        const CBoxVolume& getLocalBox() const { return *m_localBox; }
+        const CSphereVolume& getLocalSphere() const { return *m_localSphere; }
+
+        // The cell of the spatial index holding the node; set and cleared by the index.
+        void* m_octreeCell = nullptr;
+        bool m_testBounds = true;
+
+    protected:
+        void _markBoundsDue();
+        // Steps 1 to 3 of a volume query: false when the node and its subtree are skipped.
+        bool _queryAccepts(const CVolume* volume, std::uint32_t classMask, std::int32_t typeMask,
+                           std::uint32_t forceFlags, std::uint32_t excludedID, bool& accepted);
+
+        bool m_worldSphereDirty = true;
+        bool m_worldBoxDirty = true;
+        bool m_octreeDirty = true;
+        CBoxVolume* m_localBox = nullptr;
+        CSphereVolume* m_localSphere = nullptr;
+        CBoxVolume* m_worldBox = nullptr;
+        CSphereVolume* m_worldSphere = nullptr;
+        TBoundsMode m_boundsMode = TBoundsMode::Sphere;
+    };
+} // namespace Orvane::Engine
