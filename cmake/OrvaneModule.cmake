@@ -6,17 +6,15 @@
 # <target>TestSupport: test doubles other modules' tests link (TEST_DEPS), never shipped code.
 # Headers are included from the repository root's Engine/ folder ("IKernel/Types/CArray.h")
 # or from the root itself ("Platform/Win32/...", "Common/...").
-<<<<<<< HEAD
 #
 # Test programs get the header "OrvaneTestPaths.h" defining ORVANE_SOURCE_DIR (the repository
 # root) and ORVANE_TEST_DIR (the module's Tests folder), plus any NAME=value of TEST_PATHS
 # (generator expressions allowed). Paths live in that header rather than on the command line so
 # that a clone in another folder compiles to the same command lines and ccache reuses the objects.
-=======
+#
 # Every executable made here carries the project version note (OrvaneVersion.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/OrvaneVersion.cmake)
 
->>>>>>> main
 function(orvane_module target)
     cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES;TEST_DEPS;TEST_PATHS" ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
