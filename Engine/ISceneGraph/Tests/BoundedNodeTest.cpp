@@ -18,7 +18,8 @@ namespace
             return CRefPtr<CBoundedNode>::adopt(new CBoundedNode(CNameTag(name), m_scene.get(), 4));
         }
 
-        CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(nullptr));
+        CEntityManager m_entities{1};
+        CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &m_entities));
     };
 
     std::vector<CSceneNode*> collect(CSceneNode* root, const CVolume* volume, std::uint32_t classMask,

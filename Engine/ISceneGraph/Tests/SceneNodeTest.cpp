@@ -27,7 +27,8 @@ namespace
     class SceneNodeTest : public ::testing::Test
     {
     protected:
-        CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(nullptr));
+        CEntityManager m_entities{1};
+        CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &m_entities));
     };
 } // namespace
 
