@@ -4,6 +4,7 @@
 #include "IKernel/Entities/CEntityManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
+#include "ISceneGraph/Nodes/Octree/COctree.h"
 
 namespace Orvane::Engine
 {
@@ -48,6 +49,15 @@ namespace Orvane::Engine
         CRefPtr<CTransformNode> node = CRefPtr<CTransformNode>::adopt(new CTransformNode(name, m_scene, 4));
         _register(node.get());
         return node;
+    }
+
+    CRefPtr<COctree> CResourceManager::createOctree(CNameTag name, std::uint32_t maxEntitiesPerLeaf, const SBox3DF& box,
+                                                    double minNodeSize)
+    {
+        CRefPtr<COctree> octree =
+            CRefPtr<COctree>::adopt(new COctree(name, m_scene, maxEntitiesPerLeaf, box, minNodeSize));
+        _register(octree.get());
+        return octree;
     }
 
     CArray<CSceneNode*> CResourceManager::getNodesByType(std::uint32_t typeMask) const

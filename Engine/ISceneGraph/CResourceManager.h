@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IKernel/Maths/3D/SBox3DF.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Types/CArray.h"
 #include "IKernel/Types/CPool.h"
@@ -10,6 +11,7 @@
 namespace Orvane::Engine
 {
     class CEntityManager;
+    class COctree;
     class CSceneNode;
     class CTransformNode;
 
@@ -24,6 +26,9 @@ namespace Orvane::Engine
         ~CResourceManager() override;
 
         CRefPtr<CTransformNode> createTransformNode(CNameTag name);
+        // An octree with one default root over every type.
+        CRefPtr<COctree> createOctree(CNameTag name, std::uint32_t maxEntitiesPerLeaf, const SBox3DF& box,
+                                      double minNodeSize);
 
         // Every scene node of the entity manager (all scenes sharing it) whose type bits meet the mask.
         CArray<CSceneNode*> getNodesByType(std::uint32_t typeMask) const;

@@ -13,8 +13,6 @@
 
 using namespace Orvane::Engine;
 
-namespace
-{
     // A node that records its updates in a shared log.
     class CUpdateLoggingNode : public CSceneNode
     {
@@ -40,7 +38,7 @@ namespace
         std::vector<std::string>* m_log;
     };
 
-    std::vector<std::string> namesOf(const CArray<CSceneNode*>& nodes)
+    static std::vector<std::string> nodeNames(const CArray<CSceneNode*>& nodes)
     {
         std::vector<std::string> names;
         for (std::uint64_t i = 0; i < nodes.getSize(); ++i)
@@ -65,7 +63,6 @@ namespace
 
         CEntityManager m_entities{1};
     };
-} // namespace
 
 TEST_F(SceneTest, ConstructionBuildsResourceManagerAndRegisteredRoot)
 {
@@ -152,7 +149,7 @@ TEST_F(SceneTest, UpdateVisitsOwnNodesInSlotOrderAndForEachResourceSeesAll)
     EXPECT_EQ(lights[1], a.get());
 
     // The resource manager's search agrees, detached lights included.
-    EXPECT_EQ(namesOf(first->getResourceManager()->getNodesByType(CSceneResource::LightBit)),
+    EXPECT_EQ(nodeNames(first->getResourceManager()->getNodesByType(CSceneResource::LightBit)),
               (std::vector<std::string>{"Other", "A"}));
     EXPECT_EQ(second->getResourceManager()->getNodesByType(CSceneResource::TransformNodeBit).getSize(), 2u);
 }

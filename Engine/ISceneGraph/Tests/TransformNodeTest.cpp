@@ -6,8 +6,6 @@
 
 using namespace Orvane::Engine;
 
-namespace
-{
     class TransformNodeTest : public ::testing::Test
     {
     protected:
@@ -19,7 +17,6 @@ namespace
         CEntityManager m_entities{1};
         CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &m_entities));
     };
-} // namespace
 
 TEST_F(TransformNodeTest, MovesBelowThresholdChangeNothing)
 {
