@@ -1,7 +1,9 @@
 #include "GuiRegistrationEnvironment.h"
 
+#include "IGUI/New/CBlock.h"
 #include "IGUI/New/CRadialGradientBrush.h"
 #include "IGUI/New/CSolidColorBrush.h"
+#include "IGUI/New/CUIElement.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@ namespace Orvane::Engine::Tests
         static const bool s_done = [] {
             registerSolidColorBrushProperties();
             registerRadialGradientBrushProperties();
+            registerUIElementProperties();
+            registerBlockProperties();
             return true;
         }();
         (void)s_done;
