@@ -13,6 +13,7 @@
 #include <cmath>
 #include <exception>
 #include <thread>
+#include <utility>
 
 namespace Orvane::Engine
 {
@@ -79,7 +80,10 @@ namespace Orvane::Engine
         {
             m_autoRelease2D[i].detach();
         }
-        m_listener.detach();
+        {
+            std::lock_guard<std::mutex> listenerGuard(m_listenerLock);
+            m_listener.detach();
+        }
         for (std::uint32_t i = 0; i < m_listeners.getSize(); ++i)
         {
             delete m_listeners[i];
@@ -385,7 +389,13 @@ namespace Orvane::Engine
     void CSound::setListener(CSoundListener* listener)
     {
         CCriticalSectionGuard guard(&m_lock);
-        m_listener = listener;
+        CRefPtr<CSoundListener> previous(listener);
+        {
+            std::lock_guard<std::mutex> listenerGuard(m_listenerLock);
+            std::swap(previous, m_listener);
+        }
+        // Dropping the old one may destroy it, which reaches the manager's lock: not under the inner one.
+        previous = nullptr;
     }
 
     void CSound::setSoundSpeed(float speed)
@@ -474,14 +484,25 @@ namespace Orvane::Engine
 
     bool CSound::isListenerRelative()
     {
-        CCriticalSectionGuard guard(&m_lock);
-        return m_listenerRelative;
+        return m_listenerRelative.load();
     }
 
     CRefPtr<CSoundListener> CSound::getListener()
     {
         CCriticalSectionGuard guard(&m_lock);
+        std::lock_guard<std::mutex> listenerGuard(m_listenerLock);
         return m_listener;
+    }
+
+    bool CSound::getActiveListenerState(SSoundListenerState& state)
+    {
+        std::lock_guard<std::mutex> listenerGuard(m_listenerLock);
+        if (!m_listener)
+        {
+            return false;
+        }
+        state = m_listener->getPublished();
+        return true;
     }
 
     float CSound::getSoundSpeed()
@@ -492,14 +513,12 @@ namespace Orvane::Engine
 
     float CSound::getDopplerScale()
     {
-        CCriticalSectionGuard guard(&m_lock);
-        return m_dopplerScale;
+        return m_dopplerScale.load();
     }
 
     float CSound::getDopplerLimit()
     {
-        CCriticalSectionGuard guard(&m_lock);
-        return m_dopplerLimit;
+        return m_dopplerLimit.load();
     }
 
     float CSound::getAuxValue()

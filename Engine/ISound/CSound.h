@@ -9,6 +9,7 @@
 #include "IKernel/Types/CPool.h"
 #include "IKernel/Types/CString.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -17,6 +18,7 @@ namespace Orvane::Engine
     class C2DSound;
     class C3DSound;
     class CSoundListener;
+    struct SSoundListenerState;
 
     // The sound manager: registers listeners and sounds, keeps the active listener and the global 3D
     // settings, owns the sounds handed over for automatic release and runs the sound thread. A back end
@@ -80,6 +82,9 @@ namespace Orvane::Engine
         void setListenerRelative(bool relative);
         bool isListenerRelative();
         CRefPtr<CSoundListener> getListener();
+        // The active listener's published block; false (and the block untouched) without one. Takes
+        // only the listener's lock, so back ends may call it under a sound's lock.
+        bool getActiveListenerState(SSoundListenerState& state);
         float getSoundSpeed();
         float getDopplerScale();
         float getDopplerLimit();
@@ -97,14 +102,17 @@ namespace Orvane::Engine
         CPool<CSoundListener*> m_listeners;
         CPool<C3DSound*> m_sounds3D;
         CPool<C2DSound*> m_sounds2D;
+        // Written under the manager's lock; also read by 3D placement under a sound's lock, hence the
+        // innermost lock of its own and the atomic values below.
         CRefPtr<CSoundListener> m_listener;
+        std::mutex m_listenerLock;
         float m_soundSpeed = 1.0f;
-        float m_dopplerScale = 1.0f;
-        float m_dopplerLimit = 0.5f;
+        std::atomic<float> m_dopplerScale{1.0f};
+        std::atomic<float> m_dopplerLimit{0.5f};
         float m_auxValue = 1.0f;
         float m_time = 0.0f;
         std::recursive_mutex m_lock;
-        bool m_listenerRelative = false;
+        std::atomic<bool> m_listenerRelative{false};
         CPool<CRefPtr<C3DSound>> m_autoRelease3D;
         CPool<CRefPtr<C2DSound>> m_autoRelease2D;
         std::recursive_mutex m_poolLock;
