@@ -1,5 +1,6 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Entities/CEntity.h"
+#include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "IPhysics/TestSupport/CTestPhysics.h"
 #include "ISceneGraph/CScene.h"
@@ -37,6 +38,8 @@ namespace SoundTest
     struct SoundManagerTest : ::testing::Test
     {
         CRefPtr<CTestSound> manager = CRefPtr<CTestSound>::adopt(new CTestSound());
+        CEntityManager entities{1};
+        CRefPtr<CScene> scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &entities));
     };
 
     // A managed type the sound manager does not know.
@@ -388,7 +391,6 @@ TEST_F(SoundManagerTest, UpdateListenersPublishesListenersAndSounds)
 
 TEST_F(SoundManagerTest, ListenerFollowsANodeOrABody)
 {
-    CRefPtr<CScene> scene = CRefPtr<CScene>::adopt(new CScene(nullptr));
     CRefPtr<CTransformNode> node = CRefPtr<CTransformNode>::adopt(new CTransformNode(CNameTag("ear"), scene.get(), 4));
     CRefPtr<CTestPhysics> world = CRefPtr<CTestPhysics>::adopt(new CTestPhysics());
     world->makeDefaultMaterial();
@@ -430,7 +432,6 @@ TEST_F(SoundManagerTest, ListenerFollowsANodeOrABody)
 
 TEST_F(SoundManagerTest, ComponentMovesTheSoundAndLeavesWithIt)
 {
-    CRefPtr<CScene> scene = CRefPtr<CScene>::adopt(new CScene(nullptr));
     CRefPtr<CTransformNode> node = CRefPtr<CTransformNode>::adopt(new CTransformNode(CNameTag("ship"), scene.get(), 4));
     node->setPosition(SVec3DD(100.0, 0.0, 0.0));
     node->setOrientation(SQuaternionF(SMatrix44F::rotationY(static_cast<float>(M_PI / 2.0))));
