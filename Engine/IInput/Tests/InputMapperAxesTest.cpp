@@ -9,51 +9,51 @@
 
 using namespace Orvane::Engine;
 
+// A joystick whose state the test writes directly.
+class CAxesTestJoystick : public CJoystick
+{
+public:
+    CAxesTestJoystick() : CJoystick(0, false, false) {}
+
+    void setAxis(std::uint32_t axis, float value, float idle = 0.0f)
+    {
+        m_axisPresent[axis] = true;
+        m_axes[axis] = value;
+        m_axisIdle[axis] = idle;
+    }
+    void setArrow(std::uint32_t arrow, float angle)
+    {
+        m_arrowPresent[arrow] = true;
+        m_arrows[arrow] = angle;
+    }
+    void setButton(std::uint32_t button, bool pressed) { m_buttons[button] = pressed ? 0x80 : 0; }
+};
+
+class InputMapperAxesTest : public ::testing::Test
+{
+protected:
+    ~InputMapperAxesTest() override
+    {
+        m_joystick->release();
+        m_mapper->release();
+    }
+
+    float value(TKeyCode code) const { return m_mapper->getKeyStatus(code).value; }
+    bool pressed(TKeyCode code) const { return m_mapper->getKeyStatus(code).pressed; }
+
+    void addEvent(const char* name, const char* keys, TInputEventType type)
+    {
+        ASSERT_TRUE(m_mapper->addEvent(CNameTag(name), -1, keys, "", 0, false, false, type, "", CArray<CNameTag>()));
+    }
+
+    CArray<TKeyCode> captured() const { return m_mapper->getCapturedKeys(); }
+
+    CInputMapper* m_mapper = new CInputMapper;
+    CAxesTestJoystick* m_joystick = new CAxesTestJoystick;
+};
+
 namespace
 {
-    // A joystick whose state the test writes directly.
-    class CAxesTestJoystick : public CJoystick
-    {
-    public:
-        CAxesTestJoystick() : CJoystick(0, false, false) {}
-
-        void setAxis(std::uint32_t axis, float value, float idle = 0.0f)
-        {
-            m_axisPresent[axis] = true;
-            m_axes[axis] = value;
-            m_axisIdle[axis] = idle;
-        }
-        void setArrow(std::uint32_t arrow, float angle)
-        {
-            m_arrowPresent[arrow] = true;
-            m_arrows[arrow] = angle;
-        }
-        void setButton(std::uint32_t button, bool pressed) { m_buttons[button] = pressed ? 0x80 : 0; }
-    };
-
-    class InputMapperAxesTest : public ::testing::Test
-    {
-    protected:
-        ~InputMapperAxesTest() override
-        {
-            m_joystick->release();
-            m_mapper->release();
-        }
-
-        float value(TKeyCode code) const { return m_mapper->getKeyStatus(code).value; }
-        bool pressed(TKeyCode code) const { return m_mapper->getKeyStatus(code).pressed; }
-
-        void addEvent(const char* name, const char* keys, TInputEventType type)
-        {
-            ASSERT_TRUE(m_mapper->addEvent(CNameTag(name), -1, keys, "", 0, false, false, type, "", CArray<CNameTag>()));
-        }
-
-        CArray<TKeyCode> captured() const { return m_mapper->getCapturedKeys(); }
-
-        CInputMapper* m_mapper = new CInputMapper;
-        CAxesTestJoystick* m_joystick = new CAxesTestJoystick;
-    };
-
     CArray<TKeyCode> axesTestKeys(std::initializer_list<TKeyCode> codes)
     {
         CArray<TKeyCode> keys;
