@@ -177,6 +177,11 @@ TEST(LowDiscrepancySampler, EmptyWindowAndMinimalSample)
     std::vector<SSample> samples(4);
     CLowDiscrepancySampler empty(0, 4, 7, 7, 4, 0.0f, 1.0f);
     EXPECT_EQ(empty.getMoreSamples(samples.data(), rng), 0u);
+    // No columns, or rows running backwards: nothing to walk either.
+    CLowDiscrepancySampler noColumns(3, 3, 0, 2, 4, 0.0f, 1.0f);
+    EXPECT_EQ(noColumns.getMoreSamples(samples.data(), rng), 0u);
+    CLowDiscrepancySampler backwards(0, 2, 5, 1, 4, 0.0f, 1.0f);
+    EXPECT_EQ(backwards.getMoreSamples(samples.data(), rng), 0u);
     EXPECT_EQ(CLowDiscrepancySampler::pixelSampleFloatsNeeded(samples[0], 4), 20u);
 }
 
