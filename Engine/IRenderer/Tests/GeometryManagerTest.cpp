@@ -77,7 +77,7 @@ namespace
         CGeometryManager* m_geometry = nullptr;
     };
 
-    void expectNear(const SVec3DF& actual, float x, float y, float z)
+    void expectNearVec(const SVec3DF& actual, float x, float y, float z)
     {
         EXPECT_NEAR(actual.x, x, 1e-5f);
         EXPECT_NEAR(actual.y, y, 1e-5f);
@@ -111,17 +111,17 @@ TEST_F(GeometryManagerTest, SphereOf16By8HasPolesSeamAndCoordinatesWhereExpected
     ASSERT_EQ(positions.size(), 153u);
     for (std::uint32_t j = 0; j <= 16; ++j)
     {
-        expectNear(positions[j], 0.0f, 2.0f, 0.0f);
-        expectNear(positions[8 * 17 + j], 0.0f, -2.0f, 0.0f);
+        expectNearVec(positions[j], 0.0f, 2.0f, 0.0f);
+        expectNearVec(positions[8 * 17 + j], 0.0f, -2.0f, 0.0f);
         const float angle = 6.2831855f * static_cast<float>(j) / 16.0f;
-        expectNear(tangents[17 + j], std::cos(angle), 0.0f, std::sin(angle));
+        expectNearVec(tangents[17 + j], std::cos(angle), 0.0f, std::sin(angle));
     }
     for (std::uint32_t i = 0; i <= 8; ++i)
     {
-        expectNear(positions[i * 17 + 16], positions[i * 17].x, positions[i * 17].y, positions[i * 17].z);
+        expectNearVec(positions[i * 17 + 16], positions[i * 17].x, positions[i * 17].y, positions[i * 17].z);
     }
     // A point on the equator at a quarter turn: (-sin, cos, cos sin) scaled.
-    expectNear(positions[4 * 17 + 4], -2.0f, 0.0f, 0.0f);
+    expectNearVec(positions[4 * 17 + 4], -2.0f, 0.0f, 0.0f);
     EXPECT_FLOAT_EQ(uvs[0].x, 0.0f);
     EXPECT_FLOAT_EQ(uvs[0].y, 0.0f);
     EXPECT_NEAR(uvs[152].x, 1.0f, 1e-6f);
@@ -175,9 +175,9 @@ TEST_F(GeometryManagerTest, CubeBoundsStreamsAndTangentFrames)
     CRefPtr<CRenderMesh> cube = m_geometry->createCube();
     EXPECT_EQ(cube->getVertexCount(), 24u);
     EXPECT_EQ(cube->getIndexCount(), 36u);
-    expectNear(SVec3DF(cube->getBoundingBox().min), -1.0f, -1.0f, -1.0f);
-    expectNear(SVec3DF(cube->getBoundingBox().max), 1.0f, 1.0f, 1.0f);
-    expectNear(SVec3DF(cube->getBoundingSphere().center), 0.0f, 0.0f, 0.0f);
+    expectNearVec(SVec3DF(cube->getBoundingBox().min), -1.0f, -1.0f, -1.0f);
+    expectNearVec(SVec3DF(cube->getBoundingBox().max), 1.0f, 1.0f, 1.0f);
+    expectNearVec(SVec3DF(cube->getBoundingSphere().center), 0.0f, 0.0f, 0.0f);
     EXPECT_NEAR(cube->getBoundingSphere().radius, std::sqrt(3.0), 1e-9);
 
     // Position, normal, tangent, binormal, colour, one coordinate set.
@@ -230,10 +230,10 @@ TEST_F(GeometryManagerTest, BuildRenderMeshStreamsAndTheSetLimit)
 
     CRefPtr<CRenderMesh> mesh = m_geometry->buildRenderMesh(CNameTag(), positions, zero, zero, zero, nullptr, 3, 3,
                                                             indices, 3);
-    expectNear(SVec3DF(mesh->getBoundingBox().min), 0.0f, 0.0f, -2.0f);
-    expectNear(SVec3DF(mesh->getBoundingBox().max), 4.0f, 2.0f, 0.0f);
+    expectNearVec(SVec3DF(mesh->getBoundingBox().min), 0.0f, 0.0f, -2.0f);
+    expectNearVec(SVec3DF(mesh->getBoundingBox().max), 4.0f, 2.0f, 0.0f);
     // Centre (4/3, 2/3, -2/3); the farthest position is (4, 0, 0).
-    expectNear(SVec3DF(mesh->getBoundingSphere().center), 4.0f / 3.0f, 2.0f / 3.0f, -2.0f / 3.0f);
+    expectNearVec(SVec3DF(mesh->getBoundingSphere().center), 4.0f / 3.0f, 2.0f / 3.0f, -2.0f / 3.0f);
     EXPECT_NEAR(mesh->getBoundingSphere().radius, std::sqrt(64.0 / 9.0 + 4.0 / 9.0 + 4.0 / 9.0), 1e-6);
 }
 
