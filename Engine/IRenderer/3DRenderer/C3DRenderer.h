@@ -37,6 +37,7 @@ namespace Orvane::Engine
     class CDefaultDepthTexture;
     class CGeometryManager;
     class CImage;
+    class CMaterialManager;
     class CRenderTargetView;
     class CShaderManager;
     class CStateBlockManager;
@@ -401,6 +402,7 @@ namespace Orvane::Engine
         CShaderManager* m_shaderManager = nullptr;
         CGeometryManager* m_geometryManager = nullptr;
         CStateBlockManager* m_stateBlockManager = nullptr;
+        CMaterialManager* m_materialManager = nullptr;
         std::uint32_t m_triangleCount = 0;
         std::uint32_t m_drawCallCount = 0;
         SMatrix44F m_view;
