@@ -33,6 +33,8 @@ namespace Orvane::Engine
 
         // The second value (the configuration's "TTP") is kept but has no effect on stepping.
         CPhysics(float timeStep, float ttp);
+        // Back ends call destroyAll in their own destructor, so that the step in flight ends while their
+        // overrides still exist.
         ~CPhysics() override;
         CPhysics(const CPhysics&) = delete;
         CPhysics& operator=(const CPhysics&) = delete;

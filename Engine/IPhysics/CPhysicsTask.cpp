@@ -130,20 +130,14 @@ namespace Orvane::Engine
         m_state = TPhysicsTaskState::Waiting;
         delete m_syncTask;
         m_syncTask = nullptr;
-        try
-        {
-            m_physics->_takeStepResults();
-            if (CPhysicsStep* listener = m_physics->getStepListener())
-            {
-                listener->onPostStep(m_physics->getTimeStep());
-            }
-        }
-        catch (...)
-        {
-            m_lock.unlock();
-            throw;
-        }
+        // The results are taken after the task lock is left: start takes the task lock inside the world
+        // lock, so taking the world lock inside the task lock here would invert that order.
         m_lock.unlock();
+        m_physics->_takeStepResults();
+        if (CPhysicsStep* listener = m_physics->getStepListener())
+        {
+            listener->onPostStep(m_physics->getTimeStep());
+        }
     }
 
     TPhysicsTaskState CPhysicsTask::getState()

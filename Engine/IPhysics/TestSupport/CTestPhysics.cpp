@@ -116,7 +116,11 @@ namespace Orvane::Engine
 
     CTestPhysics::CTestPhysics(float timeStep, float ttp) : CPhysics(timeStep, ttp) {}
 
-    CTestPhysics::~CTestPhysics() = default;
+    CTestPhysics::~CTestPhysics()
+    {
+        // The step in flight calls this world's overrides: it must end while they still exist.
+        destroyAll();
+    }
 
     CPhysicsBody* CTestPhysics::_createBoxBody(const SVec3DF&, std::uint32_t flags)
     {
