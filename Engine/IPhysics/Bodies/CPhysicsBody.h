@@ -125,6 +125,8 @@ namespace Orvane::Engine
         SBox3DD getLocalBounds();
         SBox3DD getWorldBounds();
         CPhysicsSpace* getSpace() const { return m_space; }
+        // The back end's record of the body's objects, null when it has none.
+        void* getBackendHandles() const { return m_backendHandles; }
         std::uint32_t getSpaceId() const { return m_spaceId; }
         CPhysicsNode* getNode() const { return m_node; }
         std::uint32_t getNodeIndex() const { return m_nodeIndex; }
