@@ -1,5 +1,6 @@
 #include "IInput/Windows/CDirectInputJoystick.h"
 #include "IInput/Windows/CWin32InputManager.h"
+#include "IInput/CInputMapper.h"
 #include "IInput/IInput.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Tests/LogCapture.h"
@@ -155,6 +156,55 @@ TEST_F(InputDevicesTest, DirectInputJoystickSetUpAndPoll)
     EXPECT_THROW(joystick->getButton(256), CInvalidArgumentException);
     EXPECT_THROW(joystick->getAxis(8), CInvalidArgumentException);
     EXPECT_THROW(joystick->getArrow(4), CInvalidArgumentException);
+}
+
+TEST_F(InputDevicesTest, PolledJoystickDrivesTheMapper)
+{
+    auto stick = addStick();
+    // The first poll calibrates: the stick rests at the centre, the Z trigger at -1.
+    Input::SJoystickState state;
+    state.z = -10000;
+    stick->stateQueue.push_back(state);
+    state.x = 5375;
+    state.z = 0;
+    state.buttons[0] = 0x80;
+    state.povs[0] = 9000;
+    stick->stateQueue.push_back(state);
+    auto joystick = openStick(stick);
+    ASSERT_TRUE(joystick);
+
+    CInputMapper* mapper = new CInputMapper;
+    struct Binding
+    {
+        const char* name;
+        const char* keys;
+        TInputEventType type;
+        float expected;
+    };
+    const Binding bindings[] = {
+        {"Yaw", "Joystick0Axis0", TInputEventType::AxisX, 0.5f},
+        {"Thrust", "Joystick0Axis2", TInputEventType::Throttle, 0.5f},
+        {"Fire", "Joystick0Button0", TInputEventType::ToggleButton, 1.0f},
+        {"Strafe", "Joystick0Arrow0", TInputEventType::AxisX, 1.0f},
+    };
+    for (const Binding& binding : bindings)
+    {
+        ASSERT_TRUE(mapper->addEvent(CNameTag(binding.name), -1, binding.keys, "", 0, false, false, binding.type, "",
+                                     CArray<CNameTag>()));
+    }
+    joystick->poll(0.01f);
+    mapper->updateJoystick(0, *joystick);
+    for (const Binding& binding : bindings)
+    {
+        EXPECT_EQ(mapper->getEventValue(CNameTag(binding.name)), 0.0f) << binding.name;
+    }
+    joystick->poll(0.01f);
+    mapper->updateJoystick(0, *joystick);
+    for (const Binding& binding : bindings)
+    {
+        EXPECT_NEAR(mapper->getEventValue(CNameTag(binding.name)), binding.expected, 1e-5f) << binding.name;
+    }
+    mapper->release();
 }
 
 TEST_F(InputDevicesTest, LostJoystickReacquiresAndReadsIdle)

@@ -36,6 +36,29 @@ namespace Orvane::Engine
             return ((static_cast<double>(code) * k) * 2.0 - 1.0) * range;
         }
 
+        SVec3DD decodeCodes(std::uint32_t x, std::uint32_t y, std::uint32_t z, double k, double range)
+        {
+            return SVec3DD(decodeComponent(x, k, range), decodeComponent(y, k, range), decodeComponent(z, k, range));
+        }
+
+        // The three codes of a difference in one of the fixed-point kinds, and the value the reader rebuilds.
+        struct SQuantised
+        {
+            std::uint32_t x, y, z;
+            SVec3DD rebuilt;
+        };
+
+        SQuantised quantise(const SVec3DD& d, double range, double half, double k)
+        {
+            const double inverse = 1.0 / range;
+            SQuantised q;
+            q.x = encodeComponent(d.x, inverse, half);
+            q.y = encodeComponent(d.y, inverse, half);
+            q.z = encodeComponent(d.z, inverse, half);
+            q.rebuilt = decodeCodes(q.x, q.y, q.z, k, range);
+            return q;
+        }
+
         SQuaternionF loadQuaternion(const SVec3DD& slot)
         {
             SQuaternionF q(0.0f, 0.0f, 0.0f, 0.0f);
@@ -91,46 +114,37 @@ namespace Orvane::Engine
         {
         case 1:
         {
-            const double range = s * 256.0;
-            const double inverse = 1.0 / range;
-            const std::uint32_t x = encodeComponent(d.x, inverse, H1);
-            const std::uint32_t y = encodeComponent(d.y, inverse, H1);
-            const std::uint32_t z = encodeComponent(d.z, inverse, H1);
-            stream->writeUInt8(static_cast<std::uint8_t>(x));
-            stream->writeUInt8(static_cast<std::uint8_t>(y));
-            stream->writeUInt8(static_cast<std::uint8_t>(z));
-            rebuilt = SVec3DD(decodeComponent(x, K1, range), decodeComponent(y, K1, range), decodeComponent(z, K1, range));
+            const SQuantised q = quantise(d, s * 256.0, H1, K1);
+            stream->writeUInt8(static_cast<std::uint8_t>(q.x));
+            stream->writeUInt8(static_cast<std::uint8_t>(q.y));
+            stream->writeUInt8(static_cast<std::uint8_t>(q.z));
+            rebuilt = q.rebuilt;
             break;
         }
         case 2:
         {
-            const double range = s * 1024.0;
-            const double inverse = 1.0 / range;
-            const std::uint32_t x = encodeComponent(d.x, inverse, H2);
-            const std::uint32_t y = encodeComponent(d.y, inverse, H2);
-            const std::uint32_t z = encodeComponent(d.z, inverse, H2);
-            stream->writeUInt32(x | (y << 10) | (z << 20));
-            rebuilt = SVec3DD(decodeComponent(x, K2, range), decodeComponent(y, K2, range), decodeComponent(z, K2, range));
+            const SQuantised q = quantise(d, s * 1024.0, H2, K2);
+            stream->writeUInt32(q.x | (q.y << 10) | (q.z << 20));
+            rebuilt = q.rebuilt;
             break;
         }
         case 3:
         {
-            const double range = s * 65536.0;
-            const double inverse = 1.0 / range;
-            const std::uint32_t x = encodeComponent(d.x, inverse, H3);
-            const std::uint32_t y = encodeComponent(d.y, inverse, H3);
-            const std::uint32_t z = encodeComponent(d.z, inverse, H3);
-            stream->writeUInt16(static_cast<std::uint16_t>(x));
-            stream->writeUInt16(static_cast<std::uint16_t>(y));
-            stream->writeUInt16(static_cast<std::uint16_t>(z));
-            rebuilt = SVec3DD(decodeComponent(x, K3, range), decodeComponent(y, K3, range), decodeComponent(z, K3, range));
+            const SQuantised q = quantise(d, s * 65536.0, H3, K3);
+            stream->writeUInt16(static_cast<std::uint16_t>(q.x));
+            stream->writeUInt16(static_cast<std::uint16_t>(q.y));
+            stream->writeUInt16(static_cast<std::uint16_t>(q.z));
+            rebuilt = q.rebuilt;
             break;
         }
         case 4:
         {
-            const auto x = static_cast<float>(d.x);
-            const auto y = static_cast<float>(d.y);
-            const auto z = static_cast<float>(d.z);
+            // Rounded through memory: GCC 12 at -O2 was seen to vectorise the rounding and then widen
+            // the unrounded doubles back, so the writer kept values the reader never sees.
+            volatile float rounded[3] = {static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.z)};
+            const float x = rounded[0];
+            const float y = rounded[1];
+            const float z = rounded[2];
             stream->writeFloat(x);
             stream->writeFloat(y);
             stream->writeFloat(z);
@@ -159,28 +173,24 @@ namespace Orvane::Engine
         {
         case 1:
         {
-            const double range = step * 256.0;
             const std::uint32_t x = stream->readUInt8();
             const std::uint32_t y = stream->readUInt8();
             const std::uint32_t z = stream->readUInt8();
-            rebuilt = SVec3DD(decodeComponent(x, K1, range), decodeComponent(y, K1, range), decodeComponent(z, K1, range));
+            rebuilt = decodeCodes(x, y, z, K1, step * 256.0);
             break;
         }
         case 2:
         {
-            const double range = step * 1024.0;
             const std::uint32_t packed = stream->readUInt32();
-            rebuilt = SVec3DD(decodeComponent(packed & 0x3FF, K2, range), decodeComponent((packed >> 10) & 0x3FF, K2, range),
-                              decodeComponent((packed >> 20) & 0x3FF, K2, range));
+            rebuilt = decodeCodes(packed & 0x3FF, (packed >> 10) & 0x3FF, (packed >> 20) & 0x3FF, K2, step * 1024.0);
             break;
         }
         case 3:
         {
-            const double range = step * 65536.0;
             const std::uint32_t x = stream->readUInt16();
             const std::uint32_t y = stream->readUInt16();
             const std::uint32_t z = stream->readUInt16();
-            rebuilt = SVec3DD(decodeComponent(x, K3, range), decodeComponent(y, K3, range), decodeComponent(z, K3, range));
+            rebuilt = decodeCodes(x, y, z, K3, step * 65536.0);
             break;
         }
         case 4:

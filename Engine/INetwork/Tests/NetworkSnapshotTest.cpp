@@ -236,7 +236,11 @@ TEST(NetworkSnapshot, WriterAndReaderKeepBitIdenticalReferences)
         reader.beginRead(stream.get());
         for (int i = 0; i < 3; ++i)
         {
-            ASSERT_TRUE(sameBits(reader.readVector(), written[i])) << "tick " << tick << " element " << i;
+            const SVec3DD got = reader.readVector();
+            ASSERT_TRUE(sameBits(got, written[i])) << "tick " << tick << " element " << i << std::hexfloat << " " << got.x
+                                                   << " " << written[i].x << " " << got.y << " " << written[i].y << " "
+                                                   << got.z << " " << written[i].z << " header " << std::hex
+                                                   << reader.getHeader().getValue();
             ASSERT_TRUE(sameBits(reader.getElement(i), writer.getElement(i)));
         }
         ASSERT_EQ(stream->getPosition(), end) << "tick " << tick;
