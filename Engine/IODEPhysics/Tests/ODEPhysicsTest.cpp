@@ -281,3 +281,14 @@ TEST(ODEPhysicsModule, InstallIsCounted)
     EXPECT_EQ(IODEPhysics::getUseCount(), 0u);
     EXPECT_EQ(odeFailure([] { IODEPhysics::uninstall(); }), "Module has not been installed properly");
 }
+
+TEST_F(ODEPhysicsTest, WithoutAListenerPairsCollideFully)
+{
+    world->setStepListener(nullptr);
+    world->setGravity(SVec3DF(0.0f, -9.81f, 0.0f));
+    CRefPtr<CPhysicsBody> floor = box(SVec3DD(0.0, -1.0, 0.0), SVec3DF(10.0f, 2.0f, 10.0f), PHYSICS_BODY_STATIC);
+    CRefPtr<CPhysicsBody> ball = sphere(SVec3DD(0.0, 0.45, 0.0), 0.5f, PHYSICS_BODY_DYNAMIC);
+    runSteps(60);
+    EXPECT_GT(ball->getLatestState().position.y, 0.3);
+    EXPECT_NE(ball->getContacts().getSize(), 0u);
+}
