@@ -24,6 +24,12 @@ namespace Orvane::Engine
         virtual void bindResources() = 0;
         // Reloads the shaders and renews the bindings.
         virtual void rebuild() = 0;
+        // Records that a texture variable of count elements is bound at a texture unit.
+        virtual void bindTexture(std::uint32_t unit, const CString& name, std::uint32_t count) = 0;
+        // The unit of the first texture binding of that exact name, InvalidTextureUnit when none.
+        virtual std::uint32_t findTextureUnit(const CString& name) const = 0;
+
+        static constexpr std::uint32_t InvalidTextureUnit = 0xFFFFFFFFu;
 
         static constexpr std::uint32_t InvalidConstantID = 0xFFFFFFFFu;
 

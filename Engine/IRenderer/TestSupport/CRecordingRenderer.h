@@ -119,6 +119,30 @@ namespace Orvane::Engine::Testing
         void apply() override { ++m_applies; }
         void bindResources() override { ++m_resourceBinds; }
         void rebuild() override;
+        // The bindings in the order given.
+        void bindTexture(std::uint32_t unit, const CString& name, std::uint32_t count) override
+        {
+            m_textureBindings.push_back({name.getBuffer(), unit, count});
+        }
+        std::uint32_t findTextureUnit(const CString& name) const override
+        {
+            for (const STextureBinding& binding : m_textureBindings)
+            {
+                if (binding.m_name == name.getBuffer())
+                {
+                    return binding.m_unit;
+                }
+            }
+            return InvalidTextureUnit;
+        }
+
+        struct STextureBinding
+        {
+            std::string m_name;
+            std::uint32_t m_unit;
+            std::uint32_t m_count;
+        };
+        std::vector<STextureBinding> m_textureBindings;
         int m_applies = 0;
         int m_resourceBinds = 0;
         int m_rebuilds = 0;

@@ -1,4 +1,5 @@
 #include "IRenderer/3DRenderer/CShaderConstant.h"
+#include "IRenderer/3DRenderer/CShaderManager.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialParameter.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialParameterTime.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialParameterUser.h"
@@ -417,4 +418,132 @@ TEST_F(CompiledParameters, ScenePushesTheTargetsCameraAndTargetsApplyTheirLists)
     EXPECT_EQ(vec4Of(tint).x, 1.0f);
     m_target->endSubsystem(0);
     EXPECT_EQ(m_renderer->getAttachedTechnique(), nullptr);
+}
+
+namespace CompiledParameterTest
+{
+    // Targets written to "cmtg" records and read back through the name registry.
+    class CompiledTargetFiles : public CompiledParameters
+    {
+    protected:
+        CompiledTargetFiles()
+        {
+            CShaderManager* shaders = m_renderer->getShaderManager();
+            m_vertex = shaders->createVertexShaderFromSource(CNameTag("sky_vs"), "v", TShaderModel::SM50, 0, nullptr);
+            m_pixel = shaders->createPixelShaderFromSource(CNameTag("sky_ps"), "p", TShaderModel::SM50, 0, nullptr);
+            m_technique = shaders->createTechnique(CNameTag("Sky"), m_vertex.get(), m_pixel.get(), nullptr);
+        }
+        ~CompiledTargetFiles() override
+        {
+            m_technique = nullptr;
+            m_vertex = nullptr;
+            m_pixel = nullptr;
+        }
+
+        std::vector<std::uint8_t> record(const CCompiledMaterialTarget& target, bool embed)
+        {
+            CMemoryStream stream(4096);
+            target.write(stream, embed);
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stream.getSize()));
+            stream.setPosition(0);
+            stream.readBytes(bytes.data(), bytes.size());
+            return bytes;
+        }
+
+        static std::uint32_t u32At(const std::vector<std::uint8_t>& bytes, std::size_t at)
+        {
+            std::uint32_t value = 0;
+            std::memcpy(&value, bytes.data() + at, 4);
+            return value;
+        }
+
+        CRefPtr<CVertexShader> m_vertex;
+        CRefPtr<CPixelShader> m_pixel;
+        CRefPtr<CShaderTechnique> m_technique;
+    };
+} // namespace CompiledParameterTest
+
+using CompiledParameterTest::CompiledTargetFiles;
+
+TEST_F(CompiledTargetFiles, NamedShadersRoundTripAndShareTheirTechnique)
+{
+    CShaderConstant* tint = constant("g_tint", TShaderConstantType::Float4);
+    m_technique->addConstant(tint);
+    for (std::uint32_t subsystem : {0u, 8u, 9u})
+    {
+        m_target->setTechnique(subsystem, m_technique.get());
+    }
+    m_target->setInstanceDataFlags(8, 1);
+    const float red[4] = {1, 0, 0, 1};
+    auto parameter = std::make_unique<CCompiledMaterialParameterUser>(m_target.get(), "g_tint", 0, 0, 2, 2, red, 1);
+    parameter->bindSubsystem(0, m_technique.get());
+    m_target->_addParameter(std::move(parameter), CCompiledMaterialTarget::TList::User);
+
+    const std::vector<std::uint8_t> bytes = record(*m_target, false);
+    EXPECT_EQ(u32At(bytes, 0), 0x67746D63u);
+    // Header 10 bytes and 40 of flags; subsystem 0 takes four ids, 1 to 7 one zero each.
+    EXPECT_EQ(u32At(bytes, 50), CNameTag("Sky").getID());
+    EXPECT_EQ(u32At(bytes, 54), CNameTag("sky_vs").getID());
+    for (std::size_t at = 66; at < 66 + 7 * 4; at += 4)
+    {
+        EXPECT_EQ(u32At(bytes, at), 0u) << at;
+    }
+
+    CMemoryStream stream(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), bytes.size(), false, TStreamAccess::Read);
+    CRefPtr<CCompiledMaterialTarget> back = CCompiledMaterialTarget::read(stream, m_renderer);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(stream.getPosition(), bytes.size()) << "the second read skips the shader ids of a known technique";
+    EXPECT_EQ(back->getTechnique(0), m_technique.get());
+    EXPECT_EQ(back->getTechnique(1), nullptr);
+    EXPECT_EQ(back->getInstanceDataFlags(8), 1u);
+    CCompiledMaterialParameter* tintBack = back->findParameter(CString("g_tint").getHash());
+    ASSERT_NE(tintBack, nullptr);
+    EXPECT_EQ(tintBack->getEntries()[0].m_constant, tint);
+    EXPECT_EQ(record(*back, false), bytes);
+}
+
+TEST_F(CompiledTargetFiles, UnknownTechniquesAreMadeFromShadersInTheRightOrder)
+{
+    m_target->setTechnique(2, m_technique.get());
+    std::vector<std::uint8_t> bytes = record(*m_target, false);
+    m_technique = nullptr;
+    m_target = CRefPtr<CCompiledMaterialTarget>::adopt(new CCompiledMaterialTarget(m_renderer, 5));
+
+    CMemoryStream stream(bytes.data(), bytes.size(), bytes.size(), false, TStreamAccess::Read);
+    CRefPtr<CCompiledMaterialTarget> made = CCompiledMaterialTarget::read(stream, m_renderer);
+    ASSERT_TRUE(made);
+    ASSERT_NE(made->getTechnique(2), nullptr);
+    EXPECT_EQ(made->getTechnique(2)->getVertexShader(), m_vertex.get());
+    EXPECT_EQ(made->getTechnique(2)->getGeometryShader(), nullptr);
+    made = nullptr;
+
+    // Pixel shader first: no technique, and the reading goes on.
+    const std::size_t shaderIds = 50 + 2 * 4 + 4;
+    std::swap_ranges(bytes.begin() + shaderIds, bytes.begin() + shaderIds + 4, bytes.begin() + shaderIds + 4);
+    CMemoryStream swapped(bytes.data(), bytes.size(), bytes.size(), false, TStreamAccess::Read);
+    CRefPtr<CCompiledMaterialTarget> none = CCompiledMaterialTarget::read(swapped, m_renderer);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->getTechnique(2), nullptr);
+    EXPECT_EQ(swapped.getPosition(), bytes.size());
+}
+
+TEST_F(CompiledTargetFiles, RefusedHeadersLeaveTheStreamWhereItWas)
+{
+    const std::vector<std::uint8_t> good = record(CCompiledMaterialTarget(m_renderer, 1), false);
+    struct Case
+    {
+        std::size_t at;
+        std::uint8_t value;
+        bool accepted;
+    };
+    const Case cases[] = {{4, 1, false}, {6, 0, false}, {6, 6, false}, {8, 9, false}, {6, 1, true}};
+    for (const Case& c : cases)
+    {
+        std::vector<std::uint8_t> bytes = good;
+        bytes[c.at] = c.value;
+        CMemoryStream stream(bytes.data(), bytes.size(), bytes.size(), false, TStreamAccess::Read);
+        CRefPtr<CCompiledMaterialTarget> target = CCompiledMaterialTarget::read(stream, m_renderer);
+        EXPECT_EQ(static_cast<bool>(target), c.accepted) << c.at << " " << int(c.value);
+        EXPECT_EQ(stream.getPosition(), c.accepted ? bytes.size() : 0u);
+    }
 }

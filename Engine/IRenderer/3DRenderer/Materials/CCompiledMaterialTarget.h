@@ -13,7 +13,9 @@
 
 namespace Orvane::Engine
 {
+    class CShader;
     class CShaderTechnique;
+    class CStream;
 
     // The compiled form of a material for one shader model: a technique per material subsystem and the
     // parameters feeding them, reachable by name and sorted into six scope lists.
@@ -34,6 +36,9 @@ namespace Orvane::Engine
             Light = 5,
         };
 
+        static constexpr std::uint32_t Magic = 0x67746D63; // "cmtg"
+        static constexpr std::uint16_t Version = 2;
+
         CCompiledMaterialTarget(C3DRenderer* renderer, int shaderModel);
         ~CCompiledMaterialTarget() override;
         CCompiledMaterialTarget(const CCompiledMaterialTarget&) = delete;
@@ -50,6 +55,12 @@ namespace Orvane::Engine
         void endCameraParameters(std::uint32_t subsystem);
         void beginLightParameters(std::uint32_t subsystem, int lightIndex);
         void endLightParameters(std::uint32_t subsystem);
+
+        // The "cmtg" record: techniques by name with their shaders named or embedded, then the six lists.
+        virtual void write(CStream& stream, bool embedShaders) const;
+        // Empty, with the stream back where it was, for a record of another version, shader model range
+        // or subsystem count. Techniques and shaders already registered are shared, not made again.
+        static CRefPtr<CCompiledMaterialTarget> read(CStream& stream, C3DRenderer* renderer);
 
         CShaderTechnique* getTechnique(std::uint32_t subsystem) const;
         void setTechnique(std::uint32_t subsystem, CShaderTechnique* technique);
@@ -71,6 +82,10 @@ namespace Orvane::Engine
         int getLightIndex() const { return m_lightIndex; }
 
     private:
+        // One embedded shader entry: the registered shader of its id, else one made from its blob.
+        CRefPtr<CShader> _readShader(CStream& stream) const;
+        void _readParameterList(CStream& stream, TList list);
+
         void _begin(TList list, std::uint32_t subsystem);
         void _end(TList list, std::uint32_t subsystem);
 
