@@ -12,6 +12,8 @@
 #include "IRenderer/3DRenderer/CShaderManager.h"
 #include "IRenderer/3DRenderer/CStateBlockManager.h"
 #include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/CTextureAllocator.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
 
 #include <algorithm>
 #include <atomic>
@@ -160,7 +162,9 @@ namespace Orvane::Engine
 
     void C3DRenderer::init()
     {
+        m_textureManager = new CTextureManager(this);
         m_shaderManager = new CShaderManager(this);
+        m_textureAllocator = new CTextureAllocator(this, m_textureManager);
         m_stateBlockManager = new CStateBlockManager(this);
         m_defaultRasterState = m_stateBlockManager->createRasterStateBlock(SRasterStateDesc(), CNameTag());
         m_defaultDepthStencilState =
@@ -175,11 +179,19 @@ namespace Orvane::Engine
         m_defaultBlendState = nullptr;
         delete m_stateBlockManager;
         m_stateBlockManager = nullptr;
+        delete m_textureAllocator;
+        m_textureAllocator = nullptr;
         if (m_shaderManager != nullptr)
         {
             m_shaderManager->release();
             m_shaderManager = nullptr;
         }
+        // The texture manager destroys what it made: nothing here may hold it any more.
+        m_pendingMipViews.clear();
+        m_tempDepthBuffers.clear();
+        _releaseTextureUnits();
+        delete m_textureManager;
+        m_textureManager = nullptr;
     }
 
     void C3DRenderer::setSwapChain(CSwapChain* swapChain)
@@ -325,29 +337,14 @@ namespace Orvane::Engine
             }
         }
 
-        char name[64];
-        std::snprintf(name, sizeof(name), "_orvane_tempZBuffer%u", s_tempDepthBufferNumber.fetch_add(1) + 1);
-        char textureName[80];
-        std::snprintf(textureName, sizeof(textureName), "%s_texture", name);
-        STextureDesc desc;
-        desc.m_type = TTexType::Tex2D;
-        desc.m_width = width;
-        desc.m_height = height;
-        desc.m_mipCount = 1;
-        desc.m_arraySize = 1;
-        desc.m_format = TempDepthFormat;
-        desc.m_usage = TTextureUsage::Default;
-        desc.m_renderable = true;
-        CRefPtr<CTexture> texture = createTextureFromImage(CNameTag(textureName), desc, nullptr);
-        if (!texture)
+        if (m_textureManager == nullptr)
         {
             return nullptr;
         }
-        SRenderTargetViewDesc viewDesc;
-        viewDesc.m_format = TempDepthFormat;
-        viewDesc.m_viewType = TTexViewType::Tex2D;
-        viewDesc.m_arraySize = 1;
-        CRefPtr<CRenderTargetView> view = createRenderTargetView(CNameTag(name), viewDesc, texture.get());
+        char name[64];
+        std::snprintf(name, sizeof(name), "_orvane_tempZBuffer%u", s_tempDepthBufferNumber.fetch_add(1) + 1);
+        CRefPtr<CRenderTargetView> view =
+            m_textureManager->createRenderTarget(CNameTag(name), width, height, TempDepthFormat, 0, 0, false);
         if (!view)
         {
             return nullptr;
@@ -503,6 +500,10 @@ namespace Orvane::Engine
     void C3DRenderer::update(float frameTime)
     {
         m_frameTime = frameTime;
+        if (m_textureAllocator != nullptr)
+        {
+            m_textureAllocator->update();
+        }
         if (m_shaderManager != nullptr)
         {
             m_shaderManager->update(frameTime);
