@@ -92,6 +92,22 @@ namespace Orvane::Engine
             return header;
         }
 
+        bool isKnownFormat(std::uint32_t format)
+        {
+            if (format == 0 || CPixelFormat::getBlockSize(format) != 0)
+            {
+                return format != 0;
+            }
+            try
+            {
+                return CPixelFormat::getBytesPerPixel(format) != 0;
+            }
+            catch (const CNotImplementedException&)
+            {
+                return false;
+            }
+        }
+
         // Bytes of every slice's mip chain as the file lays them out; max() when it cannot be stored.
         std::uint64_t describedDataSize(const STXBHeader& header, std::uint32_t mipCount, std::uint32_t arraySize)
         {
@@ -406,7 +422,7 @@ namespace Orvane::Engine
         const std::uint32_t fullChain = CTexture::computeFullMipCount(header.m_width, header.m_height, 1);
         const std::uint32_t mipCount = header.m_mipCount == 0 ? fullChain : header.m_mipCount;
         if (header.m_width == 0 || header.m_height == 0 || mipCount > fullChain ||
-            (CPixelFormat::getBytesPerPixel(header.m_format) == 0 && CPixelFormat::getBlockSize(header.m_format) == 0))
+            !TextureManagerDetail::isKnownFormat(header.m_format))
         {
             ORVANE_RAISE(CInvalidDataException, "Not a recognized TXB format\n");
         }
