@@ -34,6 +34,24 @@ namespace Orvane::Engine
         SNode* addLast(const T& element) { return _link(new SNode{nullptr, m_last, element}); }
         SNode* addLast(T&& element) { return _link(new SNode{nullptr, m_last, std::move(element)}); }
 
+        // Links a new node right before or right after a node of this list.
+        SNode* insertBefore(SNode* node, const T& element)
+        {
+            SNode* added = new SNode{node, node->previous, element};
+            (node->previous != nullptr ? node->previous->next : m_first) = added;
+            node->previous = added;
+            ++m_count;
+            return added;
+        }
+        SNode* insertAfter(SNode* node, const T& element)
+        {
+            SNode* added = new SNode{node->next, node, element};
+            (node->next != nullptr ? node->next->previous : m_last) = added;
+            node->next = added;
+            ++m_count;
+            return added;
+        }
+
         // Unlinks and deletes a node of this list.
         void remove(SNode* node)
         {
