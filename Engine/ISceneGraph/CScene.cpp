@@ -1,25 +1,106 @@
 #include "ISceneGraph/CScene.h"
 
+#include "IKernel/Entities/CEntityManager.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "ISceneGraph/CResourceManager.h"
+#include "ISceneGraph/Nodes/CTransformNode.h"
 
 namespace Orvane::Engine
 {
-    CScene::CScene(C3DRenderer* renderer) : m_renderer(renderer)
+    CScene* CScene::s_current = nullptr;
+
+    CScene::CScene(CNameTag name, C3DRenderer* renderer, CEntityManager* entityManager)
+        : CNamed(name, CNameTag("Scene")), m_renderer(renderer)
     {
         if (m_renderer != nullptr)
         {
             m_renderer->addRef();
         }
+        try
+        {
+            m_resourceManager = new CResourceManager(this, entityManager);
+        }
+        catch (...)
+        {
+            if (m_renderer != nullptr)
+            {
+                m_renderer->release();
+            }
+            throw;
+        }
+        if (CResourceManager::s_current == nullptr)
+        {
+            CResourceManager::s_current = m_resourceManager;
+        }
+        m_rootNode = m_resourceManager->createTransformNode(CNameTag::fromID(CNameTag::UnnamedID));
         m_invalidator = new CTransformNodeInvalidator(this);
         m_invalidator->m_filterMask = CSceneResource::TransformNodeBit;
+        if (s_current == nullptr)
+        {
+            s_current = this;
+            CResourceManager::s_current = m_resourceManager;
+        }
     }
 
     CScene::~CScene()
     {
-        m_invalidator->release();
+        if (s_current == this)
+        {
+            s_current = nullptr;
+            CResourceManager::s_current = nullptr;
+        }
+        m_rootNode = nullptr;
+        m_resourceManager->release();
         if (m_renderer != nullptr)
         {
             m_renderer->release();
+        }
+        m_invalidator->release();
+    }
+
+    void CScene::update(float frameTime)
+    {
+        if (++m_frameCounter > MaxFrameCounter)
+        {
+            m_frameCounter = 0;
+        }
+        m_time += frameTime;
+        // Slot order, re-reading the pool each step: an update may register or drop entities.
+        CEntityManager* entities = m_resourceManager->getEntityManager();
+        for (std::uint32_t i = 0; i < entities->getSlotCount(); ++i)
+        {
+            CSceneNode* node = dynamic_cast<CSceneNode*>(entities->getEntity(i));
+            if (node != nullptr && node->getScene() == this)
+            {
+                node->updateNode(frameTime);
+            }
+        }
+    }
+
+    void CScene::forEachResource(std::uint32_t typeMask, CArray<CSceneResource*>& output)
+    {
+        if (typeMask == CSceneResource::AtmosphereObjectBit || typeMask == CSceneResource::InfiniteLightBit)
+        {
+            const CPool<CSceneResource*>& pool = typeMask == CSceneResource::AtmosphereObjectBit
+                                                     ? m_resourceManager->getAtmospherePool()
+                                                     : m_resourceManager->getLightPool();
+            for (std::uint32_t i = 0; i < pool.getSize(); ++i)
+            {
+                if (pool[i] != nullptr)
+                {
+                    output.add(pool[i]);
+                }
+            }
+            return;
+        }
+        CEntityManager* entities = m_resourceManager->getEntityManager();
+        for (std::uint32_t i = 0; i < entities->getSlotCount(); ++i)
+        {
+            CSceneNode* node = dynamic_cast<CSceneNode*>(entities->getEntity(i));
+            if (node != nullptr && (typeMask == 0xFFFFFFFFu || (node->getTypeMask() & typeMask) != 0))
+            {
+                output.add(node);
+            }
         }
     }
 } // namespace Orvane::Engine

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "IKernel/Patterns/CReferenced.h"
+#include "IKernel/Patterns/CNamed.h"
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Types/CArray.h"
 #include "ISceneGraph/Nodes/CTransformNodeInvalidator.h"
 
 #include <cstdint>
@@ -8,19 +10,39 @@
 namespace Orvane::Engine
 {
     class C3DRenderer;
+    class CEntityManager;
+    class CResourceManager;
+    class CTransformNode;
 
-    // One world: its renderer, the invalidator its transform nodes share and the squared-change
-    // thresholds of their setters.
-    class CScene : public CReferenced
+    // One world: its renderer, the resource manager that creates and registers its nodes, the root of
+    // its node tree, the invalidator its transform nodes share, the squared-change thresholds of their
+    // setters, and the frame counter and time advanced by update.
+    class CScene : public CNamed
     {
     public:
-        explicit CScene(C3DRenderer* renderer);
+        // The frame counter runs 0 .. MaxFrameCounter and then starts again at 0.
+        static constexpr std::uint32_t MaxFrameCounter = 1000000000u;
+
+        // Throws CInvalidArgumentException without an entity manager.
+        CScene(CNameTag name, C3DRenderer* renderer, CEntityManager* entityManager);
         ~CScene() override;
         CScene(const CScene&) = delete;
         CScene& operator=(const CScene&) = delete;
 
+        // Advances the frame counter and time and updates this scene's nodes in entity-slot order.
+        virtual void update(float frameTime);
+        // Appends the resources of a type mask; -1 takes every scene node of the entity manager.
+        virtual void forEachResource(std::uint32_t typeMask, CArray<CSceneResource*>& output);
+
         C3DRenderer* getRenderer() const { return m_renderer; }
+        CResourceManager* getResourceManager() const { return m_resourceManager; }
+        CTransformNode* getRootNode() const { return m_rootNode.get(); }
         CTransformNodeInvalidator* getInvalidator() const { return m_invalidator; }
+        std::uint32_t getFrameCounter() const { return m_frameCounter; }
+        float getTime() const { return m_time; }
+
+        // The first scene created, cleared when it goes.
+        static CScene* s_current;
 
         double m_positionEpsilon = 1e-16;
         float m_rotationEpsilon = 1e-11f;
@@ -28,6 +50,10 @@ namespace Orvane::Engine
 
     private:
         C3DRenderer* m_renderer = nullptr;
+        CResourceManager* m_resourceManager = nullptr;
+        CRefPtr<CTransformNode> m_rootNode;
+        float m_time = 0.0f;
+        std::uint32_t m_frameCounter = 0;
         CTransformNodeInvalidator* m_invalidator = nullptr;
     };
 } // namespace Orvane::Engine

@@ -98,6 +98,18 @@ namespace Orvane::Engine
         m_pool->free(id);
     }
 
+    CEntity* CEntityManager::getEntity(std::uint32_t id) const
+    {
+        CCriticalSectionGuard guard(&m_criticalSection);
+        return id < m_pool->getSize() ? (*m_pool)[id] : nullptr;
+    }
+
+    std::uint32_t CEntityManager::getSlotCount() const
+    {
+        CCriticalSectionGuard guard(&m_criticalSection);
+        return static_cast<std::uint32_t>(m_pool->getSize());
+    }
+
     void CEntityManager::getEntities(CArray<CEntity*>& entities) const
     {
         CCriticalSectionGuard guard(&m_criticalSection);

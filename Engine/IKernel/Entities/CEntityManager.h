@@ -38,6 +38,10 @@ namespace Orvane::Engine
 
         // Appends every registered entity in index order.
         void getEntities(CArray<CEntity*>& entities) const;
+        // The entity registered under an id, null for a free or unknown one; and the slot count
+        // (free slots included), for walks in slot order that tolerate changes on the way.
+        CEntity* getEntity(std::uint32_t id) const;
+        std::uint32_t getSlotCount() const;
         std::uint32_t getThreadCount() const { return m_threadCount; }
 
     private:

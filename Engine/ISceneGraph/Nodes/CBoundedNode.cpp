@@ -1,5 +1,7 @@
 #include "ISceneGraph/Nodes/CBoundedNode.h"
 
+#include "ISceneGraph/Nodes/CHashSpace.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,6 +34,10 @@ namespace Orvane::Engine
     void CBoundedNode::_onDestroy()
     {
         CSceneNode::_onDestroy();
+        if (m_octreeCell != nullptr && m_hashSpace != nullptr)
+        {
+            m_hashSpace->remove(this);
+        }
         m_octreeCell = nullptr;
         m_hashSpace = nullptr;
     }
@@ -49,6 +55,18 @@ namespace Orvane::Engine
         if (m_transformDirty)
         {
             updateTransform();
+        }
+        if (m_hashSpace == nullptr)
+        {
+            return;
+        }
+        if (m_octreeCell != nullptr)
+        {
+            m_hashSpace->update(this);
+        }
+        else if (!getWorldBox()->isEmpty())
+        {
+            m_hashSpace->insert(this);
         }
     }
 
@@ -146,8 +164,30 @@ namespace Orvane::Engine
 
     void CBoundedNode::_setParent(CSceneNode* parent, std::uint32_t index)
     {
+        if (m_hashSpace != nullptr && m_octreeCell != nullptr)
+        {
+            m_hashSpace->remove(this);
+        }
         _markBoundsDue();
         CTransformNode::_setParent(parent, index);
+    }
+
+    void CBoundedNode::_setOctree(CHashSpace* hashSpace)
+    {
+        if (hashSpace == m_hashSpace)
+        {
+            CSceneNode::_setOctree(hashSpace);
+            return;
+        }
+        if (m_octreeCell != nullptr && m_hashSpace != nullptr)
+        {
+            m_hashSpace->remove(this);
+        }
+        CSceneNode::_setOctree(hashSpace);
+        if (hashSpace != nullptr)
+        {
+            hashSpace->insert(this);
+        }
     }
 
     void CBoundedNode::updateNode(float)

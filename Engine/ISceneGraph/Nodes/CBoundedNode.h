@@ -5,6 +5,7 @@
 #include "IKernel/Maths/3D/SBox3DD.h"
 #include "IKernel/Maths/3D/SSphere3DD.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
+#include "ISceneGraph/Nodes/Octree/SOctreeCell.h"
 
 #include <cstdint>
 
@@ -37,6 +38,7 @@ namespace Orvane::Engine
 
         void _onDestroy() override;
         void _setParent(CSceneNode* parent, std::uint32_t index) override;
+        void _setOctree(CHashSpace* hashSpace) override;
         void updateNode(float frameTime) override;
         void queryVolume(const CVolume* volume, std::uint32_t classMask, std::int32_t typeMask, bool passThrough,
                          QueryCallback callback, void* userData, std::uint32_t forceFlags,
@@ -55,7 +57,7 @@ namespace Orvane::Engine
         const CSphereVolume& getLocalSphere() const { return *m_localSphere; }
 
         // The cell of the spatial index holding the node; set and cleared by the index.
-        void* m_octreeCell = nullptr;
+        SOctreeCell* m_octreeCell = nullptr;
         bool m_testBounds = true;
 
     protected:

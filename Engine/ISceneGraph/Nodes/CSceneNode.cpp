@@ -1,6 +1,7 @@
 #include "ISceneGraph/Nodes/CSceneNode.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "ISceneGraph/Nodes/CHashSpace.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
 
 namespace Orvane::Engine
@@ -89,14 +90,14 @@ namespace Orvane::Engine
         }
         else
         {
-            _setOctree((parent->m_typeMask & HashSpaceBit) != 0 ? parent : parent->m_hashSpace);
+            _setOctree((parent->m_typeMask & HashSpaceBit) != 0 ? static_cast<CHashSpace*>(parent) : parent->m_hashSpace);
         }
     }
 
-    void CSceneNode::_setOctree(CSceneNode* hashSpace)
+    void CSceneNode::_setOctree(CHashSpace* hashSpace)
     {
         m_hashSpace = hashSpace;
-        CSceneNode* below = (m_typeMask & HashSpaceBit) != 0 ? this : hashSpace;
+        CHashSpace* below = (m_typeMask & HashSpaceBit) != 0 ? static_cast<CHashSpace*>(this) : hashSpace;
         for (std::uint32_t i = 0; i < m_children.getSize(); ++i)
         {
             if (m_children[i] != nullptr)

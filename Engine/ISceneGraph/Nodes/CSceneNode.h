@@ -12,6 +12,7 @@ namespace Orvane::Engine
 {
     class CVolume;
     class CTransformNode;
+    class CHashSpace;
 
     // A node of the scene tree: one parent, children in a slot pool (freed slots reused, last freed
     // first), the enabled flag and the nearest spatial index above it.
@@ -32,7 +33,7 @@ namespace Orvane::Engine
         virtual void addChild(CSceneNode* child);
         virtual void removeChild(CSceneNode* child);
         virtual void _setParent(CSceneNode* parent, std::uint32_t index);
-        virtual void _setOctree(CSceneNode* hashSpace);
+        virtual void _setOctree(CHashSpace* hashSpace);
         virtual void describe(const CString& prefix, CString& output);
         virtual void dump(CString& output, int depth);
         virtual void updateNode(float frameTime);
@@ -58,7 +59,7 @@ namespace Orvane::Engine
 
         CSceneNode* getParent() const { return m_parent; }
         std::uint32_t getIndexInParent() const { return m_indexInParent; }
-        CSceneNode* getHashSpace() const { return m_hashSpace; }
+        CHashSpace* getHashSpace() const { return m_hashSpace; }
         std::uint32_t getChildSlotCount() const { return static_cast<std::uint32_t>(m_children.getSize()); }
         // The child in a slot, null for a freed slot.
         CSceneNode* getChild(std::uint32_t index) const { return m_children[index]; }
@@ -72,6 +73,6 @@ namespace Orvane::Engine
         std::uint32_t m_indexInParent = NoIndex;
         CPool<CSceneNode*> m_children;
         bool m_enabled = true;
-        CSceneNode* m_hashSpace = nullptr;
+        CHashSpace* m_hashSpace = nullptr;
     };
 } // namespace Orvane::Engine

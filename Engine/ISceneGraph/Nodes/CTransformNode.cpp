@@ -1,6 +1,7 @@
 #include "ISceneGraph/Nodes/CTransformNode.h"
 
 #include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Nodes/CHashSpace.h"
 
 namespace Orvane::Engine
 {
@@ -197,7 +198,8 @@ namespace Orvane::Engine
         m_hashSpace = nullptr;
         if (parent != nullptr)
         {
-            _setOctree((parent->getTypeMask() & HashSpaceBit) != 0 ? parent : parent->getHashSpace());
+            _setOctree((parent->getTypeMask() & HashSpaceBit) != 0 ? static_cast<CHashSpace*>(parent)
+                                                                   : parent->getHashSpace());
             for (CSceneNode* ancestor = parent; ancestor != nullptr; ancestor = ancestor->getParent())
             {
                 if ((ancestor->getTypeMask() & TransformNodeBit) != 0)

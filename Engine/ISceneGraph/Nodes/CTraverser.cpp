@@ -1,9 +1,18 @@
 #include "ISceneGraph/Nodes/CTraverser.h"
 
-#include "ISceneGraph/Nodes/CSceneNode.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Nodes/CTransformNode.h"
 
 namespace Orvane::Engine
 {
+    void CTraverser::traverseScene()
+    {
+        if (m_scene != nullptr)
+        {
+            traverse(m_scene->getRootNode());
+        }
+    }
+
     void CTraverser::traverse(CSceneNode* node)
     {
         if (node == nullptr || !visit(node))

@@ -12,6 +12,8 @@ namespace Orvane::Engine
     public:
         explicit CTraverser(CScene* scene) : CSceneResource(scene, 0) {}
 
+        // Walks the scene from its root node.
+        virtual void traverseScene();
         virtual void traverse(CSceneNode* node);
         virtual bool visit(CSceneNode* node);
     };

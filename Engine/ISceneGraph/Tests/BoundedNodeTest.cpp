@@ -8,8 +8,6 @@
 
 using namespace Orvane::Engine;
 
-namespace
-{
     class BoundedNodeTest : public ::testing::Test
     {
     protected:
@@ -18,10 +16,11 @@ namespace
             return CRefPtr<CBoundedNode>::adopt(new CBoundedNode(CNameTag(name), m_scene.get(), 4));
         }
 
-        CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(nullptr));
+        CEntityManager m_entities{1};
+        CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &m_entities));
     };
 
-    std::vector<CSceneNode*> collect(CSceneNode* root, const CVolume* volume, std::uint32_t classMask,
+    static std::vector<CSceneNode*> collectBoth(CSceneNode* root, const CVolume* volume, std::uint32_t classMask,
                                      std::int32_t typeMask, std::uint32_t forceFlags, std::uint32_t excludedID)
     {
         CArray<CSceneNode*> output;
@@ -35,7 +34,6 @@ namespace
         EXPECT_EQ(collected, fromCallback);
         return collected;
     }
-} // namespace
 
 TEST_F(BoundedNodeTest, NewNodeHasEmptyBoundsInSphereMode)
 {
@@ -101,21 +99,21 @@ TEST_F(BoundedNodeTest, VolumeQueriesHonourExclusionEnablingAndClassMask)
 
     const CSphereVolume probe(SSphere3DD(SVec3DD(0.5, 0.0, 0.0), 1.0));
     using Nodes = std::vector<CSceneNode*>;
-    EXPECT_EQ(collect(root.get(), nullptr, 0, -1, 0, CManaged::NoID), (Nodes{near.get(), nearChild.get(), far.get()}));
-    EXPECT_EQ(collect(root.get(), &probe, 7, -1, 0, CManaged::NoID), (Nodes{near.get(), nearChild.get(), far.get()}));
-    EXPECT_EQ(collect(root.get(), &probe, 2, -1, 0, CManaged::NoID), (Nodes{near.get(), nearChild.get()}));
-    EXPECT_EQ(collect(root.get(), &probe, 1, -1, 0, CManaged::NoID), (Nodes{far.get()}));
-    EXPECT_EQ(collect(root.get(), nullptr, 0, 0x8, 0, CManaged::NoID), Nodes{});
+    EXPECT_EQ(collectBoth(root.get(), nullptr, 0, -1, 0, CManaged::NoID), (Nodes{near.get(), nearChild.get(), far.get()}));
+    EXPECT_EQ(collectBoth(root.get(), &probe, 7, -1, 0, CManaged::NoID), (Nodes{near.get(), nearChild.get(), far.get()}));
+    EXPECT_EQ(collectBoth(root.get(), &probe, 2, -1, 0, CManaged::NoID), (Nodes{near.get(), nearChild.get()}));
+    EXPECT_EQ(collectBoth(root.get(), &probe, 1, -1, 0, CManaged::NoID), (Nodes{far.get()}));
+    EXPECT_EQ(collectBoth(root.get(), nullptr, 0, 0x8, 0, CManaged::NoID), Nodes{});
     // The excluded id hides the node's whole subtree.
-    EXPECT_EQ(collect(root.get(), nullptr, 0, -1, 0, 10), (Nodes{far.get()}));
+    EXPECT_EQ(collectBoth(root.get(), nullptr, 0, -1, 0, 10), (Nodes{far.get()}));
 
     // A disabled plain node passes the query through; a disabled bounded node hides its subtree
     // unless forced.
     plain->setEnabled(false);
-    EXPECT_EQ(collect(root.get(), nullptr, 0, -1, 0, CManaged::NoID), (Nodes{near.get(), nearChild.get(), far.get()}));
+    EXPECT_EQ(collectBoth(root.get(), nullptr, 0, -1, 0, CManaged::NoID), (Nodes{near.get(), nearChild.get(), far.get()}));
     near->setEnabled(false);
-    EXPECT_EQ(collect(root.get(), nullptr, 0, -1, 0, CManaged::NoID), (Nodes{far.get()}));
-    EXPECT_EQ(collect(root.get(), nullptr, 0, -1, 1, CManaged::NoID), (Nodes{near.get(), nearChild.get(), far.get()}));
+    EXPECT_EQ(collectBoth(root.get(), nullptr, 0, -1, 0, CManaged::NoID), (Nodes{far.get()}));
+    EXPECT_EQ(collectBoth(root.get(), nullptr, 0, -1, 1, CManaged::NoID), (Nodes{near.get(), nearChild.get(), far.get()}));
 
     for (CBoundedNode* node : {near.get(), nearChild.get(), far.get()})
     {

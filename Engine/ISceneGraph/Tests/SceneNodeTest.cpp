@@ -10,14 +10,12 @@
 
 using namespace Orvane::Engine;
 
-namespace
-{
-    CRefPtr<CSceneNode> makeNode(CScene* scene, const char* name)
+    static CRefPtr<CSceneNode> makePlainNode(CScene* scene, const char* name)
     {
         return CRefPtr<CSceneNode>::adopt(new CSceneNode(CNameTag(name), scene, 0));
     }
 
-    std::vector<CSceneNode*> walk(CSceneNode* root)
+    static std::vector<CSceneNode*> walkNodes(CSceneNode* root)
     {
         CArray<CSceneNode*> nodes;
         root->getNodes(nodes, false);
@@ -27,13 +25,13 @@ namespace
     class SceneNodeTest : public ::testing::Test
     {
     protected:
-        CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(nullptr));
+        CEntityManager m_entities{1};
+        CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &m_entities));
     };
-} // namespace
 
 TEST_F(SceneNodeTest, TypeBitsOfTheChain)
 {
-    auto plain = makeNode(m_scene.get(), "Plain");
+    auto plain = makePlainNode(m_scene.get(), "Plain");
     auto moved = CRefPtr<CTransformNode>::adopt(new CTransformNode(CNameTag("Moved"), m_scene.get(), 4));
     EXPECT_EQ(plain->getTypeMask(), 0x1u);
     EXPECT_EQ(plain->getType(), 0x1u);
@@ -45,11 +43,11 @@ TEST_F(SceneNodeTest, TypeBitsOfTheChain)
 
 TEST_F(SceneNodeTest, FreedSlotIsReusedAndLastSlotShrinks)
 {
-    auto root = makeNode(m_scene.get(), "Root");
-    auto a = makeNode(m_scene.get(), "A");
-    auto b = makeNode(m_scene.get(), "B");
-    auto c = makeNode(m_scene.get(), "C");
-    auto d = makeNode(m_scene.get(), "D");
+    auto root = makePlainNode(m_scene.get(), "Root");
+    auto a = makePlainNode(m_scene.get(), "A");
+    auto b = makePlainNode(m_scene.get(), "B");
+    auto c = makePlainNode(m_scene.get(), "C");
+    auto d = makePlainNode(m_scene.get(), "D");
     root->addChild(a.get());
     root->addChild(b.get());
     root->addChild(c.get());
@@ -63,7 +61,7 @@ TEST_F(SceneNodeTest, FreedSlotIsReusedAndLastSlotShrinks)
 
     root->addChild(d.get());
     EXPECT_EQ(d->getIndexInParent(), 1u);
-    EXPECT_EQ(walk(root.get()), (std::vector<CSceneNode*>{a.get(), d.get(), c.get()}));
+    EXPECT_EQ(walkNodes(root.get()), (std::vector<CSceneNode*>{a.get(), d.get(), c.get()}));
 
     root->removeChild(c.get());
     EXPECT_EQ(root->getChildSlotCount(), 2u);
@@ -71,10 +69,10 @@ TEST_F(SceneNodeTest, FreedSlotIsReusedAndLastSlotShrinks)
 
 TEST_F(SceneNodeTest, AddAndRemoveRefuseWrongNodesAndChangeNothing)
 {
-    auto root = makeNode(m_scene.get(), "Root");
-    auto child = makeNode(m_scene.get(), "Child");
-    auto grandChild = makeNode(m_scene.get(), "GrandChild");
-    auto other = makeNode(m_scene.get(), "Other");
+    auto root = makePlainNode(m_scene.get(), "Root");
+    auto child = makePlainNode(m_scene.get(), "Child");
+    auto grandChild = makePlainNode(m_scene.get(), "GrandChild");
+    auto other = makePlainNode(m_scene.get(), "Other");
     root->addChild(child.get());
     child->addChild(grandChild.get());
 
@@ -93,9 +91,9 @@ TEST_F(SceneNodeTest, AddAndRemoveRefuseWrongNodesAndChangeNothing)
 
 TEST_F(SceneNodeTest, DestroyedParentReleasesItsChildren)
 {
-    auto child = makeNode(m_scene.get(), "Child");
+    auto child = makePlainNode(m_scene.get(), "Child");
     {
-        auto parent = makeNode(m_scene.get(), "Parent");
+        auto parent = makePlainNode(m_scene.get(), "Parent");
         parent->addChild(child.get());
         EXPECT_EQ(child->getRefCount(), 2);
     }
@@ -105,10 +103,10 @@ TEST_F(SceneNodeTest, DestroyedParentReleasesItsChildren)
 
 TEST_F(SceneNodeTest, CollectingIsPreOrderAndCounts)
 {
-    auto root = makeNode(m_scene.get(), "Root");
-    auto a = makeNode(m_scene.get(), "A");
+    auto root = makePlainNode(m_scene.get(), "Root");
+    auto a = makePlainNode(m_scene.get(), "A");
     auto a1 = CRefPtr<CTransformNode>::adopt(new CTransformNode(CNameTag("A1"), m_scene.get(), 4));
-    auto b = makeNode(m_scene.get(), "B");
+    auto b = makePlainNode(m_scene.get(), "B");
     root->addChild(a.get());
     a->addChild(a1.get());
     root->addChild(b.get());
@@ -134,10 +132,10 @@ TEST_F(SceneNodeTest, CollectingIsPreOrderAndCounts)
 
 TEST_F(SceneNodeTest, FindingByName)
 {
-    auto root = makeNode(m_scene.get(), "Ship");
-    auto hull = makeNode(m_scene.get(), "Hull");
-    auto flare = makeNode(m_scene.get(), "LeftEngineFlare");
-    auto engine = makeNode(m_scene.get(), "Engine");
+    auto root = makePlainNode(m_scene.get(), "Ship");
+    auto hull = makePlainNode(m_scene.get(), "Hull");
+    auto flare = makePlainNode(m_scene.get(), "LeftEngineFlare");
+    auto engine = makePlainNode(m_scene.get(), "Engine");
     root->addChild(hull.get());
     hull->addChild(flare.get());
     root->addChild(engine.get());
@@ -150,7 +148,7 @@ TEST_F(SceneNodeTest, FindingByName)
     EXPECT_EQ(root->findNode("ship", true, true, true).get(), root.get());
     EXPECT_EQ(root->findNode("ship", true, true, false).get(), nullptr);
 
-    auto flareLight = makeNode(m_scene.get(), "FlareLight");
+    auto flareLight = makePlainNode(m_scene.get(), "FlareLight");
     flare->addChild(flareLight.get());
     CArray<CSceneNode*> found;
     EXPECT_EQ(root->findNodes(found, "flare", true, true, false), 2u);
@@ -165,8 +163,8 @@ TEST_F(SceneNodeTest, FindingByName)
 TEST_F(SceneNodeTest, DumpWritesOneIndentedLinePerNode)
 {
     CEntityManager entities(1);
-    auto root = makeNode(m_scene.get(), "Root");
-    auto ship = makeNode(m_scene.get(), "Ship");
+    auto root = makePlainNode(m_scene.get(), "Root");
+    auto ship = makePlainNode(m_scene.get(), "Ship");
     root->setManagerWithID(&entities, 3);
     ship->setManagerWithID(&entities, 7);
     root->addChild(ship.get());
@@ -181,8 +179,8 @@ TEST_F(SceneNodeTest, DumpWritesOneIndentedLinePerNode)
 
 TEST_F(SceneNodeTest, EnablingAndCopying)
 {
-    auto root = makeNode(m_scene.get(), "Root");
-    auto child = makeNode(m_scene.get(), "Child");
+    auto root = makePlainNode(m_scene.get(), "Root");
+    auto child = makePlainNode(m_scene.get(), "Child");
     root->addChild(child.get());
     root->m_groupMask = 6;
 

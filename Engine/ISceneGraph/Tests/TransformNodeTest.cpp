@@ -1,3 +1,4 @@
+#include "IKernel/Entities/CEntityManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
 
@@ -5,8 +6,6 @@
 
 using namespace Orvane::Engine;
 
-namespace
-{
     class TransformNodeTest : public ::testing::Test
     {
     protected:
@@ -15,9 +14,9 @@ namespace
             return CRefPtr<CTransformNode>::adopt(new CTransformNode(CNameTag(name), m_scene.get(), 4));
         }
 
-        CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(nullptr));
+        CEntityManager m_entities{1};
+        CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &m_entities));
     };
-} // namespace
 
 TEST_F(TransformNodeTest, MovesBelowThresholdChangeNothing)
 {

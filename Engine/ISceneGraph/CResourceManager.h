@@ -1,0 +1,55 @@
+#pragma once
+
+#include "IKernel/Maths/3D/SBox3DF.h"
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Types/CArray.h"
+#include "IKernel/Types/CPool.h"
+#include "ISceneGraph/Nodes/CSceneResource.h"
+
+#include <cstdint>
+
+namespace Orvane::Engine
+{
+    class CEntityManager;
+    class COctree;
+    class CSceneNode;
+    class CTransformNode;
+
+    // A scene's factory and registry: every node it creates joins the scene's entity manager, and
+    // atmosphere objects and infinite lights get a small dense index from its two slot pools.
+    class CResourceManager : public CSceneResource
+    {
+    public:
+        // Named after the scene ("<scene>_rsgMgr"); throws CInvalidArgumentException without an
+        // entity manager.
+        CResourceManager(CScene* scene, CEntityManager* entityManager);
+        ~CResourceManager() override;
+
+        CRefPtr<CTransformNode> createTransformNode(CNameTag name);
+        // An octree with one default root over every type.
+        CRefPtr<COctree> createOctree(CNameTag name, std::uint32_t maxEntitiesPerLeaf, const SBox3DF& box,
+                                      double minNodeSize);
+
+        // Every scene node of the entity manager (all scenes sharing it) whose type bits meet the mask.
+        CArray<CSceneNode*> getNodesByType(std::uint32_t typeMask) const;
+
+        // Gives an atmosphere object or an infinite light its slot in m_subResID; others are left alone.
+        void _addSubResource(CSceneResource* resource);
+        void _removeSubResource(CSceneResource* resource);
+
+        CEntityManager* getEntityManager() const { return m_entityManager; }
+        const CPool<CSceneResource*>& getAtmospherePool() const { return m_atmospherePool; }
+        const CPool<CSceneResource*>& getLightPool() const { return m_lightPool; }
+
+        // The current scene's resource manager, cleared when it goes.
+        static CResourceManager* s_current;
+
+    private:
+        // Every factory ends here: the entity manager gives the resource its managed id.
+        void _register(CSceneResource* resource);
+
+        CEntityManager* m_entityManager = nullptr;
+        CPool<CSceneResource*> m_atmospherePool;
+        CPool<CSceneResource*> m_lightPool;
+    };
+} // namespace Orvane::Engine
