@@ -9,6 +9,7 @@
 #include "IKernel/System/CFileUtils.h"
 #include "IRenderer/3DRenderer/CDefaultColorTexture.h"
 #include "IRenderer/3DRenderer/CDefaultDepthTexture.h"
+#include "IRenderer/3DRenderer/CGeometryManager.h"
 #include "IRenderer/3DRenderer/CShaderManager.h"
 #include "IRenderer/3DRenderer/CStateBlockManager.h"
 #include "IRenderer/3DRenderer/CTexture.h"
@@ -165,6 +166,7 @@ namespace Orvane::Engine
         m_textureManager = new CTextureManager(this);
         m_shaderManager = new CShaderManager(this);
         m_textureAllocator = new CTextureAllocator(this, m_textureManager);
+        m_geometryManager = new CGeometryManager(this);
         m_stateBlockManager = new CStateBlockManager(this);
         m_materialManager = new CMaterialManager(CNameTag::fromID(CNameTag::UnnamedID), this);
         m_defaultRasterState = m_stateBlockManager->createRasterStateBlock(SRasterStateDesc(), CNameTag());
@@ -185,6 +187,11 @@ namespace Orvane::Engine
         }
         delete m_stateBlockManager;
         m_stateBlockManager = nullptr;
+        if (m_geometryManager != nullptr)
+        {
+            m_geometryManager->release();
+            m_geometryManager = nullptr;
+        }
         delete m_textureAllocator;
         m_textureAllocator = nullptr;
         if (m_shaderManager != nullptr)

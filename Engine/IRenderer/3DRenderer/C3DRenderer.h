@@ -35,6 +35,7 @@ namespace Orvane::Engine
     class C3DRenderer;
     class CDefaultColorTexture;
     class CDefaultDepthTexture;
+    class CGeometryManager;
     class CImage;
     class CMaterialManager;
     class CRenderTargetView;
@@ -321,6 +322,7 @@ namespace Orvane::Engine
         CShaderManager* getShaderManager() const { return m_shaderManager; }
         CTextureManager* getTextureManager() const { return m_textureManager; }
         CTextureAllocator* getTextureAllocator() const { return m_textureAllocator; }
+        CGeometryManager* getGeometryManager() const { return m_geometryManager; }
         CStateBlockManager* getStateBlockManager() const { return m_stateBlockManager; }
         CRasterStateBlock* getDefaultRasterState() const { return m_defaultRasterState.get(); }
         CDepthStencilStateBlock* getDefaultDepthStencilState() const { return m_defaultDepthStencilState.get(); }
@@ -417,6 +419,7 @@ namespace Orvane::Engine
         CTextureManager* m_textureManager = nullptr;
         CShaderManager* m_shaderManager = nullptr;
         CTextureAllocator* m_textureAllocator = nullptr;
+        CGeometryManager* m_geometryManager = nullptr;
         CStateBlockManager* m_stateBlockManager = nullptr;
         CMaterialManager* m_materialManager = nullptr;
         std::uint32_t m_triangleCount = 0;
