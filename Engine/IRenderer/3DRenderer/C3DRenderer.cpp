@@ -13,6 +13,8 @@
 #include "IRenderer/3DRenderer/CShaderManager.h"
 #include "IRenderer/3DRenderer/CStateBlockManager.h"
 #include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/CTextureAllocator.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 
 #include <algorithm>
@@ -161,7 +163,9 @@ namespace Orvane::Engine
 
     void C3DRenderer::init()
     {
+        m_textureManager = new CTextureManager(this);
         m_shaderManager = new CShaderManager(this);
+        m_textureAllocator = new CTextureAllocator(this, m_textureManager);
         m_geometryManager = new CGeometryManager(this);
         m_stateBlockManager = new CStateBlockManager(this);
         m_materialManager = new CMaterialManager(CNameTag::fromID(CNameTag::UnnamedID), this);
@@ -188,11 +192,19 @@ namespace Orvane::Engine
             m_geometryManager->release();
             m_geometryManager = nullptr;
         }
+        delete m_textureAllocator;
+        m_textureAllocator = nullptr;
         if (m_shaderManager != nullptr)
         {
             m_shaderManager->release();
             m_shaderManager = nullptr;
         }
+        // The texture manager destroys what it made: nothing here may hold it any more.
+        m_pendingMipViews.clear();
+        m_tempDepthBuffers.clear();
+        _releaseTextureUnits();
+        delete m_textureManager;
+        m_textureManager = nullptr;
     }
 
     void C3DRenderer::setSwapChain(CSwapChain* swapChain)
@@ -338,29 +350,14 @@ namespace Orvane::Engine
             }
         }
 
-        char name[64];
-        std::snprintf(name, sizeof(name), "_orvane_tempZBuffer%u", s_tempDepthBufferNumber.fetch_add(1) + 1);
-        char textureName[80];
-        std::snprintf(textureName, sizeof(textureName), "%s_texture", name);
-        STextureDesc desc;
-        desc.m_type = TTexType::Tex2D;
-        desc.m_width = width;
-        desc.m_height = height;
-        desc.m_mipCount = 1;
-        desc.m_arraySize = 1;
-        desc.m_format = TempDepthFormat;
-        desc.m_usage = TTextureUsage::Default;
-        desc.m_renderable = true;
-        CRefPtr<CTexture> texture = createTextureFromImage(CNameTag(textureName), desc, nullptr);
-        if (!texture)
+        if (m_textureManager == nullptr)
         {
             return nullptr;
         }
-        SRenderTargetViewDesc viewDesc;
-        viewDesc.m_format = TempDepthFormat;
-        viewDesc.m_viewType = TTexViewType::Tex2D;
-        viewDesc.m_arraySize = 1;
-        CRefPtr<CRenderTargetView> view = createRenderTargetView(CNameTag(name), viewDesc, texture.get());
+        char name[64];
+        std::snprintf(name, sizeof(name), "_orvane_tempZBuffer%u", s_tempDepthBufferNumber.fetch_add(1) + 1);
+        CRefPtr<CRenderTargetView> view =
+            m_textureManager->createRenderTarget(CNameTag(name), width, height, TempDepthFormat, 0, 0, false);
         if (!view)
         {
             return nullptr;
@@ -516,6 +513,10 @@ namespace Orvane::Engine
     void C3DRenderer::update(float frameTime)
     {
         m_frameTime = frameTime;
+        if (m_textureAllocator != nullptr)
+        {
+            m_textureAllocator->update();
+        }
         if (m_shaderManager != nullptr)
         {
             m_shaderManager->update(frameTime);

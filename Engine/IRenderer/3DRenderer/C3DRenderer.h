@@ -43,7 +43,12 @@ namespace Orvane::Engine
     class CStateBlockManager;
     class CShaderResourceView;
     class CTexture;
+    class CTextureAllocator;
+    class CTextureDataView;
+    class CTextureManager;
+    class CUnorderedAccessView;
     class CVolume;
+    struct STXBHeader;
 
     // The values whose changes the renderer counts, in counter order.
     enum class TTrackedValue : std::uint32_t
@@ -98,6 +103,14 @@ namespace Orvane::Engine
 
         // Resources. A texture made from an image fills it from the image, or leaves it empty without one.
         virtual CRefPtr<CTexture> createTextureFromImage(CNameTag name, const STextureDesc& desc, CImage* image) = 0;
+        // From the raw mip data of a TXB file (CTexture::createFromData).
+        virtual CRefPtr<CTexture> createTexture(CNameTag name, const STextureDesc& desc, const STXBHeader& header,
+                                                const std::uint8_t* data, std::uint32_t size) = 0;
+        virtual CRefPtr<CTextureDataView> createTextureDataView(CNameTag name, const STextureDataViewDesc& desc,
+                                                                CTexture* texture) = 0;
+        virtual CRefPtr<CUnorderedAccessView> createUnorderedAccessView(CNameTag name,
+                                                                        const SUnorderedAccessViewDesc& desc,
+                                                                        C3DRenderResource* resource) = 0;
         virtual CRefPtr<CRenderTargetView> createRenderTargetView(CNameTag name, const SRenderTargetViewDesc& desc,
                                                                   CTexture* texture) = 0;
         virtual CRefPtr<CShaderResourceView> createShaderResourceView(CNameTag name, const SShaderResourceViewDesc& desc,
@@ -307,6 +320,8 @@ namespace Orvane::Engine
         std::uint32_t getTextureUnitCount() const { return static_cast<std::uint32_t>(m_textureUnits.getSize()); }
 
         CShaderManager* getShaderManager() const { return m_shaderManager; }
+        CTextureManager* getTextureManager() const { return m_textureManager; }
+        CTextureAllocator* getTextureAllocator() const { return m_textureAllocator; }
         CGeometryManager* getGeometryManager() const { return m_geometryManager; }
         CStateBlockManager* getStateBlockManager() const { return m_stateBlockManager; }
         CRasterStateBlock* getDefaultRasterState() const { return m_defaultRasterState.get(); }
@@ -401,7 +416,9 @@ namespace Orvane::Engine
         bool m_primitiveTechniqueAttached = false;
         CArray<SImmediateModeVertex> m_immediateVertices;
         std::uint32_t m_immediateWritePosition = 0;
+        CTextureManager* m_textureManager = nullptr;
         CShaderManager* m_shaderManager = nullptr;
+        CTextureAllocator* m_textureAllocator = nullptr;
         CGeometryManager* m_geometryManager = nullptr;
         CStateBlockManager* m_stateBlockManager = nullptr;
         CMaterialManager* m_materialManager = nullptr;

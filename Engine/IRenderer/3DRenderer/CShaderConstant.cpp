@@ -158,11 +158,12 @@ namespace Orvane::Engine
     {
         if (count < 1)
         {
-            ORVANE_RAISE(CInvalidArgumentException, "Count must be at least 1 or >= 1 if an array type!");
+            ORVANE_RAISE(CInvalidArgumentException, "Count must be at least 1 or >= 1 if an array type!\n");
         }
         if (count > 0xFFFF || stride > 0xFFFF)
         {
-            ORVANE_RAISE(CInvalidArgumentException, "Count, stride, and numInstances have a max size of 0xffff!");
+            ORVANE_RAISE(CInvalidArgumentException,
+                         "Count, stride, elemSize, and numInstances have a max size of 0xffff!\n");
         }
         m_count = static_cast<std::uint16_t>(count);
         m_stride = static_cast<std::uint16_t>(stride);

@@ -1,4 +1,5 @@
 #include "IRenderer/3DRenderer/CShaderManager.h"
+#include "IRenderer/3DRenderer/CShaderConstantStruct.h"
 
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
@@ -7,6 +8,7 @@
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 
 #include <cstring>
+#include <vector>
 #include <string>
 
 namespace Orvane::Engine
@@ -427,6 +429,39 @@ namespace Orvane::Engine
                    (a.getLength() == 0 || std::memcmp(a.getBuffer(), b.getBuffer(), a.getLength()) == 0);
         }
 
+        void collectMember(const SShaderConstantMemberInfo* member, void* userData)
+        {
+            static_cast<std::vector<const SShaderConstantMemberInfo*>*>(userData)->push_back(member);
+        }
+
+        // Both struct types list the same members, position by position.
+        bool sameMembers(const CShaderConstantStruct* mine, const CShaderConstantStruct* theirs)
+        {
+            if (mine == nullptr || theirs == nullptr || mine->getStructType() == nullptr ||
+                theirs->getStructType() == nullptr)
+            {
+                return mine == theirs;
+            }
+            std::vector<const SShaderConstantMemberInfo*> a;
+            std::vector<const SShaderConstantMemberInfo*> b;
+            mine->getStructType()->forEachMember(&collectMember, &a);
+            theirs->getStructType()->forEachMember(&collectMember, &b);
+            if (a.size() != b.size())
+            {
+                return false;
+            }
+            for (std::size_t i = 0; i < a.size(); ++i)
+            {
+                if (!sameText(a[i]->m_name, b[i]->m_name) || a[i]->m_type != b[i]->m_type ||
+                    a[i]->m_offset != b[i]->m_offset || a[i]->m_flags != b[i]->m_flags ||
+                    a[i]->m_elementSize != b[i]->m_elementSize || a[i]->m_elementCount != b[i]->m_elementCount)
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
         bool sameLayout(const CShaderConstantBuffer& buffer, const CString& name, std::uint32_t byteSize,
                         CShaderConstant** constants, std::uint32_t count)
         {
@@ -442,6 +477,11 @@ namespace Orvane::Engine
                 if (!sameText(mine->getName(), theirs->getName()) || mine->getCount() != theirs->getCount() ||
                     mine->getType() != theirs->getType() || mine->getDataSize() != theirs->getDataSize() ||
                     mine->isStruct() != theirs->isStruct())
+                {
+                    return false;
+                }
+                if (mine->isStruct() && !sameMembers(dynamic_cast<const CShaderConstantStruct*>(mine),
+                                                     dynamic_cast<const CShaderConstantStruct*>(theirs)))
                 {
                     return false;
                 }

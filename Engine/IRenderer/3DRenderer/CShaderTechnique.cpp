@@ -72,4 +72,10 @@ namespace Orvane::Engine
     {
         m_constants[constant->getName().getHash()] = constant;
     }
+
+    void CShaderTechnique::bindTexture(std::uint32_t unit, const CString& name, std::uint32_t count)
+    {
+        m_textures.bind(m_renderer, unit, name, count, CShaderTextureBindings::TOwner::Technique,
+                        getName().getString());
+    }
 } // namespace Orvane::Engine

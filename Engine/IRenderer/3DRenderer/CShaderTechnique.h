@@ -4,6 +4,7 @@
 #include "IRenderer/3DRenderer/C3DRenderResource.h"
 #include "IRenderer/3DRenderer/CShader.h"
 #include "IRenderer/3DRenderer/CShaderConstant.h"
+#include "IRenderer/3DRenderer/ShaderTextureBindings.h"
 
 #include <unordered_map>
 
@@ -43,6 +44,14 @@ namespace Orvane::Engine
         void addConstant(CShaderConstant* constant);
         void clearConstants() { m_constants.clear(); }
 
+        // Records the texture variable read at the unit; "Invalid TMU ID!" past the renderer's units. An
+        // occupied unit keeps its first binding (a different one is warned about).
+        void bindTexture(std::uint32_t unit, const CString& name, std::uint32_t count);
+        // The unit of the first binding of exactly that name, else InvalidConstantID.
+        std::uint32_t findTextureUnit(const CString& name) const { return m_textures.findUnit(name); }
+        const CArray<SShaderTextureBinding*>& getTextureBindings() const { return m_textures.getBindings(); }
+        void clearTextureBindings() { m_textures.clear(); }
+
         CVertexShader* getVertexShader() const { return m_vertexShader.get(); }
         CPixelShader* getPixelShader() const { return m_pixelShader.get(); }
         CGeometryShader* getGeometryShader() const { return m_geometryShader.get(); }
@@ -53,5 +62,6 @@ namespace Orvane::Engine
         CRefPtr<CGeometryShader> m_geometryShader;
         // Not owned: the constants belong to their buffers.
         std::unordered_map<std::uint32_t, CShaderConstant*> m_constants;
+        CShaderTextureBindings m_textures;
     };
 } // namespace Orvane::Engine

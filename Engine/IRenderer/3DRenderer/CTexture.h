@@ -10,6 +10,7 @@
 namespace Orvane::Engine
 {
     class CImage;
+    struct STXBHeader;
 
     // The device-independent texture: its description, where its data came from and how it is sampled.
     // The back end derives the device texture from it; the sampler settings only take effect when the
@@ -30,6 +31,8 @@ namespace Orvane::Engine
         // Device work of the back end; false when no device texture results.
         virtual bool createFromImage(CImage* image) = 0;
         virtual bool createEmpty() = 0;
+        // From the raw mip data of a TXB file: each slice's levels from the largest down.
+        virtual bool createFromData(const STXBHeader& header, const std::uint8_t* data, std::uint32_t size) = 0;
         virtual void rebuildDescription() {}
 
         // Setters only store: the device sampler is made from them when the texture is bound.
@@ -46,6 +49,12 @@ namespace Orvane::Engine
         virtual void onAttach(std::uint32_t stage, std::uint32_t unit, float weight);
         virtual void onDetach(std::uint32_t stage, std::uint32_t unit, float weight) = 0;
         virtual void updateIfPending();
+        // Copies count levels of the image, from its level sourceMip on, into this texture's levels from
+        // targetMip on (2D textures).
+        virtual void copyMipmaps(const CImage& image, std::uint32_t sourceMip, std::uint32_t targetMip,
+                                 std::uint32_t count) = 0;
+        // Writes level 0 of the image at (x, y) of the texture's level mip; both must share the pixel format.
+        virtual void updateRegion(const CImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t mip) = 0;
 
         // Render targets only; 0 counts as 1. The contents are lost.
         void resize(std::uint32_t width, std::uint32_t height);

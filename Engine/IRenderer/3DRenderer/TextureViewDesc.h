@@ -37,4 +37,24 @@ namespace Orvane::Engine
         std::uint32_t m_mipLevels = 0xFFFFFFFFu;
         std::uint32_t m_firstArraySlice = 0;
     };
+
+    // A CPU-readable view of slices of a texture.
+    struct STextureDataViewDesc
+    {
+        TTexViewType m_viewType = TTexViewType::Tex2D;
+        std::uint32_t m_firstArraySlice = 0;
+        // At least 1.
+        std::uint32_t m_sliceCount = 1;
+    };
+
+    // What compute shaders write through; the back end reads it as it needs.
+    struct SUnorderedAccessViewDesc
+    {
+        // 0: the resource's own format.
+        std::uint32_t m_format = 0;
+        TTexViewType m_viewType = TTexViewType::Tex2D;
+        std::uint32_t m_mipSlice = 0;
+        std::uint32_t m_firstArraySlice = 0;
+        std::uint32_t m_arraySize = 1;
+    };
 } // namespace Orvane::Engine

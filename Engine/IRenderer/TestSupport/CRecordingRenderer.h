@@ -8,6 +8,9 @@
 #include "IRenderer/3DRenderer/CStateBlock.h"
 #include "IRenderer/3DRenderer/CSwapChain.h"
 #include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/CTextureDataView.h"
+#include "IRenderer/3DRenderer/CUnorderedAccessView.h"
+#include "IRenderer/3DRenderer/STXBHeader.h"
 
 #include <cstring>
 #include <string>
@@ -36,9 +39,22 @@ namespace Orvane::Engine::Testing
             ++m_emptyCreations;
             return true;
         }
+        bool createFromData(const STXBHeader& header, const std::uint8_t* data, std::uint32_t size) override
+        {
+            m_dataHeader = header;
+            m_data.assign(data, data + size);
+            ++m_creations;
+            return true;
+        }
         void rebuildDescription() override { ++m_descriptionRebuilds; }
         void onDetach(std::uint32_t, std::uint32_t, float) override { ++m_detaches; }
+        void copyMipmaps(const CImage&, std::uint32_t, std::uint32_t, std::uint32_t) override { ++m_mipCopies; }
+        void updateRegion(const CImage&, std::uint32_t, std::uint32_t, std::uint32_t) override { ++m_regionUpdates; }
 
+        STXBHeader m_dataHeader;
+        std::vector<std::uint8_t> m_data;
+        int m_mipCopies = 0;
+        int m_regionUpdates = 0;
         CImage* m_createdFromImage = nullptr;
         int m_creations = 0;
         int m_emptyCreations = 0;
@@ -264,6 +280,23 @@ namespace Orvane::Engine::Testing
         ~CRecordingRenderer() override;
 
         CRefPtr<CTexture> createTextureFromImage(CNameTag name, const STextureDesc& desc, CImage* image) override;
+        CRefPtr<CTexture> createTexture(CNameTag name, const STextureDesc& desc, const STXBHeader& header,
+                                        const std::uint8_t* data, std::uint32_t size) override
+        {
+            auto* texture = new CRecordingTexture(this, name, desc, m_deviceMaxAnisotropy);
+            texture->createFromData(header, data, size);
+            return CRefPtr<CTexture>::adopt(texture);
+        }
+        CRefPtr<CTextureDataView> createTextureDataView(CNameTag name, const STextureDataViewDesc& desc,
+                                                        CTexture* texture) override
+        {
+            return CRefPtr<CTextureDataView>::adopt(new CTextureDataView(this, name, desc, texture));
+        }
+        CRefPtr<CUnorderedAccessView> createUnorderedAccessView(CNameTag name, const SUnorderedAccessViewDesc& desc,
+                                                                C3DRenderResource* resource) override
+        {
+            return CRefPtr<CUnorderedAccessView>::adopt(new CUnorderedAccessView(this, name, desc, resource));
+        }
         CRefPtr<CRenderTargetView> createRenderTargetView(CNameTag name, const SRenderTargetViewDesc& desc,
                                                           CTexture* texture) override;
         CRefPtr<CShaderResourceView> createShaderResourceView(CNameTag name, const SShaderResourceViewDesc& desc,

@@ -12,7 +12,12 @@ namespace
     class RenderTargetBinding : public ::testing::Test
     {
     protected:
-        RenderTargetBinding() : m_chain(new CRecordingSwapChain(1280, 720)) { m_renderer.setSwapChain(m_chain); }
+        RenderTargetBinding() : m_chain(new CRecordingSwapChain(1280, 720))
+        {
+            // The temporary depth buffers come from the texture manager.
+            m_renderer.init();
+            m_renderer.setSwapChain(m_chain);
+        }
         ~RenderTargetBinding() override
         {
             m_renderer.setSwapChain(nullptr);
