@@ -32,8 +32,8 @@ namespace Orvane::Engine
         float m_max;
     };
     inline constexpr SStarfieldRange g_starfieldRanges[13] = {
-        {50000.0f, 200000.0f}, {1000.0f, 50000.0f}, {40.0f, 1000.0f}, {17.0f, 40.0f},   {8.8f, 17.0f},
-        {2.7f, 8.8f},          {1.4f, 2.7f},        {1.0f, 1.4f},     {0.51f, 1.0f},    {0.24f, 0.51f},
+        {50000.0f, 200000.0f}, {1000.0f, 50000.0f}, {40.0f, 1000.0f}, {17.0f, 40.0f}, {8.8f, 17.0f},
+        {2.7f, 8.8f},          {1.4f, 2.7f},        {1.0f, 1.4f},     {0.51f, 1.0f},  {0.24f, 0.51f},
         {0.11f, 0.24f},        {0.022f, 0.11f},     {0.002f, 0.022f},
     };
 } // namespace Orvane::Engine

@@ -52,8 +52,8 @@ namespace OctreeBenchmarkWorld
             std::uniform_real_distribution<double> place(-WorldHalf, WorldHalf);
             std::uniform_real_distribution<double> radius(0.1, 4.0);
             SpatialIndex::id_type indexID = 0;
-            rtree.reset(SpatialIndex::RTree::createNewRTree(*storage, 0.7, 64, 64, 3, SpatialIndex::RTree::RV_RSTAR,
-                                                            indexID));
+            rtree.reset(
+                SpatialIndex::RTree::createNewRTree(*storage, 0.7, 64, 64, 3, SpatialIndex::RTree::RV_RSTAR, indexID));
             for (int i = 0; i < NodeCount; ++i)
             {
                 auto node = CRefPtr<CBoundedNode>::adopt(new CBoundedNode(CNameTag(), scene.get(), 4));
@@ -278,7 +278,8 @@ static void BM_OctreeRefileMovedNodes(benchmark::State& state)
             node->updateNode(0.016f);
         }
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["nodes/s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * OctreeBenchmarkWorld::MovedPerFrame, benchmark::Counter::kIsRate);
 }

@@ -77,7 +77,8 @@ static std::set<CSceneNode*> octreeTestCollect(CSceneNode* space, const CVolume*
     std::vector<CSceneNode*> called;
     space->queryVolume(
         volume, classMask, typeMask, passThrough,
-        [](CSceneNode* node, const CVolume*, void* user) { static_cast<std::vector<CSceneNode*>*>(user)->push_back(node); },
+        [](CSceneNode* node, const CVolume*, void* user)
+        { static_cast<std::vector<CSceneNode*>*>(user)->push_back(node); },
         &called, 0, excludedID);
     // Both forms report the same nodes in the same order.
     EXPECT_EQ(std::vector<CSceneNode*>(listed.getData(), listed.getData() + listed.getSize()), called);
@@ -112,7 +113,9 @@ TEST_F(OctreeTest, FullLeafSplitsAndOnlyNodesInsideOneOctantMoveDown)
         p.x += p.x < 0 ? -0.5 : 0.5;
         p.y += p.y < 0 ? -0.5 : 0.5;
         p.z += p.z < 0 ? -0.5 : 0.5;
-        m_octree->insert(box(SVec3DD(std::clamp(p.x, -7.5, 7.5), std::clamp(p.y, -7.5, 7.5), std::clamp(p.z, -7.5, 7.5)), 0.1).get());
+        m_octree->insert(
+            box(SVec3DD(std::clamp(p.x, -7.5, 7.5), std::clamp(p.y, -7.5, 7.5), std::clamp(p.z, -7.5, 7.5)), 0.1)
+                .get());
     }
     EXPECT_TRUE(top()->m_isLeaf);
     EXPECT_EQ(top()->m_entityCount, 32u);
@@ -154,7 +157,8 @@ TEST_F(OctreeTest, FullLeafSplitsAndOnlyNodesInsideOneOctantMoveDown)
     }
     catch (const CInvalidDataException& error)
     {
-        EXPECT_STREQ(error.getMessage().getBuffer(), "The entity to remove from the octree is not present in the octree\n");
+        EXPECT_STREQ(error.getMessage().getBuffer(),
+                     "The entity to remove from the octree is not present in the octree\n");
     }
 }
 
@@ -290,9 +294,9 @@ TEST_F(OctreeTest, FreedSlotIsReusedAndDumpListsCellsAndIds)
     CString text;
     m_octree->dump(text, 0);
     const std::string expected = "Type: Octree  Name: Space  ID: " + std::to_string(m_octree->getManagedID()) +
-                                 "\n        Type: Leaf  Entities: 3\n            " +
-                                 std::to_string(a->getManagedID()) + " " + std::to_string(d->getManagedID()) + " " +
-                                 std::to_string(c->getManagedID()) + " \n";
+                                 "\n        Type: Leaf  Entities: 3\n            " + std::to_string(a->getManagedID()) +
+                                 " " + std::to_string(d->getManagedID()) + " " + std::to_string(c->getManagedID()) +
+                                 " \n";
     EXPECT_EQ(std::string(text.getBuffer()), expected);
 }
 
@@ -417,7 +421,8 @@ TEST_F(OctreeTest, QueriesAgreeWithClassifyingEveryNode)
     {
         const SVec3DD c(place(random), place(random), place(random));
         const double r = 5.0 + 10.0 * extent(random);
-        volumes.push_back(std::make_unique<CBoxVolume>(SBox3DD(c - SVec3DD(r, r * 0.5, r), c + SVec3DD(r, r, r * 0.7))));
+        volumes.push_back(
+            std::make_unique<CBoxVolume>(SBox3DD(c - SVec3DD(r, r * 0.5, r), c + SVec3DD(r, r, r * 0.7))));
         volumes.push_back(std::make_unique<CSphereVolume>(SSphere3DD(c, r)));
         auto frustum = std::make_unique<CPerspectiveFrustum>();
         frustum->setFieldOfView(0.4 + 0.2 * i);
