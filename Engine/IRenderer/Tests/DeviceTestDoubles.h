@@ -106,7 +106,14 @@ namespace Orvane::Engine::Testing
         CRefPtr<CSwapChain> swapChainToHand;
         std::vector<std::string> swapChainNames;
         std::vector<SSwapChainDesc> swapChainDescs;
-        CRefPtr<CDeviceMemoryHeap> createMemoryHeap(const SMemoryHeapDesc&) override { return nullptr; }
+        CRefPtr<CDeviceMemoryHeap> createMemoryHeap(const SMemoryHeapDesc& desc) override
+        {
+            if (!CDeviceMemoryHeap::checkDesc(desc))
+            {
+                return nullptr;
+            }
+            return CRefPtr<CDeviceMemoryHeap>::adopt(new CDeviceMemoryHeap(this, desc));
+        }
         CRefPtr<CDeviceCommandQueue> createCommandQueue(const SDeviceCommandQueueDesc&) override { return nullptr; }
         CRefPtr<CDeviceCommandList> createCommandList(std::uint32_t, IDevicePipeline*) override { return nullptr; }
         CRefPtr<CDeviceFence> createFence(bool) override { return nullptr; }
@@ -135,7 +142,10 @@ namespace Orvane::Engine::Testing
         {
             return nullptr;
         }
-        CRefPtr<CDeviceRenderPass> createRenderPass(const SRenderPassDesc&) override { return nullptr; }
+        CRefPtr<CDeviceRenderPass> createRenderPass(const SRenderPassDesc& desc) override
+        {
+            return CRefPtr<CDeviceRenderPass>::adopt(new CDeviceRenderPass(this, desc));
+        }
         CRefPtr<CDeviceBuffer> createPlacedBuffer(CDeviceMemoryBlock*, const SDeviceBufferDesc&) override
         {
             return nullptr;
@@ -145,18 +155,31 @@ namespace Orvane::Engine::Testing
         {
             return CRefPtr<CDeviceBuffer>::adopt(new CTestBuffer(this, nullptr));
         }
-        CRefPtr<CDeviceFramebuffer> createFramebuffer(const SFramebufferDesc&) override { return nullptr; }
-        CRefPtr<CDeviceDescriptorHeap> createDescriptorHeap(const SDescriptorHeapDesc&) override { return nullptr; }
-        CRefPtr<CDeviceDescriptorSet> createDescriptorSet(CDeviceDescriptorHeap*, const SDeviceDescriptorSetDesc&) override
+        CRefPtr<CDeviceFramebuffer> createFramebuffer(const SFramebufferDesc& desc) override
         {
-            return nullptr;
+            return CRefPtr<CDeviceFramebuffer>::adopt(new CDeviceFramebuffer(this, desc));
         }
-        CRefPtr<CDeviceRootSignature> createRootSignature(const SRootSignatureDesc&) override { return nullptr; }
-        CRefPtr<CDeviceGraphicsPipeline> createGraphicsPipeline(const SGraphicsPipelineDesc&) override
+        CRefPtr<CDeviceDescriptorHeap> createDescriptorHeap(const SDescriptorHeapDesc& desc) override
         {
-            return nullptr;
+            return CRefPtr<CDeviceDescriptorHeap>::adopt(new CDeviceDescriptorHeap(this, desc));
         }
-        CRefPtr<CDeviceComputePipeline> createComputePipeline(const SComputePipelineDesc&) override { return nullptr; }
+        CRefPtr<CDeviceDescriptorSet> createDescriptorSet(CDeviceDescriptorHeap* heap,
+                                                          const SDeviceDescriptorSetDesc& desc) override
+        {
+            return CRefPtr<CDeviceDescriptorSet>::adopt(new CDeviceDescriptorSet(this, heap, desc));
+        }
+        CRefPtr<CDeviceRootSignature> createRootSignature(const SRootSignatureDesc& desc) override
+        {
+            return CRefPtr<CDeviceRootSignature>::adopt(new CDeviceRootSignature(this, desc));
+        }
+        CRefPtr<CDeviceGraphicsPipeline> createGraphicsPipeline(const SGraphicsPipelineDesc& desc) override
+        {
+            return CRefPtr<CDeviceGraphicsPipeline>::adopt(new CDeviceGraphicsPipeline(this, desc));
+        }
+        CRefPtr<CDeviceComputePipeline> createComputePipeline(const SComputePipelineDesc& desc) override
+        {
+            return CRefPtr<CDeviceComputePipeline>::adopt(new CDeviceComputePipeline(this, desc));
+        }
         CRefPtr<CDeviceConstantBufferView> createConstantBufferView(CDeviceBuffer*, const SConstantBufferViewDesc&) override
         {
             return nullptr;
