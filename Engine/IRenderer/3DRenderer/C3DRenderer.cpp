@@ -12,6 +12,7 @@
 #include "IRenderer/3DRenderer/CShaderManager.h"
 #include "IRenderer/3DRenderer/CStateBlockManager.h"
 #include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 
 #include <algorithm>
 #include <atomic>
@@ -162,6 +163,7 @@ namespace Orvane::Engine
     {
         m_shaderManager = new CShaderManager(this);
         m_stateBlockManager = new CStateBlockManager(this);
+        m_materialManager = new CMaterialManager(CNameTag::fromID(CNameTag::UnnamedID), this);
         m_defaultRasterState = m_stateBlockManager->createRasterStateBlock(SRasterStateDesc(), CNameTag());
         m_defaultDepthStencilState =
             m_stateBlockManager->createDepthStencilStateBlock(SDepthStencilStateDesc::makeDefault(), CNameTag());
@@ -173,6 +175,11 @@ namespace Orvane::Engine
         m_defaultRasterState = nullptr;
         m_defaultDepthStencilState = nullptr;
         m_defaultBlendState = nullptr;
+        if (m_materialManager != nullptr)
+        {
+            m_materialManager->release();
+            m_materialManager = nullptr;
+        }
         delete m_stateBlockManager;
         m_stateBlockManager = nullptr;
         if (m_shaderManager != nullptr)
@@ -506,6 +513,10 @@ namespace Orvane::Engine
         if (m_shaderManager != nullptr)
         {
             m_shaderManager->update(frameTime);
+        }
+        if (m_materialManager != nullptr)
+        {
+            m_materialManager->update(frameTime);
         }
     }
 

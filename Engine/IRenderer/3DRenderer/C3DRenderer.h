@@ -36,6 +36,7 @@ namespace Orvane::Engine
     class CDefaultColorTexture;
     class CDefaultDepthTexture;
     class CImage;
+    class CMaterialManager;
     class CRenderTargetView;
     class CShaderManager;
     class CStateBlockManager;
@@ -398,6 +399,7 @@ namespace Orvane::Engine
         std::uint32_t m_immediateWritePosition = 0;
         CShaderManager* m_shaderManager = nullptr;
         CStateBlockManager* m_stateBlockManager = nullptr;
+        CMaterialManager* m_materialManager = nullptr;
         std::uint32_t m_triangleCount = 0;
         std::uint32_t m_drawCallCount = 0;
         SMatrix44F m_view;

@@ -1,5 +1,6 @@
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 
+#include "IRenderer/3DRenderer/Materials/CMaterialCompiler.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialNode.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialNodeLink.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
@@ -39,6 +40,7 @@ namespace Orvane::Engine
         CMaterialManager* expected = this;
         s_current.compare_exchange_strong(expected, nullptr);
         releaseAll();
+        _detach(m_compilers);
         _detach(m_targets);
         _detach(m_nodes);
         _detach(m_links);
@@ -53,6 +55,10 @@ namespace Orvane::Engine
 
     std::uint32_t CMaterialManager::add(CManaged* object)
     {
+        if (CMaterialCompiler* compiler = dynamic_cast<CMaterialCompiler*>(object))
+        {
+            return m_compilers.add(compiler);
+        }
         if (CMaterialNode* node = dynamic_cast<CMaterialNode*>(object))
         {
             return m_nodes.add(node);
@@ -82,6 +88,10 @@ namespace Orvane::Engine
     void CMaterialManager::remove(CManaged* object)
     {
         const std::uint32_t id = object->getManagedID();
+        if (_free(m_compilers, dynamic_cast<CMaterialCompiler*>(object), id))
+        {
+            return;
+        }
         if (_free(m_nodes, dynamic_cast<CMaterialNode*>(object), id))
         {
             return;
@@ -123,6 +133,7 @@ namespace Orvane::Engine
     void CMaterialManager::releaseAll()
     {
         _release(m_links);
+        _release(m_compilers);
         _release(m_nodes);
         _release(m_targets);
     }

@@ -12,6 +12,7 @@ namespace Orvane::Engine
     class C3DRenderer;
     class CAmbientMaterial;
     class CFluidMaterial;
+    class CMaterialCompiler;
     class CMaterialNode;
     class CMaterialNodeBinaryBasicMath;
     class CMaterialNodeCellNoise;
@@ -101,6 +102,7 @@ namespace Orvane::Engine
         bool _isParameterNameUsed(const char* name, const CMaterialNodeParameter* asking) const;
 
         C3DRenderer* getRenderer() const { return m_renderer; }
+        const CPool<CMaterialCompiler*>& getCompilers() const { return m_compilers; }
         const CPool<CMaterialNode*>& getNodes() const { return m_nodes; }
         const CPool<CMaterialTarget*>& getTargets() const { return m_targets; }
         const CPool<CMaterialNodeLink*>& getLinks() const { return m_links; }
@@ -112,6 +114,7 @@ namespace Orvane::Engine
         template <typename T> static bool _free(CPool<T*>& pool, T* object, std::uint32_t id);
 
         C3DRenderer* m_renderer;
+        CPool<CMaterialCompiler*> m_compilers;
         CPool<CMaterialNode*> m_nodes;
         CPool<CMaterialTarget*> m_targets;
         CPool<CMaterialNodeLink*> m_links;

@@ -14,7 +14,10 @@
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeParticle.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeSampleTexture2D.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeSampleTextureArray2D.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeSampleTextureCube.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeSceneInputs.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeTexCoord.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeTriPlanar.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeVertexInput.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeInlineCode.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeLogic.h"
@@ -36,6 +39,7 @@ namespace Orvane::Engine
         constexpr const char* InvalidInput = "Invalid input, make sure all inputs are of the correct type.";
         constexpr const char* MissingInput = "A required input is missing.";
         constexpr const char* UnsupportedType = "Operation does not support this type";
+        constexpr const char* InvalidSpace = "Operation invalid for this space coordinate system";
 
         std::uint32_t countOf(TMaterialValueType type)
         {
@@ -1151,13 +1155,22 @@ namespace Orvane::Engine
                                                CStringWriter& statements, CMaterialNode* node)
     {
         const std::uint32_t id = node->getOperationID();
-        const bool array = id == 52;
+        const bool array = id == 52 || id == 65;
         CString name;
         CNameTag texture;
+        TMaterialValueType coordinateType = TMaterialValueType::Float2;
+        int constantType = 6;
         if (id == 5)
         {
             texture = static_cast<CMaterialNodeSampleTexture2D*>(node)->m_texture;
             name.format("_orvane_tex2d_%x", texture.getID());
+        }
+        else if (id == 40)
+        {
+            texture = static_cast<CMaterialNodeSampleTextureCube*>(node)->m_texture;
+            name.format("_orvane_texCube_%x", texture.getID());
+            coordinateType = TMaterialValueType::Float3;
+            constantType = 5;
         }
         else if (id == 52)
         {
@@ -1170,8 +1183,6 @@ namespace Orvane::Engine
             texture = parameter->m_defaultTexture;
             name = parameter->m_name;
         }
-        const TMaterialValueType coordinateType = TMaterialValueType::Float2;
-        const int constantType = 6;
 
         CStringWriter defaults;
         m_compiler->writeTexCoord(context, defaults, 0, 2);
@@ -1578,16 +1589,33 @@ namespace Orvane::Engine
         record.m_tracker = 0;
         record.m_stageMask = static_cast<std::uint32_t>(context.m_stageMask);
         record.m_count = 1;
-        if (node->getOperationID() == 11)
+        const std::uint32_t id = node->getOperationID();
+        if (id == 11 || id == 12 || id == 42)
         {
-            const SVec4DF& value = static_cast<CMaterialNodeUserVectorParameter*>(node)->m_defaultValue;
-            const float components[] = {value.x, value.y, value.z, value.w};
-            std::memcpy(record.m_data, components, sizeof(components));
+            if (id == 11)
+            {
+                const SVec4DF& value = static_cast<CMaterialNodeUserVectorParameter*>(node)->m_defaultValue;
+                const float components[] = {value.x, value.y, value.z, value.w};
+                std::memcpy(record.m_data, components, sizeof(components));
+            }
+            else if (id == 12)
+            {
+                record.m_type = 7;
+                const float value = static_cast<CMaterialNodeUserFloatParameter*>(node)->m_defaultValue;
+                std::memcpy(record.m_data, &value, sizeof(value));
+            }
+            else
+            {
+                record.m_type = 1;
+                const SMatrix44F& value = static_cast<CMaterialNodeUserMatrixParameter*>(node)->m_defaultValue;
+                static_assert(sizeof(value.m) == sizeof(record.m_data));
+                std::memcpy(record.m_data, value.m, sizeof(value.m));
+            }
             record.m_source = 1;
             record.m_scope = TMaterialParameterScope::User;
             m_compiler->registerUserParameter(context, record);
         }
-        else if (node->getOperationID() == 43)
+        else if (id == 43)
         {
             record.m_source = 0;
             record.m_scope = TMaterialParameterScope::Variable;
@@ -1670,7 +1698,6 @@ namespace Orvane::Engine
     {
         const CMaterialNodeCameraDistance* distance = static_cast<CMaterialNodeCameraDistance*>(node);
         const std::uint32_t stage = static_cast<std::uint32_t>(context.m_stageMask);
-        constexpr const char* InvalidSpace = "Operation invalid for this space coordinate system";
         expression.write("(");
         if (distance->m_useSceneCamera == 1)
         {
@@ -1731,7 +1758,9 @@ namespace Orvane::Engine
         {
         case 5:
         case 10:
+        case 40:
         case 52:
+        case 65:
             _compileSample(context, expression, statements, node);
             return;
         case 6:
@@ -1743,8 +1772,19 @@ namespace Orvane::Engine
             _compileTexCoord(context, expression, node, requested);
             return;
         case 11:
+        case 12:
+        case 42:
         case 43:
             _compileParameter(context, expression, node);
+            return;
+        case 31:
+            _compileTime(context, expression, node);
+            return;
+        case 45:
+            _compileCameraPosition(context, expression, statements, node);
+            return;
+        case 77:
+            _compileTriPlanar(context, expression, statements, node);
             return;
         case 32:
         case 35:
@@ -1806,10 +1846,117 @@ namespace Orvane::Engine
             expression.write("_orvane_lightocc_factor");
             return;
         default:
-            // Kinds whose settings no node class of this program carries (time, camera position, user
-            // float and matrix parameters, cube and array texture parameters, tri-planar mapping).
             ORVANE_RAISE(CInvalidOperationException, "Unknown material node ID!");
         }
+    }
+
+    void CMaterialNodeCompiler::_compileTime(SMaterialCompilerContext& context, CStringWriter& expression, CMaterialNode* node)
+    {
+        const CMaterialNodeTime* time = static_cast<CMaterialNodeTime*>(node);
+        // Named by the globals declared so far, so that every time node of a compile gets its own clocks.
+        std::uint32_t globals = 0;
+        for (const auto& entry : context.m_parameters)
+        {
+            globals += entry.second.m_scope == TMaterialParameterScope::Global ? 1 : 0;
+        }
+        SMaterialParameter record;
+        record.m_name.format("_orvane_time_%x", globals);
+        record.m_type = 2;
+        record.m_tracker = 0;
+        record.m_stageMask = static_cast<std::uint32_t>(context.m_stageMask);
+        record.m_source = 2;
+        record.m_scope = TMaterialParameterScope::Global;
+        record.m_count = 1;
+        const float values[] = {time->m_rates.x,  time->m_rates.y,  time->m_rates.z,  time->m_rates.w,
+                                time->m_limits.x, time->m_limits.y, time->m_limits.z, time->m_limits.w};
+        std::memcpy(record.m_data, values, sizeof(values));
+        m_compiler->registerGlobalParameter(context, record);
+        expression.write(record.m_name.getBuffer());
+    }
+
+    void CMaterialNodeCompiler::_compileCameraPosition(SMaterialCompilerContext& context, CStringWriter& expression,
+                                                       CStringWriter& statements, CMaterialNode* node)
+    {
+        const CMaterialNodeCameraPosition* camera = static_cast<CMaterialNodeCameraPosition*>(node);
+        const std::uint32_t stage = static_cast<std::uint32_t>(context.m_stageMask);
+        if (camera->m_useSceneCamera == 1)
+        {
+            m_compiler->addCameraParameter(context, "_orvane_sceneCamPosWorld", 2, stage, 0, 1, 8);
+            if (camera->m_space == 1)
+            {
+                expression.write("_orvane_sceneCamPosWorld");
+            }
+            else
+            {
+                _error(context, node, InvalidSpace);
+            }
+            return;
+        }
+        CString origin;
+        origin.format("%s(0, 0, 0, 1)", m_instructions->float4TypeName());
+        switch (camera->m_space)
+        {
+        case 0:
+            m_compiler->emitMatrix(context, statements, 2);
+            m_instructions->multiply(expression, origin.getBuffer(), "_orvane_mmg_invwv");
+            break;
+        case 1:
+            m_compiler->addCameraParameter(context, m_instructions->inverseViewMatrixName(), 1, stage, 9, 1, 0);
+            m_instructions->multiply(expression, origin.getBuffer(), m_instructions->inverseViewMatrixName());
+            break;
+        case 3:
+            expression.write(origin.getBuffer());
+            break;
+        default:
+            _error(context, node, InvalidSpace);
+            break;
+        }
+    }
+
+    void CMaterialNodeCompiler::_compileTriPlanar(SMaterialCompilerContext& context, CStringWriter& expression,
+                                                  CStringWriter& statements, CMaterialNode* node)
+    {
+        for (std::uint32_t i = 0; i < 4; ++i)
+        {
+            if (!_hasSource(node, i))
+            {
+                _error(context, node, MissingInput);
+                return;
+            }
+        }
+        context.registerInclude("$StdShaderLib/lightingHelpers.$ShaderHeaderExt", static_cast<std::uint32_t>(context.m_stageMask));
+        const std::uint32_t mode = static_cast<CMaterialNodeTriPlanar*>(node)->m_mode;
+        if (mode == CMaterialNodeTriPlanar::Weights)
+        {
+            const CString name = _nextTemporary("_triPlanarWeights");
+            const char* w = name.getBuffer();
+            CStringWriter normal;
+            compileInput(context, normal, statements, node, 0, 3);
+            CStringWriter projected[3];
+            for (std::uint32_t i = 0; i < 3; ++i)
+            {
+                compileInput(context, projected[i], statements, node, i + 1, -1);
+            }
+            statements.printf("%s %s = TriPlanarMappingWeights(%s);\n", m_instructions->float3TypeName(), w, normal.getString());
+            expression.printf("(%s.x * %s + %s.y * %s + %s.z * %s)", w, projected[0].getString(), w, projected[1].getString(), w,
+                              projected[2].getString());
+            return;
+        }
+        if (mode == CMaterialNodeTriPlanar::NormalMapping)
+        {
+            context.m_needsObjectToTangent = true;
+            expression.write("TriPlanarNormalMapping(");
+            for (std::uint32_t i = 0; i < 4; ++i)
+            {
+                compileInput(context, expression, statements, node, i, 3);
+                expression.write(", ");
+            }
+            m_instructions->writeStageInputValue(context, expression, TMaterialBuiltinValue::ObjectToTangent,
+                                                 TMaterialSpaceCoord::Object, 0);
+            expression.write(")");
+            return;
+        }
+        _error(context, node, UnsupportedType);
     }
 
     void CMaterialNodeCompiler::_compileNormalUnpacking(SMaterialCompilerContext& context, CStringWriter& expression,

@@ -130,6 +130,11 @@ namespace Orvane::Engine
                                    TMaterialValueType requested);
         void _compileCameraDistance(SMaterialCompilerContext& context, CStringWriter& expression, CStringWriter& statements,
                                     CMaterialNode* node);
+        void _compileTime(SMaterialCompilerContext& context, CStringWriter& expression, CMaterialNode* node);
+        void _compileCameraPosition(SMaterialCompilerContext& context, CStringWriter& expression, CStringWriter& statements,
+                                    CMaterialNode* node);
+        void _compileTriPlanar(SMaterialCompilerContext& context, CStringWriter& expression, CStringWriter& statements,
+                               CMaterialNode* node);
         void _compileNormalUnpacking(SMaterialCompilerContext& context, CStringWriter& expression, CStringWriter& statements,
                                      CMaterialNode* node);
         void _compileScreenCoordinates(SMaterialCompilerContext& context, CStringWriter& expression, CStringWriter& statements);

@@ -9,6 +9,11 @@ namespace Orvane::Engine
         _declareInput(TMaterialValueType::Float2);
     }
 
+    CMaterialNodeTextureArray2DParameter::CMaterialNodeTextureArray2DParameter()
+    {
+        _declareInput(TMaterialValueType::Float);
+    }
+
     void CMaterialNodeTexture2DParameter::setDefaultTexture(const CNameTag& texture)
     {
         m_defaultTexture = texture.isEmptyOrUnnamed() ? CNameTag(MaterialDummyTextureName) : texture;

@@ -16,12 +16,17 @@ namespace Orvane::Engine
         return CRefPtr<CMaterialNode>::adopt(new CMaterialNodeSampleTexture2D(*this));
     }
 
-    void CMaterialNodeSampleTexture2D::setTexture(const CNameTag& texture)
+    void CMaterialNodeSampleTexture2D::_checkTextureName(const CNameTag& texture)
     {
         if (texture.isEmptyOrUnnamed())
         {
             ORVANE_RAISE(CInvalidArgumentException, "Texture must have a valid name\n");
         }
+    }
+
+    void CMaterialNodeSampleTexture2D::setTexture(const CNameTag& texture)
+    {
+        CMaterialNodeSampleTexture2D::_checkTextureName(texture);
         m_texture = texture;
     }
 } // namespace Orvane::Engine

@@ -24,6 +24,9 @@ namespace Orvane::Engine
 
         CNameTag m_texture;
 
+        // Throws for the empty and the unnamed tag; every sampling node refuses them alike.
+        static void _checkTextureName(const CNameTag& texture);
+
     protected:
         CMaterialNodeSampleTexture2D(const CMaterialNodeSampleTexture2D& source) = default;
     };

@@ -2,8 +2,6 @@
 
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeSampleTexture2D.h"
 
-#include "IKernel/Debugging/CException.h"
-
 namespace Orvane::Engine
 {
     CMaterialNodeSampleTextureArray2D::CMaterialNodeSampleTextureArray2D() : m_texture(MaterialDummyTextureName)
@@ -19,10 +17,7 @@ namespace Orvane::Engine
 
     void CMaterialNodeSampleTextureArray2D::setTexture(const CNameTag& texture)
     {
-        if (texture.isEmptyOrUnnamed())
-        {
-            ORVANE_RAISE(CInvalidArgumentException, "Texture must have a valid name\n");
-        }
+        CMaterialNodeSampleTexture2D::_checkTextureName(texture);
         m_texture = texture;
     }
 } // namespace Orvane::Engine
