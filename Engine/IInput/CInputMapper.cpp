@@ -37,6 +37,27 @@ namespace Orvane::Engine
         {
             return static_cast<double>(CTimer::getCounter()) / CTimer::getFrequency();
         }
+
+        // 2^-23: the smallest change that counts as movement.
+        constexpr float AnalogEpsilon = 1.1920929e-7f;
+
+        void checkAxisID(std::uint32_t axis)
+        {
+            if (axis >= KeyCodes::JoystickAxisCount)
+            {
+                ORVANE_RAISE(CInvalidArgumentException, "Invalid axis ID\n");
+            }
+        }
+
+        float clampJoystickSetting(float value, float low, float high)
+        {
+            // NaN from a hand-edited profile takes the low end rather than poisoning every axis value.
+            if (!(value > low))
+            {
+                return low;
+            }
+            return value < high ? value : high;
+        }
     } // namespace
 
     TInputSource getKeySource(TKeyCode code)
@@ -85,6 +106,16 @@ namespace Orvane::Engine
     {
         // The array leaves trivially copyable elements unset: every state starts as never pressed.
         m_keyStates.resize(KeyCodes::Count, SKeyStatus());
+        for (std::uint32_t j = 0; j < KeyCodes::JoystickCount; ++j)
+        {
+            for (std::uint32_t a = 0; a < KeyCodes::JoystickAxisCount; ++a)
+            {
+                // The sticks (axes 0, 1 and 3, 4) rest at the centre and get a dead zone.
+                const bool stick = a == 0 || a == 1 || a == 3 || a == 4;
+                m_deadzones[j][a] = stick ? 0.075f : 0.0f;
+                m_powers[j][a] = 1.0f;
+            }
+        }
     }
 
     bool CInputMapper::addEvent(const CNameTag& name, std::int32_t groupID, const CString& keys,
@@ -490,11 +521,16 @@ namespace Orvane::Engine
 
     void CInputMapper::setKeyState(TKeyCode code, bool pressed, float value, TInputSource source)
     {
-        (void)source;
         SKeyStatus& status = m_keyStates[code];
         const bool wasPressed = status.pressed;
         status.pressed = pressed;
         status.value = value;
+
+        if (pressed && (m_captureState == TKeyCaptureState::Waiting || m_captureState == TKeyCaptureState::Capturing))
+        {
+            _captureKey(code, value, source);
+            return;
+        }
 
         if (!m_bindings.isEmpty() && m_bindingsDirty)
         {
@@ -555,6 +591,291 @@ namespace Orvane::Engine
             {
                 setKeyState(code, false, 0.0f, TInputSource::None);
             }
+        }
+    }
+
+    float CInputMapper::setJoystickDeadzone(std::uint32_t joystickID, std::uint32_t axis, float value)
+    {
+        const std::uint32_t joyID = joystickID;
+        ORVANE_ASSERT(joyID < 4);
+        if (axis != AllAxes)
+        {
+            checkAxisID(axis);
+        }
+        value = clampJoystickSetting(value, 0.0f, 1.0f);
+        if (joystickID >= KeyCodes::JoystickCount)
+        {
+            return value;
+        }
+        for (std::uint32_t a = 0; a < KeyCodes::JoystickAxisCount; ++a)
+        {
+            if (axis == AllAxes || axis == a)
+            {
+                m_deadzones[joystickID][a] = value;
+            }
+        }
+        return value;
+    }
+
+    float CInputMapper::setJoystickPower(std::uint32_t joystickID, std::uint32_t axis, float value)
+    {
+        const std::uint32_t joyID = joystickID;
+        ORVANE_ASSERT(joyID < 4);
+        if (axis != AllAxes)
+        {
+            checkAxisID(axis);
+        }
+        value = clampJoystickSetting(value, 0.01f, 10.0f);
+        if (joystickID >= KeyCodes::JoystickCount)
+        {
+            return value;
+        }
+        for (std::uint32_t a = 0; a < KeyCodes::JoystickAxisCount; ++a)
+        {
+            if (axis == AllAxes || axis == a)
+            {
+                m_powers[joystickID][a] = value;
+            }
+        }
+        return value;
+    }
+
+    float CInputMapper::getJoystickDeadzone(std::uint32_t joystickID, std::uint32_t axis) const
+    {
+        if (joystickID >= KeyCodes::JoystickCount)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid joystick ID\n");
+        }
+        checkAxisID(axis);
+        return m_deadzones[joystickID][axis];
+    }
+
+    float CInputMapper::getJoystickPower(std::uint32_t joystickID, std::uint32_t axis) const
+    {
+        if (joystickID >= KeyCodes::JoystickCount)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid joystick ID\n");
+        }
+        checkAxisID(axis);
+        return m_powers[joystickID][axis];
+    }
+
+    void CInputMapper::update(float frameTime)
+    {
+        m_frameTime = frameTime;
+        if (m_captureState == TKeyCaptureState::Capturing)
+        {
+            bool held = false;
+            for (TKeyCode code = 0; code < KeyCodes::Count && !held; ++code)
+            {
+                const SKeyStatus& status = m_keyStates[code];
+                held = status.pressed && std::fabs(status.value - status.captureSnapshot) > m_captureThreshold;
+            }
+            if (!held)
+            {
+                m_captureState = TKeyCaptureState::Done;
+            }
+        }
+        if (m_captureState == TKeyCaptureState::Waiting || m_captureState == TKeyCaptureState::Capturing)
+        {
+            m_captureTime += frameTime;
+            if (m_captureTime >= CaptureTimeLimit)
+            {
+                m_captureState = TKeyCaptureState::Done;
+            }
+        }
+    }
+
+    void CInputMapper::updateMouseAxes(float dx, float dy)
+    {
+        const float d = m_mousePerFrameTime ? m_frameTime : 1.0f;
+        const float x = m_mouseSensitivity * dx * m_mouseScale / d;
+        setKeyState(KeyCodes::MouseAxisX, std::fabs(x) > AnalogEpsilon, x, TInputSource::MouseAxis);
+        const float y = m_mouseSensitivity * dy * m_mouseScale / d;
+        setKeyState(KeyCodes::MouseAxisY, std::fabs(y) > AnalogEpsilon, y, TInputSource::MouseAxis);
+    }
+
+    void CInputMapper::updateMouseWheel(float wheel)
+    {
+        // The analogue wheel runs against the wheel's own direction.
+        setKeyState(KeyCodes::MouseWheel, std::fabs(wheel) > AnalogEpsilon, -(wheel * m_wheelSensitivity),
+                    TInputSource::MouseAxis);
+        setKeyState(KeyCodes::MouseWheelUp, wheel > AnalogEpsilon, wheel > 0.0f ? 1.0f : 0.0f, TInputSource::MouseButton);
+        setKeyState(KeyCodes::MouseWheelDown, wheel < -AnalogEpsilon, wheel < 0.0f ? 1.0f : 0.0f,
+                    TInputSource::MouseButton);
+    }
+
+    void CInputMapper::updateJoystick(std::uint32_t joystickID, const CJoystick& joystick)
+    {
+        if (joystickID >= KeyCodes::JoystickCount)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid joystick ID\n");
+        }
+        // Only the first 32 buttons have codes.
+        for (std::uint32_t b = 0; b < 32; ++b)
+        {
+            const bool pressed = joystick.getButton(b);
+            const TInputSource source =
+                joystick.getButtonHatSource(b) == -1 ? TInputSource::JoystickButton : TInputSource::JoystickArrowButton;
+            setKeyState(KeyCodes::joystickButton(joystickID, b), pressed, pressed ? 1.0f : 0.0f, source);
+        }
+
+        float v[KeyCodes::JoystickAxisCount];
+        for (std::uint32_t a = 0; a < KeyCodes::JoystickAxisCount; ++a)
+        {
+            v[a] = joystick.isAxisPresent(a) ? joystick.getAxis(a) : 0.0f;
+        }
+        _applyStickDeadzone(joystickID, joystick, 0, 1, v[0], v[1]);
+        _applyStickDeadzone(joystickID, joystick, 3, 4, v[3], v[4]);
+        for (std::uint32_t a : {2u, 5u, 6u, 7u})
+        {
+            _applyAxisDeadzone(joystickID, joystick, a, v[a]);
+        }
+        for (std::uint32_t a = 0; a < KeyCodes::JoystickAxisCount; ++a)
+        {
+            // An axis counts as held while it is away from where it rests.
+            setKeyState(KeyCodes::joystickAxis(joystickID, a), std::fabs(v[a] - joystick.getAxisIdle(a)) > AnalogEpsilon,
+                        v[a], TInputSource::JoystickAxis);
+        }
+
+        for (std::uint32_t h = 0; h < KeyCodes::JoystickArrowCount; ++h)
+        {
+            if (joystick.isArrowPresent(h))
+            {
+                const float angle = joystick.getArrow(h);
+                setKeyState(KeyCodes::joystickArrow(joystickID, h), std::fabs(angle + 1.0f) > AnalogEpsilon, angle,
+                            TInputSource::JoystickArrow);
+            }
+        }
+    }
+
+    namespace
+    {
+        // The share of the travel past the dead zone, 0 to 1. A dead zone of 1 leaves only full deflection.
+        float deadzoneTravel(float magnitude, float deadzone)
+        {
+            if (deadzone >= 1.0f)
+            {
+                return magnitude >= 1.0f ? 1.0f : 0.0f;
+            }
+            return std::clamp((magnitude - deadzone) / (1.0f - deadzone), 0.0f, 1.0f);
+        }
+    } // namespace
+
+    void CInputMapper::_applyStickDeadzone(std::uint32_t joystickID, const CJoystick& joystick, std::uint32_t axisA,
+                                           std::uint32_t axisB, float& x, float& y) const
+    {
+        const std::uint32_t joyID = joystickID;
+        ORVANE_ASSERT(joyID < 4);
+        checkAxisID(axisA);
+        checkAxisID(axisB);
+        if (joystickID >= KeyCodes::JoystickCount)
+        {
+            return;
+        }
+        // Dead zones only suit axes that rest at the centre.
+        if (std::fabs(joystick.getAxisIdle(axisA)) >= AnalogEpsilon ||
+            std::fabs(joystick.getAxisIdle(axisB)) >= AnalogEpsilon)
+        {
+            return;
+        }
+        const float r = std::sqrt(x * x + y * y);
+        if (r > 0.0f)
+        {
+            x /= r;
+            y /= r;
+        }
+        const float deadzone = std::max(m_deadzones[joystickID][axisA], m_deadzones[joystickID][axisB]);
+        const float t = deadzoneTravel(r, deadzone);
+        const float power = std::max(m_powers[joystickID][axisA], m_powers[joystickID][axisB]);
+        const float scale = std::pow(t, power);
+        x *= scale;
+        y *= scale;
+    }
+
+    void CInputMapper::_applyAxisDeadzone(std::uint32_t joystickID, const CJoystick& joystick, std::uint32_t axis,
+                                          float& x) const
+    {
+        const std::uint32_t joyID = joystickID;
+        ORVANE_ASSERT(joyID < 4);
+        checkAxisID(axis);
+        if (joystickID >= KeyCodes::JoystickCount)
+        {
+            return;
+        }
+        // Triggers rest at -1: neither dead zone nor response curve.
+        if (std::fabs(joystick.getAxisIdle(axis)) >= AnalogEpsilon)
+        {
+            return;
+        }
+        const float sign = x >= 0.0f ? 1.0f : -1.0f;
+        const float t = deadzoneTravel(std::fabs(x), m_deadzones[joystickID][axis]);
+        x = sign * std::clamp(std::pow(t, m_powers[joystickID][axis]), 0.0f, 1.0f);
+    }
+
+    void CInputMapper::startKeyCapture(const CArray<TKeyCode>& cancelKeys, TInputEventType filter)
+    {
+        m_capturedKeys.clear();
+        m_captureState = TKeyCaptureState::Waiting;
+        m_captureCancelKeys = cancelKeys;
+        m_captureFilter = filter;
+        m_captureTime = 0.0f;
+        // A control already away from rest when capture begins is not a new press.
+        for (TKeyCode code = 0; code < KeyCodes::Count; ++code)
+        {
+            m_keyStates[code].captureSnapshot = m_keyStates[code].value;
+        }
+    }
+
+    void CInputMapper::_captureKey(TKeyCode code, float value, TInputSource source)
+    {
+        if (containsKey(m_captureCancelKeys, code))
+        {
+            m_capturedKeys.clear();
+            m_captureState = TKeyCaptureState::Cancelled;
+            return;
+        }
+        if (std::fabs(m_keyStates[code].captureSnapshot - value) <= 0.1f)
+        {
+            return;
+        }
+        switch (m_captureFilter)
+        {
+        case TInputEventType::ToggleButton:
+            if (source == TInputSource::MouseAxis || source == TInputSource::JoystickAxis ||
+                source == TInputSource::JoystickArrow)
+            {
+                return;
+            }
+            break;
+        case TInputEventType::AxisX:
+        case TInputEventType::AxisY:
+        case TInputEventType::Throttle:
+            if (source == TInputSource::JoystickArrowButton || code == KeyCodes::MouseWheelUp ||
+                code == KeyCodes::MouseWheelDown)
+            {
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        if (KeyCodes::isJoystickArrow(code))
+        {
+            if (!(value >= 0.0f && value <= 1.0f))
+            {
+                return;
+            }
+        }
+        else if (!(std::fabs(value) > m_captureThreshold))
+        {
+            return;
+        }
+        m_captureTime = 0.0f;
+        m_captureState = TKeyCaptureState::Capturing;
+        if (!containsKey(m_capturedKeys, code))
+        {
+            m_capturedKeys.add(code);
         }
     }
 } // namespace Orvane::Engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IInput/CKeyCodeNames.h"
+#include "IInput/CInputDevice.h"
 #include "IInput/TKeyCode.h"
 #include "IKernel/Patterns/CManaged.h"
 #include "IKernel/Types/CArray.h"
@@ -41,6 +42,19 @@ namespace Orvane::Engine
     // steps, or the keyboard.
     TInputSource getKeySource(TKeyCode code);
 
+    // Key capture for the binding editor; the owner sets Idle again once it took the result.
+    enum class TKeyCaptureState : std::uint32_t
+    {
+        Idle = 0,
+        Cancelled = 1,
+        Done = 2,
+        // Started, nothing captured yet.
+        Waiting = 3,
+        // At least one code captured.
+        Capturing = 4,
+    };
+
+    class CXMLNode;
     struct SInputEvent;
 
     // Called with state 0 for a press and 1 for a release; only when both members are set.
@@ -115,6 +129,14 @@ namespace Orvane::Engine
         static constexpr std::uint32_t MaxGroups = 128;
         // A second press within this time of the first is a double tap.
         static constexpr double DoubleTapTime = 0.3;
+        static constexpr std::uint32_t AllAxes = 0xFFFFFFFFu;
+        // Capture ends Done after this long without a new code.
+        static constexpr float CaptureTimeLimit = 5.0f;
+
+        // Per joystick and axis, clamped to [0, 1]; AllAxes sets all eight. Returns the stored value.
+        virtual float setJoystickDeadzone(std::uint32_t joystickID, std::uint32_t axis, float value);
+        // The same addressing, clamped to [0.01, 10].
+        virtual float setJoystickPower(std::uint32_t joystickID, std::uint32_t axis, float value);
 
         CInputMapper();
 
@@ -142,6 +164,36 @@ namespace Orvane::Engine
         void mouseButtonUp(std::uint32_t button);
         void releaseAllKeys();
 
+        // The per-frame path: update first (frame time, capture timing), then mouse, wheel and joysticks.
+        void update(float frameTime);
+        // Device counts of this frame.
+        void updateMouseAxes(float dx, float dy);
+        // Notches of this frame.
+        void updateMouseWheel(float wheel);
+        void updateJoystick(std::uint32_t joystickID, const CJoystick& joystick);
+        void setMouseSensitivity(float sensitivity) { m_mouseSensitivity = sensitivity; }
+        float getMouseSensitivity() const { return m_mouseSensitivity; }
+        float getWheelSensitivity() const { return m_wheelSensitivity; }
+        float getJoystickDeadzone(std::uint32_t joystickID, std::uint32_t axis) const;
+        float getJoystickPower(std::uint32_t joystickID, std::uint32_t axis) const;
+
+        // Key capture: presses go to the captured keys instead of the bindings until every captured code is
+        // let go, a cancel key comes or 5 s pass without a new code.
+        void startKeyCapture(const CArray<TKeyCode>& cancelKeys, TInputEventType filter);
+        TKeyCaptureState getCaptureState() const { return m_captureState; }
+        void setCaptureState(TKeyCaptureState state) { m_captureState = state; }
+        const CArray<TKeyCode>& getCapturedKeys() const { return m_capturedKeys; }
+        float getCaptureTime() const { return m_captureTime; }
+
+        // Input profiles: loading adds the groups and events to those already here and returns false with
+        // the first error in errorText; saving appends the settings, groups and events to the root.
+        bool loadXML(CXMLNode* root, CString& errorText);
+        void saveXML(CXMLNode* root) const;
+        // True when some bindings contradict each other; eventName gets the event of the last message.
+        bool checkConflicts(CNameTag& eventName, CArray<CString>& messages);
+        // Logs the conflicts and shows them in a message box owned by the window.
+        bool reportConflicts(void* ownerWindow);
+
         // Read access.
         std::uint64_t getEventCount() const { return m_events.getSize(); }
         const SInputEvent& getEvent(std::uint64_t index) const { return m_events[index]; }
@@ -166,6 +218,12 @@ namespace Orvane::Engine
         // take the opposite change.
         void _applyChange(TKeyCode code, bool pressed);
         void _refreshValues(TKeyCode code);
+        void _captureKey(TKeyCode code, float value, TInputSource source);
+        void _applyStickDeadzone(std::uint32_t joystickID, const CJoystick& joystick, std::uint32_t axisA,
+                                 std::uint32_t axisB, float& x, float& y) const;
+        void _applyAxisDeadzone(std::uint32_t joystickID, const CJoystick& joystick, std::uint32_t axis,
+                                float& x) const;
+        const SInputEventGroup* _findGroup(std::int32_t groupID) const;
 
         CKeyCodeNames m_keyNames;
         CArray<SInputEvent> m_events;
@@ -175,5 +233,19 @@ namespace Orvane::Engine
         CArray<SInputEventGroup> m_groups;
         CArray<std::int32_t> m_suppressed;
         std::function<double()> m_clock;
+
+        TKeyCaptureState m_captureState = TKeyCaptureState::Idle;
+        CArray<TKeyCode> m_captureCancelKeys;
+        CArray<TKeyCode> m_capturedKeys;
+        float m_captureThreshold = 0.75f;
+        float m_captureTime = 0.0f;
+        TInputEventType m_captureFilter = TInputEventType::Unknown;
+        float m_mouseSensitivity = 5.0f;
+        float m_mouseScale = 0.0002f;
+        float m_wheelSensitivity = 5.0f;
+        bool m_mousePerFrameTime = true;
+        float m_frameTime = 0.01f;
+        float m_deadzones[KeyCodes::JoystickCount][KeyCodes::JoystickAxisCount];
+        float m_powers[KeyCodes::JoystickCount][KeyCodes::JoystickAxisCount];
     };
 } // namespace Orvane::Engine

@@ -16,4 +16,10 @@ namespace Orvane::Engine
     {
         return std::pow(base, exponent);
     }
+
+    double MLerpDecay(double a, double b, double c, double power)
+    {
+        const double d = std::pow(1.0 - c, power);
+        return (1.0 - (1.0 - d)) * a + (1.0 - d) * b;
+    }
 } // namespace Orvane::Engine

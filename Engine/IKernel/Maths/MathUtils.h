@@ -58,4 +58,8 @@ namespace Orvane::Engine
     float MRandRange(float a, float b);
 
     float MPow(float base, float exponent);
+
+    // Moves from a towards b by the share 1 - (1 - c)^power: the gap left shrinks to (1 - c) per unit
+    // of power, so a rate applied over a time step stays the same whatever the step.
+    double MLerpDecay(double a, double b, double c, double power);
 } // namespace Orvane::Engine

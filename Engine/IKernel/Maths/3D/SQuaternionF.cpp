@@ -106,6 +106,17 @@ namespace Orvane::Engine
         return *this;
     }
 
+    float SQuaternionF::length() const
+    {
+        return std::sqrt(x * x + y * y + z * z + w * w);
+    }
+
+    SQuaternionF SQuaternionF::normalized() const
+    {
+        const float l = length();
+        return l == 0.0f ? *this : SQuaternionF(x / l, y / l, z / l, w / l);
+    }
+
     SQuaternionF SQuaternionF::slerp(const SQuaternionF& q1, const SQuaternionF& q2, float t)
     {
         float d = MClamp(q1.x * q2.x + q1.y * q2.y + q1.z * q2.z + q1.w * q2.w, -1.0f, 1.0f);

@@ -38,6 +38,10 @@ namespace Orvane::Engine
         SVec3DF rotate(const SVec3DF& vector) const;
         // Scales to unit length unless the length is exactly 0.
         SQuaternionF& normalize();
+        // The square root of the sum of the four squared components.
+        float length() const;
+        // A copy scaled to unit length; a quaternion of length exactly 0 comes back unchanged.
+        SQuaternionF normalized() const;
 
         // Shortest-arc interpolation from q1 towards q2; t is clamped to [0, 1]; not renormalised.
         static SQuaternionF slerp(const SQuaternionF& q1, const SQuaternionF& q2, float t);
