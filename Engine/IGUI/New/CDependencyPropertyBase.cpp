@@ -2,8 +2,14 @@
 
 #include "IGUI/New/CBrush.h"
 #include "IGUI/New/CDependencyProperty.h"
+#include "IGUI/New/CResourceDictionary.h"
+#include "IGUI/New/SCornerRadius.h"
+#include "IGUI/New/SThickness.h"
+#include "IGUI/New/TFlowDirection.h"
 #include "IGUI/New/TFontStretch.h"
 #include "IGUI/New/TFontStyle.h"
+#include "IGUI/New/TTextAlignment.h"
+#include "IGUI/New/TUIAlignment.h"
 
 #include "IKernel/Types/HashString64.h"
 
@@ -27,7 +33,9 @@ namespace Orvane::Engine
         };
 
         const SRegistryOrder<SColorF, CArray<SSvgGradientStop>, SVec2DF, float, unsigned int, TFontStyle, TFontStretch,
-                             CRefPtr<CBrush>, bool, SThickness<float>, SCornerRadius, CString, int, SMatrix44F>
+                             CRefPtr<CBrush>, TFlowDirection, bool, SThickness<float>, SCornerRadius, TTextAlignment,
+                             TLineStackingStrategy, TUIHorizontalAlignment, TUIVerticalAlignment, CString,
+                             CRefPtr<CResourceDictionary>, int, SMatrix44F>
             s_registryOrder;
     } // namespace
 
