@@ -2,12 +2,14 @@
 
 #include "IGUI/New/CBrush.h"
 #include "IGUI/New/CDependencyProperty.h"
+#include "IGUI/New/CFontFamily.h"
 #include "IGUI/New/CResourceDictionary.h"
 #include "IGUI/New/SCornerRadius.h"
 #include "IGUI/New/SThickness.h"
 #include "IGUI/New/TFlowDirection.h"
 #include "IGUI/New/TFontStretch.h"
 #include "IGUI/New/TFontStyle.h"
+#include "IGUI/New/TFontTypography.h"
 #include "IGUI/New/TTextAlignment.h"
 #include "IGUI/New/TUIAlignment.h"
 
@@ -33,9 +35,11 @@ namespace Orvane::Engine
         };
 
         const SRegistryOrder<SColorF, CArray<SSvgGradientStop>, SVec2DF, float, unsigned int, TFontStyle, TFontStretch,
-                             CRefPtr<CBrush>, TFlowDirection, bool, SThickness<float>, SCornerRadius, TTextAlignment,
+                             CRefPtr<CBrush>, CRefPtr<CFontFamily>, TFlowDirection, bool, SThickness<float>, SCornerRadius, TTextAlignment,
                              TLineStackingStrategy, TUIHorizontalAlignment, TUIVerticalAlignment, CString,
-                             CRefPtr<CResourceDictionary>, int, SMatrix44F>
+                             CRefPtr<CResourceDictionary>, int, TFontFraction, TFontVariants,
+                             TFontCapitals, TFontNumeralStyle, TFontNumeralAlignment, TFontEastAsianWidths,
+                             TFontEastAsianLanguage, SMatrix44F>
             s_registryOrder;
     } // namespace
 

@@ -56,4 +56,15 @@ namespace Orvane::Engine
     {
         return readMessageFont().lfWeight;
     }
+
+    CString getSystemMessageFontFaceName()
+    {
+        const SLogFontA font = readMessageFont();
+        std::size_t length = 0;
+        while (length < sizeof(font.lfFaceName) && font.lfFaceName[length] != 0)
+        {
+            ++length;
+        }
+        return CString(font.lfFaceName, static_cast<int>(length), false);
+    }
 } // namespace Orvane::Engine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IKernel/Types/CString.h"
+
 #include <cstdint>
 
 namespace Orvane::Engine
@@ -9,6 +11,8 @@ namespace Orvane::Engine
     float getSystemMessageFontSize();
     bool isSystemMessageFontItalic();
     std::int32_t getSystemMessageFontWeight();
+    // The face name of the message font.
+    CString getSystemMessageFontFaceName();
     // A logical font height in device-independent pixels at the screen's vertical DPI; 11 without
     // a screen or DPI.
     float logicalHeightToDips(std::int32_t height);
