@@ -7,10 +7,12 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "IKernel/Tests/TempFolder.h"
+#include "Platform/FMOD/TestSupport/FmodTestSamples.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -88,9 +90,7 @@ namespace FMODSoundTest
 
         static CFMOD3DSound* fmod3D(const CRefPtr<C3DSound>& sound) { return static_cast<CFMOD3DSound*>(sound.get()); }
     };
-}
 
-using namespace FMODSoundTest;
 
 TEST_F(FMODSoundManagerTest, ConstructionSetsUpTheLibrary)
 {
@@ -501,3 +501,64 @@ TEST_F(FMODSoundManagerTest, GameThreadAndSoundThreadShareSounds)
     manager->stop();
     EXPECT_GT(manager->getTime(), 0.0f);
 }
+
+// The whole way from a game's sound to rendered samples: the manager on OpenAL Soft's loopback device
+// (5.1: front left, front right, centre, LFE, side left, side right).
+TEST(FMODSoundOutput, SoundsAreHeardWhereAndHowLoudTheGameSetsThem)
+{
+    Testing::CLogCapture log;
+    Testing::CTempFolder folder;
+    ASSERT_TRUE(Orvane::Fmod::Testing::writeSineWave(folder / "sine.wav", 500.0, 1.0));
+    Testing::writeText(folder / "Out.bank", "event event:/Engine 1000 3d sine.wav\n");
+    setenv("ORVANE_SOUND_OUTPUT", "loopback", 1);
+    CRefPtr<CFMODSoundManager> manager;
+    std::string failure;
+    try
+    {
+        manager = CRefPtr<CFMODSoundManager>::adopt(new CFMODSoundManager(64, 1.0f, 1.0f, false));
+    }
+    catch (const CException& exception)
+    {
+        failure = exception.getMessage().getBuffer();
+    }
+    unsetenv("ORVANE_SOUND_OUTPUT");
+    if (failure == "FMOD Error: The output could not be opened.")
+    {
+        GTEST_SKIP() << "OpenAL Soft has no loopback device here";
+    }
+    ASSERT_TRUE(manager) << failure;
+    ASSERT_TRUE(manager->loadBank((folder / "Out.bank").c_str()));
+    CRefPtr<CSoundListener> listener = manager->addListener();
+    manager->setListener(listener.get());
+    CRefPtr<C3DSound> sound = manager->add3DSound("event:/Engine", false);
+    sound->setPosition(SVec3DD(3.0, 0.0, 0.0));
+    manager->updateListeners(0.0f);
+    sound->play();
+    manager->update(0.0f);
+
+    const auto render = [&](int frames) {
+        std::vector<float> samples(static_cast<std::size_t>(frames) * 6);
+        EXPECT_EQ(manager->getCoreSystem()->renderLoopback(samples.data(), frames), Fmod::RESULT_OK);
+        return samples;
+    };
+    using Orvane::Fmod::Testing::channelRms;
+    std::vector<float> right = render(9600);
+    const double loud = channelRms(right, 6, 1, 2400, 9600);
+    EXPECT_GT(loud, 2.0 * channelRms(right, 6, 0, 2400, 9600));
+
+    // Half the game's volume, half the amplitude.
+    sound->setVolume(0.5f);
+    manager->updateListeners(0.0f);
+    manager->update(0.0f);
+    std::vector<float> half = render(9600);
+    EXPECT_NEAR(channelRms(half, 6, 1, 2400, 9600) / loud, 0.5, 0.03);
+
+    // Turning the listener round puts the sound on its left.
+    listener->setOrientation(SMatrix44F::rotationY(static_cast<float>(M_PI)));
+    manager->updateListeners(0.0f);
+    manager->update(0.0f);
+    std::vector<float> left = render(9600);
+    EXPECT_GT(channelRms(left, 6, 0, 2400, 9600), 2.0 * channelRms(left, 6, 1, 2400, 9600));
+    manager->setListener(nullptr);
+}
+} // namespace FMODSoundTest

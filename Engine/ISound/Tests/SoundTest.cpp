@@ -46,9 +46,7 @@ namespace SoundTest
     class CStranger : public CManaged
     {
     };
-}
 
-using namespace SoundTest;
 
 TEST_F(SoundManagerTest, PlayStopAndPauseFollowTheStateTable)
 {
@@ -515,3 +513,4 @@ TEST(SoundModule, UninstallingMoreThanInstalledThrows)
     ISound::uninstall();
     EXPECT_EQ(messageOf([] { ISound::uninstall(); }), "Module has not been installed properly");
 }
+} // namespace SoundTest

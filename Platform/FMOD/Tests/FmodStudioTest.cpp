@@ -1,4 +1,5 @@
 #include "Platform/FMOD/FmodStudio.h"
+#include "Platform/FMOD/TestSupport/FmodTestSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,12 @@
 #include <string>
 #include <vector>
 
-using namespace Orvane::Fmod;
 
 namespace FmodStudioTest
 {
+    using namespace Orvane::Fmod;
+    using Orvane::Fmod::Testing::channelRms;
+
     // A fresh folder for one test's banks and samples.
     class CFolder
     {
@@ -39,22 +42,10 @@ namespace FmodStudioTest
         std::string m_path;
     };
 
-    // A mono 16-bit sine written by Python's wave module, so the sample reader is checked against a
-    // file the project did not write.
     std::string writeSine(const CFolder& folder, const std::string& name, double frequency, double seconds)
     {
         const std::string path = folder / name;
-        const std::string script =
-            "import wave, struct, math\n"
-            "w = wave.open('" + path + "', 'wb')\n"
-            "w.setnchannels(1); w.setsampwidth(2); w.setframerate(48000)\n"
-            "n = int(48000 * " + std::to_string(seconds) + ")\n"
-            "w.writeframes(b''.join(struct.pack('<h', int(16000 * math.sin(2 * math.pi * " +
-            std::to_string(frequency) + " * i / 48000))) for i in range(n)))\n"
-            "w.close()\n";
-        const std::string scriptPath = folder / (name + ".py");
-        folder.write(name + ".py", script);
-        EXPECT_EQ(std::system(("/usr/bin/python3 '" + scriptPath + "'").c_str()), 0);
+        EXPECT_TRUE(Testing::writeSineWave(path, frequency, seconds));
         return path;
     }
 
@@ -108,27 +99,13 @@ namespace FmodStudioTest
         return position;
     }
 
-    // Root mean square of one channel over [first, end) frames.
-    double channelRms(const std::vector<float>& samples, int channels, int channel, int first, int end)
-    {
-        double sum = 0.0;
-        for (int frame = first; frame < end; ++frame)
-        {
-            const double value = samples[static_cast<std::size_t>(frame * channels + channel)];
-            sum += value * value;
-        }
-        return std::sqrt(sum / (end - first));
-    }
-
     std::vector<float> render(SSystem& system, int frames, int channels)
     {
         std::vector<float> samples(static_cast<std::size_t>(frames * channels));
         EXPECT_EQ(system.core->renderLoopback(samples.data(), frames), RESULT_OK);
         return samples;
     }
-}
 
-using namespace FmodStudioTest;
 
 TEST(FmodStudio, ResultTextsAndVersionCheck)
 {
@@ -424,3 +401,4 @@ TEST(FmodStudio, LoopbackRendersVolumePlacementDopplerAndReverb)
     EXPECT_GT(channelRms(wet, 2, 0, 4800, 4800 + 9600), 1e-3);
     ASSERT_EQ(reverb->release(), RESULT_OK);
 }
+} // namespace FmodStudioTest

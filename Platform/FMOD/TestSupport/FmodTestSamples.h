@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Orvane::Fmod::Testing
+{
+    // Writes a mono 16-bit, 48 kHz sine (amplitude 16000) with Python's wave module, so the sample
+    // reader is checked against a file the project did not write. False when Python failed.
+    bool writeSineWave(const std::string& path, double frequency, double seconds);
+
+    // Root mean square of one channel of interleaved samples over frames [first, end).
+    double channelRms(const std::vector<float>& samples, int channels, int channel, int first, int end);
+} // namespace Orvane::Fmod::Testing
