@@ -24,9 +24,6 @@ function(orvane_module target)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/Engine ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_PACKAGES} Threads::Threads)
-    if(ORVANE_UNITY)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
-    endif()
 
     set(support "")
     if(ORVANE_BUILD_TESTS)
@@ -52,9 +49,6 @@ function(orvane_module target)
             target_include_directories(${target}Tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}TestPaths)
             # Test code itself needs no heavy optimisation: the libraries it drives keep theirs.
             target_compile_options(${target}Tests PRIVATE -O1)
-            if(ORVANE_UNITY)
-                set_target_properties(${target}Tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
-            endif()
             gtest_discover_tests(${target}Tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                 PROPERTIES LABELS ${target})

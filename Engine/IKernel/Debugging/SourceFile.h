@@ -17,27 +17,37 @@ namespace Orvane::Engine
         template <std::size_t N>
         consteval std::size_t findAfter(const char (&path)[N], const char* marker)
         {
-            // Returns the index just after the last "/<marker>/", or N when absent.
+            // Returns the index just after the last "<marker>/" that starts the path or follows a
+            // separator, or N when absent. Paths may come relative (a prefix map removed the root).
             std::size_t markerLength = 0;
             while (marker[markerLength] != 0)
             {
                 ++markerLength;
             }
             std::size_t found = N;
-            for (std::size_t i = 0; i + markerLength + 2 < N; ++i)
+            for (std::size_t i = 0; i < N; ++i)
             {
-                if (path[i] != '/' && path[i] != '\\')
+                std::size_t begin = 0;
+                if (path[i] == '/' || path[i] == '\\')
+                {
+                    begin = i + 1;
+                }
+                else if (i != 0)
                 {
                     continue;
+                }
+                if (begin + markerLength >= N)
+                {
+                    break;
                 }
                 bool match = true;
                 for (std::size_t k = 0; k < markerLength && match; ++k)
                 {
-                    match = path[i + 1 + k] == marker[k];
+                    match = path[begin + k] == marker[k];
                 }
-                if (match && (path[i + 1 + markerLength] == '/' || path[i + 1 + markerLength] == '\\'))
+                if (match && (path[begin + markerLength] == '/' || path[begin + markerLength] == '\\'))
                 {
-                    found = i + markerLength + 2;
+                    found = begin + markerLength + 1;
                 }
             }
             return found;

@@ -55,12 +55,12 @@ namespace Orvane::Engine
             std::uint32_t name = 0;
         };
 
-        struct SIdHash
+        struct SNameIdHash
         {
             std::size_t operator()(std::uint32_t id) const noexcept { return id; }
         };
-        using TNamedTable = std::unordered_map<std::uint32_t, SNamedEntry, SIdHash>;
-        using TTypeTable = std::unordered_map<std::uint32_t, SNamedTypeEntry, SIdHash>;
+        using TNamedTable = std::unordered_map<std::uint32_t, SNamedEntry, SNameIdHash>;
+        using TTypeTable = std::unordered_map<std::uint32_t, SNamedTypeEntry, SNameIdHash>;
 
         TNamedTable* s_named = nullptr;
         TTypeTable* s_types = nullptr;

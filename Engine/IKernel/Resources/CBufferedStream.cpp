@@ -11,7 +11,7 @@ namespace Orvane::Engine
 {
     namespace
     {
-        TStreamAccess accessOf(CStream* stream)
+        TStreamAccess bufferedAccessOf(CStream* stream)
         {
             if (stream == nullptr)
             {
@@ -22,7 +22,7 @@ namespace Orvane::Engine
     }
 
     CBufferedStream::CBufferedStream(CStream* stream, std::uint32_t bufferSize)
-        : CStream(accessOf(stream))
+        : CStream(bufferedAccessOf(stream))
         , m_stream(stream)
         , m_buffer(nullptr)
         , m_cursor(0)

@@ -10,7 +10,7 @@ namespace Orvane::Engine
 {
     namespace
     {
-        std::atomic<CProgress*> s_instance{nullptr};
+        std::atomic<CProgress*> s_progress{nullptr};
     }
 
     CProgress::CProgress() : m_tasks(new CArray<_SProgressState>())
@@ -21,7 +21,7 @@ namespace Orvane::Engine
     CProgress::~CProgress()
     {
         CProgress* expected = this;
-        s_instance.compare_exchange_strong(expected, nullptr);
+        s_progress.compare_exchange_strong(expected, nullptr);
         for (std::uint64_t i = 0; i < m_tasks->getSize(); ++i)
         {
             delete[] (*m_tasks)[i].positions;
@@ -31,12 +31,12 @@ namespace Orvane::Engine
 
     CProgress* CProgress::getInstance()
     {
-        return s_instance.load();
+        return s_progress.load();
     }
 
     void CProgress::setInstance(CProgress* progress)
     {
-        s_instance.store(progress);
+        s_progress.store(progress);
     }
 
     void CProgress::beginTask(std::uint32_t stepCount, const CString& title, const float* positions)

@@ -11,7 +11,7 @@ namespace Orvane::Engine
 {
     namespace
     {
-        std::atomic<CResourceLocationManager*> s_instance{nullptr};
+        std::atomic<CResourceLocationManager*> s_locationManager{nullptr};
 
         struct SFactoryRegistry
         {
@@ -29,18 +29,18 @@ namespace Orvane::Engine
     CResourceLocationManager::CResourceLocationManager()
     {
         CResourceLocationManager* expected = nullptr;
-        s_instance.compare_exchange_strong(expected, this);
+        s_locationManager.compare_exchange_strong(expected, this);
     }
 
     CResourceLocationManager::~CResourceLocationManager()
     {
         CResourceLocationManager* expected = this;
-        s_instance.compare_exchange_strong(expected, nullptr);
+        s_locationManager.compare_exchange_strong(expected, nullptr);
     }
 
     CResourceLocationManager* CResourceLocationManager::getInstance()
     {
-        return s_instance.load();
+        return s_locationManager.load();
     }
 
     std::uint32_t CResourceLocationManager::add(CManaged* object)

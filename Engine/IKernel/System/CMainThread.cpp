@@ -4,26 +4,26 @@ namespace Orvane::Engine
 {
     namespace
     {
-        std::atomic<CMainThread*> s_instance{nullptr};
+        std::atomic<CMainThread*> s_mainThread{nullptr};
     }
 
     CMainThread::CMainThread()
     {
         _adoptCurrentThread();
         CMainThread* none = nullptr;
-        s_instance.compare_exchange_strong(none, this);
+        s_mainThread.compare_exchange_strong(none, this);
     }
 
     CMainThread::~CMainThread()
     {
         CMainThread* self = this;
-        s_instance.compare_exchange_strong(self, nullptr);
+        s_mainThread.compare_exchange_strong(self, nullptr);
     }
 
     void CMainThread::run() {}
 
     CMainThread* CMainThread::getInstance()
     {
-        return s_instance.load();
+        return s_mainThread.load();
     }
 } // namespace Orvane::Engine

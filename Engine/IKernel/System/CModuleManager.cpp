@@ -14,19 +14,19 @@ namespace Orvane::Engine
 {
     namespace
     {
-        std::atomic<CModuleManager*> s_instance{nullptr};
+        std::atomic<CModuleManager*> s_moduleManager{nullptr};
     }
 
     CModuleManager::CModuleManager() : m_modules(new CArray<CRefPtr<CEngineModule>>())
     {
         CModuleManager* expected = nullptr;
-        s_instance.compare_exchange_strong(expected, this);
+        s_moduleManager.compare_exchange_strong(expected, this);
     }
 
     CModuleManager::~CModuleManager()
     {
         CModuleManager* expected = this;
-        s_instance.compare_exchange_strong(expected, nullptr);
+        s_moduleManager.compare_exchange_strong(expected, nullptr);
         for (std::uint64_t i = 0; i < m_modules->getSize(); ++i)
         {
             CRefPtr<CEngineModule> module = (*m_modules)[i];
@@ -37,7 +37,7 @@ namespace Orvane::Engine
 
     CModuleManager* CModuleManager::getInstance()
     {
-        return s_instance.load();
+        return s_moduleManager.load();
     }
 
     CRefPtr<CEngineModule> CModuleManager::findModule(CNameTag name) const

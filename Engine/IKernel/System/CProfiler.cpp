@@ -18,7 +18,7 @@ namespace Orvane::Engine
 {
     namespace
     {
-        struct SIdHash
+        struct SProfilerIdHash
         {
             std::size_t operator()(std::uint32_t id) const noexcept { return id; }
         };
@@ -36,7 +36,7 @@ namespace Orvane::Engine
             bool enabled = false;
             std::uint32_t frameCounter = 0;
             CArray<SProfileFrame> frames;
-            std::unordered_map<std::uint32_t, SProfileThread, SIdHash> threads;
+            std::unordered_map<std::uint32_t, SProfileThread, SProfilerIdHash> threads;
             // The open blocks of each thread, innermost last; new blocks nest in the innermost.
             std::unordered_map<std::uint32_t, CArray<SProfileResult*>> open;
             std::int64_t timeBase = 0;

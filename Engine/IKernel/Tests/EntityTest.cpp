@@ -59,7 +59,7 @@ namespace
     };
 
     // Raises with the expected engine exception, message and source.
-    template <typename TException> void expectRaise(const std::function<void()>& action, const char* message)
+    template <typename TException> void expectEntityRaise(const std::function<void()>& action, const char* message)
     {
         try
         {
@@ -144,10 +144,10 @@ TEST(CEntity, ComponentMisuseIsRefused)
     owner.addComponent(attached);
 
     // A component still attached elsewhere carries an id: refused before anything changes.
-    expectRaise<CInvalidArgumentException>([&] { other.addComponent(attached); }, "Invalid component ID\n");
-    expectRaise<CInvalidArgumentException>([&] { other.removeComponent(attached); },
+    expectEntityRaise<CInvalidArgumentException>([&] { other.addComponent(attached); }, "Invalid component ID\n");
+    expectEntityRaise<CInvalidArgumentException>([&] { other.removeComponent(attached); },
                                            "Scene node is not the component's parent\n");
-    expectRaise<CInvalidArgumentException>([&] { owner.removeComponent(loose); }, "Invalid component ID\n");
+    expectEntityRaise<CInvalidArgumentException>([&] { owner.removeComponent(loose); }, "Invalid component ID\n");
     EXPECT_EQ(attached->getParent(), &owner);
     EXPECT_EQ(attached->getID(), 0);
     EXPECT_EQ(other.getComponentPool(), nullptr);

@@ -90,6 +90,22 @@ TEST(ExceptionTest, RaiseCarriesMessageFileAndLineAndLogsOneLineAfterTheStack)
     EXPECT_EQ(countOf(text, "Exception ("), 1);
 }
 
+TEST(ExceptionTest, SourceFileNamesAreModuleRelativeForAbsoluteAndRelativePaths)
+{
+    // Compilers hand over __FILE__ absolute, or relative when a prefix map removed the root
+    // (the same file then also arrives through a unity batch).
+    static constexpr auto absolute = makeSourceFileName("/src/tree/Engine/IKernel/Types/CArray.cpp");
+    static constexpr auto relative = makeSourceFileName("Engine/IKernel/Types/CArray.cpp");
+    static constexpr auto platform = makeSourceFileName("Platform/D3D11/CDevice.cpp");
+    static constexpr auto backslash = makeSourceFileName("C:\\src\\Engine\\IRenderer\\3DRenderer\\CTexture.h");
+    static constexpr auto elsewhere = makeSourceFileName("/tmp/Engineering/tool.cpp");
+    EXPECT_STREQ(absolute.text, "Types/CArray");
+    EXPECT_STREQ(relative.text, "Types/CArray");
+    EXPECT_STREQ(platform.text, "CDevice");
+    EXPECT_STREQ(backslash.text, "3DRenderer/CTexture");
+    EXPECT_STREQ(elsewhere.text, "tool");
+}
+
 TEST(ExceptionTest, EveryClassHasItsDescriptionButTheConstructorLogsUnknown)
 {
     struct SCase

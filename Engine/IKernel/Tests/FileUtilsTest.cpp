@@ -21,7 +21,7 @@ using namespace Orvane::Engine::Testing;
 namespace
 {
     template <typename E, typename F>
-    std::string messageOf(F action)
+    std::string fileUtilsMessageOf(F action)
     {
         try
         {
@@ -94,18 +94,18 @@ TEST(FileUtilsTest, ProgramAliasesPointIntoTheTemporaryFolderAndAreCreated)
     EXPECT_TRUE(CFileUtils::isDirectory("$Cache"));
     EXPECT_FALSE(str(CFileUtils::getAlias("Exe")).empty());
 
-    EXPECT_EQ(messageOf<CInvalidOperationException>([] { CFileUtils::initialise(); }),
+    EXPECT_EQ(fileUtilsMessageOf<CInvalidOperationException>([] { CFileUtils::initialise(); }),
               "Alias array already created\n");
-    EXPECT_EQ(messageOf<CInvalidOperationException>([] { CFileUtils::setAlias("", "x"); }),
+    EXPECT_EQ(fileUtilsMessageOf<CInvalidOperationException>([] { CFileUtils::setAlias("", "x"); }),
               "Alias string is empty\n");
 }
 
 TEST(FileUtilsTest, WithoutTableExpansionIsEmptyAndEditsThrow)
 {
     EXPECT_EQ(str(CFileUtils::expandAliases("$Temp/a")), "");
-    EXPECT_EQ(messageOf<CInvalidOperationException>([] { CFileUtils::setAlias("A", "x"); }),
+    EXPECT_EQ(fileUtilsMessageOf<CInvalidOperationException>([] { CFileUtils::setAlias("A", "x"); }),
               "Alias array does not exist\n");
-    EXPECT_EQ(messageOf<CInvalidOperationException>([] { CFileName name("/x/y"); }), "Alias array does not exist\n");
+    EXPECT_EQ(fileUtilsMessageOf<CInvalidOperationException>([] { CFileName name("/x/y"); }), "Alias array does not exist\n");
 }
 
 TEST(FileUtilsTest, ExpansionIgnoresCaseAndKeepsOneSeparator)
@@ -126,7 +126,7 @@ TEST(FileUtilsTest, AliasesSetBeforeTheirTargetFollowItAndLaterOnesAreFixed)
     CAliasScope aliases;
     CFileUtils::setAlias("B", "$A/x");
     EXPECT_EQ(str(CFileUtils::getAlias("B")), "$A/x");
-    EXPECT_EQ(messageOf<CInvalidOperationException>([] { CFileName name("$B/f"); }),
+    EXPECT_EQ(fileUtilsMessageOf<CInvalidOperationException>([] { CFileName name("$B/f"); }),
               "File name $B/fcontains unresolved alias(es)\n");
 
     CFileUtils::setAlias("A", "/one");
@@ -139,7 +139,7 @@ TEST(FileUtilsTest, AliasesSetBeforeTheirTargetFollowItAndLaterOnesAreFixed)
     // An empty value removes the alias; a self-reference is put in once, not without end.
     CFileUtils::setAlias("A", "");
     EXPECT_EQ(str(CFileUtils::getAlias("A")), "");
-    EXPECT_EQ(messageOf<CInvalidOperationException>([] { CFileName name("$A/f"); }),
+    EXPECT_EQ(fileUtilsMessageOf<CInvalidOperationException>([] { CFileName name("$A/f"); }),
               "File name $A/fcontains unresolved alias(es)\n");
     CFileUtils::setAlias("Self", "/s");
     CFileUtils::setAlias("Loop", "$Loop/z");
@@ -167,7 +167,7 @@ TEST(FileUtilsTest, Normalisation)
     }
     for (const char* failing : {"a/../b", "x/../../b"})
     {
-        EXPECT_EQ(messageOf<CInvalidArgumentException>([&] { CFileUtils::normalisePath(failing); }),
+        EXPECT_EQ(fileUtilsMessageOf<CInvalidArgumentException>([&] { CFileUtils::normalisePath(failing); }),
                   "No parent directory found\n")
             << failing;
     }
@@ -276,7 +276,7 @@ TEST(FileUtilsTest, CreateListCopyAndDelete)
     writeText(aliases.temp() + "a/notes.txt", "over");
     CFileUtils::copyFile("$Temp/a/notes.txt", "$Temp/new/deeper/Game.xml");
     EXPECT_EQ(readText(aliases.temp() + "new/deeper/Game.xml"), "over");
-    EXPECT_EQ(messageOf<CInvalidArgumentException>([] { CFileUtils::copyFile("$Temp/a", "$Temp/b"); }),
+    EXPECT_EQ(fileUtilsMessageOf<CInvalidArgumentException>([] { CFileUtils::copyFile("$Temp/a", "$Temp/b"); }),
               "Source file is a directory\n");
 
     CFileUtils::deleteDirectory("$Temp/a/notes.txt");
@@ -309,7 +309,7 @@ TEST(FileUtilsTest, MoveDirectory)
     EXPECT_TRUE(CFileUtils::moveDirectory("$Temp/old", "$Temp/new/place"));
     EXPECT_FALSE(pathExists(aliases.temp() + "old"));
     EXPECT_EQ(readText(aliases.temp() + "new/place/inner/f.txt"), "f");
-    EXPECT_EQ(messageOf<CInvalidArgumentException>(
+    EXPECT_EQ(fileUtilsMessageOf<CInvalidArgumentException>(
                   [] { CFileUtils::moveDirectory("$Temp/new/place/inner/f.txt", "$Temp/x"); }),
               "Source dir is not a directory\n");
 }
@@ -319,7 +319,7 @@ TEST(FileUtilsTest, CreateDirectoryFailureThrowsAndLogsTheError)
     CLogCapture log;
     CAliasScope aliases;
     writeText(aliases.temp() + "file", "x");
-    EXPECT_EQ(messageOf<CInvalidOperationException>([] { CFileUtils::createDirectory("$Temp/file/sub"); }),
+    EXPECT_EQ(fileUtilsMessageOf<CInvalidOperationException>([] { CFileUtils::createDirectory("$Temp/file/sub"); }),
               "Cannot create directory '" + aliases.temp() + "file/sub'\n");
     EXPECT_NE(log.read().find("### Win32 error code: "), std::string::npos);
 }
@@ -337,10 +337,10 @@ TEST(FileUtilsTest, WorkingDirectory)
     ASSERT_NE(realpath(aliases.temp().c_str(), real), nullptr);
     EXPECT_EQ(str(current), std::string(real) + "/");
 
-    EXPECT_EQ(messageOf<CInvalidOperationException>(
+    EXPECT_EQ(fileUtilsMessageOf<CInvalidOperationException>(
                   [] { CFileUtils::setCurrentDirectory(CString(("/" + std::string(261, 'x')).c_str())); }),
               "Path length > MAX_PATH");
-    EXPECT_EQ(messageOf<CInvalidOperationException>([] { CFileUtils::setCurrentDirectory("$Temp/none"); }),
+    EXPECT_EQ(fileUtilsMessageOf<CInvalidOperationException>([] { CFileUtils::setCurrentDirectory("$Temp/none"); }),
               "Cannot set current directory '" + aliases.temp() + "none'\n");
     EXPECT_NE(log.read().find("Cannot set current directory '" + aliases.temp() + "none'\n"), std::string::npos);
 }

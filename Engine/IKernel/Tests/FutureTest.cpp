@@ -39,7 +39,7 @@ namespace
         return true;
     }
 
-    template <typename F> std::string messageOf(F action)
+    template <typename F> std::string futureMessageOf(F action)
     {
         try
         {
@@ -216,10 +216,10 @@ TEST(Future, StoredExceptionIsRaisedAgainOnEveryWaitingPath)
     CFuture<int> future = promise.getFuture();
     promise.setException(std::make_exception_ptr(std::runtime_error("broken")));
     EXPECT_TRUE(future.isSignalled());
-    EXPECT_EQ(messageOf([&] { future.wait(); }), "broken");
-    EXPECT_EQ(messageOf([&] { future.waitFor(0); }), "broken");
-    EXPECT_EQ(messageOf([&] { future.waitFor(5000000); }), "broken");
-    EXPECT_EQ(messageOf([&] { future.get(); }), "broken");
+    EXPECT_EQ(futureMessageOf([&] { future.wait(); }), "broken");
+    EXPECT_EQ(futureMessageOf([&] { future.waitFor(0); }), "broken");
+    EXPECT_EQ(futureMessageOf([&] { future.waitFor(5000000); }), "broken");
+    EXPECT_EQ(futureMessageOf([&] { future.get(); }), "broken");
 }
 
 TEST(Future, MisuseMessages)
@@ -227,7 +227,7 @@ TEST(Future, MisuseMessages)
     CPromise<int> promise;
     {
         CFuture<int> first = promise.getFuture();
-        EXPECT_EQ(messageOf([&] { promise.getFuture(); }), "A future has already been created for the promise.");
+        EXPECT_EQ(futureMessageOf([&] { promise.getFuture(); }), "A future has already been created for the promise.");
     }
     // Once the earlier future is gone the promise may hand out another.
     CFuture<int> future = promise.getFuture();
@@ -237,27 +237,27 @@ TEST(Future, MisuseMessages)
 TEST(Future, StateAndInvalidFutureMessages)
 {
     std::shared_ptr<CFutureState<int>> state = CFutureState<int>::create();
-    EXPECT_EQ(messageOf([&] { state->getValue(); }),
+    EXPECT_EQ(futureMessageOf([&] { state->getValue(); }),
               "Trying to receive a value from a future that doesn't have a valid value.");
-    EXPECT_EQ(messageOf([&] { state->getException(); }),
+    EXPECT_EQ(futureMessageOf([&] { state->getException(); }),
               "Trying to receive an exception from a future that doesn't have a valid exception.");
     state->setReady(1);
-    EXPECT_EQ(messageOf([&] { state->setReady(2); }), "The future is in an invalid state.");
-    EXPECT_EQ(messageOf([&] { state->setException(std::make_exception_ptr(std::runtime_error("x"))); }),
+    EXPECT_EQ(futureMessageOf([&] { state->setReady(2); }), "The future is in an invalid state.");
+    EXPECT_EQ(futureMessageOf([&] { state->setException(std::make_exception_ptr(std::runtime_error("x"))); }),
               "The future is in an invalid state.");
     EXPECT_EQ(state->getValue(), 1);
 
     CFuture<int> invalid;
     EXPECT_FALSE(invalid.isValid());
-    for (const std::string& message : {messageOf([&] { invalid.wait(); }), messageOf([&] { invalid.waitFor(0); }),
-                                       messageOf([&] { invalid.isSignalled(); }), messageOf([&] { invalid.get(); }),
-                                       messageOf([&] { invalid.then([] {}); })})
+    for (const std::string& message : {futureMessageOf([&] { invalid.wait(); }), futureMessageOf([&] { invalid.waitFor(0); }),
+                                       futureMessageOf([&] { invalid.isSignalled(); }), futureMessageOf([&] { invalid.get(); }),
+                                       futureMessageOf([&] { invalid.then([] {}); })})
     {
         EXPECT_EQ(message, "The future is in an invalid state.");
     }
     CPromise<> promise;
     CFuture<> future = promise.getFuture();
-    EXPECT_EQ(messageOf([&] { future.then(std::function<void()>()); }), "Invalid continuation callback.");
+    EXPECT_EQ(futureMessageOf([&] { future.then(std::function<void()>()); }), "Invalid continuation callback.");
 }
 
 TEST(Future, ThenOnAReadyFutureRunsAtOnceOnTheCaller)
@@ -271,7 +271,7 @@ TEST(Future, ThenOnAReadyFutureRunsAtOnceOnTheCaller)
     EXPECT_TRUE(next.isSignalled());
     EXPECT_EQ(future.wait(), 0u) << "the continuation consumed the result";
     EXPECT_EQ(next.wait(), 2u);
-    EXPECT_EQ(messageOf([&] { future.then([] {}); }),
+    EXPECT_EQ(futureMessageOf([&] { future.then([] {}); }),
               "The future is in an invalid state and cannot set a continuation callback.");
 }
 
@@ -287,7 +287,7 @@ TEST(Future, ThenOnAPendingFutureRunsOnTheCompletingThread)
             ++calls;
             ranOn = std::this_thread::get_id();
         });
-    EXPECT_EQ(messageOf([&] { future.then([] {}); }), "A continuation has already been set on this future.");
+    EXPECT_EQ(futureMessageOf([&] { future.then([] {}); }), "A continuation has already been set on this future.");
     std::thread::id producerId;
     std::thread producer(
         [&]
@@ -309,13 +309,13 @@ TEST(Future, ThenCarriesTheSourceExceptionOrTheContinuationsOwn)
     CFuture<> afterFailure = failed.then([&] { ran = true; });
     failing.setException(std::make_exception_ptr(std::runtime_error("source failed")));
     EXPECT_FALSE(ran);
-    EXPECT_EQ(messageOf([&] { afterFailure.wait(); }), "source failed");
+    EXPECT_EQ(futureMessageOf([&] { afterFailure.wait(); }), "source failed");
 
     CPromise<> promise;
     CFuture<> future = promise.getFuture();
     CFuture<> chained = future.then([] { throw std::runtime_error("continuation failed"); }).then([] {});
     promise.setValue();
-    EXPECT_EQ(messageOf([&] { chained.wait(); }), "continuation failed");
+    EXPECT_EQ(futureMessageOf([&] { chained.wait(); }), "continuation failed");
 }
 
 TEST(Future, RunAsyncRunsOnThePoolAndCarriesExceptions)
@@ -360,7 +360,7 @@ TEST(Future, WhenAllWaitsForEveryWaitable)
     CFuture<> failing = runAsync([] { throw std::runtime_error("one failed"); });
     IWaitable* withFailure[] = {&quick, &failing};
     CFuture<> failedAll = whenAll(withFailure, 2);
-    EXPECT_EQ(messageOf([&] { failedAll.wait(); }), "one failed");
+    EXPECT_EQ(futureMessageOf([&] { failedAll.wait(); }), "one failed");
 }
 
 TEST(ParallelFor, SlicesFollowTheProcessorCount)

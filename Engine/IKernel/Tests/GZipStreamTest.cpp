@@ -17,7 +17,7 @@ using namespace Orvane::Engine::Testing;
 
 namespace
 {
-    CRefPtr<CMemoryStream> memoryWith(const std::string& bytes, TStreamAccess access)
+    CRefPtr<CMemoryStream> gzipMemoryWith(const std::string& bytes, TStreamAccess access)
     {
         void* block = bytes.empty() ? nullptr : std::malloc(bytes.size());
         if (block != nullptr)
@@ -27,7 +27,7 @@ namespace
         return CRefPtr<CMemoryStream>::adopt(new CMemoryStream(block, bytes.size(), bytes.size(), true, access));
     }
 
-    std::string contentOf(CMemoryStream& stream)
+    std::string gzipContentOf(CMemoryStream& stream)
     {
         CArray<char> data = stream.copyData();
         return data.isEmpty() ? std::string() : std::string(data.getData(), data.getSize());
@@ -36,7 +36,7 @@ namespace
     // Our compressed form of data, written in pieces of the given size.
     std::string compress(const std::string& data, std::size_t piece = 1000)
     {
-        CRefPtr<CMemoryStream> memory = memoryWith("", TStreamAccess::Write);
+        CRefPtr<CMemoryStream> memory = gzipMemoryWith("", TStreamAccess::Write);
         {
             CRefPtr<CGZipStream> zip =
                 CRefPtr<CGZipStream>::adopt(new CGZipStream(memory.get(), CGZipStream::C_GZIP_COMPRESS));
@@ -46,13 +46,13 @@ namespace
                 EXPECT_EQ(zip->writeBytes(data.data() + at, size), size);
             }
         }
-        return contentOf(*memory);
+        return gzipContentOf(*memory);
     }
 
     // Everything our reader gets from the compressed bytes, read in pieces of the given size.
     std::string decompress(const std::string& compressed, std::size_t piece = 777)
     {
-        CRefPtr<CMemoryStream> memory = memoryWith(compressed, TStreamAccess::Read);
+        CRefPtr<CMemoryStream> memory = gzipMemoryWith(compressed, TStreamAccess::Read);
         CRefPtr<CGZipStream> zip =
             CRefPtr<CGZipStream>::adopt(new CGZipStream(memory.get(), CGZipStream::C_GZIP_DECOMPRESS));
         std::string result;
@@ -90,7 +90,7 @@ namespace
     }
 
     template <typename ExceptionClass>
-    std::string messageOf(const std::function<void()>& action)
+    std::string gzipMessageOf(const std::function<void()>& action)
     {
         try
         {
@@ -107,7 +107,7 @@ namespace
         return "<no exception>";
     }
 
-    int runCommand(const std::string& command)
+    int gzipRunCommand(const std::string& command)
     {
         return std::system(command.c_str());
     }
@@ -123,18 +123,18 @@ TEST(GZipStream, RoundTripAndCloseRules)
     EXPECT_EQ(decompress(compressed), "abc");
     EXPECT_EQ(decompress(compress("")), "");
 
-    CRefPtr<CMemoryStream> memory = memoryWith("", TStreamAccess::ReadWrite);
+    CRefPtr<CMemoryStream> memory = gzipMemoryWith("", TStreamAccess::ReadWrite);
     CRefPtr<CGZipStream> zip =
         CRefPtr<CGZipStream>::adopt(new CGZipStream(memory.get(), CGZipStream::C_GZIP_COMPRESS));
     zip->writeBytes("abc", 3);
     zip->close();
-    EXPECT_EQ(decompress(contentOf(*memory)), "abc") << "complete after close";
-    EXPECT_EQ(messageOf<CInvalidOperationException>([&] { zip->close(); }), "Stream is already closed!\n");
-    EXPECT_EQ(messageOf<CInvalidOperationException>([&] { zip->writeBytes("x", 1); }), "Stream is closed!\n");
+    EXPECT_EQ(decompress(gzipContentOf(*memory)), "abc") << "complete after close";
+    EXPECT_EQ(gzipMessageOf<CInvalidOperationException>([&] { zip->close(); }), "Stream is already closed!\n");
+    EXPECT_EQ(gzipMessageOf<CInvalidOperationException>([&] { zip->writeBytes("x", 1); }), "Stream is closed!\n");
     EXPECT_EQ(zip->writeBytes("x", 0), 0u) << "an empty request answers before the closed test";
     EXPECT_EQ(zip->writeBytes(nullptr, 5), 0u);
     zip = nullptr; // destroying a closed stream finishes nothing more
-    EXPECT_EQ(decompress(contentOf(*memory)), "abc");
+    EXPECT_EQ(decompress(gzipContentOf(*memory)), "abc");
 }
 
 TEST(GZipStream, LargeDataInAnyPieceSize)
@@ -155,7 +155,7 @@ TEST(GZipStream, LargeDataInAnyPieceSize)
 
 TEST(GZipStream, TypedValuesAndStrings)
 {
-    CRefPtr<CMemoryStream> memory = memoryWith("", TStreamAccess::ReadWrite);
+    CRefPtr<CMemoryStream> memory = gzipMemoryWith("", TStreamAccess::ReadWrite);
     {
         CRefPtr<CGZipStream> zip =
             CRefPtr<CGZipStream>::adopt(new CGZipStream(memory.get(), CGZipStream::C_GZIP_COMPRESS));
@@ -185,33 +185,33 @@ TEST(GZipStream, TypedValuesAndStrings)
 
     // A count far beyond the data neither allocates it nor reads past what arrived.
     std::string lying = std::string("\xF0\xFF\xFF\x7F", 4) + "short";
-    CRefPtr<CMemoryStream> source = memoryWith(compress(lying), TStreamAccess::Read);
+    CRefPtr<CMemoryStream> source = gzipMemoryWith(compress(lying), TStreamAccess::Read);
     CRefPtr<CGZipStream> reader =
         CRefPtr<CGZipStream>::adopt(new CGZipStream(source.get(), CGZipStream::C_GZIP_DECOMPRESS));
-    EXPECT_EQ(messageOf<CInvalidDataException>([&] { reader->readString(text); }),
+    EXPECT_EQ(gzipMessageOf<CInvalidDataException>([&] { reader->readString(text); }),
               "String length in stream is out of range\n");
 }
 
 TEST(GZipStream, ModeAndAccessRules)
 {
     CLogCapture log;
-    CRefPtr<CMemoryStream> readable = memoryWith(compress("abc"), TStreamAccess::Read);
-    CRefPtr<CMemoryStream> writable = memoryWith("", TStreamAccess::Write);
-    EXPECT_EQ(messageOf<CInternalErrorException>(
+    CRefPtr<CMemoryStream> readable = gzipMemoryWith(compress("abc"), TStreamAccess::Read);
+    CRefPtr<CMemoryStream> writable = gzipMemoryWith("", TStreamAccess::Write);
+    EXPECT_EQ(gzipMessageOf<CInternalErrorException>(
                   [&] { CRefPtr<CGZipStream>::adopt(new CGZipStream(readable.get(), CGZipStream::C_GZIP_COMPRESS)); }),
               "Invalid compression and stream access combination!\n");
-    EXPECT_EQ(messageOf<CInternalErrorException>([&] {
+    EXPECT_EQ(gzipMessageOf<CInternalErrorException>([&] {
                   CRefPtr<CGZipStream>::adopt(new CGZipStream(writable.get(), CGZipStream::C_GZIP_DECOMPRESS));
               }),
               "Invalid compression and stream access combination!\n");
 
     CRefPtr<CGZipStream> reader =
         CRefPtr<CGZipStream>::adopt(new CGZipStream(readable.get(), CGZipStream::C_GZIP_DECOMPRESS));
-    EXPECT_EQ(messageOf<CInternalErrorException>([&] { reader->writeUInt8(1); }),
+    EXPECT_EQ(gzipMessageOf<CInternalErrorException>([&] { reader->writeUInt8(1); }),
               "Invalid compression mode, must be set to C_GZIP_COMPRESS!\n");
     CRefPtr<CGZipStream> writer =
         CRefPtr<CGZipStream>::adopt(new CGZipStream(writable.get(), CGZipStream::C_GZIP_COMPRESS));
-    EXPECT_EQ(messageOf<CInternalErrorException>([&] { writer->readUInt8(); }),
+    EXPECT_EQ(gzipMessageOf<CInternalErrorException>([&] { writer->readUInt8(); }),
               "Invalid compression mode, must be set to C_GZIP_DECOMPRESS!\n");
 
     EXPECT_EQ(reader->getSize(), 0u);
@@ -232,7 +232,7 @@ TEST(GZipStream, ModeAndAccessRules)
     EXPECT_EQ(reader->readBytes(buffer, 8), 3u);
     reader->close();
     EXPECT_EQ(reader->readBytes(buffer, 0), 0u);
-    EXPECT_EQ(messageOf<CInvalidOperationException>([&] { reader->readBytes(buffer, 1); }), "Stream is closed!\n");
+    EXPECT_EQ(gzipMessageOf<CInvalidOperationException>([&] { reader->readBytes(buffer, 1); }), "Stream is closed!\n");
 }
 
 TEST(GZipStream, DamagedDataThrowsInsteadOfShorteningIt)
@@ -264,7 +264,7 @@ TEST(GZipStream, DamagedDataThrowsInsteadOfShorteningIt)
     };
     for (const SCase& item : cases)
     {
-        std::string message = messageOf<CInvalidDataException>([&] { decompress(item.bytes); });
+        std::string message = gzipMessageOf<CInvalidDataException>([&] { decompress(item.bytes); });
         EXPECT_NE(message.find("ompressed data"), std::string::npos) << item.what << ": " << message;
     }
 }
@@ -276,19 +276,19 @@ TEST(GZipStream, ExternalToolsReadOursAndWeReadTheirs)
     writeText(folder / "ours.gz", compress(data));
     writeText(folder / "original.bin", data);
 
-    ASSERT_EQ(runCommand("gzip -dc '" + (folder / "ours.gz") + "' > '" + (folder / "gunzipped.bin") + "'"), 0);
+    ASSERT_EQ(gzipRunCommand("gzip -dc '" + (folder / "ours.gz") + "' > '" + (folder / "gunzipped.bin") + "'"), 0);
     EXPECT_TRUE(readText(folder / "gunzipped.bin") == data) << "gzip -d";
     std::string python = "/usr/bin/python3 -c \"import sys, zlib; "
                          "sys.stdout.buffer.write(zlib.decompress(open(sys.argv[1], 'rb').read(), 31))\" '" +
                          (folder / "ours.gz") + "' > '" + (folder / "python.bin") + "'";
-    ASSERT_EQ(runCommand(python), 0);
+    ASSERT_EQ(gzipRunCommand(python), 0);
     EXPECT_TRUE(readText(folder / "python.bin") == data) << "zlib.decompress(data, 31)";
 
     // gzip stores the file name and time in the header when it compresses a named file.
     for (const char* level : {"-1", "-9"})
     {
         std::string target = folder / (std::string("theirs") + level + ".gz");
-        ASSERT_EQ(runCommand(std::string("gzip ") + level + " -c '" + (folder / "original.bin") + "' > '" + target +
+        ASSERT_EQ(gzipRunCommand(std::string("gzip ") + level + " -c '" + (folder / "original.bin") + "' > '" + target +
                              "'"),
                   0);
         EXPECT_TRUE(decompress(readText(target), 4096) == data) << level;

@@ -22,7 +22,7 @@ using namespace Orvane::Engine::Testing::ImageCodec;
 
 namespace
 {
-    CRefPtr<C2DImage> load(CStream& stream)
+    CRefPtr<C2DImage> loadBmp(CStream& stream)
     {
         return CRefPtr<C2DImage>::adopt(loadImageBMP(CNameTag("test"), nullptr, stream));
     }
@@ -99,7 +99,7 @@ TEST(ImageBmpTest, ReadsEachDepthWithPaddedRows)
     for (const SCase& c : cases)
     {
         CRefPtr<CMemoryStream> stream = streamOf(c.file);
-        CRefPtr<C2DImage> image = load(*stream);
+        CRefPtr<C2DImage> image = loadBmp(*stream);
         ASSERT_TRUE(image) << c.what;
         EXPECT_EQ(image->getFormat(), 28u) << c.what;
         EXPECT_FLOAT_EQ(image->getGamma(), 2.4f) << c.what;
@@ -133,7 +133,7 @@ TEST(ImageBmpTest, RefusedFilesLeaveTheStreamWhereItWas)
         Bytes file = concat({0xAA, 0xBB}, c.file);
         CRefPtr<CMemoryStream> stream = streamOf(file);
         stream->setPosition(2);
-        EXPECT_FALSE(load(*stream)) << c.what;
+        EXPECT_FALSE(loadBmp(*stream)) << c.what;
         EXPECT_EQ(stream->getPosition(), 2u) << c.what;
     }
 }
@@ -154,7 +154,7 @@ TEST(ImageBmpTest, WrittenFileIsBottomUpWithItsRealSizeAndReadsBackUpright)
     EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 58), (Bytes{15, 14, 13, 16}));
 
     CRefPtr<CMemoryStream> in = streamOf(file);
-    CRefPtr<C2DImage> image = load(*in);
+    CRefPtr<C2DImage> image = loadBmp(*in);
     ASSERT_TRUE(image);
     EXPECT_EQ(pixelsOf(*image), pixels);
 
@@ -193,7 +193,7 @@ TEST(ImageBmpTest, FilesOfAnOutsideWriterReadBackToTheSamePixels)
     for (const auto& [name, kind] : files)
     {
         CRefPtr<CMemoryStream> stream = streamOf(readFile(folder.file(name)));
-        CRefPtr<C2DImage> image = load(*stream);
+        CRefPtr<C2DImage> image = loadBmp(*stream);
         ASSERT_TRUE(image) << name;
         ASSERT_EQ(image->getWidth(), w) << name;
         ASSERT_EQ(image->getHeight(), h) << name;

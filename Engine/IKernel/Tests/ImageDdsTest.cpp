@@ -37,7 +37,7 @@ namespace
         return bytes;
     }
 
-    SDDSHeader header(uint32_t width, uint32_t height, uint32_t mips, uint32_t fourCCValue)
+    SDDSHeader ddsHeader(uint32_t width, uint32_t height, uint32_t mips, uint32_t fourCCValue)
     {
         SDDSHeader h;
         h.m_size = 124;
@@ -71,7 +71,7 @@ TEST(ImageDdsTest, LegacyFormatMapping)
     };
     for (const auto& entry : cases)
     {
-        SDDSHeader h = header(4, 4, 1, entry.fourCC);
+        SDDSHeader h = ddsHeader(4, 4, 1, entry.fourCC);
         h.m_formatFlags = entry.fourCC != 0 ? 4 : 0x40;
         h.m_bitCount = entry.bits;
         h.m_redMask = entry.r;
@@ -96,7 +96,7 @@ TEST(ImageDdsTest, GammaIsKeptOnlyForFormat29)
         extension.m_resourceDimension = 3;
         extension.m_arraySize = 1;
         const size_t bytes = CPixelFormat::getMipChainBytes(8, 8, entry.format, 1);
-        CRefPtr<CImage> image = readImage(ddsFile(header(8, 8, 0, fourCC("DX10")), &extension, bytes));
+        CRefPtr<CImage> image = readImage(ddsFile(ddsHeader(8, 8, 0, fourCC("DX10")), &extension, bytes));
         ASSERT_NE(image.get(), nullptr);
         EXPECT_EQ(image->getFormat(), entry.format);
         EXPECT_EQ(image->getMipCount(), 1u); // a stored 0 is one level
@@ -146,7 +146,7 @@ TEST(ImageDdsTest, OursIsReadBackByPillow)
 TEST(ImageDdsTest, CubeMapsVolumesAndArrays)
 {
     // A legacy cube with only +X and -Z: two chains back to back go to slices 0 and 5.
-    SDDSHeader cube = header(4, 4, 1, 0);
+    SDDSHeader cube = ddsHeader(4, 4, 1, 0);
     cube.m_formatFlags = 0x41;
     cube.m_bitCount = 32;
     cube.m_redMask = 0xFF;
@@ -199,17 +199,17 @@ TEST(ImageDdsTest, MalformedHeadersAreRefusedCleanly)
         size_t dataBytes;
         const char* message;
     } cases[] = {
-        {"zero width", header(0, 4, 1, fourCC("DXT1")), false, 8, "Invalid image size in bad: 0x4\n"},
-        {"unknown fourCC", header(4, 4, 1, fourCC("ABCD")), false, 64,
+        {"zero width", ddsHeader(0, 4, 1, fourCC("DXT1")), false, 8, "Invalid image size in bad: 0x4\n"},
+        {"unknown fourCC", ddsHeader(4, 4, 1, fourCC("ABCD")), false, 64,
          "Failed to load image bad due to unsupported pixel format: 0\n"},
-        {"truncated data", header(64, 64, 1, 0), true, 100, "Invalid or truncated DDS image bad"},
-        {"huge size", header(0x7FFFFFFF, 0x7FFFFFFF, 1, 0), true, 64, "Invalid or truncated DDS image bad"},
-        {"too many mips", header(4, 4, 40, 0), true, 4096, "Invalid or truncated DDS image bad"},
-        {"huge array", header(4, 4, 1, 0), true, 4096, "Invalid or truncated DDS image bad"},
+        {"truncated data", ddsHeader(64, 64, 1, 0), true, 100, "Invalid or truncated DDS image bad"},
+        {"huge size", ddsHeader(0x7FFFFFFF, 0x7FFFFFFF, 1, 0), true, 64, "Invalid or truncated DDS image bad"},
+        {"too many mips", ddsHeader(4, 4, 40, 0), true, 4096, "Invalid or truncated DDS image bad"},
+        {"huge array", ddsHeader(4, 4, 1, 0), true, 4096, "Invalid or truncated DDS image bad"},
         // From 2^31 up, counting the chain length never ended.
-        {"width 2^31", header(0x80000000u, 4, 1, 0), true, 64, "Invalid or truncated DDS image bad"},
-        {"height 2^32-1", header(4, 0xFFFFFFFFu, 1, 0), true, 64, "Invalid or truncated DDS image bad"},
-        {"depth 2^31", header(4, 4, 1, 0), true, 64, "Invalid or truncated DDS image bad"},
+        {"width 2^31", ddsHeader(0x80000000u, 4, 1, 0), true, 64, "Invalid or truncated DDS image bad"},
+        {"height 2^32-1", ddsHeader(4, 0xFFFFFFFFu, 1, 0), true, 64, "Invalid or truncated DDS image bad"},
+        {"depth 2^31", ddsHeader(4, 4, 1, 0), true, 64, "Invalid or truncated DDS image bad"},
     };
     for (auto entry : cases)
     {
@@ -232,11 +232,11 @@ TEST(ImageDdsTest, MalformedHeadersAreRefusedCleanly)
         EXPECT_NE(log.read().find(entry.message), std::string::npos) << entry.what;
     }
     // A header cut short is no crash either.
-    std::vector<unsigned char> bytes = ddsFile(header(4, 4, 1, fourCC("DXT1")), nullptr, 0);
+    std::vector<unsigned char> bytes = ddsFile(ddsHeader(4, 4, 1, fourCC("DXT1")), nullptr, 0);
     bytes.resize(60);
     EXPECT_EQ(readImage(bytes, "bad").get(), nullptr);
 
-    SDDSHeader oblong = header(8, 4, 1, fourCC("DXT1"));
+    SDDSHeader oblong = ddsHeader(8, 4, 1, fourCC("DXT1"));
     oblong.m_caps2 = 0x200 | 0xFC00;
     CRefPtr<CMemoryStream> stream = streamOver(ddsFile(oblong, nullptr, 1024));
     EXPECT_THROW(deserializeImage(CNameTag("bad"), nullptr, stream.get()), CInvalidOperationException);

@@ -18,7 +18,7 @@ namespace
 {
     using Bytes = std::vector<uint8_t>;
 
-    CRefPtr<CMemoryStream> streamOf(const Bytes& bytes)
+    CRefPtr<CMemoryStream> hdrStreamOf(const Bytes& bytes)
     {
         CRefPtr<CMemoryStream> stream = CRefPtr<CMemoryStream>::adopt(new CMemoryStream(bytes.size() + 1));
         stream->writeBytes(bytes.data(), bytes.size());
@@ -26,16 +26,16 @@ namespace
         return stream;
     }
 
-    Bytes file(const std::string& header, const Bytes& scanlines)
+    Bytes hdrFile(const std::string& header, const Bytes& scanlines)
     {
         Bytes bytes(header.begin(), header.end());
         bytes.insert(bytes.end(), scanlines.begin(), scanlines.end());
         return bytes;
     }
 
-    CRefPtr<C2DImage> load(const Bytes& bytes)
+    CRefPtr<C2DImage> loadHdr(const Bytes& bytes)
     {
-        CRefPtr<CMemoryStream> stream = streamOf(bytes);
+        CRefPtr<CMemoryStream> stream = hdrStreamOf(bytes);
         return CRefPtr<C2DImage>::adopt(loadImageHDR(CNameTag("test"), nullptr, *stream));
     }
 
@@ -86,7 +86,7 @@ TEST(ImageHdrTest, HeaderExposureFormatAndResolution)
     const uint8_t a[4] = {128, 64, 32, 136};
     const uint8_t b[4] = {10, 20, 30, 137};
     // Run-length RGBE, exposure 2, "-Y 2 +X 8": an 8 × 2 image of half the decoded values, rows in file order.
-    CRefPtr<C2DImage> image = load(file("#?RGBE\nFORMAT=32-bit_rle_rgbe\nEXPOSURE=2\n\n-Y 2 +X 8\n",
+    CRefPtr<C2DImage> image = loadHdr(hdrFile("#?RGBE\nFORMAT=32-bit_rle_rgbe\nEXPOSURE=2\n\n-Y 2 +X 8\n",
                                         [&] {
                                             Bytes s = rleScanline(8, a);
                                             Bytes t = rleScanline(8, b);
@@ -110,7 +110,7 @@ TEST(ImageHdrTest, HeaderExposureFormatAndResolution)
     {
         flat.insert(flat.end(), {static_cast<uint8_t>(row), 0, 0, 136, 0, 0, 0, 0, 0, 0, 0, 0});
     }
-    image = load(file("#?RADIANCE\n# comment\nexposure= 2\nEXPOSURE=4\nCOLORCORR=1 1 1\n\n+Y 4 -X 3\n", flat));
+    image = loadHdr(hdrFile("#?RADIANCE\n# comment\nexposure= 2\nEXPOSURE=4\nCOLORCORR=1 1 1\n\n+Y 4 -X 3\n", flat));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->getWidth(), 3u);
     EXPECT_EQ(image->getHeight(), 4u);
@@ -128,7 +128,7 @@ TEST(ImageHdrTest, XyzPixelsBecomeRgb)
     Bytes scanlines = rleScanline(8, xyz);
     Bytes second = rleScanline(8, negative);
     scanlines.insert(scanlines.end(), second.begin(), second.end());
-    CRefPtr<C2DImage> image = load(file("#?RADIANCE\nFORMAT=32-bit_rle_xyze\n\n-Y 2 +X 8\n", scanlines));
+    CRefPtr<C2DImage> image = loadHdr(hdrFile("#?RADIANCE\nFORMAT=32-bit_rle_xyze\n\n-Y 2 +X 8\n", scanlines));
     ASSERT_TRUE(image);
     const float v = 128.5f / 128;
     EXPECT_NEAR(pixel(*image, 3, 0)[0], 1.2048f * v, 1e-4);
@@ -141,7 +141,7 @@ TEST(ImageHdrTest, XyzPixelsBecomeRgb)
 TEST(ImageHdrTest, NarrowScanlinesAreFlatAndRepeatsStayInside)
 {
     // Width 4 starting 2, 2: flat pixels; a repeat of 200 is cut at the end of the scanline.
-    CRefPtr<C2DImage> image = load(file("#?RGBE\n\n-Y 2 +X 4\n", {2, 2, 0, 136, 1, 1, 1, 200, 5, 5, 5, 136,
+    CRefPtr<C2DImage> image = loadHdr(hdrFile("#?RGBE\n\n-Y 2 +X 4\n", {2, 2, 0, 136, 1, 1, 1, 200, 5, 5, 5, 136,
                                                                    1, 1, 1, 2, 1, 1, 1, 1, 7, 7, 7, 136}));
     ASSERT_TRUE(image);
     EXPECT_FLOAT_EQ(pixel(*image, 3, 0)[0], 2.5f);
@@ -154,7 +154,7 @@ TEST(ImageHdrTest, RefusedAndBrokenFiles)
 {
     // Another format: declined with the stream where it was.
     Bytes other = {'#', '?', 'R', 'G', 'B', 'X', '\n'};
-    CRefPtr<CMemoryStream> stream = streamOf(other);
+    CRefPtr<CMemoryStream> stream = hdrStreamOf(other);
     stream->setPosition(1);
     EXPECT_EQ(loadImageHDR(CNameTag("x"), nullptr, *stream), nullptr);
     EXPECT_EQ(stream->getPosition(), 1u);
@@ -168,7 +168,7 @@ TEST(ImageHdrTest, RefusedAndBrokenFiles)
     };
     for (const char* header : badHeaders)
     {
-        EXPECT_FALSE(load(file(header, Bytes(64, 0)))) << header;
+        EXPECT_FALSE(loadHdr(hdrFile(header, Bytes(64, 0)))) << header;
     }
 
     // A run-length scanline that names another width fails; the next row is still read.
@@ -176,7 +176,7 @@ TEST(ImageHdrTest, RefusedAndBrokenFiles)
     Bytes scanlines = rleScanline(9, a);
     Bytes good = rleScanline(8, a);
     scanlines.insert(scanlines.end(), good.begin(), good.end());
-    CRefPtr<C2DImage> image = load(file("#?RADIANCE\n\n-Y 2 +X 8\n", scanlines));
+    CRefPtr<C2DImage> image = loadHdr(hdrFile("#?RADIANCE\n\n-Y 2 +X 8\n", scanlines));
     ASSERT_TRUE(image);
     EXPECT_EQ(pixel(*image, 0, 0)[0], 0.0f);
 }
@@ -200,7 +200,7 @@ TEST(ImageHdrTest, FilesOfAnOutsideWriterReadBackToTheSamePixels)
     const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::system(("rm -rf '" + folder + "'").c_str());
 
-    CRefPtr<C2DImage> image = load(bytes);
+    CRefPtr<C2DImage> image = loadHdr(bytes);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->getWidth(), 20u);
     ASSERT_EQ(image->getHeight(), 3u);

@@ -17,7 +17,7 @@ using namespace Orvane::Engine;
 namespace
 {
     template <typename TException>
-    void expectRaise(const std::function<void()>& operation, const char* message,
+    void expectImageRaise(const std::function<void()>& operation, const char* message,
                      const char* file = "Resources/Images/CImage")
     {
         try
@@ -101,28 +101,28 @@ TEST(ImageModelTest, DataSizesCountOnlyTheFullChain)
 
 TEST(ImageModelTest, ConstructionAndCopyFailures)
 {
-    expectRaise<CInvalidArgumentException>([] { own(new C2DImage("a", 4, 4, 0, nullptr, 1, 1)); },
+    expectImageRaise<CInvalidArgumentException>([] { own(new C2DImage("a", 4, 4, 0, nullptr, 1, 1)); },
                                            "Unknown pixel format\n");
-    expectRaise<CInternalErrorException>([] { own(new C2DImage("a", 4, 4, 28, nullptr, 0, 1)); },
+    expectImageRaise<CInternalErrorException>([] { own(new C2DImage("a", 4, 4, 28, nullptr, 0, 1)); },
                                          "An image cannot have 0 size!\n");
-    expectRaise<CInternalErrorException>([] { own(new C2DImage("a", 4, 4, 28, nullptr, 1, 0)); },
+    expectImageRaise<CInternalErrorException>([] { own(new C2DImage("a", 4, 4, 28, nullptr, 1, 0)); },
                                          "An image cannot have 0 size!\n");
-    expectRaise<CInternalErrorException>([] { own(new C2DImage("a", 0, 4, 28, nullptr, 1, 1)); },
+    expectImageRaise<CInternalErrorException>([] { own(new C2DImage("a", 0, 4, 28, nullptr, 1, 1)); },
                                          "An image cannot have 0 size!\n");
-    expectRaise<CInvalidArgumentException>([] { own(new C3DImage("v", 4, 4, 0, 28, nullptr, 1, 1)); },
+    expectImageRaise<CInvalidArgumentException>([] { own(new C3DImage("v", 4, 4, 0, 28, nullptr, 1, 1)); },
                                            "Invalid depth for volume texture!\n", "Resources/Images/C3DImage");
-    expectRaise<CInvalidArgumentException>([] { own(new C2DImage("a", 65536, 65536, 2, nullptr, 1, 1)); },
+    expectImageRaise<CInvalidArgumentException>([] { own(new C2DImage("a", 65536, 65536, 2, nullptr, 1, 1)); },
                                            "Image size exceeds 4 GB!\n", "Resources/Images/CPixelFormat");
-    expectRaise<CInvalidArgumentException>([] { own(new C2DImage("a", 1024, 1024, 2, nullptr, 1, 1024)); },
+    expectImageRaise<CInvalidArgumentException>([] { own(new C2DImage("a", 1024, 1024, 2, nullptr, 1, 1024)); },
                                            "Image size exceeds 4 GB!\n", "Resources/Images/CPixelFormat");
 
     CRefPtr<C2DImage> image = numbered(4, 4, 3, 2);
     CRefPtr<C2DImage> other = own(new C2DImage("b", 4, 4, 29, nullptr, 3, 2));
     std::vector<uint8_t> bytes(image->getDataSize(), 9);
-    expectRaise<CInvalidArgumentException>([&] { image->setData(image->getDataSize() - 1, bytes.data()); },
+    expectImageRaise<CInvalidArgumentException>([&] { image->setData(image->getDataSize() - 1, bytes.data()); },
                                            "Invalid data size!\n");
-    expectRaise<CInvalidArgumentException>([&] { image->setData(0, bytes.data()); }, "Invalid data size!\n");
-    expectRaise<CInvalidOperationException>([&] { image->copyData(*other); },
+    expectImageRaise<CInvalidArgumentException>([&] { image->setData(0, bytes.data()); }, "Invalid data size!\n");
+    expectImageRaise<CInvalidOperationException>([&] { image->copyData(*other); },
                                             "Cannot copy image data of unmatching format/size\n");
     image->setData(image->getDataSize(), bytes.data());
     EXPECT_EQ(image->getPixels()[image->getDataSize() - 1], 9);
@@ -165,7 +165,7 @@ TEST(ImageModelTest, ConvertKeepsEveryLevelAtItsPlace)
     }
     // A format the pixel path cannot write leaves the image as it was.
     const uint8_t* before = volume->getPixels();
-    expectRaise<CNotImplementedException>([&] { volume->convert(71, TAlphaFill::One); }, "Unsupported pixel format!\n");
+    expectImageRaise<CNotImplementedException>([&] { volume->convert(71, TAlphaFill::One); }, "Unsupported pixel format!\n");
     EXPECT_EQ(volume->getPixels(), before);
     EXPECT_EQ(volume->getFormat(), 61u);
 }
@@ -213,7 +213,7 @@ TEST(ImageModelTest, PerPixelOperationsCoverEveryLevelAndNothingElse)
     }
 
     CRefPtr<C2DImage> compressed = own(new C2DImage("c", 8, 8, 71, nullptr, 1, 1));
-    expectRaise<CNotImplementedException>([&] { compressed->invert(); }, "Unsupported pixel format!\n");
+    expectImageRaise<CNotImplementedException>([&] { compressed->invert(); }, "Unsupported pixel format!\n");
 }
 
 TEST(ImageModelTest, ExtractMipsCopiesEachSliceChain)
@@ -244,7 +244,7 @@ TEST(ImageModelTest, ExtractMipsCopiesEachSliceChain)
     EXPECT_EQ(whole->getDataSize(), image->getDataSize());
     EXPECT_EQ(std::memcmp(whole->getPixels(), image->getPixels(), image->getDataSize()), 0);
     EXPECT_EQ(manager.m_objects.size(), 3u);
-    expectRaise<CInternalErrorException>([&] { own(image->extractMips(4, "none")); }, "Invalid mip index!\n",
+    expectImageRaise<CInternalErrorException>([&] { own(image->extractMips(4, "none")); }, "Invalid mip index!\n",
                                          "Resources/Images/C2DImage");
     tail = nullptr;
     whole = nullptr;
@@ -262,7 +262,7 @@ TEST(ImageModelTest, ExtractMipsCopiesEachSliceChain)
     EXPECT_EQ(small->getWidth(), 1u);
     EXPECT_EQ(small->getMipCount(), 2u);
     EXPECT_FLOAT_EQ(small->getGamma(), 2.4f);
-    expectRaise<CInternalErrorException>([&] { own(volume->extractMips(4, "none")); }, "Invalid mip index!\n",
+    expectImageRaise<CInternalErrorException>([&] { own(volume->extractMips(4, "none")); }, "Invalid mip index!\n",
                                          "Resources/Images/C3DImage");
 }
 
@@ -279,19 +279,19 @@ TEST(ImageModelTest, DownsampleAndSlices)
     EXPECT_EQ(std::memcmp(image->getPixels(), expected, 8), 0);
 
     CRefPtr<C2DImage> odd = own(new C2DImage("o", 3, 4, 28, nullptr, 1, 3));
-    expectRaise<CInvalidOperationException>(
+    expectImageRaise<CInvalidOperationException>(
         [&] { odd->downsample(); }, "Odd dimensions not supported when downsampling\n", "Resources/Images/C2DImage");
     CRefPtr<CCubeImage> cube = own(new CCubeImage("c", 16, 28, 1, 2));
-    expectRaise<CInvalidOperationException>([&] { cube->downsample(); },
+    expectImageRaise<CInvalidOperationException>([&] { cube->downsample(); },
                                             "Array of images not supported when downsampling yet\n",
                                             "Resources/Images/C2DImage");
 
     EXPECT_EQ(cube->getArraySize(), 12u);
     EXPECT_EQ(cube->getImageType(), 2u);
     EXPECT_EQ(cube->checkSlice(9), cube->getPixels() + 9 * 16 * 16 * 4);
-    expectRaise<CInvalidArgumentException>([&] { cube->checkSlice(12); }, "Invalid image slice!\n",
+    expectImageRaise<CInvalidArgumentException>([&] { cube->checkSlice(12); }, "Invalid image slice!\n",
                                            "Resources/Images/C2DImage");
-    expectRaise<CInvalidArgumentException>([&] { cube->checkSlice(-1); }, "Invalid image slice!\n",
+    expectImageRaise<CInvalidArgumentException>([&] { cube->checkSlice(-1); }, "Invalid image slice!\n",
                                            "Resources/Images/C2DImage");
 }
 
@@ -356,7 +356,7 @@ TEST(ImageModelTest, SerializeWritesADdsFile)
     EXPECT_EQ(words[33], 4u);
 
     CMemoryStream stream(64);
-    expectRaise<CInvalidOperationException>([&] { image->serialize(stream, 5, 90); },
+    expectImageRaise<CInvalidOperationException>([&] { image->serialize(stream, 5, 90); },
                                             "Attempted to serialize an unsupported image format!\n");
     EXPECT_EQ(stream.getSize(), 0u);
 }

@@ -21,7 +21,7 @@ namespace
 {
     // Runs the operation and checks that it raises the class with this message from this source.
     template <typename TException>
-    void expectRaise(const std::function<void()>& operation, const char* message,
+    void expectPixelFormatRaise(const std::function<void()>& operation, const char* message,
                      const char* file = "Resources/Images/CPixelFormat")
     {
         try
@@ -70,11 +70,11 @@ TEST(ImagePixelFormatTest, RowPitchesOfPixelsAndBlocks)
     }
     // The pixel-size and the row-pitch tables disagree on some ids, as the engine's tables do.
     EXPECT_EQ(CPixelFormat::getBytesPerPixel(30), 4u);
-    expectRaise<CNotImplementedException>([] { CPixelFormat::getRowPitch(4, 30); }, "Unsupported format.\n");
-    expectRaise<CNotImplementedException>([] { CPixelFormat::getBytesPerPixel(35); },
+    expectPixelFormatRaise<CNotImplementedException>([] { CPixelFormat::getRowPitch(4, 30); }, "Unsupported format.\n");
+    expectPixelFormatRaise<CNotImplementedException>([] { CPixelFormat::getBytesPerPixel(35); },
                                           "Format hasn't been implemented yet.\n");
-    expectRaise<CNotImplementedException>([] { CPixelFormat::getRowPitch(4, 133); }, "Unsupported format.\n");
-    expectRaise<CNotImplementedException>([] { CPixelFormat::getRowPitch(4, 70); }, "Unsupported format.\n");
+    expectPixelFormatRaise<CNotImplementedException>([] { CPixelFormat::getRowPitch(4, 133); }, "Unsupported format.\n");
+    expectPixelFormatRaise<CNotImplementedException>([] { CPixelFormat::getRowPitch(4, 70); }, "Unsupported format.\n");
 }
 
 TEST(ImagePixelFormatTest, LevelAndChainSizes)
@@ -98,10 +98,10 @@ TEST(ImagePixelFormatTest, LevelAndChainSizes)
 TEST(ImagePixelFormatTest, SizesBeyondThirtyTwoBitsAreRefused)
 {
     const char* message = "Image size exceeds 4 GB!\n";
-    expectRaise<CInvalidArgumentException>([] { CPixelFormat::getRowPitch(0x20000000u, 2); }, message);
-    expectRaise<CInvalidArgumentException>([] { CPixelFormat::getLevelBytes(65536, 65536, 2); }, message);
-    expectRaise<CInvalidArgumentException>([] { CPixelFormat::getLevelBytes(4096, 4096, 4096, 28); }, message);
-    expectRaise<CInvalidArgumentException>([] { CPixelFormat::getMipChainBytes(0xFFFFFFFFu, 0xFFFFFFFFu, 2, 40); },
+    expectPixelFormatRaise<CInvalidArgumentException>([] { CPixelFormat::getRowPitch(0x20000000u, 2); }, message);
+    expectPixelFormatRaise<CInvalidArgumentException>([] { CPixelFormat::getLevelBytes(65536, 65536, 2); }, message);
+    expectPixelFormatRaise<CInvalidArgumentException>([] { CPixelFormat::getLevelBytes(4096, 4096, 4096, 28); }, message);
+    expectPixelFormatRaise<CInvalidArgumentException>([] { CPixelFormat::getMipChainBytes(0xFFFFFFFFu, 0xFFFFFFFFu, 2, 40); },
                                            message);
     // The 64-bit forms report the true size.
     EXPECT_EQ(CPixelFormat::getLevelBytes64(65536, 65536, 1, 2), 65536ull * 65536ull * 16ull);

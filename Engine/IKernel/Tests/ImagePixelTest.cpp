@@ -13,7 +13,7 @@ using namespace Orvane::Engine;
 
 namespace
 {
-    template <typename TException> void expectRaise(const std::function<void()>& operation, const char* message)
+    template <typename TException> void expectPixelRaise(const std::function<void()>& operation, const char* message)
     {
         try
         {
@@ -179,15 +179,15 @@ TEST(ImagePixelTest, ConvertingLevels)
     CImage::convertPixels(rgba, 28, rgb, 6, 1, 1, TAlphaFill::Average);
     EXPECT_EQ(rgba[3], 128);
 
-    expectRaise<CInvalidArgumentException>([&] { CImage::convertPixels(copy, 0, nullptr, 28, 0, 0, TAlphaFill::One); },
+    expectPixelRaise<CInvalidArgumentException>([&] { CImage::convertPixels(copy, 0, nullptr, 28, 0, 0, TAlphaFill::One); },
                                            "Unknown format type\n");
-    expectRaise<CInvalidArgumentException>([&] { CImage::convertPixels(copy, 28, nullptr, 2, 0, 0, TAlphaFill::One); },
+    expectPixelRaise<CInvalidArgumentException>([&] { CImage::convertPixels(copy, 28, nullptr, 2, 0, 0, TAlphaFill::One); },
                                            "Invalid buffer pointer!\n");
-    expectRaise<CInvalidArgumentException>([&] { CImage::convertPixels(copy, 28, source, 2, 0, 1, TAlphaFill::One); },
+    expectPixelRaise<CInvalidArgumentException>([&] { CImage::convertPixels(copy, 28, source, 2, 0, 1, TAlphaFill::One); },
                                            "Invalid image dimensions!\n");
-    expectRaise<CNotImplementedException>([&] { CImage::convertPixels(copy, 71, source, 28, 1, 1, TAlphaFill::One); },
+    expectPixelRaise<CNotImplementedException>([&] { CImage::convertPixels(copy, 71, source, 28, 1, 1, TAlphaFill::One); },
                                           "Unsupported pixel format!\n");
-    expectRaise<CNotImplementedException>([&] { read(source, 30, 0); }, "Unsupported pixel format!\n");
+    expectPixelRaise<CNotImplementedException>([&] { read(source, 30, 0); }, "Unsupported pixel format!\n");
 }
 
 TEST(ImagePixelTest, GammaCurvesAreTheSrgbFunctionsAtTwoPointFour)

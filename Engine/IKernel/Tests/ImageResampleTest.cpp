@@ -14,7 +14,7 @@ using namespace Orvane::Engine;
 
 namespace
 {
-    template <typename T> CRefPtr<T> own(T* image)
+    template <typename T> CRefPtr<T> adoptImage(T* image)
     {
         return CRefPtr<T>::adopt(image);
     }
@@ -86,18 +86,18 @@ TEST(ImageResampleTest, BoxMipChainAveragesInLinearLight)
 
     // With gamma 2.4, black and white average to linear 0.5, which encodes to 188, not 128.
     const uint8_t pixels[8] = {0, 0, 0, 255, 255, 255, 255, 255};
-    CRefPtr<C2DImage> image = own(new C2DImage("g", 2, 1, 28, pixels, 1, 1));
+    CRefPtr<C2DImage> image = adoptImage(new C2DImage("g", 2, 1, 28, pixels, 1, 1));
     image->generateMips(&box);
     ASSERT_EQ(image->getMipCount(), 2u);
     EXPECT_EQ(image->getPixels()[8], 188);
     EXPECT_EQ(image->getPixels()[11], 255);
     // The alpha channel is never gamma-converted.
     const uint8_t alphas[8] = {0, 0, 0, 0, 0, 0, 0, 255};
-    CRefPtr<C2DImage> alpha = own(new C2DImage("a", 2, 1, 28, alphas, 1, 1));
+    CRefPtr<C2DImage> alpha = adoptImage(new C2DImage("a", 2, 1, 28, alphas, 1, 1));
     alpha->generateMips(&box);
     EXPECT_EQ(alpha->getPixels()[11], 128);
     // Gamma 1 filters the stored values.
-    CRefPtr<C2DImage> plain = own(new C2DImage("p", 2, 1, 28, pixels, 1, 1));
+    CRefPtr<C2DImage> plain = adoptImage(new C2DImage("p", 2, 1, 28, pixels, 1, 1));
     plain->setGamma(1.0f);
     plain->generateMips(&box);
     EXPECT_EQ(plain->getPixels()[8], 128);
@@ -107,7 +107,7 @@ TEST(ImageResampleTest, MipLevelsFilterTheLinearValuesOfTheLevelAbove)
 {
     // 4 × 4 of one grey value under the default Kaiser filter: every level keeps the value exactly.
     std::vector<uint8_t> grey(3 * 4 * 4 * 4, 128);
-    CRefPtr<C2DImage> image = own(new C2DImage("grey", 4, 4, 28, grey.data(), 1, 3));
+    CRefPtr<C2DImage> image = adoptImage(new C2DImage("grey", 4, 4, 28, grey.data(), 1, 3));
     image->generateMips(nullptr);
     ASSERT_EQ(image->getMipCount(), 3u);
     ASSERT_EQ(image->getDataSize(), 3u * 4u * (16u + 4u + 1u));
@@ -124,7 +124,7 @@ TEST(ImageResampleTest, MipLevelsFilterTheLinearValuesOfTheLevelAbove)
         ramp[x * 4] = static_cast<float>(x) / 255.0f;
         ramp[x * 4 + 3] = 1.0f;
     }
-    CRefPtr<C2DImage> line = own(new C2DImage("ramp", 256, 1, 2, ramp.data(), 1, 1));
+    CRefPtr<C2DImage> line = adoptImage(new C2DImage("ramp", 256, 1, 2, ramp.data(), 1, 1));
     line->setGamma(1.0f);
     const SImageFilterSettings box = boxSettings();
     line->generateMips(&box);
@@ -136,7 +136,7 @@ TEST(ImageResampleTest, MipLevelsFilterTheLinearValuesOfTheLevelAbove)
 TEST(ImageResampleTest, NormalMapsAreRenormalised)
 {
     const uint8_t normals[8] = {255, 128, 128, 255, 128, 255, 128, 255};
-    CRefPtr<C2DImage> image = own(new C2DImage("n", 2, 1, 28, normals, 1, 1));
+    CRefPtr<C2DImage> image = adoptImage(new C2DImage("n", 2, 1, 28, normals, 1, 1));
     SImageFilterSettings settings = boxSettings();
     settings.m_normalMap = true;
     image->generateMips(&settings);
@@ -148,7 +148,7 @@ TEST(ImageResampleTest, NormalMapsAreRenormalised)
     EXPECT_NEAR(x, y, 0.01f);
     EXPECT_GT(x, 0.69f);
     // Without the flag the plain mean is stored and is shorter than a unit vector.
-    CRefPtr<C2DImage> plain = own(new C2DImage("p", 2, 1, 28, normals, 1, 1));
+    CRefPtr<C2DImage> plain = adoptImage(new C2DImage("p", 2, 1, 28, normals, 1, 1));
     plain->setGamma(1.0f);
     const SImageFilterSettings box = boxSettings();
     plain->generateMips(&box);
@@ -157,7 +157,7 @@ TEST(ImageResampleTest, NormalMapsAreRenormalised)
 
 TEST(ImageResampleTest, ResizeResamplesEverySliceAndMayBuildTheChain)
 {
-    CRefPtr<C2DImage> image = own(new C2DImage("r", 4, 4, 2, nullptr, 3, 2));
+    CRefPtr<C2DImage> image = adoptImage(new C2DImage("r", 4, 4, 2, nullptr, 3, 2));
     float* values = reinterpret_cast<float*>(image->getPixels());
     const uint32_t slice = 16 + 4 + 1;
     for (uint32_t s = 0; s < 2; ++s)
@@ -204,7 +204,7 @@ TEST(ImageResampleTest, VolumesFilterAlongAllThreeAxes)
         voxels[i * 4] = static_cast<float>(i);
         voxels[i * 4 + 3] = 1.0f;
     }
-    CRefPtr<C3DImage> volume = own(new C3DImage("v", 2, 2, 2, 2, voxels, 1, 1));
+    CRefPtr<C3DImage> volume = adoptImage(new C3DImage("v", 2, 2, 2, 2, voxels, 1, 1));
     volume->setGamma(1.0f);
     const SImageFilterSettings box = boxSettings();
     volume->generateMips(&box);
@@ -215,7 +215,7 @@ TEST(ImageResampleTest, VolumesFilterAlongAllThreeAxes)
 
     // 1 × 1 × 4 halves only along z: (0, 1), (2, 3) → 0.5, 2.5 → 1.5.
     float column[4 * 4] = {0, 0, 0, 1, 1, 0, 0, 1, 2, 0, 0, 1, 3, 0, 0, 1};
-    CRefPtr<C3DImage> deep = own(new C3DImage("d", 1, 1, 4, 2, column, 1, 1));
+    CRefPtr<C3DImage> deep = adoptImage(new C3DImage("d", 1, 1, 4, 2, column, 1, 1));
     deep->setGamma(1.0f);
     deep->generateMips(&box);
     ASSERT_EQ(deep->getMipCount(), 3u);
@@ -247,7 +247,7 @@ TEST(ImageResampleTest, AFailingWorkItemIsRaisedOnTheCallingThread)
         EXPECT_STREQ(exception.getMessage().getBuffer(), "Unsupported pixel format!\n");
     }
     // A failed mip generation of a block format leaves a usable image behind.
-    CRefPtr<C2DImage> compressed = own(new C2DImage("c", 8, 8, 71, nullptr, 1, 1));
+    CRefPtr<C2DImage> compressed = adoptImage(new C2DImage("c", 8, 8, 71, nullptr, 1, 1));
     EXPECT_THROW(compressed->generateMips(nullptr), CNotImplementedException);
     EXPECT_EQ(compressed->getDataSize(), 32u + 8u + 8u + 8u);
 }
@@ -340,7 +340,7 @@ TEST(ImageResampleTest, MipChainsEqualTheWholeRowAndColumnPasses)
         SImageFilterSettings settings = boxSettings(c.wrap);
         settings.m_filter = static_cast<uint32_t>(c.filter);
         settings.m_normalMap = c.normalMap;
-        CRefPtr<C2DImage> image = own(new C2DImage("chain", c.width, c.height, 28, pixels.data(), 1, 1));
+        CRefPtr<C2DImage> image = adoptImage(new C2DImage("chain", c.width, c.height, 28, pixels.data(), 1, 1));
         image->setGamma(c.gamma);
         image->generateMips(&settings);
         const std::vector<uint8_t> expected = wholePassChain(pixels, c.width, c.height, settings, c.gamma);

@@ -23,7 +23,7 @@ using namespace Orvane::Engine::Testing::ImageCodec;
 
 namespace
 {
-    CRefPtr<C2DImage> load(CStream& stream)
+    CRefPtr<C2DImage> loadTga(CStream& stream)
     {
         return CRefPtr<C2DImage>::adopt(loadImageTGA(CNameTag("test"), nullptr, stream));
     }
@@ -152,7 +152,7 @@ TEST(ImageTgaTest, WrittenFileHasBottomUpRowsFooterAndReadsBackUpright)
     EXPECT_EQ(file[21], bottomLeft[0]);
 
     CRefPtr<CMemoryStream> in = streamOf(file);
-    CRefPtr<C2DImage> image = load(*in);
+    CRefPtr<C2DImage> image = loadTga(*in);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->getFormat(), 29u);
     EXPECT_FLOAT_EQ(image->getGamma(), 2.4f);
@@ -209,7 +209,7 @@ TEST(ImageTgaTest, ReadsEachKindAndDepth)
     for (const SCase& c : cases)
     {
         CRefPtr<CMemoryStream> stream = streamOf(c.file);
-        CRefPtr<C2DImage> image = load(*stream);
+        CRefPtr<C2DImage> image = loadTga(*stream);
         ASSERT_TRUE(image) << c.what;
         EXPECT_EQ(image->getWidth(), c.width) << c.what;
         EXPECT_EQ(image->getHeight(), c.height) << c.what;
@@ -224,7 +224,7 @@ TEST(ImageTgaTest, IdBytesAreSkipped)
     file[0] = 3;
     file = concat(file, {'a', 'b', 'c', 1, 2, 3});
     CRefPtr<CMemoryStream> stream = streamOf(file);
-    CRefPtr<C2DImage> image = load(*stream);
+    CRefPtr<C2DImage> image = loadTga(*stream);
     ASSERT_TRUE(image);
     EXPECT_EQ(pixelsOf(*image), (Bytes{3, 2, 1, 255}));
 }
@@ -257,7 +257,7 @@ TEST(ImageTgaTest, RefusedFilesLeaveTheStreamWhereItWas)
         Bytes file = concat({0xAA, 0xBB}, c.file);
         CRefPtr<CMemoryStream> stream = streamOf(file);
         stream->setPosition(2);
-        EXPECT_FALSE(load(*stream)) << c.what;
+        EXPECT_FALSE(loadTga(*stream)) << c.what;
         EXPECT_EQ(stream->getPosition(), 2u) << c.what;
     }
 }
@@ -268,7 +268,7 @@ TEST(ImageTgaTest, RunLengthDataOverrunningTheImageThrows)
     CRefPtr<CMemoryStream> stream = streamOf(concat(header(0, 10, 0, 0, 2, 1, 24, 0), {0x82, 1, 2, 3}));
     try
     {
-        load(*stream);
+        loadTga(*stream);
         FAIL() << "no exception";
     }
     catch (const CInternalErrorException& e)
@@ -321,7 +321,7 @@ TEST(ImageTgaTest, FilesOfAnOutsideWriterReadBackToTheSamePixels)
     {
         CRefPtr<CMemoryStream> stream = streamOf(readFile(folder.file(name)));
         ASSERT_GT(stream->getSize(), 18u) << name;
-        CRefPtr<C2DImage> image = load(*stream);
+        CRefPtr<C2DImage> image = loadTga(*stream);
         ASSERT_TRUE(image) << name;
         ASSERT_EQ(image->getWidth(), w) << name;
         ASSERT_EQ(image->getHeight(), h) << name;

@@ -56,7 +56,7 @@ namespace
     };
 
     template <typename TException, typename TCall>
-    void expectRaise(TCall call, const char* message, const char* sourceFile)
+    void expectLockRaise(TCall call, const char* message, const char* sourceFile)
     {
         try
         {
@@ -102,7 +102,7 @@ TEST(SpinLock, ExcludesRacingThreads)
 TEST(SpinLock, UnlockChecksOnlyThatItIsHeld)
 {
     CSpinLock lock;
-    expectRaise<CInternalErrorException>([&] { lock.unlock(); }, "Trying to unlock a spin lock that isn't locked.",
+    expectLockRaise<CInternalErrorException>([&] { lock.unlock(); }, "Trying to unlock a spin lock that isn't locked.",
                                          "System/CSpinLock");
 
     // No owner is recorded: another thread may release it.
@@ -278,15 +278,15 @@ TEST(RWLockFavorWriters, UnbalancedUnlocksRaiseInternalErrors)
 {
     const char* source = "System/CWin32RWLockFavorWriters";
     CWin32RWLockFavorWriters lock;
-    expectRaise<CInternalErrorException>([&] { lock.unlockRead(); }, "LOWORD(m_activeWriterReaders <= 0)", source);
-    expectRaise<CInternalErrorException>([&] { lock.unlockWrite(); }, "m_activeWriterReaders) != 1", source);
+    expectLockRaise<CInternalErrorException>([&] { lock.unlockRead(); }, "LOWORD(m_activeWriterReaders <= 0)", source);
+    expectLockRaise<CInternalErrorException>([&] { lock.unlockWrite(); }, "m_activeWriterReaders) != 1", source);
 
     lock.lockWrite();
-    expectRaise<CInternalErrorException>([&] { lock.unlockRead(); }, "HIWORD(m_activeWriterReaders) != 0", source);
+    expectLockRaise<CInternalErrorException>([&] { lock.unlockRead(); }, "HIWORD(m_activeWriterReaders) != 0", source);
     lock.unlockWrite();
 
     lock.lockRead();
-    expectRaise<CInternalErrorException>([&] { lock.unlockWrite(); }, "m_activeWriterReaders) != 1", source);
+    expectLockRaise<CInternalErrorException>([&] { lock.unlockWrite(); }, "m_activeWriterReaders) != 1", source);
     lock.unlockRead();
     EXPECT_EQ(0u, lock._getActiveWriterReaders());
 }
@@ -350,7 +350,7 @@ TEST(Semaphore, StartsWithOneUnitAndHoldsAtMostSixteen)
     {
         semaphore.unlock();
     }
-    expectRaise<CInvalidOperationException>([&] { semaphore.unlock(); }, "Cannot unlock semaphore\n",
+    expectLockRaise<CInvalidOperationException>([&] { semaphore.unlock(); }, "Cannot unlock semaphore\n",
                                             "System/CSemaphore");
     for (int i = 0; i < 16; ++i)
     {

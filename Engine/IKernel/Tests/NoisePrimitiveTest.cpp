@@ -47,7 +47,7 @@ namespace
     }
 
     // Points spread over positive and negative cells, from a fixed seed.
-    std::vector<SVec3DF> samplePoints(size_t count, float extent)
+    std::vector<SVec3DF> primitiveSamplePoints(size_t count, float extent)
     {
         Orvane::Engine::srand(1234);
         std::vector<SVec3DF> points;
@@ -150,7 +150,7 @@ TEST_F(NoiseTest, HashNoiseKnownValuesAndFourWideLanes)
     EXPECT_NEAR(hashNoise(SVec3DD(1, 0, 0)), 0.293882f, 1e-5f);
 
     // Every lane equals the scalar value, far from the origin and on both sides of it, in both precisions.
-    const std::vector<SVec3DF> points = samplePoints(4000, 3000.0f);
+    const std::vector<SVec3DF> points = primitiveSamplePoints(4000, 3000.0f);
     for (size_t i = 0; i + 4 <= points.size(); i += 4)
     {
         for (int lane = 0; lane < 4; ++lane)
@@ -221,7 +221,7 @@ TEST_F(NoiseTest, LatticePointsGiveTheDocumentedValues)
 
 TEST_F(NoiseTest, PrimitivesStayInTheirRangesAndPrecisionsAgree)
 {
-    const std::vector<SVec3DF> points = samplePoints(20000, 600.0f);
+    const std::vector<SVec3DF> points = primitiveSamplePoints(20000, 600.0f);
     float simplexMin = 0, simplexMax = 0, improvedMin = 0, improvedMax = 0, textureMin = 0, textureMax = 0;
     for (const SVec3DF& p : points)
     {
@@ -346,7 +346,7 @@ namespace
 
 TEST_F(NoiseTest, SimplexNoiseIsTheReferenceSimplex)
 {
-    for (const SVec3DF& p : samplePoints(5000, 300.0f))
+    for (const SVec3DF& p : primitiveSamplePoints(5000, 300.0f))
     {
         const double expected = referenceSimplex(p.x, p.y, p.z);
         ASSERT_NEAR(simplexNoise(SVec3DD(p)), expected, 1e-6) << p.x << " " << p.y << " " << p.z;
@@ -356,7 +356,7 @@ TEST_F(NoiseTest, SimplexNoiseIsTheReferenceSimplex)
 
 TEST_F(NoiseTest, ImprovedNoiseIsPerlinsOnTheShuffledTable)
 {
-    for (const SVec3DF& p : samplePoints(5000, 300.0f))
+    for (const SVec3DF& p : primitiveSamplePoints(5000, 300.0f))
     {
         ASSERT_EQ(improvedNoise(p), referenceImproved(p.x, p.y, p.z)) << p.x << " " << p.y << " " << p.z;
     }
@@ -366,7 +366,7 @@ TEST_F(NoiseTest, TiledImprovedNoiseRepeatsWithThePeriod)
 {
     const SVec3DF periodF(8, 8, 8);
     const SVec3DD periodD(8, 4, 16);
-    for (const SVec3DF& q : samplePoints(200, 20.0f))
+    for (const SVec3DF& q : primitiveSamplePoints(200, 20.0f))
     {
         const SVec3DF p(std::fabs(q.x), std::fabs(q.y), std::fabs(q.z));
         const float base = tiledImprovedNoise(p, periodF);
@@ -443,7 +443,7 @@ TEST_F(NoiseTest, FeaturePointPitsAndRims)
 
     // Wraps every 256 for non-negative points; zero far from every point; no double form.
     bool foundEmpty = false;
-    for (const SVec3DF& q : samplePoints(3000, 256.0f))
+    for (const SVec3DF& q : primitiveSamplePoints(3000, 256.0f))
     {
         // On a 1/64 grid, so that adding 256 or 512 is exact.
         const SVec3DF p(std::round(std::fabs(q.x) * 64) / 64, std::round(std::fabs(q.y) * 64) / 64,
@@ -464,7 +464,7 @@ TEST_F(NoiseTest, CellNoiseAndRandomCellVectors)
 {
     const SVec4DF shape(-1.0f, 0.3f, 2.0f, 1.0f);
     bool sawFeature = false;
-    for (const SVec3DF& p : samplePoints(2000, 100.0f))
+    for (const SVec3DF& p : primitiveSamplePoints(2000, 100.0f))
     {
         EXPECT_EQ(cellNoise(p, 1.5f, shape), 0.0f);
         const float value = cellNoise(p, 0.5f, shape);

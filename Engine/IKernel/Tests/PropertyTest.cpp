@@ -36,7 +36,7 @@ namespace
         return CRefPtr<CMemoryStream>::adopt(new CMemoryStream(0, TStreamAccess::ReadWrite));
     }
 
-    std::vector<unsigned char> bytesOf(CMemoryStream& stream)
+    std::vector<unsigned char> propertyBytes(CMemoryStream& stream)
     {
         CArray<char> data = stream.copyData();
         std::vector<unsigned char> bytes(data.getSize());
@@ -47,7 +47,7 @@ namespace
         return bytes;
     }
 
-    CRefPtr<CMemoryStream> streamOf(const std::vector<unsigned char>& bytes)
+    CRefPtr<CMemoryStream> propertyStreamOf(const std::vector<unsigned char>& bytes)
     {
         void* block = bytes.empty() ? nullptr : std::malloc(bytes.size());
         if (block != nullptr)
@@ -148,17 +148,17 @@ TEST(PropertyWire, RecordLayoutAndOwnerWrites)
     appendLE(expected, hash, 4);
     expected.push_back(0x0B);
     expected.push_back(0x0A);
-    EXPECT_EQ(bytesOf(*stream), expected);
+    EXPECT_EQ(propertyBytes(*stream), expected);
 
     CRefPtr<CMemoryStream> bare = newStream();
     value.writeValue(bare.get());
-    EXPECT_EQ(bytesOf(*bare), std::vector<unsigned char>(expected.begin() + 2, expected.end()));
+    EXPECT_EQ(propertyBytes(*bare), std::vector<unsigned char>(expected.begin() + 2, expected.end()));
 
     CPropertyCValue<float> speed(&owner, "m_speed", 1.0f, 0x5, 0.25f);
     speed.setCachedValue(2.0f);
     CRefPtr<CMemoryStream> cached = newStream();
     speed.writeValue(cached.get());
-    std::vector<unsigned char> cachedBytes = bytesOf(*cached);
+    std::vector<unsigned char> cachedBytes = propertyBytes(*cached);
     ASSERT_EQ(cachedBytes.size(), 8u);
     float written = 0.0f;
     std::memcpy(&written, &cachedBytes[4], 4);
@@ -173,13 +173,13 @@ TEST(PropertyWire, ChangedPropertiesRoundTripThroughAnotherManager)
 
     CRefPtr<CMemoryStream> unchanged = newStream();
     source.writeChangedProperties(unchanged.get());
-    EXPECT_EQ(bytesOf(*unchanged), (std::vector<unsigned char>{0, 0}));
+    EXPECT_EQ(propertyBytes(*unchanged), (std::vector<unsigned char>{0, 0}));
 
     source.m_team.setValue(7);
     source.m_alive.setValue(false);
     CRefPtr<CMemoryStream> stream = newStream();
     source.writeChangedProperties(stream.get());
-    EXPECT_EQ(bytesOf(*stream).size(), 2u + (6 + 2) + (6 + 1));
+    EXPECT_EQ(propertyBytes(*stream).size(), 2u + (6 + 2) + (6 + 1));
 
     CRefPtr<CPropertyManager> clientSide = newManager();
     CShip target(clientSide.get(), 3 * 16);
@@ -198,7 +198,7 @@ TEST(PropertyWire, ReadingStopsWithFalseAtTheFirstUnknownRecord)
     CShip ship(manager.get(), 16);
     std::uint32_t team = ship.m_team.getNameHash();
 
-    CRefPtr<CMemoryStream> empty = streamOf({0, 0, 0xEE});
+    CRefPtr<CMemoryStream> empty = propertyStreamOf({0, 0, 0xEE});
     EXPECT_TRUE(manager->readProperties(empty.get(), nullptr));
     EXPECT_EQ(empty->getPosition(), 2u);
 
@@ -246,7 +246,7 @@ TEST(PropertyWire, ReadingStopsWithFalseAtTheFirstUnknownRecord)
     {
         CRefPtr<CPropertyManager> fresh = newManager();
         CShip target(fresh.get(), 16);
-        CRefPtr<CMemoryStream> stream = streamOf(item.bytes);
+        CRefPtr<CMemoryStream> stream = propertyStreamOf(item.bytes);
         EXPECT_EQ(fresh->readProperties(stream.get(), nullptr), item.result) << item.what;
         EXPECT_EQ(stream->getPosition(), item.position) << item.what;
         EXPECT_EQ(target.m_team.getValue(), item.team) << item.what;
@@ -374,7 +374,7 @@ TEST(PropertyValue, EqualityPerType)
     appendLE(record, 4, 2);
     appendLE(record, flag.getNameHash(), 4);
     record.push_back(2);
-    CRefPtr<CMemoryStream> stream = streamOf(record);
+    CRefPtr<CMemoryStream> stream = propertyStreamOf(record);
     EXPECT_TRUE(manager->readProperties(stream.get(), nullptr));
     EXPECT_TRUE(flag.getValue());
 }

@@ -14,7 +14,7 @@ using namespace Orvane::Engine;
 namespace
 {
     // Records the order of the hook and the destructor in a shared log.
-    struct SLifeLog
+    struct SReferenceLifeLog
     {
         int hooks = 0;
         int destructions = 0;
@@ -24,7 +24,7 @@ namespace
     class CProbe : public CReferenced
     {
     public:
-        explicit CProbe(SLifeLog* log, CProbe* child = nullptr) : m_log(log), m_child(child) {}
+        explicit CProbe(SReferenceLifeLog* log, CProbe* child = nullptr) : m_log(log), m_child(child) {}
         ~CProbe() override { ++m_log->destructions; }
         void _onDestroy() override
         {
@@ -32,7 +32,7 @@ namespace
             m_log->hookBeforeDestructor = m_log->destructions == 0;
         }
 
-        SLifeLog* m_log;
+        SReferenceLifeLog* m_log;
         CRefPtr<CProbe> m_child;
     };
 
@@ -46,7 +46,7 @@ namespace
 
 TEST(CReferenced, LastReleaseRunsTheHookThenDeletes)
 {
-    SLifeLog log;
+    SReferenceLifeLog log;
     CProbe* probe = new CProbe(&log);
     EXPECT_EQ(probe->getRefCount(), 1);
     probe->addRef();
@@ -103,7 +103,7 @@ TEST(CReferenced, PlausibilityChecks)
 
 TEST(CRefPtr, CountsAndAssignment)
 {
-    SLifeLog log;
+    SReferenceLifeLog log;
     CProbe* probe = new CProbe(&log);
     {
         CRefPtr<CProbe> a = CRefPtr<CProbe>::adopt(probe);
@@ -137,8 +137,8 @@ TEST(CRefPtr, CountsAndAssignment)
 TEST(CRefPtr, AssigningAnObjectKeptAliveOnlyByTheOldOne)
 {
     // p = p->child: the child's only reference is in the object being released.
-    SLifeLog parentLog;
-    SLifeLog childLog;
+    SReferenceLifeLog parentLog;
+    SReferenceLifeLog childLog;
     CProbe* child = new CProbe(&childLog);
     CRefPtr<CProbe> pointer = CRefPtr<CProbe>::adopt(new CProbe(&parentLog, child));
     child->release();
@@ -169,7 +169,7 @@ TEST(CRefPtr, AssigningAnObjectKeptAliveOnlyByTheOldOne)
 
 TEST(CWeakPtr, FollowsTheObjectsLife)
 {
-    SLifeLog log;
+    SReferenceLifeLog log;
     CProbe* probe = new CProbe(&log);
     SWeakReferenceState* state = probe->getWeakState();
     CWeakPtr<CProbe> weak(probe);
@@ -223,7 +223,7 @@ TEST(CReferenced, CountsHoldAcrossThreads)
     constexpr int ThreadCount = 8;
     constexpr int ObjectCount = 64;
     constexpr int Rounds = 2000;
-    std::vector<SLifeLog> logs(ObjectCount);
+    std::vector<SReferenceLifeLog> logs(ObjectCount);
     std::vector<CProbe*> objects;
     for (int i = 0; i < ObjectCount; ++i)
     {
@@ -268,7 +268,7 @@ TEST(CReferenced, CountsHoldAcrossThreads)
     {
         thread.join();
     }
-    for (const SLifeLog& log : logs)
+    for (const SReferenceLifeLog& log : logs)
     {
         EXPECT_EQ(log.destructions, 1);
         EXPECT_EQ(log.hooks, 1);

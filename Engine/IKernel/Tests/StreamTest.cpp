@@ -23,7 +23,7 @@ using namespace Orvane::Engine;
 
 namespace
 {
-    template <typename E> void expectRaise(const std::function<void()>& action, const char* message)
+    template <typename E> void expectStreamRaise(const std::function<void()>& action, const char* message)
     {
         try
         {
@@ -36,7 +36,7 @@ namespace
         }
     }
 
-    std::vector<unsigned char> bytesOf(CMemoryStream& stream)
+    std::vector<unsigned char> streamBytes(CMemoryStream& stream)
     {
         CArray<char> data = stream.copyData();
         std::vector<unsigned char> result(data.getSize());
@@ -62,7 +62,7 @@ namespace
         int m_reads = 0;
     };
 
-    void writeSample(CStream& stream)
+    void streamWriteSample(CStream& stream)
     {
         stream.writeUInt8(0x01);
         stream.writeInt8(-2);
@@ -93,7 +93,7 @@ TEST(MemoryStream, WritesTheSharedEncodingByteForByte)
     std::vector<unsigned char> expected = {0xAB, 0x02, 0x01, 0x06, 0x05, 0x04, 0x03, 0x0E, 0x0D, 0x0C,
                                            0x0B, 0x0A, 0x09, 0x08, 0x07, 0x01, 0x00, 0x03, 0x00, 0x00,
                                            0x00, 0x61, 0x62, 0x63, 0x00, 0x00, 0x00, 0x00};
-    EXPECT_EQ(bytesOf(stream), expected);
+    EXPECT_EQ(streamBytes(stream), expected);
     EXPECT_EQ(stream.getSize(), expected.size());
     EXPECT_EQ(stream.getPosition(), expected.size());
 }
@@ -101,8 +101,8 @@ TEST(MemoryStream, WritesTheSharedEncodingByteForByte)
 TEST(MemoryStream, PythonStructReadsWhatTheStreamWrote)
 {
     CMemoryStream stream(8);
-    writeSample(stream);
-    std::vector<unsigned char> bytes = bytesOf(stream);
+    streamWriteSample(stream);
+    std::vector<unsigned char> bytes = streamBytes(stream);
 
     char path[] = "/tmp/orvane-stream-XXXXXX";
     int descriptor = mkstemp(path);
@@ -127,7 +127,7 @@ TEST(MemoryStream, PythonStructReadsWhatTheStreamWrote)
 TEST(MemoryStream, ReadsBackEveryTypedValue)
 {
     CMemoryStream stream(8);
-    writeSample(stream);
+    streamWriteSample(stream);
     stream.setPosition(0);
     EXPECT_EQ(stream.readUInt8(), 0x01);
     EXPECT_EQ(stream.readInt8(), -2);
@@ -157,7 +157,7 @@ TEST(MemoryStream, EmptyStringRoundTrips)
 {
     CMemoryStream stream(4);
     stream.writeString(CString("", true));
-    EXPECT_EQ(bytesOf(stream), (std::vector<unsigned char>{0, 0, 0, 0}));
+    EXPECT_EQ(streamBytes(stream), (std::vector<unsigned char>{0, 0, 0, 0}));
     stream.setPosition(0);
     CString text("not empty", true);
     stream.readString(text);
@@ -176,7 +176,7 @@ TEST(MemoryStream, OwnedBlockGrowsByDoublingAndKeepsItsData)
     EXPECT_EQ(stream.writeBytes(data.data(), data.size()), 1025u);
     EXPECT_EQ(stream.getCapacity(), 2048u);
     EXPECT_EQ(stream.getPosition(), 1025u);
-    EXPECT_EQ(bytesOf(stream), data);
+    EXPECT_EQ(streamBytes(stream), data);
 
     // A block created empty grows too, instead of doubling zero for ever.
     CMemoryStream empty(0);
@@ -189,16 +189,16 @@ TEST(MemoryStream, RefusedWritesLeaveTheStreamAsItWas)
 {
     unsigned char block[4] = {1, 2, 3, 4};
     CMemoryStream reader(block, 4, 4, false, TStreamAccess::Read);
-    expectRaise<CInvalidOperationException>([&] { reader.writeBytes(block, 0); }, "Memory stream is read only!");
-    expectRaise<CInvalidOperationException>([&] { reader.writeUInt8(1); }, "Memory stream is read only!");
+    expectStreamRaise<CInvalidOperationException>([&] { reader.writeBytes(block, 0); }, "Memory stream is read only!");
+    expectStreamRaise<CInvalidOperationException>([&] { reader.writeUInt8(1); }, "Memory stream is read only!");
 
     unsigned char fixed[6] = {};
     CMemoryStream writer(fixed, 6, 6, false, TStreamAccess::Write);
     writer.writeUInt32(0x44332211u);
-    expectRaise<CInternalErrorException>([&] { writer.writeUInt32(0x55555555u); },
+    expectStreamRaise<CInternalErrorException>([&] { writer.writeUInt32(0x55555555u); },
                                          "Memory stream cannot reallocate data it doesn't own!\n");
     // A string is all or nothing: the count is not written when the text does not fit.
-    expectRaise<CInternalErrorException>([&] { writer.writeString(CString("x")); },
+    expectStreamRaise<CInternalErrorException>([&] { writer.writeString(CString("x")); },
                                          "Memory stream cannot reallocate data it doesn't own!\n");
     EXPECT_EQ(writer.getPosition(), 4u);
     EXPECT_EQ(fixed[0], 0x11);
@@ -211,7 +211,7 @@ TEST(MemoryStream, PositionAndSeekBounds)
     unsigned char block[8] = {};
     CMemoryStream stream(block, 8, 8, false, TStreamAccess::Read);
     EXPECT_EQ(stream.setPosition(8), 8u);
-    expectRaise<CInvalidOperationException>([&] { stream.setPosition(9); }, "Invalid position!");
+    expectStreamRaise<CInvalidOperationException>([&] { stream.setPosition(9); }, "Invalid position!");
 
     EXPECT_EQ(stream.seek(TSeekOrigin::Begin, 7), 7u);
     EXPECT_EQ(stream.seek(TSeekOrigin::Current, -3), 4u);
@@ -230,12 +230,12 @@ TEST(MemoryStream, PositionAndSeekBounds)
     };
     for (const SCase& entry : refused)
     {
-        expectRaise<CInvalidOperationException>([&] { stream.seek(entry.origin, entry.offset); }, entry.message);
+        expectStreamRaise<CInvalidOperationException>([&] { stream.seek(entry.origin, entry.offset); }, entry.message);
         EXPECT_EQ(stream.getPosition(), 0u);
     }
 
     CMemoryStream empty(nullptr, 0, 0, false, TStreamAccess::Read);
-    expectRaise<CInvalidOperationException>([&] { empty.seek(TSeekOrigin::Begin, 0); }, "amt is out of bounds!");
+    expectStreamRaise<CInvalidOperationException>([&] { empty.seek(TSeekOrigin::Begin, 0); }, "amt is out of bounds!");
 }
 
 TEST(MemoryStream, SeekPastTheDataNeverExposesOldBytes)
@@ -248,12 +248,12 @@ TEST(MemoryStream, SeekPastTheDataNeverExposesOldBytes)
     CMemoryStream stream(block, 2, 16, true, TStreamAccess::ReadWrite);
     EXPECT_EQ(stream.seek(TSeekOrigin::Begin, 8), 8u);
     stream.writeUInt8(9);
-    EXPECT_EQ(bytesOf(stream), (std::vector<unsigned char>{1, 2, 0, 0, 0, 0, 0, 0, 9}));
+    EXPECT_EQ(streamBytes(stream), (std::vector<unsigned char>{1, 2, 0, 0, 0, 0, 0, 0, 9}));
 
     // From the end of a growing block (its capacity) the gap is zero as well.
     EXPECT_EQ(stream.seek(TSeekOrigin::End, -2), 14u);
     stream.writeUInt8(5);
-    std::vector<unsigned char> bytes = bytesOf(stream);
+    std::vector<unsigned char> bytes = streamBytes(stream);
     ASSERT_EQ(bytes.size(), 15u);
     for (std::size_t i = 9; i < 14; ++i)
     {
@@ -291,7 +291,7 @@ TEST(MemoryStream, StringCountsFromDataAreCheckedBeforeAnyAllocation)
         std::vector<unsigned char> bytes = entry.bytes;
         CMemoryStream stream(bytes.data(), bytes.size(), bytes.size(), false, TStreamAccess::Read);
         CString text("kept", true);
-        expectRaise<CInvalidDataException>([&] { stream.readString(text); },
+        expectStreamRaise<CInvalidDataException>([&] { stream.readString(text); },
                                            "String length in stream is out of range\n");
         EXPECT_STREQ(text.getBuffer(), "kept") << entry.description;
         EXPECT_EQ(stream.getPosition(), 0u) << entry.description;
@@ -333,8 +333,8 @@ TEST(MemoryStream, ReadRemainingKnownAndChunked)
     EXPECT_EQ(exact.readRemaining(exactOut, 4), 8u);
     EXPECT_EQ(exact.m_reads, 3);
 
-    expectRaise<CInvalidArgumentException>([&] { stream.readRemaining(out, 0); }, "bufferSize must be > 0\n");
-    expectRaise<CInvalidArgumentException>([&] { stream.readRemainingArray(0); }, "bufferSize must be > 0\n");
+    expectStreamRaise<CInvalidArgumentException>([&] { stream.readRemaining(out, 0); }, "bufferSize must be > 0\n");
+    expectStreamRaise<CInvalidArgumentException>([&] { stream.readRemainingArray(0); }, "bufferSize must be > 0\n");
 }
 
 TEST(MemoryStream, CopyDataRoundsTheCapacityUpToAPowerOfTwo)
@@ -359,7 +359,7 @@ TEST(Streams, EveryStreamKeepsZeroBytesInsideAString)
     CMemoryStream written(16);
     written.writeString(sample);
     written.writeUInt16(0xBEEF);
-    const std::vector<unsigned char> bytes = bytesOf(written);
+    const std::vector<unsigned char> bytes = streamBytes(written);
     ASSERT_EQ(bytes, (std::vector<unsigned char>{3, 0, 0, 0, 'a', 0, 'b', 0xEF, 0xBE}));
 
     Testing::CAliasScope aliases;

@@ -28,7 +28,7 @@ using namespace Orvane::Engine;
 
 namespace
 {
-    std::string runCommand(const char* command)
+    std::string systemRunCommand(const char* command)
     {
         std::string output;
         FILE* pipe = popen(command, "r");
@@ -220,7 +220,7 @@ TEST(SystemInfo, MachineFiguresMatchOutsideTools)
     EXPECT_GT(total, 1.0f);
     EXPECT_GT(available, 0.99f);
     EXPECT_LE(available, total);
-    std::string freeTotal = runCommand("free -b | awk '/^Mem:/ {print $2}'");
+    std::string freeTotal = systemRunCommand("free -b | awk '/^Mem:/ {print $2}'");
     if (!freeTotal.empty())
     {
         double megabytes = std::stod(freeTotal) / 1048576.0;
@@ -230,13 +230,13 @@ TEST(SystemInfo, MachineFiguresMatchOutsideTools)
     std::string command = "/usr/bin/python3 -c \"import os;s=os.statvfs('" +
                           std::string(CSystem::getExecutableDirectory().getBuffer()) +
                           "');print(s.f_bavail*s.f_frsize/1048576)\"";
-    std::string pythonFree = runCommand(command.c_str());
+    std::string pythonFree = systemRunCommand(command.c_str());
     ASSERT_FALSE(pythonFree.empty());
     EXPECT_NEAR(CSystem::getFreeDiskSpace(), std::stod(pythonFree), 64.0);
 
-    EXPECT_EQ(std::string(CSystem::getUserName().getBuffer()), runCommand("id -un"));
+    EXPECT_EQ(std::string(CSystem::getUserName().getBuffer()), systemRunCommand("id -un"));
     EXPECT_TRUE(CSystem::getUserName().isUTF8());
-    EXPECT_EQ(std::string(CSystem::getOSName().getBuffer()), runCommand("uname -sr"));
+    EXPECT_EQ(std::string(CSystem::getOSName().getBuffer()), systemRunCommand("uname -sr"));
 }
 
 TEST(SystemInfo, LoadLibraryExpandsPathAliases)

@@ -23,7 +23,7 @@ using namespace Orvane::Engine;
 
 namespace
 {
-    bool waitUntil(const std::function<bool()>& condition)
+    bool threadWaitUntil(const std::function<bool()>& condition)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!condition())
@@ -89,7 +89,7 @@ TEST(Thread, RunsUntilStoppedAndCanBeStartedAgain)
         EXPECT_FALSE(thread.isFinished());
         EXPECT_NE(0u, thread.getThreadId());
         EXPECT_NE(CThread::getCurrentThreadId(), thread.getThreadId());
-        ASSERT_TRUE(waitUntil([&] { return thread.m_iterations.load() > 2; }));
+        ASSERT_TRUE(threadWaitUntil([&] { return thread.m_iterations.load() > 2; }));
 
         EXPECT_EQ(1, thread.stop());
         EXPECT_TRUE(thread.isFinished());
@@ -105,7 +105,7 @@ TEST(Thread, StopReturnsAtOnceWhenTheBodyHasEnded)
     {
         CShortThread thread;
         thread.start();
-        ASSERT_TRUE(waitUntil([&] { return thread.isFinished(); }));
+        ASSERT_TRUE(threadWaitUntil([&] { return thread.isFinished(); }));
         EXPECT_TRUE(thread.m_ran.load());
 
         CTimer timer;

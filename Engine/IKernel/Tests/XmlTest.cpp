@@ -25,7 +25,7 @@ namespace
     }
 
     template <typename ExceptionClass, typename Action>
-    std::string messageOf(Action action)
+    std::string xmlMessageOf(Action action)
     {
         try
         {
@@ -95,11 +95,11 @@ TEST(XmlTree, EmptyNodeAnswersLookupsWithItselfAndReadersWithDefaults)
     EXPECT_EQ(empty->getAttributes().getSize(), 0u);
     EXPECT_TRUE(empty->getValue().isEmpty());
 
-    EXPECT_EQ(messageOf<CInvalidOperationException>([&] { empty->createChild("C"); }),
+    EXPECT_EQ(xmlMessageOf<CInvalidOperationException>([&] { empty->createChild("C"); }),
               "Cannot add node to empty node\n");
-    EXPECT_EQ(messageOf<CInvalidOperationException>([&] { empty->getOrCreateChild("C"); }),
+    EXPECT_EQ(xmlMessageOf<CInvalidOperationException>([&] { empty->getOrCreateChild("C"); }),
               "Cannot add node to empty node\n");
-    EXPECT_EQ(messageOf<CInvalidOperationException>([&] { empty->removeChild(leaf); }),
+    EXPECT_EQ(xmlMessageOf<CInvalidOperationException>([&] { empty->removeChild(leaf); }),
               "Cannot remove node from empty node\n");
     EXPECT_EQ(empty->getChildArray().getSize(), 0u);
 }
@@ -140,26 +140,26 @@ TEST(XmlTree, AddRemoveAndValueRules)
     CXMLNode* leaf = config->createChild("Leaf");
     leaf->setValue("abc");
 
-    EXPECT_EQ(messageOf<CInvalidOperationException>([&] { root->addChild(leaf); }), "Node already has a parent\n");
+    EXPECT_EQ(xmlMessageOf<CInvalidOperationException>([&] { root->addChild(leaf); }), "Node already has a parent\n");
     auto* loose = new CXMLNode(&document, "Loose", CString());
-    EXPECT_NE(messageOf<CInvalidOperationException>([&] { leaf->addChild(loose); }), "<no exception>")
+    EXPECT_NE(xmlMessageOf<CInvalidOperationException>([&] { leaf->addChild(loose); }), "<no exception>")
         << "a node with a value takes no children";
-    EXPECT_EQ(messageOf<CInvalidOperationException>([&] { config->setValue(""); }),
+    EXPECT_EQ(xmlMessageOf<CInvalidOperationException>([&] { config->setValue(""); }),
               "Can't set value to a node that has children !\n");
-    EXPECT_EQ(messageOf<CInvalidOperationException>([&] { config->setValue(CString("x")); }),
+    EXPECT_EQ(xmlMessageOf<CInvalidOperationException>([&] { config->setValue(CString("x")); }),
               "Can't set value to a node that has children !\n");
 
     // Nodes the document owns, or an ancestor, must never become a child: they would be deleted twice.
-    EXPECT_NE(messageOf<CInvalidOperationException>([&] { config->addChild(document.getEmptyNode()); }),
+    EXPECT_NE(xmlMessageOf<CInvalidOperationException>([&] { config->addChild(document.getEmptyNode()); }),
               "<no exception>");
-    EXPECT_NE(messageOf<CInvalidOperationException>([&] { config->addChild(root); }), "<no exception>");
+    EXPECT_NE(xmlMessageOf<CInvalidOperationException>([&] { config->addChild(root); }), "<no exception>");
     CXMLNode* grandChild = config->createChild("Inner");
     config->removeChild(grandChild);
     grandChild->addChild(loose);
-    EXPECT_NE(messageOf<CInvalidOperationException>([&] { loose->addChild(grandChild); }), "<no exception>");
+    EXPECT_NE(xmlMessageOf<CInvalidOperationException>([&] { loose->addChild(grandChild); }), "<no exception>");
     delete grandChild;
 
-    EXPECT_EQ(messageOf<CInvalidOperationException>([&] { root->removeChild(leaf); }),
+    EXPECT_EQ(xmlMessageOf<CInvalidOperationException>([&] { root->removeChild(leaf); }),
               "Node's parent doesn't match this\n");
 
     CXMLNode* second = config->createChild("Second");
@@ -378,9 +378,9 @@ TEST(XmlParse, MalformedTextAndMixedContentFail)
     };
     for (const char* text : failures)
     {
-        EXPECT_NE(messageOf<CInvalidOperationException>([&] { delete parse(text); }), "<no exception>") << text;
+        EXPECT_NE(xmlMessageOf<CInvalidOperationException>([&] { delete parse(text); }), "<no exception>") << text;
     }
-    EXPECT_EQ(messageOf<CInvalidOperationException>([&] { delete parse("<A><B></A>"); }), "Loading XML failed\n");
+    EXPECT_EQ(xmlMessageOf<CInvalidOperationException>([&] { delete parse("<A><B></A>"); }), "Loading XML failed\n");
 }
 
 TEST(XmlFile, SavedFileIsPlainXmlThatXmllintAndWeReadBack)
@@ -473,29 +473,29 @@ TEST(XmlFile, LoadAndSaveFailures)
     CLogCapture log;
     CAliasScope aliases;
 
-    EXPECT_EQ(messageOf<CNotFoundException>([] { CXML missing("$Temp/none.xml"); }),
+    EXPECT_EQ(xmlMessageOf<CNotFoundException>([] { CXML missing("$Temp/none.xml"); }),
               "Cannot find XML file $Temp/none.xml");
     std::string lines = log.read();
     EXPECT_NE(lines.find("XML File '$Temp/none.xml' ("), std::string::npos) << lines;
     EXPECT_NE(lines.find(") cannot be found\n"), std::string::npos) << lines;
 
-    EXPECT_NE(messageOf<CInvalidOperationException>([] { CXML unresolved("$NoSuchAlias/a.xml"); }), "<no exception>");
+    EXPECT_NE(xmlMessageOf<CInvalidOperationException>([] { CXML unresolved("$NoSuchAlias/a.xml"); }), "<no exception>");
 
     writeText(aliases.temp() + "broken.xml", "<Root><A></Root>");
-    EXPECT_EQ(messageOf<CInvalidOperationException>([] { CXML broken("$Temp/broken.xml"); }),
+    EXPECT_EQ(xmlMessageOf<CInvalidOperationException>([] { CXML broken("$Temp/broken.xml"); }),
               "Loading Model descriptor from XML file $Temp/broken.xml failed\n");
     EXPECT_NE(log.read().find("Error trying to load XML file $Temp/broken.xml: '"), std::string::npos);
 
     writeText(aliases.temp() + "mixed.xml", "<Root><A/>text</Root>");
-    EXPECT_EQ(messageOf<CInvalidOperationException>([] { CXML mixed("$Temp/mixed.xml"); }),
+    EXPECT_EQ(xmlMessageOf<CInvalidOperationException>([] { CXML mixed("$Temp/mixed.xml"); }),
               "Can't set value to a node that has children !\n");
 
     CXML document;
     document.getRoot()->createChild("A");
-    EXPECT_EQ(messageOf<CNotFoundException>([&] { document.saveFile("$Temp/no/such/folder/a.xml"); }),
+    EXPECT_EQ(xmlMessageOf<CNotFoundException>([&] { document.saveFile("$Temp/no/such/folder/a.xml"); }),
               "Cannot open XML file $Temp/no/such/folder/a.xml");
     EXPECT_NE(log.read().find("Failed to open XML file '"), std::string::npos);
     // A full disk must not pass for a saved file.
-    EXPECT_EQ(messageOf<CInvalidOperationException>([&] { document.saveFile("/dev/full"); }),
+    EXPECT_EQ(xmlMessageOf<CInvalidOperationException>([&] { document.saveFile("/dev/full"); }),
               "Cannot write XML file /dev/full\n");
 }

@@ -33,7 +33,6 @@ namespace Orvane::Engine
         std::atomic<std::uint32_t> s_tempDepthBufferNumber{0};
 
         constexpr std::uint32_t TempDepthFormat = 40; // D32_FLOAT
-        constexpr float LoadingScreenInterval = 1.0f / 60.0f;
 
         void onSwapChainResizedThunk(CSwapChain* swapChain, void* userData)
         {

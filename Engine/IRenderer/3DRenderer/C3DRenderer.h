@@ -295,6 +295,8 @@ namespace Orvane::Engine
         virtual void setLoadingScreenCallback(const SLoadingScreenCallback& callback);
         // Runs the callback when enabled, not busy and either interval is 0 or that much time passed.
         virtual void updateLoadingScreen(float interval);
+        // Step the loading screen advances by while long loads run.
+        static constexpr float LoadingScreenInterval = 1.0f / 60.0f;
 
         // The device's number of texture-coordinate sets a vertex may carry.
         virtual std::uint32_t getTextureInterpolatorCount() const = 0;

@@ -13,17 +13,17 @@ namespace Orvane::Engine
 {
     namespace
     {
-        constexpr std::uint32_t ChunkSize = 4096;
+        constexpr std::uint32_t HeaderReadChunk = 4096;
 
         // Reads up to count bytes in chunks, so that a length read from a file allocates no more than
         // the stream really holds; false when it ends early.
         bool readExactly(CStream& stream, std::uint64_t count, std::string& out)
         {
             out.clear();
-            char chunk[ChunkSize];
+            char chunk[HeaderReadChunk];
             while (out.size() < count)
             {
-                const std::uint64_t wanted = std::min<std::uint64_t>(ChunkSize, count - out.size());
+                const std::uint64_t wanted = std::min<std::uint64_t>(HeaderReadChunk, count - out.size());
                 const std::uint64_t read = stream.readBytes(chunk, wanted);
                 out.append(chunk, static_cast<std::size_t>(read));
                 if (read < wanted)

@@ -13,8 +13,7 @@ namespace Orvane::Engine
 {
     namespace
     {
-        CShaderManager* s_global = nullptr;
-        constexpr float LoadingScreenInterval = 1.0f / 60.0f;
+        CShaderManager* s_shaderManager = nullptr;
 
         // What the load step of a shader kind hands its create step.
         struct SShaderLoadRecord
@@ -194,24 +193,24 @@ namespace Orvane::Engine
     CShaderManager::CShaderManager(C3DRenderer* renderer)
         : C3DRenderResource(renderer, CNameTag("CShaderManager"), CNameTag("CShaderManager"))
     {
-        if (s_global == nullptr)
+        if (s_shaderManager == nullptr)
         {
-            s_global = this;
+            s_shaderManager = this;
         }
     }
 
     CShaderManager::~CShaderManager()
     {
         destroyAll();
-        if (s_global == this)
+        if (s_shaderManager == this)
         {
-            s_global = nullptr;
+            s_shaderManager = nullptr;
         }
     }
 
     CShaderManager* CShaderManager::getGlobal()
     {
-        return s_global;
+        return s_shaderManager;
     }
 
     template <typename T> CRefPtr<T> CShaderManager::_findOwned(CNameTag name, bool load)
@@ -241,7 +240,7 @@ namespace Orvane::Engine
         {
             shader->setManager(this);
         }
-        m_renderer->updateLoadingScreen(LoadingScreenInterval);
+        m_renderer->updateLoadingScreen(C3DRenderer::LoadingScreenInterval);
         return shader;
     }
 
@@ -384,7 +383,7 @@ namespace Orvane::Engine
         {
             technique->setManager(this);
         }
-        m_renderer->updateLoadingScreen(LoadingScreenInterval);
+        m_renderer->updateLoadingScreen(C3DRenderer::LoadingScreenInterval);
         return technique;
     }
 

@@ -10,7 +10,7 @@ namespace Orvane::Engine
 {
     namespace
     {
-        CStateBlockManager* s_global = nullptr;
+        CStateBlockManager* s_stateBlockManager = nullptr;
 
         const char* kindText(TStateBlockKind kind)
         {
@@ -30,17 +30,17 @@ namespace Orvane::Engine
     CStateBlockManager::CStateBlockManager(C3DRenderer* renderer)
         : C3DRenderResource(renderer, CNameTag("CStateBlockManager"), CNameTag("CStateBlockManager"))
     {
-        if (s_global == nullptr)
+        if (s_stateBlockManager == nullptr)
         {
-            s_global = this;
+            s_stateBlockManager = this;
         }
     }
 
     CStateBlockManager::~CStateBlockManager()
     {
-        if (s_global == this)
+        if (s_stateBlockManager == this)
         {
-            s_global = nullptr;
+            s_stateBlockManager = nullptr;
         }
         // Give every block its hook; those nobody else holds go away (and leave the pool) on the release.
         for (unsigned int i = 0; i < m_pool.getSize(); ++i)
@@ -67,7 +67,7 @@ namespace Orvane::Engine
 
     CStateBlockManager* CStateBlockManager::getGlobal()
     {
-        return s_global;
+        return s_stateBlockManager;
     }
 
     CStateBlock* CStateBlockManager::_findShared(TStateBlockKind kind, CNameTag name, const void* desc,

@@ -13,7 +13,7 @@ namespace Orvane::Engine
 {
     namespace
     {
-        constexpr std::uint32_t ChunkSize = 4096;
+        constexpr std::uint32_t SourceReadChunk = 4096;
     } // namespace
 
     SShaderBlob* readShaderBlob(CStream* stream)
@@ -69,7 +69,7 @@ namespace Orvane::Engine
         }
         if (firstCount == 4)
         {
-            stream->readRemaining(text, ChunkSize);
+            stream->readRemaining(text, SourceReadChunk);
         }
         text.add(0);
         SShaderBlob* blob = new SShaderBlob();

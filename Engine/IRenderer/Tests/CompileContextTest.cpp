@@ -1,3 +1,4 @@
+#include "IRenderer/TestSupport/ExceptionMessage.h"
 #include "NodeCompilerTestSupport.h"
 
 #include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
@@ -13,21 +14,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using T = TMaterialValueType;
 
+using Orvane::Engine::Testing::messageOf;
+
 namespace
 {
-    template <typename TFunction> std::string messageOf(TFunction function)
-    {
-        try
-        {
-            function();
-        }
-        catch (const CException& e)
-        {
-            return e.getMessage().getBuffer();
-        }
-        return "no exception";
-    }
-
     SMaterialParameter record(const char* name, TMaterialParameterScope scope, std::uint32_t stageMask, std::uint32_t type = 2)
     {
         SMaterialParameter parameter;

@@ -1,3 +1,4 @@
+#include "IRenderer/TestSupport/ExceptionMessage.h"
 #include "MaterialTestSupport.h"
 
 #include "IRenderer/3DRenderer/Materials/CMaterialNode.h"
@@ -16,6 +17,8 @@ using namespace Orvane::Engine::Testing;
 using ::testing::HasSubstr;
 using T = TMaterialValueType;
 
+using Orvane::Engine::Testing::messageOf;
+
 namespace
 {
     // A node of a fixed output type, to feed inputs with a chosen type.
@@ -24,19 +27,6 @@ namespace
         CRefPtr<CMaterialNodeInlineCode> node = CMaterialManager::getCurrent()->createInlineCodeNode();
         node->m_outputType = type;
         return node;
-    }
-
-    template <typename TFunction> std::string messageOf(TFunction function)
-    {
-        try
-        {
-            function();
-        }
-        catch (const CException& e)
-        {
-            return e.getMessage().getBuffer();
-        }
-        return "no exception";
     }
 
     CRefPtr<CMaterialNodeBinaryBasicMath> binaryOf(std::uint32_t operation, T a, T b)

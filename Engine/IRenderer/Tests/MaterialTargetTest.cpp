@@ -1,3 +1,4 @@
+#include "IRenderer/TestSupport/ExceptionMessage.h"
 #include "MaterialTestSupport.h"
 
 #include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
@@ -16,21 +17,10 @@ using namespace Orvane::Engine::Testing;
 using ::testing::HasSubstr;
 using T = TMaterialValueType;
 
+using Orvane::Engine::Testing::messageOf;
+
 namespace
 {
-    template <typename TFunction> std::string messageOf(TFunction function)
-    {
-        try
-        {
-            function();
-        }
-        catch (const CException& e)
-        {
-            return e.getMessage().getBuffer();
-        }
-        return "no exception";
-    }
-
     class MaterialTargetTest : public MaterialTest
     {
     };

@@ -1,3 +1,4 @@
+#include "IRenderer/TestSupport/ExceptionMessage.h"
 #include "NodeCompilerTestSupport.h"
 
 #include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
@@ -18,21 +19,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using T = TMaterialValueType;
 
+using Orvane::Engine::Testing::messageOf;
+
 namespace
 {
-    template <typename TFunction> std::string messageOf(TFunction function)
-    {
-        try
-        {
-            function();
-        }
-        catch (const CException& e)
-        {
-            return e.getMessage().getBuffer();
-        }
-        return "no exception";
-    }
-
     class NodeCompilerSourcesTest : public NodeCompilerTest
     {
     protected:

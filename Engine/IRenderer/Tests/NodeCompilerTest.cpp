@@ -1,3 +1,4 @@
+#include "IRenderer/TestSupport/ExceptionMessage.h"
 #include "NodeCompilerTestSupport.h"
 
 #include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
@@ -14,22 +15,11 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using T = TMaterialValueType;
 
+using Orvane::Engine::Testing::messageOf;
+
 namespace
 {
     constexpr const char* InvalidInput = "Invalid input, make sure all inputs are of the correct type.\n";
-
-    template <typename TFunction> std::string messageOf(TFunction function)
-    {
-        try
-        {
-            function();
-        }
-        catch (const CException& e)
-        {
-            return e.getMessage().getBuffer();
-        }
-        return "no exception";
-    }
 
     // A node whose inputs expect the types given.
     CRefPtr<CMaterialNodeFunctionCall> consumer(std::initializer_list<T> inputs)

@@ -1,6 +1,8 @@
 // Costs of the shader and draw paths: HLSL source to a linked OpenGL program for one vertex/pixel pair, and
 // frames of a 1280 x 720 textured quad. llvmpipe runs with 2 threads unless LP_NUM_THREADS says otherwise.
 
+#include "BenchmarkSupport.h"
+
 #include "Platform/D3D11/CBuffer.h"
 #include "Platform/D3D11/CDevice.h"
 #include "Platform/D3D11/CDeviceContext.h"
@@ -20,13 +22,13 @@
 #include <vector>
 
 using namespace Orvane::D3D11;
+using namespace Orvane::D3D11::Benchmarks;
 
 namespace
 {
-    // Before any device exists: the rasterizer reads these when the first context is made. Shaders compiled by
-    // an earlier run must not come back from the driver's disk cache.
-    const int g_threads = setenv("LP_NUM_THREADS", "2", 0);
-    const int g_cache = setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    // Before any device exists: shaders compiled by an earlier run must not come back from the driver's
+    // disk cache.
+    const int g_drawShaderCache = setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
 
     const char* const QuadVertex = R"(
 static const float salt = 1.0;
@@ -51,59 +53,21 @@ float4 PSMain(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target
 }
 )";
 
-    std::vector<std::uint8_t> compileHlsl(const std::string& source, const char* entry, const char* target)
-    {
-        Orvane::D3DCompiler::CBlob* code = nullptr;
-        Orvane::D3DCompiler::CBlob* errors = nullptr;
-        Orvane::D3DCompiler::compile(source.data(), source.size(), "bench.hlsl", nullptr, nullptr, entry, target, 0, 0,
-                                     &code, &errors);
-        if (errors)
-        {
-            errors->release();
-        }
-        if (code == nullptr)
-        {
-            std::fprintf(stderr, "the benchmark's HLSL does not compile\n");
-            std::abort();
-        }
-        const auto* p = static_cast<const std::uint8_t*>(code->getBufferPointer());
-        std::vector<std::uint8_t> bytes(p, p + code->getBufferSize());
-        code->release();
-        return bytes;
-    }
-
     struct SQuadScene
     {
         SQuadScene()
         {
-            CDevice* d = nullptr;
-            CDeviceContext* c = nullptr;
-            if (failed(createDevice(nullptr, TDriverType::Hardware, 0, nullptr, 0, SdkVersion, &d, nullptr, &c)))
-            {
-                std::fprintf(stderr, "no device: %s\n", lastDeviceError().c_str());
-                std::abort();
-            }
-            device = CRef<CDevice>::adopt(d);
-            context = CRef<CDeviceContext>::adopt(c);
-
-            STexture2DDesc t;
-            t.m_width = 1280;
-            t.m_height = 720;
-            t.m_format = Format::R8G8B8A8Unorm;
-            t.m_bindFlags = Bind::RenderTarget;
-            CTexture2D* targetRaw = nullptr;
-            device->createTexture2D(&t, nullptr, &targetRaw);
-            target = CRef<CTexture2D>::adopt(targetRaw);
-            CRenderTargetView* view = nullptr;
-            device->createRenderTargetView(targetRaw, nullptr, &view);
-            rtv = CRef<CRenderTargetView>::adopt(view);
+            createBenchmarkDevice(device, context);
+            rtv = createRenderTarget(device.get(), 1280, 720, &target);
 
             std::vector<std::uint32_t> texels(256 * 256);
             for (std::size_t i = 0; i < texels.size(); ++i)
             {
                 texels[i] = 0xFF000000u | std::uint32_t(i * 2654435761u >> 8);
             }
+            STexture2DDesc t;
             t.m_width = t.m_height = 256;
+            t.m_format = Format::R8G8B8A8Unorm;
             t.m_bindFlags = Bind::ShaderResource;
             SSubresourceData init{texels.data(), 256 * 4, 0};
             CTexture2D* texture = nullptr;
@@ -186,7 +150,7 @@ float4 PSMain(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target
         CRef<CBuffer> transformBuffer, tintBuffer, vertices;
     };
 
-    SQuadScene& scene()
+    SQuadScene& drawScene()
     {
         static SQuadScene s;
         return s;
@@ -204,7 +168,7 @@ float4 PSMain(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target
     // so that no cache answers.
     void BM_HlslToLinkedProgram(benchmark::State& state)
     {
-        SQuadScene& s = scene();
+        SQuadScene& s = drawScene();
         int round = 0;
         for (auto _ : state)
         {
@@ -226,7 +190,7 @@ float4 PSMain(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target
     // Items per second are frames per second.
     void BM_TexturedQuadFrame(benchmark::State& state)
     {
-        SQuadScene& s = scene();
+        SQuadScene& s = drawScene();
         if (!s.bind(QuadVertex, QuadPixel))
         {
             state.SkipWithError("shader creation failed");

@@ -2,6 +2,8 @@
 // constant buffer (write-discard map of a dynamic buffer, or an update of a default one), write-discard map
 // rates, and the resident memory of 1000 live dynamic 64 KiB buffers against default ones.
 
+#include "BenchmarkSupport.h"
+
 #include "Platform/D3D11/CBuffer.h"
 #include "Platform/D3D11/CDevice.h"
 #include "Platform/D3D11/CDeviceContext.h"
@@ -24,11 +26,10 @@
 #include <vector>
 
 using namespace Orvane::D3D11;
+using namespace Orvane::D3D11::Benchmarks;
 
 namespace
 {
-    const int g_threads = setenv("LP_NUM_THREADS", "2", 0);
-
     constexpr int DrawsPerRound = 10000;
 
     const char* const TriangleHlsl = R"(
@@ -43,52 +44,14 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
 }
 )";
 
-    std::vector<std::uint8_t> compileHlsl(const char* entry, const char* target)
-    {
-        Orvane::D3DCompiler::CBlob* code = nullptr;
-        Orvane::D3DCompiler::CBlob* errors = nullptr;
-        Orvane::D3DCompiler::compile(TriangleHlsl, std::strlen(TriangleHlsl), "bench.hlsl", nullptr, nullptr, entry,
-                                     target, 0, 0, &code, &errors);
-        if (errors)
-        {
-            errors->release();
-        }
-        if (code == nullptr)
-        {
-            std::fprintf(stderr, "the benchmark's HLSL does not compile\n");
-            std::abort();
-        }
-        const auto* p = static_cast<const std::uint8_t*>(code->getBufferPointer());
-        std::vector<std::uint8_t> bytes(p, p + code->getBufferSize());
-        code->release();
-        return bytes;
-    }
-
     struct SScene
     {
         SScene()
         {
-            CDevice* d = nullptr;
-            CDeviceContext* c = nullptr;
-            if (failed(createDevice(nullptr, TDriverType::Hardware, 0, nullptr, 0, SdkVersion, &d, nullptr, &c)))
-            {
-                std::fprintf(stderr, "no device: %s\n", lastDeviceError().c_str());
-                std::abort();
-            }
-            device = CRef<CDevice>::adopt(d);
-            context = CRef<CDeviceContext>::adopt(c);
-            STexture2DDesc t;
-            t.m_width = t.m_height = 64;
-            t.m_format = Format::R8G8B8A8Unorm;
-            t.m_bindFlags = Bind::RenderTarget;
-            CTexture2D* target = nullptr;
-            device->createTexture2D(&t, nullptr, &target);
-            CRenderTargetView* view = nullptr;
-            device->createRenderTargetView(target, nullptr, &view);
-            target->release();
-            rtv = CRef<CRenderTargetView>::adopt(view);
-            const std::vector<std::uint8_t> vsCode = compileHlsl("VSMain", "vs_5_0");
-            const std::vector<std::uint8_t> psCode = compileHlsl("PSMain", "ps_5_0");
+            createBenchmarkDevice(device, context);
+            rtv = createRenderTarget(device.get(), 64, 64);
+            const std::vector<std::uint8_t> vsCode = compileHlsl(TriangleHlsl, "VSMain", "vs_5_0");
+            const std::vector<std::uint8_t> psCode = compileHlsl(TriangleHlsl, "PSMain", "ps_5_0");
             CShader* shader = nullptr;
             device->createVertexShader(vsCode.data(), vsCode.size(), &shader);
             vs = CRef<CShader>::adopt(shader);
@@ -141,7 +104,7 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
         CRef<CQuery> event;
     };
 
-    SScene& scene()
+    SScene& dynamicScene()
     {
         static SScene s;
         return s;
@@ -161,7 +124,7 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
     // us_per_draw is wall time, cpu_us_per_draw the process's CPU time, both per draw.
     template <class Update> void drawRounds(benchmark::State& state, CBuffer* constants, Update update)
     {
-        SScene& s = scene();
+        SScene& s = dynamicScene();
         const double cpuBefore = processCpuSeconds();
         const SViewport viewport{0, 0, 64, 64, 0, 1};
         CRenderTargetView* views[] = {s.rtv.get()};
@@ -196,7 +159,7 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
 
     void BM_DrawsWithMapDiscard(benchmark::State& state)
     {
-        SScene& s = scene();
+        SScene& s = dynamicScene();
         const auto size = std::uint32_t(state.range(0));
         CRef<CBuffer> constants = s.makeBuffer(size, TUsage::Dynamic, Bind::ConstantBuffer);
         drawRounds(state, constants.get(),
@@ -212,7 +175,7 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
 
     void BM_DrawsWithUpdateSubresource(benchmark::State& state)
     {
-        SScene& s = scene();
+        SScene& s = dynamicScene();
         const auto size = std::uint32_t(state.range(0));
         CRef<CBuffer> constants = s.makeBuffer(size, TUsage::Default, Bind::ConstantBuffer);
         const SBox box{0, 0, 0, 256, 1, 1};
@@ -224,7 +187,7 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
     // Write-discard maps that fill the whole buffer, without draws.
     void BM_MapDiscardRate(benchmark::State& state)
     {
-        SScene& s = scene();
+        SScene& s = dynamicScene();
         const auto size = std::uint32_t(state.range(0));
         CRef<CBuffer> b = s.makeBuffer(size, TUsage::Dynamic, Bind::VertexBuffer);
         for (auto _ : state)
@@ -251,7 +214,7 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
     // the counter is the growth of the resident set while they live.
     void BM_ResidentMemoryOf1000Buffers(benchmark::State& state)
     {
-        SScene& s = scene();
+        SScene& s = dynamicScene();
         const bool dynamic = state.range(0) != 0;
         constexpr std::uint32_t Size = 65536;
         std::vector<std::uint8_t> data(Size, 7);

@@ -12,6 +12,7 @@
 #include "IKernel/Resources/Images/C3DImage.h"
 #include "IKernel/Resources/Images/CCubeImage.h"
 #include "IKernel/Resources/Images/ImageFile.h"
+#include "IKernel/Resources/Images/ImageFileCommon.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IKernel/Types/CString.h"
 
@@ -26,17 +27,13 @@ namespace Orvane::Engine
 {
     namespace
     {
-        std::atomic<CImageManager*> s_instance{nullptr};
+        std::atomic<CImageManager*> s_imageManager{nullptr};
 
         void _throwTaken(const CNameTag& name)
         {
             ORVANE_RAISE(CInvalidDataException, CString("Image '") + name.getString() + CString("' already exists\n"));
         }
 
-        const char* _text(const CNameTag& name)
-        {
-            return name.getID() == 0 ? "" : name.getString().getBuffer();
-        }
 
         CRefPtr<CImage> _asImage(const CRefPtr<CNamed>& named)
         {
@@ -61,13 +58,13 @@ namespace Orvane::Engine
     CImageManager::CImageManager()
     {
         CImageManager* expected = nullptr;
-        s_instance.compare_exchange_strong(expected, this);
+        s_imageManager.compare_exchange_strong(expected, this);
     }
 
     CImageManager::~CImageManager()
     {
         CImageManager* expected = this;
-        s_instance.compare_exchange_strong(expected, nullptr);
+        s_imageManager.compare_exchange_strong(expected, nullptr);
 
         // An image that outlives the manager must not hand itself back to it later.
         std::vector<CImage*> remaining;
@@ -83,7 +80,7 @@ namespace Orvane::Engine
 
     CImageManager* CImageManager::getInstance()
     {
-        return s_instance.load();
+        return s_imageManager.load();
     }
 
     uint32_t CImageManager::add(CManaged* object)
@@ -309,15 +306,15 @@ namespace Orvane::Engine
             }
             else if (image->getWidth() != first->getWidth() || image->getHeight() != first->getHeight())
             {
-                logPrint("Error creating 2d texture array '%s': Image '%s' is not %dx%d!\n", _text(name),
-                         _text(image->getName()), static_cast<int>(first->getWidth()),
+                logPrint("Error creating 2d texture array '%s': Image '%s' is not %dx%d!\n", ImageFiles::nameText(name),
+                         ImageFiles::nameText(image->getName()), static_cast<int>(first->getWidth()),
                          static_cast<int>(first->getHeight()));
             }
             else if (image->getFormat() != first->getFormat())
             {
                 logPrint("Error creating 2d texture array '%s': Image '%s' does not have a consistent pixel format. "
                          "Array format is %d and image format is %d\n",
-                         _text(name), _text(image->getName()), static_cast<int>(first->getFormat()),
+                         ImageFiles::nameText(name), ImageFiles::nameText(image->getName()), static_cast<int>(first->getFormat()),
                          static_cast<int>(image->getFormat()));
             }
             else
@@ -405,7 +402,7 @@ namespace Orvane::Engine
         CRefPtr<C2DImage> existing = _as2D(found);
         if (!existing)
         {
-            logPrint("'%s' is not a C2DImage!\n", _text(name));
+            logPrint("'%s' is not a C2DImage!\n", ImageFiles::nameText(name));
             return CRefPtr<C2DImage>();
         }
         CRefPtr<C2DImage> result = _replacePixels(existing.get(), loadImageFile(_temporaryName(), location));
@@ -434,7 +431,7 @@ namespace Orvane::Engine
         CRefPtr<C2DImage> existing = _as2D(found);
         if (!existing)
         {
-            logPrint("'%s' is not a C2DImage!\n", _text(name));
+            logPrint("'%s' is not a C2DImage!\n", ImageFiles::nameText(name));
             return CRefPtr<C2DImage>();
         }
         return _replacePixels(existing.get(), deserializeImage(_temporaryName(), nullptr, &stream));

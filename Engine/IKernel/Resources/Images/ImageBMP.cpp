@@ -1,4 +1,5 @@
 #include "IKernel/Resources/Images/ImageBMP.h"
+#include "IKernel/Resources/Images/ImageFileCommon.h"
 
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Patterns/CRefPtr.h"
@@ -15,14 +16,6 @@ namespace Orvane::Engine
 {
     namespace
     {
-        constexpr uint32_t kFormatRGBA8 = 28;
-        constexpr uint32_t kBufferSize = 5120;
-
-        const char* textOf(const CNameTag& name)
-        {
-            return name.getString().getBuffer();
-        }
-
         uint32_t u16(const uint8_t* p)
         {
             return p[0] | (p[1] << 8);
@@ -47,10 +40,6 @@ namespace Orvane::Engine
             }
         }
 
-        uint8_t widen5(uint32_t value)
-        {
-            return static_cast<uint8_t>((value << 3) | (value >> 2));
-        }
     } // namespace
 
     C2DImage* loadImageBMP(const CNameTag& name, CResourceLocation* location, CStream& stream)
@@ -65,12 +54,12 @@ namespace Orvane::Engine
         C2DImage* image = nullptr;
         {
             CRefPtr<CBufferedStream> input =
-                CRefPtr<CBufferedStream>::adopt(new CBufferedStream(&stream, kBufferSize));
+                CRefPtr<CBufferedStream>::adopt(new CBufferedStream(&stream, ImageFiles::StreamBufferSize));
             auto refuse = [&](const char* message)
             {
                 if (message != nullptr)
                 {
-                    logPrint(message, textOf(name));
+                    logPrint(message, ImageFiles::nameText(name));
                 }
                 return false;
             };
@@ -89,7 +78,7 @@ namespace Orvane::Engine
                 const uint32_t coloursUsed = u32(info + 32);
                 if (headerSize != 40 && headerSize != 108 && headerSize != 124)
                 {
-                    logPrint("Warning: Image '%s' is an unknown bitmap type!\n", textOf(name));
+                    logPrint("Warning: Image '%s' is an unknown bitmap type!\n", ImageFiles::nameText(name));
                 }
                 if (compression != 0 && compression != 3)
                 {
@@ -118,7 +107,7 @@ namespace Orvane::Engine
                     return refuse("Image '%s' is a truncated bitmap!\n");
                 }
                 input->setPosition(start + 14 + headerSize);
-                logPrint("Image '%s' is a %d-bit bitmap!\n", textOf(name), bits);
+                logPrint("Image '%s' is a %d-bit bitmap!\n", ImageFiles::nameText(name), bits);
                 CTimer timer;
                 timer.start();
 
@@ -147,7 +136,7 @@ namespace Orvane::Engine
                     }
                 }
                 input->setPosition(pixelStart);
-                image = new C2DImage(name, location, columns, rows, kFormatRGBA8, nullptr, 1, 1);
+                image = new C2DImage(name, location, columns, rows, ImageFiles::FormatRGBA8, nullptr, 1, 1);
                 std::vector<uint8_t> row(rowBytes);
                 for (uint32_t fileRow = 0; fileRow < rows; ++fileRow)
                 {
@@ -176,9 +165,9 @@ namespace Orvane::Engine
                         case 16:
                         {
                             const uint32_t word = u16(&row[x * 2]);
-                            out[0] = widen5((word >> 10) & 31);
-                            out[1] = widen5((word >> 5) & 31);
-                            out[2] = widen5(word & 31);
+                            out[0] = ImageFiles::widen5((word >> 10) & 31);
+                            out[1] = ImageFiles::widen5((word >> 5) & 31);
+                            out[2] = ImageFiles::widen5(word & 31);
                             out[3] = 255;
                             break;
                         }
@@ -199,7 +188,7 @@ namespace Orvane::Engine
                         }
                     }
                 }
-                logPrint("Image '%s' was converted from BGR to RGB in %.2f seconds.\n", textOf(name),
+                logPrint("Image '%s' was converted from BGR to RGB in %.2f seconds.\n", ImageFiles::nameText(name),
                          timer.getElapsed());
                 return true;
             };
@@ -223,10 +212,10 @@ namespace Orvane::Engine
         }
         std::vector<uint8_t> converted;
         const uint8_t* rgba = static_cast<const uint8_t*>(pixels);
-        if (format != kFormatRGBA8)
+        if (format != ImageFiles::FormatRGBA8)
         {
             converted.resize(static_cast<size_t>(width) * height * 4);
-            CImage::convertPixels(converted.data(), kFormatRGBA8, pixels, format, width, height, TAlphaFill::One);
+            CImage::convertPixels(converted.data(), ImageFiles::FormatRGBA8, pixels, format, width, height, TAlphaFill::One);
             rgba = converted.data();
         }
         const uint64_t pixelBytes = static_cast<uint64_t>(width) * height * 4;

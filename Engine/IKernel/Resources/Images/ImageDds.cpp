@@ -5,6 +5,7 @@
 #include "IKernel/Resources/Images/C3DImage.h"
 #include "IKernel/Resources/Images/CCubeImage.h"
 #include "IKernel/Resources/Images/ImageFile.h"
+#include "IKernel/Resources/Images/ImageFileCommon.h"
 #include "IKernel/Types/CString.h"
 
 #include <memory>
@@ -25,10 +26,6 @@ namespace Orvane::Engine
                    static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
         }
 
-        const char* _text(const CNameTag& name)
-        {
-            return name.getID() == 0 ? "" : name.getString().getBuffer();
-        }
 
         uint64_t _bytesLeft(CStream& stream)
         {
@@ -72,7 +69,7 @@ namespace Orvane::Engine
             }
             if (!valid)
             {
-                logPrint("Invalid or truncated DDS image %s: %ux%ux%u, %u mips, %llu slices\n", _text(name), width,
+                logPrint("Invalid or truncated DDS image %s: %ux%ux%u, %u mips, %llu slices\n", ImageFiles::nameText(name), width,
                          height, depth, mipCount, static_cast<unsigned long long>(slices));
             }
             return valid;
@@ -84,7 +81,7 @@ namespace Orvane::Engine
             const uint32_t format = getDDSPixelFormat(header, extension, hasExtension);
             if (format == 0)
             {
-                logPrint("Failed to load image %s due to unsupported pixel format: %d\n", _text(name), 0);
+                logPrint("Failed to load image %s due to unsupported pixel format: %d\n", ImageFiles::nameText(name), 0);
                 return nullptr;
             }
             if (header.m_width != header.m_height)
@@ -214,12 +211,12 @@ namespace Orvane::Engine
         SDDSHeader header;
         if (!_readRecord(stream, &header, sizeof(header)))
         {
-            logPrint("Truncated DDS header in %s\n", _text(name));
+            logPrint("Truncated DDS header in %s\n", ImageFiles::nameText(name));
             return nullptr;
         }
         if (header.m_width == 0 || header.m_height == 0)
         {
-            logPrint("Invalid image size in %s: %dx%d\n", _text(name), static_cast<int>(header.m_width),
+            logPrint("Invalid image size in %s: %dx%d\n", ImageFiles::nameText(name), static_cast<int>(header.m_width),
                      static_cast<int>(header.m_height));
             return nullptr;
         }
@@ -231,7 +228,7 @@ namespace Orvane::Engine
         const bool hasExtension = (header.m_formatFlags & 0x4) != 0 && header.m_fourCC == FourCCDX10;
         if (hasExtension && !_readRecord(stream, &extension, sizeof(extension)))
         {
-            logPrint("Truncated DDS header in %s\n", _text(name));
+            logPrint("Truncated DDS header in %s\n", ImageFiles::nameText(name));
             return nullptr;
         }
 
@@ -245,7 +242,7 @@ namespace Orvane::Engine
             const uint32_t format = getDDSPixelFormat(header, extension, hasExtension);
             if (format == 0)
             {
-                logPrint("Failed to load image %s due to unsupported pixel format: %d\n", _text(name), 0);
+                logPrint("Failed to load image %s due to unsupported pixel format: %d\n", ImageFiles::nameText(name), 0);
                 return nullptr;
             }
             if ((header.m_caps2 & 0x200000) != 0 || (header.m_flags & 0x800000) != 0)

@@ -1,4 +1,5 @@
 #include "IKernel/Resources/Images/ImageFile.h"
+#include "IKernel/Resources/Images/ImageFileCommon.h"
 
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
@@ -37,10 +38,6 @@ namespace Orvane::Engine
         const TImageReader g_readers[] = {&loadImageDDS, &loadImagePNG, &_loadTGA, &_loadBMP,
                                           &loadImageJPEG, &_loadHDR};
 
-        const char* _text(const CNameTag& name)
-        {
-            return name.getID() == 0 ? "" : name.getString().getBuffer();
-        }
     } // namespace
 
     const TImageReader* getImageReaders(uint32_t& count)
@@ -54,7 +51,7 @@ namespace Orvane::Engine
         if (stream == nullptr)
         {
             logPrint("Image '%s' could not be deserialized because its source stream was unable to open.\n",
-                     _text(name));
+                     ImageFiles::nameText(name));
             return nullptr;
         }
         CTimer timer;
@@ -67,12 +64,12 @@ namespace Orvane::Engine
             }
             if (CImage* image = reader(name, location, *stream))
             {
-                logPrint("Image '%s' was deserialized in %.2f seconds.\n", _text(name),
+                logPrint("Image '%s' was deserialized in %.2f seconds.\n", ImageFiles::nameText(name),
                          static_cast<double>(timer.getElapsed()));
                 return image;
             }
         }
-        logPrint("Image '%s' could not be deserialized due to being an unsupported format.\n", _text(name));
+        logPrint("Image '%s' could not be deserialized due to being an unsupported format.\n", ImageFiles::nameText(name));
         return nullptr;
     }
 

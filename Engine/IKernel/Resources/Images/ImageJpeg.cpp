@@ -3,6 +3,7 @@
 #include "IKernel/Resources/CStream.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/ImageFile.h"
+#include "IKernel/Resources/Images/ImageFileCommon.h"
 #include "IKernel/Types/CString.h"
 
 #include <cstdio>
@@ -20,13 +21,6 @@ namespace Orvane::Engine
 {
     namespace
     {
-        constexpr uint32_t StreamBufferSize = 5120;
-
-        const char* _text(const CNameTag& name)
-        {
-            return name.getID() == 0 ? "" : name.getString().getBuffer();
-        }
-
         struct SJpegError
         {
             jpeg_error_mgr manager;
@@ -43,7 +37,7 @@ namespace Orvane::Engine
         {
             jpeg_source_mgr manager;
             CStream* stream;
-            JOCTET buffer[StreamBufferSize];
+            JOCTET buffer[ImageFiles::StreamBufferSize];
         };
 
         void _sourceNothing(j_decompress_ptr) {}
@@ -54,7 +48,7 @@ namespace Orvane::Engine
             uint64_t count = 0;
             try
             {
-                count = source->stream->readBytes(source->buffer, StreamBufferSize);
+                count = source->stream->readBytes(source->buffer, ImageFiles::StreamBufferSize);
             }
             catch (...)
             {
@@ -157,14 +151,14 @@ namespace Orvane::Engine
             jpeg_destination_mgr manager;
             CStream* stream;
             bool failed;
-            JOCTET buffer[StreamBufferSize];
+            JOCTET buffer[ImageFiles::StreamBufferSize];
         };
 
         void _destinationInit(j_compress_ptr info)
         {
             SJpegDestination* destination = reinterpret_cast<SJpegDestination*>(info->dest);
             destination->manager.next_output_byte = destination->buffer;
-            destination->manager.free_in_buffer = StreamBufferSize;
+            destination->manager.free_in_buffer = ImageFiles::StreamBufferSize;
         }
 
         void _destinationWrite(j_compress_ptr info, size_t count)
@@ -174,7 +168,7 @@ namespace Orvane::Engine
             try
             {
                 complete = destination->stream->writeBytes(destination->buffer, count) == count;
-                if (complete && count < StreamBufferSize)
+                if (complete && count < ImageFiles::StreamBufferSize)
                 {
                     destination->stream->flush();
                 }
@@ -191,7 +185,7 @@ namespace Orvane::Engine
 
         boolean _destinationEmpty(j_compress_ptr info)
         {
-            _destinationWrite(info, StreamBufferSize);
+            _destinationWrite(info, ImageFiles::StreamBufferSize);
             _destinationInit(info);
             return TRUE;
         }
@@ -199,7 +193,7 @@ namespace Orvane::Engine
         void _destinationTerm(j_compress_ptr info)
         {
             SJpegDestination* destination = reinterpret_cast<SJpegDestination*>(info->dest);
-            const size_t used = StreamBufferSize - destination->manager.free_in_buffer;
+            const size_t used = ImageFiles::StreamBufferSize - destination->manager.free_in_buffer;
             if (used != 0)
             {
                 _destinationWrite(info, used);
@@ -306,7 +300,7 @@ namespace Orvane::Engine
         {
             if (read->headerRead)
             {
-                logPrint("Failed to load JPEG '%s'!\n", _text(name));
+                logPrint("Failed to load JPEG '%s'!\n", ImageFiles::nameText(name));
             }
             stream.setPosition(start);
             return nullptr;
@@ -341,7 +335,7 @@ namespace Orvane::Engine
         write->error.manager.error_exit = &_errorExit;
         if (!_createCompress(*write))
         {
-            logPrint("Failed to write JPEG '%s'!\n", _text(name));
+            logPrint("Failed to write JPEG '%s'!\n", ImageFiles::nameText(name));
             return;
         }
         write->destination.stream = &stream;
@@ -356,7 +350,7 @@ namespace Orvane::Engine
         write->rgb = rgb.get();
         if (!_writeAll(*write))
         {
-            logPrint("Failed to write JPEG '%s'!\n", _text(name));
+            logPrint("Failed to write JPEG '%s'!\n", ImageFiles::nameText(name));
         }
         jpeg_destroy_compress(&write->info);
     }

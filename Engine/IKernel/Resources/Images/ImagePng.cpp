@@ -4,6 +4,7 @@
 #include "IKernel/Resources/CBufferedStream.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/ImageFile.h"
+#include "IKernel/Resources/Images/ImageFileCommon.h"
 #include "IKernel/Types/CString.h"
 
 #include <png.h>
@@ -21,7 +22,6 @@ namespace Orvane::Engine
 {
     namespace
     {
-        constexpr uint32_t StreamBufferSize = 5120;
         // What a file may make libpng hold for one chunk (text, profiles, decompressed data), how many
         // ancillary chunks it keeps, and the largest single block it may ask for. The pixels are ours;
         // libpng itself needs a row and zlib's window, far below these.
@@ -29,10 +29,6 @@ namespace Orvane::Engine
         constexpr png_uint_32 PngChunkCacheLimit = 128;
         constexpr png_alloc_size_t PngAllocationLimit = 8u << 20;
 
-        const char* _text(const CNameTag& name)
-        {
-            return name.getID() == 0 ? "" : name.getString().getBuffer();
-        }
 
         void _pngError(png_structp png, png_const_charp message)
         {
@@ -251,7 +247,7 @@ namespace Orvane::Engine
         bool loaded = false;
         {
             CRefPtr<CBufferedStream> buffered =
-                CRefPtr<CBufferedStream>::adopt(new CBufferedStream(&stream, StreamBufferSize));
+                CRefPtr<CBufferedStream>::adopt(new CBufferedStream(&stream, ImageFiles::StreamBufferSize));
             if (_readHeader(read, buffered.get()))
             {
                 const uint64_t imageBytes = static_cast<uint64_t>(read.width) * read.height * 4 * read.bytesPerChannel;
@@ -283,7 +279,7 @@ namespace Orvane::Engine
         if (!loaded)
         {
             stream.setPosition(start);
-            logPrint("Failed to load PNG '%s'!\n", _text(name));
+            logPrint("Failed to load PNG '%s'!\n", ImageFiles::nameText(name));
             return nullptr;
         }
         if (temporary)
@@ -369,7 +365,7 @@ namespace Orvane::Engine
         CStream* output = &stream;
         if (!canRead(stream.getAccess()))
         {
-            buffered = CRefPtr<CBufferedStream>::adopt(new CBufferedStream(&stream, StreamBufferSize));
+            buffered = CRefPtr<CBufferedStream>::adopt(new CBufferedStream(&stream, ImageFiles::StreamBufferSize));
             output = buffered.get();
         }
         write.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &_pngError, &_pngWarning);

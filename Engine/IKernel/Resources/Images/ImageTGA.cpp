@@ -1,4 +1,5 @@
 #include "IKernel/Resources/Images/ImageTGA.h"
+#include "IKernel/Resources/Images/ImageFileCommon.h"
 
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
@@ -19,15 +20,8 @@ namespace Orvane::Engine
 {
     namespace
     {
-        constexpr uint32_t kFormatRGBA8 = 28;
         constexpr uint32_t kFormatRGBA8Srgb = 29;
-        constexpr uint32_t kBufferSize = 5120;
         constexpr uint32_t kExtensionAreaSize = 495;
-
-        const char* textOf(const CNameTag& name)
-        {
-            return name.getString().getBuffer();
-        }
 
         uint32_t bytesPerPixelOf(uint32_t depth)
         {
@@ -64,18 +58,13 @@ namespace Orvane::Engine
             return position < size ? size - position : 0;
         }
 
-        uint8_t widen5(uint32_t value)
-        {
-            return static_cast<uint8_t>((value << 3) | (value >> 2));
-        }
-
         // A little-endian 16-bit word of 5-bit channels, red in bits 10 to 14, as opaque RGBA.
         void unpack16(const uint8_t* source, uint8_t* destination)
         {
             const uint32_t word = source[0] | (source[1] << 8);
-            destination[0] = widen5((word >> 10) & 31);
-            destination[1] = widen5((word >> 5) & 31);
-            destination[2] = widen5(word & 31);
+            destination[0] = ImageFiles::widen5((word >> 10) & 31);
+            destination[1] = ImageFiles::widen5((word >> 5) & 31);
+            destination[2] = ImageFiles::widen5(word & 31);
             destination[3] = 255;
         }
 
@@ -118,30 +107,30 @@ namespace Orvane::Engine
             // The image holds four bytes a pixel in one block whose size must fit 32 bits.
             if (pixelCount * 4 > UINT32_MAX)
             {
-                logPrint("Image '%s' is too large to load!\n", textOf(name));
+                logPrint("Image '%s' is too large to load!\n", ImageFiles::nameText(name));
                 return nullptr;
             }
             const uint64_t byteCount = pixelCount * bytesPerPixel;
             if (isRunLength(header))
             {
-                logPrint("Image '%s' is a compressed TGA.\n", textOf(name));
+                logPrint("Image '%s' is a compressed TGA.\n", ImageFiles::nameText(name));
                 // Every packet stands for at most 128 pixels: a file shorter than that cannot hold the image.
                 const uint64_t packets = (pixelCount + 127) / 128;
                 if (packets * (1 + bytesPerPixel) > remainingBytes(stream))
                 {
-                    logPrint("Image '%s' is a truncated TGA!\n", textOf(name));
+                    logPrint("Image '%s' is a truncated TGA!\n", ImageFiles::nameText(name));
                     return nullptr;
                 }
                 std::unique_ptr<uint8_t[]> data = decodeTGARLE(stream, header, bytesPerPixel);
                 if (!data)
                 {
-                    logPrint("Image '%s' is a truncated TGA!\n", textOf(name));
+                    logPrint("Image '%s' is a truncated TGA!\n", ImageFiles::nameText(name));
                 }
                 return data;
             }
             if (byteCount > remainingBytes(stream))
             {
-                logPrint("Image '%s' is a truncated TGA!\n", textOf(name));
+                logPrint("Image '%s' is a truncated TGA!\n", ImageFiles::nameText(name));
                 return nullptr;
             }
             CTimer timer;
@@ -149,15 +138,15 @@ namespace Orvane::Engine
             std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[byteCount]);
             if (!data)
             {
-                logPrint("Image '%s' is too large to load!\n", textOf(name));
+                logPrint("Image '%s' is too large to load!\n", ImageFiles::nameText(name));
                 return nullptr;
             }
             if (stream.readBytes(data.get(), byteCount) != byteCount)
             {
-                logPrint("Image '%s' is a truncated TGA!\n", textOf(name));
+                logPrint("Image '%s' is a truncated TGA!\n", ImageFiles::nameText(name));
                 return nullptr;
             }
-            logPrint("Image '%s' was loaded from the its source stream in %.2f seconds.\n", textOf(name),
+            logPrint("Image '%s' was loaded from the its source stream in %.2f seconds.\n", ImageFiles::nameText(name),
                      timer.getElapsed());
             return data;
         }
@@ -182,7 +171,7 @@ namespace Orvane::Engine
         {
             return nullptr;
         }
-        CRefPtr<CBufferedStream> input = CRefPtr<CBufferedStream>::adopt(new CBufferedStream(&stream, kBufferSize));
+        CRefPtr<CBufferedStream> input = CRefPtr<CBufferedStream>::adopt(new CBufferedStream(&stream, ImageFiles::StreamBufferSize));
         uint64_t written = 0;
         uint8_t pixel[4];
         while (written < size)
@@ -223,13 +212,13 @@ namespace Orvane::Engine
     {
         if (header.colorMapType != 0)
         {
-            logPrint("Image '%s' is an invalid true color TGA!\n", textOf(name));
+            logPrint("Image '%s' is an invalid true color TGA!\n", ImageFiles::nameText(name));
             return nullptr;
         }
         const uint32_t bytesPerPixel = bytesPerPixelOf(header.pixelDepth);
         if (bytesPerPixel < 2)
         {
-            logPrint("Image '%s' is using an unsupported bit depth!\n", textOf(name));
+            logPrint("Image '%s' is using an unsupported bit depth!\n", ImageFiles::nameText(name));
             return nullptr;
         }
         std::unique_ptr<uint8_t[]> data = readPixelData(name, stream, header, bytesPerPixel);
@@ -237,7 +226,7 @@ namespace Orvane::Engine
         {
             return nullptr;
         }
-        logPrint("Image '%s' is a %d-bit true color TGA.\n", textOf(name), header.pixelDepth);
+        logPrint("Image '%s' is a %d-bit true color TGA.\n", ImageFiles::nameText(name), header.pixelDepth);
         CTimer timer;
         timer.start();
         C2DImage* image = createImage(name, location, header);
@@ -251,7 +240,7 @@ namespace Orvane::Engine
                 unpackColor(source, bytesPerPixel, destination + x * 4);
             }
         }
-        logPrint("Image '%s' was converted from BGR to RGB in %.2f seconds.\n", textOf(name), timer.getElapsed());
+        logPrint("Image '%s' was converted from BGR to RGB in %.2f seconds.\n", ImageFiles::nameText(name), timer.getElapsed());
         return image;
     }
 
@@ -260,10 +249,10 @@ namespace Orvane::Engine
     {
         if (header.colorMapType == 0)
         {
-            logPrint("Image '%s' is an invalid color mapped TGA!\n", textOf(name));
+            logPrint("Image '%s' is an invalid color mapped TGA!\n", ImageFiles::nameText(name));
             return nullptr;
         }
-        logPrint("Image '%s' is a color mapped TGA.\n", textOf(name));
+        logPrint("Image '%s' is a color mapped TGA.\n", ImageFiles::nameText(name));
         uint32_t entryBytes = 0;
         switch (header.colorMapEntrySize)
         {
@@ -279,19 +268,19 @@ namespace Orvane::Engine
             break;
         default:
             logPrint("Image '%s' is an invalid color mapped TGA, %d is an unsupported palette bit deth!\n",
-                     textOf(name), header.colorMapEntrySize);
+                     ImageFiles::nameText(name), header.colorMapEntrySize);
             return nullptr;
         }
         const uint32_t indexBytes = bytesPerPixelOf(header.pixelDepth);
         if (indexBytes == 0)
         {
-            logPrint("Image '%s' is using an unsupported bit depth!\n", textOf(name));
+            logPrint("Image '%s' is using an unsupported bit depth!\n", ImageFiles::nameText(name));
             return nullptr;
         }
         std::vector<uint8_t> stored(static_cast<size_t>(header.colorMapLength) * entryBytes);
         if (stream.readBytes(stored.data(), stored.size()) != stored.size())
         {
-            logPrint("Image '%s' is a truncated TGA!\n", textOf(name));
+            logPrint("Image '%s' is a truncated TGA!\n", ImageFiles::nameText(name));
             return nullptr;
         }
         // Indices past the palette read as opaque black.
@@ -323,7 +312,7 @@ namespace Orvane::Engine
                 std::memcpy(destination + x * 4, colour, 4);
             }
         }
-        logPrint("Image '%s' was converted from a palette to RGB in %.2f seconds.\n", textOf(name),
+        logPrint("Image '%s' was converted from a palette to RGB in %.2f seconds.\n", ImageFiles::nameText(name),
                  timer.getElapsed());
         return image;
     }
@@ -333,14 +322,14 @@ namespace Orvane::Engine
     {
         if (header.colorMapType != 0)
         {
-            logPrint("Image '%s' is an invalid black and white TGA!\n", textOf(name));
+            logPrint("Image '%s' is an invalid black and white TGA!\n", ImageFiles::nameText(name));
             return nullptr;
         }
-        logPrint("Image '%s' is a black and white TGA.\n", textOf(name));
+        logPrint("Image '%s' is a black and white TGA.\n", ImageFiles::nameText(name));
         const uint32_t bytesPerPixel = bytesPerPixelOf(header.pixelDepth);
         if (bytesPerPixel == 0)
         {
-            logPrint("Image '%s' is using an unsupported bit depth!\n", textOf(name));
+            logPrint("Image '%s' is using an unsupported bit depth!\n", ImageFiles::nameText(name));
             return nullptr;
         }
         std::unique_ptr<uint8_t[]> data = readPixelData(name, stream, header, bytesPerPixel);
@@ -367,7 +356,7 @@ namespace Orvane::Engine
                 pixel[3] = 255;
             }
         }
-        logPrint("Image '%s' was converted from monochrome to RGBA in %.2f seconds.\n", textOf(name),
+        logPrint("Image '%s' was converted from monochrome to RGBA in %.2f seconds.\n", ImageFiles::nameText(name),
                  timer.getElapsed());
         return image;
     }
@@ -405,7 +394,7 @@ namespace Orvane::Engine
         }
         if (header.width == 0 || header.height == 0)
         {
-            logPrint("Image '%s' is an invalid TGA!\n", textOf(name));
+            logPrint("Image '%s' is an invalid TGA!\n", ImageFiles::nameText(name));
             stream.setPosition(start);
             return nullptr;
         }
@@ -512,15 +501,15 @@ namespace Orvane::Engine
         }
         std::vector<uint8_t> converted;
         const uint8_t* rgba = static_cast<const uint8_t*>(pixels);
-        if (format != kFormatRGBA8)
+        if (format != ImageFiles::FormatRGBA8)
         {
             converted.resize(static_cast<size_t>(width) * height * 4);
-            CImage::convertPixels(converted.data(), kFormatRGBA8, pixels, format, width, height, TAlphaFill::One);
+            CImage::convertPixels(converted.data(), ImageFiles::FormatRGBA8, pixels, format, width, height, TAlphaFill::One);
             rgba = converted.data();
         }
 
         // The whole file is built in memory and handed to the stream in one write.
-        CRefPtr<CMemoryStream> file = CRefPtr<CMemoryStream>::adopt(new CMemoryStream(kBufferSize));
+        CRefPtr<CMemoryStream> file = CRefPtr<CMemoryStream>::adopt(new CMemoryStream(ImageFiles::StreamBufferSize));
         const uint8_t header[18] = {0,
                                     0,
                                     10,
@@ -547,7 +536,7 @@ namespace Orvane::Engine
         {
             encodeTGARLERow(*file, rgba + static_cast<uint64_t>(row) * width * 4, 4, width);
         }
-        logPrint("TGA '%s' was compressed in %.2f seconds.\n", textOf(name), timer.getElapsed());
+        logPrint("TGA '%s' was compressed in %.2f seconds.\n", ImageFiles::nameText(name), timer.getElapsed());
 
         const uint64_t extensionOffset = stream.getPosition() + file->getPosition();
         uint8_t extension[kExtensionAreaSize] = {};

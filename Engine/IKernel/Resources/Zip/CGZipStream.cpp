@@ -35,7 +35,7 @@ namespace Orvane::Engine
             std::free(address);
         }
 
-        TStreamAccess accessOf(CStream* stream)
+        TStreamAccess gzipAccessOf(CStream* stream)
         {
             if (stream == nullptr)
             {
@@ -52,7 +52,7 @@ namespace Orvane::Engine
     }
 
     CGZipStream::CGZipStream(CStream* stream, std::int32_t mode)
-        : CStream(accessOf(stream))
+        : CStream(gzipAccessOf(stream))
         , m_zstream(nullptr)
         , m_stream(stream)
         , m_level(Z_DEFAULT_COMPRESSION)

@@ -25,20 +25,20 @@ namespace Orvane::Engine
 {
     namespace
     {
-        std::atomic<CMaterialManager*> s_current{nullptr};
+        std::atomic<CMaterialManager*> s_currentMaterialManager{nullptr};
     }
 
     CMaterialManager::CMaterialManager(CNameTag name, C3DRenderer* renderer)
         : CNamed(name, CNameTag("MaterialManager")), m_renderer(renderer)
     {
         CMaterialManager* expected = nullptr;
-        s_current.compare_exchange_strong(expected, this);
+        s_currentMaterialManager.compare_exchange_strong(expected, this);
     }
 
     CMaterialManager::~CMaterialManager()
     {
         CMaterialManager* expected = this;
-        s_current.compare_exchange_strong(expected, nullptr);
+        s_currentMaterialManager.compare_exchange_strong(expected, nullptr);
         releaseAll();
         _detach(m_compilers);
         _detach(m_targets);
@@ -48,7 +48,7 @@ namespace Orvane::Engine
 
     CMaterialManager* CMaterialManager::getCurrent()
     {
-        return s_current.load();
+        return s_currentMaterialManager.load();
     }
 
     void CMaterialManager::update(float) {}
