@@ -1,6 +1,8 @@
 // Costs of the stand-in's paths that frames use: state changes, a clear with read-back, write-discard
 // maps of a dynamic buffer, and recording plus replaying a command list.
 
+#include "BenchmarkSupport.h"
+
 #include "Platform/D3D11/CBuffer.h"
 #include "Platform/D3D11/CDevice.h"
 #include "Platform/D3D11/CDeviceContext.h"
@@ -15,6 +17,7 @@
 #include <filesystem>
 
 using namespace Orvane::D3D11;
+using namespace Orvane::D3D11::Benchmarks;
 
 namespace
 {
@@ -24,15 +27,7 @@ namespace
         {
             const std::string folder = (std::filesystem::temp_directory_path() / "orvane-mesa-cache").string();
             setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 0);
-            CDevice* d = nullptr;
-            CDeviceContext* c = nullptr;
-            if (failed(createDevice(nullptr, TDriverType::Hardware, 0, nullptr, 0, SdkVersion, &d, nullptr, &c)))
-            {
-                std::fprintf(stderr, "no device: %s\n", lastDeviceError().c_str());
-                std::abort();
-            }
-            device = CRef<CDevice>::adopt(d);
-            context = CRef<CDeviceContext>::adopt(c);
+            createBenchmarkDevice(device, context);
         }
 
         CRef<CTexture2D> texture(std::uint32_t size, std::uint32_t bind, TUsage usage, std::uint32_t cpu)
