@@ -510,6 +510,7 @@ TEST(FMODSoundOutput, SoundsAreHeardWhereAndHowLoudTheGameSetsThem)
     Testing::CTempFolder folder;
     ASSERT_TRUE(Orvane::Fmod::Testing::writeSineWave(folder / "sine.wav", 500.0, 1.0));
     Testing::writeText(folder / "Out.bank", "event event:/Engine 1000 3d sine.wav\n");
+    Orvane::Fmod::Testing::keepOpenALOffTheHost();
     setenv("ORVANE_SOUND_OUTPUT", "loopback", 1);
     CRefPtr<CFMODSoundManager> manager;
     std::string failure;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -139,12 +140,18 @@ namespace Orvane::Engine
             throw std::invalid_argument("Invalid dpiType.");
         }
         double pitch = 0.0;
-        // One value for both axes from the EDID height; a monitor that reports no size (projectors
-        // give 0) or no EDID at all counts as 96 DPI.
-        double dpi = getPixelPitch(pitch) && pitch > 0.0 ? 1.0 / pitch : defaultDpi;
+        const bool havePitch = getPixelPitch(pitch);
+        dpiFromPitch(havePitch, pitch, horizontal, vertical);
+        return true;
+    }
+
+    void CMonitorWin32::dpiFromPitch(bool havePitch, double pitch, double& horizontal, double& vertical)
+    {
+        // One value for both axes from the physical height; a monitor that reports no size (projectors
+        // give 0) or none at all counts as 96 DPI.
+        const double dpi = havePitch && pitch > 0.0 ? 1.0 / pitch : defaultDpi;
         horizontal = dpi;
         vertical = dpi;
-        return true;
     }
 
     void CMonitorWin32::initDpiSupport()
@@ -164,16 +171,89 @@ namespace Orvane::Engine
         return new CMonitorWin32(CString(connectors.front().c_str(), true), true);
     }
 
+    namespace MonitorSourceDetail
+    {
+        std::mutex s_lock;
+        TMonitorSource s_source;
+
+        // A monitor of the installed source: everything is in its description.
+        class CDescribedMonitor : public CMonitor
+        {
+        public:
+            explicit CDescribedMonitor(const SMonitorDescription& description) : m_description(description) {}
+
+            bool getInfo(SMonitorInfo& info) override
+            {
+                info = m_description.m_info;
+                return true;
+            }
+            bool getPhysicalSize(std::uint32_t& width, std::uint32_t& height) override
+            {
+                width = m_description.m_widthMm;
+                height = m_description.m_heightMm;
+                return width != 0 && height != 0;
+            }
+            bool getPixelPitch(double& pitch) override
+            {
+                if (m_description.m_heightMm == 0 || m_description.m_info.m_height <= 0)
+                {
+                    return false;
+                }
+                pitch = static_cast<double>(m_description.m_heightMm) /
+                        static_cast<double>(m_description.m_info.m_height) * inchesPerMillimetre;
+                return true;
+            }
+            bool getDpi(std::int32_t dpiType, double& horizontal, double& vertical) override
+            {
+                if (dpiType < 0 || dpiType > 2)
+                {
+                    throw std::invalid_argument("Invalid dpiType.");
+                }
+                double pitch = 0.0;
+                const bool havePitch = getPixelPitch(pitch);
+                CMonitorWin32::dpiFromPitch(havePitch, pitch, horizontal, vertical);
+                return true;
+            }
+
+        private:
+            SMonitorDescription m_description;
+        };
+
+        std::vector<SMonitorDescription> describedMonitors()
+        {
+            TMonitorSource source;
+            {
+                std::lock_guard<std::mutex> guard(s_lock);
+                source = s_source;
+            }
+            return source ? source() : std::vector<SMonitorDescription>();
+        }
+    } // namespace MonitorSourceDetail
+
+    void setMonitorSource(TMonitorSource source)
+    {
+        std::lock_guard<std::mutex> guard(MonitorSourceDetail::s_lock);
+        MonitorSourceDetail::s_source = std::move(source);
+    }
+
     void enumMonitors(const TMonitorCallback* callback, const char* drmRoot)
     {
         if (callback == nullptr || !*callback)
         {
             return;
         }
-        std::vector<std::string> connectors = connectedConnectors(drmRoot);
-        for (std::size_t i = 0; i < connectors.size(); ++i)
+        std::vector<SMonitorDescription> described = MonitorSourceDetail::describedMonitors();
+        std::vector<std::string> connectors;
+        if (described.empty())
         {
-            CMonitorWin32* monitor = new CMonitorWin32(CString(connectors[i].c_str(), true), i == 0);
+            connectors = connectedConnectors(drmRoot);
+        }
+        const std::size_t count = described.empty() ? connectors.size() : described.size();
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            CMonitor* monitor = described.empty()
+                                    ? static_cast<CMonitor*>(new CMonitorWin32(CString(connectors[i].c_str(), true), i == 0))
+                                    : new MonitorSourceDetail::CDescribedMonitor(described[i]);
             TIterationContinueState answer = TIterationContinueState::Stop;
             try
             {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace Orvane::Engine
 {
@@ -43,6 +44,22 @@ namespace Orvane::Engine
 
     using TMonitorCallback = std::function<TIterationContinueState(CMonitor*)>;
 
+    // A monitor as a display system other than the kernel's connector folders describes it.
+    struct SMonitorDescription
+    {
+        SMonitorInfo m_info;
+        // Millimetres; 0 when the monitor reports no size.
+        std::uint32_t m_widthMm = 0;
+        std::uint32_t m_heightMm = 0;
+    };
+
+    // The connected monitors, the primary one first.
+    using TMonitorSource = std::function<std::vector<SMonitorDescription>()>;
+
+    // Installs the source that enumMonitors asks first (the window system's own list); while it lists no
+    // monitor, or with none installed (an empty function), the connector folders answer.
+    void setMonitorSource(TMonitorSource source);
+
     // A connected display as the kernel's display-connector folders describe it: its folder holds
     // "status", "modes" (the preferred mode first) and "edid". The name stays the one that callers
     // across the engine use for the platform's monitor.
@@ -60,6 +77,9 @@ namespace Orvane::Engine
         static void initDpiSupport();
         // The monitor nearest to a window (the primary one here), or null when there is none.
         static CMonitorWin32* fromWindow(void* window, const char* drmRoot = "/sys/class/drm");
+
+        // The dots per inch of a pixel pitch, the same on both axes; 96 without a usable pitch.
+        static void dpiFromPitch(bool havePitch, double pitch, double& horizontal, double& vertical);
 
     private:
         CString m_folder;

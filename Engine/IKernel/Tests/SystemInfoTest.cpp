@@ -372,3 +372,52 @@ TEST(SystemInfo, MonitorsFromConnectorFolders)
     EXPECT_STREQ(info.m_deviceName.getBuffer(), "card0-HDMI-A-1");
     EXPECT_EQ(CMonitorWin32::fromWindow(nullptr, "/nonexistent/drm"), nullptr);
 }
+
+TEST(SystemInfo, AnInstalledMonitorSourceAnswersBeforeTheConnectorFolders)
+{
+    CDrmFixture drm;
+    drm.addConnector("card0-HDMI-A-1", "connected", "1920x1080\n", edidWithSize(0x3C, 0x2A, 0x21));
+    SMonitorDescription wide;
+    wide.m_info.m_deviceName = "DP-1";
+    wide.m_info.m_width = 2560;
+    wide.m_info.m_height = 1440;
+    wide.m_info.m_primary = true;
+    wide.m_widthMm = 597;
+    wide.m_heightMm = 336;
+    SMonitorDescription unsized;
+    unsized.m_info.m_deviceName = "HDMI-2";
+    unsized.m_info.m_left = 2560;
+    unsized.m_info.m_height = 1080;
+    std::vector<SMonitorDescription> listed{wide, unsized};
+    setMonitorSource([&] { return listed; });
+
+    std::vector<std::string> names;
+    std::vector<double> dpis;
+    TMonitorCallback collect = [&](CMonitor* monitor)
+    {
+        SMonitorInfo info;
+        EXPECT_TRUE(monitor->getInfo(info));
+        names.push_back(info.m_deviceName.getBuffer());
+        double horizontal = 0.0;
+        double vertical = 0.0;
+        EXPECT_TRUE(monitor->getDpi(1, horizontal, vertical));
+        dpis.push_back(vertical);
+        return TIterationContinueState::Continue;
+    };
+    enumMonitors(&collect, drm.root());
+    EXPECT_EQ(names, (std::vector<std::string>{"DP-1", "HDMI-2"}));
+    ASSERT_EQ(dpis.size(), 2u);
+    EXPECT_NEAR(dpis[0], 1440.0 * 25.4 / 336.0, 1e-9);
+    // No physical size: the usual 96.
+    EXPECT_EQ(dpis[1], 96.0);
+
+    // A source that lists nothing, and no source at all, leave the connector folders to answer.
+    listed.clear();
+    names.clear();
+    enumMonitors(&collect, drm.root());
+    EXPECT_EQ(names, std::vector<std::string>{"card0-HDMI-A-1"});
+    setMonitorSource(nullptr);
+    names.clear();
+    enumMonitors(&collect, drm.root());
+    EXPECT_EQ(names, std::vector<std::string>{"card0-HDMI-A-1"});
+}

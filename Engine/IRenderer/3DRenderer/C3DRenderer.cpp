@@ -9,6 +9,7 @@
 #include "IKernel/System/CFileUtils.h"
 #include "IRenderer/3DRenderer/CDefaultColorTexture.h"
 #include "IRenderer/3DRenderer/CDefaultDepthTexture.h"
+#include "IRenderer/3DRenderer/CGeometryManager.h"
 #include "IRenderer/3DRenderer/CShaderManager.h"
 #include "IRenderer/3DRenderer/CStateBlockManager.h"
 #include "IRenderer/3DRenderer/CTexture.h"
@@ -161,6 +162,7 @@ namespace Orvane::Engine
     void C3DRenderer::init()
     {
         m_shaderManager = new CShaderManager(this);
+        m_geometryManager = new CGeometryManager(this);
         m_stateBlockManager = new CStateBlockManager(this);
         m_materialManager = new CMaterialManager(CNameTag::fromID(CNameTag::UnnamedID), this);
         m_defaultRasterState = m_stateBlockManager->createRasterStateBlock(SRasterStateDesc(), CNameTag());
@@ -181,6 +183,11 @@ namespace Orvane::Engine
         }
         delete m_stateBlockManager;
         m_stateBlockManager = nullptr;
+        if (m_geometryManager != nullptr)
+        {
+            m_geometryManager->release();
+            m_geometryManager = nullptr;
+        }
         if (m_shaderManager != nullptr)
         {
             m_shaderManager->release();

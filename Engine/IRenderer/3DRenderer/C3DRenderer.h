@@ -35,6 +35,7 @@ namespace Orvane::Engine
     class C3DRenderer;
     class CDefaultColorTexture;
     class CDefaultDepthTexture;
+    class CGeometryManager;
     class CImage;
     class CMaterialManager;
     class CRenderTargetView;
@@ -306,6 +307,7 @@ namespace Orvane::Engine
         std::uint32_t getTextureUnitCount() const { return static_cast<std::uint32_t>(m_textureUnits.getSize()); }
 
         CShaderManager* getShaderManager() const { return m_shaderManager; }
+        CGeometryManager* getGeometryManager() const { return m_geometryManager; }
         CStateBlockManager* getStateBlockManager() const { return m_stateBlockManager; }
         CRasterStateBlock* getDefaultRasterState() const { return m_defaultRasterState.get(); }
         CDepthStencilStateBlock* getDefaultDepthStencilState() const { return m_defaultDepthStencilState.get(); }
@@ -400,6 +402,7 @@ namespace Orvane::Engine
         CArray<SImmediateModeVertex> m_immediateVertices;
         std::uint32_t m_immediateWritePosition = 0;
         CShaderManager* m_shaderManager = nullptr;
+        CGeometryManager* m_geometryManager = nullptr;
         CStateBlockManager* m_stateBlockManager = nullptr;
         CMaterialManager* m_materialManager = nullptr;
         std::uint32_t m_triangleCount = 0;

@@ -394,4 +394,34 @@ namespace Orvane::Engine::Testing
         binding.m_depth = depth;
         m_bindings.push_back(binding);
     }
+
+    void CRecordingRenderer::destroyVertexBuffer(CVertexBuffer* buffer)
+    {
+        m_destroyedGeometry.emplace_back("VertexBuffer");
+        C3DRenderer::destroyVertexBuffer(buffer);
+    }
+
+    void CRecordingRenderer::destroyIndexBuffer(CIndexBuffer* buffer)
+    {
+        m_destroyedGeometry.emplace_back("IndexBuffer");
+        C3DRenderer::destroyIndexBuffer(buffer);
+    }
+
+    void CRecordingRenderer::destroyStructuredBuffer(CStructuredBuffer* buffer)
+    {
+        m_destroyedGeometry.emplace_back("StructuredBuffer");
+        C3DRenderer::destroyStructuredBuffer(buffer);
+    }
+
+    void CRecordingRenderer::destroyVertexBufferGroup(CVertexBufferGroup* group)
+    {
+        m_destroyedGeometry.emplace_back("VertexBufferGroup");
+        C3DRenderer::destroyVertexBufferGroup(group);
+    }
+
+    void CRecordingRenderer::destroyVertexFormat(CVertexFormat* format)
+    {
+        m_destroyedGeometry.emplace_back("VertexFormat");
+        C3DRenderer::destroyVertexFormat(format);
+    }
 } // namespace Orvane::Engine::Testing

@@ -302,6 +302,15 @@ namespace Orvane::Engine::Testing
         CRefPtr<CStructuredBuffer> createStructuredBuffer(TBufferUsage usage, std::uint32_t count,
                                                           std::uint32_t elementSize, std::uint32_t flags,
                                                           const void* data) override;
+        // Geometry handed back for destruction, by kind ("VertexBuffer", "IndexBuffer", "StructuredBuffer",
+        // "VertexBufferGroup", "VertexFormat"), in order.
+        void destroyVertexBuffer(CVertexBuffer* buffer) override;
+        void destroyIndexBuffer(CIndexBuffer* buffer) override;
+        void destroyStructuredBuffer(CStructuredBuffer* buffer) override;
+        void destroyVertexBufferGroup(CVertexBufferGroup* group) override;
+        void destroyVertexFormat(CVertexFormat* format) override;
+        std::vector<std::string> m_destroyedGeometry;
+
         CRefPtr<CVertexFormat> createVertexFormat() override
         {
             return CRefPtr<CVertexFormat>::adopt(new CVertexFormat(this));

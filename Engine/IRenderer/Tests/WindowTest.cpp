@@ -1,5 +1,6 @@
 #include "IRenderer/3DRenderer/CSwapChain.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
+#include "IRenderer/Windows/CWindowManager.h"
 #include "IRenderer/Windows/CWindowWin32.h"
 #include "IKernel/Debugging/CException.h"
 #include "Platform/Window/CWindowLayer.h"
@@ -70,6 +71,7 @@ namespace
         {
             ASSERT_TRUE(Platform::CWindowLayer::selectHeadless());
             m_listener = new CRecordingListener;
+            m_manager = new CWindowManager;
         }
         void TearDown() override
         {
@@ -83,11 +85,18 @@ namespace
             {
                 Platform::CWindowLayer::dispatchMessage(message);
             }
+            delete m_manager;
+        }
+
+        // A window of the manager, which the window procedure finds it through.
+        CWindowWin32* managed(const char* title, std::uint32_t width, std::uint32_t height, TWindowAttribs attributes)
+        {
+            return static_cast<CWindowWin32*>(m_manager->createWindow(title, width, height, attributes).detach());
         }
 
         CWindowWin32* make(TWindowAttribs attributes = 0)
         {
-            m_window = new CWindowWin32("Test", 640, 480, attributes);
+            m_window = managed("Test", 640, 480, attributes);
             m_window->addListener(m_listener);
             return m_window;
         }
@@ -102,6 +111,7 @@ namespace
             m_window->getEventQueue().push(event);
         }
 
+        CWindowManager* m_manager = nullptr;
         CWindowWin32* m_window = nullptr;
         CRecordingListener* m_listener = nullptr;
     };
@@ -237,7 +247,7 @@ TEST_F(WindowTest, FramedAndBorderlessSizes)
     EXPECT_GT(m_window->getWindowHeight(), 480);
     EXPECT_FALSE(m_window->isClosed());
 
-    auto* popup = new CWindowWin32("Popup", 1280, 720, WindowAttribs::NoBorder | WindowAttribs::Centered);
+    auto* popup = managed("Popup", 1280, 720, WindowAttribs::NoBorder | WindowAttribs::Centered);
     popup->create();
     EXPECT_EQ(popup->getWindowWidth(), 1280);
     EXPECT_EQ(popup->getClientWidth(), 1280u);
@@ -353,7 +363,7 @@ TEST_F(WindowTest, MouseSizeAndSystemMessages)
 
 TEST_F(WindowTest, DestructionClosesOrUnregisters)
 {
-    auto* live = new CWindowWin32("Live", 100, 100, 0);
+    auto* live = managed("Live", 100, 100, 0);
     live->create();
     const Platform::WindowHandle handle = live->getHandle();
     live->release();
@@ -366,7 +376,7 @@ TEST_F(WindowTest, DestructionClosesOrUnregisters)
     EXPECT_FALSE(Platform::CWindowLayer::isWindow(handle));
 
     EXPECT_TRUE(Platform::CWindowLayer::getClassInfo(CWindowWin32::ClassName, nullptr));
-    auto* never = new CWindowWin32("Never", 100, 100, 0);
+    auto* never = managed("Never", 100, 100, 0);
     never->release();
     EXPECT_FALSE(Platform::CWindowLayer::getClassInfo(CWindowWin32::ClassName, nullptr));
 }

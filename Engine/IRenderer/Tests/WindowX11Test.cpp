@@ -1,3 +1,4 @@
+#include "IRenderer/Windows/CWindowManager.h"
 #include "IRenderer/Windows/CWindowWin32.h"
 #include "Platform/Window/CWindowLayer.h"
 #include "Platform/Window/TestSupport/CXvfbServer.h"
@@ -19,7 +20,8 @@ TEST(WindowX11, CreatedWindowHasTheClientSizeAndTitleAskedFor)
         GTEST_SKIP() << "no X server for the X11 back end: " << server.getError();
     }
     ASSERT_TRUE(Platform::CWindowLayer::selectX11(server.getDisplayName().c_str()));
-    auto* window = new CWindowWin32("Korvessa", 800, 600, WindowAttribs::Centered);
+    CWindowManager manager;
+    CRefPtr<CWindow> window = manager.createWindow("Korvessa", 800, 600, WindowAttribs::Centered);
     window->show();
     // Pump until the server has mapped it.
     const std::string id = std::to_string(window->getHandle());
@@ -49,7 +51,7 @@ TEST(WindowX11, CreatedWindowHasTheClientSizeAndTitleAskedFor)
         window->processMessages();
     }
     EXPECT_TRUE(window->isClosed());
-    window->release();
+    window = nullptr;
     Platform::CWindowLayer::unregisterClass(CWindowWin32::ClassName);
     EXPECT_TRUE(Platform::CWindowLayer::selectHeadless());
 }

@@ -1,5 +1,7 @@
 #include "IRenderer/Windows/CWindowWin32.h"
 
+#include "IRenderer/Windows/CWindowManager.h"
+
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/System/CSpinLockGuard.h"
@@ -7,8 +9,6 @@
 #include "Platform/Window/CWindowLayer.h"
 
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
 
 namespace Orvane::Engine
 {
@@ -21,10 +21,6 @@ namespace Orvane::Engine
         constexpr std::uintptr_t ClassBackground = 12;
         constexpr float WheelNotchesPerUnit = 0.008333334f;
         constexpr float SlowMessageSeconds = 0.01f;
-
-        // The live windows by handle: the window procedure finds its window here.
-        std::mutex s_windowsLock;
-        std::unordered_map<Platform::WindowHandle, CWindowWin32*> s_windows;
 
         std::uint32_t remapKey(std::uint32_t virtualKey, bool e0)
         {
@@ -67,17 +63,6 @@ namespace Orvane::Engine
             m_handle = 0;
             m_closed = 1;
         }
-        {
-            std::lock_guard<std::mutex> guard(s_windowsLock);
-            for (auto it = s_windows.begin(); it != s_windows.end(); ++it)
-            {
-                if (it->second == this)
-                {
-                    s_windows.erase(it);
-                    break;
-                }
-            }
-        }
         if (handle != 0 && !closed)
         {
             // The system window closes through the default procedure once this object is gone.
@@ -105,13 +90,6 @@ namespace Orvane::Engine
             style = 0x00CC0000;
         }
         return child ? style | Platform::Styles::Child : style;
-    }
-
-    CWindowWin32* CWindowWin32::findWindow(WindowHandle handle)
-    {
-        std::lock_guard<std::mutex> guard(s_windowsLock);
-        auto found = s_windows.find(handle);
-        return found != s_windows.end() ? found->second : nullptr;
     }
 
     void CWindowWin32::create()
@@ -162,10 +140,6 @@ namespace Orvane::Engine
         {
             CSpinLockGuard guard(&m_stateLock);
             m_handle = handle;
-        }
-        {
-            std::lock_guard<std::mutex> guard(s_windowsLock);
-            s_windows[handle] = this;
         }
 
         Platform::SRect rect;
@@ -317,7 +291,7 @@ namespace Orvane::Engine
     std::intptr_t CWindowWin32::windowProc(WindowHandle handle, std::uint32_t message, std::uintptr_t wParam,
                                            std::intptr_t lParam)
     {
-        CWindowWin32* window = findWindow(handle);
+        CWindowWin32* window = CWindowManager::findWindow(handle);
         if (window == nullptr)
         {
             return CWindowLayer::defWindowProc(handle, message, wParam, lParam);

@@ -42,8 +42,6 @@ namespace Orvane::Engine
 
         // The style the attributes ask for.
         static std::uint32_t getStyle(TWindowAttribs attributes, bool child);
-        // The window of a handle among the live ones, or null.
-        static CWindowWin32* findWindow(WindowHandle handle);
         bool isKeyDown(TKeyCode code);
 
     private:

@@ -6,6 +6,11 @@
 
 namespace Orvane::Fmod::Testing
 {
+    void keepOpenALOffTheHost()
+    {
+        setenv("ALSOFT_DRIVERS", "null", 0);
+    }
+
     bool writeSineWave(const std::string& path, double frequency, double seconds)
     {
         const std::string scriptPath = path + ".py";

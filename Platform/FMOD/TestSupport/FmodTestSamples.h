@@ -5,6 +5,11 @@
 
 namespace Orvane::Fmod::Testing
 {
+    // Tests render through the loopback device only: OpenAL Soft is kept from probing the host's
+    // playback systems (a sound server it would connect to and start threads for). A value the
+    // caller's environment already has is kept. Call before the first output opens.
+    void keepOpenALOffTheHost();
+
     // Writes a mono 16-bit, 48 kHz sine (amplitude 16000) with Python's wave module, so the sample
     // reader is checked against a file the project did not write. False when Python failed.
     bool writeSineWave(const std::string& path, double frequency, double seconds);

@@ -328,6 +328,7 @@ TEST(FmodStudio, LoopbackRendersVolumePlacementDopplerAndReverb)
     CFolder folder;
     writeSine(folder, "sine.wav", 1000.0, 1.0);
     writeSine(folder, "short.wav", 1000.0, 0.05);
+    Testing::keepOpenALOffTheHost();
     const std::string path = folder.write("s.bank", "event event:/flat 1000 2d sine.wav\n"
                                                     "event event:/placed 1000 3d sine.wav\n"
                                                     "event event:/short 1000 2d short.wav\n");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IKernel/Types/CNameTag.h"
+#include "IKernel/Types/CString.h"
 
 #include <cstdint>
 
