@@ -7,6 +7,7 @@
 #include "IKernel/Resources/CFileResourceLocation.h"
 #include "IKernel/Resources/CResourceLocationManager.h"
 #include "IRenderer/3DRenderer/CShaderManager.h"
+#include "IRenderer/IRenderer.h"
 #include "ISceneGraph/CSceneManager.h"
 
 namespace Orvane::Engine
@@ -194,6 +195,7 @@ namespace Orvane::Engine
             return;
         }
         IKernel::install();
+        installIRenderer();
         logPrint("Installing ISceneGraph\n");
         s_sceneGraphManager = new CSceneManager();
         if (CSceneManager::s_instance == nullptr)
@@ -215,6 +217,7 @@ namespace Orvane::Engine
         }
         delete s_sceneGraphManager;
         s_sceneGraphManager = nullptr;
+        uninstallIRenderer();
         logPrint("ISceneGraph uninstalled\n");
         IKernel::uninstall();
     }

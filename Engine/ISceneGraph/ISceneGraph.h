@@ -6,7 +6,8 @@
 
 namespace Orvane::Engine
 {
-    // The scene-graph module, use-counted: the first install brings up the kernel, creates and
+    // The scene-graph module, use-counted: the first install brings up the kernel and the renderer
+    // module, creates and
     // publishes the scene manager and registers the standard shader library and the noise texture as
     // named resources; the last uninstall deletes the scene manager.
     void installISceneGraph();

@@ -2,6 +2,7 @@
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CFileResourceLocation.h"
 #include "IRenderer/3DRenderer/CShaderManager.h"
+#include "IRenderer/IRenderer.h"
 #include "ISceneGraph/CSceneManager.h"
 #include "ISceneGraph/ISceneGraph.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
@@ -12,7 +13,9 @@ using namespace Orvane::Engine;
 
 TEST(SceneGraphModule, InstallsAreCountedAndTheLastUninstallDeletesTheManager)
 {
+    const std::int32_t rendererUses = IRenderer::_getUseCount();
     installISceneGraph();
+    EXPECT_EQ(IRenderer::_getUseCount(), rendererUses + 1);
     CSceneManager* manager = CSceneManager::s_instance;
     ASSERT_NE(manager, nullptr);
     installISceneGraph();
@@ -50,6 +53,7 @@ TEST(SceneGraphModule, InstallsAreCountedAndTheLastUninstallDeletesTheManager)
 
     uninstallISceneGraph();
     EXPECT_EQ(CSceneManager::s_instance, nullptr);
+    EXPECT_EQ(IRenderer::_getUseCount(), rendererUses);
     try
     {
         uninstallISceneGraph();
