@@ -4,6 +4,7 @@
 #include "IKernel/Patterns/CFuture.h"
 #include "IKernel/System/CCriticalSectionGuard.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
+#include "IPhysics/CPhysicsSpace.h"
 #include "IPhysics/CPhysicsTask.h"
 
 #include <algorithm>
@@ -25,11 +26,19 @@ namespace Orvane::Engine
         m_instancePool = new CPool<CPhysicsCollisionMeshInstance*>();
         m_instancesByMesh = new std::unordered_map<CCollisionMesh*, CArray<CPhysicsCollisionMeshInstance*>>(8);
         m_instancesByMesh->max_load_factor(1.0f);
+        m_stepSpaces = new CArray<CRefPtr<CPhysicsSpace>>();
     }
 
     CPhysics::~CPhysics()
     {
         destroyAll();
+        for (std::uint64_t i = 0; i < m_spacePool->getSize(); ++i)
+        {
+            if (CPhysicsSpace* space = (*m_spacePool)[static_cast<unsigned int>(i)])
+            {
+                space->setManager(nullptr);
+            }
+        }
         for (std::uint64_t i = 0; i < m_bodyPool->getSize(); ++i)
         {
             if (CPhysicsBody* body = (*m_bodyPool)[static_cast<unsigned int>(i)])
@@ -53,6 +62,7 @@ namespace Orvane::Engine
         delete m_materialPool;
         delete m_instancePool;
         delete m_instancesByMesh;
+        delete m_stepSpaces;
     }
 
     std::uint32_t CPhysics::add(CManaged* object)
@@ -61,6 +71,10 @@ namespace Orvane::Engine
         if (auto* body = dynamic_cast<CPhysicsBody*>(object))
         {
             return m_bodyPool->add(body);
+        }
+        if (auto* space = dynamic_cast<CPhysicsSpace*>(object))
+        {
+            return m_spacePool->add(space);
         }
         if (auto* material = dynamic_cast<CPhysicsMaterial*>(object))
         {
@@ -77,6 +91,12 @@ namespace Orvane::Engine
         {
             m_bodyPool->set(id, nullptr);
             m_bodyPool->free(id);
+            return;
+        }
+        if (dynamic_cast<CPhysicsSpace*>(object) != nullptr)
+        {
+            m_spacePool->set(id, nullptr);
+            m_spacePool->free(id);
             return;
         }
         if (dynamic_cast<CPhysicsMaterial*>(object) != nullptr)
@@ -98,6 +118,12 @@ namespace Orvane::Engine
             body->setUserData(0);
             m_pendingBodies.add(body);
             return;
+        }
+        // A space leaves while its back-end part still exists: its waiting rays are cast and its
+        // bodies taken out.
+        if (auto* space = dynamic_cast<CPhysicsSpace*>(object))
+        {
+            space->_onDestroy();
         }
         delete object;
     }
@@ -129,6 +155,7 @@ namespace Orvane::Engine
         };
         destroyPool(*m_bodyPool);
         destroyPool(*m_materialPool);
+        destroyPool(*m_spacePool);
     }
 
     CPhysicsTask* CPhysics::createTask()
@@ -138,15 +165,49 @@ namespace Orvane::Engine
 
     void CPhysics::simulate(float timeStep)
     {
-        (void)timeStep;
         {
             CCriticalSectionGuard guard(&m_lock);
             _deletePendingObjects();
         }
         ++m_stepCount;
         m_isInTask = true;
-        // The space passes (gather, apply changes, step, post-step) come with the spaces.
-        m_isInTask = false;
+        struct SInTaskReset
+        {
+            CPhysics* world;
+            ~SInTaskReset()
+            {
+                world->m_stepSpaces->clear();
+                world->m_isInTask = false;
+            }
+        } reset{this};
+        {
+            CCriticalSectionGuard guard(&m_lock);
+            m_stepSpaces->clear();
+            for (std::uint64_t i = 0; i < m_spacePool->getSize(); ++i)
+            {
+                if (CPhysicsSpace* space = (*m_spacePool)[static_cast<unsigned int>(i)])
+                {
+                    m_stepSpaces->add(CRefPtr<CPhysicsSpace>(space));
+                }
+            }
+        }
+        CArray<CRefPtr<CPhysicsSpace>>& spaces = *m_stepSpaces;
+        for (std::uint64_t i = 0; i < spaces.getSize(); ++i)
+        {
+            spaces[i]->gatherBodies();
+            spaces[i]->applyChanges();
+        }
+        if (timeStep > FLT_EPSILON)
+        {
+            for (std::uint64_t i = 0; i < spaces.getSize(); ++i)
+            {
+                spaces[i]->step(timeStep);
+            }
+        }
+        for (std::uint64_t i = 0; i < spaces.getSize(); ++i)
+        {
+            spaces[i]->postStep();
+        }
     }
 
     void CPhysics::finishStep()
@@ -155,7 +216,21 @@ namespace Orvane::Engine
         _deletePendingObjects();
         ORVANE_ASSERT(!m_isInTask);
         m_isInTask = true;
-        // Queued ray casts of the spaces are served here once spaces exist.
+        try
+        {
+            for (std::uint64_t i = 0; i < m_spacePool->getSize(); ++i)
+            {
+                if (CPhysicsSpace* space = (*m_spacePool)[static_cast<unsigned int>(i)])
+                {
+                    space->processRayCasts();
+                }
+            }
+        }
+        catch (...)
+        {
+            m_isInTask = false;
+            throw;
+        }
         m_isInTask = false;
     }
 
@@ -202,7 +277,11 @@ namespace Orvane::Engine
         CCriticalSectionGuard guard(&m_lock);
         for (std::uint64_t i = 0; i < m_pendingBodies.getSize(); ++i)
         {
-            delete m_pendingBodies[i];
+            // The last release does not run the hook, so a body still in a space leaves it here, between
+            // steps, before its space could reach a deleted body.
+            CPhysicsBody* body = m_pendingBodies[i];
+            body->_onDestroy();
+            delete body;
         }
         m_pendingBodies.clear();
     }
@@ -264,5 +343,56 @@ namespace Orvane::Engine
         _interpolateBodyStates();
         CCriticalSectionGuard guard(&m_lock);
         finishStep();
+    }
+
+    template <typename T> T* CPhysics::_register(T* object)
+    {
+        if (object != nullptr)
+        {
+            object->setManager(this);
+        }
+        return object;
+    }
+
+    CPhysicsSpace* CPhysics::createSpace()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        if (m_defaultMaterial == nullptr)
+        {
+            CPhysicsMaterial* material = createMaterial();
+            m_defaultMaterial = material;
+            material->release();
+        }
+        return _register(_createSpace());
+    }
+
+    CPhysicsBody* CPhysics::createBoxBody(const SVec3DF& size, std::uint32_t flags)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        return _register(_createBoxBody(size, flags));
+    }
+
+    CPhysicsBody* CPhysics::createSphereBody(float radius, std::uint32_t flags)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        return _register(_createSphereBody(radius, flags));
+    }
+
+    CPhysicsBody* CPhysics::createMeshBody(CPhysicsCollisionMeshInstance* instance, std::uint32_t flags)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        return _register(_createMeshBody(instance, flags));
+    }
+
+    CPhysicsBody* CPhysics::createStreamingMeshBody(CPhysicsCollisionMeshInstance* instance, std::uint32_t flags)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        return _register(_createStreamingMeshBody(instance, flags));
+    }
+
+    CPhysicsMaterial* CPhysics::createMaterial()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        return _register(_createMaterial());
     }
 } // namespace Orvane::Engine

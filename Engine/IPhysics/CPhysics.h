@@ -33,6 +33,8 @@ namespace Orvane::Engine
 
         // The second value (the configuration's "TTP") is kept but has no effect on stepping.
         CPhysics(float timeStep, float ttp);
+        // Back ends call destroyAll in their own destructor, so that the step in flight ends while their
+        // overrides still exist.
         ~CPhysics() override;
         CPhysics(const CPhysics&) = delete;
         CPhysics& operator=(const CPhysics&) = delete;
@@ -56,6 +58,15 @@ namespace Orvane::Engine
         virtual CPhysicsJoint* _createHingeJoint(const SVec3DD& anchor, const SVec3DF& axis) = 0;
         virtual CPhysicsJoint* _createFixedJoint() = 0;
         virtual CPhysicsMaterial* _createMaterial() = 0;
+
+        // Factories: the back end builds the object, the world registers it; each returns it with one
+        // reference for the caller. The first space also makes the default material.
+        virtual CPhysicsSpace* createSpace();
+        virtual CPhysicsBody* createBoxBody(const SVec3DF& size, std::uint32_t flags);
+        virtual CPhysicsBody* createSphereBody(float radius, std::uint32_t flags);
+        virtual CPhysicsBody* createMeshBody(CPhysicsCollisionMeshInstance* instance, std::uint32_t flags);
+        virtual CPhysicsBody* createStreamingMeshBody(CPhysicsCollisionMeshInstance* instance, std::uint32_t flags);
+        virtual CPhysicsMaterial* createMaterial();
 
         // A new idle step task for this world.
         virtual CPhysicsTask* createTask();
@@ -93,9 +104,13 @@ namespace Orvane::Engine
         // Registered objects, indexed by managed id; free slots hold null.
         const CPool<CPhysicsBody*>& getBodies() const { return *m_bodyPool; }
         const CPool<CPhysicsMaterial*>& getMaterials() const { return *m_materialPool; }
+        const CPool<CPhysicsSpace*>& getSpaces() const { return *m_spacePool; }
         std::uint64_t getPendingBodyCount() const { return m_pendingBodies.getSize(); }
 
     protected:
+        // Registers a new object made by the back end; the world lock is held.
+        template <typename T> T* _register(T* object);
+
         void _setDefaultMaterial(CPhysicsMaterial* material) { m_defaultMaterial = material; }
 
         CPool<CPhysicsBody*>* m_bodyPool = nullptr;
@@ -118,5 +133,7 @@ namespace Orvane::Engine
         CPhysicsTask* m_task = nullptr;
         bool m_isInTask = false;
         CArray<CPhysicsBody*> m_pendingBodies;
+        // The spaces the running simulate walks; empty outside it.
+        CArray<CRefPtr<CPhysicsSpace>>* m_stepSpaces = nullptr;
     };
 } // namespace Orvane::Engine

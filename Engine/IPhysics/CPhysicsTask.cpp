@@ -7,6 +7,8 @@
 #include "IPhysics/CPhysics.h"
 #include "IPhysics/CPhysicsStep.h"
 
+#include <exception>
+
 namespace Orvane::Engine
 {
     CPhysicsTask::CPhysicsTask(CPhysics* physics) : m_physics(physics) {}
@@ -53,7 +55,19 @@ namespace Orvane::Engine
 
     void CPhysicsTask::_run()
     {
-        m_physics->simulate(m_physics->getTimeStep());
+        // An exception must not end the pool thread with the world's thread still waiting.
+        try
+        {
+            m_physics->simulate(m_physics->getTimeStep());
+        }
+        catch (const CException& e)
+        {
+            logPrint("Physics step failed: %s", e.getMessage().getBuffer());
+        }
+        catch (const std::exception& e)
+        {
+            logPrint("Physics step failed: %s\n", e.what());
+        }
         CCriticalSectionGuard guard(&m_lock);
         m_state = TPhysicsTaskState::Finished;
         ORVANE_ASSERT(m_syncTask != nullptr);
@@ -116,20 +130,14 @@ namespace Orvane::Engine
         m_state = TPhysicsTaskState::Waiting;
         delete m_syncTask;
         m_syncTask = nullptr;
-        try
-        {
-            m_physics->_takeStepResults();
-            if (CPhysicsStep* listener = m_physics->getStepListener())
-            {
-                listener->onPostStep(m_physics->getTimeStep());
-            }
-        }
-        catch (...)
-        {
-            m_lock.unlock();
-            throw;
-        }
+        // The results are taken after the task lock is left: start takes the task lock inside the world
+        // lock, so taking the world lock inside the task lock here would invert that order.
         m_lock.unlock();
+        m_physics->_takeStepResults();
+        if (CPhysicsStep* listener = m_physics->getStepListener())
+        {
+            listener->onPostStep(m_physics->getTimeStep());
+        }
     }
 
     TPhysicsTaskState CPhysicsTask::getState()

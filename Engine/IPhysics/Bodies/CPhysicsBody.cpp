@@ -5,8 +5,10 @@
 #include "IKernel/Maths/3D/SQuaternionF.h"
 #include "IKernel/System/CCriticalSectionGuard.h"
 #include "IPhysics/CPhysics.h"
+#include "IPhysics/CPhysicsSpace.h"
 
 #include <cfloat>
+#include <utility>
 
 namespace Orvane::Engine
 {
@@ -45,10 +47,24 @@ namespace Orvane::Engine
 
     void CPhysicsBody::_onDestroy()
     {
-        // Leaving the space and the octree, and detaching joints, come with those classes.
-        CCriticalSectionGuard guard(&m_lock);
-        m_space = nullptr;
-        m_material = nullptr;
+        // No body lock here: the space's lock must be taken before it. Leaving the space also takes the
+        // body out of the space's octree. Detaching joints comes with the joints.
+        removeFromSpace();
+        CRefPtr<CPhysicsMaterial> material;
+        {
+            CCriticalSectionGuard guard(&m_lock);
+            m_space = nullptr;
+            material = std::move(m_material);
+            m_material = nullptr;
+        }
+    }
+
+    void CPhysicsBody::removeFromSpace()
+    {
+        if (CPhysicsSpace* space = m_space)
+        {
+            space->removeBody(this);
+        }
     }
 
     void CPhysicsBody::_setLocalBounds(const SBox3DD& bounds)

@@ -74,6 +74,8 @@ namespace Orvane::Engine
 
         virtual void addJoint(CPhysicsJoint* joint);
         virtual void removeJoint(CPhysicsJoint* joint);
+        // Leaves the body's space, if any.
+        virtual void removeFromSpace();
         virtual void setMass(float mass);
         virtual void addIgnoredBox(const SBox3DF& box);
         virtual void addIgnoredBody(CPhysicsBody* body);
@@ -123,6 +125,11 @@ namespace Orvane::Engine
         SBox3DD getLocalBounds();
         SBox3DD getWorldBounds();
         CPhysicsSpace* getSpace() const { return m_space; }
+        // The back end's record of the body's objects, null when it has none.
+        void* getBackendHandles() const { return m_backendHandles; }
+        std::uint32_t getSpaceId() const { return m_spaceId; }
+        CPhysicsNode* getNode() const { return m_node; }
+        std::uint32_t getNodeIndex() const { return m_nodeIndex; }
         CArray<SCollisionContact>& getContacts() { return *m_contacts; }
         const CArray<CPhysicsJoint*>& getJoints() const { return *m_joints; }
         bool isMarkedForDestruction() const { return m_markedForDestruction; }
@@ -139,6 +146,10 @@ namespace Orvane::Engine
         void _interpolate(float fraction);
 
     protected:
+        friend class CPhysicsNode;
+        friend class CPhysicsSpace;
+        friend class CPhysicsTree;
+
         // For body kinds: the bounds in body space; the world bounds start equal to them.
         void _setLocalBounds(const SBox3DD& bounds);
 

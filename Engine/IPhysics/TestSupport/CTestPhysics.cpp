@@ -10,9 +10,20 @@ namespace Orvane::Engine
         _setLocalBounds(localBounds);
     }
 
+    SVec3DD CTestPhysicsBody::getPushedPosition()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        return m_pushedPosition;
+    }
+
     void CTestPhysicsBody::preStep()
     {
+        CCriticalSectionGuard guard(&m_lock);
         ++m_preStepCount;
+        if ((m_changes & PHYSICS_CHANGE_POSITION) != 0)
+        {
+            m_pushedPosition = m_backendState.position;
+        }
         CPhysicsBody::preStep();
     }
 
@@ -28,6 +39,74 @@ namespace Orvane::Engine
     {
         CCriticalSectionGuard guard(&m_lock);
         m_backendState.position = m_backendState.position + m_backendState.linearVelocity.scaled(timeStep);
+        m_pushedPosition = m_pushedPosition + m_backendState.linearVelocity.scaled(timeStep);
+    }
+
+    void CTestPhysicsSpace::step(float timeStep)
+    {
+        CPhysics* world = getPhysics();
+        if (CPhysicsStep* listener = world->getStepListener())
+        {
+            listener->onSpaceStep(this, timeStep);
+        }
+        CCriticalSectionGuard worldGuard(world->getLock());
+        CCriticalSectionGuard guard(&m_lock);
+        m_stepForces.clear();
+        for (std::uint64_t i = 0; i < m_activeBodies->getSize(); ++i)
+        {
+            auto* body = static_cast<CTestPhysicsBody*>((*m_activeBodies)[i]);
+            m_stepForces.push_back(body->getForce());
+            body->integrate(timeStep);
+        }
+        ++m_steps;
+    }
+
+    std::uint32_t CTestPhysicsSpace::rayCast(const SVec3DD& origin, const SVec3DD& direction,
+                                             CArray<CRefPtr<CPhysicsBody>>* exclusionList, TRayCastMode,
+                                             double length, CArray<SContact>& hits, std::uint32_t mask)
+    {
+        CCriticalSectionGuard worldGuard(getPhysics()->getLock());
+        CCriticalSectionGuard guard(&m_lock);
+        SCast cast;
+        cast.origin = origin;
+        std::uint32_t count = 0;
+        for (std::uint64_t i = 0; i < m_bodies->getSize(); ++i)
+        {
+            auto* body = static_cast<CTestPhysicsBody*>((*m_bodies)[static_cast<unsigned int>(i)]);
+            if (body == nullptr)
+            {
+                continue;
+            }
+            bool excluded = (body->getCollisionMask() & mask) == 0;
+            for (std::uint64_t e = 0; exclusionList != nullptr && e < exclusionList->getSize(); ++e)
+            {
+                excluded = excluded || (*exclusionList)[e].get() == body;
+            }
+            const SBox3DD local = body->getLocalBounds();
+            const SVec3DD at = body->getPushedPosition();
+            const SBox3DD placed(local.min + at, local.max + at);
+            SVec3DD entry;
+            if (excluded || !placed.intersectRayPoint(origin, direction, &entry) ||
+                entry.distance(origin) > length)
+            {
+                continue;
+            }
+            SContact hit;
+            hit.distance = entry.distance(origin);
+            hit.position = entry;
+            hit.body = body;
+            hits.add(hit);
+            ++count;
+        }
+        m_casts.push_back(cast);
+        return count;
+    }
+
+    void CTestPhysicsSpace::addContact(CPhysicsBody* first, CPhysicsBody* second, const SVec3DD&, const SVec3DF&,
+                                       double depth)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        m_addedContacts.push_back({first, second, depth});
     }
 
     SThreadPoolData* CTestPhysicsTask::_acquireWork()
@@ -37,7 +116,11 @@ namespace Orvane::Engine
 
     CTestPhysics::CTestPhysics(float timeStep, float ttp) : CPhysics(timeStep, ttp) {}
 
-    CTestPhysics::~CTestPhysics() = default;
+    CTestPhysics::~CTestPhysics()
+    {
+        // The step in flight calls this world's overrides: it must end while they still exist.
+        destroyAll();
+    }
 
     CPhysicsBody* CTestPhysics::_createBoxBody(const SVec3DF&, std::uint32_t flags)
     {
@@ -57,27 +140,6 @@ namespace Orvane::Engine
     CPhysicsBody* CTestPhysics::_createStreamingMeshBody(CPhysicsCollisionMeshInstance*, std::uint32_t flags)
     {
         return new CTestPhysicsBody(this, flags);
-    }
-
-    void CTestPhysics::simulate(float timeStep)
-    {
-        CPhysics::simulate(timeStep);
-        CCriticalSectionGuard guard(&m_lock);
-        for (std::uint64_t i = 0; i < m_bodyPool->getSize(); ++i)
-        {
-            auto* body = static_cast<CTestPhysicsBody*>((*m_bodyPool)[static_cast<unsigned int>(i)]);
-            if (body == nullptr)
-            {
-                continue;
-            }
-            if (body->getChanges() != 0)
-            {
-                body->preStep();
-            }
-            body->integrate(timeStep);
-            body->postStep();
-        }
-        ++m_simulateCount;
     }
 
     void CTestPhysics::makeDefaultMaterial()

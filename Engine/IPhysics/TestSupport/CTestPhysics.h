@@ -2,11 +2,13 @@
 
 #include "IPhysics/Bodies/CPhysicsBody.h"
 #include "IPhysics/CPhysics.h"
+#include "IPhysics/CPhysicsSpace.h"
 #include "IPhysics/CPhysicsStep.h"
 #include "IPhysics/CPhysicsTask.h"
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace Orvane::Engine
 {
@@ -19,10 +21,47 @@ namespace Orvane::Engine
         std::atomic<std::uint32_t> m_preStepCount{0};
         std::atomic<std::uint32_t> m_postStepCount{0};
 
+        // Where the back end has the body: the position pushed by the last preStep that had it changed,
+        // moved by the integration since.
+        SVec3DD getPushedPosition();
+
         void preStep() override;
         void postStep() override;
         // Integrates the back-end block by its linear velocity, as a back end would.
         void integrate(float timeStep);
+
+    private:
+        SVec3DD m_pushedPosition = SVec3DD(0.0, 0.0, 0.0);
+    };
+
+    // A space whose step moves its bodies by their velocities, whose ray casts hit the bodies whose
+    // local bounds at their pushed positions the ray meets, and which records what the world asked of it.
+    class CTestPhysicsSpace : public CPhysicsSpace
+    {
+    public:
+        struct SCast
+        {
+            SVec3DD origin;
+        };
+        struct SAddedContact
+        {
+            CPhysicsBody* first = nullptr;
+            CPhysicsBody* second = nullptr;
+            double depth = 0.0;
+        };
+
+        void step(float timeStep) override;
+        std::uint32_t rayCast(const SVec3DD& origin, const SVec3DD& direction,
+                              CArray<CRefPtr<CPhysicsBody>>* exclusionList, TRayCastMode mode, double length,
+                              CArray<SContact>& hits, std::uint32_t mask) override;
+        void addContact(CPhysicsBody* first, CPhysicsBody* second, const SVec3DD& position, const SVec3DF& normal,
+                        double depth) override;
+
+        std::atomic<std::uint32_t> m_steps{0};
+        // Forces of the active bodies as the step found them, in active-list order (last step only).
+        std::vector<SVec3DD> m_stepForces;
+        std::vector<SCast> m_casts;
+        std::vector<SAddedContact> m_addedContacts;
     };
 
     // A step task whose work record can be refused, to drive the failure path.
@@ -41,15 +80,14 @@ namespace Orvane::Engine
         const std::atomic<bool>* m_refuseWork;
     };
 
-    // A world for tests: its bodies have no shape, and each simulated step moves every body by its
-    // velocity and runs its preStep (when changed) and postStep, as a back end would.
+    // A world for tests: its bodies have no shape, its spaces are CTestPhysicsSpace.
     class CTestPhysics : public CPhysics
     {
     public:
         explicit CTestPhysics(float timeStep = 1.0f / 64.0f, float ttp = 15.0f);
         ~CTestPhysics() override;
 
-        CPhysicsSpace* _createSpace() override { return nullptr; }
+        CPhysicsSpace* _createSpace() override { return new CTestPhysicsSpace(); }
         CPhysicsBody* _createBoxBody(const SVec3DF& size, std::uint32_t flags) override;
         CPhysicsBody* _createSphereBody(float radius, std::uint32_t flags) override;
         CPhysicsCollisionMeshInstance* _createCollisionMeshInstance(CCollisionMesh*, double) override
@@ -63,15 +101,14 @@ namespace Orvane::Engine
         CPhysicsMaterial* _createMaterial() override { return new CPhysicsMaterial(); }
 
         CPhysicsTask* createTask() override { return new CTestPhysicsTask(this, &m_refuseWork); }
-        void simulate(float timeStep) override;
 
         // Registers a new material and makes it the default, as the first space does.
         void makeDefaultMaterial();
-        // A registered body with the creator's reference.
+        // A registered body with the creator's reference (a default material must exist).
         CTestPhysicsBody* createTestBody(std::uint32_t flags, const SBox3DD& localBounds = SBox3DD());
+        CTestPhysicsSpace* createTestSpace() { return static_cast<CTestPhysicsSpace*>(createSpace()); }
 
         std::atomic<bool> m_refuseWork{false};
-        std::atomic<std::uint32_t> m_simulateCount{0};
     };
 
     // Records the world's step calls.

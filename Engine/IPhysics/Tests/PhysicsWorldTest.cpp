@@ -1,4 +1,5 @@
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Tests/LogCapture.h"
 #include "IPhysics/IPhysics.h"
 #include "IPhysics/TestSupport/CTestPhysics.h"
 
@@ -95,7 +96,9 @@ TEST_F(PhysicsWorldTest, CompleteStepThenOneStepRunsExactlyOneStep)
 
 TEST_F(PhysicsWorldTest, StepResultsReachLatestAndInterpolatedBlocks)
 {
+    CRefPtr<CPhysicsSpace> space = CRefPtr<CPhysicsSpace>::adopt(world->createSpace());
     CTestPhysicsBody* body = world->createTestBody(PHYSICS_BODY_DYNAMIC);
+    space->addBody(body);
     body->setLinearVelocity(SVec3DD(64.0, 0.0, 0.0), true);
     world->step(Dt);       // starts step 1 then, at the boundary, finishes it and starts step 2
     world->completeStep(); // finishes step 2
@@ -157,7 +160,11 @@ TEST_F(PhysicsWorldTest, ReleasedMaterialIsDeletedAtOnceAndUnknownKindsAreRefuse
 TEST_F(PhysicsWorldTest, RefusedWorkRecordLeavesTaskWaitingAfterPreStep)
 {
     world->m_refuseWork = true;
-    world->step(Dt * 0.5f);
+    {
+        Testing::CLogCapture log;
+        world->step(Dt * 0.5f);
+        EXPECT_TRUE(Testing::endsWith(log.read(), "Failed to start a physics step\n")) << log.read();
+    }
     CPhysicsTask* task = world->getTask();
     EXPECT_EQ(listener.m_preSteps.load(), 1u);
     EXPECT_EQ(task->getState(), TPhysicsTaskState::Waiting);

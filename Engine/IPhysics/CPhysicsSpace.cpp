@@ -1,0 +1,217 @@
+#include "IPhysics/CPhysicsSpace.h"
+
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/System/CCriticalSectionGuard.h"
+#include "IPhysics/Bodies/CPhysicsBody.h"
+#include "IPhysics/CPhysics.h"
+
+#include <utility>
+
+namespace Orvane::Engine
+{
+    CPhysicsSpace::CPhysicsSpace()
+        : m_bodies(new CPool<CPhysicsBody*>()),
+          m_tree(nullptr),
+          m_rayCasts(new CArray<SRayCastRequest>()),
+          m_activeBodies(new CArray<CPhysicsBody*>())
+    {
+        m_tree = new CPhysicsTree(this, SBox3DF(SVec3DF(-4096.0f, -4096.0f, -4096.0f), SVec3DF(4096.0f, 4096.0f, 4096.0f)));
+    }
+
+    CPhysicsSpace::~CPhysicsSpace()
+    {
+        // The back end is gone by now, so waiting rays can no longer be cast: they are dropped.
+        _leaveAll();
+        for (std::uint64_t i = 0; i < m_rayCasts->getSize(); ++i)
+        {
+            delete (*m_rayCasts)[i].exclusionList;
+        }
+        delete m_rayCasts;
+        delete m_tree;
+        delete m_bodies;
+        delete m_activeBodies;
+    }
+
+    void CPhysicsSpace::_onDestroy()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        processRayCasts();
+        _leaveAll();
+    }
+
+    void CPhysicsSpace::_leaveAll()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        for (std::uint64_t i = 0; i < m_bodies->getSize(); ++i)
+        {
+            CPhysicsBody* body = (*m_bodies)[static_cast<unsigned int>(i)];
+            if (body == nullptr)
+            {
+                continue;
+            }
+            if (body->m_space != this)
+            {
+                ORVANE_RAISE(CInvalidOperationException, "Invalid body space");
+            }
+            // The hook takes the body out of this space; our reference keeps it alive meanwhile.
+            CRefPtr<CPhysicsBody> keep(body);
+            body->_onDestroy();
+        }
+    }
+
+    void CPhysicsSpace::gatherBodies()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        m_activeBodies->clear();
+        for (std::uint64_t i = 0; i < m_bodies->getSize(); ++i)
+        {
+            CPhysicsBody* body = (*m_bodies)[static_cast<unsigned int>(i)];
+            if (body == nullptr)
+            {
+                continue;
+            }
+            CArray<SCollisionContact> oldContacts;
+            {
+                CCriticalSectionGuard bodyGuard(&body->m_lock);
+                oldContacts = std::move(*body->m_contacts);
+                *body->m_contacts = CArray<SCollisionContact>();
+                if (body->m_gravityEnabled)
+                {
+                    const SVec3DF& g = body->m_gravity;
+                    const double mass = body->m_mass;
+                    body->setForce(body->m_force + SVec3DD(g.x * mass, g.y * mass, g.z * mass));
+                }
+            }
+            // Other bodies' references go outside the body lock: a last release takes the world lock.
+            oldContacts.clear();
+            m_activeBodies->add(body);
+        }
+    }
+
+    void CPhysicsSpace::applyChanges()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        // Between steps the active list is empty; changes pending then (before queued ray casts) are
+        // those of every body of the space.
+        const bool inStep = !m_activeBodies->isEmpty();
+        const std::uint64_t count = inStep ? m_activeBodies->getSize() : m_bodies->getSize();
+        for (std::uint64_t i = 0; i < count; ++i)
+        {
+            CPhysicsBody* body = inStep ? (*m_activeBodies)[i] : (*m_bodies)[static_cast<unsigned int>(i)];
+            if (body != nullptr && body->getChanges() != 0)
+            {
+                body->preStep();
+            }
+        }
+    }
+
+    void CPhysicsSpace::postStep()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        for (std::uint64_t i = 0; i < m_activeBodies->getSize(); ++i)
+        {
+            (*m_activeBodies)[i]->postStep();
+        }
+        m_activeBodies->clear();
+    }
+
+    void CPhysicsSpace::processRayCasts()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        applyChanges();
+        // Casts that the callbacks queue wait for the next boundary.
+        CArray<SRayCastRequest> requests = std::move(*m_rayCasts);
+        *m_rayCasts = CArray<SRayCastRequest>();
+        std::uint64_t next = 0;
+        try
+        {
+            for (; next < requests.getSize(); ++next)
+            {
+                SRayCastRequest& request = requests[next];
+                CArray<SContact> hits;
+                const std::uint32_t count = rayCast(request.origin, request.direction, request.exclusionList,
+                                                    request.mode, request.length, hits, request.mask);
+                request.callbackFunction(request.callbackContext, &request, count, &hits);
+                delete request.exclusionList;
+                request.exclusionList = nullptr;
+            }
+        }
+        catch (...)
+        {
+            for (; next < requests.getSize(); ++next)
+            {
+                delete requests[next].exclusionList;
+            }
+            throw;
+        }
+    }
+
+    void CPhysicsSpace::queueRayCast(const SVec3DD& origin, const SVec3DD& direction,
+                                     CArray<CRefPtr<CPhysicsBody>>* exclusionList, TRayCastMode mode, double length,
+                                     const SRayCastCallback& cb, void* userData, std::uint32_t mask)
+    {
+        ORVANE_ASSERT(cb.isValid());
+        if (!cb.isValid())
+        {
+            return;
+        }
+        SRayCastRequest request;
+        request.userData = userData;
+        request.origin = origin;
+        request.direction = direction;
+        request.mode = mode;
+        request.length = length;
+        request.callbackContext = cb.context;
+        request.callbackFunction = cb.function;
+        request.mask = mask;
+        CCriticalSectionGuard guard(&m_lock);
+        if (exclusionList != nullptr)
+        {
+            request.exclusionList = new CArray<CRefPtr<CPhysicsBody>>(*exclusionList);
+        }
+        m_rayCasts->add(request);
+    }
+
+    CPhysics* CPhysicsSpace::getPhysics()
+    {
+        return static_cast<CPhysics*>(getManager());
+    }
+
+    void CPhysicsSpace::addBody(CPhysicsBody* body)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        if (body->m_space != nullptr)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Body already has a space");
+        }
+        body->m_spaceId = m_bodies->add(body);
+        body->m_space = this;
+    }
+
+    void CPhysicsSpace::removeBody(CPhysicsBody* body)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        if (body->m_space != this)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Body's space mismatch");
+        }
+        if (body->m_spaceId == 0xFFFFFFFFu)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid body space ID");
+        }
+        m_bodies->set(body->m_spaceId, nullptr);
+        if (body->m_node != nullptr)
+        {
+            m_tree->remove(body);
+        }
+        m_bodies->free(body->m_spaceId);
+        body->m_space = nullptr;
+        body->m_spaceId = 0xFFFFFFFFu;
+    }
+
+    std::uint64_t CPhysicsSpace::getQueuedRayCastCount()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        return m_rayCasts->getSize();
+    }
+} // namespace Orvane::Engine

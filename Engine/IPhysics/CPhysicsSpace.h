@@ -1,0 +1,72 @@
+#pragma once
+
+#include "IKernel/Maths/3D/SVec3DD.h"
+#include "IKernel/Maths/3D/SVec3DF.h"
+#include "IKernel/Patterns/CManaged.h"
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Types/CArray.h"
+#include "IKernel/Types/CPool.h"
+#include "IPhysics/CPhysicsTree.h"
+#include "IPhysics/SContact.h"
+#include "IPhysics/SRayCastRequest.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace Orvane::Engine
+{
+    class CPhysics;
+    class CPhysicsBody;
+
+    // A group of bodies that collide and are stepped together. The world walks every space through
+    // gatherBodies, applyChanges, step and postStep once per fixed step; the back end supplies the
+    // collision step, immediate ray casts and added contacts.
+    class CPhysicsSpace : public CManaged
+    {
+    public:
+        CPhysicsSpace();
+        ~CPhysicsSpace() override;
+        CPhysicsSpace(const CPhysicsSpace&) = delete;
+        CPhysicsSpace& operator=(const CPhysicsSpace&) = delete;
+
+        // Serves the waiting ray casts, then takes every body out of the space through its own hook.
+        virtual void _onDestroy();
+
+        virtual void gatherBodies();
+        virtual void applyChanges();
+        virtual void step(float timeStep) = 0;
+        virtual void postStep();
+        virtual void processRayCasts();
+        // Appends the hits to the list and answers their count.
+        virtual std::uint32_t rayCast(const SVec3DD& origin, const SVec3DD& direction,
+                                      CArray<CRefPtr<CPhysicsBody>>* exclusionList, TRayCastMode mode,
+                                      double length, CArray<SContact>& hits, std::uint32_t mask) = 0;
+        // The request waits for the next step boundary; one whose callback is not valid is refused.
+        virtual void queueRayCast(const SVec3DD& origin, const SVec3DD& direction,
+                                  CArray<CRefPtr<CPhysicsBody>>* exclusionList, TRayCastMode mode, double length,
+                                  const SRayCastCallback& cb, void* userData, std::uint32_t mask);
+        virtual void addContact(CPhysicsBody* first, CPhysicsBody* second, const SVec3DD& position,
+                                const SVec3DF& normal, double depth) = 0;
+        virtual CPhysics* getPhysics();
+        virtual void addBody(CPhysicsBody* body);
+        virtual void removeBody(CPhysicsBody* body);
+
+        std::recursive_mutex* getLock() { return &m_lock; }
+        CPhysicsTree& getTree() { return *m_tree; }
+        // Bodies by space id; free slots hold null.
+        const CPool<CPhysicsBody*>& getBodies() const { return *m_bodies; }
+        // The bodies of the step in progress; empty between steps.
+        const CArray<CPhysicsBody*>& getActiveBodies() const { return *m_activeBodies; }
+        std::uint64_t getQueuedRayCastCount();
+
+    protected:
+        std::recursive_mutex m_lock;
+        CPool<CPhysicsBody*>* m_bodies;
+        CPhysicsTree* m_tree;
+        CArray<SRayCastRequest>* m_rayCasts;
+        CArray<CPhysicsBody*>* m_activeBodies;
+
+    private:
+        void _leaveAll();
+    };
+} // namespace Orvane::Engine
