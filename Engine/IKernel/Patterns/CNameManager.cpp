@@ -340,6 +340,28 @@ namespace Orvane::Engine
         return s_named != nullptr && s_named->find(name.getID()) != s_named->end();
     }
 
+    bool CNameManager::getEntry(CNameTag name, CNameTag& type, CRefPtr<CReferenced>& source, void*& userData)
+    {
+        if (!isRealID(name.getID()))
+        {
+            return false;
+        }
+        SReadGuard guard(s_namedLock);
+        if (s_named == nullptr)
+        {
+            return false;
+        }
+        auto found = s_named->find(name.getID());
+        if (found == s_named->end())
+        {
+            return false;
+        }
+        type = CNameTag::fromID(found->second.type);
+        source = found->second.source;
+        userData = found->second.userData;
+        return true;
+    }
+
     bool CNameManager::hasLiveObject(CNameTag name)
     {
         if (!isRealID(name.getID()))

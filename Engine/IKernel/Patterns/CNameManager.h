@@ -54,6 +54,8 @@ namespace Orvane::Engine
         static void registerTableOfContents(const CTableOfContents& table);
 
         static bool hasEntry(CNameTag name);
+        // What a name is registered with (type, source, user data); false when it has no entry.
+        static bool getEntry(CNameTag name, CNameTag& type, CRefPtr<CReferenced>& source, void*& userData);
         static bool hasLiveObject(CNameTag name);
         // The live object, never loading.
         static CRefPtr<CNamed> findLoaded(CNameTag name);

@@ -8,8 +8,8 @@
 namespace Orvane::Engine
 {
     CBoundedNode::CBoundedNode(CNameTag name, CScene* scene, std::uint32_t creationFlags)
-        : CTransformNode(name, scene, creationFlags), m_localBox(new CBoxVolume()),
-          m_localSphere(new CSphereVolume()), m_worldBox(new CBoxVolume()), m_worldSphere(new CSphereVolume())
+        : CTransformNode(name, scene, creationFlags), m_localBox(new CBoxVolume()), m_localSphere(new CSphereVolume()),
+          m_worldBox(new CBoxVolume()), m_worldSphere(new CSphereVolume())
     {
         _addTypeBit(BoundedNodeBit);
     }
@@ -143,7 +143,8 @@ namespace Orvane::Engine
                 largestScale = std::max(largestScale, std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]));
             }
             const SSphere3DD& local = m_localSphere->m_sphere;
-            m_worldSphere->m_sphere = SSphere3DD(m_worldMatrix.transformPoint(local.center), local.radius * largestScale);
+            m_worldSphere->m_sphere =
+                SSphere3DD(m_worldMatrix.transformPoint(local.center), local.radius * largestScale);
         }
         return m_worldSphere;
     }

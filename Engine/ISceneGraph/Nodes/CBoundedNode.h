@@ -44,8 +44,7 @@ namespace Orvane::Engine
                          QueryCallback callback, void* userData, std::uint32_t forceFlags,
                          std::uint32_t excludedID) override;
         void collectInVolume(const CVolume* volume, std::uint32_t classMask, std::int32_t typeMask, bool passThrough,
-                             CArray<CSceneNode*>& output, std::uint32_t forceFlags,
-                             std::uint32_t excludedID) override;
+                             CArray<CSceneNode*>& output, std::uint32_t forceFlags, std::uint32_t excludedID) override;
         void updateTransform() override;
         void invalidateTransformData() override;
 

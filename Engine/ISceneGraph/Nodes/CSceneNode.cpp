@@ -90,7 +90,8 @@ namespace Orvane::Engine
         }
         else
         {
-            _setOctree((parent->m_typeMask & HashSpaceBit) != 0 ? static_cast<CHashSpace*>(parent) : parent->m_hashSpace);
+            _setOctree((parent->m_typeMask & HashSpaceBit) != 0 ? static_cast<CHashSpace*>(parent)
+                                                                : parent->m_hashSpace);
         }
     }
 
@@ -129,9 +130,7 @@ namespace Orvane::Engine
         }
     }
 
-    void CSceneNode::updateNode(float)
-    {
-    }
+    void CSceneNode::updateNode(float) {}
 
     void CSceneNode::setEnabled(bool enabled)
     {
@@ -260,8 +259,8 @@ namespace Orvane::Engine
         return CRefPtr<CSceneNode>();
     }
 
-    std::uint32_t CSceneNode::findNodes(CArray<CSceneNode*>& output, const CString& name, bool partial,
-                                        bool recursive, bool includeSelf)
+    std::uint32_t CSceneNode::findNodes(CArray<CSceneNode*>& output, const CString& name, bool partial, bool recursive,
+                                        bool includeSelf)
     {
         std::uint32_t count = 0;
         if (includeSelf && _matchesName(name, partial))

@@ -40,8 +40,8 @@ namespace Orvane::Engine
         virtual void setEnabled(bool enabled);
         virtual void setEnabledRecursive(bool enabled);
         virtual bool isEnabled() const { return m_enabled; }
-        virtual void queryVolume(const CVolume* volume, std::uint32_t classMask, std::int32_t typeMask, bool passThrough,
-                                 QueryCallback callback, void* userData, std::uint32_t forceFlags,
+        virtual void queryVolume(const CVolume* volume, std::uint32_t classMask, std::int32_t typeMask,
+                                 bool passThrough, QueryCallback callback, void* userData, std::uint32_t forceFlags,
                                  std::uint32_t excludedID);
         virtual void collectInVolume(const CVolume* volume, std::uint32_t classMask, std::int32_t typeMask,
                                      bool passThrough, CArray<CSceneNode*>& output, std::uint32_t forceFlags,

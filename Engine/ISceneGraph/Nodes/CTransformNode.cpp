@@ -39,7 +39,8 @@ namespace Orvane::Engine
 
     std::uint32_t CTransformNode::getInvalidateNotificationCode()
     {
-        static const std::uint32_t code = CNameTag("CTransformNode::invalidateTransformData").getID();
+        // Hashed only: the text is not entered into the name table.
+        static const std::uint32_t code = CNameTag::computeHash(CString("CTransformNode::invalidateTransformData"));
         return code;
     }
 

@@ -8,32 +8,33 @@
 
 using namespace Orvane::Engine;
 
-    class BoundedNodeTest : public ::testing::Test
+class BoundedNodeTest : public ::testing::Test
+{
+protected:
+    CRefPtr<CBoundedNode> makeNode(const char* name)
     {
-    protected:
-        CRefPtr<CBoundedNode> makeNode(const char* name)
-        {
-            return CRefPtr<CBoundedNode>::adopt(new CBoundedNode(CNameTag(name), m_scene.get(), 4));
-        }
-
-        CEntityManager m_entities{1};
-        CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &m_entities));
-    };
-
-    static std::vector<CSceneNode*> collectBoth(CSceneNode* root, const CVolume* volume, std::uint32_t classMask,
-                                     std::int32_t typeMask, std::uint32_t forceFlags, std::uint32_t excludedID)
-    {
-        CArray<CSceneNode*> output;
-        root->collectInVolume(volume, classMask, typeMask, false, output, forceFlags, excludedID);
-        std::vector<CSceneNode*> fromCallback;
-        root->queryVolume(
-            volume, classMask, typeMask, false,
-            [](CSceneNode* node, const CVolume*, void* user) { static_cast<std::vector<CSceneNode*>*>(user)->push_back(node); },
-            &fromCallback, forceFlags, excludedID);
-        std::vector<CSceneNode*> collected(output.getData(), output.getData() + output.getSize());
-        EXPECT_EQ(collected, fromCallback);
-        return collected;
+        return CRefPtr<CBoundedNode>::adopt(new CBoundedNode(CNameTag(name), m_scene.get(), 4));
     }
+
+    CEntityManager m_entities{1};
+    CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &m_entities));
+};
+
+static std::vector<CSceneNode*> collectBoth(CSceneNode* root, const CVolume* volume, std::uint32_t classMask,
+                                            std::int32_t typeMask, std::uint32_t forceFlags, std::uint32_t excludedID)
+{
+    CArray<CSceneNode*> output;
+    root->collectInVolume(volume, classMask, typeMask, false, output, forceFlags, excludedID);
+    std::vector<CSceneNode*> fromCallback;
+    root->queryVolume(
+        volume, classMask, typeMask, false,
+        [](CSceneNode* node, const CVolume*, void* user)
+        { static_cast<std::vector<CSceneNode*>*>(user)->push_back(node); },
+        &fromCallback, forceFlags, excludedID);
+    std::vector<CSceneNode*> collected(output.getData(), output.getData() + output.getSize());
+    EXPECT_EQ(collected, fromCallback);
+    return collected;
+}
 
 TEST_F(BoundedNodeTest, NewNodeHasEmptyBoundsInSphereMode)
 {
@@ -99,8 +100,10 @@ TEST_F(BoundedNodeTest, VolumeQueriesHonourExclusionEnablingAndClassMask)
 
     const CSphereVolume probe(SSphere3DD(SVec3DD(0.5, 0.0, 0.0), 1.0));
     using Nodes = std::vector<CSceneNode*>;
-    EXPECT_EQ(collectBoth(root.get(), nullptr, 0, -1, 0, CManaged::NoID), (Nodes{near.get(), nearChild.get(), far.get()}));
-    EXPECT_EQ(collectBoth(root.get(), &probe, 7, -1, 0, CManaged::NoID), (Nodes{near.get(), nearChild.get(), far.get()}));
+    EXPECT_EQ(collectBoth(root.get(), nullptr, 0, -1, 0, CManaged::NoID),
+              (Nodes{near.get(), nearChild.get(), far.get()}));
+    EXPECT_EQ(collectBoth(root.get(), &probe, 7, -1, 0, CManaged::NoID),
+              (Nodes{near.get(), nearChild.get(), far.get()}));
     EXPECT_EQ(collectBoth(root.get(), &probe, 2, -1, 0, CManaged::NoID), (Nodes{near.get(), nearChild.get()}));
     EXPECT_EQ(collectBoth(root.get(), &probe, 1, -1, 0, CManaged::NoID), (Nodes{far.get()}));
     EXPECT_EQ(collectBoth(root.get(), nullptr, 0, 0x8, 0, CManaged::NoID), Nodes{});
@@ -110,10 +113,12 @@ TEST_F(BoundedNodeTest, VolumeQueriesHonourExclusionEnablingAndClassMask)
     // A disabled plain node passes the query through; a disabled bounded node hides its subtree
     // unless forced.
     plain->setEnabled(false);
-    EXPECT_EQ(collectBoth(root.get(), nullptr, 0, -1, 0, CManaged::NoID), (Nodes{near.get(), nearChild.get(), far.get()}));
+    EXPECT_EQ(collectBoth(root.get(), nullptr, 0, -1, 0, CManaged::NoID),
+              (Nodes{near.get(), nearChild.get(), far.get()}));
     near->setEnabled(false);
     EXPECT_EQ(collectBoth(root.get(), nullptr, 0, -1, 0, CManaged::NoID), (Nodes{far.get()}));
-    EXPECT_EQ(collectBoth(root.get(), nullptr, 0, -1, 1, CManaged::NoID), (Nodes{near.get(), nearChild.get(), far.get()}));
+    EXPECT_EQ(collectBoth(root.get(), nullptr, 0, -1, 1, CManaged::NoID),
+              (Nodes{near.get(), nearChild.get(), far.get()}));
 
     for (CBoundedNode* node : {near.get(), nearChild.get(), far.get()})
     {

@@ -10,24 +10,24 @@
 
 using namespace Orvane::Engine;
 
-    static CRefPtr<CSceneNode> makePlainNode(CScene* scene, const char* name)
-    {
-        return CRefPtr<CSceneNode>::adopt(new CSceneNode(CNameTag(name), scene, 0));
-    }
+static CRefPtr<CSceneNode> makePlainNode(CScene* scene, const char* name)
+{
+    return CRefPtr<CSceneNode>::adopt(new CSceneNode(CNameTag(name), scene, 0));
+}
 
-    static std::vector<CSceneNode*> walkNodes(CSceneNode* root)
-    {
-        CArray<CSceneNode*> nodes;
-        root->getNodes(nodes, false);
-        return std::vector<CSceneNode*>(nodes.getData(), nodes.getData() + nodes.getSize());
-    }
+static std::vector<CSceneNode*> walkNodes(CSceneNode* root)
+{
+    CArray<CSceneNode*> nodes;
+    root->getNodes(nodes, false);
+    return std::vector<CSceneNode*>(nodes.getData(), nodes.getData() + nodes.getSize());
+}
 
-    class SceneNodeTest : public ::testing::Test
-    {
-    protected:
-        CEntityManager m_entities{1};
-        CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &m_entities));
-    };
+class SceneNodeTest : public ::testing::Test
+{
+protected:
+    CEntityManager m_entities{1};
+    CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &m_entities));
+};
 
 TEST_F(SceneNodeTest, TypeBitsOfTheChain)
 {
@@ -171,7 +171,8 @@ TEST_F(SceneNodeTest, DumpWritesOneIndentedLinePerNode)
 
     CString text("Before\n");
     root->dump(text, 0);
-    EXPECT_STREQ(text.getBuffer(), "Before\nType: SceneNode  Name: Root  ID: 3\n    Type: SceneNode  Name: Ship  ID: 7\n");
+    EXPECT_STREQ(text.getBuffer(),
+                 "Before\nType: SceneNode  Name: Root  ID: 3\n    Type: SceneNode  Name: Ship  ID: 7\n");
     root->removeChild(ship.get());
     root->setManager(nullptr);
     ship->setManager(nullptr);

@@ -13,56 +13,56 @@
 
 using namespace Orvane::Engine;
 
-    // A node that records its updates in a shared log.
-    class CUpdateLoggingNode : public CSceneNode
+// A node that records its updates in a shared log.
+class CUpdateLoggingNode : public CSceneNode
+{
+public:
+    CUpdateLoggingNode(const char* name, CScene* scene, std::uint32_t extraBits, std::vector<std::string>* log)
+        : CSceneNode(CNameTag(name), scene, 0), m_log(log)
     {
-    public:
-        CUpdateLoggingNode(const char* name, CScene* scene, std::uint32_t extraBits, std::vector<std::string>* log)
-            : CSceneNode(CNameTag(name), scene, 0), m_log(log)
+        if (extraBits != 0)
         {
-            if (extraBits != 0)
-            {
-                _addTypeBit(extraBits);
-            }
+            _addTypeBit(extraBits);
         }
-
-        void updateNode(float) override
-        {
-            if (m_log != nullptr)
-            {
-                m_log->push_back(getName().getString().getBuffer());
-            }
-        }
-
-    private:
-        std::vector<std::string>* m_log;
-    };
-
-    static std::vector<std::string> nodeNames(const CArray<CSceneNode*>& nodes)
-    {
-        std::vector<std::string> names;
-        for (std::uint64_t i = 0; i < nodes.getSize(); ++i)
-        {
-            names.push_back(nodes[i]->getName().getString().getBuffer());
-        }
-        return names;
     }
 
-    class SceneTest : public ::testing::Test
+    void updateNode(float) override
     {
-    protected:
-        void TearDown() override { EXPECT_EQ(CScene::s_current, nullptr); }
-
-        CRefPtr<CSceneNode> registered(CScene* scene, const char* name, std::uint32_t bits,
-                                       std::vector<std::string>* log = nullptr)
+        if (m_log != nullptr)
         {
-            auto node = CRefPtr<CSceneNode>::adopt(new CUpdateLoggingNode(name, scene, bits, log));
-            node->setManager(&m_entities);
-            return node;
+            m_log->push_back(getName().getString().getBuffer());
         }
+    }
 
-        CEntityManager m_entities{1};
-    };
+private:
+    std::vector<std::string>* m_log;
+};
+
+static std::vector<std::string> nodeNames(const CArray<CSceneNode*>& nodes)
+{
+    std::vector<std::string> names;
+    for (std::uint64_t i = 0; i < nodes.getSize(); ++i)
+    {
+        names.push_back(nodes[i]->getName().getString().getBuffer());
+    }
+    return names;
+}
+
+class SceneTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { EXPECT_EQ(CScene::s_current, nullptr); }
+
+    CRefPtr<CSceneNode> registered(CScene* scene, const char* name, std::uint32_t bits,
+                                   std::vector<std::string>* log = nullptr)
+    {
+        auto node = CRefPtr<CSceneNode>::adopt(new CUpdateLoggingNode(name, scene, bits, log));
+        node->setManager(&m_entities);
+        return node;
+    }
+
+    CEntityManager m_entities{1};
+};
 
 TEST_F(SceneTest, ConstructionBuildsResourceManagerAndRegisteredRoot)
 {

@@ -6,17 +6,17 @@
 
 using namespace Orvane::Engine;
 
-    class TransformNodeTest : public ::testing::Test
+class TransformNodeTest : public ::testing::Test
+{
+protected:
+    CRefPtr<CTransformNode> makeNode(const char* name)
     {
-    protected:
-        CRefPtr<CTransformNode> makeNode(const char* name)
-        {
-            return CRefPtr<CTransformNode>::adopt(new CTransformNode(CNameTag(name), m_scene.get(), 4));
-        }
+        return CRefPtr<CTransformNode>::adopt(new CTransformNode(CNameTag(name), m_scene.get(), 4));
+    }
 
-        CEntityManager m_entities{1};
-        CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &m_entities));
-    };
+    CEntityManager m_entities{1};
+    CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &m_entities));
+};
 
 TEST_F(TransformNodeTest, MovesBelowThresholdChangeNothing)
 {

@@ -166,8 +166,8 @@ namespace Orvane::Engine
         }
     }
 
-    void COctree::queryVolume(const CVolume* volume, std::uint32_t classMask, std::int32_t typeMask,
-                              bool passThrough, QueryCallback callback, void* userData, std::uint32_t forceFlags,
+    void COctree::queryVolume(const CVolume* volume, std::uint32_t classMask, std::int32_t typeMask, bool passThrough,
+                              QueryCallback callback, void* userData, std::uint32_t forceFlags,
                               std::uint32_t excludedID)
     {
         CCriticalSectionGuard guard(&m_lock);
@@ -188,8 +188,8 @@ namespace Orvane::Engine
             }
             else
             {
-                root->m_topNode->queryVolume(volume, classMask, typeMask, passThrough, callback, userData,
-                                             forceFlags, excludedID);
+                root->m_topNode->queryVolume(volume, classMask, typeMask, passThrough, callback, userData, forceFlags,
+                                             excludedID);
             }
         }
     }

@@ -19,8 +19,7 @@ namespace Orvane::Engine
         // The light types, kept in a root of their own after addLightRoot.
         static constexpr std::uint32_t LightRootMask = AllLightsMask;
 
-        COctree(CNameTag name, CScene* scene, std::uint32_t maxEntitiesPerLeaf, const SBox3DF& box,
-                double minNodeSize);
+        COctree(CNameTag name, CScene* scene, std::uint32_t maxEntitiesPerLeaf, const SBox3DF& box, double minNodeSize);
         ~COctree() override;
 
         void insert(CBoundedNode* node) override;
@@ -35,8 +34,7 @@ namespace Orvane::Engine
                          QueryCallback callback, void* userData, std::uint32_t forceFlags,
                          std::uint32_t excludedID) override;
         void collectInVolume(const CVolume* volume, std::uint32_t classMask, std::int32_t typeMask, bool passThrough,
-                             CArray<CSceneNode*>& output, std::uint32_t forceFlags,
-                             std::uint32_t excludedID) override;
+                             CArray<CSceneNode*>& output, std::uint32_t forceFlags, std::uint32_t excludedID) override;
         void invalidateTransformData() override;
 
         // The octree node's local box becomes the union of its roots' top boxes; it stays at the origin.

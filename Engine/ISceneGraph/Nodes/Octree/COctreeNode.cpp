@@ -240,9 +240,8 @@ namespace Orvane::Engine
         for (std::uint32_t slot = 0; slot < m_slots.getSize(); ++slot)
         {
             CBoundedNode* node = _candidate(m_slots[slot], typeMask, forceFlags, excludedID);
-            if (node != nullptr &&
-                (!passThrough || !node->m_testBounds ||
-                 octreeClassAccepted(classMask, volume->classify(*node->getWorldVolume()))))
+            if (node != nullptr && (!passThrough || !node->m_testBounds ||
+                                    octreeClassAccepted(classMask, volume->classify(*node->getWorldVolume()))))
             {
                 output.add(node);
             }
@@ -278,9 +277,8 @@ namespace Orvane::Engine
         for (std::uint32_t slot = 0; slot < m_slots.getSize(); ++slot)
         {
             CBoundedNode* node = _candidate(m_slots[slot], typeMask, forceFlags, excludedID);
-            if (node != nullptr &&
-                (!passThrough || !node->m_testBounds ||
-                 octreeClassAccepted(classMask, volume->classify(*node->getWorldVolume()))))
+            if (node != nullptr && (!passThrough || !node->m_testBounds ||
+                                    octreeClassAccepted(classMask, volume->classify(*node->getWorldVolume()))))
             {
                 callback(node, volume, userData);
             }

@@ -77,9 +77,8 @@ namespace Orvane::Engine
     {
         const SBox3DD old = m_topNode->m_box.m_box;
         // A face is crossed when the volume reaches it or lies beyond it.
-        auto crossed = [&volume](const SVec3DD& normal, const SVec3DD& point) {
-            return CPlaneVolume(SPlane3DD::fromNormalAndPoint(normal, point)).intersects(volume);
-        };
+        auto crossed = [&volume](const SVec3DD& normal, const SVec3DD& point)
+        { return CPlaneVolume(SPlane3DD::fromNormalAndPoint(normal, point)).intersects(volume); };
         const bool minusX = crossed(SVec3DD(-1.0, 0.0, 0.0), SVec3DD(old.min.x, 0.0, 0.0));
         const bool plusX = crossed(SVec3DD(1.0, 0.0, 0.0), SVec3DD(old.max.x, 0.0, 0.0));
         const bool minusY = crossed(SVec3DD(0.0, -1.0, 0.0), SVec3DD(0.0, old.min.y, 0.0));
