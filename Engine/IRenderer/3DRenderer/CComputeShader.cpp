@@ -13,12 +13,6 @@ namespace Orvane::Engine
 {
     namespace ComputeShaderDetail
     {
-        bool sameText(const CString& a, const CString& b)
-        {
-            return a.getLength() == b.getLength() &&
-                   (a.getLength() == 0 || std::memcmp(a.getBuffer(), b.getBuffer(), a.getLength()) == 0);
-        }
-
         // The same operation serves int and uint constants: the constant's own signedness is passed on.
         TShaderConstantType signedness(const CShaderConstant* constant, TShaderConstantType signedType,
                                        TShaderConstantType unsignedType)
@@ -94,7 +88,7 @@ namespace Orvane::Engine
             for (std::uint32_t c = 0; buffer != nullptr && c < buffer->getConstantCount(); ++c)
             {
                 CShaderConstant* candidate = buffer->getConstant(c);
-                if (ComputeShaderDetail::sameText(candidate->getName(), name))
+                if (candidate->getName() == name)
                 {
                     if (constant != nullptr)
                     {
@@ -174,7 +168,7 @@ namespace Orvane::Engine
     {
         for (std::uint64_t i = 0; i < m_uavs.getSize(); ++i)
         {
-            if (m_uavs[i] != nullptr && ComputeShaderDetail::sameText(m_uavs[i]->m_name, name))
+            if (m_uavs[i] != nullptr && m_uavs[i]->m_name == name)
             {
                 return static_cast<std::uint32_t>(i);
             }

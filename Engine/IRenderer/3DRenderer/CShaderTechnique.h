@@ -25,10 +25,12 @@ namespace Orvane::Engine
         virtual void bindResources() = 0;
         // Reloads the shaders and renews the bindings.
         virtual void rebuild() = 0;
-        // Records that a texture variable of count elements is bound at a texture unit.
-        virtual void bindTexture(std::uint32_t unit, const CString& name, std::uint32_t count) = 0;
+        // Records that a texture variable of count elements is read at a texture unit; "Invalid TMU ID!"
+        // past the renderer's units. An occupied unit keeps its first binding (a different one is warned
+        // about).
+        virtual void bindTexture(std::uint32_t unit, const CString& name, std::uint32_t count);
         // The unit of the first texture binding of that exact name, InvalidTextureUnit when none.
-        virtual std::uint32_t findTextureUnit(const CString& name) const = 0;
+        virtual std::uint32_t findTextureUnit(const CString& name) const { return m_textures.findUnit(name); }
 
         static constexpr std::uint32_t InvalidTextureUnit = 0xFFFFFFFFu;
 
@@ -44,11 +46,6 @@ namespace Orvane::Engine
         void addConstant(CShaderConstant* constant);
         void clearConstants() { m_constants.clear(); }
 
-        // Records the texture variable read at the unit; "Invalid TMU ID!" past the renderer's units. An
-        // occupied unit keeps its first binding (a different one is warned about).
-        void bindTexture(std::uint32_t unit, const CString& name, std::uint32_t count);
-        // The unit of the first binding of exactly that name, else InvalidConstantID.
-        std::uint32_t findTextureUnit(const CString& name) const { return m_textures.findUnit(name); }
         const CArray<SShaderTextureBinding*>& getTextureBindings() const { return m_textures.getBindings(); }
         void clearTextureBindings() { m_textures.clear(); }
 

@@ -4,19 +4,9 @@
 #include "IKernel/Debugging/CLog.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 
-#include <cstring>
 
 namespace Orvane::Engine
 {
-    namespace ShaderTextureBindingsDetail
-    {
-        bool sameText(const CString& a, const CString& b)
-        {
-            return a.getLength() == b.getLength() &&
-                   (a.getLength() == 0 || std::memcmp(a.getBuffer(), b.getBuffer(), a.getLength()) == 0);
-        }
-    } // namespace ShaderTextureBindingsDetail
-
     void CShaderTextureBindings::bind(const C3DRenderer* renderer, std::uint32_t unit, const CString& name,
                                       std::uint32_t count, TOwner owner, const CString& ownerName)
     {
@@ -41,7 +31,7 @@ namespace Orvane::Engine
             return;
         }
         if (binding->m_unit == unit && binding->m_count == count &&
-            ShaderTextureBindingsDetail::sameText(binding->m_name, name))
+            binding->m_name == name)
         {
             return;
         }
@@ -62,7 +52,7 @@ namespace Orvane::Engine
         for (std::uint64_t i = 0; i < m_bindings.getSize(); ++i)
         {
             const SShaderTextureBinding* binding = m_bindings[i];
-            if (binding != nullptr && ShaderTextureBindingsDetail::sameText(binding->m_name, name))
+            if (binding != nullptr && binding->m_name == name)
             {
                 return binding->m_unit;
             }

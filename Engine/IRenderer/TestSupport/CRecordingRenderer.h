@@ -135,21 +135,11 @@ namespace Orvane::Engine::Testing
         void apply() override { ++m_applies; }
         void bindResources() override { ++m_resourceBinds; }
         void rebuild() override;
-        // The bindings in the order given.
+        // The bindings the technique accepted, in the order given.
         void bindTexture(std::uint32_t unit, const CString& name, std::uint32_t count) override
         {
-            m_textureBindings.push_back({name.getBuffer(), unit, count});
-        }
-        std::uint32_t findTextureUnit(const CString& name) const override
-        {
-            for (const STextureBinding& binding : m_textureBindings)
-            {
-                if (binding.m_name == name.getBuffer())
-                {
-                    return binding.m_unit;
-                }
-            }
-            return InvalidTextureUnit;
+            CShaderTechnique::bindTexture(unit, name, count);
+            m_textureBindings.push_back({name.getLength() != 0 ? name.getBuffer() : "", unit, count});
         }
 
         struct STextureBinding

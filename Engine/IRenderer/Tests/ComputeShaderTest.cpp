@@ -148,7 +148,7 @@ TEST_F(ComputeShader, TextureBindingsKeepTheFirstAndWarnOfMismatches)
     EXPECT_NE(m_log.read().find("WARNING: Mismatch for texture binding g_diffuse in shader technique Lit.fx"),
               std::string::npos);
     EXPECT_EQ(technique->findTextureUnit("g_diffuse"), 0u);
-    EXPECT_EQ(technique->findTextureUnit("G_DIFFUSE"), CShaderTechnique::InvalidConstantID);
+    EXPECT_EQ(technique->findTextureUnit("G_DIFFUSE"), CShaderTechnique::InvalidTextureUnit);
 }
 
 TEST_F(ComputeShader, UnorderedAccessViewsFillOnlyTheSlotsTheBindingHas)
