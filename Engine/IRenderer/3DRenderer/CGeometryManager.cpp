@@ -19,7 +19,6 @@ namespace Orvane::Engine
     {
         CGeometryManager* s_global = nullptr;
 
-        constexpr float LoadingScreenInterval = 1.0f / 60.0f;
         constexpr float Pi = 3.1415927f;
         constexpr float TwoPi = 6.2831855f;
         constexpr std::uint32_t OpaqueWhite = 0xFFFFFFFFu;
@@ -118,7 +117,7 @@ namespace Orvane::Engine
         }
         if (updateLoadingScreen)
         {
-            m_renderer->updateLoadingScreen(GeometryManagerDetail::LoadingScreenInterval);
+            m_renderer->updateLoadingScreen(C3DRenderer::LoadingScreenInterval);
         }
         return object;
     }
