@@ -10,6 +10,7 @@
 #include "IRenderer/2DRenderer/C2DRendererManager.h"
 #include "IRenderer/3DRenderer/CShaderHeader.h"
 #include "IRenderer/3DRenderer/CShaderManager.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/Windows/CWindowManager.h"
 
 namespace Orvane::Engine
@@ -46,6 +47,32 @@ namespace Orvane::Engine
             "$StdShaderLib/RayTracing.$ShaderHeaderExt",
         };
 
+        // The dummy texture's settings: sRGB RGBA8, static, wrapped, trilinear with its mip chain.
+        STextureLoadOptions makeDummyTextureOptions()
+        {
+            STextureLoadOptions options;
+            options.m_format = 29;
+            options.m_flags = 0;
+            options.m_usage = TTextureUsage::Static;
+            options.m_addressU = options.m_addressV = options.m_addressW = TTexAddressMode::Wrap;
+            options.m_filter = TTexFilter::Trilinear;
+            options.m_maxAnisotropy = 1.0f;
+            options.m_generateMips = true;
+            return options;
+        }
+        // The name entry keeps a pointer to it for as long as the name manager lives.
+        STextureLoadOptions s_dummyTextureOptions = makeDummyTextureOptions();
+
+        void registerDummyTexture()
+        {
+            CResourceLocationManager* locations = CResourceLocationManager::getInstance();
+            CRefPtr<CFileResourceLocation> location =
+                locations != nullptr ? locations->createFileLocation(CString(IRenderer::DummyTexturePath))
+                                     : CRefPtr<CFileResourceLocation>();
+            CNameManager::registerNamed(CNameTag(IRenderer::DummyTextureName), CNameTag("Texture"), location.get(),
+                                        &s_dummyTextureOptions, true);
+        }
+
         void registerStandardShaderLibrary()
         {
             const CNameTag headerKind(CShaderHeader::ResourceType);
@@ -68,11 +95,14 @@ namespace Orvane::Engine
         IKernel::install();
         logPrint("Installing IRenderer\n");
         IInput::install();
+        // Textures are made by the texture manager of whichever renderer exists when one is looked up.
+        CNameManager::registerTypeManager(CNameTag("Texture"), getTextureResourceCallbacks(), nullptr);
         CShaderManager::registerResourceTypes();
         RendererModuleDetail::s_windowManager = new CWindowManager();
         CWindowManager::installMonitorSource();
         RendererModuleDetail::s_rendererManager2D = new C2DRendererManager();
         RendererModuleDetail::registerStandardShaderLibrary();
+        RendererModuleDetail::registerDummyTexture();
     }
 
     void uninstallIRenderer()

@@ -24,5 +24,8 @@ namespace Orvane::Engine
         // The standard shader library files the install registers, in order.
         constexpr std::uint32_t StandardShaderHeaderCount = 23;
         const char* const* getStandardShaderHeaders();
+        // The texture drawn where a material names none.
+        constexpr const char* DummyTextureName = "_orvane_tex_dummy";
+        constexpr const char* DummyTexturePath = "$Engine/Textures/checkerboard.png";
     } // namespace IRenderer
 } // namespace Orvane::Engine

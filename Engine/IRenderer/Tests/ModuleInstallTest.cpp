@@ -3,11 +3,13 @@
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/IKernel.h"
 #include "IKernel/Patterns/CNameManager.h"
+#include "IKernel/Resources/CFileResourceLocation.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IKernel/System/CSystem.h"
 #include "IKernel/Tests/TempFolder.h"
 #include "IRenderer/2DRenderer/C2DRendererManager.h"
 #include "IRenderer/3DRenderer/CShaderHeader.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/IRenderer.h"
 #include "IRenderer/Windows/CWindowManager.h"
 
@@ -162,6 +164,30 @@ TEST_F(ModuleInstallTest, OnlyTheFirstInstallAndTheLastUninstallWork)
     EXPECT_EQ(count(text, "IRenderer uninstalled\n"), 1u) << text;
     EXPECT_LT(text.find("Installing IRenderer\n"), text.find("Installing IInput\n"));
     EXPECT_LT(text.find("IInput uninstalled\n"), text.find("IRenderer uninstalled\n"));
+}
+
+TEST_F(ModuleInstallTest, TheDummyTextureIsRegisteredWithItsSettingsAndNotRead)
+{
+    installIRenderer();
+    CNameTag type;
+    CRefPtr<CReferenced> source;
+    void* userData = nullptr;
+    ASSERT_TRUE(CNameManager::getEntry(CNameTag("_orvane_tex_dummy"), type, source, userData));
+    EXPECT_EQ(type, CNameTag("Texture"));
+    auto* location = dynamic_cast<CFileResourceLocation*>(source.get());
+    ASSERT_NE(location, nullptr);
+    EXPECT_FALSE(CNameManager::hasLiveObject(CNameTag("_orvane_tex_dummy")));
+    ASSERT_NE(userData, nullptr);
+    const auto& options = *static_cast<const STextureLoadOptions*>(userData);
+    EXPECT_EQ(options.m_format, 29u);
+    EXPECT_EQ(options.m_flags, 0u);
+    EXPECT_EQ(options.m_usage, TTextureUsage::Static);
+    EXPECT_EQ(options.m_addressU, TTexAddressMode::Wrap);
+    EXPECT_EQ(options.m_addressV, TTexAddressMode::Wrap);
+    EXPECT_EQ(options.m_addressW, TTexAddressMode::Wrap);
+    EXPECT_EQ(static_cast<int>(options.m_filter), 7);
+    EXPECT_EQ(options.m_maxAnisotropy, 1.0f);
+    EXPECT_TRUE(options.m_generateMips);
 }
 
 TEST_F(ModuleInstallTest, TheStandardShaderLibraryIsRegisteredAndReadOnlyWhenLookedUp)
