@@ -11,7 +11,9 @@
 #include "IRenderer/3DRenderer/CShaderHeader.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/IRenderer.h"
+#include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "IRenderer/Windows/CWindowManager.h"
+#include "OrvaneTestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +190,25 @@ TEST_F(ModuleInstallTest, TheDummyTextureIsRegisteredWithItsSettingsAndNotRead)
     EXPECT_EQ(static_cast<int>(options.m_filter), 7);
     EXPECT_EQ(options.m_maxAnisotropy, 1.0f);
     EXPECT_TRUE(options.m_generateMips);
+}
+
+TEST_F(ModuleInstallTest, TheDummyTextureLoadsFromTheDataFolderWhenLookedUp)
+{
+    installIRenderer();
+    CFileUtils::setAlias("Engine", CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Engine").c_str()));
+    CRecordingRenderer* renderer = new CRecordingRenderer();
+    renderer->init();
+    CRefPtr<CTexture> texture = renderer->getTextureManager()->findTexture(CNameTag(IRenderer::DummyTextureName));
+    CFileUtils::removeAlias("Engine");
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->getWidth(), 256u);
+    EXPECT_EQ(texture->getFormat(), 29u);
+    EXPECT_EQ(texture->getMipCount(), 9u);
+    EXPECT_EQ(texture->getFilter(), TTexFilter::Trilinear);
+    EXPECT_EQ(texture->getMaxAnisotropy(), 1.0f);
+    texture = nullptr;
+    renderer->shutdown();
+    renderer->release();
 }
 
 TEST_F(ModuleInstallTest, TheStandardShaderLibraryIsRegisteredAndReadOnlyWhenLookedUp)
