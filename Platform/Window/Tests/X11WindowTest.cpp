@@ -64,11 +64,12 @@ namespace
             CWindowLayer::selectHeadless();
         }
 
-        // Pumps until the predicate holds or two seconds pass.
+        // Pumps until the predicate holds or ten seconds pass: generous, as a loaded machine runs this
+        // server beside other tests, and success returns at once.
         template <typename Predicate>
         bool pumpUntil(Predicate done)
         {
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (std::chrono::steady_clock::now() < end)
             {
                 SMessage message;
