@@ -45,21 +45,21 @@ namespace
             CNameManager::uninstall();
         }
 
-        struct SConstantSpec
+        struct SConstantEntry
         {
             const char* name;
             TShaderConstantType type;
         };
 
         // One 16-byte slot per constant.
-        CRefPtr<CShaderConstantBuffer> buffer(const char* name, std::initializer_list<SConstantSpec> specs)
+        CRefPtr<CShaderConstantBuffer> buffer(const char* name, std::initializer_list<SConstantEntry> entries)
         {
-            const std::uint32_t size = static_cast<std::uint32_t>(specs.size()) * 16;
+            const std::uint32_t size = static_cast<std::uint32_t>(entries.size()) * 16;
             std::uint8_t* block = CShaderConstantBuffer::allocateBlock(size);
             std::vector<CShaderConstant*> constants;
-            for (const SConstantSpec& spec : specs)
+            for (const SConstantEntry& entry : entries)
             {
-                constants.push_back(new CShaderConstant(spec.name, spec.type, 1, nullptr, block + 16 * constants.size()));
+                constants.push_back(new CShaderConstant(entry.name, entry.type, 1, nullptr, block + 16 * constants.size()));
             }
             return CRefPtr<CShaderConstantBuffer>::adopt(m_renderer->createShaderConstantBuffer(
                 name, block, size, constants.data(), static_cast<std::uint32_t>(constants.size())));
