@@ -262,6 +262,30 @@ namespace Orvane::Engine
         return texture;
     }
 
+    namespace TextureManagerDetail
+    {
+        // What a texture made from an image shares whatever its kind; makes the mip chain when asked and
+        // the image has none.
+        STextureDesc describeImage(CImage& image, TTexType type, TTextureUsage usage, std::uint32_t flags,
+                                   bool generateMips)
+        {
+            if (generateMips && image.getMipCount() == 1)
+            {
+                image.generateMips(nullptr);
+            }
+            STextureDesc desc;
+            desc.m_type = type;
+            desc.m_width = image.getWidth();
+            desc.m_height = image.getHeight();
+            desc.m_mipCount = generateMips ? image.getMipCount() : 1;
+            desc.m_arraySize = 1;
+            desc.m_format = image.getFormat();
+            desc.m_usage = usage;
+            desc.m_flags = flags;
+            return desc;
+        }
+    } // namespace TextureManagerDetail
+
     CRefPtr<CTexture> CTextureManager::createTexture2DFromImage(CNameTag name, CImage* image, TTextureUsage usage,
                                                                 std::uint32_t flags, bool generateMips)
     {
@@ -269,19 +293,8 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInvalidDataException, "This is not a 2D image");
         }
-        if (generateMips && image->getMipCount() == 1)
-        {
-            image->generateMips(nullptr);
-        }
-        STextureDesc desc;
-        desc.m_type = TTexType::Tex2D;
-        desc.m_width = image->getWidth();
-        desc.m_height = image->getHeight();
-        desc.m_mipCount = generateMips ? image->getMipCount() : 1;
+        STextureDesc desc = TextureManagerDetail::describeImage(*image, TTexType::Tex2D, usage, flags, generateMips);
         desc.m_arraySize = image->getArraySize();
-        desc.m_format = image->getFormat();
-        desc.m_usage = usage;
-        desc.m_flags = flags;
         return createTexture(name, desc, image);
     }
 
@@ -292,21 +305,9 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInvalidArgumentException, "No image given\n");
         }
-        if (generateMips && image->getMipCount() == 1)
-        {
-            image->generateMips(nullptr);
-        }
-        STextureDesc desc;
-        desc.m_type = TTexType::Tex3D;
-        desc.m_width = image->getWidth();
-        desc.m_height = image->getHeight();
+        STextureDesc desc = TextureManagerDetail::describeImage(*image, TTexType::Tex3D, usage, flags, generateMips);
         const auto* volume = dynamic_cast<const C3DImage*>(image);
         desc.m_depth = volume != nullptr ? volume->getDepth() : 1;
-        desc.m_mipCount = generateMips ? image->getMipCount() : 1;
-        desc.m_arraySize = 1;
-        desc.m_format = image->getFormat();
-        desc.m_usage = usage;
-        desc.m_flags = flags;
         return createTexture(name, desc, image);
     }
 
@@ -317,19 +318,7 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInvalidArgumentException, "No image given\n");
         }
-        if (generateMips && image->getMipCount() == 1)
-        {
-            image->generateMips(nullptr);
-        }
-        STextureDesc desc;
-        desc.m_type = TTexType::TexCube;
-        desc.m_width = image->getWidth();
-        desc.m_height = image->getHeight();
-        desc.m_mipCount = generateMips ? image->getMipCount() : 1;
-        desc.m_arraySize = 1;
-        desc.m_format = image->getFormat();
-        desc.m_usage = usage;
-        desc.m_flags = flags;
+        STextureDesc desc = TextureManagerDetail::describeImage(*image, TTexType::TexCube, usage, flags, generateMips);
         return createTexture(name, desc, image);
     }
 
