@@ -13,34 +13,6 @@ namespace Orvane::Engine::Testing
     {
         class DX11DeviceCreation : public CDX11Test
         {
-        protected:
-            // The first adapter of a new rendering system, which takes the debug flags.
-            CRefPtr<CDX11Adapter> firstAdapter(std::uint32_t debugFlags = 0)
-            {
-                auto system = CRefPtr<CDX11RenderingSystem>::adopt(new CDX11RenderingSystem());
-                system->setDebugFlags(debugFlags);
-                CRefPtr<CDX11Adapter> adapter;
-                system->enumerateAdapters([&](CAdapter* a) {
-                    if (!adapter)
-                    {
-                        adapter = static_cast<CDX11Adapter*>(a);
-                    }
-                    return TIterationContinueState::Continue;
-                });
-                return adapter;
-            }
-
-            CRefPtr<CDX11RenderingDevice> createDevice(std::uint32_t flags = 0, std::uint32_t debugFlags = 0)
-            {
-                CRefPtr<CDX11Adapter> adapter = firstAdapter(debugFlags);
-                EXPECT_TRUE(adapter);
-                if (!adapter)
-                {
-                    return nullptr;
-                }
-                CRefPtr<CRenderingDevice> device = adapter->createDevice(flags);
-                return CRefPtr<CDX11RenderingDevice>(static_cast<CDX11RenderingDevice*>(device.get()));
-            }
         };
     } // namespace
 

@@ -1,5 +1,6 @@
 #include "DX11TestSupport.h"
 
+#include "IKernel/Debugging/CLog.h"
 #include "IKernel/IKernel.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CFileResourceLocation.h"
@@ -141,6 +142,12 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(adapters[1]->m_vendorId, 0x10DEu);
         EXPECT_EQ(adapters[1]->m_deviceId, 0x2204u);
         EXPECT_EQ(adapters[1]->m_kind, 0u);
+        // A log file started now lists them in its header.
+        const std::string header = m_folder / "logs/header.txt";
+        CLog::setMainLogFile(header.c_str());
+        const std::string text = readText(header);
+        EXPECT_NE(text.find("Description: Scripted green\nVendor ID: 0x10de\nDevice ID: 0x2204\n"), std::string::npos)
+            << text;
         uninstallIDX11Renderer();
         EXPECT_EQ(CSystem::getDisplayAdapters().getSize(), 0u);
     }
