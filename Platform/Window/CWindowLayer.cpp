@@ -54,6 +54,8 @@ namespace Orvane::Platform
             bool shownOnce = false;
             bool iconic = false;
             bool zoomed = false;
+            // Minimised from maximised: a restore maximises again.
+            bool restoreToMaximized = false;
             // A top-level window's owner (setParent on a window that is not a child).
             WindowHandle ownerWindow = 0;
             std::uint8_t alpha = 255;
@@ -859,20 +861,40 @@ namespace Orvane::Platform
             record->shownOnce = true;
             if (minimise)
             {
+                if (!record->iconic)
+                {
+                    record->restoreToMaximized = record->zoomed;
+                }
                 record->iconic = true;
+                record->zoomed = false;
+                record->style = (record->style & ~Styles::Maximize) | Styles::Minimize;
                 backend().setVisible(window, true);
                 backend().iconify(window);
             }
             else
             {
-                record->iconic = false;
-                if (command == ShowCommands::Maximize)
+                bool maximise = command == ShowCommands::Maximize;
+                const bool restore = command == ShowCommands::Normal || command == ShowCommands::Restore ||
+                                     command == ShowCommands::ShowNoActivate;
+                if (command == ShowCommands::Restore && record->iconic && record->restoreToMaximized)
+                {
+                    maximise = true;
+                }
+                if (maximise)
                 {
                     record->zoomed = true;
+                    record->iconic = false;
+                    record->style = (record->style & ~Styles::Minimize) | Styles::Maximize;
                 }
-                else if (command == ShowCommands::Normal || command == ShowCommands::Restore)
+                else if (restore)
                 {
                     record->zoomed = false;
+                    record->iconic = false;
+                    record->style &= ~(Styles::Minimize | Styles::Maximize);
+                }
+                if (!record->iconic)
+                {
+                    record->restoreToMaximized = false;
                 }
                 backend().setVisible(window, true);
             }
@@ -893,6 +915,21 @@ namespace Orvane::Platform
         Guard guard(layer().lock);
         SWindowRecord* record = findRecord(window);
         return record != nullptr && record->zoomed;
+    }
+
+    bool CWindowLayer::getWindowPlacement(WindowHandle window, std::uint32_t& flags, int& showCommand)
+    {
+        Guard guard(layer().lock);
+        SWindowRecord* record = findRecord(window);
+        if (record == nullptr)
+        {
+            t_lastError = ErrorInvalidWindowHandle;
+            return false;
+        }
+        flags = record->iconic && record->restoreToMaximized ? PlacementRestoreToMaximized : 0;
+        showCommand = record->iconic ? ShowCommands::ShowMinimized
+                                     : (record->zoomed ? ShowCommands::Maximize : ShowCommands::Normal);
+        return true;
     }
 
     bool CWindowLayer::setWindowPos(WindowHandle window, WindowHandle insertAfter, std::int32_t x, std::int32_t y,
@@ -1008,6 +1045,14 @@ namespace Orvane::Platform
             return 0;
         }
         const auto word = static_cast<std::uint32_t>(value);
+        if (index == WindowLongs::Style || index == WindowLongs::ExStyle)
+        {
+            SWindowCallRecord call;
+            call.kind = SWindowCallRecord::TKind::SetWindowLong;
+            call.command = index;
+            call.flags = word;
+            recordCall(*record, call);
+        }
         switch (index)
         {
         case WindowLongs::Style:

@@ -51,11 +51,14 @@ namespace Orvane::Platform
         static bool moveWindow(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width,
                                std::int32_t height, bool repaint);
         // Show commands (ShowCommands); the first show sends WM_SIZE with the client size. Maximised is a
-        // state the layer keeps (isZoomed); the window's size stays.
+        // state the layer keeps (isZoomed, Styles::Maximize in the style word); the window's size stays.
+        // Minimising sets Styles::Minimize; restoring a window minimised from maximised maximises it again.
         static bool showWindow(WindowHandle window, int command);
         static bool isWindowVisible(WindowHandle window);
         static bool isIconic(WindowHandle window);
         static bool isZoomed(WindowHandle window);
+        // The placement flags (PlacementRestoreToMaximized) and the show command of the window's state.
+        static bool getWindowPlacement(WindowHandle window, std::uint32_t& flags, int& showCommand);
         // Moves and sizes (unless NoMove / NoSize), shows or hides, changes the Z order (InsertTopmost and
         // InsertNoTopmost set and clear ExTopmost) and activates (unless NoActivate) a window.
         static bool setWindowPos(WindowHandle window, WindowHandle insertAfter, std::int32_t x, std::int32_t y,
@@ -73,7 +76,7 @@ namespace Orvane::Platform
         // above its owner and, without ExAppWindow, off the taskbar. Answers the previous one.
         static WindowHandle setParent(WindowHandle window, WindowHandle parent);
         static WindowHandle getOwner(WindowHandle window);
-        // Headless only: the show and position changes of the window since the last take, in order.
+        // Headless only: the show, position and style-word changes of the window since the last take, in order.
         static std::vector<SWindowCallRecord> takeRecordedCalls(WindowHandle window);
         static bool setForegroundWindow(WindowHandle window);
         // Sends WM_KILLFOCUS to the window losing the focus and WM_SETFOCUS to the new one; returns the

@@ -65,6 +65,8 @@ namespace Orvane::Platform
     {
         inline constexpr std::uint32_t Popup = 0x80000000;
         inline constexpr std::uint32_t Child = 0x40000000;
+        inline constexpr std::uint32_t Minimize = 0x20000000;
+        inline constexpr std::uint32_t Maximize = 0x01000000;
         inline constexpr std::uint32_t Caption = 0x00C00000;
         inline constexpr std::uint32_t SysMenu = 0x00080000;
         inline constexpr std::uint32_t ThickFrame = 0x00040000;
@@ -135,9 +137,10 @@ namespace Orvane::Platform
         {
             ShowWindow,
             SetWindowPos,
+            SetWindowLong,
         };
         TKind kind = TKind::ShowWindow;
-        // ShowWindow.
+        // ShowWindow: the command; SetWindowLong: the index.
         int command = 0;
         // SetWindowPos.
         std::uintptr_t insertAfter = 0;
@@ -145,8 +148,12 @@ namespace Orvane::Platform
         std::int32_t y = 0;
         std::int32_t width = 0;
         std::int32_t height = 0;
+        // SetWindowPos: the flags; SetWindowLong: the value.
         std::uint32_t flags = 0;
     };
+
+    // The window placement flag of a minimised window that restores to maximised.
+    inline constexpr std::uint32_t PlacementRestoreToMaximized = 0x2;
 
     // Screen metrics indices.
     namespace Metrics

@@ -222,7 +222,14 @@ TEST_F(PlatformWindowHandleTest, AHiddenOwnerWindowKeepsTheWindowOffTheTaskbar)
     EXPECT_EQ(owner.getOwner(), hidden);
     EXPECT_EQ(CWindowLayer::getWindowLongPtr(window, WindowLongs::ExStyle), 0);
     EXPECT_TRUE(CWindowLayer::isWindowVisible(window));
-    const auto calls = CWindowLayer::takeRecordedCalls(window);
+    std::vector<Orvane::Platform::SWindowCallRecord> calls;
+    for (const auto& call : CWindowLayer::takeRecordedCalls(window))
+    {
+        if (call.kind != Orvane::Platform::SWindowCallRecord::TKind::SetWindowLong)
+        {
+            calls.push_back(call);
+        }
+    }
     ASSERT_EQ(calls.size(), 2u) << "hidden while the style changes, then shown again";
     EXPECT_NE(calls[0].flags & Orvane::Platform::PositionFlags::HideWindow, 0u);
     EXPECT_NE(calls[1].flags & Orvane::Platform::PositionFlags::ShowWindow, 0u);

@@ -357,10 +357,12 @@ TEST_F(WindowLayerTest, StyleWordsOwnersTopmostAndLayeredAlpha)
     EXPECT_FALSE(CWindowLayer::isWindowVisible(window));
     CWindowLayer::showWindow(window, ShowCommands::Maximize);
     EXPECT_TRUE(CWindowLayer::isZoomed(window));
-    CWindowLayer::showWindow(window, ShowCommands::ShowNoActivate);
+    EXPECT_NE(CWindowLayer::getWindowLongPtr(window, WindowLongs::Style) & Styles::Maximize, 0);
+    CWindowLayer::showWindow(window, ShowCommands::ShowNA);
     EXPECT_TRUE(CWindowLayer::isZoomed(window)) << "showing without a state keeps it";
     CWindowLayer::showWindow(window, ShowCommands::Restore);
     EXPECT_FALSE(CWindowLayer::isZoomed(window));
+    EXPECT_EQ(CWindowLayer::getWindowLongPtr(window, WindowLongs::Style) & (Styles::Maximize | Styles::Minimize), 0);
 
     const auto calls = CWindowLayer::takeRecordedCalls(window);
     ASSERT_EQ(calls.size(), 5u);
@@ -373,6 +375,28 @@ TEST_F(WindowLayerTest, StyleWordsOwnersTopmostAndLayeredAlpha)
     EXPECT_EQ(calls[2].command, ShowCommands::Maximize);
     EXPECT_EQ(calls[4].command, ShowCommands::Restore);
     EXPECT_TRUE(CWindowLayer::takeRecordedCalls(window).empty());
+
+    // Minimised from maximised, a restore maximises again.
+    std::uint32_t placement = 0;
+    int command = 0;
+    CWindowLayer::showWindow(window, ShowCommands::Maximize);
+    CWindowLayer::showWindow(window, ShowCommands::Minimize);
+    ASSERT_TRUE(CWindowLayer::getWindowPlacement(window, placement, command));
+    EXPECT_EQ(placement, PlacementRestoreToMaximized);
+    EXPECT_EQ(command, ShowCommands::ShowMinimized);
+    EXPECT_EQ(CWindowLayer::getWindowLongPtr(window, WindowLongs::Style) & (Styles::Maximize | Styles::Minimize),
+              static_cast<std::intptr_t>(Styles::Minimize));
+    CWindowLayer::showWindow(window, ShowCommands::Restore);
+    EXPECT_TRUE(CWindowLayer::isZoomed(window));
+    ASSERT_TRUE(CWindowLayer::getWindowPlacement(window, placement, command));
+    EXPECT_EQ(placement, 0u);
+    EXPECT_EQ(command, ShowCommands::Maximize);
+    CWindowLayer::setWindowLongPtr(window, WindowLongs::Style, 0x00CF0000);
+    const auto styleCalls = CWindowLayer::takeRecordedCalls(window);
+    ASSERT_EQ(styleCalls.size(), 4u);
+    EXPECT_EQ(styleCalls[3].kind, SWindowCallRecord::TKind::SetWindowLong);
+    EXPECT_EQ(styleCalls[3].command, WindowLongs::Style);
+    EXPECT_EQ(styleCalls[3].flags, 0x00CF0000u);
 }
 
 TEST_F(WindowLayerTest, DefaultPlacementAndClassAtoms)
