@@ -7,14 +7,21 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace Orvane::Engine
 {
     namespace
     {
-        inline float& kdAxis(SVec3DF& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
-        inline float kdAxis(const SVec3DF& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+        inline float& kdAxis(SVec3DF& v, int axis)
+        {
+            return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+        }
+        inline float kdAxis(const SVec3DF& v, int axis)
+        {
+            return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+        }
 
         float kdBoxArea(const SBox3DF& box)
         {
@@ -32,6 +39,7 @@ namespace Orvane::Engine
         constexpr float C_MAX_COORDINATE = 1e15f;
 
         // A node's triangles, read once per node: corners and, per axis, the lowest and highest coordinate.
+        // Kept from node to node of one build, so that its vectors are allocated once.
         struct STriangles
         {
             std::vector<SVec3DF> corners;
@@ -42,22 +50,36 @@ namespace Orvane::Engine
             // Longest edge, and whether the triangle is well shaped (area not tiny against that edge squared).
             std::vector<float> longestEdge;
             std::vector<std::uint8_t> wellShaped;
+            // Twice the area, in double.
+            std::vector<double> normalLength;
+            // Per axis: the lowest candidate plane from which the box below it holds a point of the triangle
+            // deep inside, and the highest up to which the box above it does (see kdDeepRanges).
+            std::vector<double> lowerFrom[3];
+            std::vector<double> upperTo[3];
 
             std::size_t size() const { return decidable.size(); }
+
+            void clear()
+            {
+                corners.clear();
+                for (int axis = 0; axis < 3; ++axis)
+                {
+                    low[axis].clear();
+                    high[axis].clear();
+                    lowerFrom[axis].clear();
+                    upperTo[axis].clear();
+                }
+                decidable.clear();
+                longestEdge.clear();
+                wellShaped.clear();
+                normalLength.clear();
+            }
         };
 
-        STriangles kdReadTriangles(const CKDTree& tree, const CArray<unsigned int>& list)
+        void kdReadTriangles(const CKDTree& tree, const CArray<unsigned int>& list, STriangles& triangles)
         {
             const CArray<SVec3DF>& points = tree.getPoints();
-            STriangles triangles;
-            const std::uint64_t count = list.getSize() / 3;
-            triangles.corners.reserve(count * 3);
-            for (int axis = 0; axis < 3; ++axis)
-            {
-                triangles.low[axis].reserve(count);
-                triangles.high[axis].reserve(count);
-            }
-            triangles.decidable.reserve(count);
+            triangles.clear();
             for (std::uint64_t i = 0; i + 2 < list.getSize(); i += 3)
             {
                 const SVec3DF& a = points[list[i]];
@@ -84,23 +106,22 @@ namespace Orvane::Engine
                 const double e0x = double(b.x) - a.x, e0y = double(b.y) - a.y, e0z = double(b.z) - a.z;
                 const double e1x = double(c.x) - b.x, e1y = double(c.y) - b.y, e1z = double(c.z) - b.z;
                 const double e2x = double(a.x) - c.x, e2y = double(a.y) - c.y, e2z = double(a.z) - c.z;
-                const double longest = std::sqrt(std::fmax(e0x * e0x + e0y * e0y + e0z * e0z,
-                                                           std::fmax(e1x * e1x + e1y * e1y + e1z * e1z,
-                                                                     e2x * e2x + e2y * e2y + e2z * e2z)));
+                const double longest = std::sqrt(
+                    std::fmax(e0x * e0x + e0y * e0y + e0z * e0z,
+                              std::fmax(e1x * e1x + e1y * e1y + e1z * e1z, e2x * e2x + e2y * e2y + e2z * e2z)));
                 const double nx = e0y * e1z - e0z * e1y, ny = e0z * e1x - e0x * e1z, nz = e0x * e1y - e0y * e1x;
+                const double normalLength = std::sqrt(nx * nx + ny * ny + nz * nz);
                 triangles.longestEdge.push_back(static_cast<float>(longest));
-                triangles.wellShaped.push_back(std::sqrt(nx * nx + ny * ny + nz * nz) >= 1e-3 * longest * longest ? 1 : 0);
+                triangles.wellShaped.push_back(normalLength >= 1e-3 * longest * longest ? 1 : 0);
+                triangles.normalLength.push_back(normalLength);
             }
-            return triangles;
         }
 
         // A box as the overlap test sees it: centre and half extents computed as the test's callers compute them.
         struct STestBox
         {
             explicit STestBox(const SBox3DF& box)
-                : empty(box.isEmpty())
-                , centre((box.min + box.max).scaled(0.5f))
-                , half((box.max - box.min).scaled(0.5f))
+                : empty(box.isEmpty()), centre((box.min + box.max).scaled(0.5f)), half((box.max - box.min).scaled(0.5f))
             {
                 // With a non-finite centre or half extent the test's products by zero are not zero.
                 finite = std::isfinite(centre.x) && std::isfinite(centre.y) && std::isfinite(centre.z) &&
@@ -142,8 +163,7 @@ namespace Orvane::Engine
         // so another corner serves only when the box is large against a well-shaped triangle.
         inline bool kdCornerDecides(const STriangles& triangles, std::size_t i, int corner, float smallestHalf)
         {
-            return corner == 0 ||
-                   (triangles.wellShaped[i] != 0 && smallestHalf >= 16.0f * triangles.longestEdge[i]);
+            return corner == 0 || (triangles.wellShaped[i] != 0 && smallestHalf >= 16.0f * triangles.longestEdge[i]);
         }
 
         bool kdTestOverlap(const STriangles& triangles, std::size_t i, const STestBox& box)
@@ -183,6 +203,147 @@ namespace Orvane::Engine
             }
             return kdTestOverlap(triangles, i, box);
         }
+
+        // Clips a convex polygon to the side of an axis plane where the coordinate is at least (keepAbove) or
+        // at most the bound; returns the new vertex count (a triangle clipped to a box has at most nine).
+        int kdClipPolygon(const double (*in)[3], int count, double (*out)[3], int axis, double bound, bool keepAbove)
+        {
+            int written = 0;
+            for (int i = 0; i < count; ++i)
+            {
+                const double* from = in[i];
+                const double* to = in[(i + 1) % count];
+                const double df = keepAbove ? from[axis] - bound : bound - from[axis];
+                const double dt = keepAbove ? to[axis] - bound : bound - to[axis];
+                if (df >= 0.0)
+                {
+                    out[written][0] = from[0];
+                    out[written][1] = from[1];
+                    out[written][2] = from[2];
+                    ++written;
+                }
+                if ((df >= 0.0) != (dt >= 0.0))
+                {
+                    const double t = df / (df - dt);
+                    for (int k = 0; k < 3; ++k)
+                    {
+                        out[written][k] = from[k] + (to[k] - from[k]) * t;
+                    }
+                    out[written][axis] = bound;
+                    ++written;
+                }
+            }
+            return written;
+        }
+
+        // For each triangle, where a point of it lies deep inside a candidate side box, so that the overlap test
+        // certainly answers yes without running. The test's every check (box axes, box axes crossed with the
+        // edges, the triangle's plane measured from its first corner) rounds by a few float units of the
+        // coordinates' size S, and its plane check by a few units of e^3 / |n| (e the longest edge, n the normal:
+        // the rounded normal tilts, and the plane is measured from the first corner). A triangle point inside the
+        // box by a margin far above both therefore passes every check. Such points of the node box lie in the
+        // triangle clipped to the node box shrunk by the margin; the box below a plane holds one of them when the
+        // plane is at least the margin above that clipped polygon's lowest coordinate along the plane's axis, and
+        // the box above likewise. Triangles too thin, tiny or large for that bound keep the plain shortcuts.
+        void kdDeepRanges(STriangles& triangles, const SBox3DF& box, bool boxFinite)
+        {
+            constexpr double floatUnit = 1.0 / 16777216.0;
+            constexpr double marginUnits = 64.0;
+            constexpr double maxCoordinate = 1e9;
+            constexpr double minEdge = 1e-6;
+            constexpr double minThinness = 1.0 / 16384.0;
+            const double none = std::numeric_limits<double>::infinity();
+            const double boxLow[3] = {box.min.x, box.min.y, box.min.z};
+            const double boxHigh[3] = {box.max.x, box.max.y, box.max.z};
+            double boxSize = 0.0;
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                boxSize = std::fmax(boxSize, std::fmax(std::fabs(boxLow[axis]), std::fabs(boxHigh[axis])));
+            }
+            const std::size_t count = triangles.size();
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                triangles.lowerFrom[axis].assign(count, none);
+                triangles.upperTo[axis].assign(count, -none);
+            }
+            if (!boxFinite || !(boxSize <= maxCoordinate))
+            {
+                return;
+            }
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                if (triangles.decidable[i] == 0)
+                {
+                    continue;
+                }
+                double polygon[2][9][3];
+                double size = boxSize;
+                for (int corner = 0; corner < 3; ++corner)
+                {
+                    const SVec3DF& p = triangles.corners[i * 3 + corner];
+                    polygon[0][corner][0] = p.x;
+                    polygon[0][corner][1] = p.y;
+                    polygon[0][corner][2] = p.z;
+                    size = std::fmax(size, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
+                }
+                const double edge = triangles.longestEdge[i];
+                const double normal = triangles.normalLength[i];
+                if (!(size <= maxCoordinate) || !(edge >= minEdge) || !(normal >= minThinness * size * edge))
+                {
+                    continue;
+                }
+                const double margin = marginUnits * floatUnit * (size + edge * edge * edge / normal);
+                int vertices = 3;
+                int current = 0;
+                bool inside = true;
+                for (int axis = 0; axis < 3 && vertices > 0; ++axis)
+                {
+                    const double low = boxLow[axis] + margin;
+                    const double high = boxHigh[axis] - margin;
+                    if (!(low <= high))
+                    {
+                        vertices = 0;
+                        break;
+                    }
+                    if (triangles.low[axis][i] >= low && triangles.high[axis][i] <= high)
+                    {
+                        continue;
+                    }
+                    inside = false;
+                    vertices = kdClipPolygon(polygon[current], vertices, polygon[1 - current], axis, low, true);
+                    current = 1 - current;
+                    if (vertices > 0)
+                    {
+                        vertices = kdClipPolygon(polygon[current], vertices, polygon[1 - current], axis, high, false);
+                        current = 1 - current;
+                    }
+                }
+                if (vertices == 0)
+                {
+                    continue;
+                }
+                for (int axis = 0; axis < 3; ++axis)
+                {
+                    double lowest = none;
+                    double highest = -none;
+                    if (inside)
+                    {
+                        lowest = triangles.low[axis][i];
+                        highest = triangles.high[axis][i];
+                    }
+                    else
+                    {
+                        for (int v = 0; v < vertices; ++v)
+                        {
+                            lowest = std::fmin(lowest, polygon[current][v][axis]);
+                            highest = std::fmax(highest, polygon[current][v][axis]);
+                        }
+                    }
+                    triangles.lowerFrom[axis][i] = lowest + margin;
+                    triangles.upperTo[axis][i] = highest - margin;
+                }
+            }
+        }
     } // namespace
 
     CKDNode::~CKDNode()
@@ -191,107 +352,8 @@ namespace Orvane::Engine
         delete m_right;
     }
 
-    void CKDNode::split(const CKDTree& tree, const SBox3DF& box, std::uint32_t depth)
+    namespace
     {
-        const std::uint64_t n = getSize();
-        if (n <= 3ull * tree.getTrianglesPerLeaf() || depth >= CKDTree::MaxDepth)
-        {
-            return;
-        }
-        const float leafCost = kdBoxArea(box) * static_cast<float>(n / 3);
-        if (!(tree.getSplitStep() > 0.0f))
-        {
-            // No candidate plane: the node stays a leaf without reading its triangles.
-            return;
-        }
-        // Below the minimum the float fraction would stop growing (or take forever to reach 1).
-        const float step = MMax(tree.getSplitStep(), CKDTree::MinSplitStep);
-        const STriangles triangles = kdReadTriangles(tree, *this);
-        const std::size_t count = triangles.size();
-
-        // Every candidate plane of one axis shares the node box's centre and half extents along the other two
-        // axes, so each triangle is classified along those once per node; per plane only the split axis varies.
-        const STestBox nodeBox(box);
-        // Per triangle and axis, bit k: corner k lies inside the node box along that axis by the margin.
-        std::vector<std::uint8_t> cornersInside[3];
-        for (int axis = 0; axis < 3; ++axis)
-        {
-            cornersInside[axis].resize(count);
-            for (std::size_t i = 0; i < count && nodeBox.finite; ++i)
-            {
-                std::uint8_t bits = 0;
-                for (int corner = 0; corner < 3; ++corner)
-                {
-                    if (kdInside(kdAxis(triangles.corners[i * 3 + corner], axis), kdAxis(nodeBox.centre, axis),
-                                 kdAxis(nodeBox.half, axis)))
-                    {
-                        bits = static_cast<std::uint8_t>(bits | (1u << corner));
-                    }
-                }
-                cornersInside[axis][i] = bits;
-            }
-        }
-        std::vector<std::int8_t> classes[3];
-        for (int axis = 0; axis < 3; ++axis)
-        {
-            classes[axis].resize(count);
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                classes[axis][i] = static_cast<std::int8_t>(
-                    triangles.decidable[i] != 0 && nodeBox.finite ? kdAxisClass(triangles.low[axis][i], triangles.high[axis][i],
-                                                              kdAxis(nodeBox.centre, axis), kdAxis(nodeBox.half, axis))
-                                                : 0);
-            }
-        }
-        // The triangles overlapping one side of a candidate plane: the same count as testing each of them.
-        auto countSide = [&](const SBox3DF& side, int axis) -> std::uint32_t
-        {
-            const STestBox test(side);
-            if (test.empty)
-            {
-                return 0;
-            }
-            const std::vector<std::int8_t>& first = classes[(axis + 1) % 3];
-            const std::vector<std::int8_t>& second = classes[(axis + 2) % 3];
-            const std::vector<float>& low = triangles.low[axis];
-            const std::vector<float>& high = triangles.high[axis];
-            const std::vector<std::uint8_t>& firstInside = cornersInside[(axis + 1) % 3];
-            const std::vector<std::uint8_t>& secondInside = cornersInside[(axis + 2) % 3];
-            const float centre = kdAxis(test.centre, axis);
-            const float half = kdAxis(test.half, axis);
-            const float smallestHalf = std::fmin(test.half.x, std::fmin(test.half.y, test.half.z));
-            std::uint32_t overlapping = 0;
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                if (triangles.decidable[i] != 0 && test.finite)
-                {
-                    if (first[i] < 0 || second[i] < 0)
-                    {
-                        continue;
-                    }
-                    if (kdAxisClass(low[i], high[i], centre, half) < 0)
-                    {
-                        continue;
-                    }
-                    const std::uint8_t others = firstInside[i] & secondInside[i];
-                    bool decided = false;
-                    for (int corner = 0; corner < 3 && !decided; ++corner)
-                    {
-                        decided = (others & (1u << corner)) != 0 &&
-                                  kdInside(kdAxis(triangles.corners[i * 3 + corner], axis), centre, half) &&
-                                  kdCornerDecides(triangles, i, corner, smallestHalf);
-                    }
-                    if (decided)
-                    {
-                        ++overlapping;
-                        continue;
-                    }
-                }
-                overlapping += kdTestOverlap(triangles, i, test) ? 1 : 0;
-            }
-            return overlapping;
-        };
-
         struct SCandidate
         {
             int axis;
@@ -301,85 +363,232 @@ namespace Orvane::Engine
             std::uint32_t inLeft;
             std::uint32_t inRight;
         };
-        std::vector<SCandidate> candidates;
-        for (int axis = 0; axis < 3; ++axis)
-        {
-            const float lo = kdAxis(box.min, axis);
-            const float hi = kdAxis(box.max, axis);
-            for (float m = step; m < 0.9999f; m += step)
-            {
-                const float plane = lo + (hi - lo) * m;
-                SCandidate candidate{axis, plane, box, box, 0, 0};
-                kdAxis(candidate.left.max, axis) = plane;
-                kdAxis(candidate.right.min, axis) = plane;
-                candidates.push_back(candidate);
-            }
-        }
-        for (SCandidate& candidate : candidates)
-        {
-            candidate.inLeft = countSide(candidate.left, candidate.axis);
-            candidate.inRight = countSide(candidate.right, candidate.axis);
-        }
-        float bestCost = 1e21f;
-        int bestAxis = -1;
-        float bestPlane = 0.0f;
-        for (const SCandidate& candidate : candidates)
-        {
-            const float cost = static_cast<float>(candidate.inLeft) * kdBoxArea(candidate.left) +
-                               static_cast<float>(candidate.inRight) * kdBoxArea(candidate.right);
-            if (cost < bestCost)
-            {
-                bestCost = cost;
-                bestAxis = candidate.axis;
-                bestPlane = candidate.plane;
-            }
-        }
-        if (bestAxis < 0 || bestCost + tree.getSplitCost() >= leafCost)
-        {
-            return;
-        }
 
-        m_axis = static_cast<std::uint16_t>(bestAxis);
-        m_splitPosition = bestPlane;
-        SBox3DF left = box;
-        SBox3DF right = box;
-        kdAxis(left.max, bestAxis) = bestPlane;
-        kdAxis(right.min, bestAxis) = bestPlane;
-        kdAxis(left.min, bestAxis) -= 1e-6f;
-        kdAxis(right.max, bestAxis) += 1e-6f;
-
-        m_left = new CKDNode();
-        m_right = new CKDNode();
-        const STestBox leftTest(left);
-        const STestBox rightTest(right);
-        for (std::size_t t = 0; t < count; ++t)
+        // Working storage of one build, reused by every node.
+        struct SKDScratch
         {
-            const std::uint64_t i = t * 3;
-            const bool inLeft = kdOverlaps(triangles, t, leftTest);
-            const bool inRight = kdOverlaps(triangles, t, rightTest);
-            CArray<unsigned int>& target = inLeft ? *m_left : *m_right;
-            if (inLeft || inRight)
+            STriangles triangles;
+            std::vector<std::uint8_t> cornersInside[3];
+            std::vector<std::int8_t> classes[3];
+            std::vector<SCandidate> candidates;
+            std::vector<std::uint8_t> sides;
+        };
+
+        void kdSplitNode(CKDNode& node, const CKDTree& tree, const SBox3DF& box, std::uint32_t depth,
+                         SKDScratch& scratch)
+        {
+            const std::uint64_t n = node.getSize();
+            if (n <= 3ull * tree.getTrianglesPerLeaf() || depth >= CKDTree::MaxDepth)
             {
-                for (int k = 0; k < 3; ++k)
+                return;
+            }
+            const float leafCost = kdBoxArea(box) * static_cast<float>(n / 3);
+            if (!(tree.getSplitStep() > 0.0f))
+            {
+                // No candidate plane: the node stays a leaf without reading its triangles.
+                return;
+            }
+            // Below the minimum the float fraction would stop growing (or take forever to reach 1).
+            const float step = MMax(tree.getSplitStep(), CKDTree::MinSplitStep);
+            STriangles& triangles = scratch.triangles;
+            kdReadTriangles(tree, node, triangles);
+            const std::size_t count = triangles.size();
+
+            // Every candidate plane of one axis shares the node box's centre and half extents along the other two
+            // axes, so each triangle is classified along those once per node; per plane only the split axis varies.
+            const STestBox nodeBox(box);
+            kdDeepRanges(triangles, box, nodeBox.finite);
+            // Per triangle and axis, bit k: corner k lies inside the node box along that axis by the margin.
+            std::vector<std::uint8_t>* cornersInside = scratch.cornersInside;
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                cornersInside[axis].resize(count);
+                for (std::size_t i = 0; i < count && nodeBox.finite; ++i)
                 {
-                    target.add(get(i + k));
-                }
-                if (inLeft && inRight)
-                {
-                    for (int k = 0; k < 3; ++k)
+                    std::uint8_t bits = 0;
+                    for (int corner = 0; corner < 3; ++corner)
                     {
-                        m_right->add(get(i + k));
+                        if (kdInside(kdAxis(triangles.corners[i * 3 + corner], axis), kdAxis(nodeBox.centre, axis),
+                                     kdAxis(nodeBox.half, axis)))
+                        {
+                            bits = static_cast<std::uint8_t>(bits | (1u << corner));
+                        }
+                    }
+                    cornersInside[axis][i] = bits;
+                }
+            }
+            std::vector<std::int8_t>* classes = scratch.classes;
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                classes[axis].resize(count);
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    classes[axis][i] = static_cast<std::int8_t>(
+                        triangles.decidable[i] != 0 && nodeBox.finite
+                            ? kdAxisClass(triangles.low[axis][i], triangles.high[axis][i], kdAxis(nodeBox.centre, axis),
+                                          kdAxis(nodeBox.half, axis))
+                            : 0);
+                }
+            }
+            // The triangles overlapping one side of a candidate plane: the same count as testing each of them.
+            auto countSide = [&](const SBox3DF& side, int axis, bool below, float plane) -> std::uint32_t
+            {
+                const STestBox test(side);
+                if (test.empty)
+                {
+                    return 0;
+                }
+                const std::vector<std::int8_t>& first = classes[(axis + 1) % 3];
+                const std::vector<std::int8_t>& second = classes[(axis + 2) % 3];
+                const std::vector<float>& low = triangles.low[axis];
+                const std::vector<float>& high = triangles.high[axis];
+                const std::vector<std::uint8_t>& firstInside = cornersInside[(axis + 1) % 3];
+                const std::vector<std::uint8_t>& secondInside = cornersInside[(axis + 2) % 3];
+                const std::vector<double>& lowerFrom = triangles.lowerFrom[axis];
+                const std::vector<double>& upperTo = triangles.upperTo[axis];
+                const double at = plane;
+                const float centre = kdAxis(test.centre, axis);
+                const float half = kdAxis(test.half, axis);
+                const float smallestHalf = std::fmin(test.half.x, std::fmin(test.half.y, test.half.z));
+                std::uint32_t overlapping = 0;
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    if (triangles.decidable[i] != 0 && test.finite)
+                    {
+                        if (first[i] < 0 || second[i] < 0)
+                        {
+                            continue;
+                        }
+                        if (kdAxisClass(low[i], high[i], centre, half) < 0)
+                        {
+                            continue;
+                        }
+                        if (below ? at >= lowerFrom[i] : at <= upperTo[i])
+                        {
+                            ++overlapping;
+                            continue;
+                        }
+                        const std::uint8_t others = firstInside[i] & secondInside[i];
+                        bool decided = false;
+                        for (int corner = 0; corner < 3 && !decided; ++corner)
+                        {
+                            decided = (others & (1u << corner)) != 0 &&
+                                      kdInside(kdAxis(triangles.corners[i * 3 + corner], axis), centre, half) &&
+                                      kdCornerDecides(triangles, i, corner, smallestHalf);
+                        }
+                        if (decided)
+                        {
+                            ++overlapping;
+                            continue;
+                        }
+                    }
+                    overlapping += kdTestOverlap(triangles, i, test) ? 1 : 0;
+                }
+                return overlapping;
+            };
+
+            std::vector<SCandidate>& candidates = scratch.candidates;
+            candidates.clear();
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                const float lo = kdAxis(box.min, axis);
+                const float hi = kdAxis(box.max, axis);
+                for (float m = step; m < 0.9999f; m += step)
+                {
+                    const float plane = lo + (hi - lo) * m;
+                    SCandidate candidate{axis, plane, box, box, 0, 0};
+                    kdAxis(candidate.left.max, axis) = plane;
+                    kdAxis(candidate.right.min, axis) = plane;
+                    candidates.push_back(candidate);
+                }
+            }
+            for (SCandidate& candidate : candidates)
+            {
+                candidate.inLeft = countSide(candidate.left, candidate.axis, true, candidate.plane);
+                candidate.inRight = countSide(candidate.right, candidate.axis, false, candidate.plane);
+            }
+            float bestCost = 1e21f;
+            int bestAxis = -1;
+            float bestPlane = 0.0f;
+            for (const SCandidate& candidate : candidates)
+            {
+                const float cost = static_cast<float>(candidate.inLeft) * kdBoxArea(candidate.left) +
+                                   static_cast<float>(candidate.inRight) * kdBoxArea(candidate.right);
+                if (cost < bestCost)
+                {
+                    bestCost = cost;
+                    bestAxis = candidate.axis;
+                    bestPlane = candidate.plane;
+                }
+            }
+            if (bestAxis < 0 || bestCost + tree.getSplitCost() >= leafCost)
+            {
+                return;
+            }
+
+            node.m_axis = static_cast<std::uint16_t>(bestAxis);
+            node.m_splitPosition = bestPlane;
+            SBox3DF left = box;
+            SBox3DF right = box;
+            kdAxis(left.max, bestAxis) = bestPlane;
+            kdAxis(right.min, bestAxis) = bestPlane;
+            kdAxis(left.min, bestAxis) -= 1e-6f;
+            kdAxis(right.max, bestAxis) += 1e-6f;
+
+            node.m_left = new CKDNode();
+            node.m_right = new CKDNode();
+            CKDNode* leftNode = node.m_left;
+            CKDNode* rightNode = node.m_right;
+            const STestBox leftTest(left);
+            const STestBox rightTest(right);
+            // Sides first, so that each child's list is allocated once at its final size.
+            std::vector<std::uint8_t>& sides = scratch.sides;
+            sides.resize(count);
+            std::uint64_t leftCount = 0;
+            std::uint64_t rightCount = 0;
+            for (std::size_t t = 0; t < count; ++t)
+            {
+                // The children's boxes reach past the node box along the split axis only, so a point deep inside
+                // a candidate side box is deep inside the child's too.
+                const bool inLeft = (!leftTest.empty && bestPlane >= triangles.lowerFrom[bestAxis][t]) ||
+                                    kdOverlaps(triangles, t, leftTest);
+                const bool inRight = (!rightTest.empty && bestPlane <= triangles.upperTo[bestAxis][t]) ||
+                                     kdOverlaps(triangles, t, rightTest);
+                sides[t] = static_cast<std::uint8_t>((inLeft ? 1 : 0) | (inRight ? 2 : 0));
+                leftCount += inLeft ? 1 : 0;
+                rightCount += inRight ? 1 : 0;
+                if (!inLeft && !inRight)
+                {
+                    const bool belongedToParent = kdOverlaps(triangles, t, nodeBox);
+                    ORVANE_ASSERT(belongedToParent);
+                }
+            }
+            leftNode->reserve(leftCount * 3);
+            rightNode->reserve(rightCount * 3);
+            const unsigned int* list = node.getData();
+            for (std::size_t t = 0; t < count; ++t)
+            {
+                for (int side = 0; side < 2; ++side)
+                {
+                    if ((sides[t] & (1u << side)) != 0)
+                    {
+                        CKDNode& target = side == 0 ? *leftNode : *rightNode;
+                        target.add(list[t * 3]);
+                        target.add(list[t * 3 + 1]);
+                        target.add(list[t * 3 + 2]);
                     }
                 }
             }
-            else
-            {
-                const bool belongedToParent = kdOverlaps(triangles, t, nodeBox);
-                ORVANE_ASSERT(belongedToParent);
-            }
+            // An inner node keeps no list; it is freed before the children split.
+            static_cast<CArray<unsigned int>&>(node) = CArray<unsigned int>();
+            kdSplitNode(*leftNode, tree, left, depth + 1, scratch);
+            kdSplitNode(*rightNode, tree, right, depth + 1, scratch);
         }
-        m_left->split(tree, left, depth + 1);
-        m_right->split(tree, right, depth + 1);
-        clear();
+    } // namespace
+
+    void CKDNode::split(const CKDTree& tree, const SBox3DF& box, std::uint32_t depth)
+    {
+        SKDScratch scratch;
+        kdSplitNode(*this, tree, box, depth, scratch);
     }
 } // namespace Orvane::Engine
