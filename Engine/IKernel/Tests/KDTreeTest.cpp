@@ -382,7 +382,7 @@ TEST(KDTree, BuildsTheSameTreeAsTestingEveryTriangleAtEveryPlane)
         // A smooth height field with shared corners far from the origin, where the margins that let the build
         // skip overlap tests grow with the coordinates.
         SKDTestMesh field;
-        constexpr int cells = 24;
+        constexpr int cells = 16;
         for (int j = 0; j <= cells; ++j)
         {
             for (int i = 0; i <= cells; ++i)

@@ -76,11 +76,11 @@ namespace Orvane::Engine
             }
         };
 
-        void kdReadTriangles(const CKDTree& tree, const CArray<unsigned int>& list, STriangles& triangles)
+        void kdReadTriangles(const CKDTree& tree, const unsigned int* list, std::uint64_t size, STriangles& triangles)
         {
             const CArray<SVec3DF>& points = tree.getPoints();
             triangles.clear();
-            for (std::uint64_t i = 0; i + 2 < list.getSize(); i += 3)
+            for (std::uint64_t i = 0; i + 2 < size; i += 3)
             {
                 const SVec3DF& a = points[list[i]];
                 const SVec3DF& b = points[list[i + 1]];
@@ -364,6 +364,14 @@ namespace Orvane::Engine
             std::uint32_t inRight;
         };
 
+        // The two side boxes of one candidate plane as the overlap test sees them.
+        struct SKDSideBox
+        {
+            STestBox lower;
+            STestBox upper;
+            float plane;
+        };
+
         // Working storage of one build, reused by every node.
         struct SKDScratch
         {
@@ -372,26 +380,47 @@ namespace Orvane::Engine
             std::vector<std::int8_t> classes[3];
             std::vector<SCandidate> candidates;
             std::vector<std::uint8_t> sides;
+            // The triangle lists of the nodes on the current path, each node's children above it.
+            std::vector<unsigned int> lists;
+            std::vector<SKDSideBox> sideBoxes;
+            std::vector<std::int32_t> lowerCounts;
+            std::vector<std::int32_t> upperCounts;
         };
 
-        void kdSplitNode(CKDNode& node, const CKDTree& tree, const SBox3DF& box, std::uint32_t depth,
-                         SKDScratch& scratch)
+        // A node that stays a leaf takes its list from the build's stack of lists.
+        void kdMakeLeaf(CKDNode& node, const SKDScratch& scratch, std::size_t first, std::uint64_t n, bool filled)
         {
-            const std::uint64_t n = node.getSize();
-            if (n <= 3ull * tree.getTrianglesPerLeaf() || depth >= CKDTree::MaxDepth)
+            if (filled)
             {
                 return;
+            }
+            node.reserve(n);
+            for (std::uint64_t i = 0; i < n; ++i)
+            {
+                node.add(scratch.lists[first + i]);
+            }
+        }
+
+        // Splits the node whose triangle list is scratch.lists[first, first + n). The lists of nodes still being
+        // split live on that stack, so only leaves allocate a list of their own; a node whose own list already
+        // holds the same indices (the root) is filled.
+        void kdSplitNode(CKDNode& node, std::size_t first, std::uint64_t n, bool filled, const CKDTree& tree,
+                         const SBox3DF& box, std::uint32_t depth, SKDScratch& scratch)
+        {
+            if (n <= 3ull * tree.getTrianglesPerLeaf() || depth >= CKDTree::MaxDepth)
+            {
+                return kdMakeLeaf(node, scratch, first, n, filled);
             }
             const float leafCost = kdBoxArea(box) * static_cast<float>(n / 3);
             if (!(tree.getSplitStep() > 0.0f))
             {
                 // No candidate plane: the node stays a leaf without reading its triangles.
-                return;
+                return kdMakeLeaf(node, scratch, first, n, filled);
             }
             // Below the minimum the float fraction would stop growing (or take forever to reach 1).
             const float step = MMax(tree.getSplitStep(), CKDTree::MinSplitStep);
             STriangles& triangles = scratch.triangles;
-            kdReadTriangles(tree, node, triangles);
+            kdReadTriangles(tree, scratch.lists.data() + first, n, triangles);
             const std::size_t count = triangles.size();
 
             // Every candidate plane of one axis shares the node box's centre and half extents along the other two
@@ -430,61 +459,43 @@ namespace Orvane::Engine
                             : 0);
                 }
             }
-            // The triangles overlapping one side of a candidate plane: the same count as testing each of them.
-            auto countSide = [&](const SBox3DF& side, int axis, bool below, float plane) -> std::uint32_t
+            // Whether triangle i overlaps one side box of a candidate plane: the overlap test's own answer.
+            auto overlapsSide = [&](std::size_t i, const STestBox& test, int axis, bool below, float plane) -> bool
             {
-                const STestBox test(side);
                 if (test.empty)
                 {
-                    return 0;
+                    return false;
                 }
-                const std::vector<std::int8_t>& first = classes[(axis + 1) % 3];
-                const std::vector<std::int8_t>& second = classes[(axis + 2) % 3];
-                const std::vector<float>& low = triangles.low[axis];
-                const std::vector<float>& high = triangles.high[axis];
-                const std::vector<std::uint8_t>& firstInside = cornersInside[(axis + 1) % 3];
-                const std::vector<std::uint8_t>& secondInside = cornersInside[(axis + 2) % 3];
-                const std::vector<double>& lowerFrom = triangles.lowerFrom[axis];
-                const std::vector<double>& upperTo = triangles.upperTo[axis];
-                const double at = plane;
-                const float centre = kdAxis(test.centre, axis);
-                const float half = kdAxis(test.half, axis);
-                const float smallestHalf = std::fmin(test.half.x, std::fmin(test.half.y, test.half.z));
-                std::uint32_t overlapping = 0;
-                for (std::size_t i = 0; i < count; ++i)
+                if (triangles.decidable[i] != 0 && test.finite)
                 {
-                    if (triangles.decidable[i] != 0 && test.finite)
+                    if (classes[(axis + 1) % 3][i] < 0 || classes[(axis + 2) % 3][i] < 0)
                     {
-                        if (first[i] < 0 || second[i] < 0)
+                        return false;
+                    }
+                    const float centre = kdAxis(test.centre, axis);
+                    const float half = kdAxis(test.half, axis);
+                    if (kdAxisClass(triangles.low[axis][i], triangles.high[axis][i], centre, half) < 0)
+                    {
+                        return false;
+                    }
+                    if (below ? double(plane) >= triangles.lowerFrom[axis][i]
+                              : double(plane) <= triangles.upperTo[axis][i])
+                    {
+                        return true;
+                    }
+                    const std::uint8_t others = cornersInside[(axis + 1) % 3][i] & cornersInside[(axis + 2) % 3][i];
+                    const float smallestHalf = std::fmin(test.half.x, std::fmin(test.half.y, test.half.z));
+                    for (int corner = 0; corner < 3; ++corner)
+                    {
+                        if ((others & (1u << corner)) != 0 &&
+                            kdInside(kdAxis(triangles.corners[i * 3 + corner], axis), centre, half) &&
+                            kdCornerDecides(triangles, i, corner, smallestHalf))
                         {
-                            continue;
-                        }
-                        if (kdAxisClass(low[i], high[i], centre, half) < 0)
-                        {
-                            continue;
-                        }
-                        if (below ? at >= lowerFrom[i] : at <= upperTo[i])
-                        {
-                            ++overlapping;
-                            continue;
-                        }
-                        const std::uint8_t others = firstInside[i] & secondInside[i];
-                        bool decided = false;
-                        for (int corner = 0; corner < 3 && !decided; ++corner)
-                        {
-                            decided = (others & (1u << corner)) != 0 &&
-                                      kdInside(kdAxis(triangles.corners[i * 3 + corner], axis), centre, half) &&
-                                      kdCornerDecides(triangles, i, corner, smallestHalf);
-                        }
-                        if (decided)
-                        {
-                            ++overlapping;
-                            continue;
+                            return true;
                         }
                     }
-                    overlapping += kdTestOverlap(triangles, i, test) ? 1 : 0;
                 }
-                return overlapping;
+                return kdTestOverlap(triangles, i, test);
             };
 
             std::vector<SCandidate>& candidates = scratch.candidates;
@@ -502,10 +513,127 @@ namespace Orvane::Engine
                     candidates.push_back(candidate);
                 }
             }
-            for (SCandidate& candidate : candidates)
+
+            // Per axis, one pass over the triangles counts every candidate plane's sides. The planes rise with
+            // the candidate, and with them the side boxes' centres (rounded the same way, so never falling), while
+            // the box below grows and the box above shrinks. So the test's box-axis check along the split axis
+            // separates a triangle from the boxes below the first few planes only and from the boxes above the
+            // last few only, and the deep-point limits hold from one plane on (below) or up to one (above). Only
+            // the planes between those limits are looked at one by one, with the same checks as before.
+            std::vector<SKDSideBox>& sideBoxes = scratch.sideBoxes;
+            std::vector<std::int32_t>& lowerCounts = scratch.lowerCounts;
+            std::vector<std::int32_t>& upperCounts = scratch.upperCounts;
+            std::size_t firstOfAxis = 0;
+            for (int axis = 0; axis < 3; ++axis)
             {
-                candidate.inLeft = countSide(candidate.left, candidate.axis, true, candidate.plane);
-                candidate.inRight = countSide(candidate.right, candidate.axis, false, candidate.plane);
+                std::size_t planes = 0;
+                while (firstOfAxis + planes < candidates.size() && candidates[firstOfAxis + planes].axis == axis)
+                {
+                    ++planes;
+                }
+                sideBoxes.clear();
+                bool regular = true;
+                for (std::size_t k = 0; k < planes; ++k)
+                {
+                    const SCandidate& candidate = candidates[firstOfAxis + k];
+                    sideBoxes.push_back(
+                        SKDSideBox{STestBox(candidate.left), STestBox(candidate.right), candidate.plane});
+                    const SKDSideBox& added = sideBoxes.back();
+                    regular =
+                        regular && !added.lower.empty && !added.upper.empty && added.lower.finite && added.upper.finite;
+                }
+                lowerCounts.assign(planes + 1, 0);
+                upperCounts.assign(planes + 1, 0);
+                // Counts are kept as the starts (+1) and ends (-1) of runs of overlapping planes.
+                const auto addOne = [](std::vector<std::int32_t>& counts, std::size_t k, bool overlapping)
+                {
+                    if (overlapping)
+                    {
+                        counts[k] += 1;
+                        counts[k + 1] -= 1;
+                    }
+                };
+                const auto firstWhere = [&](auto predicate)
+                {
+                    std::size_t from = 0;
+                    std::size_t to = planes;
+                    while (from < to)
+                    {
+                        const std::size_t middle = from + (to - from) / 2;
+                        if (predicate(middle))
+                        {
+                            to = middle;
+                        }
+                        else
+                        {
+                            from = middle + 1;
+                        }
+                    }
+                    return from;
+                };
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    if (!regular || triangles.decidable[i] == 0)
+                    {
+                        for (std::size_t k = 0; k < planes; ++k)
+                        {
+                            const SKDSideBox& side = sideBoxes[k];
+                            addOne(lowerCounts, k, overlapsSide(i, side.lower, axis, true, side.plane));
+                            addOne(upperCounts, k, overlapsSide(i, side.upper, axis, false, side.plane));
+                        }
+                        continue;
+                    }
+                    if (classes[(axis + 1) % 3][i] < 0 || classes[(axis + 2) % 3][i] < 0)
+                    {
+                        continue;
+                    }
+                    const float low = triangles.low[axis][i];
+                    const float high = triangles.high[axis][i];
+                    // Below: separated while the triangle starts above the box; overlapping from the deep-point limit.
+                    const std::size_t lowerStart = firstWhere(
+                        [&](std::size_t k)
+                        {
+                            const STestBox& test = sideBoxes[k].lower;
+                            return !(low - kdAxis(test.centre, axis) > kdAxis(test.half, axis));
+                        });
+                    const std::size_t lowerDeep = std::max(
+                        lowerStart, firstWhere([&](std::size_t k)
+                                               { return double(sideBoxes[k].plane) >= triangles.lowerFrom[axis][i]; }));
+                    for (std::size_t k = lowerStart; k < lowerDeep; ++k)
+                    {
+                        addOne(lowerCounts, k, overlapsSide(i, sideBoxes[k].lower, axis, true, sideBoxes[k].plane));
+                    }
+                    lowerCounts[lowerDeep] += 1;
+                    lowerCounts[planes] -= 1;
+                    // Above: overlapping up to the deep-point limit; separated once the triangle ends below the box.
+                    const std::size_t upperEnd = firstWhere(
+                        [&](std::size_t k)
+                        {
+                            const STestBox& test = sideBoxes[k].upper;
+                            return high - kdAxis(test.centre, axis) < -kdAxis(test.half, axis);
+                        });
+                    const std::size_t upperDeep = std::min(
+                        upperEnd, firstWhere([&](std::size_t k)
+                                             { return double(sideBoxes[k].plane) > triangles.upperTo[axis][i]; }));
+                    upperCounts[0] += 1;
+                    upperCounts[upperDeep] -= 1;
+                    for (std::size_t k = upperDeep; k < upperEnd; ++k)
+                    {
+                        addOne(upperCounts, k, overlapsSide(i, sideBoxes[k].upper, axis, false, sideBoxes[k].plane));
+                    }
+                }
+                // The counts hold where runs of overlapping planes start and end: sum them up.
+                std::int32_t lowerRun = 0;
+                std::int32_t upperRun = 0;
+                for (std::size_t k = 0; k < planes; ++k)
+                {
+                    lowerRun += lowerCounts[k];
+                    upperRun += upperCounts[k];
+                    SCandidate& candidate = candidates[firstOfAxis + k];
+                    candidate.inLeft = static_cast<std::uint32_t>(lowerRun);
+                    candidate.inRight = static_cast<std::uint32_t>(upperRun);
+                }
+                firstOfAxis += planes;
             }
             float bestCost = 1e21f;
             int bestAxis = -1;
@@ -523,7 +651,7 @@ namespace Orvane::Engine
             }
             if (bestAxis < 0 || bestCost + tree.getSplitCost() >= leafCost)
             {
-                return;
+                return kdMakeLeaf(node, scratch, first, n, filled);
             }
 
             node.m_axis = static_cast<std::uint16_t>(bestAxis);
@@ -563,32 +691,44 @@ namespace Orvane::Engine
                     ORVANE_ASSERT(belongedToParent);
                 }
             }
-            leftNode->reserve(leftCount * 3);
-            rightNode->reserve(rightCount * 3);
-            const unsigned int* list = node.getData();
+            // The children's lists go on the stack above this node's, left then right.
+            std::vector<unsigned int>& lists = scratch.lists;
+            const std::size_t leftFirst = lists.size();
+            const std::size_t rightFirst = leftFirst + leftCount * 3;
+            lists.resize(rightFirst + rightCount * 3);
+            std::size_t leftAt = leftFirst;
+            std::size_t rightAt = rightFirst;
             for (std::size_t t = 0; t < count; ++t)
             {
-                for (int side = 0; side < 2; ++side)
+                const std::size_t from = first + t * 3;
+                if ((sides[t] & 1u) != 0)
                 {
-                    if ((sides[t] & (1u << side)) != 0)
-                    {
-                        CKDNode& target = side == 0 ? *leftNode : *rightNode;
-                        target.add(list[t * 3]);
-                        target.add(list[t * 3 + 1]);
-                        target.add(list[t * 3 + 2]);
-                    }
+                    lists[leftAt++] = lists[from];
+                    lists[leftAt++] = lists[from + 1];
+                    lists[leftAt++] = lists[from + 2];
+                }
+                if ((sides[t] & 2u) != 0)
+                {
+                    lists[rightAt++] = lists[from];
+                    lists[rightAt++] = lists[from + 1];
+                    lists[rightAt++] = lists[from + 2];
                 }
             }
-            // An inner node keeps no list; it is freed before the children split.
-            static_cast<CArray<unsigned int>&>(node) = CArray<unsigned int>();
-            kdSplitNode(*leftNode, tree, left, depth + 1, scratch);
-            kdSplitNode(*rightNode, tree, right, depth + 1, scratch);
+            if (filled)
+            {
+                // Inner nodes keep no triangles.
+                static_cast<CArray<unsigned int>&>(node) = CArray<unsigned int>();
+            }
+            kdSplitNode(*leftNode, leftFirst, leftCount * 3, false, tree, left, depth + 1, scratch);
+            kdSplitNode(*rightNode, rightFirst, rightCount * 3, false, tree, right, depth + 1, scratch);
+            lists.resize(leftFirst);
         }
     } // namespace
 
     void CKDNode::split(const CKDTree& tree, const SBox3DF& box, std::uint32_t depth)
     {
         SKDScratch scratch;
-        kdSplitNode(*this, tree, box, depth, scratch);
+        scratch.lists.assign(getData(), getData() + getSize());
+        kdSplitNode(*this, 0, getSize(), true, tree, box, depth, scratch);
     }
 } // namespace Orvane::Engine
