@@ -1,6 +1,7 @@
 #include "IODEPhysics/CODEPhysics.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/System/CCriticalSectionGuard.h"
 #include "IODEPhysics/Bodies/CODEBoxBody.h"
 #include "IODEPhysics/Bodies/CODECollisionMeshInstance.h"
@@ -72,15 +73,22 @@ namespace Orvane::Engine
         // The world's part takes the back-end lock around each ODE call: objects leaving their spaces take
         // the space locks, which come before it.
         CPhysics::destroyAll();
-        CCriticalSectionGuard guard(getBackendLock());
-        for (std::uint64_t i = 0; i < m_triMeshPool->getSize(); ++i)
+        // Each tri mesh drops its ODE data under the back-end lock itself; its source goes outside it, as
+        // a source's last release takes the world lock, which comes first.
+        CArray<CRefPtr<CODETriMesh>> triMeshes;
         {
-            if (CODETriMesh* triMesh = (*m_triMeshPool)[static_cast<unsigned int>(i)])
+            CCriticalSectionGuard guard(getBackendLock());
+            for (std::uint64_t i = 0; i < m_triMeshPool->getSize(); ++i)
             {
-                triMesh->addRef();
-                triMesh->_onDestroy();
-                triMesh->release();
+                if (CODETriMesh* triMesh = (*m_triMeshPool)[static_cast<unsigned int>(i)])
+                {
+                    triMeshes.add(CRefPtr<CODETriMesh>(triMesh));
+                }
             }
+        }
+        for (std::uint64_t i = 0; i < triMeshes.getSize(); ++i)
+        {
+            triMeshes[i]->_onDestroy();
         }
     }
 

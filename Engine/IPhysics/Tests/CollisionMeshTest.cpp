@@ -4,7 +4,7 @@
 #include "IKernel/Resources/CMemoryStream.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "IKernel/Tests/TempFolder.h"
-#include "IPhysics/IPhysics.h"
+#include "IKernel/Resources/CResourceLocationManager.h"
 #include "IPhysics/Mesh/CCollisionMesh.h"
 #include "IPhysics/Mesh/CPhysicsManager.h"
 
@@ -218,12 +218,31 @@ TEST(CollisionMesh, EditingGrowsTheListsAndBoundsCoverUsedVertices)
 
 namespace
 {
+    // The services the install would give (the name table, file locations, the manager and its type),
+    // without the kernel's main log, so that the tests can capture the log themselves.
     struct PhysicsManagerTest : ::testing::Test
     {
         Testing::CTempFolder folder;
+        Testing::CAliasScope aliases;
+        CResourceLocationManager* locations = nullptr;
+        CPhysicsManager* manager = nullptr;
 
-        void SetUp() override { IPhysics::install(); }
-        void TearDown() override { IPhysics::uninstall(); }
+        void SetUp() override
+        {
+            CNameManager::install();
+            locations = new CResourceLocationManager();
+            manager = new CPhysicsManager();
+            CNameManager::registerTypeManager(CNameTag("CollisionMesh"), CPhysicsManager::getResourceCallbacks(),
+                                              manager);
+        }
+
+        void TearDown() override
+        {
+            // The name table holds locations: it goes before their manager.
+            CNameManager::uninstall();
+            delete manager;
+            delete locations;
+        }
 
         std::string writeMeshFile(const std::string& name)
         {
@@ -238,8 +257,7 @@ namespace
 
 TEST_F(PhysicsManagerTest, LoadingByNameSharesTheLiveMeshAndReportsMissingFiles)
 {
-    CPhysicsManager* manager = CPhysicsManager::getInstance();
-    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(CPhysicsManager::getInstance(), manager);
     const std::string path = writeMeshFile("rock.col");
     CRefPtr<CCollisionMesh> first = manager->loadCollisionMesh(CNameTag("Rock"), CString(path.c_str()));
     ASSERT_TRUE(first);
@@ -293,7 +311,6 @@ TEST_F(PhysicsManagerTest, CollisionMeshResourceTypeLoadsThroughTheNameManager)
 
 TEST_F(PhysicsManagerTest, ManagerRefusesOtherKinds)
 {
-    CPhysicsManager* manager = CPhysicsManager::getInstance();
     CMemoryStream notAMesh(4);
     for (int operation = 0; operation < 3; ++operation)
     {
