@@ -6,9 +6,12 @@
 #include "IPhysics/Bodies/CPhysicsBody.h"
 #include "IPhysics/CPhysicsSpace.h"
 #include "IPhysics/CPhysicsTask.h"
+#include "IPhysics/Joints/CPhysicsJoint.h"
+#include "IPhysics/Mesh/CPhysicsCollisionMeshInstance.h"
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 namespace Orvane::Engine
 {
@@ -46,6 +49,13 @@ namespace Orvane::Engine
                 body->setManager(nullptr);
             }
         }
+        for (std::uint64_t i = 0; i < m_jointPool->getSize(); ++i)
+        {
+            if (CPhysicsJoint* joint = (*m_jointPool)[static_cast<unsigned int>(i)])
+            {
+                joint->setManager(nullptr);
+            }
+        }
         for (std::uint64_t i = 0; i < m_materialPool->getSize(); ++i)
         {
             if (CPhysicsMaterial* material = (*m_materialPool)[static_cast<unsigned int>(i)])
@@ -53,8 +63,15 @@ namespace Orvane::Engine
                 material->setManager(nullptr);
             }
         }
+        for (std::uint64_t i = 0; i < m_instancePool->getSize(); ++i)
+        {
+            if (CPhysicsCollisionMeshInstance* instance = (*m_instancePool)[static_cast<unsigned int>(i)])
+            {
+                instance->setManager(nullptr);
+            }
+        }
         m_defaultMaterial = nullptr;
-        // Bodies queued by the last releases would otherwise never be deleted.
+        // Bodies and joints queued by the last releases would otherwise never be deleted.
         _deletePendingObjects();
         delete m_bodyPool;
         delete m_spacePool;
@@ -76,9 +93,28 @@ namespace Orvane::Engine
         {
             return m_spacePool->add(space);
         }
+        if (auto* joint = dynamic_cast<CPhysicsJoint*>(object))
+        {
+            return m_jointPool->add(joint);
+        }
         if (auto* material = dynamic_cast<CPhysicsMaterial*>(object))
         {
             return m_materialPool->add(material);
+        }
+        if (auto* instance = dynamic_cast<CPhysicsCollisionMeshInstance*>(object))
+        {
+            CArray<CPhysicsCollisionMeshInstance*>& entry = (*m_instancesByMesh)[instance->getMesh()];
+            bool listed = false;
+            for (std::uint64_t i = 0; i < entry.getSize() && !listed; ++i)
+            {
+                listed = entry[i] == instance;
+            }
+            if (listed)
+            {
+                ORVANE_RAISE(CInvalidOperationException, "Collision mesh instance already in table\n");
+            }
+            entry.add(instance);
+            return m_instancePool->add(instance);
         }
         return CManaged::NoID;
     }
@@ -99,10 +135,27 @@ namespace Orvane::Engine
             m_spacePool->free(id);
             return;
         }
+        if (dynamic_cast<CPhysicsJoint*>(object) != nullptr)
+        {
+            m_jointPool->set(id, nullptr);
+            m_jointPool->free(id);
+            return;
+        }
         if (dynamic_cast<CPhysicsMaterial*>(object) != nullptr)
         {
             m_materialPool->set(id, nullptr);
             m_materialPool->free(id);
+            return;
+        }
+        if (auto* instance = dynamic_cast<CPhysicsCollisionMeshInstance*>(object))
+        {
+            auto found = m_instancesByMesh->find(instance->getMesh());
+            if (found == m_instancesByMesh->end() || found->second.removeElement(instance) < 0)
+            {
+                ORVANE_RAISE(CInvalidOperationException, "Collision mesh instance not in table\n");
+            }
+            m_instancePool->set(id, nullptr);
+            m_instancePool->free(id);
             return;
         }
         ORVANE_RAISE(CInvalidOperationException, "Unknown type of physics managed object\n");
@@ -117,6 +170,14 @@ namespace Orvane::Engine
             body->addRef();
             body->setUserData(0);
             m_pendingBodies.add(body);
+            return;
+        }
+        if (auto* joint = dynamic_cast<CPhysicsJoint*>(object))
+        {
+            CCriticalSectionGuard guard(&m_lock);
+            joint->_markForDestruction();
+            joint->addRef();
+            m_pendingJoints.add(joint);
             return;
         }
         // A space leaves while its back-end part still exists: its waiting rays are cast and its
@@ -154,8 +215,10 @@ namespace Orvane::Engine
             }
         };
         destroyPool(*m_bodyPool);
+        destroyPool(*m_jointPool);
         destroyPool(*m_materialPool);
         destroyPool(*m_spacePool);
+        destroyPool(*m_instancePool);
     }
 
     CPhysicsTask* CPhysics::createTask()
@@ -284,6 +347,13 @@ namespace Orvane::Engine
             delete body;
         }
         m_pendingBodies.clear();
+        for (std::uint64_t i = 0; i < m_pendingJoints.getSize(); ++i)
+        {
+            CPhysicsJoint* joint = m_pendingJoints[i];
+            joint->_onDestroy();
+            delete joint;
+        }
+        m_pendingJoints.clear();
     }
 
     void CPhysics::step(float frameTime)
@@ -388,6 +458,44 @@ namespace Orvane::Engine
     {
         CCriticalSectionGuard guard(&m_lock);
         return _register(_createStreamingMeshBody(instance, flags));
+    }
+
+    CPhysicsJoint* CPhysics::createHingeJoint(const SVec3DD& anchor, const SVec3DF& axis)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        return _register(_createHingeJoint(anchor, axis));
+    }
+
+    CPhysicsJoint* CPhysics::createFixedJoint()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        return _register(_createFixedJoint());
+    }
+
+    CPhysicsCollisionMeshInstance* CPhysics::createCollisionMeshInstance(CCollisionMesh* mesh, double scale)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        auto found = m_instancesByMesh->find(mesh);
+        if (found != m_instancesByMesh->end())
+        {
+            const CArray<CPhysicsCollisionMeshInstance*>& instances = found->second;
+            for (std::uint64_t i = 0; i < instances.getSize(); ++i)
+            {
+                if (std::fabs(instances[i]->getScale() - scale) <= 1e-5)
+                {
+                    instances[i]->addRef();
+                    return instances[i];
+                }
+            }
+        }
+        return _register(_createCollisionMeshInstance(mesh, scale));
+    }
+
+    CArray<CPhysicsCollisionMeshInstance*> CPhysics::getInstancesOf(CCollisionMesh* mesh)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        auto found = m_instancesByMesh->find(mesh);
+        return found != m_instancesByMesh->end() ? found->second : CArray<CPhysicsCollisionMeshInstance*>();
     }
 
     CPhysicsMaterial* CPhysics::createMaterial()

@@ -66,6 +66,10 @@ namespace Orvane::Engine
         virtual CPhysicsBody* createSphereBody(float radius, std::uint32_t flags);
         virtual CPhysicsBody* createMeshBody(CPhysicsCollisionMeshInstance* instance, std::uint32_t flags);
         virtual CPhysicsBody* createStreamingMeshBody(CPhysicsCollisionMeshInstance* instance, std::uint32_t flags);
+        virtual CPhysicsJoint* createHingeJoint(const SVec3DD& anchor, const SVec3DF& axis);
+        virtual CPhysicsJoint* createFixedJoint();
+        // An instance of the mesh whose scale is within 1e-5 of the given one is shared.
+        virtual CPhysicsCollisionMeshInstance* createCollisionMeshInstance(CCollisionMesh* mesh, double scale);
         virtual CPhysicsMaterial* createMaterial();
 
         // A new idle step task for this world.
@@ -105,7 +109,12 @@ namespace Orvane::Engine
         const CPool<CPhysicsBody*>& getBodies() const { return *m_bodyPool; }
         const CPool<CPhysicsMaterial*>& getMaterials() const { return *m_materialPool; }
         const CPool<CPhysicsSpace*>& getSpaces() const { return *m_spacePool; }
+        const CPool<CPhysicsJoint*>& getJoints() const { return *m_jointPool; }
+        const CPool<CPhysicsCollisionMeshInstance*>& getInstances() const { return *m_instancePool; }
+        // The registered instances of a mesh, in registration order; empty when it has none.
+        CArray<CPhysicsCollisionMeshInstance*> getInstancesOf(CCollisionMesh* mesh);
         std::uint64_t getPendingBodyCount() const { return m_pendingBodies.getSize(); }
+        std::uint64_t getPendingJointCount() const { return m_pendingJoints.getSize(); }
 
     protected:
         // Registers a new object made by the back end; the world lock is held.
@@ -133,6 +142,7 @@ namespace Orvane::Engine
         CPhysicsTask* m_task = nullptr;
         bool m_isInTask = false;
         CArray<CPhysicsBody*> m_pendingBodies;
+        CArray<CPhysicsJoint*> m_pendingJoints;
         // The spaces the running simulate walks; empty outside it.
         CArray<CRefPtr<CPhysicsSpace>>* m_stepSpaces = nullptr;
     };

@@ -4,6 +4,7 @@
 #include "IKernel/System/CCriticalSectionGuard.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
 #include "IPhysics/CPhysics.h"
+#include "IPhysics/Joints/CPhysicsJoint.h"
 
 #include <utility>
 
@@ -11,6 +12,7 @@ namespace Orvane::Engine
 {
     CPhysicsSpace::CPhysicsSpace()
         : m_bodies(new CPool<CPhysicsBody*>()),
+          m_joints(new CPool<CPhysicsJoint*>()),
           m_tree(nullptr),
           m_rayCasts(new CArray<SRayCastRequest>()),
           m_activeBodies(new CArray<CPhysicsBody*>())
@@ -29,6 +31,7 @@ namespace Orvane::Engine
         delete m_rayCasts;
         delete m_tree;
         delete m_bodies;
+        delete m_joints;
         delete m_activeBodies;
     }
 
@@ -56,6 +59,20 @@ namespace Orvane::Engine
             // The hook takes the body out of this space; our reference keeps it alive meanwhile.
             CRefPtr<CPhysicsBody> keep(body);
             body->_onDestroy();
+        }
+        for (std::uint64_t i = 0; i < m_joints->getSize(); ++i)
+        {
+            CPhysicsJoint* joint = (*m_joints)[static_cast<unsigned int>(i)];
+            if (joint == nullptr)
+            {
+                continue;
+            }
+            if (joint->m_space != this)
+            {
+                ORVANE_RAISE(CInvalidOperationException, "Invalid joint space");
+            }
+            CRefPtr<CPhysicsJoint> keep(joint);
+            joint->_onDestroy();
         }
     }
 
@@ -103,6 +120,13 @@ namespace Orvane::Engine
                 body->preStep();
             }
         }
+        for (std::uint64_t i = 0; i < m_joints->getSize(); ++i)
+        {
+            if (CPhysicsJoint* joint = (*m_joints)[static_cast<unsigned int>(i)])
+            {
+                joint->preStep();
+            }
+        }
     }
 
     void CPhysicsSpace::postStep()
@@ -111,6 +135,13 @@ namespace Orvane::Engine
         for (std::uint64_t i = 0; i < m_activeBodies->getSize(); ++i)
         {
             (*m_activeBodies)[i]->postStep();
+        }
+        for (std::uint64_t i = 0; i < m_joints->getSize(); ++i)
+        {
+            if (CPhysicsJoint* joint = (*m_joints)[static_cast<unsigned int>(i)])
+            {
+                joint->postStep();
+            }
         }
         m_activeBodies->clear();
     }
@@ -204,9 +235,39 @@ namespace Orvane::Engine
         {
             m_tree->remove(body);
         }
+        body->_onLeaveSpace();
         m_bodies->free(body->m_spaceId);
         body->m_space = nullptr;
         body->m_spaceId = 0xFFFFFFFFu;
+    }
+
+    void CPhysicsSpace::addJoint(CPhysicsJoint* joint)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        if (joint->m_space != nullptr)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Joint already has a space");
+        }
+        joint->m_spaceId = m_joints->add(joint);
+        joint->m_space = this;
+    }
+
+    void CPhysicsSpace::removeJoint(CPhysicsJoint* joint)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        if (joint->m_space != this)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Joint's space mismatch");
+        }
+        if (joint->m_spaceId == 0xFFFFFFFFu)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid joint space ID");
+        }
+        m_joints->set(joint->m_spaceId, nullptr);
+        joint->_onLeaveSpace();
+        m_joints->free(joint->m_spaceId);
+        joint->m_space = nullptr;
+        joint->m_spaceId = 0xFFFFFFFFu;
     }
 
     std::uint64_t CPhysicsSpace::getQueuedRayCastCount()

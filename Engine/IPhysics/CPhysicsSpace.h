@@ -17,6 +17,7 @@ namespace Orvane::Engine
 {
     class CPhysics;
     class CPhysicsBody;
+    class CPhysicsJoint;
 
     // A group of bodies that collide and are stepped together. The world walks every space through
     // gatherBodies, applyChanges, step and postStep once per fixed step; the back end supplies the
@@ -50,11 +51,15 @@ namespace Orvane::Engine
         virtual CPhysics* getPhysics();
         virtual void addBody(CPhysicsBody* body);
         virtual void removeBody(CPhysicsBody* body);
+        virtual void addJoint(CPhysicsJoint* joint);
+        virtual void removeJoint(CPhysicsJoint* joint);
 
         std::recursive_mutex* getLock() { return &m_lock; }
         CPhysicsTree& getTree() { return *m_tree; }
         // Bodies by space id; free slots hold null.
         const CPool<CPhysicsBody*>& getBodies() const { return *m_bodies; }
+        // Joints by space id; free slots hold null.
+        const CPool<CPhysicsJoint*>& getJoints() const { return *m_joints; }
         // The bodies of the step in progress; empty between steps.
         const CArray<CPhysicsBody*>& getActiveBodies() const { return *m_activeBodies; }
         std::uint64_t getQueuedRayCastCount();
@@ -62,6 +67,7 @@ namespace Orvane::Engine
     protected:
         std::recursive_mutex m_lock;
         CPool<CPhysicsBody*>* m_bodies;
+        CPool<CPhysicsJoint*>* m_joints;
         CPhysicsTree* m_tree;
         CArray<SRayCastRequest>* m_rayCasts;
         CArray<CPhysicsBody*>* m_activeBodies;

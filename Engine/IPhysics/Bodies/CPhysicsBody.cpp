@@ -6,6 +6,7 @@
 #include "IKernel/System/CCriticalSectionGuard.h"
 #include "IPhysics/CPhysics.h"
 #include "IPhysics/CPhysicsSpace.h"
+#include "IPhysics/Joints/CPhysicsJoint.h"
 
 #include <cfloat>
 #include <utility>
@@ -48,8 +49,22 @@ namespace Orvane::Engine
     void CPhysicsBody::_onDestroy()
     {
         // No body lock here: the space's lock must be taken before it. Leaving the space also takes the
-        // body out of the space's octree. Detaching joints comes with the joints.
+        // body out of the space's octree.
         removeFromSpace();
+        // Each detach takes the joint out of this list.
+        for (;;)
+        {
+            CPhysicsJoint* joint = nullptr;
+            {
+                CCriticalSectionGuard guard(&m_lock);
+                if (m_joints->isEmpty())
+                {
+                    break;
+                }
+                joint = (*m_joints)[0];
+            }
+            joint->detach();
+        }
         CRefPtr<CPhysicsMaterial> material;
         {
             CCriticalSectionGuard guard(&m_lock);
@@ -110,6 +125,25 @@ namespace Orvane::Engine
                 return;
             }
         }
+    }
+
+    bool CPhysicsBody::isJointedTo(CPhysicsBody* body)
+    {
+        // The joints are asked outside the body lock: a joint's lock comes before a body's.
+        CArray<CPhysicsJoint*> joints;
+        {
+            CCriticalSectionGuard guard(&m_lock);
+            joints = *m_joints;
+        }
+        for (std::uint64_t i = 0; i < joints.getSize(); ++i)
+        {
+            CPhysicsJoint* joint = joints[i];
+            if (joint->getBody1() == body || joint->getBody2() == body)
+            {
+                return true;
+            }
+        }
+        return false;
     }
 
     void CPhysicsBody::addIgnoredBox(const SBox3DF& box)

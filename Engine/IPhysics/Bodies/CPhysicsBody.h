@@ -74,6 +74,8 @@ namespace Orvane::Engine
 
         virtual void addJoint(CPhysicsJoint* joint);
         virtual void removeJoint(CPhysicsJoint* joint);
+        // True when one of the body's joints joins it to the other body.
+        virtual bool isJointedTo(CPhysicsBody* body);
         // Leaves the body's space, if any.
         virtual void removeFromSpace();
         virtual void setMass(float mass);
@@ -152,6 +154,9 @@ namespace Orvane::Engine
 
         // For body kinds: the bounds in body space; the world bounds start equal to them.
         void _setLocalBounds(const SBox3DD& bounds);
+        // Called by the space the body leaves, space lock held, before the body forgets it: back ends drop
+        // what they made inside that space.
+        virtual void _onLeaveSpace() {}
 
         std::uint32_t m_spaceId = 0xFFFFFFFFu;
         SPhysicsBodyState m_previousState;

@@ -1,6 +1,10 @@
 #include "IPhysics/TestSupport/CTestPhysics.h"
 
 #include "IKernel/System/CCriticalSectionGuard.h"
+#include "IPhysics/Bodies/CPhysicsMeshBody.h"
+#include "IPhysics/Bodies/CPhysicsStreamingMeshBody.h"
+#include "IPhysics/Joints/CPhysicsFixedJoint.h"
+#include "IPhysics/Joints/CPhysicsHingeJoint.h"
 
 namespace Orvane::Engine
 {
@@ -54,9 +58,12 @@ namespace Orvane::Engine
         m_stepForces.clear();
         for (std::uint64_t i = 0; i < m_activeBodies->getSize(); ++i)
         {
-            auto* body = static_cast<CTestPhysicsBody*>((*m_activeBodies)[i]);
+            CPhysicsBody* body = (*m_activeBodies)[i];
             m_stepForces.push_back(body->getForce());
-            body->integrate(timeStep);
+            if (auto* shapeless = dynamic_cast<CTestPhysicsBody*>(body))
+            {
+                shapeless->integrate(timeStep);
+            }
         }
         ++m_steps;
     }
@@ -72,7 +79,7 @@ namespace Orvane::Engine
         std::uint32_t count = 0;
         for (std::uint64_t i = 0; i < m_bodies->getSize(); ++i)
         {
-            auto* body = static_cast<CTestPhysicsBody*>((*m_bodies)[static_cast<unsigned int>(i)]);
+            auto* body = dynamic_cast<CTestPhysicsBody*>((*m_bodies)[static_cast<unsigned int>(i)]);
             if (body == nullptr)
             {
                 continue;
@@ -132,14 +139,29 @@ namespace Orvane::Engine
         return new CTestPhysicsBody(this, flags);
     }
 
-    CPhysicsBody* CTestPhysics::_createMeshBody(CPhysicsCollisionMeshInstance*, std::uint32_t flags)
+    CPhysicsCollisionMeshInstance* CTestPhysics::_createCollisionMeshInstance(CCollisionMesh* mesh, double scale)
     {
-        return new CTestPhysicsBody(this, flags);
+        return new CPhysicsCollisionMeshInstance(mesh, scale);
     }
 
-    CPhysicsBody* CTestPhysics::_createStreamingMeshBody(CPhysicsCollisionMeshInstance*, std::uint32_t flags)
+    CPhysicsBody* CTestPhysics::_createMeshBody(CPhysicsCollisionMeshInstance* instance, std::uint32_t flags)
     {
-        return new CTestPhysicsBody(this, flags);
+        return new CPhysicsMeshBody(this, instance, flags);
+    }
+
+    CPhysicsBody* CTestPhysics::_createStreamingMeshBody(CPhysicsCollisionMeshInstance* instance, std::uint32_t flags)
+    {
+        return new CPhysicsStreamingMeshBody(this, instance, flags);
+    }
+
+    CPhysicsJoint* CTestPhysics::_createHingeJoint(const SVec3DD& anchor, const SVec3DF& axis)
+    {
+        return new CPhysicsHingeJoint(anchor, axis);
+    }
+
+    CPhysicsJoint* CTestPhysics::_createFixedJoint()
+    {
+        return new CPhysicsFixedJoint();
     }
 
     void CTestPhysics::makeDefaultMaterial()

@@ -80,7 +80,7 @@ namespace Orvane::Engine
         const std::atomic<bool>* m_refuseWork;
     };
 
-    // A world for tests: its bodies have no shape, its spaces are CTestPhysicsSpace.
+    // A world for tests: its box and sphere bodies have no shape, its spaces are CTestPhysicsSpace.
     class CTestPhysics : public CPhysics
     {
     public:
@@ -90,14 +90,12 @@ namespace Orvane::Engine
         CPhysicsSpace* _createSpace() override { return new CTestPhysicsSpace(); }
         CPhysicsBody* _createBoxBody(const SVec3DF& size, std::uint32_t flags) override;
         CPhysicsBody* _createSphereBody(float radius, std::uint32_t flags) override;
-        CPhysicsCollisionMeshInstance* _createCollisionMeshInstance(CCollisionMesh*, double) override
-        {
-            return nullptr;
-        }
-        CPhysicsBody* _createMeshBody(CPhysicsCollisionMeshInstance*, std::uint32_t flags) override;
-        CPhysicsBody* _createStreamingMeshBody(CPhysicsCollisionMeshInstance*, std::uint32_t flags) override;
-        CPhysicsJoint* _createHingeJoint(const SVec3DD&, const SVec3DF&) override { return nullptr; }
-        CPhysicsJoint* _createFixedJoint() override { return nullptr; }
+        CPhysicsCollisionMeshInstance* _createCollisionMeshInstance(CCollisionMesh* mesh, double scale) override;
+        // The engine-side mesh kinds and joints, without a back end behind them.
+        CPhysicsBody* _createMeshBody(CPhysicsCollisionMeshInstance* instance, std::uint32_t flags) override;
+        CPhysicsBody* _createStreamingMeshBody(CPhysicsCollisionMeshInstance* instance, std::uint32_t flags) override;
+        CPhysicsJoint* _createHingeJoint(const SVec3DD& anchor, const SVec3DF& axis) override;
+        CPhysicsJoint* _createFixedJoint() override;
         CPhysicsMaterial* _createMaterial() override { return new CPhysicsMaterial(); }
 
         CPhysicsTask* createTask() override { return new CTestPhysicsTask(this, &m_refuseWork); }

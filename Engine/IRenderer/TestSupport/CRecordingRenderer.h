@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IKernel/Resources/Images/CImage.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CBuffer.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
@@ -31,6 +32,8 @@ namespace Orvane::Engine::Testing
         bool createFromImage(CImage* image) override
         {
             m_createdFromImage = image;
+            // The image may go once the texture is made: its bytes are kept for inspection.
+            m_imagePixels.assign(image->getPixels(), image->getPixels() + image->getDataSize());
             ++m_creations;
             return true;
         }
@@ -56,6 +59,7 @@ namespace Orvane::Engine::Testing
         int m_mipCopies = 0;
         int m_regionUpdates = 0;
         CImage* m_createdFromImage = nullptr;
+        std::vector<std::uint8_t> m_imagePixels;
         int m_creations = 0;
         int m_emptyCreations = 0;
         int m_descriptionRebuilds = 0;

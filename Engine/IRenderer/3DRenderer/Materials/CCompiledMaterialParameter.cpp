@@ -2,6 +2,7 @@
 
 #include "IRenderer/3DRenderer/CShaderConstant.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialParameterTexture.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialParameterTime.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialParameterUser.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
@@ -430,6 +431,9 @@ namespace Orvane::Engine
             break;
         case 2:
             parameter = std::make_unique<CCompiledMaterialParameterUser>(target, name, tracker, source, bindingFlags, valueType, stream);
+            break;
+        case 3:
+            parameter = std::make_unique<CCompiledMaterialParameterTexture>(target, name, tracker, stream, source, bindingFlags);
             break;
         case 4:
             parameter = CCompiledMaterialParameterTime::read(target, name, tracker, source, bindingFlags, stream);
