@@ -17,7 +17,7 @@ using namespace Orvane::Engine;
 
 namespace GlyphFontsTestDetail
 {
-    const std::string s_fonts = Orvane::Platform::Tests::useTestFonts();
+    const std::string s_glyphFonts = Orvane::Platform::Tests::useTestFonts();
 
     std::string tagText(Orvane::Platform::DWRITE_FONT_FEATURE_TAG tag)
     {
@@ -88,8 +88,6 @@ namespace GlyphFontsTestDetail
     };
 } // namespace GlyphFontsTestDetail
 
-using namespace GlyphFontsTestDetail;
-
 TEST(FontFeaturesTest, TableRowsFollowTheSettings)
 {
     CRefPtr<CDirectWriteFontFeatures> features;
@@ -102,11 +100,11 @@ TEST(FontFeaturesTest, TableRowsFollowTheSettings)
     }
     for (int row = 36; row < 43; ++row)
     {
-        EXPECT_EQ(tagText(features->m_features[row].nameTag), enumerated[row - 36]);
+        EXPECT_EQ(GlyphFontsTestDetail::tagText(features->m_features[row].nameTag), enumerated[row - 36]);
     }
-    EXPECT_EQ(tagText(features->m_features[9].nameTag), "ss01");
-    EXPECT_EQ(tagText(features->m_features[28].nameTag), "ss20");
-    EXPECT_EQ(tagText(features->m_features[35].nameTag), "salt");
+    EXPECT_EQ(GlyphFontsTestDetail::tagText(features->m_features[9].nameTag), "ss01");
+    EXPECT_EQ(GlyphFontsTestDetail::tagText(features->m_features[28].nameTag), "ss20");
+    EXPECT_EQ(GlyphFontsTestDetail::tagText(features->m_features[35].nameTag), "salt");
 
     SGlyphTypography typography;
     typography.featureBits = 0x41;
@@ -117,14 +115,14 @@ TEST(FontFeaturesTest, TableRowsFollowTheSettings)
     for (std::uint32_t row = 0; row < 32; ++row)
     {
         const bool on = row == 0 || row == 6;
-        EXPECT_EQ(features->m_features[row].parameter, on ? 1u : 0u) << tagText(features->m_features[row].nameTag);
+        EXPECT_EQ(features->m_features[row].parameter, on ? 1u : 0u) << GlyphFontsTestDetail::tagText(features->m_features[row].nameTag);
     }
-    EXPECT_EQ(tagText(features->m_features[0].nameTag), "liga");
-    EXPECT_EQ(tagText(features->m_features[6].nameTag), "kern");
+    EXPECT_EQ(GlyphFontsTestDetail::tagText(features->m_features[0].nameTag), "liga");
+    EXPECT_EQ(GlyphFontsTestDetail::tagText(features->m_features[6].nameTag), "kern");
     EXPECT_EQ(features->m_features[34].parameter, 3u);
-    EXPECT_EQ(tagText(features->m_features[36].nameTag), "afrc");
+    EXPECT_EQ(GlyphFontsTestDetail::tagText(features->m_features[36].nameTag), "afrc");
     EXPECT_EQ(features->m_features[36].parameter, 1u);
-    EXPECT_EQ(tagText(features->m_features[42].nameTag), "tnam");
+    EXPECT_EQ(GlyphFontsTestDetail::tagText(features->m_features[42].nameTag), "tnam");
 }
 
 TEST(FontFeaturesTest, InvalidValuesThrowAndKeepTheCallersArray)
@@ -155,7 +153,7 @@ TEST(FontFeaturesTest, InvalidValuesThrowAndKeepTheCallersArray)
         SGlyphTypography typography;
         typography.featureBits = 0xFFFFFFFF;
         c.spoil(typography);
-        EXPECT_EQ(raisedMessage<CInvalidDataException>([&] { CDirectWriteUtil::toFontFeatures(typography, features); }),
+        EXPECT_EQ(GlyphFontsTestDetail::raisedMessage<CInvalidDataException>([&] { CDirectWriteUtil::toFontFeatures(typography, features); }),
                   c.message);
         // Never a half-filled array: the previous one stays.
         EXPECT_EQ(features.get(), before);
@@ -179,25 +177,25 @@ TEST(FontFeaturesTest, DirectionStyleAndStretchConversions)
     EXPECT_EQ(CDirectWriteUtil::fromFontStretch(Orvane::Platform::DWRITE_FONT_STRETCH_UNDEFINED),
               TFontStretch::Undefined);
 
-    EXPECT_EQ(raisedMessage<CNotSupportedException>(
+    EXPECT_EQ(GlyphFontsTestDetail::raisedMessage<CNotSupportedException>(
                   [] { CDirectWriteUtil::toReadingDirection(static_cast<TFlowDirection>(2)); }),
               "Invalid flow direction.");
-    EXPECT_EQ(raisedMessage<CNotSupportedException>([] { CDirectWriteUtil::toFontStyle(static_cast<TFontStyle>(3)); }),
+    EXPECT_EQ(GlyphFontsTestDetail::raisedMessage<CNotSupportedException>([] { CDirectWriteUtil::toFontStyle(static_cast<TFontStyle>(3)); }),
               "Invalid font style.");
-    EXPECT_EQ(raisedMessage<CNotSupportedException>(
+    EXPECT_EQ(GlyphFontsTestDetail::raisedMessage<CNotSupportedException>(
                   [] { CDirectWriteUtil::fromFontStyle(static_cast<Orvane::Platform::DWRITE_FONT_STYLE>(3)); }),
               "Invalid font style.");
-    EXPECT_EQ(raisedMessage<CNotSupportedException>(
+    EXPECT_EQ(GlyphFontsTestDetail::raisedMessage<CNotSupportedException>(
                   [] { CDirectWriteUtil::toFontStretch(static_cast<TFontStretch>(10)); }),
               "Invalid font stretch.");
-    EXPECT_EQ(raisedMessage<CNotSupportedException>(
+    EXPECT_EQ(GlyphFontsTestDetail::raisedMessage<CNotSupportedException>(
                   [] { CDirectWriteUtil::fromFontStretch(static_cast<Orvane::Platform::DWRITE_FONT_STRETCH>(10)); }),
               "Invalid font stretch.");
 }
 
 TEST(GlyphFontsTest, CollectionFamiliesAndFonts)
 {
-    CRefPtr<CGlyphFontCollection> collection = systemCollection();
+    CRefPtr<CGlyphFontCollection> collection = GlyphFontsTestDetail::systemCollection();
     std::uint32_t index = 0;
     ASSERT_TRUE(collection->findFamilyIndex(u"DejaVu Sans", index));
     EXPECT_LT(index, collection->getFamilyCount());
@@ -229,14 +227,14 @@ TEST(GlyphFontsTest, CollectionFamiliesAndFonts)
     first->getMatchingFonts(400, TFontStyle::Normal, TFontStretch::Normal, fonts);
     EXPECT_EQ(fonts.getSize(), first->getFontCount());
     EXPECT_EQ(fonts[0]->getWeight(), 400u);
-    EXPECT_EQ(raisedMessage<CNotSupportedException>(
+    EXPECT_EQ(GlyphFontsTestDetail::raisedMessage<CNotSupportedException>(
                   [&] { first->getFirstMatchingFont(400, static_cast<TFontStyle>(3), TFontStretch::Normal); }),
               "Invalid font style.");
 }
 
 TEST(GlyphFontsTest, MetricsWithAndWithoutTheNewerFontView)
 {
-    CRefPtr<CGlyphFontFamily> family = systemCollection()->findFamily(u"DejaVu Sans");
+    CRefPtr<CGlyphFontFamily> family = GlyphFontsTestDetail::systemCollection()->findFamily(u"DejaVu Sans");
     ASSERT_TRUE(family);
     CRefPtr<CGlyphFont> full = family->getFirstMatchingFont(400, TFontStyle::Normal, TFontStretch::Normal);
     SGlyphFontMetrics metrics;
@@ -263,7 +261,7 @@ TEST(GlyphFontsTest, MetricsWithAndWithoutTheNewerFontView)
 TEST(GlyphFontsTest, FailedMatchesLogTheWeightAsGiven)
 {
     Testing::CLogCapture log;
-    SRefusingFamily refusing;
+    GlyphFontsTestDetail::SRefusingFamily refusing;
     refusing.AddRef();
     CRefPtr<CGlyphFontFamily> family = CRefPtr<CGlyphFontFamily>::adopt(new CDirectWriteGlyphFontFamily(
         Orvane::Platform::CComRef<Orvane::Platform::IDWriteFontFamily>(&refusing)));
