@@ -3,6 +3,7 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/IKernel.h"
+#include "ISceneGraph/ISceneGraph.h"
 
 #include <atomic>
 
@@ -20,6 +21,7 @@ namespace Orvane::Engine
             return;
         }
         IKernel::install();
+        installISceneGraph();
         logPrint("Installing ISound\n");
     }
 
@@ -34,6 +36,7 @@ namespace Orvane::Engine
             return;
         }
         logPrint("ISound uninstalled\n");
+        uninstallISceneGraph();
         IKernel::uninstall();
     }
 

@@ -267,6 +267,7 @@ TEST_F(NameManagerTest, ThrowingLoadOrCreateReachesTheCallerAndTheNextLookupTrie
     m_counters.loadDelayMs = 50;
     std::atomic<bool> firstThrew{false};
     CRefPtr<CNamed> waited;
+    const int loadsBefore = m_counters.loads.load();
     std::thread first(
         [&]
         {
@@ -279,7 +280,11 @@ TEST_F(NameManagerTest, ThrowingLoadOrCreateReachesTheCallerAndTheNextLookupTrie
                 firstThrew = true;
             }
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The second asks only once the first's load is under way, so the first is the one that fails.
+    while (m_counters.loads.load() == loadsBefore)
+    {
+        std::this_thread::yield();
+    }
     std::thread second([&] { waited = CNameManager::findNamed("Crate"); });
     first.join();
     second.join();

@@ -4,6 +4,7 @@
 #include "IKernel/Tests/LogCapture.h"
 #include "IPhysics/TestSupport/CTestPhysics.h"
 #include "ISceneGraph/CScene.h"
+#include "ISceneGraph/ISceneGraph.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
 #include "ISound/C3DSoundComponent.h"
 #include "ISound/ISound.h"
@@ -506,11 +507,16 @@ TEST(SoundManagerLifetime, DestructionDisposesAndDeletesWhatIsLeft)
 
 TEST(SoundModule, UninstallingMoreThanInstalledThrows)
 {
+    // The first install brings up the scene graph once, the last uninstall takes it down.
+    const std::uint32_t sceneGraphUses = getISceneGraphUseCount();
     ISound::install();
     ISound::install();
     EXPECT_EQ(ISound::getUseCount(), 2u);
+    EXPECT_EQ(getISceneGraphUseCount(), sceneGraphUses + 1);
     ISound::uninstall();
+    EXPECT_EQ(getISceneGraphUseCount(), sceneGraphUses + 1);
     ISound::uninstall();
+    EXPECT_EQ(getISceneGraphUseCount(), sceneGraphUses);
     EXPECT_EQ(messageOf([] { ISound::uninstall(); }), "Module has not been installed properly");
 }
 } // namespace SoundTest
