@@ -11,6 +11,7 @@
 #include "IRenderer/3DRenderer/CShaderHeader.h"
 #include "IRenderer/3DRenderer/CShaderManager.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/Windows/CWindowManager.h"
 
 namespace Orvane::Engine
@@ -98,6 +99,7 @@ namespace Orvane::Engine
         // Textures are made by the texture manager of whichever renderer exists when one is looked up.
         CNameManager::registerTypeManager(CNameTag("Texture"), getTextureResourceCallbacks(), nullptr);
         CShaderManager::registerResourceTypes();
+        CMaterialManager::registerResourceTypes();
         RendererModuleDetail::s_windowManager = new CWindowManager();
         CWindowManager::installMonitorSource();
         RendererModuleDetail::s_rendererManager2D = new C2DRendererManager();

@@ -146,7 +146,8 @@ TEST_F(TextureParameters, NoiseLookupTexturesAreMadeOnceFromTheKernelTables)
     }
 
     // Texel i of the improved-noise table holds the kernel permutation in every channel.
-    const std::vector<std::uint8_t>& improved = recorded(*parameter("g_imp", 3))->m_imagePixels;
+    auto improvedParameter = parameter("g_imp", 3);
+    const std::vector<std::uint8_t>& improved = recorded(*improvedParameter)->m_imagePixels;
     ASSERT_EQ(improved.size(), 512u * 4u);
     for (std::uint32_t i : {0u, 1u, 255u, 256u, 511u})
     {
@@ -155,7 +156,8 @@ TEST_F(TextureParameters, NoiseLookupTexturesAreMadeOnceFromTheKernelTables)
             EXPECT_EQ(improved[i * 4 + channel], static_cast<std::uint8_t>(g_permutation[i])) << i;
         }
     }
-    const std::vector<std::uint8_t>& gpu = recorded(*parameter("g_gpu", 4))->m_imagePixels;
+    auto gpuParameter = parameter("g_gpu", 4);
+    const std::vector<std::uint8_t>& gpu = recorded(*gpuParameter)->m_imagePixels;
     ASSERT_GE(gpu.size(), 4u);
     EXPECT_EQ(std::vector<std::uint8_t>(gpu.begin(), gpu.begin() + 4), (std::vector<std::uint8_t>{64, 128, 0, 17}));
 }

@@ -1,5 +1,6 @@
 #include "MaterialTestSupport.h"
 
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "IRenderer/TestSupport/CTestMaterialCompiler.h"
 #include "IRenderer/TestSupport/CTestMaterialCompilerInstructions.h"
@@ -69,4 +70,25 @@ TEST(MaterialManagerOfRenderer, InitCreatesItUpdateDrivesItShutdownDeletesIt)
     EXPECT_EQ(CMaterialManager::getCurrent(), nullptr);
     renderer->release();
     CNameManager::uninstall();
+}
+
+TEST_F(MaterialManagerTest, CompiledTargetsAreListedBeforeTheOtherKindsAndLeaveWithTheirLastRelease)
+{
+    CRefPtr<CCompiledMaterialTarget> kept = CRefPtr<CCompiledMaterialTarget>::adopt(new CCompiledMaterialTarget(nullptr, 5));
+    kept->setManager(m_manager.get());
+    const std::uint32_t keptID = kept->getManagedID();
+    std::uint32_t goneID = 0;
+    {
+        CRefPtr<CCompiledMaterialTarget> gone = CRefPtr<CCompiledMaterialTarget>::adopt(new CCompiledMaterialTarget(nullptr, 4));
+        gone->setManager(m_manager.get());
+        goneID = gone->getManagedID();
+        ASSERT_EQ(m_manager->getCompiledTargets()[goneID], gone.get());
+        EXPECT_EQ(m_manager->getCompilers().getSize(), 0u) << "a compiled target is not taken for another kind";
+    }
+    EXPECT_TRUE(goneID >= m_manager->getCompiledTargets().getSize() || m_manager->getCompiledTargets()[goneID] == nullptr);
+
+    m_manager->releaseAll();
+    EXPECT_EQ(m_manager->getCompiledTargets()[keptID], kept.get());
+    m_manager = nullptr;
+    EXPECT_EQ(kept->getManager(), nullptr) << "a referenced target outlives the manager";
 }

@@ -101,6 +101,10 @@ namespace Orvane::Engine
         // of the record's mask are bound to the target's techniques.
         static std::unique_ptr<CCompiledMaterialParameter> read(CStream& stream, CCompiledMaterialTarget* target);
 
+        // Counts in material records come from files: throws CInvalidDataException when what a count
+        // announces needs more bytes than the stream has left (streams of unknown size are trusted).
+        static void _requireBytes(CStream& stream, std::uint64_t needed);
+
         CCompiledMaterialTarget* getTarget() const { return m_target; }
         CCompiledMaterialParameter* getParent() const { return m_parent; }
         const CString& getName() const { return m_name; }

@@ -86,6 +86,7 @@ namespace Orvane::Engine
         : CCompiledMaterialParameter(target, name, tracker, source, bindingFlags, 0)
     {
         const std::uint32_t count = stream.readUInt16();
+        _requireBytes(stream, static_cast<std::uint64_t>(count) * 4);
         for (std::uint32_t i = 0; i < count; ++i)
         {
             m_textures.add(_findTexture(stream.readUInt32()));

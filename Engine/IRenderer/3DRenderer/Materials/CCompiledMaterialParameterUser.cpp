@@ -76,10 +76,7 @@ namespace Orvane::Engine
         m_count = stream.readUInt32();
         const std::uint64_t size = static_cast<std::uint64_t>(element) * _elementCount();
         // A count from a damaged record must not allocate past what the record can hold.
-        if (stream.isSizeKnown() && size > stream.getSize() - std::min(stream.getSize(), stream.getPosition()))
-        {
-            ORVANE_RAISE(CInvalidDataException, "Parameter value runs past the end of the data");
-        }
+        _requireBytes(stream, size);
         m_value.resize(static_cast<std::size_t>(size));
         stream.readBytes(m_value.data(), size);
     }
@@ -352,6 +349,23 @@ namespace Orvane::Engine
         if (size > 0 && size <= record.m_data.getSize() && size <= m_value.size())
         {
             std::memcpy(m_value.data(), &record.m_data[0], static_cast<std::size_t>(size));
+        }
+    }
+
+    void SCompiledMaterialParameterValue::readData(CStream& stream, SCompiledMaterialParameterValue& record)
+    {
+        const int type = record.m_valueType;
+        if (type < 1 || type > 15 || type == static_cast<int>(TShaderConstantType::Struct))
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Unrecognized parameter value type!\n");
+        }
+        const std::uint64_t size = static_cast<std::uint64_t>(CCompiledMaterialParameterUser::getElementSize(type)) * record.m_count;
+        CCompiledMaterialParameter::_requireBytes(stream, size);
+        record.m_data.clear();
+        record.m_data.resize(size, 0);
+        if (size != 0)
+        {
+            stream.readBytes(record.m_data.getData(), size);
         }
     }
 } // namespace Orvane::Engine

@@ -14,6 +14,10 @@ namespace Orvane::Engine
         int m_kind = 0;
         int m_valueType = 0;
         std::uint32_t m_count = 0;
+
+        // Reads the value bytes of a user value (kind 2): count elements of the value type's size,
+        // booleans one byte each. Value types without a size throw.
+        static void readData(CStream& stream, SCompiledMaterialParameterValue& record);
     };
 
     // A value the game sets: the parameter keeps its own copy, written by the typed setters and pushed

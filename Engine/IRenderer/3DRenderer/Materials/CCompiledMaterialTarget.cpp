@@ -4,8 +4,11 @@
 #include "IRenderer/3DRenderer/CShader.h"
 #include "IRenderer/3DRenderer/CShaderManager.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
+#include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialParameterTexture.h"
 #include "IRenderer/3DRenderer/ShaderTypes.h"
 
+#include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CStream.h"
@@ -13,6 +16,21 @@
 
 namespace Orvane::Engine
 {
+    namespace CompiledMaterialTargetFile
+    {
+        bool hasCode(CShader& shader)
+        {
+            std::uint32_t size = 0;
+            std::uint8_t* code = shader.getCode(size);
+            if (code == nullptr)
+            {
+                return false;
+            }
+            shader.releaseCode(code);
+            return true;
+        }
+    } // namespace CompiledMaterialTargetFile
+
     CCompiledMaterialTarget::CCompiledMaterialTarget(C3DRenderer* renderer, int shaderModel)
         : C3DRenderResourceNameless(renderer), m_shaderModel(shaderModel)
     {
@@ -143,6 +161,40 @@ namespace Orvane::Engine
         return added;
     }
 
+    CCompiledMaterialParameterTexture* CCompiledMaterialTarget::_findTextureParameter(std::uint32_t nameHash) const
+    {
+        CCompiledMaterialParameter* parameter = findParameter(nameHash);
+        if (parameter == nullptr)
+        {
+            return nullptr;
+        }
+        if (parameter->getKind() != 3)
+        {
+            ORVANE_RAISE(CInternalErrorException, "Invalid parameter type!\n");
+        }
+        return static_cast<CCompiledMaterialParameterTexture*>(parameter);
+    }
+
+    bool CCompiledMaterialTarget::setTextureParameter(std::uint32_t nameHash, CTexture* texture)
+    {
+        CCompiledMaterialParameterTexture* parameter = _findTextureParameter(nameHash);
+        if (parameter != nullptr)
+        {
+            parameter->setTexture(texture);
+        }
+        return parameter != nullptr;
+    }
+
+    bool CCompiledMaterialTarget::setTextureArrayParameter(std::uint32_t nameHash, const CRefPtr<CTexture> (&textures)[5])
+    {
+        CCompiledMaterialParameterTexture* parameter = _findTextureParameter(nameHash);
+        if (parameter != nullptr)
+        {
+            parameter->setTextureArray(textures);
+        }
+        return parameter != nullptr;
+    }
+
     void CCompiledMaterialTarget::write(CStream& stream, bool embedShaders) const
     {
         stream.writeUInt32(Magic);
@@ -165,6 +217,14 @@ namespace Orvane::Engine
             CShader* shaders[3] = {technique->getVertexShader(), technique->getPixelShader(), technique->getGeometryShader()};
             for (CShader* shader : shaders)
             {
+                // A shader without code has no blob to embed, and an id without its blob would make the
+                // rest of the record unreadable: it is written as absent.
+                if (shader != nullptr && embedShaders && !CompiledMaterialTargetFile::hasCode(*shader))
+                {
+                    logPrint("Warning: Shader '%s' has no code to embed in a compiled material target!\n",
+                             shader->getName().getString().getBuffer());
+                    shader = nullptr;
+                }
                 stream.writeUInt32(shader != nullptr ? shader->getName().getID() : 0);
                 if (embedShaders && shader != nullptr)
                 {
@@ -212,6 +272,8 @@ namespace Orvane::Engine
     void CCompiledMaterialTarget::_readParameterList(CStream& stream, TList list)
     {
         const std::uint32_t count = stream.readUInt16();
+        // The shortest record (kind, type, empty name, tracker, source, flags, mask) takes 13 bytes.
+        CCompiledMaterialParameter::_requireBytes(stream, static_cast<std::uint64_t>(count) * 13);
         for (std::uint32_t i = 0; i < count; ++i)
         {
             std::unique_ptr<CCompiledMaterialParameter> parameter = CCompiledMaterialParameter::read(stream, this);

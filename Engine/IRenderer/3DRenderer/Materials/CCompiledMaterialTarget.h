@@ -14,6 +14,8 @@
 namespace Orvane::Engine
 {
     class CShader;
+    class CCompiledMaterialParameterTexture;
+    class CTexture;
     class CShaderTechnique;
     class CStream;
 
@@ -56,6 +58,11 @@ namespace Orvane::Engine
         void beginLightParameters(std::uint32_t subsystem, int lightIndex);
         void endLightParameters(std::uint32_t subsystem);
 
+        // Sets the texture of the texture parameter under the hash of its name: false when no parameter
+        // has the hash; a parameter of another kind throws.
+        bool setTextureParameter(std::uint32_t nameHash, CTexture* texture);
+        bool setTextureArrayParameter(std::uint32_t nameHash, const CRefPtr<CTexture> (&textures)[5]);
+
         // The "cmtg" record: techniques by name with their shaders named or embedded, then the six lists.
         virtual void write(CStream& stream, bool embedShaders) const;
         // Empty, with the stream back where it was, for a record of another version, shader model range
@@ -82,6 +89,8 @@ namespace Orvane::Engine
         int getLightIndex() const { return m_lightIndex; }
 
     private:
+        // The texture parameter of a hash; null when none, a throw for another kind.
+        CCompiledMaterialParameterTexture* _findTextureParameter(std::uint32_t nameHash) const;
         // One embedded shader entry: the registered shader of its id, else one made from its blob.
         CRefPtr<CShader> _readShader(CStream& stream) const;
         void _readParameterList(CStream& stream, TList list);

@@ -1,5 +1,9 @@
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 
+#include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialCompiler.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialNode.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialNodeLink.h"
@@ -18,6 +22,10 @@
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/Patterns/CNameManager.h"
+#include "IKernel/Resources/CResourceLocation.h"
+#include "IKernel/Resources/CStream.h"
 
 #include <atomic>
 
@@ -26,6 +34,51 @@ namespace Orvane::Engine
     namespace
     {
         std::atomic<CMaterialManager*> s_currentMaterialManager{nullptr};
+
+        // Reading happens in the create step, on the render thread.
+        void prepareMaterialResource(CReferenced*, std::uint32_t, void*, void*, std::uint64_t* result)
+        {
+            *result = 0;
+        }
+
+        // Reads the object of a resource entry from its location's stream; a damaged record is logged
+        // and gives no object.
+        template <typename TRead> CManaged* createMaterialObjectFromLocation(CReferenced* source, std::uint32_t name, TRead read)
+        {
+            auto* location = dynamic_cast<CResourceLocation*>(source);
+            CRefPtr<CStream> stream = location != nullptr ? location->openStream() : CRefPtr<CStream>();
+            if (!stream)
+            {
+                return nullptr;
+            }
+            try
+            {
+                return read(*stream, CNameTag::fromID(name)).detach();
+            }
+            catch (const CException& e)
+            {
+                logPrint("Warning: Could not read '%s': %s", CNameTag::fromID(name).getString().getBuffer(),
+                         e.getMessage().getBuffer());
+                return nullptr;
+            }
+        }
+
+        CManaged* createMaterialResource(CReferenced* source, std::uint32_t name, void*, void*, std::uint64_t)
+        {
+            return createMaterialObjectFromLocation(source, name, [](CStream& stream, CNameTag tag) {
+                return CCompiledMaterial::read(stream, tag, C3DRenderer::getGlobal());
+            });
+        }
+
+        CManaged* createMaterialInstanceResource(CReferenced* source, std::uint32_t name, void*, void*, std::uint64_t)
+        {
+            return createMaterialObjectFromLocation(source, name, [](CStream& stream, CNameTag tag) { return loadMaterialInstance(tag, stream); });
+        }
+
+        void destroyMaterialResource(CManaged* object, void*, void*)
+        {
+            delete object;
+        }
     }
 
     CMaterialManager::CMaterialManager(CNameTag name, C3DRenderer* renderer)
@@ -43,6 +96,7 @@ namespace Orvane::Engine
         _detach(m_compilers);
         _detach(m_targets);
         _detach(m_nodes);
+        _detach(m_compiledTargets);
         _detach(m_links);
     }
 
@@ -55,6 +109,10 @@ namespace Orvane::Engine
 
     std::uint32_t CMaterialManager::add(CManaged* object)
     {
+        if (CCompiledMaterialTarget* compiled = dynamic_cast<CCompiledMaterialTarget*>(object))
+        {
+            return m_compiledTargets.add(compiled);
+        }
         if (CMaterialCompiler* compiler = dynamic_cast<CMaterialCompiler*>(object))
         {
             return m_compilers.add(compiler);
@@ -88,6 +146,10 @@ namespace Orvane::Engine
     void CMaterialManager::remove(CManaged* object)
     {
         const std::uint32_t id = object->getManagedID();
+        if (_free(m_compiledTargets, dynamic_cast<CCompiledMaterialTarget*>(object), id))
+        {
+            return;
+        }
         if (_free(m_compilers, dynamic_cast<CMaterialCompiler*>(object), id))
         {
             return;
@@ -136,6 +198,46 @@ namespace Orvane::Engine
         _release(m_compilers);
         _release(m_nodes);
         _release(m_targets);
+        _release(m_compiledTargets);
+    }
+
+    CRefPtr<CCompiledMaterial> CMaterialManager::findCompiledMaterial(CNameTag name)
+    {
+        CRefPtr<CNamed> found = CNameManager::findNamed(name);
+        return CRefPtr<CCompiledMaterial>(dynamic_cast<CCompiledMaterial*>(found.get()));
+    }
+
+    CRefPtr<CCompiledMaterialInstance> CMaterialManager::findMaterialInstance(CNameTag name)
+    {
+        CRefPtr<CNamed> found = CNameManager::findNamed(name);
+        if (auto* instance = dynamic_cast<CCompiledMaterialInstance*>(found.get()))
+        {
+            return CRefPtr<CCompiledMaterialInstance>(instance);
+        }
+        if (auto* material = dynamic_cast<CCompiledMaterial*>(found.get()))
+        {
+            return material->getDefaultInstance();
+        }
+        return CRefPtr<CCompiledMaterialInstance>();
+    }
+
+    CRefPtr<CCompiledMaterialInstance> CMaterialManager::createMaterialInstance(CNameTag name, CCompiledMaterial* material)
+    {
+        return CRefPtr<CCompiledMaterialInstance>::adopt(new CCompiledMaterialInstance(name, material));
+    }
+
+    void CMaterialManager::registerResourceTypes()
+    {
+        SNamedTypeCallbacks materials;
+        materials.load = &prepareMaterialResource;
+        materials.create = &createMaterialResource;
+        materials.destroy = &destroyMaterialResource;
+        materials.finishOnRenderThread = true;
+        CNameManager::registerTypeManager(CNameTag(CCompiledMaterial::ResourceType), materials, nullptr);
+
+        SNamedTypeCallbacks instances = materials;
+        instances.create = &createMaterialInstanceResource;
+        CNameManager::registerTypeManager(CNameTag(CCompiledMaterialInstance::ResourceType), instances, nullptr);
     }
 
     bool CMaterialManager::_isParameterNameUsed(const char* name, const CMaterialNodeParameter* asking) const

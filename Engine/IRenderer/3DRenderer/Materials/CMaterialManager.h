@@ -10,6 +10,9 @@
 namespace Orvane::Engine
 {
     class C3DRenderer;
+    class CCompiledMaterial;
+    class CCompiledMaterialInstance;
+    class CCompiledMaterialTarget;
     class CAmbientMaterial;
     class CFluidMaterial;
     class CMaterialCompiler;
@@ -88,6 +91,15 @@ namespace Orvane::Engine
         CRefPtr<CMaterialNodeDDY> createDDYNode();
         CRefPtr<CMaterialNodeInlineCode> createInlineCodeNode();
 
+        // The compiled material registered under the name (loaded first when registered only), else empty.
+        static CRefPtr<CCompiledMaterial> findCompiledMaterial(CNameTag name);
+        // The instance of that name; for a compiled material's name, its default instance.
+        static CRefPtr<CCompiledMaterialInstance> findMaterialInstance(CNameTag name);
+        CRefPtr<CCompiledMaterialInstance> createMaterialInstance(CNameTag name, CCompiledMaterial* material);
+        // The "Material" and "MaterialInstance" resource kinds: read from the entry's location on the
+        // render thread, with the global renderer.
+        static void registerResourceTypes();
+
         // Registers a newly made node (the creator's reference is handed over) with the manager given,
         // or with none; parameter nodes then get their unique name.
         template <typename TNode> static CRefPtr<TNode> _registerNode(CMaterialManager* manager, TNode* node)
@@ -106,6 +118,7 @@ namespace Orvane::Engine
         const CPool<CMaterialNode*>& getNodes() const { return m_nodes; }
         const CPool<CMaterialTarget*>& getTargets() const { return m_targets; }
         const CPool<CMaterialNodeLink*>& getLinks() const { return m_links; }
+        const CPool<CCompiledMaterialTarget*>& getCompiledTargets() const { return m_compiledTargets; }
 
     private:
         static void _nameIfParameter(CMaterialNode* node);
@@ -117,6 +130,7 @@ namespace Orvane::Engine
         CPool<CMaterialCompiler*> m_compilers;
         CPool<CMaterialNode*> m_nodes;
         CPool<CMaterialTarget*> m_targets;
+        CPool<CCompiledMaterialTarget*> m_compiledTargets;
         CPool<CMaterialNodeLink*> m_links;
     };
 } // namespace Orvane::Engine
