@@ -648,6 +648,12 @@ TEST(GlyphLayoutTest, TrimmingWithAndWithoutEllipsis)
     ASSERT_EQ(words.paragraph->getLineCount(), 1u);
     EXPECT_EQ(words.paragraph->getLine(0).getGlyphRun(0)->getGlyphCount(), 8u); // "Trimming"
     EXPECT_EQ(words.paragraph->getLine(0).getGlyphRun(1)->getGlyphCount(), 3u);
+    // The word's end lies in an earlier run of the line: that run is cut there.
+    GFT::SLaidOut earlier = GFT::layOut(fixture, text, width, lineHeight * 1.5f, {{0, 9}, {9, 12}});
+    ASSERT_EQ(earlier.paragraph->getLineCount(), 1u);
+    ASSERT_EQ(earlier.paragraph->getLine(0).getGlyphRunCount(), 2u);
+    EXPECT_EQ(earlier.paragraph->getLine(0).getGlyphRun(0)->getGlyphCount(), 8u);
+    EXPECT_EQ(earlier.paragraph->getLine(0).getGlyphRun(1)->getGlyphCount(), 3u);
 }
 
 TEST(GlyphLayoutTest, EmptyAndFailingLayouts)

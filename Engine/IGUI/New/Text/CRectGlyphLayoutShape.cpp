@@ -13,7 +13,6 @@ bool CRectGlyphLayoutShape::takeLine(float height, SRect<float>& rect)
 
 bool CRectGlyphLayoutShape::peekLine(float height, SRect<float>& rect)
 {
-    // Past the bottom the rectangle has no height left (never a negative one).
-    rect = SRect<float>{m_x, m_y + m_consumed, m_width, std::max(0.0f, std::min(height, m_height - m_consumed))};
+    rect = SRect<float>{m_x, m_y + m_consumed, m_width, std::min(height, m_height - m_consumed)};
     return true;
 }
