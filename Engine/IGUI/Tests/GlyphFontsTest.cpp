@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <vector>
 #include <string>
 
 using namespace Orvane::Engine;
@@ -84,6 +86,94 @@ namespace GlyphFontsTestDetail
         {
             askedWeight = weight;
             return Orvane::Platform::TResult::Fail;
+        }
+    };
+
+    // Localised names a test lists, in a family that has nothing else.
+    struct SNamedFamily final : Orvane::Platform::IDWriteFontFamily, Orvane::Platform::IDWriteLocalizedStrings
+    {
+        std::vector<std::pair<std::u16string, std::u16string>> names;
+        Orvane::Platform::TResult QueryInterface(const Orvane::Platform::IID&, void**) override
+        {
+            return Orvane::Platform::TResult::NoInterface;
+        }
+        std::uint32_t AddRef() override { return 2; }
+        std::uint32_t Release() override { return 1; }
+        std::uint32_t GetFontCount() override { return 0; }
+        Orvane::Platform::TResult GetFont(std::uint32_t, Orvane::Platform::IDWriteFont**) override
+        {
+            return Orvane::Platform::TResult::Fail;
+        }
+        Orvane::Platform::TResult GetFamilyNames(Orvane::Platform::IDWriteLocalizedStrings** strings) override
+        {
+            *strings = this;
+            return Orvane::Platform::TResult::Ok;
+        }
+        Orvane::Platform::TResult GetFirstMatchingFont(std::uint32_t, Orvane::Platform::DWRITE_FONT_STRETCH,
+                                                       Orvane::Platform::DWRITE_FONT_STYLE,
+                                                       Orvane::Platform::IDWriteFont**) override
+        {
+            return Orvane::Platform::TResult::Fail;
+        }
+        Orvane::Platform::TResult GetMatchingFonts(std::uint32_t, Orvane::Platform::DWRITE_FONT_STRETCH,
+                                                   Orvane::Platform::DWRITE_FONT_STYLE,
+                                                   Orvane::Platform::IDWriteFontList**) override
+        {
+            return Orvane::Platform::TResult::Fail;
+        }
+        std::uint32_t GetCount() override { return static_cast<std::uint32_t>(names.size()); }
+        Orvane::Platform::TResult FindLocaleName(const char16_t* locale, std::uint32_t* index, bool* exists) override
+        {
+            *exists = false;
+            std::u16string wanted(locale);
+            for (char16_t& c : wanted)
+            {
+                c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+            }
+            for (std::uint32_t i = 0; i < names.size(); ++i)
+            {
+                if (names[i].first == wanted)
+                {
+                    *index = i;
+                    *exists = true;
+                }
+            }
+            return Orvane::Platform::TResult::Ok;
+        }
+        Orvane::Platform::TResult GetLocaleNameLength(std::uint32_t, std::uint32_t*) override
+        {
+            return Orvane::Platform::TResult::NotImplemented;
+        }
+        Orvane::Platform::TResult GetLocaleName(std::uint32_t, char16_t*, std::uint32_t) override
+        {
+            return Orvane::Platform::TResult::NotImplemented;
+        }
+        Orvane::Platform::TResult GetStringLength(std::uint32_t index, std::uint32_t* length) override
+        {
+            *length = static_cast<std::uint32_t>(names[index].second.size());
+            return Orvane::Platform::TResult::Ok;
+        }
+        Orvane::Platform::TResult GetString(std::uint32_t index, char16_t* buffer, std::uint32_t size) override
+        {
+            const std::u16string& name = names[index].second;
+            if (size < name.size() + 1)
+            {
+                return Orvane::Platform::TResult::NotSufficientBuffer;
+            }
+            std::copy(name.begin(), name.end(), buffer);
+            buffer[name.size()] = u'\0';
+            return Orvane::Platform::TResult::Ok;
+        }
+
+        std::u16string nameFor(const char* culture)
+        {
+            const std::string saved = std::getenv("LC_ALL") != nullptr ? std::getenv("LC_ALL") : "";
+            setenv("LC_ALL", culture, 1);
+            CRefPtr<CGlyphFontFamily> family = CRefPtr<CGlyphFontFamily>::adopt(new CDirectWriteGlyphFontFamily(
+                Orvane::Platform::CComRef<Orvane::Platform::IDWriteFontFamily>(this)));
+            std::u16string name = family->getName().getData() != nullptr ? family->getName().getData() : u"";
+            setenv("LC_ALL", saved.c_str(), 1);
+            return name;
         }
     };
 } // namespace GlyphFontsTestDetail
@@ -256,6 +346,16 @@ TEST(GlyphFontsTest, MetricsWithAndWithoutTheNewerFontView)
     EXPECT_EQ(basicMetrics.glyphBoxLeft, 0);
     EXPECT_EQ(basicMetrics.superscriptSizeY, 0);
     EXPECT_FALSE(basicMetrics.hasTypographicMetrics);
+}
+
+TEST(GlyphFontsTest, FamilyNameInTheUsersLocaleElseEnglishElseTheFirst)
+{
+    GlyphFontsTestDetail::SNamedFamily family;
+    family.names = {{u"fr-fr", u"Police"}, {u"de-de", u"Schrift"}, {u"en-us", u"Font"}};
+    EXPECT_EQ(family.nameFor("de_DE.UTF-8"), u"Schrift");
+    EXPECT_EQ(family.nameFor("ja_JP.UTF-8"), u"Font");
+    family.names = {{u"fr-fr", u"Police"}, {u"de-de", u"Schrift"}};
+    EXPECT_EQ(family.nameFor("ja_JP.UTF-8"), u"Police");
 }
 
 TEST(GlyphFontsTest, FailedMatchesLogTheWeightAsGiven)
