@@ -684,3 +684,18 @@ TEST(GlyphLayoutTest, EmptyAndFailingLayouts)
                               "text availabe in the source (2)."),
               std::string::npos);
 }
+
+TEST(GlyphFactoryTest, FailingFactoryIsLoggedAndLeavesNone)
+{
+    Testing::CLogCapture log;
+    Orvane::Platform::getDWriteTestSwitches().createFactoryResult = Orvane::Platform::TResult::OutOfMemory;
+    CRefPtr<CGlyphFactory> factory = createGlyphFactory();
+    Orvane::Platform::getDWriteTestSwitches().createFactoryResult = Orvane::Platform::TResult::Ok;
+    EXPECT_FALSE(factory);
+    EXPECT_NE(log.read().find("Error: Failed to create Direct Write glyph factory due to error 0x8007000e."),
+              std::string::npos);
+    factory = createGlyphFactory();
+    ASSERT_TRUE(factory);
+    EXPECT_TRUE(factory->createFormatter());
+    EXPECT_TRUE(factory->getSystemFontCollection());
+}
