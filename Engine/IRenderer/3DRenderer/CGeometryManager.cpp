@@ -9,6 +9,7 @@
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CRenderMesh.h"
 #include "IRenderer/3DRenderer/CVertexFormat.h"
+#include "IRenderer/3DRenderer/Meshes/CMesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -245,9 +246,8 @@ namespace Orvane::Engine
         }
 
         CRefPtr<CIndexBuffer> indexBuffer = createIndexBuffer(TBufferUsage::Static, indices, indexCount);
-        CRefPtr<CVertexBufferGroup> group = m_renderer->createVertexBufferGroup(
-            buffers.getData(), static_cast<std::uint32_t>(buffers.getSize()), indexBuffer.get());
-        _register(group.get(), true);
+        CRefPtr<CVertexBufferGroup> group =
+            createVertexBufferGroup(buffers.getData(), static_cast<std::uint32_t>(buffers.getSize()), indexBuffer.get());
         return CRefPtr<CRenderMesh>::adopt(
             new CRenderMesh(name, m_renderer, group.get(), box, sphere, vertexCount, indexCount));
     }
@@ -279,6 +279,26 @@ namespace Orvane::Engine
         auto mesh = CRefPtr<CRenderMesh>::adopt(
             new CRenderMesh(CNameTag(), m_renderer, group, box, sphere, vertexCount, indexCount));
         mesh->setGeometry(group, vertexCount, indexCount, type, startIndex, startVertex);
+        mesh->setManager(this);
+        return mesh;
+    }
+
+    CRefPtr<CVertexBufferGroup> CGeometryManager::createVertexBufferGroup(const CRefPtr<CVertexBuffer>* buffers,
+                                                                          std::uint32_t count,
+                                                                          CIndexBuffer* indexBuffer)
+    {
+        CRefPtr<CVertexBufferGroup> group = m_renderer->createVertexBufferGroup(buffers, count, indexBuffer);
+        _register(group.get(), true);
+        return group;
+    }
+
+    CRefPtr<CMesh> CGeometryManager::createMesh(CNameTag name)
+    {
+        if (CRefPtr<CNamed> existing = CNameManager::findLoaded(name))
+        {
+            return CRefPtr<CMesh>(dynamic_cast<CMesh*>(existing.get()));
+        }
+        auto mesh = CRefPtr<CMesh>::adopt(new CMesh(name, m_renderer));
         mesh->setManager(this);
         return mesh;
     }

@@ -15,6 +15,7 @@
 
 namespace Orvane::Engine
 {
+    class CMesh;
     class CRenderMesh;
 
     // The renderer's owner of geometry: vertex formats, vertex and index buffers and buffer groups made
@@ -64,6 +65,12 @@ namespace Orvane::Engine
                                                        const SSphere3DD& sphere, std::uint32_t vertexCount,
                                                        std::uint32_t indexCount, TPrimitiveType type,
                                                        std::uint32_t startIndex, std::uint32_t startVertex);
+        // A group over the buffer slots (empty ones included) and the index buffer, registered here.
+        CRefPtr<CVertexBufferGroup> createVertexBufferGroup(const CRefPtr<CVertexBuffer>* buffers, std::uint32_t count,
+                                                            CIndexBuffer* indexBuffer);
+        // The live mesh of that name; empty when another kind of object holds the name; else a new
+        // mesh registered here.
+        CRefPtr<CMesh> createMesh(CNameTag name);
         // A UV sphere with its poles on the y axis; inward reverses every triangle. Not registered.
         CRefPtr<CRenderMesh> createSphere(std::uint32_t slices, std::uint32_t stacks, float radius, bool inward);
         // The box from (-1, -1, -1) to (1, 1, 1), four vertices a face. Not registered.

@@ -15,9 +15,9 @@ namespace Orvane::Engine
     class CVertexBufferGroup;
     class CVertexFormat;
 
-    // The vertex streams of a CPU mesh. Tangent and binormal take the first two texture-coordinate
+    // The vertex streams of a CPU mesh, by id. Tangent and binormal take the first two texture-coordinate
     // components, so the mesh's own coordinate sets start at the third.
-    enum class TMeshStreamType : std::uint32_t
+    enum class TMeshStreamID : std::uint32_t
     {
         Position = 0,
         Normal = 1,
@@ -49,6 +49,11 @@ namespace Orvane::Engine
         virtual void renderInstanced(std::uint32_t instanceCount);
         virtual void setGeometry(CVertexBufferGroup* group, std::uint32_t vertexCount, std::uint32_t indexCount,
                                  TPrimitiveType type, std::uint32_t startIndex, std::uint32_t startVertex);
+        void setBounds(const SBox3DD& box, const SSphere3DD& sphere)
+        {
+            m_box = box;
+            m_sphere = sphere;
+        }
         virtual const SBox3DD& getBoundingBox() const { return m_box; }
         virtual const SSphere3DD& getBoundingSphere() const { return m_sphere; }
 

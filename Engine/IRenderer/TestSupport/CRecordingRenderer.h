@@ -171,8 +171,9 @@ namespace Orvane::Engine::Testing
                 std::memcpy(m_contents.data(), data, m_contents.size());
             }
         }
-        void* lock(std::uint32_t first, std::uint32_t, std::uint32_t) override
+        void* lock(std::uint32_t first, std::uint32_t count, std::uint32_t mode) override
         {
+            m_locks.push_back(SLock{first, count, mode});
             m_locked = true;
             return m_contents.data() + static_cast<std::size_t>(first) * this->m_elementSize;
         }
@@ -183,7 +184,15 @@ namespace Orvane::Engine::Testing
                         static_cast<std::size_t>(count) * this->m_elementSize);
         }
 
+        struct SLock
+        {
+            std::uint32_t m_first;
+            std::uint32_t m_count;
+            std::uint32_t m_mode;
+        };
         std::vector<std::uint8_t> m_contents;
+        // Every lock asked for, in order.
+        std::vector<SLock> m_locks;
         bool m_locked = false;
     };
 
