@@ -10,6 +10,7 @@
 #include "RendererTestHelpers.h"
 
 #include "IKernel/Patterns/CNameManager.h"
+#include "IKernel/Types/CStringWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -251,4 +252,44 @@ TEST_F(MaterialCompilerDriver, RecompileReplacesTargetsAndRestoresTheNameWhenItT
               "Invalid compiled material!");
     EXPECT_EQ(thrownMessage<CInvalidArgumentException>([&] { m_compiler->recompile(compiled.get(), nullptr, 0); }),
               "Invalid material!");
+}
+
+TEST_F(MaterialCompilerDriver, IncludesAreWrittenPerStageWithTheNoiseLibraryFirst)
+{
+    SMaterialCompilerContext context;
+    context.reset();
+    context.registerInclude("$StdShaderLib\\lightingHelpers.$ShaderHeaderExt", 1);
+    context.registerInclude("$StdShaderLib/lightingHelpers.$ShaderHeaderExt", 2);
+    context.registerInclude("$StdShaderLib/shadowing.$ShaderHeaderExt", 1);
+    context.registerIncludeFirst("$StdShaderLib/Noise/O-Noise_lib.$ShaderExt");
+    context.registerIncludeFirst("$StdShaderLib/shadowing.$ShaderHeaderExt");
+    ASSERT_EQ(context.m_includes.getSize(), 3u);
+
+    CStringWriter pixel;
+    context.m_stage = 1;
+    m_compiler->emitIncludes(context, pixel);
+    EXPECT_STREQ(pixel.getString(), "#include \"$StdShaderLib/Noise/O-Noise_lib.$ShaderExt\"\n"
+                                    "#include \"$StdShaderLib/lightingHelpers.$ShaderHeaderExt\"\n"
+                                    "#include \"$StdShaderLib/shadowing.$ShaderHeaderExt\"\n");
+    CStringWriter vertex;
+    context.m_stage = 0;
+    m_compiler->emitIncludes(context, vertex);
+    EXPECT_STREQ(vertex.getString(), "#include \"$StdShaderLib/lightingHelpers.$ShaderHeaderExt\"\n"
+                                     "#include \"$StdShaderLib/shadowing.$ShaderHeaderExt\"\n");
+}
+
+TEST_F(MaterialCompilerDriver, VelocityIsZeroBehindTheCameraAndTheScreenDeltaOtherwise)
+{
+    SMaterialCompilerContext context;
+    context.reset();
+    CStringWriter text;
+    m_compiler->emitVelocity(context, text, "c", "p");
+    EXPECT_TRUE(context.m_needsPreviousPosition);
+    EXPECT_STREQ(text.getString(), "if (p.z / p.w < 0.0) {\n"
+                                   "_orvane_output.renderTarget4.xy = EncodeVelocity(float2(0.0, 0.0));\n"
+                                   "} else {\n"
+                                   "float2 curPos = ((c.xy * float2(0.5, -0.5)) / c.w);\n"
+                                   "float2 prevPos = ((p.xy * float2(0.5, -0.5)) / p.w);\n"
+                                   "_orvane_output.renderTarget4.xy = EncodeVelocity(curPos - prevPos);\n"
+                                   "}\n");
 }

@@ -108,6 +108,12 @@ namespace Orvane::Engine
         virtual void compileTargetTexts(CMaterialTarget* target, CString& vertexText, CString& pixelText, int runtime,
                                         std::uint32_t subsystem);
 
+        // One "#include" line per registered header whose stages contain the context's stage.
+        virtual void emitIncludes(SMaterialCompilerContext& context, CStringWriter& header);
+        // The screen-space velocity into render target 4 from the current and previous clip positions;
+        // zero when the previous position lies behind the camera.
+        void emitVelocity(SMaterialCompilerContext& context, CStringWriter& text, const char* current, const char* previous);
+
         // "_orvane_instances[<instance id>].<member>".
         void emitInstanceDataAccess(SMaterialCompilerContext& context, CStringWriter& text, const char* member);
 
