@@ -1,9 +1,9 @@
 #include "ISceneGraph/CScene.h"
 
 #include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/Patterns/CFuture.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "ISceneGraph/CResourceManager.h"
-#include "IKernel/Patterns/CFuture.h"
 #include "ISceneGraph/Nodes/CCamera.h"
 #include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
@@ -139,11 +139,13 @@ namespace Orvane::Engine
                 node->updateTransform();
             }
         }
-        parallelFor(0, count, [entities](std::int32_t i) {
-            if (auto* object = dynamic_cast<CObject*>(entities->getEntity(static_cast<std::uint32_t>(i))))
-            {
-                object->storePreviousTransform();
-            }
-        });
+        parallelFor(0, count,
+                    [entities](std::int32_t i)
+                    {
+                        if (auto* object = dynamic_cast<CObject*>(entities->getEntity(static_cast<std::uint32_t>(i))))
+                        {
+                            object->storePreviousTransform();
+                        }
+                    });
     }
 } // namespace Orvane::Engine

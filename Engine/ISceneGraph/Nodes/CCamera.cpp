@@ -27,8 +27,8 @@ namespace Orvane::Engine
 
         CRefPtr<CRenderTargetView> createExposureTarget(C3DRenderer* renderer)
         {
-            return renderer->getTextureManager()->createRenderTarget(nextExposureTargetName(), 1, 1, ExposureFormat,
-                                                                     1, 0, false);
+            return renderer->getTextureManager()->createRenderTarget(nextExposureTargetName(), 1, 1, ExposureFormat, 1,
+                                                                     0, false);
         }
     } // namespace CCameraDetail
 

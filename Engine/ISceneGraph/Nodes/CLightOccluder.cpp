@@ -29,8 +29,7 @@ namespace Orvane::Engine
         setLocalSphere(SSphere3DD(m_center, m_outerRadius));
     }
 
-    void CRingLightOccluder::setRing(const SVec3DD& center, const SVec3DF& normal, float innerRadius,
-                                     float outerRadius)
+    void CRingLightOccluder::setRing(const SVec3DD& center, const SVec3DF& normal, float innerRadius, float outerRadius)
     {
         m_center = center;
         m_normal = normal;

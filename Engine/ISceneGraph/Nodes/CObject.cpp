@@ -148,8 +148,7 @@ namespace Orvane::Engine
         // The base of the floor term is 2.718, not e: coverage 1 then falls just below it.
         const double power = m_lodPower;
         const double floorTerm = std::pow(2.718, -power);
-        const double x =
-            std::clamp((std::exp(-power * m_screenCoverage) - floorTerm) / (1.0 - floorTerm), 0.0, 1.0);
+        const double x = std::clamp((std::exp(-power * m_screenCoverage) - floorTerm) / (1.0 - floorTerm), 0.0, 1.0);
         const auto level = static_cast<std::uint32_t>(x * 0.9999 * (m_lodCount + 1));
         m_currentLod = std::min(std::min(std::max(level, m_minLod), m_maxLod), m_lodCount);
     }
@@ -222,7 +221,8 @@ namespace Orvane::Engine
     void CObject::_trackAtmosphere()
     {
         CVolume* volume = getWorldVolume();
-        const auto holds = [volume](CAtmosphereObject* atmosphere) {
+        const auto holds = [volume](CAtmosphereObject* atmosphere)
+        {
             CObject* shell = atmosphere->getShellObject();
             return shell != nullptr && atmosphere->isEnabled() && volume->intersects(*shell->getWorldVolume());
         };

@@ -12,8 +12,7 @@ namespace Orvane::Engine
     }
 
     CPerspectiveCamera::CPerspectiveCamera(const CPerspectiveCamera& source)
-        : CCamera(source), m_fieldOfView(source.m_fieldOfView),
-          m_horizontalFieldOfView(source.m_horizontalFieldOfView),
+        : CCamera(source), m_fieldOfView(source.m_fieldOfView), m_horizontalFieldOfView(source.m_horizontalFieldOfView),
           m_cosHalfHorizontalFov(source.m_cosHalfHorizontalFov), m_aspectRatio(source.m_aspectRatio),
           m_postViewMatrix(source.m_postViewMatrix), m_postProjectionMatrix(source.m_postProjectionMatrix)
     {

@@ -204,8 +204,8 @@ TEST_F(CameraTest, ProjectOntoNearPlaneAndViewRays)
     EXPECT_NEAR(ray.z, -1.0, 1e-6);
     // A plain camera has no frustum: its ray is the forward axis.
     CRefPtr<CCamera> plain = CRefPtr<CCamera>::adopt(new CCamera(CNameTag("Plain"), m_scene.get()));
-    plain->setOrientation(SQuaternionF(0.0f, std::sin(std::numbers::pi_v<float> / 4), 0.0f,
-                                       std::cos(std::numbers::pi_v<float> / 4)));
+    plain->setOrientation(
+        SQuaternionF(0.0f, std::sin(std::numbers::pi_v<float> / 4), 0.0f, std::cos(std::numbers::pi_v<float> / 4)));
     plain->getViewRay(ray, 0.1, 0.9);
     EXPECT_NEAR(ray.x, 1.0, 1e-6);
     EXPECT_NEAR(ray.z, 0.0, 1e-6);

@@ -31,9 +31,10 @@ namespace
         // A mesh instance whose bounds are the sphere of the radius and the cube around it.
         static CRefPtr<CRenderObject> mesh(const char* name, double radius)
         {
-            auto renderMesh = CRefPtr<CRenderMesh>::adopt(new CRenderMesh(
-                CNameTag(name), nullptr, nullptr, SBox3DD(SVec3DD(-radius, -radius, -radius), SVec3DD(radius, radius, radius)),
-                SSphere3DD(SVec3DD(), radius), 0, 0));
+            auto renderMesh = CRefPtr<CRenderMesh>::adopt(
+                new CRenderMesh(CNameTag(name), nullptr, nullptr,
+                                SBox3DD(SVec3DD(-radius, -radius, -radius), SVec3DD(radius, radius, radius)),
+                                SSphere3DD(SVec3DD(), radius), 0, 0));
             return CRefPtr<CRenderObject>::adopt(new CRenderMeshInstance(CNameTag(name), nullptr, renderMesh.get()));
         }
 
@@ -74,8 +75,8 @@ TEST_F(ObjectTest, FactoryDefaultsAndBoundsFromTheMesh)
                         CString::fromUInt(empty->getManagedID()) + "\n");
     text = CString();
     object->describe(CString(), text);
-    EXPECT_EQ(text, CString("Type: Object  Name: Ship  Mesh: Hull  ID: ") + CString::fromUInt(object->getManagedID()) +
-                        "\n");
+    EXPECT_EQ(text,
+              CString("Type: Object  Name: Ship  Mesh: Hull  ID: ") + CString::fromUInt(object->getManagedID()) + "\n");
 }
 
 TEST_F(ObjectTest, LodMeshSlots)
@@ -175,7 +176,8 @@ TEST_F(ObjectTest, RejectedObjectsAreSkippedByQueries)
     }
     nextFrame();
     const CSphereVolume everywhere(SSphere3DD(SVec3DD(), 5000));
-    auto collect = [&] {
+    auto collect = [&]
+    {
         CArray<CSceneNode*> found;
         octree->collectInVolume(&everywhere, 6, static_cast<std::int32_t>(CSceneResource::ObjectBit), true, found, 0,
                                 CManaged::NoID);
@@ -199,7 +201,8 @@ TEST_F(ObjectTest, RejectedObjectsAreSkippedByQueries)
 
 TEST_F(ObjectTest, ObjectsLinkToTheAtmosphereWhoseShellHoldsThem)
 {
-    auto makeAtmosphere = [&](double x) {
+    auto makeAtmosphere = [&](double x)
+    {
         CRefPtr<CAtmosphereObject> atmosphere = resources()->createAtmosphereObject();
         m_scene->getRootNode()->addChild(atmosphere.get());
         atmosphere->setPosition(SVec3DD(x, 0, 0));
