@@ -1,4 +1,6 @@
 #include "IRenderer/3DRenderer/CRenderMesh.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
 #include "MeshTestSupport.h"
 #include "RendererTestHelpers.h"
 
@@ -254,4 +256,32 @@ TEST_F(MeshBuffersTest, ClearKeepsVertexBuffersButDropsIndicesAndRenderMeshes)
     // With the streams gone the next update lets the buffers go too.
     mesh->updateBuffers();
     EXPECT_EQ(mesh->getVertexBuffer(0), nullptr);
+}
+
+TEST_F(MeshBuffersTest, RenderMeshesTakeTheMaterialTheirPrimitiveNames)
+{
+    auto rock = CRefPtr<CCompiledMaterial>::adopt(new CCompiledMaterial(CNameTag("mesh_rock"), m_renderer));
+    auto ice = CRefPtr<CCompiledMaterial>::adopt(new CCompiledMaterial(CNameTag("mesh_ice"), m_renderer));
+    CRefPtr<CMesh> mesh = makeMesh("MaterialMesh");
+    fill(*mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+    addPrimitive(*mesh, 0, 3);
+    addPrimitive(*mesh, 0, 3);
+    mesh->getData().m_primitives[0].m_materialID = CNameTag("mesh_rock").getID();
+    mesh->getData().m_primitives[1].m_materialID = CNameTag("mesh_nothing").getID();
+    mesh->updateBuffers();
+    ASSERT_EQ(mesh->getRenderMeshes().getSize(), 2u);
+    EXPECT_EQ(mesh->getRenderMeshes()[0]->getMaterialInstance(), rock->getDefaultInstance().get());
+    EXPECT_EQ(mesh->getRenderMeshes()[1]->getMaterialInstance(), nullptr);
+
+    // A changed id is looked up again; an id naming nothing keeps what the render mesh has.
+    mesh->getData().m_primitives[0].m_materialID = CNameTag("mesh_ice").getID();
+    mesh->getData().m_primitives[1].m_materialID = CNameTag("mesh_rock").getID();
+    mesh->invalidatePrimitives(0, 1);
+    mesh->updateBuffers();
+    EXPECT_EQ(mesh->getRenderMeshes()[0]->getMaterialInstance(), ice->getDefaultInstance().get());
+    EXPECT_EQ(mesh->getRenderMeshes()[1]->getMaterialInstance(), rock->getDefaultInstance().get());
+    mesh->getData().m_primitives[0].m_materialID = CNameTag("mesh_nothing").getID();
+    mesh->invalidatePrimitives(0, 0);
+    mesh->updateBuffers();
+    EXPECT_EQ(mesh->getRenderMeshes()[0]->getMaterialInstance(), ice->getDefaultInstance().get());
 }

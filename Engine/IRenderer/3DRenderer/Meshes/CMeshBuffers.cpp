@@ -6,6 +6,9 @@
 #include "IRenderer/3DRenderer/CRenderMesh.h"
 #include "IRenderer/3DRenderer/CVertexFormat.h"
 #include "IRenderer/3DRenderer/Meshes/CMesh.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -226,13 +229,27 @@ namespace Orvane::Engine
                 mesh->setGeometry(m_vertexBufferGroup.get(), primitive.m_vertexCount, primitive.m_indexCount, type,
                                   primitive.m_indexStart, primitive.m_vertexStart);
                 mesh->setBounds(box, sphere);
+                CCompiledMaterialInstance* current = mesh->getMaterialInstance();
+                if (current == nullptr || current->getMaterial()->getName().getID() != primitive.m_materialID)
+                {
+                    CRefPtr<CCompiledMaterialInstance> found =
+                        CMaterialManager::findMaterialInstance(CNameTag::fromID(primitive.m_materialID));
+                    if (found)
+                    {
+                        mesh->setMaterialInstance(found.get());
+                    }
+                }
             }
             else
             {
-                m_renderMeshes.add(MeshBuffersDetail::geometryOf(m_renderer)
-                                       .createRenderMeshFromGroup(m_vertexBufferGroup.get(), box, sphere,
-                                                                  primitive.m_vertexCount, primitive.m_indexCount, type,
-                                                                  primitive.m_indexStart, primitive.m_vertexStart));
+                CRefPtr<CRenderMesh> mesh = MeshBuffersDetail::geometryOf(m_renderer)
+                                                .createRenderMeshFromGroup(m_vertexBufferGroup.get(), box, sphere,
+                                                                           primitive.m_vertexCount, primitive.m_indexCount,
+                                                                           type, primitive.m_indexStart,
+                                                                           primitive.m_vertexStart);
+                mesh->setMaterialInstance(
+                    CMaterialManager::findMaterialInstance(CNameTag::fromID(primitive.m_materialID)).get());
+                m_renderMeshes.add(mesh);
             }
         }
         m_data.computeSurfaceArea();
