@@ -1,7 +1,10 @@
 #include "IGUI/Controls/CUIObject.h"
 
+#include "IGUI/CGUIManager.h"
 #include "IGUI/CUIRenderContext.h"
 #include "IKernel/Debugging/CException.h"
+
+#include <algorithm>
 
 namespace Orvane::Engine
 {
@@ -16,8 +19,8 @@ namespace Orvane::Engine
         }
     }
 
-    CUIObject::CUIObject(CGUIManager*)
-        : Position(this, CNameTag("CUIObject.Position"), SVec2DF(0.0f, 0.0f)),
+    CUIObject::CUIObject(CGUIManager* manager)
+        : m_manager(manager), Position(this, CNameTag("CUIObject.Position"), SVec2DF(0.0f, 0.0f)),
           Size(this, CNameTag("CUIObject.Size"), SVec2DF(512.0f, 512.0f)),
           Visible(this, CNameTag("CUIObject.Visible"), true), Active(this, CNameTag("CUIObject.Active"), true)
     {
@@ -35,6 +38,44 @@ namespace Orvane::Engine
                 m_children[i]->m_parent.reset();
             }
         }
+    }
+
+    CGUIManager* CUIObject::getManager() const
+    {
+        return m_manager.get();
+    }
+
+    bool CUIObject::_isInputAllowed() const
+    {
+        const CGUIManager* manager = m_manager.get();
+        return manager == nullptr || manager->isInputAllowed(this);
+    }
+
+    void CUIObject::_replaceContent(CRefPtr<CUIObject>& slot, CUIObject* content)
+    {
+        if (slot)
+        {
+            CRefPtr<CUIObject> old = std::move(slot);
+            removeChild(old.get());
+        }
+        slot = content;
+        if (content != nullptr)
+        {
+            addChild(content);
+        }
+    }
+
+    SVec2DF CUIObject::getChildrenExtent()
+    {
+        SVec2DF extent(0.0f, 0.0f);
+        for (std::uint64_t i = 0; i < m_children.getSize(); ++i)
+        {
+            CRefPtr<CUIObject> child = m_children[i];
+            child->layout();
+            const SVec2DF end = child->Position.getValue() + child->Size.getValue();
+            extent = SVec2DF(std::max(extent.x, end.x), std::max(extent.y, end.y));
+        }
+        return extent;
     }
 
     void CUIObject::draw(CUIRenderContext* ctx)
@@ -325,7 +366,7 @@ namespace Orvane::Engine
         {
             return false;
         }
-        const bool hover = Active.getValue();
+        const bool hover = _isInputAllowed() && Active.getValue();
         setHover(hover, false);
         for (std::uint64_t i = m_children.getSize(); i-- > 0;)
         {

@@ -61,10 +61,12 @@ namespace Orvane::Engine
 
         // Null when there is none or it has been destroyed.
         CUIObject* getParent() const { return m_parent.get(); }
+        CGUIManager* getManager() const;
         const CArray<CRefPtr<CUIObject>>& getChildren() const { return m_children; }
         // All four edges count as inside; the absolute position must be up to date.
         bool containsPoint(int x, int y) const;
 
+        CWeakPtr<CGUIManager> m_manager;
         CWeakPtr<CUIObject> m_parent;
         CArray<CRefPtr<CUIObject>> m_children;
         CUIPropertyValue<SVec2DF> Position;
@@ -77,8 +79,15 @@ namespace Orvane::Engine
         bool m_hover = false;
         std::uint32_t m_dirtyFlags = 0;
 
+        // The far corner (Position + Size) of the children, each laid out first; (0, 0) without any.
+        SVec2DF getChildrenExtent();
+
     protected:
         // The children's part of update.
         void _updateChildren(float dt);
+        // Whether the manager lets this object take hover and clicks now (a modal window may block it).
+        bool _isInputAllowed() const;
+        // Swaps the single content child held in slot for another (or none).
+        void _replaceContent(CRefPtr<CUIObject>& slot, CUIObject* content);
     };
 } // namespace Orvane::Engine
