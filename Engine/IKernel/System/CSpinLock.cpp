@@ -1,6 +1,7 @@
 #include "IKernel/System/CSpinLock.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/System/CSpinWait.h"
 
 #include <sched.h>
 
@@ -9,26 +10,33 @@
 
 namespace Orvane::Engine
 {
-    namespace
+    void CSpinWait::step()
     {
-        // Yields with a plain yield this many times before settling into 1 ms sleeps.
-        constexpr std::uint32_t C_YIELDS_BEFORE_SLEEP = 32768;
-
-        inline void processorPause()
+        if (m_spins < m_spinCount)
         {
+            ++m_spins;
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #elif defined(__aarch64__) || defined(__arm__)
             __asm__ __volatile__("yield");
 #endif
+            return;
         }
-    } // namespace
+        m_spins = 0;
+        if (m_yields < C_YIELDS_BEFORE_SLEEP)
+        {
+            sched_yield();
+        }
+        else
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ++m_yields;
+    }
 
     void CSpinLock::lock()
     {
-        const std::uint32_t spinCount = m_spinCount != 0 ? m_spinCount : C_DEFAULT_SPIN_COUNT;
-        std::uint32_t spins = 0;
-        std::uint32_t yields = 0;
+        CSpinWait wait(m_spinCount);
         for (;;)
         {
             // Reading first keeps the cache line shared while another thread holds the lock.
@@ -37,22 +45,7 @@ namespace Orvane::Engine
             {
                 return;
             }
-            if (spins < spinCount)
-            {
-                ++spins;
-                processorPause();
-                continue;
-            }
-            spins = 0;
-            if (yields < C_YIELDS_BEFORE_SLEEP)
-            {
-                sched_yield();
-            }
-            else
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            ++yields;
+            wait.step();
         }
     }
 

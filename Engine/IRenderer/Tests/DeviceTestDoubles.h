@@ -185,7 +185,7 @@ namespace Orvane::Engine::Testing
             return nullptr;
         }
         CRefPtr<CDeviceQueryPool> createQueryPool(const SQueryPoolDesc&) override { return nullptr; }
-        void update() override {}
+        bool update() override { return true; }
 
     private:
         bool* m_destroyed;

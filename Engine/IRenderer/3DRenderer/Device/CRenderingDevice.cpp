@@ -18,6 +18,11 @@ namespace Orvane::Engine
 
     CRenderingDevice::CRenderingDevice(CAdapter* adapter) : m_adapter(checkedAdapter(adapter)) {}
 
+    bool CRenderingDevice::update()
+    {
+        return true;
+    }
+
     bool CRenderingDevice::getBufferMemoryRequirements(const SDeviceBufferDesc& desc, SMemoryRequirements& requirements)
     {
         requirements.size = desc.size;

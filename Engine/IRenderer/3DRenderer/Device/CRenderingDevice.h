@@ -3,6 +3,7 @@
 #include "IRenderer/3DRenderer/Device/CDeviceMemory.h"
 #include "IRenderer/3DRenderer/Device/CDeviceResources.h"
 #include "IRenderer/3DRenderer/Device/CRenderingSystem.h"
+#include "IRenderer/3DRenderer/Device/SDeviceLimits.h"
 
 #include <cstdint>
 
@@ -47,18 +48,6 @@ namespace Orvane::Engine
     struct SSamplerDesc;
     struct SShaderResourceViewDesc;
     struct SSwapChainDesc;
-
-    // What the back end's device can do; filled when the device is created.
-    struct SDeviceLimits
-    {
-        std::uint32_t maxTexture1DSize = 0;
-        std::uint32_t maxTexture2DSize = 0;
-        std::uint32_t maxTexture3DSize = 0;
-        std::uint32_t maxTextureCubeSize = 0;
-        std::uint32_t maxTextureArrayLayers = 0;
-        std::uint64_t maxBufferRange = 0;
-        std::uint32_t maxPushConstantBytes = 0;
-    };
 
     // The graphics device: makes every other device object and the renderer. Objects it makes keep it
     // alive; it keeps its adapter.
@@ -109,8 +98,8 @@ namespace Orvane::Engine
         virtual CRefPtr<CDeviceConstantBufferView> createConstantBufferView(CDeviceBuffer* buffer,
                                                                             const SConstantBufferViewDesc& desc) = 0;
         virtual CRefPtr<CDeviceQueryPool> createQueryPool(const SQueryPoolDesc& desc) = 0;
-        // Runs the device's queued jobs; rendering thread only.
-        virtual void update() = 0;
+        // Runs the device's queued jobs; rendering thread only. False when a job could not go on yet.
+        virtual bool update();
 
         CAdapter* getAdapter() const { return m_adapter.get(); }
         const SDeviceLimits& getLimits() const { return m_limits; }

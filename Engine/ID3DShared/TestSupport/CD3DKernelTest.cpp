@@ -1,0 +1,93 @@
+#include "ID3DShared/TestSupport/CD3DKernelTest.h"
+
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/IKernel.h"
+#include "IRenderer/IRenderer.h"
+#include "Platform/D3D11/RuntimeOptions.h"
+#include "Platform/Win32/CWindowsVersion.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace Orvane::Engine::Testing
+{
+    CD3DKernelTest::CD3DKernelTest()
+    {
+        mkdir((m_folder / "home").c_str(), 0777);
+        mkdir((m_folder / "tmp").c_str(), 0777);
+        _setEnvironment("HOME", m_folder / "home");
+        _setEnvironment("TMPDIR", m_folder / "tmp");
+        // Mesa's compiled shaders stay beside the test programs, shared by the runs.
+        const std::string cache = (std::filesystem::current_path() / "mesa-cache").string();
+        setenv("MESA_SHADER_CACHE_DIR", cache.c_str(), 0);
+    }
+
+    CD3DKernelTest::~CD3DKernelTest()
+    {
+        for (std::uint32_t i = m_savedCount; i-- > 0;)
+        {
+            if (m_saved[i].value)
+            {
+                setenv(m_saved[i].name.c_str(), m_saved[i].value->c_str(), 1);
+            }
+            else
+            {
+                unsetenv(m_saved[i].name.c_str());
+            }
+        }
+    }
+
+    void CD3DKernelTest::_setEnvironment(const char* name, const std::string& value)
+    {
+        SSavedVariable& saved = m_saved[m_savedCount++];
+        saved.name = name;
+        if (const char* old = std::getenv(name))
+        {
+            saved.value = old;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+
+    void CD3DKernelTest::SetUp()
+    {
+        D3D11::resetRuntimeOptions();
+        Platform::resetReportedWindowsVersion();
+        SKernelSettings settings;
+        settings.applicationName = "D3DTests";
+        settings.logFolder = CString((m_folder / "logs").c_str());
+        IKernel::install(nullptr, 0, &settings);
+    }
+
+    void CD3DKernelTest::TearDown()
+    {
+        while (IRenderer::_getUseCount() > 0)
+        {
+            uninstallIRenderer();
+        }
+        while (IKernel::_getUseCount() > 0)
+        {
+            IKernel::uninstall();
+        }
+        D3D11::resetRuntimeOptions();
+        Platform::resetReportedWindowsVersion();
+    }
+
+    std::string CD3DKernelTest::log()
+    {
+        if (CLog* main = CLog::getMainLog())
+        {
+            main->flush();
+        }
+        return readText(m_folder / "logs/D3DTests_log.txt");
+    }
+
+    std::size_t CD3DKernelTest::count(const std::string& text, const std::string& needle)
+    {
+        std::size_t found = 0;
+        for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        {
+            ++found;
+        }
+        return found;
+    }
+} // namespace Orvane::Engine::Testing
