@@ -12,6 +12,7 @@
 #include "IRenderer/3DRenderer/CShaderManager.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
 #include "IRenderer/Windows/CWindowManager.h"
 
 namespace Orvane::Engine
@@ -100,6 +101,7 @@ namespace Orvane::Engine
         CNameManager::registerTypeManager(CNameTag("Texture"), getTextureResourceCallbacks(), nullptr);
         CShaderManager::registerResourceTypes();
         CMaterialManager::registerResourceTypes();
+        CStaticMesh::registerResourceType();
         RendererModuleDetail::s_windowManager = new CWindowManager();
         CWindowManager::installMonitorSource();
         RendererModuleDetail::s_rendererManager2D = new C2DRendererManager();

@@ -10,6 +10,7 @@
 #include "IRenderer/3DRenderer/CRenderMesh.h"
 #include "IRenderer/3DRenderer/CVertexFormat.h"
 #include "IRenderer/3DRenderer/Meshes/CMesh.h"
+#include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -301,6 +302,28 @@ namespace Orvane::Engine
         auto mesh = CRefPtr<CMesh>::adopt(new CMesh(name, m_renderer));
         mesh->setManager(this);
         return mesh;
+    }
+
+    CRefPtr<CStaticMesh> CGeometryManager::createStaticMesh(CNameTag name, CVertexBufferGroup* group,
+                                                            const CRefPtr<CRenderMesh>* segments,
+                                                            std::uint32_t segmentCount, const SBox3DD& box,
+                                                            std::uint32_t indexCount, std::uint32_t vertexCount,
+                                                            const CArray<CRefPtr<CMeshSocket>>& sockets)
+    {
+        if (segments == nullptr || segmentCount == 0)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid mesh segments!\n");
+        }
+        auto mesh = CRefPtr<CStaticMesh>::adopt(
+            new CStaticMesh(name, m_renderer, group, segments, segmentCount, box, indexCount, vertexCount, sockets));
+        mesh->setManager(this);
+        return mesh;
+    }
+
+    CRefPtr<CStaticMesh> CGeometryManager::findStaticMesh(CNameTag name)
+    {
+        CRefPtr<CNamed> found = CNameManager::findNamed(name);
+        return CRefPtr<CStaticMesh>(dynamic_cast<CStaticMesh*>(found.get()));
     }
 
     CRefPtr<CRenderMesh> CGeometryManager::createSphere(std::uint32_t slices, std::uint32_t stacks, float radius,

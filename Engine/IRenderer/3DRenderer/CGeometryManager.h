@@ -6,6 +6,7 @@
 #include "IKernel/Maths/3D/SVec3DF.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Patterns/CStandardManager.h"
+#include "IKernel/Types/CArray.h"
 #include "IRenderer/3DRenderer/C3DRenderResource.h"
 #include "IRenderer/3DRenderer/CBuffer.h"
 #include "IRenderer/3DRenderer/ImmediateMode.h"
@@ -16,7 +17,9 @@
 namespace Orvane::Engine
 {
     class CMesh;
+    class CMeshSocket;
     class CRenderMesh;
+    class CStaticMesh;
 
     // The renderer's owner of geometry: vertex formats, vertex and index buffers and buffer groups made
     // through the renderer and handed back to it on their last release, render meshes, and the two
@@ -71,6 +74,12 @@ namespace Orvane::Engine
         // The live mesh of that name; empty when another kind of object holds the name; else a new
         // mesh registered here.
         CRefPtr<CMesh> createMesh(CNameTag name);
+        // A new static mesh registered here; "Invalid mesh segments!\n" without segments.
+        CRefPtr<CStaticMesh> createStaticMesh(CNameTag name, CVertexBufferGroup* group, const CRefPtr<CRenderMesh>* segments,
+                                              std::uint32_t segmentCount, const SBox3DD& box, std::uint32_t indexCount,
+                                              std::uint32_t vertexCount, const CArray<CRefPtr<CMeshSocket>>& sockets);
+        // The static mesh of that name, loaded on demand through the "StaticMesh" kind, or empty.
+        CRefPtr<CStaticMesh> findStaticMesh(CNameTag name);
         // A UV sphere with its poles on the y axis; inward reverses every triangle. Not registered.
         CRefPtr<CRenderMesh> createSphere(std::uint32_t slices, std::uint32_t stacks, float radius, bool inward);
         // The box from (-1, -1, -1) to (1, 1, 1), four vertices a face. Not registered.

@@ -9,6 +9,7 @@
 #include "IRenderer/3DRenderer/CGlobalRenderManager.h"
 #include "IRenderer/3DRenderer/CRenderMeshInstance.h"
 #include "IRenderer/3DRenderer/CVertexFormat.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
 
 namespace Orvane::Engine
 {
@@ -39,7 +40,16 @@ namespace Orvane::Engine
 
     CRenderMesh::~CRenderMesh()
     {
+        m_materialInstance = nullptr;
         m_group = nullptr;
+    }
+
+    void CRenderMesh::setMaterialInstance(CCompiledMaterialInstance* instance)
+    {
+        if (instance != m_materialInstance.get())
+        {
+            m_materialInstance = instance;
+        }
     }
 
     void CRenderMesh::bind()
@@ -98,13 +108,14 @@ namespace Orvane::Engine
         m_startVertex = startVertex;
     }
 
-    CRefPtr<CRenderMeshInstance> CRenderMesh::createInstance(CNameTag name)
+    CRefPtr<CRenderMeshInstance> CRenderMesh::createInstance(CNameTag name, CCompiledMaterialInstance* materialInstance)
     {
         if (CRefPtr<CNamed> existing = CNameManager::findLoaded(name))
         {
             return CRefPtr<CRenderMeshInstance>(dynamic_cast<CRenderMeshInstance*>(existing.get()));
         }
         auto instance = CRefPtr<CRenderMeshInstance>::adopt(new CRenderMeshInstance(name, m_renderer, this));
+        instance->setMaterialInstance(materialInstance);
         instance->setManager(&IRenderer::CGlobalRenderInstanceManager::getInstance());
         return instance;
     }

@@ -10,6 +10,7 @@
 
 namespace Orvane::Engine
 {
+    class CCompiledMaterialInstance;
     class CRenderMeshInstance;
     class CUCString;
     class CVertexBufferGroup;
@@ -57,9 +58,13 @@ namespace Orvane::Engine
         virtual const SBox3DD& getBoundingBox() const { return m_box; }
         virtual const SSphere3DD& getBoundingSphere() const { return m_sphere; }
 
-        // The instance registered under the name, or a new one over this mesh; empty when the name is
-        // taken by another kind of object.
-        CRefPtr<CRenderMeshInstance> createInstance(CNameTag name);
+        // The instance registered under the name, or a new one over this mesh with the material instance
+        // (or none) as its own; empty when the name is taken by another kind of object.
+        CRefPtr<CRenderMeshInstance> createInstance(CNameTag name, CCompiledMaterialInstance* materialInstance = nullptr);
+
+        // The default material instance of the mesh's instances (counted), or null.
+        void setMaterialInstance(CCompiledMaterialInstance* instance);
+        CCompiledMaterialInstance* getMaterialInstance() const { return m_materialInstance.get(); }
 
         // A committed format holding the stream's one component of the given size, made by the renderer's
         // geometry manager; the stream's semantic suffix ("_POSITION", "_TEXCOORD1", ...) goes into name.
@@ -76,6 +81,7 @@ namespace Orvane::Engine
 
     private:
         CRefPtr<CVertexBufferGroup> m_group;
+        CRefPtr<CCompiledMaterialInstance> m_materialInstance;
         SBox3DD m_box;
         SSphere3DD m_sphere;
         std::uint32_t m_indexCount;

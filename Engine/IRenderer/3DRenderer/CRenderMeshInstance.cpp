@@ -1,5 +1,7 @@
 #include "IRenderer/3DRenderer/CRenderMeshInstance.h"
 
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
+
 namespace Orvane::Engine
 {
     CRenderMeshInstance::CRenderMeshInstance(CNameTag name, C3DRenderer* renderer, CRenderMesh* mesh)
@@ -52,5 +54,24 @@ namespace Orvane::Engine
     SSphere3DD CRenderMeshInstance::getBoundingSphere()
     {
         return m_mesh ? m_mesh->getBoundingSphere() : SSphere3DD(SVec3DD(0.0, 0.0, 0.0), -1.0);
+    }
+
+    CCompiledMaterialInstance* CRenderMeshInstance::getMaterialInstance()
+    {
+        if (m_materialInstance || !m_mesh)
+        {
+            return m_materialInstance.get();
+        }
+        return m_mesh->getMaterialInstance();
+    }
+
+    void CRenderMeshInstance::makeMaterialInstanceUnique()
+    {
+        if (m_materialInstance || !m_mesh || m_mesh->getMaterialInstance() == nullptr)
+        {
+            return;
+        }
+        m_materialInstance =
+            CRefPtr<CCompiledMaterialInstance>::adopt(new CCompiledMaterialInstance(*m_mesh->getMaterialInstance()));
     }
 } // namespace Orvane::Engine

@@ -25,6 +25,10 @@ namespace Orvane::Engine
         // Without a mesh: the empty box and the empty sphere (radius -1).
         SBox3DD getBoundingBox() override;
         SSphere3DD getBoundingSphere() override;
+        // Its own instance when set, else the mesh's default.
+        CCompiledMaterialInstance* getMaterialInstance() override;
+        // Without an instance of its own, takes a copy of the mesh's default one (when there is one).
+        void makeMaterialInstanceUnique();
 
         CRenderMesh* getMesh() const { return m_mesh.get(); }
 
