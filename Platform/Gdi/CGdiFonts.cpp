@@ -1,5 +1,7 @@
 #include "Platform/Gdi/CGdiFonts.h"
 
+#include "Platform/Gdi/GdiObjects.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -16,44 +18,8 @@
 
 namespace Orvane::Platform
 {
-    struct SGdiFont
-    {
-        FT_Face face = nullptr;
-        std::string family;
-        std::uint32_t charSet = DefaultCharset;
-        std::int32_t requestedWeight = 400;
-        bool requestedItalic = false;
-        // Pixels per font unit.
-        double scale = 1.0;
-        double em = 12.0;
-        STextMetricA metrics;
-        std::vector<SKerningPair> kerningPairs;
-    };
-
-    struct SGdiDeviceContext
-    {
-        HFONT font = nullptr;
-    };
-
     namespace
     {
-        // FreeType objects are not safe to share between threads: every call goes through this lock.
-        std::mutex& libraryMutex()
-        {
-            static std::mutex mutex;
-            return mutex;
-        }
-
-        FT_Library library()
-        {
-            static FT_Library instance = [] {
-                FT_Library result = nullptr;
-                FT_Init_FreeType(&result);
-                return result;
-            }();
-            return instance;
-        }
-
         const char* charsetLanguage(std::uint32_t charSet)
         {
             switch (charSet)
@@ -422,6 +388,25 @@ namespace Orvane::Platform
         }
     } // namespace
 
+    namespace GdiDetail
+    {
+        std::mutex& libraryMutex()
+        {
+            static std::mutex mutex;
+            return mutex;
+        }
+
+        FT_Library library()
+        {
+            static FT_Library instance = [] {
+                FT_Library result = nullptr;
+                FT_Init_FreeType(&result);
+                return result;
+            }();
+            return instance;
+        }
+    } // namespace GdiDetail
+
     HDC CGdiFonts::createCompatibleDC(HDC)
     {
         return new SGdiDeviceContext();
@@ -435,18 +420,18 @@ namespace Orvane::Platform
 
     HFONT CGdiFonts::createFontA(std::int32_t height, std::int32_t, std::int32_t, std::int32_t, std::int32_t weight,
                                  std::uint32_t italic, std::uint32_t, std::uint32_t, std::uint32_t charSet,
-                                 std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, const char* faceName)
+                                 std::uint32_t, std::uint32_t, std::uint32_t quality, std::uint32_t, const char* faceName)
     {
-        std::lock_guard lock(libraryMutex());
+        std::lock_guard lock(GdiDetail::libraryMutex());
         std::string file;
         int index = 0;
         std::string family;
-        if (library() == nullptr || !matchFont(faceName, weight, italic != 0, charSet, file, index, family))
+        if (GdiDetail::library() == nullptr || !matchFont(faceName, weight, italic != 0, charSet, file, index, family))
         {
             return nullptr;
         }
         FT_Face face = nullptr;
-        if (FT_New_Face(library(), file.c_str(), index, &face) != 0)
+        if (FT_New_Face(GdiDetail::library(), file.c_str(), index, &face) != 0)
         {
             return nullptr;
         }
@@ -461,6 +446,7 @@ namespace Orvane::Platform
         font->charSet = charSet;
         font->requestedWeight = weight;
         font->requestedItalic = italic != 0;
+        font->antialiased = quality != NonAntialiasedQuality;
         buildMetrics(*font, height);
         buildKerningPairs(*font);
         return font;
@@ -472,7 +458,7 @@ namespace Orvane::Platform
         {
             return false;
         }
-        std::lock_guard lock(libraryMutex());
+        std::lock_guard lock(GdiDetail::libraryMutex());
         FT_Done_Face(font->face);
         delete font;
         return true;
@@ -534,7 +520,7 @@ namespace Orvane::Platform
         {
             return false;
         }
-        std::lock_guard lock(libraryMutex());
+        std::lock_guard lock(GdiDetail::libraryMutex());
         const SGdiFont& font = *context->font;
         for (std::uint32_t c = first; c <= last; ++c)
         {
@@ -559,7 +545,7 @@ namespace Orvane::Platform
         {
             return GdiError;
         }
-        std::lock_guard lock(libraryMutex());
+        std::lock_guard lock(GdiDetail::libraryMutex());
         const SGdiFont& font = *context->font;
         if (!loadGlyph(font, character))
         {

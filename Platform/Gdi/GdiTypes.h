@@ -7,8 +7,10 @@ namespace Orvane::Platform
 {
     struct SGdiDeviceContext;
     struct SGdiFont;
+    struct SGdiBitmap;
     using HDC = SGdiDeviceContext*;
     using HFONT = SGdiFont*;
+    using HBITMAP = SGdiBitmap*;
 
     constexpr std::uint32_t DefaultCharset = 1;
     constexpr std::uint32_t OutTtPrecis = 4;
@@ -18,6 +20,21 @@ namespace Orvane::Platform
     constexpr std::uint16_t TtPrimQSpline = 2;
     constexpr std::uint16_t TtPrimCSpline = 3;
     constexpr std::uint32_t TtPolygonType = 24;
+    // Font qualities: only NonAntialiasedQuality turns antialiasing off.
+    constexpr std::uint32_t NonAntialiasedQuality = 3;
+    constexpr std::uint32_t ClearTypeQuality = 5;
+    constexpr int BkModeTransparent = 1;
+    constexpr int BkModeOpaque = 2;
+    // AddFontResourceExW: the font is the calling process's only.
+    constexpr std::uint32_t FrPrivate = 0x10;
+    // GetFontResourceInfoW: the LOGFONTW descriptions of the file's fonts.
+    constexpr std::uint32_t FontResourceInfoLogFonts = 2;
+
+    // 0x00BBGGRR.
+    constexpr std::uint32_t rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b)
+    {
+        return static_cast<std::uint32_t>(r) | (static_cast<std::uint32_t>(g) << 8) | (static_cast<std::uint32_t>(b) << 16);
+    }
 
     struct STextMetricA
     {
@@ -62,6 +79,32 @@ namespace Orvane::Platform
         std::int32_t x = 0;
         std::int32_t y = 0;
     };
+
+    struct SSize
+    {
+        std::int32_t cx = 0;
+        std::int32_t cy = 0;
+    };
+
+    // A font description with a UTF-16 face name: 92 bytes.
+    struct SLogFontW
+    {
+        std::int32_t lfHeight = 0;
+        std::int32_t lfWidth = 0;
+        std::int32_t lfEscapement = 0;
+        std::int32_t lfOrientation = 0;
+        std::int32_t lfWeight = 0;
+        std::uint8_t lfItalic = 0;
+        std::uint8_t lfUnderline = 0;
+        std::uint8_t lfStrikeOut = 0;
+        std::uint8_t lfCharSet = 0;
+        std::uint8_t lfOutPrecision = 0;
+        std::uint8_t lfClipPrecision = 0;
+        std::uint8_t lfQuality = 0;
+        std::uint8_t lfPitchAndFamily = 0;
+        char16_t lfFaceName[32] = {};
+    };
+    static_assert(sizeof(SLogFontW) == 92);
 
     struct SGlyphMetrics
     {

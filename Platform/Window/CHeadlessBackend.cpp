@@ -25,6 +25,9 @@ namespace Orvane::Platform::Detail
             void iconify(WindowHandle) override {}
             void raise(WindowHandle) override {}
             void setFocus(WindowHandle) override {}
+            void setOpacity(WindowHandle, std::uint8_t) override {}
+            void setWindowState(WindowHandle, bool, bool) override {}
+            void setOwner(WindowHandle, WindowHandle) override {}
             void getScreenSize(std::int32_t& width, std::int32_t& height) override
             {
                 width = 1920;

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Orvane::Platform
@@ -34,6 +35,7 @@ namespace Orvane::Platform
         {
             std::string name;
             SWindowClass windowClass;
+            std::uint16_t atom = 0;
         };
 
         struct SWindowRecord
@@ -51,6 +53,14 @@ namespace Orvane::Platform
             bool visible = false;
             bool shownOnce = false;
             bool iconic = false;
+            bool zoomed = false;
+            // Minimised from maximised: a restore maximises again.
+            bool restoreToMaximized = false;
+            // A top-level window's owner (setParent on a window that is not a child).
+            WindowHandle ownerWindow = 0;
+            std::uint8_t alpha = 255;
+            bool hasAlpha = false;
+            std::vector<SWindowCallRecord> calls;
         };
 
         struct SQueued
@@ -102,6 +112,7 @@ namespace Orvane::Platform
             CursorHandle nextCursor = 0x100;
             CursorHandle currentCursor = 0;
             bool cursorVisible = true;
+            std::uint16_t nextAtom = 0xC000;
         };
 
         SLayer& layer()
@@ -373,6 +384,13 @@ namespace Orvane::Platform
         {
             SLayer& l = layer();
             l.windows.erase(window);
+            for (auto& entry : l.windows)
+            {
+                if (entry.second.ownerWindow == window)
+                {
+                    entry.second.ownerWindow = 0;
+                }
+            }
             for (auto& queue : l.queues)
             {
                 auto& messages = queue.second.messages;
@@ -405,6 +423,22 @@ namespace Orvane::Platform
             else if (character < 0x10000)
             {
                 units.push_back(static_cast<std::uint16_t>(character));
+            }
+        }
+        // Owned windows without ExAppWindow and tool windows stay off the taskbar; ExTopmost keeps the
+        // window above others. The caller holds the lock.
+        void applyWindowState(WindowHandle window, const SWindowRecord& record)
+        {
+            const bool skipTaskbar = (record.exStyle & Styles::ExToolWindow) != 0 ||
+                                     (record.ownerWindow != 0 && (record.exStyle & Styles::ExAppWindow) == 0);
+            backend().setWindowState(window, skipTaskbar, (record.exStyle & Styles::ExTopmost) != 0);
+        }
+
+        void recordCall(SWindowRecord& record, const SWindowCallRecord& call)
+        {
+            if (backend().isHeadless())
+            {
+                record.calls.push_back(call);
             }
         }
     } // namespace
@@ -534,12 +568,12 @@ namespace Orvane::Platform
         return backend().getDisplayName();
     }
 
-    bool CWindowLayer::registerClass(const SWindowClass& windowClass)
+    std::uint16_t CWindowLayer::registerClass(const SWindowClass& windowClass)
     {
         if (windowClass.name == nullptr || *windowClass.name == '\0' || windowClass.windowProc == nullptr)
         {
             t_lastError = ErrorInvalidParameter;
-            return false;
+            return 0;
         }
         SLayer& l = layer();
         Guard guard(l.lock);
@@ -547,13 +581,16 @@ namespace Orvane::Platform
         if (l.classes.count(key) != 0)
         {
             t_lastError = ErrorClassAlreadyExists;
-            return false;
+            return 0;
         }
         SClassEntry& entry = l.classes[key];
         entry.name = windowClass.name;
         entry.windowClass = windowClass;
         entry.windowClass.name = entry.name.c_str();
-        return true;
+        // Atoms of registered classes lie in 0xC000..0xFFFF.
+        entry.atom = l.nextAtom;
+        l.nextAtom = static_cast<std::uint16_t>(l.nextAtom == 0xFFFF ? 0xC000 : l.nextAtom + 1);
+        return entry.atom;
     }
 
     bool CWindowLayer::getClassInfo(const char* name, SWindowClass* windowClass)
@@ -611,6 +648,19 @@ namespace Orvane::Platform
             return 0;
         }
         SWindowRecord record;
+        if (x == UseDefault || y == UseDefault)
+        {
+            x = 0;
+            y = 0;
+        }
+        if (width == UseDefault || height == UseDefault)
+        {
+            std::int32_t screenWidth = 0;
+            std::int32_t screenHeight = 0;
+            native.getScreenSize(screenWidth, screenHeight);
+            width = screenWidth * 3 / 4;
+            height = screenHeight * 3 / 4;
+        }
         if (parent != 0)
         {
             SWindowRecord* parentRecord = findRecord(parent);
@@ -650,6 +700,10 @@ namespace Orvane::Platform
         }
         l.windows[window] = record;
         l.queues[record.owner];
+        if ((exStyle & (Styles::ExToolWindow | Styles::ExTopmost)) != 0)
+        {
+            applyWindowState(window, record);
+        }
         auto cursor = l.cursors.find(l.currentCursor);
         if (cursor != l.cursors.end())
         {
@@ -724,6 +778,47 @@ namespace Orvane::Platform
         return record != nullptr ? record->title.c_str() : "";
     }
 
+    bool CWindowLayer::setWindowTextW(WindowHandle window, const char16_t* text)
+    {
+        std::string utf8;
+        for (std::size_t i = 0; text != nullptr && text[i] != 0; ++i)
+        {
+            std::uint32_t c = text[i];
+            if (c >= 0xD800 && c < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+            {
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+                ++i;
+            }
+            else if (c >= 0xD800 && c < 0xE000)
+            {
+                c = 0xFFFD;
+            }
+            if (c < 0x80)
+            {
+                utf8 += static_cast<char>(c);
+            }
+            else if (c < 0x800)
+            {
+                utf8 += static_cast<char>(0xC0 | (c >> 6));
+                utf8 += static_cast<char>(0x80 | (c & 0x3F));
+            }
+            else if (c < 0x10000)
+            {
+                utf8 += static_cast<char>(0xE0 | (c >> 12));
+                utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                utf8 += static_cast<char>(0x80 | (c & 0x3F));
+            }
+            else
+            {
+                utf8 += static_cast<char>(0xF0 | (c >> 18));
+                utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                utf8 += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return setWindowText(window, utf8.c_str());
+    }
+
     bool CWindowLayer::moveWindow(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width,
                                   std::int32_t height, bool repaint)
     {
@@ -740,6 +835,8 @@ namespace Orvane::Platform
     {
         bool wasVisible;
         bool firstShow = false;
+        const bool minimise = command == ShowCommands::Minimize || command == ShowCommands::ShowMinimized ||
+                              command == ShowCommands::ShowMinNoActive;
         {
             Guard guard(layer().lock);
             SWindowRecord* record = findRecord(window);
@@ -748,6 +845,10 @@ namespace Orvane::Platform
                 t_lastError = ErrorInvalidWindowHandle;
                 return false;
             }
+            SWindowCallRecord call;
+            call.kind = SWindowCallRecord::TKind::ShowWindow;
+            call.command = command;
+            recordCall(*record, call);
             wasVisible = record->visible;
             if (command == ShowCommands::Hide)
             {
@@ -758,19 +859,47 @@ namespace Orvane::Platform
             record->visible = true;
             firstShow = !record->shownOnce;
             record->shownOnce = true;
-            if (command == ShowCommands::Minimize)
+            if (minimise)
             {
+                if (!record->iconic)
+                {
+                    record->restoreToMaximized = record->zoomed;
+                }
                 record->iconic = true;
+                record->zoomed = false;
+                record->style = (record->style & ~Styles::Maximize) | Styles::Minimize;
                 backend().setVisible(window, true);
                 backend().iconify(window);
             }
             else
             {
-                record->iconic = false;
+                bool maximise = command == ShowCommands::Maximize;
+                const bool restore = command == ShowCommands::Normal || command == ShowCommands::Restore ||
+                                     command == ShowCommands::ShowNoActivate;
+                if (command == ShowCommands::Restore && record->iconic && record->restoreToMaximized)
+                {
+                    maximise = true;
+                }
+                if (maximise)
+                {
+                    record->zoomed = true;
+                    record->iconic = false;
+                    record->style = (record->style & ~Styles::Minimize) | Styles::Maximize;
+                }
+                else if (restore)
+                {
+                    record->zoomed = false;
+                    record->iconic = false;
+                    record->style &= ~(Styles::Minimize | Styles::Maximize);
+                }
+                if (!record->iconic)
+                {
+                    record->restoreToMaximized = false;
+                }
                 backend().setVisible(window, true);
             }
         }
-        if (command == ShowCommands::Minimize)
+        if (minimise)
         {
             sendSize(window, SizeKinds::Minimized);
         }
@@ -779,6 +908,230 @@ namespace Orvane::Platform
             sendSize(window, SizeKinds::Restored);
         }
         return wasVisible;
+    }
+
+    bool CWindowLayer::isZoomed(WindowHandle window)
+    {
+        Guard guard(layer().lock);
+        SWindowRecord* record = findRecord(window);
+        return record != nullptr && record->zoomed;
+    }
+
+    bool CWindowLayer::getWindowPlacement(WindowHandle window, std::uint32_t& flags, int& showCommand)
+    {
+        Guard guard(layer().lock);
+        SWindowRecord* record = findRecord(window);
+        if (record == nullptr)
+        {
+            t_lastError = ErrorInvalidWindowHandle;
+            return false;
+        }
+        flags = record->iconic && record->restoreToMaximized ? PlacementRestoreToMaximized : 0;
+        showCommand = record->iconic ? ShowCommands::ShowMinimized
+                                     : (record->zoomed ? ShowCommands::Maximize : ShowCommands::Normal);
+        return true;
+    }
+
+    bool CWindowLayer::setWindowPos(WindowHandle window, WindowHandle insertAfter, std::int32_t x, std::int32_t y,
+                                    std::int32_t width, std::int32_t height, std::uint32_t flags)
+    {
+        SRect rect;
+        bool visible;
+        {
+            Guard guard(layer().lock);
+            SWindowRecord* record = findRecord(window);
+            if (record == nullptr)
+            {
+                t_lastError = ErrorInvalidWindowHandle;
+                return false;
+            }
+            recordCall(*record, SWindowCallRecord{SWindowCallRecord::TKind::SetWindowPos, 0, insertAfter, x, y, width,
+                                                  height, flags});
+            rect = record->rect;
+            if ((flags & PositionFlags::NoMove) == 0)
+            {
+                rect = {x, y, x + (rect.right - rect.left), y + (rect.bottom - rect.top)};
+            }
+            if ((flags & PositionFlags::NoSize) == 0)
+            {
+                rect.right = rect.left + std::max(width, 0);
+                rect.bottom = rect.top + std::max(height, 0);
+            }
+            if ((flags & PositionFlags::NoZOrder) == 0)
+            {
+                if (insertAfter == InsertTopmost)
+                {
+                    record->exStyle |= Styles::ExTopmost;
+                    applyWindowState(window, *record);
+                }
+                else if (insertAfter == InsertNoTopmost)
+                {
+                    record->exStyle &= ~Styles::ExTopmost;
+                    applyWindowState(window, *record);
+                }
+                else if (insertAfter == InsertTop && record->visible)
+                {
+                    backend().raise(window);
+                }
+            }
+            visible = record->visible;
+        }
+        if ((flags & (PositionFlags::NoMove | PositionFlags::NoSize)) != (PositionFlags::NoMove | PositionFlags::NoSize))
+        {
+            changeRect(window, rect, true);
+        }
+        if ((flags & PositionFlags::HideWindow) != 0 && visible)
+        {
+            Guard guard(layer().lock);
+            if (SWindowRecord* record = findRecord(window))
+            {
+                record->visible = false;
+                backend().setVisible(window, false);
+            }
+        }
+        else if ((flags & PositionFlags::ShowWindow) != 0 && !visible)
+        {
+            bool firstShow = false;
+            {
+                Guard guard(layer().lock);
+                if (SWindowRecord* record = findRecord(window))
+                {
+                    record->visible = true;
+                    firstShow = !record->shownOnce;
+                    record->shownOnce = true;
+                    backend().setVisible(window, true);
+                }
+            }
+            if (firstShow)
+            {
+                sendSize(window, SizeKinds::Restored);
+            }
+        }
+        if ((flags & PositionFlags::NoActivate) == 0 && isWindowVisible(window))
+        {
+            setForegroundWindow(window);
+        }
+        return true;
+    }
+
+    std::intptr_t CWindowLayer::getWindowLongPtr(WindowHandle window, int index)
+    {
+        Guard guard(layer().lock);
+        SWindowRecord* record = findRecord(window);
+        if (record == nullptr)
+        {
+            t_lastError = ErrorInvalidWindowHandle;
+            return 0;
+        }
+        switch (index)
+        {
+        case WindowLongs::Style:
+            return static_cast<std::intptr_t>(record->style);
+        case WindowLongs::ExStyle:
+            return static_cast<std::intptr_t>(record->exStyle);
+        default:
+            t_lastError = ErrorInvalidParameter;
+            return 0;
+        }
+    }
+
+    std::intptr_t CWindowLayer::setWindowLongPtr(WindowHandle window, int index, std::intptr_t value)
+    {
+        Guard guard(layer().lock);
+        SWindowRecord* record = findRecord(window);
+        if (record == nullptr)
+        {
+            t_lastError = ErrorInvalidWindowHandle;
+            return 0;
+        }
+        const auto word = static_cast<std::uint32_t>(value);
+        if (index == WindowLongs::Style || index == WindowLongs::ExStyle)
+        {
+            SWindowCallRecord call;
+            call.kind = SWindowCallRecord::TKind::SetWindowLong;
+            call.command = index;
+            call.flags = word;
+            recordCall(*record, call);
+        }
+        switch (index)
+        {
+        case WindowLongs::Style:
+            return static_cast<std::intptr_t>(std::exchange(record->style, word));
+        case WindowLongs::ExStyle:
+        {
+            const std::uint32_t previous = std::exchange(record->exStyle, word);
+            applyWindowState(window, *record);
+            return static_cast<std::intptr_t>(previous);
+        }
+        default:
+            t_lastError = ErrorInvalidParameter;
+            return 0;
+        }
+    }
+
+    bool CWindowLayer::setLayeredWindowAttributes(WindowHandle window, std::uint32_t colorKey, std::uint8_t alpha,
+                                                  std::uint32_t flags)
+    {
+        (void)colorKey;
+        Guard guard(layer().lock);
+        SWindowRecord* record = findRecord(window);
+        if (record == nullptr || (record->exStyle & Styles::ExLayered) == 0)
+        {
+            t_lastError = record == nullptr ? ErrorInvalidWindowHandle : ErrorInvalidParameter;
+            return false;
+        }
+        if ((flags & LayeredAlpha) != 0)
+        {
+            record->alpha = alpha;
+            record->hasAlpha = true;
+            backend().setOpacity(window, alpha);
+        }
+        return true;
+    }
+
+    bool CWindowLayer::getLayeredWindowAttributes(WindowHandle window, std::uint8_t& alpha)
+    {
+        Guard guard(layer().lock);
+        SWindowRecord* record = findRecord(window);
+        if (record == nullptr || !record->hasAlpha)
+        {
+            return false;
+        }
+        alpha = record->alpha;
+        return true;
+    }
+
+    WindowHandle CWindowLayer::setParent(WindowHandle window, WindowHandle parent)
+    {
+        Guard guard(layer().lock);
+        SWindowRecord* record = findRecord(window);
+        if (record == nullptr || (parent != 0 && (findRecord(parent) == nullptr || isWithin(parent, window))))
+        {
+            t_lastError = ErrorInvalidWindowHandle;
+            return 0;
+        }
+        if ((record->style & Styles::Child) != 0)
+        {
+            return std::exchange(record->parent, parent);
+        }
+        const WindowHandle previous = std::exchange(record->ownerWindow, parent);
+        backend().setOwner(window, parent);
+        applyWindowState(window, *record);
+        return previous;
+    }
+
+    WindowHandle CWindowLayer::getOwner(WindowHandle window)
+    {
+        Guard guard(layer().lock);
+        SWindowRecord* record = findRecord(window);
+        return record != nullptr ? record->ownerWindow : 0;
+    }
+
+    std::vector<SWindowCallRecord> CWindowLayer::takeRecordedCalls(WindowHandle window)
+    {
+        Guard guard(layer().lock);
+        SWindowRecord* record = findRecord(window);
+        return record != nullptr ? std::exchange(record->calls, {}) : std::vector<SWindowCallRecord>();
     }
 
     bool CWindowLayer::isWindowVisible(WindowHandle window)

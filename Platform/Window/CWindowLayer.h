@@ -3,6 +3,7 @@
 #include "Platform/Window/WindowTypes.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Orvane::Platform
 {
@@ -23,15 +24,16 @@ namespace Orvane::Platform
         // The X11 display name in use; empty when headless.
         static const char* getDisplayName();
 
-        // Classes (names compare without regard to case). registerClass fails with
+        // Classes (names compare without regard to case). registerClass answers the class's atom, or 0 with
         // ErrorClassAlreadyExists when the name is taken; unregisterClass fails while windows use it.
-        static bool registerClass(const SWindowClass& windowClass);
+        static std::uint16_t registerClass(const SWindowClass& windowClass);
         static bool getClassInfo(const char* name, SWindowClass* windowClass);
         static bool unregisterClass(const char* name);
 
         // Creates a window owned by the calling thread (0 on failure, see getLastError). x, y and the size
-        // are the outer window rectangle; the client area is what the style's frame leaves. The creation
-        // parameter is kept as the window's user data.
+        // are the outer window rectangle; the client area is what the style's frame leaves. UseDefault for
+        // x or y places the window at (0, 0), for the width or height gives three quarters of the screen.
+        // The creation parameter is kept as the window's user data.
         static WindowHandle createWindow(std::uint32_t exStyle, const char* className, const char* title,
                                          std::uint32_t style, std::int32_t x, std::int32_t y, std::int32_t width,
                                          std::int32_t height, WindowHandle parent, void* parameter);
@@ -41,16 +43,41 @@ namespace Orvane::Platform
         static void* getUserData(WindowHandle window);
 
         static bool setWindowText(WindowHandle window, const char* text);
+        static bool setWindowTextW(WindowHandle window, const char16_t* text);
         // The title; empty for an unknown window.
         static const char* getWindowText(WindowHandle window);
         // Moves and sizes the outer rectangle: sends WM_WINDOWPOSCHANGING, then WM_SIZE when the client
         // size changed.
         static bool moveWindow(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width,
                                std::int32_t height, bool repaint);
-        // Normal, hide or minimise; the first show sends WM_SIZE with the client size.
+        // Show commands (ShowCommands); the first show sends WM_SIZE with the client size. Maximised is a
+        // state the layer keeps (isZoomed, Styles::Maximize in the style word); the window's size stays.
+        // Minimising sets Styles::Minimize; restoring a window minimised from maximised maximises it again.
         static bool showWindow(WindowHandle window, int command);
         static bool isWindowVisible(WindowHandle window);
         static bool isIconic(WindowHandle window);
+        static bool isZoomed(WindowHandle window);
+        // The placement flags (PlacementRestoreToMaximized) and the show command of the window's state.
+        static bool getWindowPlacement(WindowHandle window, std::uint32_t& flags, int& showCommand);
+        // Moves and sizes (unless NoMove / NoSize), shows or hides, changes the Z order (InsertTopmost and
+        // InsertNoTopmost set and clear ExTopmost) and activates (unless NoActivate) a window.
+        static bool setWindowPos(WindowHandle window, WindowHandle insertAfter, std::int32_t x, std::int32_t y,
+                                 std::int32_t width, std::int32_t height, std::uint32_t flags);
+        // The style words (WindowLongs::Style, ExStyle); set answers the previous value (0 for an unknown
+        // window or index). A window without ExAppWindow that has an owner, or with ExToolWindow, is kept
+        // off the taskbar.
+        static std::intptr_t getWindowLongPtr(WindowHandle window, int index);
+        static std::intptr_t setWindowLongPtr(WindowHandle window, int index, std::intptr_t value);
+        // A layered window's alpha (LayeredAlpha); fails without ExLayered.
+        static bool setLayeredWindowAttributes(WindowHandle window, std::uint32_t colorKey, std::uint8_t alpha,
+                                               std::uint32_t flags);
+        static bool getLayeredWindowAttributes(WindowHandle window, std::uint8_t& alpha);
+        // A child window (Styles::Child) gets a new parent; any other window a new owner, which keeps it
+        // above its owner and, without ExAppWindow, off the taskbar. Answers the previous one.
+        static WindowHandle setParent(WindowHandle window, WindowHandle parent);
+        static WindowHandle getOwner(WindowHandle window);
+        // Headless only: the show, position and style-word changes of the window since the last take, in order.
+        static std::vector<SWindowCallRecord> takeRecordedCalls(WindowHandle window);
         static bool setForegroundWindow(WindowHandle window);
         // Sends WM_KILLFOCUS to the window losing the focus and WM_SETFOCUS to the new one; returns the
         // previous focus window.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Orvane::Platform::Detail
 {
@@ -118,6 +119,48 @@ namespace Orvane::Platform::Detail
             {
                 std::lock_guard<std::recursive_mutex> guard(m_lock);
                 XDestroyWindow(m_display, static_cast<Window>(window));
+                XFlush(m_display);
+            }
+
+            void setOpacity(WindowHandle window, std::uint8_t alpha) override
+            {
+                std::lock_guard<std::recursive_mutex> guard(m_lock);
+                // The property is a fraction of 0xFFFFFFFF.
+                const unsigned long opacity = static_cast<unsigned long>(alpha) * 0x01010101ul;
+                XChangeProperty(m_display, static_cast<Window>(window), XInternAtom(m_display, "_NET_WM_WINDOW_OPACITY", False),
+                                XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&opacity), 1);
+                XFlush(m_display);
+            }
+
+            void setWindowState(WindowHandle window, bool skipTaskbar, bool above) override
+            {
+                std::lock_guard<std::recursive_mutex> guard(m_lock);
+                std::vector<Atom> states;
+                if (skipTaskbar)
+                {
+                    states.push_back(XInternAtom(m_display, "_NET_WM_STATE_SKIP_TASKBAR", False));
+                }
+                if (above)
+                {
+                    states.push_back(XInternAtom(m_display, "_NET_WM_STATE_ABOVE", False));
+                }
+                XChangeProperty(m_display, static_cast<Window>(window), XInternAtom(m_display, "_NET_WM_STATE", False),
+                                XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(states.data()),
+                                static_cast<int>(states.size()));
+                XFlush(m_display);
+            }
+
+            void setOwner(WindowHandle window, WindowHandle owner) override
+            {
+                std::lock_guard<std::recursive_mutex> guard(m_lock);
+                if (owner != 0)
+                {
+                    XSetTransientForHint(m_display, static_cast<Window>(window), static_cast<Window>(owner));
+                }
+                else
+                {
+                    XDeleteProperty(m_display, static_cast<Window>(window), XA_WM_TRANSIENT_FOR);
+                }
                 XFlush(m_display);
             }
 

@@ -36,6 +36,11 @@ namespace Orvane::Platform::Detail
         virtual void iconify(WindowHandle window) = 0;
         virtual void raise(WindowHandle window) = 0;
         virtual void setFocus(WindowHandle window) = 0;
+        // Window-manager hints: opacity (0 to 255), the taskbar and above-others states, the owner (0 for
+        // none). Headless back ends keep nothing.
+        virtual void setOpacity(WindowHandle window, std::uint8_t alpha) = 0;
+        virtual void setWindowState(WindowHandle window, bool skipTaskbar, bool above) = 0;
+        virtual void setOwner(WindowHandle window, WindowHandle owner) = 0;
         virtual void getScreenSize(std::int32_t& width, std::int32_t& height) = 0;
         // Native cursors: pixels are straight-alpha BGRA rows from the top. 0 when the back end has none.
         virtual std::uintptr_t createCursor(std::uint32_t width, std::uint32_t height, std::int32_t hotX,

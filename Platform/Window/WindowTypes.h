@@ -65,27 +65,95 @@ namespace Orvane::Platform
     {
         inline constexpr std::uint32_t Popup = 0x80000000;
         inline constexpr std::uint32_t Child = 0x40000000;
+        inline constexpr std::uint32_t Minimize = 0x20000000;
+        inline constexpr std::uint32_t Maximize = 0x01000000;
         inline constexpr std::uint32_t Caption = 0x00C00000;
         inline constexpr std::uint32_t SysMenu = 0x00080000;
         inline constexpr std::uint32_t ThickFrame = 0x00040000;
         inline constexpr std::uint32_t MinimizeBox = 0x00020000;
         inline constexpr std::uint32_t MaximizeBox = 0x00010000;
         inline constexpr std::uint32_t ExAppWindow = 0x00040000;
+        inline constexpr std::uint32_t OverlappedWindow = Caption | SysMenu | ThickFrame | MinimizeBox | MaximizeBox;
+        inline constexpr std::uint32_t ExDlgModalFrame = 0x00000001;
+        inline constexpr std::uint32_t ExTopmost = 0x00000008;
+        inline constexpr std::uint32_t ExTransparent = 0x00000020;
+        inline constexpr std::uint32_t ExToolWindow = 0x00000080;
+        inline constexpr std::uint32_t ExWindowEdge = 0x00000100;
+        inline constexpr std::uint32_t ExClientEdge = 0x00000200;
+        inline constexpr std::uint32_t ExLayered = 0x00080000;
     } // namespace Styles
+
+    // Indices of the window's style words.
+    namespace WindowLongs
+    {
+        inline constexpr int Style = -16;
+        inline constexpr int ExStyle = -20;
+    } // namespace WindowLongs
+
+    // A window position or size that the system chooses.
+    inline constexpr std::int32_t UseDefault = static_cast<std::int32_t>(0x80000000u);
 
     namespace ShowCommands
     {
         inline constexpr int Hide = 0;
         inline constexpr int Normal = 1;
+        inline constexpr int ShowMinimized = 2;
+        inline constexpr int Maximize = 3;
+        inline constexpr int ShowNoActivate = 4;
+        inline constexpr int Show = 5;
         inline constexpr int Minimize = 6;
+        inline constexpr int ShowMinNoActive = 7;
+        inline constexpr int ShowNA = 8;
+        inline constexpr int Restore = 9;
     } // namespace ShowCommands
 
     // Flags of a window-position record.
     namespace PositionFlags
     {
-        inline constexpr std::uint32_t NoSize = 1;
-        inline constexpr std::uint32_t NoMove = 2;
+        inline constexpr std::uint32_t NoSize = 0x0001;
+        inline constexpr std::uint32_t NoMove = 0x0002;
+        inline constexpr std::uint32_t NoZOrder = 0x0004;
+        inline constexpr std::uint32_t NoActivate = 0x0010;
+        inline constexpr std::uint32_t FrameChanged = 0x0020;
+        inline constexpr std::uint32_t ShowWindow = 0x0040;
+        inline constexpr std::uint32_t HideWindow = 0x0080;
+        inline constexpr std::uint32_t NoOwnerZOrder = 0x0200;
+        inline constexpr std::uint32_t NoSendChanging = 0x0400;
     } // namespace PositionFlags
+
+    // Z-order places of a window-position change.
+    inline constexpr std::uintptr_t InsertTop = 0;
+    inline constexpr std::uintptr_t InsertBottom = 1;
+    inline constexpr std::uintptr_t InsertTopmost = static_cast<std::uintptr_t>(-1);
+    inline constexpr std::uintptr_t InsertNoTopmost = static_cast<std::uintptr_t>(-2);
+
+    // setLayeredWindowAttributes: the alpha argument applies.
+    inline constexpr std::uint32_t LayeredAlpha = 0x2;
+
+    // A show or position change as the headless back end records it for tests.
+    struct SWindowCallRecord
+    {
+        enum class TKind
+        {
+            ShowWindow,
+            SetWindowPos,
+            SetWindowLong,
+        };
+        TKind kind = TKind::ShowWindow;
+        // ShowWindow: the command; SetWindowLong: the index.
+        int command = 0;
+        // SetWindowPos.
+        std::uintptr_t insertAfter = 0;
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        // SetWindowPos: the flags; SetWindowLong: the value.
+        std::uint32_t flags = 0;
+    };
+
+    // The window placement flag of a minimised window that restores to maximised.
+    inline constexpr std::uint32_t PlacementRestoreToMaximized = 0x2;
 
     // Screen metrics indices.
     namespace Metrics

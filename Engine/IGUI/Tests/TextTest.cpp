@@ -31,11 +31,11 @@ namespace
 
     float kerning(CUIFont& font, char16_t a, char16_t b)
     {
-        for (std::uint64_t i = 0; i < font.m_kerningPairs.getSize(); ++i)
+        for (std::uint64_t i = 0; i < font.m_kerning.m_pairs.getSize(); ++i)
         {
-            if (font.m_kerningPairs[i].wFirst == a && font.m_kerningPairs[i].wSecond == b)
+            if (font.m_kerning.m_pairs[i].wFirst == a && font.m_kerning.m_pairs[i].wSecond == b)
             {
-                return static_cast<float>(font.m_kerningPairs[i].iKernAmount);
+                return static_cast<float>(font.m_kerning.m_pairs[i].iKernAmount);
             }
         }
         return 0.0f;

@@ -14,11 +14,6 @@ namespace Orvane::Engine
 {
     using namespace Orvane::Platform;
 
-    namespace
-    {
-        constexpr unsigned int NoKerning = 0xFFFFFFFFu;
-    }
-
     CUIFont::CUIFont(CUIFontManager* manager, const CString& faceName, int height, bool bold, bool italic,
                      float quality)
         : m_manager(manager)
@@ -53,24 +48,7 @@ namespace Orvane::Engine
         m_textMetrics = STextMetricA();
         CGdiFonts::getTextMetricsA(m_dc, &m_textMetrics);
 
-        const std::uint32_t count = CGdiFonts::getKerningPairsA(m_dc, 0, nullptr);
-        if (count > 0)
-        {
-            m_kerningPairs.setSize(count);
-            CGdiFonts::getKerningPairsA(m_dc, count, m_kerningPairs.getData());
-            for (std::uint32_t i = 0; i < count; ++i)
-            {
-                const unsigned int first = m_kerningPairs[i].wFirst;
-                if (m_kerningIndex.getSize() < first + 1u)
-                {
-                    m_kerningIndex.resize(first + 1u, NoKerning);
-                }
-                if (m_kerningIndex[first] == NoKerning)
-                {
-                    m_kerningIndex[first] = i;
-                }
-            }
-        }
+        m_kerning.read(m_dc);
     }
 
     CUIFont::~CUIFont()
@@ -99,23 +77,6 @@ namespace Orvane::Engine
             return 0.99f;
         }
         return 0.999f;
-    }
-
-    float CUIFont::_kerning(std::uint32_t code, std::uint32_t next) const
-    {
-        if (code >= m_kerningIndex.getSize())
-        {
-            return 0.0f;
-        }
-        const std::uint64_t n = m_kerningPairs.getSize();
-        for (std::uint64_t j = m_kerningIndex[code]; j < n && m_kerningPairs[j].wFirst == code; ++j)
-        {
-            if (m_kerningPairs[j].wSecond == next)
-            {
-                return static_cast<float>(m_kerningPairs[j].iKernAmount);
-            }
-        }
-        return 0.0f;
     }
 
     SUIFontGlyph& CUIFont::getGlyph(std::uint32_t code)
@@ -250,7 +211,7 @@ namespace Orvane::Engine
             if (glyph.m_shape)
             {
                 width += glyph.m_advance;
-                width += _kerning(code, units[k + 1]);
+                width += m_kerning.amount(code, units[k + 1]);
             }
         }
         return width;
@@ -268,7 +229,7 @@ namespace Orvane::Engine
             {
                 callback(x, y, k, glyph, scale);
                 x += scale * glyph.m_advance;
-                x += scale * _kerning(code, units[k + 1]);
+                x += scale * m_kerning.amount(code, units[k + 1]);
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include "IGUI/Path/CUIPathContext.h"
 #include "IGUI/Path/CUIShape.h"
+#include "IGUI/Text/SFontKerning.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Patterns/CReferenced.h"
 #include "IKernel/Patterns/CWeakPtr.h"
@@ -55,14 +56,11 @@ namespace Orvane::Engine
         Orvane::Platform::HFONT m_font = nullptr;
         float m_quality;
         Orvane::Platform::STextMetricA m_textMetrics;
-        CArray<Orvane::Platform::SKerningPair> m_kerningPairs;
-        CArray<unsigned int> m_kerningIndex;
+        SFontKerning m_kerning;
         CArray<SUIFontGlyph> m_glyphs;
 
     private:
         SUIFontGlyph m_outOfRangeGlyph;
-        // The kerning amount between code and the next code unit (0 at the end of the text).
-        float _kerning(std::uint32_t code, std::uint32_t next) const;
         void _buildOutline(SUIFontGlyph& glyph, const std::uint8_t* buffer, std::uint32_t size);
     };
 } // namespace Orvane::Engine

@@ -313,3 +313,109 @@ TEST(KeyboardScanCodes, VirtualKeysAndX11Codes)
     std::uint16_t flags = 0;
     EXPECT_FALSE(x11KeycodeToMakeCode(5, makeCode, flags));
 }
+
+TEST_F(WindowLayerTest, StyleWordsOwnersTopmostAndLayeredAlpha)
+{
+    const WindowHandle window = create();
+    const WindowHandle owner = create();
+    EXPECT_EQ(CWindowLayer::getWindowLongPtr(window, WindowLongs::Style), 0x00CF0000);
+    EXPECT_EQ(CWindowLayer::getWindowLongPtr(window, WindowLongs::ExStyle), static_cast<std::intptr_t>(Styles::ExAppWindow));
+    EXPECT_EQ(CWindowLayer::setWindowLongPtr(window, WindowLongs::ExStyle, Styles::ExToolWindow),
+              static_cast<std::intptr_t>(Styles::ExAppWindow));
+    EXPECT_EQ(CWindowLayer::getWindowLongPtr(window, WindowLongs::ExStyle), static_cast<std::intptr_t>(Styles::ExToolWindow));
+    EXPECT_EQ(CWindowLayer::getWindowLongPtr(window, 7), 0) << "an unknown index";
+
+    // A top-level window's new "parent" is its owner; a destroyed owner leaves it unowned.
+    EXPECT_EQ(CWindowLayer::setParent(window, owner), 0u);
+    EXPECT_EQ(CWindowLayer::getOwner(window), owner);
+    EXPECT_EQ(CWindowLayer::setParent(window, window), 0u) << "a window cannot own itself";
+    EXPECT_EQ(CWindowLayer::getOwner(window), owner);
+    CWindowLayer::destroyWindow(owner);
+    EXPECT_EQ(CWindowLayer::getOwner(window), 0u);
+
+    std::uint8_t alpha = 0;
+    EXPECT_FALSE(CWindowLayer::setLayeredWindowAttributes(window, 0, 128, LayeredAlpha)) << "not layered";
+    EXPECT_FALSE(CWindowLayer::getLayeredWindowAttributes(window, alpha));
+    CWindowLayer::setWindowLongPtr(window, WindowLongs::ExStyle, Styles::ExLayered);
+    EXPECT_TRUE(CWindowLayer::setLayeredWindowAttributes(window, 0, 128, LayeredAlpha));
+    ASSERT_TRUE(CWindowLayer::getLayeredWindowAttributes(window, alpha));
+    EXPECT_EQ(alpha, 128);
+
+    // Position changes: recorded while headless, applied, and the Z-order bit kept in the style.
+    CWindowLayer::takeRecordedCalls(window);
+    EXPECT_TRUE(CWindowLayer::setWindowPos(window, InsertTopmost, 5, 6, 0, 0,
+                                           PositionFlags::NoSize | PositionFlags::NoActivate | PositionFlags::ShowWindow));
+    EXPECT_NE(CWindowLayer::getWindowLongPtr(window, WindowLongs::ExStyle) & Styles::ExTopmost, 0);
+    EXPECT_TRUE(CWindowLayer::isWindowVisible(window));
+    SRect rect;
+    CWindowLayer::getWindowRect(window, rect);
+    EXPECT_EQ(rect.left, 5);
+    EXPECT_EQ(rect.right - rect.left, 300);
+    EXPECT_TRUE(CWindowLayer::setWindowPos(window, InsertNoTopmost, 0, 0, 0, 0,
+                                           PositionFlags::NoMove | PositionFlags::NoSize | PositionFlags::HideWindow));
+    EXPECT_EQ(CWindowLayer::getWindowLongPtr(window, WindowLongs::ExStyle) & Styles::ExTopmost, 0);
+    EXPECT_FALSE(CWindowLayer::isWindowVisible(window));
+    CWindowLayer::showWindow(window, ShowCommands::Maximize);
+    EXPECT_TRUE(CWindowLayer::isZoomed(window));
+    EXPECT_NE(CWindowLayer::getWindowLongPtr(window, WindowLongs::Style) & Styles::Maximize, 0);
+    CWindowLayer::showWindow(window, ShowCommands::ShowNA);
+    EXPECT_TRUE(CWindowLayer::isZoomed(window)) << "showing without a state keeps it";
+    CWindowLayer::showWindow(window, ShowCommands::Restore);
+    EXPECT_FALSE(CWindowLayer::isZoomed(window));
+    EXPECT_EQ(CWindowLayer::getWindowLongPtr(window, WindowLongs::Style) & (Styles::Maximize | Styles::Minimize), 0);
+
+    const auto calls = CWindowLayer::takeRecordedCalls(window);
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[0].kind, SWindowCallRecord::TKind::SetWindowPos);
+    EXPECT_EQ(calls[0].insertAfter, InsertTopmost);
+    EXPECT_EQ(calls[0].x, 5);
+    EXPECT_EQ(calls[0].flags, PositionFlags::NoSize | PositionFlags::NoActivate | PositionFlags::ShowWindow);
+    EXPECT_EQ(calls[1].insertAfter, InsertNoTopmost);
+    EXPECT_EQ(calls[2].kind, SWindowCallRecord::TKind::ShowWindow);
+    EXPECT_EQ(calls[2].command, ShowCommands::Maximize);
+    EXPECT_EQ(calls[4].command, ShowCommands::Restore);
+    EXPECT_TRUE(CWindowLayer::takeRecordedCalls(window).empty());
+
+    // Minimised from maximised, a restore maximises again.
+    std::uint32_t placement = 0;
+    int command = 0;
+    CWindowLayer::showWindow(window, ShowCommands::Maximize);
+    CWindowLayer::showWindow(window, ShowCommands::Minimize);
+    ASSERT_TRUE(CWindowLayer::getWindowPlacement(window, placement, command));
+    EXPECT_EQ(placement, PlacementRestoreToMaximized);
+    EXPECT_EQ(command, ShowCommands::ShowMinimized);
+    EXPECT_EQ(CWindowLayer::getWindowLongPtr(window, WindowLongs::Style) & (Styles::Maximize | Styles::Minimize),
+              static_cast<std::intptr_t>(Styles::Minimize));
+    CWindowLayer::showWindow(window, ShowCommands::Restore);
+    EXPECT_TRUE(CWindowLayer::isZoomed(window));
+    ASSERT_TRUE(CWindowLayer::getWindowPlacement(window, placement, command));
+    EXPECT_EQ(placement, 0u);
+    EXPECT_EQ(command, ShowCommands::Maximize);
+    CWindowLayer::setWindowLongPtr(window, WindowLongs::Style, 0x00CF0000);
+    const auto styleCalls = CWindowLayer::takeRecordedCalls(window);
+    ASSERT_EQ(styleCalls.size(), 4u);
+    EXPECT_EQ(styleCalls[3].kind, SWindowCallRecord::TKind::SetWindowLong);
+    EXPECT_EQ(styleCalls[3].command, WindowLongs::Style);
+    EXPECT_EQ(styleCalls[3].flags, 0x00CF0000u);
+}
+
+TEST_F(WindowLayerTest, DefaultPlacementAndClassAtoms)
+{
+    const WindowHandle window = CWindowLayer::createWindow(0, "LayerTestClass", "", 0x00CF0000, UseDefault, UseDefault,
+                                                           UseDefault, UseDefault, 0, nullptr);
+    m_windows.push_back(window);
+    SRect rect;
+    ASSERT_TRUE(CWindowLayer::getWindowRect(window, rect));
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.right - rect.left, CWindowLayer::getSystemMetrics(Metrics::ScreenWidth) * 3 / 4);
+    EXPECT_EQ(rect.bottom - rect.top, CWindowLayer::getSystemMetrics(Metrics::ScreenHeight) * 3 / 4);
+
+    SWindowClass other;
+    other.name = "LayerTestAtoms";
+    other.windowProc = recordingProc;
+    const std::uint16_t atom = CWindowLayer::registerClass(other);
+    EXPECT_GE(atom, 0xC000);
+    EXPECT_TRUE(CWindowLayer::unregisterClass("LayerTestAtoms"));
+    EXPECT_NE(CWindowLayer::registerClass(other), atom) << "atoms are not handed out twice in a row";
+    EXPECT_TRUE(CWindowLayer::unregisterClass("LayerTestAtoms"));
+}

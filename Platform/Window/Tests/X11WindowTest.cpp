@@ -7,6 +7,8 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -220,4 +222,36 @@ TEST_F(X11WindowTest, RawMotionAndWheelReachTheRawMouse)
         }));
     EXPECT_EQ(totalX, 5);
     EXPECT_EQ(totalWheel, 120);
+}
+
+TEST_F(X11WindowTest, OpacityTaskbarAndOwnerAreWindowManagerHints)
+{
+    m_window = CWindowLayer::createWindow(Styles::ExLayered, "X11TestClass", "Owned", 0x00CF0000, 0, 0, 200, 100, 0,
+                                          nullptr);
+    const WindowHandle owner = CWindowLayer::createWindow(0, "X11TestClass", "Owner", 0x00CF0000, 0, 0, 200, 100, 0,
+                                                          nullptr);
+    ASSERT_NE(m_window, 0u);
+    ASSERT_NE(owner, 0u);
+    ASSERT_TRUE(CWindowLayer::setLayeredWindowAttributes(m_window, 0, 128, LayeredAlpha));
+    CWindowLayer::setParent(m_window, owner);
+    CWindowLayer::setWindowPos(m_window, InsertTopmost, 0, 0, 0, 0,
+                               PositionFlags::NoMove | PositionFlags::NoSize | PositionFlags::NoActivate);
+
+    const std::string id = std::to_string(m_window);
+    const std::string properties =
+        m_server.run("xprop -id " + id + " _NET_WM_WINDOW_OPACITY _NET_WM_STATE WM_TRANSIENT_FOR");
+    EXPECT_NE(properties.find("_NET_WM_WINDOW_OPACITY(CARDINAL) = 2155905152"), std::string::npos) << properties;
+    EXPECT_NE(properties.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << properties;
+    EXPECT_NE(properties.find("_NET_WM_STATE_ABOVE"), std::string::npos) << properties;
+    char ownerId[32];
+    std::snprintf(ownerId, sizeof(ownerId), "0x%lx", static_cast<unsigned long>(owner));
+    EXPECT_NE(properties.find(std::string("WM_TRANSIENT_FOR(WINDOW): window id # ") + ownerId), std::string::npos)
+        << properties;
+
+    // With the application-window style it shows on the taskbar though owned; unowned it loses the hint.
+    CWindowLayer::setWindowLongPtr(m_window, WindowLongs::ExStyle, Styles::ExLayered | Styles::ExAppWindow);
+    EXPECT_EQ(m_server.run("xprop -id " + id + " _NET_WM_STATE").find("SKIP_TASKBAR"), std::string::npos);
+    CWindowLayer::setParent(m_window, 0);
+    EXPECT_NE(m_server.run("xprop -id " + id + " WM_TRANSIENT_FOR").find("not found"), std::string::npos);
+    CWindowLayer::destroyWindow(owner);
 }
