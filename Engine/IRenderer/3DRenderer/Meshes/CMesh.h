@@ -17,6 +17,7 @@ namespace Orvane::Engine
     class CStream;
     class CVertexBuffer;
     class CVertexBufferGroup;
+    struct STangentVertex;
 
     // The engine's editable mesh in main memory: typed vertex streams, one index list and primitives,
     // mirrored lazily into GPU buffers and one render mesh per primitive. Edits only widen the dirty
@@ -84,6 +85,14 @@ namespace Orvane::Engine
         virtual void centerVertices();
         virtual void updateBounds();
         virtual void genNormals(unsigned positionStream, unsigned normalStream);
+        // Angle-weighted tangents (and bitangents) from positions, normals and texture coordinates of a
+        // triangle-list mesh; a vertex whose corners disagree is split. bitangentStream None packs the
+        // handedness into a Float4 tangent stream.
+        void genTangents(unsigned positionStream, unsigned normalStream, unsigned texCoordStream,
+                         unsigned tangentStream, unsigned bitangentStream);
+        // genTangents, then every vertex invalidated for upload.
+        virtual void generateTangents(unsigned positionStream, unsigned normalStream, unsigned texCoordStream,
+                                      unsigned tangentStream, unsigned bitangentStream);
 
         // Processing.
         // Fills targetStream with spherical coordinates of the positions around the centre of the box.
@@ -154,6 +163,9 @@ namespace Orvane::Engine
 
     protected:
         void _updateRenderMeshes();
+        // Adds one corner's weighted frame to the vertex or splits it; the vertex the corner must use.
+        unsigned _genTangentsAddCorner(CArray<STangentVertex>& records, CArray<unsigned>& map, unsigned vertex,
+                                       const SVec3DF& tangent, const SVec3DF& bitangent);
         void _computePrimitiveBounds(const CPrimitive& primitive, SBox3DD& box, SSphere3DD& sphere);
         // Grows every present stream with defaults to count vertices.
         void _growVertices(std::uint32_t count);
