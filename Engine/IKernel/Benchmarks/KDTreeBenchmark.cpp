@@ -1,4 +1,5 @@
 // Ray casts against a KD-tree over a 100,352-triangle height-field mesh (a 224 x 224 quad grid).
+#include "IKernel/Resources/Trees/KDTree/CKDNode.h"
 #include "IKernel/Resources/Trees/KDTree/CKDTree.h"
 
 #include <benchmark/benchmark.h>
@@ -64,14 +65,36 @@ namespace
         return rays;
     }
 
+    // Nodes and triangle references in leaves, so that runs can be told to build the same tree.
+    void kdBenchCount(const CKDNode* node, double& nodes, double& references)
+    {
+        nodes += 1.0;
+        if (node->isLeaf())
+        {
+            references += static_cast<double>(node->getSize() / 3);
+            return;
+        }
+        kdBenchCount(node->m_left, nodes, references);
+        kdBenchCount(node->m_right, nodes, references);
+    }
+
     void BM_KDTreeBuild(benchmark::State& state)
     {
+        double nodes = 0.0;
+        double references = 0.0;
         for (auto _ : state)
         {
             CKDTree* tree = kdBenchMakeTree();
             benchmark::DoNotOptimize(tree->getRoot());
+            state.PauseTiming();
+            nodes = 0.0;
+            references = 0.0;
+            kdBenchCount(tree->getRoot(), nodes, references);
             tree->release();
+            state.ResumeTiming();
         }
+        state.counters["nodes"] = nodes;
+        state.counters["leaf_triangles"] = references;
     }
     BENCHMARK(BM_KDTreeBuild)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

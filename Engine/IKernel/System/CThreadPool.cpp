@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <immintrin.h>
+#include <sched.h>
 
 namespace Orvane::Engine
 {
@@ -35,13 +36,24 @@ namespace Orvane::Engine
         // How often an idle worker looks at the queue again before it sleeps: some tens of microseconds,
         // so that a burst submitted item by item does not put workers to sleep and wake them per item.
         constexpr int idleSpins = 1024;
-        constexpr std::size_t ringSlots = std::size_t(1) << 17;
+        // Looks before an idle worker counts itself as spinning.
+        constexpr int quietSpins = 64;
+        constexpr std::size_t ringSlots = std::size_t(1) << 16;
+        constexpr std::size_t prefetchDistance = 8;
         constexpr std::size_t cacheLine = 64;
+
+        // One queued item: a work object submitted by its owner, or a body queued without a work record.
+        struct SQueuedItem
+        {
+            SThreadPoolWork* work = nullptr;
+            std::function<void()> body;
+        };
 
         // Work waiting for a thread: a lock-free ring (bounded, many producers and consumers, each slot
         // carrying a sequence number that says whose turn it is), and a locked overflow list for the rare
         // burst that fills the ring. Once items overflow, new items follow them there until the list
-        // drains, so work still starts in about the order it came.
+        // drains, so work still starts in about the order it came. Bodies travel inside the slots, so
+        // queueing one touches no record that another thread has just written.
         class CWorkQueue
         {
         public:
@@ -53,37 +65,46 @@ namespace Orvane::Engine
                 }
             }
 
-            void push(SThreadPoolWork* work)
+            // False only when the ring is full and the overflow list cannot grow; the item is then dropped.
+            bool push(SQueuedItem&& item)
             {
-                if (m_overflowSize.load(std::memory_order_relaxed) == 0 && _tryPushRing(work))
+                if (m_overflowSize.load(std::memory_order_relaxed) == 0 && _tryPushRing(item))
                 {
-                    return;
+                    return true;
                 }
                 std::lock_guard<std::mutex> guard(m_overflowMutex);
-                m_overflow.push_back(work);
+                try
+                {
+                    m_overflow.push_back(std::move(item));
+                }
+                catch (const std::bad_alloc&)
+                {
+                    return false;
+                }
                 m_overflowSize.fetch_add(1);
+                return true;
             }
 
-            SThreadPoolWork* pop()
+            bool pop(SQueuedItem& item)
             {
-                if (SThreadPoolWork* work = _tryPopRing())
+                if (_tryPopRing(item))
                 {
-                    return work;
+                    return true;
                 }
                 if (m_overflowSize.load() == 0)
                 {
-                    return nullptr;
+                    return false;
                 }
                 std::lock_guard<std::mutex> guard(m_overflowMutex);
                 if (m_overflow.empty())
                 {
-                    return nullptr;
+                    return false;
                 }
-                SThreadPoolWork* work = m_overflow.front();
+                item = std::move(m_overflow.front());
                 m_overflow.pop_front();
                 m_overflowSize.fetch_sub(1);
                 m_overflowTaken.fetch_add(1, std::memory_order_relaxed);
-                return work;
+                return true;
             }
 
             // May see an item whose producer has not finished publishing it; the caller then looks again.
@@ -99,13 +120,14 @@ namespace Orvane::Engine
             }
 
         private:
-            struct SSlot
+            // A cache line each, so that consumers finishing neighbouring slots do not share a line.
+            struct alignas(cacheLine) SSlot
             {
                 std::atomic<std::size_t> sequence;
-                SThreadPoolWork* work;
+                SQueuedItem item;
             };
 
-            bool _tryPushRing(SThreadPoolWork* work)
+            bool _tryPushRing(SQueuedItem& item)
             {
                 std::size_t position = m_tail.load(std::memory_order_relaxed);
                 for (;;)
@@ -115,10 +137,14 @@ namespace Orvane::Engine
                     const auto difference = static_cast<std::ptrdiff_t>(sequence - position);
                     if (difference == 0)
                     {
-                        if (m_tail.compare_exchange_weak(position, position + 1))
+                        if (m_tail.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
                         {
-                            slot.work = work;
+                            slot.item.work = item.work;
+                            slot.item.body = std::move(item.body);
                             slot.sequence.store(position + 1, std::memory_order_release);
+                            // The slot this producer most likely fills a few items later: its line is on
+                            // its way back from the consumer that emptied it by then.
+                            __builtin_prefetch(&m_slots[(position + prefetchDistance) & (ringSlots - 1)], 1);
                             return true;
                         }
                     }
@@ -133,7 +159,7 @@ namespace Orvane::Engine
                 }
             }
 
-            SThreadPoolWork* _tryPopRing()
+            bool _tryPopRing(SQueuedItem& item)
             {
                 std::size_t position = m_head.load(std::memory_order_relaxed);
                 for (;;)
@@ -145,14 +171,15 @@ namespace Orvane::Engine
                     {
                         if (m_head.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
                         {
-                            SThreadPoolWork* work = slot.work;
+                            item.work = slot.item.work;
+                            item.body = std::move(slot.item.body);
                             slot.sequence.store(position + ringSlots, std::memory_order_release);
-                            return work;
+                            return true;
                         }
                     }
                     else if (difference < 0)
                     {
-                        return nullptr;
+                        return false;
                     }
                     else
                     {
@@ -167,7 +194,7 @@ namespace Orvane::Engine
             alignas(cacheLine) std::atomic<std::size_t> m_overflowSize{0};
             std::atomic<std::size_t> m_overflowTaken{0};
             std::mutex m_overflowMutex;
-            std::deque<SThreadPoolWork*> m_overflow;
+            std::deque<SQueuedItem> m_overflow;
         };
 
         // Keeps one thread per processor; more threads are injected only while queued work stops making
@@ -186,14 +213,16 @@ namespace Orvane::Engine
         class CThreadPool
         {
         public:
-            CThreadPool()
-                : m_coreThreads(std::max<std::size_t>(2, std::thread::hardware_concurrency()))
+            CThreadPool() : m_coreThreads(_processorCount())
             {
             }
 
-            void submit(SThreadPoolWork* work)
+            bool submit(SQueuedItem&& item)
             {
-                m_queue.push(work);
+                if (!m_queue.push(std::move(item)))
+                {
+                    return false;
+                }
                 std::atomic_thread_fence(std::memory_order_seq_cst);
                 // A worker that is looking for work will find this item; none needs waking for it.
                 if (m_spinning.load() == 0)
@@ -215,11 +244,25 @@ namespace Orvane::Engine
                 {
                     _startMonitor();
                 }
+                return true;
             }
 
             std::size_t threadCount() const { return m_threads.load(); }
 
         private:
+            // The processors this process may run on: more threads than that only take turns on them.
+            static std::size_t _processorCount()
+            {
+                std::size_t count = std::thread::hardware_concurrency();
+                cpu_set_t allowed;
+                CPU_ZERO(&allowed);
+                if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+                {
+                    count = static_cast<std::size_t>(CPU_COUNT(&allowed));
+                }
+                return std::max<std::size_t>(2, count);
+            }
+
             // One per running worker, on its own cache line: the worker alone writes it, the monitor reads.
             struct SWorkerSlot
             {
@@ -406,21 +449,34 @@ namespace Orvane::Engine
                 mine->taken.store(false);
             }
 
+            // Looks for work a number of times, pausing between looks.
+            bool _spinPop(SQueuedItem& item, int spins)
+            {
+                for (int spin = 0; spin < spins; ++spin)
+                {
+                    _mm_pause();
+                    if (m_queue.pop(item))
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            }
+
             void _run(SWorkerSlot& slot)
             {
+                SQueuedItem item;
                 for (;;)
                 {
-                    SThreadPoolWork* work = m_queue.pop();
-                    if (work == nullptr)
+                    // A worker that just finished an item first looks again without counting itself as
+                    // spinning: in a burst the next item is usually there within a few looks, and the
+                    // spinning count, which every submitter reads, then stays unchanged.
+                    if (!m_queue.pop(item) && !_spinPop(item, quietSpins))
                     {
                         m_spinning.fetch_add(1);
-                        for (int spin = 0; work == nullptr && spin < idleSpins; ++spin)
-                        {
-                            _mm_pause();
-                            work = m_queue.pop();
-                        }
+                        const bool found = _spinPop(item, idleSpins);
                         const bool lastSpinning = m_spinning.fetch_sub(1) == 1;
-                        if (work == nullptr)
+                        if (!found)
                         {
                             if (!_sleep())
                             {
@@ -439,7 +495,16 @@ namespace Orvane::Engine
                     slot.busy.store(true, std::memory_order_relaxed);
                     try
                     {
-                        work->callback(nullptr, work->context, work);
+                        if (item.work != nullptr)
+                        {
+                            item.work->callback(nullptr, item.work->context, item.work);
+                        }
+                        else
+                        {
+                            std::function<void()> body = std::move(item.body);
+                            item.body = nullptr;
+                            body();
+                        }
                     }
                     catch (...)
                     {
@@ -447,6 +512,7 @@ namespace Orvane::Engine
                         // bodies hand theirs to whoever waits, this only catches foreign ones.
                         logPrintLevel(3, "Unhandled exception in a thread-pool work item\n");
                     }
+                    item.work = nullptr;
                     slot.busy.store(false, std::memory_order_relaxed);
                 }
             }
@@ -540,7 +606,12 @@ namespace Orvane::Engine
 
     void submitThreadPoolWork(SThreadPoolWork* work)
     {
-        pool().submit(work);
+        SQueuedItem item;
+        item.work = work;
+        if (!pool().submit(std::move(item)))
+        {
+            throw std::bad_alloc();
+        }
     }
 
     void closeThreadPoolWork(SThreadPoolWork* work)
@@ -571,14 +642,11 @@ namespace Orvane::Engine
 
     bool queueThreadPoolWork(std::function<void()> body)
     {
-        SThreadPoolData* record = acquireThreadPoolWork();
-        if (record == nullptr)
-        {
-            return false;
-        }
-        record->m_body = std::move(body);
-        submitThreadPoolWork(record->m_work);
-        return true;
+        // The body rides in the queue itself: a record would be one more line that the worker which last
+        // ran it has to hand back, and the free list's top one more line shared by every worker.
+        SQueuedItem item;
+        item.body = std::move(body);
+        return pool().submit(std::move(item));
     }
 
     void threadPoolWorkCallback(void* instance, void* context, SThreadPoolWork* work)

@@ -31,7 +31,7 @@ namespace Orvane::Engine
     };
 
     SThreadPoolData* acquireThreadPoolWork();
-    // Runs the body once on the pool; false (and the body dropped unrun) when no record can be made.
+    // Runs the body once on the pool; false (and the body dropped unrun) when it cannot be queued.
     bool queueThreadPoolWork(std::function<void()> body);
     void threadPoolWorkCallback(void* instance, void* context, SThreadPoolWork* work);
     void deleteThreadPoolWork(SThreadPoolData* data);

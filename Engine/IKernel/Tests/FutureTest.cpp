@@ -134,6 +134,32 @@ TEST(ThreadPool, RepeatedBurstsNeitherGrowThePoolNorLoseAWakeUp)
     EXPECT_LE(getThreadPoolThreadCount(), before + 8);
 }
 
+TEST(ThreadPool, ABacklogBeyondTheRingRunsEveryBodyOnce)
+{
+    // Items wait at a gate until all are queued, so the backlog outgrows the lock-free ring and spills
+    // into the overflow list; every body must still run exactly once.
+    constexpr int items = 200000;
+    std::vector<std::atomic<int>> runs(items);
+    std::atomic<bool> gate{false};
+    std::atomic<int> done{0};
+    for (int i = 0; i < items; ++i)
+    {
+        ASSERT_TRUE(queueThreadPoolWork(
+            [&, i]
+            {
+                while (!gate.load())
+                {
+                    std::this_thread::yield();
+                }
+                runs[i].fetch_add(1);
+                done.fetch_add(1);
+            }));
+    }
+    gate.store(true);
+    ASSERT_TRUE(spinUntil([&] { return done.load() == items; }));
+    EXPECT_EQ(std::count_if(runs.begin(), runs.end(), [](const std::atomic<int>& count) { return count.load() != 1; }), 0);
+}
+
 TEST(ThreadPool, ThrowingWorkDoesNotStopThePool)
 {
     std::atomic<int> after{0};

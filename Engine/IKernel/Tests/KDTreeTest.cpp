@@ -1,6 +1,6 @@
-#include "IKernel/Resources/Trees/KDTree/CKDTree.h"
-#include "IKernel/Resources/Trees/KDTree/CKDNode.h"
 #include "IKernel/Maths/3D/TriangleQueries.h"
+#include "IKernel/Resources/Trees/KDTree/CKDNode.h"
+#include "IKernel/Resources/Trees/KDTree/CKDTree.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,7 @@ namespace
         }
         return 1 + std::max(kdDepth(node->m_left), kdDepth(node->m_right));
     }
-}
+} // namespace
 
 TEST(KDTree, RayCastsMatchBruteForce)
 {
@@ -360,7 +360,8 @@ TEST(KDTree, BuildsTheSameTreeAsTestingEveryTriangleAtEveryPlane)
         SKDTestMesh boxes;
         for (int k = 0; k < 40; ++k)
         {
-            const SVec3DF lo(static_cast<float>(k % 5) * 2.0f, static_cast<float>(k / 5 % 4), static_cast<float>(k / 20) * 3.0f);
+            const SVec3DF lo(static_cast<float>(k % 5) * 2.0f, static_cast<float>(k / 5 % 4),
+                             static_cast<float>(k / 20) * 3.0f);
             const SVec3DF hi = lo + SVec3DF(1.0f, 1.0f, 2.0f);
             const SVec3DF c[8] = {SVec3DF(lo.x, lo.y, lo.z), SVec3DF(hi.x, lo.y, lo.z), SVec3DF(lo.x, hi.y, lo.z),
                                   SVec3DF(hi.x, hi.y, lo.z), SVec3DF(lo.x, lo.y, hi.z), SVec3DF(hi.x, lo.y, hi.z),
@@ -376,6 +377,52 @@ TEST(KDTree, BuildsTheSameTreeAsTestingEveryTriangleAtEveryPlane)
         boxes.addTriangle(SVec3DF(3.0f, 1.0f, 1.0f), SVec3DF(3.0f, 1.0f, 1.0f), SVec3DF(3.0f, 1.0f, 1.0f));
         boxes.addTriangle(SVec3DF(0.0f, 0.5f, 0.0f), SVec3DF(9.0f, 0.5f, 5.0f), SVec3DF(4.5f, 0.5f, 2.5f));
         meshes.push_back(boxes);
+    }
+    {
+        // A smooth height field with shared corners far from the origin, where the margins that let the build
+        // skip overlap tests grow with the coordinates.
+        SKDTestMesh field;
+        constexpr int cells = 16;
+        for (int j = 0; j <= cells; ++j)
+        {
+            for (int i = 0; i <= cells; ++i)
+            {
+                const float x = static_cast<float>(i);
+                const float z = static_cast<float>(j);
+                field.points.add(SVec3DF(4000.0f + x, 8.0f * std::sin(x * 0.31f) * std::cos(z * 0.23f), -3000.0f + z));
+            }
+        }
+        for (unsigned int j = 0; j < cells; ++j)
+        {
+            for (unsigned int i = 0; i < cells; ++i)
+            {
+                const unsigned int a = j * (cells + 1) + i;
+                for (unsigned int v : {a, a + cells + 1, a + 1, a + 1, a + cells + 1, a + cells + 2})
+                {
+                    field.indices.add(v);
+                }
+            }
+        }
+        meshes.push_back(field);
+    }
+    {
+        // Slivers (long and nearly without area) and tiny triangles among ordinary ones, at a small scale.
+        SKDTestMesh slivers = kdRandomSoup(150, 23);
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> place(-50.0f, 50.0f);
+        for (int i = 0; i < 150; ++i)
+        {
+            const SVec3DF a(place(random), place(random), place(random));
+            const SVec3DF b(place(random), place(random), place(random));
+            const SVec3DF thin = a + (b - a).scaled(0.5f) + SVec3DF(0.0f, 1e-4f * static_cast<float>(i % 7), 1e-5f);
+            slivers.addTriangle(a, b, thin);
+            slivers.addTriangle(a, a + SVec3DF(1e-3f, 0.0f, 0.0f), a + SVec3DF(0.0f, 1e-3f, 1e-3f));
+        }
+        for (std::uint64_t i = 0; i < slivers.points.getSize(); ++i)
+        {
+            slivers.points[i] = slivers.points[i].scaled(1e-3f);
+        }
+        meshes.push_back(slivers);
     }
     const float settings[][3] = {{0.001f, 3.0f, 0.1f}, {0.001f, 1.0f, 0.07f}, {0.5f, 2.0f, 0.25f}};
     for (std::size_t m = 0; m < meshes.size(); ++m)

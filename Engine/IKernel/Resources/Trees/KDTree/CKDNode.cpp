@@ -7,14 +7,21 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace Orvane::Engine
 {
     namespace
     {
-        inline float& kdAxis(SVec3DF& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
-        inline float kdAxis(const SVec3DF& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+        inline float& kdAxis(SVec3DF& v, int axis)
+        {
+            return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+        }
+        inline float kdAxis(const SVec3DF& v, int axis)
+        {
+            return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+        }
 
         float kdBoxArea(const SBox3DF& box)
         {
@@ -32,6 +39,7 @@ namespace Orvane::Engine
         constexpr float C_MAX_COORDINATE = 1e15f;
 
         // A node's triangles, read once per node: corners and, per axis, the lowest and highest coordinate.
+        // Kept from node to node of one build, so that its vectors are allocated once.
         struct STriangles
         {
             std::vector<SVec3DF> corners;
@@ -42,23 +50,37 @@ namespace Orvane::Engine
             // Longest edge, and whether the triangle is well shaped (area not tiny against that edge squared).
             std::vector<float> longestEdge;
             std::vector<std::uint8_t> wellShaped;
+            // Twice the area, in double.
+            std::vector<double> normalLength;
+            // Per axis: the lowest candidate plane from which the box below it holds a point of the triangle
+            // deep inside, and the highest up to which the box above it does (see kdDeepRanges).
+            std::vector<double> lowerFrom[3];
+            std::vector<double> upperTo[3];
 
             std::size_t size() const { return decidable.size(); }
+
+            void clear()
+            {
+                corners.clear();
+                for (int axis = 0; axis < 3; ++axis)
+                {
+                    low[axis].clear();
+                    high[axis].clear();
+                    lowerFrom[axis].clear();
+                    upperTo[axis].clear();
+                }
+                decidable.clear();
+                longestEdge.clear();
+                wellShaped.clear();
+                normalLength.clear();
+            }
         };
 
-        STriangles kdReadTriangles(const CKDTree& tree, const CArray<unsigned int>& list)
+        void kdReadTriangles(const CKDTree& tree, const unsigned int* list, std::uint64_t size, STriangles& triangles)
         {
             const CArray<SVec3DF>& points = tree.getPoints();
-            STriangles triangles;
-            const std::uint64_t count = list.getSize() / 3;
-            triangles.corners.reserve(count * 3);
-            for (int axis = 0; axis < 3; ++axis)
-            {
-                triangles.low[axis].reserve(count);
-                triangles.high[axis].reserve(count);
-            }
-            triangles.decidable.reserve(count);
-            for (std::uint64_t i = 0; i + 2 < list.getSize(); i += 3)
+            triangles.clear();
+            for (std::uint64_t i = 0; i + 2 < size; i += 3)
             {
                 const SVec3DF& a = points[list[i]];
                 const SVec3DF& b = points[list[i + 1]];
@@ -84,23 +106,22 @@ namespace Orvane::Engine
                 const double e0x = double(b.x) - a.x, e0y = double(b.y) - a.y, e0z = double(b.z) - a.z;
                 const double e1x = double(c.x) - b.x, e1y = double(c.y) - b.y, e1z = double(c.z) - b.z;
                 const double e2x = double(a.x) - c.x, e2y = double(a.y) - c.y, e2z = double(a.z) - c.z;
-                const double longest = std::sqrt(std::fmax(e0x * e0x + e0y * e0y + e0z * e0z,
-                                                           std::fmax(e1x * e1x + e1y * e1y + e1z * e1z,
-                                                                     e2x * e2x + e2y * e2y + e2z * e2z)));
+                const double longest = std::sqrt(
+                    std::fmax(e0x * e0x + e0y * e0y + e0z * e0z,
+                              std::fmax(e1x * e1x + e1y * e1y + e1z * e1z, e2x * e2x + e2y * e2y + e2z * e2z)));
                 const double nx = e0y * e1z - e0z * e1y, ny = e0z * e1x - e0x * e1z, nz = e0x * e1y - e0y * e1x;
+                const double normalLength = std::sqrt(nx * nx + ny * ny + nz * nz);
                 triangles.longestEdge.push_back(static_cast<float>(longest));
-                triangles.wellShaped.push_back(std::sqrt(nx * nx + ny * ny + nz * nz) >= 1e-3 * longest * longest ? 1 : 0);
+                triangles.wellShaped.push_back(normalLength >= 1e-3 * longest * longest ? 1 : 0);
+                triangles.normalLength.push_back(normalLength);
             }
-            return triangles;
         }
 
         // A box as the overlap test sees it: centre and half extents computed as the test's callers compute them.
         struct STestBox
         {
             explicit STestBox(const SBox3DF& box)
-                : empty(box.isEmpty())
-                , centre((box.min + box.max).scaled(0.5f))
-                , half((box.max - box.min).scaled(0.5f))
+                : empty(box.isEmpty()), centre((box.min + box.max).scaled(0.5f)), half((box.max - box.min).scaled(0.5f))
             {
                 // With a non-finite centre or half extent the test's products by zero are not zero.
                 finite = std::isfinite(centre.x) && std::isfinite(centre.y) && std::isfinite(centre.z) &&
@@ -142,8 +163,7 @@ namespace Orvane::Engine
         // so another corner serves only when the box is large against a well-shaped triangle.
         inline bool kdCornerDecides(const STriangles& triangles, std::size_t i, int corner, float smallestHalf)
         {
-            return corner == 0 ||
-                   (triangles.wellShaped[i] != 0 && smallestHalf >= 16.0f * triangles.longestEdge[i]);
+            return corner == 0 || (triangles.wellShaped[i] != 0 && smallestHalf >= 16.0f * triangles.longestEdge[i]);
         }
 
         bool kdTestOverlap(const STriangles& triangles, std::size_t i, const STestBox& box)
@@ -183,6 +203,147 @@ namespace Orvane::Engine
             }
             return kdTestOverlap(triangles, i, box);
         }
+
+        // Clips a convex polygon to the side of an axis plane where the coordinate is at least (keepAbove) or
+        // at most the bound; returns the new vertex count (a triangle clipped to a box has at most nine).
+        int kdClipPolygon(const double (*in)[3], int count, double (*out)[3], int axis, double bound, bool keepAbove)
+        {
+            int written = 0;
+            for (int i = 0; i < count; ++i)
+            {
+                const double* from = in[i];
+                const double* to = in[(i + 1) % count];
+                const double df = keepAbove ? from[axis] - bound : bound - from[axis];
+                const double dt = keepAbove ? to[axis] - bound : bound - to[axis];
+                if (df >= 0.0)
+                {
+                    out[written][0] = from[0];
+                    out[written][1] = from[1];
+                    out[written][2] = from[2];
+                    ++written;
+                }
+                if ((df >= 0.0) != (dt >= 0.0))
+                {
+                    const double t = df / (df - dt);
+                    for (int k = 0; k < 3; ++k)
+                    {
+                        out[written][k] = from[k] + (to[k] - from[k]) * t;
+                    }
+                    out[written][axis] = bound;
+                    ++written;
+                }
+            }
+            return written;
+        }
+
+        // For each triangle, where a point of it lies deep inside a candidate side box, so that the overlap test
+        // certainly answers yes without running. The test's every check (box axes, box axes crossed with the
+        // edges, the triangle's plane measured from its first corner) rounds by a few float units of the
+        // coordinates' size S, and its plane check by a few units of e^3 / |n| (e the longest edge, n the normal:
+        // the rounded normal tilts, and the plane is measured from the first corner). A triangle point inside the
+        // box by a margin far above both therefore passes every check. Such points of the node box lie in the
+        // triangle clipped to the node box shrunk by the margin; the box below a plane holds one of them when the
+        // plane is at least the margin above that clipped polygon's lowest coordinate along the plane's axis, and
+        // the box above likewise. Triangles too thin, tiny or large for that bound keep the plain shortcuts.
+        void kdDeepRanges(STriangles& triangles, const SBox3DF& box, bool boxFinite)
+        {
+            constexpr double floatUnit = 1.0 / 16777216.0;
+            constexpr double marginUnits = 64.0;
+            constexpr double maxCoordinate = 1e9;
+            constexpr double minEdge = 1e-6;
+            constexpr double minThinness = 1.0 / 16384.0;
+            const double none = std::numeric_limits<double>::infinity();
+            const double boxLow[3] = {box.min.x, box.min.y, box.min.z};
+            const double boxHigh[3] = {box.max.x, box.max.y, box.max.z};
+            double boxSize = 0.0;
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                boxSize = std::fmax(boxSize, std::fmax(std::fabs(boxLow[axis]), std::fabs(boxHigh[axis])));
+            }
+            const std::size_t count = triangles.size();
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                triangles.lowerFrom[axis].assign(count, none);
+                triangles.upperTo[axis].assign(count, -none);
+            }
+            if (!boxFinite || !(boxSize <= maxCoordinate))
+            {
+                return;
+            }
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                if (triangles.decidable[i] == 0)
+                {
+                    continue;
+                }
+                double polygon[2][9][3];
+                double size = boxSize;
+                for (int corner = 0; corner < 3; ++corner)
+                {
+                    const SVec3DF& p = triangles.corners[i * 3 + corner];
+                    polygon[0][corner][0] = p.x;
+                    polygon[0][corner][1] = p.y;
+                    polygon[0][corner][2] = p.z;
+                    size = std::fmax(size, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
+                }
+                const double edge = triangles.longestEdge[i];
+                const double normal = triangles.normalLength[i];
+                if (!(size <= maxCoordinate) || !(edge >= minEdge) || !(normal >= minThinness * size * edge))
+                {
+                    continue;
+                }
+                const double margin = marginUnits * floatUnit * (size + edge * edge * edge / normal);
+                int vertices = 3;
+                int current = 0;
+                bool inside = true;
+                for (int axis = 0; axis < 3 && vertices > 0; ++axis)
+                {
+                    const double low = boxLow[axis] + margin;
+                    const double high = boxHigh[axis] - margin;
+                    if (!(low <= high))
+                    {
+                        vertices = 0;
+                        break;
+                    }
+                    if (triangles.low[axis][i] >= low && triangles.high[axis][i] <= high)
+                    {
+                        continue;
+                    }
+                    inside = false;
+                    vertices = kdClipPolygon(polygon[current], vertices, polygon[1 - current], axis, low, true);
+                    current = 1 - current;
+                    if (vertices > 0)
+                    {
+                        vertices = kdClipPolygon(polygon[current], vertices, polygon[1 - current], axis, high, false);
+                        current = 1 - current;
+                    }
+                }
+                if (vertices == 0)
+                {
+                    continue;
+                }
+                for (int axis = 0; axis < 3; ++axis)
+                {
+                    double lowest = none;
+                    double highest = -none;
+                    if (inside)
+                    {
+                        lowest = triangles.low[axis][i];
+                        highest = triangles.high[axis][i];
+                    }
+                    else
+                    {
+                        for (int v = 0; v < vertices; ++v)
+                        {
+                            lowest = std::fmin(lowest, polygon[current][v][axis]);
+                            highest = std::fmax(highest, polygon[current][v][axis]);
+                        }
+                    }
+                    triangles.lowerFrom[axis][i] = lowest + margin;
+                    triangles.upperTo[axis][i] = highest - margin;
+                }
+            }
+        }
     } // namespace
 
     CKDNode::~CKDNode()
@@ -191,107 +352,8 @@ namespace Orvane::Engine
         delete m_right;
     }
 
-    void CKDNode::split(const CKDTree& tree, const SBox3DF& box, std::uint32_t depth)
+    namespace
     {
-        const std::uint64_t n = getSize();
-        if (n <= 3ull * tree.getTrianglesPerLeaf() || depth >= CKDTree::MaxDepth)
-        {
-            return;
-        }
-        const float leafCost = kdBoxArea(box) * static_cast<float>(n / 3);
-        if (!(tree.getSplitStep() > 0.0f))
-        {
-            // No candidate plane: the node stays a leaf without reading its triangles.
-            return;
-        }
-        // Below the minimum the float fraction would stop growing (or take forever to reach 1).
-        const float step = MMax(tree.getSplitStep(), CKDTree::MinSplitStep);
-        const STriangles triangles = kdReadTriangles(tree, *this);
-        const std::size_t count = triangles.size();
-
-        // Every candidate plane of one axis shares the node box's centre and half extents along the other two
-        // axes, so each triangle is classified along those once per node; per plane only the split axis varies.
-        const STestBox nodeBox(box);
-        // Per triangle and axis, bit k: corner k lies inside the node box along that axis by the margin.
-        std::vector<std::uint8_t> cornersInside[3];
-        for (int axis = 0; axis < 3; ++axis)
-        {
-            cornersInside[axis].resize(count);
-            for (std::size_t i = 0; i < count && nodeBox.finite; ++i)
-            {
-                std::uint8_t bits = 0;
-                for (int corner = 0; corner < 3; ++corner)
-                {
-                    if (kdInside(kdAxis(triangles.corners[i * 3 + corner], axis), kdAxis(nodeBox.centre, axis),
-                                 kdAxis(nodeBox.half, axis)))
-                    {
-                        bits = static_cast<std::uint8_t>(bits | (1u << corner));
-                    }
-                }
-                cornersInside[axis][i] = bits;
-            }
-        }
-        std::vector<std::int8_t> classes[3];
-        for (int axis = 0; axis < 3; ++axis)
-        {
-            classes[axis].resize(count);
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                classes[axis][i] = static_cast<std::int8_t>(
-                    triangles.decidable[i] != 0 && nodeBox.finite ? kdAxisClass(triangles.low[axis][i], triangles.high[axis][i],
-                                                              kdAxis(nodeBox.centre, axis), kdAxis(nodeBox.half, axis))
-                                                : 0);
-            }
-        }
-        // The triangles overlapping one side of a candidate plane: the same count as testing each of them.
-        auto countSide = [&](const SBox3DF& side, int axis) -> std::uint32_t
-        {
-            const STestBox test(side);
-            if (test.empty)
-            {
-                return 0;
-            }
-            const std::vector<std::int8_t>& first = classes[(axis + 1) % 3];
-            const std::vector<std::int8_t>& second = classes[(axis + 2) % 3];
-            const std::vector<float>& low = triangles.low[axis];
-            const std::vector<float>& high = triangles.high[axis];
-            const std::vector<std::uint8_t>& firstInside = cornersInside[(axis + 1) % 3];
-            const std::vector<std::uint8_t>& secondInside = cornersInside[(axis + 2) % 3];
-            const float centre = kdAxis(test.centre, axis);
-            const float half = kdAxis(test.half, axis);
-            const float smallestHalf = std::fmin(test.half.x, std::fmin(test.half.y, test.half.z));
-            std::uint32_t overlapping = 0;
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                if (triangles.decidable[i] != 0 && test.finite)
-                {
-                    if (first[i] < 0 || second[i] < 0)
-                    {
-                        continue;
-                    }
-                    if (kdAxisClass(low[i], high[i], centre, half) < 0)
-                    {
-                        continue;
-                    }
-                    const std::uint8_t others = firstInside[i] & secondInside[i];
-                    bool decided = false;
-                    for (int corner = 0; corner < 3 && !decided; ++corner)
-                    {
-                        decided = (others & (1u << corner)) != 0 &&
-                                  kdInside(kdAxis(triangles.corners[i * 3 + corner], axis), centre, half) &&
-                                  kdCornerDecides(triangles, i, corner, smallestHalf);
-                    }
-                    if (decided)
-                    {
-                        ++overlapping;
-                        continue;
-                    }
-                }
-                overlapping += kdTestOverlap(triangles, i, test) ? 1 : 0;
-            }
-            return overlapping;
-        };
-
         struct SCandidate
         {
             int axis;
@@ -301,85 +363,372 @@ namespace Orvane::Engine
             std::uint32_t inLeft;
             std::uint32_t inRight;
         };
-        std::vector<SCandidate> candidates;
-        for (int axis = 0; axis < 3; ++axis)
+
+        // The two side boxes of one candidate plane as the overlap test sees them.
+        struct SKDSideBox
         {
-            const float lo = kdAxis(box.min, axis);
-            const float hi = kdAxis(box.max, axis);
-            for (float m = step; m < 0.9999f; m += step)
+            STestBox lower;
+            STestBox upper;
+            float plane;
+        };
+
+        // Working storage of one build, reused by every node.
+        struct SKDScratch
+        {
+            STriangles triangles;
+            std::vector<std::uint8_t> cornersInside[3];
+            std::vector<std::int8_t> classes[3];
+            std::vector<SCandidate> candidates;
+            std::vector<std::uint8_t> sides;
+            // The triangle lists of the nodes on the current path, each node's children above it.
+            std::vector<unsigned int> lists;
+            std::vector<SKDSideBox> sideBoxes;
+            std::vector<std::int32_t> lowerCounts;
+            std::vector<std::int32_t> upperCounts;
+        };
+
+        // A node that stays a leaf takes its list from the build's stack of lists.
+        void kdMakeLeaf(CKDNode& node, const SKDScratch& scratch, std::size_t first, std::uint64_t n, bool filled)
+        {
+            if (filled)
             {
-                const float plane = lo + (hi - lo) * m;
-                SCandidate candidate{axis, plane, box, box, 0, 0};
-                kdAxis(candidate.left.max, axis) = plane;
-                kdAxis(candidate.right.min, axis) = plane;
-                candidates.push_back(candidate);
+                return;
+            }
+            node.reserve(n);
+            for (std::uint64_t i = 0; i < n; ++i)
+            {
+                node.add(scratch.lists[first + i]);
             }
         }
-        for (SCandidate& candidate : candidates)
+
+        // Splits the node whose triangle list is scratch.lists[first, first + n). The lists of nodes still being
+        // split live on that stack, so only leaves allocate a list of their own; a node whose own list already
+        // holds the same indices (the root) is filled.
+        void kdSplitNode(CKDNode& node, std::size_t first, std::uint64_t n, bool filled, const CKDTree& tree,
+                         const SBox3DF& box, std::uint32_t depth, SKDScratch& scratch)
         {
-            candidate.inLeft = countSide(candidate.left, candidate.axis);
-            candidate.inRight = countSide(candidate.right, candidate.axis);
-        }
-        float bestCost = 1e21f;
-        int bestAxis = -1;
-        float bestPlane = 0.0f;
-        for (const SCandidate& candidate : candidates)
-        {
-            const float cost = static_cast<float>(candidate.inLeft) * kdBoxArea(candidate.left) +
-                               static_cast<float>(candidate.inRight) * kdBoxArea(candidate.right);
-            if (cost < bestCost)
+            if (n <= 3ull * tree.getTrianglesPerLeaf() || depth >= CKDTree::MaxDepth)
             {
-                bestCost = cost;
-                bestAxis = candidate.axis;
-                bestPlane = candidate.plane;
+                return kdMakeLeaf(node, scratch, first, n, filled);
             }
-        }
-        if (bestAxis < 0 || bestCost + tree.getSplitCost() >= leafCost)
-        {
-            return;
-        }
-
-        m_axis = static_cast<std::uint16_t>(bestAxis);
-        m_splitPosition = bestPlane;
-        SBox3DF left = box;
-        SBox3DF right = box;
-        kdAxis(left.max, bestAxis) = bestPlane;
-        kdAxis(right.min, bestAxis) = bestPlane;
-        kdAxis(left.min, bestAxis) -= 1e-6f;
-        kdAxis(right.max, bestAxis) += 1e-6f;
-
-        m_left = new CKDNode();
-        m_right = new CKDNode();
-        const STestBox leftTest(left);
-        const STestBox rightTest(right);
-        for (std::size_t t = 0; t < count; ++t)
-        {
-            const std::uint64_t i = t * 3;
-            const bool inLeft = kdOverlaps(triangles, t, leftTest);
-            const bool inRight = kdOverlaps(triangles, t, rightTest);
-            CArray<unsigned int>& target = inLeft ? *m_left : *m_right;
-            if (inLeft || inRight)
+            const float leafCost = kdBoxArea(box) * static_cast<float>(n / 3);
+            if (!(tree.getSplitStep() > 0.0f))
             {
-                for (int k = 0; k < 3; ++k)
+                // No candidate plane: the node stays a leaf without reading its triangles.
+                return kdMakeLeaf(node, scratch, first, n, filled);
+            }
+            // Below the minimum the float fraction would stop growing (or take forever to reach 1).
+            const float step = MMax(tree.getSplitStep(), CKDTree::MinSplitStep);
+            STriangles& triangles = scratch.triangles;
+            kdReadTriangles(tree, scratch.lists.data() + first, n, triangles);
+            const std::size_t count = triangles.size();
+
+            // Every candidate plane of one axis shares the node box's centre and half extents along the other two
+            // axes, so each triangle is classified along those once per node; per plane only the split axis varies.
+            const STestBox nodeBox(box);
+            kdDeepRanges(triangles, box, nodeBox.finite);
+            // Per triangle and axis, bit k: corner k lies inside the node box along that axis by the margin.
+            std::vector<std::uint8_t>* cornersInside = scratch.cornersInside;
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                cornersInside[axis].resize(count);
+                for (std::size_t i = 0; i < count && nodeBox.finite; ++i)
                 {
-                    target.add(get(i + k));
-                }
-                if (inLeft && inRight)
-                {
-                    for (int k = 0; k < 3; ++k)
+                    std::uint8_t bits = 0;
+                    for (int corner = 0; corner < 3; ++corner)
                     {
-                        m_right->add(get(i + k));
+                        if (kdInside(kdAxis(triangles.corners[i * 3 + corner], axis), kdAxis(nodeBox.centre, axis),
+                                     kdAxis(nodeBox.half, axis)))
+                        {
+                            bits = static_cast<std::uint8_t>(bits | (1u << corner));
+                        }
+                    }
+                    cornersInside[axis][i] = bits;
+                }
+            }
+            std::vector<std::int8_t>* classes = scratch.classes;
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                classes[axis].resize(count);
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    classes[axis][i] = static_cast<std::int8_t>(
+                        triangles.decidable[i] != 0 && nodeBox.finite
+                            ? kdAxisClass(triangles.low[axis][i], triangles.high[axis][i], kdAxis(nodeBox.centre, axis),
+                                          kdAxis(nodeBox.half, axis))
+                            : 0);
+                }
+            }
+            // Whether triangle i overlaps one side box of a candidate plane: the overlap test's own answer.
+            auto overlapsSide = [&](std::size_t i, const STestBox& test, int axis, bool below, float plane) -> bool
+            {
+                if (test.empty)
+                {
+                    return false;
+                }
+                if (triangles.decidable[i] != 0 && test.finite)
+                {
+                    if (classes[(axis + 1) % 3][i] < 0 || classes[(axis + 2) % 3][i] < 0)
+                    {
+                        return false;
+                    }
+                    const float centre = kdAxis(test.centre, axis);
+                    const float half = kdAxis(test.half, axis);
+                    if (kdAxisClass(triangles.low[axis][i], triangles.high[axis][i], centre, half) < 0)
+                    {
+                        return false;
+                    }
+                    if (below ? double(plane) >= triangles.lowerFrom[axis][i]
+                              : double(plane) <= triangles.upperTo[axis][i])
+                    {
+                        return true;
+                    }
+                    const std::uint8_t others = cornersInside[(axis + 1) % 3][i] & cornersInside[(axis + 2) % 3][i];
+                    const float smallestHalf = std::fmin(test.half.x, std::fmin(test.half.y, test.half.z));
+                    for (int corner = 0; corner < 3; ++corner)
+                    {
+                        if ((others & (1u << corner)) != 0 &&
+                            kdInside(kdAxis(triangles.corners[i * 3 + corner], axis), centre, half) &&
+                            kdCornerDecides(triangles, i, corner, smallestHalf))
+                        {
+                            return true;
+                        }
                     }
                 }
-            }
-            else
+                return kdTestOverlap(triangles, i, test);
+            };
+
+            std::vector<SCandidate>& candidates = scratch.candidates;
+            candidates.clear();
+            for (int axis = 0; axis < 3; ++axis)
             {
-                const bool belongedToParent = kdOverlaps(triangles, t, nodeBox);
-                ORVANE_ASSERT(belongedToParent);
+                const float lo = kdAxis(box.min, axis);
+                const float hi = kdAxis(box.max, axis);
+                for (float m = step; m < 0.9999f; m += step)
+                {
+                    const float plane = lo + (hi - lo) * m;
+                    SCandidate candidate{axis, plane, box, box, 0, 0};
+                    kdAxis(candidate.left.max, axis) = plane;
+                    kdAxis(candidate.right.min, axis) = plane;
+                    candidates.push_back(candidate);
+                }
             }
+
+            // Per axis, one pass over the triangles counts every candidate plane's sides. The planes rise with
+            // the candidate, and with them the side boxes' centres (rounded the same way, so never falling), while
+            // the box below grows and the box above shrinks. So the test's box-axis check along the split axis
+            // separates a triangle from the boxes below the first few planes only and from the boxes above the
+            // last few only, and the deep-point limits hold from one plane on (below) or up to one (above). Only
+            // the planes between those limits are looked at one by one, with the same checks as before.
+            std::vector<SKDSideBox>& sideBoxes = scratch.sideBoxes;
+            std::vector<std::int32_t>& lowerCounts = scratch.lowerCounts;
+            std::vector<std::int32_t>& upperCounts = scratch.upperCounts;
+            std::size_t firstOfAxis = 0;
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                std::size_t planes = 0;
+                while (firstOfAxis + planes < candidates.size() && candidates[firstOfAxis + planes].axis == axis)
+                {
+                    ++planes;
+                }
+                sideBoxes.clear();
+                bool regular = true;
+                for (std::size_t k = 0; k < planes; ++k)
+                {
+                    const SCandidate& candidate = candidates[firstOfAxis + k];
+                    sideBoxes.push_back(
+                        SKDSideBox{STestBox(candidate.left), STestBox(candidate.right), candidate.plane});
+                    const SKDSideBox& added = sideBoxes.back();
+                    regular =
+                        regular && !added.lower.empty && !added.upper.empty && added.lower.finite && added.upper.finite;
+                }
+                lowerCounts.assign(planes + 1, 0);
+                upperCounts.assign(planes + 1, 0);
+                // Counts are kept as the starts (+1) and ends (-1) of runs of overlapping planes.
+                const auto addOne = [](std::vector<std::int32_t>& counts, std::size_t k, bool overlapping)
+                {
+                    if (overlapping)
+                    {
+                        counts[k] += 1;
+                        counts[k + 1] -= 1;
+                    }
+                };
+                const auto firstWhere = [&](auto predicate)
+                {
+                    std::size_t from = 0;
+                    std::size_t to = planes;
+                    while (from < to)
+                    {
+                        const std::size_t middle = from + (to - from) / 2;
+                        if (predicate(middle))
+                        {
+                            to = middle;
+                        }
+                        else
+                        {
+                            from = middle + 1;
+                        }
+                    }
+                    return from;
+                };
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    if (!regular || triangles.decidable[i] == 0)
+                    {
+                        for (std::size_t k = 0; k < planes; ++k)
+                        {
+                            const SKDSideBox& side = sideBoxes[k];
+                            addOne(lowerCounts, k, overlapsSide(i, side.lower, axis, true, side.plane));
+                            addOne(upperCounts, k, overlapsSide(i, side.upper, axis, false, side.plane));
+                        }
+                        continue;
+                    }
+                    if (classes[(axis + 1) % 3][i] < 0 || classes[(axis + 2) % 3][i] < 0)
+                    {
+                        continue;
+                    }
+                    const float low = triangles.low[axis][i];
+                    const float high = triangles.high[axis][i];
+                    // Below: separated while the triangle starts above the box; overlapping from the deep-point limit.
+                    const std::size_t lowerStart = firstWhere(
+                        [&](std::size_t k)
+                        {
+                            const STestBox& test = sideBoxes[k].lower;
+                            return !(low - kdAxis(test.centre, axis) > kdAxis(test.half, axis));
+                        });
+                    const std::size_t lowerDeep = std::max(
+                        lowerStart, firstWhere([&](std::size_t k)
+                                               { return double(sideBoxes[k].plane) >= triangles.lowerFrom[axis][i]; }));
+                    for (std::size_t k = lowerStart; k < lowerDeep; ++k)
+                    {
+                        addOne(lowerCounts, k, overlapsSide(i, sideBoxes[k].lower, axis, true, sideBoxes[k].plane));
+                    }
+                    lowerCounts[lowerDeep] += 1;
+                    lowerCounts[planes] -= 1;
+                    // Above: overlapping up to the deep-point limit; separated once the triangle ends below the box.
+                    const std::size_t upperEnd = firstWhere(
+                        [&](std::size_t k)
+                        {
+                            const STestBox& test = sideBoxes[k].upper;
+                            return high - kdAxis(test.centre, axis) < -kdAxis(test.half, axis);
+                        });
+                    const std::size_t upperDeep = std::min(
+                        upperEnd, firstWhere([&](std::size_t k)
+                                             { return double(sideBoxes[k].plane) > triangles.upperTo[axis][i]; }));
+                    upperCounts[0] += 1;
+                    upperCounts[upperDeep] -= 1;
+                    for (std::size_t k = upperDeep; k < upperEnd; ++k)
+                    {
+                        addOne(upperCounts, k, overlapsSide(i, sideBoxes[k].upper, axis, false, sideBoxes[k].plane));
+                    }
+                }
+                // The counts hold where runs of overlapping planes start and end: sum them up.
+                std::int32_t lowerRun = 0;
+                std::int32_t upperRun = 0;
+                for (std::size_t k = 0; k < planes; ++k)
+                {
+                    lowerRun += lowerCounts[k];
+                    upperRun += upperCounts[k];
+                    SCandidate& candidate = candidates[firstOfAxis + k];
+                    candidate.inLeft = static_cast<std::uint32_t>(lowerRun);
+                    candidate.inRight = static_cast<std::uint32_t>(upperRun);
+                }
+                firstOfAxis += planes;
+            }
+            float bestCost = 1e21f;
+            int bestAxis = -1;
+            float bestPlane = 0.0f;
+            for (const SCandidate& candidate : candidates)
+            {
+                const float cost = static_cast<float>(candidate.inLeft) * kdBoxArea(candidate.left) +
+                                   static_cast<float>(candidate.inRight) * kdBoxArea(candidate.right);
+                if (cost < bestCost)
+                {
+                    bestCost = cost;
+                    bestAxis = candidate.axis;
+                    bestPlane = candidate.plane;
+                }
+            }
+            if (bestAxis < 0 || bestCost + tree.getSplitCost() >= leafCost)
+            {
+                return kdMakeLeaf(node, scratch, first, n, filled);
+            }
+
+            node.m_axis = static_cast<std::uint16_t>(bestAxis);
+            node.m_splitPosition = bestPlane;
+            SBox3DF left = box;
+            SBox3DF right = box;
+            kdAxis(left.max, bestAxis) = bestPlane;
+            kdAxis(right.min, bestAxis) = bestPlane;
+            kdAxis(left.min, bestAxis) -= 1e-6f;
+            kdAxis(right.max, bestAxis) += 1e-6f;
+
+            node.m_left = new CKDNode();
+            node.m_right = new CKDNode();
+            CKDNode* leftNode = node.m_left;
+            CKDNode* rightNode = node.m_right;
+            const STestBox leftTest(left);
+            const STestBox rightTest(right);
+            // Sides first, so that each child's list is allocated once at its final size.
+            std::vector<std::uint8_t>& sides = scratch.sides;
+            sides.resize(count);
+            std::uint64_t leftCount = 0;
+            std::uint64_t rightCount = 0;
+            for (std::size_t t = 0; t < count; ++t)
+            {
+                // The children's boxes reach past the node box along the split axis only, so a point deep inside
+                // a candidate side box is deep inside the child's too.
+                const bool inLeft = (!leftTest.empty && bestPlane >= triangles.lowerFrom[bestAxis][t]) ||
+                                    kdOverlaps(triangles, t, leftTest);
+                const bool inRight = (!rightTest.empty && bestPlane <= triangles.upperTo[bestAxis][t]) ||
+                                     kdOverlaps(triangles, t, rightTest);
+                sides[t] = static_cast<std::uint8_t>((inLeft ? 1 : 0) | (inRight ? 2 : 0));
+                leftCount += inLeft ? 1 : 0;
+                rightCount += inRight ? 1 : 0;
+                if (!inLeft && !inRight)
+                {
+                    const bool belongedToParent = kdOverlaps(triangles, t, nodeBox);
+                    ORVANE_ASSERT(belongedToParent);
+                }
+            }
+            // The children's lists go on the stack above this node's, left then right.
+            std::vector<unsigned int>& lists = scratch.lists;
+            const std::size_t leftFirst = lists.size();
+            const std::size_t rightFirst = leftFirst + leftCount * 3;
+            lists.resize(rightFirst + rightCount * 3);
+            std::size_t leftAt = leftFirst;
+            std::size_t rightAt = rightFirst;
+            for (std::size_t t = 0; t < count; ++t)
+            {
+                const std::size_t from = first + t * 3;
+                if ((sides[t] & 1u) != 0)
+                {
+                    lists[leftAt++] = lists[from];
+                    lists[leftAt++] = lists[from + 1];
+                    lists[leftAt++] = lists[from + 2];
+                }
+                if ((sides[t] & 2u) != 0)
+                {
+                    lists[rightAt++] = lists[from];
+                    lists[rightAt++] = lists[from + 1];
+                    lists[rightAt++] = lists[from + 2];
+                }
+            }
+            if (filled)
+            {
+                // Inner nodes keep no triangles.
+                static_cast<CArray<unsigned int>&>(node) = CArray<unsigned int>();
+            }
+            kdSplitNode(*leftNode, leftFirst, leftCount * 3, false, tree, left, depth + 1, scratch);
+            kdSplitNode(*rightNode, rightFirst, rightCount * 3, false, tree, right, depth + 1, scratch);
+            lists.resize(leftFirst);
         }
-        m_left->split(tree, left, depth + 1);
-        m_right->split(tree, right, depth + 1);
-        clear();
+    } // namespace
+
+    void CKDNode::split(const CKDTree& tree, const SBox3DF& box, std::uint32_t depth)
+    {
+        SKDScratch scratch;
+        scratch.lists.assign(getData(), getData() + getSize());
+        kdSplitNode(*this, 0, getSize(), true, tree, box, depth, scratch);
     }
 } // namespace Orvane::Engine
