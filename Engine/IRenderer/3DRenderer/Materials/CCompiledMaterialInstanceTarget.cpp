@@ -1,5 +1,6 @@
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstanceTarget.h"
 
+#include "IRenderer/3DRenderer/CShaderConstant.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialParameterTexture.h"
