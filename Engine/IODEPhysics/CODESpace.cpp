@@ -3,10 +3,14 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/System/CCriticalSectionGuard.h"
+#include "IODEPhysics/Bodies/CODEMeshBody.h"
+#include "IODEPhysics/Bodies/CODEStreamingMeshBody.h"
+#include "IODEPhysics/Bodies/CODETriMesh.h"
 #include "IODEPhysics/Bodies/SODEBodyHandles.h"
 #include "IODEPhysics/IODEPhysics.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
 #include "IPhysics/CPhysics.h"
+#include "IPhysics/CPhysicsNode.h"
 #include "IPhysics/CPhysicsStep.h"
 
 #include <algorithm>
@@ -28,6 +32,25 @@ namespace Orvane::Engine
         bool isStatic(CPhysicsBody* body)
         {
             return body->getFlags() == PHYSICS_BODY_STATIC;
+        }
+
+        bool overlapsStrictly(const SBox3DD& a, const SBox3DD& b)
+        {
+            return a.max.x > b.min.x && a.min.x < b.max.x && a.max.y > b.min.y && a.min.y < b.max.y &&
+                   a.max.z > b.min.z && a.min.z < b.max.z;
+        }
+
+        CODETriMesh* triMeshOf(CPhysicsBody* body)
+        {
+            if (auto* mesh = dynamic_cast<CODEMeshBody*>(body))
+            {
+                return mesh->getTriMesh();
+            }
+            if (auto* streaming = dynamic_cast<CODEStreamingMeshBody*>(body))
+            {
+                return streaming->getTriMesh();
+            }
+            return nullptr;
         }
 
         // Appends one contact to a body's list while it has room.
@@ -212,6 +235,7 @@ namespace Orvane::Engine
         IODEPhysics::prepareThread();
         dJointGroupEmpty(m_contactGroup);
         dSpaceCollide2(reinterpret_cast<dGeomID>(m_space), reinterpret_cast<dGeomID>(m_space), this, &_onNear);
+        _collideStreamingMeshes();
         if (CPhysicsStep* listener = m_physics->getStepListener())
         {
             locks.unlock();
@@ -244,6 +268,7 @@ namespace Orvane::Engine
         dGeomRaySetLength(m_castRay, length);
         dGeomRaySet(m_castRay, origin.x, origin.y, origin.z, direction.x, direction.y, direction.z);
         dSpaceCollide2(m_castRay, reinterpret_cast<dGeomID>(m_space), this, &_onRay);
+        _castAgainstStreamingMeshes(origin, direction, length);
         const std::uint32_t count = m_rayHitCount;
         if (hits.getCapacity() < hits.getSize() + m_rayHits.getSize())
         {
@@ -340,6 +365,21 @@ namespace Orvane::Engine
                                  static_cast<float>(-geom.normal[2]));
             hit.body = body;
             hit.triangle = -1;
+            if (geom.side1 != -1)
+            {
+                if (CODETriMesh* triMesh = ODESpaceDetail::triMeshOf(body))
+                {
+                    hit.triangle = triMesh->getSourceTriangle(geom.side1);
+                    // The hit point in the mesh's own space.
+                    const dReal* at = dGeomGetPosition(geometry);
+                    const dReal* r = dGeomGetRotation(geometry);
+                    const double d[3] = {geom.pos[0] - at[0], geom.pos[1] - at[1], geom.pos[2] - at[2]};
+                    const SVec3DF local(static_cast<float>(r[0] * d[0] + r[4] * d[1] + r[8] * d[2]),
+                                        static_cast<float>(r[1] * d[0] + r[5] * d[1] + r[9] * d[2]),
+                                        static_cast<float>(r[2] * d[0] + r[6] * d[1] + r[10] * d[2]));
+                    hit.surfaceCoordinate = triMesh->getSurfaceCoordinate(geom.side1, local);
+                }
+            }
             if (m_rayMode == TRayCastMode::Closest && m_rayHitCount != 0)
             {
                 // An equal distance keeps the first hit found.
@@ -354,6 +394,69 @@ namespace Orvane::Engine
             if (m_rayMode == TRayCastMode::Any)
             {
                 return;
+            }
+        }
+    }
+
+    void CODESpace::_collideStreamingMeshes()
+    {
+        CPhysicsNode* root = m_tree->getRoot();
+        for (std::uint64_t i = 0; i < m_activeBodies->getSize(); ++i)
+        {
+            CPhysicsBody* body = (*m_activeBodies)[i];
+            SODEBodyHandles* handles = ODESpaceDetail::handlesOf(body);
+            if (!body->isEnabled() || body->isMarkedForDestruction() || handles == nullptr || handles->body == nullptr)
+            {
+                continue;
+            }
+            m_queryList.clear();
+            const SBox3DD bounds = body->getWorldBounds();
+            if (ODESpaceDetail::overlapsStrictly(bounds, root->getBounds()))
+            {
+                root->collectInBox(bounds, m_queryList);
+            }
+            for (std::uint64_t k = 0; k < m_queryList.getSize(); ++k)
+            {
+                auto* mesh = dynamic_cast<CODEStreamingMeshBody*>(m_queryList[k]);
+                if (mesh == nullptr || !mesh->isCollisionEnabled() || mesh->isMarkedForDestruction())
+                {
+                    continue;
+                }
+                mesh->prepare();
+                if (dGeomID geometry = mesh->getHandles().geometry)
+                {
+                    _collide(geometry, handles->geometry);
+                }
+            }
+        }
+    }
+
+    void CODESpace::_castAgainstStreamingMeshes(const SVec3DD& origin, const SVec3DD& direction, double length)
+    {
+        m_queryList.clear();
+        const SVec3DD end = origin + direction.scaled(length);
+        const SBox3DD segment(SVec3DD(std::min(origin.x, end.x), std::min(origin.y, end.y), std::min(origin.z, end.z)),
+                              SVec3DD(std::max(origin.x, end.x), std::max(origin.y, end.y), std::max(origin.z, end.z)));
+        CPhysicsNode* root = m_tree->getRoot();
+        if (ODESpaceDetail::overlapsStrictly(segment, root->getBounds()))
+        {
+            root->collectOnRay(segment, origin, direction, length, m_queryList);
+        }
+        for (std::uint64_t k = 0; k < m_queryList.getSize(); ++k)
+        {
+            auto* mesh = dynamic_cast<CODEStreamingMeshBody*>(m_queryList[k]);
+            if (mesh == nullptr || !mesh->isCollisionEnabled() || mesh->isMarkedForDestruction())
+            {
+                continue;
+            }
+            mesh->prepare();
+            if (dGeomID geometry = mesh->getHandles().geometry)
+            {
+                _castAgainst(m_castRay, geometry);
+            }
+            if (m_rayMode == TRayCastMode::Any && m_rayHitCount != 0)
+            {
+                break;
             }
         }
     }

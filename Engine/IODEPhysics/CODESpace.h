@@ -39,6 +39,10 @@ namespace Orvane::Engine
         static void _onRay(void* data, dGeomID g1, dGeomID g2);
         void _collide(dGeomID g1, dGeomID g2);
         void _castAgainst(dGeomID ray, dGeomID geometry);
+        // The dynamic bodies of the step against the streaming meshes near them.
+        void _collideStreamingMeshes();
+        // The cast ray against the streaming meshes along it.
+        void _castAgainstStreamingMeshes(const SVec3DD& origin, const SVec3DD& direction, double length);
 
         CPhysics* m_physics;
         dWorldID m_world = nullptr;
@@ -52,5 +56,7 @@ namespace Orvane::Engine
         std::uint32_t m_rayMask = 0;
         CArray<SContact> m_rayHits;
         dContact m_contacts[128];
+        // Bodies found in the octree by the streaming passes.
+        CArray<CPhysicsBody*> m_queryList;
     };
 } // namespace Orvane::Engine

@@ -37,42 +37,53 @@ namespace Orvane::Engine
 
     void CPhysicsSpace::_onDestroy()
     {
-        CCriticalSectionGuard guard(&m_lock);
         processRayCasts();
         _leaveAll();
     }
 
     void CPhysicsSpace::_leaveAll()
     {
-        CCriticalSectionGuard guard(&m_lock);
-        for (std::uint64_t i = 0; i < m_bodies->getSize(); ++i)
+        // The members are taken under the space lock and destroyed outside it: their hooks release
+        // references, and a last release takes the world lock, which comes before the space lock.
+        CArray<CRefPtr<CPhysicsBody>> bodies;
+        CArray<CRefPtr<CPhysicsJoint>> joints;
         {
-            CPhysicsBody* body = (*m_bodies)[static_cast<unsigned int>(i)];
-            if (body == nullptr)
+            CCriticalSectionGuard guard(&m_lock);
+            for (std::uint64_t i = 0; i < m_bodies->getSize(); ++i)
             {
-                continue;
+                CPhysicsBody* body = (*m_bodies)[static_cast<unsigned int>(i)];
+                if (body == nullptr)
+                {
+                    continue;
+                }
+                if (body->m_space != this)
+                {
+                    ORVANE_RAISE(CInvalidOperationException, "Invalid body space");
+                }
+                bodies.add(CRefPtr<CPhysicsBody>(body));
             }
-            if (body->m_space != this)
+            for (std::uint64_t i = 0; i < m_joints->getSize(); ++i)
             {
-                ORVANE_RAISE(CInvalidOperationException, "Invalid body space");
+                CPhysicsJoint* joint = (*m_joints)[static_cast<unsigned int>(i)];
+                if (joint == nullptr)
+                {
+                    continue;
+                }
+                if (joint->m_space != this)
+                {
+                    ORVANE_RAISE(CInvalidOperationException, "Invalid joint space");
+                }
+                joints.add(CRefPtr<CPhysicsJoint>(joint));
             }
-            // The hook takes the body out of this space; our reference keeps it alive meanwhile.
-            CRefPtr<CPhysicsBody> keep(body);
-            body->_onDestroy();
         }
-        for (std::uint64_t i = 0; i < m_joints->getSize(); ++i)
+        // Each hook takes its object out of this space.
+        for (std::uint64_t i = 0; i < bodies.getSize(); ++i)
         {
-            CPhysicsJoint* joint = (*m_joints)[static_cast<unsigned int>(i)];
-            if (joint == nullptr)
-            {
-                continue;
-            }
-            if (joint->m_space != this)
-            {
-                ORVANE_RAISE(CInvalidOperationException, "Invalid joint space");
-            }
-            CRefPtr<CPhysicsJoint> keep(joint);
-            joint->_onDestroy();
+            bodies[i]->_onDestroy();
+        }
+        for (std::uint64_t i = 0; i < joints.getSize(); ++i)
+        {
+            joints[i]->_onDestroy();
         }
     }
 

@@ -3,6 +3,11 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Entities/CEntityManager.h"
 #include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Nodes/CAtmosphereObject.h"
+#include "ISceneGraph/Nodes/CCustomCamera.h"
+#include "ISceneGraph/Nodes/CObject.h"
+#include "ISceneGraph/Nodes/COrthoCamera.h"
+#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
 #include "ISceneGraph/Nodes/Octree/COctree.h"
 
@@ -58,6 +63,65 @@ namespace Orvane::Engine
             CRefPtr<COctree>::adopt(new COctree(name, m_scene, maxEntitiesPerLeaf, box, minNodeSize));
         _register(octree.get());
         return octree;
+    }
+
+    CRefPtr<CObject> CResourceManager::createObject(CRenderObject* mesh, CNameTag name)
+    {
+        CRefPtr<CObject> object = CRefPtr<CObject>::adopt(new CObject(name, m_scene, mesh));
+        _register(object.get());
+        return object;
+    }
+
+    CRefPtr<CPerspectiveCamera> CResourceManager::createPerspectiveCamera(CNameTag name)
+    {
+        CRefPtr<CPerspectiveCamera> camera = CRefPtr<CPerspectiveCamera>::adopt(new CPerspectiveCamera(name, m_scene));
+        camera->updateMatrices();
+        _register(camera.get());
+        return camera;
+    }
+
+    CRefPtr<COrthoCamera> CResourceManager::createOrthoCamera()
+    {
+        CRefPtr<COrthoCamera> camera =
+            CRefPtr<COrthoCamera>::adopt(new COrthoCamera(CNameTag::fromID(CNameTag::UnnamedID), m_scene));
+        camera->updateMatrices();
+        _register(camera.get());
+        return camera;
+    }
+
+    CRefPtr<CCamera> CResourceManager::cloneCamera(CNameTag name, CCamera* source)
+    {
+        CRefPtr<CCamera> camera;
+        const std::uint32_t mask = source->getTypeMask();
+        if ((mask & PerspectiveCameraBit) != 0)
+        {
+            // Taken as the source has them: the matrices are not recomputed.
+            camera = CRefPtr<CCamera>::adopt(new CPerspectiveCamera(*static_cast<CPerspectiveCamera*>(source)));
+        }
+        else if ((mask & OrthoCameraBit) != 0)
+        {
+            camera = CRefPtr<CCamera>::adopt(new COrthoCamera(*static_cast<COrthoCamera*>(source)));
+            camera->updateMatrices();
+        }
+        else if ((mask & CustomCameraBit) != 0)
+        {
+            camera = CRefPtr<CCamera>::adopt(new CCustomCamera(*static_cast<CCustomCamera*>(source)));
+        }
+        else
+        {
+            camera = CRefPtr<CCamera>::adopt(new CCamera(*source));
+        }
+        camera->setName(name);
+        _register(camera.get());
+        return camera;
+    }
+
+    CRefPtr<CAtmosphereObject> CResourceManager::createAtmosphereObject()
+    {
+        CRefPtr<CAtmosphereObject> atmosphere = CRefPtr<CAtmosphereObject>::adopt(new CAtmosphereObject(m_scene));
+        _addSubResource(atmosphere.get());
+        _register(atmosphere.get());
+        return atmosphere;
     }
 
     CArray<CSceneNode*> CResourceManager::getNodesByType(std::uint32_t typeMask) const

@@ -10,7 +10,13 @@
 
 namespace Orvane::Engine
 {
+    class CAtmosphereObject;
+    class CCamera;
     class CEntityManager;
+    class CObject;
+    class COrthoCamera;
+    class CPerspectiveCamera;
+    class CRenderObject;
     class COctree;
     class CSceneNode;
     class CTransformNode;
@@ -29,6 +35,17 @@ namespace Orvane::Engine
         // An octree with one default root over every type.
         CRefPtr<COctree> createOctree(CNameTag name, std::uint32_t maxEntitiesPerLeaf, const SBox3DF& box,
                                       double minNodeSize);
+
+        // With a mesh, its bounds are the object's local bounds.
+        CRefPtr<CObject> createObject(CRenderObject* mesh, CNameTag name);
+        // Field of view pi/2, aspect ratio 1.
+        CRefPtr<CPerspectiveCamera> createPerspectiveCamera(CNameTag name);
+        // Unnamed, over [-1, 1] x [-1, 1].
+        CRefPtr<COrthoCamera> createOrthoCamera();
+        // A camera of the source's kind with its settings and a copy of its frustum; no parent, no children.
+        CRefPtr<CCamera> cloneCamera(CNameTag name, CCamera* source);
+        // Unnamed, scattering, with its slot in the atmosphere pool.
+        CRefPtr<CAtmosphereObject> createAtmosphereObject();
 
         // Every scene node of the entity manager (all scenes sharing it) whose type bits meet the mask.
         CArray<CSceneNode*> getNodesByType(std::uint32_t typeMask) const;

@@ -1,8 +1,11 @@
 #include "ISceneGraph/CScene.h"
 
 #include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/Patterns/CFuture.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "ISceneGraph/CResourceManager.h"
+#include "ISceneGraph/Nodes/CCamera.h"
+#include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
 
 namespace Orvane::Engine
@@ -44,6 +47,14 @@ namespace Orvane::Engine
 
     CScene::~CScene()
     {
+        if (m_camera.get() != nullptr)
+        {
+            if (CSceneNode* parent = m_camera->getParent())
+            {
+                parent->removeChild(m_camera.get());
+            }
+            m_camera = nullptr;
+        }
         if (s_current == this)
         {
             s_current = nullptr;
@@ -102,5 +113,39 @@ namespace Orvane::Engine
                 output.add(node);
             }
         }
+    }
+
+    void CScene::setCamera(CCamera* camera)
+    {
+        m_camera = camera;
+    }
+
+    void CScene::storePreviousTransforms(CCamera* camera)
+    {
+        if (camera != nullptr)
+        {
+            camera->setPreviousViewMatrix(camera->getViewMatrix());
+            camera->m_previousWorldPosition = camera->getWorldPosition();
+        }
+        CEntityManager* entities = m_resourceManager->getEntityManager();
+        const auto count = static_cast<std::int32_t>(entities->getSlotCount());
+        // Objects share parents, and a refresh walks up to them: bring every transform up to date here,
+        // on one thread, so the workers below only read and copy.
+        for (std::int32_t i = 0; i < count; ++i)
+        {
+            auto* node = dynamic_cast<CTransformNode*>(entities->getEntity(static_cast<std::uint32_t>(i)));
+            if (node != nullptr && node->isTransformDirty())
+            {
+                node->updateTransform();
+            }
+        }
+        parallelFor(0, count,
+                    [entities](std::int32_t i)
+                    {
+                        if (auto* object = dynamic_cast<CObject*>(entities->getEntity(static_cast<std::uint32_t>(i))))
+                        {
+                            object->storePreviousTransform();
+                        }
+                    });
     }
 } // namespace Orvane::Engine

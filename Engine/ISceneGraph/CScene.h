@@ -10,6 +10,7 @@
 namespace Orvane::Engine
 {
     class C3DRenderer;
+    class CCamera;
     class CEntityManager;
     class CResourceManager;
     class CTransformNode;
@@ -33,6 +34,10 @@ namespace Orvane::Engine
         virtual void update(float frameTime);
         // Appends the resources of a type mask; -1 takes every scene node of the entity manager.
         virtual void forEachResource(std::uint32_t typeMask, CArray<CSceneResource*>& output);
+        // Keeps the camera's view and position and every object's world matrix and position as last
+        // frame's. Transforms are brought up to date here first; the per-object copies then run on the
+        // thread pool. Nothing may add or remove entities meanwhile.
+        virtual void storePreviousTransforms(CCamera* camera);
 
         C3DRenderer* getRenderer() const { return m_renderer; }
         CResourceManager* getResourceManager() const { return m_resourceManager; }
@@ -40,6 +45,9 @@ namespace Orvane::Engine
         CTransformNodeInvalidator* getInvalidator() const { return m_invalidator; }
         std::uint32_t getFrameCounter() const { return m_frameCounter; }
         float getTime() const { return m_time; }
+        // The camera of render pipes given none, and of the objects' level of detail.
+        CCamera* getCamera() const { return m_camera.get(); }
+        void setCamera(CCamera* camera);
 
         // The first scene created, cleared when it goes.
         static CScene* s_current;
@@ -55,5 +63,6 @@ namespace Orvane::Engine
         float m_time = 0.0f;
         std::uint32_t m_frameCounter = 0;
         CTransformNodeInvalidator* m_invalidator = nullptr;
+        CRefPtr<CCamera> m_camera;
     };
 } // namespace Orvane::Engine

@@ -15,6 +15,7 @@ namespace Orvane::Platform
         Fail = 0x80004005,
         OutOfMemory = 0x8007000E,
         InvalidArg = 0x80070057,
+        NotSufficientBuffer = 0x8007007A,
         DxgiInvalidCall = 0x887A0001,
         DxgiNotFound = 0x887A0002,
         DxgiMoreData = 0x887A0003,

@@ -2,6 +2,7 @@
 
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/System/CCriticalSectionGuard.h"
+#include "IODEPhysics/Bodies/IODEBody.h"
 #include "IODEPhysics/Bodies/SODEBodyHandles.h"
 #include "IODEPhysics/CODESpace.h"
 #include "IODEPhysics/IODEPhysics.h"
@@ -18,7 +19,7 @@ namespace Orvane::Engine
     // The ODE side shared by the shaped body kinds: ODE objects made at the first preStep, the changed
     // values pushed before each step and the results read back after it. Kinds supply the geometry and
     // the mass distribution.
-    template <typename TBase> class CODEBody : public TBase
+    template <typename TBase> class CODEBody : public TBase, public IODEBody
     {
     public:
         template <typename... TArgs>
@@ -49,7 +50,8 @@ namespace Orvane::Engine
             CCriticalSectionGuard backendGuard(backend);
             IODEPhysics::prepareThread();
             CCriticalSectionGuard guard(&this->m_lock);
-            if (m_handles.body == nullptr && m_handles.geometry == nullptr && space != nullptr)
+            if (m_handles.body == nullptr && m_handles.geometry == nullptr && space != nullptr &&
+                _createsGeometryInPreStep())
             {
                 _create(space);
             }
@@ -99,20 +101,89 @@ namespace Orvane::Engine
             this->m_torque = SVec3DD(0.0, 0.0, 0.0);
         }
 
-        const SODEBodyHandles& getHandles() const { return m_handles; }
+        const SODEBodyHandles& getHandles() const override { return m_handles; }
+
+        // Pushes the body's whole state into ODE, as the game last set it, with the body's pending force
+        // and torque; body lock taken here. Joints attaching call it so that ODE sees the bodies where the
+        // game put them.
+        void pushLatestState() override
+        {
+            CCriticalSectionGuard guard(&this->m_lock);
+            if (m_handles.geometry == nullptr)
+            {
+                return;
+            }
+            const SPhysicsBodyState state = this->m_latestState;
+            _pushState(state, this->m_changes);
+        }
 
     protected:
-        virtual dGeomID _createGeometry(dSpaceID space) = 0;
+        // The geometry in the space's ODE space (streaming kinds: in none); null when it cannot be made.
+        virtual dGeomID _createGeometry(CODESpace* space) = 0;
         // The kind's mass distribution for the total mass.
         virtual void _setMassShape(dMass& mass, dReal total) = 0;
+        // Streaming kinds make their geometry in prepare instead.
+        virtual bool _createsGeometryInPreStep() const { return true; }
+        // Drops what the kind holds besides the body and the geometry (after they are gone).
+        virtual void _releaseKindObjects() {}
 
-    private:
+        // A body leaving its space drops the ODE objects it made there; the next preStep makes them again in
+        // the new space and pushes the whole state.
+        void _onLeaveSpace() override
+        {
+            _destroyODEObjects();
+            CCriticalSectionGuard guard(&this->m_lock);
+            this->m_changes |= PHYSICS_CHANGE_POSITION | PHYSICS_CHANGE_ROTATION | PHYSICS_CHANGE_LINEAR_VELOCITY |
+                               PHYSICS_CHANGE_ANGULAR_VELOCITY;
+        }
+
+        // Stores a made geometry (and an ODE body for dynamic bodies) and applies mass and enable values.
+        void _adoptGeometry(CODESpace* space, dGeomID geometry)
+        {
+            m_odeLock = space->getBackendLock();
+            m_handles.geometry = geometry;
+            dGeomSetData(geometry, static_cast<CPhysicsBody*>(this));
+            if (this->m_flags == PHYSICS_BODY_DYNAMIC)
+            {
+                m_handles.body = dBodyCreate(space->getODEWorld());
+                dBodySetData(m_handles.body, static_cast<CPhysicsBody*>(this));
+                dGeomSetBody(geometry, m_handles.body);
+            }
+            _updateMass();
+            _updateEnabled();
+        }
+
         void _checkInTask()
         {
             CPhysicsSpace* space = this->m_space;
             ORVANE_ASSERT(space != nullptr && space->getPhysics()->isInTask());
         }
 
+        void _destroyODEObjects()
+        {
+            if (m_handles.body != nullptr || m_handles.geometry != nullptr)
+            {
+                std::recursive_mutex* lock = m_odeLock != nullptr ? m_odeLock : IODEPhysics::getBackendLock();
+                CCriticalSectionGuard backendGuard(lock);
+                IODEPhysics::prepareThread();
+                if (m_handles.body != nullptr)
+                {
+                    dBodyDestroy(m_handles.body);
+                    m_handles.body = nullptr;
+                }
+                if (m_handles.geometry != nullptr)
+                {
+                    dGeomDestroy(m_handles.geometry);
+                    m_handles.geometry = nullptr;
+                }
+            }
+            // Outside the back-end lock: a last release may reach the world's lock, which comes first.
+            _releaseKindObjects();
+        }
+
+        SODEBodyHandles m_handles;
+
+    private:
         // A vector whose length is not a number or beyond the world's reach is pushed as zero.
         static SVec3DD _valid(const SVec3DD& value)
         {
@@ -122,23 +193,20 @@ namespace Orvane::Engine
 
         void _create(CODESpace* space)
         {
-            m_odeLock = space->getBackendLock();
-            m_handles.geometry = _createGeometry(space->getODESpace());
-            dGeomSetData(m_handles.geometry, static_cast<CPhysicsBody*>(this));
-            if (this->m_flags == PHYSICS_BODY_DYNAMIC)
+            if (dGeomID geometry = _createGeometry(space))
             {
-                m_handles.body = dBodyCreate(space->getODEWorld());
-                dBodySetData(m_handles.body, static_cast<CPhysicsBody*>(this));
-                dGeomSetBody(m_handles.geometry, m_handles.body);
+                _adoptGeometry(space, geometry);
             }
-            _updateMass();
-            _updateEnabled();
         }
 
-        void _push()
+        void _push() { _pushState(this->m_backendState, this->m_changes); }
+
+        void _pushState(const SPhysicsBodyState& state, std::uint32_t changes)
         {
-            const std::uint32_t changes = this->m_changes;
-            const SPhysicsBodyState& state = this->m_backendState;
+            if (m_handles.geometry == nullptr)
+            {
+                return;
+            }
             if ((changes & PHYSICS_CHANGE_POSITION) != 0)
             {
                 const SVec3DD p = _valid(state.position);
@@ -230,27 +298,6 @@ namespace Orvane::Engine
             }
         }
 
-        void _destroyODEObjects()
-        {
-            if (m_handles.body == nullptr && m_handles.geometry == nullptr)
-            {
-                return;
-            }
-            CCriticalSectionGuard backendGuard(m_odeLock);
-            IODEPhysics::prepareThread();
-            if (m_handles.body != nullptr)
-            {
-                dBodyDestroy(m_handles.body);
-                m_handles.body = nullptr;
-            }
-            if (m_handles.geometry != nullptr)
-            {
-                dGeomDestroy(m_handles.geometry);
-                m_handles.geometry = nullptr;
-            }
-        }
-
-        SODEBodyHandles m_handles;
         // The back-end lock of the space the ODE objects were made in.
         std::recursive_mutex* m_odeLock = nullptr;
     };

@@ -9,9 +9,9 @@ namespace Orvane::Engine
         _setLocalBounds(SBox3DD(SVec3DD(-half.x, -half.y, -half.z), half));
     }
 
-    dGeomID CODEBoxBody::_createGeometry(dSpaceID space)
+    dGeomID CODEBoxBody::_createGeometry(CODESpace* space)
     {
-        return dCreateBox(space, m_size.x, m_size.y, m_size.z);
+        return dCreateBox(space->getODESpace(), m_size.x, m_size.y, m_size.z);
     }
 
     void CODEBoxBody::_setMassShape(dMass& mass, dReal total)

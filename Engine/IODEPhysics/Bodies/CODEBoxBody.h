@@ -12,7 +12,7 @@ namespace Orvane::Engine
         CODEBoxBody(CPhysics* physics, const SVec3DF& size, std::uint32_t flags);
 
     protected:
-        dGeomID _createGeometry(dSpaceID space) override;
+        dGeomID _createGeometry(CODESpace* space) override;
         void _setMassShape(dMass& mass, dReal total) override;
     };
 } // namespace Orvane::Engine

@@ -9,9 +9,9 @@ namespace Orvane::Engine
         _setLocalBounds(SBox3DD(SVec3DD(-r, -r, -r), SVec3DD(r, r, r)));
     }
 
-    dGeomID CODESphereBody::_createGeometry(dSpaceID space)
+    dGeomID CODESphereBody::_createGeometry(CODESpace* space)
     {
-        return dCreateSphere(space, m_radius);
+        return dCreateSphere(space->getODESpace(), m_radius);
     }
 
     void CODESphereBody::_setMassShape(dMass& mass, dReal total)

@@ -11,7 +11,7 @@ namespace Orvane::Engine
         CODESphereBody(CPhysics* physics, float radius, std::uint32_t flags);
 
     protected:
-        dGeomID _createGeometry(dSpaceID space) override;
+        dGeomID _createGeometry(CODESpace* space) override;
         void _setMassShape(dMass& mass, dReal total) override;
     };
 } // namespace Orvane::Engine

@@ -3,6 +3,7 @@
 #include "IKernel/Tests/LogCapture.h"
 #include "IODEPhysics/Bodies/CODEBoxBody.h"
 #include "IODEPhysics/Bodies/CODESphereBody.h"
+#include "IODEPhysics/CODEPhysics.h"
 #include "IODEPhysics/CODESpace.h"
 #include "IODEPhysics/IODEPhysics.h"
 #include "IPhysics/IPhysics.h"
@@ -21,37 +22,6 @@ using namespace Orvane::Engine;
 namespace
 {
     constexpr float OdeDt = 1.0f / 64.0f;
-
-    // A world whose back end makes the ODE kinds, for as long as no ODE world class exists.
-    class CODETestWorld : public CTestPhysics
-    {
-    public:
-        CODETestWorld() : CTestPhysics(OdeDt)
-        {
-            IODEPhysics::acquireLibrary();
-            setBackendLock(IODEPhysics::getBackendLock());
-        }
-        ~CODETestWorld() override
-        {
-            destroyAll();
-            _deletePendingObjects();
-            IODEPhysics::releaseLibrary();
-        }
-
-        CPhysicsSpace* _createSpace() override
-        {
-            CCriticalSectionGuard guard(getBackendLock());
-            return new CODESpace(this);
-        }
-        CPhysicsBody* _createBoxBody(const SVec3DF& size, std::uint32_t flags) override
-        {
-            return new CODEBoxBody(this, size, flags);
-        }
-        CPhysicsBody* _createSphereBody(float radius, std::uint32_t flags) override
-        {
-            return new CODESphereBody(this, radius, flags);
-        }
-    };
 
     class CFilterListener : public CRecordingStepListener
     {
@@ -81,7 +51,7 @@ namespace
 
     struct ODEPhysicsTest : ::testing::Test
     {
-        CRefPtr<CODETestWorld> world = CRefPtr<CODETestWorld>::adopt(new CODETestWorld());
+        CRefPtr<CODEPhysics> world = CRefPtr<CODEPhysics>::adopt(new CODEPhysics(OdeDt, 15.0f));
         CRefPtr<CODESpace> space;
         CFilterListener listener;
 

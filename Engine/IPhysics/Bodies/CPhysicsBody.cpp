@@ -66,11 +66,16 @@ namespace Orvane::Engine
             joint->detach();
         }
         CRefPtr<CPhysicsMaterial> material;
+        // Two bodies in each other's contacts would keep each other alive: the references go here, outside
+        // the body lock (a last release takes the world lock).
+        CArray<SCollisionContact> contacts;
         {
             CCriticalSectionGuard guard(&m_lock);
             m_space = nullptr;
             material = std::move(m_material);
             m_material = nullptr;
+            contacts = std::move(*m_contacts);
+            *m_contacts = CArray<SCollisionContact>();
         }
     }
 

@@ -3,8 +3,12 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Resources/CStream.h"
+#include "IRenderer/3DRenderer/CVertexFormat.h"
+#include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace Orvane::Engine
 {
@@ -173,6 +177,11 @@ namespace Orvane::Engine
         {
             return _readCollisionMesh(*stream, start);
         }
+        if (magic == CStaticMesh::Magic)
+        {
+            stream->setPosition(start);
+            return _readStaticMesh(*stream, start);
+        }
         stream->setPosition(start);
         logPrint("Error: Failed to load collision mesh, unknown file format\n");
         return false;
@@ -224,6 +233,47 @@ namespace Orvane::Engine
             {
                 return _refuse(stream, start, "Error: Failed to load collision mesh, index beyond the vertices\n");
             }
+        }
+        m_boundsDirty = true;
+        return true;
+    }
+
+    bool CCollisionMesh::_readStaticMesh(CStream& stream, std::uint64_t start)
+    {
+        SStaticMeshFileContents contents;
+        switch (CStaticMesh::parse(stream, contents, false))
+        {
+        case TStaticMeshParseResult::Ok:
+            break;
+        case TStaticMeshParseResult::WrongVersion:
+            logPrint("Error: Failed to load static mesh '%s', file version does not match\n",
+                     getName().getString().getBuffer());
+            return false;
+        case TStaticMeshParseResult::Empty:
+            return false;
+        case TStaticMeshParseResult::Damaged:
+            logPrint("Error: Failed to load static mesh '%s', file is damaged\n", getName().getString().getBuffer());
+            return false;
+        }
+        constexpr std::int32_t position = static_cast<std::int32_t>(TVertexComponent::Position);
+        const CVertexFormat& format = *contents.m_vertexFormat;
+        if (format.getComponentType(position) != TVertexComponentType::Float3)
+        {
+            stream.setPosition(start);
+            ORVANE_RAISE(CInvalidOperationException, "Invalid vertex position format\n");
+        }
+        const std::uint64_t vertexSize = format.getVertexSize();
+        const std::uint64_t offset = format.getComponentOffset(position);
+        if (offset + sizeof(SVec3DF) > vertexSize)
+        {
+            return _refuse(stream, start, "Error: Failed to load collision mesh, positions outside the vertices\n");
+        }
+        m_indices = std::move(contents.m_indices);
+        m_vertices.setSize(contents.m_vertexCount);
+        const std::uint8_t* data = contents.m_vertices.getData();
+        for (std::uint64_t i = 0; i < contents.m_vertexCount; ++i)
+        {
+            std::memcpy(&m_vertices[i], data + i * vertexSize + offset, sizeof(SVec3DF));
         }
         m_boundsDirty = true;
         return true;

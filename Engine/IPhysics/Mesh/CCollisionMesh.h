@@ -37,8 +37,9 @@ namespace Orvane::Engine
         virtual void clear();
         // Writes the collision-mesh file at the stream's position.
         virtual void write(CStream* stream);
-        // Reads a collision-mesh file at the stream's position. A file that cannot be read leaves the
-        // stream where it started and answers false; data away from its stated offset throws.
+        // Reads a collision-mesh file, or a static-mesh file's positions and indices, at the stream's
+        // position. A file that cannot be read leaves the stream where it started and answers false; data
+        // away from its stated offset, or static-mesh positions that are not three floats, throw.
         virtual bool read(CStream* stream);
 
         const CArray<SVec3DF>& getVertices() const { return m_vertices; }
@@ -50,6 +51,7 @@ namespace Orvane::Engine
 
     private:
         bool _readCollisionMesh(CStream& stream, std::uint64_t start);
+        bool _readStaticMesh(CStream& stream, std::uint64_t start);
         bool _refuse(CStream& stream, std::uint64_t start, const char* message);
 
         CArray<SVec3DF> m_vertices;

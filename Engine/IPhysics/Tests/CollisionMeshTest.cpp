@@ -4,8 +4,9 @@
 #include "IKernel/Resources/CMemoryStream.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "IKernel/Tests/TempFolder.h"
-#include "IPhysics/IPhysics.h"
+#include "IKernel/Resources/CResourceLocationManager.h"
 #include "IPhysics/Mesh/CCollisionMesh.h"
+#include "IRenderer/3DRenderer/CVertexFormat.h"
 #include "IPhysics/Mesh/CPhysicsManager.h"
 
 #include <gtest/gtest.h>
@@ -218,12 +219,136 @@ TEST(CollisionMesh, EditingGrowsTheListsAndBoundsCoverUsedVertices)
 
 namespace
 {
+    // A static mesh file written by hand: vertices whose position follows a texture coordinate in each
+    // vertex, indices cycling through them, one segment.
+    struct SStaticMeshFile
+    {
+        std::uint16_t version = 4;
+        std::uint32_t vertexCount = 3;
+        std::uint32_t indexCount = 6;
+        TVertexComponentType positionType = TVertexComponentType::Float3;
+
+        CRefPtr<CMemoryStream> write(std::uint64_t lead) const
+        {
+            auto out = CRefPtr<CMemoryStream>::adopt(new CMemoryStream(1024));
+            for (std::uint64_t i = 0; i < lead; ++i)
+            {
+                out->writeUInt8(0xAB);
+            }
+            out->writeUInt32(0x6D73726Fu); // "orsm"
+            out->writeUInt16(version);
+            out->writeUInt32(vertexCount);
+            out->writeUInt32(indexCount);
+            out->writeUInt32(1);
+            out->writeUInt32(0);
+            for (double value : {-1.0, -1.0, -1.0, 1.0, 1.0, 1.0})
+            {
+                out->writeDouble(value);
+            }
+            out->writeFloat(0.0f);
+            CVertexFormat format(nullptr);
+            format.addComponentOfType(static_cast<std::int32_t>(TVertexComponent::TexCoord0),
+                                      TVertexComponentType::Float2);
+            format.addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Position), positionType);
+            format.commit();
+            format.write(out.get());
+            const std::uint32_t size = format.getVertexSize();
+            const std::uint32_t at = format.getComponentOffset(static_cast<std::int32_t>(TVertexComponent::Position));
+            for (std::uint32_t v = 0; v < vertexCount; ++v)
+            {
+                std::vector<std::uint8_t> vertex(size, 0xEE);
+                const float position[3] = {float(v), float(2 * v), float(-3.0 * v)};
+                std::memcpy(vertex.data() + at, position, sizeof(position));
+                out->writeBytes(vertex.data(), vertex.size());
+            }
+            for (std::uint32_t i = 0; i < indexCount; ++i)
+            {
+                if (indexCount < 65536)
+                {
+                    out->writeUInt16(static_cast<std::uint16_t>(i % vertexCount));
+                }
+                else
+                {
+                    out->writeUInt32(i % vertexCount);
+                }
+            }
+            std::uint8_t segment[45] = {1};
+            std::memcpy(segment + 9, &indexCount, 4);
+            std::memcpy(segment + 13, &vertexCount, 4);
+            out->writeBytes(segment, sizeof(segment));
+            out->setPosition(lead);
+            return out;
+        }
+    };
+}
+
+TEST(CollisionMesh, StaticMeshFilesGiveTheirPositionsAndIndices)
+{
+    // Below 65,536 indices the file holds 16-bit ones, from there 32-bit ones.
+    for (std::uint32_t count : {65535u, 65536u})
+    {
+        SStaticMeshFile file;
+        file.indexCount = count;
+        CCollisionMesh mesh{CNameTag()};
+        ASSERT_TRUE(mesh.read(file.write(0).get())) << count;
+        ASSERT_EQ(mesh.getIndices().getSize(), count);
+        EXPECT_EQ(mesh.getIndices()[count - 1], (count - 1) % 3) << count;
+        EXPECT_EQ(mesh.getIndices()[4], 1u);
+        ASSERT_EQ(mesh.getVertices().getSize(), 3u);
+        EXPECT_EQ(mesh.getVertices()[2].y, 4.0f);
+        EXPECT_EQ(mesh.getVertices()[2].z, -6.0f);
+        EXPECT_TRUE(mesh.isBoundsDirty());
+    }
+
+    Testing::CLogCapture log;
+    CCollisionMesh hull{CNameTag("Hull")};
+    SStaticMeshFile old;
+    old.version = 3;
+    CRefPtr<CMemoryStream> stream = old.write(5);
+    EXPECT_FALSE(hull.read(stream.get()));
+    EXPECT_EQ(stream->getPosition(), 5u);
+    EXPECT_NE(log.read().find("Error: Failed to load static mesh 'Hull', file version does not match\n"),
+              std::string::npos);
+
+    SStaticMeshFile empty;
+    empty.vertexCount = 0;
+    empty.indexCount = 0;
+    stream = empty.write(5);
+    EXPECT_FALSE(hull.read(stream.get()));
+    EXPECT_EQ(stream->getPosition(), 5u);
+
+    SStaticMeshFile wide;
+    wide.positionType = TVertexComponentType::Float4;
+    EXPECT_EQ(meshFailure(hull, *wide.write(0)), "Invalid vertex position format\n");
+}
+
+namespace
+{
+    // The services the install would give (the name table, file locations, the manager and its type),
+    // without the kernel's main log, so that the tests can capture the log themselves.
     struct PhysicsManagerTest : ::testing::Test
     {
         Testing::CTempFolder folder;
+        Testing::CAliasScope aliases;
+        CResourceLocationManager* locations = nullptr;
+        CPhysicsManager* manager = nullptr;
 
-        void SetUp() override { IPhysics::install(); }
-        void TearDown() override { IPhysics::uninstall(); }
+        void SetUp() override
+        {
+            CNameManager::install();
+            locations = new CResourceLocationManager();
+            manager = new CPhysicsManager();
+            CNameManager::registerTypeManager(CNameTag("CollisionMesh"), CPhysicsManager::getResourceCallbacks(),
+                                              manager);
+        }
+
+        void TearDown() override
+        {
+            // The name table holds locations: it goes before their manager.
+            CNameManager::uninstall();
+            delete manager;
+            delete locations;
+        }
 
         std::string writeMeshFile(const std::string& name)
         {
@@ -238,8 +363,7 @@ namespace
 
 TEST_F(PhysicsManagerTest, LoadingByNameSharesTheLiveMeshAndReportsMissingFiles)
 {
-    CPhysicsManager* manager = CPhysicsManager::getInstance();
-    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(CPhysicsManager::getInstance(), manager);
     const std::string path = writeMeshFile("rock.col");
     CRefPtr<CCollisionMesh> first = manager->loadCollisionMesh(CNameTag("Rock"), CString(path.c_str()));
     ASSERT_TRUE(first);
@@ -293,7 +417,6 @@ TEST_F(PhysicsManagerTest, CollisionMeshResourceTypeLoadsThroughTheNameManager)
 
 TEST_F(PhysicsManagerTest, ManagerRefusesOtherKinds)
 {
-    CPhysicsManager* manager = CPhysicsManager::getInstance();
     CMemoryStream notAMesh(4);
     for (int operation = 0; operation < 3; ++operation)
     {

@@ -1,6 +1,8 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "IPhysics/IPhysics.h"
+#include "IPhysics/Mesh/CCollisionMesh.h"
+#include "IPhysics/Mesh/CPhysicsManager.h"
 #include "IPhysics/TestSupport/CTestPhysics.h"
 
 #include <gtest/gtest.h>
@@ -214,8 +216,16 @@ TEST(PhysicsModule, UninstallBeyondInstallThrows)
 {
     IPhysics::install();
     IPhysics::install();
+    // The install made the collision-mesh manager, which loads meshes by name.
+    CPhysicsManager* manager = CPhysicsManager::getInstance();
+    ASSERT_NE(manager, nullptr);
+    CRefPtr<CCollisionMesh> mesh = manager->getCollisionMesh(CNameTag("InstallMesh"));
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(manager->findCollisionMesh(CNameTag("InstallMesh")).get(), mesh.get());
+    mesh = nullptr;
     IPhysics::uninstall();
     IPhysics::uninstall();
+    EXPECT_EQ(CPhysicsManager::getInstance(), nullptr);
     EXPECT_EQ(IPhysics::getUseCount(), 0u);
     EXPECT_EQ(messageOf([] { IPhysics::uninstall(); }), "Module has not been installed properly\n");
 }

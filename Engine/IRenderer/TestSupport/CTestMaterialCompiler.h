@@ -2,6 +2,8 @@
 
 #include "IRenderer/3DRenderer/Materials/CMaterialCompiler.h"
 
+#include <vector>
+
 namespace Orvane::Engine::Testing
 {
     // A material compiler for tests of the node compiler: the passes that later parts of the compiler
@@ -9,10 +11,31 @@ namespace Orvane::Engine::Testing
     class CTestMaterialCompiler : public CMaterialCompiler
     {
     public:
-        explicit CTestMaterialCompiler(CMaterialCompilerInstructions* instructions)
-            : CMaterialCompiler(nullptr, CNameTag::fromID(CNameTag::UnnamedID), instructions)
+        explicit CTestMaterialCompiler(CMaterialCompilerInstructions* instructions, C3DRenderer* renderer = nullptr)
+            : CMaterialCompiler(renderer, CNameTag::fromID(CNameTag::UnnamedID), instructions)
         {
         }
+
+        // One compiled pass, as the driver asked for it.
+        struct SPass
+        {
+            CMaterialTarget* m_target;
+            int m_shaderModel;
+            int m_runtime;
+            std::uint32_t m_subsystem;
+        };
+
+        // Texts "vs <model> <subsystem>" and "ps <model> <subsystem>"; none for the subsystem m_failSubsystem.
+        // The context's Transparency and Emissive flags are set as m_transparency and m_emissive say.
+        void compileTargetPass(SMaterialCompilerContext& context, CMaterialTarget* target, CString& vertexText,
+                               CString& pixelText, int runtime, std::uint32_t subsystem) override;
+
+        std::vector<SPass> m_passes;
+        int m_failSubsystem = -1;
+        bool m_transparency = false;
+        bool m_emissive = false;
+        // Thrown from every pass when set.
+        bool m_throw = false;
 
         // "float4x4 _orvane_mmg_invwv = _test_matrix2;\n" once per stage for matrix 2.
         void emitMatrix(SMaterialCompilerContext& context, CStringWriter& statements, std::uint32_t matrix) override;

@@ -38,6 +38,14 @@ namespace Orvane::Engine::Testing
         writeBuiltinValueName(text, value, space, index);
     }
 
+    void CTestMaterialCompilerInstructions::writeStageOutputValue(SMaterialCompilerContext&, CStringWriter& text,
+                                                                  TMaterialBuiltinValue value, TMaterialSpaceCoord space,
+                                                                  std::uint32_t index)
+    {
+        text.write("_orvane_output.");
+        writeBuiltinValueName(text, value, space, index);
+    }
+
     void CTestMaterialCompilerInstructions::sampleTexture(CStringWriter& text, const char* texture, const char* coordinates,
                                                           const char* suffix)
     {

@@ -30,6 +30,9 @@ namespace Orvane::Engine::Testing
         const char* ddyFunctionName() const override { return "ddy"; }
         void writeStageInputValue(SMaterialCompilerContext& context, CStringWriter& text, TMaterialBuiltinValue value,
                                   TMaterialSpaceCoord space, std::uint32_t index) override;
+
+        void writeStageOutputValue(SMaterialCompilerContext& context, CStringWriter& text, TMaterialBuiltinValue value,
+                                  TMaterialSpaceCoord space, std::uint32_t index) override;
         void sampleTexture(CStringWriter& text, const char* texture, const char* coordinates, const char* suffix) override;
         void sampleTextureLevel(CStringWriter& text, const char* texture, const char* coordinates, const char* level) override;
         void sampleTextureGrad(CStringWriter& text, const char* texture, const char* ddx, const char* ddy,

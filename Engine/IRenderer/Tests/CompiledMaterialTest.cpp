@@ -576,3 +576,19 @@ TEST_F(CompiledMaterials, MaterialsAndInstancesLoadThroughTheirResourceKinds)
     EXPECT_EQ(loaded->getTarget(5)->getTechnique(0), m_technique.get());
     EXPECT_FALSE(CMaterialManager::findCompiledMaterial(CNameTag("cargo_blue")));
 }
+
+TEST_F(CompiledMaterials, TargetListCountsBeyondTheDataAreRefused)
+{
+    CMemoryStream stream(4096);
+    CCompiledMaterialTarget(m_renderer, 5).write(stream, false);
+    TBytes bytes(static_cast<std::size_t>(stream.getSize()));
+    stream.setPosition(0);
+    stream.readBytes(bytes.data(), bytes.size());
+    // Header 10 bytes, flags 40, ten empty technique ids 40: the first list count follows.
+    ASSERT_EQ(bytes.size(), 90u + 6 * 2);
+    bytes[90] = 0xFF;
+    bytes[91] = 0xFF;
+    SReader reader(bytes);
+    EXPECT_EQ(thrownMessage<CInvalidDataException>([&] { CCompiledMaterialTarget::read(reader.m_stream, m_renderer); }),
+              "Material data runs past the end of the stream\n");
+}

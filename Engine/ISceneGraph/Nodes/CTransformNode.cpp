@@ -1,6 +1,7 @@
 #include "ISceneGraph/Nodes/CTransformNode.h"
 
 #include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Nodes/CCamera.h"
 #include "ISceneGraph/Nodes/CHashSpace.h"
 
 namespace Orvane::Engine
@@ -269,5 +270,10 @@ namespace Orvane::Engine
             m_inverseWorldMatrix = m_worldMatrix.inverse();
         }
         return m_inverseWorldMatrix;
+    }
+
+    void CTransformNode::getMatrixRelativeTo(CTransformNode* node, SMatrix44F& output, CCamera* camera)
+    {
+        output = SMatrix44F(camera->getViewMatrix().inverse() * node->getInverseWorldMatrix());
     }
 } // namespace Orvane::Engine

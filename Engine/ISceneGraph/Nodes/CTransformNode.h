@@ -9,6 +9,7 @@
 
 namespace Orvane::Engine
 {
+    class CCamera;
     // A node with a place in space. World data are computed lazily and in double precision;
     // render matrices are made relative to an origin before they are narrowed to float.
     class CTransformNode : public CSceneNode
@@ -31,6 +32,9 @@ namespace Orvane::Engine
         virtual SMatrix44F makeRelativeWorldMatrixF(CTransformNode* origin);
         virtual void invalidateTransformData();
         virtual void updateInverseWorldMatrix();
+        // The camera's transform in the node's space, taken from the camera's view matrix (so the
+        // camera's scale does not enter), in single precision.
+        static void getMatrixRelativeTo(CTransformNode* node, SMatrix44F& output, CCamera* camera);
 
         void _setParent(CSceneNode* parent, std::uint32_t index) override;
         void updateNode(float frameTime) override;

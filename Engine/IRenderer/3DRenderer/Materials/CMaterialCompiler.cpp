@@ -308,4 +308,33 @@ namespace Orvane::Engine
         text.write("].");
         text.write(member);
     }
+
+    void CMaterialCompiler::emitIncludes(SMaterialCompilerContext& context, CStringWriter& header)
+    {
+        const std::uint32_t stageBit = context.m_stage == 1 ? 2u : 1u;
+        for (std::uint64_t i = 0; i < context.m_includes.getSize(); ++i)
+        {
+            if ((context.m_includes[i].m_stageMask & stageBit) != 0)
+            {
+                header.printf("#include \"%s\"\n", context.m_includes[i].m_path.getBuffer());
+            }
+        }
+    }
+
+    void CMaterialCompiler::emitVelocity(SMaterialCompilerContext& context, CStringWriter& text, const char* current,
+                                         const char* previous)
+    {
+        context.m_needsPreviousPosition = true;
+        const char* float2 = m_instructions->float2TypeName();
+        CStringWriter target;
+        m_instructions->writeStageOutputValue(context, target, TMaterialBuiltinValue::RenderTarget, TMaterialSpaceCoord::Object, 4);
+        const char* velocity = target.getString();
+        text.printf("if (%s.z / %s.w < 0.0) {\n", previous, previous);
+        text.printf("%s.xy = EncodeVelocity(%s(0.0, 0.0));\n", velocity, float2);
+        text.write("} else {\n");
+        text.printf("%s curPos = ((%s.xy * %s(0.5, -0.5)) / %s.w);\n", float2, current, float2, current);
+        text.printf("%s prevPos = ((%s.xy * %s(0.5, -0.5)) / %s.w);\n", float2, previous, float2, previous);
+        text.printf("%s.xy = EncodeVelocity(curPos - prevPos);\n", velocity);
+        text.write("}\n");
+    }
 } // namespace Orvane::Engine

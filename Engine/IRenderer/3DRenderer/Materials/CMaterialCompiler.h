@@ -9,7 +9,13 @@
 
 namespace Orvane::Engine
 {
+    class CCompiledMaterial;
+    class CCompiledMaterialTarget;
     class CMaterialCompilerInstructions;
+    class CMaterialTarget;
+    class CRenderMaterial;
+    class CString;
+    struct SMaterialSettings;
     class CMaterialNode;
     class CMaterialNodeCompiler;
     class CMaterialNodeLink;
@@ -78,6 +84,35 @@ namespace Orvane::Engine
         // Inlines the target inputs of the material a material-call node calls.
         virtual void _compileTargetInputs(SMaterialCompilerContext& context, CStringWriter& expression,
                                           CStringWriter& statements, CMaterialNode* node) = 0;
+
+        // The driver. Runtime 1 forward, 2 deferred; shader models 2 to 5; material subsystems 0 to 9.
+        // Whether a runtime (0 taken as 1) and lighting model compile the subsystem.
+        virtual bool isSubsystemSupported(int runtime, std::uint32_t lightingModel, std::uint32_t subsystem) const;
+        // False for the light-probe subsystems 4 and 5, which evaluate their single light directly.
+        virtual bool _usesLightList(std::uint32_t subsystem) const { return subsystem != 4 && subsystem != 5; }
+        virtual int getMaterialRuntime(const CRenderMaterial& material, int targetIndex) const;
+        virtual CRefPtr<CCompiledMaterial> createCompiledMaterial(CNameTag name);
+        virtual CRefPtr<CCompiledMaterialTarget> createCompiledTarget(int shaderModel, CMaterialTarget* target,
+                                                                      const SMaterialSettings& settings);
+        // One shader pair and technique per supported subsystem; null when any subsystem fails.
+        virtual CRefPtr<CCompiledMaterialTarget> compileTargetForShaderModel(SMaterialCompilerContext& context, CMaterialTarget* target,
+                                                                             const SMaterialSettings& settings, int shaderModel,
+                                                                             int runtime, CNameTag materialName);
+        // Each kind writes the vertex and pixel text of one subsystem.
+        virtual void compileTargetPass(SMaterialCompilerContext& context, CMaterialTarget* target, CString& vertexText,
+                                       CString& pixelText, int runtime, std::uint32_t subsystem) = 0;
+        // Target index 0 compiles every shader model, 2..5 that one; empty when no target compiled.
+        virtual CRefPtr<CCompiledMaterial> compile(CRenderMaterial& material, int targetIndex);
+        // Compiles again and moves the new targets, states and settings into the compiled material.
+        virtual bool recompile(CCompiledMaterial* compiled, CRenderMaterial* material, int targetIndex);
+        virtual void compileTargetTexts(CMaterialTarget* target, CString& vertexText, CString& pixelText, int runtime,
+                                        std::uint32_t subsystem);
+
+        // One "#include" line per registered header whose stages contain the context's stage.
+        virtual void emitIncludes(SMaterialCompilerContext& context, CStringWriter& header);
+        // The screen-space velocity into render target 4 from the current and previous clip positions;
+        // zero when the previous position lies behind the camera.
+        void emitVelocity(SMaterialCompilerContext& context, CStringWriter& text, const char* current, const char* previous);
 
         // "_orvane_instances[<instance id>].<member>".
         void emitInstanceDataAccess(SMaterialCompilerContext& context, CStringWriter& text, const char* member);

@@ -59,6 +59,9 @@ namespace Orvane::Engine
         // The stage input structure's member of a built-in value.
         virtual void writeStageInputValue(SMaterialCompilerContext& context, CStringWriter& text, TMaterialBuiltinValue value,
                                           TMaterialSpaceCoord space, std::uint32_t index) = 0;
+        // The stage output structure's member of a built-in value.
+        virtual void writeStageOutputValue(SMaterialCompilerContext& context, CStringWriter& text, TMaterialBuiltinValue value,
+                                           TMaterialSpaceCoord space, std::uint32_t index) = 0;
         // A suffix is an array index; null for none.
         virtual void sampleTexture(CStringWriter& text, const char* texture, const char* coordinates, const char* suffix) = 0;
         virtual void sampleTextureLevel(CStringWriter& text, const char* texture, const char* coordinates, const char* level) = 0;

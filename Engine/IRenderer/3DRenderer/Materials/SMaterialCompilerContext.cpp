@@ -162,6 +162,18 @@ namespace Orvane::Engine
         m_includes.add(std::move(library));
     }
 
+    void SMaterialCompilerContext::registerIncludeFirst(const CString& path)
+    {
+        const std::uint64_t count = m_includes.getSize();
+        registerInclude(path, 2);
+        if (m_includes.getSize() != count)
+        {
+            SMaterialCompilerLibrary library = std::move(m_includes[count]);
+            m_includes.removeAt(count);
+            m_includes.insertAt(0, library);
+        }
+    }
+
     SMaterialLocalVariable* SMaterialCompilerContext::findLocal(const CString& name)
     {
         const std::uint32_t hash = name.getHash();

@@ -133,6 +133,8 @@ namespace Orvane::Engine
         // Adds a shader-library header for the stages (backslashes become slashes), or extends the
         // stages of the same path.
         void registerInclude(const CString& path, std::uint32_t stageMask);
+        // As registerInclude for the pixel stage, but a new header goes to the front of the list.
+        void registerIncludeFirst(const CString& path);
 
         // The local of that name, null when there is none.
         SMaterialLocalVariable* findLocal(const CString& name);
