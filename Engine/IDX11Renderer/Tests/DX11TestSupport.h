@@ -2,6 +2,8 @@
 // The kernel test of the shared Direct3D code, also undoing the back end's own installs.
 
 #include "ID3DShared/TestSupport/CD3DKernelTest.h"
+#include "IDX11Renderer/3DRenderer/CDX11SamplerStateCache.h"
+#include "IDX11Renderer/3DRenderer/IDX11RendererAccess.h"
 #include "IDX11Renderer/CDX11Adapter.h"
 #include "IDX11Renderer/Device/CDX11RenderingDevice.h"
 #include "IDX11Renderer/Device/CDX11RenderingSystem.h"
@@ -12,6 +14,22 @@
 
 namespace Orvane::Engine::Testing
 {
+    // The renderer's device side, over a device of the stand-in.
+    class CDX11TestRendererAccess : public IDX11RendererAccess
+    {
+    public:
+        explicit CDX11TestRendererAccess(CDX11RenderingDevice* device) : m_device(device), m_cache(device->getDevice())
+        {
+        }
+        D3D11::CDevice* getD3DDevice() const override { return m_device->getDevice(); }
+        D3D11::CDeviceContext* getD3DContext() const override { return m_device->getImmediateContext(); }
+        CDX11SamplerStateCache* getSamplerStateCache() const override { return &m_cache; }
+
+    private:
+        CRefPtr<CDX11RenderingDevice> m_device;
+        mutable CDX11SamplerStateCache m_cache;
+    };
+
     class CDX11Test : public CD3DKernelTest
     {
     protected:

@@ -14,23 +14,6 @@ namespace Orvane::Engine::Testing
 {
     namespace
     {
-        // The renderer's device side, over a device of the stand-in.
-        class CTestRendererAccess : public IDX11RendererAccess
-        {
-        public:
-            explicit CTestRendererAccess(CDX11RenderingDevice* device)
-                : m_device(device), m_cache(device->getDevice())
-            {
-            }
-            D3D11::CDevice* getD3DDevice() const override { return m_device->getDevice(); }
-            D3D11::CDeviceContext* getD3DContext() const override { return m_device->getImmediateContext(); }
-            CDX11SamplerStateCache* getSamplerStateCache() const override { return &m_cache; }
-
-        private:
-            CRefPtr<CDX11RenderingDevice> m_device;
-            mutable CDX11SamplerStateCache m_cache;
-        };
-
         class DX11RendererResources : public CDX11Test
         {
         protected:
@@ -39,7 +22,7 @@ namespace Orvane::Engine::Testing
                 CDX11Test::SetUp();
                 m_device = createDevice();
                 ASSERT_TRUE(m_device);
-                m_access = std::make_unique<CTestRendererAccess>(m_device.get());
+                m_access = std::make_unique<CDX11TestRendererAccess>(m_device.get());
             }
 
             void TearDown() override
@@ -82,7 +65,7 @@ namespace Orvane::Engine::Testing
 
             CRecordingRenderer m_renderer;
             CRefPtr<CDX11RenderingDevice> m_device;
-            std::unique_ptr<CTestRendererAccess> m_access;
+            std::unique_ptr<CDX11TestRendererAccess> m_access;
         };
     } // namespace
 

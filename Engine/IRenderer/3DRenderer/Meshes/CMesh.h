@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IKernel/Maths/3D/SMatrix44F.h"
+#include "IKernel/Maths/3D/SPlane3DF.h"
 #include "IKernel/Maths/3D/SVec3DF.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Types/CArray.h"
@@ -92,6 +94,30 @@ namespace Orvane::Engine
         virtual void generateTangents(unsigned positionStream, unsigned normalStream, unsigned texCoordStream,
                                       unsigned tangentStream, unsigned bitangentStream);
 
+        // Processing.
+        // Fills targetStream with spherical coordinates of the positions around the centre of the box.
+        virtual void genSphericalTexCoords(unsigned sourceStream, unsigned targetStream);
+        // 0: wholly on the positive side, 1: wholly negative (nothing made); 2: split into "_pos" and
+        // "_neg" meshes, each handed over with one reference.
+        virtual std::int32_t splitByPlane(const SPlane3DF& plane, CMesh** positive, CMesh** negative);
+        // Appends one mesh per occupied grid cell to result, each with one reference for the caller.
+        virtual void splitByGrid(CArray<CMesh*>& result, const SVec3DF& cellSize, const SVec3DF& origin);
+        virtual void merge(CMesh* other, bool createStreams);
+        // Joins the indexed primitives of one material.
+        virtual void mergePrimitives();
+        // Welds vertices whose bytes are equal in every stream.
+        virtual void optimizeStreams();
+        // Reorders each primitive's triangles for a post-transform cache of cacheSize entries.
+        virtual void optimizeVertexCache(int cacheSize);
+        // Renumbers vertices in first-use order and drops unused ones.
+        virtual void optimizeVertexOrder();
+        virtual void optimize();
+        virtual void validate();
+        // Transforms elements start to end (None: to the last) of a Float3, Float2 or Float4 stream.
+        virtual void applyMatrix(unsigned streamID, const SMatrix44F& matrix, unsigned start, unsigned end);
+        virtual void fixTJunctions(float relativeTolerance);
+        virtual void setBoundingBox(const SBox3DD& box);
+
         // Upload, drawing, files.
         virtual void render();
         virtual void updateBuffers();
@@ -104,6 +130,12 @@ namespace Orvane::Engine
         void addTriangle(unsigned primitive, unsigned i0, unsigned i1, unsigned i2);
 
         void computeBoundingBox();
+
+        static void optimizeStreams(CMeshData& data);
+        static void optimizeVertexCache(CMeshData& data, int cacheSize);
+        static void _optimizeTriangleOrder(std::uint32_t* indices, std::uint32_t indexCount, std::uint32_t vertexCount,
+                                           int cacheSize);
+        static void mergePrimitives(CMeshData& data);
         // Releases the index buffer and the vertex buffers so that the next update recreates them.
         void releaseBuffers();
         // updateBuffers, then the first render mesh; "Invalid mesh segment index!\n" when there is none.

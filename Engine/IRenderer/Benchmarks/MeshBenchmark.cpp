@@ -1,0 +1,186 @@
+#include "IKernel/Patterns/CNameManager.h"
+#include "IRenderer/3DRenderer/CGeometryManager.h"
+#include "IRenderer/3DRenderer/Meshes/CMesh.h"
+#include "IRenderer/TestSupport/CRecordingRenderer.h"
+
+#include <benchmark/benchmark.h>
+#include <meshoptimizer.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <vector>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    // The triangles of an n x m grid of quads, in random order.
+    std::vector<unsigned> shuffledGridIndices(unsigned n, unsigned m, unsigned seed)
+    {
+        std::vector<std::array<unsigned, 3>> triangles;
+        const unsigned side = n + 1;
+        for (unsigned y = 0; y < m; ++y)
+        {
+            for (unsigned x = 0; x < n; ++x)
+            {
+                const unsigned v = y * side + x;
+                triangles.push_back({v, v + 1, v + side});
+                triangles.push_back({v + 1, v + side + 1, v + side});
+            }
+        }
+        std::shuffle(triangles.begin(), triangles.end(), std::mt19937(seed));
+        std::vector<unsigned> indices;
+        for (const auto& triangle : triangles)
+        {
+            indices.insert(indices.end(), triangle.begin(), triangle.end());
+        }
+        return indices;
+    }
+
+    // 224 x 224 quads: 100352 triangles over 50625 vertices.
+    constexpr unsigned CacheGrid = 224;
+    constexpr unsigned CacheVertices = (CacheGrid + 1) * (CacheGrid + 1);
+
+    void BM_VertexCacheOrder(benchmark::State& state)
+    {
+        const std::vector<unsigned> source = shuffledGridIndices(CacheGrid, CacheGrid, 1);
+        std::vector<unsigned> indices;
+        for (auto _ : state)
+        {
+            indices = source;
+            CMesh::_optimizeTriangleOrder(indices.data(), static_cast<std::uint32_t>(indices.size()), CacheVertices,
+                                          24);
+            benchmark::DoNotOptimize(indices.data());
+        }
+        state.counters["acmr16"] =
+            meshopt_analyzeVertexCache(indices.data(), indices.size(), CacheVertices, 16, 0, 0).acmr;
+        state.counters["acmr_before"] =
+            meshopt_analyzeVertexCache(source.data(), source.size(), CacheVertices, 16, 0, 0).acmr;
+    }
+    BENCHMARK(BM_VertexCacheOrder)->Unit(benchmark::kMillisecond);
+
+    void BM_VertexCacheOrderMeshoptimizer(benchmark::State& state)
+    {
+        const std::vector<unsigned> source = shuffledGridIndices(CacheGrid, CacheGrid, 1);
+        std::vector<unsigned> indices(source.size());
+        for (auto _ : state)
+        {
+            meshopt_optimizeVertexCache(indices.data(), source.data(), source.size(), CacheVertices);
+            benchmark::DoNotOptimize(indices.data());
+        }
+        state.counters["acmr16"] =
+            meshopt_analyzeVertexCache(indices.data(), indices.size(), CacheVertices, 16, 0, 0).acmr;
+    }
+    BENCHMARK(BM_VertexCacheOrderMeshoptimizer)->Unit(benchmark::kMillisecond);
+
+    // A renderer and its geometry manager for the benchmarks that need meshes.
+    struct SMeshBenchmarkRenderer
+    {
+        SMeshBenchmarkRenderer()
+        {
+            CNameManager::install();
+            renderer = new Testing::CRecordingRenderer();
+            renderer->init();
+        }
+        ~SMeshBenchmarkRenderer()
+        {
+            delete renderer;
+            CNameManager::uninstall();
+        }
+        Testing::CRecordingRenderer* renderer;
+    };
+
+    // A 70 x 71 grid of unit quads (9940 triangles) above a strip of 35 quads two units wide (70
+    // triangles): each strip quad's top edge holds a grid vertex in its middle, 35 T-junctions.
+    CRefPtr<CMesh> makeTJunctionMesh(C3DRenderer* renderer)
+    {
+        constexpr unsigned Columns = 70;
+        constexpr unsigned Rows = 71;
+        std::vector<SVec3DF> positions;
+        std::vector<unsigned> indices;
+        for (unsigned y = 0; y <= Rows; ++y)
+        {
+            for (unsigned x = 0; x <= Columns; ++x)
+            {
+                positions.emplace_back(static_cast<float>(x), static_cast<float>(y), 0.0f);
+            }
+        }
+        for (unsigned y = 0; y < Rows; ++y)
+        {
+            for (unsigned x = 0; x < Columns; ++x)
+            {
+                const unsigned v = y * (Columns + 1) + x;
+                indices.insert(indices.end(), {v, v + 1, v + Columns + 1, v + 1, v + Columns + 2, v + Columns + 1});
+            }
+        }
+        const auto base = static_cast<unsigned>(positions.size());
+        for (unsigned x = 0; x <= Columns; x += 2)
+        {
+            positions.emplace_back(static_cast<float>(x), -1.0f, 0.0f);
+        }
+        for (unsigned k = 0; k < Columns / 2; ++k)
+        {
+            const unsigned bottom = base + k;
+            const unsigned top = 2 * k;
+            indices.insert(indices.end(), {bottom, bottom + 1, top, bottom + 1, top + 2, top});
+        }
+        auto mesh = CRefPtr<CMesh>::adopt(new CMesh(CNameTag::fromID(CNameTag::UnnamedID), renderer));
+        mesh->createStream(0, TMeshStreamType::Float3, false);
+        mesh->beginVertices(0, static_cast<unsigned>(positions.size()) - 1);
+        for (unsigned v = 0; v < positions.size(); ++v)
+        {
+            mesh->setStreamData(v, 0, positions[v]);
+        }
+        mesh->endVertices();
+        mesh->beginIndices(0, static_cast<unsigned>(indices.size()) - 1);
+        for (unsigned i = 0; i < indices.size(); ++i)
+        {
+            mesh->setIndex(i, indices[i]);
+        }
+        mesh->endIndices();
+        CPrimitive primitive;
+        primitive.m_type = 1;
+        primitive.m_indexCount = static_cast<std::uint32_t>(indices.size());
+        mesh->beginPrimitive();
+        mesh->setPrimitive(primitive);
+        mesh->endPrimitive();
+        return mesh;
+    }
+
+    void BM_FixTJunctions10k(benchmark::State& state)
+    {
+        SMeshBenchmarkRenderer setup;
+        std::uint32_t triangles = 0;
+        std::uint32_t after = 0;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            CRefPtr<CMesh> mesh = makeTJunctionMesh(setup.renderer);
+            triangles = mesh->getIndexCount() / 3;
+            state.ResumeTiming();
+            mesh->fixTJunctions(0.001f);
+            after = mesh->getIndexCount() / 3;
+        }
+        state.counters["triangles"] = triangles;
+        state.counters["fixed"] = after - triangles;
+    }
+    BENCHMARK(BM_FixTJunctions10k)->Unit(benchmark::kMillisecond);
+
+    // An update of a mesh that has not changed since its last upload.
+    void BM_UpdateBuffersUnchanged(benchmark::State& state)
+    {
+        SMeshBenchmarkRenderer setup;
+        CRefPtr<CMesh> mesh = makeTJunctionMesh(setup.renderer);
+        mesh->createStream(1, TMeshStreamType::Float3, true);
+        mesh->createStream(5, TMeshStreamType::Float2, false);
+        mesh->updateBuffers();
+        CVertexBufferGroup* group = mesh->getVertexBufferGroup();
+        for (auto _ : state)
+        {
+            mesh->updateBuffers();
+        }
+        state.counters["group_kept"] = mesh->getVertexBufferGroup() == group ? 1 : 0;
+    }
+    BENCHMARK(BM_UpdateBuffersUnchanged);
+} // namespace

@@ -1,0 +1,221 @@
+#include "MeshTestSupport.h"
+#include "RendererTestHelpers.h"
+
+#include <meshoptimizer.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+#include <random>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace
+{
+    using MeshOptimizeTest = MeshFixture;
+
+    // A grid of n x n quads with positions and texture coordinates, its triangles in random order.
+    void fillShuffledGrid(CMesh& mesh, unsigned n, unsigned seed)
+    {
+        mesh.createStream(0, TMeshStreamType::Float3, false);
+        mesh.createStream(5, TMeshStreamType::Float2, false);
+        const unsigned side = n + 1;
+        mesh.beginVertices(0, side * side - 1);
+        for (unsigned y = 0; y < side; ++y)
+        {
+            for (unsigned x = 0; x < side; ++x)
+            {
+                mesh.setStreamData(y * side + x, 0, SVec3DF(static_cast<float>(x), static_cast<float>(y), 0.0f));
+                mesh.setStreamData(y * side + x, 5, SVec2DF(static_cast<float>(x) / n, static_cast<float>(y) / n));
+            }
+        }
+        mesh.endVertices();
+        std::vector<std::array<unsigned, 3>> triangles;
+        for (unsigned y = 0; y < n; ++y)
+        {
+            for (unsigned x = 0; x < n; ++x)
+            {
+                const unsigned v = y * side + x;
+                triangles.push_back({v, v + 1, v + side});
+                triangles.push_back({v + 1, v + side + 1, v + side});
+            }
+        }
+        std::shuffle(triangles.begin(), triangles.end(), std::mt19937(seed));
+        mesh.beginIndices(0, static_cast<unsigned>(triangles.size() * 3) - 1);
+        for (std::size_t t = 0; t < triangles.size(); ++t)
+        {
+            for (unsigned k = 0; k < 3; ++k)
+            {
+                mesh.setIndex(static_cast<unsigned>(3 * t + k), triangles[t][k]);
+            }
+        }
+        mesh.endIndices();
+    }
+
+    float acmrOf(const CMesh& mesh, unsigned cacheSize)
+    {
+        const CArray<unsigned>& indices = mesh.getData().m_indices;
+        return meshopt_analyzeVertexCache(indices.getData(), indices.getSize(), mesh.getVertexCount(), cacheSize, 0, 0)
+            .acmr;
+    }
+} // namespace
+
+TEST_F(MeshOptimizeTest, WeldJoinsVerticesEqualInEveryStream)
+{
+    CRefPtr<CMesh> mesh = makeMesh();
+    mesh->createStream(1, TMeshStreamType::Float3, false);
+    mesh->createStream(4, TMeshStreamType::Color, false);
+    // 0 and 3 are equal everywhere; 1 and 4 share the position only (their normals differ); 2 and 5 their
+    // colours differ.
+    fill(*mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {9, 9, 9}}, {0, 1, 2, 3, 4, 5});
+    mesh->beginVertices(0, 6);
+    mesh->setStreamData(4, 1, SVec3DF(0, 0, 1));
+    mesh->setStreamData(5, 4, SColorB(1, 2, 3, 4));
+    mesh->endVertices();
+    addPrimitive(*mesh, 0, 6);
+    mesh->updateBuffers();
+
+    // The reference weld over the same bytes, stream after stream.
+    std::vector<std::uint8_t> packed;
+    for (unsigned v = 0; v < 7; ++v)
+    {
+        for (unsigned id : {0u, 1u, 4u})
+        {
+            const std::uint8_t* element = mesh->getStream(id)->element(v);
+            packed.insert(packed.end(), element, element + mesh->getStream(id)->m_stride);
+        }
+    }
+    std::vector<unsigned> remap(7);
+    const std::size_t unique = meshopt_generateVertexRemap(remap.data(), nullptr, 7, packed.data(), 7, 28);
+
+    mesh->optimizeStreams();
+    EXPECT_EQ(mesh->getVertexCount(), unique);
+    EXPECT_EQ(mesh->getVertexCount(), 6u);
+    EXPECT_EQ(indicesOf(*mesh), (std::vector<unsigned>{0, 1, 2, 0, 3, 4}));
+    EXPECT_EQ((*mesh->getStreamFloat3(0))[5].x, 9.0f);
+    EXPECT_EQ(mesh->getData().m_primitives[0].m_vertexStart, 0u);
+    EXPECT_EQ(mesh->getData().m_primitives[0].m_vertexCount, 5u);
+    EXPECT_EQ(mesh->getVertexBuffer(0), nullptr);
+    EXPECT_TRUE(mesh->arePrimitivesDirty());
+
+    // Nothing left to weld: unchanged, but marked and released again.
+    mesh->updateBuffers();
+    mesh->optimizeStreams();
+    EXPECT_EQ(mesh->getVertexCount(), 6u);
+    EXPECT_EQ(mesh->getIndexBuffer(), nullptr);
+
+    // A primitive without indices stops the weld.
+    CRefPtr<CMesh> unindexed = makeMesh();
+    fill(*unindexed, {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}}, {0, 1, 2});
+    addPrimitive(*unindexed, 0, 3);
+    addPrimitive(*unindexed, 0, 0, 5, 0, 3);
+    unindexed->optimizeStreams();
+    EXPECT_EQ(unindexed->getVertexCount(), 3u);
+
+    CRefPtr<CMesh> broken = makeMesh();
+    fill(*broken, {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}}, {0, 1, 7});
+    addPrimitive(*broken, 0, 3);
+    EXPECT_EQ(thrownMessage<CInvalidArgumentException>([&] { broken->optimizeStreams(); }),
+              "Accessing array element outside range\n");
+    EXPECT_EQ(broken->getVertexCount(), 3u);
+    EXPECT_EQ(indicesOf(*broken), (std::vector<unsigned>{0, 1, 7}));
+}
+
+TEST_F(MeshOptimizeTest, CacheOrderOfTheReferenceSequence)
+{
+    CRefPtr<CMesh> mesh = makeMesh();
+    fill(*mesh, std::vector<SVec3DF>(7), {0, 1, 2, 3, 4, 5, 2, 1, 6});
+    addPrimitive(*mesh, 0, 9);
+    mesh->optimizeVertexCache(24);
+    EXPECT_EQ(indicesOf(*mesh), (std::vector<unsigned>{3, 4, 5, 0, 1, 2, 2, 1, 6}));
+    EXPECT_EQ(mesh->getDirtyIndexEnd(), 8u);
+
+    std::uint32_t single[3] = {4, 0, 2};
+    CMesh::_optimizeTriangleOrder(single, 3, 5, 24);
+    EXPECT_EQ(single[0], 4u);
+    EXPECT_EQ(single[2], 2u);
+
+    std::uint32_t four[4] = {0, 1, 2, 3};
+    EXPECT_EQ(thrownMessage<CInvalidOperationException>([&] { CMesh::_optimizeTriangleOrder(four, 4, 4, 24); }),
+              "Vertex cache optimization forgot some indexes\n");
+}
+
+TEST_F(MeshOptimizeTest, CacheOrderKeepsTrianglesAndLowersTheMissRatio)
+{
+    CRefPtr<CMesh> mesh = makeMesh();
+    fillShuffledGrid(*mesh, 40, 7);
+    addPrimitive(*mesh, 0, mesh->getIndexCount() / 2);
+    addPrimitive(*mesh, mesh->getIndexCount() / 2, mesh->getIndexCount() / 2);
+    const std::vector<unsigned> before = indicesOf(*mesh);
+    const float acmrBefore = acmrOf(*mesh, 16);
+    // The reference optimiser over the same two ranges.
+    std::vector<unsigned> reference(before.size());
+    const std::size_t half = before.size() / 2;
+    meshopt_optimizeVertexCache(reference.data(), before.data(), half, mesh->getVertexCount());
+    meshopt_optimizeVertexCache(reference.data() + half, before.data() + half, half, mesh->getVertexCount());
+    const float acmrReference =
+        meshopt_analyzeVertexCache(reference.data(), reference.size(), mesh->getVertexCount(), 16, 0, 0).acmr;
+
+    mesh->optimizeVertexCache(24);
+    const std::vector<unsigned> after = indicesOf(*mesh);
+    const float acmrAfter = acmrOf(*mesh, 16);
+    EXPECT_LT(acmrAfter, acmrBefore);
+    EXPECT_LT(acmrAfter, acmrReference * 1.25f) << acmrReference;
+
+    // Each primitive keeps its own triangles, each with its vertex order rotated at most.
+    auto triangleSet = [](const std::vector<unsigned>& indices, std::size_t from, std::size_t to) {
+        std::vector<std::array<unsigned, 3>> triangles;
+        for (std::size_t i = from; i < to; i += 3)
+        {
+            triangles.push_back({indices[i], indices[i + 1], indices[i + 2]});
+        }
+        std::sort(triangles.begin(), triangles.end());
+        return triangles;
+    };
+    EXPECT_EQ(triangleSet(before, 0, half), triangleSet(after, 0, half));
+    EXPECT_EQ(triangleSet(before, half, before.size()), triangleSet(after, half, after.size()));
+}
+
+TEST_F(MeshOptimizeTest, VertexOrderFollowsFirstUse)
+{
+    CRefPtr<CMesh> mesh = makeMesh();
+    fill(*mesh, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}}, {});
+    mesh->beginIndex();
+    mesh->setIndex(5u);
+    mesh->endIndex();
+    for (unsigned value : {2u, 5u, 0u})
+    {
+        mesh->beginIndex();
+        mesh->setIndex(value);
+        mesh->endIndex();
+    }
+    mesh->optimizeVertexOrder();
+    EXPECT_EQ(indicesOf(*mesh), (std::vector<unsigned>{0, 1, 0, 2}));
+    ASSERT_EQ(mesh->getVertexCount(), 3u);
+    EXPECT_EQ((*mesh->getStreamFloat3(0))[0].x, 5.0f);
+    EXPECT_EQ((*mesh->getStreamFloat3(0))[1].x, 2.0f);
+    EXPECT_EQ((*mesh->getStreamFloat3(0))[2].x, 0.0f);
+    EXPECT_EQ(mesh->getStreamFloat3(0)->getSize(), 3u);
+}
+
+TEST_F(MeshOptimizeTest, OptimizeWeldsReordersAndBounds)
+{
+    CRefPtr<CMesh> mesh = makeMesh();
+    fillShuffledGrid(*mesh, 10, 3);
+    addPrimitive(*mesh, 0, mesh->getIndexCount());
+    // The same grid again, in another triangle order: the weld makes its vertices the first ones.
+    CRefPtr<CMesh> copy = makeMesh();
+    fillShuffledGrid(*copy, 10, 4);
+    addPrimitive(*copy, 0, copy->getIndexCount());
+    mesh->merge(copy.get(), false);
+    mesh->mergePrimitives();
+    const float acmrBefore = acmrOf(*mesh, 16);
+    mesh->optimize();
+    EXPECT_EQ(mesh->getVertexCount(), 121u);
+    EXPECT_EQ(mesh->getIndexCount(), 1200u);
+    EXPECT_LE(acmrOf(*mesh, 16), acmrBefore);
+    EXPECT_EQ(mesh->getBoundingBox().max.x, 10.0);
+    EXPECT_FALSE(mesh->areBoundsDirty());
+}
