@@ -38,6 +38,17 @@ namespace Orvane::Engine
     void CStream::writeUInt8(std::uint8_t value) { writeValue(*this, value); }
     void CStream::writeInt8(std::int8_t value) { writeValue(*this, value); }
 
+    std::uint64_t CStream::getBytesLeft()
+    {
+        if (!isSizeKnown())
+        {
+            return ~std::uint64_t(0);
+        }
+        const std::uint64_t size = getSize();
+        const std::uint64_t position = getPosition();
+        return position < size ? size - position : 0;
+    }
+
     std::int8_t CStream::readInt8() { return readValue<std::int8_t>(*this); }
     std::uint8_t CStream::readUInt8() { return readValue<std::uint8_t>(*this); }
     std::int16_t CStream::readInt16() { return readValue<std::int16_t>(*this); }

@@ -54,6 +54,9 @@ namespace Orvane::Engine
         virtual std::uint64_t seek(TSeekOrigin origin, std::int64_t offset) = 0;
         virtual bool isSizeKnown() = 0;
         virtual bool isSeekable() = 0;
+        // Bytes between the position and the end; the largest value when the size is not known. Counts
+        // read from a file are weighed against it before they size anything.
+        std::uint64_t getBytesLeft();
         virtual void flush() = 0;
         virtual void close() = 0;
 

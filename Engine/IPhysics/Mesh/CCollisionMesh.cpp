@@ -203,14 +203,9 @@ namespace Orvane::Engine
         // Counts are weighed against the bytes left before anything is sized by them.
         const std::uint64_t needed = std::uint64_t{header.vertexCount} * sizeof(SVec3DF) +
                                      std::uint64_t{header.indexCount} * sizeof(unsigned int);
-        if (stream.isSizeKnown())
+        if (needed > stream.getBytesLeft())
         {
-            const std::uint64_t size = stream.getSize();
-            const std::uint64_t at = stream.getPosition();
-            if (at > size || needed > size - at)
-            {
-                return _refuse(stream, start, "Error: Failed to load collision mesh, counts exceed the file\n");
-            }
+            return _refuse(stream, start, "Error: Failed to load collision mesh, counts exceed the file\n");
         }
         m_bounds = header.bounds;
         m_boundingSphere = SSphere3DD::fromBox(m_bounds);

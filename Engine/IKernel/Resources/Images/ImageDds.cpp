@@ -27,16 +27,6 @@ namespace Orvane::Engine
         }
 
 
-        uint64_t _bytesLeft(CStream& stream)
-        {
-            if (!stream.isSizeKnown())
-            {
-                return UINT64_MAX;
-            }
-            const uint64_t size = stream.getSize();
-            const uint64_t position = stream.getPosition();
-            return size > position ? size - position : 0;
-        }
 
         bool _readRecord(CStream& stream, void* record, uint64_t size)
         {
@@ -65,7 +55,7 @@ namespace Orvane::Engine
             if (valid)
             {
                 const uint64_t bytes = CPixelFormat::getMipChainBytes64(width, height, depth, format, mipCount) * slices;
-                valid = bytes != 0 && bytes <= MaxImageFileBytes && bytes <= _bytesLeft(stream);
+                valid = bytes != 0 && bytes <= MaxImageFileBytes && bytes <= stream.getBytesLeft();
             }
             if (!valid)
             {

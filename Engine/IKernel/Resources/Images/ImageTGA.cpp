@@ -46,17 +46,6 @@ namespace Orvane::Engine
             return header.imageType >= 9;
         }
 
-        // Bytes left from the position, or the largest value when the stream cannot tell.
-        uint64_t remainingBytes(CStream& stream)
-        {
-            if (!stream.isSizeKnown())
-            {
-                return UINT64_MAX;
-            }
-            const uint64_t size = stream.getSize();
-            const uint64_t position = stream.getPosition();
-            return position < size ? size - position : 0;
-        }
 
         // A little-endian 16-bit word of 5-bit channels, red in bits 10 to 14, as opaque RGBA.
         void unpack16(const uint8_t* source, uint8_t* destination)
@@ -116,7 +105,7 @@ namespace Orvane::Engine
                 logPrint("Image '%s' is a compressed TGA.\n", ImageFiles::nameText(name));
                 // Every packet stands for at most 128 pixels: a file shorter than that cannot hold the image.
                 const uint64_t packets = (pixelCount + 127) / 128;
-                if (packets * (1 + bytesPerPixel) > remainingBytes(stream))
+                if (packets * (1 + bytesPerPixel) > stream.getBytesLeft())
                 {
                     logPrint("Image '%s' is a truncated TGA!\n", ImageFiles::nameText(name));
                     return nullptr;
@@ -128,7 +117,7 @@ namespace Orvane::Engine
                 }
                 return data;
             }
-            if (byteCount > remainingBytes(stream))
+            if (byteCount > stream.getBytesLeft())
             {
                 logPrint("Image '%s' is a truncated TGA!\n", ImageFiles::nameText(name));
                 return nullptr;

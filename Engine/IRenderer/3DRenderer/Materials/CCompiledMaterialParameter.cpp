@@ -414,13 +414,7 @@ namespace Orvane::Engine
 
     void CCompiledMaterialParameter::_requireBytes(CStream& stream, std::uint64_t needed)
     {
-        if (!stream.isSizeKnown())
-        {
-            return;
-        }
-        const std::uint64_t size = stream.getSize();
-        const std::uint64_t position = stream.getPosition();
-        if (position > size || needed > size - position)
+        if (needed > stream.getBytesLeft())
         {
             ORVANE_RAISE(CInvalidDataException, "Material data runs past the end of the stream\n");
         }

@@ -100,14 +100,7 @@ namespace Orvane::Engine
         // before it sizes an allocation (64-bit products, so that no count wraps around).
         void checkFits(CStream& stream, std::uint64_t count, std::uint64_t size)
         {
-            if (!stream.isSizeKnown())
-            {
-                return;
-            }
-            const std::uint64_t position = stream.getPosition();
-            const std::uint64_t total = stream.getSize();
-            const std::uint64_t left = position < total ? total - position : 0;
-            if (size != 0 && count > left / size)
+            if (size != 0 && count > stream.getBytesLeft() / size)
             {
                 ORVANE_RAISE(CInvalidDataException, "Mesh data runs past the end of the stream\n");
             }

@@ -28,16 +28,6 @@ namespace Orvane::Engine
         constexpr std::uint64_t MinSocketRecordSize = 4 + 7 * 4;
         constexpr std::uint64_t ReadChunk = 1u << 20;
 
-        std::uint64_t bytesLeft(CStream& stream)
-        {
-            if (!stream.isSizeKnown())
-            {
-                return ~std::uint64_t(0);
-            }
-            const std::uint64_t size = stream.getSize();
-            const std::uint64_t position = stream.getPosition();
-            return position < size ? size - position : 0;
-        }
 
         // Reads exactly count bytes, growing the array as data arrives so that a bogus count cannot
         // allocate more than the stream holds.
@@ -48,7 +38,7 @@ namespace Orvane::Engine
             {
                 return false;
             }
-            if (bytes > bytesLeft(stream))
+            if (bytes > stream.getBytesLeft())
             {
                 return false;
             }
@@ -90,7 +80,7 @@ namespace Orvane::Engine
             for (std::uint32_t i = 0; i < count; ++i)
             {
                 // The whole record must be there: the name's length, the name, seven floats.
-                const std::uint64_t left = bytesLeft(stream);
+                const std::uint64_t left = stream.getBytesLeft();
                 if (left < MinSocketRecordSize)
                 {
                     return false;
@@ -172,7 +162,7 @@ namespace Orvane::Engine
                 }
             }
 
-            if (std::uint64_t(segmentCount) * CStaticMesh::SegmentRecordSize > bytesLeft(stream))
+            if (std::uint64_t(segmentCount) * CStaticMesh::SegmentRecordSize > stream.getBytesLeft())
             {
                 return TStaticMeshParseResult::Damaged;
             }
@@ -391,7 +381,7 @@ namespace Orvane::Engine
         const std::uint64_t skip = indexBytes + std::uint64_t(vertexCount) * vertexSize;
         // A file cut short adds no sockets at all.
         CArray<CRefPtr<CMeshSocket>> found;
-        bool complete = skip + std::uint64_t(segmentCount) * SegmentRecordSize <= StaticMeshDetail::bytesLeft(stream);
+        bool complete = skip + std::uint64_t(segmentCount) * SegmentRecordSize <= stream.getBytesLeft();
         if (complete)
         {
             stream.seek(TSeekOrigin::Current, static_cast<std::int64_t>(skip));
