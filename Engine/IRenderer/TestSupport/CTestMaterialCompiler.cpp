@@ -22,6 +22,8 @@ namespace Orvane::Engine::Testing
         statements.write("_orvane_lightocc_factor = 1.0;\n");
     }
 
+    void CTestMaterialCompiler::gatherCalledMaterial(CMaterialNode*, SMaterialCompilerContext&) {}
+
     void CTestMaterialCompiler::_compileTargetInputs(SMaterialCompilerContext&, CStringWriter& expression, CStringWriter&,
                                                      CMaterialNode*)
     {

@@ -62,17 +62,6 @@ namespace Orvane::Engine
         m_nodeCompiler->compileInput(context, text, statements, node, index, swizzleCount);
     }
 
-    void CMaterialCompiler::writeTexCoord(SMaterialCompilerContext& context, CStringWriter& text, std::uint32_t set,
-                                          std::uint32_t componentCount)
-    {
-        if (componentCount != 0)
-        {
-            context.addTexCoordSlot(static_cast<int>(set) + 1, CString(), componentCount,
-                                    static_cast<std::uint32_t>(context.m_stageMask));
-        }
-        m_instructions->writeStageInputValue(context, text, TMaterialBuiltinValue::TexCoord, TMaterialSpaceCoord::Object, set);
-    }
-
     void CMaterialCompiler::declareLocalVariable(CMaterialNode* owner, const CString& name, SMaterialCompilerContext& context,
                                                  int type, const char* initialValue)
     {

@@ -19,6 +19,7 @@ namespace Orvane::Engine
     class CMaterialNode;
     class CMaterialNodeCompiler;
     class CMaterialNodeLink;
+    class CShaderTechnique;
     class CStringWriter;
 
     // Turns render materials into shaders. This part holds what the node compiler relies on: error
@@ -39,9 +40,6 @@ namespace Orvane::Engine
         virtual void compileNoiseInput(SMaterialCompilerContext& context, CStringWriter& text, CStringWriter& statements,
                                        CMaterialNode* node, std::uint32_t index, int swizzleCount);
 
-        // Registers the texture-coordinate set for the current stage and writes its stage input.
-        virtual void writeTexCoord(SMaterialCompilerContext& context, CStringWriter& text, std::uint32_t set,
-                                   std::uint32_t componentCount);
 
         // A local without a value link, initialised from text (or not at all).
         void declareLocalVariable(CMaterialNode* owner, const CString& name, SMaterialCompilerContext& context, int type,
@@ -117,8 +115,66 @@ namespace Orvane::Engine
         // "_orvane_instances[<instance id>].<member>".
         void emitInstanceDataAccess(SMaterialCompilerContext& context, CStringWriter& text, const char* member);
 
+        // Parameters of a pass, their constant buffers and their hand-over to the compiled target.
+        // Logs the pass's texture records.
+        virtual void dumpTextures(SMaterialCompilerContext& context);
+        // Instances per draw from the registers of one per-instance element: 4096 / size, at most 64; 1
+        // without per-instance data.
+        virtual void computeMaxInstances(SMaterialCompilerContext& context);
+        // Gives the target a compiled parameter per parameter name and texture of the pass (shared with
+        // the target's other subsystems) and binds them and the technique to the subsystem.
+        virtual void bindPassParameters(SMaterialCompilerContext& context, CCompiledMaterialTarget* target,
+                                        std::uint32_t subsystem, CShaderTechnique* technique);
+
+        // Texture units. The pass's textures take units in the order they are registered, arrays one per
+        // element; past the renderer's units a texture is refused with an error.
+        virtual void addTexture(SMaterialCompilerContext& context, const char* texture, const char* name, int type, int scope,
+                                int stageMask, int count, int slice, int uvChannel);
+        // Registers a prepared record unless its name is known (then nothing changes).
+        virtual void addTextureRecord(SMaterialCompilerContext& context, const SMaterialTextureParam& record);
+        // The textures of the graph behind a link (null or sourceless links have none).
+        virtual void collectLinkTextures(CMaterialNodeLink* link, SMaterialCompilerContext& context);
+        virtual void _collectNodeTextures(CMaterialNode* node, SMaterialCompilerContext& context);
+        // A sampling or texture-parameter node's texture, with the UV channel and array slice it reads.
+        virtual void _collectSampleTexture(CMaterialNode* node, SMaterialCompilerContext& context);
+        virtual void _collectFunctionCallTextures(CMaterialNode* node, SMaterialCompilerContext& context);
+        // What the target of the material a material-call node calls needs, its textures included.
+        virtual void gatherCalledMaterial(CMaterialNode* node, SMaterialCompilerContext& context) = 0;
+        // The variable of a texture sampled without a variable name: "_orvane_tex2d_", "_orvane_texCube_"
+        // or "_orvane_texArray2d_" (types 1, 3, 6) and the texture's name id in hexadecimal; empty for
+        // other types.
+        static CString generatedTextureName(int type, CNameTag texture);
+
+        // The vertex stage.
+        // A target input into a typed local: from its link, else from the default text (channel type 1
+        // float4, 2 float3, 8 float); flags bit 0 pre-multiplies the alpha.
+        virtual void compileInput(SMaterialCompilerContext& context, CStringWriter& text, int nodeId, CMaterialNodeLink* link,
+                                  const char* variable, int channelType, int flags, const char* defaultValue);
+        // After every compileInput; kinds may add code.
+        virtual void onInputCompiled(SMaterialCompilerContext& context, CStringWriter& text, int nodeId,
+                                     CMaterialNodeLink* link, const char* variable, int channelType, int flags,
+                                     const char* defaultValue);
+        // "_orvane_vertexDispObj", the object-space position moved by the Displacement input; null
+        // without displacement.
+        virtual const char* emitVertexDisplacement(SMaterialCompilerContext& context, CStringWriter& text);
+        // Registers the texture-coordinate set for the current stage (count 0: none) and writes its stage input.
+        virtual void emitTexCoord(SMaterialCompilerContext& context, CStringWriter& text, int index, int componentCount);
+
+        // Vector temporaries, declared as locals once and shared by every emitter of the pass.
+        virtual const char* tempVec4(SMaterialCompilerContext& context, CMaterialNode* owner);
+        virtual const char* tempVec3(SMaterialCompilerContext& context, CMaterialNode* owner);
+        virtual const char* tempVec2(SMaterialCompilerContext& context, CMaterialNode* owner);
+        // The defaults of the first per-instance record: identity world matrix, full particle UVs, white
+        // particle colour, unit particle size (members the record lacks are skipped).
+        virtual void initInstanceDefaults(CShaderTechnique* technique);
+
         CMaterialNodeCompiler* getNodeCompiler() const { return m_nodeCompiler; }
         CMaterialCompilerInstructions* getInstructions() const { return m_instructions.get(); }
+
+    protected:
+        // Gives a new record the next unit and reserves the further units of an array; false (with
+        // an error) when the units run out or an element's name is taken.
+        bool _insertTextureRecord(SMaterialCompilerContext& context, SMaterialTextureParam record);
 
     private:
         void _register(SMaterialCompilerContext& context, const SMaterialParameter& parameter, TMaterialParameterScope scope,
