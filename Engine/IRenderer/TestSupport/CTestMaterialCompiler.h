@@ -37,8 +37,6 @@ namespace Orvane::Engine::Testing
         // Thrown from every pass when set.
         bool m_throw = false;
 
-        // "float4x4 _orvane_mmg_invwv = _test_matrix2;\n" once per stage for matrix 2.
-        void emitMatrix(SMaterialCompilerContext& context, CStringWriter& statements, std::uint32_t matrix) override;
         // "_orvane_lightocc_factor = 1.0;\n".
         void emitLightOcclusion(SMaterialCompilerContext& context, CStringWriter& statements, const char* lightDirection) override;
         // Material calls bring no textures of their own here.

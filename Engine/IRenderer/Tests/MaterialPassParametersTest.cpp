@@ -6,7 +6,7 @@
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "IRenderer/TestSupport/CTestMaterialCompiler.h"
-#include "IRenderer/TestSupport/CTestMaterialCompilerInstructions.h"
+#include "IDX11Renderer/CDX11MaterialCompiler.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
 
 #include "IKernel/Patterns/CNameManager.h"
@@ -32,7 +32,7 @@ namespace MaterialPassParametersTest
             m_renderer = new CRecordingRenderer();
             m_renderer->init();
             m_renderer->makeTextureUnits(16);
-            m_instructions = CRefPtr<CTestMaterialCompilerInstructions>::adopt(new CTestMaterialCompilerInstructions());
+            m_instructions = CRefPtr<CDX11MaterialCompiler>::adopt(new CDX11MaterialCompiler(nullptr));
             m_compiler = CRefPtr<CTestMaterialCompiler>::adopt(new CTestMaterialCompiler(m_instructions.get(), m_renderer));
             m_instructions->setCompiler(m_compiler.get());
             m_target = CRefPtr<CCompiledMaterialTarget>::adopt(new CCompiledMaterialTarget(m_renderer, 5));
@@ -75,7 +75,7 @@ namespace MaterialPassParametersTest
         }
 
         CRecordingRenderer* m_renderer;
-        CRefPtr<CTestMaterialCompilerInstructions> m_instructions;
+        CRefPtr<CDX11MaterialCompiler> m_instructions;
         CRefPtr<CTestMaterialCompiler> m_compiler;
         CRefPtr<CCompiledMaterialTarget> m_target;
         std::vector<CRefPtr<CShaderTechnique>> m_techniques;

@@ -67,9 +67,9 @@ TEST_F(NodeCompilerSourcesTest, TexCoordsRegisterTheirSetAndCheckChannels)
     CRefPtr<CMaterialNodeFunctionCall> reader = makeFunctionCallNode("f", "", T::Float, {T::Float});
     reader->setInput(0, uv.get(), T::Y);
     EXPECT_EQ(input(reader.get(), 0), "(_orvane_input.uv3).y");
-    EXPECT_EQ(m_context.m_texCoordSlots[0].m_setId, 4);
-    EXPECT_EQ(m_context.m_texCoordSlots[0].m_componentCount, 2u);
-    EXPECT_EQ(m_context.m_texCoordSlots[0].m_stageMask, 2u);
+    EXPECT_EQ(m_context.m_uvMapper[0].m_uvNumber, 4);
+    EXPECT_EQ(m_context.m_uvMapper[0].m_componentCount, 2u);
+    EXPECT_EQ(m_context.m_uvMapper[0].m_stageMask, 2u);
 }
 
 TEST_F(NodeCompilerSourcesTest, SamplesWithDefaultCoordinates)
@@ -94,7 +94,7 @@ TEST_F(NodeCompilerSourcesTest, SamplesWithDefaultCoordinates)
     m_context.m_stage = 0;
     m_context.m_stageMask = 1;
     EXPECT_EQ(value(once.get(), T::Float4), "(" + tex + ".SampleLevel(" + tex + "_sampler, _orvane_input.uv0, 0))");
-    EXPECT_EQ(m_context.m_texCoordSlots[0].m_stageMask, 3u);
+    EXPECT_EQ(m_context.m_uvMapper[0].m_stageMask, 3u);
     EXPECT_TRUE(errors().empty());
 }
 
@@ -244,7 +244,7 @@ TEST_F(NodeCompilerSourcesTest, CameraAndParticleValues)
     value(distance.get(), T::Float);
     const std::string first = m_statements;
     value(distance.get(), T::Float);
-    EXPECT_EQ(first, "float4x4 _orvane_mmg_invwv = _test_matrix2;\n");
+    EXPECT_EQ(first, "float4x4 _orvane_mmg_invwv = mul(_orvane_instances[_orvane_input.instanceID]._orvane_matInvW, _orvane_matInvV);\n");
     EXPECT_EQ(m_statements, "") << "the matrix is declared once per stage";
 
     CRefPtr<CMaterialNodeCameraDistance> scene = makeCameraDistanceNode(1.0f);

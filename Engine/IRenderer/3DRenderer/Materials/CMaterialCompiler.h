@@ -20,6 +20,7 @@ namespace Orvane::Engine
     class CMaterialNodeCompiler;
     class CMaterialNodeLink;
     class CShaderTechnique;
+    struct SMaterialCodeBlock;
     class CStringWriter;
 
     // Turns render materials into shaders. This part holds what the node compiler relies on: error
@@ -73,9 +74,10 @@ namespace Orvane::Engine
         void addLightParameter(SMaterialCompilerContext& context, const char* name, std::uint32_t type, std::uint32_t stageMask,
                                std::uint32_t tracker, std::uint32_t count, std::uint32_t source);
 
-        // Declares, once per stage, the float4x4 local of a combined transform matrix (2: the inverse
-        // world-view "_orvane_mmg_invwv").
-        virtual void emitMatrix(SMaterialCompilerContext& context, CStringWriter& statements, std::uint32_t matrix) = 0;
+        // Declares, once per stage, the float4x4 local of a combined transform matrix: 0 world-view-projection
+        // "_orvane_mmg_wvp", 1 world-view, 2 inverse world-view, 3 world, 4 inverse world, 5 previous
+        // world-view-projection; the matrices they come from are registered as parameters.
+        virtual void emitMatrix(SMaterialCompilerContext& context, CStringWriter& statements, std::uint32_t matrix);
         // Computes "_orvane_lightocc_factor" over the scene's light occluders.
         virtual void emitLightOcclusion(SMaterialCompilerContext& context, CStringWriter& statements,
                                         const char* lightDirection) = 0;
@@ -126,6 +128,31 @@ namespace Orvane::Engine
         virtual void bindPassParameters(SMaterialCompilerContext& context, CCompiledMaterialTarget* target,
                                         std::uint32_t subsystem, CShaderTechnique* technique);
 
+        // One parameter's declaration in a constant buffer or the per-instance structure.
+        virtual void declareParameter(SMaterialCompilerContext& context, CStringWriter& text, const SMaterialParameter& parameter);
+        // The pass's constant buffers, one per scope at its register (b0 global, b1 per-object, b2 user, b3
+        // camera, b4 per-instance, b5 light), in every stage that reads the scope, declarations in the
+        // ascending order of their names' hashes.
+        virtual void emitConstantBuffers(SMaterialCompilerContext& context, SMaterialCodeBlock& block);
+
+        // Transform matrices. Registers the parameter a renderer-tracked matrix or value comes from.
+        virtual void trackMatrix(SMaterialCompilerContext& context, std::uint32_t stageMask, std::uint32_t tracker);
+        // Kinds with alignment modes write the whole declaration of "_orvane_mmg_world" and
+        // "_orvane_mmg_invworld"; this compiler has none.
+        virtual void generateWorldMatrix(SMaterialCompilerContext& context, CStringWriter& text, std::uint32_t matrix);
+        virtual void generateInverseWorldMatrix(SMaterialCompilerContext& context, CStringWriter& text, std::uint32_t matrix);
+
+        // The vertex body of a forward pass: clip position with the material's depth scale and bias (and
+        // the shadow passes' slope bias), the interpolants the pixel stage asked for, the lighting
+        // interpolants of the lit subsystems, texture coordinates and the instance id.
+        virtual void emitVertexBody(SMaterialCompilerContext& context, CStringWriter& text);
+        virtual void emitVertexBodyExtra(SMaterialCompilerContext& context, CStringWriter& text);
+        // The same for the deferred runtime, with the surface frame and previous position of the G-buffer pass.
+        virtual void emitDeferredVertexBody(SMaterialCompilerContext& context, CStringWriter& text);
+        virtual void emitDeferredVertexBodyExtra(SMaterialCompilerContext& context, CStringWriter& text);
+        // "_orvane_lclTBN": the interpolated tangent-to-view frame with the shading normal as its third column.
+        virtual void emitLocalTangentFrame(SMaterialCompilerContext& context, CStringWriter& text);
+
         // Texture units. The pass's textures take units in the order they are registered, arrays one per
         // element; past the renderer's units a texture is refused with an error.
         virtual void addTexture(SMaterialCompilerContext& context, const char* texture, const char* name, int type, int scope,
@@ -172,6 +199,17 @@ namespace Orvane::Engine
         CMaterialCompilerInstructions* getInstructions() const { return m_instructions.get(); }
 
     protected:
+        // "<clip>.z = <clip>.z * scale + bias;" unless the settings keep depth as it is.
+        void _writeDepthScaleBias(SMaterialCompilerContext& context, CStringWriter& text, const char* clip);
+        // Steps both vertex bodies share: clip position, depth statements and the requested interpolants;
+        // answers the object-space position the interpolants start from.
+        void _emitVertexCommon(SMaterialCompilerContext& context, CStringWriter& text, bool depthStatement, CString& position);
+        // The view-space position: the interpolant when requested, else a temporary.
+        CString _emitViewPosition(SMaterialCompilerContext& context, CStringWriter& text, const CString& position);
+        // The view-space normal (without a normal input) and the tangent-to-view frame (with one).
+        void _emitSurfaceFrame(SMaterialCompilerContext& context, CStringWriter& text);
+        // Texture coordinates a later stage reads, and the instance id.
+        void _emitPassThrough(SMaterialCompilerContext& context, CStringWriter& text);
         // Gives a new record the next unit and reserves the further units of an array; false (with
         // an error) when the units run out or an element's name is taken.
         bool _insertTextureRecord(SMaterialCompilerContext& context, SMaterialTextureParam record);

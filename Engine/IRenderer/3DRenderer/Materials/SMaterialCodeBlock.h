@@ -7,27 +7,27 @@ namespace Orvane::Engine
     class CMaterialCompiler;
     struct SMaterialCompilerContext;
 
-    // The constant buffers of one pass: one text per stage (vertex, pixel, third stage), each with the
-    // flag of a buffer being open in it.
+    // The constant-buffer declarations of one pass, per stage: the text assembly puts the vertex text
+    // into the vertex shader and the pixel text into the pixel shader.
     struct SMaterialCodeBlock
     {
-        static constexpr int StageCount = 3;
+        enum TStage
+        {
+            Vertex = 0,
+            Pixel = 1,
+            Third = 2,
+            StageCount = 3,
+        };
 
         SMaterialCodeBlock(SMaterialCompilerContext& context, CMaterialCompiler& compiler)
             : m_context(context), m_compiler(compiler)
         {
         }
-        SMaterialCodeBlock(const SMaterialCodeBlock&) = delete;
-        SMaterialCodeBlock& operator=(const SMaterialCodeBlock&) = delete;
-
-        CStringWriter& vertexText() { return m_texts[0]; }
-        CStringWriter& pixelText() { return m_texts[1]; }
-        CStringWriter& thirdText() { return m_texts[2]; }
 
         SMaterialCompilerContext& m_context;
         CMaterialCompiler& m_compiler;
-        // Stage bit 1 << i writes into m_texts[i].
         CStringWriter m_texts[StageCount];
+        // A buffer or structure is open in the stage's text.
         bool m_open[StageCount] = {};
     };
 } // namespace Orvane::Engine
