@@ -232,6 +232,14 @@ TEST_F(SceneComponentTest, FadesOnWorkerThreadsDetachOnTheMainThread)
     }
     m_entities.update(1.0f);
     // Whatever the workers asked for waits; the next scene update applies it.
+    const std::size_t queued = m_scene->getQueuedTreeChangeCount();
+    std::size_t attached = 0;
+    for (const CRefPtr<CPointLight>& light : lights)
+    {
+        attached += light->getParent() != nullptr ? 1 : 0;
+    }
+    EXPECT_EQ(queued, attached);
+    EXPECT_GT(queued, 0u) << "no fade ran on a worker";
     m_scene->update(0.0f);
     EXPECT_EQ(m_scene->getQueuedTreeChangeCount(), 0u);
     for (const CRefPtr<CPointLight>& light : lights)
