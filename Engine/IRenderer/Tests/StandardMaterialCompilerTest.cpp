@@ -32,6 +32,7 @@ namespace StandardMaterialCompilerTest
         void emitTargetInputs(SMaterialCompilerContext&, CStringWriter&, int, int) override {}
         void emitTargetEmissive(SMaterialCompilerContext&, CStringWriter&, const char*) override {}
         void emitTargetTransparency(SMaterialCompilerContext&, CStringWriter&, const char*) override {}
+        void gatherCalledMaterial(CMaterialNode*, SMaterialCompilerContext&) override {}
     };
 
     class StandardMaterialCompiler : public MaterialTest

@@ -2,6 +2,7 @@
 // inputs as typed locals, the displaced position and texture-coordinate access.
 
 #include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "IRenderer/3DRenderer/CShaderConstant.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialCompiler.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialCompilerInstructions.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialNode.h"
@@ -151,6 +152,9 @@ namespace Orvane::Engine
         // 4, 5: shadow depth, biased by the slope towards the light.
         if (context.m_subsystem == 8)
         {
+            // The bias range comes from the light; the shader must declare what it reads.
+            addLightParameter(context, "_orvane_lightProperties", static_cast<std::uint32_t>(TShaderConstantType::Float4),
+                              static_cast<std::uint32_t>(context.m_stageMask), 0, 1, 0);
             context.m_needsNormal[0] = true;
             emitMatrix(context, text, 1);
             CStringWriter normal;
