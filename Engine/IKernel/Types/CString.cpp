@@ -2,6 +2,7 @@
 
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Types/CArray.h"
+#include "IKernel/Types/CMurmurHash3.h"
 #include "IKernel/Types/CUCString.h"
 
 #include <array>
@@ -79,56 +80,9 @@ namespace Orvane::Engine
                    std::memchr(characters.getBuffer(), c, static_cast<std::size_t>(characters.getLength())) != nullptr;
         }
 
-        std::uint32_t rotateLeft(std::uint32_t value, int bits)
-        {
-            return (value << bits) | (value >> (32 - bits));
-        }
-
         std::uint32_t murmurHash3(const unsigned char* data, std::size_t length, std::uint32_t seed)
         {
-            const std::uint32_t c1 = 0xcc9e2d51;
-            const std::uint32_t c2 = 0x1b873593;
-            std::uint32_t h = seed;
-            std::size_t blocks = length / 4;
-            for (std::size_t i = 0; i < blocks; ++i)
-            {
-                const unsigned char* p = data + i * 4;
-                std::uint32_t k = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                                  (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-                k *= c1;
-                k = rotateLeft(k, 15);
-                k *= c2;
-                h ^= k;
-                h = rotateLeft(h, 13);
-                h = h * 5 + 0xe6546b64;
-            }
-            const unsigned char* tail = data + blocks * 4;
-            std::uint32_t k = 0;
-            switch (length & 3)
-            {
-            case 3:
-                k ^= static_cast<std::uint32_t>(tail[2]) << 16;
-                [[fallthrough]];
-            case 2:
-                k ^= static_cast<std::uint32_t>(tail[1]) << 8;
-                [[fallthrough]];
-            case 1:
-                k ^= tail[0];
-                k *= c1;
-                k = rotateLeft(k, 15);
-                k *= c2;
-                h ^= k;
-                break;
-            default:
-                break;
-            }
-            h ^= static_cast<std::uint32_t>(length);
-            h ^= h >> 16;
-            h *= 0x85ebca6b;
-            h ^= h >> 13;
-            h *= 0xc2b2ae35;
-            h ^= h >> 16;
-            return h;
+            return CMurmurHash3::hashOnce(data, length, seed);
         }
 
         constexpr std::uint32_t s_hashSeed = 0xbadf00d;
