@@ -138,9 +138,34 @@ namespace Orvane::Engine
         : m_buffer(other.m_buffer)
         , m_length(other.m_length)
         , m_utf8(other.m_utf8)
+        , m_borrowed(other.m_borrowed)
     {
         other.m_buffer = nullptr;
         other.m_length = 0;
+        other.m_borrowed = false;
+    }
+
+    CString CString::_borrow(char* buffer, int length, bool utf8)
+    {
+        if (buffer == nullptr || length < 0)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid string buffer or length\n");
+        }
+        CString result;
+        result.m_buffer = buffer;
+        result.m_length = length;
+        result.m_utf8 = utf8 ? 1 : 0;
+        result.m_borrowed = true;
+        return result;
+    }
+
+    void CString::_own()
+    {
+        if (m_borrowed)
+        {
+            m_buffer = copyBlock(m_buffer, m_length);
+            m_borrowed = false;
+        }
     }
 
     CString::CString(const CUCString& wide)
@@ -244,7 +269,11 @@ namespace Orvane::Engine
 
     void CString::_free()
     {
-        std::free(m_buffer);
+        if (!m_borrowed)
+        {
+            std::free(m_buffer);
+        }
+        m_borrowed = false;
         m_buffer = nullptr;
         m_length = 0;
     }
@@ -253,7 +282,11 @@ namespace Orvane::Engine
     {
         // The new block is made before the old one goes, so text may point into this string.
         char* block = copyBlock(text, length);
-        std::free(m_buffer);
+        if (!m_borrowed)
+        {
+            std::free(m_buffer);
+        }
+        m_borrowed = false;
         m_buffer = block;
         m_length = length;
         m_utf8 = utf8;
@@ -297,12 +330,17 @@ namespace Orvane::Engine
         {
             return *this;
         }
-        std::free(m_buffer);
+        if (!m_borrowed)
+        {
+            std::free(m_buffer);
+        }
         m_buffer = other.m_buffer;
         m_length = other.m_length;
         m_utf8 = other.m_utf8;
+        m_borrowed = other.m_borrowed;
         other.m_buffer = nullptr;
         other.m_length = 0;
+        other.m_borrowed = false;
         return *this;
     }
 
@@ -387,6 +425,8 @@ namespace Orvane::Engine
             return *this;
         }
         int textLength = static_cast<int>(std::strlen(text));
+        // Borrowed bytes stay where they are, so text inside them stays valid once the string has its own block.
+        _own();
         // The text may lie inside this block, which realloc can move: keep its offset instead.
         bool inside = text >= m_buffer && text <= m_buffer + m_length;
         std::ptrdiff_t offset = inside ? text - m_buffer : 0;
@@ -404,6 +444,7 @@ namespace Orvane::Engine
         {
             return *this;
         }
+        _own();
         m_buffer = static_cast<char*>(std::realloc(m_buffer, static_cast<std::size_t>(m_length) + 2));
         m_buffer[m_length] = c;
         ++m_length;
@@ -711,7 +752,11 @@ namespace Orvane::Engine
             }
             va_end(arguments);
         }
-        std::free(m_buffer);
+        if (!m_borrowed)
+        {
+            std::free(m_buffer);
+        }
+        m_borrowed = false;
         m_buffer = block;
         m_length = length;
         return *this;
@@ -719,6 +764,7 @@ namespace Orvane::Engine
 
     char* CString::formatInPlace(const char* format, ...)
     {
+        _own();
         if (m_length == 0)
         {
             m_buffer = static_cast<char*>(std::realloc(m_buffer, 16));
