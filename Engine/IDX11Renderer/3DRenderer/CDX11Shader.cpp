@@ -232,6 +232,7 @@ namespace Orvane::Engine
         // Decompressed in pieces, so that a length word the payload does not back costs no allocation.
         std::vector<std::uint8_t> bytecode;
         std::uint32_t length = 0;
+        bool damaged = false;
         try
         {
             auto memory = CRefPtr<CMemoryStream>::adopt(
@@ -257,13 +258,10 @@ namespace Orvane::Engine
         }
         catch (const CException&)
         {
-            // A damaged or short gzip stream: reported below as a size that the payload does not hold.
-            if (length == 0)
-            {
-                length = 0xFFFFFFFFu;
-            }
+            // A damaged or short gzip stream does not hold the length it announced.
+            damaged = true;
         }
-        if (length == 0 || bytecode.size() < length)
+        if (damaged || length == 0 || bytecode.size() < length)
         {
             logPrint("Failed to load shader '%s' due to invalid shader blob size!\n", sourceName.getBuffer());
             return false;
