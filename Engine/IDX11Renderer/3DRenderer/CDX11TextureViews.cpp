@@ -11,6 +11,209 @@
 
 namespace Orvane::Engine
 {
+    namespace CDX11TextureViewsDetail
+    {
+        bool isDepthFormat(std::uint32_t format)
+        {
+            return format == 40 || format == 45 || format == 55;
+        }
+
+        // The two-dimensional and array forms, alike for depth and colour views; false for other dimensions.
+        template <class TView, class TDimension>
+        bool fillPlanar(const SRenderTargetViewDesc& desc, TView& view, TDimension single, TDimension singleMS,
+                        TDimension array, TDimension arrayMS)
+        {
+            const bool multisampled = desc.m_sampleCount >= 2;
+            view.m_format = desc.m_format;
+            view.m_mipSlice = desc.m_mipSlice;
+            switch (desc.m_viewType)
+            {
+            case TTexViewType::Tex2D:
+                view.m_viewDimension = multisampled ? singleMS : single;
+                return true;
+            case TTexViewType::Tex2DArray:
+            case TTexViewType::TexCube:
+            case TTexViewType::TexCubeArray:
+            case TTexViewType::TexSlice:
+                view.m_viewDimension = multisampled ? arrayMS : array;
+                view.m_firstArraySlice = desc.m_firstArraySlice;
+                view.m_arraySize = desc.m_viewType == TTexViewType::TexSlice ? 1 : desc.m_arraySize;
+                return true;
+            default:
+                return false;
+            }
+        }
+
+        void fillDepthDesc(const SRenderTargetViewDesc& desc, D3D11::SDepthStencilViewDesc& view)
+        {
+            view = D3D11::SDepthStencilViewDesc();
+            if (!fillPlanar(desc, view, D3D11::TDsvDimension::Texture2D, D3D11::TDsvDimension::Texture2DMS,
+                            D3D11::TDsvDimension::Texture2DArray, D3D11::TDsvDimension::Texture2DMSArray))
+            {
+                ORVANE_RAISE(CNotSupportedException, "Unsupported depth stencil view dimension");
+            }
+        }
+
+        void fillColorDesc(const SRenderTargetViewDesc& desc, D3D11::SRenderTargetViewDesc& view)
+        {
+            view = D3D11::SRenderTargetViewDesc();
+            if (fillPlanar(desc, view, D3D11::TRtvDimension::Texture2D, D3D11::TRtvDimension::Texture2DMS,
+                           D3D11::TRtvDimension::Texture2DArray, D3D11::TRtvDimension::Texture2DMSArray))
+            {
+                return;
+            }
+            if (desc.m_viewType != TTexViewType::Tex3D)
+            {
+                ORVANE_RAISE(CInternalErrorException, "Unsupported render target view dimension");
+            }
+            if (desc.m_sampleCount > 1)
+            {
+                logAssertFailure("desc.m_aaSamples <= 1", ORVANE_SOURCE_FILE, __LINE__);
+            }
+            view.m_viewDimension = D3D11::TRtvDimension::Texture3D;
+            view.m_firstArraySlice = desc.m_firstArraySlice;
+            view.m_arraySize = desc.m_arraySize;
+        }
+    } // namespace CDX11TextureViewsDetail
+
+    CDX11RenderTargetView::CDX11RenderTargetView(C3DRenderer* renderer, IDX11RendererAccess* access, CNameTag name,
+                                                 const SRenderTargetViewDesc& desc, CDX11Texture* texture)
+        : CRenderTargetView(renderer, name, desc, texture), m_access(access),
+          m_depth(CDX11TextureViewsDetail::isDepthFormat(desc.m_format))
+    {
+        if (m_depth)
+        {
+            CDX11TextureViewsDetail::fillDepthDesc(desc, m_dsvDesc);
+        }
+        else
+        {
+            CDX11TextureViewsDetail::fillColorDesc(desc, m_rtvDesc);
+        }
+        _createViews();
+    }
+
+    CDX11RenderTargetView::~CDX11RenderTargetView() = default;
+
+    void CDX11RenderTargetView::recreate()
+    {
+        _createViews();
+    }
+
+    void CDX11RenderTargetView::_createViews()
+    {
+        m_renderTargetView = nullptr;
+        m_depthStencilView = nullptr;
+        auto* texture = static_cast<CDX11Texture*>(m_texture.get());
+        if (texture == nullptr)
+        {
+            ORVANE_RAISE(CInvalidDataException, "Render target view source data cannot be null\n");
+        }
+        const char* name = getName().getString().getBuffer();
+        D3D11::CDevice* device = m_access->getD3DDevice();
+        if (m_depth)
+        {
+            D3D11::CDepthStencilView* created = nullptr;
+            const Platform::TResult result = device->createDepthStencilView(texture->getResource(), &m_dsvDesc, &created);
+            if (D3D11::failed(result))
+            {
+                CD3DUtil::reportError(result, "Failed to create depth/stencil view for depth texture '%s'!\n", name);
+                return;
+            }
+            m_depthStencilView = D3D11::CRef<D3D11::CDepthStencilView>::adopt(created);
+            if (!getName().isEmptyOrUnnamed())
+            {
+                m_depthStencilView->setDebugName((getName().getString() + "_dsv").getBuffer());
+            }
+            return;
+        }
+        D3D11::CRenderTargetView* created = nullptr;
+        const Platform::TResult result = device->createRenderTargetView(texture->getResource(), &m_rtvDesc, &created);
+        if (D3D11::failed(result))
+        {
+            CD3DUtil::reportError(result, "Failed to create render target view for renderable 2D texture '%s'!\n",
+                                  name);
+            return;
+        }
+        m_renderTargetView = D3D11::CRef<D3D11::CRenderTargetView>::adopt(created);
+        if (!getName().isEmptyOrUnnamed())
+        {
+            m_renderTargetView->setDebugName((getName().getString() + "_rtView").getBuffer());
+        }
+    }
+
+    void CDX11RenderTargetView::resolveTo(CRenderTargetView* destination)
+    {
+        auto* target = static_cast<CDX11RenderTargetView*>(destination);
+        if (target->getTexture() == nullptr || target->getTexture()->getType() != TTexType::Tex2D)
+        {
+            logAssertFailure("dstDx11Target->getSourceTexture()->getDimension() == TTexType::Tex2D",
+                             ORVANE_SOURCE_FILE, __LINE__);
+        }
+        if (!m_texture || m_texture->getType() != TTexType::Tex2D)
+        {
+            logAssertFailure("srcDx11Target->getSourceTexture()->getDimension() == TTexType::Tex2D",
+                             ORVANE_SOURCE_FILE, __LINE__);
+        }
+        // The destination may follow a size known only now.
+        target->applyResizeCallback();
+        auto* source = static_cast<CDX11Texture*>(m_texture.get());
+        auto* resolved = static_cast<CDX11Texture*>(target->getTexture());
+        if (source == nullptr || resolved == nullptr || source->getResource() == nullptr ||
+            resolved->getResource() == nullptr)
+        {
+            return;
+        }
+        m_access->getD3DContext()->resolveSubresource(resolved->getResource(), 0, source->getResource(), 0,
+                                                      resolved->getResource()->info().m_format);
+    }
+
+    CDX11UnorderedAccessView::CDX11UnorderedAccessView(C3DRenderer* renderer, IDX11RendererAccess* access,
+                                                       CNameTag name, std::uint32_t mipSlice, CDX11Texture* texture)
+        : CUnorderedAccessView(renderer, name,
+                               [mipSlice] {
+                                   SUnorderedAccessViewDesc desc;
+                                   desc.m_mipSlice = mipSlice;
+                                   return desc;
+                               }(),
+                               texture)
+    {
+        D3D11::CTexture* resource = texture->getResource();
+        if (resource == nullptr)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "UAV creation failed");
+        }
+        const D3D11::STextureInfo& info = resource->info();
+        D3D11::SUnorderedAccessViewDesc view;
+        // Depth textures are written as their depth values.
+        view.m_format = CDX11TextureViewsDetail::isDepthFormat(texture->getDesc().m_format) ? 41 : info.m_format;
+        if (mipSlice != 0)
+        {
+            ORVANE_RAISE(CNotImplementedException, "NIMPL");
+        }
+        view.m_mipSlice = 0;
+        if (info.m_arraySize < 2)
+        {
+            view.m_viewDimension = D3D11::TUavDimension::Texture2D;
+        }
+        else
+        {
+            view.m_viewDimension = D3D11::TUavDimension::Texture2DArray;
+            view.m_firstArraySlice = 0;
+            view.m_arraySize = info.m_arraySize;
+        }
+        D3D11::CUnorderedAccessView* created = nullptr;
+        const Platform::TResult result = access->getD3DDevice()->createUnorderedAccessView(resource, &view, &created);
+        if (D3D11::failed(result))
+        {
+            CD3DUtil::reportError(result, "Failed to create unordered access view for texture '%s'!\n",
+                                  getName().getString().getBuffer());
+            ORVANE_RAISE(CInvalidOperationException, "UAV creation failed");
+        }
+        m_view = D3D11::CRef<D3D11::CUnorderedAccessView>::adopt(created);
+    }
+
+    CDX11UnorderedAccessView::~CDX11UnorderedAccessView() = default;
+
     CDX11ShaderResourceView::CDX11ShaderResourceView(C3DRenderer* renderer, IDX11RendererAccess* access,
                                                      CNameTag name, const SShaderResourceViewDesc& desc,
                                                      CDX11Texture* texture)

@@ -5,6 +5,7 @@
 #include "IKernel/Debugging/CException.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -143,5 +144,234 @@ namespace Orvane::Engine::Testing
         D3D11::SShaderResourceViewDesc viewDesc;
         view->getD3DView()->getDesc(&viewDesc);
         EXPECT_EQ(viewDesc.m_format, 41u) << "depth read as R32_FLOAT";
+    }
+
+    namespace
+    {
+        STextureDesc targetDesc(std::uint32_t width, std::uint32_t height, std::uint32_t format,
+                                std::uint32_t samples = 0)
+        {
+            STextureDesc desc;
+            desc.m_type = TTexType::Tex2D;
+            desc.m_width = width;
+            desc.m_height = height;
+            desc.m_mipCount = 1;
+            desc.m_format = format;
+            desc.m_renderable = true;
+            desc.m_usage = TTextureUsage::Default;
+            desc.m_aaSamples = samples;
+            return desc;
+        }
+
+        SRenderTargetViewDesc viewDesc(std::uint32_t format, TTexViewType type, std::uint32_t samples = 0)
+        {
+            SRenderTargetViewDesc desc;
+            desc.m_format = format;
+            desc.m_viewType = type;
+            desc.m_sampleCount = samples;
+            desc.m_arraySize = 1;
+            return desc;
+        }
+
+        bool allPixelsAre(const C2DImage& image, const std::uint8_t (&rgba)[4])
+        {
+            const std::uint8_t* pixels = image.getPixels();
+            for (std::uint32_t i = 0; i < image.getWidth() * image.getHeight(); ++i)
+            {
+                if (std::memcmp(pixels + std::size_t(i) * 4, rgba, 4) != 0)
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+    } // namespace
+
+    TEST_F(DX11TextureViews, AClearedTargetReadsBackAtOnceAndOverFrames)
+    {
+        CRefPtr<CDX11Texture> texture = make(targetDesc(1280, 720, 28));
+        ASSERT_TRUE(texture->createEmpty());
+        auto target = CRefPtr<CDX11RenderTargetView>::adopt(new CDX11RenderTargetView(
+            &m_renderer, m_access.get(), CNameTag("Scene"), viewDesc(28, TTexViewType::Tex2D), texture.get()));
+        ASSERT_NE(target->getD3DRenderTargetView(), nullptr);
+        EXPECT_FALSE(target->isDepthView());
+        EXPECT_EQ(target->getD3DRenderTargetView()->getDebugName(), "Scene_rtView");
+        const float color[4] = {0.0f, 0.0f, 0.15f, 1.0f};
+        m_device->getImmediateContext()->clearRenderTargetView(target->getD3DRenderTargetView(), color);
+
+        auto view = CRefPtr<CDX11TextureDataView>::adopt(new CDX11TextureDataView(
+            &m_renderer, m_access.get(), CNameTag("Read"), STextureDataViewDesc(), texture.get()));
+        const std::uint8_t expected[4] = {0, 0, 38, 255};
+        CRefPtr<C2DImage> image = view->read();
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->getWidth(), 1280u);
+        ASSERT_EQ(image->getHeight(), 720u);
+        EXPECT_TRUE(allPixelsAre(*image, expected));
+        const std::vector<std::uint8_t> first(image->getPixels(), image->getPixels() + image->getDataSize());
+
+        std::memset(image->getPixels(), 0, image->getDataSize());
+        m_device->getDevice()->setScriptedEventPolls(3);
+        view->beginRead();
+        int polls = 0;
+        while (!view->isReadReady())
+        {
+            ++polls;
+            ASSERT_LT(polls, 100);
+        }
+        EXPECT_EQ(polls, 3);
+        CRefPtr<C2DImage> later = view->endRead();
+        EXPECT_EQ(std::vector<std::uint8_t>(later->getPixels(), later->getPixels() + later->getDataSize()), first);
+
+        // The map waits for the copy even when the query was never polled.
+        std::memset(later->getPixels(), 0, later->getDataSize());
+        m_device->getDevice()->setScriptedEventPolls(3);
+        view->beginRead();
+        EXPECT_FALSE(view->isReadReady());
+        EXPECT_TRUE(allPixelsAre(*view->endRead(), expected));
+    }
+
+    TEST_F(DX11TextureViews, TargetViewDescriptions)
+    {
+        struct SCase
+        {
+            STextureDesc texture;
+            SRenderTargetViewDesc view;
+            bool depth;
+            std::uint32_t dimension;
+            std::uint32_t arraySize;
+            bool assertion;
+        };
+        STextureDesc depthMS = targetDesc(16, 16, 55, 4);
+        STextureDesc array = targetDesc(8, 8, 28);
+        array.m_arraySize = 4;
+        STextureDesc depthArray = targetDesc(8, 8, 40);
+        depthArray.m_arraySize = 3;
+        STextureDesc volume = targetDesc(8, 8, 28);
+        volume.m_type = TTexType::Tex3D;
+        volume.m_depth = 4;
+        SRenderTargetViewDesc slice = viewDesc(28, TTexViewType::TexSlice);
+        slice.m_firstArraySlice = 2;
+        slice.m_arraySize = 4;
+        SRenderTargetViewDesc depthSlices = viewDesc(40, TTexViewType::Tex2DArray);
+        depthSlices.m_firstArraySlice = 1;
+        depthSlices.m_arraySize = 2;
+        SRenderTargetViewDesc volumeView = viewDesc(28, TTexViewType::Tex3D, 2);
+        volumeView.m_arraySize = 4;
+        const SCase cases[] = {
+            {depthMS, viewDesc(55, TTexViewType::Tex2D, 4), true, 5, 1, false},
+            {array, slice, false, 5, 1, false},
+            {depthArray, depthSlices, true, 4, 2, false},
+            {volume, volumeView, false, 8, 4, true},
+        };
+        for (const SCase& c : cases)
+        {
+            SCOPED_TRACE(static_cast<std::uint32_t>(c.view.m_viewType));
+            CRefPtr<CDX11Texture> texture = make(c.texture);
+            ASSERT_TRUE(texture->createEmpty());
+            const std::size_t asserts = count(log(), "desc.m_aaSamples <= 1");
+            auto view = CRefPtr<CDX11RenderTargetView>::adopt(
+                new CDX11RenderTargetView(&m_renderer, m_access.get(), CNameTag("V"), c.view, texture.get()));
+            EXPECT_EQ(count(log(), "desc.m_aaSamples <= 1"), asserts + (c.assertion ? 1 : 0));
+            EXPECT_EQ(view->isDepthView(), c.depth);
+            if (c.depth)
+            {
+                ASSERT_NE(view->getD3DDepthStencilView(), nullptr);
+                EXPECT_EQ(view->getD3DDepthStencilView()->getDebugName(), "V_dsv");
+                const D3D11::SDepthStencilViewDesc& d = view->getD3DDepthStencilView()->desc();
+                EXPECT_EQ(static_cast<std::uint32_t>(d.m_viewDimension), c.dimension);
+                EXPECT_EQ(d.m_arraySize, c.arraySize);
+                EXPECT_EQ(d.m_format, c.view.m_format);
+            }
+            else
+            {
+                ASSERT_NE(view->getD3DRenderTargetView(), nullptr);
+                const D3D11::SRenderTargetViewDesc& d = view->getD3DRenderTargetView()->desc();
+                EXPECT_EQ(static_cast<std::uint32_t>(d.m_viewDimension), c.dimension);
+                EXPECT_EQ(d.m_arraySize, c.arraySize);
+                EXPECT_EQ(d.m_firstArraySlice, c.view.m_firstArraySlice);
+            }
+        }
+
+        CRefPtr<CDX11Texture> texture = make(targetDesc(8, 8, 40));
+        ASSERT_TRUE(texture->createEmpty());
+        EXPECT_THROW(CDX11RenderTargetView(&m_renderer, m_access.get(), CNameTag(), viewDesc(40, TTexViewType::Tex3D),
+                                           texture.get()),
+                     CNotSupportedException);
+        EXPECT_THROW(CDX11RenderTargetView(&m_renderer, m_access.get(), CNameTag(),
+                                           viewDesc(28, static_cast<TTexViewType>(6)), texture.get()),
+                     CInternalErrorException);
+        EXPECT_THROW(CDX11RenderTargetView(&m_renderer, m_access.get(), CNameTag(), viewDesc(28, TTexViewType::Tex2D),
+                                           nullptr),
+                     CInvalidDataException);
+    }
+
+    TEST_F(DX11TextureViews, AMultisampledTargetResolvesIntoTheDestinationAtItsNewSize)
+    {
+        CRefPtr<CDX11Texture> multisampled = make(targetDesc(64, 32, 28, 4));
+        ASSERT_TRUE(multisampled->createEmpty());
+        auto source = CRefPtr<CDX11RenderTargetView>::adopt(new CDX11RenderTargetView(
+            &m_renderer, m_access.get(), CNameTag("MS"), viewDesc(28, TTexViewType::Tex2D, 4), multisampled.get()));
+        ASSERT_NE(source->getD3DRenderTargetView(), nullptr);
+        EXPECT_EQ(source->getD3DRenderTargetView()->desc().m_viewDimension, D3D11::TRtvDimension::Texture2DMS);
+        const float color[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+        m_device->getImmediateContext()->clearRenderTargetView(source->getD3DRenderTargetView(), color);
+
+        // The destination starts at another size: its resize callback brings it to the source's first.
+        CRefPtr<CDX11Texture> resolved = make(targetDesc(16, 16, 28));
+        ASSERT_TRUE(resolved->createEmpty());
+        auto destination = CRefPtr<CDX11RenderTargetView>::adopt(new CDX11RenderTargetView(
+            &m_renderer, m_access.get(), CNameTag(), viewDesc(28, TTexViewType::Tex2D), resolved.get()));
+        destination->setResizeCallback(
+            [](C3DRenderer*, const void*, std::uint32_t, std::uint32_t& width, std::uint32_t& height) {
+                width = 64;
+                height = 32;
+            },
+            nullptr, 0);
+        source->resolveTo(destination.get());
+        EXPECT_EQ(resolved->getWidth(), 64u);
+        ASSERT_NE(destination->getD3DRenderTargetView(), nullptr);
+
+        auto read = CRefPtr<CDX11TextureDataView>::adopt(new CDX11TextureDataView(
+            &m_renderer, m_access.get(), CNameTag(), STextureDataViewDesc(), resolved.get()));
+        CRefPtr<C2DImage> image = read->read();
+        ASSERT_EQ(image->getWidth(), 64u);
+        const std::uint8_t expected[4] = {255, 128, 0, 255};
+        EXPECT_TRUE(allPixelsAre(*image, expected));
+    }
+
+    TEST_F(DX11TextureViews, UnorderedAccessViewsOfLevelZero)
+    {
+        STextureDesc desc = targetDesc(8, 8, 28);
+        desc.m_flags = 1;
+        desc.m_arraySize = 3;
+        CRefPtr<CDX11Texture> texture = make(desc);
+        ASSERT_TRUE(texture->createEmpty());
+        auto view = CRefPtr<CDX11UnorderedAccessView>::adopt(
+            new CDX11UnorderedAccessView(&m_renderer, m_access.get(), CNameTag("U"), 0, texture.get()));
+        ASSERT_NE(view->getD3DView(), nullptr);
+        EXPECT_EQ(view->getD3DView()->desc().m_viewDimension, D3D11::TUavDimension::Texture2DArray);
+        EXPECT_EQ(view->getD3DView()->desc().m_arraySize, 3u);
+        EXPECT_EQ(view->getResource().get(), texture.get());
+
+        // What is written through the view lands in every slice.
+        const float value[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+        m_device->getImmediateContext()->clearUnorderedAccessViewFloat(view->getD3DView(), value);
+        STextureDataViewDesc sliceDesc;
+        sliceDesc.m_viewType = TTexViewType::TexSlice;
+        sliceDesc.m_firstArraySlice = 2;
+        auto read = CRefPtr<CDX11TextureDataView>::adopt(
+            new CDX11TextureDataView(&m_renderer, m_access.get(), CNameTag(), sliceDesc, texture.get()));
+        const std::uint8_t expected[4] = {255, 128, 0, 255};
+        EXPECT_TRUE(allPixelsAre(*read->read(), expected));
+
+        try
+        {
+            CDX11UnorderedAccessView(&m_renderer, m_access.get(), CNameTag(), 1, texture.get());
+            FAIL() << "a view of level 1 was made";
+        }
+        catch (const CNotImplementedException& e)
+        {
+            EXPECT_STREQ(e.getMessage().getBuffer(), "NIMPL");
+        }
     }
 } // namespace Orvane::Engine::Testing
