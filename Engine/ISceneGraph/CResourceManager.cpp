@@ -5,9 +5,11 @@
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CAtmosphereObject.h"
 #include "ISceneGraph/Nodes/CCustomCamera.h"
+#include "ISceneGraph/Nodes/CImageLight.h"
 #include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Nodes/COrthoCamera.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Nodes/CPointLight.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
 #include "ISceneGraph/Nodes/Octree/COctree.h"
 
@@ -122,6 +124,20 @@ namespace Orvane::Engine
         _addSubResource(atmosphere.get());
         _register(atmosphere.get());
         return atmosphere;
+    }
+
+    CRefPtr<CPointLight> CResourceManager::createPointLight()
+    {
+        CRefPtr<CPointLight> light = CRefPtr<CPointLight>::adopt(new CPointLight(m_scene));
+        _register(light.get());
+        return light;
+    }
+
+    CRefPtr<CImageLight> CResourceManager::createImageLight(CNameTag name, CTexture* environment)
+    {
+        CRefPtr<CImageLight> light = CRefPtr<CImageLight>::adopt(new CImageLight(name, m_scene, environment));
+        _register(light.get());
+        return light;
     }
 
     CArray<CSceneNode*> CResourceManager::getNodesByType(std::uint32_t typeMask) const

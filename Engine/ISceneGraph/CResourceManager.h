@@ -13,6 +13,9 @@ namespace Orvane::Engine
     class CAtmosphereObject;
     class CCamera;
     class CEntityManager;
+    class CImageLight;
+    class CPointLight;
+    class CTexture;
     class CObject;
     class COrthoCamera;
     class CPerspectiveCamera;
@@ -46,6 +49,10 @@ namespace Orvane::Engine
         CRefPtr<CCamera> cloneCamera(CNameTag name, CCamera* source);
         // Unnamed, scattering, with its slot in the atmosphere pool.
         CRefPtr<CAtmosphereObject> createAtmosphereObject();
+        // Unnamed, without shadows.
+        CRefPtr<CPointLight> createPointLight();
+        // With its sky-box resources made from the renderer's managers.
+        CRefPtr<CImageLight> createImageLight(CNameTag name, CTexture* environment);
 
         // Every scene node of the entity manager (all scenes sharing it) whose type bits meet the mask.
         CArray<CSceneNode*> getNodesByType(std::uint32_t typeMask) const;

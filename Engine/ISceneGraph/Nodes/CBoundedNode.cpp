@@ -235,12 +235,17 @@ namespace Orvane::Engine
             }
             else
             {
-                const int c = getWorldVolume()->classify(*volume);
+                const int c = _classifyQueryVolume(*volume);
                 accepted = ((classMask & 2u) != 0 && c == 2) || ((classMask & 4u) != 0 && c == 1) ||
                            ((classMask & 1u) != 0 && c == 0);
             }
         }
         return true;
+    }
+
+    int CBoundedNode::_classifyQueryVolume(const CVolume& volume)
+    {
+        return getWorldVolume()->classify(volume);
     }
 
     void CBoundedNode::queryVolume(const CVolume* volume, std::uint32_t classMask, std::int32_t typeMask,

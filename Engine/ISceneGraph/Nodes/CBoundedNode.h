@@ -64,6 +64,8 @@ namespace Orvane::Engine
         // Steps 1 to 3 of a volume query: false when the node and its subtree are skipped.
         bool _queryAccepts(const CVolume* volume, std::uint32_t classMask, std::int32_t typeMask,
                            std::uint32_t forceFlags, std::uint32_t excludedID, bool& accepted);
+        // The query volume against the node's world volume: 0 disjoint, 1 inside, 2 partly inside.
+        virtual int _classifyQueryVolume(const CVolume& volume);
 
         bool m_worldSphereDirty = true;
         bool m_worldBoxDirty = true;
