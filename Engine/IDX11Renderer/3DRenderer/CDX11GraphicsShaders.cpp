@@ -5,37 +5,6 @@
 
 namespace Orvane::Engine
 {
-    namespace DX11GraphicsShadersDetail
-    {
-        const char* codeHeading(std::uint32_t stage)
-        {
-            switch (stage)
-            {
-            case ShaderStage::Vertex:
-                return "\nVertex Shader Code:\n";
-            case ShaderStage::Pixel:
-                return "\nPixel Shader Code:\n";
-            default:
-                return "\nGeometry Shader Code:\n";
-            }
-        }
-
-        const char* nameText(const CNamed& shader)
-        {
-            const char* text = shader.getName().getString().getBuffer();
-            return text != nullptr ? text : "";
-        }
-
-        void freeDefines(CArray<SNamedValue*>& defines)
-        {
-            for (std::uint64_t i = 0; i < defines.getSize(); ++i)
-            {
-                delete defines[i];
-            }
-            defines.clear();
-        }
-    } // namespace DX11GraphicsShadersDetail
-
     template <typename Base, std::uint32_t Stage>
     CDX11GraphicsShader<Base, Stage>::CDX11GraphicsShader(C3DRenderer* renderer, IDX11RendererAccess* access,
                                                           CNameTag name, const CString& source, TShaderModel model,
@@ -59,8 +28,9 @@ namespace Orvane::Engine
         }
         if (!m_shader.loadFromBlob(name, blob))
         {
+            const char* text = this->getName().getString().getBuffer();
             logPrint("Failed to load compiled %s shader '%s' from blob!\n", CDX11Shader::getStageWord(Stage),
-                     DX11GraphicsShadersDetail::nameText(*this));
+                     text != nullptr ? text : "");
         }
     }
 
@@ -68,62 +38,12 @@ namespace Orvane::Engine
 
     template <typename Base, std::uint32_t Stage> bool CDX11GraphicsShader<Base, Stage>::loadCode()
     {
-        SShaderBlob* blob = nullptr;
-        if (!this->load(blob))
-        {
-            logPrint("Failed to compile shader '%s' - could not load code!\n",
-                     DX11GraphicsShadersDetail::nameText(*this));
-            return false;
-        }
-        if (blob != nullptr)
-        {
-            const bool loaded = m_shader.loadFromBlob(this->getName(), *blob);
-            freeShaderBlob(blob);
-            return loaded;
-        }
-        return _compileSource();
+        return m_shader.loadCode(*this);
     }
 
     template <typename Base, std::uint32_t Stage> void CDX11GraphicsShader<Base, Stage>::reload()
     {
-        SShaderBlob* blob = nullptr;
-        if (!this->load(blob))
-        {
-            logPrint("Failed to reload %s shader '%s' - could not load code!\n", CDX11Shader::getStageWord(Stage),
-                     DX11GraphicsShadersDetail::nameText(*this));
-            return;
-        }
-        if (blob != nullptr)
-        {
-            m_shader.loadFromBlob(this->getName(), *blob);
-            freeShaderBlob(blob);
-            return;
-        }
-        _compileSource();
-    }
-
-    template <typename Base, std::uint32_t Stage> bool CDX11GraphicsShader<Base, Stage>::_compileSource()
-    {
-        CArray<SNamedValue*> defines;
-        this->addDefines(defines);
-        bool compiled = false;
-        try
-        {
-            compiled = m_shader.compile(this->getName(), this->m_location.get(), this->m_source, this->m_shaderModel,
-                                        this->m_compileFlags, defines);
-        }
-        catch (...)
-        {
-            DX11GraphicsShadersDetail::freeDefines(defines);
-            throw;
-        }
-        DX11GraphicsShadersDetail::freeDefines(defines);
-        if (!compiled)
-        {
-            logPrint("%s", DX11GraphicsShadersDetail::codeHeading(Stage));
-            this->printSource();
-        }
-        return compiled;
+        m_shader.reloadCode(*this);
     }
 
     template <typename Base, std::uint32_t Stage>

@@ -30,9 +30,6 @@ namespace Orvane::Engine
         const CDX11Shader& getDeviceShader() const { return m_shader; }
 
     private:
-        // The source compiled with the stage's defines; the numbered source is logged on failure.
-        bool _compileSource();
-
         CDX11Shader m_shader;
     };
 

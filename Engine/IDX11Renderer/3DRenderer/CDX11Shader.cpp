@@ -294,6 +294,79 @@ namespace Orvane::Engine
         return true;
     }
 
+    bool CDX11Shader::_compileSource(CShader& shader)
+    {
+        CArray<SNamedValue*> defines;
+        shader.addDefines(defines);
+        const auto freeDefines = [&defines] {
+            for (std::uint64_t i = 0; i < defines.getSize(); ++i)
+            {
+                delete defines[i];
+            }
+            defines.clear();
+        };
+        bool compiled = false;
+        try
+        {
+            compiled = compile(shader.getName(), shader.getLocation(), shader.getSource(), shader.getShaderModel(),
+                               shader.getCompileFlags(), defines);
+        }
+        catch (...)
+        {
+            freeDefines();
+            throw;
+        }
+        freeDefines();
+        if (!compiled)
+        {
+            static const char* const Headings[] = {"\nVertex Shader Code:\n", "\nPixel Shader Code:\n",
+                                                   "\nGeometry Shader Code:\n", "\nCompute Shader Code:\n"};
+            const std::uint32_t index = m_stage == ShaderStage::Vertex  ? 0
+                                        : m_stage == ShaderStage::Pixel ? 1
+                                        : m_stage == ShaderStage::Geometry ? 2
+                                                                            : 3;
+            logPrint("%s", Headings[index]);
+            shader.printSource();
+        }
+        return compiled;
+    }
+
+    bool CDX11Shader::loadCode(CShader& shader)
+    {
+        SShaderBlob* blob = nullptr;
+        if (!shader.load(blob))
+        {
+            logPrint("Failed to compile shader '%s' - could not load code!\n",
+                     DX11ShaderDetail::text(shader.getName().getString()));
+            return false;
+        }
+        if (blob != nullptr)
+        {
+            const bool loaded = loadFromBlob(shader.getName(), *blob);
+            freeShaderBlob(blob);
+            return loaded;
+        }
+        return _compileSource(shader);
+    }
+
+    bool CDX11Shader::reloadCode(CShader& shader)
+    {
+        SShaderBlob* blob = nullptr;
+        if (!shader.load(blob))
+        {
+            logPrint("Failed to reload %s shader '%s' - could not load code!\n", getStageWord(m_stage),
+                     DX11ShaderDetail::text(shader.getName().getString()));
+            return false;
+        }
+        if (blob != nullptr)
+        {
+            const bool loaded = loadFromBlob(shader.getName(), *blob);
+            freeShaderBlob(blob);
+            return loaded;
+        }
+        return _compileSource(shader);
+    }
+
     std::uint8_t* CDX11Shader::getCompressedCode(std::uint32_t& size, std::uint32_t compileFlags) const
     {
         size = 0;
@@ -447,12 +520,66 @@ namespace Orvane::Engine
         {
             context->setSamplers(stage, 0, samplerCount, samplers);
         }
+        if (m_stage == ShaderStage::Compute && bindings.m_uavs != nullptr)
+        {
+            _bindUnorderedAccessViews(bindings);
+        }
+    }
+
+    void CDX11Shader::_bindUnorderedAccessViews(const SShaderBindings& bindings) const
+    {
+        D3D11::CUnorderedAccessView* views[D3D11::UnorderedAccessSlots] = {};
+        const std::uint32_t initialCounts[D3D11::UnorderedAccessSlots] = {};
+        std::uint32_t count = std::min(bindings.m_uavSlots, D3D11::UnorderedAccessSlots);
+        const CArray<SShaderUAVBinding*>& uavs = *bindings.m_uavs;
+        for (std::uint64_t i = 0; i < uavs.getSize(); ++i)
+        {
+            SShaderUAVBinding* binding = uavs[i];
+            if (binding == nullptr)
+            {
+                continue;
+            }
+            if (std::uint64_t(binding->m_register) + binding->m_views.getSize() > D3D11::UnorderedAccessSlots)
+            {
+                ORVANE_RAISE(CInternalErrorException, "Invalid shader resource bind points!");
+            }
+            for (std::uint32_t j = 0; j < binding->m_views.getSize(); ++j)
+            {
+                C3DRenderResource* entry = binding->m_views[j].get();
+                if (entry == nullptr)
+                {
+                    continue;
+                }
+                const auto* view = dynamic_cast<const CDX11UnorderedAccessView*>(entry);
+                if (view == nullptr)
+                {
+                    ORVANE_RAISE(CInvalidOperationException, "Unrecognized buffer type!\n");
+                }
+                views[binding->m_register + j] = view->getD3DView();
+                count = std::max(count, binding->m_register + j + 1);
+            }
+            binding->m_dirty = false;
+        }
+        if (count != 0)
+        {
+            m_access->getD3DContext()->csSetUnorderedAccessViews(0, count, views, initialCounts);
+        }
     }
 
     void CDX11Shader::unbindResources(const SShaderBindings& bindings) const
     {
         const D3D11::TShaderStage stage = _deviceStage();
         D3D11::CDeviceContext* context = m_access->getD3DContext();
+        if (m_stage == ShaderStage::Compute)
+        {
+            D3D11::CUnorderedAccessView* const uavs[D3D11::UnorderedAccessSlots] = {};
+            const std::uint32_t initialCounts[D3D11::UnorderedAccessSlots] = {};
+            const std::uint32_t uavCount = std::min(bindings.m_uavSlots, D3D11::UnorderedAccessSlots);
+            if (uavCount != 0)
+            {
+                context->csSetUnorderedAccessViews(0, uavCount, uavs, initialCounts);
+            }
+        }
         context->setShader(stage, nullptr);
         D3D11::CShaderResourceView* const views[D3D11::ShaderResourceSlots] = {};
         D3D11::CSamplerState* const samplers[D3D11::SamplerSlots] = {};

@@ -9,6 +9,7 @@
 #include "IKernel/Types/CString.h"
 #include "IKernel/Types/SNamedValue.h"
 #include "IRenderer/3DRenderer/CComputeShader.h"
+#include "IRenderer/3DRenderer/CShader.h"
 #include "IRenderer/3DRenderer/ShaderTextureBindings.h"
 #include "IRenderer/3DRenderer/ShaderTypes.h"
 #include "Platform/D3D11/CStateObjects.h"
@@ -63,6 +64,12 @@ namespace Orvane::Engine
         bool compile(CNameTag name, CResourceLocation* location, const CString& source, TShaderModel model,
                      std::uint32_t compileFlags, const CArray<SNamedValue*>& defines);
         bool loadFromBlob(CNameTag name, const SShaderBlob& blob);
+
+        // The shader's code: compiled code from its location, or its source compiled with its stage's defines
+        // (the numbered source is logged when the compiler refuses it). False keeps the previous code.
+        bool loadCode(CShader& shader);
+        // The same for a reload, which says so when the location cannot be read; true when new code is in place.
+        bool reloadCode(CShader& shader);
         // The gzip payload (bytecode length, then bytecode; stripped with flag bit 1), freed with
         // releaseCompressedCode; null with size 0 without code.
         std::uint8_t* getCompressedCode(std::uint32_t& size, std::uint32_t compileFlags) const;
@@ -89,6 +96,8 @@ namespace Orvane::Engine
         static const char* getStageWord(std::uint32_t stage);
 
     private:
+        bool _compileSource(CShader& shader);
+        void _bindUnorderedAccessViews(const SShaderBindings& bindings) const;
         D3D11::TShaderStage _deviceStage() const;
         // Creates the stage's object from the code; answers the device result (Ok for hull and domain code).
         Platform::TResult _createObject(D3DCompiler::CBlob* code, D3D11::CShader** shader) const;

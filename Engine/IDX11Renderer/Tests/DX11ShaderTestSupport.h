@@ -87,8 +87,8 @@ namespace Orvane::Engine::Testing
             context()->rsSetViewports(1, &viewport);
         }
 
-        // The RGBA bytes of the target's top-left pixel.
-        std::array<std::uint8_t, 4> pixel()
+        // The RGBA bytes of the top-left pixel of the target (or of another RGBA8 texture of its size).
+        std::array<std::uint8_t, 4> pixel(D3D11::CTexture2D* texture = nullptr)
         {
             D3D11::STexture2DDesc desc;
             desc.m_width = TargetSize;
@@ -99,7 +99,7 @@ namespace Orvane::Engine::Testing
             D3D11::CTexture2D* staging = nullptr;
             EXPECT_EQ(device()->createTexture2D(&desc, nullptr, &staging), Platform::TResult::Ok);
             auto owned = D3D11::CRef<D3D11::CTexture2D>::adopt(staging);
-            context()->copyResource(staging, m_target.get());
+            context()->copyResource(staging, texture != nullptr ? texture : m_target.get());
             D3D11::SMappedSubresource mapped;
             EXPECT_EQ(context()->map(staging, 0, D3D11::TMap::Read, 0, &mapped), Platform::TResult::Ok);
             std::array<std::uint8_t, 4> result{};
