@@ -102,17 +102,26 @@ TEST_F(CompileContextTest, IncludesAndTexCoordSlotsMerge)
     EXPECT_EQ(m_context.m_includes[0].m_path, "$StdShaderLib/Noise/lib.h");
     EXPECT_EQ(m_context.m_includes[0].m_stageMask, 3u);
 
-    EXPECT_EQ(m_context.addTexCoordSlot(1, "", 2, 2), 0);
-    EXPECT_EQ(m_context.addTexCoordSlot(1, "", 3, 1), 0);
-    EXPECT_EQ(m_context.m_texCoordSlots[0].m_componentCount, 3u);
-    EXPECT_EQ(m_context.m_texCoordSlots[0].m_stageMask, 3u);
-    EXPECT_EQ(m_context.addTexCoordSlot(0, "named", 5, 2), -1);
-    EXPECT_EQ(m_context.addTexCoordSlot(0, "named", 0, 2), -1);
-    for (int set = 2; set <= 16; ++set)
+    CShaderStageUVMapper& uvs = m_context.m_uvMapper;
+    EXPECT_EQ(uvs.addUV(1, 2, 2), 0);
+    EXPECT_EQ(uvs.addUV(1, 3, 1), 0);
+    EXPECT_EQ(uvs[0].m_componentCount, 3u);
+    EXPECT_EQ(uvs[0].m_stageMask, 3u);
+    EXPECT_EQ(uvs.addUV(0, 2, 2), -1) << "a named channel needs a name";
+    EXPECT_EQ(uvs.addUV(0, 5, 2, "named"), -1);
+    EXPECT_EQ(uvs.addUV(0, 0, 2, "named"), -1);
+    EXPECT_EQ(uvs.addUV(0, 2, 2, "named"), 1);
+    EXPECT_EQ(uvs.addUV(0, 1, 1, "named"), 1);
+    EXPECT_EQ(uvs[1].m_stageMask, 3u);
+    for (int set = 3; set <= 16; ++set)
     {
-        EXPECT_EQ(m_context.addTexCoordSlot(set, "", 1, 2), set - 1);
+        EXPECT_EQ(uvs.addUV(set, 1, 2), set - 1);
     }
-    EXPECT_EQ(m_context.addTexCoordSlot(17, "", 1, 2), -1) << "a seventeenth set finds no slot";
+    EXPECT_TRUE(uvs.isUsed(15));
+    EXPECT_EQ(uvs.addUV(17, 1, 2), -1) << "a seventeenth channel finds no entry";
+    EXPECT_EQ(messageOf([&] { uvs.isUsed(16); }), "Invalid UV index!");
+    m_context.reset();
+    EXPECT_FALSE(uvs.isUsed(0));
 }
 
 TEST_F(CompileContextTest, ParameterRegistrationChecksScopeAndAgreement)

@@ -6,7 +6,7 @@
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "IRenderer/TestSupport/CTestMaterialCompiler.h"
-#include "IRenderer/TestSupport/CTestMaterialCompilerInstructions.h"
+#include "IDX11Renderer/CDX11MaterialCompiler.h"
 #include "RendererTestHelpers.h"
 
 #include "IKernel/Patterns/CNameManager.h"
@@ -34,7 +34,7 @@ namespace MaterialCompilerDriverTest
             m_renderer = new CRecordingRenderer();
             m_renderer->init();
             m_manager = CMaterialManager::getCurrent();
-            m_instructions = CRefPtr<CTestMaterialCompilerInstructions>::adopt(new CTestMaterialCompilerInstructions());
+            m_instructions = CRefPtr<CDX11MaterialCompiler>::adopt(new CDX11MaterialCompiler(nullptr));
             m_compiler = CRefPtr<CTestMaterialCompiler>::adopt(new CTestMaterialCompiler(m_instructions.get(), m_renderer));
             m_instructions->setCompiler(m_compiler.get());
             m_compiler->setManager(m_manager);
@@ -79,7 +79,7 @@ namespace MaterialCompilerDriverTest
 
         CRecordingRenderer* m_renderer;
         CMaterialManager* m_manager;
-        CRefPtr<CTestMaterialCompilerInstructions> m_instructions;
+        CRefPtr<CDX11MaterialCompiler> m_instructions;
         CRefPtr<CTestMaterialCompiler> m_compiler;
     };
 } // namespace MaterialCompilerDriverTest

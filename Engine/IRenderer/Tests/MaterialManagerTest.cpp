@@ -3,7 +3,7 @@
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "IRenderer/TestSupport/CTestMaterialCompiler.h"
-#include "IRenderer/TestSupport/CTestMaterialCompilerInstructions.h"
+#include "IDX11Renderer/CDX11MaterialCompiler.h"
 
 #include "IKernel/Patterns/CNameManager.h"
 
@@ -19,8 +19,8 @@ namespace
     protected:
         CRefPtr<CMaterialCompiler> makeCompiler()
         {
-            CRefPtr<CTestMaterialCompilerInstructions> instructions =
-                CRefPtr<CTestMaterialCompilerInstructions>::adopt(new CTestMaterialCompilerInstructions());
+            CRefPtr<CDX11MaterialCompiler> instructions =
+                CRefPtr<CDX11MaterialCompiler>::adopt(new CDX11MaterialCompiler(nullptr));
             CRefPtr<CMaterialCompiler> compiler =
                 CRefPtr<CMaterialCompiler>::adopt(new CTestMaterialCompiler(instructions.get()));
             instructions->setCompiler(compiler.get());

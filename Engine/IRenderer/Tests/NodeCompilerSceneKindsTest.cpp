@@ -173,7 +173,7 @@ TEST_F(SceneKinds, CubeSamplesReadFloat3Directions)
     value(branch.get(), T::Float4);
     EXPECT_THAT(m_statements, HasSubstr(tex + ".SampleGrad(" + tex + "_sampler, _orvane_input.uv0, _orvane_default_ddx_size2_index0, "
                                               "_orvane_default_ddy_size2_index0)"));
-    EXPECT_EQ(m_context.m_texCoordSlots[0].m_componentCount, 3u);
+    EXPECT_EQ(m_context.m_uvMapper[0].m_componentCount, 3u);
     EXPECT_TRUE(errors().empty());
 }
 

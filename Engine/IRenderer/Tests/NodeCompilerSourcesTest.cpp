@@ -67,9 +67,9 @@ TEST_F(NodeCompilerSourcesTest, TexCoordsRegisterTheirSetAndCheckChannels)
     CRefPtr<CMaterialNodeFunctionCall> reader = makeFunctionCallNode("f", "", T::Float, {T::Float});
     reader->setInput(0, uv.get(), T::Y);
     EXPECT_EQ(input(reader.get(), 0), "(_orvane_input.uv3).y");
-    EXPECT_EQ(m_context.m_texCoordSlots[0].m_setId, 4);
-    EXPECT_EQ(m_context.m_texCoordSlots[0].m_componentCount, 2u);
-    EXPECT_EQ(m_context.m_texCoordSlots[0].m_stageMask, 2u);
+    EXPECT_EQ(m_context.m_uvMapper[0].m_uvNumber, 4);
+    EXPECT_EQ(m_context.m_uvMapper[0].m_componentCount, 2u);
+    EXPECT_EQ(m_context.m_uvMapper[0].m_stageMask, 2u);
 }
 
 TEST_F(NodeCompilerSourcesTest, SamplesWithDefaultCoordinates)
@@ -94,7 +94,7 @@ TEST_F(NodeCompilerSourcesTest, SamplesWithDefaultCoordinates)
     m_context.m_stage = 0;
     m_context.m_stageMask = 1;
     EXPECT_EQ(value(once.get(), T::Float4), "(" + tex + ".SampleLevel(" + tex + "_sampler, _orvane_input.uv0, 0))");
-    EXPECT_EQ(m_context.m_texCoordSlots[0].m_stageMask, 3u);
+    EXPECT_EQ(m_context.m_uvMapper[0].m_stageMask, 3u);
     EXPECT_TRUE(errors().empty());
 }
 

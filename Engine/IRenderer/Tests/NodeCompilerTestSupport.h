@@ -3,7 +3,7 @@
 #include "MaterialTestSupport.h"
 
 #include "IRenderer/TestSupport/CTestMaterialCompiler.h"
-#include "IRenderer/TestSupport/CTestMaterialCompilerInstructions.h"
+#include "IDX11Renderer/CDX11MaterialCompiler.h"
 
 #include "IRenderer/3DRenderer/Materials/CMaterialCompiler.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialNode.h"
@@ -24,7 +24,7 @@ namespace Orvane::Engine::Testing
     {
     protected:
         NodeCompilerTest()
-            : m_instructions(CRefPtr<CTestMaterialCompilerInstructions>::adopt(new CTestMaterialCompilerInstructions())),
+            : m_instructions(CRefPtr<CDX11MaterialCompiler>::adopt(new CDX11MaterialCompiler(nullptr))),
               m_compiler(CRefPtr<CMaterialCompiler>::adopt(new CTestMaterialCompiler(m_instructions.get())))
         {
             m_instructions->setCompiler(m_compiler.get());
@@ -82,7 +82,7 @@ namespace Orvane::Engine::Testing
             return found;
         }
 
-        CRefPtr<CTestMaterialCompilerInstructions> m_instructions;
+        CRefPtr<CDX11MaterialCompiler> m_instructions;
         CRefPtr<CMaterialCompiler> m_compiler;
         SMaterialCompilerContext m_context;
         std::string m_statements;

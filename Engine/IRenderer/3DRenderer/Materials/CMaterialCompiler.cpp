@@ -67,8 +67,7 @@ namespace Orvane::Engine
     {
         if (componentCount != 0)
         {
-            context.addTexCoordSlot(static_cast<int>(set) + 1, CString(), componentCount,
-                                    static_cast<std::uint32_t>(context.m_stageMask));
+            context.m_uvMapper.addUV(static_cast<int>(set) + 1, componentCount, static_cast<std::uint32_t>(context.m_stageMask));
         }
         m_instructions->writeStageInputValue(context, text, TMaterialBuiltinValue::TexCoord, TMaterialSpaceCoord::Object, set);
     }

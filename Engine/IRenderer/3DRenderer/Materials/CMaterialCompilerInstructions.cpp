@@ -15,6 +15,12 @@ namespace Orvane::Engine
         return "_orvane_matPrevVP";
     }
 
+    const char* CMaterialCompilerInstructions::parameterQualifier(SMaterialCompilerContext&, CStringWriter&,
+                                                                  const SMaterialParameter&)
+    {
+        return nullptr;
+    }
+
     void CMaterialCompilerInstructions::writeSpaceName(CStringWriter& text, TMaterialSpaceCoord space)
     {
         static const char* const Names[] = {"ObjectSpace", "WorldSpace", "TangentSpace", "ViewSpace", "ProjectionSpace"};

@@ -13,12 +13,7 @@ namespace Orvane::Engine
 
     void SMaterialCompilerContext::_resetTextureUnits()
     {
-        for (SMaterialTexCoordSlot& slot : m_texCoordSlots)
-        {
-            slot.m_setId = 0;
-            slot.m_componentCount = 0;
-            slot.m_stageMask = 0;
-        }
+        m_uvMapper.reset();
         m_hasDiffuse = m_hasNormal = m_hasSpecular = m_hasSpecPower = m_hasEmissive = false;
         m_isUnlit = m_hasIndexOfRefraction = m_hasAbsorption = m_hasAmbientOcclusion = false;
         m_hasTransparency = m_hasDisplacement = false;
@@ -107,42 +102,6 @@ namespace Orvane::Engine
             }
         }
         locals.clear();
-    }
-
-    int SMaterialCompilerContext::addTexCoordSlot(int setId, const CString& name, std::uint32_t componentCount,
-                                                  std::uint32_t stageMask)
-    {
-        if (componentCount == 0 || componentCount > 4)
-        {
-            return -1;
-        }
-        for (int i = 0; i < TexCoordSlotCount; ++i)
-        {
-            SMaterialTexCoordSlot& slot = m_texCoordSlots[i];
-            if (slot.m_componentCount == 0 || slot.m_setId != setId || (setId == 0 && !(slot.m_name == name)))
-            {
-                continue;
-            }
-            slot.m_stageMask |= stageMask;
-            if (componentCount > slot.m_componentCount)
-            {
-                slot.m_componentCount = componentCount;
-            }
-            return i;
-        }
-        for (int i = 0; i < TexCoordSlotCount; ++i)
-        {
-            SMaterialTexCoordSlot& slot = m_texCoordSlots[i];
-            if (slot.m_componentCount == 0)
-            {
-                slot.m_name = name;
-                slot.m_setId = setId;
-                slot.m_componentCount = componentCount;
-                slot.m_stageMask = stageMask;
-                return i;
-            }
-        }
-        return -1;
     }
 
     void SMaterialCompilerContext::registerInclude(const CString& path, std::uint32_t stageMask)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IRenderer/3DRenderer/Materials/CMaterialNodeLink.h"
+#include "IRenderer/3DRenderer/Materials/CShaderStageUVMapper.h"
 #include "IRenderer/3DRenderer/Materials/SMaterialSettings.h"
 
 #include "IKernel/Patterns/CRefPtr.h"
@@ -95,21 +96,9 @@ namespace Orvane::Engine
         std::uint32_t m_stageMask = 0;
     };
 
-    // A value the vertex stage hands to the pixel stage: a texture-coordinate set (set id = set + 1)
-    // or a named value (set id 0).
-    struct SMaterialTexCoordSlot
-    {
-        CString m_name;
-        int m_setId = 0;
-        // 1 to 4; 0 marks a free slot.
-        std::uint32_t m_componentCount = 0;
-        std::uint32_t m_stageMask = 0;
-    };
-
     // The state of one compile, shared by every pass of the material compiler and the node compiler.
     struct SMaterialCompilerContext
     {
-        static constexpr int TexCoordSlotCount = 16;
         static constexpr int SpaceCount = 5;
 
         SMaterialCompilerContext();
@@ -125,10 +114,6 @@ namespace Orvane::Engine
         void _clearNodeValues();
         // Frees the texture-coordinate slots and clears the input and interpolant flags.
         void _resetTextureUnits();
-
-        // Reuses the slot of the same set (or, for set id 0, the same name), else takes the first free
-        // one; -1 for a count above 4, an empty request or no free slot.
-        int addTexCoordSlot(int setId, const CString& name, std::uint32_t componentCount, std::uint32_t stageMask);
 
         // Adds a shader-library header for the stages (backslashes become slashes), or extends the
         // stages of the same path.
@@ -156,7 +141,8 @@ namespace Orvane::Engine
         int m_runtime = 1;
         int m_subsystem = -1;
         int m_shaderModel = 2;
-        SMaterialTexCoordSlot m_texCoordSlots[TexCoordSlotCount];
+        // The texture coordinates read by each stage.
+        CShaderStageUVMapper m_uvMapper;
 
         // Set from the target's linked inputs before a pass.
         bool m_hasDiffuse = false;

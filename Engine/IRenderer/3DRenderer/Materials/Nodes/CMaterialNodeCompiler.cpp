@@ -1101,7 +1101,7 @@ namespace Orvane::Engine
             ORVANE_RAISE(CInvalidArgumentException, "Invalid UV Index!\n");
         }
         const std::uint32_t components = constantType == 6 ? 2 : 3;
-        context.addTexCoordSlot(static_cast<int>(set) + 1, CString(), components, static_cast<std::uint32_t>(context.m_stageMask));
+        context.m_uvMapper.addUV(static_cast<int>(set) + 1, components, static_cast<std::uint32_t>(context.m_stageMask));
         ddxName.format("_orvane_default_ddx_size%d_index%u", static_cast<int>(type), set);
         ddyName.format("_orvane_default_ddy_size%d_index%u", static_cast<int>(type), set);
         CRefPtr<CMaterialNodeTexCoord> coordinates = CMaterialManager::_registerNode(_managerOf(node), new CMaterialNodeTexCoord());
@@ -1318,7 +1318,7 @@ namespace Orvane::Engine
 
         if (context.m_stageMask == 2)
         {
-            context.addTexCoordSlot(set + 1, CString(), constantType == 6 ? 2 : 3, 2);
+            context.m_uvMapper.addUV(set + 1, constantType == 6 ? 2 : 3, 2);
             const auto uvUses = entry.m_uvUses.find(set);
             const auto sliceUses = entry.m_sliceUses.find(layer);
             const bool sharedUV = uvUses != entry.m_uvUses.end() && uvUses->second > 1;
