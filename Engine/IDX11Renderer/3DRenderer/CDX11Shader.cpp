@@ -47,6 +47,25 @@ namespace Orvane::Engine
             const auto* view = dynamic_cast<const CDX11ShaderResourceView*>(texture->getShaderResourceView());
             return view != nullptr ? view->getD3DView() : nullptr;
         }
+
+        // The first slots of a stage, each kind only when it has any.
+        void setSlots(D3D11::CDeviceContext* context, D3D11::TShaderStage stage, D3D11::CBuffer* const* buffers,
+                      std::uint32_t bufferCount, D3D11::CShaderResourceView* const* views, std::uint32_t viewCount,
+                      D3D11::CSamplerState* const* samplers, std::uint32_t samplerCount)
+        {
+            if (bufferCount != 0)
+            {
+                context->setConstantBuffers(stage, 0, bufferCount, buffers);
+            }
+            if (viewCount != 0)
+            {
+                context->setShaderResources(stage, 0, viewCount, views);
+            }
+            if (samplerCount != 0)
+            {
+                context->setSamplers(stage, 0, samplerCount, samplers);
+            }
+        }
     } // namespace DX11ShaderDetail
 
     CDX11Shader::CDX11Shader(IDX11RendererAccess* access, std::uint32_t stage) : m_access(access), m_stage(stage) {}
@@ -508,18 +527,7 @@ namespace Orvane::Engine
             }
         }
 
-        if (bufferCount != 0)
-        {
-            context->setConstantBuffers(stage, 0, bufferCount, buffers);
-        }
-        if (viewCount != 0)
-        {
-            context->setShaderResources(stage, 0, viewCount, views);
-        }
-        if (samplerCount != 0)
-        {
-            context->setSamplers(stage, 0, samplerCount, samplers);
-        }
+        DX11ShaderDetail::setSlots(context, stage, buffers, bufferCount, views, viewCount, samplers, samplerCount);
         if (m_stage == ShaderStage::Compute && bindings.m_uavs != nullptr)
         {
             _bindUnorderedAccessViews(bindings);
@@ -587,18 +595,7 @@ namespace Orvane::Engine
         const std::uint32_t viewCount = std::min(bindings.m_resourceSlots, D3D11::ShaderResourceSlots);
         const std::uint32_t samplerCount = std::min(bindings.m_samplerSlots, D3D11::SamplerSlots);
         const std::uint32_t bufferCount = std::min(bindings.m_constantBufferSlots, D3D11::ConstantBufferSlots);
-        if (viewCount != 0)
-        {
-            context->setShaderResources(stage, 0, viewCount, views);
-        }
-        if (samplerCount != 0)
-        {
-            context->setSamplers(stage, 0, samplerCount, samplers);
-        }
-        if (bufferCount != 0)
-        {
-            context->setConstantBuffers(stage, 0, bufferCount, buffers);
-        }
+        DX11ShaderDetail::setSlots(context, stage, buffers, bufferCount, views, viewCount, samplers, samplerCount);
     }
 
     D3D11::CInputLayout* CDX11Shader::createInputLayout(std::uint32_t key, const D3D11::SInputElementDesc* elements,

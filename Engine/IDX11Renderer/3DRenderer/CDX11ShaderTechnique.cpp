@@ -16,6 +16,11 @@ namespace Orvane::Engine
 
     CDX11ShaderTechnique::~CDX11ShaderTechnique()
     {
+        _freeTables();
+    }
+
+    void CDX11ShaderTechnique::_freeTables()
+    {
         clearTextureBindings();
         m_bufferList.clear();
         clearConstants();
@@ -47,14 +52,7 @@ namespace Orvane::Engine
 
     void CDX11ShaderTechnique::_resetTables()
     {
-        clearTextureBindings();
-        m_bufferList.clear();
-        clearConstants();
-        for (auto& entry : m_bufferMap)
-        {
-            delete entry.second;
-        }
-        m_bufferMap.clear();
+        _freeTables();
         m_bufferMap.rehash(8);
         for (SShaderBindings& bindings : m_stageBindings)
         {

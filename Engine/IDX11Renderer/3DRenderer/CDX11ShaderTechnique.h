@@ -36,6 +36,7 @@ namespace Orvane::Engine
         }
 
     private:
+        void _freeTables();
         void _resetTables();
         void _reflect();
         void _fillConstantTable();

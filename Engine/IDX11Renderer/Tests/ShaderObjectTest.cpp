@@ -1,6 +1,8 @@
 #include "DX11ShaderTestSupport.h"
 
 #include "IDX11Renderer/3DRenderer/CDX11ShaderTechnique.h"
+#include "IDX11Renderer/3DRenderer/CDX11Texture.h"
+#include "IDX11Renderer/3DRenderer/CDX11TextureViews.h"
 #include "IKernel/Resources/CFileResourceLocation.h"
 #include "IKernel/Resources/CMemoryStream.h"
 #include "IKernel/Resources/Zip/CGZipStream.h"
@@ -272,5 +274,56 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
         EXPECT_EQ(textures[14]->m_count, 4u);
         EXPECT_EQ(sampled->findTextureUnit(CString("maps")), 14u);
         EXPECT_EQ(messageOf([&] { sampled->bindResources(); }), "Invalid shader resource bind points!");
+    }
+
+    // A pixel-only technique leaves the vertex stage as it was, samples the texture of the unit its register
+    // names with that unit's sampler, and clears only its own stage.
+    TEST_F(DX11ShaderObjects, PixelOnlyTechniqueSamplesItsUnitsTexture)
+    {
+        STextureDesc desc;
+        desc.m_type = TTexType::Tex2D;
+        desc.m_width = 1;
+        desc.m_height = 1;
+        desc.m_mipCount = 1;
+        desc.m_format = 28;
+        desc.m_usage = TTextureUsage::Default;
+        auto texture = CRefPtr<CDX11Texture>::adopt(
+            new CDX11Texture(m_renderer.get(), m_access.get(), CNameTag("orange"), nullptr, desc, 16.0f));
+        ASSERT_TRUE(texture->createEmpty());
+        const std::uint8_t orange[4] = {200, 100, 50, 255};
+        ASSERT_EQ(context()->updateSubresource(texture->getResource(), 0, nullptr, orange, 4, 4), Platform::TResult::Ok);
+        auto view = CRefPtr<CDX11ShaderResourceView>::adopt(new CDX11ShaderResourceView(
+            m_renderer.get(), m_access.get(), CNameTag(), SShaderResourceViewDesc(), texture.get()));
+        texture->setShaderResourceView(view.get());
+        m_renderer->getTextureUnit(2)->attachTexture(texture.get());
+
+        CRefPtr<CDX11VertexShader> vertex = vertexShader();
+        CRefPtr<CDX11ShaderTechnique> cover = technique(vertex.get(), pixelShader().get());
+        CRefPtr<CDX11PixelShader> sampling = pixelShader(R"(
+Texture2D diffuse : register(t2);
+SamplerState diffuse_sampler : register(s1);
+float4 PSMain(float4 pos : SV_Position) : SV_Target { return diffuse.Sample(diffuse_sampler, float2(0.5, 0.5)); }
+)");
+        auto pixelOnly = CRefPtr<CDX11ShaderTechnique>::adopt(
+            new CDX11ShaderTechnique(m_renderer.get(), CNameTag("sampled"), nullptr, sampling.get(), nullptr));
+        bindTarget();
+        cover->apply();
+        pixelOnly->apply();
+        pixelOnly->bindResources();
+        context()->iaSetPrimitiveTopology(D3D11::TPrimitiveTopology::TriangleList);
+        context()->draw(3, 0);
+        EXPECT_EQ(pixel(), (std::array<std::uint8_t, 4>{200, 100, 50, 255}));
+
+        pixelOnly->unbindShaders();
+        D3D11::CShader* shader = nullptr;
+        context()->getShader(D3D11::TShaderStage::Pixel, &shader);
+        EXPECT_EQ(shader, nullptr);
+        context()->getShader(D3D11::TShaderStage::Vertex, &shader);
+        EXPECT_EQ(shader, vertex->getDeviceShader().getShader());
+        if (shader != nullptr)
+        {
+            shader->release();
+        }
+        m_renderer->getTextureUnit(2)->detachTexture();
     }
 } // namespace Orvane::Engine::Testing
