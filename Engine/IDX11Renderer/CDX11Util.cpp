@@ -1,5 +1,6 @@
 #include "IDX11Renderer/CDX11Util.h"
 
+#include "IDX11Renderer/Device/CDX11DeviceViews.h"
 #include "IKernel/Debugging/CException.h"
 
 namespace Orvane::Engine
@@ -448,5 +449,36 @@ namespace Orvane::Engine
         macros[count].name = "SHADER_MODEL";
         macros[count].definition = shaderModel >= 1 && shaderModel <= 5 ? ModelValues[shaderModel - 1] : nullptr;
         return macros;
+    }
+
+    D3D11::CResource* CDX11Util::getFramebufferTargetResource(IDeviceFramebufferTarget* target,
+                                                               std::uint32_t& subresource)
+    {
+        CDeviceTexture* texture = nullptr;
+        std::uint32_t mipSlice = 0;
+        std::uint32_t firstSlice = 0;
+        const auto* renderTarget = dynamic_cast<const CDX11DeviceRenderTargetView*>(target);
+        const auto* depthStencil = dynamic_cast<const CDX11DeviceDepthStencilView*>(target);
+        if (target != nullptr && target->getTargetType() == TDeviceFramebufferTargetType::RenderTargetView &&
+            renderTarget != nullptr)
+        {
+            texture = renderTarget->getTexture();
+            mipSlice = renderTarget->getDesc().mipSlice;
+            firstSlice = renderTarget->getDesc().firstLayer;
+        }
+        else if (target != nullptr && target->getTargetType() == TDeviceFramebufferTargetType::DepthStencilView &&
+                 depthStencil != nullptr)
+        {
+            texture = depthStencil->getTexture();
+            mipSlice = depthStencil->getDesc().mipSlice;
+            firstSlice = depthStencil->getDesc().firstLayer;
+        }
+        else
+        {
+            ORVANE_RAISE(CInvalidDataException, "Unrecognized framebuffer target type.\n");
+        }
+        D3D11::CTexture* resource = texture != nullptr ? static_cast<CDX11DeviceTexture*>(texture)->getResource() : nullptr;
+        subresource = resource != nullptr ? resource->subresourceIndex(mipSlice, firstSlice) : 0;
+        return resource;
     }
 } // namespace Orvane::Engine

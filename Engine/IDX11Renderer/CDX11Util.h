@@ -6,6 +6,7 @@
 #include "IRenderer/3DRenderer/ImmediateMode.h"
 #include "IRenderer/3DRenderer/STextureDesc.h"
 #include "Platform/D3D11/Descs.h"
+#include "Platform/D3D11/CResource.h"
 #include "Platform/D3DCompiler/Types.h"
 #include "IKernel/Types/CUCString.h"
 
@@ -63,6 +64,10 @@ namespace Orvane::Engine
         static void getBlendDesc1(const SPipelineBlendDesc& desc, D3D11::SBlendDesc1& out);
         // Throws "Invalid logic operation.\n" outside 0 to 15.
         static D3D11::TLogicOp getLogicOp(std::uint32_t operation);
+        // The texture resource behind a device render-target or depth-stencil view (null when it has none)
+        // and the subresource the view shows; other targets throw "Unrecognized framebuffer target type.\n".
+        static D3D11::CResource* getFramebufferTargetResource(IDeviceFramebufferTarget* target,
+                                                              std::uint32_t& subresource);
 
         // Compiler profiles by shader model (1 SM2.0 to 5 SM5.0); "" where the stage has none.
         static const char* getVertexShaderProfile(std::int32_t shaderModel);

@@ -74,11 +74,11 @@ namespace Orvane::Engine
         CRefPtr<CDeviceTexture> createCommittedTexture(const SDeviceTextureDesc& desc) override;
         CRefPtr<CDeviceSampler> createSampler(const SSamplerDesc& desc) override;
         CRefPtr<CDeviceRenderTargetView> createRenderTargetView(CDeviceTexture* texture,
-                                                                const SRenderTargetViewDesc& desc) override;
+                                                                const SDeviceRenderTargetViewDesc& desc) override;
         CRefPtr<CDeviceDepthStencilView> createDepthStencilView(CDeviceTexture* texture,
                                                                 const SDepthStencilViewDesc& desc) override;
         CRefPtr<CDeviceShaderResourceView> createShaderResourceView(IDeviceResource* resource,
-                                                                    const SShaderResourceViewDesc& desc) override;
+                                                                    const SDeviceShaderResourceViewDesc& desc) override;
         CRefPtr<CDeviceRenderPass> createRenderPass(const SRenderPassDesc& desc) override;
         CRefPtr<CDeviceBuffer> createPlacedBuffer(CDeviceMemoryBlock* block, const SDeviceBufferDesc& desc) override;
         CRefPtr<CDeviceBuffer> createBuffer(CDeviceMemoryHeap* heap, const SDeviceBufferDesc& desc) override;

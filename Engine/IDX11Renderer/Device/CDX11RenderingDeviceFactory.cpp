@@ -75,7 +75,7 @@ namespace Orvane::Engine
         ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
     }
 
-    CRefPtr<CDeviceRenderTargetView> CDX11RenderingDevice::createRenderTargetView(CDeviceTexture*, const SRenderTargetViewDesc&)
+    CRefPtr<CDeviceRenderTargetView> CDX11RenderingDevice::createRenderTargetView(CDeviceTexture*, const SDeviceRenderTargetViewDesc&)
     {
         ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
     }
@@ -85,7 +85,7 @@ namespace Orvane::Engine
         ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
     }
 
-    CRefPtr<CDeviceShaderResourceView> CDX11RenderingDevice::createShaderResourceView(IDeviceResource*, const SShaderResourceViewDesc&)
+    CRefPtr<CDeviceShaderResourceView> CDX11RenderingDevice::createShaderResourceView(IDeviceResource*, const SDeviceShaderResourceViewDesc&)
     {
         ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
     }

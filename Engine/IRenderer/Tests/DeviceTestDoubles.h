@@ -72,16 +72,16 @@ namespace Orvane::Engine::Testing
     {
     public:
         using CDeviceTexture::CDeviceTexture;
-        CFuture<void*> map(std::uint32_t, const SDeviceRange&) override { return CFuture<void*>(); }
-        void unmap(std::uint32_t, const SDeviceRange&) override {}
+        void* map(std::uint32_t, const SDeviceRange&, std::uint32_t) override { return nullptr; }
+        void unmap(std::uint32_t, const SDeviceRange*) override {}
     };
 
     class CTestBuffer : public CDeviceBuffer
     {
     public:
         using CDeviceBuffer::CDeviceBuffer;
-        CFuture<void*> map(std::uint32_t, const SDeviceRange&) override { return CFuture<void*>(); }
-        void unmap(std::uint32_t, const SDeviceRange&) override {}
+        void* map(std::uint32_t, const SDeviceRange&, std::uint32_t) override { return nullptr; }
+        void unmap(std::uint32_t, const SDeviceRange*) override {}
     };
 
     class CTestDevice : public CRenderingDevice
@@ -129,7 +129,7 @@ namespace Orvane::Engine::Testing
             return CRefPtr<CDeviceTexture>::adopt(new CTestTexture(this, nullptr, desc, false));
         }
         CRefPtr<CDeviceSampler> createSampler(const SSamplerDesc&) override { return nullptr; }
-        CRefPtr<CDeviceRenderTargetView> createRenderTargetView(CDeviceTexture*, const SRenderTargetViewDesc&) override
+        CRefPtr<CDeviceRenderTargetView> createRenderTargetView(CDeviceTexture*, const SDeviceRenderTargetViewDesc&) override
         {
             return nullptr;
         }
@@ -138,7 +138,7 @@ namespace Orvane::Engine::Testing
             return nullptr;
         }
         CRefPtr<CDeviceShaderResourceView> createShaderResourceView(IDeviceResource*,
-                                                                    const SShaderResourceViewDesc&) override
+                                                                    const SDeviceShaderResourceViewDesc&) override
         {
             return nullptr;
         }

@@ -160,6 +160,17 @@ namespace Orvane::Engine
         }
     }
 
+    bool CDeviceDescriptorSet::_acceptDescriptor(const SDescriptorSetEntryDesc& entry, IDeviceDescriptor* descriptor)
+    {
+        if (accepts(entry.type, m_heap->getDesc().type, descriptor))
+        {
+            return true;
+        }
+        logPrint("Warning: Failed to bind descriptor to binding %u due to mismatched descriptor heap type.\n",
+                 entry.binding);
+        return false;
+    }
+
     void CDeviceDescriptorSet::updateDescriptors(const SDescriptorWrite* writes, std::uint32_t count)
     {
         const auto tableSize = static_cast<std::uint32_t>(m_bindings.getSize());
@@ -198,11 +209,8 @@ namespace Orvane::Engine
             for (std::uint32_t i = 0; i < write.descriptorCount; ++i)
             {
                 IDeviceDescriptor* descriptor = write.descriptors != nullptr ? write.descriptors[i] : nullptr;
-                if (!accepts(slot.entry->type, m_heap->getDesc().type, descriptor))
+                if (!_acceptDescriptor(*slot.entry, descriptor))
                 {
-                    logPrint("Warning: Failed to bind descriptor to binding %u due to mismatched descriptor heap "
-                             "type.\n",
-                             write.binding);
                     continue;
                 }
                 const std::uint32_t element = write.firstArrayElement + i;

@@ -255,6 +255,11 @@ namespace Orvane::Engine
         // Whether a descriptor may sit in a slot of the type within a heap of the type.
         static bool accepts(TDescriptorSetEntryType slot, TDescriptorHeapType heap, const IDeviceDescriptor* descriptor);
 
+    protected:
+        // Whether an update stores the descriptor at the binding; a refusal logs why. By default the
+        // rule of accepts, refused with the heap-type warning.
+        virtual bool _acceptDescriptor(const SDescriptorSetEntryDesc& entry, IDeviceDescriptor* descriptor);
+
     private:
         CRefPtr<CDeviceDescriptorHeap> m_heap;
         CArray<SDescriptorSetEntryDesc> m_entries;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IRenderer/3DRenderer/Device/CDeviceResources.h"
+#include "IRenderer/3DRenderer/Device/DeviceDescs.h"
 
 namespace Orvane::Engine
 {

@@ -43,10 +43,10 @@ namespace Orvane::Engine
     struct SMemoryHeapDesc;
     struct SQueryPoolDesc;
     struct SRenderPassDesc;
-    struct SRenderTargetViewDesc;
+    struct SDeviceRenderTargetViewDesc;
     struct SRootSignatureDesc;
     struct SSamplerDesc;
-    struct SShaderResourceViewDesc;
+    struct SDeviceShaderResourceViewDesc;
     struct SSwapChainDesc;
 
     // The graphics device: makes every other device object and the renderer. Objects it makes keep it
@@ -79,11 +79,11 @@ namespace Orvane::Engine
         virtual bool getTextureMemoryRequirements(const SDeviceTextureDesc& desc, SMemoryRequirements& requirements);
         virtual CRefPtr<CDeviceSampler> createSampler(const SSamplerDesc& desc) = 0;
         virtual CRefPtr<CDeviceRenderTargetView> createRenderTargetView(CDeviceTexture* texture,
-                                                                        const SRenderTargetViewDesc& desc) = 0;
+                                                                        const SDeviceRenderTargetViewDesc& desc) = 0;
         virtual CRefPtr<CDeviceDepthStencilView> createDepthStencilView(CDeviceTexture* texture,
                                                                         const SDepthStencilViewDesc& desc) = 0;
         virtual CRefPtr<CDeviceShaderResourceView> createShaderResourceView(IDeviceResource* resource,
-                                                                            const SShaderResourceViewDesc& desc) = 0;
+                                                                            const SDeviceShaderResourceViewDesc& desc) = 0;
         virtual CRefPtr<CDeviceRenderPass> createRenderPass(const SRenderPassDesc& desc) = 0;
         virtual CRefPtr<CDeviceBuffer> createPlacedBuffer(CDeviceMemoryBlock* block, const SDeviceBufferDesc& desc) = 0;
         virtual CRefPtr<CDeviceBuffer> createBuffer(CDeviceMemoryHeap* heap, const SDeviceBufferDesc& desc) = 0;

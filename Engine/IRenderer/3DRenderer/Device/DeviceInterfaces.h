@@ -40,15 +40,23 @@ namespace Orvane::Engine
         std::uint64_t end = 0;
     };
 
+    // What a map lets the processor do with the memory.
+    namespace DeviceMapFlags
+    {
+        inline constexpr std::uint32_t Write = 0x1;
+        inline constexpr std::uint32_t Read = 0x2;
+    } // namespace DeviceMapFlags
+
     // Second interfaces of device objects that take part in generic lists; each gives back its owner.
     class IDeviceResource
     {
     public:
         virtual ~IDeviceResource() = default;
         virtual TDeviceResourceType getResourceType() const = 0;
-        // A future of the mapped address.
-        virtual CFuture<void*> map(std::uint32_t subresource, const SDeviceRange& range) = 0;
-        virtual void unmap(std::uint32_t subresource, const SDeviceRange& written) = 0;
+        // The processor address of the range's first byte (DeviceMapFlags); may wait for the device.
+        virtual void* map(std::uint32_t subresource, const SDeviceRange& range, std::uint32_t flags) = 0;
+        // Null: the whole mapped range was written.
+        virtual void unmap(std::uint32_t subresource, const SDeviceRange* written) = 0;
         virtual CReferenced* getOwner() = 0;
     };
 
