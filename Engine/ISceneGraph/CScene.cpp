@@ -2,6 +2,7 @@
 
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Patterns/CFuture.h"
+#include "IKernel/System/CThread.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/Nodes/CCamera.h"
@@ -47,6 +48,8 @@ namespace Orvane::Engine
 
     CScene::~CScene()
     {
+        // Changes nobody applied any more; their references must go before the tree does.
+        m_treeChanges.clear();
         if (m_camera.get() != nullptr)
         {
             if (CSceneNode* parent = m_camera->getParent())
@@ -69,8 +72,60 @@ namespace Orvane::Engine
         m_invalidator->release();
     }
 
+    void CScene::requestAddChild(CSceneNode* parent, CSceneNode* child)
+    {
+        if (CThread::isMainThread())
+        {
+            parent->addChild(child);
+            return;
+        }
+        std::lock_guard<std::mutex> guard(m_treeChangeLock);
+        m_treeChanges.push_back(STreeChange{true, CRefPtr<CSceneNode>(parent), CRefPtr<CSceneNode>(child)});
+    }
+
+    void CScene::requestRemoveChild(CSceneNode* parent, CSceneNode* child)
+    {
+        if (CThread::isMainThread())
+        {
+            parent->removeChild(child);
+            return;
+        }
+        std::lock_guard<std::mutex> guard(m_treeChangeLock);
+        m_treeChanges.push_back(STreeChange{false, CRefPtr<CSceneNode>(parent), CRefPtr<CSceneNode>(child)});
+    }
+
+    std::size_t CScene::getQueuedTreeChangeCount()
+    {
+        std::lock_guard<std::mutex> guard(m_treeChangeLock);
+        return m_treeChanges.size();
+    }
+
+    void CScene::applyQueuedTreeChanges()
+    {
+        std::vector<STreeChange> changes;
+        {
+            std::lock_guard<std::mutex> guard(m_treeChangeLock);
+            changes.swap(m_treeChanges);
+        }
+        for (STreeChange& change : changes)
+        {
+            CSceneNode* parent = change.m_parent.get();
+            CSceneNode* child = change.m_child.get();
+            // The same change may have been asked for twice, or made meanwhile.
+            if (change.m_add && child->getParent() == nullptr)
+            {
+                parent->addChild(child);
+            }
+            else if (!change.m_add && child->getParent() == parent)
+            {
+                parent->removeChild(child);
+            }
+        }
+    }
+
     void CScene::update(float frameTime)
     {
+        applyQueuedTreeChanges();
         if (++m_frameCounter > MaxFrameCounter)
         {
             m_frameCounter = 0;

@@ -6,6 +6,8 @@
 #include "ISceneGraph/Nodes/CTransformNodeInvalidator.h"
 
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace Orvane::Engine
 {
@@ -13,6 +15,7 @@ namespace Orvane::Engine
     class CCamera;
     class CEntityManager;
     class CResourceManager;
+    class CSceneNode;
     class CTransformNode;
 
     // One world: its renderer, the resource manager that creates and registers its nodes, the root of
@@ -30,7 +33,8 @@ namespace Orvane::Engine
         CScene(const CScene&) = delete;
         CScene& operator=(const CScene&) = delete;
 
-        // Advances the frame counter and time and updates this scene's nodes in entity-slot order.
+        // Applies the tree changes queued since the last update, advances the frame counter and time and
+        // updates this scene's nodes in entity-slot order.
         virtual void update(float frameTime);
         // Appends the resources of a type mask; -1 takes every scene node of the entity manager.
         virtual void forEachResource(std::uint32_t typeMask, CArray<CSceneResource*>& output);
@@ -38,6 +42,14 @@ namespace Orvane::Engine
         // frame's. Transforms are brought up to date here first; the per-object copies then run on the
         // thread pool. Nothing may add or remove entities meanwhile.
         virtual void storePreviousTransforms(CCamera* camera);
+
+        // Tree changes asked for where other updates may be walking the tree (component updates on
+        // thread-pool workers): on the main thread they happen at once, elsewhere they wait for the start
+        // of the next update. A queued change is skipped when the tree no longer allows it then.
+        void requestAddChild(CSceneNode* parent, CSceneNode* child);
+        void requestRemoveChild(CSceneNode* parent, CSceneNode* child);
+        void applyQueuedTreeChanges();
+        std::size_t getQueuedTreeChangeCount();
 
         C3DRenderer* getRenderer() const { return m_renderer; }
         CResourceManager* getResourceManager() const { return m_resourceManager; }
@@ -57,6 +69,13 @@ namespace Orvane::Engine
         double m_scaleEpsilon = 1e-7;
 
     private:
+        struct STreeChange
+        {
+            bool m_add = false;
+            CRefPtr<CSceneNode> m_parent;
+            CRefPtr<CSceneNode> m_child;
+        };
+
         C3DRenderer* m_renderer = nullptr;
         CResourceManager* m_resourceManager = nullptr;
         CRefPtr<CTransformNode> m_rootNode;
@@ -64,5 +83,7 @@ namespace Orvane::Engine
         std::uint32_t m_frameCounter = 0;
         CTransformNodeInvalidator* m_invalidator = nullptr;
         CRefPtr<CCamera> m_camera;
+        std::mutex m_treeChangeLock;
+        std::vector<STreeChange> m_treeChanges;
     };
 } // namespace Orvane::Engine

@@ -112,6 +112,8 @@ namespace Orvane::Platform
             CursorHandle nextCursor = 0x100;
             CursorHandle currentCursor = 0;
             bool cursorVisible = true;
+            // Headless: every cursor placement since the last take.
+            std::vector<SCursorPlacement> cursorPlacements;
             std::uint16_t nextAtom = 0xC000;
         };
 
@@ -1647,9 +1649,32 @@ namespace Orvane::Platform
 
     bool CWindowLayer::setCursorPos(std::int32_t x, std::int32_t y)
     {
-        Guard guard(layer().lock);
-        backend().setCursorPos(x, y);
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        Detail::IWindowBackend& b = backend();
+        b.setCursorPos(x, y);
+        if (b.isHeadless())
+        {
+            l.cursorPlacements.push_back(SCursorPlacement{x, y});
+        }
         return true;
+    }
+
+    void CWindowLayer::injectCursorPos(std::int32_t x, std::int32_t y)
+    {
+        Guard guard(layer().lock);
+        Detail::IWindowBackend& b = backend();
+        if (b.isHeadless())
+        {
+            b.setCursorPos(x, y);
+        }
+    }
+
+    std::vector<SCursorPlacement> CWindowLayer::takeCursorPlacements()
+    {
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        return std::exchange(l.cursorPlacements, {});
     }
 
     SCursorRecord CWindowLayer::getCurrentCursor()

@@ -136,6 +136,10 @@ namespace Orvane::Platform
         static void showCursor(bool visible);
         static bool getCursorPos(std::int32_t& x, std::int32_t& y);
         static bool setCursorPos(std::int32_t x, std::int32_t y);
+        // Headless only: moves the cursor as the user would, without counting as a placement.
+        static void injectCursorPos(std::int32_t x, std::int32_t y);
+        // Headless only: the setCursorPos calls since the last take, in order.
+        static std::vector<SCursorPlacement> takeCursorPlacements();
         // What is on show (the headless record; the X11 back end keeps it too). The pixels stay valid until
         // the cursor changes.
         static SCursorRecord getCurrentCursor();

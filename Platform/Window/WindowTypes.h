@@ -130,6 +130,13 @@ namespace Orvane::Platform
     // setLayeredWindowAttributes: the alpha argument applies.
     inline constexpr std::uint32_t LayeredAlpha = 0x2;
 
+    // A cursor placement as the headless back end records it for tests, in screen pixels.
+    struct SCursorPlacement
+    {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+    };
+
     // A show or position change as the headless back end records it for tests.
     struct SWindowCallRecord
     {

@@ -66,6 +66,11 @@ namespace Orvane::Engine
     void CImageLight::createResources()
     {
         C3DRenderer* renderer = m_scene->getRenderer();
+        if (renderer == nullptr)
+        {
+            // A scene without a renderer draws nothing; the light still lights what it holds.
+            return;
+        }
         CShaderManager* shaders = renderer->getShaderManager();
         const bool reversed = renderer->getDepthMode() == CImageLightDetail::ReversedDepthMode;
         CRefPtr<CVertexShader> vertex = shaders->findVertexShader(CNameTag("_orvane_vsSkybox"));
@@ -107,6 +112,10 @@ namespace Orvane::Engine
     void CImageLight::renderProbe(CCamera* camera)
     {
         C3DRenderer* renderer = m_scene->getRenderer();
+        if (renderer == nullptr || !m_probeTechnique || !m_environmentTexture)
+        {
+            return;
+        }
         const float farPlane = camera->getFarPlane();
         const float size = farPlane - (farPlane - camera->getNearPlane()) * 0.5f;
         SMatrix44F world;

@@ -1,6 +1,8 @@
 #include "ISceneGraph/Nodes/CSceneNode.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Types/CPool.h"
+#include "ISceneGraph/Components/CSceneComponent.h"
 #include "ISceneGraph/Nodes/CHashSpace.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
 
@@ -135,6 +137,18 @@ namespace Orvane::Engine
     void CSceneNode::setEnabled(bool enabled)
     {
         m_enabled = enabled;
+        const CPool<CRefPtr<CComponent>>* components = getComponentPool();
+        if (components == nullptr)
+        {
+            return;
+        }
+        for (std::uint32_t i = 0; i < components->getSize(); ++i)
+        {
+            if (auto* component = dynamic_cast<CSceneComponent*>((*components)[i].get()))
+            {
+                component->setEnabled(enabled);
+            }
+        }
     }
 
     void CSceneNode::setEnabledRecursive(bool enabled)

@@ -213,7 +213,7 @@ TEST_F(CameraTest, ProjectOntoNearPlaneAndViewRays)
 
 TEST_F(CameraTest, CloneAndCopyTakeTheSettings)
 {
-    CRefPtr<CPerspectiveCamera> source = resources()->createPerspectiveCamera(CNameTag("A"));
+    CRefPtr<CPerspectiveCamera> source = resources()->createPerspectiveCamera(CNameTag("Source"));
     source->setFieldOfView(0.8f);
     source->setAspectRatio(1.5f);
     source->m_bloomThreshold = 2.0f;
@@ -221,10 +221,10 @@ TEST_F(CameraTest, CloneAndCopyTakeTheSettings)
     auto parent = resources()->createTransformNode(CNameTag("Rig"));
     parent->addChild(source.get());
 
-    CRefPtr<CCamera> clone = resources()->cloneCamera(CNameTag("B"), source.get());
+    CRefPtr<CCamera> clone = resources()->cloneCamera(CNameTag("Clone"), source.get());
     ASSERT_NE(dynamic_cast<CPerspectiveCamera*>(clone.get()), nullptr);
     auto* perspective = static_cast<CPerspectiveCamera*>(clone.get());
-    EXPECT_EQ(clone->getName().getString(), CString("B"));
+    EXPECT_EQ(clone->getName().getString(), CString("Clone"));
     EXPECT_EQ(clone->getParent(), nullptr);
     EXPECT_NE(clone->getManagedID(), CManaged::NoID);
     EXPECT_FLOAT_EQ(perspective->getFov(), 0.8f);

@@ -242,3 +242,13 @@ TEST(SkyBoxShaderTest, LibraryShadersCompileWithTheProbeConstants)
     EXPECT_EQ(texture.bindPoint, 0u);
     pixel->release();
 }
+
+TEST(ImageLightWithoutRendererTest, HasNoProbeAndDrawsNothing)
+{
+    CEntityManager entities{1};
+    CRefPtr<CScene> scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &entities));
+    CRefPtr<CImageLight> light = scene->getResourceManager()->createImageLight(CNameTag("Env"), nullptr);
+    CRefPtr<CPerspectiveCamera> camera = scene->getResourceManager()->createPerspectiveCamera(CNameTag("Eye"));
+    EXPECT_EQ(light->getProbeTechnique(), nullptr);
+    EXPECT_NO_THROW(light->renderProbe(camera.get()));
+}

@@ -41,7 +41,7 @@ protected:
     CRefPtr<COctree> makeOctree(std::uint32_t limit, float half, double minNodeSize)
     {
         return m_scene->getResourceManager()->createOctree(
-            CNameTag("Space"), limit, SBox3DF(SVec3DF(-half, -half, -half), SVec3DF(half, half, half)), minNodeSize);
+            CNameTag("World"), limit, SBox3DF(SVec3DF(-half, -half, -half), SVec3DF(half, half, half)), minNodeSize);
     }
 
     // A registered node with a cube of the given half size around the centre.
@@ -293,7 +293,7 @@ TEST_F(OctreeTest, FreedSlotIsReusedAndDumpListsCellsAndIds)
 
     CString text;
     m_octree->dump(text, 0);
-    const std::string expected = "Type: Octree  Name: Space  ID: " + std::to_string(m_octree->getManagedID()) +
+    const std::string expected = "Type: Octree  Name: World  ID: " + std::to_string(m_octree->getManagedID()) +
                                  "\n        Type: Leaf  Entities: 3\n            " + std::to_string(a->getManagedID()) +
                                  " " + std::to_string(d->getManagedID()) + " " + std::to_string(c->getManagedID()) +
                                  " \n";

@@ -114,16 +114,16 @@ TEST_F(SceneTest, UpdateVisitsOwnNodesInSlotOrderAndForEachResourceSeesAll)
     std::vector<std::string> log;
     auto first = CRefPtr<CScene>::adopt(new CScene(CNameTag("First"), nullptr, &m_entities));
     auto second = CRefPtr<CScene>::adopt(new CScene(CNameTag("Second"), nullptr, &m_entities));
-    auto b = registered(first.get(), "B", 0, &log);
+    auto b = registered(first.get(), "NodeB", 0, &log);
     auto other = registered(second.get(), "Other", CSceneResource::LightBit, &log);
-    auto a = registered(first.get(), "A", CSceneResource::LightBit, &log);
+    auto a = registered(first.get(), "NodeA", CSceneResource::LightBit, &log);
     // The tree order does not matter, only the registration slots.
     first->getRootNode()->addChild(a.get());
     a->addChild(b.get());
 
     first->update(0.25f);
     first->update(0.5f);
-    EXPECT_EQ(log, (std::vector<std::string>{"B", "A", "B", "A"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"NodeB", "NodeA", "NodeB", "NodeA"}));
     EXPECT_EQ(first->getFrameCounter(), 2u);
     EXPECT_FLOAT_EQ(first->getTime(), 0.75f);
     EXPECT_EQ(second->getFrameCounter(), 0u);
@@ -150,7 +150,7 @@ TEST_F(SceneTest, UpdateVisitsOwnNodesInSlotOrderAndForEachResourceSeesAll)
 
     // The resource manager's search agrees, detached lights included.
     EXPECT_EQ(nodeNames(first->getResourceManager()->getNodesByType(CSceneResource::LightBit)),
-              (std::vector<std::string>{"Other", "A"}));
+              (std::vector<std::string>{"Other", "NodeA"}));
     EXPECT_EQ(second->getResourceManager()->getNodesByType(CSceneResource::TransformNodeBit).getSize(), 2u);
 }
 

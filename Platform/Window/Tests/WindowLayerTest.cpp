@@ -419,3 +419,27 @@ TEST_F(WindowLayerTest, DefaultPlacementAndClassAtoms)
     EXPECT_NE(CWindowLayer::registerClass(other), atom) << "atoms are not handed out twice in a row";
     EXPECT_TRUE(CWindowLayer::unregisterClass("LayerTestAtoms"));
 }
+
+TEST_F(WindowLayerTest, HeadlessCursorPlacementsAreRecordedAndUserMovesAreNot)
+{
+    CWindowLayer::takeCursorPlacements();
+    CWindowLayer::injectCursorPos(12, 34);
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    ASSERT_TRUE(CWindowLayer::getCursorPos(x, y));
+    EXPECT_EQ(x, 12);
+    EXPECT_EQ(y, 34);
+    EXPECT_TRUE(CWindowLayer::takeCursorPlacements().empty());
+
+    EXPECT_TRUE(CWindowLayer::setCursorPos(5, 6));
+    EXPECT_TRUE(CWindowLayer::setCursorPos(-7, 8));
+    ASSERT_TRUE(CWindowLayer::getCursorPos(x, y));
+    EXPECT_EQ(x, -7);
+    EXPECT_EQ(y, 8);
+    const std::vector<SCursorPlacement> placements = CWindowLayer::takeCursorPlacements();
+    ASSERT_EQ(placements.size(), 2u);
+    EXPECT_EQ(placements[0].x, 5);
+    EXPECT_EQ(placements[0].y, 6);
+    EXPECT_EQ(placements[1].x, -7);
+    EXPECT_TRUE(CWindowLayer::takeCursorPlacements().empty());
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "IKernel/Entities/CComponent.h"
+
+namespace Orvane::Engine
+{
+    class CScene;
+    class CSceneNode;
+
+    // A component that may only live on a scene node. Its switch follows the node's enabled value: taken
+    // on attachment and forwarded by the node's setEnabled.
+    class CSceneComponent : public CComponent
+    {
+    public:
+        explicit CSceneComponent(CScene* scene) : m_scene(scene) {}
+
+        // Throws CInvalidOperationException for an entity that is not a scene node.
+        void onAttach(CEntity* entity) override;
+        virtual void setEnabled(bool enabled) { m_enabled = enabled; }
+
+        bool isEnabled() const { return m_enabled; }
+        CScene* getScene() const { return m_scene; }
+        // The node the component is attached to, or null.
+        CSceneNode* getNode() const;
+
+    protected:
+        CScene* m_scene = nullptr;
+        bool m_enabled = true;
+    };
+
+    // The id of a component type: the name tag of its name, made once.
+    std::int32_t componentTypeID(const char* name);
+} // namespace Orvane::Engine
