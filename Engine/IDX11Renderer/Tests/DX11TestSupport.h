@@ -8,9 +8,11 @@
 #include "IDX11Renderer/Device/CDX11RenderingDevice.h"
 #include "IDX11Renderer/Device/CDX11RenderingSystem.h"
 #include "IDX11Renderer/IDX11Renderer.h"
+#include "Platform/D3D11/CBuffer.h"
 #include "Platform/D3D11/RuntimeOptions.h"
 
 #include <string>
+#include <vector>
 
 namespace Orvane::Engine::Testing
 {
@@ -24,11 +26,38 @@ namespace Orvane::Engine::Testing
         D3D11::CDevice* getD3DDevice() const override { return m_device->getDevice(); }
         D3D11::CDeviceContext* getD3DContext() const override { return m_device->getImmediateContext(); }
         CDX11SamplerStateCache* getSamplerStateCache() const override { return &m_cache; }
+        void addBufferMemory(TBufferType type, std::int64_t bytes) override
+        {
+            m_bufferMemory[static_cast<std::uint32_t>(type)] += bytes;
+        }
+        std::int64_t getBufferMemory(TBufferType type) const { return m_bufferMemory[static_cast<std::uint32_t>(type)]; }
 
     private:
         CRefPtr<CDX11RenderingDevice> m_device;
         mutable CDX11SamplerStateCache m_cache;
+        std::int64_t m_bufferMemory[3] = {};
     };
+
+    // A device buffer's bytes, through a staging copy.
+    inline std::vector<std::uint8_t> readDeviceBuffer(CDX11RenderingDevice& device, D3D11::CBuffer* buffer)
+    {
+        D3D11::SBufferDesc desc = buffer->desc();
+        desc.m_usage = D3D11::TUsage::Staging;
+        desc.m_bindFlags = 0;
+        desc.m_cpuAccessFlags = D3D11::CpuAccess::Read;
+        desc.m_miscFlags = 0;
+        D3D11::CBuffer* staging = nullptr;
+        EXPECT_EQ(device.getDevice()->createBuffer(&desc, nullptr, &staging), Platform::TResult::Ok);
+        auto owned = D3D11::CRef<D3D11::CBuffer>::adopt(staging);
+        D3D11::CDeviceContext* context = device.getImmediateContext();
+        context->copyResource(staging, buffer);
+        D3D11::SMappedSubresource mapped;
+        EXPECT_EQ(context->map(staging, 0, D3D11::TMap::Read, 0, &mapped), Platform::TResult::Ok);
+        const auto* bytes = static_cast<const std::uint8_t*>(mapped.m_data);
+        std::vector<std::uint8_t> result(bytes, bytes + desc.m_byteWidth);
+        context->unmap(staging, 0);
+        return result;
+    }
 
     class CDX11Test : public CD3DKernelTest
     {

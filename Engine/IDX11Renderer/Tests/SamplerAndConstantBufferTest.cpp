@@ -43,24 +43,9 @@ namespace Orvane::Engine::Testing
                 return CRefPtr<CRecordingTexture>::adopt(new CRecordingTexture(&m_renderer, CNameTag(), desc, 16.0f));
             }
 
-            // The device buffer's bytes, through a staging copy.
             std::vector<std::uint8_t> readBuffer(D3D11::CBuffer* buffer)
             {
-                D3D11::SBufferDesc desc = buffer->desc();
-                desc.m_usage = D3D11::TUsage::Staging;
-                desc.m_bindFlags = 0;
-                desc.m_cpuAccessFlags = D3D11::CpuAccess::Read;
-                D3D11::CBuffer* staging = nullptr;
-                EXPECT_EQ(m_device->getDevice()->createBuffer(&desc, nullptr, &staging), Platform::TResult::Ok);
-                auto owned = D3D11::CRef<D3D11::CBuffer>::adopt(staging);
-                D3D11::CDeviceContext* context = m_device->getImmediateContext();
-                context->copyResource(staging, buffer);
-                D3D11::SMappedSubresource mapped;
-                EXPECT_EQ(context->map(staging, 0, D3D11::TMap::Read, 0, &mapped), Platform::TResult::Ok);
-                const auto* bytes = static_cast<const std::uint8_t*>(mapped.m_data);
-                std::vector<std::uint8_t> result(bytes, bytes + desc.m_byteWidth);
-                context->unmap(staging, 0);
-                return result;
+                return readDeviceBuffer(*m_device, buffer);
             }
 
             CRecordingRenderer m_renderer;

@@ -147,6 +147,17 @@ TEST_F(LightTest, ColourFromSpectraTemperaturesAndEfficacy)
     EXPECT_GT(warm[1], warm[2]);
     EXPECT_GE(warm[2], 0.0f);
 
+    // A blackbody at the highest efficacy: the temperature's colour at luminance Y = intensity / 683.002.
+    light->setTemperature(4000.0f);
+    const CRGBSpectrum unit = light->getColor();
+    light->setBlackbodyColor(4000.0f, 2.0f, 683.002);
+    const auto luminance = static_cast<float>(light->getIntensity() / 683.002);
+    EXPECT_GT(luminance, 0.0f);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_NEAR(light->getColor().getSamples()[i], unit.getSamples()[i] * luminance, 1e-3f * luminance) << i;
+    }
+
     // At the highest efficacy the colour has the spectrum's own luminance and the intensity is Y x E.
     light->setSpectrumWithEfficacy(CRGBSpectrum(1.0f, 1.0f, 1.0f), 683.002f);
     EXPECT_NEAR(light->getIntensity(), 683.002 * 1.0000001, 1e-3);
@@ -458,9 +469,15 @@ TEST_F(LightTest, InfiniteLightCascades)
     const CSphereVolume far(SSphere3DD(SVec3DD(0.0, 200.0, 0.0), 5.0));
     EXPECT_EQ(sun->findCascade(camera.get(), &close), 1u);
     EXPECT_EQ(sun->findCascade(camera.get(), &far), 2u);
-    // Without cascade cameras a box is left to the last cascade.
-    const CBoxVolume box(SBox3DD(SVec3DD(-1.0, -1.0, -1.0), SVec3DD(1.0, 1.0, 1.0)));
+    // Without cascade cameras a box is left to the last cascade; with them, the first frustum holding it.
+    const CBoxVolume box(SBox3DD(SVec3DD(-0.5, -0.5, 499.5), SVec3DD(0.5, 0.5, 500.5)));
     EXPECT_EQ(sun->findCascade(camera.get(), &box), 2u);
+    for (std::uint32_t i = 0; i < 3; ++i)
+    {
+        sun->m_cascadeCameras[0][i] = resources()->createOrthoCamera();
+    }
+    sun->m_cascadeCameras[0][0]->setExtents(-0.1, 0.1, -0.1, 0.1);
+    EXPECT_EQ(sun->findCascade(camera.get(), &box), 1u);
 
     // A new resolution keeps only the maps of that size.
     STextureDesc desc;
