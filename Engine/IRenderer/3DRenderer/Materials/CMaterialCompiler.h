@@ -142,6 +142,39 @@ namespace Orvane::Engine
         // "_orvane_instances[<instance id>].<member>".
         void emitInstanceDataAccess(SMaterialCompilerContext& context, CStringWriter& text, const char* member);
 
+        // Atmosphere positions and directions in planet space.
+        // "_orvane_objSpaceLightPos" from the view-space light (types 1 and 4 are directions).
+        virtual void emitObjectSpaceLightPosition(SMaterialCompilerContext& context, CStringWriter& text,
+                                                  const char* viewSpaceLight, int lightType);
+        // "_orvane_atmoVirtualPos" once per shader, then the camera position.
+        virtual void emitAtmosphereVirtualPosition(SMaterialCompilerContext& context, CStringWriter& text);
+        virtual void emitAtmosphereCameraPosition(SMaterialCompilerContext& context, CStringWriter& text);
+        virtual void emitAtmosphereLightDirection(SMaterialCompilerContext& context, CStringWriter& text);
+
+        // Atmospheric scattering. Outside the subsystems that carry a term its call gives a neutral value
+        // and registers nothing; calls are written inside an expression, without a line end.
+        virtual void emitScatterParameters(SMaterialCompilerContext& context, CStringWriter& text, const char* block,
+                                           const char* position, const char* origin, bool inscattering);
+        // "_orvane_extinction", at most once per pass.
+        virtual void emitAtmosphereExtinction(SMaterialCompilerContext& context, CStringWriter& text);
+        virtual void writeExtinction(SMaterialCompilerContext& context, CStringWriter& text, const char* block);
+        virtual void writeLightInscattering(SMaterialCompilerContext& context, CStringWriter& text, const char* block,
+                                            const char* lightColor);
+        virtual void writeSkyInscattering(SMaterialCompilerContext& context, CStringWriter& text, const char* a1,
+                                          const char* a2, const char* a3);
+        virtual void writeLightSkyInscattering(SMaterialCompilerContext& context, CStringWriter& text, const char* a1,
+                                               const char* lightColor);
+        virtual void writeScattering(SMaterialCompilerContext& context, CStringWriter& text, const char* block);
+        virtual void writeTransmittance(SMaterialCompilerContext& context, CStringWriter& text, const char* block);
+        virtual void writeIrradiance(SMaterialCompilerContext& context, CStringWriter& text, const char* block);
+        virtual void writeSunColor(SMaterialCompilerContext& context, CStringWriter& text, const char* block,
+                                   const char* lightColor);
+        // Transmittance, irradiance and in-scattering of one light.
+        virtual void emitLightScattering(SMaterialCompilerContext& context, CStringWriter& text, int lightType);
+        virtual void emitLightScatterParameters(SMaterialCompilerContext& context, CStringWriter& text, int lightType);
+        // "_orvane_volscatt_factor" from the volumetric-light texture at the screen position; every call writes it.
+        virtual void emitVolumetricLight(SMaterialCompilerContext& context, CStringWriter& text);
+
         CMaterialNodeCompiler* getNodeCompiler() const { return m_nodeCompiler; }
         CMaterialCompilerInstructions* getInstructions() const { return m_instructions.get(); }
 
@@ -152,6 +185,8 @@ namespace Orvane::Engine
         // The vertex stage's header, the constant buffers and both finished texts.
         void _finishPass(SMaterialCompilerContext& context, CStringWriter& pixelHeader, CStringWriter& pixelDeclarations,
                          CStringWriter& vertexBody, CString& vertexText, CString& pixelText);
+        // The scattering header and the planet matrix every scattering call reads.
+        void _registerScatteringInputs(SMaterialCompilerContext& context);
         void _register(SMaterialCompilerContext& context, const SMaterialParameter& parameter, TMaterialParameterScope scope,
                        const char* wrongScope, const char* incompatible);
         void _add(SMaterialCompilerContext& context, const char* name, std::uint32_t type, std::uint32_t stageMask,
