@@ -79,9 +79,6 @@ namespace Orvane::Engine
         // Declares, once per stage, the float4x4 local of a combined transform matrix (2: the inverse
         // world-view "_orvane_mmg_invwv").
         virtual void emitMatrix(SMaterialCompilerContext& context, CStringWriter& statements, std::uint32_t matrix) = 0;
-        // Computes "_orvane_lightocc_factor" over the scene's light occluders.
-        virtual void emitLightOcclusion(SMaterialCompilerContext& context, CStringWriter& statements,
-                                        const char* lightDirection) = 0;
         // Inlines the target inputs of the material a material-call node calls.
         virtual void _compileTargetInputs(SMaterialCompilerContext& context, CStringWriter& expression,
                                           CStringWriter& statements, CMaterialNode* node) = 0;
@@ -175,6 +172,21 @@ namespace Orvane::Engine
         // "_orvane_volscatt_factor" from the volumetric-light texture at the screen position; every call writes it.
         virtual void emitVolumetricLight(SMaterialCompilerContext& context, CStringWriter& text);
 
+        // Light evaluation of one light. Indexed lights read their light info by "_orvane_lightIndex".
+        // The light direction, attenuation and occluders are written once per light scope.
+        virtual void emitLightAttenuation(SMaterialCompilerContext& context, CStringWriter& text, bool positional, bool spot,
+                                          bool indexed);
+        virtual void emitLightDirection(SMaterialCompilerContext& context, CStringWriter& text, bool positional, bool indexed);
+        virtual void emitInfiniteLightShadow(SMaterialCompilerContext& context, CStringWriter& text, bool indexed);
+        virtual void emitSpotLightShadow(SMaterialCompilerContext& context, CStringWriter& text, bool indexed);
+        // A point light's cube shadow map is not sampled: its factor is always 1.
+        virtual void emitPointLightShadow(SMaterialCompilerContext& context, CStringWriter& text, bool indexed);
+        // "_orvane_lightocc_factor" over the scene's sphere and ring light occluders.
+        virtual void emitLightOccluders(SMaterialCompilerContext& context, CStringWriter& text, const char* lightDirection);
+        // "_orvane_shadow" of a light type (1 infinite with its occluders, 2 spot, 3 point); 1 when the
+        // material receives no shadows.
+        virtual void emitShadowFactor(SMaterialCompilerContext& context, CStringWriter& text, bool indexed, int lightType);
+
         CMaterialNodeCompiler* getNodeCompiler() const { return m_nodeCompiler; }
         CMaterialCompilerInstructions* getInstructions() const { return m_instructions.get(); }
 
@@ -187,6 +199,9 @@ namespace Orvane::Engine
                          CStringWriter& vertexBody, CString& vertexText, CString& pixelText);
         // The scattering header and the planet matrix every scattering call reads.
         void _registerScatteringInputs(SMaterialCompilerContext& context);
+        // What the shadow variants share: the header, the locals and "_shadowPos" in the shadow map.
+        void _beginShadow(SMaterialCompilerContext& context, CStringWriter& text, bool positional, bool indexed);
+        void _writeShadowMapSample(CStringWriter& text, bool indexed);
         void _register(SMaterialCompilerContext& context, const SMaterialParameter& parameter, TMaterialParameterScope scope,
                        const char* wrongScope, const char* incompatible);
         void _add(SMaterialCompilerContext& context, const char* name, std::uint32_t type, std::uint32_t stageMask,
