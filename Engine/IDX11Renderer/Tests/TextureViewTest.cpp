@@ -230,6 +230,30 @@ namespace Orvane::Engine::Testing
         EXPECT_TRUE(allPixelsAre(*view->endRead(), expected));
     }
 
+    TEST_F(DX11TextureViews, ADataViewFollowsAResizedTexture)
+    {
+        CRefPtr<CDX11Texture> texture = make(targetDesc(16, 16, 28));
+        ASSERT_TRUE(texture->createEmpty());
+        auto target = CRefPtr<CDX11RenderTargetView>::adopt(new CDX11RenderTargetView(
+            &m_renderer, m_access.get(), CNameTag(), viewDesc(28, TTexViewType::Tex2D), texture.get()));
+        auto view = CRefPtr<CDX11TextureDataView>::adopt(new CDX11TextureDataView(
+            &m_renderer, m_access.get(), CNameTag(), STextureDataViewDesc(), texture.get()));
+        CRefPtr<C2DImage> before = view->read();
+        ASSERT_EQ(before->getWidth(), 16u);
+
+        texture->resize(32, 8);
+        target->recreate();
+        const float color[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        m_device->getImmediateContext()->clearRenderTargetView(target->getD3DRenderTargetView(), color);
+        CRefPtr<C2DImage> after = view->read();
+        EXPECT_NE(after.get(), before.get());
+        ASSERT_EQ(after->getWidth(), 32u);
+        ASSERT_EQ(after->getHeight(), 8u);
+        const std::uint8_t green[4] = {0, 255, 0, 255};
+        EXPECT_TRUE(allPixelsAre(*after, green));
+        EXPECT_EQ(view->read().get(), after.get()) << "same size: reused";
+    }
+
     TEST_F(DX11TextureViews, TargetViewDescriptions)
     {
         struct SCase
