@@ -38,6 +38,21 @@ namespace Orvane::Engine::Testing
         }
         context.m_hasTransparency = m_transparency;
         context.m_hasEmissive = m_emissive;
+        if (m_assemble)
+        {
+            context.m_target = target;
+            context.m_runtime = runtime;
+            context.m_subsystem = static_cast<int>(subsystem);
+            if (runtime == 1)
+            {
+                assembleForwardPass(context, vertexText, pixelText);
+            }
+            else
+            {
+                assembleDeferredPass(context, vertexText, pixelText);
+            }
+            return;
+        }
         if (static_cast<int>(subsystem) == m_failSubsystem)
         {
             return;
@@ -47,5 +62,24 @@ namespace Orvane::Engine::Testing
         vertexText = text;
         std::snprintf(text, sizeof(text), "ps %d %u", context.m_shaderModel, subsystem);
         pixelText = text;
+    }
+
+    void CTestMaterialCompiler::emitTargetInputs(SMaterialCompilerContext& context, CStringWriter& text, int, int stage)
+    {
+        if (stage == 2 && m_needsCameraDirection)
+        {
+            context.m_needsCameraDirection = true;
+        }
+        text.write((stage == 2 ? m_pixelInputs : m_vertexInputs).c_str());
+    }
+
+    void CTestMaterialCompiler::emitTargetEmissive(SMaterialCompilerContext&, CStringWriter& text, const char* name)
+    {
+        text.printf("float3 %s = %s;\n", name, m_emissiveValue.c_str());
+    }
+
+    void CTestMaterialCompiler::emitTargetTransparency(SMaterialCompilerContext&, CStringWriter& text, const char* name)
+    {
+        text.printf("float %s = %s;\n", name, m_transparencyValue.c_str());
     }
 } // namespace Orvane::Engine::Testing

@@ -2,6 +2,7 @@
 
 #include "IRenderer/3DRenderer/Materials/CMaterialCompiler.h"
 
+#include <string>
 #include <vector>
 
 namespace Orvane::Engine::Testing
@@ -27,6 +28,7 @@ namespace Orvane::Engine::Testing
 
         // Texts "vs <model> <subsystem>" and "ps <model> <subsystem>"; none for the subsystem m_failSubsystem.
         // The context's Transparency and Emissive flags are set as m_transparency and m_emissive say.
+        // With m_assemble the texts are assembled for the runtime instead.
         void compileTargetPass(SMaterialCompilerContext& context, CMaterialTarget* target, CString& vertexText,
                                CString& pixelText, int runtime, std::uint32_t subsystem) override;
 
@@ -36,6 +38,19 @@ namespace Orvane::Engine::Testing
         bool m_emissive = false;
         // Thrown from every pass when set.
         bool m_throw = false;
+        bool m_assemble = false;
+        // What the input passes write: the inputs of the pixel and the vertex stage, the emissive colour
+        // ("float3 <name> = <value>;") and the transparency ("float <name> = <value>;").
+        std::string m_pixelInputs;
+        std::string m_vertexInputs;
+        std::string m_emissiveValue = "float3(1, 0.5, 0.25)";
+        std::string m_transparencyValue = "0.5";
+        // The pixel inputs ask for the direction to the camera, as lighting code does.
+        bool m_needsCameraDirection = false;
+
+        void emitTargetInputs(SMaterialCompilerContext& context, CStringWriter& text, int flag, int stage) override;
+        void emitTargetEmissive(SMaterialCompilerContext& context, CStringWriter& text, const char* name) override;
+        void emitTargetTransparency(SMaterialCompilerContext& context, CStringWriter& text, const char* name) override;
 
         // "float4x4 _orvane_mmg_invwv = _test_matrix2;\n" once per stage for matrix 2.
         void emitMatrix(SMaterialCompilerContext& context, CStringWriter& statements, std::uint32_t matrix) override;

@@ -1,5 +1,7 @@
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstanceTarget.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
@@ -236,11 +238,14 @@ TEST_F(MaterialCompilerDriver, RecompileReplacesTargetsAndRestoresTheNameWhenItT
     ASSERT_TRUE(compiled);
     ASSERT_EQ(compiled->getTargets().getSize(), 4u);
     CRefPtr<CCompiledMaterialTarget> old = compiled->getTargetExact(5);
+    CRefPtr<CCompiledMaterialInstance> instance = compiled->getDefaultInstance();
+    ASSERT_EQ(instance->getTarget(5)->getTarget(), old.get());
 
     m_compiler->m_transparency = true;
     EXPECT_TRUE(m_compiler->recompile(compiled.get(), made.get(), 5));
     EXPECT_EQ(compiled->getTargets().getSize(), 4u) << "the new target replaces the old one of its model";
     EXPECT_NE(compiled->getTargetExact(5).get(), old.get());
+    EXPECT_EQ(instance->getTarget(5)->getTarget(), compiled->getTargetExact(5).get()) << "the default instance follows";
     EXPECT_EQ(compiled->getSortOrder(), 1000);
     EXPECT_EQ(made->m_compiledName, CNameTag("plate"));
 

@@ -90,6 +90,15 @@ namespace Orvane::Engine
         return nullptr;
     }
 
+    void CCompiledMaterialInstance::refresh()
+    {
+        _deleteTargets();
+        if (m_material)
+        {
+            m_material->createInstanceTargets(m_targets);
+        }
+    }
+
     void CCompiledMaterialInstance::beginSubsystem(int shaderModel, std::uint32_t subsystem)
     {
         m_material->applyStateBlocks(subsystem);

@@ -34,6 +34,8 @@ namespace Orvane::Engine
         // The instance target of the highest compiled target not above the model (2..5, else a throw), or
         // null. Rebuilt first when the material's number of targets changed (a recompile).
         CCompiledMaterialInstanceTarget* getTarget(int shaderModel);
+        // Makes the instance targets again from the material's compiled targets, after a recompile replaced them.
+        void refresh();
 
         // Binds the subsystem's state blocks, then the compiled target's technique and global values.
         virtual void beginSubsystem(int shaderModel, std::uint32_t subsystem);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IRenderer/3DRenderer/C3DRenderResource.h"
+#include "IRenderer/3DRenderer/Materials/SMaterialCodeBlock.h"
 #include "IRenderer/3DRenderer/Materials/SMaterialCompilerContext.h"
 
 #include "IKernel/Patterns/CRefPtr.h"
@@ -133,6 +134,30 @@ namespace Orvane::Engine
         virtual void compileTargetTexts(CMaterialTarget* target, CString& vertexText, CString& pixelText, int runtime,
                                         std::uint32_t subsystem);
 
+        // The passes each kind supplies over its target's inputs.
+        // Compiles the inputs the stage needs (1 vertex, 2 pixel); the flag is reserved.
+        virtual void emitTargetInputs(SMaterialCompilerContext& context, CStringWriter& text, int flag, int stage) = 0;
+        // The Emissive input into the local of that name.
+        virtual void emitTargetEmissive(SMaterialCompilerContext& context, CStringWriter& text, const char* name) = 0;
+        // The Transparency input (and the blend type where the blend mode needs it) into the local of that name.
+        virtual void emitTargetTransparency(SMaterialCompilerContext& context, CStringWriter& text, const char* name) = 0;
+
+        // Shader text assembly. Both texts of a forward (runtime 1) or deferred (runtime 2) subsystem; the
+        // pixel stage is written first, so that the vertex stage provides what it reads.
+        virtual void assembleForwardPass(SMaterialCompilerContext& context, CString& vertexText, CString& pixelText);
+        virtual void assembleDeferredPass(SMaterialCompilerContext& context, CString& vertexText, CString& pixelText);
+        // Hooks after the pixel body of either runtime.
+        virtual void onForwardPixelBody(SMaterialCompilerContext& context, CStringWriter& body);
+        virtual void onDeferredPixelBody(SMaterialCompilerContext& context, CStringWriter& body);
+        // Include lines into the header; the scalar temporary, then the body into the declarations.
+        virtual void emitHeader(SMaterialCompilerContext& context, CStringWriter& body, CStringWriter& header,
+                                CStringWriter& declarations);
+        // The finished text of the context's stage from its header, its declarations with the body and the
+        // pass's constant buffers.
+        virtual void emitEntryPoints(SMaterialCompilerContext& context, CStringWriter& header, CStringWriter& body,
+                                     SMaterialCodeBlock& constants, CString& text);
+        // The noise library, included in the pixel stage before every other header.
+        void registerNoiseLibrary(SMaterialCompilerContext& context);
         // One "#include" line per registered header whose stages contain the context's stage.
         virtual void emitIncludes(SMaterialCompilerContext& context, CStringWriter& header);
         // The screen-space velocity into render target 4 from the current and previous clip positions;
@@ -146,6 +171,12 @@ namespace Orvane::Engine
         CMaterialCompilerInstructions* getInstructions() const { return m_instructions.get(); }
 
     private:
+        // The pixel stage's header, then the switch to the vertex stage.
+        void _closePixelStage(SMaterialCompilerContext& context, CStringWriter& body, CStringWriter& header,
+                              CStringWriter& declarations);
+        // The vertex stage's header, the constant buffers and both finished texts.
+        void _finishPass(SMaterialCompilerContext& context, CStringWriter& pixelHeader, CStringWriter& pixelDeclarations,
+                         CStringWriter& vertexBody, CString& vertexText, CString& pixelText);
         void _register(SMaterialCompilerContext& context, const SMaterialParameter& parameter, TMaterialParameterScope scope,
                        const char* wrongScope, const char* incompatible);
         void _add(SMaterialCompilerContext& context, const char* name, std::uint32_t type, std::uint32_t stageMask,

@@ -4,11 +4,13 @@
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CShaderManager.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialCompiler.h"
 #include "IRenderer/3DRenderer/Materials/CRenderMaterial.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Maths/Rand.h"
 
 #include <cstdio>
@@ -306,6 +308,15 @@ namespace Orvane::Engine
         compiled->setRuntime(fresh->getRuntime());
         compiled->setFlags(fresh->getFlags());
         compiled->setSortOrder(fresh->getSortOrder());
+        // The default instance's targets still point to the replaced compiled targets.
+        if (compiled->getDefaultInstanceName() != CNameTag::EmptyID)
+        {
+            CRefPtr<CNamed> named = CNameManager::findLoaded(CNameTag::fromID(compiled->getDefaultInstanceName()));
+            if (auto* instance = dynamic_cast<CCompiledMaterialInstance*>(named.get()))
+            {
+                instance->refresh();
+            }
+        }
         return true;
     }
 
