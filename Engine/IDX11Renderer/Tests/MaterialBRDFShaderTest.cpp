@@ -91,7 +91,7 @@ namespace Orvane::Engine::Testing
                 }
 
                 CStringWriter text;
-                text.write("#include \"$StdShaderLib/lightingBRDF.$ShaderHeaderExt\"\n");
+                text.write("#include \"$StdShaderLib/lightingHelpers.$ShaderHeaderExt\"\n");
                 m_compiler->emitIncludes(context, text);
                 text.write("struct SInstance\n{\n\tfloat4x4 _orvane_objToSkyMat;\n};\n"
                            "cbuffer PerInstance : register(b4)\n{\n\tSInstance _orvane_instances[4];\n};\n"

@@ -4,11 +4,8 @@
 #ifndef _ORVANE_LIGHTING_BRDF_FXH
 #define _ORVANE_LIGHTING_BRDF_FXH
 
-#ifndef _ORVANE_REFRACT_VACUUM
-#define _ORVANE_REFRACT_VACUUM 1.0
-#endif
+#include "lightingConstants.fxh"
 
-#define _ORVANE_BRDF_PI 3.14159265358979
 #define _ORVANE_BRDF_EPSILON 1e-4
 
 float GTRAlpha(float specPower)
@@ -58,24 +55,24 @@ float3 DisneyDiffuse(float3 albedo, float specPower, float nDotL, float nDotE, f
     float fd90 = 0.5 + 2.0 * eDotH * eDotH * roughness;
     float lightScatter = 1.0 + (fd90 - 1.0) * pow(1.0 - saturate(nDotL), 5.0);
     float viewScatter = 1.0 + (fd90 - 1.0) * pow(1.0 - saturate(nDotE), 5.0);
-    return albedo / _ORVANE_BRDF_PI * lightScatter * viewScatter;
+    return albedo / _ORVANE_PI * lightScatter * viewScatter;
 }
 
 float3 LambertDiffuse(float3 albedo)
 {
-    return albedo / _ORVANE_BRDF_PI;
+    return albedo / _ORVANE_PI;
 }
 
 float LambertPDF(float nDotL)
 {
-    return saturate(nDotL) / _ORVANE_BRDF_PI;
+    return saturate(nDotL) / _ORVANE_PI;
 }
 
 float GTRDistribution(float alpha, float nDotH)
 {
     float a2 = alpha * alpha;
     float d = nDotH * nDotH * (a2 - 1.0) + 1.0;
-    return a2 / max(_ORVANE_BRDF_PI * d * d, _ORVANE_BRDF_EPSILON);
+    return a2 / max(_ORVANE_PI * d * d, _ORVANE_BRDF_EPSILON);
 }
 
 // Smith's masking-shadowing for the GTR lobe, both directions.
@@ -133,7 +130,7 @@ void GTRNormalDistributionFunction(float specPower, float nDotH, float eDotH, ou
 void LambertSample(float3x3 tangentFrame, float3 normal, float u, float v, out float3 lightDir, out float nDotL)
 {
     float r = sqrt(saturate(u));
-    float phi = 2.0 * _ORVANE_BRDF_PI * v;
+    float phi = 2.0 * _ORVANE_PI * v;
     float3 local = float3(r * cos(phi), r * sin(phi), sqrt(saturate(1.0 - u)));
     lightDir = normalize(mul(tangentFrame, local));
     nDotL = saturate(dot(normal, lightDir));
@@ -147,7 +144,7 @@ void SampleGTR(float3x3 tangentFrame, float3 camDir, float2 sample, float specPo
     float a2 = alpha * alpha;
     float cosTheta = sqrt(saturate((1.0 - sample.x) / (1.0 + (a2 - 1.0) * sample.x)));
     float sinTheta = sqrt(saturate(1.0 - cosTheta * cosTheta));
-    float phi = 2.0 * _ORVANE_BRDF_PI * sample.y;
+    float phi = 2.0 * _ORVANE_PI * sample.y;
     halfVec = normalize(mul(tangentFrame, float3(sinTheta * cos(phi), sinTheta * sin(phi), cosTheta)));
     if (dot(halfVec, normal) < 0.0)
     {
@@ -156,6 +153,15 @@ void SampleGTR(float3x3 tangentFrame, float3 camDir, float2 sample, float specPo
     float d = dot(camDir, halfVec);
     lightDir = normalize(2.0 * d * halfVec - camDir);
     eDotH = abs(d);
+}
+
+// Metallic blend: a metal has no diffuse term and reflects in its albedo's colour; the diffuse
+// colour is scaled by the material's diffuse scale.
+void CalculateDiffuseSpecBlendProps(float4 albedo, float3 specular, float metallic, float diffuseScale, out float4 diffuse,
+                                    out float3 specularColor)
+{
+    diffuse = float4(albedo.rgb * (1.0 - metallic) * diffuseScale, albedo.a);
+    specularColor = lerp(specular * _ORVANE_MAX_SCHLICK_DIEL_IOR, albedo.rgb, metallic);
 }
 
 #endif
