@@ -7,6 +7,7 @@
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "Platform/D3D11/CBuffer.h"
 #include "Platform/D3D11/CStateObjects.h"
+#include "IKernel/Debugging/CException.h"
 
 #include "IKernel/Debugging/CException.h"
 

@@ -3,13 +3,7 @@
 #define _ORVANE_LIGHTING_HELPERS_FXH
 
 #include "lightingConstants.fxh"
-
-// Schlick's approximation of the Fresnel reflectance for the reflectance at normal incidence f0.
-float3 FresnelSchlick(float3 f0, float cosTheta)
-{
-    float f = pow(1.0 - saturate(cosTheta), 5.0);
-    return f0 + (1.0 - f0) * f;
-}
+#include "lightingBRDF.fxh"
 
 // Rec. 709 luminance of a linear colour.
 float Luminance(float3 color)

@@ -20,6 +20,7 @@ namespace Orvane::Engine
     class CMaterialNode;
     class CMaterialNodeCompiler;
     class CMaterialNodeLink;
+    class CMaterialGenericBRDF;
     class CStringWriter;
 
     // Turns render materials into shaders. This part holds what the node compiler relies on: error
@@ -51,6 +52,30 @@ namespace Orvane::Engine
         void defineLocalVariable(CMaterialNode* owner, const CString& name, SMaterialCompilerContext& context, int type,
                                  CMaterialNodeLink* link, bool ownsGraph);
         bool hasLocalVariable(const CString& name, SMaterialCompilerContext& context) const;
+        // Declarations of every local in creation order, then an empty line.
+        void declareLocals(SMaterialCompilerContext& context, CStringWriter& text);
+        // Has the kind write each variable parameter of the pass; one it does not know is recorded.
+        void emitVariableParameters(SMaterialCompilerContext& context, CStringWriter& text);
+        // False when the kind does not know the parameter; this compiler knows none.
+        virtual bool writeVariableParameter(SMaterialCompilerContext& context, const CNameTag& name, CStringWriter& text);
+
+        // Surface terms of the lighting code. Each is written once per light scope (m_scopeCounter), where
+        // it is first asked for; force writes it again inside the scope.
+        virtual void requireLightVectors(SMaterialCompilerContext& context);
+        virtual void emitHalfVector(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        virtual void emitReflectionVector(SMaterialCompilerContext& context, CStringWriter& text);
+        virtual void emitNDotL(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        virtual void emitNDotE(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        virtual void emitEDotH(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        virtual void emitNDotH(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        virtual void emitHalfVectorAndEDotH(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        // Declared in place the first time in a pass, assigned afterwards.
+        virtual void emitEDotL(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        virtual void emitLDotR(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+
+        // The emitter of a lighting model (0 to 6), null past the table.
+        CMaterialGenericBRDF* getBRDF(std::uint32_t lightingModel) const;
+        static constexpr std::uint32_t BRDFCount = 7;
 
         // Parameter registration: the record's scope must be the operation's; a name registered before
         // must agree in tracker, type, source and count, and then gains the new stages.
@@ -209,5 +234,6 @@ namespace Orvane::Engine
 
         CMaterialNodeCompiler* m_nodeCompiler;
         CRefPtr<CMaterialCompilerInstructions> m_instructions;
+        CRefPtr<CMaterialGenericBRDF> m_brdfs[BRDFCount];
     };
 } // namespace Orvane::Engine
