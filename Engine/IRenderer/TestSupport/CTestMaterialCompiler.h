@@ -52,8 +52,6 @@ namespace Orvane::Engine::Testing
         void emitTargetEmissive(SMaterialCompilerContext& context, CStringWriter& text, const char* name) override;
         void emitTargetTransparency(SMaterialCompilerContext& context, CStringWriter& text, const char* name) override;
 
-        // "_orvane_lightocc_factor = 1.0;\n".
-        void emitLightOcclusion(SMaterialCompilerContext& context, CStringWriter& statements, const char* lightDirection) override;
         // Material calls bring no textures of their own here.
         void gatherCalledMaterial(CMaterialNode* node, SMaterialCompilerContext& context) override;
         // "_test_materialCall".
