@@ -93,9 +93,9 @@ namespace Orvane::Engine::Testing
                 CStringWriter text;
                 text.write("#include \"$StdShaderLib/lightingHelpers.$ShaderHeaderExt\"\n");
                 m_compiler->emitIncludes(context, text);
-                text.write("struct SInstance\n{\n\tfloat4x4 _orvane_objToSkyMat;\n};\n"
+                text.write("struct SInstance\n{\n\tfloat4x4 _orvane_objToSkyMat;\n\tfloat4x4 _orvane_matInvW;\n};\n"
                            "cbuffer PerInstance : register(b4)\n{\n\tSInstance _orvane_instances[4];\n};\n"
-                           "cbuffer Test : register(b0)\n{\n\tfloat4x4 _test_matrix2;\n\tfloat4 _test_surface;\n};\n"
+                           "cbuffer Test : register(b0)\n{\n\tfloat4x4 _orvane_matInvV;\n\tfloat4 _test_surface;\n};\n"
                            "Texture2D _orvane_atmoTable_skyRad : register(t0);\n"
                            "SamplerState _orvane_atmoTable_skyRad_sampler : register(s0);\n"
                            "struct SHADER_STAGE_INPUT\n{\n\tfloat4 position : SV_Position;\n\tfloat3 normal : TEXCOORD0;\n"

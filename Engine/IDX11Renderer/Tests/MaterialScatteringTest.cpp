@@ -21,8 +21,8 @@ namespace Orvane::Engine::Testing
         constexpr const char* ScatteringPrelude =
             "#include \"$StdShaderLib/Scattering/renderScattering.$ShaderExt\"\n"
             "cbuffer cbGlobal : register(b0)\n{\nfloat4 _orvane_atmoRadius;\nfloat3 _orvane_atmoBetaR;\n"
-            "float3 _orvane_atmobetaMEx;\nfloat4 _orvane_atmoParams;\nfloat4 _orvane_atmoInscatRes;\nfloat4x4 _test_matrix2;\n};\n"
-            "struct PerInstanceData\n{\nfloat4x4 _orvane_objToPlanetMat;\n};\n"
+            "float3 _orvane_atmobetaMEx;\nfloat4 _orvane_atmoParams;\nfloat4 _orvane_atmoInscatRes;\nfloat4x4 _orvane_matInvV;\n};\n"
+            "struct PerInstanceData\n{\nfloat4x4 _orvane_objToPlanetMat;\nfloat4x4 _orvane_matInvW;\n};\n"
             "cbuffer cbPerInstance : register(b4)\n{\nPerInstanceData _orvane_instances[16];\n};\n"
             "Texture3D _orvane_atmoTable_inscatt : register(t0);\nSamplerState _orvane_atmoTable_inscatt_sampler : register(s0);\n"
             "Texture2D _orvane_atmoTable_transmittance : register(t1);\n"
@@ -274,6 +274,7 @@ namespace Orvane::Engine::Testing
         expectCompiles(pixelShader(probe));
         begin(3);
         EXPECT_EQ(write([&](CStringWriter& t) { m_compiler->emitObjectSpaceLightPosition(m_context, t, "V", 3); }),
-                  "float4x4 _orvane_mmg_invwv = _test_matrix2;\n_orvane_objSpaceLightPos = mul(_orvane_mmg_invwv, float4(V.xyz, 1)).xyz;\n");
+                  "float4x4 _orvane_mmg_invwv = mul(_orvane_instances[_orvane_input.instanceID]._orvane_matInvW, "
+                  "_orvane_matInvV);\n_orvane_objSpaceLightPos = mul(_orvane_mmg_invwv, float4(V.xyz, 1)).xyz;\n");
     }
 } // namespace Orvane::Engine::Testing
