@@ -13,13 +13,12 @@ namespace Orvane::Engine
     namespace DX11SwapChainDetail
     {
         constexpr std::uint32_t FormatD24S8 = 45;
-        constexpr std::uint32_t AllowModeSwitch = 2;
-        constexpr const char* NoDeviceMessage = "Could not create swap chain views - failed to retrieve d3d11 device!\n";
+        constexpr const char* NoDeviceMessage =
+            "Could not create swap chain views - failed to retrieve d3d11 device!\n";
     } // namespace DX11SwapChainDetail
 
     CDX11SwapChain::CDX11SwapChain(const CString& name, D3D11::CDxgiSwapChain* swapChain, const SSwapChainDesc& desc)
-        : m_swapChain(D3D11::CRef<D3D11::CDxgiSwapChain>::adopt(swapChain)),
-          m_depthFormat(desc.m_depthFormat),
+        : m_swapChain(D3D11::CRef<D3D11::CDxgiSwapChain>::adopt(swapChain)), m_depthFormat(desc.m_depthFormat),
           m_vsync(desc.m_vsync != 0)
     {
         if (!m_swapChain)
@@ -166,7 +165,7 @@ namespace Orvane::Engine
             return false;
         }
         return D3D11::succeeded(m_swapChain->resizeBuffers(desc.m_bufferCount, width, height, format,
-                                                           DX11SwapChainDetail::AllowModeSwitch));
+                                                           D3D11::SwapChainFlag::AllowModeSwitch));
     }
 
     void CDX11SwapChain::_recreateBufferViews(bool rebind)

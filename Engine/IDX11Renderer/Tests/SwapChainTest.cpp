@@ -5,8 +5,11 @@
 #include "IKernel/Debugging/CException.h"
 #include "Platform/D3D11/CDevice.h"
 #include "Platform/D3D11/CDeviceContext.h"
+#include "Platform/Win32/CWindowsVersion.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace Orvane::Engine;
 
@@ -198,5 +201,73 @@ namespace Orvane::Engine::Testing
         {
             EXPECT_STREQ(e.getMessage().getBuffer(), "Invalid swap chain\n");
         }
+    }
+} // namespace Orvane::Engine::Testing
+
+namespace Orvane::Engine::Testing
+{
+    class DX11RendererSwapChainFactory : public CDX11Test
+    {
+    };
+
+    TEST_F(DX11RendererSwapChainFactory, ChoosesTheSwapEffectByWindowsVersionAndFormat)
+    {
+        struct SCase
+        {
+            Platform::SWindowsVersion windows;
+            std::uint32_t format;
+            std::uint32_t bufferCount;
+            D3D11::TSwapEffect effect;
+            D3D11::TScaling scaling;
+            std::uint32_t buffers;
+            bool dxgi2Refused;
+        };
+        using D3D11::TScaling;
+        using D3D11::TSwapEffect;
+        const SCase cases[] = {
+            {{10, 0, 0}, 87, 0, TSwapEffect::FlipDiscard, TScaling::AspectRatioStretch, 2, false},
+            {{10, 0, 0}, 29, 0, TSwapEffect::Discard, TScaling::AspectRatioStretch, 2, false},
+            {{6, 2, 0}, 28, 3, TSwapEffect::FlipSequential, TScaling::Stretch, 3, false},
+            {{6, 1, 1}, 28, 0, TSwapEffect::Discard, TScaling::Stretch, 2, false},
+            // One buffer is too few for flip-discard: the plain swap chain is made instead.
+            {{10, 0, 0}, 28, 1, TSwapEffect::Discard, TScaling::Stretch, 1, true},
+        };
+        for (const SCase& c : cases)
+        {
+            SCOPED_TRACE(std::to_string(c.windows.major) + "." + std::to_string(c.windows.minor) + " format " +
+                         std::to_string(c.format));
+            Platform::setReportedWindowsVersion(c.windows);
+            CRefPtr<CDX11RenderingDevice> device = createDevice();
+            ASSERT_TRUE(device);
+            const std::size_t refusalsBefore = count(log(), "Creating DXGI2 swap chain failed!");
+            SSwapChainDesc desc;
+            desc.m_format = c.format;
+            desc.m_bufferCount = c.bufferCount;
+            CRefPtr<CSwapChain> chain = device->createRendererSwapChain("Main", desc);
+            ASSERT_TRUE(chain);
+            auto* dx11 = static_cast<CDX11SwapChain*>(chain.get());
+            EXPECT_EQ(dx11->getSwapChain()->getDebugName(), "Main");
+            D3D11::SSwapChainDesc1 made;
+            ASSERT_EQ(dx11->getSwapChain()->getDesc1(&made), Platform::TResult::Ok);
+            EXPECT_EQ(made.m_width, 1u);
+            EXPECT_EQ(made.m_height, 1u);
+            EXPECT_EQ(made.m_bufferCount, c.buffers);
+            EXPECT_EQ(made.m_swapEffect, c.effect);
+            EXPECT_EQ(made.m_scaling, c.scaling);
+            EXPECT_EQ(made.m_bufferUsage, D3D11::DxgiUsage::RenderTargetOutput);
+            EXPECT_EQ(count(log(), "Creating DXGI2 swap chain failed!") - refusalsBefore, c.dxgi2Refused ? 1u : 0u);
+        }
+    }
+
+    TEST_F(DX11RendererSwapChainFactory, AnUnpresentableFormatGivesNoSwapChain)
+    {
+        CRefPtr<CDX11RenderingDevice> device = createDevice();
+        ASSERT_TRUE(device);
+        SSwapChainDesc desc;
+        desc.m_width = 64;
+        desc.m_height = 64;
+        desc.m_format = 2;
+        EXPECT_FALSE(device->createRendererSwapChain("Main", desc));
+        EXPECT_EQ(count(log(), "Creating swap chain failed!"), 1u) << log();
     }
 } // namespace Orvane::Engine::Testing
