@@ -57,7 +57,9 @@ namespace Orvane::Engine
         // Jobs waiting for the next update.
         std::uint64_t getQueuedJobCount();
 
-        // Made by the later device factory steps; until then each throws "Not implemented yet.\n".
+        // The factory. Renderers, swap chains, memory heaps, queues, command lists, fences and semaphores
+        // come with later steps; until then each of those, and createEvent always, throws "Not implemented
+        // yet.\n".
         CRefPtr<C3DRenderer> createRenderer(std::uint32_t flags) override;
         CRefPtr<C3DRenderer> createRendererWithSwapChain(std::uint32_t flags, const char* swapChainName,
                                                          const SSwapChainDesc& desc) override;
@@ -71,7 +73,11 @@ namespace Orvane::Engine
         CRefPtr<CDeviceObject> createEvent() override;
         CRefPtr<CDeviceTexture> createPlacedTexture(CDeviceMemoryBlock* block, const SDeviceTextureDesc& desc) override;
         CRefPtr<CDeviceTexture> createTexture(CDeviceMemoryHeap* heap, const SDeviceTextureDesc& desc) override;
-        CRefPtr<CDeviceTexture> createCommittedTexture(const SDeviceTextureDesc& desc) override;
+        CRefPtr<CDeviceTexture> createCommittedTexture(const SDeviceTextureDesc& desc,
+                                                       TDeviceMemoryType memoryType) override;
+        // A 3D texture's volume mip chain; otherwise the mip chain times the array size and sample count
+        // (0 counts as 1). Alignment 1.
+        bool getTextureMemoryRequirements(const SDeviceTextureDesc& desc, SMemoryRequirements& requirements) override;
         CRefPtr<CDeviceSampler> createSampler(const SSamplerDesc& desc) override;
         CRefPtr<CDeviceRenderTargetView> createRenderTargetView(CDeviceTexture* texture,
                                                                 const SDeviceRenderTargetViewDesc& desc) override;
@@ -82,7 +88,7 @@ namespace Orvane::Engine
         CRefPtr<CDeviceRenderPass> createRenderPass(const SRenderPassDesc& desc) override;
         CRefPtr<CDeviceBuffer> createPlacedBuffer(CDeviceMemoryBlock* block, const SDeviceBufferDesc& desc) override;
         CRefPtr<CDeviceBuffer> createBuffer(CDeviceMemoryHeap* heap, const SDeviceBufferDesc& desc) override;
-        CRefPtr<CDeviceBuffer> createCommittedBuffer(const SDeviceBufferDesc& desc, bool cpuAccess) override;
+        CRefPtr<CDeviceBuffer> createCommittedBuffer(const SDeviceBufferDesc& desc, TDeviceMemoryType memoryType) override;
         CRefPtr<CDeviceFramebuffer> createFramebuffer(const SFramebufferDesc& desc) override;
         CRefPtr<CDeviceDescriptorHeap> createDescriptorHeap(const SDescriptorHeapDesc& desc) override;
         CRefPtr<CDeviceDescriptorSet> createDescriptorSet(CDeviceDescriptorHeap* heap,
@@ -93,6 +99,11 @@ namespace Orvane::Engine
         CRefPtr<CDeviceConstantBufferView> createConstantBufferView(CDeviceBuffer* buffer,
                                                                     const SConstantBufferViewDesc& desc) override;
         CRefPtr<CDeviceQueryPool> createQueryPool(const SQueryPoolDesc& desc) override;
+
+        // The Direct3D resources of device textures and buffers, in a block whose heap's memory type
+        // decides their usage. Empty after a report when Direct3D refuses them.
+        CRefPtr<CDeviceTexture> createTextureInBlock(CDeviceMemoryBlock* block, const SDeviceTextureDesc& desc);
+        CRefPtr<CDeviceBuffer> createBufferInBlock(CDeviceMemoryBlock* block, const SDeviceBufferDesc& desc);
 
     private:
         void _fillLimits();

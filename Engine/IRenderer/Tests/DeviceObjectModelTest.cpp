@@ -124,8 +124,8 @@ TEST(DeviceObjectModel, ObjectsKeepTheirDeviceAndTheDeviceItsAdapter)
     auto* device = new CTestDevice(adapter, &destroyed);
     EXPECT_EQ(adapter->getRefCount(), 2);
 
-    CRefPtr<CDeviceTexture> texture = device->createCommittedTexture(texture2D(16));
-    CRefPtr<CDeviceBuffer> buffer = device->createCommittedBuffer(SDeviceBufferDesc(), false);
+    CRefPtr<CDeviceTexture> texture = device->createCommittedTexture(texture2D(16), TDeviceMemoryType::DeviceLocal);
+    CRefPtr<CDeviceBuffer> buffer = device->createCommittedBuffer(SDeviceBufferDesc(), TDeviceMemoryType::DeviceLocal);
     auto* view = new CDeviceShaderResourceView(device, texture.get(), TDeviceResourceType::Texture);
     auto* constants = new CDeviceConstantBufferView(device, buffer.get());
     auto* target = new CDeviceRenderTargetView(device, texture.get());
@@ -153,8 +153,8 @@ TEST(DeviceObjectModel, DescriptorsAndTheirResources)
     auto* device = new CTestDevice(adapter, &destroyed);
     adapter->release();
     {
-        CRefPtr<CDeviceBuffer> buffer = device->createCommittedBuffer(SDeviceBufferDesc(), false);
-        CRefPtr<CDeviceTexture> texture = device->createCommittedTexture(texture2D(4));
+        CRefPtr<CDeviceBuffer> buffer = device->createCommittedBuffer(SDeviceBufferDesc(), TDeviceMemoryType::DeviceLocal);
+        CRefPtr<CDeviceTexture> texture = device->createCommittedTexture(texture2D(4), TDeviceMemoryType::DeviceLocal);
         auto sampler = CRefPtr<CDeviceSampler>::adopt(new CDeviceSampler(device));
         auto constants = CRefPtr<CDeviceConstantBufferView>::adopt(new CDeviceConstantBufferView(device, buffer.get()));
         auto view = CRefPtr<CDeviceShaderResourceView>::adopt(

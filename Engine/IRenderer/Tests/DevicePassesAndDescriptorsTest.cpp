@@ -236,7 +236,7 @@ TEST_F(DevicePasses, UpdatingDescriptorsChecksEveryWrite)
         {2, TDescriptorSetEntryType::ReadOnlyTexels, 1},
     };
     auto set = device->createDescriptorSet(heap.get(), SDeviceDescriptorSetDesc{entries, 2, 0});
-    auto buffer = device->createCommittedBuffer(SDeviceBufferDesc(), false);
+    auto buffer = device->createCommittedBuffer(SDeviceBufferDesc(), TDeviceMemoryType::DeviceLocal);
     auto cbv = make<CDeviceConstantBufferView>(device.get(), buffer.get());
     auto cbv2 = make<CDeviceConstantBufferView>(device.get(), buffer.get());
     auto srv = make<CDeviceShaderResourceView>(device.get(), buffer.get(), TDeviceResourceType::Buffer);
@@ -300,7 +300,7 @@ TEST_F(DevicePasses, SamplerHeapsTakeSamplersOnly)
 {
     auto samplers = device->createDescriptorHeap(SDescriptorHeapDesc{TDescriptorHeapType::Sampler, 0, 0});
     auto resources = device->createDescriptorHeap(SDescriptorHeapDesc{TDescriptorHeapType::Resource, 0, 0});
-    auto buffer = device->createCommittedBuffer(SDeviceBufferDesc(), false);
+    auto buffer = device->createCommittedBuffer(SDeviceBufferDesc(), TDeviceMemoryType::DeviceLocal);
     auto sampler = make<CDeviceSampler>(device.get());
     auto srv = make<CDeviceShaderResourceView>(device.get(), buffer.get(), TDeviceResourceType::Buffer);
     using T = TDescriptorSetEntryType;

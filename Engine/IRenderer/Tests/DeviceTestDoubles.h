@@ -124,7 +124,7 @@ namespace Orvane::Engine::Testing
             return nullptr;
         }
         CRefPtr<CDeviceTexture> createTexture(CDeviceMemoryHeap*, const SDeviceTextureDesc&) override { return nullptr; }
-        CRefPtr<CDeviceTexture> createCommittedTexture(const SDeviceTextureDesc& desc) override
+        CRefPtr<CDeviceTexture> createCommittedTexture(const SDeviceTextureDesc& desc, TDeviceMemoryType) override
         {
             return CRefPtr<CDeviceTexture>::adopt(new CTestTexture(this, nullptr, desc, false));
         }
@@ -151,7 +151,7 @@ namespace Orvane::Engine::Testing
             return nullptr;
         }
         CRefPtr<CDeviceBuffer> createBuffer(CDeviceMemoryHeap*, const SDeviceBufferDesc&) override { return nullptr; }
-        CRefPtr<CDeviceBuffer> createCommittedBuffer(const SDeviceBufferDesc&, bool) override
+        CRefPtr<CDeviceBuffer> createCommittedBuffer(const SDeviceBufferDesc&, TDeviceMemoryType) override
         {
             return CRefPtr<CDeviceBuffer>::adopt(new CTestBuffer(this, nullptr));
         }

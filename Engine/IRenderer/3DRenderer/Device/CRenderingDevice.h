@@ -72,7 +72,9 @@ namespace Orvane::Engine
         virtual CRefPtr<CDeviceObject> createEvent() = 0;
         virtual CRefPtr<CDeviceTexture> createPlacedTexture(CDeviceMemoryBlock* block, const SDeviceTextureDesc& desc) = 0;
         virtual CRefPtr<CDeviceTexture> createTexture(CDeviceMemoryHeap* heap, const SDeviceTextureDesc& desc) = 0;
-        virtual CRefPtr<CDeviceTexture> createCommittedTexture(const SDeviceTextureDesc& desc) = 0;
+        // A texture with a heap and block of its own, in memory of the type.
+        virtual CRefPtr<CDeviceTexture> createCommittedTexture(const SDeviceTextureDesc& desc,
+                                                               TDeviceMemoryType memoryType) = 0;
         // Size = the buffer size, alignment 1.
         virtual bool getBufferMemoryRequirements(const SDeviceBufferDesc& desc, SMemoryRequirements& requirements);
         // The whole mip chain, times the array size and sample count (0 counts as 1), alignment 1.
@@ -87,7 +89,7 @@ namespace Orvane::Engine
         virtual CRefPtr<CDeviceRenderPass> createRenderPass(const SRenderPassDesc& desc) = 0;
         virtual CRefPtr<CDeviceBuffer> createPlacedBuffer(CDeviceMemoryBlock* block, const SDeviceBufferDesc& desc) = 0;
         virtual CRefPtr<CDeviceBuffer> createBuffer(CDeviceMemoryHeap* heap, const SDeviceBufferDesc& desc) = 0;
-        virtual CRefPtr<CDeviceBuffer> createCommittedBuffer(const SDeviceBufferDesc& desc, bool cpuAccess) = 0;
+        virtual CRefPtr<CDeviceBuffer> createCommittedBuffer(const SDeviceBufferDesc& desc, TDeviceMemoryType memoryType) = 0;
         virtual CRefPtr<CDeviceFramebuffer> createFramebuffer(const SFramebufferDesc& desc) = 0;
         virtual CRefPtr<CDeviceDescriptorHeap> createDescriptorHeap(const SDescriptorHeapDesc& desc) = 0;
         virtual CRefPtr<CDeviceDescriptorSet> createDescriptorSet(CDeviceDescriptorHeap* heap,
