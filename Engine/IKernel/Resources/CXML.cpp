@@ -8,6 +8,8 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -45,7 +47,7 @@ namespace Orvane::Engine
         // them: a later attribute whose name matches an earlier one without regard to case replaces its
         // value, or removes it when its own value is empty. Linear in the attributes: long lists look
         // names up in a hash map instead of scanning.
-        CArray<SXMLAttribute> convertAttributes(const tinyxml2::XMLElement& element)
+        CArray<SXMLAttribute> convertAttributes(CXML* document, const tinyxml2::XMLElement& element)
         {
             constexpr std::uint64_t C_SCAN_LIMIT = 16;
             std::uint64_t count = 0;
@@ -65,8 +67,8 @@ namespace Orvane::Engine
             std::unordered_map<std::string, std::uint64_t> index;
             for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next())
             {
-                CString name(a->Name(), true);
-                CString value(a->Value(), true);
+                CString name = document->_keepText(a->Name());
+                CString value = document->_keepText(a->Value());
                 std::uint64_t found = attributes.getSize();
                 if (count <= C_SCAN_LIMIT)
                 {
@@ -128,10 +130,10 @@ namespace Orvane::Engine
         // break the checks of CXMLNode::addChild, so children are appended directly.
         CXMLNode* convertNode(CXML* document, const XMLNode* source)
         {
-            std::unique_ptr<CXMLNode> node(new CXMLNode(document, CString(source->Value(), true)));
+            std::unique_ptr<CXMLNode> node(new CXMLNode(document, document->_keepText(source->Value())));
             if (const tinyxml2::XMLElement* element = source->ToElement())
             {
-                node->_takeLoadedAttributes(convertAttributes(*element));
+                node->_takeLoadedAttributes(convertAttributes(document, *element));
             }
             std::uint64_t children = 0;
             for (const XMLNode* child = source->FirstChild(); child != nullptr; child = child->NextSibling())
@@ -148,7 +150,7 @@ namespace Orvane::Engine
                 if (!valueTaken && child->ToText() != nullptr)
                 {
                     valueTaken = true;
-                    node->_takeLoadedValue(CString(child->Value(), true));
+                    node->_takeLoadedValue(document->_keepText(child->Value()));
                     continue;
                 }
                 if (children != 0)
@@ -253,6 +255,53 @@ namespace Orvane::Engine
                 appendToLibrary(target, childParent, children[i]);
             }
         }
+    }
+
+    struct CXML::STextBlocks
+    {
+        static constexpr std::size_t C_FIRST_BLOCK = 16 * 1024;
+        static constexpr std::size_t C_LARGEST_BLOCK = 1024 * 1024;
+
+        std::vector<std::unique_ptr<char[]>> blocks;
+        char* next = nullptr;
+        std::size_t left = 0;
+        std::size_t blockSize = C_FIRST_BLOCK;
+    };
+
+    CString CXML::_keepText(const char* text)
+    {
+        const std::size_t length = std::strlen(text);
+        if (length >= static_cast<std::size_t>(INT_MAX))
+        {
+            return CString(text, true);
+        }
+        if (!m_text)
+        {
+            m_text = std::make_unique<STextBlocks>();
+        }
+        STextBlocks& store = *m_text;
+        if (length + 1 > store.left)
+        {
+            // A text longer than a block gets one of its own; the block being filled stays in use.
+            const std::size_t size = length + 1 > store.blockSize ? length + 1 : store.blockSize;
+            store.blocks.push_back(std::unique_ptr<char[]>(new char[size]));
+            if (size == store.blockSize)
+            {
+                store.next = store.blocks.back().get();
+                store.left = size;
+                store.blockSize = std::min(store.blockSize * 2, STextBlocks::C_LARGEST_BLOCK);
+            }
+            else
+            {
+                std::memcpy(store.blocks.back().get(), text, length + 1);
+                return CString::_borrow(store.blocks.back().get(), static_cast<int>(length), true);
+            }
+        }
+        char* kept = store.next;
+        std::memcpy(kept, text, length + 1);
+        store.next += length + 1;
+        store.left -= length + 1;
+        return CString::_borrow(kept, static_cast<int>(length), true);
     }
 
     CXML::CXML()

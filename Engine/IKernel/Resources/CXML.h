@@ -3,6 +3,7 @@
 #include "IKernel/Types/CString.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Orvane::Engine
 {
@@ -28,6 +29,9 @@ namespace Orvane::Engine
         // document takes the name. Unnamed nodes write only their children.
         void saveFile(const CString& fileName);
 
+        // Loading: the text as a string over the document's own blocks, which live as long as the document.
+        CString _keepText(const char* text);
+
         CXMLNode* getRoot() const { return m_root; }
         CXMLNode* getEmptyNode() const { return m_emptyNode; }
         const CString& getFileName() const { return m_fileName; }
@@ -38,8 +42,12 @@ namespace Orvane::Engine
         void _buildTree(void* libraryDocument);
         void _destroyTree();
 
+        struct STextBlocks;
+
         CString m_fileName;
         CXMLNode* m_root;
         CXMLNode* m_emptyNode;
+        // Names, values and attributes of loaded nodes: one block for many strings instead of one each.
+        std::unique_ptr<STextBlocks> m_text;
     };
 }

@@ -249,6 +249,22 @@ namespace Orvane::Engine
         }
         child->m_parent = nullptr;
         m_children.removeElement(child);
+        child->_ownTexts();
+    }
+
+    void CXMLNode::_ownTexts()
+    {
+        m_name._own();
+        m_value._own();
+        for (std::uint64_t i = 0; i < m_attributes.getSize(); ++i)
+        {
+            m_attributes[i].name._own();
+            m_attributes[i].value._own();
+        }
+        for (std::uint64_t i = 0; i < m_children.getSize(); ++i)
+        {
+            m_children[i]->_ownTexts();
+        }
     }
 
     CXMLNode* CXMLNode::setValue(const CString& value)

@@ -108,6 +108,9 @@ namespace Orvane::Engine
 
     private:
         const SXMLAttribute* _findAttribute(const CString& name) const;
+        // Texts kept in the document's blocks are copied into the node's own, through the subtree: a node
+        // handed out by removeChild may outlive its document.
+        void _ownTexts();
         CXMLNode* _emptyNode() const;
 
         CXML* m_document;

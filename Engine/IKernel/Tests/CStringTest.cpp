@@ -94,6 +94,62 @@ TEST(CStringTest, CopiesMovesAndEmptyStrings)
     EXPECT_FALSE(CString("a") == CString("A"));
 }
 
+// Strings over bytes they do not own (here on the stack, where a stray free would abort): copies and strings that
+// change take blocks of their own and leave the bytes alone; moves carry the borrowing along.
+TEST(CStringTest, BorrowedBytesAreNeverFreedNorChanged)
+{
+    char bytes[] = "Weapon\0Laser\0trim \0";
+    {
+        CString borrowed = CString::_borrow(bytes, 6, true);
+        EXPECT_EQ(borrowed.getBuffer(), bytes);
+        EXPECT_TRUE(borrowed.isUTF8());
+        CString copy(borrowed);
+        EXPECT_NE(copy.getBuffer(), bytes);
+        EXPECT_TRUE(copy == "Weapon");
+
+        CString moved(static_cast<CString&&>(borrowed));
+        EXPECT_EQ(moved.getBuffer(), bytes);
+        CString assignedTo("old");
+        assignedTo = static_cast<CString&&>(moved);
+        EXPECT_EQ(assignedTo.getBuffer(), bytes);
+
+        assignedTo += "Fire";
+        EXPECT_TRUE(assignedTo == "WeaponFire");
+        EXPECT_NE(assignedTo.getBuffer(), bytes);
+        CString grownByChar = CString::_borrow(bytes, 6, false);
+        grownByChar += '!';
+        EXPECT_TRUE(grownByChar == "Weapon!");
+        CString owned = CString::_borrow(bytes, 6, false);
+        owned._own();
+        EXPECT_NE(owned.getBuffer(), bytes);
+        EXPECT_TRUE(owned == "Weapon");
+    }
+    {
+        CString replaced = CString::_borrow(bytes + 7, 5, true);
+        replaced = "Rail";
+        EXPECT_TRUE(replaced == "Rail");
+        CString formatted = CString::_borrow(bytes + 7, 5, true);
+        formatted.format("%d", 42);
+        EXPECT_TRUE(formatted == "42");
+        CString inPlace = CString::_borrow(bytes + 7, 5, true);
+        EXPECT_STREQ(inPlace.formatInPlace("%s", "a longer text than before"), "a longer text than before");
+        CString moveTarget = CString::_borrow(bytes + 7, 5, true);
+        moveTarget = CString("other");
+        EXPECT_TRUE(moveTarget == "other");
+    }
+    EXPECT_EQ(std::memcmp(bytes, "Weapon\0Laser\0trim \0", sizeof(bytes)), 0);
+    {
+        // Trimming works inside the borrowed bytes; trimmed to nothing, the string lets them go.
+        CString trimmed = CString::_borrow(bytes + 13, 5, false);
+        trimmed.trim();
+        EXPECT_TRUE(trimmed == "trim");
+        char space[] = " ";
+        CString blank = CString::_borrow(space, 1, false);
+        blank.trim();
+        EXPECT_EQ(blank.getLength(), 0);
+    }
+}
+
 // Assigning or formatting from text that lies inside the string itself must read it before the old block goes.
 TEST(CStringTest, AssignAndFormatFromOwnBuffer)
 {

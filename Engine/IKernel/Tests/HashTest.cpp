@@ -68,7 +68,7 @@ TEST(MurmurHash3, KnownValuesWithEngineSeed)
     EXPECT_EQ(streamed.hash("abc", 3), 0x8e8dba8eu);
 }
 
-TEST(MurmurHash3, StreamedMatchesReferenceForEverySplit)
+TEST(MurmurHash3, StreamedAndOneShotMatchReferenceForEverySplit)
 {
     const std::vector<unsigned char> data = sampleBytes(41);
     for (unsigned int seed : {0u, 0xbadf00du, 0xffffffffu})
@@ -77,6 +77,7 @@ TEST(MurmurHash3, StreamedMatchesReferenceForEverySplit)
         {
             std::uint32_t reference = 0;
             lmmh_x86_32(data.data(), length, seed, &reference);
+            ASSERT_EQ(CMurmurHash3::hashOnce(data.data(), length, seed), reference) << "length " << length;
             for (unsigned int a = 0; a <= length; ++a)
             {
                 for (unsigned int b = a; b <= length; b += 3)

@@ -1,3 +1,4 @@
+#include "IKernel/Types/CMurmurHash3.h"
 #include "IKernel/Types/CNameTag.h"
 #include "IKernel/Types/CString.h"
 #include "IKernel/Types/CUCString.h"
@@ -82,6 +83,29 @@ TEST(CNameTag, LoweringFollowsTheEngineTable)
     // The same text as UTF-16 and as UTF-8 bytes gives one tag.
     EXPECT_EQ(CNameTag(u"Caf\u00e9 \u00c9t\u00e9"), CNameTag("Caf\xC3\xA9 \xC3\x89t\xC3\xA9"));
     EXPECT_EQ(CNameTag(CUCString(u"Caf\u00e9 \u00c9t\u00e9")), CNameTag("caf\xC3\xA9 \xC3\x89t\xC3\xA9"));
+}
+
+TEST(CNameTag, IdsMatchHashingTheTableLoweredTextForEveryByte)
+{
+    // Every byte value at every place of a block and in the tail, around the letter ranges and the high half:
+    // the id is the hash of the text lowered byte by byte with the engine's table.
+    for (int value = 1; value < 256; ++value)
+    {
+        for (std::size_t position = 0; position < 7; ++position)
+        {
+            std::string text = "Q_x[@z7";
+            text[position] = static_cast<char>(value);
+            std::string lowered = text;
+            for (char& c : lowered)
+            {
+                c = static_cast<char>(CString::toLowerByte(static_cast<unsigned char>(c)));
+            }
+            const CString plain(text.c_str(), false);
+            ASSERT_EQ(CNameTag::computeHash(plain),
+                      CMurmurHash3().hash(lowered.data(), static_cast<unsigned int>(lowered.size())))
+                << "byte " << value << " at " << position;
+        }
+    }
 }
 
 TEST(CNameTag, TableHoldsUnderConcurrentUse)

@@ -331,6 +331,28 @@ TEST(XmlParse, RootChoiceAndConversion)
     }
 }
 
+TEST(XmlParse, LoadedNodesKeepTheirTextsAfterRemovalAndAfterTheirDocument)
+{
+    std::unique_ptr<CXML> document(
+        parse("<Definitions><Weapon Name=\"Laser\" Damage=\"12.5\"><Range>1250</Range></Weapon><Other/></Definitions>"));
+    CXMLNode* weapon = document->getRoot()->getChild("Weapon");
+    document->getRoot()->removeChild(weapon);
+    std::unique_ptr<CXMLNode> kept(weapon);
+    // Texts that change after loading take blocks of their own.
+    document->getRoot()->getChild("Other")->setAttribute("Name", "Rail");
+    document.reset();
+    // A second document of the same shape takes the memory the first one let go.
+    std::unique_ptr<CXML> second(
+        parse("<Definitions><Xxxxxx Xxxx=\"Xxxxx\" Xxxxxx=\"xx.x\"><Xxxxx>xxxx</Xxxxx></Xxxxxx><Xxxxx/></Definitions>"));
+    EXPECT_EQ(kept->getName(), "Weapon");
+    EXPECT_TRUE(kept->getName().isUTF8());
+    EXPECT_EQ(kept->getAttribute("Name", ""), "Laser");
+    EXPECT_EQ(kept->getAttribute("Damage", ""), "12.5");
+    EXPECT_EQ(kept->getChild("Range")->getValue(), "1250");
+    kept->getChild("Range")->setValue("900");
+    EXPECT_EQ(kept->getChild("Range")->getValue(), "900");
+}
+
 TEST(XmlParse, AttributesLoadAsSetAttributeLeavesThemInOrder)
 {
     // Names that match without regard to case: a later one replaces the earlier value, or removes the

@@ -114,20 +114,33 @@ namespace Orvane::Engine
         // Built with the kernel's start-up statics, before any module runs.
         [[maybe_unused]] const CNameTable& g_nameTableAtStartup = nameTable();
 
-        // Lowers and hashes in one pass over a small stack buffer: no copy of the text on the heap.
+        // Lowers a block with high bytes through the string's byte table.
+        [[gnu::noinline]] std::uint32_t lowerBlockByTable(std::uint32_t block)
+        {
+            std::uint32_t lowered = 0;
+            for (int shift = 0; shift < 32; shift += 8)
+            {
+                lowered |= static_cast<std::uint32_t>(CString::toLowerByte(static_cast<unsigned char>(block >> shift)))
+                           << shift;
+            }
+            return lowered;
+        }
+
+        // Lowers and hashes in one pass: no copy of the text. Plain ASCII blocks, the common case, are lowered
+        // four bytes at once: a byte in 'A'..'Z' gains 0x20.
         std::uint32_t hashLowered(const char* text, std::size_t length)
         {
-            CMurmurHash3 hash(CMurmurHash3::DefaultSeed);
-            char lowered[256];
-            while (length > 0)
-            {
-                const std::size_t piece = length < sizeof(lowered) ? length : sizeof(lowered);
-                CString::lowerBytes(lowered, text, static_cast<int>(piece));
-                hash.update(lowered, static_cast<unsigned int>(piece));
-                text += piece;
-                length -= piece;
-            }
-            return hash.getValue();
+            return CMurmurHash3::hashOnce(text, length, CMurmurHash3::DefaultSeed,
+                                          [](std::uint32_t block)
+                                          {
+                                              if ((block & 0x80808080u) != 0)
+                                              {
+                                                  return lowerBlockByTable(block);
+                                              }
+                                              const std::uint32_t atLeastA = (block + 0x3F3F3F3Fu) & 0x80808080u;
+                                              const std::uint32_t aboveZ = (block + 0x25252525u) & 0x80808080u;
+                                              return block | ((atLeastA & ~aboveZ) >> 2);
+                                          });
         }
     } // namespace
 

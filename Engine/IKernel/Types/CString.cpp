@@ -2,6 +2,7 @@
 
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Types/CArray.h"
+#include "IKernel/Types/CMurmurHash3.h"
 #include "IKernel/Types/CUCString.h"
 
 #include <array>
@@ -79,56 +80,9 @@ namespace Orvane::Engine
                    std::memchr(characters.getBuffer(), c, static_cast<std::size_t>(characters.getLength())) != nullptr;
         }
 
-        std::uint32_t rotateLeft(std::uint32_t value, int bits)
-        {
-            return (value << bits) | (value >> (32 - bits));
-        }
-
         std::uint32_t murmurHash3(const unsigned char* data, std::size_t length, std::uint32_t seed)
         {
-            const std::uint32_t c1 = 0xcc9e2d51;
-            const std::uint32_t c2 = 0x1b873593;
-            std::uint32_t h = seed;
-            std::size_t blocks = length / 4;
-            for (std::size_t i = 0; i < blocks; ++i)
-            {
-                const unsigned char* p = data + i * 4;
-                std::uint32_t k = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                                  (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-                k *= c1;
-                k = rotateLeft(k, 15);
-                k *= c2;
-                h ^= k;
-                h = rotateLeft(h, 13);
-                h = h * 5 + 0xe6546b64;
-            }
-            const unsigned char* tail = data + blocks * 4;
-            std::uint32_t k = 0;
-            switch (length & 3)
-            {
-            case 3:
-                k ^= static_cast<std::uint32_t>(tail[2]) << 16;
-                [[fallthrough]];
-            case 2:
-                k ^= static_cast<std::uint32_t>(tail[1]) << 8;
-                [[fallthrough]];
-            case 1:
-                k ^= tail[0];
-                k *= c1;
-                k = rotateLeft(k, 15);
-                k *= c2;
-                h ^= k;
-                break;
-            default:
-                break;
-            }
-            h ^= static_cast<std::uint32_t>(length);
-            h ^= h >> 16;
-            h *= 0x85ebca6b;
-            h ^= h >> 13;
-            h *= 0xc2b2ae35;
-            h ^= h >> 16;
-            return h;
+            return CMurmurHash3::hashOnce(data, length, seed);
         }
 
         constexpr std::uint32_t s_hashSeed = 0xbadf00d;
@@ -184,9 +138,34 @@ namespace Orvane::Engine
         : m_buffer(other.m_buffer)
         , m_length(other.m_length)
         , m_utf8(other.m_utf8)
+        , m_borrowed(other.m_borrowed)
     {
         other.m_buffer = nullptr;
         other.m_length = 0;
+        other.m_borrowed = false;
+    }
+
+    CString CString::_borrow(char* buffer, int length, bool utf8)
+    {
+        if (buffer == nullptr || length < 0)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid string buffer or length\n");
+        }
+        CString result;
+        result.m_buffer = buffer;
+        result.m_length = length;
+        result.m_utf8 = utf8 ? 1 : 0;
+        result.m_borrowed = true;
+        return result;
+    }
+
+    void CString::_own()
+    {
+        if (m_borrowed)
+        {
+            m_buffer = copyBlock(m_buffer, m_length);
+            m_borrowed = false;
+        }
     }
 
     CString::CString(const CUCString& wide)
@@ -290,7 +269,11 @@ namespace Orvane::Engine
 
     void CString::_free()
     {
-        std::free(m_buffer);
+        if (!m_borrowed)
+        {
+            std::free(m_buffer);
+        }
+        m_borrowed = false;
         m_buffer = nullptr;
         m_length = 0;
     }
@@ -299,7 +282,11 @@ namespace Orvane::Engine
     {
         // The new block is made before the old one goes, so text may point into this string.
         char* block = copyBlock(text, length);
-        std::free(m_buffer);
+        if (!m_borrowed)
+        {
+            std::free(m_buffer);
+        }
+        m_borrowed = false;
         m_buffer = block;
         m_length = length;
         m_utf8 = utf8;
@@ -343,12 +330,17 @@ namespace Orvane::Engine
         {
             return *this;
         }
-        std::free(m_buffer);
+        if (!m_borrowed)
+        {
+            std::free(m_buffer);
+        }
         m_buffer = other.m_buffer;
         m_length = other.m_length;
         m_utf8 = other.m_utf8;
+        m_borrowed = other.m_borrowed;
         other.m_buffer = nullptr;
         other.m_length = 0;
+        other.m_borrowed = false;
         return *this;
     }
 
@@ -433,6 +425,8 @@ namespace Orvane::Engine
             return *this;
         }
         int textLength = static_cast<int>(std::strlen(text));
+        // Borrowed bytes stay where they are, so text inside them stays valid once the string has its own block.
+        _own();
         // The text may lie inside this block, which realloc can move: keep its offset instead.
         bool inside = text >= m_buffer && text <= m_buffer + m_length;
         std::ptrdiff_t offset = inside ? text - m_buffer : 0;
@@ -450,6 +444,7 @@ namespace Orvane::Engine
         {
             return *this;
         }
+        _own();
         m_buffer = static_cast<char*>(std::realloc(m_buffer, static_cast<std::size_t>(m_length) + 2));
         m_buffer[m_length] = c;
         ++m_length;
@@ -757,7 +752,11 @@ namespace Orvane::Engine
             }
             va_end(arguments);
         }
-        std::free(m_buffer);
+        if (!m_borrowed)
+        {
+            std::free(m_buffer);
+        }
+        m_borrowed = false;
         m_buffer = block;
         m_length = length;
         return *this;
@@ -765,6 +764,7 @@ namespace Orvane::Engine
 
     char* CString::formatInPlace(const char* format, ...)
     {
+        _own();
         if (m_length == 0)
         {
             m_buffer = static_cast<char*>(std::realloc(m_buffer, 16));

@@ -81,13 +81,22 @@ namespace Orvane::Engine
         // Lowers count bytes with the same table as toLower, into a buffer of the caller's.
         static void lowerBytes(char* destination, const char* source, int count);
 
+        // A string over bytes it does not own, for containers that keep many short texts in blocks of their
+        // own: buffer holds length bytes and a zero after them and must stay valid while this string, or one
+        // moved from it, lives. Copies own their bytes; a string that grows or is reassigned takes a block of
+        // its own first.
+        static CString _borrow(char* buffer, int length, bool utf8);
+        // A borrowed string copies its bytes into a block of its own; any other is left as it is.
+        void _own();
+
     private:
         void _assign(const char* text, int length, int utf8);
         void _free();
 
         char* m_buffer;
         int m_length;
-        int m_utf8;
+        unsigned char m_utf8;
+        bool m_borrowed = false;
     };
 
     // The text (flagged UTF-8) followed by s; the result is always flagged.

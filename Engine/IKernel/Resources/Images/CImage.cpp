@@ -281,15 +281,23 @@ namespace Orvane::Engine
             }
         }
 
-        // Runs body(i) for every i < count as thread-pool work items and returns when all have finished. Every
-        // item drops the counter whatever happens; the first exception is raised again on the calling thread.
-        // An item that cannot be queued runs here.
+        // Runs body(i) for every i < count and returns when all have finished. The calling thread claims items
+        // too, beside up to one helper per pool thread, so with one processor it does the work itself instead
+        // of waiting for a worker. Every item runs whatever happens; the first exception is raised again on the
+        // calling thread. The claim state outlives the call: a helper that starts after the last item was
+        // claimed touches only that state, never the body.
         template <typename Body> void runWorkItems(uint32_t count, const Body& body)
         {
-            std::atomic<int32_t> counter{0};
-            std::atomic<bool> failed{false};
-            std::exception_ptr error;
-            auto runOne = [&](uint32_t index)
+            struct SClaims
+            {
+                std::atomic<uint32_t> next{0};
+                std::atomic<int32_t> unfinished{0};
+                std::atomic<bool> failed{false};
+                std::exception_ptr error;
+            };
+            const auto claims = std::make_shared<SClaims>();
+            claims->unfinished.store(static_cast<int32_t>(count), std::memory_order_relaxed);
+            const std::function<void(uint32_t)> runOne = [&body, raw = claims.get()](uint32_t index)
             {
                 try
                 {
@@ -298,25 +306,41 @@ namespace Orvane::Engine
                 catch (...)
                 {
                     bool expected = false;
-                    if (failed.compare_exchange_strong(expected, true))
+                    if (raw->failed.compare_exchange_strong(expected, true))
                     {
-                        error = std::current_exception();
+                        raw->error = std::current_exception();
                     }
                 }
-                counter.fetch_sub(1, std::memory_order_acq_rel);
+                raw->unfinished.fetch_sub(1, std::memory_order_acq_rel);
             };
-            for (uint32_t i = 0; i < count; ++i)
+            // Helpers reach the body through this pointer only after claiming an item, which the caller waits for.
+            const std::function<void(uint32_t)>* run = &runOne;
+            const uint32_t helpers =
+                count > 1 ? static_cast<uint32_t>(std::min<std::size_t>(count - 1, getThreadPoolThreadCount())) : 0;
+            for (uint32_t h = 0; h < helpers; ++h)
             {
-                counter.fetch_add(1, std::memory_order_acq_rel);
-                if (!queueThreadPoolWork([&runOne, i]() { runOne(i); }))
+                if (!queueThreadPoolWork(
+                        [claims, run, count]()
+                        {
+                            for (uint32_t i = claims->next.fetch_add(1, std::memory_order_relaxed); i < count;
+                                 i = claims->next.fetch_add(1, std::memory_order_relaxed))
+                            {
+                                (*run)(i);
+                            }
+                        }))
                 {
-                    runOne(i);
+                    break;
                 }
             }
-            waitForCounter(counter);
-            if (error)
+            for (uint32_t i = claims->next.fetch_add(1, std::memory_order_relaxed); i < count;
+                 i = claims->next.fetch_add(1, std::memory_order_relaxed))
             {
-                std::rethrow_exception(error);
+                runOne(i);
+            }
+            waitForCounter(claims->unfinished);
+            if (claims->error)
+            {
+                std::rethrow_exception(claims->error);
             }
         }
 

@@ -203,6 +203,7 @@ namespace Orvane::Engine
         m_sourceRadius = inverse * filter.m_radius;
         m_windowSize = static_cast<int32_t>(std::ceil(2.0f * m_sourceRadius)) + 1;
         m_weights = std::make_unique<float[]>(static_cast<size_t>(m_windowSize) * m_length);
+        m_firstTaps = std::make_unique<int32_t[]>(m_length);
 
         const bool downsampling = scale <= 1.0f;
         const float sampleScale = downsampling ? scale : 1.0f;
@@ -216,6 +217,7 @@ namespace Orvane::Engine
             {
                 ORVANE_RAISE(CInternalErrorException, "Failed assert nvDebugCheck()!\n");
             }
+            m_firstTaps[i] = left;
             float* row = &m_weights[static_cast<size_t>(i) * m_windowSize];
             float total = 0.0f;
             for (int32_t j = 0; j < m_windowSize; ++j)
@@ -231,6 +233,7 @@ namespace Orvane::Engine
                 }
             }
         }
+        m_sourceLength = sourceLength;
     }
 
     void ResamplingKernel::_raiseFootprint(const char* message)

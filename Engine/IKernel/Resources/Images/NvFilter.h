@@ -177,6 +177,10 @@ namespace Orvane::Engine
         // CInternalErrorException with the message when the footprint is wider than the window.
         int32_t getFirstTap(uint32_t sample, uint32_t length, const char* footprintMessage) const
         {
+            if (length == m_sourceLength)
+            {
+                return m_firstTaps[sample];
+            }
             const float scale = static_cast<float>(m_length) / static_cast<float>(length);
             const float inverse = 1.0f / scale;
             const float centre = inverse * (static_cast<float>(sample) + 0.5f);
@@ -195,6 +199,11 @@ namespace Orvane::Engine
         std::unique_ptr<float[]> m_weights;
 
     private:
+        // First taps over a line of the length the kernel was made for, computed as getFirstTap computes them;
+        // the constructor has already refused a footprint wider than the window for that length.
+        uint32_t m_sourceLength = 0;
+        std::unique_ptr<int32_t[]> m_firstTaps;
+
         [[noreturn]] static void _raiseFootprint(const char* message);
         void _applyLine(const SVec4DF* source, size_t stride, uint32_t length, uint32_t mode, SVec4DF* destination,
                         size_t destinationStride, const char* footprintMessage) const;

@@ -23,6 +23,17 @@ namespace Orvane::Engine
             return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
         }
 
+        // fmin and fmax as the C library answers them (the first value unless the second is smaller, or larger,
+        // and the other value when one is not a number), inlined instead of called.
+        template <typename T> inline T kdMin(T a, T b)
+        {
+            return (a < b || b != b) ? a : b;
+        }
+        template <typename T> inline T kdMax(T a, T b)
+        {
+            return (a > b || b != b) ? a : b;
+        }
+
         float kdBoxArea(const SBox3DF& box)
         {
             const SVec3DF s = box.getSize();
@@ -94,8 +105,8 @@ namespace Orvane::Engine
                     const float va = kdAxis(a, axis);
                     const float vb = kdAxis(b, axis);
                     const float vc = kdAxis(c, axis);
-                    const float low = std::fmin(va, std::fmin(vb, vc));
-                    const float high = std::fmax(va, std::fmax(vb, vc));
+                    const float low = kdMin(va, kdMin(vb, vc));
+                    const float high = kdMax(va, kdMax(vb, vc));
                     triangles.low[axis].push_back(low);
                     triangles.high[axis].push_back(high);
                     const float extent = high - low;
@@ -107,8 +118,8 @@ namespace Orvane::Engine
                 const double e1x = double(c.x) - b.x, e1y = double(c.y) - b.y, e1z = double(c.z) - b.z;
                 const double e2x = double(a.x) - c.x, e2y = double(a.y) - c.y, e2z = double(a.z) - c.z;
                 const double longest = std::sqrt(
-                    std::fmax(e0x * e0x + e0y * e0y + e0z * e0z,
-                              std::fmax(e1x * e1x + e1y * e1y + e1z * e1z, e2x * e2x + e2y * e2y + e2z * e2z)));
+                    kdMax(e0x * e0x + e0y * e0y + e0z * e0z,
+                              kdMax(e1x * e1x + e1y * e1y + e1z * e1z, e2x * e2x + e2y * e2y + e2z * e2z)));
                 const double nx = e0y * e1z - e0z * e1y, ny = e0z * e1x - e0x * e1z, nz = e0x * e1y - e0y * e1x;
                 const double normalLength = std::sqrt(nx * nx + ny * ny + nz * nz);
                 triangles.longestEdge.push_back(static_cast<float>(longest));
@@ -190,7 +201,7 @@ namespace Orvane::Engine
                         return false;
                     }
                 }
-                const float smallestHalf = std::fmin(box.half.x, std::fmin(box.half.y, box.half.z));
+                const float smallestHalf = kdMin(box.half.x, kdMin(box.half.y, box.half.z));
                 for (int corner = 0; corner < 3; ++corner)
                 {
                     const SVec3DF& p = triangles.corners[i * 3 + corner];
@@ -258,7 +269,7 @@ namespace Orvane::Engine
             double boxSize = 0.0;
             for (int axis = 0; axis < 3; ++axis)
             {
-                boxSize = std::fmax(boxSize, std::fmax(std::fabs(boxLow[axis]), std::fabs(boxHigh[axis])));
+                boxSize = kdMax(boxSize, kdMax(std::fabs(boxLow[axis]), std::fabs(boxHigh[axis])));
             }
             const std::size_t count = triangles.size();
             for (int axis = 0; axis < 3; ++axis)
@@ -284,7 +295,7 @@ namespace Orvane::Engine
                     polygon[0][corner][0] = p.x;
                     polygon[0][corner][1] = p.y;
                     polygon[0][corner][2] = p.z;
-                    size = std::fmax(size, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
+                    size = kdMax<double>(size, kdMax(std::fabs(p.x), kdMax(std::fabs(p.y), std::fabs(p.z))));
                 }
                 const double edge = triangles.longestEdge[i];
                 const double normal = triangles.normalLength[i];
@@ -335,8 +346,8 @@ namespace Orvane::Engine
                     {
                         for (int v = 0; v < vertices; ++v)
                         {
-                            lowest = std::fmin(lowest, polygon[current][v][axis]);
-                            highest = std::fmax(highest, polygon[current][v][axis]);
+                            lowest = kdMin(lowest, polygon[current][v][axis]);
+                            highest = kdMax(highest, polygon[current][v][axis]);
                         }
                     }
                     triangles.lowerFrom[axis][i] = lowest + margin;
@@ -484,7 +495,7 @@ namespace Orvane::Engine
                         return true;
                     }
                     const std::uint8_t others = cornersInside[(axis + 1) % 3][i] & cornersInside[(axis + 2) % 3][i];
-                    const float smallestHalf = std::fmin(test.half.x, std::fmin(test.half.y, test.half.z));
+                    const float smallestHalf = kdMin(test.half.x, kdMin(test.half.y, test.half.z));
                     for (int corner = 0; corner < 3; ++corner)
                     {
                         if ((others & (1u << corner)) != 0 &&
