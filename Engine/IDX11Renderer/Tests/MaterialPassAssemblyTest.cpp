@@ -85,7 +85,7 @@ namespace Orvane::Engine::Testing
     TEST_F(MaterialPassAssembly, ForwardBasePassWritesTheEmissiveColourOrOpaqueBlack)
     {
         assemble(1, 0);
-        EXPECT_NE(m_pixel.find("SHADER_STAGE_OUTPUT PSMain(SHADER_STAGE_INPUT _orvane_input)\n{\nSHADER_STAGE_OUTPUT _orvane_output;\n\n"
+        EXPECT_NE(m_pixel.find("SHADER_STAGE_OUTPUT PSMain(SHADER_STAGE_INPUT _orvane_input)\n{\nSHADER_STAGE_OUTPUT _orvane_output;\n\n\n"
                                "_orvane_output.renderTarget0 = float4(0, 0, 0, 1);\nreturn _orvane_output;\n}"),
                   std::string::npos)
             << m_pixel;
@@ -224,6 +224,7 @@ namespace Orvane::Engine::Testing
         m_context.registerInclude("$StdShaderLib/vertexOnly.$ShaderHeaderExt", 1);
         m_context.m_usesNoise = true;
         m_context.m_usesScalarTemp = true;
+        m_compiler->declareLocalVariable(nullptr, "_orvane_NDotL", m_context, 7, nullptr);
         CStringWriter body;
         body.write("body;\n");
         CStringWriter header;
@@ -231,7 +232,8 @@ namespace Orvane::Engine::Testing
         m_compiler->emitHeader(m_context, body, header, declarations);
         EXPECT_STREQ(header.getString(), "#include \"$StdShaderLib/Noise/O-Noise_lib.$ShaderExt\"\n"
                                          "#include \"$StdShaderLib/lightingHelpers.$ShaderHeaderExt\"\n");
-        EXPECT_STREQ(declarations.getString(), "float _orvane_scalarTemp;\nbody;\n");
+        EXPECT_STREQ(declarations.getString(), "float _orvane_scalarTemp;\nfloat _orvane_NDotL;\n\nbody;\n")
+            << "the locals after the scalar temporary";
     }
 
     // Every function the generated text calls in the noise library and the noise helpers compiles with the

@@ -7,6 +7,9 @@
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "Platform/D3D11/CBuffer.h"
 #include "Platform/D3D11/CStateObjects.h"
+#include "IKernel/Debugging/CException.h"
+
+#include "IKernel/Debugging/CException.h"
 
 #include <cstring>
 #include <memory>

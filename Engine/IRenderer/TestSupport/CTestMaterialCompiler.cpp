@@ -17,11 +17,6 @@ namespace Orvane::Engine::Testing
         }
     }
 
-    void CTestMaterialCompiler::emitLightOcclusion(SMaterialCompilerContext&, CStringWriter& statements, const char*)
-    {
-        statements.write("_orvane_lightocc_factor = 1.0;\n");
-    }
-
     void CTestMaterialCompiler::_compileTargetInputs(SMaterialCompilerContext&, CStringWriter& expression, CStringWriter&,
                                                      CMaterialNode*)
     {

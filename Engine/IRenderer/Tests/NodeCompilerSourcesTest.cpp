@@ -263,5 +263,7 @@ TEST_F(NodeCompilerSourcesTest, CameraAndParticleValues)
               "_orvane_instances[_orvane_input.instanceID]._orvane_particlePos.w))");
 
     EXPECT_EQ(value(makeConstantParameterNode().get(), T::Float), "(_orvane_lightocc_factor)");
-    EXPECT_EQ(m_statements, "_orvane_lightocc_factor = 1.0;\n");
+    EXPECT_EQ(m_statements.rfind("_orvane_lightocc_factor = 1.0;\nfor (int ocid = 0; ocid < _orvane_lightoccsph_count; ++ocid)\n", 0),
+              0u)
+        << m_statements;
 }

@@ -20,6 +20,7 @@ namespace Orvane::Engine
     class CMaterialNode;
     class CMaterialNodeCompiler;
     class CMaterialNodeLink;
+    class CMaterialGenericBRDF;
     class CStringWriter;
 
     // Turns render materials into shaders. This part holds what the node compiler relies on: error
@@ -51,6 +52,30 @@ namespace Orvane::Engine
         void defineLocalVariable(CMaterialNode* owner, const CString& name, SMaterialCompilerContext& context, int type,
                                  CMaterialNodeLink* link, bool ownsGraph);
         bool hasLocalVariable(const CString& name, SMaterialCompilerContext& context) const;
+        // Declarations of every local in creation order, then an empty line.
+        void declareLocals(SMaterialCompilerContext& context, CStringWriter& text);
+        // Has the kind write each variable parameter of the pass; one it does not know is recorded.
+        void emitVariableParameters(SMaterialCompilerContext& context, CStringWriter& text);
+        // False when the kind does not know the parameter; this compiler knows none.
+        virtual bool writeVariableParameter(SMaterialCompilerContext& context, const CNameTag& name, CStringWriter& text);
+
+        // Surface terms of the lighting code. Each is written once per light scope (m_scopeCounter), where
+        // it is first asked for; force writes it again inside the scope.
+        virtual void requireLightVectors(SMaterialCompilerContext& context);
+        virtual void emitHalfVector(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        virtual void emitReflectionVector(SMaterialCompilerContext& context, CStringWriter& text);
+        virtual void emitNDotL(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        virtual void emitNDotE(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        virtual void emitEDotH(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        virtual void emitNDotH(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        virtual void emitHalfVectorAndEDotH(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        // Declared in place the first time in a pass, assigned afterwards.
+        virtual void emitEDotL(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        virtual void emitLDotR(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+
+        // The emitter of a lighting model (0 to 6), null past the table.
+        CMaterialGenericBRDF* getBRDF(std::uint32_t lightingModel) const;
+        static constexpr std::uint32_t BRDFCount = 7;
 
         // Parameter registration: the record's scope must be the operation's; a name registered before
         // must agree in tracker, type, source and count, and then gains the new stages.
@@ -79,9 +104,6 @@ namespace Orvane::Engine
         // Declares, once per stage, the float4x4 local of a combined transform matrix (2: the inverse
         // world-view "_orvane_mmg_invwv").
         virtual void emitMatrix(SMaterialCompilerContext& context, CStringWriter& statements, std::uint32_t matrix) = 0;
-        // Computes "_orvane_lightocc_factor" over the scene's light occluders.
-        virtual void emitLightOcclusion(SMaterialCompilerContext& context, CStringWriter& statements,
-                                        const char* lightDirection) = 0;
         // Inlines the target inputs of the material a material-call node calls.
         virtual void _compileTargetInputs(SMaterialCompilerContext& context, CStringWriter& expression,
                                           CStringWriter& statements, CMaterialNode* node) = 0;
@@ -142,6 +164,54 @@ namespace Orvane::Engine
         // "_orvane_instances[<instance id>].<member>".
         void emitInstanceDataAccess(SMaterialCompilerContext& context, CStringWriter& text, const char* member);
 
+        // Atmosphere positions and directions in planet space.
+        // "_orvane_objSpaceLightPos" from the view-space light (types 1 and 4 are directions).
+        virtual void emitObjectSpaceLightPosition(SMaterialCompilerContext& context, CStringWriter& text,
+                                                  const char* viewSpaceLight, int lightType);
+        // "_orvane_atmoVirtualPos" once per shader, then the camera position.
+        virtual void emitAtmosphereVirtualPosition(SMaterialCompilerContext& context, CStringWriter& text);
+        virtual void emitAtmosphereCameraPosition(SMaterialCompilerContext& context, CStringWriter& text);
+        virtual void emitAtmosphereLightDirection(SMaterialCompilerContext& context, CStringWriter& text);
+
+        // Atmospheric scattering. Outside the subsystems that carry a term its call gives a neutral value
+        // and registers nothing; calls are written inside an expression, without a line end.
+        virtual void emitScatterParameters(SMaterialCompilerContext& context, CStringWriter& text, const char* block,
+                                           const char* position, const char* origin, bool inscattering);
+        // "_orvane_extinction", at most once per pass.
+        virtual void emitAtmosphereExtinction(SMaterialCompilerContext& context, CStringWriter& text);
+        virtual void writeExtinction(SMaterialCompilerContext& context, CStringWriter& text, const char* block);
+        virtual void writeLightInscattering(SMaterialCompilerContext& context, CStringWriter& text, const char* block,
+                                            const char* lightColor);
+        virtual void writeSkyInscattering(SMaterialCompilerContext& context, CStringWriter& text, const char* a1,
+                                          const char* a2, const char* a3);
+        virtual void writeLightSkyInscattering(SMaterialCompilerContext& context, CStringWriter& text, const char* a1,
+                                               const char* lightColor);
+        virtual void writeScattering(SMaterialCompilerContext& context, CStringWriter& text, const char* block);
+        virtual void writeTransmittance(SMaterialCompilerContext& context, CStringWriter& text, const char* block);
+        virtual void writeIrradiance(SMaterialCompilerContext& context, CStringWriter& text, const char* block);
+        virtual void writeSunColor(SMaterialCompilerContext& context, CStringWriter& text, const char* block,
+                                   const char* lightColor);
+        // Transmittance, irradiance and in-scattering of one light.
+        virtual void emitLightScattering(SMaterialCompilerContext& context, CStringWriter& text, int lightType);
+        virtual void emitLightScatterParameters(SMaterialCompilerContext& context, CStringWriter& text, int lightType);
+        // "_orvane_volscatt_factor" from the volumetric-light texture at the screen position; every call writes it.
+        virtual void emitVolumetricLight(SMaterialCompilerContext& context, CStringWriter& text);
+
+        // Light evaluation of one light. Indexed lights read their light info by "_orvane_lightIndex".
+        // The light direction, attenuation and occluders are written once per light scope.
+        virtual void emitLightAttenuation(SMaterialCompilerContext& context, CStringWriter& text, bool positional, bool spot,
+                                          bool indexed);
+        virtual void emitLightDirection(SMaterialCompilerContext& context, CStringWriter& text, bool positional, bool indexed);
+        virtual void emitInfiniteLightShadow(SMaterialCompilerContext& context, CStringWriter& text, bool indexed);
+        virtual void emitSpotLightShadow(SMaterialCompilerContext& context, CStringWriter& text, bool indexed);
+        // A point light's cube shadow map is not sampled: its factor is always 1.
+        virtual void emitPointLightShadow(SMaterialCompilerContext& context, CStringWriter& text, bool indexed);
+        // "_orvane_lightocc_factor" over the scene's sphere and ring light occluders.
+        virtual void emitLightOccluders(SMaterialCompilerContext& context, CStringWriter& text, const char* lightDirection);
+        // "_orvane_shadow" of a light type (1 infinite with its occluders, 2 spot, 3 point); 1 when the
+        // material receives no shadows.
+        virtual void emitShadowFactor(SMaterialCompilerContext& context, CStringWriter& text, bool indexed, int lightType);
+
         CMaterialNodeCompiler* getNodeCompiler() const { return m_nodeCompiler; }
         CMaterialCompilerInstructions* getInstructions() const { return m_instructions.get(); }
 
@@ -152,6 +222,11 @@ namespace Orvane::Engine
         // The vertex stage's header, the constant buffers and both finished texts.
         void _finishPass(SMaterialCompilerContext& context, CStringWriter& pixelHeader, CStringWriter& pixelDeclarations,
                          CStringWriter& vertexBody, CString& vertexText, CString& pixelText);
+        // The scattering header and the planet matrix every scattering call reads.
+        void _registerScatteringInputs(SMaterialCompilerContext& context);
+        // What the shadow variants share: the header, the locals and "_shadowPos" in the shadow map.
+        void _beginShadow(SMaterialCompilerContext& context, CStringWriter& text, bool positional, bool indexed);
+        void _writeShadowMapSample(CStringWriter& text, bool indexed);
         void _register(SMaterialCompilerContext& context, const SMaterialParameter& parameter, TMaterialParameterScope scope,
                        const char* wrongScope, const char* incompatible);
         void _add(SMaterialCompilerContext& context, const char* name, std::uint32_t type, std::uint32_t stageMask,
@@ -159,5 +234,6 @@ namespace Orvane::Engine
 
         CMaterialNodeCompiler* m_nodeCompiler;
         CRefPtr<CMaterialCompilerInstructions> m_instructions;
+        CRefPtr<CMaterialGenericBRDF> m_brdfs[BRDFCount];
     };
 } // namespace Orvane::Engine

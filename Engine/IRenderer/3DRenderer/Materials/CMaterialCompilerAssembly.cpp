@@ -228,6 +228,8 @@ namespace Orvane::Engine
         {
             declarations.printf("float %s;\n", "_orvane_scalarTemp");
         }
+        declareLocals(context, declarations);
+        emitVariableParameters(context, declarations);
         declarations.write(body.getString());
     }
 

@@ -1842,7 +1842,7 @@ namespace Orvane::Engine
             expression.write(")");
             return;
         case 64:
-            m_compiler->emitLightOcclusion(context, statements, "_orvane_lightDir");
+            m_compiler->emitLightOccluders(context, statements, "_orvane_lightDir");
             expression.write("_orvane_lightocc_factor");
             return;
         default:
