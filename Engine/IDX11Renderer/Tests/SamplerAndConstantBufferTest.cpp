@@ -5,12 +5,8 @@
 #include "IDX11Renderer/3DRenderer/CDX11TextureUnit.h"
 #include "IKernel/Debugging/CException.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
-#include "IKernel/Debugging/CException.h"
 #include "Platform/D3D11/CBuffer.h"
 #include "Platform/D3D11/CStateObjects.h"
-#include "IKernel/Debugging/CException.h"
-
-#include "IKernel/Debugging/CException.h"
 
 #include <cstring>
 #include <memory>
