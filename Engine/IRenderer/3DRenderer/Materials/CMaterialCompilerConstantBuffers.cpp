@@ -1,6 +1,7 @@
 // Constant buffers of a pass: one buffer per parameter scope at a fixed register in every stage that
 // reads the scope, and the per-instance array the draws index by instance id.
 
+#include "IRenderer/3DRenderer/CShaderConstant.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialCompiler.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialCompilerInstructions.h"
 #include "IRenderer/3DRenderer/Materials/SMaterialCodeBlock.h"
