@@ -1,6 +1,7 @@
 #include "IDX11Renderer/Device/CDX11RenderingDevice.h"
 
 #include "ID3DShared/CD3DUtil.h"
+#include "IDX11Renderer/3DRenderer/CDX11StateBlocks.h"
 #include "IDX11Renderer/3DRenderer/CDX11SwapChain.h"
 #include "IDX11Renderer/CDX11Adapter.h"
 #include "IDX11Renderer/CDX11Util.h"
@@ -279,31 +280,12 @@ namespace Orvane::Engine
             return layout;
         }
 
-        D3D11::TStencilOp stencilOp(std::uint32_t operation)
-        {
-            switch (operation)
-            {
-            case 1:
-                return D3D11::TStencilOp::Zero;
-            case 2:
-                return D3D11::TStencilOp::Replace;
-            case 3:
-                return D3D11::TStencilOp::Incr;
-            case 4:
-                return D3D11::TStencilOp::Decr;
-            case 5:
-                return D3D11::TStencilOp::Invert;
-            default:
-                return D3D11::TStencilOp::Keep;
-            }
-        }
-
         D3D11::SDepthStencilOpDesc stencilFace(const SPipelineStencilFaceDesc& face)
         {
             D3D11::SDepthStencilOpDesc result;
-            result.m_stencilFailOp = stencilOp(face.failOperation);
-            result.m_stencilDepthFailOp = stencilOp(face.depthFailOperation);
-            result.m_stencilPassOp = stencilOp(face.passOperation);
+            result.m_stencilFailOp = CDX11DepthStencilStateBlock::getStencilOperation(face.failOperation);
+            result.m_stencilDepthFailOp = CDX11DepthStencilStateBlock::getStencilOperation(face.depthFailOperation);
+            result.m_stencilPassOp = CDX11DepthStencilStateBlock::getStencilOperation(face.passOperation);
             result.m_stencilFunc = CDX11Util::getComparisonFunc(face.function);
             return result;
         }
