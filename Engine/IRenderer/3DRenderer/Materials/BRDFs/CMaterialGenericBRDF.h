@@ -48,7 +48,7 @@ namespace Orvane::Engine
         CMaterialCompilerInstructions* m_instructions;
 
     protected:
-        // The specular lobe alone: a GTR half vector and its density for the spec power variable.
+        // The specular lobe alone: a GTR half vector and its density for the given specular-power variable.
         void _emitGTRSample(SMaterialCompilerContext& context, CStringWriter& text, const char* tangentFrame,
                             const char* specPower);
         // Lambert below 0.5, GTR above, and the mean of both densities; the GTR lobe alone without a Diffuse link.
