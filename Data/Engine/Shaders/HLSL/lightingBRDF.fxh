@@ -1,6 +1,6 @@
 // The lighting models of generated material shaders: Fresnel terms, the Disney diffuse term, the
 // generalised Trowbridge-Reitz (GTR, gamma 2) specular lobe, Lambert, and the importance sampling of
-// both lobes. Spec powers map to a GTR roughness alpha = sqrt(2 / (p + 2)).
+// both lobes. Specular powers map to a GTR roughness alpha = sqrt(2 / (p + 2)).
 #ifndef _ORVANE_LIGHTING_BRDF_FXH
 #define _ORVANE_LIGHTING_BRDF_FXH
 
