@@ -173,4 +173,178 @@ namespace Orvane::Engine::Testing
         EXPECT_NE(text.find("Shader Model: 5.0\n"), std::string::npos) << text;
         EXPECT_NE(text.find("VRAM: "), std::string::npos);
     }
+
+    TEST_F(DX11RendererTest, InitialisationMakesUnitsTheImmediateBufferAndTechniques)
+    {
+        makeRenderer(0, 0);
+        const SDeviceCapabilities& caps = m_renderer->getDeviceCaps()->getCapabilities();
+        EXPECT_EQ(m_renderer->getTextureUnitCount(), caps.m_textureUnits);
+        EXPECT_GT(m_renderer->getTextureUnitCount(), 0u);
+        EXPECT_EQ(m_renderer->getTextureInterpolatorCount(), caps.m_textureInterpolators);
+
+        D3D11::CBuffer* buffer = m_renderer->getImmediateBuffer();
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->desc().m_byteWidth, 0x30000u);
+        EXPECT_EQ(buffer->desc().m_usage, D3D11::TUsage::Dynamic);
+        EXPECT_EQ(buffer->desc().m_cpuAccessFlags, D3D11::CpuAccess::Write);
+        EXPECT_EQ(buffer->getDebugName(), "DX11 Immediate Mode Vertex Buffer");
+
+        // The techniques belong to the shader manager under their names.
+        for (const char* name :
+             {"_orvane_techImmediateMode", "_orvane_techImmediateModeTex", "_orvane_techImmediateModeTexCube"})
+        {
+            bool found = false;
+            const CArray<CShaderTechnique*>& techniques = m_renderer->getShaderManager()->getTechniques();
+            for (std::uint64_t i = 0; i < techniques.getSize(); ++i)
+            {
+                found = found || techniques[i]->getName().getString() == CString(name);
+            }
+            EXPECT_TRUE(found) << name;
+        }
+
+        // Without a swap chain nothing is bound and presenting still counts the frame.
+        EXPECT_EQ(m_renderer->getSwapChain(), nullptr);
+        D3D11::CDepthStencilView* depth = nullptr;
+        EXPECT_EQ(boundColorViews(8, &depth), 0u);
+        EXPECT_EQ(depth, nullptr);
+        m_renderer->beginFrame();
+        m_renderer->present();
+        m_renderer->endFrame();
+        EXPECT_EQ(m_renderer->getFrameCounter(), 1u);
+    }
+
+    TEST_F(DX11RendererTest, FrameOperationsInTheWrongStatusThrowAndChangeNothing)
+    {
+        makeRenderer(16, 16);
+        for (auto operation : {&C3DRenderer::endFrame, &C3DRenderer::resetStates})
+        {
+            EXPECT_EQ(messageOf([&] { (m_renderer.get()->*operation)(); }), "Invalid frame status\n");
+        }
+        EXPECT_EQ(messageOf([&] { m_renderer->present(); }), "Invalid frame status\n");
+        EXPECT_EQ(m_renderer->getFrameCounter(), 0u);
+        EXPECT_EQ(m_renderer->getFrameStatus(), 0u);
+
+        m_renderer->beginFrame();
+        EXPECT_EQ(messageOf([&] { m_renderer->beginFrame(); }), "Invalid frame status\n");
+        EXPECT_EQ(m_renderer->getFrameStatus(), 1u);
+        m_renderer->resetStates();
+        m_renderer->present();
+        m_renderer->present();
+        EXPECT_EQ(m_renderer->getFrameStatus(), 1u);
+        m_renderer->endFrame();
+        EXPECT_EQ(m_renderer->getFrameStatus(), 0u);
+        EXPECT_EQ(m_renderer->getFrameCounter(), 2u);
+    }
+
+    TEST_F(DX11RendererTest, FramesPerSecondAreTakenOnceASecondHasPassed)
+    {
+        makeRenderer(16, 16);
+        m_renderer->beginFrame();
+        // The tally is process-wide: a full second empties whatever other renderers left in it.
+        m_renderer->update(1.0f);
+        m_renderer->present();
+
+        m_renderer->update(0.25f);
+        std::vector<std::uint32_t> tallies;
+        for (int i = 0; i < 4; ++i)
+        {
+            tallies.push_back(m_renderer->present());
+        }
+        EXPECT_EQ(tallies, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+        EXPECT_EQ(m_renderer->getFramesPerSecond(), 4u);
+
+        // 1.2 s after four frames of 0.3 s: the surplus is not carried over.
+        m_renderer->update(0.3f);
+        tallies.clear();
+        for (int i = 0; i < 5; ++i)
+        {
+            tallies.push_back(m_renderer->present());
+        }
+        EXPECT_EQ(tallies, (std::vector<std::uint32_t>{1, 2, 3, 4, 1}));
+        EXPECT_EQ(m_renderer->getFramesPerSecond(), 4u);
+        m_renderer->endFrame();
+    }
+
+    TEST_F(DX11RendererTest, TheMemoryLineCountsMegabytesOfAThousandKilobytes)
+    {
+        D3D11::SScriptedAdapter adapter = scriptedAdapter(u"Scripted GPU", 0x10DE, 1);
+        adapter.m_dedicatedVideoMemory = 8ull << 30;
+        adapter.m_dedicatedSystemMemory = 512ull << 20;
+        adapter.m_sharedSystemMemory = 1024000ull * 3 - 1;
+        D3D11::runtimeOptions().m_softwareAdapter = false;
+        D3D11::runtimeOptions().m_adapters = {adapter};
+        makeRenderer(0, 0);
+        const std::string text = log();
+        EXPECT_NE(text.find("Adapter: Scripted GPU\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("VRAM: 8388 MB dedicated, 524 MB system, 2 MB shared\n"), std::string::npos) << text;
+    }
+
+    TEST_F(DX11RendererTest, ADeviceWithoutItsAdapterOnlyLosesTheMemoryLine)
+    {
+        D3D11::runtimeOptions().m_dxgiDeviceAvailable = false;
+        makeRenderer(0, 0);
+        const std::string text = log();
+        EXPECT_NE(text.find("Cannot query amount of VRAM..\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("VRAM: "), std::string::npos);
+    }
+
+    TEST_F(DX11RendererTest, TheDebugReportNeedsTheDebugLayer)
+    {
+        const std::string dashes = "----------------------------------------------";
+        makeRenderer(0, 0);
+        EXPECT_EQ(m_renderer->getDebugInterface(), nullptr);
+        m_renderer->debugReport();
+        EXPECT_EQ(log().find(dashes + " Check Errors"), std::string::npos);
+
+        D3D11::runtimeOptions().m_debugLayerAvailable = true;
+        m_renderer = nullptr;
+        makeRenderer(0, 0, 1);
+        ASSERT_NE(m_renderer->getDebugInterface(), nullptr);
+        m_renderer->debugReport();
+        const std::string text = log();
+        const std::size_t check = text.find(dashes + " Check Errors " + dashes + "\n");
+        const std::size_t live = text.find(dashes + " Live Objects " + dashes + "\n");
+        const std::size_t end = text.find(std::string(107, '-') + "\n", live);
+        ASSERT_NE(check, std::string::npos) << text;
+        EXPECT_LT(check, live);
+        EXPECT_LT(live, end);
+        EXPECT_NE(end, std::string::npos);
+    }
+
+    TEST_F(DX11RendererTest, AnImmediateShaderWithoutTheMatrixAbortsConstruction)
+    {
+        const std::filesystem::path folder = std::filesystem::path(m_folder / "engine/Shaders/HLSL");
+        const std::string header = std::string("cbuffer Other : register(b0) { float4x4 matOther; };\n") +
+                                   "struct VSIn { float3 position : POSITION0; };\n"
+                                   "struct PSIn { float4 position : SV_Position; };\n";
+        RendererTestDetail::writeFile(folder / "immediateMode.fxh", header);
+        RendererTestDetail::writeFile(folder / "immediateMode.vsh",
+                                      "#include \"immediateMode.fxh\"\n"
+                                      "PSIn VSMain(VSIn i) { PSIn o; o.position = mul(float4(i.position, 1), matOther); "
+                                      "return o; }\n");
+        for (const char* pixel : {"immediateMode.psh", "immediateModeTex.psh", "immediateModeTexCube.psh"})
+        {
+            RendererTestDetail::writeFile(folder / pixel, "#include \"immediateMode.fxh\"\n"
+                                                          "float4 PSMain(PSIn i) : SV_Target { return 1; }\n");
+        }
+        CFileUtils::setAlias("Engine", CString((m_folder / "engine").c_str()));
+        m_device = createDevice();
+        ASSERT_TRUE(m_device);
+        EXPECT_EQ(messageOf([&] { m_device->createRenderer(0); }),
+                  "Failed to load constant for immediate mode shader!\n");
+    }
+
+    TEST_F(DX11RendererTest, ARendererWhoseSwapChainFailsServesWithoutOne)
+    {
+        m_device = createDevice();
+        ASSERT_TRUE(m_device);
+        SSwapChainDesc desc;
+        desc.m_width = 16;
+        desc.m_height = 16;
+        desc.m_format = 2;
+        CRefPtr<C3DRenderer> renderer = m_device->createRendererWithSwapChain(0, "Broken", desc);
+        ASSERT_TRUE(renderer);
+        EXPECT_EQ(renderer->getSwapChain(), nullptr);
+        EXPECT_NE(log().find("Creating swap chain failed!"), std::string::npos);
+    }
 } // namespace Orvane::Engine::Testing
