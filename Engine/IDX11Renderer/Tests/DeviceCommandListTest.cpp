@@ -454,4 +454,56 @@ namespace Orvane::Engine::Testing
         list->endRenderPass();
         EXPECT_EQ(messageOf([&] { list->endRenderPass(); }), "No render pass has been started.\n");
     }
+    TEST_F(DX11DeviceCommandList, ADispatchRefreshesTheSecondaryConstantBufferOfAWrittenBuffer)
+    {
+        CRefPtr<CDeviceShaderCode> code = compile("CSMain", ShaderStage::Compute);
+        ASSERT_TRUE(code);
+        const SDescriptorSetEntryDesc entry = {0, TDescriptorSetEntryType::ReadWriteStructuredBuffer, 1};
+        SDeviceDescriptorSetDesc layout;
+        layout.entries = &entry;
+        layout.entryCount = 1;
+        layout.stages = 0x08;
+        SRootSignatureDesc rootDesc;
+        rootDesc.sets = &layout;
+        rootDesc.setCount = 1;
+        CRefPtr<CDeviceRootSignature> root = m_device->createRootSignature(rootDesc);
+        SComputePipelineDesc pipelineDesc;
+        pipelineDesc.shader = code.get();
+        pipelineDesc.rootSignature = root.get();
+        CRefPtr<CDeviceComputePipeline> pipeline = m_device->createComputePipeline(pipelineDesc);
+        ASSERT_TRUE(pipeline);
+
+        SDeviceBufferDesc bufferDesc;
+        bufferDesc.size = 16;
+        bufferDesc.usage = DeviceBufferUsage::Constant | DeviceBufferUsage::StructuredRandomAccess;
+        bufferDesc.structureStride = 4;
+        CRefPtr<CDeviceBuffer> data = m_device->createCommittedBuffer(bufferDesc, TDeviceMemoryType::DeviceLocal);
+        ASSERT_TRUE(data);
+        auto* dx11Data = static_cast<CDX11DeviceBuffer*>(data.get());
+        ASSERT_NE(dx11Data->getSecondaryConstantBuffer(), nullptr);
+        SDeviceShaderResourceViewDesc viewDesc;
+        viewDesc.firstMip = 0;
+        viewDesc.firstLayer = 4;
+        CRefPtr<CDeviceShaderResourceView> view = m_device->createShaderResourceView(data.get(), viewDesc);
+        ASSERT_TRUE(view);
+        SDescriptorHeapDesc heapDesc;
+        CRefPtr<CDeviceDescriptorHeap> heap = m_device->createDescriptorHeap(heapDesc);
+        CRefPtr<CDeviceDescriptorSet> set = m_device->createDescriptorSet(heap.get(), layout);
+        IDeviceDescriptor* written[] = {view.get()};
+        const SDescriptorWrite write = {written, 1, 0, 0};
+        set->updateDescriptors(&write, 1);
+
+        CRefPtr<CDX11DeviceCommandList> list = commandList(pipeline.get());
+        CDeviceDescriptorSet* sets[] = {set.get()};
+        list->bindDescriptorSets(TPipelineBindPoint::Compute, 0, sets, 1);
+        list->dispatch(1, 1, 1);
+        ASSERT_TRUE(list->end());
+        m_device->getImmediateContext()->executeCommandList(list->getCommandList(), false);
+
+        const std::vector<std::uint8_t> constants = readDeviceBuffer(*m_device, dx11Data->getSecondaryConstantBuffer());
+        std::uint32_t values[4] = {};
+        std::memcpy(values, constants.data(), sizeof(values));
+        EXPECT_EQ(values[0], 10u);
+        EXPECT_EQ(values[3], 13u);
+    }
 } // namespace Orvane::Engine::Testing
