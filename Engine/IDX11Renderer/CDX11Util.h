@@ -8,11 +8,21 @@
 #include "Platform/D3D11/Descs.h"
 #include "Platform/D3D11/CResource.h"
 #include "Platform/D3DCompiler/Types.h"
+#include "IKernel/Types/CUCString.h"
 
 #include <cstdint>
 
+namespace Orvane::D3DCompiler
+{
+    class CShaderReflection;
+    class CShaderReflectionType;
+} // namespace Orvane::D3DCompiler
+
 namespace Orvane::Engine
 {
+    class C3DRenderer;
+    struct SShaderBindings;
+    struct SShaderConstantMemberInfo;
     // Shader stages of the device layer, one bit each.
     namespace ShaderStage
     {
@@ -73,5 +83,18 @@ namespace Orvane::Engine
         // then the terminating empty pair. The caller frees the array with delete[].
         static D3DCompiler::SShaderMacro* createShaderMacros(std::uint32_t count, const D3DCompiler::SShaderMacro* defines,
                                                             std::int32_t shaderModel);
+        // The folder of a shader source file (aliases expanded, relative to the working folder), where its
+        // includes are looked up first; empty without one.
+        static CUCString getSourceFolder(const CString& fileName);
+
+        // Enters a compiled shader's constant buffers, textures, samplers and UAVs into the bindings, with the
+        // stage bit in their masks; the bindings' counts are set anew.
+        static void reflectShader(const CString& name, C3DRenderer* renderer, D3DCompiler::CShaderReflection* reflection,
+                                  SShaderBindings& bindings, std::uint32_t stage);
+        // Bytes of a structure type packed in 16-byte registers.
+        static std::uint32_t getStructSize(D3DCompiler::CShaderReflectionType* type);
+        // The members of a structure type; the caller owns the entries (also when this throws).
+        static void collectStructMembers(D3DCompiler::CShaderReflectionType* type,
+                                         CArray<SShaderConstantMemberInfo*>& members);
     };
 } // namespace Orvane::Engine

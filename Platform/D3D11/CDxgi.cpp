@@ -1,6 +1,7 @@
 #include "Platform/D3D11/CDxgi.h"
 
 #include "Platform/D3D11/CDevice.h"
+#include "Platform/D3D11/CDeviceContext.h"
 #include "Platform/D3D11/CGLQueue.h"
 #include "Platform/D3D11/CTexture.h"
 #include "Platform/D3D11/Format.h"
@@ -393,7 +394,15 @@ namespace Orvane::D3D11
     TResult CDxgiSwapChain::resizeBuffers(std::uint32_t bufferCount, std::uint32_t width, std::uint32_t height,
                                           std::uint32_t format, std::uint32_t flags)
     {
-        // Every reference to the back buffer (views hold one too) must be gone first.
+        // Every reference to the back buffer (views hold one too) must be gone first. Work still queued
+        // for the OpenGL thread holds references of its own, which the runtime lets go first.
+        if (m_backBuffer && m_backBuffer->getRefCount() > 1)
+        {
+            CDeviceContext* context = nullptr;
+            m_device->getImmediateContext(&context);
+            context->waitIdle();
+            context->release();
+        }
         if (m_backBuffer && m_backBuffer->getRefCount() > 1)
         {
             return TResult::DxgiInvalidCall;

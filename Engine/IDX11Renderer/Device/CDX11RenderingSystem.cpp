@@ -84,20 +84,8 @@ namespace Orvane::Engine
         const char* profile = CDX11Util::getShaderProfile(request.shaderType, request.shaderModel);
 
         const char* sourceName = request.fileName != nullptr ? request.fileName : "";
-        CUCString basePath;
-        if (sourceName[0] != 0)
-        {
-            // Includes beside the source file are found through its folder.
-            const std::string absolute =
-                CFileUtils::combinePath(CFileUtils::getCurrentDirectory(),
-                                        CFileUtils::expandAliases(CString(sourceName, true)))
-                    .getBuffer();
-            const std::size_t separator = absolute.find_last_of("/\\");
-            if (separator != std::string::npos)
-            {
-                basePath.assignUtf8(CString(absolute.substr(0, separator).c_str(), true));
-            }
-        }
+        // Includes beside the source file are found through its folder.
+        const CUCString basePath = CDX11Util::getSourceFolder(CString(sourceName, true));
         CD3DShaderIncludeFromDisk include(basePath);
 
         const std::uint32_t flags = CDX11Util::getShaderCompileFlags(request.flags);

@@ -57,6 +57,17 @@ namespace Orvane::Engine::Testing
             {
                 result.m_inputs = HLSLCompileDetail::signature(reflection, true);
                 result.m_outputs = HLSLCompileDetail::signature(reflection, false);
+                D3DCompiler::SShaderDesc desc;
+                reflection->getDesc(&desc);
+                for (std::uint32_t i = 0; i < desc.boundResources; ++i)
+                {
+                    D3DCompiler::SShaderInputBindDesc binding;
+                    if (reflection->getResourceBindingDesc(i, &binding) == Platform::TResult::Ok)
+                    {
+                        result.m_bindings.push_back({binding.name != nullptr ? binding.name : "",
+                                                     static_cast<std::uint32_t>(binding.type), binding.bindPoint});
+                    }
+                }
                 reflection->release();
             }
             code->release();

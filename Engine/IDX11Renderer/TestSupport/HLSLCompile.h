@@ -14,6 +14,14 @@ namespace Orvane::Engine::Testing
         std::uint32_t m_index = 0;
     };
 
+    // A resource the compiled code binds: constant buffer, texture or sampler and its register.
+    struct SHLSLBinding
+    {
+        std::string m_name;
+        std::uint32_t m_type = 0;
+        std::uint32_t m_register = 0;
+    };
+
     struct SHLSLCompileResult
     {
         bool m_compiled = false;
@@ -21,6 +29,7 @@ namespace Orvane::Engine::Testing
         std::string m_errors;
         std::vector<SHLSLSignatureEntry> m_inputs;
         std::vector<SHLSLSignatureEntry> m_outputs;
+        std::vector<SHLSLBinding> m_bindings;
     };
 
     // `target` as "vs_5_0" or "ps_5_0". Needs the kernel installed for the aliases.

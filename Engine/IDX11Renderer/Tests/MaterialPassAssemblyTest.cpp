@@ -24,10 +24,6 @@ namespace Orvane::Engine::Testing
                                               "float _orvane_specularPower = 0.25;\n"
                                               "float _orvane_ambientOcclusion = 1.0;\n";
 
-        // The per-instance data the constant-buffer pass declares for the G-buffer pass.
-        constexpr const char* PerInstanceData = "struct PerInstanceData\n{\nuint _orvane_atmoID;\n};\n"
-                                                "cbuffer cbPerInstance : register(b4)\n{\nPerInstanceData _orvane_instances[64];\n};\n";
-
         class MaterialPassAssembly : public CD3DKernelTest
         {
         protected:
@@ -85,7 +81,7 @@ namespace Orvane::Engine::Testing
     TEST_F(MaterialPassAssembly, ForwardBasePassWritesTheEmissiveColourOrOpaqueBlack)
     {
         assemble(1, 0);
-        EXPECT_NE(m_pixel.find("SHADER_STAGE_OUTPUT PSMain(SHADER_STAGE_INPUT _orvane_input)\n{\nSHADER_STAGE_OUTPUT _orvane_output;\n\n"
+        EXPECT_NE(m_pixel.find("SHADER_STAGE_OUTPUT PSMain(SHADER_STAGE_INPUT _orvane_input)\n{\nSHADER_STAGE_OUTPUT _orvane_output;\n\n\n"
                                "_orvane_output.renderTarget0 = float4(0, 0, 0, 1);\nreturn _orvane_output;\n}"),
                   std::string::npos)
             << m_pixel;
@@ -174,9 +170,7 @@ namespace Orvane::Engine::Testing
         ASSERT_TRUE(m_context.m_parameters.count(CString("_orvane_atmoID").getHash()));
         EXPECT_EQ(m_context.m_parameters[CString("_orvane_atmoID").getHash()].m_scope, TMaterialParameterScope::PerInstance);
 
-        std::string pixel = m_pixel;
-        pixel.insert(pixel.find("SHADER_STAGE_OUTPUT PSMain"), PerInstanceData);
-        expectCompiles(pixel, true);
+        expectCompiles(m_pixel, true);
         expectCompiles(m_vertex, false);
 
         // A Metallic input needs the lighting helpers instead of the bare constants.
@@ -184,9 +178,7 @@ namespace Orvane::Engine::Testing
         assemble(2, 0);
         EXPECT_NE(m_pixel.find("#include \"$StdShaderLib/lightingHelpers.$ShaderHeaderExt\"\n"), std::string::npos);
         EXPECT_EQ(m_pixel.find("lightingConstants"), std::string::npos);
-        pixel = m_pixel;
-        pixel.insert(pixel.find("SHADER_STAGE_OUTPUT PSMain"), PerInstanceData);
-        expectCompiles(pixel, true);
+        expectCompiles(m_pixel, true);
     }
 
     TEST_F(MaterialPassAssembly, BlendMode3PutsTheTransparencyIntoEveryAlpha)
@@ -205,9 +197,7 @@ namespace Orvane::Engine::Testing
                                "_orvane_output.renderTarget4.w = _orvane_transparency;\n"),
                   std::string::npos)
             << m_pixel;
-        std::string pixel = m_pixel;
-        pixel.insert(pixel.find("SHADER_STAGE_OUTPUT PSMain"), PerInstanceData);
-        expectCompiles(pixel, true);
+        expectCompiles(m_pixel, true);
 
         // Without a Transparency input there is no value to write.
         m_compiler->m_transparency = false;
@@ -224,6 +214,7 @@ namespace Orvane::Engine::Testing
         m_context.registerInclude("$StdShaderLib/vertexOnly.$ShaderHeaderExt", 1);
         m_context.m_usesNoise = true;
         m_context.m_usesScalarTemp = true;
+        m_compiler->declareLocalVariable(nullptr, "_orvane_NDotL", m_context, 7, nullptr);
         CStringWriter body;
         body.write("body;\n");
         CStringWriter header;
@@ -231,7 +222,8 @@ namespace Orvane::Engine::Testing
         m_compiler->emitHeader(m_context, body, header, declarations);
         EXPECT_STREQ(header.getString(), "#include \"$StdShaderLib/Noise/O-Noise_lib.$ShaderExt\"\n"
                                          "#include \"$StdShaderLib/lightingHelpers.$ShaderHeaderExt\"\n");
-        EXPECT_STREQ(declarations.getString(), "float _orvane_scalarTemp;\nbody;\n");
+        EXPECT_STREQ(declarations.getString(), "float _orvane_scalarTemp;\nfloat _orvane_NDotL;\n\nbody;\n")
+            << "the locals after the scalar temporary";
     }
 
     // Every function the generated text calls in the noise library and the noise helpers compiles with the

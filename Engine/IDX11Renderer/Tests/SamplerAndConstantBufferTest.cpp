@@ -3,6 +3,7 @@
 #include "IDX11Renderer/3DRenderer/CDX11SamplerStateCache.h"
 #include "IDX11Renderer/3DRenderer/CDX11ShaderConstantBuffer.h"
 #include "IDX11Renderer/3DRenderer/CDX11TextureUnit.h"
+#include "IKernel/Debugging/CException.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "Platform/D3D11/CBuffer.h"
 #include "Platform/D3D11/CStateObjects.h"

@@ -49,6 +49,8 @@ namespace Orvane::Engine
         void clear();
 
         const CArray<SShaderTextureBinding*>& getBindings() const { return m_bindings; }
+        // For the back end's reflection, which enters the bindings it finds (the table frees them).
+        CArray<SShaderTextureBinding*>& getBindings() { return m_bindings; }
 
     private:
         CArray<SShaderTextureBinding*> m_bindings;

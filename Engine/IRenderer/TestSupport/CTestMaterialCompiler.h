@@ -52,10 +52,8 @@ namespace Orvane::Engine::Testing
         void emitTargetEmissive(SMaterialCompilerContext& context, CStringWriter& text, const char* name) override;
         void emitTargetTransparency(SMaterialCompilerContext& context, CStringWriter& text, const char* name) override;
 
-        // "float4x4 _orvane_mmg_invwv = _test_matrix2;\n" once per stage for matrix 2.
-        void emitMatrix(SMaterialCompilerContext& context, CStringWriter& statements, std::uint32_t matrix) override;
-        // "_orvane_lightocc_factor = 1.0;\n".
-        void emitLightOcclusion(SMaterialCompilerContext& context, CStringWriter& statements, const char* lightDirection) override;
+        // Material calls bring no textures of their own here.
+        void gatherCalledMaterial(CMaterialNode* node, SMaterialCompilerContext& context) override;
         // "_test_materialCall".
         void _compileTargetInputs(SMaterialCompilerContext& context, CStringWriter& expression, CStringWriter& statements,
                                   CMaterialNode* node) override;

@@ -147,7 +147,7 @@ TEST_F(SceneKinds, CameraPositionBySpaceAndMode)
     EXPECT_EQ(parameter("_orvane_matInvV").m_scope, TMaterialParameterScope::PerCamera);
     world->m_space = 0;
     value(world.get(), T::Float4);
-    EXPECT_EQ(m_statements, "float4x4 _orvane_mmg_invwv = _test_matrix2;\n");
+    EXPECT_EQ(m_statements, "float4x4 _orvane_mmg_invwv = mul(_orvane_instances[_orvane_input.instanceID]._orvane_matInvW, _orvane_matInvV);\n");
 }
 
 TEST_F(SceneKinds, CubeSamplesReadFloat3Directions)

@@ -244,7 +244,7 @@ TEST_F(NodeCompilerSourcesTest, CameraAndParticleValues)
     value(distance.get(), T::Float);
     const std::string first = m_statements;
     value(distance.get(), T::Float);
-    EXPECT_EQ(first, "float4x4 _orvane_mmg_invwv = _test_matrix2;\n");
+    EXPECT_EQ(first, "float4x4 _orvane_mmg_invwv = mul(_orvane_instances[_orvane_input.instanceID]._orvane_matInvW, _orvane_matInvV);\n");
     EXPECT_EQ(m_statements, "") << "the matrix is declared once per stage";
 
     CRefPtr<CMaterialNodeCameraDistance> scene = makeCameraDistanceNode(1.0f);
@@ -263,5 +263,7 @@ TEST_F(NodeCompilerSourcesTest, CameraAndParticleValues)
               "_orvane_instances[_orvane_input.instanceID]._orvane_particlePos.w))");
 
     EXPECT_EQ(value(makeConstantParameterNode().get(), T::Float), "(_orvane_lightocc_factor)");
-    EXPECT_EQ(m_statements, "_orvane_lightocc_factor = 1.0;\n");
+    EXPECT_EQ(m_statements.rfind("_orvane_lightocc_factor = 1.0;\nfor (int ocid = 0; ocid < _orvane_lightoccsph_count; ++ocid)\n", 0),
+              0u)
+        << m_statements;
 }

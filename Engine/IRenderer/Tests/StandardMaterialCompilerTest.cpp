@@ -27,11 +27,11 @@ namespace StandardMaterialCompilerTest
         {
         }
         void emitMatrix(SMaterialCompilerContext&, CStringWriter&, std::uint32_t) override {}
-        void emitLightOcclusion(SMaterialCompilerContext&, CStringWriter&, const char*) override {}
         void _compileTargetInputs(SMaterialCompilerContext&, CStringWriter&, CStringWriter&, CMaterialNode*) override {}
         void emitTargetInputs(SMaterialCompilerContext&, CStringWriter&, int, int) override {}
         void emitTargetEmissive(SMaterialCompilerContext&, CStringWriter&, const char*) override {}
         void emitTargetTransparency(SMaterialCompilerContext&, CStringWriter&, const char*) override {}
+        void gatherCalledMaterial(CMaterialNode*, SMaterialCompilerContext&) override {}
     };
 
     class StandardMaterialCompiler : public MaterialTest

@@ -5,12 +5,12 @@
 #include "IKernel/Maths/3D/SVec4DF.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IRenderer/3DRenderer/CTexture.h"
+#include "ISceneGraph/Nodes/CCamera.h"
 
 #include <cstdint>
 
 namespace Orvane::Engine
 {
-    class CCamera;
 
     // The shadow map of a point or spot light as the lights keep it: the switch, the configured and
     // current sizes, the redraw intervals, and the map and camera that the shadow pipe creates on demand.

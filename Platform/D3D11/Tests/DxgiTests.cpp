@@ -4,6 +4,7 @@
 
 #include "Platform/D3D11/CDxgi.h"
 
+#include <array>
 #include <cstring>
 
 namespace Orvane::D3D11::Test
@@ -142,8 +143,9 @@ namespace Orvane::D3D11::Test
         back.reset();
         // The view still holds the back buffer.
         EXPECT_EQ(chain->resizeBuffers(2, 128, 96, 0, 0), TResult::DxgiInvalidCall);
+        // Work still queued with the view does not hold the buffer back.
+        m_context->clearRenderTargetView(view.get(), std::array<float, 4>{0, 0, 0, 1}.data());
         view.reset();
-        m_context->waitIdle();
         EXPECT_EQ(chain->resizeBuffers(2, 128, 96, 0, 0), TResult::Ok);
         SSwapChainDesc d;
         ASSERT_EQ(chain->getDesc(&d), TResult::Ok);

@@ -6,5 +6,10 @@
 #define _ORVANE_TWO_PI 6.28318530717959
 #define _ORVANE_INV_PI 0.318309886183791
 #define _ORVANE_EPSILON 1e-6
+// Refractive index of vacuum.
+#define _ORVANE_REFRACT_VACUUM 1.0
+// The largest dielectric reflectance at normal incidence that a specular input of 1 stands for
+// (0.04, an index of 1.5, is a specular input of 0.5).
+#define _ORVANE_MAX_SCHLICK_DIEL_IOR 0.08
 
 #endif

@@ -3,18 +3,23 @@
 #define _ORVANE_LIGHTING_HELPERS_FXH
 
 #include "lightingConstants.fxh"
-
-// Schlick's approximation of the Fresnel reflectance for the reflectance at normal incidence f0.
-float3 FresnelSchlick(float3 f0, float cosTheta)
-{
-    float f = pow(1.0 - saturate(cosTheta), 5.0);
-    return f0 + (1.0 - f0) * f;
-}
+#include "lightingBRDF.fxh"
 
 // Rec. 709 luminance of a linear colour.
 float Luminance(float3 color)
 {
     return dot(color, float3(0.2126, 0.7152, 0.0722));
+}
+
+// Light distances in view space are kilometres; attenuation works in metres.
+#define _ORVANE_KM_TO_M 1000.0
+
+// Falloff of a spot light's cone: 1 inside the inner cone, 0 outside the outer one, smooth between.
+// The cosines of the outer and inner half-angles come with the light.
+float CalculateSpotlightFalloff(float3 lightToSurface, float3 spotAxis, float cosOuter, float cosInner)
+{
+    float cosAngle = dot(normalize(lightToSurface), normalize(spotAxis));
+    return smoothstep(cosOuter, max(cosInner, cosOuter + 1e-4), cosAngle);
 }
 
 #endif

@@ -1,5 +1,11 @@
 #include "IRenderer/3DRenderer/Materials/CMaterialCompiler.h"
 
+#include "IRenderer/3DRenderer/Materials/BRDFs/CMaterialDisneyBRDF.h"
+#include "IRenderer/3DRenderer/Materials/BRDFs/CMaterialLambertBRDF.h"
+#include "IRenderer/3DRenderer/Materials/BRDFs/CMaterialMetalBRDF.h"
+#include "IRenderer/3DRenderer/Materials/BRDFs/CMaterialOceanBRDF.h"
+#include "IRenderer/3DRenderer/Materials/BRDFs/CMaterialPhysicalDielectricBRDF.h"
+#include "IRenderer/3DRenderer/Materials/BRDFs/CMaterialRefractionBRDF.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialCompilerInstructions.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialNode.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeCompiler.h"
@@ -39,6 +45,14 @@ namespace Orvane::Engine
         : C3DRenderResource(renderer, name, CNameTag("MaterialCompiler")), m_nodeCompiler(nullptr), m_instructions(instructions)
     {
         m_nodeCompiler = new CMaterialNodeCompiler(this);
+        // One emitter per lighting model; models 0 and 2 are both Disney.
+        m_brdfs[0] = CRefPtr<CMaterialGenericBRDF>::adopt(new CMaterialDisneyBRDF(this, instructions));
+        m_brdfs[1] = CRefPtr<CMaterialGenericBRDF>::adopt(new CMaterialMetalBRDF(this, instructions));
+        m_brdfs[2] = CRefPtr<CMaterialGenericBRDF>::adopt(new CMaterialDisneyBRDF(this, instructions));
+        m_brdfs[3] = CRefPtr<CMaterialGenericBRDF>::adopt(new CMaterialPhysicalDielectricBRDF(this, instructions));
+        m_brdfs[4] = CRefPtr<CMaterialGenericBRDF>::adopt(new CMaterialRefractionBRDF(this, instructions));
+        m_brdfs[5] = CRefPtr<CMaterialGenericBRDF>::adopt(new CMaterialOceanBRDF(this, instructions));
+        m_brdfs[6] = CRefPtr<CMaterialGenericBRDF>::adopt(new CMaterialLambertBRDF(this, instructions));
     }
 
     CMaterialCompiler::~CMaterialCompiler()
@@ -60,16 +74,6 @@ namespace Orvane::Engine
                                               CMaterialNode* node, std::uint32_t index, int swizzleCount)
     {
         m_nodeCompiler->compileInput(context, text, statements, node, index, swizzleCount);
-    }
-
-    void CMaterialCompiler::writeTexCoord(SMaterialCompilerContext& context, CStringWriter& text, std::uint32_t set,
-                                          std::uint32_t componentCount)
-    {
-        if (componentCount != 0)
-        {
-            context.m_uvMapper.addUV(static_cast<int>(set) + 1, componentCount, static_cast<std::uint32_t>(context.m_stageMask));
-        }
-        m_instructions->writeStageInputValue(context, text, TMaterialBuiltinValue::TexCoord, TMaterialSpaceCoord::Object, set);
     }
 
     void CMaterialCompiler::declareLocalVariable(CMaterialNode* owner, const CString& name, SMaterialCompilerContext& context,

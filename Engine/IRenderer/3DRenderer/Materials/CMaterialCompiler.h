@@ -20,6 +20,9 @@ namespace Orvane::Engine
     class CMaterialNode;
     class CMaterialNodeCompiler;
     class CMaterialNodeLink;
+    class CShaderTechnique;
+    struct SMaterialCodeBlock;
+    class CMaterialGenericBRDF;
     class CStringWriter;
 
     // Turns render materials into shaders. This part holds what the node compiler relies on: error
@@ -40,9 +43,6 @@ namespace Orvane::Engine
         virtual void compileNoiseInput(SMaterialCompilerContext& context, CStringWriter& text, CStringWriter& statements,
                                        CMaterialNode* node, std::uint32_t index, int swizzleCount);
 
-        // Registers the texture-coordinate set for the current stage and writes its stage input.
-        virtual void writeTexCoord(SMaterialCompilerContext& context, CStringWriter& text, std::uint32_t set,
-                                   std::uint32_t componentCount);
 
         // A local without a value link, initialised from text (or not at all).
         void declareLocalVariable(CMaterialNode* owner, const CString& name, SMaterialCompilerContext& context, int type,
@@ -51,6 +51,30 @@ namespace Orvane::Engine
         void defineLocalVariable(CMaterialNode* owner, const CString& name, SMaterialCompilerContext& context, int type,
                                  CMaterialNodeLink* link, bool ownsGraph);
         bool hasLocalVariable(const CString& name, SMaterialCompilerContext& context) const;
+        // Declarations of every local in creation order, then an empty line.
+        void declareLocals(SMaterialCompilerContext& context, CStringWriter& text);
+        // Has the kind write each variable parameter of the pass; one it does not know is recorded.
+        void emitVariableParameters(SMaterialCompilerContext& context, CStringWriter& text);
+        // False when the kind does not know the parameter; this compiler knows none.
+        virtual bool writeVariableParameter(SMaterialCompilerContext& context, const CNameTag& name, CStringWriter& text);
+
+        // Surface terms of the lighting code. Each is written once per light scope (m_scopeCounter), where
+        // it is first asked for; force writes it again inside the scope.
+        virtual void requireLightVectors(SMaterialCompilerContext& context);
+        virtual void emitHalfVector(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        virtual void emitReflectionVector(SMaterialCompilerContext& context, CStringWriter& text);
+        virtual void emitNDotL(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        virtual void emitNDotE(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        virtual void emitEDotH(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        virtual void emitNDotH(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        virtual void emitHalfVectorAndEDotH(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        // Declared in place the first time in a pass, assigned afterwards.
+        virtual void emitEDotL(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+        virtual void emitLDotR(SMaterialCompilerContext& context, CStringWriter& text, bool force);
+
+        // The emitter of a lighting model (0 to 6), null past the table.
+        CMaterialGenericBRDF* getBRDF(std::uint32_t lightingModel) const;
+        static constexpr std::uint32_t BRDFCount = 7;
 
         // Parameter registration: the record's scope must be the operation's; a name registered before
         // must agree in tracker, type, source and count, and then gains the new stages.
@@ -76,12 +100,10 @@ namespace Orvane::Engine
         void addLightParameter(SMaterialCompilerContext& context, const char* name, std::uint32_t type, std::uint32_t stageMask,
                                std::uint32_t tracker, std::uint32_t count, std::uint32_t source);
 
-        // Declares, once per stage, the float4x4 local of a combined transform matrix (2: the inverse
-        // world-view "_orvane_mmg_invwv").
-        virtual void emitMatrix(SMaterialCompilerContext& context, CStringWriter& statements, std::uint32_t matrix) = 0;
-        // Computes "_orvane_lightocc_factor" over the scene's light occluders.
-        virtual void emitLightOcclusion(SMaterialCompilerContext& context, CStringWriter& statements,
-                                        const char* lightDirection) = 0;
+        // Declares, once per stage, the float4x4 local of a combined transform matrix: 0 world-view-projection
+        // "_orvane_mmg_wvp", 1 world-view, 2 inverse world-view, 3 world, 4 inverse world, 5 previous
+        // world-view-projection; the matrices they come from are registered as parameters.
+        virtual void emitMatrix(SMaterialCompilerContext& context, CStringWriter& statements, std::uint32_t matrix);
         // Inlines the target inputs of the material a material-call node calls.
         virtual void _compileTargetInputs(SMaterialCompilerContext& context, CStringWriter& expression,
                                           CStringWriter& statements, CMaterialNode* node) = 0;
@@ -142,8 +164,149 @@ namespace Orvane::Engine
         // "_orvane_instances[<instance id>].<member>".
         void emitInstanceDataAccess(SMaterialCompilerContext& context, CStringWriter& text, const char* member);
 
+        // Parameters of a pass, their constant buffers and their hand-over to the compiled target.
+        // Logs the pass's texture records.
+        virtual void dumpTextures(SMaterialCompilerContext& context);
+        // Instances per draw from the registers of one per-instance element: 4096 / size, at most 64; 1
+        // without per-instance data.
+        virtual void computeMaxInstances(SMaterialCompilerContext& context);
+        // Gives the target a compiled parameter per parameter name and texture of the pass (shared with
+        // the target's other subsystems) and binds them and the technique to the subsystem.
+        virtual void bindPassParameters(SMaterialCompilerContext& context, CCompiledMaterialTarget* target,
+                                        std::uint32_t subsystem, CShaderTechnique* technique);
+
+        // One parameter's declaration in a constant buffer or the per-instance structure.
+        virtual void declareParameter(SMaterialCompilerContext& context, CStringWriter& text, const SMaterialParameter& parameter);
+        // The pass's constant buffers, one per scope at its register (b0 global, b1 per-object, b2 user, b3
+        // camera, b4 per-instance, b5 light), in every stage that reads the scope, declarations in the
+        // ascending order of their names' hashes.
+        virtual void emitConstantBuffers(SMaterialCompilerContext& context, SMaterialCodeBlock& block);
+
+        // Transform matrices. Registers the parameter a renderer-tracked matrix or value comes from.
+        virtual void trackMatrix(SMaterialCompilerContext& context, std::uint32_t stageMask, std::uint32_t tracker);
+        // Kinds with alignment modes write the whole declaration of "_orvane_mmg_world" and
+        // "_orvane_mmg_invworld"; this compiler has none.
+        virtual void generateWorldMatrix(SMaterialCompilerContext& context, CStringWriter& text, std::uint32_t matrix);
+        virtual void generateInverseWorldMatrix(SMaterialCompilerContext& context, CStringWriter& text, std::uint32_t matrix);
+
+        // The vertex body of a forward pass: clip position with the material's depth scale and bias (and
+        // the shadow passes' slope bias), the interpolants the pixel stage asked for, the lighting
+        // interpolants of the lit subsystems, texture coordinates and the instance id.
+        virtual void emitVertexBody(SMaterialCompilerContext& context, CStringWriter& text);
+        virtual void emitVertexBodyExtra(SMaterialCompilerContext& context, CStringWriter& text);
+        // The same for the deferred runtime, with the surface frame and previous position of the G-buffer pass.
+        virtual void emitDeferredVertexBody(SMaterialCompilerContext& context, CStringWriter& text);
+        virtual void emitDeferredVertexBodyExtra(SMaterialCompilerContext& context, CStringWriter& text);
+        // "_orvane_lclTBN": the interpolated tangent-to-view frame with the shading normal as its third column.
+        virtual void emitLocalTangentFrame(SMaterialCompilerContext& context, CStringWriter& text);
+
+        // Texture units. The pass's textures take units in the order they are registered, arrays one per
+        // element; past the renderer's units a texture is refused with an error.
+        virtual void addTexture(SMaterialCompilerContext& context, const char* texture, const char* name, int type, int scope,
+                                int stageMask, int count, int slice, int uvChannel);
+        // Registers a prepared record unless its name is known (then nothing changes).
+        virtual void addTextureRecord(SMaterialCompilerContext& context, const SMaterialTextureParam& record);
+        // The textures of the graph behind a link (null or sourceless links have none).
+        virtual void collectLinkTextures(CMaterialNodeLink* link, SMaterialCompilerContext& context);
+        virtual void _collectNodeTextures(CMaterialNode* node, SMaterialCompilerContext& context);
+        // A sampling or texture-parameter node's texture, with the UV channel and array slice it reads.
+        virtual void _collectSampleTexture(CMaterialNode* node, SMaterialCompilerContext& context);
+        virtual void _collectFunctionCallTextures(CMaterialNode* node, SMaterialCompilerContext& context);
+        // What the target of the material a material-call node calls needs, its textures included.
+        virtual void gatherCalledMaterial(CMaterialNode* node, SMaterialCompilerContext& context) = 0;
+        // The variable of a texture sampled without a variable name: "_orvane_tex2d_", "_orvane_texCube_"
+        // or "_orvane_texArray2d_" (types 1, 3, 6) and the texture's name id in hexadecimal; empty for
+        // other types.
+        static CString generatedTextureName(int type, CNameTag texture);
+
+        // The vertex stage.
+        // A target input into a typed local: from its link, else from the default text (channel type 1
+        // float4, 2 float3, 8 float); flags bit 0 pre-multiplies the alpha.
+        virtual void compileInput(SMaterialCompilerContext& context, CStringWriter& text, int nodeId, CMaterialNodeLink* link,
+                                  const char* variable, int channelType, int flags, const char* defaultValue);
+        // After every compileInput; kinds may add code.
+        virtual void onInputCompiled(SMaterialCompilerContext& context, CStringWriter& text, int nodeId,
+                                     CMaterialNodeLink* link, const char* variable, int channelType, int flags,
+                                     const char* defaultValue);
+        // "_orvane_vertexDispObj", the object-space position moved by the Displacement input; null
+        // without displacement.
+        virtual const char* emitVertexDisplacement(SMaterialCompilerContext& context, CStringWriter& text);
+        // Registers the texture-coordinate set for the current stage (count 0: none) and writes its stage input.
+        virtual void emitTexCoord(SMaterialCompilerContext& context, CStringWriter& text, int index, int componentCount);
+
+        // Vector temporaries, declared as locals once and shared by every emitter of the pass.
+        virtual const char* tempVec4(SMaterialCompilerContext& context, CMaterialNode* owner);
+        virtual const char* tempVec3(SMaterialCompilerContext& context, CMaterialNode* owner);
+        virtual const char* tempVec2(SMaterialCompilerContext& context, CMaterialNode* owner);
+        // The defaults of the first per-instance record: identity world matrix, full particle UVs, white
+        // particle colour, unit particle size (members the record lacks are skipped).
+        virtual void initInstanceDefaults(CShaderTechnique* technique);
+        // Atmosphere positions and directions in planet space.
+        // "_orvane_objSpaceLightPos" from the view-space light (types 1 and 4 are directions).
+        virtual void emitObjectSpaceLightPosition(SMaterialCompilerContext& context, CStringWriter& text,
+                                                  const char* viewSpaceLight, int lightType);
+        // "_orvane_atmoVirtualPos" once per shader, then the camera position.
+        virtual void emitAtmosphereVirtualPosition(SMaterialCompilerContext& context, CStringWriter& text);
+        virtual void emitAtmosphereCameraPosition(SMaterialCompilerContext& context, CStringWriter& text);
+        virtual void emitAtmosphereLightDirection(SMaterialCompilerContext& context, CStringWriter& text);
+
+        // Atmospheric scattering. Outside the subsystems that carry a term its call gives a neutral value
+        // and registers nothing; calls are written inside an expression, without a line end.
+        virtual void emitScatterParameters(SMaterialCompilerContext& context, CStringWriter& text, const char* block,
+                                           const char* position, const char* origin, bool inscattering);
+        // "_orvane_extinction", at most once per pass.
+        virtual void emitAtmosphereExtinction(SMaterialCompilerContext& context, CStringWriter& text);
+        virtual void writeExtinction(SMaterialCompilerContext& context, CStringWriter& text, const char* block);
+        virtual void writeLightInscattering(SMaterialCompilerContext& context, CStringWriter& text, const char* block,
+                                            const char* lightColor);
+        virtual void writeSkyInscattering(SMaterialCompilerContext& context, CStringWriter& text, const char* a1,
+                                          const char* a2, const char* a3);
+        virtual void writeLightSkyInscattering(SMaterialCompilerContext& context, CStringWriter& text, const char* a1,
+                                               const char* lightColor);
+        virtual void writeScattering(SMaterialCompilerContext& context, CStringWriter& text, const char* block);
+        virtual void writeTransmittance(SMaterialCompilerContext& context, CStringWriter& text, const char* block);
+        virtual void writeIrradiance(SMaterialCompilerContext& context, CStringWriter& text, const char* block);
+        virtual void writeSunColor(SMaterialCompilerContext& context, CStringWriter& text, const char* block,
+                                   const char* lightColor);
+        // Transmittance, irradiance and in-scattering of one light.
+        virtual void emitLightScattering(SMaterialCompilerContext& context, CStringWriter& text, int lightType);
+        virtual void emitLightScatterParameters(SMaterialCompilerContext& context, CStringWriter& text, int lightType);
+        // "_orvane_volscatt_factor" from the volumetric-light texture at the screen position; every call writes it.
+        virtual void emitVolumetricLight(SMaterialCompilerContext& context, CStringWriter& text);
+
+        // Light evaluation of one light. Indexed lights read their light info by "_orvane_lightIndex".
+        // The light direction, attenuation and occluders are written once per light scope.
+        virtual void emitLightAttenuation(SMaterialCompilerContext& context, CStringWriter& text, bool positional, bool spot,
+                                          bool indexed);
+        virtual void emitLightDirection(SMaterialCompilerContext& context, CStringWriter& text, bool positional, bool indexed);
+        virtual void emitInfiniteLightShadow(SMaterialCompilerContext& context, CStringWriter& text, bool indexed);
+        virtual void emitSpotLightShadow(SMaterialCompilerContext& context, CStringWriter& text, bool indexed);
+        // A point light's cube shadow map is not sampled: its factor is always 1.
+        virtual void emitPointLightShadow(SMaterialCompilerContext& context, CStringWriter& text, bool indexed);
+        // "_orvane_lightocc_factor" over the scene's sphere and ring light occluders.
+        virtual void emitLightOccluders(SMaterialCompilerContext& context, CStringWriter& text, const char* lightDirection);
+        // "_orvane_shadow" of a light type (1 infinite with its occluders, 2 spot, 3 point); 1 when the
+        // material receives no shadows.
+        virtual void emitShadowFactor(SMaterialCompilerContext& context, CStringWriter& text, bool indexed, int lightType);
+
         CMaterialNodeCompiler* getNodeCompiler() const { return m_nodeCompiler; }
         CMaterialCompilerInstructions* getInstructions() const { return m_instructions.get(); }
+
+    protected:
+        // "<clip>.z = <clip>.z * scale + bias;" unless the settings keep depth as it is.
+        void _writeDepthScaleBias(SMaterialCompilerContext& context, CStringWriter& text, const char* clip);
+        // Steps both vertex bodies share: clip position, depth statements and the requested interpolants;
+        // answers the object-space position the interpolants start from.
+        void _emitVertexCommon(SMaterialCompilerContext& context, CStringWriter& text, bool depthStatement, CString& position);
+        // The view-space position: the interpolant when requested, else a temporary.
+        CString _emitViewPosition(SMaterialCompilerContext& context, CStringWriter& text, const CString& position);
+        // The view-space normal (without a normal input) and the tangent-to-view frame (with one).
+        void _emitSurfaceFrame(SMaterialCompilerContext& context, CStringWriter& text);
+        // Texture coordinates a later stage reads, and the instance id.
+        void _emitPassThrough(SMaterialCompilerContext& context, CStringWriter& text);
+        // Gives a new record the next unit and reserves the further units of an array; false (with
+        // an error) when the units run out or an element's name is taken.
+        bool _insertTextureRecord(SMaterialCompilerContext& context, SMaterialTextureParam record);
 
     private:
         // The pixel stage's header, then the switch to the vertex stage.
@@ -152,6 +315,11 @@ namespace Orvane::Engine
         // The vertex stage's header, the constant buffers and both finished texts.
         void _finishPass(SMaterialCompilerContext& context, CStringWriter& pixelHeader, CStringWriter& pixelDeclarations,
                          CStringWriter& vertexBody, CString& vertexText, CString& pixelText);
+        // The scattering header and the planet matrix every scattering call reads.
+        void _registerScatteringInputs(SMaterialCompilerContext& context);
+        // What the shadow variants share: the header, the locals and "_shadowPos" in the shadow map.
+        void _beginShadow(SMaterialCompilerContext& context, CStringWriter& text, bool positional, bool indexed);
+        void _writeShadowMapSample(CStringWriter& text, bool indexed);
         void _register(SMaterialCompilerContext& context, const SMaterialParameter& parameter, TMaterialParameterScope scope,
                        const char* wrongScope, const char* incompatible);
         void _add(SMaterialCompilerContext& context, const char* name, std::uint32_t type, std::uint32_t stageMask,
@@ -159,5 +327,6 @@ namespace Orvane::Engine
 
         CMaterialNodeCompiler* m_nodeCompiler;
         CRefPtr<CMaterialCompilerInstructions> m_instructions;
+        CRefPtr<CMaterialGenericBRDF> m_brdfs[BRDFCount];
     };
 } // namespace Orvane::Engine

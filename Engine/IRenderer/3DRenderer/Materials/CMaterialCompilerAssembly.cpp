@@ -110,6 +110,7 @@ namespace Orvane::Engine
 
         CStringWriter vertexBody;
         emitTargetInputs(context, vertexBody, 0, 1);
+        emitVertexBody(context, vertexBody);
         _finishPass(context, pixelHeader, pixelDeclarations, vertexBody, vertexText, pixelText);
     }
 
@@ -188,6 +189,7 @@ namespace Orvane::Engine
 
         CStringWriter vertexBody;
         emitTargetInputs(context, vertexBody, 0, 1);
+        emitDeferredVertexBody(context, vertexBody);
         _finishPass(context, pixelHeader, pixelDeclarations, vertexBody, vertexText, pixelText);
     }
 
@@ -210,6 +212,7 @@ namespace Orvane::Engine
         emitHeader(context, vertexBody, vertexHeader, vertexDeclarations);
 
         SMaterialCodeBlock constants(context, *this);
+        emitConstantBuffers(context, constants);
         enterPixelStage(context);
         emitEntryPoints(context, pixelHeader, pixelDeclarations, constants, pixelText);
         enterVertexStage(context);
@@ -228,6 +231,8 @@ namespace Orvane::Engine
         {
             declarations.printf("float %s;\n", "_orvane_scalarTemp");
         }
+        declareLocals(context, declarations);
+        emitVariableParameters(context, declarations);
         declarations.write(body.getString());
     }
 

@@ -148,7 +148,7 @@ namespace Orvane::Engine
             {
                 return CRefPtr<CCompiledMaterialTarget>();
             }
-            compiled->setTechnique(subsystem, technique.get());
+            bindPassParameters(context, compiled.get(), subsystem, technique.get());
         }
         return compiled;
     }

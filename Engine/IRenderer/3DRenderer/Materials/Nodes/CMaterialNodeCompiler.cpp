@@ -1123,7 +1123,7 @@ namespace Orvane::Engine
             _error(context, node, "Invalid channel type");
             return;
         }
-        m_compiler->writeTexCoord(context, expression, coordinates->m_uvSet, n);
+        m_compiler->emitTexCoord(context, expression, static_cast<int>(coordinates->m_uvSet), static_cast<int>(n));
     }
 
     namespace
@@ -1185,7 +1185,7 @@ namespace Orvane::Engine
         }
 
         CStringWriter defaults;
-        m_compiler->writeTexCoord(context, defaults, 0, 2);
+        m_compiler->emitTexCoord(context, defaults, 0, 2);
 
         const auto found = context.m_textures.find(name.getHash());
         if (found == context.m_textures.end())
@@ -1356,7 +1356,7 @@ namespace Orvane::Engine
         if (context.m_stageMask == 1)
         {
             CStringWriter uv;
-            m_compiler->writeTexCoord(context, uv, 0, constantType == 6 ? 2 : 3);
+            m_compiler->emitTexCoord(context, uv, 0, constantType == 6 ? 2 : 3);
             m_instructions->sampleTextureLevel(expression, name.getBuffer(), coordinates(uv.getString()).getBuffer(), "0");
         }
     }
@@ -1842,7 +1842,7 @@ namespace Orvane::Engine
             expression.write(")");
             return;
         case 64:
-            m_compiler->emitLightOcclusion(context, statements, "_orvane_lightDir");
+            m_compiler->emitLightOccluders(context, statements, "_orvane_lightDir");
             expression.write("_orvane_lightocc_factor");
             return;
         default:

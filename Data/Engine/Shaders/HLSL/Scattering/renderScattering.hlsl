@@ -1,0 +1,170 @@
+// Atmospheric scattering through a planet's atmosphere, read from precomputed tables.
+// Positions are in planet space (the planet's centre at the origin).
+// radius: x ground radius, y atmosphere top radius.
+// Scale heights: Rayleigh and Mie; g: Mie phase asymmetry.
+// The in-scattering table holds Rayleigh light in rgb and the Mie red channel in a; res is its
+// resolution (altitude, view angle, sun angle).
+
+#ifndef ORVANE_RENDER_SCATTERING
+#define ORVANE_RENDER_SCATTERING
+
+struct TOrvaneScatterParams
+{
+    float3 position;
+    float3 origin;
+    float3 viewDir;
+    float3 lightDir;
+    // Distance from the planet centre to the origin, clamped into the atmosphere.
+    float r;
+    // Cosines of the view ray and the light with the vertical, and of the view ray with the light.
+    float mu;
+    float muS;
+    float nu;
+    float dist;
+};
+
+struct TOrvaneScatterResult
+{
+    float3 inscatt;
+    float3 extinction;
+};
+
+static const float ORVANE_SCATTER_PI = 3.14159265;
+
+TOrvaneScatterParams _orvaneScatterBase(float3 position, float3 origin, float4 radius)
+{
+    TOrvaneScatterParams p;
+    p.position = position;
+    p.origin = origin;
+    float3 ray = position - origin;
+    p.dist = length(ray);
+    p.viewDir = p.dist > 0.0 ? ray / p.dist : float3(0, 0, 1);
+    float originLength = max(length(origin), 1e-6);
+    p.r = clamp(originLength, radius.x, max(radius.y, radius.x + 1e-3));
+    p.mu = dot(origin, p.viewDir) / originLength;
+    p.lightDir = float3(0, 0, 0);
+    p.muS = 0.0;
+    p.nu = 0.0;
+    return p;
+}
+
+TOrvaneScatterParams generateExtinctionParameters(float3 position, float3 origin, float4 radius)
+{
+    return _orvaneScatterBase(position, origin, radius);
+}
+
+TOrvaneScatterParams generateInscatteringParameters(float3 position, float3 origin, float4 radius, float3 lightDir)
+{
+    TOrvaneScatterParams p = _orvaneScatterBase(position, origin, radius);
+    p.lightDir = lightDir;
+    p.muS = dot(normalize(origin + float3(0, 0, 1e-6)), lightDir);
+    p.nu = dot(p.viewDir, lightDir);
+    return p;
+}
+
+// Altitude above the ground, normalised to the atmosphere's thickness.
+float _orvaneScatterAltitude(float r, float4 radius)
+{
+    return saturate((r - radius.x) / max(radius.y - radius.x, 1e-3));
+}
+
+float3 _orvaneOpticalDepth(TOrvaneScatterParams p, float4 radius, float3 betaR, float3 betaMEx, float heightR, float heightM)
+{
+    float3 middle = (p.position + p.origin) * 0.5;
+    float h = max(length(middle) - radius.x, 0.0);
+    float densityR = exp(-h / max(heightR, 1e-4));
+    float densityM = exp(-h / max(heightM, 1e-4));
+    return p.dist * (betaR * densityR + betaMEx * densityM);
+}
+
+float4 extinction(TOrvaneScatterParams p, float4 radius, float3 betaR, float3 betaMEx, float heightR, float heightM)
+{
+    return float4(exp(-_orvaneOpticalDepth(p, radius, betaR, betaMEx, heightR, heightM)), 1.0);
+}
+
+float _orvanePhaseRayleigh(float nu)
+{
+    return 3.0 / (16.0 * ORVANE_SCATTER_PI) * (1.0 + nu * nu);
+}
+
+float _orvanePhaseMie(float nu, float g)
+{
+    float g2 = g * g;
+    return 1.5 / (4.0 * ORVANE_SCATTER_PI) * (1.0 - g2) * (1.0 + nu * nu)
+           / ((2.0 + g2) * pow(max(1.0 + g2 - 2.0 * g * nu, 1e-4), 1.5));
+}
+
+float4 _orvaneInscatterLookup(TOrvaneScatterParams p, float4 radius, float4 res, Texture3D table, SamplerState tableSampler)
+{
+    float3 halfTexel = 0.5 / max(res.xyz, float3(1, 1, 1));
+    float3 uvw = float3(_orvaneScatterAltitude(p.r, radius), p.mu * 0.5 + 0.5, p.muS * 0.5 + 0.5);
+    uvw = lerp(halfTexel, 1.0 - halfTexel, uvw);
+    return table.SampleLevel(tableSampler, uvw, 0);
+}
+
+// Rayleigh light and Mie light (recovered from the red channel) with their phase functions.
+float3 _orvaneInscatterColour(float4 ins, float3 betaR, float nu, float g)
+{
+    float3 mie = ins.rgb * ins.a / max(ins.r, 1e-4) * (betaR.r / max(betaR, float3(1e-6, 1e-6, 1e-6)));
+    return max(ins.rgb * _orvanePhaseRayleigh(nu) + mie * _orvanePhaseMie(nu, g), 0.0);
+}
+
+float4 inscattering(TOrvaneScatterParams p, float4 radius, float3 betaR, float3 betaMEx, float heightR, float heightM, float g,
+                    float4 res, Texture3D table, SamplerState tableSampler)
+{
+    float3 ext = exp(-_orvaneOpticalDepth(p, radius, betaR, betaMEx, heightR, heightM));
+    float4 ins = _orvaneInscatterLookup(p, radius, res, table, tableSampler);
+    return float4(_orvaneInscatterColour(ins, betaR, p.nu, g) * (1.0 - ext), 1.0);
+}
+
+TOrvaneScatterResult scattering(TOrvaneScatterParams p, float4 radius, float3 betaR, float3 betaMEx, float heightR,
+                                float heightM, float g, float4 res, Texture3D table, SamplerState tableSampler)
+{
+    TOrvaneScatterResult result;
+    result.extinction = exp(-_orvaneOpticalDepth(p, radius, betaR, betaMEx, heightR, heightM));
+    float4 ins = _orvaneInscatterLookup(p, radius, res, table, tableSampler);
+    result.inscatt = _orvaneInscatterColour(ins, betaR, p.nu, g) * (1.0 - result.extinction);
+    return result;
+}
+
+// The sky along a view direction with a light of the given colour.
+float4 skyInscattering(TOrvaneScatterParams p, float3 viewDir, float3 lightColour, float4 radius, float3 betaR, float g,
+                       float4 res, Texture3D table, SamplerState tableSampler)
+{
+    TOrvaneScatterParams q = p;
+    q.viewDir = normalize(viewDir + float3(0, 0, 1e-6));
+    q.mu = dot(normalize(q.origin + float3(0, 0, 1e-6)), q.viewDir);
+    q.nu = dot(q.viewDir, q.lightDir);
+    float4 ins = _orvaneInscatterLookup(q, radius, res, table, tableSampler);
+    return float4(_orvaneInscatterColour(ins, betaR, q.nu, g) * lightColour, 1.0);
+}
+
+float4 skyInscattering(TOrvaneScatterParams p, float4 radius, float3 betaR, float g, float4 res, Texture3D table,
+                       SamplerState tableSampler)
+{
+    float4 ins = _orvaneInscatterLookup(p, radius, res, table, tableSampler);
+    return float4(_orvaneInscatterColour(ins, betaR, p.nu, g), 1.0);
+}
+
+// Transmittance from the position towards the light, out of the atmosphere.
+float4 transmittance(TOrvaneScatterParams p, float4 radius, Texture2D table, SamplerState tableSampler)
+{
+    float2 uv = float2(sqrt(_orvaneScatterAltitude(length(p.position), radius)), (p.muS + 0.15) / 1.15);
+    return float4(table.SampleLevel(tableSampler, saturate(uv), 0).rgb, 1.0);
+}
+
+// Light reaching the ground from the whole sky.
+float4 irradiance(TOrvaneScatterParams p, float4 radius, Texture2D table, SamplerState tableSampler)
+{
+    float2 uv = float2(_orvaneScatterAltitude(length(p.position), radius), (p.muS + 0.2) / 1.2);
+    return float4(table.SampleLevel(tableSampler, saturate(uv), 0).rgb, 1.0);
+}
+
+// The sun's colour at the position; black below the horizon.
+float4 sunColor(TOrvaneScatterParams p, float4 radius, Texture2D table, SamplerState tableSampler)
+{
+    float aboveHorizon = p.muS > -0.2 ? 1.0 : 0.0;
+    return float4(transmittance(p, radius, table, tableSampler).rgb * aboveHorizon, 1.0);
+}
+
+#endif

@@ -1,0 +1,48 @@
+// Shadow-map lookups.
+// props: x fade distance of infinite-light shadows, y size of one shadow-map texel, z depth bias.
+
+#ifndef ORVANE_SHADOWING
+#define ORVANE_SHADOWING
+
+// Fraction of a 6x6 texel footprint around the position whose stored depth is not in front of it;
+// 1 fully lit, 0 fully shadowed. Depths compare less-or-equal, as the shadow passes write them.
+float sampleShadowMap6x6PCF(Texture2D shadowMap, SamplerState shadowSampler, float3 position, float4 props)
+{
+    float texel = props.y > 0.0 ? props.y : 1.0 / 1024.0;
+    float depth = position.z - props.z;
+    float lit = 0.0;
+    [unroll]
+    for (int y = 0; y < 6; ++y)
+    {
+        [unroll]
+        for (int x = 0; x < 6; ++x)
+        {
+            float2 offset = (float2(x, y) - 2.5) * texel;
+            float stored = shadowMap.SampleLevel(shadowSampler, position.xy + offset, 0).r;
+            lit += depth <= stored ? 1.0 : 0.0;
+        }
+    }
+    return lit / 36.0;
+}
+
+// Nine taps of a cube shadow map around the direction, against the biased distance.
+float sampleShadowCube9(TextureCube shadowMap, SamplerState shadowSampler, float3 direction, float biasedDistance)
+{
+    float3 axisA = normalize(abs(direction.y) < 0.99 ? cross(direction, float3(0, 1, 0)) : cross(direction, float3(1, 0, 0)));
+    float3 axisB = cross(direction, axisA);
+    float spread = 0.005 * length(direction);
+    float lit = 0.0;
+    [unroll]
+    for (int y = -1; y <= 1; ++y)
+    {
+        [unroll]
+        for (int x = -1; x <= 1; ++x)
+        {
+            float3 tap = direction + (axisA * x + axisB * y) * spread;
+            lit += biasedDistance <= shadowMap.SampleLevel(shadowSampler, tap, 0).r ? 1.0 : 0.0;
+        }
+    }
+    return lit / 9.0;
+}
+
+#endif
