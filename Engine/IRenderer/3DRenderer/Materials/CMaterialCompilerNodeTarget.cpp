@@ -46,6 +46,7 @@ namespace Orvane::Engine
         context.m_stage = 1;
         context.m_stageMask = 2;
         context.registerInclude("$StdShaderLib/lightingHelpers.$ShaderHeaderExt", 2);
+        registerBuiltinParameters(context);
 
         CStringWriter output;
         instructions.writeStageOutputValue(context, output, TMaterialBuiltinValue::RenderTarget, TMaterialSpaceCoord::Object, 0);
