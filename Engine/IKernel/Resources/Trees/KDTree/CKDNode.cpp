@@ -4,10 +4,14 @@
 #include "IKernel/Maths/3D/TriangleQueries.h"
 #include "IKernel/Maths/MathUtils.h"
 #include "IKernel/Resources/Trees/KDTree/CKDTree.h"
+#include "IKernel/System/LargePages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace Orvane::Engine
@@ -223,7 +227,7 @@ namespace Orvane::Engine
             for (int i = 0; i < count; ++i)
             {
                 const double* from = in[i];
-                const double* to = in[(i + 1) % count];
+                const double* to = in[i + 1 < count ? i + 1 : 0];
                 const double df = keepAbove ? from[axis] - bound : bound - from[axis];
                 const double dt = keepAbove ? to[axis] - bound : bound - to[axis];
                 if (df >= 0.0)
@@ -357,10 +361,40 @@ namespace Orvane::Engine
         }
     } // namespace
 
-    CKDNode::~CKDNode()
+    CKDNode* CKDNodeBlocks::create()
     {
-        delete m_left;
-        delete m_right;
+        if (m_blocks.empty() || m_blocks.back().used == m_blocks.back().capacity)
+        {
+            // Blocks double from a few nodes, so that small trees stay small, up to large pages: a tree of a
+            // million nodes is filled with a few dozen page faults.
+            constexpr std::size_t largeBlock = C_LARGE_PAGE_SIZE / sizeof(CKDNode);
+            const std::size_t capacity = m_blocks.empty() ? 16 : std::min(m_blocks.back().capacity * 2, largeBlock);
+            void* memory = capacity == largeBlock ? allocateLargePages(capacity * sizeof(CKDNode))
+                                                  : std::malloc(capacity * sizeof(CKDNode));
+            if (memory == nullptr)
+            {
+                throw std::bad_alloc();
+            }
+            m_blocks.reserve(m_blocks.size() + 1);
+            m_blocks.push_back(SBlock{static_cast<CKDNode*>(memory), capacity, 0});
+        }
+        SBlock& block = m_blocks.back();
+        CKDNode* node = new (block.nodes + block.used) CKDNode();
+        ++block.used;
+        return node;
+    }
+
+    void CKDNodeBlocks::clear()
+    {
+        for (SBlock& block : m_blocks)
+        {
+            for (std::size_t i = 0; i < block.used; ++i)
+            {
+                block.nodes[i].~CKDNode();
+            }
+            std::free(block.nodes);
+        }
+        m_blocks.clear();
     }
 
     namespace
@@ -375,13 +409,132 @@ namespace Orvane::Engine
             std::uint32_t inRight;
         };
 
-        // The two side boxes of one candidate plane as the overlap test sees them.
-        struct SKDSideBox
+        // The candidate planes of one axis and their side boxes, with the side boxes' centre and half extent
+        // along the axis laid out for the searches below.
+        struct SKDAxisPlanes
         {
-            STestBox lower;
-            STestBox upper;
-            float plane;
+            std::vector<float> plane;
+            std::vector<double> planeAt;
+            std::vector<STestBox> lower;
+            std::vector<STestBox> upper;
+            std::vector<float> lowerCentre;
+            std::vector<float> lowerHalf;
+            std::vector<float> upperCentre;
+            std::vector<float> upperHalf;
+            // Starts (+1) and ends (-1) of runs of planes whose side box a triangle overlaps.
+            std::vector<std::int32_t> lowerCounts;
+            std::vector<std::int32_t> upperCounts;
+            // Every side box non-empty and finite.
+            bool regular = true;
+
+            std::size_t size() const { return plane.size(); }
+
+            void clear()
+            {
+                plane.clear();
+                planeAt.clear();
+                lower.clear();
+                upper.clear();
+                lowerCentre.clear();
+                lowerHalf.clear();
+                upperCentre.clear();
+                upperHalf.clear();
+                regular = true;
+            }
+
+            void add(float at, const STestBox& below, const STestBox& above, int axis)
+            {
+                plane.push_back(at);
+                planeAt.push_back(double(at));
+                lower.push_back(below);
+                upper.push_back(above);
+                lowerCentre.push_back(kdAxis(below.centre, axis));
+                lowerHalf.push_back(kdAxis(below.half, axis));
+                upperCentre.push_back(kdAxis(above.centre, axis));
+                upperHalf.push_back(kdAxis(above.half, axis));
+                regular = regular && !below.empty && !above.empty && below.finite && above.finite;
+            }
         };
+
+        inline void kdAddRun(std::vector<std::int32_t>& counts, std::size_t k, bool overlapping)
+        {
+            if (overlapping)
+            {
+                counts[k] += 1;
+                counts[k + 1] -= 1;
+            }
+        }
+
+        // The first of the planes [0, count) where a predicate that holds from some plane on holds (count when
+        // none). A few planes are counted without branches; many are searched.
+        template <typename Predicate> inline std::size_t kdFirstWhere(std::size_t count, Predicate predicate)
+        {
+            if (count <= 32)
+            {
+                std::size_t failing = 0;
+                for (std::size_t k = 0; k < count; ++k)
+                {
+                    failing += predicate(k) ? 0 : 1;
+                }
+                return failing;
+            }
+            std::size_t from = 0;
+            std::size_t to = count;
+            while (from < to)
+            {
+                const std::size_t middle = from + (to - from) / 2;
+                if (predicate(middle))
+                {
+                    to = middle;
+                }
+                else
+                {
+                    from = middle + 1;
+                }
+            }
+            return from;
+        }
+
+        // A side box of one plane left to the overlap test itself.
+        struct SKDExactEntry
+        {
+            const STestBox* box;
+            std::vector<std::int32_t>* counts;
+            std::uint32_t plane;
+        };
+
+        // One triangle's open overlap tests, run four boxes at a time.
+        struct SKDExactQueue
+        {
+            std::vector<SKDExactEntry> entries;
+
+            void run(const SVec3DF& p0, const SVec3DF& p1, const SVec3DF& p2)
+            {
+                const std::size_t size = entries.size();
+                for (std::size_t first = 0; first < size; first += 4)
+                {
+                    SBoxLanes4F lanes;
+                    for (std::size_t lane = 0; lane < 4; ++lane)
+                    {
+                        // Lanes past the end repeat the last box; their answers are not read.
+                        const STestBox& box = *entries[std::min(first + lane, size - 1)].box;
+                        lanes.centre[0][lane] = box.centre.x;
+                        lanes.centre[1][lane] = box.centre.y;
+                        lanes.centre[2][lane] = box.centre.z;
+                        lanes.half[0][lane] = box.half.x;
+                        lanes.half[1][lane] = box.half.y;
+                        lanes.half[2][lane] = box.half.z;
+                    }
+                    const std::uint32_t overlapping = triangleBoxOverlap4(lanes, p0, p1, p2);
+                    for (std::size_t lane = 0; lane < 4 && first + lane < size; ++lane)
+                    {
+                        const SKDExactEntry& entry = entries[first + lane];
+                        kdAddRun(*entry.counts, entry.plane, (overlapping & (1u << lane)) != 0);
+                    }
+                }
+            }
+        };
+
 
         // Working storage of one build, reused by every node.
         struct SKDScratch
@@ -393,9 +546,8 @@ namespace Orvane::Engine
             std::vector<std::uint8_t> sides;
             // The triangle lists of the nodes on the current path, each node's children above it.
             std::vector<unsigned int> lists;
-            std::vector<SKDSideBox> sideBoxes;
-            std::vector<std::int32_t> lowerCounts;
-            std::vector<std::int32_t> upperCounts;
+            SKDAxisPlanes axes[3];
+            SKDExactQueue exact;
         };
 
         // A node that stays a leaf takes its list from the build's stack of lists.
@@ -416,7 +568,7 @@ namespace Orvane::Engine
         // split live on that stack, so only leaves allocate a list of their own; a node whose own list already
         // holds the same indices (the root) is filled.
         void kdSplitNode(CKDNode& node, std::size_t first, std::uint64_t n, bool filled, const CKDTree& tree,
-                         const SBox3DF& box, std::uint32_t depth, SKDScratch& scratch)
+                         const SBox3DF& box, std::uint32_t depth, SKDScratch& scratch, CKDNodeBlocks& nodes)
         {
             if (n <= 3ull * tree.getTrianglesPerLeaf() || depth >= CKDTree::MaxDepth)
             {
@@ -525,72 +677,45 @@ namespace Orvane::Engine
                 }
             }
 
-            // Per axis, one pass over the triangles counts every candidate plane's sides. The planes rise with
-            // the candidate, and with them the side boxes' centres (rounded the same way, so never falling), while
-            // the box below grows and the box above shrinks. So the test's box-axis check along the split axis
-            // separates a triangle from the boxes below the first few planes only and from the boxes above the
-            // last few only, and the deep-point limits hold from one plane on (below) or up to one (above). Only
-            // the planes between those limits are looked at one by one, with the same checks as before.
-            std::vector<SKDSideBox>& sideBoxes = scratch.sideBoxes;
-            std::vector<std::int32_t>& lowerCounts = scratch.lowerCounts;
-            std::vector<std::int32_t>& upperCounts = scratch.upperCounts;
+            // Per axis, the side boxes of every candidate plane. The planes rise with the candidate, and with
+            // them the side boxes' centres (rounded the same way, so never falling), while the box below grows
+            // and the box above shrinks. So the test's box-axis check along the split axis separates a triangle
+            // from the boxes below the first few planes only and from the boxes above the last few only, and the
+            // deep-point limits hold from one plane on (below) or up to one (above). Only the planes between
+            // those limits are looked at one by one, with the same checks as before.
             std::size_t firstOfAxis = 0;
             for (int axis = 0; axis < 3; ++axis)
             {
-                std::size_t planes = 0;
-                while (firstOfAxis + planes < candidates.size() && candidates[firstOfAxis + planes].axis == axis)
+                SKDAxisPlanes& planes = scratch.axes[axis];
+                planes.clear();
+                while (firstOfAxis + planes.size() < candidates.size() &&
+                       candidates[firstOfAxis + planes.size()].axis == axis)
                 {
-                    ++planes;
+                    const SCandidate& candidate = candidates[firstOfAxis + planes.size()];
+                    planes.add(candidate.plane, STestBox(candidate.left), STestBox(candidate.right), axis);
                 }
-                sideBoxes.clear();
-                bool regular = true;
-                for (std::size_t k = 0; k < planes; ++k)
+                planes.lowerCounts.assign(planes.size() + 1, 0);
+                planes.upperCounts.assign(planes.size() + 1, 0);
+                firstOfAxis += planes.size();
+            }
+
+            // Each triangle's sides of every plane of the three axes; the overlap tests that the shortcuts leave
+            // open are run four boxes at a time once the triangle's three axes are done.
+            SKDExactQueue& exact = scratch.exact;
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                exact.entries.clear();
+                for (int axis = 0; axis < 3; ++axis)
                 {
-                    const SCandidate& candidate = candidates[firstOfAxis + k];
-                    sideBoxes.push_back(
-                        SKDSideBox{STestBox(candidate.left), STestBox(candidate.right), candidate.plane});
-                    const SKDSideBox& added = sideBoxes.back();
-                    regular =
-                        regular && !added.lower.empty && !added.upper.empty && added.lower.finite && added.upper.finite;
-                }
-                lowerCounts.assign(planes + 1, 0);
-                upperCounts.assign(planes + 1, 0);
-                // Counts are kept as the starts (+1) and ends (-1) of runs of overlapping planes.
-                const auto addOne = [](std::vector<std::int32_t>& counts, std::size_t k, bool overlapping)
-                {
-                    if (overlapping)
+                    SKDAxisPlanes& planes = scratch.axes[axis];
+                    const std::size_t planeCount = planes.size();
+                    if (!planes.regular || triangles.decidable[i] == 0)
                     {
-                        counts[k] += 1;
-                        counts[k + 1] -= 1;
-                    }
-                };
-                const auto firstWhere = [&](auto predicate)
-                {
-                    std::size_t from = 0;
-                    std::size_t to = planes;
-                    while (from < to)
-                    {
-                        const std::size_t middle = from + (to - from) / 2;
-                        if (predicate(middle))
+                        for (std::size_t k = 0; k < planeCount; ++k)
                         {
-                            to = middle;
-                        }
-                        else
-                        {
-                            from = middle + 1;
-                        }
-                    }
-                    return from;
-                };
-                for (std::size_t i = 0; i < count; ++i)
-                {
-                    if (!regular || triangles.decidable[i] == 0)
-                    {
-                        for (std::size_t k = 0; k < planes; ++k)
-                        {
-                            const SKDSideBox& side = sideBoxes[k];
-                            addOne(lowerCounts, k, overlapsSide(i, side.lower, axis, true, side.plane));
-                            addOne(upperCounts, k, overlapsSide(i, side.upper, axis, false, side.plane));
+                            const float plane = planes.plane[k];
+                            kdAddRun(planes.lowerCounts, k, overlapsSide(i, planes.lower[k], axis, true, plane));
+                            kdAddRun(planes.upperCounts, k, overlapsSide(i, planes.upper[k], axis, false, plane));
                         }
                         continue;
                     }
@@ -600,51 +725,78 @@ namespace Orvane::Engine
                     }
                     const float low = triangles.low[axis][i];
                     const float high = triangles.high[axis][i];
-                    // Below: separated while the triangle starts above the box; overlapping from the deep-point limit.
-                    const std::size_t lowerStart = firstWhere(
-                        [&](std::size_t k)
+                    const std::uint8_t others = cornersInside[(axis + 1) % 3][i] & cornersInside[(axis + 2) % 3][i];
+                    // One plane of a band between a separated and a deep limit, as overlapsSide decides it
+                    // (regular boxes, a decidable triangle that the other axes do not separate, not deep).
+                    const auto bandSide = [&](std::size_t k, const STestBox& test, std::vector<std::int32_t>& counts)
+                    {
+                        const float centre = kdAxis(test.centre, axis);
+                        const float half = kdAxis(test.half, axis);
+                        if (kdAxisClass(low, high, centre, half) < 0)
                         {
-                            const STestBox& test = sideBoxes[k].lower;
-                            return !(low - kdAxis(test.centre, axis) > kdAxis(test.half, axis));
-                        });
-                    const std::size_t lowerDeep = std::max(
-                        lowerStart, firstWhere([&](std::size_t k)
-                                               { return double(sideBoxes[k].plane) >= triangles.lowerFrom[axis][i]; }));
+                            return;
+                        }
+                        const float smallestHalf = kdMin(test.half.x, kdMin(test.half.y, test.half.z));
+                        for (int corner = 0; corner < 3; ++corner)
+                        {
+                            if ((others & (1u << corner)) != 0 &&
+                                kdInside(kdAxis(triangles.corners[i * 3 + corner], axis), centre, half) &&
+                                kdCornerDecides(triangles, i, corner, smallestHalf))
+                            {
+                                kdAddRun(counts, k, true);
+                                return;
+                            }
+                        }
+                        exact.entries.push_back(SKDExactEntry{&test, &counts, static_cast<std::uint32_t>(k)});
+                    };
+                    const float* lowerCentre = planes.lowerCentre.data();
+                    const float* lowerHalf = planes.lowerHalf.data();
+                    const float* upperCentre = planes.upperCentre.data();
+                    const float* upperHalf = planes.upperHalf.data();
+                    const double* planeAt = planes.planeAt.data();
+                    // Below: separated while the triangle starts above the box; overlapping from the deep-point limit.
+                    const std::size_t lowerStart = kdFirstWhere(
+                        planeCount, [&](std::size_t k) { return !(low - lowerCentre[k] > lowerHalf[k]); });
+                    const double lowerFrom = triangles.lowerFrom[axis][i];
+                    const std::size_t lowerDeep =
+                        std::max(lowerStart, kdFirstWhere(planeCount, [&](std::size_t k) { return planeAt[k] >= lowerFrom; }));
                     for (std::size_t k = lowerStart; k < lowerDeep; ++k)
                     {
-                        addOne(lowerCounts, k, overlapsSide(i, sideBoxes[k].lower, axis, true, sideBoxes[k].plane));
+                        bandSide(k, planes.lower[k], planes.lowerCounts);
                     }
-                    lowerCounts[lowerDeep] += 1;
-                    lowerCounts[planes] -= 1;
+                    planes.lowerCounts[lowerDeep] += 1;
+                    planes.lowerCounts[planeCount] -= 1;
                     // Above: overlapping up to the deep-point limit; separated once the triangle ends below the box.
-                    const std::size_t upperEnd = firstWhere(
-                        [&](std::size_t k)
-                        {
-                            const STestBox& test = sideBoxes[k].upper;
-                            return high - kdAxis(test.centre, axis) < -kdAxis(test.half, axis);
-                        });
-                    const std::size_t upperDeep = std::min(
-                        upperEnd, firstWhere([&](std::size_t k)
-                                             { return double(sideBoxes[k].plane) > triangles.upperTo[axis][i]; }));
-                    upperCounts[0] += 1;
-                    upperCounts[upperDeep] -= 1;
+                    const std::size_t upperEnd = kdFirstWhere(
+                        planeCount, [&](std::size_t k) { return high - upperCentre[k] < -upperHalf[k]; });
+                    const double upperTo = triangles.upperTo[axis][i];
+                    const std::size_t upperDeep =
+                        std::min(upperEnd, kdFirstWhere(planeCount, [&](std::size_t k) { return planeAt[k] > upperTo; }));
+                    planes.upperCounts[0] += 1;
+                    planes.upperCounts[upperDeep] -= 1;
                     for (std::size_t k = upperDeep; k < upperEnd; ++k)
                     {
-                        addOne(upperCounts, k, overlapsSide(i, sideBoxes[k].upper, axis, false, sideBoxes[k].plane));
+                        bandSide(k, planes.upper[k], planes.upperCounts);
                     }
                 }
-                // The counts hold where runs of overlapping planes start and end: sum them up.
+                exact.run(triangles.corners[i * 3], triangles.corners[i * 3 + 1], triangles.corners[i * 3 + 2]);
+            }
+            // The counts hold where runs of overlapping planes start and end: sum them up.
+            firstOfAxis = 0;
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                const SKDAxisPlanes& planes = scratch.axes[axis];
                 std::int32_t lowerRun = 0;
                 std::int32_t upperRun = 0;
-                for (std::size_t k = 0; k < planes; ++k)
+                for (std::size_t k = 0; k < planes.size(); ++k)
                 {
-                    lowerRun += lowerCounts[k];
-                    upperRun += upperCounts[k];
+                    lowerRun += planes.lowerCounts[k];
+                    upperRun += planes.upperCounts[k];
                     SCandidate& candidate = candidates[firstOfAxis + k];
                     candidate.inLeft = static_cast<std::uint32_t>(lowerRun);
                     candidate.inRight = static_cast<std::uint32_t>(upperRun);
                 }
-                firstOfAxis += planes;
+                firstOfAxis += planes.size();
             }
             float bestCost = 1e21f;
             int bestAxis = -1;
@@ -674,8 +826,8 @@ namespace Orvane::Engine
             kdAxis(left.min, bestAxis) -= 1e-6f;
             kdAxis(right.max, bestAxis) += 1e-6f;
 
-            node.m_left = new CKDNode();
-            node.m_right = new CKDNode();
+            node.m_left = nodes.create();
+            node.m_right = nodes.create();
             CKDNode* leftNode = node.m_left;
             CKDNode* rightNode = node.m_right;
             const STestBox leftTest(left);
@@ -730,16 +882,16 @@ namespace Orvane::Engine
                 // Inner nodes keep no triangles.
                 static_cast<CArray<unsigned int>&>(node) = CArray<unsigned int>();
             }
-            kdSplitNode(*leftNode, leftFirst, leftCount * 3, false, tree, left, depth + 1, scratch);
-            kdSplitNode(*rightNode, rightFirst, rightCount * 3, false, tree, right, depth + 1, scratch);
+            kdSplitNode(*leftNode, leftFirst, leftCount * 3, false, tree, left, depth + 1, scratch, nodes);
+            kdSplitNode(*rightNode, rightFirst, rightCount * 3, false, tree, right, depth + 1, scratch, nodes);
             lists.resize(leftFirst);
         }
     } // namespace
 
-    void CKDNode::split(const CKDTree& tree, const SBox3DF& box, std::uint32_t depth)
+    void CKDNode::split(CKDTree& tree, const SBox3DF& box, std::uint32_t depth)
     {
         SKDScratch scratch;
         scratch.lists.assign(getData(), getData() + getSize());
-        kdSplitNode(*this, 0, getSize(), true, tree, box, depth, scratch);
+        kdSplitNode(*this, 0, getSize(), true, tree, box, depth, scratch, tree.m_nodes);
     }
 } // namespace Orvane::Engine
