@@ -3,6 +3,7 @@
 #include "IDX11Renderer/3DRenderer/CDX11ComputeShader.h"
 #include "IDX11Renderer/3DRenderer/CDX11DeviceCaps.h"
 #include "IDX11Renderer/3DRenderer/CDX11Renderer.h"
+#include "IDX11Renderer/CDX11MaterialCompiler.h"
 #include "IDX11Renderer/3DRenderer/CDX11StateBlocks.h"
 #include "IDX11Renderer/3DRenderer/CDX11SwapChain.h"
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
@@ -207,6 +208,14 @@ namespace Orvane::Engine::Testing
             }
             EXPECT_TRUE(found) << name;
         }
+
+        // The material compiler writes HLSL for this renderer.
+        CMaterialCompilerInstructions* instructions = m_renderer->createMaterialCompilerInstructions(nullptr);
+        auto* hlsl = dynamic_cast<CDX11MaterialCompiler*>(instructions);
+        ASSERT_NE(hlsl, nullptr);
+        EXPECT_EQ(hlsl->getRenderer(), m_renderer.get());
+        EXPECT_EQ(hlsl->getCompiler(), nullptr);
+        m_renderer->releaseMaterialCompilerInstructions(instructions);
 
         // Without a swap chain nothing is bound and presenting still counts the frame.
         EXPECT_EQ(m_renderer->getSwapChain(), nullptr);
