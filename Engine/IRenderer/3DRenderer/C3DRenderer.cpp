@@ -15,7 +15,6 @@
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/3DRenderer/CTextureAllocator.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
-#include "IRenderer/3DRenderer/Materials/CMaterialCompilerInstructions.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 
 #include <algorithm>
@@ -150,11 +149,6 @@ namespace Orvane::Engine
     void C3DRenderer::destroyShaderTechnique(CShaderTechnique* technique)
     {
         delete technique;
-    }
-
-    CRefPtr<CMaterialCompilerInstructions> C3DRenderer::createMaterialCompiler(CMaterialCompiler*)
-    {
-        return CRefPtr<CMaterialCompilerInstructions>();
     }
 
     void C3DRenderer::destroyShaderConstantBuffer(CShaderConstantBuffer* buffer)

@@ -37,8 +37,6 @@ namespace Orvane::Engine
     class CDefaultDepthTexture;
     class CGeometryManager;
     class CImage;
-    class CMaterialCompiler;
-    class CMaterialCompilerInstructions;
     class CMaterialManager;
     class CRenderTargetView;
     class CShaderManager;
@@ -159,9 +157,6 @@ namespace Orvane::Engine
                                                                   std::uint32_t byteSize, CShaderConstant** constants,
                                                                   std::uint32_t count) = 0;
         virtual void destroyShaderConstantBuffer(CShaderConstantBuffer* buffer);
-        // The material compiler's shading-language back end for this renderer, keeping the compiler (which
-        // may be given later); null from a renderer without a shading language.
-        virtual CRefPtr<CMaterialCompilerInstructions> createMaterialCompiler(CMaterialCompiler* compiler);
 
         // Buffers. A static buffer needs its data: the forms without data refuse one.
         virtual CRefPtr<CVertexBuffer> createVertexBuffer(CVertexFormat* format, TBufferUsage usage, const void* data,
