@@ -12,6 +12,7 @@
 #include "Platform/D3D11/CDxgi.h"
 
 #include <atomic>
+#include <string>
 
 namespace Orvane::Engine
 {
@@ -242,8 +243,7 @@ namespace Orvane::Engine
         logPrint("---------------------------------------------- Live Objects "
                  "----------------------------------------------\n");
         m_debug->reportLiveDeviceObjects(3);
-        logPrint("---------------------------------------------------------------------------------------------------"
-                 "--------\n");
+        logPrint("%s\n", std::string(107, '-').c_str());
     }
 
     std::uint32_t CDX11Renderer::getTextureInterpolatorCount() const
