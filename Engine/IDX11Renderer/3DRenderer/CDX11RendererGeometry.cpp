@@ -98,7 +98,7 @@ namespace Orvane::Engine
 
     void CDX11Renderer::updateShaderState()
     {
-        auto* technique = static_cast<CDX11ShaderTechnique*>(m_attachedTechnique.get());
+        auto* technique = dynamic_cast<CDX11ShaderTechnique*>(m_attachedTechnique.get());
         if (technique == nullptr)
         {
             logPrint("WARNING: Can't update shader state without shaders!\n");

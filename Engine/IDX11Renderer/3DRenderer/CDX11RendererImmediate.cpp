@@ -39,7 +39,7 @@ namespace Orvane::Engine
         const std::uint32_t offset = 0;
         context->iaSetVertexBuffers(0, 1, &buffer, &stride, &offset);
 
-        if (auto* technique = static_cast<CDX11ShaderTechnique*>(m_attachedTechnique.get()))
+        if (auto* technique = dynamic_cast<CDX11ShaderTechnique*>(m_attachedTechnique.get()))
         {
             technique->bindResources();
             D3D11::CInputLayout* layout = nullptr;
