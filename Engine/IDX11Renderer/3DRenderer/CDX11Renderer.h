@@ -51,6 +51,13 @@ namespace Orvane::Engine
         // Depth buffers made for colour targets whose size differs from the swap chain's.
         const CArray<CRefPtr<CRenderTargetView>>& getTempDepthBuffers() const { return m_tempDepthBuffers; }
 
+        // Before a draw: binds the attached technique's resources and the input layout of the bound geometry
+        // (the input elements rebuilt first when the binding changed).
+        void updateShaderState();
+        // The input elements of the loose vertex buffers and their key, as of the last rebuild.
+        const CArray<D3D11::SInputElementDesc>& getInputElements() const { return m_inputElements; }
+        std::uint32_t getInputLayoutKey() const { return m_inputLayoutKey; }
+
         // Resource factories.
         CRefPtr<CTexture> createTextureFromImage(CNameTag name, const STextureDesc& desc, CImage* image) override;
         CRefPtr<CTexture> createTexture(CNameTag name, const STextureDesc& desc, const STXBHeader& header,
@@ -162,6 +169,12 @@ namespace Orvane::Engine
         CRefPtr<CShaderTechnique> _createImmediateTechnique(const char* name, CVertexShader* vertex,
                                                             const char* pixelShaderName, const char* missingConstant);
         void _logAdapterMemory();
+        void _buildInputElements();
+        // A Direct3D buffer of the usage code's usage and CPU access (the failure reported, null); the caller
+        // takes the reference.
+        D3D11::CBuffer* _createD3DBuffer(std::uint32_t byteWidth, TBufferUsage usage, std::uint32_t bindFlags,
+                                         std::uint32_t miscFlags, std::uint32_t stride, const void* data,
+                                         const char* failure);
 
         CDX11RenderingDevice* m_renderingDevice;
         D3D11::CRef<D3D11::CDevice> m_device;

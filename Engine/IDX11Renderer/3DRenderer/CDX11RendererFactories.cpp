@@ -1,13 +1,17 @@
 #include "IDX11Renderer/3DRenderer/CDX11Renderer.h"
 
+#include "ID3DShared/CD3DUtil.h"
+#include "IDX11Renderer/3DRenderer/CDX11Buffers.h"
 #include "IDX11Renderer/3DRenderer/CDX11ComputeShader.h"
 #include "IDX11Renderer/3DRenderer/CDX11DeviceCaps.h"
 #include "IDX11Renderer/3DRenderer/CDX11GraphicsShaders.h"
+#include "IDX11Renderer/3DRenderer/CDX11OcclusionQuery.h"
 #include "IDX11Renderer/3DRenderer/CDX11ShaderConstantBuffer.h"
 #include "IDX11Renderer/3DRenderer/CDX11ShaderTechnique.h"
 #include "IDX11Renderer/3DRenderer/CDX11StateBlocks.h"
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IDX11Renderer/3DRenderer/CDX11TextureViews.h"
+#include "IDX11Renderer/3DRenderer/CDX11VertexFormat.h"
 #include "IDX11Renderer/CDX11MaterialCompiler.h"
 #include "IDX11Renderer/CDX11Util.h"
 #include "IKernel/Debugging/CException.h"
@@ -15,6 +19,9 @@
 #include "IKernel/Resources/CResourceLocationManager.h"
 #include "IKernel/Resources/CUnknownResourceLocation.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialCompiler.h"
+
+#include <atomic>
+#include <cstring>
 
 namespace Orvane::Engine
 {
@@ -289,5 +296,150 @@ namespace Orvane::Engine
         default:
             return CRefPtr<CShader>();
         }
+    }
+} // namespace Orvane::Engine
+
+// Buffers, vertex formats and occlusion queries.
+namespace Orvane::Engine
+{
+    namespace CDX11RendererBufferFactoriesDetail
+    {
+        // Numbers the occlusion queries of the process.
+        std::atomic<std::uint32_t> s_nextOcclusionQueryID{0};
+    } // namespace CDX11RendererBufferFactoriesDetail
+
+    D3D11::CBuffer* CDX11Renderer::_createD3DBuffer(std::uint32_t byteWidth, TBufferUsage usage,
+                                                    std::uint32_t bindFlags, std::uint32_t miscFlags,
+                                                    std::uint32_t stride, const void* data, const char* failure)
+    {
+        D3D11::SBufferDesc desc;
+        desc.m_byteWidth = byteWidth;
+        switch (usage)
+        {
+        case TBufferUsage::Static:
+            desc.m_usage = D3D11::TUsage::Immutable;
+            desc.m_cpuAccessFlags = 0;
+            break;
+        case TBufferUsage::Dynamic:
+            desc.m_usage = D3D11::TUsage::Dynamic;
+            desc.m_cpuAccessFlags = D3D11::CpuAccess::Write;
+            break;
+        default:
+            desc.m_usage = D3D11::TUsage::Default;
+            desc.m_cpuAccessFlags = 0;
+            break;
+        }
+        desc.m_bindFlags = bindFlags;
+        desc.m_miscFlags = miscFlags;
+        desc.m_structureByteStride = stride;
+        D3D11::SSubresourceData initial;
+        initial.m_sysMem = data;
+        D3D11::CBuffer* buffer = nullptr;
+        const Platform::TResult result = getD3DDevice()->createBuffer(&desc, data != nullptr ? &initial : nullptr, &buffer);
+        if (D3D11::failed(result) || buffer == nullptr)
+        {
+            CD3DUtil::reportError(result, "%s", failure);
+            return nullptr;
+        }
+        return buffer;
+    }
+
+    CRefPtr<CVertexBuffer> CDX11Renderer::createVertexBuffer(CVertexFormat* format, TBufferUsage usage,
+                                                             const void* data, std::uint32_t count, std::uint32_t flags)
+    {
+        if (data == nullptr && usage == TBufferUsage::Static)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Cannot create a static buffer without providing initial data.\n");
+        }
+        const std::uint32_t elementSize = format != nullptr ? format->getVertexSize() : 0;
+        const std::uint32_t bind =
+            D3D11::Bind::VertexBuffer | ((flags & CBuffer::UnorderedAccess) != 0 ? D3D11::Bind::UnorderedAccess : 0);
+        D3D11::CBuffer* d3dBuffer =
+            _createD3DBuffer(elementSize * count, usage, bind, 0, 0, data, "Failed to create vertex buffer!\n");
+        auto buffer = CRefPtr<CDX11VertexBuffer>::adopt(
+            new CDX11VertexBuffer(this, this, format, usage, count, flags, d3dBuffer));
+        if (d3dBuffer != nullptr)
+        {
+            buffer->createUnorderedAccessView();
+            if (data != nullptr && buffer->getCpuCopy() != nullptr)
+            {
+                std::memcpy(buffer->getCpuCopy(), data, std::size_t{elementSize} * count);
+            }
+        }
+        return buffer;
+    }
+
+    CRefPtr<CIndexBuffer> CDX11Renderer::createIndexBuffer(bool indices32, TBufferUsage usage, const void* data,
+                                                           std::uint32_t count, std::uint32_t flags)
+    {
+        if (data == nullptr && usage == TBufferUsage::Static)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Cannot create a static buffer without providing initial data.\n");
+        }
+        const std::uint32_t elementSize = indices32 ? 4 : 2;
+        D3D11::CBuffer* d3dBuffer = _createD3DBuffer(elementSize * count, usage, D3D11::Bind::IndexBuffer, 0, 0, data,
+                                                     "Failed to create index buffer!\n");
+        auto buffer = CRefPtr<CDX11IndexBuffer>::adopt(
+            new CDX11IndexBuffer(this, this, indices32, usage, count, flags, d3dBuffer));
+        if (d3dBuffer != nullptr)
+        {
+            buffer->createUnorderedAccessView();
+            if (data != nullptr && buffer->getCpuCopy() != nullptr)
+            {
+                std::memcpy(buffer->getCpuCopy(), data, std::size_t{elementSize} * count);
+            }
+        }
+        return buffer;
+    }
+
+    CRefPtr<CStructuredBuffer> CDX11Renderer::createStructuredBuffer(TBufferUsage usage, std::uint32_t count,
+                                                                     std::uint32_t elementSize, std::uint32_t flags,
+                                                                     const void* data)
+    {
+        if (data == nullptr && usage == TBufferUsage::Static)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Cannot create a static buffer without providing initial data.\n");
+        }
+        const std::uint32_t bind =
+            D3D11::Bind::ShaderResource | ((flags & CBuffer::UnorderedAccess) != 0 ? D3D11::Bind::UnorderedAccess : 0);
+        D3D11::CBuffer* d3dBuffer = _createD3DBuffer(elementSize * count, usage, bind, D3D11::Misc::BufferStructured,
+                                                     elementSize, data, "Failed to create structured buffer!\n");
+        auto buffer = CRefPtr<CDX11StructuredBuffer>::adopt(
+            new CDX11StructuredBuffer(this, this, usage, count, elementSize, flags, d3dBuffer));
+        if (d3dBuffer != nullptr)
+        {
+            buffer->createUnorderedAccessView();
+            buffer->createShaderResourceView();
+        }
+        return buffer;
+    }
+
+    CRefPtr<CVertexBufferGroup> CDX11Renderer::createVertexBufferGroup(CVertexBuffer* const* buffers,
+                                                                       std::uint32_t count, CIndexBuffer* indexBuffer)
+    {
+        auto group = CRefPtr<CDX11VertexBufferGroup>::adopt(
+            new CDX11VertexBufferGroup(this, CNameTag::fromID(CNameTag::UnnamedID), buffers, count, indexBuffer));
+        group->buildInputElements();
+        return group;
+    }
+
+    CRefPtr<CVertexBufferGroup> CDX11Renderer::createVertexBufferGroup(const CRefPtr<CVertexBuffer>* buffers,
+                                                                       std::uint32_t count, CIndexBuffer* indexBuffer)
+    {
+        auto group = CRefPtr<CDX11VertexBufferGroup>::adopt(
+            new CDX11VertexBufferGroup(this, CNameTag::fromID(CNameTag::UnnamedID), buffers, count, indexBuffer));
+        group->buildInputElements();
+        return group;
+    }
+
+    CRefPtr<CVertexFormat> CDX11Renderer::createVertexFormat()
+    {
+        return CRefPtr<CVertexFormat>::adopt(new CDX11VertexFormat(this));
+    }
+
+    CRefPtr<COcclusionQuery> CDX11Renderer::createOcclusionQuery()
+    {
+        return CRefPtr<COcclusionQuery>::adopt(
+            new CDX11OcclusionQuery(this, CDX11RendererBufferFactoriesDetail::s_nextOcclusionQueryID.fetch_add(1)));
     }
 } // namespace Orvane::Engine
