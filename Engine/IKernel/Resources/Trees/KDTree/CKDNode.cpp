@@ -225,7 +225,9 @@ namespace Orvane::Engine
                 finite = otherAxesFinite && std::isfinite(kdAxis(centre, axis)) && std::isfinite(kdAxis(half, axis));
             }
 
-            bool empty;
+            STestBox() = default;
+
+            bool empty = true;
             bool finite = false;
             SVec3DF centre;
             SVec3DF half;
@@ -535,51 +537,42 @@ namespace Orvane::Engine
 
             std::size_t size() const { return plane.size(); }
 
-            void clear()
+            // Room for count planes; the laid-out values are padded to whole groups of four for the counts, and
+            // the padding is never counted.
+            void setSize(std::size_t count)
             {
-                plane.clear();
-                planeAt.clear();
-                lower.clear();
-                upper.clear();
-                lowerArea.clear();
-                upperArea.clear();
-                lowerCentre.clear();
-                lowerHalf.clear();
-                upperCentre.clear();
-                upperHalf.clear();
+                const std::size_t padded = (count + 3) / 4 * 4;
+                plane.resize(count);
+                lower.resize(count);
+                upper.resize(count);
+                lowerArea.resize(count);
+                upperArea.resize(count);
+                lowerCentre.resize(padded);
+                lowerHalf.resize(padded);
+                upperCentre.resize(padded);
+                upperHalf.resize(padded);
+                planeAt.resize(padded);
+                lowerCounts.assign(count + 1, 0);
+                upperCounts.assign(count + 1, 0);
                 regular = true;
             }
 
-            void add(float at, const SBox3DF& below, const SBox3DF& above, int axis, const STestBox& node,
-                     bool otherAxesFinite)
+            void set(std::size_t k, float at, const SBox3DF& below, const SBox3DF& above, int axis,
+                     const STestBox& node, bool otherAxesFinite)
             {
                 const STestBox lowerTest(node, below, axis, otherAxesFinite);
                 const STestBox upperTest(node, above, axis, otherAxesFinite);
-                plane.push_back(at);
-                planeAt.push_back(double(at));
-                lower.push_back(lowerTest);
-                upper.push_back(upperTest);
-                lowerArea.push_back(kdBoxArea(below));
-                upperArea.push_back(kdBoxArea(above));
-                lowerCentre.push_back(kdAxis(lowerTest.centre, axis));
-                lowerHalf.push_back(kdAxis(lowerTest.half, axis));
-                upperCentre.push_back(kdAxis(upperTest.centre, axis));
-                upperHalf.push_back(kdAxis(upperTest.half, axis));
+                plane[k] = at;
+                planeAt[k] = double(at);
+                lower[k] = lowerTest;
+                upper[k] = upperTest;
+                lowerArea[k] = kdBoxArea(below);
+                upperArea[k] = kdBoxArea(above);
+                lowerCentre[k] = kdAxis(lowerTest.centre, axis);
+                lowerHalf[k] = kdAxis(lowerTest.half, axis);
+                upperCentre[k] = kdAxis(upperTest.centre, axis);
+                upperHalf[k] = kdAxis(upperTest.half, axis);
                 regular = regular && !lowerTest.empty && !upperTest.empty && lowerTest.finite && upperTest.finite;
-            }
-
-            // Pads the laid-out values to whole groups of four (and planeAt to whole pairs) for the counts; the
-            // padding is never counted.
-            void pad()
-            {
-                const std::size_t padded = (size() + 3) / 4 * 4;
-                lowerCentre.resize(padded, 0.0f);
-                lowerHalf.resize(padded, 0.0f);
-                upperCentre.resize(padded, 0.0f);
-                upperHalf.resize(padded, 0.0f);
-                planeAt.resize(padded, 0.0);
-                lowerCounts.assign(size() + 1, 0);
-                upperCounts.assign(size() + 1, 0);
             }
         };
 
@@ -605,11 +598,11 @@ namespace Orvane::Engine
             std::size_t upperEnd;
         };
 
-        // Set bits of a four-bit mask (without a popcount instruction, the library's count is a call).
+        // Set bits of a four-bit mask (without a popcount instruction, the library's count is a call): nibble m
+        // of the constant holds the count for m.
         inline std::size_t kdBits4(int mask)
         {
-            constexpr std::uint8_t bits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-            return bits[mask & 0xf];
+            return static_cast<std::size_t>((0x4332322132212110ull >> ((mask & 0xf) * 4)) & 0xf);
         }
 
         SKDLimits kdLimits(const SKDAxisPlanes& planes, float low, float high, double lowerFrom, double upperTo)
@@ -711,6 +704,8 @@ namespace Orvane::Engine
         {
             CArray<unsigned int> indices;
             std::vector<SKDTriangleInfo> infos;
+            // The candidate planes' fractions of a box's extent, the same for every node.
+            std::vector<float> fractions;
             bool prepared = false;
             bool deferring = false;
             std::size_t deferBelow = 0;
@@ -799,6 +794,10 @@ namespace Orvane::Engine
             if (!shared.prepared)
             {
                 kdPrepareTriangles(tree, shared.indices.getData(), shared.indices.getSize(), shared.infos);
+                for (float m = step; m < 0.9999f; m += step)
+                {
+                    shared.fractions.push_back(m);
+                }
                 shared.prepared = true;
             }
             STriangles& triangles = scratch.triangles;
@@ -887,7 +886,7 @@ namespace Orvane::Engine
             for (int axis = 0; axis < 3; ++axis)
             {
                 SKDAxisPlanes& planes = scratch.axes[axis];
-                planes.clear();
+                planes.setSize(shared.fractions.size());
                 bool otherAxesFinite = true;
                 for (const int other : {(axis + 1) % 3, (axis + 2) % 3})
                 {
@@ -896,16 +895,15 @@ namespace Orvane::Engine
                 }
                 const float lo = kdAxis(box.min, axis);
                 const float hi = kdAxis(box.max, axis);
-                for (float m = step; m < 0.9999f; m += step)
+                for (std::size_t k = 0; k < shared.fractions.size(); ++k)
                 {
-                    const float plane = lo + (hi - lo) * m;
+                    const float plane = lo + (hi - lo) * shared.fractions[k];
                     SBox3DF below = box;
                     SBox3DF above = box;
                     kdAxis(below.max, axis) = plane;
                     kdAxis(above.min, axis) = plane;
-                    planes.add(plane, below, above, axis, nodeBox, otherAxesFinite);
+                    planes.set(k, plane, below, above, axis, nodeBox, otherAxesFinite);
                 }
-                planes.pad();
             }
 
             // Each triangle's sides of every plane of the three axes; the overlap tests that the shortcuts leave
