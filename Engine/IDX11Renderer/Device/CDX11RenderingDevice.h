@@ -57,9 +57,8 @@ namespace Orvane::Engine
         // Jobs waiting for the next update.
         std::uint64_t getQueuedJobCount();
 
-        // The factory. Renderers, swap chains, memory heaps, queues, command lists, fences and semaphores
-        // come with later steps; until then each of those, and createEvent always, throws "Not implemented
-        // yet.\n".
+        // The factory. Renderers come with a later step and throw "Not implemented yet.\n" until then;
+        // createEvent always does.
         CRefPtr<C3DRenderer> createRenderer(std::uint32_t flags) override;
         CRefPtr<C3DRenderer> createRendererWithSwapChain(std::uint32_t flags, const char* swapChainName,
                                                          const SSwapChainDesc& desc) override;
