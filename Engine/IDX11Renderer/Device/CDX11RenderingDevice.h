@@ -57,8 +57,7 @@ namespace Orvane::Engine
         // Jobs waiting for the next update.
         std::uint64_t getQueuedJobCount();
 
-        // The factory. Renderers come with a later step and throw "Not implemented yet.\n" until then;
-        // createEvent always does.
+        // The factory. createEvent always throws "Not implemented yet.\n": Direct3D 11 has no such events.
         CRefPtr<C3DRenderer> createRenderer(std::uint32_t flags) override;
         CRefPtr<C3DRenderer> createRendererWithSwapChain(std::uint32_t flags, const char* swapChainName,
                                                          const SSwapChainDesc& desc) override;
