@@ -47,6 +47,12 @@ namespace Orvane::Engine::Testing
         std::string m_transparencyValue = "0.5";
         // The pixel inputs ask for the direction to the camera, as lighting code does.
         bool m_needsCameraDirection = false;
+        // Assembled passes first register the light list, shadow maps and shadow views the renderer's
+        // lighting passes fill, as the standard kind does.
+        bool m_lightParameters = true;
+
+        // The light parameters of a forward or deferred subsystem.
+        void registerTestLightParameters(SMaterialCompilerContext& context);
 
         void emitTargetInputs(SMaterialCompilerContext& context, CStringWriter& text, int flag, int stage) override;
         void emitTargetEmissive(SMaterialCompilerContext& context, CStringWriter& text, const char* name) override;
