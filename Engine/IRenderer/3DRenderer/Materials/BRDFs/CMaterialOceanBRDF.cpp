@@ -68,6 +68,7 @@ namespace Orvane::Engine
         }
         const auto stageMask = static_cast<std::uint32_t>(context.m_stageMask);
         m_compiler->addPerInstanceParameter(context, "_orvane_objToSkyMat", 1, stageMask, 0, 1, 0);
+        m_compiler->addTexture(context, "_orvane_atmoTable_skyRad", "_orvane_atmoTable_skyRad", 1, 1, context.m_stageMask, 1, -1, -1);
         CStringWriter toSky;
         m_compiler->emitInstanceDataAccess(context, toSky, "_orvane_objToSkyMat");
         text.printf("%s _viewDirSkySpace = ", t3);
