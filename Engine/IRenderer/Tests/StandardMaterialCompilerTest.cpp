@@ -124,6 +124,17 @@ namespace StandardMaterialCompilerTest
         }
     }
 
+    TEST_F(StandardMaterialCompiler, EveryPassRegistersTheBuiltinLightParameters)
+    {
+        CRefPtr<CMaterialTarget> target = standardTarget({0});
+        pass(target.get(), 1, 3);
+        EXPECT_EQ(m_context.m_parameters.count(CString("_orvane_lightCount").getHash()), 1u);
+        EXPECT_EQ(m_context.m_textures.count(CString("_orvane_lightShadowMap").getHash()), 1u);
+        EXPECT_NE(m_pixelText.find("_orvane_lightCount"), std::string::npos) << m_pixelText;
+        pass(target.get(), 2, 9);
+        EXPECT_EQ(m_context.m_parameters.count(CString("_orvane_lightShadowCubeView").getHash()), 1u);
+    }
+
     TEST_F(StandardMaterialCompiler, BlendedTargetsTakeTheirNormalFlagFromTheBlendedNormal)
     {
         CRefPtr<CMaterialTarget> blended = CRefPtr<CMaterialTarget>::adopt(new CBlendedMaterialTarget(4));
@@ -142,10 +153,14 @@ namespace StandardMaterialCompilerTest
         EXPECT_EQ(m_context.m_errors[0].m_message, "Target type isn't supported by material compiler.\n");
         EXPECT_FALSE(m_pixelText.empty()) << "the pass is still assembled";
 
+        // The target preparation, the built-in parameters and the assembly each refuse the runtime.
         CRefPtr<CMaterialTarget> target = standardTarget({0});
         pass(target.get(), 3, 0);
-        ASSERT_EQ(m_context.m_errors.getSize(), 2u);
-        EXPECT_EQ(m_context.m_errors[1].m_message, "Material runtime isn't supported by material compiler.\n");
+        ASSERT_EQ(m_context.m_errors.getSize(), 3u);
+        for (std::uint64_t i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(m_context.m_errors[i].m_message, "Material runtime isn't supported by material compiler.\n");
+        }
         EXPECT_TRUE(m_pixelText.empty());
 
         m_context.reset();

@@ -61,6 +61,11 @@ namespace Orvane::Engine
         CMaterialCompiler(const CMaterialCompiler&) = delete;
         CMaterialCompiler& operator=(const CMaterialCompiler&) = delete;
 
+        // The light parameters the renderer's lighting passes fill for every draw of the context's runtime
+        // and subsystem: the light list and shadow maps of the forward light passes, the light of the
+        // shadow-map passes. Kinds with parameters of their own extend it.
+        virtual void registerBuiltinParameters(SMaterialCompilerContext& context);
+
         // Records an error ("\n" appended) and logs it; the compile goes on.
         virtual void addError(SMaterialCompilerContext& context, int inputId, std::uint32_t nodeId, const CString& message);
 

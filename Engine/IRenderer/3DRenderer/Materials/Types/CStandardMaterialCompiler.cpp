@@ -64,6 +64,7 @@ namespace Orvane::Engine
         {
             addError(context, context.m_inputId, NoNode, UnsupportedTarget);
         }
+        registerBuiltinParameters(context);
         if (runtime == 1 || runtime == 2)
         {
             // A logarithmic depth buffer needs the depth interpolated; shadow passes write their own.
