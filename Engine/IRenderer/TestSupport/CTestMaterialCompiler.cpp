@@ -1,8 +1,5 @@
 #include "IRenderer/TestSupport/CTestMaterialCompiler.h"
 
-#include "IRenderer/3DRenderer/CShaderConstant.h"
-#include "IRenderer/3DRenderer/Materials/CMaterialCompilerInstructions.h"
-
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Types/CStringWriter.h"
 
@@ -33,10 +30,7 @@ namespace Orvane::Engine::Testing
             context.m_target = target;
             context.m_runtime = runtime;
             context.m_subsystem = static_cast<int>(subsystem);
-            if (m_lightParameters)
-            {
-                registerTestLightParameters(context);
-            }
+            registerBuiltinParameters(context);
             if (runtime == 1)
             {
                 assembleForwardPass(context, vertexText, pixelText);
@@ -56,45 +50,6 @@ namespace Orvane::Engine::Testing
         vertexText = text;
         std::snprintf(text, sizeof(text), "ps %d %u", context.m_shaderModel, subsystem);
         pixelText = text;
-    }
-
-    void CTestMaterialCompiler::registerTestLightParameters(SMaterialCompilerContext& context)
-    {
-        constexpr auto Matrix = static_cast<std::uint32_t>(TShaderConstantType::Float4x4);
-        constexpr auto Vector = static_cast<std::uint32_t>(TShaderConstantType::Float4);
-        constexpr auto Int = static_cast<std::uint32_t>(TShaderConstantType::Int);
-        constexpr auto Int4 = static_cast<std::uint32_t>(TShaderConstantType::Int4);
-        const int subsystem = context.m_subsystem;
-        if (context.m_runtime == 1 && (subsystem == 2 || subsystem == 3 || subsystem == 7))
-        {
-            if (subsystem != 7)
-            {
-                addLightParameter(context, "_orvane_lightType", Int4, 2, 0, 5, 0);
-            }
-            addLightParameter(context, "_orvane_viewSpaceLightDirection", Vector, 2, 0, 5, 0);
-            addLightParameter(context, "_orvane_lightProperties", Vector, 2, 0, 5, 0);
-            addLightParameter(context, "_orvane_lightProperties2", Vector, 2, 0, 5, 0);
-            addLightParameter(context, "_orvane_lightCount", Int, 2, 0, 1, 0);
-            if (subsystem != 7)
-            {
-                addTexture(context, "_orvane_lightShadowMap", "_orvane_lightShadowMap", 4, 32, 2, 5, -1, -1);
-                addLightParameter(context, "_orvane_lightShadowView", Matrix, 2, 0, 5, 0);
-                addLightParameter(context, "_orvane_lightShadowProps", Vector, 2, 0, 5, 0);
-                context.m_needsPosition[static_cast<int>(TMaterialSpaceCoord::World)] = true;
-            }
-        }
-        if (subsystem == 8)
-        {
-            addLightParameter(context, "_orvane_lightProperties", Vector, 1, 0, 1, 0);
-        }
-        if (subsystem == 9)
-        {
-            trackMatrix(context, 1, 4);
-            addLightParameter(context, "_orvane_lightShadowCubeView", Matrix, 2, 0, 1, 0);
-            addLightParameter(context, "_orvane_lightShadowCubeProps", Vector, 2, 0, 1, 0);
-            addLightParameter(context, "_orvane_lightProperties", Vector, 1, 0, 1, 0);
-            context.m_needsPosition[static_cast<int>(TMaterialSpaceCoord::World)] = true;
-        }
     }
 
     void CTestMaterialCompiler::emitTargetInputs(SMaterialCompilerContext& context, CStringWriter& text, int, int stage)

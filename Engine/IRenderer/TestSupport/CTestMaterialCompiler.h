@@ -28,7 +28,7 @@ namespace Orvane::Engine::Testing
 
         // Texts "vs <model> <subsystem>" and "ps <model> <subsystem>"; none for the subsystem m_failSubsystem.
         // The context's Transparency and Emissive flags are set as m_transparency and m_emissive say.
-        // With m_assemble the texts are assembled for the runtime instead.
+        // With m_assemble the texts are assembled for the runtime instead, after the built-in parameters.
         void compileTargetPass(SMaterialCompilerContext& context, CMaterialTarget* target, CString& vertexText,
                                CString& pixelText, int runtime, std::uint32_t subsystem) override;
 
@@ -47,12 +47,6 @@ namespace Orvane::Engine::Testing
         std::string m_transparencyValue = "0.5";
         // The pixel inputs ask for the direction to the camera, as lighting code does.
         bool m_needsCameraDirection = false;
-        // Assembled passes first register the light list, shadow maps and shadow views the renderer's
-        // lighting passes fill, as the standard kind does.
-        bool m_lightParameters = true;
-
-        // The light parameters of a forward or deferred subsystem.
-        void registerTestLightParameters(SMaterialCompilerContext& context);
 
         void emitTargetInputs(SMaterialCompilerContext& context, CStringWriter& text, int flag, int stage) override;
         void emitTargetEmissive(SMaterialCompilerContext& context, CStringWriter& text, const char* name) override;
