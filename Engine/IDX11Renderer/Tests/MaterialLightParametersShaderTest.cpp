@@ -3,6 +3,7 @@
 #include "IDX11Renderer/TestSupport/HLSLCompile.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
+#include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
 #include "IRenderer/TestSupport/CTestMaterialCompiler.h"
 #include "OrvaneTestPaths.h"
 
@@ -42,7 +43,13 @@ namespace Orvane::Engine::Testing
                 m_compiler = CRefPtr<CLightParameterCompiler>::adopt(new CLightParameterCompiler(m_hlsl.get()));
                 m_hlsl->setCompiler(m_compiler.get());
                 m_compiler->m_assemble = true;
-                m_target = CRefPtr<CMaterialTarget>::adopt(new CBlendedMaterialTarget(4));
+                // A lit target: the light passes run their light loop over the declared light list.
+                m_target = m_manager->createStandardMaterialTarget(4);
+                m_target->setInput(0, makeConstantFloatNode(0.5f).get(), TMaterialValueType::Float);
+                m_compiler->m_pixelInputs = "float4 _orvane_diffuse = float4(0.5, 0.5, 0.5, 1);\n"
+                                            "float3 _orvane_normal = float3(0, 0, 1);\n"
+                                            "float3 _orvane_specular = float3(0.04, 0.04, 0.04);\n"
+                                            "float _orvane_specularPower = 0.25;\n";
             }
 
             void TearDown() override
@@ -71,7 +78,7 @@ namespace Orvane::Engine::Testing
                 const char* m_vertexDeclaration;
             };
             const SCase cases[] = {
-                {1, 2, "Texture2D _orvane_lightShadowMap[5] : register(t0);\n", nullptr},
+                {1, 2, "Texture2D _orvane_lightShadowMap[5] : register(t5);\n", nullptr},
                 {1, 3, "int4 _orvane_lightType[5]", nullptr},
                 {1, 7, "float4 _orvane_lightProperties2[5]", nullptr},
                 {1, 8, nullptr, "float4 _orvane_lightProperties"},
@@ -85,6 +92,16 @@ namespace Orvane::Engine::Testing
                 SMaterialCompilerContext context;
                 context.reset();
                 context.m_settings = &settings;
+                context.m_stageMask = 2;
+                // The scene's textures the shadow and atmosphere code of the light loop reads.
+                for (const auto& [name, type] : {std::pair<const char*, int>{"_orvane_lightoccring_tex", 1},
+                                                 {"_orvane_atmoTable_inscatt", 2},
+                                                 {"_orvane_atmoTable_transmittance", 1},
+                                                 {"_orvane_atmoTable_irradiance", 1},
+                                                 {"_orvane_volLight_tex", 1}})
+                {
+                    m_compiler->addTexture(context, name, name, type, 1, 2, 1, -1, -1);
+                }
                 CString vertex;
                 CString pixel;
                 m_compiler->compileTargetPass(context, m_target.get(), vertex, pixel, c.m_runtime,
