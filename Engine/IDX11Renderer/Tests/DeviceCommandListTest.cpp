@@ -8,6 +8,7 @@
 #include "Platform/D3D11/CDeviceContext.h"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace Orvane::Engine::Testing
@@ -18,6 +19,8 @@ namespace Orvane::Engine::Testing
 
         constexpr const char* CommandListTestShaders =
             "float4 VSMain(float3 pos : POSITION) : SV_Position { return float4(pos, 1); }\n"
+            "float4 VSInstanced(float3 pos : POSITION, uint instance : SV_InstanceID) : SV_Position\n"
+            "{ return float4(pos.x + instance, pos.y, pos.z, 1); }\n"
             "cbuffer Push : register(b0) { float4 pushed; };\n"
             "float4 PSMain(float4 pos : SV_Position) : SV_Target { return pushed; }\n"
             "RWStructuredBuffer<uint> data : register(u0);\n"
@@ -69,9 +72,10 @@ namespace Orvane::Engine::Testing
 
             // Position-only triangles drawn into an 8 x 8 target.
             CRefPtr<CDeviceGraphicsPipeline> trianglePipeline(CDeviceRootSignature* rootSignature = nullptr,
-                                                              std::uint32_t dynamicState = 0)
+                                                              std::uint32_t dynamicState = 0,
+                                                              const char* vertexEntry = "VSMain")
             {
-                m_vertex = compile("VSMain", ShaderStage::Vertex);
+                m_vertex = compile(vertexEntry, ShaderStage::Vertex);
                 m_pixel = compile("PSMain", ShaderStage::Pixel);
                 const SPipelineShader shaders[] = {{ShaderStage::Vertex, m_vertex.get()},
                                                    {ShaderStage::Pixel, m_pixel.get()}};
@@ -242,6 +246,82 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(count(log(), "Warning: Could not write push constant data because it exceeds the available data "
                                "size of 128 bytes.\n"),
                   1u);
+        ASSERT_TRUE(list->end());
+        m_device->getImmediateContext()->executeCommandList(list->getCommandList(), false);
+        const std::vector<std::uint8_t> bytes = readDeviceBuffer(*m_device, list->getPushConstantBuffer());
+        ASSERT_EQ(bytes.size(), 128u);
+        std::uint32_t last[2] = {};
+        std::memcpy(last, bytes.data() + 120, sizeof(last));
+        EXPECT_EQ(last[0], 7u) << "the last 8 bytes of the block";
+        EXPECT_EQ(last[1], 8u);
+    }
+
+    TEST_F(DX11DeviceCommandList, DrawFormsReachTheTarget)
+    {
+        CRefPtr<CDeviceGraphicsPipeline> pipeline = trianglePipeline(nullptr, 0, "VSInstanced");
+        ASSERT_TRUE(pipeline);
+        CRefPtr<CDeviceTexture> texture;
+        CRefPtr<CDeviceRenderTargetView> view = target(texture);
+        ASSERT_TRUE(view);
+        // Four wedges along the bottom edge: wedge k covers columns 2k and 2k + 1 of the last row.
+        float vertices[4][3][3] = {};
+        for (int k = 0; k < 4; ++k)
+        {
+            const float left = -1.0f + 0.5f * static_cast<float>(k);
+            const float wedge[3][3] = {{left, -1, 0}, {left, 3, 0}, {left + 0.5f, -1, 0}};
+            std::memcpy(vertices[k], wedge, sizeof(wedge));
+        }
+        CRefPtr<CDeviceBuffer> vertexBuffer = buffer(sizeof(vertices), DeviceBufferUsage::Vertex, vertices);
+        // Three draws at stride 16 from offset 8 pick wedges 1, 2 and 3; the words around them draw nothing.
+        std::uint32_t arguments[16] = {};
+        const std::uint32_t picks[3][2] = {{2, 3}, {6, 6}, {10, 9}};
+        for (const auto& pick : picks)
+        {
+            arguments[pick[0]] = 3;
+            arguments[pick[0] + 1] = 1;
+            arguments[pick[0] + 2] = pick[1];
+        }
+        CRefPtr<CDeviceBuffer> argumentBuffer =
+            buffer(sizeof(arguments), DeviceBufferUsage::IndirectArguments, arguments);
+
+        struct SCase
+        {
+            const char* name;
+            std::function<void(CDX11DeviceCommandList&)> record;
+            bool lit[4];
+        };
+        const SCase cases[] = {
+            // DrawInstanced with no instances would draw nothing.
+            {"instance count 0 draws once", [](CDX11DeviceCommandList& l) { l.draw(3, 0, 0, 0); },
+             {true, false, false, false}},
+            // The second instance moves one unit right.
+            {"instance count 2 draws instanced", [](CDX11DeviceCommandList& l) { l.draw(3, 2, 0, 0); },
+             {true, false, true, false}},
+            {"indirect draws read offsets 8, 24 and 40",
+             [&](CDX11DeviceCommandList& l) { l.drawIndirect(argumentBuffer.get(), 8, 3, 16); },
+             {false, true, true, true}},
+        };
+        for (const SCase& c : cases)
+        {
+            CRefPtr<CDX11DeviceCommandList> list = commandList(pipeline.get());
+            D3D11::CRenderTargetView* rtv = static_cast<CDX11DeviceRenderTargetView*>(view.get())->getView();
+            list->getContext()->omSetRenderTargets(1, &rtv, nullptr);
+            const float black[4] = {0, 0, 0, 0};
+            list->getContext()->clearRenderTargetView(rtv, black);
+            CDeviceBuffer* vertexBuffers[] = {vertexBuffer.get()};
+            const std::uint64_t offsets[] = {0};
+            list->bindVertexBuffers(vertexBuffers, offsets, 1, 0);
+            const float white[4] = {1, 1, 1, 1};
+            list->pushConstants(0, 4, white);
+            c.record(*list);
+            ASSERT_TRUE(list->end()) << c.name;
+            m_device->getImmediateContext()->executeCommandList(list->getCommandList(), false);
+            const std::vector<std::uint32_t> after = pixels(texture.get());
+            for (int k = 0; k < 4; ++k)
+            {
+                EXPECT_EQ(after[7 * 8 + 2 * k], c.lit[k] ? 0xFFFFFFFFu : 0u) << c.name << ", wedge " << k;
+            }
+        }
     }
 
     TEST_F(DX11DeviceCommandList, DynamicStateFollowsThePipelineFlags)
@@ -453,5 +533,57 @@ namespace Orvane::Engine::Testing
         }
         list->endRenderPass();
         EXPECT_EQ(messageOf([&] { list->endRenderPass(); }), "No render pass has been started.\n");
+    }
+    TEST_F(DX11DeviceCommandList, ADispatchRefreshesTheSecondaryConstantBufferOfAWrittenBuffer)
+    {
+        CRefPtr<CDeviceShaderCode> code = compile("CSMain", ShaderStage::Compute);
+        ASSERT_TRUE(code);
+        const SDescriptorSetEntryDesc entry = {0, TDescriptorSetEntryType::ReadWriteStructuredBuffer, 1};
+        SDeviceDescriptorSetDesc layout;
+        layout.entries = &entry;
+        layout.entryCount = 1;
+        layout.stages = 0x08;
+        SRootSignatureDesc rootDesc;
+        rootDesc.sets = &layout;
+        rootDesc.setCount = 1;
+        CRefPtr<CDeviceRootSignature> root = m_device->createRootSignature(rootDesc);
+        SComputePipelineDesc pipelineDesc;
+        pipelineDesc.shader = code.get();
+        pipelineDesc.rootSignature = root.get();
+        CRefPtr<CDeviceComputePipeline> pipeline = m_device->createComputePipeline(pipelineDesc);
+        ASSERT_TRUE(pipeline);
+
+        SDeviceBufferDesc bufferDesc;
+        bufferDesc.size = 16;
+        bufferDesc.usage = DeviceBufferUsage::Constant | DeviceBufferUsage::StructuredRandomAccess;
+        bufferDesc.structureStride = 4;
+        CRefPtr<CDeviceBuffer> data = m_device->createCommittedBuffer(bufferDesc, TDeviceMemoryType::DeviceLocal);
+        ASSERT_TRUE(data);
+        auto* dx11Data = static_cast<CDX11DeviceBuffer*>(data.get());
+        ASSERT_NE(dx11Data->getSecondaryConstantBuffer(), nullptr);
+        SDeviceShaderResourceViewDesc viewDesc;
+        viewDesc.firstMip = 0;
+        viewDesc.firstLayer = 4;
+        CRefPtr<CDeviceShaderResourceView> view = m_device->createShaderResourceView(data.get(), viewDesc);
+        ASSERT_TRUE(view);
+        SDescriptorHeapDesc heapDesc;
+        CRefPtr<CDeviceDescriptorHeap> heap = m_device->createDescriptorHeap(heapDesc);
+        CRefPtr<CDeviceDescriptorSet> set = m_device->createDescriptorSet(heap.get(), layout);
+        IDeviceDescriptor* written[] = {view.get()};
+        const SDescriptorWrite write = {written, 1, 0, 0};
+        set->updateDescriptors(&write, 1);
+
+        CRefPtr<CDX11DeviceCommandList> list = commandList(pipeline.get());
+        CDeviceDescriptorSet* sets[] = {set.get()};
+        list->bindDescriptorSets(TPipelineBindPoint::Compute, 0, sets, 1);
+        list->dispatch(1, 1, 1);
+        ASSERT_TRUE(list->end());
+        m_device->getImmediateContext()->executeCommandList(list->getCommandList(), false);
+
+        const std::vector<std::uint8_t> constants = readDeviceBuffer(*m_device, dx11Data->getSecondaryConstantBuffer());
+        std::uint32_t values[4] = {};
+        std::memcpy(values, constants.data(), sizeof(values));
+        EXPECT_EQ(values[0], 10u);
+        EXPECT_EQ(values[3], 13u);
     }
 } // namespace Orvane::Engine::Testing

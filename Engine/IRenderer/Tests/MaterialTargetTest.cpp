@@ -192,6 +192,40 @@ TEST_F(MaterialTargetTest, TargetCreationRules)
     EXPECT_EQ(standard->getOrCreateTarget(3).get(), created) << "an existing target is kept";
 }
 
+TEST_F(MaterialTargetTest, WithoutAManagerOnlyTheAmbientKindFails)
+{
+    CRefPtr<CStandardMaterial> standard = m_manager->createStandardMaterial();
+    CRefPtr<CFluidMaterial> fluid = m_manager->createFluidMaterial();
+    CRefPtr<CAmbientMaterial> ambient = m_manager->createAmbientMaterial();
+    m_manager = nullptr;
+    EXPECT_FALSE(standard->getOrCreateTarget(2));
+    EXPECT_FALSE(fluid->getOrCreateTarget(1));
+    EXPECT_THAT(messageOf([&] { ambient->getOrCreateTarget(2); }), HasSubstr("Failed to create ambient material target"));
+}
+
+TEST_F(MaterialTargetTest, ClonedTargetsKeepTheirSlotsAndOwnTheirGraphs)
+{
+    CRefPtr<CAmbientMaterial> material = m_manager->createAmbientMaterial();
+    material->getOrCreateTarget(2)->setInput(10, makeConstantVectorNode(1, 0, 0, 1).get(), T::Float3);
+    material->getOrCreateTarget(4)->setInput(0, makeConstantVectorNode(0, 1, 0, 1).get(), T::Float4);
+
+    CRefPtr<CRenderMaterial> copy = material->clone();
+    ASSERT_NE(dynamic_cast<CAmbientMaterial*>(copy.get()), nullptr);
+    for (std::uint32_t slot = 0; slot < CRenderMaterial::TargetSlotCount; ++slot)
+    {
+        EXPECT_EQ(static_cast<bool>(copy->getTargetSlot(slot)), slot == 1 || slot == 3) << slot;
+    }
+    CMaterialTarget* copied = copy->getTargetSlot(1).get();
+    EXPECT_NE(dynamic_cast<CAmbientMaterialTarget*>(copied), nullptr);
+    EXPECT_EQ(copied->m_material, copy.get());
+    EXPECT_EQ(copied->getVariableName("Ambient"), CNameTag("_orvane_ambient"));
+    CMaterialNode* sourceNode = material->getTargetSlot(1)->getInputLink(10)->getSource();
+    EXPECT_NE(copied->getInputLink(10)->getSource(), sourceNode);
+
+    copied->setInput(10, makeConstantFloatNode(2).get(), T::Float3);
+    EXPECT_EQ(material->getTargetSlot(1)->getInputLink(10)->getSource(), sourceNode) << "the source keeps its link";
+}
+
 TEST_F(MaterialTargetTest, CloneCopiesSettingsAndTargets)
 {
     CRefPtr<CFluidMaterial> material = m_manager->createFluidMaterial();

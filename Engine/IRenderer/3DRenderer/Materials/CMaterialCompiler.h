@@ -160,6 +160,10 @@ namespace Orvane::Engine
         virtual bool recompile(CCompiledMaterial* compiled, CRenderMaterial* material, int targetIndex);
         virtual void compileTargetTexts(CMaterialTarget* target, CString& vertexText, CString& pixelText, int runtime,
                                         std::uint32_t subsystem);
+        // One node, without a material, into a forward subsystem-0 target whose pixel shader writes the node's
+        // value to render target 0 (opaque black for a null node or one without a usable output type); empty
+        // when a shader or the technique is not created.
+        CRefPtr<CCompiledMaterialTarget> compileNodeTarget(CMaterialNode* node, int shaderModel);
 
         // The passes each kind supplies over its target's inputs.
         // Compiles the inputs the stage needs (1 vertex, 2 pixel); the flag is reserved.
