@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -175,4 +178,57 @@ TEST(GeometryQuery, TriangleBoxOverlapMatchesClipping)
     EXPECT_GT(checked, 19000);
     EXPECT_GT(overlaps, 2000);
     EXPECT_LT(overlaps, checked - 2000);
+}
+
+TEST(GeometryQuery, FourBoxOverlapAnswersAsTheOneBoxTest)
+{
+    // Grid values put corners on box faces and edges on box edges, where rounding decides; zeros, tiny and huge
+    // extents, infinities and not-a-number reach the test's products by zero and its min/max.
+    const float special[] = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 2.0f, 1e-30f, -1e-30f, 1e30f, -1e30f,
+                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(), 1e15f, 3.0f};
+    std::mt19937 random(77);
+    std::uniform_real_distribution<float> coordinate(-2.0f, 2.0f);
+    std::uniform_int_distribution<int> pick(0, 15);
+    std::uniform_int_distribution<int> kind(0, 9);
+    const auto value = [&](bool grid)
+    {
+        const int k = kind(random);
+        if (k == 0)
+        {
+            return special[pick(random)];
+        }
+        return grid || k < 4 ? 0.5f * static_cast<float>(pick(random) - 8) : coordinate(random);
+    };
+    int overlaps = 0;
+    int separated = 0;
+    for (int i = 0; i < 40000; ++i)
+    {
+        const bool grid = i % 2 == 0;
+        SVec3DF triangle[3];
+        for (SVec3DF& p : triangle)
+        {
+            p = SVec3DF(value(grid), value(grid), value(grid));
+        }
+        SBoxLanes4F boxes;
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                boxes.centre[axis][lane] = value(grid);
+                boxes.half[axis][lane] = std::fabs(value(grid));
+            }
+        }
+        const std::uint32_t answers = triangleBoxOverlap4(boxes, triangle[0], triangle[1], triangle[2]);
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const SVec3DF centre(boxes.centre[0][lane], boxes.centre[1][lane], boxes.centre[2][lane]);
+            const SVec3DF half(boxes.half[0][lane], boxes.half[1][lane], boxes.half[2][lane]);
+            const bool expected = triangleBoxOverlap(centre, half, triangle[0], triangle[1], triangle[2]);
+            ASSERT_EQ(expected, (answers >> lane & 1u) != 0) << "case " << i << ", lane " << lane;
+            (expected ? overlaps : separated) += 1;
+        }
+    }
+    EXPECT_GT(overlaps, 20000);
+    EXPECT_GT(separated, 20000);
 }

@@ -2,6 +2,8 @@
 
 #include "IKernel/Maths/3D/SRay3DF.h"
 
+#include <cstdint>
+
 namespace Orvane::Engine
 {
     float triangleArea(const SVec3DF& p0, const SVec3DF& p1, const SVec3DF& p2);
@@ -15,4 +17,16 @@ namespace Orvane::Engine
     // extents (Akenine-Möller, 2001).
     bool triangleBoxOverlap(const SVec3DF& boxCenter, const SVec3DF& boxHalfExtents, const SVec3DF& p0,
                             const SVec3DF& p1, const SVec3DF& p2);
+
+    // Four boxes side by side, one lane each: centre[axis][lane] and half[axis][lane].
+    struct SBoxLanes4F
+    {
+        alignas(16) float centre[3][4];
+        alignas(16) float half[3][4];
+    };
+
+    // triangleBoxOverlap of one triangle against four boxes at once; bit k answers for lane k. Every lane runs
+    // the same float operations in the same order as the one-box test, so the answers are the same bit for bit.
+    std::uint32_t triangleBoxOverlap4(const SBoxLanes4F& boxes, const SVec3DF& p0, const SVec3DF& p1,
+                                      const SVec3DF& p2);
 } // namespace Orvane::Engine

@@ -8,6 +8,7 @@
 #include "IKernel/Resources/Images/ImageTGA.h"
 #include "IKernel/Resources/Images/SFloat16.h"
 #include "IKernel/System/CThreadPool.h"
+#include "IKernel/System/LargePages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +27,6 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#include <sys/mman.h>
 #endif
 
 namespace Orvane::Engine
@@ -215,29 +215,16 @@ namespace Orvane::Engine
 
         TLargeFloat4Buffer makeLargeFloat4Buffer(size_t count)
         {
-            constexpr size_t C_HUGE_PAGE = size_t(2) << 20;
-            if (count > (std::numeric_limits<size_t>::max() - C_HUGE_PAGE) / sizeof(SVec4DF))
+            if (count > std::numeric_limits<size_t>::max() / sizeof(SVec4DF))
             {
                 throw std::bad_alloc();
             }
             const size_t bytes = count * sizeof(SVec4DF);
-            void* block = nullptr;
-            if (bytes >= C_HUGE_PAGE)
+            if (bytes >= C_LARGE_PAGE_SIZE)
             {
-                const size_t rounded = (bytes + C_HUGE_PAGE - 1) / C_HUGE_PAGE * C_HUGE_PAGE;
-                block = std::aligned_alloc(C_HUGE_PAGE, rounded);
-#if defined(MADV_HUGEPAGE)
-                if (block != nullptr)
-                {
-                    // Only advice: without large pages the buffer works the same.
-                    madvise(block, rounded, MADV_HUGEPAGE);
-                }
-#endif
+                return TLargeFloat4Buffer(static_cast<SVec4DF*>(allocateLargePages(bytes)));
             }
-            else
-            {
-                block = std::malloc(bytes > 0 ? bytes : 1);
-            }
+            void* block = std::malloc(bytes > 0 ? bytes : 1);
             if (block == nullptr)
             {
                 throw std::bad_alloc();

@@ -4,11 +4,19 @@
 #include "IKernel/Maths/3D/TriangleQueries.h"
 #include "IKernel/Maths/MathUtils.h"
 #include "IKernel/Resources/Trees/KDTree/CKDTree.h"
+#include "IKernel/System/LargePages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Orvane::Engine
 {
@@ -49,7 +57,19 @@ namespace Orvane::Engine
         constexpr float C_MIN_EXTENT = 1e-12f;
         constexpr float C_MAX_COORDINATE = 1e15f;
 
-        // A node's triangles, read once per node: corners and, per axis, the lowest and highest coordinate.
+        // What the build needs of one triangle, worked out once per build.
+        struct SKDTriangleInfo
+        {
+            SVec3DF corners[3];
+            float low[3];
+            float high[3];
+            float longestEdge;
+            double normalLength;
+            std::uint8_t decidable;
+            std::uint8_t wellShaped;
+        };
+
+        // A node's triangles, gathered per node: corners and, per axis, the lowest and highest coordinate.
         // Kept from node to node of one build, so that its vectors are allocated once.
         struct STriangles
         {
@@ -70,35 +90,39 @@ namespace Orvane::Engine
 
             std::size_t size() const { return decidable.size(); }
 
-            void clear()
+            void resize(std::size_t count)
             {
-                corners.clear();
+                corners.resize(count * 3);
                 for (int axis = 0; axis < 3; ++axis)
                 {
-                    low[axis].clear();
-                    high[axis].clear();
-                    lowerFrom[axis].clear();
-                    upperTo[axis].clear();
+                    low[axis].resize(count);
+                    high[axis].resize(count);
+                    lowerFrom[axis].resize(count);
+                    upperTo[axis].resize(count);
                 }
-                decidable.clear();
-                longestEdge.clear();
-                wellShaped.clear();
-                normalLength.clear();
+                decidable.resize(count);
+                longestEdge.resize(count);
+                wellShaped.resize(count);
+                normalLength.resize(count);
             }
         };
 
-        void kdReadTriangles(const CKDTree& tree, const unsigned int* list, std::uint64_t size, STriangles& triangles)
+        // Every triangle of a list of vertex indices (three each; a trailing partial triangle is ignored).
+        void kdPrepareTriangles(const CKDTree& tree, const unsigned int* list, std::uint64_t size,
+                                std::vector<SKDTriangleInfo>& infos)
         {
             const CArray<SVec3DF>& points = tree.getPoints();
-            triangles.clear();
+            infos.clear();
+            infos.reserve(static_cast<std::size_t>(size / 3));
             for (std::uint64_t i = 0; i + 2 < size; i += 3)
             {
+                SKDTriangleInfo info;
                 const SVec3DF& a = points[list[i]];
                 const SVec3DF& b = points[list[i + 1]];
                 const SVec3DF& c = points[list[i + 2]];
-                triangles.corners.push_back(a);
-                triangles.corners.push_back(b);
-                triangles.corners.push_back(c);
+                info.corners[0] = a;
+                info.corners[1] = b;
+                info.corners[2] = c;
                 bool decidable = true;
                 for (int axis = 0; axis < 3; ++axis)
                 {
@@ -107,13 +131,13 @@ namespace Orvane::Engine
                     const float vc = kdAxis(c, axis);
                     const float low = kdMin(va, kdMin(vb, vc));
                     const float high = kdMax(va, kdMax(vb, vc));
-                    triangles.low[axis].push_back(low);
-                    triangles.high[axis].push_back(high);
+                    info.low[axis] = low;
+                    info.high[axis] = high;
                     const float extent = high - low;
                     decidable = decidable && std::fabs(va) <= C_MAX_COORDINATE && std::fabs(vb) <= C_MAX_COORDINATE &&
                                 std::fabs(vc) <= C_MAX_COORDINATE && (extent == 0.0f || extent >= C_MIN_EXTENT);
                 }
-                triangles.decidable.push_back(decidable ? 1 : 0);
+                info.decidable = decidable ? 1 : 0;
                 const double e0x = double(b.x) - a.x, e0y = double(b.y) - a.y, e0z = double(b.z) - a.z;
                 const double e1x = double(c.x) - b.x, e1y = double(c.y) - b.y, e1z = double(c.z) - b.z;
                 const double e2x = double(a.x) - c.x, e2y = double(a.y) - c.y, e2z = double(a.z) - c.z;
@@ -122,9 +146,33 @@ namespace Orvane::Engine
                               kdMax(e1x * e1x + e1y * e1y + e1z * e1z, e2x * e2x + e2y * e2y + e2z * e2z)));
                 const double nx = e0y * e1z - e0z * e1y, ny = e0z * e1x - e0x * e1z, nz = e0x * e1y - e0y * e1x;
                 const double normalLength = std::sqrt(nx * nx + ny * ny + nz * nz);
-                triangles.longestEdge.push_back(static_cast<float>(longest));
-                triangles.wellShaped.push_back(normalLength >= 1e-3 * longest * longest ? 1 : 0);
-                triangles.normalLength.push_back(normalLength);
+                info.longestEdge = static_cast<float>(longest);
+                info.wellShaped = normalLength >= 1e-3 * longest * longest ? 1 : 0;
+                info.normalLength = normalLength;
+                infos.push_back(info);
+            }
+        }
+
+        // The node's triangles, by their numbers in the build's list.
+        void kdGatherTriangles(const std::vector<SKDTriangleInfo>& infos, const std::uint32_t* ids, std::size_t count,
+                               STriangles& triangles)
+        {
+            triangles.resize(count);
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const SKDTriangleInfo& info = infos[ids[i]];
+                triangles.corners[i * 3] = info.corners[0];
+                triangles.corners[i * 3 + 1] = info.corners[1];
+                triangles.corners[i * 3 + 2] = info.corners[2];
+                for (int axis = 0; axis < 3; ++axis)
+                {
+                    triangles.low[axis][i] = info.low[axis];
+                    triangles.high[axis][i] = info.high[axis];
+                }
+                triangles.decidable[i] = info.decidable;
+                triangles.longestEdge[i] = info.longestEdge;
+                triangles.wellShaped[i] = info.wellShaped;
+                triangles.normalLength[i] = info.normalLength;
             }
         }
 
@@ -223,7 +271,7 @@ namespace Orvane::Engine
             for (int i = 0; i < count; ++i)
             {
                 const double* from = in[i];
-                const double* to = in[(i + 1) % count];
+                const double* to = in[i + 1 < count ? i + 1 : 0];
                 const double df = keepAbove ? from[axis] - bound : bound - from[axis];
                 const double dt = keepAbove ? to[axis] - bound : bound - to[axis];
                 if (df >= 0.0)
@@ -357,83 +405,288 @@ namespace Orvane::Engine
         }
     } // namespace
 
-    CKDNode::~CKDNode()
+    CKDNode* CKDNodeBlocks::create()
     {
-        delete m_left;
-        delete m_right;
+        if (m_blocks.empty() || m_blocks.back().used == m_blocks.back().capacity)
+        {
+            // Blocks double from a few nodes, so that small trees stay small, up to large pages: a tree of a
+            // million nodes is filled with a few dozen page faults.
+            constexpr std::size_t largeBlock = C_LARGE_PAGE_SIZE / sizeof(CKDNode);
+            const std::size_t capacity = m_blocks.empty() ? 16 : std::min(m_blocks.back().capacity * 2, largeBlock);
+            void* memory = capacity == largeBlock ? allocateLargePages(capacity * sizeof(CKDNode))
+                                                  : std::malloc(capacity * sizeof(CKDNode));
+            if (memory == nullptr)
+            {
+                throw std::bad_alloc();
+            }
+            m_blocks.reserve(m_blocks.size() + 1);
+            m_blocks.push_back(SBlock{static_cast<CKDNode*>(memory), capacity, 0});
+        }
+        SBlock& block = m_blocks.back();
+        CKDNode* node = new (block.nodes + block.used) CKDNode();
+        ++block.used;
+        return node;
+    }
+
+    void CKDNodeBlocks::clear()
+    {
+        for (SBlock& block : m_blocks)
+        {
+            for (std::size_t i = 0; i < block.used; ++i)
+            {
+                block.nodes[i].~CKDNode();
+            }
+            std::free(block.nodes);
+        }
+        m_blocks.clear();
     }
 
     namespace
     {
-        struct SCandidate
+        // The candidate planes of one axis, their side boxes and areas, and the side boxes' centre and half
+        // extent along the axis laid out for the counts below (padded to whole groups of four).
+        struct SKDAxisPlanes
         {
-            int axis;
-            float plane;
-            SBox3DF left;
-            SBox3DF right;
-            std::uint32_t inLeft;
-            std::uint32_t inRight;
+            std::vector<float> plane;
+            std::vector<double> planeAt;
+            std::vector<STestBox> lower;
+            std::vector<STestBox> upper;
+            std::vector<float> lowerArea;
+            std::vector<float> upperArea;
+            std::vector<float> lowerCentre;
+            std::vector<float> lowerHalf;
+            std::vector<float> upperCentre;
+            std::vector<float> upperHalf;
+            // Starts (+1) and ends (-1) of runs of planes whose side box a triangle overlaps.
+            std::vector<std::int32_t> lowerCounts;
+            std::vector<std::int32_t> upperCounts;
+            // Every side box non-empty and finite.
+            bool regular = true;
+
+            std::size_t size() const { return plane.size(); }
+
+            void clear()
+            {
+                plane.clear();
+                planeAt.clear();
+                lower.clear();
+                upper.clear();
+                lowerArea.clear();
+                upperArea.clear();
+                lowerCentre.clear();
+                lowerHalf.clear();
+                upperCentre.clear();
+                upperHalf.clear();
+                regular = true;
+            }
+
+            void add(float at, const SBox3DF& below, const SBox3DF& above, int axis)
+            {
+                const STestBox lowerTest(below);
+                const STestBox upperTest(above);
+                plane.push_back(at);
+                planeAt.push_back(double(at));
+                lower.push_back(lowerTest);
+                upper.push_back(upperTest);
+                lowerArea.push_back(kdBoxArea(below));
+                upperArea.push_back(kdBoxArea(above));
+                lowerCentre.push_back(kdAxis(lowerTest.centre, axis));
+                lowerHalf.push_back(kdAxis(lowerTest.half, axis));
+                upperCentre.push_back(kdAxis(upperTest.centre, axis));
+                upperHalf.push_back(kdAxis(upperTest.half, axis));
+                regular = regular && !lowerTest.empty && !upperTest.empty && lowerTest.finite && upperTest.finite;
+            }
+
+            // Pads the laid-out values to whole groups of four (and planeAt to whole pairs) for the counts; the
+            // padding is never counted.
+            void pad()
+            {
+                const std::size_t padded = (size() + 3) / 4 * 4;
+                lowerCentre.resize(padded, 0.0f);
+                lowerHalf.resize(padded, 0.0f);
+                upperCentre.resize(padded, 0.0f);
+                upperHalf.resize(padded, 0.0f);
+                planeAt.resize(padded, 0.0);
+                lowerCounts.assign(size() + 1, 0);
+                upperCounts.assign(size() + 1, 0);
+            }
         };
 
-        // The two side boxes of one candidate plane as the overlap test sees them.
-        struct SKDSideBox
+        inline void kdAddRun(std::vector<std::int32_t>& counts, std::size_t k, bool overlapping)
         {
-            STestBox lower;
-            STestBox upper;
-            float plane;
+            if (overlapping)
+            {
+                counts[k] += 1;
+                counts[k + 1] -= 1;
+            }
+        }
+
+        // Where the four limits of one triangle along one axis fall among the planes, each the first plane from
+        // which a condition holds that, once it holds, holds for every later plane (the count of planes
+        // before it): the box below stops being separated from the triangle by the test's box-axis check along
+        // this axis (lowerStart) and holds a deep point (lowerDeep); the box above holds one up to upperDeep and
+        // is separated from upperEnd on.
+        struct SKDLimits
+        {
+            std::size_t lowerStart;
+            std::size_t lowerDeep;
+            std::size_t upperDeep;
+            std::size_t upperEnd;
+        };
+
+        // Set bits of a four-bit mask (without a popcount instruction, the library's count is a call).
+        inline std::size_t kdBits4(int mask)
+        {
+            constexpr std::uint8_t bits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+            return bits[mask & 0xf];
+        }
+
+        SKDLimits kdLimits(const SKDAxisPlanes& planes, float low, float high, double lowerFrom, double upperTo)
+        {
+            const std::size_t count = planes.size();
+            SKDLimits limits{0, 0, 0, 0};
+#if defined(__SSE2__)
+            // Counted four planes at a time, without branches: the planes where a condition fails come first.
+            const __m128 lowV = _mm_set1_ps(low);
+            const __m128 highV = _mm_set1_ps(high);
+            const __m128 sign = _mm_set1_ps(-0.0f);
+            const __m128d lowerFromV = _mm_set1_pd(lowerFrom);
+            const __m128d upperToV = _mm_set1_pd(upperTo);
+            for (std::size_t k = 0; k < count; k += 4)
+            {
+                const int valid = count - k >= 4 ? 0xf : (1 << (count - k)) - 1;
+                const __m128 lowerSeparated = _mm_cmpgt_ps(_mm_sub_ps(lowV, _mm_loadu_ps(&planes.lowerCentre[k])),
+                                                           _mm_loadu_ps(&planes.lowerHalf[k]));
+                const __m128 upperOpen =
+                    _mm_cmplt_ps(_mm_sub_ps(highV, _mm_loadu_ps(&planes.upperCentre[k])),
+                                 _mm_xor_ps(_mm_loadu_ps(&planes.upperHalf[k]), sign));
+                const __m128d at0 = _mm_loadu_pd(&planes.planeAt[k]);
+                const __m128d at1 = _mm_loadu_pd(&planes.planeAt[k + 2]);
+                const int lowerShallow =
+                    _mm_movemask_pd(_mm_cmpnge_pd(at0, lowerFromV)) | (_mm_movemask_pd(_mm_cmpnge_pd(at1, lowerFromV)) << 2);
+                const int upperShallow =
+                    _mm_movemask_pd(_mm_cmpngt_pd(at0, upperToV)) | (_mm_movemask_pd(_mm_cmpngt_pd(at1, upperToV)) << 2);
+                limits.lowerStart += kdBits4(_mm_movemask_ps(lowerSeparated) & valid);
+                limits.lowerDeep += kdBits4(lowerShallow & valid);
+                limits.upperDeep += kdBits4(upperShallow & valid);
+                limits.upperEnd += kdBits4((_mm_movemask_ps(upperOpen) ^ 0xf) & valid);
+            }
+#else
+            for (std::size_t k = 0; k < count; ++k)
+            {
+                limits.lowerStart += low - planes.lowerCentre[k] > planes.lowerHalf[k] ? 1 : 0;
+                limits.lowerDeep += planes.planeAt[k] >= lowerFrom ? 0 : 1;
+                limits.upperDeep += planes.planeAt[k] > upperTo ? 0 : 1;
+                limits.upperEnd += high - planes.upperCentre[k] < -planes.upperHalf[k] ? 0 : 1;
+            }
+#endif
+            limits.lowerDeep = std::max(limits.lowerStart, limits.lowerDeep);
+            limits.upperDeep = std::min(limits.upperEnd, limits.upperDeep);
+            return limits;
+        }
+
+        // A side box of one plane left to the overlap test itself.
+        struct SKDExactEntry
+        {
+            const STestBox* box;
+            std::vector<std::int32_t>* counts;
+            std::uint32_t plane;
+        };
+
+        // One triangle's open overlap tests, run four boxes at a time.
+        struct SKDExactQueue
+        {
+            std::vector<SKDExactEntry> entries;
+
+            void run(const SVec3DF& p0, const SVec3DF& p1, const SVec3DF& p2)
+            {
+                const std::size_t size = entries.size();
+                for (std::size_t first = 0; first < size; first += 4)
+                {
+                    SBoxLanes4F lanes;
+                    for (std::size_t lane = 0; lane < 4; ++lane)
+                    {
+                        // Lanes past the end repeat the last box; their answers are not read.
+                        const STestBox& box = *entries[std::min(first + lane, size - 1)].box;
+                        lanes.centre[0][lane] = box.centre.x;
+                        lanes.centre[1][lane] = box.centre.y;
+                        lanes.centre[2][lane] = box.centre.z;
+                        lanes.half[0][lane] = box.half.x;
+                        lanes.half[1][lane] = box.half.y;
+                        lanes.half[2][lane] = box.half.z;
+                    }
+                    const std::uint32_t overlapping = triangleBoxOverlap4(lanes, p0, p1, p2);
+                    for (std::size_t lane = 0; lane < 4 && first + lane < size; ++lane)
+                    {
+                        const SKDExactEntry& entry = entries[first + lane];
+                        kdAddRun(*entry.counts, entry.plane, (overlapping & (1u << lane)) != 0);
+                    }
+                }
+            }
         };
 
         // Working storage of one build, reused by every node.
         struct SKDScratch
         {
+            // The vertex indices of the list being split and what the build needs of each of its triangles.
+            CArray<unsigned int> indices;
+            std::vector<SKDTriangleInfo> infos;
+            bool prepared = false;
             STriangles triangles;
             std::vector<std::uint8_t> cornersInside[3];
             std::vector<std::int8_t> classes[3];
-            std::vector<SCandidate> candidates;
             std::vector<std::uint8_t> sides;
-            // The triangle lists of the nodes on the current path, each node's children above it.
-            std::vector<unsigned int> lists;
-            std::vector<SKDSideBox> sideBoxes;
-            std::vector<std::int32_t> lowerCounts;
-            std::vector<std::int32_t> upperCounts;
+            // The triangle lists (numbers into infos) of the nodes on the current path, each node's children
+            // above it.
+            std::vector<std::uint32_t> lists;
+            SKDAxisPlanes axes[3];
+            SKDExactQueue exact;
         };
 
         // A node that stays a leaf takes its list from the build's stack of lists.
-        void kdMakeLeaf(CKDNode& node, const SKDScratch& scratch, std::size_t first, std::uint64_t n, bool filled)
+        void kdMakeLeaf(CKDNode& node, const SKDScratch& scratch, std::size_t first, std::size_t count, bool filled)
         {
             if (filled)
             {
                 return;
             }
-            node.reserve(n);
-            for (std::uint64_t i = 0; i < n; ++i)
+            node.reserve(count * 3);
+            const unsigned int* indices = scratch.indices.getData();
+            for (std::size_t i = 0; i < count; ++i)
             {
-                node.add(scratch.lists[first + i]);
+                const std::size_t at = std::size_t(scratch.lists[first + i]) * 3;
+                node.add(indices[at]);
+                node.add(indices[at + 1]);
+                node.add(indices[at + 2]);
             }
         }
 
-        // Splits the node whose triangle list is scratch.lists[first, first + n). The lists of nodes still being
-        // split live on that stack, so only leaves allocate a list of their own; a node whose own list already
-        // holds the same indices (the root) is filled.
+        // Splits the node with n vertex indices whose triangles are scratch.lists[first, first + n / 3). The
+        // lists of nodes still being split live on that stack, so only leaves allocate a list of their own; a
+        // node whose own list already holds the indices (the one split is called on) is filled.
         void kdSplitNode(CKDNode& node, std::size_t first, std::uint64_t n, bool filled, const CKDTree& tree,
-                         const SBox3DF& box, std::uint32_t depth, SKDScratch& scratch)
+                         const SBox3DF& box, std::uint32_t depth, SKDScratch& scratch, CKDNodeBlocks& nodes)
         {
+            const std::size_t count = static_cast<std::size_t>(n / 3);
             if (n <= 3ull * tree.getTrianglesPerLeaf() || depth >= CKDTree::MaxDepth)
             {
-                return kdMakeLeaf(node, scratch, first, n, filled);
+                return kdMakeLeaf(node, scratch, first, count, filled);
             }
             const float leafCost = kdBoxArea(box) * static_cast<float>(n / 3);
             if (!(tree.getSplitStep() > 0.0f))
             {
                 // No candidate plane: the node stays a leaf without reading its triangles.
-                return kdMakeLeaf(node, scratch, first, n, filled);
+                return kdMakeLeaf(node, scratch, first, count, filled);
             }
             // Below the minimum the float fraction would stop growing (or take forever to reach 1).
             const float step = MMax(tree.getSplitStep(), CKDTree::MinSplitStep);
+            if (!scratch.prepared)
+            {
+                kdPrepareTriangles(tree, scratch.indices.getData(), scratch.indices.getSize(), scratch.infos);
+                scratch.prepared = true;
+            }
             STriangles& triangles = scratch.triangles;
-            kdReadTriangles(tree, scratch.lists.data() + first, n, triangles);
-            const std::size_t count = triangles.size();
-
+            kdGatherTriangles(scratch.infos, scratch.lists.data() + first, count, triangles);
             // Every candidate plane of one axis shares the node box's centre and half extents along the other two
             // axes, so each triangle is classified along those once per node; per plane only the split axis varies.
             const STestBox nodeBox(box);
@@ -509,88 +762,47 @@ namespace Orvane::Engine
                 return kdTestOverlap(triangles, i, test);
             };
 
-            std::vector<SCandidate>& candidates = scratch.candidates;
-            candidates.clear();
+            // Per axis, the side boxes of every candidate plane. The planes rise with the candidate, and with
+            // them the side boxes' centres (rounded the same way, so never falling), while the box below grows
+            // and the box above shrinks. So the test's box-axis check along the split axis separates a triangle
+            // from the boxes below the first few planes only and from the boxes above the last few only, and the
+            // deep-point limits hold from one plane on (below) or up to one (above). Only the planes between
+            // those limits are looked at one by one, with the same checks as before.
             for (int axis = 0; axis < 3; ++axis)
             {
+                SKDAxisPlanes& planes = scratch.axes[axis];
+                planes.clear();
                 const float lo = kdAxis(box.min, axis);
                 const float hi = kdAxis(box.max, axis);
                 for (float m = step; m < 0.9999f; m += step)
                 {
                     const float plane = lo + (hi - lo) * m;
-                    SCandidate candidate{axis, plane, box, box, 0, 0};
-                    kdAxis(candidate.left.max, axis) = plane;
-                    kdAxis(candidate.right.min, axis) = plane;
-                    candidates.push_back(candidate);
+                    SBox3DF below = box;
+                    SBox3DF above = box;
+                    kdAxis(below.max, axis) = plane;
+                    kdAxis(above.min, axis) = plane;
+                    planes.add(plane, below, above, axis);
                 }
+                planes.pad();
             }
 
-            // Per axis, one pass over the triangles counts every candidate plane's sides. The planes rise with
-            // the candidate, and with them the side boxes' centres (rounded the same way, so never falling), while
-            // the box below grows and the box above shrinks. So the test's box-axis check along the split axis
-            // separates a triangle from the boxes below the first few planes only and from the boxes above the
-            // last few only, and the deep-point limits hold from one plane on (below) or up to one (above). Only
-            // the planes between those limits are looked at one by one, with the same checks as before.
-            std::vector<SKDSideBox>& sideBoxes = scratch.sideBoxes;
-            std::vector<std::int32_t>& lowerCounts = scratch.lowerCounts;
-            std::vector<std::int32_t>& upperCounts = scratch.upperCounts;
-            std::size_t firstOfAxis = 0;
-            for (int axis = 0; axis < 3; ++axis)
+            // Each triangle's sides of every plane of the three axes; the overlap tests that the shortcuts leave
+            // open are run four boxes at a time once the triangle's three axes are done.
+            SKDExactQueue& exact = scratch.exact;
+            for (std::size_t i = 0; i < count; ++i)
             {
-                std::size_t planes = 0;
-                while (firstOfAxis + planes < candidates.size() && candidates[firstOfAxis + planes].axis == axis)
+                exact.entries.clear();
+                for (int axis = 0; axis < 3; ++axis)
                 {
-                    ++planes;
-                }
-                sideBoxes.clear();
-                bool regular = true;
-                for (std::size_t k = 0; k < planes; ++k)
-                {
-                    const SCandidate& candidate = candidates[firstOfAxis + k];
-                    sideBoxes.push_back(
-                        SKDSideBox{STestBox(candidate.left), STestBox(candidate.right), candidate.plane});
-                    const SKDSideBox& added = sideBoxes.back();
-                    regular =
-                        regular && !added.lower.empty && !added.upper.empty && added.lower.finite && added.upper.finite;
-                }
-                lowerCounts.assign(planes + 1, 0);
-                upperCounts.assign(planes + 1, 0);
-                // Counts are kept as the starts (+1) and ends (-1) of runs of overlapping planes.
-                const auto addOne = [](std::vector<std::int32_t>& counts, std::size_t k, bool overlapping)
-                {
-                    if (overlapping)
+                    SKDAxisPlanes& planes = scratch.axes[axis];
+                    const std::size_t planeCount = planes.size();
+                    if (!planes.regular || triangles.decidable[i] == 0)
                     {
-                        counts[k] += 1;
-                        counts[k + 1] -= 1;
-                    }
-                };
-                const auto firstWhere = [&](auto predicate)
-                {
-                    std::size_t from = 0;
-                    std::size_t to = planes;
-                    while (from < to)
-                    {
-                        const std::size_t middle = from + (to - from) / 2;
-                        if (predicate(middle))
+                        for (std::size_t k = 0; k < planeCount; ++k)
                         {
-                            to = middle;
-                        }
-                        else
-                        {
-                            from = middle + 1;
-                        }
-                    }
-                    return from;
-                };
-                for (std::size_t i = 0; i < count; ++i)
-                {
-                    if (!regular || triangles.decidable[i] == 0)
-                    {
-                        for (std::size_t k = 0; k < planes; ++k)
-                        {
-                            const SKDSideBox& side = sideBoxes[k];
-                            addOne(lowerCounts, k, overlapsSide(i, side.lower, axis, true, side.plane));
-                            addOne(upperCounts, k, overlapsSide(i, side.upper, axis, false, side.plane));
+                            const float plane = planes.plane[k];
+                            kdAddRun(planes.lowerCounts, k, overlapsSide(i, planes.lower[k], axis, true, plane));
+                            kdAddRun(planes.upperCounts, k, overlapsSide(i, planes.upper[k], axis, false, plane));
                         }
                         continue;
                     }
@@ -600,69 +812,77 @@ namespace Orvane::Engine
                     }
                     const float low = triangles.low[axis][i];
                     const float high = triangles.high[axis][i];
-                    // Below: separated while the triangle starts above the box; overlapping from the deep-point limit.
-                    const std::size_t lowerStart = firstWhere(
-                        [&](std::size_t k)
-                        {
-                            const STestBox& test = sideBoxes[k].lower;
-                            return !(low - kdAxis(test.centre, axis) > kdAxis(test.half, axis));
-                        });
-                    const std::size_t lowerDeep = std::max(
-                        lowerStart, firstWhere([&](std::size_t k)
-                                               { return double(sideBoxes[k].plane) >= triangles.lowerFrom[axis][i]; }));
-                    for (std::size_t k = lowerStart; k < lowerDeep; ++k)
+                    const std::uint8_t others = cornersInside[(axis + 1) % 3][i] & cornersInside[(axis + 2) % 3][i];
+                    // One plane of a band between a separated and a deep limit, as overlapsSide decides it
+                    // (regular boxes, a decidable triangle that the other axes do not separate, not deep).
+                    const auto bandSide = [&](std::size_t k, const STestBox& test, std::vector<std::int32_t>& counts)
                     {
-                        addOne(lowerCounts, k, overlapsSide(i, sideBoxes[k].lower, axis, true, sideBoxes[k].plane));
+                        const float centre = kdAxis(test.centre, axis);
+                        const float half = kdAxis(test.half, axis);
+                        if (kdAxisClass(low, high, centre, half) < 0)
+                        {
+                            return;
+                        }
+                        const float smallestHalf = kdMin(test.half.x, kdMin(test.half.y, test.half.z));
+                        for (int corner = 0; corner < 3; ++corner)
+                        {
+                            if ((others & (1u << corner)) != 0 &&
+                                kdInside(kdAxis(triangles.corners[i * 3 + corner], axis), centre, half) &&
+                                kdCornerDecides(triangles, i, corner, smallestHalf))
+                            {
+                                kdAddRun(counts, k, true);
+                                return;
+                            }
+                        }
+                        exact.entries.push_back(SKDExactEntry{&test, &counts, static_cast<std::uint32_t>(k)});
+                    };
+                    const SKDLimits limits =
+                        kdLimits(planes, low, high, triangles.lowerFrom[axis][i], triangles.upperTo[axis][i]);
+                    // Below: separated while the triangle starts above the box; overlapping from the deep limit.
+                    for (std::size_t k = limits.lowerStart; k < limits.lowerDeep; ++k)
+                    {
+                        bandSide(k, planes.lower[k], planes.lowerCounts);
                     }
-                    lowerCounts[lowerDeep] += 1;
-                    lowerCounts[planes] -= 1;
-                    // Above: overlapping up to the deep-point limit; separated once the triangle ends below the box.
-                    const std::size_t upperEnd = firstWhere(
-                        [&](std::size_t k)
-                        {
-                            const STestBox& test = sideBoxes[k].upper;
-                            return high - kdAxis(test.centre, axis) < -kdAxis(test.half, axis);
-                        });
-                    const std::size_t upperDeep = std::min(
-                        upperEnd, firstWhere([&](std::size_t k)
-                                             { return double(sideBoxes[k].plane) > triangles.upperTo[axis][i]; }));
-                    upperCounts[0] += 1;
-                    upperCounts[upperDeep] -= 1;
-                    for (std::size_t k = upperDeep; k < upperEnd; ++k)
+                    planes.lowerCounts[limits.lowerDeep] += 1;
+                    planes.lowerCounts[planeCount] -= 1;
+                    // Above: overlapping up to the deep limit; separated once the triangle ends below the box.
+                    planes.upperCounts[0] += 1;
+                    planes.upperCounts[limits.upperDeep] -= 1;
+                    for (std::size_t k = limits.upperDeep; k < limits.upperEnd; ++k)
                     {
-                        addOne(upperCounts, k, overlapsSide(i, sideBoxes[k].upper, axis, false, sideBoxes[k].plane));
+                        bandSide(k, planes.upper[k], planes.upperCounts);
                     }
                 }
-                // The counts hold where runs of overlapping planes start and end: sum them up.
-                std::int32_t lowerRun = 0;
-                std::int32_t upperRun = 0;
-                for (std::size_t k = 0; k < planes; ++k)
-                {
-                    lowerRun += lowerCounts[k];
-                    upperRun += upperCounts[k];
-                    SCandidate& candidate = candidates[firstOfAxis + k];
-                    candidate.inLeft = static_cast<std::uint32_t>(lowerRun);
-                    candidate.inRight = static_cast<std::uint32_t>(upperRun);
-                }
-                firstOfAxis += planes;
+                exact.run(triangles.corners[i * 3], triangles.corners[i * 3 + 1], triangles.corners[i * 3 + 2]);
             }
+
+            // The counts hold where runs of overlapping planes start and end: summed up, they give each side's
+            // triangle count. The first of equal costs wins, in the order of the axes and the planes.
             float bestCost = 1e21f;
             int bestAxis = -1;
             float bestPlane = 0.0f;
-            for (const SCandidate& candidate : candidates)
+            for (int axis = 0; axis < 3; ++axis)
             {
-                const float cost = static_cast<float>(candidate.inLeft) * kdBoxArea(candidate.left) +
-                                   static_cast<float>(candidate.inRight) * kdBoxArea(candidate.right);
-                if (cost < bestCost)
+                const SKDAxisPlanes& planes = scratch.axes[axis];
+                std::int32_t lowerRun = 0;
+                std::int32_t upperRun = 0;
+                for (std::size_t k = 0; k < planes.size(); ++k)
                 {
-                    bestCost = cost;
-                    bestAxis = candidate.axis;
-                    bestPlane = candidate.plane;
+                    lowerRun += planes.lowerCounts[k];
+                    upperRun += planes.upperCounts[k];
+                    const float cost = static_cast<float>(static_cast<std::uint32_t>(lowerRun)) * planes.lowerArea[k] +
+                                       static_cast<float>(static_cast<std::uint32_t>(upperRun)) * planes.upperArea[k];
+                    if (cost < bestCost)
+                    {
+                        bestCost = cost;
+                        bestAxis = axis;
+                        bestPlane = planes.plane[k];
+                    }
                 }
             }
             if (bestAxis < 0 || bestCost + tree.getSplitCost() >= leafCost)
             {
-                return kdMakeLeaf(node, scratch, first, n, filled);
+                return kdMakeLeaf(node, scratch, first, count, filled);
             }
 
             node.m_axis = static_cast<std::uint16_t>(bestAxis);
@@ -674,17 +894,17 @@ namespace Orvane::Engine
             kdAxis(left.min, bestAxis) -= 1e-6f;
             kdAxis(right.max, bestAxis) += 1e-6f;
 
-            node.m_left = new CKDNode();
-            node.m_right = new CKDNode();
+            node.m_left = nodes.create();
+            node.m_right = nodes.create();
             CKDNode* leftNode = node.m_left;
             CKDNode* rightNode = node.m_right;
             const STestBox leftTest(left);
             const STestBox rightTest(right);
-            // Sides first, so that each child's list is allocated once at its final size.
+            // Sides first, so that the children's lists are laid out at their final size.
             std::vector<std::uint8_t>& sides = scratch.sides;
             sides.resize(count);
-            std::uint64_t leftCount = 0;
-            std::uint64_t rightCount = 0;
+            std::size_t leftCount = 0;
+            std::size_t rightCount = 0;
             for (std::size_t t = 0; t < count; ++t)
             {
                 // The children's boxes reach past the node box along the split axis only, so a point deep inside
@@ -703,26 +923,22 @@ namespace Orvane::Engine
                 }
             }
             // The children's lists go on the stack above this node's, left then right.
-            std::vector<unsigned int>& lists = scratch.lists;
+            std::vector<std::uint32_t>& lists = scratch.lists;
             const std::size_t leftFirst = lists.size();
-            const std::size_t rightFirst = leftFirst + leftCount * 3;
-            lists.resize(rightFirst + rightCount * 3);
+            const std::size_t rightFirst = leftFirst + leftCount;
+            lists.resize(rightFirst + rightCount);
             std::size_t leftAt = leftFirst;
             std::size_t rightAt = rightFirst;
             for (std::size_t t = 0; t < count; ++t)
             {
-                const std::size_t from = first + t * 3;
+                const std::uint32_t id = lists[first + t];
                 if ((sides[t] & 1u) != 0)
                 {
-                    lists[leftAt++] = lists[from];
-                    lists[leftAt++] = lists[from + 1];
-                    lists[leftAt++] = lists[from + 2];
+                    lists[leftAt++] = id;
                 }
                 if ((sides[t] & 2u) != 0)
                 {
-                    lists[rightAt++] = lists[from];
-                    lists[rightAt++] = lists[from + 1];
-                    lists[rightAt++] = lists[from + 2];
+                    lists[rightAt++] = id;
                 }
             }
             if (filled)
@@ -730,16 +946,22 @@ namespace Orvane::Engine
                 // Inner nodes keep no triangles.
                 static_cast<CArray<unsigned int>&>(node) = CArray<unsigned int>();
             }
-            kdSplitNode(*leftNode, leftFirst, leftCount * 3, false, tree, left, depth + 1, scratch);
-            kdSplitNode(*rightNode, rightFirst, rightCount * 3, false, tree, right, depth + 1, scratch);
+            kdSplitNode(*leftNode, leftFirst, leftCount * 3, false, tree, left, depth + 1, scratch, nodes);
+            kdSplitNode(*rightNode, rightFirst, rightCount * 3, false, tree, right, depth + 1, scratch, nodes);
             lists.resize(leftFirst);
         }
     } // namespace
 
-    void CKDNode::split(const CKDTree& tree, const SBox3DF& box, std::uint32_t depth)
+    void CKDNode::split(CKDTree& tree, const SBox3DF& box, std::uint32_t depth)
     {
         SKDScratch scratch;
-        scratch.lists.assign(getData(), getData() + getSize());
-        kdSplitNode(*this, 0, getSize(), true, tree, box, depth, scratch);
+        scratch.indices = static_cast<const CArray<unsigned int>&>(*this);
+        const std::size_t count = static_cast<std::size_t>(getSize() / 3);
+        scratch.lists.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            scratch.lists[i] = static_cast<std::uint32_t>(i);
+        }
+        kdSplitNode(*this, 0, getSize(), true, tree, box, depth, scratch, tree.m_nodes);
     }
 } // namespace Orvane::Engine

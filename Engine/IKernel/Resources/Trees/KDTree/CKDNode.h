@@ -3,14 +3,17 @@
 #include "IKernel/Maths/3D/SBox3DF.h"
 #include "IKernel/Types/CArray.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Orvane::Engine
 {
     class CKDTree;
 
     // A KD-tree node: its own triangle list (three vertex indices each) while it is a leaf; inner nodes
-    // keep none. The left child holds the side below the split position.
+    // keep none. The left child holds the side below the split position. Nodes belong to the tree they were
+    // built for (CKDNodeBlocks), not to their parents: a tree of a million nodes is a few hundred allocations.
     class CKDNode : public CArray<unsigned int>
     {
     public:
@@ -20,10 +23,10 @@ namespace Orvane::Engine
         explicit CKDNode(const CArray<unsigned int>& indices) : CArray<unsigned int>(indices) {}
         CKDNode(const CKDNode&) = delete;
         CKDNode& operator=(const CKDNode&) = delete;
-        ~CKDNode();
+        ~CKDNode() override = default;
 
-        // Builds the subtree below this node for the node's box.
-        void split(const CKDTree& tree, const SBox3DF& box, std::uint32_t depth);
+        // Builds the subtree below this node for the node's box; the children are the tree's.
+        void split(CKDTree& tree, const SBox3DF& box, std::uint32_t depth);
 
         bool isLeaf() const { return m_axis == LeafAxis; }
 
@@ -32,4 +35,28 @@ namespace Orvane::Engine
         std::uint16_t m_axis = LeafAxis;
         float m_splitPosition = 0.0f;
     };
+
+    // The nodes of one tree, made in blocks that grow with the tree and freed all together.
+    class CKDNodeBlocks
+    {
+    public:
+        CKDNodeBlocks() = default;
+        CKDNodeBlocks(const CKDNodeBlocks&) = delete;
+        CKDNodeBlocks& operator=(const CKDNodeBlocks&) = delete;
+        ~CKDNodeBlocks() { clear(); }
+
+        // A fresh leaf node without triangles.
+        CKDNode* create();
+        void clear();
+
+    private:
+        struct SBlock
+        {
+            CKDNode* nodes;
+            std::size_t capacity;
+            std::size_t used;
+        };
+        std::vector<SBlock> m_blocks;
+    };
+
 } // namespace Orvane::Engine

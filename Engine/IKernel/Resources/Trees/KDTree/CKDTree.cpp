@@ -30,13 +30,14 @@ namespace Orvane::Engine
 
     CKDTree::~CKDTree()
     {
-        delete m_root;
+        m_root = nullptr;
+        m_nodes.clear();
     }
 
     void CKDTree::build(float splitCost, std::uint32_t trianglesPerLeaf, float splitStep)
     {
-        delete m_root;
         m_root = nullptr;
+        m_nodes.clear();
         m_splitCost = splitCost;
         m_trianglesPerLeaf = trianglesPerLeaf;
         m_splitStep = splitStep;
@@ -50,7 +51,8 @@ namespace Orvane::Engine
             m_bounds.max = SVec3DF(MMax(m_bounds.max.x, p.x), MMax(m_bounds.max.y, p.y), MMax(m_bounds.max.z, p.z));
         }
 
-        m_root = new CKDNode(m_indices);
+        m_root = m_nodes.create();
+        static_cast<CArray<unsigned int>&>(*m_root) = m_indices;
         m_root->split(*this, m_bounds, 0);
     }
 

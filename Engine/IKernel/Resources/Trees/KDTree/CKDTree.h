@@ -4,14 +4,13 @@
 #include "IKernel/Maths/3D/SRay3DF.h"
 #include "IKernel/Maths/3D/SVec3DF.h"
 #include "IKernel/Patterns/CReferenced.h"
+#include "IKernel/Resources/Trees/KDTree/CKDNode.h"
 #include "IKernel/Types/CArray.h"
 
 #include <cstdint>
 
 namespace Orvane::Engine
 {
-    class CKDNode;
-
     struct SKDTreeHit
     {
         // Distance along the ray in units of the direction's length.
@@ -55,6 +54,8 @@ namespace Orvane::Engine
         std::uint32_t getTriangleTests() const { return m_triangleTests; }
 
     private:
+        friend class CKDNode;
+
         CArray<SVec3DF> m_points;
         CArray<unsigned int> m_indices;
         CKDNode* m_root = nullptr;
@@ -64,5 +65,7 @@ namespace Orvane::Engine
         float m_splitCost = 0.0f;
         std::uint32_t m_trianglesPerLeaf = 3;
         float m_splitStep = 0.1f;
+        // Owns every node, the root included.
+        CKDNodeBlocks m_nodes;
     };
 } // namespace Orvane::Engine
