@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Orvane::Engine::Testing
 {
@@ -70,6 +71,24 @@ namespace Orvane::Engine::Testing
                 CStringWriter text;
                 emit(text);
                 return text.getString();
+            }
+
+            // "name type scope stages count unit" of every registered texture, in the order of their units.
+            std::vector<std::string> textures() const
+            {
+                std::map<int, std::string> byUnit;
+                for (const auto& [hash, t] : m_context.m_textures)
+                {
+                    byUnit[t.m_unit] = std::string(t.m_name.getBuffer()) + " " + std::to_string(t.m_type) + " " +
+                                       std::to_string(t.m_scope) + " " + std::to_string(t.m_stageMask) + " " +
+                                       std::to_string(t.m_count) + " " + std::to_string(t.m_unit);
+                }
+                std::vector<std::string> list;
+                for (const auto& [unit, text] : byUnit)
+                {
+                    list.push_back(text);
+                }
+                return list;
             }
 
             // Name to scope and type of every registered parameter.
@@ -162,6 +181,10 @@ namespace Orvane::Engine::Testing
                 // A neutral value registers nothing; a call its header and the planet matrix.
                 EXPECT_EQ(m_context.m_includes.getSize(), inSet ? 1u : 0u) << call.m_name << " in subsystem " << subsystem;
                 EXPECT_EQ(parameters().count("_orvane_objToPlanetMat"), inSet ? 1u : 0u) << call.m_name << " in " << subsystem;
+                if (!inSet)
+                {
+                    EXPECT_TRUE(m_context.m_textures.empty()) << call.m_name << " in " << subsystem;
+                }
             }
         }
     }
@@ -185,11 +208,19 @@ namespace Orvane::Engine::Testing
             {"_orvane_atmoInscatRes", {TMaterialParameterScope::Global, 2}},
         };
         EXPECT_EQ(parameters(), expected);
+        // The tables the calls read, with their sampler, one unit each in the order the calls need them.
+        EXPECT_EQ(textures(), (std::vector<std::string>{"_orvane_atmoTable_inscatt 2 1 2 1 0", "_orvane_atmoTable_irradiance 1 1 2 1 1"}));
+        write([&](CStringWriter& t) { m_compiler->writeScattering(m_context, t, "n"); });
+        write([&](CStringWriter& t) { m_compiler->writeSunColor(m_context, t, "n", "L"); });
+        EXPECT_EQ(textures(), (std::vector<std::string>{"_orvane_atmoTable_inscatt 2 1 2 1 0", "_orvane_atmoTable_irradiance 1 1 2 1 1",
+                                                         "_orvane_atmoTable_transmittance 1 1 2 1 2"}));
+        EXPECT_TRUE(m_context.m_errors.getSize() == 0);
 
         // "_orvane_atmoRadius" is written by every call but registered by the parameter blocks only.
         begin(6);
         write([&](CStringWriter& t) { m_compiler->writeTransmittance(m_context, t, "n"); });
         EXPECT_EQ(parameters().count("_orvane_atmoRadius"), 0u);
+        EXPECT_EQ(textures(), std::vector<std::string>{"_orvane_atmoTable_transmittance 1 1 2 1 0"});
     }
 
     TEST_F(MaterialScattering, ExtinctionIsWrittenOncePerPass)
@@ -261,6 +292,7 @@ namespace Orvane::Engine::Testing
                 << text;
             EXPECT_EQ(text.find("_orvane_irradiance = irradiance(") != std::string::npos, probePass == 0) << text;
             EXPECT_TRUE(m_context.m_needsPosition[4]);
+            EXPECT_EQ(m_context.m_textures.count(CString("_orvane_volLight_tex").getHash()), 1u);
             expectCompiles(pixelShader(text));
         }
 

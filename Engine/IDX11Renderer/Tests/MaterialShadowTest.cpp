@@ -34,7 +34,7 @@ namespace Orvane::Engine::Testing
                    "struct SHADER_STAGE_INPUT\n{\nfloat4 positionWorldSpace : TEXTURE0;\nfloat4 positionViewSpace : TEXTURE1;\n"
                    "float4 positionProjectionSpace : TEXTURE2;\nfloat3 viewSpaceLightDirection : TEXTURE3;\n};\n"
                    "float4 PSMain(SHADER_STAGE_INPUT _orvane_input) : SV_Target0\n{\n"
-                   "int _orvane_lightIndex = 1;\nfloat _orvane_NDotL = 0.5;\n";
+                   "int _orvane_lightIndex = 1;\nfloat3 _orvane_normal = float3(0, 0, 1);\n";
         }
 
         class MaterialShadow : public CD3DKernelTest
@@ -109,11 +109,12 @@ namespace Orvane::Engine::Testing
 
     TEST_F(MaterialShadow, SharedLightTermsAreWrittenOncePerLightScope)
     {
+        const std::string nDotL = "_orvane_NDotL = clamp(dot(_orvane_lightDir, _orvane_normal), 0.0, 1.0);\n";
         const auto direction = [&] { return write([&](CStringWriter& t) { m_compiler->emitLightDirection(m_context, t, true, false); }); };
         EXPECT_EQ(direction(), "_orvane_lightDir = _orvane_viewSpaceLightDirection.xyz - _orvane_input.viewSpaceLightDirection.xyz;\n"
                                "_orvane_attenuation = length(_orvane_lightDir.xyz);\n"
                                "_orvane_lightDir /= _orvane_attenuation;\n"
-                               "_orvane_attenuation *= _ORVANE_KM_TO_M;\n");
+                               "_orvane_attenuation *= _ORVANE_KM_TO_M;\n" + nDotL);
         EXPECT_EQ(direction(), "");
         ++m_context.m_scopeCounter;
         EXPECT_NE(direction(), "");
@@ -122,10 +123,10 @@ namespace Orvane::Engine::Testing
         ++m_context.m_scopeCounter;
         m_context.m_attenuationScope = m_context.m_scopeCounter;
         EXPECT_EQ(write([&](CStringWriter& t) { m_compiler->emitLightAttenuation(m_context, t, false, false, true); }),
-                  "_orvane_lightDir = _orvane_viewSpaceLightDirection[_orvane_lightIndex].xyz;\n");
+                  "_orvane_lightDir = _orvane_viewSpaceLightDirection[_orvane_lightIndex].xyz;\n" + nDotL);
         ++m_context.m_scopeCounter;
         EXPECT_EQ(write([&](CStringWriter& t) { m_compiler->emitLightAttenuation(m_context, t, false, false, false); }),
-                  "_orvane_lightDir = _orvane_viewSpaceLightDirection.xyz;\n_orvane_light = _orvane_lightProperties.xyz;\n");
+                  "_orvane_lightDir = _orvane_viewSpaceLightDirection.xyz;\n" + nDotL + "_orvane_light = _orvane_lightProperties.xyz;\n");
 
         // Occluders too: once per scope.
         const auto occluders = [&] { return write([&](CStringWriter& t) { m_compiler->emitLightOccluders(m_context, t, "D"); }); };
@@ -178,7 +179,10 @@ namespace Orvane::Engine::Testing
             {
                 EXPECT_NE(text.find(part), std::string::npos) << c.m_type << ": " << part << "\n" << text;
             }
-            EXPECT_NE(text.find("_shadowPos = mul(_orvane_lightShadowView, _orvane_input.positionWorldSpace);\n"), std::string::npos);
+            EXPECT_NE(text.find("_orvane_NDotL = clamp(dot(_orvane_lightDir, _orvane_normal), 0.0, 1.0);\n"
+                                "_shadowPos = mul(_orvane_lightShadowView, _orvane_input.positionWorldSpace);\n"),
+                      std::string::npos)
+                << text;
             EXPECT_EQ(text.find("sampleShadowMap6x6PCF(") != std::string::npos, c.m_type != 3) << text;
             EXPECT_TRUE(includes("$StdShaderLib/shadowing.$ShaderHeaderExt"));
             EXPECT_EQ(includes("$StdShaderLib/lightOccluders.$ShaderHeaderExt"), c.m_type == 1);
@@ -214,8 +218,15 @@ namespace Orvane::Engine::Testing
             }
             if (type == 1)
             {
-                // The ring texture belongs to the scene, not to the light.
+                // The ring texture belongs to the scene, not to the light: one 2D texture of the global scope.
                 EXPECT_NE(text.find("_orvane_lightoccring_tex, _orvane_lightoccring_tex_sampler);\n"), std::string::npos) << text;
+                const auto ring = m_context.m_textures.find(CString("_orvane_lightoccring_tex").getHash());
+                ASSERT_NE(ring, m_context.m_textures.end());
+                EXPECT_EQ(ring->second.m_texture, CNameTag("_orvane_lightoccring_tex"));
+                EXPECT_EQ(ring->second.m_type, 1);
+                EXPECT_EQ(ring->second.m_scope, 1);
+                EXPECT_EQ(ring->second.m_stageMask, 2);
+                EXPECT_EQ(ring->second.m_count, 1);
                 EXPECT_TRUE(m_context.m_needsPosition[3]);
             }
             if (type == 3)

@@ -9,12 +9,6 @@ namespace Orvane::Engine::Testing
 {
     void CTestMaterialCompiler::gatherCalledMaterial(CMaterialNode*, SMaterialCompilerContext&) {}
 
-    void CTestMaterialCompiler::_compileTargetInputs(SMaterialCompilerContext&, CStringWriter& expression, CStringWriter&,
-                                                     CMaterialNode*)
-    {
-        expression.write("_test_materialCall");
-    }
-
     void CTestMaterialCompiler::compileTargetPass(SMaterialCompilerContext& context, CMaterialTarget* target, CString& vertexText,
                                                   CString& pixelText, int runtime, std::uint32_t subsystem)
     {

@@ -7,8 +7,8 @@
 
 namespace Orvane::Engine::Testing
 {
-    // A material compiler for tests of the node compiler: the passes that later parts of the compiler
-    // write (matrices, light occluders, material calls) leave recognisable text of their own.
+    // A material compiler for tests of the node compiler and the emitters, with the passes a compiler
+    // kind supplies made configurable.
     class CTestMaterialCompiler : public CMaterialCompiler
     {
     public:
@@ -54,8 +54,5 @@ namespace Orvane::Engine::Testing
 
         // Material calls bring no textures of their own here.
         void gatherCalledMaterial(CMaterialNode* node, SMaterialCompilerContext& context) override;
-        // "_test_materialCall".
-        void _compileTargetInputs(SMaterialCompilerContext& context, CStringWriter& expression, CStringWriter& statements,
-                                  CMaterialNode* node) override;
     };
 } // namespace Orvane::Engine::Testing

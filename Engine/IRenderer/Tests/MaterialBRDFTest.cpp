@@ -246,6 +246,17 @@ TEST_F(MaterialBRDFTest, OceanSurfaceLightAndSamples)
         EXPECT_EQ(surface.find("_viewDirSkySpace") != std::string::npos, subsystem != 2) << subsystem;
         EXPECT_EQ(surface.find("_orvane_oceanSkyTx = ") != std::string::npos, subsystem == 3) << subsystem;
         EXPECT_EQ(m_context.m_parameters.count(CString("_orvane_objToSkyMat").getHash()), subsystem != 2 ? 1u : 0u);
+        // The sky radiance the ambient term samples: one 2D scene texture in the passes with the sky vectors.
+        const auto sky = m_context.m_textures.find(CString("_orvane_atmoTable_skyRad").getHash());
+        ASSERT_EQ(sky != m_context.m_textures.end(), subsystem != 2) << subsystem;
+        if (sky != m_context.m_textures.end())
+        {
+            EXPECT_EQ(sky->second.m_texture, CNameTag("_orvane_atmoTable_skyRad"));
+            EXPECT_EQ(sky->second.m_type, 1);
+            EXPECT_EQ(sky->second.m_scope, 1);
+            EXPECT_EQ(sky->second.m_stageMask, 2);
+            EXPECT_EQ(sky->second.m_count, 1);
+        }
         EXPECT_EQ(m_context.m_includes.getSize(), 1u);
     }
     EXPECT_TRUE(brdf(5).includesNDotL());

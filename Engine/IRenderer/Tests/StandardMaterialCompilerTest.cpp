@@ -27,7 +27,6 @@ namespace StandardMaterialCompilerTest
         {
         }
         void emitMatrix(SMaterialCompilerContext&, CStringWriter&, std::uint32_t) override {}
-        void _compileTargetInputs(SMaterialCompilerContext&, CStringWriter&, CStringWriter&, CMaterialNode*) override {}
         void emitTargetInputs(SMaterialCompilerContext&, CStringWriter&, int, int) override {}
         void emitTargetEmissive(SMaterialCompilerContext&, CStringWriter&, const char*) override {}
         void emitTargetTransparency(SMaterialCompilerContext&, CStringWriter&, const char*) override {}

@@ -134,9 +134,6 @@ namespace Orvane::Engine
         // "_orvane_mmg_wvp", 1 world-view, 2 inverse world-view, 3 world, 4 inverse world, 5 previous
         // world-view-projection; the matrices they come from are registered as parameters.
         virtual void emitMatrix(SMaterialCompilerContext& context, CStringWriter& statements, std::uint32_t matrix);
-        // Inlines the target inputs of the material a material-call node calls.
-        virtual void _compileTargetInputs(SMaterialCompilerContext& context, CStringWriter& expression,
-                                          CStringWriter& statements, CMaterialNode* node) = 0;
 
         // The driver. Runtime 1 forward, 2 deferred; shader models 2 to 5; material subsystems 0 to 9.
         // Whether a runtime (0 taken as 1) and lighting model compile the subsystem.
@@ -384,6 +381,21 @@ namespace Orvane::Engine
         virtual void createDeferredRenderStates(int runtime, const SMaterialSettings& settings, const SMaterialInputFlags& flags,
                                                 std::uint32_t subsystem, CRefPtr<CBlendStateBlock>& blend,
                                                 CRefPtr<CRasterStateBlock>& raster, CRefPtr<CDepthStencilStateBlock>& depthStencil);
+
+        // Standard inputs and material calls.
+        // The standard target's inputs the lighting model reads, with their defaults, and "_orvane_normal"
+        // (from the Normal input, from normalSource, or from the interpolated normal).
+        virtual void compileStandardInputs(SMaterialCompilerContext& context, CStringWriter& text, const char* normalSource);
+        // The Displacement input, when the target has it linked.
+        virtual void compileDisplacementInput(SMaterialCompilerContext& context, CStringWriter& text);
+        // One input of a node through the node compiler; kinds with nodes of their own replace it.
+        virtual void compileNode(SMaterialCompilerContext& context, CStringWriter& expression, CStringWriter& declarations,
+                                 CMaterialNode* node, std::uint32_t index, int flag);
+        // Inlines the target of the material a material-call node names and appends its value to the
+        // expression: its lit colour in subsystems 2 to 7, its emissive value in the others. A material
+        // already being written records a cycle error and writes nothing.
+        virtual void compileMaterialCall(SMaterialCompilerContext& context, CStringWriter& expression,
+                                         CStringWriter& declarations, CMaterialNode* node);
 
         CMaterialNodeCompiler* getNodeCompiler() const { return m_nodeCompiler; }
         CMaterialCompilerInstructions* getInstructions() const { return m_instructions.get(); }

@@ -24,6 +24,17 @@ namespace Orvane::Engine
         constexpr int Float4 = static_cast<int>(TShaderConstantType::Float4);
         constexpr int Float3 = static_cast<int>(TShaderConstantType::Float3);
         constexpr int Float = static_cast<int>(TShaderConstantType::Float);
+        // Texture types of the lookup tables.
+        constexpr int Texture2D = 1;
+        constexpr int Texture3D = 2;
+        constexpr int GlobalScope = static_cast<int>(TMaterialParameterScope::Global);
+
+        // A lookup table of the atmosphere (or another scene texture) for the current stage, one unit,
+        // under its own name.
+        void addSceneTexture(CMaterialCompiler& compiler, SMaterialCompilerContext& context, const char* name, int type)
+        {
+            compiler.addTexture(context, name, name, type, GlobalScope, context.m_stageMask, 1, -1, -1);
+        }
 
         // Subsystems whose passes write scatter parameter blocks.
         bool inParameterSet(const SMaterialCompilerContext& context)
@@ -186,6 +197,7 @@ namespace Orvane::Engine
         addGlobalParameter(context, Scatter::BetaMEx, Scatter::Float3, stages, 0, 1, 0);
         addGlobalParameter(context, Scatter::Params, Scatter::Float4, stages, 0, 1, 0);
         addGlobalParameter(context, Scatter::InscatRes, Scatter::Float4, stages, 0, 1, 0);
+        Scatter::addSceneTexture(*this, context, Scatter::InscattTable, Scatter::Texture3D);
         text.printf("%s.xyz * inscattering(%s, %s, %s, %s, %s.x, %s.y, %s.z, %s, ", lightColor, block, Scatter::Radius, Scatter::BetaR, Scatter::BetaMEx,
                     Scatter::Params, Scatter::Params, Scatter::Params, Scatter::InscatRes);
         m_instructions->writeTextureArguments(text, Scatter::InscattTable, nullptr);
@@ -205,6 +217,7 @@ namespace Orvane::Engine
         addGlobalParameter(context, Scatter::BetaR, Scatter::Float3, stages, 0, 1, 0);
         addGlobalParameter(context, Scatter::Params, Scatter::Float4, stages, 0, 1, 0);
         addGlobalParameter(context, Scatter::InscatRes, Scatter::Float4, stages, 0, 1, 0);
+        Scatter::addSceneTexture(*this, context, Scatter::InscattTable, Scatter::Texture3D);
         text.printf("skyInscattering(%s, %s, %s, %s, %s, %s.z, %s, ", a1, a2, a3, Scatter::Radius, Scatter::BetaR, Scatter::Params, Scatter::InscatRes);
         m_instructions->writeTextureArguments(text, Scatter::InscattTable, nullptr);
         text.write(")");
@@ -223,6 +236,7 @@ namespace Orvane::Engine
         addGlobalParameter(context, Scatter::BetaR, Scatter::Float3, stages, 0, 1, 0);
         addGlobalParameter(context, Scatter::Params, Scatter::Float4, stages, 0, 1, 0);
         addGlobalParameter(context, Scatter::InscatRes, Scatter::Float4, stages, 0, 1, 0);
+        Scatter::addSceneTexture(*this, context, Scatter::InscattTable, Scatter::Texture3D);
         text.printf("%s.xyz * skyInscattering(%s, %s, %s, %s.z, %s, ", lightColor, a1, Scatter::Radius, Scatter::BetaR, Scatter::Params, Scatter::InscatRes);
         m_instructions->writeTextureArguments(text, Scatter::InscattTable, nullptr);
         text.write(")");
@@ -240,6 +254,7 @@ namespace Orvane::Engine
         addGlobalParameter(context, Scatter::BetaMEx, Scatter::Float3, stages, 0, 1, 0);
         addGlobalParameter(context, Scatter::Params, Scatter::Float4, stages, 0, 1, 0);
         addGlobalParameter(context, Scatter::InscatRes, Scatter::Float4, stages, 0, 1, 0);
+        Scatter::addSceneTexture(*this, context, Scatter::InscattTable, Scatter::Texture3D);
         text.printf("scattering(%s, %s, %s, %s, %s.x, %s.y, %s.z, %s, ", block, Scatter::Radius, Scatter::BetaR, Scatter::BetaMEx, Scatter::Params, Scatter::Params, Scatter::Params,
                     Scatter::InscatRes);
         m_instructions->writeTextureArguments(text, Scatter::InscattTable, nullptr);
@@ -254,6 +269,7 @@ namespace Orvane::Engine
             return;
         }
         _registerScatteringInputs(context);
+        Scatter::addSceneTexture(*this, context, Scatter::TransmittanceTable, Scatter::Texture2D);
         text.printf("transmittance(%s, %s, ", block, Scatter::Radius);
         m_instructions->writeTextureArguments(text, Scatter::TransmittanceTable, nullptr);
         text.write(")");
@@ -268,6 +284,7 @@ namespace Orvane::Engine
         }
         _registerScatteringInputs(context);
         addGlobalParameter(context, Scatter::Params, Scatter::Float4, static_cast<std::uint32_t>(context.m_stageMask), 0, 1, 0);
+        Scatter::addSceneTexture(*this, context, Scatter::IrradianceTable, Scatter::Texture2D);
         text.printf("irradiance(%s, %s, ", block, Scatter::Radius);
         m_instructions->writeTextureArguments(text, Scatter::IrradianceTable, nullptr);
         text.write(")");
@@ -282,6 +299,7 @@ namespace Orvane::Engine
             return;
         }
         _registerScatteringInputs(context);
+        Scatter::addSceneTexture(*this, context, Scatter::TransmittanceTable, Scatter::Texture2D);
         text.printf("%s.xyz * sunColor(%s, %s, ", lightColor, block, Scatter::Radius);
         m_instructions->writeTextureArguments(text, Scatter::TransmittanceTable, nullptr);
         text.write(")");
@@ -358,6 +376,7 @@ namespace Orvane::Engine
     void CMaterialCompiler::emitVolumetricLight(SMaterialCompilerContext& context, CStringWriter& text)
     {
         declareLocalVariable(nullptr, "_orvane_volscatt_factor", context, Scatter::Float, nullptr);
+        Scatter::addSceneTexture(*this, context, "_orvane_volLight_tex", Scatter::Texture2D);
         context.m_needsPosition[static_cast<int>(TMaterialSpaceCoord::Projection)] = true;
         CStringWriter position;
         m_instructions->writeStageInputValue(context, position, TMaterialBuiltinValue::Position,

@@ -21,6 +21,8 @@ namespace Orvane::Engine
         constexpr int Float3 = static_cast<int>(TShaderConstantType::Float3);
         constexpr int Float = static_cast<int>(TShaderConstantType::Float);
         constexpr int Int = static_cast<int>(TShaderConstantType::Int);
+        constexpr int Texture2D = 1;
+        constexpr int GlobalScope = static_cast<int>(TMaterialParameterScope::Global);
 
         // A light-info name as the light reads it: indexed by the loop variable when several lights share the pass.
         std::string lightName(const char* name, bool indexed)
@@ -56,6 +58,7 @@ namespace Orvane::Engine
         {
             text.printf("%s = %s.xyz;\n", "_orvane_lightDir", source.c_str());
         }
+        emitNDotL(context, text, false);
     }
 
     void CMaterialCompiler::emitLightAttenuation(SMaterialCompilerContext& context, CStringWriter& text, bool positional,
@@ -109,6 +112,7 @@ namespace Orvane::Engine
         declareLocalVariable(nullptr, "_shadowDist", context, Shadows::Float, nullptr);
         context.m_shadowScope = context.m_scopeCounter;
         emitLightDirection(context, text, positional, indexed);
+        emitNDotL(context, text, false);
         text.write("_shadowPos = ");
         m_instructions->multiply(text, world.getString(), matrix.c_str());
         text.write(";\n");
@@ -182,6 +186,8 @@ namespace Orvane::Engine
         addGlobalParameter(context, "_orvane_lightoccring_count", Shadows::Int, stages, 0, 1, 0);
         addGlobalParameter(context, "_orvane_lightoccring_center", Shadows::Float4, stages, 0, 2, 0);
         addGlobalParameter(context, "_orvane_lightoccring_normal", Shadows::Float4, stages, 0, 2, 0);
+        addTexture(context, "_orvane_lightoccring_tex", "_orvane_lightoccring_tex", Shadows::Texture2D, Shadows::GlobalScope,
+                   context.m_stageMask, 1, -1, -1);
         declareLocalVariable(nullptr, "_orvane_lightocc_factor", context, Shadows::Float, nullptr);
         text.printf("%s = 1.0;\n", "_orvane_lightocc_factor");
         context.registerInclude(Shadows::OccludersHeader, stages);

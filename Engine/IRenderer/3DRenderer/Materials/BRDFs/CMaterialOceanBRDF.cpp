@@ -15,6 +15,9 @@ namespace Orvane::Engine
         constexpr float SlopeDeviation = 0.14142136f;
         // The inverse world-view matrix of the compiler's transform matrices.
         constexpr std::uint32_t InverseWorldViewMatrix = 2;
+        // The sky radiance table: one 2D texture of the scene.
+        constexpr int SkyRadianceTextureType = 1;
+        constexpr int SkyRadianceScope = 1;
     } // namespace CMaterialOceanBRDFDetail
 
     bool CMaterialOceanBRDF::hasDiffuse(SMaterialCompilerContext& context, CMaterialTarget*)
@@ -68,7 +71,8 @@ namespace Orvane::Engine
         }
         const auto stageMask = static_cast<std::uint32_t>(context.m_stageMask);
         m_compiler->addPerInstanceParameter(context, "_orvane_objToSkyMat", 1, stageMask, 0, 1, 0);
-        m_compiler->addTexture(context, "_orvane_atmoTable_skyRad", "_orvane_atmoTable_skyRad", 1, 1, context.m_stageMask, 1, -1, -1);
+        m_compiler->addTexture(context, "_orvane_atmoTable_skyRad", "_orvane_atmoTable_skyRad", SkyRadianceTextureType,
+                               SkyRadianceScope, context.m_stageMask, 1, -1, -1);
         CStringWriter toSky;
         m_compiler->emitInstanceDataAccess(context, toSky, "_orvane_objToSkyMat");
         text.printf("%s _viewDirSkySpace = ", t3);

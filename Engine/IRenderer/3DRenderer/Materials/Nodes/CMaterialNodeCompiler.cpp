@@ -1796,7 +1796,7 @@ namespace Orvane::Engine
             _compileFunctionCall(context, expression, statements, node, requested);
             return;
         case 49:
-            m_compiler->_compileTargetInputs(context, expression, statements, node);
+            m_compiler->compileMaterialCall(context, expression, statements, node);
             return;
         case 51:
             expression.write(static_cast<CMaterialNodeInlineCode*>(node)->m_code.getBuffer());

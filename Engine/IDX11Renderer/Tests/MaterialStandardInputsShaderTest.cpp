@@ -1,0 +1,129 @@
+#include "ID3DShared/TestSupport/CD3DKernelTest.h"
+#include "IDX11Renderer/CDX11MaterialCompiler.h"
+#include "IDX11Renderer/TestSupport/HLSLCompile.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
+#include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "IRenderer/TestSupport/CTestMaterialCompiler.h"
+#include "OrvaneTestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace Orvane::Engine::Testing
+{
+    namespace MaterialStandardInputsShaderTest
+    {
+        // Assembles passes whose pixel inputs are the standard inputs: the G-buffer pass asks for them, the
+        // forward light passes of a standard target get them at the end of the pixel body.
+        class CStandardInputsCompiler : public CTestMaterialCompiler
+        {
+        public:
+            using CTestMaterialCompiler::CTestMaterialCompiler;
+
+            void emitTargetInputs(SMaterialCompilerContext& context, CStringWriter& text, int, int stage) override
+            {
+                if (stage == 2)
+                {
+                    compileStandardInputs(context, text, nullptr);
+                }
+            }
+
+            void onForwardPixelBody(SMaterialCompilerContext& context, CStringWriter& body) override
+            {
+                context.registerInclude("$StdShaderLib/lightingHelpers.$ShaderHeaderExt", 2);
+                compileStandardInputs(context, body, nullptr);
+            }
+        };
+
+        class StandardInputShaders : public CD3DKernelTest
+        {
+        protected:
+            void SetUp() override
+            {
+                CD3DKernelTest::SetUp();
+                useSourceShaderLibrary(ORVANE_SOURCE_DIR);
+                m_manager = CRefPtr<CMaterialManager>::adopt(new CMaterialManager(CNameTag::fromID(CNameTag::UnnamedID), nullptr));
+                m_hlsl = CRefPtr<CDX11MaterialCompiler>::adopt(new CDX11MaterialCompiler(nullptr));
+                m_compiler = CRefPtr<CStandardInputsCompiler>::adopt(new CStandardInputsCompiler(m_hlsl.get()));
+                m_hlsl->setCompiler(m_compiler.get());
+                m_compiler->m_assemble = true;
+                m_target = m_manager->createStandardMaterialTarget(4);
+            }
+
+            void TearDown() override
+            {
+                m_target = nullptr;
+                m_compiler = nullptr;
+                m_hlsl = nullptr;
+                m_manager = nullptr;
+                CD3DKernelTest::TearDown();
+            }
+
+            // The pixel text of one pass, compiled.
+            std::string compilePixelStage(int runtime, int subsystem, const char* what)
+            {
+                SMaterialCompilerContext context;
+                context.reset();
+                context.m_settings = &m_settings;
+                CString vertex;
+                CString pixel;
+                m_compiler->compileTargetPass(context, m_target.get(), vertex, pixel, runtime, static_cast<std::uint32_t>(subsystem));
+                EXPECT_EQ(context.m_errors.getSize(), 0u) << what;
+                EXPECT_NE(std::string(pixel.getBuffer()).find("_orvane_specularPower = "), std::string::npos) << what;
+                const SHLSLCompileResult result = compileHLSL(pixel.getBuffer(), "PSMain", "ps_5_0");
+                EXPECT_TRUE(result.m_compiled) << what << "\n" << result.m_errors;
+                return pixel.getBuffer();
+            }
+
+            CRefPtr<CMaterialManager> m_manager;
+            CRefPtr<CDX11MaterialCompiler> m_hlsl;
+            CRefPtr<CStandardInputsCompiler> m_compiler;
+            CRefPtr<CMaterialTarget> m_target;
+            SMaterialSettings m_settings;
+        };
+
+        TEST_F(StandardInputShaders, EveryLightingModelsInputsCompileLinkedOrDefaulted)
+        {
+            for (bool linked : {false, true})
+            {
+                if (linked)
+                {
+                    m_target->setInput(0, makeConstantVectorNode(0.5f, 0.5f, 0.5f, 1).get(), TMaterialValueType::Float4);
+                    m_target->setInput(2, makeConstantVectorNode(0.2f, 0.2f, 0.2f, 1).get(), TMaterialValueType::Float3);
+                    m_target->setInput(3, makeConstantFloatNode(40.0f).get(), TMaterialValueType::Float);
+                    m_target->setInput(5, makeConstantVectorNode(1.3f, 1.3f, 1.3f, 1).get(), TMaterialValueType::Float3);
+                    m_target->setInput(6, makeConstantVectorNode(0.1f, 0.2f, 0.3f, 1).get(), TMaterialValueType::Float3);
+                    m_target->setInput(7, makeConstantFloatNode(0.8f).get(), TMaterialValueType::Float);
+                }
+                for (std::uint32_t model = 0; model <= 6; ++model)
+                {
+                    m_settings.m_lightingModel = model;
+                    m_settings.m_diffuseScale = 0.5f;
+                    for (int subsystem : {2, 3})
+                    {
+                        const std::string what = "model " + std::to_string(model) + " subsystem " + std::to_string(subsystem) +
+                                                 (linked ? " linked" : " defaults");
+                        compilePixelStage(1, subsystem, what.c_str());
+                    }
+                }
+            }
+            // The G-buffer pass of the deferred runtime declares every input.
+            m_settings.m_lightingModel = 0;
+            compilePixelStage(2, 0, "deferred");
+        }
+
+        TEST_F(StandardInputShaders, MetallicBlendAndBackFaceFlipCompile)
+        {
+            m_settings.m_cullMode = 0;
+            m_settings.m_twoSidedMode = 1;
+            m_target->setInput(10, makeConstantFloatNode(0.9f).get(), TMaterialValueType::Float);
+            const std::string forward = compilePixelStage(1, 2, "metallic without diffuse");
+            EXPECT_NE(forward.find("CalculateDiffuseSpecBlendProps(_orvane_diffuse, _orvane_specular, "), std::string::npos) << forward;
+            EXPECT_NE(forward.find("_orvane_normal = -_orvane_normal;"), std::string::npos) << forward;
+            m_target->setInput(0, makeConstantVectorNode(0.5f, 0.5f, 0.5f, 1).get(), TMaterialValueType::Float4);
+            compilePixelStage(1, 3, "metallic with diffuse");
+        }
+    } // namespace MaterialStandardInputsShaderTest
+} // namespace Orvane::Engine::Testing
