@@ -447,6 +447,34 @@ namespace Orvane::Engine
 
     // Vertex buffer group.
 
+    void CDX11VertexBufferGroup::appendInputElements(CVertexBuffer* buffer, std::uint32_t slot,
+                                                     CArray<D3D11::SInputElementDesc>& elements,
+                                                     CArray<std::uint8_t>& keyBytes)
+    {
+        if (buffer == nullptr)
+        {
+            return;
+        }
+        const auto* format = static_cast<const CDX11VertexFormat*>(buffer->getFormat());
+        const std::uint32_t count = format->getInputElementCount();
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            D3D11::SInputElementDesc element = format->getInputElements()[i];
+            element.m_inputSlot = slot;
+            elements.add(element);
+        }
+        if (count == 0)
+        {
+            return;
+        }
+        const std::uint32_t hash = format->getLayoutHash();
+        for (std::uint32_t shift = 0; shift < 32; shift += 8)
+        {
+            keyBytes.add(static_cast<std::uint8_t>(hash >> shift));
+        }
+        keyBytes.add(static_cast<std::uint8_t>(slot));
+    }
+
     void CDX11VertexBufferGroup::buildInputElements()
     {
         m_elements.clear();
@@ -454,23 +482,7 @@ namespace Orvane::Engine
         CVertexBuffer* const* buffers = getBuffers();
         for (std::uint32_t slot = 0; slot < getBufferCount(); ++slot)
         {
-            if (buffers[slot] == nullptr)
-            {
-                continue;
-            }
-            const auto* format = static_cast<const CDX11VertexFormat*>(buffers[slot]->getFormat());
-            for (std::uint32_t i = 0; i < format->getInputElementCount(); ++i)
-            {
-                D3D11::SInputElementDesc element = format->getInputElements()[i];
-                element.m_inputSlot = slot;
-                m_elements.add(element);
-            }
-            const std::uint32_t hash = format->getLayoutHash();
-            for (std::uint32_t shift = 0; shift < 32; shift += 8)
-            {
-                keyBytes.add(static_cast<std::uint8_t>(hash >> shift));
-            }
-            keyBytes.add(static_cast<std::uint8_t>(slot));
+            appendInputElements(buffers[slot], slot, m_elements, keyBytes);
         }
         // Indexing the first element makes a group without any fail the range check.
         static_cast<void>(m_elements[0]);

@@ -151,6 +151,12 @@ namespace Orvane::Engine
     public:
         using CVertexBufferGroup::CVertexBufferGroup;
 
+        // Appends the input elements of a buffer's format with their input slot set to the slot and, when
+        // the format has any, its layout hash (4 bytes, little-endian) and the slot (1 byte) to the key bytes;
+        // the key is the CRC-32 of those bytes. A null buffer adds nothing.
+        static void appendInputElements(CVertexBuffer* buffer, std::uint32_t slot,
+                                        CArray<D3D11::SInputElementDesc>& elements, CArray<std::uint8_t>& keyBytes);
+
         // Collects the buffers' elements; a group without any fails the range check.
         void buildInputElements();
 

@@ -465,19 +465,19 @@ namespace Orvane::Engine
         m_access->getD3DContext()->updateSubresource(m_resource, mip, &box, image.getPixels(), rowPitch,
                                                      rowPitch * DX11TextureDetail::rowsOf(height, image.getFormat()));
         // The smaller levels follow the largest one; an update of a smaller level is kept as written.
-        if (mip == 0 && _canRegenerateMips())
+        if (mip == 0 && canRegenerateMips())
         {
-            _regenerateMips();
+            regenerateMips();
         }
     }
 
-    bool CDX11Texture::_canRegenerateMips() const
+    bool CDX11Texture::canRegenerateMips() const
     {
         return m_desc.m_renderable && m_hasMips && m_resource != nullptr &&
                (m_resource->info().m_miscFlags & D3D11::Misc::GenerateMips) != 0;
     }
 
-    void CDX11Texture::_regenerateMips()
+    void CDX11Texture::regenerateMips()
     {
         D3D11::CShaderResourceView* view = nullptr;
         if (D3D11::failed(m_access->getD3DDevice()->createShaderResourceView(m_resource, nullptr, &view)))

@@ -32,6 +32,10 @@ namespace Orvane::Engine
         const D3D11::STexture2DDesc& getDesc2D() const { return m_desc2D; }
         const D3D11::STexture3DDesc& getDesc3D() const { return m_desc3D; }
         IDX11RendererAccess* getAccess() const { return m_access; }
+        // A renderable texture with a mip chain made for generation; regenerating builds the levels below 0
+        // from level 0.
+        bool canRegenerateMips() const;
+        void regenerateMips();
 
     private:
         void _release();
@@ -39,8 +43,6 @@ namespace Orvane::Engine
         void _fill3D();
         // Depth formats: the format and bind flags the device texture gets; false for a format it cannot take.
         bool _depthFormat(bool alwaysShaderResource, std::uint32_t& format, std::uint32_t& bindFlags);
-        bool _canRegenerateMips() const;
-        void _regenerateMips();
         bool _create2D(const D3D11::SSubresourceData* data, const char* failure);
         bool _create3D(const D3D11::SSubresourceData* data);
         bool _finishCreation();

@@ -57,7 +57,7 @@ namespace Orvane::Engine
         // Jobs waiting for the next update.
         std::uint64_t getQueuedJobCount();
 
-        // The factory. Renderers, swap chains, memory heaps, queues, command lists, fences and semaphores
+        // The factory. Device swap chains, memory heaps, queues, command lists, fences and semaphores
         // come with later steps; until then each of those, and createEvent always, throws "Not implemented
         // yet.\n".
         CRefPtr<C3DRenderer> createRenderer(std::uint32_t flags) override;

@@ -1,6 +1,7 @@
 #include "IDX11Renderer/Device/CDX11RenderingDevice.h"
 
 #include "ID3DShared/CD3DUtil.h"
+#include "IDX11Renderer/3DRenderer/CDX11Renderer.h"
 #include "IDX11Renderer/3DRenderer/CDX11StateBlocks.h"
 #include "IDX11Renderer/3DRenderer/CDX11SwapChain.h"
 #include "IDX11Renderer/CDX11Adapter.h"
@@ -119,14 +120,20 @@ namespace Orvane::Engine
         }
     } // namespace DX11RenderingDeviceFactoryDetail
 
-    CRefPtr<C3DRenderer> CDX11RenderingDevice::createRenderer(std::uint32_t)
+    CRefPtr<C3DRenderer> CDX11RenderingDevice::createRenderer(std::uint32_t flags)
     {
-        ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
+        return CRefPtr<C3DRenderer>::adopt(new CDX11Renderer(this, static_cast<std::int32_t>(flags)));
     }
 
-    CRefPtr<C3DRenderer> CDX11RenderingDevice::createRendererWithSwapChain(std::uint32_t, const char*, const SSwapChainDesc&)
+    CRefPtr<C3DRenderer> CDX11RenderingDevice::createRendererWithSwapChain(std::uint32_t flags,
+                                                                          const char* swapChainName,
+                                                                          const SSwapChainDesc& desc)
     {
-        ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
+        CRefPtr<C3DRenderer> renderer = createRenderer(flags);
+        CRefPtr<CSwapChain> swapChain = createRendererSwapChain(swapChainName, desc);
+        // Without its swap chain the renderer still serves.
+        renderer->setSwapChain(swapChain.get());
+        return renderer;
     }
 
     CRefPtr<CDeviceSwapChain> CDX11RenderingDevice::createSwapChain(const SDeviceSwapChainDesc&)

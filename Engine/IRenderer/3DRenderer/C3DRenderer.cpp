@@ -15,6 +15,7 @@
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/3DRenderer/CTextureAllocator.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialCompilerInstructions.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 
 #include <algorithm>
@@ -78,6 +79,7 @@ namespace Orvane::Engine
         m_boundGroup = nullptr;
         m_boundVertexBuffers.clear();
         m_attachedTechnique = nullptr;
+        m_attachedShader = nullptr;
         m_defaultDepthTarget->release();
         m_defaultColorTarget->release();
         _detachSwapChain();
@@ -154,6 +156,11 @@ namespace Orvane::Engine
     void C3DRenderer::destroyShaderConstantBuffer(CShaderConstantBuffer* buffer)
     {
         delete buffer;
+    }
+
+    void C3DRenderer::releaseMaterialCompilerInstructions(CMaterialCompilerInstructions* instructions)
+    {
+        delete instructions;
     }
 
     void C3DRenderer::destroyStateBlock(CStateBlock* block)

@@ -37,6 +37,8 @@ namespace Orvane::Engine
     class CDefaultDepthTexture;
     class CGeometryManager;
     class CImage;
+    class CMaterialCompiler;
+    class CMaterialCompilerInstructions;
     class CMaterialManager;
     class CRenderTargetView;
     class CShaderManager;
@@ -157,6 +159,10 @@ namespace Orvane::Engine
                                                                   std::uint32_t byteSize, CShaderConstant** constants,
                                                                   std::uint32_t count) = 0;
         virtual void destroyShaderConstantBuffer(CShaderConstantBuffer* buffer);
+        // The material compiler's writer of the renderer's shading language; the caller owns it and hands it
+        // back to releaseMaterialCompilerInstructions.
+        virtual CMaterialCompilerInstructions* createMaterialCompilerInstructions(CMaterialCompiler* compiler) = 0;
+        virtual void releaseMaterialCompilerInstructions(CMaterialCompilerInstructions* instructions);
 
         // Buffers. A static buffer needs its data: the forms without data refuse one.
         virtual CRefPtr<CVertexBuffer> createVertexBuffer(CVertexFormat* format, TBufferUsage usage, const void* data,
@@ -229,6 +235,14 @@ namespace Orvane::Engine
         virtual void attachTechnique(CShaderTechnique* technique);
         // Throws "No shader technique currently attached\n" when none is.
         virtual void detachTechnique();
+
+        // One shader bound on its own stage, for compute work: refused ("Shader already attached\n") while a
+        // shader or a technique is attached. dispatch and detachComputeShader need one attached ("No compute
+        // shader currently attached\n").
+        virtual void attachComputeShader(CShader* shader);
+        virtual void dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z);
+        virtual void detachComputeShader();
+        CShader* getAttachedShader() const { return m_attachedShader.get(); }
 
         // Draws the bound geometry with the attached technique (a warning and nothing without one).
         virtual void renderIndices(TPrimitiveType type, std::uint32_t startIndex, std::uint32_t indexCount,
@@ -378,6 +392,11 @@ namespace Orvane::Engine
         virtual void _applyGeometryBindings() = 0;
         // Unbinds the shaders of the technique being detached.
         virtual void _unbindTechnique(CShaderTechnique* technique) = 0;
+        // Sets a shader on its stage (after unbinding the shader resources of the vertex and pixel stages),
+        // dispatches it, and unbinds it with its resources.
+        virtual void _bindShader(CShader* shader) = 0;
+        virtual void _dispatchShader(CShader* shader, std::uint32_t x, std::uint32_t y, std::uint32_t z) = 0;
+        virtual void _unbindShader(CShader* shader) = 0;
         // instanceCount 0: a plain draw.
         virtual void _drawIndexed(TPrimitiveType type, std::uint32_t startIndex, std::uint32_t indexCount,
                                   std::int32_t baseVertex, std::uint32_t instanceCount) = 0;
@@ -406,6 +425,7 @@ namespace Orvane::Engine
         // Immediate-mode techniques: plain, textured, cube-textured; the back end makes them.
         CRefPtr<CShaderTechnique> m_immediateTechniques[3];
         CRefPtr<CShaderTechnique> m_attachedTechnique;
+        CRefPtr<CShader> m_attachedShader;
         CArray<CRefPtr<CVertexBuffer>> m_boundVertexBuffers;
         CRefPtr<CIndexBuffer> m_boundIndexBuffer;
         CRefPtr<CVertexBufferGroup> m_boundGroup;

@@ -208,6 +208,39 @@ namespace Orvane::Engine
         m_attachedTechnique = nullptr;
     }
 
+    void C3DRenderer::attachComputeShader(CShader* shader)
+    {
+        if (m_attachedShader || m_attachedTechnique)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Shader already attached\n");
+        }
+        if (shader == nullptr)
+        {
+            return;
+        }
+        _bindShader(shader);
+        m_attachedShader = shader;
+    }
+
+    void C3DRenderer::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z)
+    {
+        if (!m_attachedShader)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "No compute shader currently attached\n");
+        }
+        _dispatchShader(m_attachedShader.get(), x, y, z);
+    }
+
+    void C3DRenderer::detachComputeShader()
+    {
+        if (!m_attachedShader)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "No compute shader currently attached\n");
+        }
+        _unbindShader(m_attachedShader.get());
+        m_attachedShader = nullptr;
+    }
+
     void C3DRenderer::_countDraw(TPrimitiveType type, std::uint32_t count, std::uint32_t instances)
     {
         ++m_drawCallCount;

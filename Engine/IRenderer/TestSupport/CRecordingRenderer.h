@@ -13,6 +13,7 @@
 #include "IRenderer/3DRenderer/CUnorderedAccessView.h"
 #include "IRenderer/3DRenderer/STXBHeader.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -448,6 +449,16 @@ namespace Orvane::Engine::Testing
         int m_submits = 0;
         int m_scissors = 0;
         int m_regionCopies = 0;
+        // Compute work: the shaders bound, the group counts dispatched, the shaders unbound.
+        std::vector<CShader*> m_boundShaders;
+        std::vector<std::array<std::uint32_t, 3>> m_dispatches;
+        std::vector<CShader*> m_unboundShaders;
+
+        // The recording renderer writes no shading language.
+        CMaterialCompilerInstructions* createMaterialCompilerInstructions(CMaterialCompiler*) override
+        {
+            return nullptr;
+        }
 
     protected:
         void _bindRenderTargets(std::uint32_t count, CRenderTargetView* const* views, CRenderTargetView* depth) override;
@@ -460,6 +471,12 @@ namespace Orvane::Engine::Testing
         std::uint32_t _getSimultaneousRenderTargetCount() const override { return m_simultaneousTargets; }
         void _applyGeometryBindings() override { ++m_geometryBindings; }
         void _unbindTechnique(CShaderTechnique* technique) override { m_unboundTechniques.push_back(technique); }
+        void _bindShader(CShader* shader) override { m_boundShaders.push_back(shader); }
+        void _dispatchShader(CShader*, std::uint32_t x, std::uint32_t y, std::uint32_t z) override
+        {
+            m_dispatches.push_back({x, y, z});
+        }
+        void _unbindShader(CShader* shader) override { m_unboundShaders.push_back(shader); }
         void _drawIndexed(TPrimitiveType type, std::uint32_t start, std::uint32_t count, std::int32_t,
                           std::uint32_t instances) override
         {

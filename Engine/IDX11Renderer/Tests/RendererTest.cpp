@@ -1,0 +1,350 @@
+#include "DX11TestSupport.h"
+
+#include "IDX11Renderer/3DRenderer/CDX11DeviceCaps.h"
+#include "IDX11Renderer/3DRenderer/CDX11Renderer.h"
+#include "IDX11Renderer/3DRenderer/CDX11SwapChain.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IRenderer/3DRenderer/CShaderManager.h"
+#include "IRenderer/TestSupport/ExceptionMessage.h"
+#include "Platform/D3D11/CDeviceContext.h"
+#include "Platform/D3D11/CTexture.h"
+#include "OrvaneTestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace Orvane::Engine::Testing
+{
+    namespace RendererTestDetail
+    {
+        constexpr std::uint32_t FormatRGBA8 = 28;
+
+        using TPixel = std::array<std::uint8_t, 4>;
+
+        // The RGBA8 pixels of one level of a 2D texture, through a staging copy.
+        std::vector<TPixel> readPixels(D3D11::CDevice* device, D3D11::CDeviceContext* context,
+                                       D3D11::CTexture2D* texture, std::uint32_t level = 0)
+        {
+            D3D11::STexture2DDesc source;
+            texture->getDesc(&source);
+            D3D11::STexture2DDesc desc;
+            desc.m_width = std::max(source.m_width >> level, 1u);
+            desc.m_height = std::max(source.m_height >> level, 1u);
+            desc.m_format = FormatRGBA8;
+            desc.m_usage = D3D11::TUsage::Staging;
+            desc.m_cpuAccessFlags = D3D11::CpuAccess::Read;
+            D3D11::CTexture2D* staging = nullptr;
+            EXPECT_EQ(device->createTexture2D(&desc, nullptr, &staging), Platform::TResult::Ok);
+            auto owned = D3D11::CRef<D3D11::CTexture2D>::adopt(staging);
+            context->copySubresourceRegion(staging, 0, 0, 0, 0, texture, level, nullptr);
+            D3D11::SMappedSubresource mapped;
+            EXPECT_EQ(context->map(staging, 0, D3D11::TMap::Read, 0, &mapped), Platform::TResult::Ok);
+            std::vector<TPixel> pixels(static_cast<std::size_t>(desc.m_width) * desc.m_height);
+            for (std::uint32_t y = 0; y < desc.m_height; ++y)
+            {
+                std::memcpy(&pixels[static_cast<std::size_t>(y) * desc.m_width],
+                            static_cast<const std::uint8_t*>(mapped.m_data) + static_cast<std::size_t>(y) * mapped.m_rowPitch,
+                            static_cast<std::size_t>(desc.m_width) * 4);
+            }
+            context->unmap(staging, 0);
+            return pixels;
+        }
+
+        void writeFile(const std::filesystem::path& path, const std::string& text)
+        {
+            std::filesystem::create_directories(path.parent_path());
+            std::ofstream(path) << text;
+        }
+    } // namespace RendererTestDetail
+
+    class DX11RendererTest : public CDX11Test
+    {
+    protected:
+        void SetUp() override
+        {
+            CDX11Test::SetUp();
+            installIDX11Renderer();
+            CFileUtils::setAlias("Engine", CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Engine").c_str()));
+        }
+
+        void TearDown() override
+        {
+            m_renderer = nullptr;
+            m_device = nullptr;
+            CFileUtils::removeAlias("Engine");
+            CDX11Test::TearDown();
+        }
+
+        // A renderer on a new device, with a swap chain of that size (none for 0 by 0).
+        void makeRenderer(std::uint32_t width, std::uint32_t height, std::uint32_t flags = 0,
+                          std::uint32_t debugFlags = 0)
+        {
+            m_device = createDevice(flags, debugFlags);
+            ASSERT_TRUE(m_device);
+            CRefPtr<C3DRenderer> renderer;
+            if (width == 0)
+            {
+                renderer = m_device->createRenderer(0);
+            }
+            else
+            {
+                SSwapChainDesc desc;
+                desc.m_width = width;
+                desc.m_height = height;
+                desc.m_format = RendererTestDetail::FormatRGBA8;
+                renderer = m_device->createRendererWithSwapChain(0, "Test", desc);
+            }
+            m_renderer = CRefPtr<CDX11Renderer>(dynamic_cast<CDX11Renderer*>(renderer.get()));
+            ASSERT_TRUE(m_renderer);
+        }
+
+        CDX11SwapChain* swapChain() const { return dynamic_cast<CDX11SwapChain*>(m_renderer->getSwapChain()); }
+        D3D11::CDeviceContext* context() const { return m_device->getImmediateContext(); }
+
+        std::vector<RendererTestDetail::TPixel> backBuffer()
+        {
+            D3D11::CTexture2D* buffer = nullptr;
+            EXPECT_EQ(swapChain()->getSwapChain()->getBuffer(0, &buffer), Platform::TResult::Ok);
+            auto owned = D3D11::CRef<D3D11::CTexture2D>::adopt(buffer);
+            return RendererTestDetail::readPixels(m_device->getDevice(), context(), buffer);
+        }
+
+        // The device's bound colour views (as many as asked) and depth view, without references.
+        std::uint32_t boundColorViews(std::uint32_t slots, D3D11::CDepthStencilView** depth = nullptr)
+        {
+            D3D11::CRenderTargetView* views[D3D11::RenderTargetSlots] = {};
+            D3D11::CDepthStencilView* depthView = nullptr;
+            context()->omGetRenderTargets(slots, views, &depthView);
+            std::uint32_t count = 0;
+            for (std::uint32_t i = 0; i < slots; ++i)
+            {
+                if (views[i] != nullptr)
+                {
+                    ++count;
+                    views[i]->release();
+                }
+            }
+            if (depthView != nullptr)
+            {
+                depthView->release();
+            }
+            if (depth != nullptr)
+            {
+                *depth = depthView;
+            }
+            return count;
+        }
+
+        CRefPtr<CDX11RenderingDevice> m_device;
+        CRefPtr<CDX11Renderer> m_renderer;
+    };
+
+    TEST_F(DX11RendererTest, TheApplicationsFrameClearsEveryBackBufferPixel)
+    {
+        makeRenderer(40, 24);
+        ASSERT_TRUE(swapChain());
+        SViewport viewport;
+        m_renderer->getViewport(viewport);
+        EXPECT_EQ(viewport, SViewport(40.0f, 24.0f));
+
+        m_renderer->beginFrame();
+        m_renderer->resetStates();
+        m_renderer->clear(true, true, true, SColorF(0.0f, 0.0f, 0.15f, 1.0f), 1.0f);
+        const std::vector<RendererTestDetail::TPixel> pixels = backBuffer();
+        m_renderer->present();
+        m_renderer->endFrame();
+
+        ASSERT_EQ(pixels.size(), 40u * 24u);
+        for (const RendererTestDetail::TPixel& pixel : pixels)
+        {
+            ASSERT_EQ(pixel, (RendererTestDetail::TPixel{0, 0, 38, 255}));
+        }
+
+        const std::string text = log();
+        EXPECT_LT(text.find("Initializing D3D11 renderer...\n"), text.find("DirectX 11 renderer created!\n"));
+        EXPECT_NE(text.find("Adapter: "), std::string::npos);
+        EXPECT_NE(text.find("Shader Model: 5.0\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("VRAM: "), std::string::npos);
+    }
+
+    TEST_F(DX11RendererTest, InitialisationMakesUnitsTheImmediateBufferAndTechniques)
+    {
+        makeRenderer(0, 0);
+        const SDeviceCapabilities& caps = m_renderer->getDeviceCaps()->getCapabilities();
+        EXPECT_EQ(m_renderer->getTextureUnitCount(), caps.m_textureUnits);
+        EXPECT_GT(m_renderer->getTextureUnitCount(), 0u);
+        EXPECT_EQ(m_renderer->getTextureInterpolatorCount(), caps.m_textureInterpolators);
+
+        D3D11::CBuffer* buffer = m_renderer->getImmediateBuffer();
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->desc().m_byteWidth, 0x30000u);
+        EXPECT_EQ(buffer->desc().m_usage, D3D11::TUsage::Dynamic);
+        EXPECT_EQ(buffer->desc().m_cpuAccessFlags, D3D11::CpuAccess::Write);
+        EXPECT_EQ(buffer->getDebugName(), "DX11 Immediate Mode Vertex Buffer");
+
+        // The techniques belong to the shader manager under their names.
+        for (const char* name :
+             {"_orvane_techImmediateMode", "_orvane_techImmediateModeTex", "_orvane_techImmediateModeTexCube"})
+        {
+            bool found = false;
+            const CArray<CShaderTechnique*>& techniques = m_renderer->getShaderManager()->getTechniques();
+            for (std::uint64_t i = 0; i < techniques.getSize(); ++i)
+            {
+                found = found || techniques[i]->getName().getString() == CString(name);
+            }
+            EXPECT_TRUE(found) << name;
+        }
+
+        // Without a swap chain nothing is bound and presenting still counts the frame.
+        EXPECT_EQ(m_renderer->getSwapChain(), nullptr);
+        D3D11::CDepthStencilView* depth = nullptr;
+        EXPECT_EQ(boundColorViews(8, &depth), 0u);
+        EXPECT_EQ(depth, nullptr);
+        m_renderer->beginFrame();
+        m_renderer->present();
+        m_renderer->endFrame();
+        EXPECT_EQ(m_renderer->getFrameCounter(), 1u);
+    }
+
+    TEST_F(DX11RendererTest, FrameOperationsInTheWrongStatusThrowAndChangeNothing)
+    {
+        makeRenderer(16, 16);
+        for (auto operation : {&C3DRenderer::endFrame, &C3DRenderer::resetStates})
+        {
+            EXPECT_EQ(messageOf([&] { (m_renderer.get()->*operation)(); }), "Invalid frame status\n");
+        }
+        EXPECT_EQ(messageOf([&] { m_renderer->present(); }), "Invalid frame status\n");
+        EXPECT_EQ(m_renderer->getFrameCounter(), 0u);
+        EXPECT_EQ(m_renderer->getFrameStatus(), 0u);
+
+        m_renderer->beginFrame();
+        EXPECT_EQ(messageOf([&] { m_renderer->beginFrame(); }), "Invalid frame status\n");
+        EXPECT_EQ(m_renderer->getFrameStatus(), 1u);
+        m_renderer->resetStates();
+        m_renderer->present();
+        m_renderer->present();
+        EXPECT_EQ(m_renderer->getFrameStatus(), 1u);
+        m_renderer->endFrame();
+        EXPECT_EQ(m_renderer->getFrameStatus(), 0u);
+        EXPECT_EQ(m_renderer->getFrameCounter(), 2u);
+    }
+
+    TEST_F(DX11RendererTest, FramesPerSecondAreTakenOnceASecondHasPassed)
+    {
+        makeRenderer(16, 16);
+        m_renderer->beginFrame();
+        // The tally is process-wide: a full second empties whatever other renderers left in it.
+        m_renderer->update(1.0f);
+        m_renderer->present();
+
+        m_renderer->update(0.25f);
+        std::vector<std::uint32_t> tallies;
+        for (int i = 0; i < 4; ++i)
+        {
+            tallies.push_back(m_renderer->present());
+        }
+        EXPECT_EQ(tallies, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+        EXPECT_EQ(m_renderer->getFramesPerSecond(), 4u);
+
+        // 1.2 s after four frames of 0.3 s: the surplus is not carried over.
+        m_renderer->update(0.3f);
+        tallies.clear();
+        for (int i = 0; i < 5; ++i)
+        {
+            tallies.push_back(m_renderer->present());
+        }
+        EXPECT_EQ(tallies, (std::vector<std::uint32_t>{1, 2, 3, 4, 1}));
+        EXPECT_EQ(m_renderer->getFramesPerSecond(), 4u);
+        m_renderer->endFrame();
+    }
+
+    TEST_F(DX11RendererTest, TheMemoryLineCountsMegabytesOfAThousandKilobytes)
+    {
+        D3D11::SScriptedAdapter adapter = scriptedAdapter(u"Scripted GPU", 0x10DE, 1);
+        adapter.m_dedicatedVideoMemory = 8ull << 30;
+        adapter.m_dedicatedSystemMemory = 512ull << 20;
+        adapter.m_sharedSystemMemory = 1024000ull * 3 - 1;
+        D3D11::runtimeOptions().m_softwareAdapter = false;
+        D3D11::runtimeOptions().m_adapters = {adapter};
+        makeRenderer(0, 0);
+        const std::string text = log();
+        EXPECT_NE(text.find("Adapter: Scripted GPU\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("VRAM: 8388 MB dedicated, 524 MB system, 2 MB shared\n"), std::string::npos) << text;
+    }
+
+    TEST_F(DX11RendererTest, ADeviceWithoutItsAdapterOnlyLosesTheMemoryLine)
+    {
+        D3D11::runtimeOptions().m_dxgiDeviceAvailable = false;
+        makeRenderer(0, 0);
+        const std::string text = log();
+        EXPECT_NE(text.find("Cannot query amount of VRAM..\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("VRAM: "), std::string::npos);
+    }
+
+    TEST_F(DX11RendererTest, TheDebugReportNeedsTheDebugLayer)
+    {
+        const std::string dashes = "----------------------------------------------";
+        makeRenderer(0, 0);
+        EXPECT_EQ(m_renderer->getDebugInterface(), nullptr);
+        m_renderer->debugReport();
+        EXPECT_EQ(log().find(dashes + " Check Errors"), std::string::npos);
+
+        D3D11::runtimeOptions().m_debugLayerAvailable = true;
+        m_renderer = nullptr;
+        makeRenderer(0, 0, 1);
+        ASSERT_NE(m_renderer->getDebugInterface(), nullptr);
+        m_renderer->debugReport();
+        const std::string text = log();
+        const std::size_t check = text.find(dashes + " Check Errors " + dashes + "\n");
+        const std::size_t live = text.find(dashes + " Live Objects " + dashes + "\n");
+        const std::size_t end = text.find(std::string(107, '-') + "\n", live);
+        ASSERT_NE(check, std::string::npos) << text;
+        EXPECT_LT(check, live);
+        EXPECT_LT(live, end);
+        EXPECT_NE(end, std::string::npos);
+    }
+
+    TEST_F(DX11RendererTest, AnImmediateShaderWithoutTheMatrixAbortsConstruction)
+    {
+        const std::filesystem::path folder = std::filesystem::path(m_folder / "engine/Shaders/HLSL");
+        const std::string header = std::string("cbuffer Other : register(b0) { float4x4 matOther; };\n") +
+                                   "struct VSIn { float3 position : POSITION0; };\n"
+                                   "struct PSIn { float4 position : SV_Position; };\n";
+        RendererTestDetail::writeFile(folder / "immediateMode.fxh", header);
+        RendererTestDetail::writeFile(folder / "immediateMode.vsh",
+                                      "#include \"immediateMode.fxh\"\n"
+                                      "PSIn VSMain(VSIn i) { PSIn o; o.position = mul(float4(i.position, 1), matOther); "
+                                      "return o; }\n");
+        for (const char* pixel : {"immediateMode.psh", "immediateModeTex.psh", "immediateModeTexCube.psh"})
+        {
+            RendererTestDetail::writeFile(folder / pixel, "#include \"immediateMode.fxh\"\n"
+                                                          "float4 PSMain(PSIn i) : SV_Target { return 1; }\n");
+        }
+        CFileUtils::setAlias("Engine", CString((m_folder / "engine").c_str()));
+        m_device = createDevice();
+        ASSERT_TRUE(m_device);
+        EXPECT_EQ(messageOf([&] { m_device->createRenderer(0); }),
+                  "Failed to load constant for immediate mode shader!\n");
+    }
+
+    TEST_F(DX11RendererTest, ARendererWhoseSwapChainFailsServesWithoutOne)
+    {
+        m_device = createDevice();
+        ASSERT_TRUE(m_device);
+        SSwapChainDesc desc;
+        desc.m_width = 16;
+        desc.m_height = 16;
+        desc.m_format = 2;
+        CRefPtr<C3DRenderer> renderer = m_device->createRendererWithSwapChain(0, "Broken", desc);
+        ASSERT_TRUE(renderer);
+        EXPECT_EQ(renderer->getSwapChain(), nullptr);
+        EXPECT_NE(log().find("Creating swap chain failed!"), std::string::npos);
+    }
+} // namespace Orvane::Engine::Testing
