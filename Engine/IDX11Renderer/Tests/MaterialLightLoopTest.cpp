@@ -62,22 +62,12 @@ namespace Orvane::Engine::Testing
             {
                 m_context.reset();
                 m_context.m_settings = &m_settings;
-                m_context.m_stageMask = 2;
                 // What the standard kind's preparation sets for a target with these inputs linked (the
                 // atmosphere passes take no inputs).
                 const bool inputs = subsystem != 6 && subsystem != 7;
                 m_context.m_hasDiffuse = inputs;
                 m_context.m_hasSpecular = inputs;
                 m_context.m_hasSpecPower = inputs;
-                // The scene's textures the shadow and atmosphere code reads.
-                for (const auto& [name, type] : {std::pair<const char*, int>{"_orvane_lightoccring_tex", 1},
-                                                 {"_orvane_atmoTable_inscatt", 2},
-                                                 {"_orvane_atmoTable_transmittance", 1},
-                                                 {"_orvane_atmoTable_irradiance", 1},
-                                                 {"_orvane_volLight_tex", 1}})
-                {
-                    m_compiler->addTexture(m_context, name, name, type, 1, 2, 1, -1, -1);
-                }
                 CString vertex;
                 CString pixel;
                 m_compiler->compileTargetPass(m_context, m_target.get(), vertex, pixel, runtime,
@@ -120,6 +110,7 @@ namespace Orvane::Engine::Testing
                                  std::to_string(subsystem));
                     assemble(runtime, static_cast<int>(subsystem));
                     EXPECT_EQ(m_context.m_branchDepth, 0);
+                    EXPECT_EQ(m_context.m_errors.getSize(), 0u) << m_context.m_errors[0].m_message.getBuffer();
                     expectCompiles(m_pixel, true);
                     expectCompiles(m_vertex, false);
                 }

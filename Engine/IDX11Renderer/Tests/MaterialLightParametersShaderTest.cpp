@@ -78,7 +78,7 @@ namespace Orvane::Engine::Testing
                 const char* m_vertexDeclaration;
             };
             const SCase cases[] = {
-                {1, 2, "Texture2D _orvane_lightShadowMap[5] : register(t5);\n", nullptr},
+                {1, 2, "Texture2D _orvane_lightShadowMap[5] : register(t0);\n", nullptr},
                 {1, 3, "int4 _orvane_lightType[5]", nullptr},
                 {1, 7, "float4 _orvane_lightProperties2[5]", nullptr},
                 {1, 8, nullptr, "float4 _orvane_lightProperties"},
@@ -92,16 +92,6 @@ namespace Orvane::Engine::Testing
                 SMaterialCompilerContext context;
                 context.reset();
                 context.m_settings = &settings;
-                context.m_stageMask = 2;
-                // The scene's textures the shadow and atmosphere code of the light loop reads.
-                for (const auto& [name, type] : {std::pair<const char*, int>{"_orvane_lightoccring_tex", 1},
-                                                 {"_orvane_atmoTable_inscatt", 2},
-                                                 {"_orvane_atmoTable_transmittance", 1},
-                                                 {"_orvane_atmoTable_irradiance", 1},
-                                                 {"_orvane_volLight_tex", 1}})
-                {
-                    m_compiler->addTexture(context, name, name, type, 1, 2, 1, -1, -1);
-                }
                 CString vertex;
                 CString pixel;
                 m_compiler->compileTargetPass(context, m_target.get(), vertex, pixel, c.m_runtime,

@@ -161,7 +161,8 @@ namespace MaterialStandardInputsTest
 
         EXPECT_THAT(inputs("_orvane_blendedNormal"), ::testing::StartsWith("_orvane_normal = _orvane_blendedNormal;\n"));
         m_target->setInput(1, makeConstantVectorNode(0, 0, 1, 0).get(), TMaterialValueType::Float3);
-        EXPECT_THAT(inputs("_orvane_blendedNormal"), Not(HasSubstr("_orvane_normal"))) << "a linked normal is the normal pass's";
+        EXPECT_THAT(inputs("_orvane_blendedNormal"), HasSubstr("_orvane_normal = BlendNormal(_orvane_blendedNormal, _orvane_normal);\n"))
+            << "a linked normal goes through the normal pass, blended with the source";
         m_target->setInput(1, nullptr, TMaterialValueType::Float3);
         m_context.m_usesTargetNormal = false;
         EXPECT_THAT(inputs(), Not(HasSubstr("_orvane_normal")));
