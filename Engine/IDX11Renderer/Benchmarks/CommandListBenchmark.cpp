@@ -59,10 +59,12 @@ namespace Orvane::Engine::CommandListBenchmarkDetail
                 failSetUp("no temporary folder");
             }
             s_folder = folder;
-            std::atexit([] {
-                std::error_code ignored;
-                std::filesystem::remove_all(s_folder, ignored);
-            });
+            std::atexit(
+                []
+                {
+                    std::error_code ignored;
+                    std::filesystem::remove_all(s_folder, ignored);
+                });
             SKernelSettings settings;
             settings.applicationName = "CommandListBenchmark";
             settings.userFolder = CString(folder);
@@ -70,13 +72,15 @@ namespace Orvane::Engine::CommandListBenchmarkDetail
             IKernel::install(nullptr, 0, &settings);
 
             system = CRefPtr<CDX11RenderingSystem>::adopt(new CDX11RenderingSystem());
-            system->enumerateAdapters([&](CAdapter* a) {
-                if (!adapter)
+            system->enumerateAdapters(
+                [&](CAdapter* a)
                 {
-                    adapter = static_cast<CDX11Adapter*>(a);
-                }
-                return TIterationContinueState::Continue;
-            });
+                    if (!adapter)
+                    {
+                        adapter = static_cast<CDX11Adapter*>(a);
+                    }
+                    return TIterationContinueState::Continue;
+                });
             if (!adapter)
             {
                 failSetUp("no adapter");
@@ -311,7 +315,13 @@ namespace Orvane::Engine::CommandListBenchmarkDetail
         state.counters["record_us"] =
             benchmark::Counter(recordMicroseconds / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)));
     }
-    BENCHMARK(BM_DeviceCommandListDraws)->ArgName("sets")->Arg(2)->Arg(0)->MinWarmUpTime(2)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_DeviceCommandListDraws)
+        ->ArgName("sets")
+        ->Arg(2)
+        ->Arg(0)
+        ->MinWarmUpTime(2)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
 
     // The outside reference: the same frame recorded straight on a deferred context, with the three constant
     // buffers bound to both stages once.
