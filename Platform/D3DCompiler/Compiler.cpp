@@ -4,6 +4,7 @@
 #include "Platform/D3DCompiler/Compiler.h"
 
 #include "Platform/D3DCompiler/CShaderReflection.h"
+#include "Platform/D3DCompiler/Detail/EmptyOutputs.h"
 #include "Platform/D3DCompiler/Detail/ShaderCode.h"
 #include "Platform/D3DCompiler/Detail/SpirvAnalysis.h"
 
@@ -423,6 +424,7 @@ namespace Orvane::D3DCompiler
             return TResult::Fail;
         }
 
+        Detail::privatiseEmptyOutputs(spirv);
         Detail::SCodeObject object;
         object.kind = profile.kind;
         Detail::SAnalysis analysis;

@@ -100,6 +100,16 @@ void main(uint3 id : SV_DispatchThreadID, uint3 local : SV_GroupThreadID)
     image[id.xy] = float4(previous, 0, 0, 1);
 }
 )"},
+        // Depth-only passes return a structure without members.
+        {"empty output structure", "ps_5_0", TShaderKind::Pixel, R"(
+struct POut { };
+POut main(float4 pos : SV_Position)
+{
+    POut o;
+    clip(pos.x - 2);
+    return o;
+}
+)"},
     };
 
     std::string pixelPassThrough = R"(
