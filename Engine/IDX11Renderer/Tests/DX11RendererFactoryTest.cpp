@@ -30,6 +30,20 @@ namespace Orvane::Engine::Testing
                 return format;
             }
 
+            // Polls without flushing until the result is there; false when it never comes.
+            static bool waitForResult(COcclusionQuery& query)
+            {
+                for (int attempt = 0; attempt < 100000; ++attempt)
+                {
+                    if (query.isResultAvailable())
+                    {
+                        return true;
+                    }
+                    std::this_thread::yield();
+                }
+                return false;
+            }
+
             static D3D11::SBufferDesc descOf(D3D11::CBuffer* buffer)
             {
                 EXPECT_NE(buffer, nullptr);
@@ -150,6 +164,20 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(messageOf([&] { m_renderer->getShaderFilePath(CString("sky"), 3, path); }), "Unrecognized shader type!");
     }
 
+    TEST_F(DX11RendererFactories, OcclusionQueryNamesCarryTheIdInHexadecimal)
+    {
+        const std::pair<std::uint32_t, const char*> cases[] = {
+            {0, "OcclusionQuery_0"}, {2, "OcclusionQuery_2"}, {16, "OcclusionQuery_10"}, {0xabc, "OcclusionQuery_abc"}};
+        for (const auto& [id, name] : cases)
+        {
+            CDX11OcclusionQuery query(m_renderer.get(), id);
+            EXPECT_STREQ(query.getName().getString().getBuffer(), name);
+            EXPECT_EQ(query.getID(), id);
+            ASSERT_NE(query.getD3DQuery(), nullptr) << log();
+            EXPECT_EQ(query.getD3DQuery()->getDebugName(), name);
+        }
+    }
+
     // Queries are numbered over the process; one around a 64 x 64 square drawn in immediate mode counts
     // its 4,096 samples once the poll says the result is there.
     TEST_F(DX11RendererFactories, OcclusionQueryCountsAnImmediateSquare)
@@ -159,6 +187,9 @@ namespace Orvane::Engine::Testing
         const std::uint32_t id = static_cast<CDX11OcclusionQuery*>(query.get())->getID();
         EXPECT_EQ(id, static_cast<CDX11OcclusionQuery*>(first.get())->getID() + 1);
         EXPECT_STREQ(query->getName().getString().getBuffer(), CString().format("OcclusionQuery_%x", id).getBuffer());
+
+        EXPECT_FALSE(query->isResultAvailable()) << "never begun";
+        EXPECT_EQ(query->getResult(), 0u);
 
         const float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         bindTarget(128, 128, clear);
@@ -174,14 +205,15 @@ namespace Orvane::Engine::Testing
         m_renderer->endPrimitive();
         query->end();
         m_renderer->flush();
-        bool available = false;
-        for (int attempt = 0; attempt < 100000 && !available; ++attempt)
-        {
-            available = query->isResultAvailable();
-            std::this_thread::yield();
-        }
-        ASSERT_TRUE(available);
+        ASSERT_TRUE(waitForResult(*query));
         EXPECT_EQ(query->getResult(), 4096u);
+
+        // Begun again with nothing drawn.
+        query->begin();
+        query->end();
+        m_renderer->flush();
+        ASSERT_TRUE(waitForResult(*query));
+        EXPECT_EQ(query->getResult(), 0u);
         m_renderer->endFrame();
     }
 } // namespace Orvane::Engine::Testing
