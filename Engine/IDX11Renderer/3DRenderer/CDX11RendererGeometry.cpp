@@ -80,6 +80,20 @@ namespace Orvane::Engine
         }
     }
 
+    void CDX11Renderer::setVertexBuffer(CVertexBuffer* buffer)
+    {
+        CRefPtr<CVertexBuffer> held(buffer);
+        m_boundVertexBuffers.clear();
+        m_boundVertexBuffers.add(held);
+        auto* deviceBuffer = static_cast<CDX11VertexBuffer*>(buffer);
+        // Without a device buffer nothing is named: the input assembler keeps what it had.
+        if (deviceBuffer != nullptr && deviceBuffer->getD3DBuffer() != nullptr)
+        {
+            DX11RendererGeometryDetail::bindVertexBuffers(getD3DContext(), &buffer, 1);
+        }
+        m_vertexBindingChanged = true;
+    }
+
     void CDX11Renderer::_buildInputElements()
     {
         m_inputElements.clear();
