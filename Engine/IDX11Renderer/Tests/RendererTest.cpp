@@ -1,11 +1,18 @@
 #include "DX11TestSupport.h"
 
+#include "IDX11Renderer/3DRenderer/CDX11ComputeShader.h"
 #include "IDX11Renderer/3DRenderer/CDX11DeviceCaps.h"
 #include "IDX11Renderer/3DRenderer/CDX11Renderer.h"
+#include "IDX11Renderer/CDX11MaterialCompiler.h"
+#include "IDX11Renderer/3DRenderer/CDX11StateBlocks.h"
 #include "IDX11Renderer/3DRenderer/CDX11SwapChain.h"
+#include "IDX11Renderer/3DRenderer/CDX11Texture.h"
+#include "IDX11Renderer/3DRenderer/CDX11TextureViews.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IRenderer/3DRenderer/CShaderManager.h"
+#include "IRenderer/3DRenderer/CStateBlockManager.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
 #include "Platform/D3D11/CDeviceContext.h"
 #include "Platform/D3D11/CTexture.h"
@@ -202,6 +209,14 @@ namespace Orvane::Engine::Testing
             EXPECT_TRUE(found) << name;
         }
 
+        // The material compiler writes HLSL for this renderer.
+        CMaterialCompilerInstructions* instructions = m_renderer->createMaterialCompilerInstructions(nullptr);
+        auto* hlsl = dynamic_cast<CDX11MaterialCompiler*>(instructions);
+        ASSERT_NE(hlsl, nullptr);
+        EXPECT_EQ(hlsl->getRenderer(), m_renderer.get());
+        EXPECT_EQ(hlsl->getCompiler(), nullptr);
+        m_renderer->releaseMaterialCompilerInstructions(instructions);
+
         // Without a swap chain nothing is bound and presenting still counts the frame.
         EXPECT_EQ(m_renderer->getSwapChain(), nullptr);
         D3D11::CDepthStencilView* depth = nullptr;
@@ -346,5 +361,311 @@ namespace Orvane::Engine::Testing
         ASSERT_TRUE(renderer);
         EXPECT_EQ(renderer->getSwapChain(), nullptr);
         EXPECT_NE(log().find("Creating swap chain failed!"), std::string::npos);
+    }
+
+    class DX11RendererTargetsTest : public DX11RendererTest
+    {
+    protected:
+        CRefPtr<CRenderTargetView> target(const char* name, std::uint32_t width, std::uint32_t height,
+                                          std::uint32_t format = RendererTestDetail::FormatRGBA8, bool mips = false)
+        {
+            return m_renderer->getTextureManager()->createRenderTarget(CNameTag(name), width, height, format, 0, 0, mips);
+        }
+
+        static CDX11Texture* deviceTexture(CRenderTargetView* view)
+        {
+            return dynamic_cast<CDX11Texture*>(view->getTexture());
+        }
+
+        static D3D11::CDepthStencilView* depthViewOf(CRenderTargetView* view)
+        {
+            return dynamic_cast<CDX11RenderTargetView*>(view)->getD3DDepthStencilView();
+        }
+
+        static std::string nameOf(const CNamed* object) { return object->getName().getString().getBuffer(); }
+    };
+
+    TEST_F(DX11RendererTargetsTest, ColourTargetsOfAnotherSizeShareTemporaryDepthBuffersBySize)
+    {
+        makeRenderer(1280, 720);
+        CRenderTargetView* defaultDepth = m_renderer->getDefaultDepthTarget();
+        CRefPtr<CRenderTargetView> first = target("first", 512, 512);
+        CRefPtr<CRenderTargetView> second = target("second", 512, 512);
+        CRefPtr<CRenderTargetView> small = target("small", 256, 256);
+        CRefPtr<CRenderTargetView> full = target("full", 1280, 720);
+        D3D11::CDepthStencilView* bound = nullptr;
+
+        CRenderTargetView* views[1] = {first.get()};
+        m_renderer->setRenderTargets(1, views, defaultDepth);
+        ASSERT_EQ(m_renderer->getTempDepthBuffers().getSize(), 1u);
+        CRenderTargetView* buffer = m_renderer->getTempDepthBuffers()[0].get();
+        const std::string name = nameOf(buffer);
+        ASSERT_EQ(name.rfind("_orvane_tempZBuffer", 0), 0u) << name;
+        const int number = std::stoi(name.substr(std::strlen("_orvane_tempZBuffer")));
+        EXPECT_EQ(nameOf(buffer->getTexture()), name + "_texture");
+        EXPECT_EQ(buffer->getTexture()->getFormat(), 40u);
+        EXPECT_EQ(boundColorViews(1, &bound), 1u);
+        EXPECT_EQ(bound, depthViewOf(buffer));
+
+        views[0] = second.get();
+        m_renderer->setRenderTargets(1, views, defaultDepth);
+        EXPECT_EQ(m_renderer->getTempDepthBuffers().getSize(), 1u);
+        boundColorViews(1, &bound);
+        EXPECT_EQ(bound, depthViewOf(buffer));
+
+        views[0] = small.get();
+        m_renderer->setRenderTargets(1, views, defaultDepth);
+        ASSERT_EQ(m_renderer->getTempDepthBuffers().getSize(), 2u);
+        EXPECT_EQ(nameOf(m_renderer->getTempDepthBuffers()[1].get()), "_orvane_tempZBuffer" + std::to_string(number + 1));
+        boundColorViews(1, &bound);
+        EXPECT_EQ(bound, depthViewOf(m_renderer->getTempDepthBuffers()[1].get()));
+
+        // The swap chain's own size takes the swap chain's depth buffer.
+        views[0] = full.get();
+        m_renderer->setRenderTargets(1, views, defaultDepth);
+        boundColorViews(1, &bound);
+        EXPECT_EQ(bound, swapChain()->getDepthStencilView());
+        EXPECT_EQ(m_renderer->getTempDepthBuffers().getSize(), 2u);
+    }
+
+    TEST_F(DX11RendererTargetsTest, BindingChecksDepthFormatsClampsToTheDeviceAndSizesTheViewport)
+    {
+        makeRenderer(64, 64);
+        CRefPtr<CRenderTargetView> colour = target("colour", 640, 480);
+        CRenderTargetView* views[2] = {nullptr, colour.get()};
+        EXPECT_EQ(messageOf([&] { m_renderer->setRenderTargets(2, views, colour.get()); }),
+                  "Only textures with a depth format can be bound as a depth texture\n");
+
+        m_renderer->setRenderTargets(2, views, nullptr);
+        SViewport viewport;
+        m_renderer->getViewport(viewport);
+        EXPECT_EQ(viewport, SViewport(640.0f, 480.0f));
+
+        const std::uint32_t deviceTargets = m_renderer->getDeviceCaps()->getCapabilities().m_maxRenderTargets;
+        ASSERT_EQ(deviceTargets, 8u);
+        std::vector<CRefPtr<CRenderTargetView>> owned;
+        std::vector<CRenderTargetView*> ten;
+        for (int i = 0; i < 10; ++i)
+        {
+            owned.push_back(target(("many" + std::to_string(i)).c_str(), 4, 4));
+            ten.push_back(owned.back().get());
+        }
+        m_renderer->setRenderTargets(10, ten.data(), nullptr);
+        EXPECT_EQ(boundColorViews(8), 8u);
+        std::uint32_t count = 0;
+        CRenderTargetView* recorded[16] = {};
+        CRenderTargetView* depth = colour.get();
+        m_renderer->getRenderTargets(16, count, recorded, depth);
+        EXPECT_EQ(count, 10u);
+        EXPECT_EQ(recorded[9], ten[9]);
+        EXPECT_EQ(depth, nullptr);
+
+        // The defaults stand for the swap chain's buffers again.
+        m_renderer->bindDefaultRenderTargets();
+        D3D11::CDepthStencilView* bound = nullptr;
+        EXPECT_EQ(boundColorViews(8, &bound), 1u);
+        EXPECT_EQ(bound, swapChain()->getDepthStencilView());
+        m_renderer->getViewport(viewport);
+        EXPECT_EQ(viewport, SViewport(64.0f, 64.0f));
+    }
+
+    TEST_F(DX11RendererTargetsTest, AStencilOnlyClearLeavesDepthAlone)
+    {
+        makeRenderer(8, 8);
+        CRefPtr<CRenderTargetView> colour = target("colour", 4, 4);
+        CRefPtr<CRenderTargetView> depth = target("depth", 4, 4, 40);
+        CRenderTargetView* views[1] = {colour.get()};
+        m_renderer->setRenderTargets(1, views, depth.get());
+
+        // Depth is read back through a draw-free path: a copy of the depth texture into a staging texture.
+        auto readDepth = [&] {
+            CDX11Texture* texture = deviceTexture(depth.get());
+            D3D11::STexture2DDesc desc = texture->getDesc2D();
+            desc.m_usage = D3D11::TUsage::Staging;
+            desc.m_bindFlags = 0;
+            desc.m_cpuAccessFlags = D3D11::CpuAccess::Read;
+            desc.m_miscFlags = 0;
+            D3D11::CTexture2D* staging = nullptr;
+            EXPECT_EQ(m_device->getDevice()->createTexture2D(&desc, nullptr, &staging), Platform::TResult::Ok);
+            auto owned = D3D11::CRef<D3D11::CTexture2D>::adopt(staging);
+            context()->copyResource(staging, texture->getResource());
+            D3D11::SMappedSubresource mapped;
+            EXPECT_EQ(context()->map(staging, 0, D3D11::TMap::Read, 0, &mapped), Platform::TResult::Ok);
+            float value = 0.0f;
+            std::memcpy(&value, mapped.m_data, sizeof(value));
+            context()->unmap(staging, 0);
+            return value;
+        };
+
+        m_renderer->clear(true, true, false, SColorF(1.0f, 0.0f, 0.0f, 1.0f), 0.25f);
+        EXPECT_EQ(readDepth(), 0.25f);
+        m_renderer->clear(false, false, true, SColorF(0.0f, 1.0f, 0.0f, 1.0f), 0.75f);
+        EXPECT_EQ(readDepth(), 0.25f);
+        m_renderer->clearDepthStencil(true, false, 0.5f);
+        EXPECT_EQ(readDepth(), 0.5f);
+
+        m_renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 1.0f, 1.0f));
+        m_renderer->clearRenderTarget(8, SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+        EXPECT_EQ(RendererTestDetail::readPixels(m_device->getDevice(), context(),
+                                                 deviceTexture(colour.get())->getTexture2D())[0],
+                  (RendererTestDetail::TPixel{0, 0, 255, 255}));
+    }
+
+    TEST_F(DX11RendererTargetsTest, MipsOfARenderedTargetAreRegeneratedWhenTheNextBindingUnbindsIt)
+    {
+        makeRenderer(8, 8);
+        CRefPtr<CRenderTargetView> mipped = target("mipped", 8, 8, RendererTestDetail::FormatRGBA8, true);
+        CDX11Texture* texture = deviceTexture(mipped.get());
+        D3D11::STexture2DDesc made;
+        texture->getTexture2D()->getDesc(&made);
+        ASSERT_EQ(made.m_mipLevels, 4u);
+        CRenderTargetView* views[1] = {mipped.get()};
+        m_renderer->setRenderTargets(1, views, nullptr);
+
+        // A checkerboard of red 0 and 200: every 2 by 2 box averages 100.
+        std::vector<std::uint8_t> level0(8 * 8 * 4);
+        for (std::uint32_t y = 0; y < 8; ++y)
+        {
+            for (std::uint32_t x = 0; x < 8; ++x)
+            {
+                std::uint8_t* pixel = &level0[(y * 8 + x) * 4];
+                pixel[0] = ((x + y) % 2) != 0 ? 200 : 0;
+                pixel[3] = 255;
+            }
+        }
+        context()->updateSubresource(texture->getResource(), 0, nullptr, level0.data(), 8 * 4, 0);
+        EXPECT_EQ(RendererTestDetail::readPixels(m_device->getDevice(), context(), texture->getTexture2D(), 1)[0][0], 0);
+
+        m_renderer->bindDefaultRenderTargets();
+        for (const RendererTestDetail::TPixel& pixel :
+             RendererTestDetail::readPixels(m_device->getDevice(), context(), texture->getTexture2D(), 1))
+        {
+            EXPECT_NEAR(pixel[0], 100, 1);
+        }
+    }
+
+    TEST_F(DX11RendererTargetsTest, RegionCopiesAndResolvesMoveTexels)
+    {
+        makeRenderer(8, 8);
+        CRefPtr<CRenderTargetView> source = target("source", 4, 4);
+        CRefPtr<CRenderTargetView> destination = target("destination", 4, 4);
+        std::vector<std::uint8_t> texels(4 * 4 * 4);
+        for (std::uint32_t i = 0; i < 16; ++i)
+        {
+            texels[i * 4] = static_cast<std::uint8_t>(i * 10);
+            texels[i * 4 + 3] = 255;
+        }
+        context()->updateSubresource(deviceTexture(source.get())->getResource(), 0, nullptr, texels.data(), 16, 0);
+        const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        context()->clearRenderTargetView(dynamic_cast<CDX11RenderTargetView*>(destination.get())->getD3DRenderTargetView(),
+                                         black);
+
+        // The 2 by 2 box at (1, 1) of the source lands at (0, 2).
+        STextureBox box;
+        box.m_left = 1;
+        box.m_top = 1;
+        box.m_right = 3;
+        box.m_bottom = 3;
+        box.m_back = 1;
+        m_renderer->copyTextureRegion(destination->getTexture(), 0, 0, 2, 0, source->getTexture(), 0, &box);
+        const std::vector<RendererTestDetail::TPixel> copied =
+            RendererTestDetail::readPixels(m_device->getDevice(), context(), deviceTexture(destination.get())->getTexture2D());
+        EXPECT_EQ(copied[2 * 4 + 0][0], 50);
+        EXPECT_EQ(copied[2 * 4 + 1][0], 60);
+        EXPECT_EQ(copied[3 * 4 + 0][0], 90);
+        EXPECT_EQ(copied[3 * 4 + 1][0], 100);
+        EXPECT_EQ(copied[0][0], 0);
+
+        CRefPtr<CRenderTargetView> multisampled =
+            m_renderer->getTextureManager()->createRenderTarget(CNameTag("multisampled"), 4, 4,
+                                                                RendererTestDetail::FormatRGBA8, 4, 0, false);
+        const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        context()->clearRenderTargetView(
+            dynamic_cast<CDX11RenderTargetView*>(multisampled.get())->getD3DRenderTargetView(), green);
+        m_renderer->resolveRenderTarget(destination.get(), multisampled.get());
+        EXPECT_EQ(RendererTestDetail::readPixels(m_device->getDevice(), context(),
+                                                 deviceTexture(destination.get())->getTexture2D())[5],
+                  (RendererTestDetail::TPixel{0, 255, 0, 255}));
+    }
+
+    TEST_F(DX11RendererTargetsTest, StatesAndTheScissorReachTheContext)
+    {
+        makeRenderer(8, 8);
+        CStateBlockManager* blocks = m_renderer->getStateBlockManager();
+        SBlendStateDesc blendDesc;
+        CRefPtr<CBlendStateBlock> blend = blocks->createBlendStateBlock(blendDesc, CNameTag());
+        m_renderer->setBlendState(blend.get(), SColorF(0.5f, 0.25f, 0.0f, 1.0f));
+        D3D11::CBlendState* boundBlend = nullptr;
+        float factor[4] = {};
+        std::uint32_t mask = 0;
+        context()->omGetBlendState(&boundBlend, factor, &mask);
+        EXPECT_EQ(boundBlend, dynamic_cast<CDX11BlendStateBlock*>(blend.get())->getState());
+        EXPECT_EQ(factor[1], 0.25f);
+        EXPECT_EQ(mask, 0xffffffffu);
+        if (boundBlend != nullptr)
+        {
+            boundBlend->release();
+        }
+
+        m_renderer->setDepthStencilState(m_renderer->getDefaultDepthStencilState(), 7);
+        D3D11::CDepthStencilState* boundDepth = nullptr;
+        std::uint32_t reference = 0;
+        context()->omGetDepthStencilState(&boundDepth, &reference);
+        EXPECT_EQ(boundDepth,
+                  dynamic_cast<CDX11DepthStencilStateBlock*>(m_renderer->getDefaultDepthStencilState())->getState());
+        EXPECT_EQ(reference, 7u);
+        if (boundDepth != nullptr)
+        {
+            boundDepth->release();
+        }
+
+        // Null blocks bind the device's defaults.
+        m_renderer->setRasterState(m_renderer->getDefaultRasterState());
+        m_renderer->setRasterState(nullptr);
+        D3D11::CRasterizerState* boundRaster = nullptr;
+        context()->rsGetState(&boundRaster);
+        EXPECT_EQ(boundRaster, nullptr);
+
+        m_renderer->setScissorRect(1, 2, 5, 6);
+        std::uint32_t count = 1;
+        D3D11::SRect rect;
+        context()->rsGetScissorRects(&count, &rect);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(rect.m_left, 1);
+        EXPECT_EQ(rect.m_top, 2);
+        EXPECT_EQ(rect.m_right, 5);
+        EXPECT_EQ(rect.m_bottom, 6);
+    }
+
+    TEST_F(DX11RendererTargetsTest, TechniquesAndComputeShadersAttachOneAtATime)
+    {
+        makeRenderer(8, 8);
+        CRefPtr<CComputeShader> compute = m_renderer->createComputeShader(
+            CNameTag("doubler"), "RWStructuredBuffer<uint> data : register(u0);\n"
+                                 "[numthreads(4, 1, 1)] void CSMain(uint3 id : SV_DispatchThreadID) { data[id.x] *= 2; }\n",
+            TShaderModel::SM50, 0, nullptr);
+        ASSERT_TRUE(compute);
+        EXPECT_EQ(messageOf([&] { m_renderer->dispatch(1, 1, 1); }), "No compute shader currently attached\n");
+        EXPECT_EQ(messageOf([&] { m_renderer->detachComputeShader(); }), "No compute shader currently attached\n");
+        EXPECT_EQ(messageOf([&] { m_renderer->detachTechnique(); }), "No shader technique currently attached\n");
+
+        CShaderTechnique* technique = m_renderer->getShaderManager()->getTechniques()[0];
+        m_renderer->attachTechnique(technique);
+        EXPECT_EQ(messageOf([&] { m_renderer->attachTechnique(technique); }), "Shader technique already attached\n");
+        EXPECT_EQ(messageOf([&] { m_renderer->attachComputeShader(compute.get()); }), "Shader already attached\n");
+        m_renderer->detachTechnique();
+
+        m_renderer->attachComputeShader(compute.get());
+        D3D11::CShader* bound = nullptr;
+        context()->getShader(D3D11::TShaderStage::Compute, &bound);
+        EXPECT_EQ(bound, dynamic_cast<CDX11ComputeShader*>(compute.get())->getDeviceShader().getShader());
+        if (bound != nullptr)
+        {
+            bound->release();
+        }
+        EXPECT_EQ(messageOf([&] { m_renderer->attachComputeShader(compute.get()); }), "Shader already attached\n");
+        m_renderer->dispatch(1, 1, 1);
+        m_renderer->detachComputeShader();
+        EXPECT_EQ(m_renderer->getAttachedShader(), nullptr);
     }
 } // namespace Orvane::Engine::Testing
