@@ -668,4 +668,30 @@ namespace Orvane::Engine::Testing
         m_renderer->detachComputeShader();
         EXPECT_EQ(m_renderer->getAttachedShader(), nullptr);
     }
+
+    TEST_F(DX11RendererTargetsTest, TheTexturedImmediateShaderMultipliesUnitZeroByTheVertexColour)
+    {
+        makeRenderer(8, 8);
+        CRefPtr<CRenderTargetView> texels = target("texels", 2, 2);
+        const float orange[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+        context()->clearRenderTargetView(dynamic_cast<CDX11RenderTargetView*>(texels.get())->getD3DRenderTargetView(),
+                                         orange);
+
+        m_renderer->beginFrame();
+        m_renderer->resetStates();
+        m_renderer->clear(true, true, true, SColorF(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
+        m_renderer->getTextureUnit(0)->attachTexture(texels->getTexture());
+        m_renderer->setColor(SColorF(0.5f, 1.0f, 1.0f, 1.0f));
+        m_renderer->renderFullScreenQuad(1);
+        const std::vector<RendererTestDetail::TPixel> pixels = backBuffer();
+        m_renderer->present();
+        m_renderer->endFrame();
+        for (const RendererTestDetail::TPixel& pixel : pixels)
+        {
+            ASSERT_NEAR(pixel[0], 128, 1);
+            ASSERT_NEAR(pixel[1], 128, 1);
+            ASSERT_EQ(pixel[2], 0);
+            ASSERT_EQ(pixel[3], 255);
+        }
+    }
 } // namespace Orvane::Engine::Testing

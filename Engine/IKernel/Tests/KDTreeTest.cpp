@@ -444,3 +444,47 @@ TEST(KDTree, BuildsTheSameTreeAsTestingEveryTriangleAtEveryPlane)
         }
     }
 }
+
+TEST(KDTree, LargeMeshesSplitOnSeveralThreadsBuildTheSameTree)
+{
+    // Enough triangles for the build to hand subtrees to the thread pool: the tree must still be the one that
+    // testing every triangle against every candidate box gives, and a second build of the same tree the same.
+    SKDTestMesh field;
+    constexpr int cellsX = 64;
+    constexpr int cellsZ = 33;
+    for (int j = 0; j <= cellsZ; ++j)
+    {
+        for (int i = 0; i <= cellsX; ++i)
+        {
+            const float x = static_cast<float>(i);
+            const float z = static_cast<float>(j);
+            field.points.add(SVec3DF(x, 6.0f * std::sin(x * 0.13f) * std::cos(z * 0.17f) + 2.0f * std::sin(z * 0.4f), z));
+        }
+    }
+    for (unsigned int j = 0; j < cellsZ; ++j)
+    {
+        for (unsigned int i = 0; i < cellsX; ++i)
+        {
+            const unsigned int a = j * (cellsX + 1) + i;
+            for (unsigned int v : {a, a + cellsX + 1, a + 1, a + 1, a + cellsX + 1, a + cellsX + 2})
+            {
+                field.indices.add(v);
+            }
+        }
+    }
+    ASSERT_GE(field.indices.getSize() / 3, 4200u);
+    CKDTree* tree = new CKDTree(field.points, field.indices);
+    tree->build(0.001f, 3, 0.1f);
+    std::vector<std::string> built;
+    kdDescribe(tree->getRoot(), built);
+    std::vector<std::string> expected;
+    const std::vector<unsigned int> all(field.indices.getData(), field.indices.getData() + field.indices.getSize());
+    kdReferenceSplit(field.points, all, tree->getBounds(), 0, 0.001f, 3, 0.1f, expected);
+    EXPECT_GT(built.size(), 500u);
+    EXPECT_EQ(built, expected);
+    tree->build(0.001f, 3, 0.1f);
+    std::vector<std::string> rebuilt;
+    kdDescribe(tree->getRoot(), rebuilt);
+    EXPECT_EQ(built, rebuilt);
+    tree->release();
+}

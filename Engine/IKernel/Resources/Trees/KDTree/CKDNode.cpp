@@ -4,14 +4,22 @@
 #include "IKernel/Maths/3D/TriangleQueries.h"
 #include "IKernel/Maths/MathUtils.h"
 #include "IKernel/Resources/Trees/KDTree/CKDTree.h"
+#include "IKernel/System/CThreadPool.h"
 #include "IKernel/System/LargePages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -65,6 +73,9 @@ namespace Orvane::Engine
             float high[3];
             float longestEdge;
             double normalLength;
+            // The largest coordinate's magnitude, and the longest edge cubed over twice the area (see kdDeepRanges).
+            double largestCoordinate;
+            double tilt;
             std::uint8_t decidable;
             std::uint8_t wellShaped;
         };
@@ -83,6 +94,8 @@ namespace Orvane::Engine
             std::vector<std::uint8_t> wellShaped;
             // Twice the area, in double.
             std::vector<double> normalLength;
+            std::vector<double> largestCoordinate;
+            std::vector<double> tilt;
             // Per axis: the lowest candidate plane from which the box below it holds a point of the triangle
             // deep inside, and the highest up to which the box above it does (see kdDeepRanges).
             std::vector<double> lowerFrom[3];
@@ -104,6 +117,8 @@ namespace Orvane::Engine
                 longestEdge.resize(count);
                 wellShaped.resize(count);
                 normalLength.resize(count);
+                largestCoordinate.resize(count);
+                tilt.resize(count);
             }
         };
 
@@ -149,6 +164,14 @@ namespace Orvane::Engine
                 info.longestEdge = static_cast<float>(longest);
                 info.wellShaped = normalLength >= 1e-3 * longest * longest ? 1 : 0;
                 info.normalLength = normalLength;
+                info.largestCoordinate = 0.0;
+                for (const SVec3DF& p : info.corners)
+                {
+                    info.largestCoordinate =
+                        kdMax<double>(info.largestCoordinate, kdMax(std::fabs(p.x), kdMax(std::fabs(p.y), std::fabs(p.z))));
+                }
+                const double edge = info.longestEdge;
+                info.tilt = edge * edge * edge / normalLength;
                 infos.push_back(info);
             }
         }
@@ -173,6 +196,8 @@ namespace Orvane::Engine
                 triangles.longestEdge[i] = info.longestEdge;
                 triangles.wellShaped[i] = info.wellShaped;
                 triangles.normalLength[i] = info.normalLength;
+                triangles.largestCoordinate[i] = info.largestCoordinate;
+                triangles.tilt[i] = info.tilt;
             }
         }
 
@@ -187,7 +212,22 @@ namespace Orvane::Engine
                          std::isfinite(half.x) && std::isfinite(half.y) && std::isfinite(half.z);
             }
 
-            bool empty;
+            // The box of a node with one axis's bounds replaced (a candidate's side box), as the constructor above
+            // would compute it: the other axes keep the node's centre and half extents; whether those are finite
+            // is given.
+            STestBox(const STestBox& node, const SBox3DF& side, int axis, bool otherAxesFinite)
+                : empty(side.isEmpty()), centre(node.centre), half(node.half)
+            {
+                const float low = kdAxis(side.min, axis);
+                const float high = kdAxis(side.max, axis);
+                kdAxis(centre, axis) = (low + high) * 0.5f;
+                kdAxis(half, axis) = (high - low) * 0.5f;
+                finite = otherAxesFinite && std::isfinite(kdAxis(centre, axis)) && std::isfinite(kdAxis(half, axis));
+            }
+
+            STestBox() = default;
+
+            bool empty = true;
             bool finite = false;
             SVec3DF centre;
             SVec3DF half;
@@ -267,6 +307,17 @@ namespace Orvane::Engine
         // at most the bound; returns the new vertex count (a triangle clipped to a box has at most nine).
         int kdClipPolygon(const double (*in)[3], int count, double (*out)[3], int axis, double bound, bool keepAbove)
         {
+            // A polygon wholly on the kept side comes out as it went in.
+            bool kept = true;
+            for (int i = 0; i < count; ++i)
+            {
+                kept = kept && (keepAbove ? in[i][axis] >= bound : in[i][axis] <= bound);
+            }
+            if (kept)
+            {
+                std::memcpy(out, in, sizeof(double[3]) * static_cast<std::size_t>(count));
+                return count;
+            }
             int written = 0;
             for (int i = 0; i < count; ++i)
             {
@@ -335,23 +386,24 @@ namespace Orvane::Engine
                 {
                     continue;
                 }
-                double polygon[2][9][3];
-                double size = boxSize;
-                for (int corner = 0; corner < 3; ++corner)
-                {
-                    const SVec3DF& p = triangles.corners[i * 3 + corner];
-                    polygon[0][corner][0] = p.x;
-                    polygon[0][corner][1] = p.y;
-                    polygon[0][corner][2] = p.z;
-                    size = kdMax<double>(size, kdMax(std::fabs(p.x), kdMax(std::fabs(p.y), std::fabs(p.z))));
-                }
+                // The largest of the box's and the corners' coordinate magnitudes; the corners' part and the edge
+                // term are the triangle's own, worked out once per build.
+                const double size = kdMax<double>(boxSize, triangles.largestCoordinate[i]);
                 const double edge = triangles.longestEdge[i];
                 const double normal = triangles.normalLength[i];
                 if (!(size <= maxCoordinate) || !(edge >= minEdge) || !(normal >= minThinness * size * edge))
                 {
                     continue;
                 }
-                const double margin = marginUnits * floatUnit * (size + edge * edge * edge / normal);
+                const double margin = marginUnits * floatUnit * (size + triangles.tilt[i]);
+                double polygon[2][9][3];
+                for (int corner = 0; corner < 3; ++corner)
+                {
+                    const SVec3DF& p = triangles.corners[i * 3 + corner];
+                    polygon[0][corner][0] = p.x;
+                    polygon[0][corner][1] = p.y;
+                    polygon[0][corner][2] = p.z;
+                }
                 int vertices = 3;
                 int current = 0;
                 bool inside = true;
@@ -405,27 +457,47 @@ namespace Orvane::Engine
         }
     } // namespace
 
+    void CKDNodeBlocks::_reserve(std::size_t count)
+    {
+        if (!m_blocks.empty() && m_blocks.back().capacity - m_blocks.back().used >= count)
+        {
+            return;
+        }
+        // Blocks double from a few nodes, so that small trees stay small, up to large pages: a tree of a
+        // million nodes is filled with a few dozen page faults.
+        constexpr std::size_t largeBlock = C_LARGE_PAGE_SIZE / sizeof(CKDNode);
+        const std::size_t grown = m_blocks.empty() ? 16 : std::min(m_blocks.back().capacity * 2, largeBlock);
+        const std::size_t capacity = std::max(grown, count);
+        if (capacity > std::numeric_limits<std::size_t>::max() / sizeof(CKDNode))
+        {
+            throw std::bad_alloc();
+        }
+        m_blocks.reserve(m_blocks.size() + 1);
+        void* memory = capacity >= largeBlock ? allocateLargePages(capacity * sizeof(CKDNode))
+                                              : std::malloc(capacity * sizeof(CKDNode));
+        if (memory == nullptr)
+        {
+            throw std::bad_alloc();
+        }
+        m_blocks.push_back(SBlock{static_cast<CKDNode*>(memory), capacity, 0});
+    }
+
     CKDNode* CKDNodeBlocks::create()
     {
-        if (m_blocks.empty() || m_blocks.back().used == m_blocks.back().capacity)
-        {
-            // Blocks double from a few nodes, so that small trees stay small, up to large pages: a tree of a
-            // million nodes is filled with a few dozen page faults.
-            constexpr std::size_t largeBlock = C_LARGE_PAGE_SIZE / sizeof(CKDNode);
-            const std::size_t capacity = m_blocks.empty() ? 16 : std::min(m_blocks.back().capacity * 2, largeBlock);
-            void* memory = capacity == largeBlock ? allocateLargePages(capacity * sizeof(CKDNode))
-                                                  : std::malloc(capacity * sizeof(CKDNode));
-            if (memory == nullptr)
-            {
-                throw std::bad_alloc();
-            }
-            m_blocks.reserve(m_blocks.size() + 1);
-            m_blocks.push_back(SBlock{static_cast<CKDNode*>(memory), capacity, 0});
-        }
+        return createRun(1);
+    }
+
+    CKDNode* CKDNodeBlocks::createRun(std::size_t count)
+    {
+        _reserve(count);
         SBlock& block = m_blocks.back();
-        CKDNode* node = new (block.nodes + block.used) CKDNode();
-        ++block.used;
-        return node;
+        CKDNode* first = block.nodes + block.used;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            new (block.nodes + block.used) CKDNode();
+            ++block.used;
+        }
+        return first;
     }
 
     void CKDNodeBlocks::clear()
@@ -465,50 +537,42 @@ namespace Orvane::Engine
 
             std::size_t size() const { return plane.size(); }
 
-            void clear()
+            // Room for count planes; the laid-out values are padded to whole groups of four for the counts, and
+            // the padding is never counted.
+            void setSize(std::size_t count)
             {
-                plane.clear();
-                planeAt.clear();
-                lower.clear();
-                upper.clear();
-                lowerArea.clear();
-                upperArea.clear();
-                lowerCentre.clear();
-                lowerHalf.clear();
-                upperCentre.clear();
-                upperHalf.clear();
+                const std::size_t padded = (count + 3) / 4 * 4;
+                plane.resize(count);
+                lower.resize(count);
+                upper.resize(count);
+                lowerArea.resize(count);
+                upperArea.resize(count);
+                lowerCentre.resize(padded);
+                lowerHalf.resize(padded);
+                upperCentre.resize(padded);
+                upperHalf.resize(padded);
+                planeAt.resize(padded);
+                lowerCounts.assign(count + 1, 0);
+                upperCounts.assign(count + 1, 0);
                 regular = true;
             }
 
-            void add(float at, const SBox3DF& below, const SBox3DF& above, int axis)
+            void set(std::size_t k, float at, const SBox3DF& below, const SBox3DF& above, int axis,
+                     const STestBox& node, bool otherAxesFinite)
             {
-                const STestBox lowerTest(below);
-                const STestBox upperTest(above);
-                plane.push_back(at);
-                planeAt.push_back(double(at));
-                lower.push_back(lowerTest);
-                upper.push_back(upperTest);
-                lowerArea.push_back(kdBoxArea(below));
-                upperArea.push_back(kdBoxArea(above));
-                lowerCentre.push_back(kdAxis(lowerTest.centre, axis));
-                lowerHalf.push_back(kdAxis(lowerTest.half, axis));
-                upperCentre.push_back(kdAxis(upperTest.centre, axis));
-                upperHalf.push_back(kdAxis(upperTest.half, axis));
+                const STestBox lowerTest(node, below, axis, otherAxesFinite);
+                const STestBox upperTest(node, above, axis, otherAxesFinite);
+                plane[k] = at;
+                planeAt[k] = double(at);
+                lower[k] = lowerTest;
+                upper[k] = upperTest;
+                lowerArea[k] = kdBoxArea(below);
+                upperArea[k] = kdBoxArea(above);
+                lowerCentre[k] = kdAxis(lowerTest.centre, axis);
+                lowerHalf[k] = kdAxis(lowerTest.half, axis);
+                upperCentre[k] = kdAxis(upperTest.centre, axis);
+                upperHalf[k] = kdAxis(upperTest.half, axis);
                 regular = regular && !lowerTest.empty && !upperTest.empty && lowerTest.finite && upperTest.finite;
-            }
-
-            // Pads the laid-out values to whole groups of four (and planeAt to whole pairs) for the counts; the
-            // padding is never counted.
-            void pad()
-            {
-                const std::size_t padded = (size() + 3) / 4 * 4;
-                lowerCentre.resize(padded, 0.0f);
-                lowerHalf.resize(padded, 0.0f);
-                upperCentre.resize(padded, 0.0f);
-                upperHalf.resize(padded, 0.0f);
-                planeAt.resize(padded, 0.0);
-                lowerCounts.assign(size() + 1, 0);
-                upperCounts.assign(size() + 1, 0);
             }
         };
 
@@ -534,11 +598,11 @@ namespace Orvane::Engine
             std::size_t upperEnd;
         };
 
-        // Set bits of a four-bit mask (without a popcount instruction, the library's count is a call).
+        // Set bits of a four-bit mask (without a popcount instruction, the library's count is a call): nibble m
+        // of the constant holds the count for m.
         inline std::size_t kdBits4(int mask)
         {
-            constexpr std::uint8_t bits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-            return bits[mask & 0xf];
+            return static_cast<std::size_t>((0x4332322132212110ull >> ((mask & 0xf) * 4)) & 0xf);
         }
 
         SKDLimits kdLimits(const SKDAxisPlanes& planes, float low, float high, double lowerFrom, double upperTo)
@@ -625,13 +689,59 @@ namespace Orvane::Engine
             }
         };
 
-        // Working storage of one build, reused by every node.
-        struct SKDScratch
+        // A subtree put aside for another thread: its root, box, depth and triangles.
+        struct SKDSubtree
         {
-            // The vertex indices of the list being split and what the build needs of each of its triangles.
+            CKDNode* node;
+            SBox3DF box;
+            std::uint32_t depth;
+            std::vector<std::uint32_t> triangles;
+        };
+
+        // What every thread of one build reads: the vertex indices of the list being split, what the build needs
+        // of each of its triangles, and, while the top of a large tree is split, the subtrees put aside.
+        struct SKDShared
+        {
             CArray<unsigned int> indices;
             std::vector<SKDTriangleInfo> infos;
+            // The candidate planes' fractions of a box's extent, the same for every node.
+            std::vector<float> fractions;
             bool prepared = false;
+            bool deferring = false;
+            std::size_t deferBelow = 0;
+            std::vector<SKDSubtree> deferred;
+        };
+
+        // Where a builder takes its nodes from: the tree's blocks directly on one thread, runs of them taken
+        // under a lock while several threads build.
+        struct SKDNodeSource
+        {
+            CKDNodeBlocks* blocks;
+            std::mutex* lock;
+            CKDNode* next = nullptr;
+            CKDNode* end = nullptr;
+
+            CKDNode* take()
+            {
+                if (lock == nullptr)
+                {
+                    return blocks->create();
+                }
+                if (next == end)
+                {
+                    constexpr std::size_t run = 256;
+                    const std::lock_guard<std::mutex> guard(*lock);
+                    next = blocks->createRun(run);
+                    end = next + run;
+                }
+                return next++;
+            }
+        };
+
+        // Working storage of one builder, reused by every node it splits.
+        struct SKDScratch
+        {
+            SKDShared* shared = nullptr;
             STriangles triangles;
             std::vector<std::uint8_t> cornersInside[3];
             std::vector<std::int8_t> classes[3];
@@ -651,7 +761,7 @@ namespace Orvane::Engine
                 return;
             }
             node.reserve(count * 3);
-            const unsigned int* indices = scratch.indices.getData();
+            const unsigned int* indices = scratch.shared->indices.getData();
             for (std::size_t i = 0; i < count; ++i)
             {
                 const std::size_t at = std::size_t(scratch.lists[first + i]) * 3;
@@ -665,7 +775,7 @@ namespace Orvane::Engine
         // lists of nodes still being split live on that stack, so only leaves allocate a list of their own; a
         // node whose own list already holds the indices (the one split is called on) is filled.
         void kdSplitNode(CKDNode& node, std::size_t first, std::uint64_t n, bool filled, const CKDTree& tree,
-                         const SBox3DF& box, std::uint32_t depth, SKDScratch& scratch, CKDNodeBlocks& nodes)
+                         const SBox3DF& box, std::uint32_t depth, SKDScratch& scratch, SKDNodeSource& nodes)
         {
             const std::size_t count = static_cast<std::size_t>(n / 3);
             if (n <= 3ull * tree.getTrianglesPerLeaf() || depth >= CKDTree::MaxDepth)
@@ -680,13 +790,18 @@ namespace Orvane::Engine
             }
             // Below the minimum the float fraction would stop growing (or take forever to reach 1).
             const float step = MMax(tree.getSplitStep(), CKDTree::MinSplitStep);
-            if (!scratch.prepared)
+            SKDShared& shared = *scratch.shared;
+            if (!shared.prepared)
             {
-                kdPrepareTriangles(tree, scratch.indices.getData(), scratch.indices.getSize(), scratch.infos);
-                scratch.prepared = true;
+                kdPrepareTriangles(tree, shared.indices.getData(), shared.indices.getSize(), shared.infos);
+                for (float m = step; m < 0.9999f; m += step)
+                {
+                    shared.fractions.push_back(m);
+                }
+                shared.prepared = true;
             }
             STriangles& triangles = scratch.triangles;
-            kdGatherTriangles(scratch.infos, scratch.lists.data() + first, count, triangles);
+            kdGatherTriangles(shared.infos, scratch.lists.data() + first, count, triangles);
             // Every candidate plane of one axis shares the node box's centre and half extents along the other two
             // axes, so each triangle is classified along those once per node; per plane only the split axis varies.
             const STestBox nodeBox(box);
@@ -771,19 +886,24 @@ namespace Orvane::Engine
             for (int axis = 0; axis < 3; ++axis)
             {
                 SKDAxisPlanes& planes = scratch.axes[axis];
-                planes.clear();
+                planes.setSize(shared.fractions.size());
+                bool otherAxesFinite = true;
+                for (const int other : {(axis + 1) % 3, (axis + 2) % 3})
+                {
+                    otherAxesFinite = otherAxesFinite && std::isfinite(kdAxis(nodeBox.centre, other)) &&
+                                      std::isfinite(kdAxis(nodeBox.half, other));
+                }
                 const float lo = kdAxis(box.min, axis);
                 const float hi = kdAxis(box.max, axis);
-                for (float m = step; m < 0.9999f; m += step)
+                for (std::size_t k = 0; k < shared.fractions.size(); ++k)
                 {
-                    const float plane = lo + (hi - lo) * m;
+                    const float plane = lo + (hi - lo) * shared.fractions[k];
                     SBox3DF below = box;
                     SBox3DF above = box;
                     kdAxis(below.max, axis) = plane;
                     kdAxis(above.min, axis) = plane;
-                    planes.add(plane, below, above, axis);
+                    planes.set(k, plane, below, above, axis, nodeBox, otherAxesFinite);
                 }
-                planes.pad();
             }
 
             // Each triangle's sides of every plane of the three axes; the overlap tests that the shortcuts leave
@@ -894,8 +1014,8 @@ namespace Orvane::Engine
             kdAxis(left.min, bestAxis) -= 1e-6f;
             kdAxis(right.max, bestAxis) += 1e-6f;
 
-            node.m_left = nodes.create();
-            node.m_right = nodes.create();
+            node.m_left = nodes.take();
+            node.m_right = nodes.take();
             CKDNode* leftNode = node.m_left;
             CKDNode* rightNode = node.m_right;
             const STestBox leftTest(left);
@@ -946,22 +1066,125 @@ namespace Orvane::Engine
                 // Inner nodes keep no triangles.
                 static_cast<CArray<unsigned int>&>(node) = CArray<unsigned int>();
             }
-            kdSplitNode(*leftNode, leftFirst, leftCount * 3, false, tree, left, depth + 1, scratch, nodes);
-            kdSplitNode(*rightNode, rightFirst, rightCount * 3, false, tree, right, depth + 1, scratch, nodes);
+            const auto splitChild = [&](CKDNode& child, std::size_t childFirst, std::size_t childCount,
+                                        const SBox3DF& childBox)
+            {
+                if (shared.deferring && childCount < shared.deferBelow)
+                {
+                    shared.deferred.push_back(SKDSubtree{&child, childBox, depth + 1,
+                                                         std::vector<std::uint32_t>(lists.begin() + childFirst,
+                                                                                    lists.begin() + childFirst + childCount)});
+                    return;
+                }
+                kdSplitNode(child, childFirst, childCount * 3, false, tree, childBox, depth + 1, scratch, nodes);
+            };
+            splitChild(*leftNode, leftFirst, leftCount, left);
+            splitChild(*rightNode, rightFirst, rightCount, right);
             lists.resize(leftFirst);
+        }
+
+        // Splits the subtrees put aside on the thread pool, the calling thread taking its share; the largest go
+        // first. Each subtree is split exactly as on one thread, so the tree is the same; its nodes come from the
+        // tree's blocks in runs. The first failure of any subtree is raised here once all have ended.
+        struct SKDSubtreeJobs
+        {
+            const CKDTree* tree = nullptr;
+            SKDShared* shared = nullptr;
+            CKDNodeBlocks* blocks = nullptr;
+            std::vector<SKDSubtree> subtrees;
+            std::atomic<std::size_t> next{0};
+            std::mutex nodesLock;
+            std::mutex doneLock;
+            std::condition_variable doneSignal;
+            std::size_t done = 0;
+            std::exception_ptr failure;
+
+            void work()
+            {
+                SKDScratch scratch;
+                scratch.shared = shared;
+                SKDNodeSource source{blocks, &nodesLock};
+                for (std::size_t i = next.fetch_add(1); i < subtrees.size(); i = next.fetch_add(1))
+                {
+                    SKDSubtree& subtree = subtrees[i];
+                    try
+                    {
+                        scratch.lists.assign(subtree.triangles.begin(), subtree.triangles.end());
+                        kdSplitNode(*subtree.node, 0, subtree.triangles.size() * 3, false, *tree, subtree.box,
+                                    subtree.depth, scratch, source);
+                    }
+                    catch (...)
+                    {
+                        const std::lock_guard<std::mutex> guard(doneLock);
+                        if (!failure)
+                        {
+                            failure = std::current_exception();
+                        }
+                    }
+                    const std::lock_guard<std::mutex> guard(doneLock);
+                    if (++done == subtrees.size())
+                    {
+                        doneSignal.notify_all();
+                    }
+                }
+            }
+        };
+
+        void kdSplitSubtrees(const CKDTree& tree, SKDShared& shared, CKDNodeBlocks& blocks)
+        {
+            // Pool threads that start after the last subtree was taken find nothing to do; they share the jobs,
+            // so they may end after this call has returned.
+            const auto jobs = std::make_shared<SKDSubtreeJobs>();
+            jobs->tree = &tree;
+            jobs->shared = &shared;
+            jobs->blocks = &blocks;
+            jobs->subtrees = std::move(shared.deferred);
+            shared.deferred.clear();
+            std::stable_sort(jobs->subtrees.begin(), jobs->subtrees.end(),
+                             [](const SKDSubtree& a, const SKDSubtree& b)
+                             { return a.triangles.size() > b.triangles.size(); });
+            const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+            const std::size_t helpers = std::min(threads - 1, jobs->subtrees.size() - 1);
+            for (std::size_t i = 0; i < helpers; ++i)
+            {
+                if (!queueThreadPoolWork([jobs] { jobs->work(); }))
+                {
+                    break;
+                }
+            }
+            jobs->work();
+            std::unique_lock<std::mutex> lock(jobs->doneLock);
+            jobs->doneSignal.wait(lock, [&] { return jobs->done == jobs->subtrees.size(); });
+            if (jobs->failure)
+            {
+                std::rethrow_exception(jobs->failure);
+            }
         }
     } // namespace
 
     void CKDNode::split(CKDTree& tree, const SBox3DF& box, std::uint32_t depth)
     {
+        SKDShared shared;
+        shared.indices = static_cast<const CArray<unsigned int>&>(*this);
         SKDScratch scratch;
-        scratch.indices = static_cast<const CArray<unsigned int>&>(*this);
+        scratch.shared = &shared;
         const std::size_t count = static_cast<std::size_t>(getSize() / 3);
         scratch.lists.resize(count);
         for (std::size_t i = 0; i < count; ++i)
         {
             scratch.lists[i] = static_cast<std::uint32_t>(i);
         }
-        kdSplitNode(*this, 0, getSize(), true, tree, box, depth, scratch, tree.m_nodes);
+        // Large trees split their top on this thread and put the subtrees below a share of the triangles aside
+        // for the thread pool.
+        constexpr std::size_t parallelFrom = 4096;
+        shared.deferring = count >= parallelFrom && std::thread::hardware_concurrency() > 1;
+        shared.deferBelow = std::max<std::size_t>(count / 64, 1024);
+        SKDNodeSource source{&tree.m_nodes, nullptr};
+        kdSplitNode(*this, 0, getSize(), true, tree, box, depth, scratch, source);
+        shared.deferring = false;
+        if (!shared.deferred.empty())
+        {
+            kdSplitSubtrees(tree, shared, tree.m_nodes);
+        }
     }
 } // namespace Orvane::Engine

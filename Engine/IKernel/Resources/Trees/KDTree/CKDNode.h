@@ -47,9 +47,14 @@ namespace Orvane::Engine
 
         // A fresh leaf node without triangles.
         CKDNode* create();
+        // count fresh leaf nodes side by side, for a builder that hands them out itself.
+        CKDNode* createRun(std::size_t count);
         void clear();
 
     private:
+        // Room for count more nodes in the last block.
+        void _reserve(std::size_t count);
+
         struct SBlock
         {
             CKDNode* nodes;
