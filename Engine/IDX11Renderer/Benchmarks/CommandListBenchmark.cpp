@@ -281,7 +281,13 @@ namespace Orvane::Engine::CommandListBenchmarkDetail
         state.counters["record_us"] =
             benchmark::Counter(recordMicroseconds / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)));
     }
-    BENCHMARK(BM_DeviceCommandListDraws)->ArgName("sets")->Arg(2)->Arg(0)->MinWarmUpTime(2)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_DeviceCommandListDraws)
+        ->ArgName("sets")
+        ->Arg(2)
+        ->Arg(0)
+        ->MinWarmUpTime(2)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
 
     // The outside reference: the same frame recorded straight on a deferred context, with the three constant
     // buffers bound to both stages once.

@@ -786,43 +786,4 @@ namespace Orvane::Engine
     }
     void CDX11DeviceCommandList::pushDebugGroup(const char*) {}
     void CDX11DeviceCommandList::popDebugGroup() {}
-
-    // Copies, clears, resolves and fills come with the transfer step.
-    void CDX11DeviceCommandList::fillBuffer(CDeviceBuffer*, std::uint64_t, std::uint32_t)
-    {
-        ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
-    }
-    void CDX11DeviceCommandList::copyBuffer(CDeviceBuffer*, CDeviceBuffer*, const SDeviceBufferCopy*, std::uint32_t)
-    {
-        ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
-    }
-    void CDX11DeviceCommandList::copyTexture(CDeviceTexture*, CDeviceTexture*, const SDeviceTextureCopy*, std::uint32_t)
-    {
-        ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
-    }
-    void CDX11DeviceCommandList::copyBufferToTexture(CDeviceBuffer*, CDeviceTexture*, const SDeviceTextureCopy*,
-                                                     std::uint32_t)
-    {
-        ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
-    }
-    void CDX11DeviceCommandList::copyTextureToBuffer(CDeviceTexture*, CDeviceBuffer*, const SDeviceTextureCopy*,
-                                                     std::uint32_t)
-    {
-        ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
-    }
-    void CDX11DeviceCommandList::clearColorTexture(CDeviceTexture*, const float*, const SDeviceSubresourceRange*,
-                                                   std::uint32_t)
-    {
-        ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
-    }
-    void CDX11DeviceCommandList::clearDepthStencilTexture(CDeviceTexture*, float, std::uint8_t,
-                                                          const SDeviceSubresourceRange*, std::uint32_t)
-    {
-        ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
-    }
-    void CDX11DeviceCommandList::resolveTexture(CDeviceTexture*, CDeviceTexture*, const SDeviceTextureCopy*,
-                                                std::uint32_t)
-    {
-        ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
-    }
 } // namespace Orvane::Engine

@@ -86,6 +86,11 @@ namespace Orvane::Engine
 
         static constexpr std::uint32_t PushConstantBytes = 128;
 
+        // Copying into a whole dynamic buffer discards it; into part of one, no-overwrite where the buffer's
+        // bindings allow that map, else plain. Other buffers copy plain.
+        static std::uint32_t getBufferCopyFlags(const D3D11::SBufferDesc& destination, const SDeviceBufferCopy& region,
+                                                const D3D11::SFeatureDataOptions& options);
+
     private:
         static constexpr std::uint32_t DirtyComputeSets = 0x01;
         static constexpr std::uint32_t DirtyGraphicsSets = 0x02;

@@ -57,9 +57,7 @@ namespace Orvane::Engine
         // Jobs waiting for the next update.
         std::uint64_t getQueuedJobCount();
 
-        // The factory. Device swap chains, memory heaps, queues, command lists, fences and semaphores
-        // come with later steps; until then each of those, and createEvent always, throws "Not implemented
-        // yet.\n".
+        // The factory. createEvent always throws "Not implemented yet.\n": Direct3D 11 has no such events.
         CRefPtr<C3DRenderer> createRenderer(std::uint32_t flags) override;
         CRefPtr<C3DRenderer> createRendererWithSwapChain(std::uint32_t flags, const char* swapChainName,
                                                          const SSwapChainDesc& desc) override;

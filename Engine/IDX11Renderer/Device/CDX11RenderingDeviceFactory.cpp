@@ -10,6 +10,7 @@
 #include "IDX11Renderer/Device/CDX11DevicePipelines.h"
 #include "IDX11Renderer/Device/CDX11DeviceQueryPool.h"
 #include "IDX11Renderer/Device/CDX11DeviceViews.h"
+#include "IDX11Renderer/Device/DX11DxgiSwapChain.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Resources/Images/CPixelFormat.h"
@@ -19,7 +20,8 @@
 #include <algorithm>
 #include <utility>
 
-// The device factory: the operations of later steps of the back end still throw "Not implemented yet.\n".
+// The device factory: renderers, swap chains, resources, views, passes, descriptors and pipelines. Queues,
+// command lists, fences, semaphores, memory heaps and device swap chains are in CDX11RenderingDeviceQueues.cpp.
 namespace Orvane::Engine
 {
     namespace DX11RenderingDeviceFactoryDetail
@@ -29,91 +31,114 @@ namespace Orvane::Engine
         {
             return format == 10 || format == 24 || format == 28 || format == 87;
         }
+    } // namespace DX11RenderingDeviceFactoryDetail
 
+    D3D11::CRef<D3D11::CDxgiSwapChain> createDxgiSwapChain(CDX11RenderingDevice* device,
+                                                           const SDxgiSwapChainRequest& request)
+    {
+        auto* adapter = static_cast<CDX11Adapter*>(device->getAdapter());
+        const auto window = static_cast<D3D11::WindowHandle>(request.window);
+        const std::uint32_t width = std::max(request.width, 1u);
+        const std::uint32_t height = std::max(request.height, 1u);
+        const std::uint32_t bufferCount = request.bufferCount == 0 ? 2 : request.bufferCount;
+        D3D11::CRef<D3D11::CDxgiSwapChain> swapChain;
+
+        if (D3D11::CDxgiFactory* factory2 = adapter->getFactory2())
+        {
+            D3D11::SSwapChainDesc1 desc1;
+            desc1.m_width = width;
+            desc1.m_height = height;
+            desc1.m_format = request.format;
+            desc1.m_stereo = request.stereo;
+            desc1.m_bufferUsage = D3D11::DxgiUsage::RenderTargetOutput;
+            desc1.m_bufferCount = bufferCount;
+            desc1.m_scaling = D3D11::TScaling::Stretch;
+            desc1.m_swapEffect = D3D11::TSwapEffect::Discard;
+            desc1.m_alphaMode = request.alphaMode;
+            desc1.m_flags = D3D11::SwapChainFlag::AllowModeSwitch;
+            if (Platform::isWindowsVersionOrGreater(10, 0, 0))
+            {
+                desc1.m_scaling = D3D11::TScaling::AspectRatioStretch;
+                if (DX11RenderingDeviceFactoryDetail::isFlipFormat(request.format))
+                {
+                    desc1.m_swapEffect = D3D11::TSwapEffect::FlipDiscard;
+                }
+            }
+            else if (Platform::isWindowsVersionOrGreater(6, 2, 0) &&
+                     DX11RenderingDeviceFactoryDetail::isFlipFormat(request.format))
+            {
+                desc1.m_swapEffect = D3D11::TSwapEffect::FlipSequential;
+            }
+            D3D11::SSwapChainFullscreenDesc fullscreen;
+            fullscreen.m_refreshRate = {60, 1};
+            fullscreen.m_scanlineOrdering = 0;
+            fullscreen.m_scaling = D3D11::TScaling::Stretch;
+            fullscreen.m_windowed = request.fullscreen ? 0 : 1;
+            D3D11::CDxgiSwapChain* raw1 = nullptr;
+            D3D11::TResult result =
+                factory2->createSwapChainForHwnd(device->getDevice(), window, &desc1, &fullscreen, nullptr, &raw1);
+            if (D3D11::failed(result))
+            {
+                CD3DUtil::reportError(result, "Creating DXGI2 swap chain failed!\n");
+            }
+            else
+            {
+                auto swapChain1 = D3D11::CRef<D3D11::CDxgiSwapChain>::adopt(raw1);
+                D3D11::CDxgiSwapChain* raw = nullptr;
+                result = D3D11::queryInterface(swapChain1.get(), 0, &raw);
+                if (D3D11::failed(result) && request.reportMissingBase)
+                {
+                    CD3DUtil::reportError(result,
+                                          "Failed to retrieve IDXGISwapChain interface from IDXGISwapChain1.\n");
+                }
+                swapChain = D3D11::CRef<D3D11::CDxgiSwapChain>::adopt(raw);
+            }
+        }
+
+        if (!swapChain)
+        {
+            D3D11::SSwapChainDesc plain;
+            plain.m_bufferDesc.m_width = width;
+            plain.m_bufferDesc.m_height = height;
+            plain.m_bufferDesc.m_refreshRate = {60, 1};
+            plain.m_bufferDesc.m_format = request.format;
+            plain.m_bufferDesc.m_scanlineOrdering = 0;
+            plain.m_bufferDesc.m_scaling = D3D11::TScaling::Stretch;
+            plain.m_bufferUsage = D3D11::DxgiUsage::RenderTargetOutput;
+            plain.m_bufferCount = bufferCount;
+            plain.m_outputWindow = window;
+            plain.m_windowed = request.fullscreen ? 0 : 1;
+            plain.m_swapEffect = D3D11::TSwapEffect::Discard;
+            plain.m_flags = D3D11::SwapChainFlag::AllowModeSwitch;
+            D3D11::CDxgiSwapChain* raw = nullptr;
+            const D3D11::TResult result = adapter->getFactory()->createSwapChain(device->getDevice(), &plain, &raw);
+            if (D3D11::failed(result))
+            {
+                CD3DUtil::reportError(result, "Creating swap chain failed!\n");
+                return nullptr;
+            }
+            swapChain = D3D11::CRef<D3D11::CDxgiSwapChain>::adopt(raw);
+        }
+        return swapChain;
+    }
+
+    namespace DX11RenderingDeviceFactoryDetail
+    {
         CRefPtr<CSwapChain> createRendererSwapChain(CDX11RenderingDevice* device, const char* name,
                                                     const SSwapChainDesc& desc)
         {
-            auto* adapter = static_cast<CDX11Adapter*>(device->getAdapter());
-            const auto window = reinterpret_cast<D3D11::WindowHandle>(desc.m_window);
-            const std::uint32_t width = std::max(desc.m_width, 1u);
-            const std::uint32_t height = std::max(desc.m_height, 1u);
-            const std::uint32_t bufferCount = desc.m_bufferCount == 0 ? 2 : desc.m_bufferCount;
-            D3D11::CRef<D3D11::CDxgiSwapChain> swapChain;
-
-            if (D3D11::CDxgiFactory* factory2 = adapter->getFactory2())
-            {
-                D3D11::SSwapChainDesc1 desc1;
-                desc1.m_width = width;
-                desc1.m_height = height;
-                desc1.m_format = desc.m_format;
-                desc1.m_stereo = desc.m_stereo;
-                desc1.m_bufferUsage = D3D11::DxgiUsage::RenderTargetOutput;
-                desc1.m_bufferCount = bufferCount;
-                desc1.m_scaling = D3D11::TScaling::Stretch;
-                desc1.m_swapEffect = D3D11::TSwapEffect::Discard;
-                desc1.m_alphaMode = D3D11::TAlphaMode::Ignore;
-                desc1.m_flags = D3D11::SwapChainFlag::AllowModeSwitch;
-                if (Platform::isWindowsVersionOrGreater(10, 0, 0))
-                {
-                    desc1.m_scaling = D3D11::TScaling::AspectRatioStretch;
-                    if (isFlipFormat(desc.m_format))
-                    {
-                        desc1.m_swapEffect = D3D11::TSwapEffect::FlipDiscard;
-                    }
-                }
-                else if (Platform::isWindowsVersionOrGreater(6, 2, 0) && isFlipFormat(desc.m_format))
-                {
-                    desc1.m_swapEffect = D3D11::TSwapEffect::FlipSequential;
-                }
-                D3D11::SSwapChainFullscreenDesc fullscreen;
-                fullscreen.m_refreshRate = {60, 1};
-                fullscreen.m_scanlineOrdering = 0;
-                fullscreen.m_scaling = D3D11::TScaling::Stretch;
-                fullscreen.m_windowed = desc.m_fullscreen != 0 ? 0 : 1;
-                D3D11::CDxgiSwapChain* raw1 = nullptr;
-                D3D11::TResult result =
-                    factory2->createSwapChainForHwnd(device->getDevice(), window, &desc1, &fullscreen, nullptr, &raw1);
-                if (D3D11::failed(result))
-                {
-                    CD3DUtil::reportError(result, "Creating DXGI2 swap chain failed!\n");
-                }
-                else
-                {
-                    auto swapChain1 = D3D11::CRef<D3D11::CDxgiSwapChain>::adopt(raw1);
-                    D3D11::CDxgiSwapChain* raw = nullptr;
-                    result = D3D11::queryInterface(swapChain1.get(), 0, &raw);
-                    if (D3D11::failed(result))
-                    {
-                        CD3DUtil::reportError(result,
-                                              "Failed to retrieve IDXGISwapChain interface from IDXGISwapChain1.\n");
-                    }
-                    swapChain = D3D11::CRef<D3D11::CDxgiSwapChain>::adopt(raw);
-                }
-            }
-
+            SDxgiSwapChainRequest request;
+            request.window = reinterpret_cast<std::uint64_t>(desc.m_window);
+            request.width = desc.m_width;
+            request.height = desc.m_height;
+            request.format = desc.m_format;
+            request.bufferCount = desc.m_bufferCount;
+            request.fullscreen = desc.m_fullscreen != 0;
+            request.stereo = desc.m_stereo != 0;
+            D3D11::CRef<D3D11::CDxgiSwapChain> swapChain = createDxgiSwapChain(device, request);
             if (!swapChain)
             {
-                D3D11::SSwapChainDesc plain;
-                plain.m_bufferDesc.m_width = width;
-                plain.m_bufferDesc.m_height = height;
-                plain.m_bufferDesc.m_refreshRate = {60, 1};
-                plain.m_bufferDesc.m_format = desc.m_format;
-                plain.m_bufferDesc.m_scanlineOrdering = 0;
-                plain.m_bufferDesc.m_scaling = D3D11::TScaling::Stretch;
-                plain.m_bufferUsage = D3D11::DxgiUsage::RenderTargetOutput;
-                plain.m_bufferCount = bufferCount;
-                plain.m_outputWindow = window;
-                plain.m_windowed = desc.m_fullscreen != 0 ? 0 : 1;
-                plain.m_swapEffect = D3D11::TSwapEffect::Discard;
-                plain.m_flags = D3D11::SwapChainFlag::AllowModeSwitch;
-                D3D11::CDxgiSwapChain* raw = nullptr;
-                const D3D11::TResult result = adapter->getFactory()->createSwapChain(device->getDevice(), &plain, &raw);
-                if (D3D11::failed(result))
-                {
-                    CD3DUtil::reportError(result, "Creating swap chain failed!\n");
-                    return nullptr;
-                }
-                swapChain = D3D11::CRef<D3D11::CDxgiSwapChain>::adopt(raw);
+                return nullptr;
             }
             const CString swapChainName(name != nullptr ? name : "", true);
             return CRefPtr<CSwapChain>::adopt(new CDX11SwapChain(swapChainName, swapChain.detach(), desc));
@@ -136,41 +161,12 @@ namespace Orvane::Engine
         return renderer;
     }
 
-    CRefPtr<CDeviceSwapChain> CDX11RenderingDevice::createSwapChain(const SDeviceSwapChainDesc&)
-    {
-        ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
-    }
-
     CRefPtr<CSwapChain> CDX11RenderingDevice::createRendererSwapChain(const char* name, const SSwapChainDesc& desc)
     {
         return DX11RenderingDeviceFactoryDetail::createRendererSwapChain(this, name, desc);
     }
 
-    CRefPtr<CDeviceMemoryHeap> CDX11RenderingDevice::createMemoryHeap(const SMemoryHeapDesc&)
-    {
-        ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
-    }
-
-    CRefPtr<CDeviceCommandQueue> CDX11RenderingDevice::createCommandQueue(const SDeviceCommandQueueDesc&)
-    {
-        ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
-    }
-
-    CRefPtr<CDeviceCommandList> CDX11RenderingDevice::createCommandList(std::uint32_t, IDevicePipeline*)
-    {
-        ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
-    }
-
-    CRefPtr<CDeviceFence> CDX11RenderingDevice::createFence(bool)
-    {
-        ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
-    }
-
-    CRefPtr<CDeviceSemaphore> CDX11RenderingDevice::createSemaphore()
-    {
-        ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");
-    }
-
+    // Direct3D 11 has no events of the explicit layer.
     CRefPtr<CDeviceObject> CDX11RenderingDevice::createEvent()
     {
         ORVANE_RAISE(CNotImplementedException, "Not implemented yet.\n");

@@ -92,9 +92,14 @@ namespace Orvane::Engine
         std::uint64_t size = 0;
     };
 
+    // A mip level of a run of array layers, and an offset into it. The aspect is kept for back ends that
+    // copy depth and stencil apart.
     struct SDeviceTextureRegion
     {
-        std::uint32_t subresource = 0;
+        std::uint32_t aspect = 0;
+        std::uint32_t mipLevel = 0;
+        std::uint32_t firstLayer = 0;
+        std::uint32_t layerCount = 1;
         std::uint32_t x = 0;
         std::uint32_t y = 0;
         std::uint32_t z = 0;

@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -101,10 +100,16 @@ namespace Orvane::Engine
             std::vector<double> lowerFrom[3];
             std::vector<double> upperTo[3];
 
-            std::size_t size() const { return decidable.size(); }
+            std::size_t size() const { return m_count; }
 
+            // The vectors only grow, so that a node after a larger one fills without clearing.
             void resize(std::size_t count)
             {
+                m_count = count;
+                if (count <= decidable.size())
+                {
+                    return;
+                }
                 corners.resize(count * 3);
                 for (int axis = 0; axis < 3; ++axis)
                 {
@@ -120,6 +125,9 @@ namespace Orvane::Engine
                 largestCoordinate.resize(count);
                 tilt.resize(count);
             }
+
+        private:
+            std::size_t m_count = 0;
         };
 
         // Every triangle of a list of vertex indices (three each; a trailing partial triangle is ignored).
@@ -305,9 +313,10 @@ namespace Orvane::Engine
 
         // Clips a convex polygon to the side of an axis plane where the coordinate is at least (keepAbove) or
         // at most the bound; returns the new vertex count (a triangle clipped to a box has at most nine).
-        int kdClipPolygon(const double (*in)[3], int count, double (*out)[3], int axis, double bound, bool keepAbove)
+        // -1, with nothing written, when the whole polygon lies on the kept side: clipping would copy it unchanged.
+        template <bool keepAbove>
+        int kdClipPolygon(const double (*in)[3], int count, double (*out)[3], int axis, double bound)
         {
-            // A polygon wholly on the kept side comes out as it went in.
             bool kept = true;
             for (int i = 0; i < count; ++i)
             {
@@ -315,8 +324,7 @@ namespace Orvane::Engine
             }
             if (kept)
             {
-                std::memcpy(out, in, sizeof(double[3]) * static_cast<std::size_t>(count));
-                return count;
+                return -1;
             }
             int written = 0;
             for (int i = 0; i < count; ++i)
@@ -373,8 +381,8 @@ namespace Orvane::Engine
             const std::size_t count = triangles.size();
             for (int axis = 0; axis < 3; ++axis)
             {
-                triangles.lowerFrom[axis].assign(count, none);
-                triangles.upperTo[axis].assign(count, -none);
+                std::fill_n(triangles.lowerFrom[axis].begin(), count, none);
+                std::fill_n(triangles.upperTo[axis].begin(), count, -none);
             }
             if (!boxFinite || !(boxSize <= maxCoordinate))
             {
@@ -421,12 +429,20 @@ namespace Orvane::Engine
                         continue;
                     }
                     inside = false;
-                    vertices = kdClipPolygon(polygon[current], vertices, polygon[1 - current], axis, low, true);
-                    current = 1 - current;
+                    const int above = kdClipPolygon<true>(polygon[current], vertices, polygon[1 - current], axis, low);
+                    if (above >= 0)
+                    {
+                        vertices = above;
+                        current = 1 - current;
+                    }
                     if (vertices > 0)
                     {
-                        vertices = kdClipPolygon(polygon[current], vertices, polygon[1 - current], axis, high, false);
-                        current = 1 - current;
+                        const int below = kdClipPolygon<false>(polygon[current], vertices, polygon[1 - current], axis, high);
+                        if (below >= 0)
+                        {
+                            vertices = below;
+                            current = 1 - current;
+                        }
                     }
                 }
                 if (vertices == 0)
