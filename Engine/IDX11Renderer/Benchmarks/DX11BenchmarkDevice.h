@@ -37,10 +37,12 @@ namespace Orvane::Engine::DX11BenchmarkDevice
             failSetUp(applicationName, "no temporary folder");
         }
         s_folder = folder;
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(s_folder, ignored);
-        });
+        std::atexit(
+            []
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(s_folder, ignored);
+            });
         SKernelSettings settings;
         settings.applicationName = applicationName;
         settings.userFolder = CString(folder);
@@ -49,13 +51,15 @@ namespace Orvane::Engine::DX11BenchmarkDevice
 
         SBenchmarkDevice made;
         made.system = CRefPtr<CDX11RenderingSystem>::adopt(new CDX11RenderingSystem());
-        made.system->enumerateAdapters([&](CAdapter* a) {
-            if (!made.adapter)
+        made.system->enumerateAdapters(
+            [&](CAdapter* a)
             {
-                made.adapter = static_cast<CDX11Adapter*>(a);
-            }
-            return TIterationContinueState::Continue;
-        });
+                if (!made.adapter)
+                {
+                    made.adapter = static_cast<CDX11Adapter*>(a);
+                }
+                return TIterationContinueState::Continue;
+            });
         if (!made.adapter)
         {
             failSetUp(applicationName, "no adapter");

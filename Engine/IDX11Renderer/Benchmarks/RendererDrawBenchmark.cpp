@@ -99,7 +99,8 @@ float4 PSMain(VSOut i) : SV_Target { return i.color * diffuse.Sample(diffuse_sam
     {
         SRendererDrawScene()
         {
-            DX11BenchmarkDevice::SBenchmarkDevice made = DX11BenchmarkDevice::createBenchmarkDevice("RendererDrawBenchmark");
+            DX11BenchmarkDevice::SBenchmarkDevice made =
+                DX11BenchmarkDevice::createBenchmarkDevice("RendererDrawBenchmark");
             system = made.system;
             adapter = made.adapter;
             device = made.device;

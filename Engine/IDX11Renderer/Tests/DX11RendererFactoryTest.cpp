@@ -14,7 +14,8 @@ namespace Orvane::Engine::Testing
 {
     namespace
     {
-        const char* const FactoryVertexSource = "float4 VSMain(float3 p : POSITION) : SV_Position { return float4(p, 1); }";
+        const char* const FactoryVertexSource =
+            "float4 VSMain(float3 p : POSITION) : SV_Position { return float4(p, 1); }";
 
         class DX11RendererFactories : public CDX11RendererDrawTest
         {
@@ -87,7 +88,8 @@ namespace Orvane::Engine::Testing
     TEST_F(DX11RendererFactories, BuffersTakeTheirUsageAndAreCountedWhileTheyLive)
     {
         const std::int64_t before = CDX11Renderer::getBufferMemory(TBufferType::Vertex);
-        CRefPtr<CVertexBuffer> dynamic = m_renderer->createVertexBuffer(vertex32().get(), TBufferUsage::Dynamic, 100, 0);
+        CRefPtr<CVertexBuffer> dynamic =
+            m_renderer->createVertexBuffer(vertex32().get(), TBufferUsage::Dynamic, 100, 0);
         const D3D11::SBufferDesc vertexDesc = descOf(static_cast<CDX11VertexBuffer*>(dynamic.get())->getD3DBuffer());
         EXPECT_EQ(vertexDesc.m_byteWidth, 3200u);
         EXPECT_EQ(vertexDesc.m_usage, D3D11::TUsage::Dynamic);
@@ -126,10 +128,12 @@ namespace Orvane::Engine::Testing
     {
         const char* const message = "Cannot create a static buffer without providing initial data.\n";
         CRefPtr<CVertexFormat> format = vertex32();
-        EXPECT_EQ(messageOf([&] { m_renderer->createVertexBuffer(format.get(), TBufferUsage::Static, 4, 0); }), message);
+        EXPECT_EQ(messageOf([&] { m_renderer->createVertexBuffer(format.get(), TBufferUsage::Static, 4, 0); }),
+                  message);
         EXPECT_EQ(messageOf([&] { m_renderer->createVertexBuffer(format.get(), TBufferUsage::Static, nullptr, 4, 0); }),
                   message);
-        EXPECT_EQ(messageOf([&] { m_renderer->createIndexBuffer(false, TBufferUsage::Static, nullptr, 4, 0); }), message);
+        EXPECT_EQ(messageOf([&] { m_renderer->createIndexBuffer(false, TBufferUsage::Static, nullptr, 4, 0); }),
+                  message);
         EXPECT_EQ(messageOf([&] { m_renderer->createStructuredBuffer(TBufferUsage::Static, 4, 4, 0, nullptr); }),
                   message);
     }
@@ -161,7 +165,8 @@ namespace Orvane::Engine::Testing
             EXPECT_STREQ(path.getBuffer(), expected.getBuffer());
         }
         CString path;
-        EXPECT_EQ(messageOf([&] { m_renderer->getShaderFilePath(CString("sky"), 3, path); }), "Unrecognized shader type!");
+        EXPECT_EQ(messageOf([&] { m_renderer->getShaderFilePath(CString("sky"), 3, path); }),
+                  "Unrecognized shader type!");
     }
 
     TEST_F(DX11RendererFactories, OcclusionQueryNamesCarryTheIdInHexadecimal)

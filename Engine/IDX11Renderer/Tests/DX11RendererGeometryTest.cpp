@@ -164,8 +164,7 @@ namespace Orvane::Engine::Testing
     {
         makeSplitStreams();
         const std::uint16_t indices[36] = {};
-        CRefPtr<CIndexBuffer> indexBuffer =
-            m_renderer->createIndexBuffer(false, TBufferUsage::Static, indices, 36, 0);
+        CRefPtr<CIndexBuffer> indexBuffer = m_renderer->createIndexBuffer(false, TBufferUsage::Static, indices, 36, 0);
         CVertexBuffer* both[] = {m_positions.get(), m_colors.get()};
         m_renderer->setVertexBuffers(both, 2);
         m_renderer->setIndexBuffer(indexBuffer.get());
@@ -212,7 +211,8 @@ namespace Orvane::Engine::Testing
     {
         makeSplitStreams();
         D3D11::CBuffer* positions = static_cast<CDX11VertexBuffer*>(m_positions.get())->getD3DBuffer();
-        auto boundVertices = [&] {
+        auto boundVertices = [&]
+        {
             D3D11::CBuffer* buffer = nullptr;
             std::uint32_t stride = 0;
             context()->iaGetVertexBuffers(0, 1, &buffer, &stride, nullptr);
@@ -230,7 +230,8 @@ namespace Orvane::Engine::Testing
         CRefPtr<CIndexBuffer> indexBuffer = m_renderer->createIndexBuffer(true, TBufferUsage::Static, indices, 6, 0);
         D3D11::CBuffer* deviceBuffer = static_cast<CDX11IndexBuffer*>(indexBuffer.get())->getD3DBuffer();
         m_renderer->setIndexBuffer(indexBuffer.get());
-        auto bound = [&] {
+        auto bound = [&]
+        {
             D3D11::CBuffer* buffer = nullptr;
             std::uint32_t format = 0;
             context()->iaGetIndexBuffer(&buffer, &format, nullptr);
