@@ -3,6 +3,7 @@
 #include "IDX11Renderer/TestSupport/HLSLCompile.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
+#include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
 #include "IRenderer/TestSupport/CTestMaterialCompiler.h"
 #include "OrvaneTestPaths.h"
 
@@ -42,7 +43,13 @@ namespace Orvane::Engine::Testing
                 m_compiler = CRefPtr<CLightParameterCompiler>::adopt(new CLightParameterCompiler(m_hlsl.get()));
                 m_hlsl->setCompiler(m_compiler.get());
                 m_compiler->m_assemble = true;
-                m_target = CRefPtr<CMaterialTarget>::adopt(new CBlendedMaterialTarget(4));
+                // A lit target: the light passes run their light loop over the declared light list.
+                m_target = m_manager->createStandardMaterialTarget(4);
+                m_target->setInput(0, makeConstantFloatNode(0.5f).get(), TMaterialValueType::Float);
+                m_compiler->m_pixelInputs = "float4 _orvane_diffuse = float4(0.5, 0.5, 0.5, 1);\n"
+                                            "float3 _orvane_normal = float3(0, 0, 1);\n"
+                                            "float3 _orvane_specular = float3(0.04, 0.04, 0.04);\n"
+                                            "float _orvane_specularPower = 0.25;\n";
             }
 
             void TearDown() override

@@ -103,14 +103,15 @@ namespace Orvane::Engine::Testing
 
     TEST_F(MaterialPassAssembly, LitForwardPassStartsFromBlackAndReadsTheCameraDirection)
     {
-        m_target = CRefPtr<CMaterialTarget>::adopt(new CBlendedMaterialTarget(4));
-        m_compiler->m_pixelInputs = "float3 _orvane_blendedNormal = float3(0, 0, 1);\n";
-        m_compiler->m_needsCameraDirection = true;
+        m_target->setInput(0, makeConstantFloatNode(0.5f).get(), TMaterialValueType::Float);
+        m_compiler->m_pixelInputs = GBufferInputs;
+        // The light loop itself is the light-loop tests' business; here it runs without shadows.
+        m_settings.m_receiveShadows = 0;
         assemble(1, 2);
         EXPECT_NE(m_pixel.find("#include \"$StdShaderLib/lightingHelpers.$ShaderHeaderExt\"\n"), std::string::npos);
-        EXPECT_NE(m_pixel.find("_orvane_output.renderTarget0 = float4(0, 0, 0, 0);\n"
-                               "float3 _orvane_blendedNormal = float3(0, 0, 1);\n"
-                               "float3 _orvane_camDir = normalize(_orvane_input.viewSpaceSurfaceToViewDirection.xyz);\n"),
+        EXPECT_NE(m_pixel.find("_orvane_output.renderTarget0 = float4(0, 0, 0, 0);\n" + std::string(GBufferInputs) +
+                               "float3 _orvane_camDir = normalize(_orvane_input.viewSpaceSurfaceToViewDirection.xyz);\n"
+                               "for(int _orvane_lightIndex = 0; "),
                   std::string::npos)
             << m_pixel;
         EXPECT_NE(m_vertex.find("float3 viewSpaceSurfaceToViewDirection : TEXTURE"), std::string::npos)

@@ -15,8 +15,8 @@ namespace Orvane::Engine::Testing
 {
     namespace MaterialStandardInputsShaderTest
     {
-        // Assembles passes whose pixel inputs are the standard inputs: the G-buffer pass asks for them, the
-        // forward light passes of a standard target get them at the end of the pixel body.
+        // Assembles passes whose pixel inputs are the standard inputs, which the G-buffer pass and the forward
+        // light passes ask for.
         class CStandardInputsCompiler : public CTestMaterialCompiler
         {
         public:
@@ -28,12 +28,6 @@ namespace Orvane::Engine::Testing
                 {
                     compileStandardInputs(context, text, nullptr);
                 }
-            }
-
-            void onForwardPixelBody(SMaterialCompilerContext& context, CStringWriter& body) override
-            {
-                context.registerInclude("$StdShaderLib/lightingHelpers.$ShaderHeaderExt", 2);
-                compileStandardInputs(context, body, nullptr);
             }
         };
 
@@ -67,6 +61,8 @@ namespace Orvane::Engine::Testing
                 SMaterialCompilerContext context;
                 context.reset();
                 context.m_settings = &m_settings;
+                // A target compiles when some input is linked; its lit passes hand the light interpolants on.
+                context.m_hasDiffuse = true;
                 CString vertex;
                 CString pixel;
                 m_compiler->compileTargetPass(context, m_target.get(), vertex, pixel, runtime, static_cast<std::uint32_t>(subsystem));
@@ -99,10 +95,20 @@ namespace Orvane::Engine::Testing
                 }
                 for (std::uint32_t model = 0; model <= 6; ++model)
                 {
+                    // The ocean's surface comes from the ocean compiler's inputs; Lambert without a Diffuse
+                    // input has no term and its light passes stay unlit.
+                    if (model == 5 || (model == 6 && !linked))
+                    {
+                        continue;
+                    }
                     m_settings.m_lightingModel = model;
                     m_settings.m_diffuseScale = 0.5f;
                     for (int subsystem : {2, 3})
                     {
+                        if (!m_compiler->isSubsystemSupported(1, model, static_cast<std::uint32_t>(subsystem)))
+                        {
+                            continue;
+                        }
                         const std::string what = "model " + std::to_string(model) + " subsystem " + std::to_string(subsystem) +
                                                  (linked ? " linked" : " defaults");
                         compilePixelStage(1, subsystem, what.c_str());

@@ -694,4 +694,41 @@ namespace Orvane::Engine::Testing
             ASSERT_EQ(pixel[3], 255);
         }
     }
+
+    TEST_F(DX11RendererTargetsTest, ResetStatesPutsBackTheDefaultTargetsStatesViewportAndUnits)
+    {
+        makeRenderer(32, 16);
+        CRefPtr<CRenderTargetView> side = target("side", 4, 4);
+        CRenderTargetView* views[1] = {side.get()};
+        m_renderer->setRenderTargets(1, views, nullptr);
+        m_renderer->setRasterState(nullptr);
+        m_renderer->getTextureUnit(0)->attachTexture(side->getTexture());
+
+        m_renderer->beginFrame();
+        m_renderer->resetStates();
+        D3D11::CRenderTargetView* colour = nullptr;
+        D3D11::CDepthStencilView* depth = nullptr;
+        context()->omGetRenderTargets(1, &colour, &depth);
+        EXPECT_EQ(colour, swapChain()->getRenderTargetView());
+        EXPECT_EQ(depth, swapChain()->getDepthStencilView());
+        for (D3D11::CObject* object : {static_cast<D3D11::CObject*>(colour), static_cast<D3D11::CObject*>(depth)})
+        {
+            if (object != nullptr)
+            {
+                object->release();
+            }
+        }
+        D3D11::CRasterizerState* raster = nullptr;
+        context()->rsGetState(&raster);
+        EXPECT_EQ(raster, dynamic_cast<CDX11RasterStateBlock*>(m_renderer->getDefaultRasterState())->getState());
+        if (raster != nullptr)
+        {
+            raster->release();
+        }
+        SViewport viewport;
+        m_renderer->getViewport(viewport);
+        EXPECT_EQ(viewport, SViewport(32.0f, 16.0f));
+        EXPECT_EQ(m_renderer->getTextureUnit(0)->getTexture(), nullptr);
+        m_renderer->endFrame();
+    }
 } // namespace Orvane::Engine::Testing

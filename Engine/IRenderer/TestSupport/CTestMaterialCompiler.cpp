@@ -24,6 +24,7 @@ namespace Orvane::Engine::Testing
             context.m_target = target;
             context.m_runtime = runtime;
             context.m_subsystem = static_cast<int>(subsystem);
+            registerBuiltinParameters(context);
             if (runtime == 1)
             {
                 assembleForwardPass(context, vertexText, pixelText);
@@ -59,8 +60,14 @@ namespace Orvane::Engine::Testing
         text.printf("float3 %s = %s;\n", name, m_emissiveValue.c_str());
     }
 
-    void CTestMaterialCompiler::emitTargetTransparency(SMaterialCompilerContext&, CStringWriter& text, const char* name)
+    void CTestMaterialCompiler::emitTargetTransparency(SMaterialCompilerContext& context, CStringWriter& text, const char* name)
     {
         text.printf("float %s = %s;\n", name, m_transparencyValue.c_str());
+        // Blended materials weigh their alpha by the blend type, as the standard kind's inputs do.
+        const std::uint32_t blendMode = context.m_settings != nullptr ? context.m_settings->m_blendMode : 0;
+        if (blendMode == 1 || blendMode == 3)
+        {
+            text.printf("float %s = 1;\n", "_orvane_blendType");
+        }
     }
 } // namespace Orvane::Engine::Testing

@@ -28,7 +28,7 @@ namespace Orvane::Engine::Testing
 
         // Texts "vs <model> <subsystem>" and "ps <model> <subsystem>"; none for the subsystem m_failSubsystem.
         // The context's Transparency and Emissive flags are set as m_transparency and m_emissive say.
-        // With m_assemble the texts are assembled for the runtime instead.
+        // With m_assemble the texts are assembled for the runtime instead, after the built-in parameters.
         void compileTargetPass(SMaterialCompilerContext& context, CMaterialTarget* target, CString& vertexText,
                                CString& pixelText, int runtime, std::uint32_t subsystem) override;
 

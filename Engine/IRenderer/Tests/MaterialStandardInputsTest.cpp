@@ -161,7 +161,8 @@ namespace MaterialStandardInputsTest
 
         EXPECT_THAT(inputs("_orvane_blendedNormal"), ::testing::StartsWith("_orvane_normal = _orvane_blendedNormal;\n"));
         m_target->setInput(1, makeConstantVectorNode(0, 0, 1, 0).get(), TMaterialValueType::Float3);
-        EXPECT_THAT(inputs("_orvane_blendedNormal"), Not(HasSubstr("_orvane_normal"))) << "a linked normal is the normal pass's";
+        EXPECT_THAT(inputs("_orvane_blendedNormal"), HasSubstr("_orvane_normal = BlendNormal(_orvane_blendedNormal, _orvane_normal);\n"))
+            << "a linked normal goes through the normal pass, blended with the source";
         m_target->setInput(1, nullptr, TMaterialValueType::Float3);
         m_context.m_usesTargetNormal = false;
         EXPECT_THAT(inputs(), Not(HasSubstr("_orvane_normal")));
@@ -245,7 +246,9 @@ namespace MaterialStandardInputsTest
         EXPECT_THAT(m_statements, HasSubstr("float4 _orvane_diffuse" + suffix() + " = "));
         EXPECT_THAT(m_statements, HasSubstr("_orvane_normal = _orvane_blendedNormal;\n"));
         EXPECT_THAT(m_statements, HasSubstr("float _orvane_specularPower" + suffix() + " = 1.0;\n"));
-        EXPECT_THAT(m_statements, ::testing::EndsWith("float3 _orvane_matResult" + suffix() + " = float3(0, 0, 0);\n"));
+        // The called surface is lit by the pass's light loop into its result.
+        EXPECT_THAT(m_statements, HasSubstr("float3 _orvane_matResult" + suffix() + " = float3(0, 0, 0);\nfor(int _orvane_lightIndex = 0; "));
+        EXPECT_THAT(m_statements, ::testing::EndsWith("_orvane_matResult" + suffix() + ".xyz += _orvane_lightResult;\n}\n"));
         EXPECT_EQ(calledTarget().getVariableName(CNameTag("BlendType")), CNameTag(("_orvane_blendType" + suffix()).c_str()));
         // The inputs were those of the called material's lighting model (6, Lambert); the caller's come back.
         EXPECT_EQ(m_context.m_settings, &m_settings);

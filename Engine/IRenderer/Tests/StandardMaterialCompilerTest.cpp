@@ -100,13 +100,14 @@ namespace StandardMaterialCompilerTest
             const char* m_flags;
         };
         // Slots: 0 Diffuse, 1 Normal, 2 Specular, 4 Emissive, 7 AmbientOcclusion, 8 Transparency, 11 Displacement.
+        // The light vectors of the lit passes (2 to 5) also set Specular.
         const SCase cases[] = {
             {1, 6, {0, 2, 4}, ""},
             {1, 7, {0, 2, 4}, ""},
             {1, 0, {0, 2}, "DS"},
-            {1, 2, {0, 1, 7}, "DN"},
-            {1, 3, {0, 1, 7}, "DNO"},
-            {1, 5, {7}, "UO"},
+            {1, 2, {0, 1, 7}, "DNS"},
+            {1, 3, {0, 1, 7}, "DNSO"},
+            {1, 5, {7}, "SUO"},
             {1, 0, {4, 8, 11}, "EUTX"},
             {2, 0, {0, 7}, "DO"},
             {2, 8, {2, 7, 8}, "SOT"},
@@ -138,7 +139,7 @@ namespace StandardMaterialCompilerTest
         CRefPtr<CMaterialTarget> blended = CRefPtr<CMaterialTarget>::adopt(new CBlendedMaterialTarget(4));
         blended->setInput(0, makeConstantVectorNode(0, 0, 1, 0).get(), TMaterialValueType::Float3);
         pass(blended.get(), 1, 2);
-        EXPECT_EQ(flags(), "N");
+        EXPECT_EQ(flags(), "NS") << "a blended target is always lit";
         pass(blended.get(), 1, 6);
         EXPECT_EQ(flags(), "");
     }

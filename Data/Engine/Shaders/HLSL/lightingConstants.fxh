@@ -11,5 +11,8 @@
 // The largest dielectric reflectance at normal incidence that a specular input of 1 stands for
 // (0.04, an index of 1.5, is a specular input of 0.5).
 #define _ORVANE_MAX_SCHLICK_DIEL_IOR 0.08
+// Emissive light is stored compressed like every light of the lighting buffers; one unit of emission
+// stands for this much light.
+#define _ORVANE_LIGHT_COMPRESSION_SCALAR 1.0
 
 #endif

@@ -22,4 +22,13 @@ float CalculateSpotlightFalloff(float3 lightToSurface, float3 spotAxis, float co
     return smoothstep(cosOuter, max(cosInner, cosOuter + 1e-4), cosAngle);
 }
 
+// Blends a detail normal into a base normal (both in the same space, z along the surface normal of the
+// base): the detail is rotated onto the base, keeping the detail's slopes.
+float3 BlendNormal(float3 baseNormal, float3 detailNormal)
+{
+    float3 t = baseNormal + float3(0, 0, 1);
+    float3 u = detailNormal * float3(-1, -1, 1);
+    return normalize(t * dot(t, u) / max(t.z, 1e-4) - u);
+}
+
 #endif

@@ -24,6 +24,31 @@ namespace Orvane::Engine
     struct SMaterialCodeBlock;
     class CMaterialGenericBRDF;
     class CStringWriter;
+    class CBlendStateBlock;
+    class CRasterStateBlock;
+    class CDepthStencilStateBlock;
+    struct SBlendStateDesc;
+    struct SRasterStateDesc;
+    struct SDepthStencilStateDesc;
+
+    // The input flags of a compile's targets, ORed together.
+    struct SMaterialInputFlags
+    {
+        bool m_diffuse = false;
+        bool m_normal = false;
+        bool m_specular = false;
+        bool m_specPower = false;
+        bool m_emissive = false;
+        bool m_unlit = false;
+        bool m_indexOfRefraction = false;
+        bool m_absorption = false;
+        bool m_ambientOcclusion = false;
+        bool m_transparency = false;
+        // Diffuse, Specular, IndexOfRefraction or Absorption linked somewhere.
+        bool m_lit = false;
+
+        void merge(const SMaterialCompilerContext& context);
+    };
 
     // Turns render materials into shaders. This part holds what the node compiler relies on: error
     // reporting, shader locals, parameter registration, texture coordinates and instance data.
@@ -295,6 +320,68 @@ namespace Orvane::Engine
         // material receives no shadows.
         virtual void emitShadowFactor(SMaterialCompilerContext& context, CStringWriter& text, bool indexed, int lightType);
 
+        // Light loop of the forward passes. The whole loop into render target 0; kinds may replace it.
+        virtual void emitLighting(SMaterialCompilerContext& context, CStringWriter& text);
+        // 0 for the light lists of subsystems 2 and 3 (several types), 4 light probe in 4 and 5, 1 directional
+        // in 7; throws elsewhere.
+        virtual int lightTypeForSubsystem(const SMaterialCompilerContext& context) const;
+        // The BRDF's surface preparation and, unless the pass evaluates a single light probe, the loop head.
+        virtual void beginLightLoop(SMaterialCompilerContext& context, CStringWriter& text);
+        virtual void endLightLoop(SMaterialCompilerContext& context, CStringWriter& text);
+        // The switch over the light types of subsystems 2 and 3, or the setup of the subsystem's one type.
+        virtual void emitLightTypeSwitch(SMaterialCompilerContext& context, CStringWriter& text);
+        // Parameters and attenuation of a light type (1 directional, 2 spot, 3 point, 4 light probe).
+        virtual void emitLightSetup(SMaterialCompilerContext& context, CStringWriter& text, int lightType);
+        // One light, or the sampled light probe, added to the result.
+        virtual void addLightContribution(SMaterialCompilerContext& context, CStringWriter& text, const char* result,
+                                          int lightType);
+        // One light's BRDF-weighted value into the result; subsystem 3 with a BRDF without diffuse term
+        // averages it with the sky seen along the normal and the reflected view direction.
+        virtual void evaluateLight(SMaterialCompilerContext& context, CStringWriter& text, const char* result, int lightType,
+                                   const char* lightProperties);
+        // "<result>.xyz = (terms) * light ..."; without light properties the atmosphere factors are left out.
+        virtual void emitLightTerm(SMaterialCompilerContext& context, CStringWriter& text, const char* result,
+                                   const char* lightProperties);
+        virtual void emitDiffuseLightTerm(SMaterialCompilerContext& context, CStringWriter& text, CMaterialGenericBRDF* brdf,
+                                          bool atmosphere, bool inScattering);
+        virtual void emitSpecularLightTerm(SMaterialCompilerContext& context, CStringWriter& text, CMaterialGenericBRDF* brdf,
+                                           bool atmosphere, bool inScattering);
+        // Atmosphere: subsystems 1, 3, 5 and 6; in-scattering: 3 and 5.
+        virtual void getAtmosphereFlags(const SMaterialCompilerContext& context, bool& inScattering, bool& atmosphere) const;
+        // The alpha-test threshold expression of the blend mode; dithering writes its matrix lookup first.
+        virtual CString emitAlphaThreshold(SMaterialCompilerContext& context, CStringWriter& text);
+        // Premultiplies a blended render target by the transparency.
+        virtual void emitTransparencyBlend(SMaterialCompilerContext& context, CStringWriter& text, std::uint32_t renderTarget);
+        // The point-light shadow distance, or the logarithmic depth of the colour passes.
+        virtual void emitDepthOutput(SMaterialCompilerContext& context, CStringWriter& text);
+        // After each evaluated light; nothing here.
+        virtual void onLightEvaluated(SMaterialCompilerContext& context, CStringWriter& text, int lightType);
+        // The BRDF emitter of the context's lighting model.
+        CMaterialGenericBRDF* getContextBRDF(const SMaterialCompilerContext& context) const;
+
+        // Image-based lighting, surface inputs and render states.
+        // The light probe sampled by importance sampling of the BRDF, added to the result.
+        virtual void emitImageBasedLighting(SMaterialCompilerContext& context, CStringWriter& text, const char* result);
+        virtual void registerLightProbe(SMaterialCompilerContext& context, CStringWriter& text);
+        // The Emissive input scaled by the light compression; a null name is "_orvane_emissive".
+        virtual void emitEmissive(SMaterialCompilerContext& context, CStringWriter& text, const char* name, CMaterialNodeLink* link);
+        virtual void emitSoftDepthParameter(SMaterialCompilerContext& context, CStringWriter& text);
+        // The Transparency input, faded against the scene depth on soft blended materials.
+        virtual void emitTransparency(SMaterialCompilerContext& context, CStringWriter& text, const char* name,
+                                      CMaterialNodeLink* link);
+        virtual void emitBlendType(SMaterialCompilerContext& context, CStringWriter& text, const char* name, CMaterialNodeLink* link);
+        // The view-space shading normal from the Normal input (or the interpolated one), optionally blended
+        // with another normal and turned toward the viewer on two-sided materials.
+        virtual void emitSurfaceNormal(SMaterialCompilerContext& context, CStringWriter& text, const char* name,
+                                       CMaterialNodeLink* link, const char* blendNormal);
+        // The blend, raster and depth-stencil blocks of a subsystem; a previous block in an out reference is released.
+        virtual void createForwardRenderStates(int runtime, const SMaterialSettings& settings, const SMaterialInputFlags& flags,
+                                               std::uint32_t subsystem, CRefPtr<CBlendStateBlock>& blend,
+                                               CRefPtr<CRasterStateBlock>& raster, CRefPtr<CDepthStencilStateBlock>& depthStencil);
+        virtual void createDeferredRenderStates(int runtime, const SMaterialSettings& settings, const SMaterialInputFlags& flags,
+                                                std::uint32_t subsystem, CRefPtr<CBlendStateBlock>& blend,
+                                                CRefPtr<CRasterStateBlock>& raster, CRefPtr<CDepthStencilStateBlock>& depthStencil);
+
         // Standard inputs and material calls.
         // The standard target's inputs the lighting model reads, with their defaults, and "_orvane_normal"
         // (from the Normal input, from normalSource, or from the interpolated normal).
@@ -330,6 +417,8 @@ namespace Orvane::Engine
         bool _insertTextureRecord(SMaterialCompilerContext& context, SMaterialTextureParam record);
 
     private:
+        // The Transparency input and the alpha test against the blend mode's threshold.
+        void _emitAlphaTest(SMaterialCompilerContext& context, CStringWriter& body);
         // The pixel stage's header, then the switch to the vertex stage.
         void _closePixelStage(SMaterialCompilerContext& context, CStringWriter& body, CStringWriter& header,
                               CStringWriter& declarations);
@@ -343,6 +432,13 @@ namespace Orvane::Engine
         void _writeShadowMapSample(CStringWriter& text, bool indexed);
         void _register(SMaterialCompilerContext& context, const SMaterialParameter& parameter, TMaterialParameterScope scope,
                        const char* wrongScope, const char* incompatible);
+        // Hands the three descriptions to the renderer's state-block manager.
+        void _createStateBlocks(const SBlendStateDesc& blendDesc, const SRasterStateDesc& rasterDesc,
+                                const SDepthStencilStateDesc& depthDesc, CRefPtr<CBlendStateBlock>& blend,
+                                CRefPtr<CRasterStateBlock>& raster, CRefPtr<CDepthStencilStateBlock>& depthStencil);
+        // One sample of the sky along a direction, weighted by the BRDF, into "_orvane_brdfResult".
+        void _emitSkySample(SMaterialCompilerContext& context, CStringWriter& text, CMaterialGenericBRDF* brdf,
+                            const char* direction, const char* result, const char* lightProperties);
         void _add(SMaterialCompilerContext& context, const char* name, std::uint32_t type, std::uint32_t stageMask,
                   std::uint32_t tracker, std::uint32_t count, std::uint32_t source, TMaterialParameterScope scope);
 

@@ -2,6 +2,7 @@
 // stage and its entry point around the pieces the other passes write.
 
 #include "IRenderer/3DRenderer/CShaderConstant.h"
+#include "IRenderer/3DRenderer/Materials/BRDFs/CMaterialGenericBRDF.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialCompiler.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialCompilerInstructions.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
@@ -58,6 +59,19 @@ namespace Orvane::Engine
     {
     }
 
+    void CMaterialCompiler::_emitAlphaTest(SMaterialCompilerContext& context, CStringWriter& body)
+    {
+        if (!context.m_hasTransparency)
+        {
+            return;
+        }
+        emitTargetTransparency(context, body, MaterialCompilerAssembly::Transparency);
+        const CString threshold = emitAlphaThreshold(context, body);
+        body.printf("if (%s <= %s)\n{\n", MaterialCompilerAssembly::Transparency, threshold.getBuffer());
+        m_instructions->discardStatement(body);
+        body.write(";\n}\n");
+    }
+
     void CMaterialCompiler::assembleForwardPass(SMaterialCompilerContext& context, CString& vertexText, CString& pixelText)
     {
         using namespace MaterialCompilerAssembly;
@@ -67,10 +81,7 @@ namespace Orvane::Engine
 
         enterPixelStage(context);
         CStringWriter pixelBody;
-        if (context.m_hasTransparency)
-        {
-            emitTargetTransparency(context, pixelBody, Transparency);
-        }
+        _emitAlphaTest(context, pixelBody);
         const CString target0 = renderTarget(instructions, context, 0);
         if (subsystem == 0 || subsystem == 1)
         {
@@ -78,21 +89,68 @@ namespace Orvane::Engine
             {
                 emitTargetEmissive(context, pixelBody, Emissive);
                 pixelBody.printf("%s = %s(%s, 1);\n", target0.getBuffer(), float4, Emissive);
+                if (subsystem == 1)
+                {
+                    emitAtmosphereExtinction(context, pixelBody);
+                    pixelBody.printf("%s.xyz *= %s;\n", target0.getBuffer(), "_orvane_extinction");
+                }
             }
             else
             {
                 pixelBody.printf("%s = %s(0, 0, 0, 1);\n", target0.getBuffer(), float4);
             }
+            emitTransparencyBlend(context, pixelBody, 0);
         }
-        else if (subsystem >= 2 && subsystem <= 5)
+        else if (subsystem >= 2 && subsystem <= 7)
         {
-            pixelBody.printf("%s = %s(0, 0, 0, 0);\n", target0.getBuffer(), float4);
-            // The BRDF of the lighting model decides for standard targets; blended targets are always lit.
-            const bool lit = dynamic_cast<CBlendedMaterialTarget*>(context.m_target) != nullptr;
-            if (lit)
+            CMaterialGenericBRDF* brdf = getContextBRDF(context);
+            const bool lit = dynamic_cast<CBlendedMaterialTarget*>(context.m_target) != nullptr ||
+                             brdf->hasDiffuse(context, context.m_target) || brdf->hasSpecular(context, context.m_target);
+            CStringWriter lighting;
+            if ((subsystem == 3 || subsystem == 5) && lit)
             {
-                context.registerInclude("$StdShaderLib/lightingHelpers.$ShaderHeaderExt", static_cast<std::uint32_t>(context.m_stageMask));
-                emitTargetInputs(context, pixelBody, 0, 2);
+                emitAtmosphereVirtualPosition(context, pixelBody);
+            }
+            if (subsystem == 6)
+            {
+                emitAtmosphereVirtualPosition(context, pixelBody);
+                emitScatterParameters(context, pixelBody, "_orvane_rayScattParams", "_orvane_atmoVirtualPos", "_orvane_atmoCamPos",
+                                      false);
+                pixelBody.printf("%s.xyz = ", target0.getBuffer());
+                writeExtinction(context, pixelBody, "_orvane_rayScattParams");
+                pixelBody.write(".xyz;\n");
+                pixelBody.printf("%s.w = 1.0;\n", target0.getBuffer());
+            }
+            else if (subsystem == 7)
+            {
+                emitAtmosphereVirtualPosition(context, pixelBody);
+                pixelBody.printf("%s = %s(0, 0, 0, 0);\n", target0.getBuffer(), float4);
+                pixelBody.printf("for(int i = 0; i < %s; ++i)\n{\n", "_orvane_lightCount");
+                emitObjectSpaceLightPosition(context, pixelBody, "_orvane_viewSpaceLightDirection[i]", 1);
+                emitAtmosphereLightDirection(context, pixelBody);
+                emitScatterParameters(context, pixelBody, "_orvane_rayScattParams", "_orvane_atmoVirtualPos", "_orvane_atmoCamPos",
+                                      true);
+                emitVolumetricLight(context, pixelBody);
+                pixelBody.printf("%s.xyz += ", target0.getBuffer());
+                writeLightSkyInscattering(context, pixelBody, "_orvane_rayScattParams", "_orvane_lightProperties[i]");
+                pixelBody.printf(".xyz * %s;\n", "_orvane_volscatt_factor");
+                pixelBody.write("}\n");
+            }
+            else
+            {
+                pixelBody.printf("%s = %s(0, 0, 0, 0);\n", target0.getBuffer(), float4);
+                if (lit)
+                {
+                    context.registerInclude("$StdShaderLib/lightingHelpers.$ShaderHeaderExt",
+                                            static_cast<std::uint32_t>(context.m_stageMask));
+                    if (subsystem == 3 || subsystem == 5)
+                    {
+                        emitAtmosphereExtinction(context, pixelBody);
+                    }
+                    emitTargetInputs(context, pixelBody, 0, 2);
+                    // Written apart: the lighting asks for the camera direction it reads.
+                    emitLighting(context, lighting);
+                }
             }
             if (context.m_needsCameraDirection)
             {
@@ -102,7 +160,10 @@ namespace Orvane::Engine
                                                   TMaterialSpaceCoord::Object, 0);
                 pixelBody.write(".xyz);\n");
             }
+            pixelBody.write(lighting.getString());
+            emitTransparencyBlend(context, pixelBody, 0);
         }
+        emitDepthOutput(context, pixelBody);
         onForwardPixelBody(context, pixelBody);
         CStringWriter pixelHeader;
         CStringWriter pixelDeclarations;
@@ -121,10 +182,7 @@ namespace Orvane::Engine
 
         enterPixelStage(context);
         CStringWriter pixelBody;
-        if (context.m_hasTransparency)
-        {
-            emitTargetTransparency(context, pixelBody, Transparency);
-        }
+        _emitAlphaTest(context, pixelBody);
         if (context.m_subsystem == 0)
         {
             context.m_renderTargetCount = 5;
@@ -182,6 +240,7 @@ namespace Orvane::Engine
                 }
             }
         }
+        emitDepthOutput(context, pixelBody);
         onDeferredPixelBody(context, pixelBody);
         CStringWriter pixelHeader;
         CStringWriter pixelDeclarations;

@@ -3,6 +3,7 @@
 
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CShaderManager.h"
+#include "IRenderer/3DRenderer/CStateBlock.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
@@ -44,24 +45,6 @@ namespace Orvane::Engine
             },
         };
 
-        // The input flags of the compiled targets, ORed together.
-        struct SMergedInputs
-        {
-            bool m_emissive = false;
-            bool m_unlit = false;
-            bool m_transparency = false;
-            // Diffuse, Specular, IndexOfRefraction or Absorption linked somewhere.
-            bool m_lit = false;
-
-            void merge(const SMaterialCompilerContext& context)
-            {
-                m_emissive |= context.m_hasEmissive;
-                m_unlit |= context.m_isUnlit;
-                m_transparency |= context.m_hasTransparency;
-                m_lit |= context.m_hasDiffuse || context.m_hasSpecular || context.m_hasIndexOfRefraction || context.m_hasAbsorption;
-            }
-        };
-
         bool isUsable(const CMaterialTarget* target)
         {
             return target != nullptr && target->isUsed();
@@ -74,6 +57,21 @@ namespace Orvane::Engine
             return CString(text);
         }
     } // namespace MaterialCompilerDriver
+
+    void SMaterialInputFlags::merge(const SMaterialCompilerContext& context)
+    {
+        m_diffuse |= context.m_hasDiffuse;
+        m_normal |= context.m_hasNormal;
+        m_specular |= context.m_hasSpecular;
+        m_specPower |= context.m_hasSpecPower;
+        m_emissive |= context.m_hasEmissive;
+        m_unlit |= context.m_isUnlit;
+        m_indexOfRefraction |= context.m_hasIndexOfRefraction;
+        m_absorption |= context.m_hasAbsorption;
+        m_ambientOcclusion |= context.m_hasAmbientOcclusion;
+        m_transparency |= context.m_hasTransparency;
+        m_lit |= context.m_hasDiffuse || context.m_hasSpecular || context.m_hasIndexOfRefraction || context.m_hasAbsorption;
+    }
 
     bool CMaterialCompiler::isSubsystemSupported(int runtime, std::uint32_t lightingModel, std::uint32_t subsystem) const
     {
@@ -171,7 +169,7 @@ namespace Orvane::Engine
         compiled->setBlendMode(static_cast<int>(settings.m_blendMode));
 
         bool nothingCompiled = true;
-        SMergedInputs inputs;
+        SMaterialInputFlags inputs;
         auto compileFor = [&](CMaterialTarget* target, int shaderModel, bool mergeInputs) {
             CRefPtr<CCompiledMaterialTarget> made =
                 compileTargetForShaderModel(context, target, settings, shaderModel, runtime, name);
@@ -233,6 +231,33 @@ namespace Orvane::Engine
         if (nothingCompiled)
         {
             return CRefPtr<CCompiledMaterial>();
+        }
+
+        for (std::uint32_t subsystem = 0; subsystem < SubsystemCount; ++subsystem)
+        {
+            if (!isSubsystemSupported(runtime, settings.m_lightingModel, subsystem))
+            {
+                continue;
+            }
+            CRefPtr<CBlendStateBlock> blend;
+            CRefPtr<CRasterStateBlock> raster;
+            CRefPtr<CDepthStencilStateBlock> depthStencil;
+            if (runtime == 1)
+            {
+                createForwardRenderStates(runtime, settings, inputs, subsystem, blend, raster, depthStencil);
+            }
+            else if (runtime == 2)
+            {
+                createDeferredRenderStates(runtime, settings, inputs, subsystem, blend, raster, depthStencil);
+            }
+            else
+            {
+                addError(context, context.m_inputId, 0xFFFFFFFFu, "Material runtime isn't supported by material compiler.");
+                continue;
+            }
+            compiled->setBlendState(subsystem, blend.get());
+            compiled->setRasterState(subsystem, raster.get());
+            compiled->setDepthStencilState(subsystem, depthStencil.get());
         }
 
         std::uint32_t flags = compiled->getFlags();

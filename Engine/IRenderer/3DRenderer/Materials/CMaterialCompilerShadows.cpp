@@ -103,6 +103,7 @@ namespace Orvane::Engine
     void CMaterialCompiler::_beginShadow(SMaterialCompilerContext& context, CStringWriter& text, bool positional, bool indexed)
     {
         const std::string matrix = Shadows::lightName("_orvane_lightShadowView", indexed);
+        context.m_needsPosition[static_cast<int>(TMaterialSpaceCoord::World)] = true;
         CStringWriter world;
         m_instructions->writeStageInputValue(context, world, TMaterialBuiltinValue::Position, TMaterialSpaceCoord::World, 0);
         context.registerInclude(Shadows::ShadowingHeader, static_cast<std::uint32_t>(context.m_stageMask));

@@ -96,12 +96,15 @@ namespace Orvane::Engine
         }
         if (context.m_usesTargetNormal)
         {
-            // A linked Normal input is written by the surface-normal pass of the light code.
-            if (!normal.linked() && normalSource != nullptr)
+            if (normal.linked())
+            {
+                emitSurfaceNormal(context, text, normal.variable.getBuffer(), normal.link.get(), normalSource);
+            }
+            else if (normalSource != nullptr)
             {
                 text.printf("%s = %s;\n", "_orvane_normal", normalSource);
             }
-            else if (!normal.linked())
+            else
             {
                 context.m_needsNormal[static_cast<int>(TMaterialSpaceCoord::View)] = true;
                 text.printf("%s %s = normalize(", m_instructions->float3TypeName(), "_orvane_normal");
@@ -235,6 +238,14 @@ namespace Orvane::Engine
                 result.format("_orvane_matResult%s", suffix.getBuffer());
                 const char* float3Name = m_instructions->float3TypeName();
                 declarations.printf("%s %s = %s(0, 0, 0);\n", float3Name, result.getBuffer(), float3Name);
+                // The extinction pass (6) has no lights: its result stays black.
+                if (subsystem != 6)
+                {
+                    beginLightLoop(context, declarations);
+                    emitLightTypeSwitch(context, declarations);
+                    addLightContribution(context, declarations, result.getBuffer(), lightTypeForSubsystem(context));
+                    endLightLoop(context, declarations);
+                }
                 expression.write(result.getBuffer());
             }
             else

@@ -146,6 +146,15 @@ float4 skyInscattering(TOrvaneScatterParams p, float4 radius, float3 betaR, floa
     return float4(_orvaneInscatterColour(ins, betaR, p.nu, g), 1.0);
 }
 
+// The sky's light arriving at the position from a direction (planet space), for a light of unit colour.
+float3 sampleAtmosphere(float3 position, float3 direction, float3 lightDir, float4 radius, float3 betaR, float g, float4 res,
+                        Texture3D table, SamplerState tableSampler)
+{
+    TOrvaneScatterParams p = generateInscatteringParameters(position + direction, position, radius, lightDir);
+    float4 ins = _orvaneInscatterLookup(p, radius, res, table, tableSampler);
+    return _orvaneInscatterColour(ins, betaR, p.nu, g);
+}
+
 // Transmittance from the position towards the light, out of the atmosphere.
 float4 transmittance(TOrvaneScatterParams p, float4 radius, Texture2D table, SamplerState tableSampler)
 {
