@@ -13,7 +13,7 @@ namespace Orvane::Engine
 
     // A KD-tree node: its own triangle list (three vertex indices each) while it is a leaf; inner nodes
     // keep none. The left child holds the side below the split position. Nodes belong to the tree they were
-    // built for (CKDNodeBlocks), not to their parents: a tree of a million nodes is a few hundred allocations.
+    // built for (CKDNodeBlocks), not to their parents: a tree of a million nodes is a few dozen allocations.
     class CKDNode : public CArray<unsigned int>
     {
     public:
@@ -63,5 +63,4 @@ namespace Orvane::Engine
         };
         std::vector<SBlock> m_blocks;
     };
-
 } // namespace Orvane::Engine
