@@ -68,6 +68,8 @@ namespace Orvane::Engine::Testing
                 m_context.m_hasDiffuse = inputs;
                 m_context.m_hasSpecular = inputs;
                 m_context.m_hasSpecPower = inputs;
+                m_context.m_hasNormal = inputs && m_target->getInputLink(1u);
+                m_context.m_hasAmbientOcclusion = inputs && subsystem >= 3 && subsystem <= 5 && m_target->getInputLink(7u);
                 CString vertex;
                 CString pixel;
                 m_compiler->compileTargetPass(m_context, m_target.get(), vertex, pixel, runtime,
@@ -347,5 +349,46 @@ namespace Orvane::Engine::Testing
         }
         m_compiler = nullptr;
         renderer->release();
+    }
+
+    TEST_F(MaterialLightLoop, ALitStandardTargetCompilesInAllTenSubsystems)
+    {
+        // The standard inputs (a linked Normal through the surface-normal pass) instead of fixed text.
+        struct CStandardInputs : CTestMaterialCompiler
+        {
+            using CTestMaterialCompiler::CTestMaterialCompiler;
+            void emitTargetInputs(SMaterialCompilerContext& context, CStringWriter& text, int, int stage) override
+            {
+                if (stage == 2)
+                {
+                    compileStandardInputs(context, text, nullptr);
+                }
+            }
+        };
+        m_compiler = CRefPtr<CTestMaterialCompiler>::adopt(new CStandardInputs(m_hlsl.get()));
+        m_hlsl->setCompiler(m_compiler.get());
+        m_compiler->m_assemble = true;
+        m_target->setInput(1, makeConstantVectorNode(0, 0.6f, 0.8f, 0).get(), TMaterialValueType::Float3);
+        m_target->setInput(7, makeConstantFloatNode(0.8f).get(), TMaterialValueType::Float);
+        int passes = 0;
+        for (const int runtime : {1, 2})
+        {
+            for (std::uint32_t subsystem = 0; subsystem < 10; ++subsystem)
+            {
+                // Every forward subsystem (the atmosphere passes 6 and 7 belong to lighting model 2), and the
+                // G-buffer and shadow passes of the deferred runtime.
+                if (runtime == 2 && !m_compiler->isSubsystemSupported(runtime, 0, subsystem))
+                {
+                    continue;
+                }
+                SCOPED_TRACE("runtime " + std::to_string(runtime) + " subsystem " + std::to_string(subsystem));
+                assemble(runtime, static_cast<int>(subsystem));
+                EXPECT_EQ(m_context.m_errors.getSize(), 0u);
+                expectCompiles(m_pixel, true);
+                expectCompiles(m_vertex, false);
+                ++passes;
+            }
+        }
+        EXPECT_EQ(passes, 13);
     }
 } // namespace Orvane::Engine::Testing
