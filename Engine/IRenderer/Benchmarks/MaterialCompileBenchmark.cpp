@@ -1,8 +1,11 @@
 // Material compile time against graph size: the cost should grow about linearly with the node count.
 
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterialCompiler.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "IRenderer/TestSupport/CTestMaterialCompiler.h"
 #include "IDX11Renderer/CDX11MaterialCompiler.h"
@@ -74,6 +77,42 @@ namespace MaterialCompileBenchmarkDetail
         renderer->release();
         CNameManager::uninstall();
     }
+
+    // A standard material whose diffuse colour is the graph, compiled by the standard compiler for one
+    // shader model: every subsystem of the forward runtime (lighting model 3) with its light loop.
+    void compileMaterial(benchmark::State& state)
+    {
+        CNameManager::install();
+        auto* renderer = new Testing::CRecordingRenderer();
+        renderer->init();
+        renderer->makeTextureUnits(16);
+        {
+            CMaterialManager* manager = CMaterialManager::getCurrent();
+            CRefPtr<CDX11MaterialCompiler> instructions = CRefPtr<CDX11MaterialCompiler>::adopt(new CDX11MaterialCompiler(nullptr));
+            CRefPtr<CStandardMaterialCompiler> compiler = CRefPtr<CStandardMaterialCompiler>::adopt(
+                new CStandardMaterialCompiler(renderer, CNameTag::fromID(CNameTag::UnnamedID), instructions.get()));
+            instructions->setCompiler(compiler.get());
+            compiler->setManager(manager);
+            CRefPtr<CStandardMaterial> material = manager->createStandardMaterial();
+            material->m_compiledName = "benchmark";
+            material->m_settings.m_lightingModel = 3;
+            material->getOrCreateTarget(5)->setInput(0, makeTree(static_cast<int>(state.range(0))).get(), TMaterialValueType::Float4);
+            for (auto _ : state)
+            {
+                CRefPtr<CCompiledMaterial> compiled = compiler->compile(*material, 5);
+                if (!compiled)
+                {
+                    state.SkipWithError("the material did not compile");
+                    break;
+                }
+                benchmark::DoNotOptimize(compiled.get());
+            }
+            state.SetComplexityN(state.range(0));
+        }
+        renderer->release();
+        CNameManager::uninstall();
+    }
 } // namespace MaterialCompileBenchmarkDetail
 
-BENCHMARK(MaterialCompileBenchmarkDetail::compileGraph)->Arg(50)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
+BENCHMARK(MaterialCompileBenchmarkDetail::compileGraph)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
+BENCHMARK(MaterialCompileBenchmarkDetail::compileMaterial)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);

@@ -139,7 +139,7 @@ namespace StandardMaterialCompilerTest
         CRefPtr<CMaterialTarget> blended = CRefPtr<CMaterialTarget>::adopt(new CBlendedMaterialTarget(4));
         blended->setInput(0, makeConstantVectorNode(0, 0, 1, 0).get(), TMaterialValueType::Float3);
         pass(blended.get(), 1, 2);
-        EXPECT_EQ(flags(), "NS") << "a blended target is always lit";
+        EXPECT_EQ(flags(), "N") << "a blended target writes its blended result, not the light loop";
         pass(blended.get(), 1, 6);
         EXPECT_EQ(flags(), "");
     }

@@ -1,5 +1,7 @@
 #include "IRenderer/3DRenderer/Materials/CMaterialCompiler.h"
 
+#include "IRenderer/3DRenderer/C3DRenderer.h"
+
 #include "IRenderer/3DRenderer/Materials/BRDFs/CMaterialDisneyBRDF.h"
 #include "IRenderer/3DRenderer/Materials/BRDFs/CMaterialLambertBRDF.h"
 #include "IRenderer/3DRenderer/Materials/BRDFs/CMaterialMetalBRDF.h"
@@ -44,6 +46,13 @@ namespace Orvane::Engine
     CMaterialCompiler::CMaterialCompiler(C3DRenderer* renderer, CNameTag name, CMaterialCompilerInstructions* instructions)
         : C3DRenderResource(renderer, name, CNameTag("MaterialCompiler")), m_nodeCompiler(nullptr), m_instructions(instructions)
     {
+        // Without instructions of its own the compiler writes the renderer's shading language.
+        if (!m_instructions && renderer != nullptr)
+        {
+            m_instructions = CRefPtr<CMaterialCompilerInstructions>::adopt(renderer->createMaterialCompilerInstructions(this));
+            m_rendererInstructions = true;
+        }
+        instructions = m_instructions.get();
         m_nodeCompiler = new CMaterialNodeCompiler(this);
         // One emitter per lighting model; models 0 and 2 are both Disney.
         m_brdfs[0] = CRefPtr<CMaterialGenericBRDF>::adopt(new CMaterialDisneyBRDF(this, instructions));
@@ -58,6 +67,10 @@ namespace Orvane::Engine
     CMaterialCompiler::~CMaterialCompiler()
     {
         m_nodeCompiler->release();
+        if (m_rendererInstructions && m_instructions && m_renderer != nullptr)
+        {
+            m_renderer->releaseMaterialCompilerInstructions(m_instructions.detach());
+        }
     }
 
     void CMaterialCompiler::addError(SMaterialCompilerContext& context, int inputId, std::uint32_t nodeId, const CString& message)

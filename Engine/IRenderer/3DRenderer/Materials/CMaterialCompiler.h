@@ -55,7 +55,8 @@ namespace Orvane::Engine
     class CMaterialCompiler : public C3DRenderResource
     {
     public:
-        // The instructions are the shading-language back end the generated text is written for.
+        // The instructions are the shading-language back end the generated text is written for; without
+        // them the renderer's are used.
         CMaterialCompiler(C3DRenderer* renderer, CNameTag name, CMaterialCompilerInstructions* instructions);
         ~CMaterialCompiler() override;
         CMaterialCompiler(const CMaterialCompiler&) = delete;
@@ -444,6 +445,8 @@ namespace Orvane::Engine
 
         CMaterialNodeCompiler* m_nodeCompiler;
         CRefPtr<CMaterialCompilerInstructions> m_instructions;
+        // The instructions came from the renderer, which takes them back.
+        bool m_rendererInstructions = false;
         CRefPtr<CMaterialGenericBRDF> m_brdfs[BRDFCount];
     };
 } // namespace Orvane::Engine

@@ -159,6 +159,11 @@ namespace Orvane::Engine
         {
             compile(specular, 2, Float3Channel, "1.0, 1.0, 1.0");
         }
+        else if (context.m_runtime == 2)
+        {
+            // The G-buffer stores a specular colour for every model; one without a specular term stores black.
+            compile(specular, 2, Float3Channel, "0.0, 0.0, 0.0");
+        }
         if (model == 1)
         {
             compile(refraction, 6, Float3Channel, "1, 1, 1");

@@ -18,11 +18,14 @@
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeTexCoord.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeVector.h"
 #include "IRenderer/3DRenderer/Materials/Types/CAmbientMaterial.h"
+#include "IRenderer/3DRenderer/Materials/Types/CAmbientMaterialCompiler.h"
 #include "IRenderer/3DRenderer/Materials/Types/CFluidMaterial.h"
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterialCompiler.h"
 
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
+#include "IKernel/Maths/Rand.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CResourceLocation.h"
 #include "IKernel/Resources/CStream.h"
@@ -274,6 +277,32 @@ namespace Orvane::Engine
     CRefPtr<CAmbientMaterial> CMaterialManager::createAmbientMaterial()
     {
         return CRefPtr<CAmbientMaterial>::adopt(new CAmbientMaterial(CNameTag(), m_renderer));
+    }
+
+    namespace MaterialManagerCompilers
+    {
+        CNameTag randomName(const char* prefix)
+        {
+            CString name;
+            name.format("%s%x", prefix, static_cast<unsigned int>(Orvane::Engine::rand()));
+            return CNameTag(name);
+        }
+    } // namespace MaterialManagerCompilers
+
+    CRefPtr<CStandardMaterialCompiler> CMaterialManager::createStandardMaterialCompiler()
+    {
+        CRefPtr<CStandardMaterialCompiler> compiler = CRefPtr<CStandardMaterialCompiler>::adopt(
+            new CStandardMaterialCompiler(m_renderer, MaterialManagerCompilers::randomName("StdMaterialCompiler_"), nullptr));
+        compiler->setManager(this);
+        return compiler;
+    }
+
+    CRefPtr<CAmbientMaterialCompiler> CMaterialManager::createAmbientMaterialCompiler()
+    {
+        CRefPtr<CAmbientMaterialCompiler> compiler = CRefPtr<CAmbientMaterialCompiler>::adopt(
+            new CAmbientMaterialCompiler(m_renderer, MaterialManagerCompilers::randomName("AmbientMaterialCompiler_"), nullptr));
+        compiler->setManager(this);
+        return compiler;
     }
 
     CRefPtr<CMaterialTarget> CMaterialManager::createStandardMaterialTarget(std::uint32_t shaderModel)

@@ -14,6 +14,8 @@ namespace Orvane::Engine
     class CCompiledMaterialInstance;
     class CCompiledMaterialTarget;
     class CAmbientMaterial;
+    class CAmbientMaterialCompiler;
+    class CStandardMaterialCompiler;
     class CFluidMaterial;
     class CMaterialCompiler;
     class CMaterialNode;
@@ -66,6 +68,10 @@ namespace Orvane::Engine
         CRefPtr<CStandardMaterial> createStandardMaterial();
         CRefPtr<CFluidMaterial> createFluidMaterial();
         CRefPtr<CAmbientMaterial> createAmbientMaterial();
+        // Compilers on this manager's renderer, listed with the manager, named "StdMaterialCompiler_" and
+        // "AmbientMaterialCompiler_" followed by a random number in hexadecimal.
+        CRefPtr<CStandardMaterialCompiler> createStandardMaterialCompiler();
+        CRefPtr<CAmbientMaterialCompiler> createAmbientMaterialCompiler();
 
         CRefPtr<CMaterialTarget> createStandardMaterialTarget(std::uint32_t shaderModel);
         CRefPtr<CMaterialTarget> createFluidMaterialTarget(std::uint32_t shaderModel);
