@@ -39,8 +39,8 @@ namespace Orvane::Engine
 
     bool CDX11OcclusionQuery::isResultAvailable()
     {
-        return m_query && m_access->getD3DContext()->getData(m_query.get(), nullptr, 0,
-                                                              D3D11::AsyncGetDataFlag::DoNotFlush) == Platform::TResult::Ok;
+        return m_query && m_access->getD3DContext()->getData(
+                              m_query.get(), nullptr, 0, D3D11::AsyncGetDataFlag::DoNotFlush) == Platform::TResult::Ok;
     }
 
     void CDX11OcclusionQuery::begin()

@@ -54,6 +54,9 @@ namespace Orvane::Engine
         // Before a draw: binds the attached technique's resources and the input layout of the bound geometry
         // (the input elements rebuilt first when the binding changed).
         void updateShaderState();
+        // Binds the buffer alone at slot 0; null or a buffer without a Direct3D buffer names no buffer, so
+        // the input assembler keeps what it had.
+        void setVertexBuffer(CVertexBuffer* buffer) override;
         // The input elements of the loose vertex buffers and their key, as of the last rebuild.
         const CArray<D3D11::SInputElementDesc>& getInputElements() const { return m_inputElements; }
         std::uint32_t getInputLayoutKey() const { return m_inputLayoutKey; }

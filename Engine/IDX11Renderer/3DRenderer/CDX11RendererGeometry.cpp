@@ -80,6 +80,20 @@ namespace Orvane::Engine
         }
     }
 
+    void CDX11Renderer::setVertexBuffer(CVertexBuffer* buffer)
+    {
+        CRefPtr<CVertexBuffer> held(buffer);
+        m_boundVertexBuffers.clear();
+        m_boundVertexBuffers.add(held);
+        auto* deviceBuffer = static_cast<CDX11VertexBuffer*>(buffer);
+        // Without a device buffer nothing is named: the input assembler keeps what it had.
+        if (deviceBuffer != nullptr && deviceBuffer->getD3DBuffer() != nullptr)
+        {
+            DX11RendererGeometryDetail::bindVertexBuffers(getD3DContext(), &buffer, 1);
+        }
+        m_vertexBindingChanged = true;
+    }
+
     void CDX11Renderer::_buildInputElements()
     {
         m_inputElements.clear();
@@ -128,7 +142,8 @@ namespace Orvane::Engine
             context->iaSetInputLayout(nullptr);
             return;
         }
-        const D3D11::SInputElementDesc* elements = group != nullptr ? group->getInputElements() : m_inputElements.getData();
+        const D3D11::SInputElementDesc* elements =
+            group != nullptr ? group->getInputElements() : m_inputElements.getData();
         const std::uint32_t count =
             group != nullptr ? group->getInputElementCount() : static_cast<std::uint32_t>(m_inputElements.getSize());
         const std::uint32_t key = group != nullptr ? group->getKey() : m_inputLayoutKey;
@@ -140,8 +155,8 @@ namespace Orvane::Engine
                 return;
             }
         }
-        if (auto* pixel = static_cast<CDX11PixelShader*>(technique->getPixelShader()); pixel != nullptr &&
-                                                                                      !m_inputElements.isEmpty())
+        if (auto* pixel = static_cast<CDX11PixelShader*>(technique->getPixelShader());
+            pixel != nullptr && !m_inputElements.isEmpty())
         {
             if (D3D11::CInputLayout* layout = pixel->getDeviceShader().createInputLayout(
                     m_inputLayoutKey, m_inputElements.getData(), static_cast<std::uint32_t>(m_inputElements.getSize())))

@@ -2,11 +2,11 @@
 // behind a cursor, discarded only when the next primitive does not fit.
 #include "IDX11Renderer/3DRenderer/CDX11Renderer.h"
 
+#include "ID3DShared/CD3DUtil.h"
 #include "IDX11Renderer/3DRenderer/CDX11GraphicsShaders.h"
 #include "IDX11Renderer/3DRenderer/CDX11ShaderTechnique.h"
 #include "IDX11Renderer/3DRenderer/DX11ImmediateLayout.h"
 #include "IDX11Renderer/CDX11Util.h"
-#include "ID3DShared/CD3DUtil.h"
 #include "IKernel/Debugging/CLog.h"
 
 #include <cstring>

@@ -8,6 +8,8 @@
 // so that the list flattens only once, after its reset: the share of time spent flattening is
 // (time sets:2 - time sets:0) / time sets:2, for the whole frame and (record_us) for the recording alone.
 
+#include "DX11BenchmarkDevice.h"
+
 #include "IDX11Renderer/CDX11Adapter.h"
 #include "IDX11Renderer/CDX11Util.h"
 #include "IDX11Renderer/Device/CDX11DeviceCommandList.h"
@@ -53,44 +55,10 @@ namespace Orvane::Engine::CommandListBenchmarkDetail
     {
         SCommandListScene()
         {
-            char folder[] = "/tmp/orvane-cmdlist-bench-XXXXXX";
-            if (mkdtemp(folder) == nullptr)
-            {
-                failSetUp("no temporary folder");
-            }
-            s_folder = folder;
-            std::atexit(
-                []
-                {
-                    std::error_code ignored;
-                    std::filesystem::remove_all(s_folder, ignored);
-                });
-            SKernelSettings settings;
-            settings.applicationName = "CommandListBenchmark";
-            settings.userFolder = CString(folder);
-            settings.logFolder = CString(folder);
-            IKernel::install(nullptr, 0, &settings);
-
-            system = CRefPtr<CDX11RenderingSystem>::adopt(new CDX11RenderingSystem());
-            system->enumerateAdapters(
-                [&](CAdapter* a)
-                {
-                    if (!adapter)
-                    {
-                        adapter = static_cast<CDX11Adapter*>(a);
-                    }
-                    return TIterationContinueState::Continue;
-                });
-            if (!adapter)
-            {
-                failSetUp("no adapter");
-            }
-            CRefPtr<CRenderingDevice> made = adapter->createDevice(0);
-            device = static_cast<CDX11RenderingDevice*>(made.get());
-            if (!device)
-            {
-                failSetUp("no device");
-            }
+            DX11BenchmarkDevice::SBenchmarkDevice made = DX11BenchmarkDevice::createBenchmarkDevice("CommandListBenchmark");
+            system = made.system;
+            adapter = made.adapter;
+            device = made.device;
 
             vertexCode = compile("VSMain", ShaderStage::Vertex);
             pixelCode = compile("PSMain", ShaderStage::Pixel);
@@ -251,8 +219,6 @@ namespace Orvane::Engine::CommandListBenchmarkDetail
         CRefPtr<CDeviceTexture> texture;
         CRefPtr<CDeviceRenderTargetView> target;
         D3D11::CRef<D3D11::CBuffer> referencePushConstants;
-        // The kernel's home and log folder, removed when the process ends.
-        static inline std::string s_folder;
     };
 
     // Left to the end of the process: the kernel it installed stays installed as long.

@@ -14,7 +14,8 @@ namespace Orvane::Engine::Testing
 {
     namespace
     {
-        const char* const FactoryVertexSource = "float4 VSMain(float3 p : POSITION) : SV_Position { return float4(p, 1); }";
+        const char* const FactoryVertexSource =
+            "float4 VSMain(float3 p : POSITION) : SV_Position { return float4(p, 1); }";
 
         class DX11RendererFactories : public CDX11RendererDrawTest
         {
@@ -28,6 +29,20 @@ namespace Orvane::Engine::Testing
                 format->addComponentOfType(6, TVertexComponentType::Float2);
                 format->commit();
                 return format;
+            }
+
+            // Polls without flushing until the result is there; false when it never comes.
+            static bool waitForResult(COcclusionQuery& query)
+            {
+                for (int attempt = 0; attempt < 100000; ++attempt)
+                {
+                    if (query.isResultAvailable())
+                    {
+                        return true;
+                    }
+                    std::this_thread::yield();
+                }
+                return false;
             }
 
             static D3D11::SBufferDesc descOf(D3D11::CBuffer* buffer)
@@ -73,7 +88,8 @@ namespace Orvane::Engine::Testing
     TEST_F(DX11RendererFactories, BuffersTakeTheirUsageAndAreCountedWhileTheyLive)
     {
         const std::int64_t before = CDX11Renderer::getBufferMemory(TBufferType::Vertex);
-        CRefPtr<CVertexBuffer> dynamic = m_renderer->createVertexBuffer(vertex32().get(), TBufferUsage::Dynamic, 100, 0);
+        CRefPtr<CVertexBuffer> dynamic =
+            m_renderer->createVertexBuffer(vertex32().get(), TBufferUsage::Dynamic, 100, 0);
         const D3D11::SBufferDesc vertexDesc = descOf(static_cast<CDX11VertexBuffer*>(dynamic.get())->getD3DBuffer());
         EXPECT_EQ(vertexDesc.m_byteWidth, 3200u);
         EXPECT_EQ(vertexDesc.m_usage, D3D11::TUsage::Dynamic);
@@ -112,10 +128,12 @@ namespace Orvane::Engine::Testing
     {
         const char* const message = "Cannot create a static buffer without providing initial data.\n";
         CRefPtr<CVertexFormat> format = vertex32();
-        EXPECT_EQ(messageOf([&] { m_renderer->createVertexBuffer(format.get(), TBufferUsage::Static, 4, 0); }), message);
+        EXPECT_EQ(messageOf([&] { m_renderer->createVertexBuffer(format.get(), TBufferUsage::Static, 4, 0); }),
+                  message);
         EXPECT_EQ(messageOf([&] { m_renderer->createVertexBuffer(format.get(), TBufferUsage::Static, nullptr, 4, 0); }),
                   message);
-        EXPECT_EQ(messageOf([&] { m_renderer->createIndexBuffer(false, TBufferUsage::Static, nullptr, 4, 0); }), message);
+        EXPECT_EQ(messageOf([&] { m_renderer->createIndexBuffer(false, TBufferUsage::Static, nullptr, 4, 0); }),
+                  message);
         EXPECT_EQ(messageOf([&] { m_renderer->createStructuredBuffer(TBufferUsage::Static, 4, 4, 0, nullptr); }),
                   message);
     }
@@ -147,7 +165,22 @@ namespace Orvane::Engine::Testing
             EXPECT_STREQ(path.getBuffer(), expected.getBuffer());
         }
         CString path;
-        EXPECT_EQ(messageOf([&] { m_renderer->getShaderFilePath(CString("sky"), 3, path); }), "Unrecognized shader type!");
+        EXPECT_EQ(messageOf([&] { m_renderer->getShaderFilePath(CString("sky"), 3, path); }),
+                  "Unrecognized shader type!");
+    }
+
+    TEST_F(DX11RendererFactories, OcclusionQueryNamesCarryTheIdInHexadecimal)
+    {
+        const std::pair<std::uint32_t, const char*> cases[] = {
+            {0, "OcclusionQuery_0"}, {2, "OcclusionQuery_2"}, {16, "OcclusionQuery_10"}, {0xabc, "OcclusionQuery_abc"}};
+        for (const auto& [id, name] : cases)
+        {
+            CDX11OcclusionQuery query(m_renderer.get(), id);
+            EXPECT_STREQ(query.getName().getString().getBuffer(), name);
+            EXPECT_EQ(query.getID(), id);
+            ASSERT_NE(query.getD3DQuery(), nullptr) << log();
+            EXPECT_EQ(query.getD3DQuery()->getDebugName(), name);
+        }
     }
 
     // Queries are numbered over the process; one around a 64 x 64 square drawn in immediate mode counts
@@ -159,6 +192,9 @@ namespace Orvane::Engine::Testing
         const std::uint32_t id = static_cast<CDX11OcclusionQuery*>(query.get())->getID();
         EXPECT_EQ(id, static_cast<CDX11OcclusionQuery*>(first.get())->getID() + 1);
         EXPECT_STREQ(query->getName().getString().getBuffer(), CString().format("OcclusionQuery_%x", id).getBuffer());
+
+        EXPECT_FALSE(query->isResultAvailable()) << "never begun";
+        EXPECT_EQ(query->getResult(), 0u);
 
         const float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         bindTarget(128, 128, clear);
@@ -174,14 +210,15 @@ namespace Orvane::Engine::Testing
         m_renderer->endPrimitive();
         query->end();
         m_renderer->flush();
-        bool available = false;
-        for (int attempt = 0; attempt < 100000 && !available; ++attempt)
-        {
-            available = query->isResultAvailable();
-            std::this_thread::yield();
-        }
-        ASSERT_TRUE(available);
+        ASSERT_TRUE(waitForResult(*query));
         EXPECT_EQ(query->getResult(), 4096u);
+
+        // Begun again with nothing drawn.
+        query->begin();
+        query->end();
+        m_renderer->flush();
+        ASSERT_TRUE(waitForResult(*query));
+        EXPECT_EQ(query->getResult(), 0u);
         m_renderer->endFrame();
     }
 } // namespace Orvane::Engine::Testing

@@ -150,8 +150,10 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(pixelAt(readTarget(), 1, 6), (std::array<std::uint8_t, 4>{0, 255, 0, 255})) << log();
         EXPECT_TRUE(m_renderer->getInputElements().isEmpty()) << "the group's elements are not copied";
 
-        // Loose buffers beside the group are warned about; the group's layout still draws.
+        // Loose buffers beside the group are warned about, except a single one.
         m_renderer->setVertexBuffer(m_positions.get());
+        EXPECT_EQ(count(log(), "Warning: Binding vertex buffers while a vertex buffer group is bound"), 0u);
+        m_renderer->setVertexBuffers(both, 2);
         EXPECT_EQ(count(log(), "Warning: Binding vertex buffers while a vertex buffer group is bound"), 1u);
         m_renderer->detachTechnique();
         m_renderer->unbindVertexBufferGroup();
@@ -162,8 +164,7 @@ namespace Orvane::Engine::Testing
     {
         makeSplitStreams();
         const std::uint16_t indices[36] = {};
-        CRefPtr<CIndexBuffer> indexBuffer =
-            m_renderer->createIndexBuffer(false, TBufferUsage::Static, indices, 36, 0);
+        CRefPtr<CIndexBuffer> indexBuffer = m_renderer->createIndexBuffer(false, TBufferUsage::Static, indices, 36, 0);
         CVertexBuffer* both[] = {m_positions.get(), m_colors.get()};
         m_renderer->setVertexBuffers(both, 2);
         m_renderer->setIndexBuffer(indexBuffer.get());
@@ -206,13 +207,31 @@ namespace Orvane::Engine::Testing
     }
 
     // Null only drops the renderer's reference: the input assembler keeps the buffer it had.
-    TEST_F(DX11RendererGeometry, NullIndexBufferKeepsTheDeviceBinding)
+    TEST_F(DX11RendererGeometry, NullBuffersKeepTheDeviceBinding)
     {
+        makeSplitStreams();
+        D3D11::CBuffer* positions = static_cast<CDX11VertexBuffer*>(m_positions.get())->getD3DBuffer();
+        auto boundVertices = [&]
+        {
+            D3D11::CBuffer* buffer = nullptr;
+            std::uint32_t stride = 0;
+            context()->iaGetVertexBuffers(0, 1, &buffer, &stride, nullptr);
+            auto owned = D3D11::CRef<D3D11::CBuffer>::adopt(buffer);
+            return std::make_pair(buffer, stride);
+        };
+        m_renderer->setVertexBuffer(m_positions.get());
+        EXPECT_EQ(boundVertices(), std::make_pair(positions, 12u));
+        m_renderer->setVertexBuffer(nullptr);
+        ASSERT_EQ(m_renderer->getBoundVertexBuffers().getSize(), 1u);
+        EXPECT_EQ(m_renderer->getBoundVertexBuffers()[0].get(), nullptr);
+        EXPECT_EQ(boundVertices().first, positions);
+
         const std::uint32_t indices[6] = {0, 1, 2, 2, 1, 0};
         CRefPtr<CIndexBuffer> indexBuffer = m_renderer->createIndexBuffer(true, TBufferUsage::Static, indices, 6, 0);
         D3D11::CBuffer* deviceBuffer = static_cast<CDX11IndexBuffer*>(indexBuffer.get())->getD3DBuffer();
         m_renderer->setIndexBuffer(indexBuffer.get());
-        auto bound = [&] {
+        auto bound = [&]
+        {
             D3D11::CBuffer* buffer = nullptr;
             std::uint32_t format = 0;
             context()->iaGetIndexBuffer(&buffer, &format, nullptr);

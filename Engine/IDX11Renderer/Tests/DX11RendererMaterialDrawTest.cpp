@@ -32,8 +32,8 @@ namespace Orvane::Engine::Testing
                 CString vertexText;
                 CString pixelText;
                 compiler->compileTargetPass(context, target.get(), vertexText, pixelText, 1, 0);
-                CRefPtr<CVertexShader> vertex = m_renderer->createVertexShader(CNameTag("emissive_vs"), vertexText,
-                                                                               TShaderModel::SM50, 0, nullptr);
+                CRefPtr<CVertexShader> vertex =
+                    m_renderer->createVertexShader(CNameTag("emissive_vs"), vertexText, TShaderModel::SM50, 0, nullptr);
                 CRefPtr<CPixelShader> pixel =
                     m_renderer->createPixelShader(CNameTag("emissive_ps"), pixelText, TShaderModel::SM50, 0, nullptr);
                 EXPECT_TRUE(vertex && pixel) << vertexText.getBuffer() << pixelText.getBuffer() << log();
@@ -62,7 +62,7 @@ namespace Orvane::Engine::Testing
         ASSERT_TRUE(technique);
         setMatrices(technique.get());
 
-        const float corners[8][3] = {{-0.5f, -0.5f, 0.25f}, {0.5f, -0.5f, 0.25f}, {-0.5f, 0.5f, 0.25f},
+        const float corners[8][3] = {{-0.5f, -0.5f, 0.25f}, {0.5f, -0.5f, 0.25f},  {-0.5f, 0.5f, 0.25f},
                                      {0.5f, 0.5f, 0.25f},   {-0.5f, -0.5f, 0.75f}, {0.5f, -0.5f, 0.75f},
                                      {-0.5f, 0.5f, 0.75f},  {0.5f, 0.5f, 0.75f}};
         const std::uint16_t indices[36] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
@@ -70,7 +70,8 @@ namespace Orvane::Engine::Testing
         CRefPtr<CVertexFormat> format = m_renderer->createVertexFormat();
         format->addComponentOfType(1, TVertexComponentType::Float3);
         format->commit();
-        CRefPtr<CVertexBuffer> vertices = m_renderer->createVertexBuffer(format.get(), TBufferUsage::Static, corners, 8, 0);
+        CRefPtr<CVertexBuffer> vertices =
+            m_renderer->createVertexBuffer(format.get(), TBufferUsage::Static, corners, 8, 0);
         CRefPtr<CIndexBuffer> indexBuffer = m_renderer->createIndexBuffer(false, TBufferUsage::Static, indices, 36, 0);
 
         const float clear[4] = {0.0f, 0.0f, 0.15f, 1.0f};

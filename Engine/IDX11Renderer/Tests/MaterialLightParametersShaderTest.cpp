@@ -15,22 +15,6 @@ namespace Orvane::Engine::Testing
 {
     namespace MaterialLightParametersShaderTest
     {
-        // Registers the built-in light parameters before assembling, as the compiler kinds do.
-        class CLightParameterCompiler : public CTestMaterialCompiler
-        {
-        public:
-            using CTestMaterialCompiler::CTestMaterialCompiler;
-
-            void compileTargetPass(SMaterialCompilerContext& context, CMaterialTarget* target, CString& vertexText,
-                                   CString& pixelText, int runtime, std::uint32_t subsystem) override
-            {
-                context.m_runtime = runtime;
-                context.m_subsystem = static_cast<int>(subsystem);
-                registerBuiltinParameters(context);
-                CTestMaterialCompiler::compileTargetPass(context, target, vertexText, pixelText, runtime, subsystem);
-            }
-        };
-
         class LightParameterShaders : public CD3DKernelTest
         {
         protected:
@@ -40,7 +24,7 @@ namespace Orvane::Engine::Testing
                 useSourceShaderLibrary(ORVANE_SOURCE_DIR);
                 m_manager = CRefPtr<CMaterialManager>::adopt(new CMaterialManager(CNameTag::fromID(CNameTag::UnnamedID), nullptr));
                 m_hlsl = CRefPtr<CDX11MaterialCompiler>::adopt(new CDX11MaterialCompiler(nullptr));
-                m_compiler = CRefPtr<CLightParameterCompiler>::adopt(new CLightParameterCompiler(m_hlsl.get()));
+                m_compiler = CRefPtr<CTestMaterialCompiler>::adopt(new CTestMaterialCompiler(m_hlsl.get()));
                 m_hlsl->setCompiler(m_compiler.get());
                 m_compiler->m_assemble = true;
                 // A lit target: the light passes run their light loop over the declared light list.
@@ -63,10 +47,11 @@ namespace Orvane::Engine::Testing
 
             CRefPtr<CMaterialManager> m_manager;
             CRefPtr<CDX11MaterialCompiler> m_hlsl;
-            CRefPtr<CLightParameterCompiler> m_compiler;
+            CRefPtr<CTestMaterialCompiler> m_compiler;
             CRefPtr<CMaterialTarget> m_target;
         };
 
+        // Assembled passes register the built-in light parameters first, as the compiler kinds do.
         TEST_F(LightParameterShaders, PassesDeclaringTheLightParametersCompile)
         {
             struct SCase
