@@ -8,6 +8,7 @@
 #include "IDX11Renderer/Device/CDX11RenderingDevice.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
+#include "IRenderer/3DRenderer/CRenderTargetView.h"
 #include "IRenderer/3DRenderer/CShaderManager.h"
 #include "Platform/D3D11/CDxgi.h"
 

@@ -1,4 +1,5 @@
 #include "MaterialTestSupport.h"
+#include "RendererTestHelpers.h"
 
 #include "IDX11Renderer/CDX11MaterialCompiler.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
