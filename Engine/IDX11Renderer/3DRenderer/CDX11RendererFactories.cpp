@@ -87,6 +87,19 @@ namespace Orvane::Engine
         {
             return dynamic_cast<CDX11Texture*>(resource);
         }
+
+        // A shader of one stage, or null where the device's shader model is below the one asked for.
+        template <typename TShader>
+        CRefPtr<TShader> createStageShader(CDX11Renderer* renderer, const CDX11DeviceCaps* caps, CNameTag name,
+                                           const CString& source, TShaderModel model, std::uint32_t flags,
+                                           CResourceLocation* location)
+        {
+            if (!supportsShaderModel(caps, model))
+            {
+                return CRefPtr<TShader>();
+            }
+            return keepLoaded(new TShader(renderer, renderer, name, source, model, flags, location));
+        }
     } // namespace CDX11RendererFactoriesDetail
 
     CRefPtr<CTexture> CDX11Renderer::createTextureFromImage(CNameTag name, const STextureDesc& desc, CImage* image)
@@ -94,9 +107,9 @@ namespace Orvane::Engine
         ORVANE_ASSERT(desc.m_width <= 8192);
         ORVANE_ASSERT(desc.m_height <= 8192);
         ORVANE_ASSERT(desc.m_depth <= 2048);
-        auto texture = CRefPtr<CDX11Texture>::adopt(new CDX11Texture(this, this, name,
-                                                                     CUnknownResourceLocation::getInstance(), desc,
-                                                                     CDX11RendererFactoriesDetail::DeviceMaxAnisotropy));
+        auto texture =
+            CRefPtr<CDX11Texture>::adopt(new CDX11Texture(this, this, name, CUnknownResourceLocation::getInstance(),
+                                                          desc, CDX11RendererFactoriesDetail::DeviceMaxAnisotropy));
         if (image != nullptr)
         {
             texture->createFromImage(image);
@@ -118,9 +131,9 @@ namespace Orvane::Engine
         ORVANE_ASSERT(desc.m_width <= 8192);
         ORVANE_ASSERT(desc.m_height <= 8192);
         ORVANE_ASSERT(desc.m_depth <= 2048);
-        auto texture = CRefPtr<CDX11Texture>::adopt(new CDX11Texture(this, this, name,
-                                                                     CUnknownResourceLocation::getInstance(), desc,
-                                                                     CDX11RendererFactoriesDetail::DeviceMaxAnisotropy));
+        auto texture =
+            CRefPtr<CDX11Texture>::adopt(new CDX11Texture(this, this, name, CUnknownResourceLocation::getInstance(),
+                                                          desc, CDX11RendererFactoriesDetail::DeviceMaxAnisotropy));
         texture->createFromData(header, data, size);
         if (texture->getResource() == nullptr)
         {
@@ -162,12 +175,8 @@ namespace Orvane::Engine
     CRefPtr<CVertexShader> CDX11Renderer::createVertexShader(CNameTag name, const CString& source, TShaderModel model,
                                                              std::uint32_t flags, CResourceLocation* location)
     {
-        if (!CDX11RendererFactoriesDetail::supportsShaderModel(m_caps, model))
-        {
-            return CRefPtr<CVertexShader>();
-        }
-        return CDX11RendererFactoriesDetail::keepLoaded(
-            new CDX11VertexShader(this, this, name, source, model, flags, location));
+        return CDX11RendererFactoriesDetail::createStageShader<CDX11VertexShader>(this, m_caps, name, source, model,
+                                                                                  flags, location);
     }
 
     CRefPtr<CVertexShader> CDX11Renderer::createVertexShaderFromFile(CNameTag name, const CString& path,
@@ -180,12 +189,8 @@ namespace Orvane::Engine
     CRefPtr<CPixelShader> CDX11Renderer::createPixelShader(CNameTag name, const CString& source, TShaderModel model,
                                                            std::uint32_t flags, CResourceLocation* location)
     {
-        if (!CDX11RendererFactoriesDetail::supportsShaderModel(m_caps, model))
-        {
-            return CRefPtr<CPixelShader>();
-        }
-        return CDX11RendererFactoriesDetail::keepLoaded(
-            new CDX11PixelShader(this, this, name, source, model, flags, location));
+        return CDX11RendererFactoriesDetail::createStageShader<CDX11PixelShader>(this, m_caps, name, source, model,
+                                                                                 flags, location);
     }
 
     CRefPtr<CPixelShader> CDX11Renderer::createPixelShaderFromFile(CNameTag name, const CString& path,
@@ -195,16 +200,11 @@ namespace Orvane::Engine
         return createPixelShader(name, CString(), model, flags, location.get());
     }
 
-    CRefPtr<CComputeShader> CDX11Renderer::createComputeShader(CNameTag name, const CString& source,
-                                                               TShaderModel model, std::uint32_t flags,
-                                                               CResourceLocation* location)
+    CRefPtr<CComputeShader> CDX11Renderer::createComputeShader(CNameTag name, const CString& source, TShaderModel model,
+                                                               std::uint32_t flags, CResourceLocation* location)
     {
-        if (!CDX11RendererFactoriesDetail::supportsShaderModel(m_caps, model))
-        {
-            return CRefPtr<CComputeShader>();
-        }
-        return CDX11RendererFactoriesDetail::keepLoaded(
-            new CDX11ComputeShader(this, this, name, source, model, flags, location));
+        return CDX11RendererFactoriesDetail::createStageShader<CDX11ComputeShader>(this, m_caps, name, source, model,
+                                                                                   flags, location);
     }
 
     CRefPtr<CComputeShader> CDX11Renderer::createComputeShaderFromFile(CNameTag name, const CString& path,
@@ -218,12 +218,8 @@ namespace Orvane::Engine
                                                                  TShaderModel model, std::uint32_t flags,
                                                                  CResourceLocation* location)
     {
-        if (!CDX11RendererFactoriesDetail::supportsShaderModel(m_caps, model))
-        {
-            return CRefPtr<CGeometryShader>();
-        }
-        return CDX11RendererFactoriesDetail::keepLoaded(
-            new CDX11GeometryShader(this, this, name, source, model, flags, location));
+        return CDX11RendererFactoriesDetail::createStageShader<CDX11GeometryShader>(this, m_caps, name, source, model,
+                                                                                    flags, location);
     }
 
     CRefPtr<CGeometryShader> CDX11Renderer::createGeometryShaderFromFile(CNameTag name, const CString& path,
@@ -335,7 +331,8 @@ namespace Orvane::Engine
         D3D11::SSubresourceData initial;
         initial.m_sysMem = data;
         D3D11::CBuffer* buffer = nullptr;
-        const Platform::TResult result = getD3DDevice()->createBuffer(&desc, data != nullptr ? &initial : nullptr, &buffer);
+        const Platform::TResult result =
+            getD3DDevice()->createBuffer(&desc, data != nullptr ? &initial : nullptr, &buffer);
         if (D3D11::failed(result) || buffer == nullptr)
         {
             CD3DUtil::reportError(result, "%s", failure);
