@@ -16,6 +16,7 @@
 #include "IDX11Renderer/Device/CDX11DeviceViews.h"
 #include "IDX11Renderer/Device/CDX11RenderingDevice.h"
 #include "IDX11Renderer/Device/CDX11RenderingSystem.h"
+#include "IDX11Renderer/TestSupport/DevicePipelineTestSupport.h"
 #include "IKernel/IKernel.h"
 #include "Platform/D3D11/CBuffer.h"
 
@@ -55,7 +56,8 @@ namespace Orvane::Engine::CommandListBenchmarkDetail
     {
         SCommandListScene()
         {
-            DX11BenchmarkDevice::SBenchmarkDevice made = DX11BenchmarkDevice::createBenchmarkDevice("CommandListBenchmark");
+            DX11BenchmarkDevice::SBenchmarkDevice made =
+                DX11BenchmarkDevice::createBenchmarkDevice("CommandListBenchmark");
             system = made.system;
             adapter = made.adapter;
             device = made.device;
@@ -77,31 +79,8 @@ namespace Orvane::Engine::CommandListBenchmarkDetail
             rootDesc.setCount = 2;
             root = device->createRootSignature(rootDesc);
 
-            const SPipelineShader shaders[] = {{ShaderStage::Vertex, vertexCode.get()},
-                                               {ShaderStage::Pixel, pixelCode.get()}};
-            const SVertexStreamBindingDesc stream = {0, 12, 0};
-            const SVertexAttributeDesc attribute = {1, 0, 6, 0};
-            SPipelineVertexInputDesc input;
-            input.bindings = &stream;
-            input.bindingCount = 1;
-            input.attributes = &attribute;
-            input.attributeCount = 1;
-            const SViewportDesc viewport = {0, 0, 8, 8, 0, 1};
-            const SRect<float> scissor(0, 0, 8, 8);
-            SPipelineViewportDesc viewports;
-            viewports.viewports = &viewport;
-            viewports.viewportCount = 1;
-            viewports.scissors = &scissor;
-            viewports.scissorCount = 1;
-            SGraphicsPipelineDesc pipelineDesc;
-            pipelineDesc.shaders = shaders;
-            pipelineDesc.shaderCount = 2;
-            pipelineDesc.vertexInput = &input;
-            pipelineDesc.viewports = &viewports;
-            pipelineDesc.rootSignature = root.get();
-            pipeline = device->createGraphicsPipeline(pipelineDesc);
-            pipelineDesc.rootSignature = nullptr;
-            pipelineWithoutSets = device->createGraphicsPipeline(pipelineDesc);
+            pipeline = Testing::createPositionPipeline(device.get(), vertexCode.get(), pixelCode.get(), root.get());
+            pipelineWithoutSets = Testing::createPositionPipeline(device.get(), vertexCode.get(), pixelCode.get());
             if (!pipeline || !pipelineWithoutSets)
             {
                 failSetUp("no pipeline");

@@ -4,6 +4,7 @@
 #include "IDX11Renderer/Device/CDX11DeviceCommandList.h"
 #include "IDX11Renderer/Device/CDX11DevicePipelines.h"
 #include "IDX11Renderer/Device/CDX11DeviceViews.h"
+#include "IDX11Renderer/TestSupport/DevicePipelineTestSupport.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
 #include "Platform/D3D11/CDeviceContext.h"
 
@@ -77,30 +78,8 @@ namespace Orvane::Engine::Testing
             {
                 m_vertex = compile(vertexEntry, ShaderStage::Vertex);
                 m_pixel = compile("PSMain", ShaderStage::Pixel);
-                const SPipelineShader shaders[] = {{ShaderStage::Vertex, m_vertex.get()},
-                                                   {ShaderStage::Pixel, m_pixel.get()}};
-                const SVertexStreamBindingDesc stream = {0, 12, 0};
-                const SVertexAttributeDesc attribute = {1, 0, 6, 0};
-                SPipelineVertexInputDesc input;
-                input.bindings = &stream;
-                input.bindingCount = 1;
-                input.attributes = &attribute;
-                input.attributeCount = 1;
-                const SViewportDesc viewport = {0, 0, 8, 8, 0, 1};
-                const SRect<float> scissor(0, 0, 8, 8);
-                SPipelineViewportDesc viewports;
-                viewports.viewports = &viewport;
-                viewports.viewportCount = 1;
-                viewports.scissors = &scissor;
-                viewports.scissorCount = 1;
-                SGraphicsPipelineDesc desc;
-                desc.shaders = shaders;
-                desc.shaderCount = 2;
-                desc.vertexInput = &input;
-                desc.viewports = &viewports;
-                desc.rootSignature = rootSignature;
-                desc.dynamicState = dynamicState;
-                return m_device->createGraphicsPipeline(desc);
+                return createPositionPipeline(m_device.get(), m_vertex.get(), m_pixel.get(), rootSignature,
+                                              dynamicState);
             }
 
             CRefPtr<CDeviceBuffer> buffer(std::uint64_t size, std::uint32_t usage, const void* data,
@@ -142,8 +121,9 @@ namespace Orvane::Engine::Testing
                 SDeviceTextureDesc desc = texture->getDesc();
                 desc.usage = 0;
                 CRefPtr<CDeviceTexture> readBack = m_device->createCommittedTexture(desc, TDeviceMemoryType::ReadBack);
-                m_device->getImmediateContext()->copyResource(static_cast<CDX11DeviceTexture*>(readBack.get())->getResource(),
-                                                              static_cast<CDX11DeviceTexture*>(texture)->getResource());
+                m_device->getImmediateContext()->copyResource(
+                    static_cast<CDX11DeviceTexture*>(readBack.get())->getResource(),
+                    static_cast<CDX11DeviceTexture*>(texture)->getResource());
                 const auto* texels =
                     static_cast<const std::uint32_t*>(readBack->map(0, SDeviceRange{0, 256}, DeviceMapFlags::Read));
                 std::vector<std::uint32_t> result(texels, texels + 64);
@@ -292,10 +272,12 @@ namespace Orvane::Engine::Testing
         };
         const SCase cases[] = {
             // DrawInstanced with no instances would draw nothing.
-            {"instance count 0 draws once", [](CDX11DeviceCommandList& l) { l.draw(3, 0, 0, 0); },
+            {"instance count 0 draws once",
+             [](CDX11DeviceCommandList& l) { l.draw(3, 0, 0, 0); },
              {true, false, false, false}},
             // The second instance moves one unit right.
-            {"instance count 2 draws instanced", [](CDX11DeviceCommandList& l) { l.draw(3, 2, 0, 0); },
+            {"instance count 2 draws instanced",
+             [](CDX11DeviceCommandList& l) { l.draw(3, 2, 0, 0); },
              {true, false, true, false}},
             {"indirect draws read offsets 8, 24 and 40",
              [&](CDX11DeviceCommandList& l) { l.drawIndirect(argumentBuffer.get(), 8, 3, 16); },
@@ -348,8 +330,8 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(count(log(), "Warning: Dynamically setting stencil reference on the current graphics pipeline is "
                                "disabled.\n"),
                   1u);
-        EXPECT_EQ(count(log(), "Warning: Dynamically setting viewports on the current graphics pipeline is disabled.\n"),
-                  1u);
+        EXPECT_EQ(
+            count(log(), "Warning: Dynamically setting viewports on the current graphics pipeline is disabled.\n"), 1u);
         list->getContext()->omGetDepthStencilState(&state, &reference);
         EXPECT_EQ(reference, 0u) << "the fixed pipeline's own reference";
         if (state != nullptr)
@@ -400,7 +382,8 @@ namespace Orvane::Engine::Testing
         second->updateDescriptors(&secondWrite, 1);
 
         auto bufferOf = [](CDeviceBuffer* b) { return static_cast<CDX11DeviceBuffer*>(b)->getBuffer(); };
-        auto bound = [](CDX11DeviceCommandList& list, D3D11::TShaderStage stage) {
+        auto bound = [](CDX11DeviceCommandList& list, D3D11::TShaderStage stage)
+        {
             std::vector<D3D11::CBuffer*> slots(14, nullptr);
             list.getContext()->getConstantBuffers(stage, 0, 14, slots.data());
             for (D3D11::CBuffer* b : slots)
@@ -430,7 +413,8 @@ namespace Orvane::Engine::Testing
         CDeviceDescriptorSet* withGap[] = {nullptr, second.get(), second.get()};
         list->bindDescriptorSets(TPipelineBindPoint::Graphics, 0, withGap, 3);
         list->draw(3, 0, 0, 0);
-        EXPECT_EQ(count(log(), "Warning: A descriptor set is expected to be bound to slot 0 but none is present.\n"), 1u);
+        EXPECT_EQ(count(log(), "Warning: A descriptor set is expected to be bound to slot 0 but none is present.\n"),
+                  1u);
         slots = bound(*list, D3D11::TShaderStage::Pixel);
         EXPECT_EQ(slots[1], bufferOf(constants[3].get()));
         EXPECT_EQ(slots[2], bufferOf(constants[3].get()));

@@ -1,5 +1,7 @@
 #include "DX11TestSupport.h"
 
+#include "IDX11Renderer/TestSupport/DevicePipelineTestSupport.h"
+
 #include "IDX11Renderer/CDX11Util.h"
 #include "IDX11Renderer/Device/CDX11DeviceCommandList.h"
 #include "IDX11Renderer/Device/CDX11DeviceFence.h"
@@ -371,27 +373,7 @@ namespace Orvane::Engine::Testing
         };
         CRefPtr<CDeviceShaderCode> vertex = compile("VSMain", ShaderStage::Vertex);
         CRefPtr<CDeviceShaderCode> pixel = compile("PSMain", ShaderStage::Pixel);
-        const SPipelineShader shaders[] = {{ShaderStage::Vertex, vertex.get()}, {ShaderStage::Pixel, pixel.get()}};
-        const SVertexStreamBindingDesc stream = {0, 12, 0};
-        const SVertexAttributeDesc attribute = {1, 0, 6, 0};
-        SPipelineVertexInputDesc input;
-        input.bindings = &stream;
-        input.bindingCount = 1;
-        input.attributes = &attribute;
-        input.attributeCount = 1;
-        const SViewportDesc viewport = {0, 0, 8, 8, 0, 1};
-        const SRect<float> scissor(0, 0, 8, 8);
-        SPipelineViewportDesc viewports;
-        viewports.viewports = &viewport;
-        viewports.viewportCount = 1;
-        viewports.scissors = &scissor;
-        viewports.scissorCount = 1;
-        SGraphicsPipelineDesc pipelineDesc;
-        pipelineDesc.shaders = shaders;
-        pipelineDesc.shaderCount = 2;
-        pipelineDesc.vertexInput = &input;
-        pipelineDesc.viewports = &viewports;
-        CRefPtr<CDeviceGraphicsPipeline> pipeline = m_device->createGraphicsPipeline(pipelineDesc);
+        CRefPtr<CDeviceGraphicsPipeline> pipeline = createPositionPipeline(m_device.get(), vertex.get(), pixel.get());
         ASSERT_TRUE(pipeline);
 
         SAttachmentDesc attachment;

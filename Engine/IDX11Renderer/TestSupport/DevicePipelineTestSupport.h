@@ -1,0 +1,39 @@
+#pragma once
+// The device tests' and benchmarks' pipeline: float3 positions in stream 0 drawn into an 8 x 8 target.
+
+#include "IDX11Renderer/CDX11Util.h"
+#include "IRenderer/3DRenderer/Device/CDevicePipelineObjects.h"
+#include "IRenderer/3DRenderer/Device/CRenderingDevice.h"
+
+namespace Orvane::Engine::Testing
+{
+    inline CRefPtr<CDeviceGraphicsPipeline> createPositionPipeline(CRenderingDevice* device, CDeviceShaderCode* vertex,
+                                                                   CDeviceShaderCode* pixel,
+                                                                   CDeviceRootSignature* rootSignature = nullptr,
+                                                                   std::uint32_t dynamicState = 0)
+    {
+        const SPipelineShader shaders[] = {{ShaderStage::Vertex, vertex}, {ShaderStage::Pixel, pixel}};
+        const SVertexStreamBindingDesc stream = {0, 12, 0};
+        const SVertexAttributeDesc attribute = {1, 0, 6, 0};
+        SPipelineVertexInputDesc input;
+        input.bindings = &stream;
+        input.bindingCount = 1;
+        input.attributes = &attribute;
+        input.attributeCount = 1;
+        const SViewportDesc viewport = {0, 0, 8, 8, 0, 1};
+        const SRect<float> scissor(0, 0, 8, 8);
+        SPipelineViewportDesc viewports;
+        viewports.viewports = &viewport;
+        viewports.viewportCount = 1;
+        viewports.scissors = &scissor;
+        viewports.scissorCount = 1;
+        SGraphicsPipelineDesc desc;
+        desc.shaders = shaders;
+        desc.shaderCount = 2;
+        desc.vertexInput = &input;
+        desc.viewports = &viewports;
+        desc.rootSignature = rootSignature;
+        desc.dynamicState = dynamicState;
+        return device->createGraphicsPipeline(desc);
+    }
+} // namespace Orvane::Engine::Testing
