@@ -1,6 +1,7 @@
 #include "Platform/D3DCompiler/ShaderTranslation.h"
 
 #include "Platform/D3DCompiler/Detail/LargeSwitches.h"
+#include "Platform/D3DCompiler/Detail/Legalise.h"
 #include "Platform/D3DCompiler/Detail/ModuleCheck.h"
 #include "Platform/D3DCompiler/Detail/ResourceArrays.h"
 #include "Platform/D3DCompiler/Detail/ShaderCode.h"
@@ -85,6 +86,251 @@ namespace Orvane::D3DCompiler
         };
     } // namespace
 
+    namespace ShaderTranslationDetail
+    {
+        bool translateModule(const std::vector<std::uint32_t>& module, TShaderKind kind, TShaderKind nextStage,
+                             STranslatedShader& out, std::string& error)
+        {
+            out = STranslatedShader();
+            out.kind = kind;
+            Detail::SCodeObject object;
+            object.spirv = Detail::splitResourceArrays(module);
+
+            CContext context;
+            spvc_parsed_ir ir = nullptr;
+            spvc_compiler compiler = nullptr;
+            if (context.get() == nullptr ||
+                spvc_context_parse_spirv(context.get(), object.spirv.data(), object.spirv.size(), &ir) !=
+                    SPVC_SUCCESS ||
+                spvc_context_create_compiler(context.get(), SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
+                                             &compiler) != SPVC_SUCCESS)
+            {
+                error = "malformed shader module: " + context.lastError();
+                return false;
+            }
+            Detail::SAnalysis analysis;
+            if (!Detail::analyseModule(compiler, object.spirv, kind, true, analysis, error))
+            {
+                return false;
+            }
+            spvc_set active = nullptr;
+            if (spvc_compiler_get_active_interface_variables(compiler, &active) == SPVC_SUCCESS)
+            {
+                spvc_compiler_set_enabled_interface_variables(compiler, active);
+            }
+
+            const std::string prefix = stagePrefix(kind);
+            auto unbind = [compiler](spvc_variable_id var)
+            {
+                spvc_compiler_unset_decoration(compiler, var, SpvDecorationBinding);
+                spvc_compiler_unset_decoration(compiler, var, SpvDecorationDescriptorSet);
+            };
+
+            for (const Detail::SBlockInfo& block : analysis.blocks)
+            {
+                std::string name = prefix + "_cb" + std::to_string(block.reg);
+                spvc_compiler_set_name(compiler, block.blockType, name.c_str());
+                spvc_compiler_set_name(compiler, block.var, (name + "_").c_str());
+                unbind(block.var);
+                if (block.active)
+                {
+                    out.uniformBlocks.push_back({block.reg, name, block.d3dSize, block.glSize, block.ranges});
+                }
+            }
+            for (const Detail::SResourceInfo& buffer : analysis.storageBuffers)
+            {
+                bool uav = buffer.registerClass == Detail::TRegisterClass::U;
+                if (buffer.active && buffer.count > 1)
+                {
+                    error = "arrays of buffers ('" + std::string(spvc_compiler_get_name(compiler, buffer.var)) +
+                            "') cannot be translated";
+                    return false;
+                }
+                if (buffer.active && !buffer.sameLayout)
+                {
+                    error = "buffer '" + std::string(spvc_compiler_get_name(compiler, buffer.var)) +
+                            "': GLSL cannot lay its elements out as Direct3D packs them (tightly, " +
+                            std::to_string(buffer.stride) + " bytes each)";
+                    return false;
+                }
+                std::string name = prefix + (uav ? "_u" : "_t") + std::to_string(buffer.reg);
+                spvc_compiler_set_name(compiler, buffer.baseType, name.c_str());
+                spvc_compiler_set_name(compiler, buffer.var, (name + "_").c_str());
+                unbind(buffer.var);
+                if (buffer.active)
+                {
+                    out.storageBuffers.push_back({name, buffer.reg, uav, buffer.stride});
+                }
+            }
+            for (const Detail::SResourceInfo& image : analysis.storageImages)
+            {
+                std::string name = prefix + "_u" + std::to_string(image.reg);
+                if (image.active && image.count > 1)
+                {
+                    error = "arrays of read-write textures ('" +
+                            std::string(spvc_compiler_get_name(compiler, image.var)) + "') cannot be translated";
+                    return false;
+                }
+                spvc_compiler_set_name(compiler, image.var, name.c_str());
+                unbind(image.var);
+                if (image.active)
+                {
+                    out.images.push_back(
+                        {name, image.reg, samplerKind(spvc_compiler_get_type_handle(compiler, image.baseType))});
+                }
+            }
+
+            spvc_variable_id dummy = 0;
+            if (spvc_compiler_build_dummy_sampler_for_combined_images(compiler, &dummy) != SPVC_SUCCESS ||
+                spvc_compiler_build_combined_image_samplers(compiler) != SPVC_SUCCESS)
+            {
+                error = "cannot pair textures with samplers: " + context.lastError();
+                return false;
+            }
+            const spvc_combined_image_sampler* pairs = nullptr;
+            std::size_t pairCount = 0;
+            spvc_compiler_get_combined_image_samplers(compiler, &pairs, &pairCount);
+            for (std::size_t i = 0; i < pairCount; ++i)
+            {
+                auto image = std::find_if(analysis.images.begin(), analysis.images.end(),
+                                          [&](const Detail::SResourceInfo& r) { return r.var == pairs[i].image_id; });
+                auto sampler =
+                    std::find_if(analysis.samplers.begin(), analysis.samplers.end(),
+                                 [&](const Detail::SResourceInfo& r) { return r.var == pairs[i].sampler_id; });
+                if (image == analysis.images.end())
+                {
+                    error = "a sampled texture that is not a t register";
+                    return false;
+                }
+                SCombinedSampler s;
+                s.textureReg = image->reg;
+                s.samplerReg = sampler != analysis.samplers.end() ? std::int32_t(sampler->reg) : -1;
+                s.glName = prefix + "_t" + std::to_string(s.textureReg);
+                if (s.samplerReg >= 0)
+                {
+                    s.glName += "_s" + std::to_string(s.samplerReg);
+                }
+                s.kind = samplerKind(spvc_compiler_get_type_handle(compiler, image->baseType));
+                s.count = image->count;
+                spvc_compiler_set_name(compiler, pairs[i].combined_id, s.glName.c_str());
+                unbind(pairs[i].combined_id);
+                out.samplers.push_back(s);
+            }
+            (void)dummy;
+            // Buffer textures are read without a sampler, so the GLSL back end keeps them as plain samplerBuffer
+            // uniforms instead of pairing them: give them the name and table entry of a Load-only texture.
+            for (const Detail::SResourceInfo& image : analysis.images)
+            {
+                spvc_type type = spvc_compiler_get_type_handle(compiler, image.baseType);
+                if (spvc_type_get_image_dimension(type) != SpvDimBuffer)
+                {
+                    continue;
+                }
+                SCombinedSampler s;
+                s.glName = prefix + "_t" + std::to_string(image.reg);
+                s.textureReg = image.reg;
+                s.samplerReg = -1;
+                s.kind = TSamplerKind::Buffer;
+                s.count = image.count;
+                spvc_compiler_set_name(compiler, image.var, s.glName.c_str());
+                unbind(image.var);
+                if (image.active)
+                {
+                    out.samplers.push_back(s);
+                }
+            }
+
+            for (Detail::SIoVariable& v : analysis.inputs)
+            {
+                SVarying varying = makeVarying(v);
+                if (!v.builtin)
+                {
+                    if (kind == TShaderKind::Vertex)
+                    {
+                        varying.glName = prefix + "_in_" + semanticName(v.param);
+                    }
+                    else
+                    {
+                        varying.glName = prefix + "_" + semanticName(v.param);
+                        varying.location = 0;
+                        spvc_compiler_unset_decoration(compiler, v.var, SpvDecorationLocation);
+                    }
+                    spvc_compiler_set_name(compiler, v.var, varying.glName.c_str());
+                }
+                out.inputs.push_back(varying);
+            }
+            const char* consumer = kind == TShaderKind::Vertex ? stagePrefix(nextStage) : "ps";
+            for (Detail::SIoVariable& v : analysis.outputs)
+            {
+                SVarying varying = makeVarying(v);
+                if (!v.builtin)
+                {
+                    if (kind == TShaderKind::Pixel)
+                    {
+                        varying.glName = "ps_target" + std::to_string(v.param.semanticIndex);
+                        varying.location = v.param.semanticIndex;
+                        spvc_compiler_set_decoration(compiler, v.var, SpvDecorationLocation, varying.location);
+                    }
+                    else
+                    {
+                        varying.glName = std::string(consumer) + "_" + semanticName(v.param);
+                        varying.location = 0;
+                        spvc_compiler_unset_decoration(compiler, v.var, SpvDecorationLocation);
+                    }
+                    spvc_compiler_set_name(compiler, v.var, varying.glName.c_str());
+                }
+                out.outputs.push_back(varying);
+            }
+            for (int i = 0; i < 3; ++i)
+            {
+                out.threadGroup[i] = std::max<std::uint32_t>(1, analysis.reflection.threadGroup[i]);
+            }
+
+            spvc_compiler_options options = nullptr;
+            if (spvc_compiler_create_compiler_options(compiler, &options) != SPVC_SUCCESS)
+            {
+                error = context.lastError();
+                return false;
+            }
+            spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 450);
+            spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+            spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_VULKAN_SEMANTICS, SPVC_FALSE);
+            spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION, SPVC_FALSE);
+            // Clip space stays Direct3D's (the device sets GL's clip control to match), and SV_InstanceID is GL's
+            // gl_InstanceID: both leave out the start instance.
+            spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FIXUP_DEPTH_CONVENTION, SPVC_FALSE);
+            spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FLIP_VERTEX_Y, SPVC_FALSE);
+            spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_SUPPORT_NONZERO_BASE_INSTANCE,
+                                           SPVC_FALSE);
+            spvc_compiler_install_compiler_options(compiler, options);
+            const char* glsl = nullptr;
+            if (spvc_compiler_compile(compiler, &glsl) != SPVC_SUCCESS || glsl == nullptr)
+            {
+                error = "cannot express the shader in GLSL: " + context.lastError();
+                return false;
+            }
+            out.glsl = glsl;
+            if (!Detail::splitLargeSwitches(out.glsl, error))
+            {
+                return false;
+            }
+
+            // Comparison sampling shows in the declared sampler type.
+            for (SCombinedSampler& s : out.samplers)
+            {
+                std::size_t at = out.glsl.find(" " + s.glName + (s.count > 1 ? "[" : ";"));
+                if (at == std::string::npos)
+                {
+                    continue;
+                }
+                std::size_t lineStart = out.glsl.rfind('\n', at);
+                std::string line = out.glsl.substr(lineStart == std::string::npos ? 0 : lineStart, at - lineStart);
+                s.shadow = line.find("Shadow") != std::string::npos;
+            }
+            return true;
+        }
+    } // namespace ShaderTranslationDetail
+
     bool translateShader(const void* code, std::size_t size, STranslatedShader& out, std::string& error,
                          TShaderKind nextStage)
     {
@@ -110,236 +356,23 @@ namespace Orvane::D3DCompiler
         {
             return false;
         }
-        object.spirv = Detail::splitResourceArrays(object.spirv);
-
-        CContext context;
-        spvc_parsed_ir ir = nullptr;
-        spvc_compiler compiler = nullptr;
-        if (context.get() == nullptr ||
-            spvc_context_parse_spirv(context.get(), object.spirv.data(), object.spirv.size(), &ir) != SPVC_SUCCESS ||
-            spvc_context_create_compiler(context.get(), SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
-                                         &compiler) != SPVC_SUCCESS)
+        if (ShaderTranslationDetail::translateModule(object.spirv, kind, nextStage, out, error))
         {
-            error = "malformed shader module: " + context.lastError();
-            return false;
+            return true;
         }
-        Detail::SAnalysis analysis;
-        if (!Detail::analyseModule(compiler, object.spirv, kind, true, analysis, error))
+        // Resources reached through function parameters or loop counters resolve once the module is
+        // legalised; the first error stands when that does not help.
+        std::vector<std::uint32_t> legal;
+        STranslatedShader retry;
+        std::string retryError;
+        if (Detail::legaliseModule(object.spirv, legal) &&
+            ShaderTranslationDetail::translateModule(legal, kind, nextStage, retry, retryError))
         {
-            return false;
+            out = std::move(retry);
+            error.clear();
+            return true;
         }
-        spvc_set active = nullptr;
-        if (spvc_compiler_get_active_interface_variables(compiler, &active) == SPVC_SUCCESS)
-        {
-            spvc_compiler_set_enabled_interface_variables(compiler, active);
-        }
-
-        const std::string prefix = stagePrefix(kind);
-        auto unbind = [compiler](spvc_variable_id var)
-        {
-            spvc_compiler_unset_decoration(compiler, var, SpvDecorationBinding);
-            spvc_compiler_unset_decoration(compiler, var, SpvDecorationDescriptorSet);
-        };
-
-        for (const Detail::SBlockInfo& block : analysis.blocks)
-        {
-            std::string name = prefix + "_cb" + std::to_string(block.reg);
-            spvc_compiler_set_name(compiler, block.blockType, name.c_str());
-            spvc_compiler_set_name(compiler, block.var, (name + "_").c_str());
-            unbind(block.var);
-            if (block.active)
-            {
-                out.uniformBlocks.push_back({block.reg, name, block.d3dSize, block.glSize, block.ranges});
-            }
-        }
-        for (const Detail::SResourceInfo& buffer : analysis.storageBuffers)
-        {
-            bool uav = buffer.registerClass == Detail::TRegisterClass::U;
-            if (buffer.active && buffer.count > 1)
-            {
-                error = "arrays of buffers ('" + std::string(spvc_compiler_get_name(compiler, buffer.var)) +
-                        "') cannot be translated";
-                return false;
-            }
-            if (buffer.active && !buffer.sameLayout)
-            {
-                error = "buffer '" + std::string(spvc_compiler_get_name(compiler, buffer.var)) +
-                        "': GLSL cannot lay its elements out as Direct3D packs them (tightly, " +
-                        std::to_string(buffer.stride) + " bytes each)";
-                return false;
-            }
-            std::string name = prefix + (uav ? "_u" : "_t") + std::to_string(buffer.reg);
-            spvc_compiler_set_name(compiler, buffer.baseType, name.c_str());
-            spvc_compiler_set_name(compiler, buffer.var, (name + "_").c_str());
-            unbind(buffer.var);
-            if (buffer.active)
-            {
-                out.storageBuffers.push_back({name, buffer.reg, uav, buffer.stride});
-            }
-        }
-        for (const Detail::SResourceInfo& image : analysis.storageImages)
-        {
-            std::string name = prefix + "_u" + std::to_string(image.reg);
-            if (image.active && image.count > 1)
-            {
-                error = "arrays of read-write textures ('" + std::string(spvc_compiler_get_name(compiler, image.var)) +
-                        "') cannot be translated";
-                return false;
-            }
-            spvc_compiler_set_name(compiler, image.var, name.c_str());
-            unbind(image.var);
-            if (image.active)
-            {
-                out.images.push_back(
-                    {name, image.reg, samplerKind(spvc_compiler_get_type_handle(compiler, image.baseType))});
-            }
-        }
-
-        spvc_variable_id dummy = 0;
-        if (spvc_compiler_build_dummy_sampler_for_combined_images(compiler, &dummy) != SPVC_SUCCESS ||
-            spvc_compiler_build_combined_image_samplers(compiler) != SPVC_SUCCESS)
-        {
-            error = "cannot pair textures with samplers: " + context.lastError();
-            return false;
-        }
-        const spvc_combined_image_sampler* pairs = nullptr;
-        std::size_t pairCount = 0;
-        spvc_compiler_get_combined_image_samplers(compiler, &pairs, &pairCount);
-        for (std::size_t i = 0; i < pairCount; ++i)
-        {
-            auto image = std::find_if(analysis.images.begin(), analysis.images.end(),
-                                      [&](const Detail::SResourceInfo& r) { return r.var == pairs[i].image_id; });
-            auto sampler = std::find_if(analysis.samplers.begin(), analysis.samplers.end(),
-                                        [&](const Detail::SResourceInfo& r) { return r.var == pairs[i].sampler_id; });
-            if (image == analysis.images.end())
-            {
-                error = "a sampled texture that is not a t register";
-                return false;
-            }
-            SCombinedSampler s;
-            s.textureReg = image->reg;
-            s.samplerReg = sampler != analysis.samplers.end() ? std::int32_t(sampler->reg) : -1;
-            s.glName = prefix + "_t" + std::to_string(s.textureReg);
-            if (s.samplerReg >= 0)
-            {
-                s.glName += "_s" + std::to_string(s.samplerReg);
-            }
-            s.kind = samplerKind(spvc_compiler_get_type_handle(compiler, image->baseType));
-            s.count = image->count;
-            spvc_compiler_set_name(compiler, pairs[i].combined_id, s.glName.c_str());
-            unbind(pairs[i].combined_id);
-            out.samplers.push_back(s);
-        }
-        (void)dummy;
-        // Buffer textures are read without a sampler, so the GLSL back end keeps them as plain samplerBuffer
-        // uniforms instead of pairing them: give them the name and table entry of a Load-only texture.
-        for (const Detail::SResourceInfo& image : analysis.images)
-        {
-            spvc_type type = spvc_compiler_get_type_handle(compiler, image.baseType);
-            if (spvc_type_get_image_dimension(type) != SpvDimBuffer)
-            {
-                continue;
-            }
-            SCombinedSampler s;
-            s.glName = prefix + "_t" + std::to_string(image.reg);
-            s.textureReg = image.reg;
-            s.samplerReg = -1;
-            s.kind = TSamplerKind::Buffer;
-            s.count = image.count;
-            spvc_compiler_set_name(compiler, image.var, s.glName.c_str());
-            unbind(image.var);
-            if (image.active)
-            {
-                out.samplers.push_back(s);
-            }
-        }
-
-        for (Detail::SIoVariable& v : analysis.inputs)
-        {
-            SVarying varying = makeVarying(v);
-            if (!v.builtin)
-            {
-                if (kind == TShaderKind::Vertex)
-                {
-                    varying.glName = prefix + "_in_" + semanticName(v.param);
-                }
-                else
-                {
-                    varying.glName = prefix + "_" + semanticName(v.param);
-                    varying.location = 0;
-                    spvc_compiler_unset_decoration(compiler, v.var, SpvDecorationLocation);
-                }
-                spvc_compiler_set_name(compiler, v.var, varying.glName.c_str());
-            }
-            out.inputs.push_back(varying);
-        }
-        const char* consumer = kind == TShaderKind::Vertex ? stagePrefix(nextStage) : "ps";
-        for (Detail::SIoVariable& v : analysis.outputs)
-        {
-            SVarying varying = makeVarying(v);
-            if (!v.builtin)
-            {
-                if (kind == TShaderKind::Pixel)
-                {
-                    varying.glName = "ps_target" + std::to_string(v.param.semanticIndex);
-                    varying.location = v.param.semanticIndex;
-                    spvc_compiler_set_decoration(compiler, v.var, SpvDecorationLocation, varying.location);
-                }
-                else
-                {
-                    varying.glName = std::string(consumer) + "_" + semanticName(v.param);
-                    varying.location = 0;
-                    spvc_compiler_unset_decoration(compiler, v.var, SpvDecorationLocation);
-                }
-                spvc_compiler_set_name(compiler, v.var, varying.glName.c_str());
-            }
-            out.outputs.push_back(varying);
-        }
-        for (int i = 0; i < 3; ++i)
-        {
-            out.threadGroup[i] = std::max<std::uint32_t>(1, analysis.reflection.threadGroup[i]);
-        }
-
-        spvc_compiler_options options = nullptr;
-        if (spvc_compiler_create_compiler_options(compiler, &options) != SPVC_SUCCESS)
-        {
-            error = context.lastError();
-            return false;
-        }
-        spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 450);
-        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
-        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_VULKAN_SEMANTICS, SPVC_FALSE);
-        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION, SPVC_FALSE);
-        // Clip space stays Direct3D's (the device sets GL's clip control to match), and SV_InstanceID is GL's
-        // gl_InstanceID: both leave out the start instance.
-        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FIXUP_DEPTH_CONVENTION, SPVC_FALSE);
-        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FLIP_VERTEX_Y, SPVC_FALSE);
-        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_SUPPORT_NONZERO_BASE_INSTANCE, SPVC_FALSE);
-        spvc_compiler_install_compiler_options(compiler, options);
-        const char* glsl = nullptr;
-        if (spvc_compiler_compile(compiler, &glsl) != SPVC_SUCCESS || glsl == nullptr)
-        {
-            error = "cannot express the shader in GLSL: " + context.lastError();
-            return false;
-        }
-        out.glsl = glsl;
-        if (!Detail::splitLargeSwitches(out.glsl, error))
-        {
-            return false;
-        }
-
-        // Comparison sampling shows in the declared sampler type.
-        for (SCombinedSampler& s : out.samplers)
-        {
-            std::size_t at = out.glsl.find(" " + s.glName + (s.count > 1 ? "[" : ";"));
-            if (at == std::string::npos)
-            {
-                continue;
-            }
-            std::size_t lineStart = out.glsl.rfind('\n', at);
-            std::string line = out.glsl.substr(lineStart == std::string::npos ? 0 : lineStart, at - lineStart);
-            s.shadow = line.find("Shadow") != std::string::npos;
-        }
-        return true;
+        out = STranslatedShader();
+        return false;
     }
 } // namespace Orvane::D3DCompiler

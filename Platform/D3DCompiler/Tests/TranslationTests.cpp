@@ -100,6 +100,16 @@ void main(uint3 id : SV_DispatchThreadID, uint3 local : SV_GroupThreadID)
     image[id.xy] = float4(previous, 0, 0, 1);
 }
 )"},
+        // A texture and sampler handed to a function, as shader libraries do.
+        {"texture as a function argument", "ps_5_0", TShaderKind::Pixel, R"(
+Texture2D table : register(t4);
+SamplerState tableSampler : register(s2);
+float4 lookUp(Texture2D source, SamplerState state, float2 uv) { return source.Sample(state, uv); }
+float4 main(float4 pos : SV_Position) : SV_Target
+{
+    return lookUp(table, tableSampler, pos.xy / 8.0);
+}
+)"},
         // Depth-only passes return a structure without members.
         {"empty output structure", "ps_5_0", TShaderKind::Pixel, R"(
 struct POut { };
@@ -125,7 +135,7 @@ float4 main(PIn i) : SV_Target
 
     // Member offsets the reference GLSL front end computes for the blocks of a GLSL text.
     std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> std140Offsets(const std::string& glsl,
-                                                                                   TShaderKind kind)
+                                                                                 TShaderKind kind)
     {
         SToolRun run = validateGlsl(glsl, kind, "-l -q --reflect-all-block-variables");
         EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -231,8 +241,7 @@ TEST(TranslationTest, StagesLinkByNameAndVertexInputsKeepLocations)
                           {"NORMAL", 0, 1, "vs_in_NORMAL0", false},
                           {"TEXCOORD", 0, 2, "vs_in_TEXCOORD0", false},
                           {"SV_INSTANCEID", 0, 0, "", true}}));
-    EXPECT_NE(toPixel.glsl.find("layout(location = 2) in vec2 vs_in_TEXCOORD0;"), std::string::npos)
-        << toPixel.glsl;
+    EXPECT_NE(toPixel.glsl.find("layout(location = 2) in vec2 vs_in_TEXCOORD0;"), std::string::npos) << toPixel.glsl;
     // Direct3D's instance id leaves out the start instance, as GL's does.
     EXPECT_NE(toPixel.glsl.find("gl_InstanceID"), std::string::npos) << toPixel.glsl;
     EXPECT_EQ(toPixel.glsl.find("BaseInstance"), std::string::npos) << toPixel.glsl;
@@ -352,8 +361,8 @@ float4 main() : SV_Target
                     std::uint32_t glAt = found->second.first + e * glStride + vec * 16 + f * 4;
                     std::uint32_t d3dAt = leaf.d3dOffset + e * leaf.d3dStride + vec * 16 + f * 4;
                     ASSERT_LT(glAt / 4, gl.size()) << name;
-                    EXPECT_EQ(gl[glAt / 4], float(d3dAt / 4)) << name << " element " << e << " vector " << vec
-                                                               << " float " << f;
+                    EXPECT_EQ(gl[glAt / 4], float(d3dAt / 4))
+                        << name << " element " << e << " vector " << vec << " float " << f;
                 }
             }
         }
@@ -367,7 +376,8 @@ TEST(TranslationTest, MalformedCodeObjectsAreRefusedWithAMessage)
     std::vector<std::vector<std::uint8_t>> broken;
     broken.push_back({});
     broken.push_back(std::vector<std::uint8_t>(compiled.code.begin(), compiled.code.begin() + 12));
-    broken.push_back(std::vector<std::uint8_t>(compiled.code.begin(), compiled.code.begin() + compiled.code.size() / 2));
+    broken.push_back(
+        std::vector<std::uint8_t>(compiled.code.begin(), compiled.code.begin() + compiled.code.size() / 2));
     broken.push_back(std::vector<std::uint8_t>(compiled.code.begin(), compiled.code.end() - 4));
     std::vector<std::uint8_t> badMagic = compiled.code;
     badMagic[0] ^= 0xFF;
@@ -716,4 +726,21 @@ TEST(TranslationTest, LargeSwitchesThatCannotBeSplitAreRefused)
     EXPECT_FALSE(Detail::splitLargeSwitches(glsl, error));
     EXPECT_NE(error.find("70 cases"), std::string::npos) << error;
     EXPECT_NE(error.find("64"), std::string::npos) << error;
+}
+
+// A texture reached through a function parameter keeps the registers it was declared with.
+TEST(TranslationTest, TexturesHandedToFunctionsKeepTheirRegisters)
+{
+    SCompiled compiled = compileText(R"(
+Texture2D table : register(t4);
+SamplerState tableSampler : register(s2);
+float4 lookUp(Texture2D source, SamplerState state, float2 uv) { return source.Sample(state, uv); }
+float4 main(float4 pos : SV_Position) : SV_Target { return lookUp(table, tableSampler, pos.xy / 8.0); }
+)",
+                                     "ps_5_0");
+    ASSERT_EQ(compiled.result, TResult::Ok) << compiled.messages;
+    STranslatedShader shader = translateOk(compiled);
+    ASSERT_EQ(shader.samplers.size(), 1u);
+    EXPECT_EQ(shader.samplers[0].textureReg, 4u);
+    EXPECT_EQ(shader.samplers[0].samplerReg, 2);
 }
