@@ -1,3 +1,5 @@
+#include "MaterialAssemblyFixture.h"
+
 #include "ID3DShared/TestSupport/CD3DKernelTest.h"
 #include "IDX11Renderer/CDX11MaterialCompiler.h"
 #include "IDX11Renderer/TestSupport/HLSLCompile.h"
@@ -29,33 +31,17 @@ namespace Orvane::Engine::Testing
                                           "float3 _orvane_refraction = float3(1.5, 1.5, 1.5);\n"
                                           "float3 _orvane_absorption = float3(0.1, 0.1, 0.1);\n";
 
-        class MaterialLightLoop : public CD3DKernelTest
+        class MaterialLightLoop : public CMaterialAssemblyFixture<CTestMaterialCompiler>
         {
         protected:
             void SetUp() override
             {
-                CD3DKernelTest::SetUp();
-                useSourceShaderLibrary(ORVANE_SOURCE_DIR);
-                m_manager = CRefPtr<CMaterialManager>::adopt(new CMaterialManager(CNameTag::fromID(CNameTag::UnnamedID), nullptr));
-                m_hlsl = CRefPtr<CDX11MaterialCompiler>::adopt(new CDX11MaterialCompiler(nullptr));
-                m_compiler = CRefPtr<CTestMaterialCompiler>::adopt(new CTestMaterialCompiler(m_hlsl.get()));
-                m_hlsl->setCompiler(m_compiler.get());
-                m_compiler->m_assemble = true;
+                CMaterialAssemblyFixture::SetUp();
                 m_compiler->m_pixelInputs = LitInputs;
-                m_target = m_manager->createStandardMaterialTarget(4);
                 for (std::uint32_t slot : {0u, 2u, 3u})
                 {
                     m_target->setInput(slot, makeConstantFloatNode(0.5f).get(), TMaterialValueType::Float);
                 }
-            }
-
-            void TearDown() override
-            {
-                m_target = nullptr;
-                m_compiler = nullptr;
-                m_hlsl = nullptr;
-                m_manager = nullptr;
-                CD3DKernelTest::TearDown();
             }
 
             void assemble(int runtime, int subsystem)
@@ -77,21 +63,6 @@ namespace Orvane::Engine::Testing
                 m_vertex = vertex.getBuffer();
                 m_pixel = pixel.getBuffer();
             }
-
-            static void expectCompiles(const std::string& text, bool pixel)
-            {
-                const SHLSLCompileResult result = compileHLSL(text, pixel ? "PSMain" : "VSMain", pixel ? "ps_5_0" : "vs_5_0");
-                EXPECT_TRUE(result.m_compiled) << result.m_errors;
-            }
-
-            CRefPtr<CMaterialManager> m_manager;
-            CRefPtr<CDX11MaterialCompiler> m_hlsl;
-            CRefPtr<CTestMaterialCompiler> m_compiler;
-            CRefPtr<CMaterialTarget> m_target;
-            SMaterialSettings m_settings;
-            SMaterialCompilerContext m_context;
-            std::string m_vertex;
-            std::string m_pixel;
         };
     } // namespace
 

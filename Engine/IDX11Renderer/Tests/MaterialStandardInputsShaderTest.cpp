@@ -1,3 +1,5 @@
+#include "MaterialAssemblyFixture.h"
+
 #include "ID3DShared/TestSupport/CD3DKernelTest.h"
 #include "IDX11Renderer/CDX11MaterialCompiler.h"
 #include "IDX11Renderer/TestSupport/HLSLCompile.h"
@@ -31,30 +33,9 @@ namespace Orvane::Engine::Testing
             }
         };
 
-        class StandardInputShaders : public CD3DKernelTest
+        class StandardInputShaders : public CMaterialAssemblyFixture<CStandardInputsCompiler>
         {
         protected:
-            void SetUp() override
-            {
-                CD3DKernelTest::SetUp();
-                useSourceShaderLibrary(ORVANE_SOURCE_DIR);
-                m_manager = CRefPtr<CMaterialManager>::adopt(new CMaterialManager(CNameTag::fromID(CNameTag::UnnamedID), nullptr));
-                m_hlsl = CRefPtr<CDX11MaterialCompiler>::adopt(new CDX11MaterialCompiler(nullptr));
-                m_compiler = CRefPtr<CStandardInputsCompiler>::adopt(new CStandardInputsCompiler(m_hlsl.get()));
-                m_hlsl->setCompiler(m_compiler.get());
-                m_compiler->m_assemble = true;
-                m_target = m_manager->createStandardMaterialTarget(4);
-            }
-
-            void TearDown() override
-            {
-                m_target = nullptr;
-                m_compiler = nullptr;
-                m_hlsl = nullptr;
-                m_manager = nullptr;
-                CD3DKernelTest::TearDown();
-            }
-
             // The pixel text of one pass, compiled.
             std::string compilePixelStage(int runtime, int subsystem, const char* what)
             {
@@ -72,12 +53,6 @@ namespace Orvane::Engine::Testing
                 EXPECT_TRUE(result.m_compiled) << what << "\n" << result.m_errors;
                 return pixel.getBuffer();
             }
-
-            CRefPtr<CMaterialManager> m_manager;
-            CRefPtr<CDX11MaterialCompiler> m_hlsl;
-            CRefPtr<CStandardInputsCompiler> m_compiler;
-            CRefPtr<CMaterialTarget> m_target;
-            SMaterialSettings m_settings;
         };
 
         TEST_F(StandardInputShaders, EveryLightingModelsInputsCompileLinkedOrDefaulted)

@@ -1,3 +1,5 @@
+#include "MaterialAssemblyFixture.h"
+
 #include "ID3DShared/TestSupport/CD3DKernelTest.h"
 #include "IDX11Renderer/CDX11MaterialCompiler.h"
 #include "IDX11Renderer/TestSupport/HLSLCompile.h"
@@ -40,29 +42,13 @@ namespace Orvane::Engine::Testing
             }
         };
 
-        class MaterialSurfaceInputs : public CD3DKernelTest
+        class MaterialSurfaceInputs : public CMaterialAssemblyFixture<CSurfaceInputsCompiler>
         {
         protected:
             void SetUp() override
             {
-                CD3DKernelTest::SetUp();
-                useSourceShaderLibrary(ORVANE_SOURCE_DIR);
-                m_manager = CRefPtr<CMaterialManager>::adopt(new CMaterialManager(CNameTag::fromID(CNameTag::UnnamedID), nullptr));
-                m_hlsl = CRefPtr<CDX11MaterialCompiler>::adopt(new CDX11MaterialCompiler(nullptr));
-                m_compiler = CRefPtr<CSurfaceInputsCompiler>::adopt(new CSurfaceInputsCompiler(m_hlsl.get()));
-                m_hlsl->setCompiler(m_compiler.get());
-                m_compiler->m_assemble = true;
-                m_target = m_manager->createStandardMaterialTarget(4);
+                CMaterialAssemblyFixture::SetUp();
                 begin();
-            }
-
-            void TearDown() override
-            {
-                m_target = nullptr;
-                m_compiler = nullptr;
-                m_hlsl = nullptr;
-                m_manager = nullptr;
-                CD3DKernelTest::TearDown();
             }
 
             // A pixel-stage context of a forward pass over the target.
@@ -98,21 +84,6 @@ namespace Orvane::Engine::Testing
                 m_pixel = pixel.getBuffer();
                 m_vertex = vertex.getBuffer();
             }
-
-            static void expectCompiles(const std::string& text, bool pixel)
-            {
-                const SHLSLCompileResult result = compileHLSL(text, pixel ? "PSMain" : "VSMain", pixel ? "ps_5_0" : "vs_5_0");
-                EXPECT_TRUE(result.m_compiled) << result.m_errors;
-            }
-
-            CRefPtr<CMaterialManager> m_manager;
-            CRefPtr<CDX11MaterialCompiler> m_hlsl;
-            CRefPtr<CSurfaceInputsCompiler> m_compiler;
-            CRefPtr<CMaterialTarget> m_target;
-            SMaterialSettings m_settings;
-            SMaterialCompilerContext m_context;
-            std::string m_pixel;
-            std::string m_vertex;
         };
     } // namespace
 
