@@ -7,6 +7,8 @@
 #include "IDX11Renderer/TestSupport/HLSLCompile.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
+#include "IRenderer/3DRenderer/Materials/SMaterialCompilerContext.h"
+#include "IRenderer/3DRenderer/Materials/SMaterialSettings.h"
 #include "OrvaneTestPaths.h"
 
 #include <gtest/gtest.h>
