@@ -103,7 +103,8 @@ namespace Orvane::Engine
     {
         if (m_secondaryConstantBuffers.getSize() != 0)
         {
-            const std::string message = std::string("m_secondaryConstantBuffers must be 0 before you can ") + operation + ".";
+            const std::string message =
+                std::string("m_secondaryConstantBuffers must be 0 before you can ") + operation + ".";
             ORVANE_RAISE(CInternalErrorException, message.c_str());
         }
         const auto& bound = compute ? m_computeDescriptorSets : m_graphicsDescriptorSets;
@@ -328,12 +329,45 @@ namespace Orvane::Engine
                 const TDX11RegisterKind kind = CDX11DeviceDescriptorSet::getRegisterKind(entry.type);
                 const std::uint32_t r = setBases[std::uint32_t(kind)] + first;
                 count = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(binding.descriptors.getSize()));
-                auto descriptorAt = [&](std::uint32_t k) { return binding.descriptors[k]; };
-                auto store = [&](auto member, std::uint32_t slot, auto* value) {
+                // The k-th descriptor when one of the expected type is there; otherwise a warning and null.
+                auto descriptorOfType = [&](std::uint32_t k, const char* what,
+                                            TDeviceDescriptorType type) -> IDeviceDescriptor*
+                {
+                    IDeviceDescriptor* descriptor = binding.descriptors[k];
+                    if (descriptor == nullptr)
+                    {
+                        logPrint("Warning: Failed to bind %s for descriptor set %u at slot %u because no descriptor "
+                                 "has been provided.\n",
+                                 what, i, j);
+                        return nullptr;
+                    }
+                    if (descriptor->getDescriptorType() != type)
+                    {
+                        logPrint("Warning: Failed to bind %s for descriptor set %u at slot %u because the bound "
+                                 "descriptor is of another type (%u).\n",
+                                 what, i, j, static_cast<std::uint32_t>(descriptor->getDescriptorType()));
+                        return nullptr;
+                    }
+                    return descriptor;
+                };
+                // False, with a warning, when the binding's registers run past the stage's slots.
+                auto fitsSlots = [&](std::uint32_t slots, const char* maximum)
+                {
+                    if (r + count < slots)
+                    {
+                        return true;
+                    }
+                    logPrint("Warning: Cannot bind all descriptors for descriptor set %u at slot %u because it "
+                             "exceeds the D3D11 %s maximum.\n",
+                             i, j, maximum);
+                    return false;
+                };
+                auto store = [&](auto member, std::uint32_t slot, auto* value)
+                {
                     for (std::uint32_t t = 0; t < TableCount; ++t)
                     {
-                        const bool wanted = compute ? t == ComputeTable
-                                                    : (t < 5 && (targetStages & Stages[t].bit) != 0);
+                        const bool wanted =
+                            compute ? t == ComputeTable : (t < 5 && (targetStages & Stages[t].bit) != 0);
                         if (wanted)
                         {
                             (m_tables[t].*member)[slot] = value;
@@ -351,28 +385,16 @@ namespace Orvane::Engine
                                  i, j);
                         break;
                     }
-                    if (r + count >= UnorderedAccessSlots)
+                    if (!fitsSlots(UnorderedAccessSlots, "unordered access view"))
                     {
-                        logPrint("Warning: Cannot bind all descriptors for descriptor set %u at slot %u because it "
-                                 "exceeds the D3D11 unordered access view maximum.\n",
-                                 i, j);
                         break;
                     }
                     for (std::uint32_t k = 0; k < count; ++k)
                     {
-                        IDeviceDescriptor* descriptor = descriptorAt(k);
+                        IDeviceDescriptor* descriptor =
+                            descriptorOfType(k, "unordered access view", TDeviceDescriptorType::ShaderResourceView);
                         if (descriptor == nullptr)
                         {
-                            logPrint("Warning: Failed to bind unordered access view for descriptor set %u at slot %u "
-                                     "because no descriptor has been provided.\n",
-                                     i, j);
-                            continue;
-                        }
-                        if (descriptor->getDescriptorType() != TDeviceDescriptorType::ShaderResourceView)
-                        {
-                            logPrint("Warning: Failed to bind unordered access view for descriptor set %u at slot %u "
-                                     "because the bound descriptor is of another type (%u).\n",
-                                     i, j, static_cast<std::uint32_t>(descriptor->getDescriptorType()));
                             continue;
                         }
                         auto* view = static_cast<CDX11DeviceShaderResourceView*>(descriptor);
@@ -404,31 +426,20 @@ namespace Orvane::Engine
                     break;
 
                 case TDX11RegisterKind::ConstantBuffer:
-                    if (r + count >= ConstantBufferSlots)
+                    if (!fitsSlots(ConstantBufferSlots, "constant buffer"))
                     {
-                        logPrint("Warning: Cannot bind all descriptors for descriptor set %u at slot %u because it "
-                                 "exceeds the D3D11 constant buffer maximum.\n",
-                                 i, j);
                         break;
                     }
                     for (std::uint32_t k = 0; k < count; ++k)
                     {
-                        IDeviceDescriptor* descriptor = descriptorAt(k);
+                        IDeviceDescriptor* descriptor =
+                            descriptorOfType(k, "constant buffer view", TDeviceDescriptorType::ConstantBufferView);
                         if (descriptor == nullptr)
                         {
-                            logPrint("Warning: Failed to bind constant buffer view for descriptor set %u at slot %u "
-                                     "because no descriptor has been provided.\n",
-                                     i, j);
                             continue;
                         }
-                        if (descriptor->getDescriptorType() != TDeviceDescriptorType::ConstantBufferView)
-                        {
-                            logPrint("Warning: Failed to bind constant buffer view for descriptor set %u at slot %u "
-                                     "because the bound descriptor is of another type (%u).\n",
-                                     i, j, static_cast<std::uint32_t>(descriptor->getDescriptorType()));
-                            continue;
-                        }
-                        CDX11DeviceBuffer* buffer = static_cast<CDX11DeviceConstantBufferView*>(descriptor)->getBuffer();
+                        CDX11DeviceBuffer* buffer =
+                            static_cast<CDX11DeviceConstantBufferView*>(descriptor)->getBuffer();
                         D3D11::CBuffer* d3dBuffer = buffer->getSecondaryConstantBuffer() != nullptr
                                                         ? buffer->getSecondaryConstantBuffer()
                                                         : buffer->getBuffer();
@@ -437,28 +448,15 @@ namespace Orvane::Engine
                     break;
 
                 case TDX11RegisterKind::Sampler:
-                    if (r + count >= SamplerSlots)
+                    if (!fitsSlots(SamplerSlots, "sampler"))
                     {
-                        logPrint("Warning: Cannot bind all descriptors for descriptor set %u at slot %u because it "
-                                 "exceeds the D3D11 sampler maximum.\n",
-                                 i, j);
                         break;
                     }
                     for (std::uint32_t k = 0; k < count; ++k)
                     {
-                        IDeviceDescriptor* descriptor = descriptorAt(k);
+                        IDeviceDescriptor* descriptor = descriptorOfType(k, "sampler", TDeviceDescriptorType::Sampler);
                         if (descriptor == nullptr)
                         {
-                            logPrint("Warning: Failed to bind sampler for descriptor set %u at slot %u because no "
-                                     "descriptor has been provided.\n",
-                                     i, j);
-                            continue;
-                        }
-                        if (descriptor->getDescriptorType() != TDeviceDescriptorType::Sampler)
-                        {
-                            logPrint("Warning: Failed to bind sampler for descriptor set %u at slot %u because the "
-                                     "bound descriptor is of another type (%u).\n",
-                                     i, j, static_cast<std::uint32_t>(descriptor->getDescriptorType()));
                             continue;
                         }
                         store(&SStageTable::samplers, r + k,
@@ -467,28 +465,16 @@ namespace Orvane::Engine
                     break;
 
                 case TDX11RegisterKind::ShaderResource:
-                    if (r + count >= ShaderResourceSlots)
+                    if (!fitsSlots(ShaderResourceSlots, "shader resource view"))
                     {
-                        logPrint("Warning: Cannot bind all descriptors for descriptor set %u at slot %u because it "
-                                 "exceeds the D3D11 shader resource view maximum.\n",
-                                 i, j);
                         break;
                     }
                     for (std::uint32_t k = 0; k < count; ++k)
                     {
-                        IDeviceDescriptor* descriptor = descriptorAt(k);
+                        IDeviceDescriptor* descriptor =
+                            descriptorOfType(k, "shader resource view", TDeviceDescriptorType::ShaderResourceView);
                         if (descriptor == nullptr)
                         {
-                            logPrint("Warning: Failed to bind shader resource view for descriptor set %u at slot %u "
-                                     "because no descriptor has been provided.\n",
-                                     i, j);
-                            continue;
-                        }
-                        if (descriptor->getDescriptorType() != TDeviceDescriptorType::ShaderResourceView)
-                        {
-                            logPrint("Warning: Failed to bind shader resource view for descriptor set %u at slot %u "
-                                     "because the bound descriptor is of another type (%u).\n",
-                                     i, j, static_cast<std::uint32_t>(descriptor->getDescriptorType()));
                             continue;
                         }
                         auto* view = static_cast<CDX11DeviceShaderResourceView*>(descriptor);
