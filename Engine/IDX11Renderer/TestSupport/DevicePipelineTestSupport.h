@@ -36,4 +36,36 @@ namespace Orvane::Engine::Testing
         desc.dynamicState = dynamicState;
         return device->createGraphicsPipeline(desc);
     }
+    // A render pass whose one colour attachment of `format` loads with a clear, and its framebuffer over `target`.
+    struct SClearingPass
+    {
+        CRefPtr<CDeviceRenderPass> pass;
+        CRefPtr<CDeviceFramebuffer> framebuffer;
+    };
+
+    inline SClearingPass createClearingPass(CRenderingDevice* device, std::uint32_t format,
+                                            IDeviceFramebufferTarget* target)
+    {
+        SAttachmentDesc attachment;
+        attachment.format = format;
+        attachment.loadOp = TAttachmentLoadOp::Clear;
+        const SAttachmentReference color = {0, 0};
+        SSubpassDesc subpass;
+        subpass.colorAttachments = &color;
+        subpass.colorCount = 1;
+        SRenderPassDesc passDesc;
+        passDesc.attachments = &attachment;
+        passDesc.attachmentCount = 1;
+        passDesc.subpasses = &subpass;
+        passDesc.subpassCount = 1;
+        SClearingPass result;
+        result.pass = device->createRenderPass(passDesc);
+        IDeviceFramebufferTarget* targets[] = {target};
+        SFramebufferDesc framebufferDesc;
+        framebufferDesc.renderPass = result.pass.get();
+        framebufferDesc.targets = targets;
+        framebufferDesc.targetCount = 1;
+        result.framebuffer = device->createFramebuffer(framebufferDesc);
+        return result;
+    }
 } // namespace Orvane::Engine::Testing

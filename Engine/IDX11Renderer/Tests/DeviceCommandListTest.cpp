@@ -145,25 +145,9 @@ namespace Orvane::Engine::Testing
         CRefPtr<CDeviceRenderTargetView> view = target(texture);
         ASSERT_TRUE(view);
 
-        SAttachmentDesc attachment;
-        attachment.format = CommandListTestRGBA;
-        attachment.loadOp = TAttachmentLoadOp::Clear;
-        const SAttachmentReference color = {0, 0};
-        SSubpassDesc subpass;
-        subpass.colorAttachments = &color;
-        subpass.colorCount = 1;
-        SRenderPassDesc passDesc;
-        passDesc.attachments = &attachment;
-        passDesc.attachmentCount = 1;
-        passDesc.subpasses = &subpass;
-        passDesc.subpassCount = 1;
-        CRefPtr<CDeviceRenderPass> pass = m_device->createRenderPass(passDesc);
-        IDeviceFramebufferTarget* targets[] = {view.get()};
-        SFramebufferDesc framebufferDesc;
-        framebufferDesc.renderPass = pass.get();
-        framebufferDesc.targets = targets;
-        framebufferDesc.targetCount = 1;
-        CRefPtr<CDeviceFramebuffer> framebuffer = m_device->createFramebuffer(framebufferDesc);
+        const SClearingPass clearing = createClearingPass(m_device.get(), CommandListTestRGBA, view.get());
+        CRefPtr<CDeviceRenderPass> pass = clearing.pass;
+        CRefPtr<CDeviceFramebuffer> framebuffer = clearing.framebuffer;
 
         // The left half of the target: x from -1 to 0.
         const float vertices[3][3] = {{-1, -1, 0}, {-1, 3, 0}, {0, -1, 0}};

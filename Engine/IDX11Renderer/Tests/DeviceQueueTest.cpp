@@ -376,25 +376,9 @@ namespace Orvane::Engine::Testing
         CRefPtr<CDeviceGraphicsPipeline> pipeline = createPositionPipeline(m_device.get(), vertex.get(), pixel.get());
         ASSERT_TRUE(pipeline);
 
-        SAttachmentDesc attachment;
-        attachment.format = viewFormat;
-        attachment.loadOp = TAttachmentLoadOp::Clear;
-        const SAttachmentReference color = {0, 0};
-        SSubpassDesc subpass;
-        subpass.colorAttachments = &color;
-        subpass.colorCount = 1;
-        SRenderPassDesc passDesc;
-        passDesc.attachments = &attachment;
-        passDesc.attachmentCount = 1;
-        passDesc.subpasses = &subpass;
-        passDesc.subpassCount = 1;
-        CRefPtr<CDeviceRenderPass> pass = m_device->createRenderPass(passDesc);
-        IDeviceFramebufferTarget* targets[] = {backBufferView};
-        SFramebufferDesc framebufferDesc;
-        framebufferDesc.renderPass = pass.get();
-        framebufferDesc.targets = targets;
-        framebufferDesc.targetCount = 1;
-        CRefPtr<CDeviceFramebuffer> framebuffer = m_device->createFramebuffer(framebufferDesc);
+        const SClearingPass clearing = createClearingPass(m_device.get(), viewFormat, backBufferView);
+        CRefPtr<CDeviceRenderPass> pass = clearing.pass;
+        CRefPtr<CDeviceFramebuffer> framebuffer = clearing.framebuffer;
 
         // The left half: x from -1 to 0.
         const float vertices[3][3] = {{-1, -1, 0}, {-1, 3, 0}, {0, -1, 0}};
