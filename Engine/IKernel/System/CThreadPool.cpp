@@ -250,18 +250,9 @@ namespace Orvane::Engine
             std::size_t threadCount() const { return m_threads.load(); }
 
         private:
-            // The processors this process may run on: more threads than that only take turns on them.
-            static std::size_t _processorCount()
-            {
-                std::size_t count = std::thread::hardware_concurrency();
-                cpu_set_t allowed;
-                CPU_ZERO(&allowed);
-                if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-                {
-                    count = static_cast<std::size_t>(CPU_COUNT(&allowed));
-                }
-                return std::max<std::size_t>(2, count);
-            }
+            // More threads than processors only take turns on them; two at least, so that a nested wait on a
+            // one-processor machine still finds a thread.
+            static std::size_t _processorCount() { return std::max<std::size_t>(2, getThreadPoolProcessorCount()); }
 
             // One per running worker, on its own cache line: the worker alone writes it, the monitor reads.
             struct SWorkerSlot
@@ -659,6 +650,18 @@ namespace Orvane::Engine
         freeList().push(record);
         // The record is reusable from here on; the body runs from the local copy.
         body();
+    }
+
+    std::size_t getThreadPoolProcessorCount()
+    {
+        std::size_t count = std::thread::hardware_concurrency();
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        {
+            count = static_cast<std::size_t>(CPU_COUNT(&allowed));
+        }
+        return std::max<std::size_t>(1, count);
     }
 
     std::size_t getThreadPoolThreadCount()

@@ -38,4 +38,6 @@ namespace Orvane::Engine
 
     // The pool's threads at this moment, for diagnostics and tests.
     std::size_t getThreadPoolThreadCount();
+    // The processors this process may run on (its affinity, at least 1): work split wider only takes turns.
+    std::size_t getThreadPoolProcessorCount();
 } // namespace Orvane::Engine

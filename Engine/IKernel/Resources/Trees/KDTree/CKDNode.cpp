@@ -1159,7 +1159,7 @@ namespace Orvane::Engine
             std::stable_sort(jobs->subtrees.begin(), jobs->subtrees.end(),
                              [](const SKDSubtree& a, const SKDSubtree& b)
                              { return a.triangles.size() > b.triangles.size(); });
-            const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+            const std::size_t threads = getThreadPoolProcessorCount();
             const std::size_t helpers = std::min(threads - 1, jobs->subtrees.size() - 1);
             for (std::size_t i = 0; i < helpers; ++i)
             {
@@ -1193,7 +1193,7 @@ namespace Orvane::Engine
         // Large trees split their top on this thread and put the subtrees below a share of the triangles aside
         // for the thread pool.
         constexpr std::size_t parallelFrom = 4096;
-        shared.deferring = count >= parallelFrom && std::thread::hardware_concurrency() > 1;
+        shared.deferring = count >= parallelFrom && getThreadPoolProcessorCount() > 1;
         shared.deferBelow = std::max<std::size_t>(count / 64, 1024);
         SKDNodeSource source{&tree.m_nodes, nullptr};
         kdSplitNode(*this, 0, getSize(), true, tree, box, depth, scratch, source);
