@@ -180,13 +180,12 @@ TEST(GeometryQuery, TriangleBoxOverlapMatchesClipping)
     EXPECT_LT(overlaps, checked - 2000);
 }
 
-TEST(GeometryQuery, FourBoxOverlapAnswersAsTheOneBoxTest)
+TEST(GeometryQuery, FourPairOverlapAnswersAsTheOnePairTest)
 {
     // Grid values put corners on box faces and edges on box edges, where rounding decides; zeros, tiny and huge
-    // extents, infinities and not-a-number reach the test's products by zero and its min/max.
+    // extents (whose products overflow) reach the test's products and its min/max.
     const float special[] = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 2.0f, 1e-30f, -1e-30f, 1e30f, -1e30f,
-                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                             std::numeric_limits<float>::quiet_NaN(), 1e15f, 3.0f};
+                             1e-42f, -1e-42f, 1e15f, -3e18f, 3.0f};
     std::mt19937 random(77);
     std::uniform_real_distribution<float> coordinate(-2.0f, 2.0f);
     std::uniform_int_distribution<int> pick(0, 15);
@@ -205,26 +204,26 @@ TEST(GeometryQuery, FourBoxOverlapAnswersAsTheOneBoxTest)
     for (int i = 0; i < 40000; ++i)
     {
         const bool grid = i % 2 == 0;
-        SVec3DF triangle[3];
-        for (SVec3DF& p : triangle)
-        {
-            p = SVec3DF(value(grid), value(grid), value(grid));
-        }
-        SBoxLanes4F boxes;
+        STriangleBoxLanes4F lanes;
         for (int lane = 0; lane < 4; ++lane)
         {
             for (int axis = 0; axis < 3; ++axis)
             {
-                boxes.centre[axis][lane] = value(grid);
-                boxes.half[axis][lane] = std::fabs(value(grid));
+                for (auto& corner : lanes.corner)
+                {
+                    corner[axis][lane] = value(grid);
+                }
+                lanes.centre[axis][lane] = value(grid);
+                lanes.half[axis][lane] = std::fabs(value(grid));
             }
         }
-        const std::uint32_t answers = triangleBoxOverlap4(boxes, triangle[0], triangle[1], triangle[2]);
+        const std::uint32_t answers = triangleBoxOverlap4(lanes);
         for (int lane = 0; lane < 4; ++lane)
         {
-            const SVec3DF centre(boxes.centre[0][lane], boxes.centre[1][lane], boxes.centre[2][lane]);
-            const SVec3DF half(boxes.half[0][lane], boxes.half[1][lane], boxes.half[2][lane]);
-            const bool expected = triangleBoxOverlap(centre, half, triangle[0], triangle[1], triangle[2]);
+            const auto point = [&](const float (*values)[4])
+            { return SVec3DF(values[0][lane], values[1][lane], values[2][lane]); };
+            const bool expected = triangleBoxOverlap(point(lanes.centre), point(lanes.half), point(lanes.corner[0]),
+                                                     point(lanes.corner[1]), point(lanes.corner[2]));
             ASSERT_EQ(expected, (answers >> lane & 1u) != 0) << "case " << i << ", lane " << lane;
             (expected ? overlaps : separated) += 1;
         }

@@ -98,9 +98,11 @@ namespace Orvane::Engine
 #if defined(__SSE2__)
     namespace
     {
-        // One lane per box. min/max/compare of SSE answer as MMin, MMax and the scalar comparisons do, also for
+        // One lane per pair. min/max/compare of SSE answer as MMin, MMax and the scalar comparisons do, also for
         // not-a-number; clearing the sign bit matches MAbs up to the sign of a not-a-number, which no
-        // comparison reads.
+        // comparison reads. With finite vertices a product by a zero component is a zero, and adding a zero
+        // changes a sum at most in the sign of a zero result, which no comparison reads either: the axes'
+        // zero components are left out.
         struct STriangleLanes4
         {
             __m128 v[3][3];
@@ -109,42 +111,36 @@ namespace Orvane::Engine
 
             static __m128 _sign() { return _mm_set1_ps(-0.0f); }
             static __m128 _abs(__m128 value) { return _mm_andnot_ps(_sign(), value); }
-            static __m128 _dot(__m128 ax, __m128 ay, __m128 az, const __m128* vertex)
-            {
-                return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, vertex[0]), _mm_mul_ps(ay, vertex[1])),
-                                  _mm_mul_ps(az, vertex[2]));
-            }
 
-            void _separate(__m128 ax, __m128 ay, __m128 az)
+            void _separate(__m128 a, __m128 b, __m128 c, __m128 radius)
             {
-                const __m128 a = _dot(ax, ay, az, v[0]);
-                const __m128 b = _dot(ax, ay, az, v[1]);
-                const __m128 c = _dot(ax, ay, az, v[2]);
                 const __m128 low = _mm_min_ps(a, _mm_min_ps(b, c));
                 const __m128 high = _mm_max_ps(a, _mm_max_ps(b, c));
-                const __m128 radius =
-                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(half[0], _abs(ax)), _mm_mul_ps(half[1], _abs(ay))),
-                               _mm_mul_ps(half[2], _abs(az)));
                 separated = _mm_or_ps(separated, _mm_or_ps(_mm_cmpgt_ps(low, radius),
                                                            _mm_cmplt_ps(high, _mm_xor_ps(radius, _sign()))));
+            }
+
+            // The axis with components p along axis i and q along axis j (i < j), the third zero.
+            void _separate2(int i, __m128 p, int j, __m128 q)
+            {
+                const auto project = [&](const __m128* vertex)
+                { return _mm_add_ps(_mm_mul_ps(p, vertex[i]), _mm_mul_ps(q, vertex[j])); };
+                const __m128 radius = _mm_add_ps(_mm_mul_ps(half[i], _abs(p)), _mm_mul_ps(half[j], _abs(q)));
+                _separate(project(v[0]), project(v[1]), project(v[2]), radius);
             }
         };
     } // namespace
 
-    std::uint32_t triangleBoxOverlap4(const SBoxLanes4F& boxes, const SVec3DF& p0, const SVec3DF& p1,
-                                      const SVec3DF& p2)
+    std::uint32_t triangleBoxOverlap4(const STriangleBoxLanes4F& input)
     {
         STriangleLanes4 lanes;
-        const SVec3DF* points[3] = {&p0, &p1, &p2};
         for (int axis = 0; axis < 3; ++axis)
         {
-            const __m128 centre = _mm_load_ps(boxes.centre[axis]);
-            lanes.half[axis] = _mm_load_ps(boxes.half[axis]);
+            const __m128 centre = _mm_load_ps(input.centre[axis]);
+            lanes.half[axis] = _mm_load_ps(input.half[axis]);
             for (int corner = 0; corner < 3; ++corner)
             {
-                const SVec3DF& p = *points[corner];
-                const float coordinate = axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
-                lanes.v[corner][axis] = _mm_sub_ps(_mm_set1_ps(coordinate), centre);
+                lanes.v[corner][axis] = _mm_sub_ps(_mm_load_ps(input.corner[corner][axis]), centre);
             }
         }
         __m128 edges[3][3];
@@ -155,18 +151,19 @@ namespace Orvane::Engine
             edges[2][axis] = _mm_sub_ps(lanes.v[0][axis], lanes.v[2][axis]);
         }
         const __m128 zero = _mm_setzero_ps();
-        const __m128 one = _mm_set1_ps(1.0f);
         const __m128 sign = STriangleLanes4::_sign();
         lanes.separated = zero;
+        // The box axes crossed with each edge: (0, -ez, ey), (ez, 0, -ex), (-ey, ex, 0).
         for (const __m128* e : edges)
         {
-            lanes._separate(zero, _mm_xor_ps(e[2], sign), e[1]);
-            lanes._separate(e[2], zero, _mm_xor_ps(e[0], sign));
-            lanes._separate(_mm_xor_ps(e[1], sign), e[0], zero);
+            lanes._separate2(1, _mm_xor_ps(e[2], sign), 2, e[1]);
+            lanes._separate2(0, e[2], 2, _mm_xor_ps(e[0], sign));
+            lanes._separate2(0, _mm_xor_ps(e[1], sign), 1, e[0]);
         }
-        lanes._separate(one, zero, zero);
-        lanes._separate(zero, one, zero);
-        lanes._separate(zero, zero, one);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            lanes._separate(lanes.v[0][axis], lanes.v[1][axis], lanes.v[2][axis], lanes.half[axis]);
+        }
 
         const __m128* e0 = edges[0];
         const __m128* e1 = edges[1];
@@ -185,22 +182,27 @@ namespace Orvane::Engine
             nearCorner[axis] = _mm_sub_ps(nearValue, lanes.v[0][axis]);
             farCorner[axis] = _mm_sub_ps(farValue, lanes.v[0][axis]);
         }
-        const __m128 nearDistance = STriangleLanes4::_dot(normal[0], normal[1], normal[2], nearCorner);
-        const __m128 farDistance = STriangleLanes4::_dot(normal[0], normal[1], normal[2], farCorner);
-        const __m128 rejected = _mm_or_ps(lanes.separated, _mm_cmpgt_ps(nearDistance, zero));
-        const __m128 overlapping = _mm_andnot_ps(rejected, _mm_cmpge_ps(farDistance, zero));
+        const auto dot = [&](const __m128* corner)
+        {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(normal[0], corner[0]), _mm_mul_ps(normal[1], corner[1])),
+                              _mm_mul_ps(normal[2], corner[2]));
+        };
+        const __m128 rejected = _mm_or_ps(lanes.separated, _mm_cmpgt_ps(dot(nearCorner), zero));
+        const __m128 overlapping = _mm_andnot_ps(rejected, _mm_cmpge_ps(dot(farCorner), zero));
         return static_cast<std::uint32_t>(_mm_movemask_ps(overlapping));
     }
 #else
-    std::uint32_t triangleBoxOverlap4(const SBoxLanes4F& boxes, const SVec3DF& p0, const SVec3DF& p1,
-                                      const SVec3DF& p2)
+    std::uint32_t triangleBoxOverlap4(const STriangleBoxLanes4F& input)
     {
         std::uint32_t result = 0;
         for (int lane = 0; lane < 4; ++lane)
         {
-            const SVec3DF centre(boxes.centre[0][lane], boxes.centre[1][lane], boxes.centre[2][lane]);
-            const SVec3DF half(boxes.half[0][lane], boxes.half[1][lane], boxes.half[2][lane]);
-            result |= triangleBoxOverlap(centre, half, p0, p1, p2) ? (1u << lane) : 0u;
+            const auto point = [&](const float (*values)[4])
+            { return SVec3DF(values[0][lane], values[1][lane], values[2][lane]); };
+            result |= triangleBoxOverlap(point(input.centre), point(input.half), point(input.corner[0]),
+                                         point(input.corner[1]), point(input.corner[2]))
+                          ? (1u << lane)
+                          : 0u;
         }
         return result;
     }

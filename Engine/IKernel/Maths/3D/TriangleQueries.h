@@ -18,15 +18,17 @@ namespace Orvane::Engine
     bool triangleBoxOverlap(const SVec3DF& boxCenter, const SVec3DF& boxHalfExtents, const SVec3DF& p0,
                             const SVec3DF& p1, const SVec3DF& p2);
 
-    // Four boxes side by side, one lane each: centre[axis][lane] and half[axis][lane].
-    struct SBoxLanes4F
+    // Four triangle-box pairs side by side, one lane each: corner[k][axis][lane], centre[axis][lane] and
+    // half[axis][lane].
+    struct STriangleBoxLanes4F
     {
+        alignas(16) float corner[3][3][4];
         alignas(16) float centre[3][4];
         alignas(16) float half[3][4];
     };
 
-    // triangleBoxOverlap of one triangle against four boxes at once; bit k answers for lane k. Every lane runs
-    // the same float operations in the same order as the one-box test, so the answers are the same bit for bit.
-    std::uint32_t triangleBoxOverlap4(const SBoxLanes4F& boxes, const SVec3DF& p0, const SVec3DF& p1,
-                                      const SVec3DF& p2);
+    // triangleBoxOverlap of four pairs at once; bit k answers for lane k. For finite corners, centres and half
+    // extents every lane gives the one-pair test's answer bit for bit: it runs the same float operations in the
+    // same order, leaving out only the test's products by a zero axis component, which add a zero there.
+    std::uint32_t triangleBoxOverlap4(const STriangleBoxLanes4F& lanes);
 } // namespace Orvane::Engine

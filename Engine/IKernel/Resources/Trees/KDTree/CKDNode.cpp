@@ -49,6 +49,19 @@ namespace Orvane::Engine
             return (a > b || b != b) ? a : b;
         }
 
+        // The smallest float at least, and the largest at most, a double.
+        inline float kdFloatAtLeast(double value)
+        {
+            const float rounded = static_cast<float>(value);
+            return double(rounded) < value ? std::nextafter(rounded, std::numeric_limits<float>::infinity()) : rounded;
+        }
+        inline float kdFloatAtMost(double value)
+        {
+            const float rounded = static_cast<float>(value);
+            return double(rounded) > value ? std::nextafter(rounded, -std::numeric_limits<float>::infinity())
+                                           : rounded;
+        }
+
         float kdBoxArea(const SBox3DF& box)
         {
             const SVec3DF s = box.getSize();
@@ -96,9 +109,11 @@ namespace Orvane::Engine
             std::vector<double> largestCoordinate;
             std::vector<double> tilt;
             // Per axis: the lowest candidate plane from which the box below it holds a point of the triangle
-            // deep inside, and the highest up to which the box above it does (see kdDeepRanges).
-            std::vector<double> lowerFrom[3];
-            std::vector<double> upperTo[3];
+            // deep inside, and the highest up to which the box above it does (see kdDeepRanges). Planes are
+            // floats, so the bounds are kept as the nearest floats outward: a plane compares with them as with
+            // the exact bounds.
+            std::vector<float> lowerFrom[3];
+            std::vector<float> upperTo[3];
 
             std::size_t size() const { return m_count; }
 
@@ -370,7 +385,7 @@ namespace Orvane::Engine
             constexpr double maxCoordinate = 1e9;
             constexpr double minEdge = 1e-6;
             constexpr double minThinness = 1.0 / 16384.0;
-            const double none = std::numeric_limits<double>::infinity();
+            const float none = std::numeric_limits<float>::infinity();
             const double boxLow[3] = {box.min.x, box.min.y, box.min.z};
             const double boxHigh[3] = {box.max.x, box.max.y, box.max.z};
             double boxSize = 0.0;
@@ -451,8 +466,8 @@ namespace Orvane::Engine
                 }
                 for (int axis = 0; axis < 3; ++axis)
                 {
-                    double lowest = none;
-                    double highest = -none;
+                    double lowest = std::numeric_limits<double>::infinity();
+                    double highest = -std::numeric_limits<double>::infinity();
                     if (inside)
                     {
                         lowest = triangles.low[axis][i];
@@ -466,8 +481,8 @@ namespace Orvane::Engine
                             highest = kdMax(highest, polygon[current][v][axis]);
                         }
                     }
-                    triangles.lowerFrom[axis][i] = lowest + margin;
-                    triangles.upperTo[axis][i] = highest - margin;
+                    triangles.lowerFrom[axis][i] = kdFloatAtLeast(lowest + margin);
+                    triangles.upperTo[axis][i] = kdFloatAtMost(highest - margin);
                 }
             }
         }
@@ -536,7 +551,6 @@ namespace Orvane::Engine
         struct SKDAxisPlanes
         {
             std::vector<float> plane;
-            std::vector<double> planeAt;
             std::vector<STestBox> lower;
             std::vector<STestBox> upper;
             std::vector<float> lowerArea;
@@ -548,17 +562,25 @@ namespace Orvane::Engine
             // Starts (+1) and ends (-1) of runs of planes whose side box a triangle overlaps.
             std::vector<std::int32_t> lowerCounts;
             std::vector<std::int32_t> upperCounts;
+            // All bits set for the planes, clear for the padding.
+            std::vector<std::int32_t> valid;
             // Every side box non-empty and finite.
             bool regular = true;
 
-            std::size_t size() const { return plane.size(); }
+            std::size_t size() const { return m_count; }
 
             // Room for count planes; the laid-out values are padded to whole groups of four for the counts, and
             // the padding is never counted.
             void setSize(std::size_t count)
             {
                 const std::size_t padded = (count + 3) / 4 * 4;
-                plane.resize(count);
+                if (m_count != count || valid.size() != padded)
+                {
+                    valid.assign(padded, 0);
+                    std::fill_n(valid.begin(), count, -1);
+                }
+                m_count = count;
+                plane.resize(padded);
                 lower.resize(count);
                 upper.resize(count);
                 lowerArea.resize(count);
@@ -567,7 +589,6 @@ namespace Orvane::Engine
                 lowerHalf.resize(padded);
                 upperCentre.resize(padded);
                 upperHalf.resize(padded);
-                planeAt.resize(padded);
                 lowerCounts.assign(count + 1, 0);
                 upperCounts.assign(count + 1, 0);
                 regular = true;
@@ -579,7 +600,6 @@ namespace Orvane::Engine
                 const STestBox lowerTest(node, below, axis, otherAxesFinite);
                 const STestBox upperTest(node, above, axis, otherAxesFinite);
                 plane[k] = at;
-                planeAt[k] = double(at);
                 lower[k] = lowerTest;
                 upper[k] = upperTest;
                 lowerArea[k] = kdBoxArea(below);
@@ -590,6 +610,9 @@ namespace Orvane::Engine
                 upperHalf[k] = kdAxis(upperTest.half, axis);
                 regular = regular && !lowerTest.empty && !upperTest.empty && lowerTest.finite && upperTest.finite;
             }
+
+        private:
+            std::size_t m_count = 0;
         };
 
         inline void kdAddRun(std::vector<std::int32_t>& counts, std::size_t k, bool overlapping)
@@ -614,49 +637,53 @@ namespace Orvane::Engine
             std::size_t upperEnd;
         };
 
-        // Set bits of a four-bit mask (without a popcount instruction, the library's count is a call): nibble m
-        // of the constant holds the count for m.
-        inline std::size_t kdBits4(int mask)
-        {
-            return static_cast<std::size_t>((0x4332322132212110ull >> ((mask & 0xf) * 4)) & 0xf);
-        }
-
-        SKDLimits kdLimits(const SKDAxisPlanes& planes, float low, float high, double lowerFrom, double upperTo)
+        SKDLimits kdLimits(const SKDAxisPlanes& planes, float low, float high, float lowerFrom, float upperTo)
         {
             const std::size_t count = planes.size();
             SKDLimits limits{0, 0, 0, 0};
 #if defined(__SSE2__)
             // Counted four planes at a time, without branches: the planes where a condition fails come first.
+            // Each compare gives -1 per lane where it holds; the sums are taken once at the end.
             const __m128 lowV = _mm_set1_ps(low);
             const __m128 highV = _mm_set1_ps(high);
             const __m128 sign = _mm_set1_ps(-0.0f);
-            const __m128d lowerFromV = _mm_set1_pd(lowerFrom);
-            const __m128d upperToV = _mm_set1_pd(upperTo);
+            const __m128 lowerFromV = _mm_set1_ps(lowerFrom);
+            const __m128 upperToV = _mm_set1_ps(upperTo);
+            __m128i lowerSeparated = _mm_setzero_si128();
+            __m128i lowerShallow = _mm_setzero_si128();
+            __m128i upperShallow = _mm_setzero_si128();
+            __m128i upperSeparated = _mm_setzero_si128();
             for (std::size_t k = 0; k < count; k += 4)
             {
-                const int valid = count - k >= 4 ? 0xf : (1 << (count - k)) - 1;
-                const __m128 lowerSeparated = _mm_cmpgt_ps(_mm_sub_ps(lowV, _mm_loadu_ps(&planes.lowerCentre[k])),
-                                                           _mm_loadu_ps(&planes.lowerHalf[k]));
-                const __m128 upperOpen =
-                    _mm_cmplt_ps(_mm_sub_ps(highV, _mm_loadu_ps(&planes.upperCentre[k])),
-                                 _mm_xor_ps(_mm_loadu_ps(&planes.upperHalf[k]), sign));
-                const __m128d at0 = _mm_loadu_pd(&planes.planeAt[k]);
-                const __m128d at1 = _mm_loadu_pd(&planes.planeAt[k + 2]);
-                const int lowerShallow =
-                    _mm_movemask_pd(_mm_cmpnge_pd(at0, lowerFromV)) | (_mm_movemask_pd(_mm_cmpnge_pd(at1, lowerFromV)) << 2);
-                const int upperShallow =
-                    _mm_movemask_pd(_mm_cmpngt_pd(at0, upperToV)) | (_mm_movemask_pd(_mm_cmpngt_pd(at1, upperToV)) << 2);
-                limits.lowerStart += kdBits4(_mm_movemask_ps(lowerSeparated) & valid);
-                limits.lowerDeep += kdBits4(lowerShallow & valid);
-                limits.upperDeep += kdBits4(upperShallow & valid);
-                limits.upperEnd += kdBits4((_mm_movemask_ps(upperOpen) ^ 0xf) & valid);
+                const __m128 valid = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&planes.valid[k])));
+                const __m128 at = _mm_loadu_ps(&planes.plane[k]);
+                const auto add = [&](__m128i& sum, __m128 condition)
+                { sum = _mm_add_epi32(sum, _mm_castps_si128(_mm_and_ps(condition, valid))); };
+                add(lowerSeparated, _mm_cmpgt_ps(_mm_sub_ps(lowV, _mm_loadu_ps(&planes.lowerCentre[k])),
+                                                 _mm_loadu_ps(&planes.lowerHalf[k])));
+                add(upperSeparated, _mm_cmplt_ps(_mm_sub_ps(highV, _mm_loadu_ps(&planes.upperCentre[k])),
+                                                 _mm_xor_ps(_mm_loadu_ps(&planes.upperHalf[k]), sign)));
+                add(lowerShallow, _mm_cmpnge_ps(at, lowerFromV));
+                add(upperShallow, _mm_cmpngt_ps(at, upperToV));
             }
+            // Lane sums of the four, side by side.
+            const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(lowerSeparated, lowerShallow),
+                                             _mm_unpackhi_epi32(lowerSeparated, lowerShallow));
+            const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(upperShallow, upperSeparated),
+                                             _mm_unpackhi_epi32(upperShallow, upperSeparated));
+            alignas(16) std::int32_t sums[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(sums),
+                            _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd)));
+            limits.lowerStart = static_cast<std::size_t>(-sums[0]);
+            limits.lowerDeep = static_cast<std::size_t>(-sums[1]);
+            limits.upperDeep = static_cast<std::size_t>(-sums[2]);
+            limits.upperEnd = count - static_cast<std::size_t>(-sums[3]);
 #else
             for (std::size_t k = 0; k < count; ++k)
             {
                 limits.lowerStart += low - planes.lowerCentre[k] > planes.lowerHalf[k] ? 1 : 0;
-                limits.lowerDeep += planes.planeAt[k] >= lowerFrom ? 0 : 1;
-                limits.upperDeep += planes.planeAt[k] > upperTo ? 0 : 1;
+                limits.lowerDeep += planes.plane[k] >= lowerFrom ? 0 : 1;
+                limits.upperDeep += planes.plane[k] > upperTo ? 0 : 1;
                 limits.upperEnd += high - planes.upperCentre[k] < -planes.upperHalf[k] ? 0 : 1;
             }
 #endif
@@ -665,43 +692,68 @@ namespace Orvane::Engine
             return limits;
         }
 
-        // A side box of one plane left to the overlap test itself.
-        struct SKDExactEntry
-        {
-            const STestBox* box;
-            std::vector<std::int32_t>* counts;
-            std::uint32_t plane;
-        };
-
-        // One triangle's open overlap tests, run four boxes at a time.
+        // Overlap tests that the shortcuts leave open, run four triangle-box pairs at a time; each answer adds a
+        // run of one plane to its counts.
         struct SKDExactQueue
         {
-            std::vector<SKDExactEntry> entries;
+            STriangleBoxLanes4F lanes;
+            std::vector<std::int32_t>* counts[4] = {};
+            std::uint32_t planes[4] = {};
+            int size = 0;
 
-            void run(const SVec3DF& p0, const SVec3DF& p1, const SVec3DF& p2)
+            void add(const SVec3DF* corners, const STestBox& box, std::vector<std::int32_t>& runs, std::size_t plane)
             {
-                const std::size_t size = entries.size();
-                for (std::size_t first = 0; first < size; first += 4)
+                _fill(size, corners, box);
+                counts[size] = &runs;
+                planes[size] = static_cast<std::uint32_t>(plane);
+                if (++size == 4)
                 {
-                    SBoxLanes4F lanes;
-                    for (std::size_t lane = 0; lane < 4; ++lane)
+                    flush();
+                }
+            }
+
+            void flush()
+            {
+                if (size == 0)
+                {
+                    return;
+                }
+                // Lanes past the end repeat the first pair; their answers are not read.
+                for (int lane = size; lane < 4; ++lane)
+                {
+                    for (int axis = 0; axis < 3; ++axis)
                     {
-                        // Lanes past the end repeat the last box; their answers are not read.
-                        const STestBox& box = *entries[std::min(first + lane, size - 1)].box;
-                        lanes.centre[0][lane] = box.centre.x;
-                        lanes.centre[1][lane] = box.centre.y;
-                        lanes.centre[2][lane] = box.centre.z;
-                        lanes.half[0][lane] = box.half.x;
-                        lanes.half[1][lane] = box.half.y;
-                        lanes.half[2][lane] = box.half.z;
-                    }
-                    const std::uint32_t overlapping = triangleBoxOverlap4(lanes, p0, p1, p2);
-                    for (std::size_t lane = 0; lane < 4 && first + lane < size; ++lane)
-                    {
-                        const SKDExactEntry& entry = entries[first + lane];
-                        kdAddRun(*entry.counts, entry.plane, (overlapping & (1u << lane)) != 0);
+                        for (auto& corner : lanes.corner)
+                        {
+                            corner[axis][lane] = corner[axis][0];
+                        }
+                        lanes.centre[axis][lane] = lanes.centre[axis][0];
+                        lanes.half[axis][lane] = lanes.half[axis][0];
                     }
                 }
+                const std::uint32_t overlapping = triangleBoxOverlap4(lanes);
+                for (int lane = 0; lane < size; ++lane)
+                {
+                    kdAddRun(*counts[lane], planes[lane], (overlapping & (1u << lane)) != 0);
+                }
+                size = 0;
+            }
+
+        private:
+            void _fill(int lane, const SVec3DF* corners, const STestBox& box)
+            {
+                for (int corner = 0; corner < 3; ++corner)
+                {
+                    lanes.corner[corner][0][lane] = corners[corner].x;
+                    lanes.corner[corner][1][lane] = corners[corner].y;
+                    lanes.corner[corner][2][lane] = corners[corner].z;
+                }
+                lanes.centre[0][lane] = box.centre.x;
+                lanes.centre[1][lane] = box.centre.y;
+                lanes.centre[2][lane] = box.centre.z;
+                lanes.half[0][lane] = box.half.x;
+                lanes.half[1][lane] = box.half.y;
+                lanes.half[2][lane] = box.half.z;
             }
         };
 
@@ -873,8 +925,7 @@ namespace Orvane::Engine
                     {
                         return false;
                     }
-                    if (below ? double(plane) >= triangles.lowerFrom[axis][i]
-                              : double(plane) <= triangles.upperTo[axis][i])
+                    if (below ? plane >= triangles.lowerFrom[axis][i] : plane <= triangles.upperTo[axis][i])
                     {
                         return true;
                     }
@@ -923,11 +974,11 @@ namespace Orvane::Engine
             }
 
             // Each triangle's sides of every plane of the three axes; the overlap tests that the shortcuts leave
-            // open are run four boxes at a time once the triangle's three axes are done.
+            // open are run four at a time (regular boxes and decidable triangles only: finite values, which the
+            // four-pair test needs).
             SKDExactQueue& exact = scratch.exact;
             for (std::size_t i = 0; i < count; ++i)
             {
-                exact.entries.clear();
                 for (int axis = 0; axis < 3; ++axis)
                 {
                     SKDAxisPlanes& planes = scratch.axes[axis];
@@ -970,7 +1021,7 @@ namespace Orvane::Engine
                                 return;
                             }
                         }
-                        exact.entries.push_back(SKDExactEntry{&test, &counts, static_cast<std::uint32_t>(k)});
+                        exact.add(&triangles.corners[i * 3], test, counts, k);
                     };
                     const SKDLimits limits =
                         kdLimits(planes, low, high, triangles.lowerFrom[axis][i], triangles.upperTo[axis][i]);
@@ -989,8 +1040,8 @@ namespace Orvane::Engine
                         bandSide(k, planes.upper[k], planes.upperCounts);
                     }
                 }
-                exact.run(triangles.corners[i * 3], triangles.corners[i * 3 + 1], triangles.corners[i * 3 + 2]);
             }
+            exact.flush();
 
             // The counts hold where runs of overlapping planes start and end: summed up, they give each side's
             // triangle count. The first of equal costs wins, in the order of the axes and the planes.
