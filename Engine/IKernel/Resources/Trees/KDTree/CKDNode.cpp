@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -49,23 +50,36 @@ namespace Orvane::Engine
             return (a > b || b != b) ? a : b;
         }
 
+        // The next float above a finite float (bit steps: the library's nextafter is a call).
+        inline float kdNextUp(float value)
+        {
+            if (value == 0.0f)
+            {
+                return std::numeric_limits<float>::denorm_min();
+            }
+            const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+            return std::bit_cast<float>(value > 0.0f ? bits + 1 : bits - 1);
+        }
+
         // The smallest float at least, and the largest at most, a double.
         inline float kdFloatAtLeast(double value)
         {
             const float rounded = static_cast<float>(value);
-            return double(rounded) < value ? std::nextafter(rounded, std::numeric_limits<float>::infinity()) : rounded;
+            return double(rounded) < value ? kdNextUp(rounded) : rounded;
         }
         inline float kdFloatAtMost(double value)
         {
             const float rounded = static_cast<float>(value);
-            return double(rounded) > value ? std::nextafter(rounded, -std::numeric_limits<float>::infinity())
-                                           : rounded;
+            return double(rounded) > value ? -kdNextUp(-rounded) : rounded;
         }
 
+        float kdSizeArea(const SVec3DF& s)
+        {
+            return 2.0f * (s.x * s.y + s.x * s.z + s.y * s.z);
+        }
         float kdBoxArea(const SBox3DF& box)
         {
-            const SVec3DF s = box.getSize();
-            return 2.0f * (s.x * s.y + s.x * s.z + s.y * s.z);
+            return kdSizeArea(box.getSize());
         }
 
         // Whole-triangle-inside margins, as a fraction of the box's half extent: far above what float rounding in
@@ -559,6 +573,9 @@ namespace Orvane::Engine
             std::vector<float> lowerHalf;
             std::vector<float> upperCentre;
             std::vector<float> upperHalf;
+            // The side boxes' smallest half extents.
+            std::vector<float> lowerSmallest;
+            std::vector<float> upperSmallest;
             // Starts (+1) and ends (-1) of runs of planes whose side box a triangle overlaps.
             std::vector<std::int32_t> lowerCounts;
             std::vector<std::int32_t> upperCounts;
@@ -589,25 +606,47 @@ namespace Orvane::Engine
                 lowerHalf.resize(padded);
                 upperCentre.resize(padded);
                 upperHalf.resize(padded);
+                lowerSmallest.resize(count);
+                upperSmallest.resize(count);
                 lowerCounts.assign(count + 1, 0);
                 upperCounts.assign(count + 1, 0);
                 regular = true;
             }
 
-            void set(std::size_t k, float at, const SBox3DF& below, const SBox3DF& above, int axis,
-                     const STestBox& node, bool otherAxesFinite)
+            // The side boxes of the plane at the given height between the node box's bounds lo and hi along the
+            // axis, as STestBox and kdBoxArea would make them of the node box with one bound replaced.
+            void set(std::size_t k, float at, float lo, float hi, int axis, const STestBox& node, const SBox3DF& box,
+                     bool otherAxesFinite)
             {
-                const STestBox lowerTest(node, below, axis, otherAxesFinite);
-                const STestBox upperTest(node, above, axis, otherAxesFinite);
+                STestBox& lowerTest = lower[k];
+                STestBox& upperTest = upper[k];
+                lowerTest = node;
+                upperTest = node;
+                const float lowerMiddle = (lo + at) * 0.5f;
+                const float lowerExtent = (at - lo) * 0.5f;
+                const float upperMiddle = (at + hi) * 0.5f;
+                const float upperExtent = (hi - at) * 0.5f;
+                kdAxis(lowerTest.centre, axis) = lowerMiddle;
+                kdAxis(lowerTest.half, axis) = lowerExtent;
+                kdAxis(upperTest.centre, axis) = upperMiddle;
+                kdAxis(upperTest.half, axis) = upperExtent;
+                // A box is empty by its lowest x alone; only the box above a plane across x has another.
+                lowerTest.empty = box.isEmpty();
+                upperTest.empty = axis == 0 ? !(at < SBox3DF::EmptyThreshold) : lowerTest.empty;
+                lowerTest.finite = otherAxesFinite && std::isfinite(lowerMiddle) && std::isfinite(lowerExtent);
+                upperTest.finite = otherAxesFinite && std::isfinite(upperMiddle) && std::isfinite(upperExtent);
                 plane[k] = at;
-                lower[k] = lowerTest;
-                upper[k] = upperTest;
-                lowerArea[k] = kdBoxArea(below);
-                upperArea[k] = kdBoxArea(above);
-                lowerCentre[k] = kdAxis(lowerTest.centre, axis);
-                lowerHalf[k] = kdAxis(lowerTest.half, axis);
-                upperCentre[k] = kdAxis(upperTest.centre, axis);
-                upperHalf[k] = kdAxis(upperTest.half, axis);
+                SVec3DF size = box.getSize();
+                kdAxis(size, axis) = at - lo;
+                lowerArea[k] = kdSizeArea(size);
+                kdAxis(size, axis) = hi - at;
+                upperArea[k] = kdSizeArea(size);
+                lowerCentre[k] = lowerMiddle;
+                lowerHalf[k] = lowerExtent;
+                upperCentre[k] = upperMiddle;
+                upperHalf[k] = upperExtent;
+                lowerSmallest[k] = kdMin(lowerTest.half.x, kdMin(lowerTest.half.y, lowerTest.half.z));
+                upperSmallest[k] = kdMin(upperTest.half.x, kdMin(upperTest.half.y, upperTest.half.z));
                 regular = regular && !lowerTest.empty && !upperTest.empty && lowerTest.finite && upperTest.finite;
             }
 
@@ -964,12 +1003,7 @@ namespace Orvane::Engine
                 const float hi = kdAxis(box.max, axis);
                 for (std::size_t k = 0; k < shared.fractions.size(); ++k)
                 {
-                    const float plane = lo + (hi - lo) * shared.fractions[k];
-                    SBox3DF below = box;
-                    SBox3DF above = box;
-                    kdAxis(below.max, axis) = plane;
-                    kdAxis(above.min, axis) = plane;
-                    planes.set(k, plane, below, above, axis, nodeBox, otherAxesFinite);
+                    planes.set(k, lo + (hi - lo) * shared.fractions[k], lo, hi, axis, nodeBox, box, otherAxesFinite);
                 }
             }
 
@@ -1002,15 +1036,13 @@ namespace Orvane::Engine
                     const std::uint8_t others = cornersInside[(axis + 1) % 3][i] & cornersInside[(axis + 2) % 3][i];
                     // One plane of a band between a separated and a deep limit, as overlapsSide decides it
                     // (regular boxes, a decidable triangle that the other axes do not separate, not deep).
-                    const auto bandSide = [&](std::size_t k, const STestBox& test, std::vector<std::int32_t>& counts)
+                    const auto bandSide = [&](std::size_t k, const STestBox& test, float centre, float half,
+                                              float smallestHalf, std::vector<std::int32_t>& counts)
                     {
-                        const float centre = kdAxis(test.centre, axis);
-                        const float half = kdAxis(test.half, axis);
                         if (kdAxisClass(low, high, centre, half) < 0)
                         {
                             return;
                         }
-                        const float smallestHalf = kdMin(test.half.x, kdMin(test.half.y, test.half.z));
                         for (int corner = 0; corner < 3; ++corner)
                         {
                             if ((others & (1u << corner)) != 0 &&
@@ -1028,7 +1060,8 @@ namespace Orvane::Engine
                     // Below: separated while the triangle starts above the box; overlapping from the deep limit.
                     for (std::size_t k = limits.lowerStart; k < limits.lowerDeep; ++k)
                     {
-                        bandSide(k, planes.lower[k], planes.lowerCounts);
+                        bandSide(k, planes.lower[k], planes.lowerCentre[k], planes.lowerHalf[k], planes.lowerSmallest[k],
+                                 planes.lowerCounts);
                     }
                     planes.lowerCounts[limits.lowerDeep] += 1;
                     planes.lowerCounts[planeCount] -= 1;
@@ -1037,7 +1070,8 @@ namespace Orvane::Engine
                     planes.upperCounts[limits.upperDeep] -= 1;
                     for (std::size_t k = limits.upperDeep; k < limits.upperEnd; ++k)
                     {
-                        bandSide(k, planes.upper[k], planes.upperCounts);
+                        bandSide(k, planes.upper[k], planes.upperCentre[k], planes.upperHalf[k], planes.upperSmallest[k],
+                                 planes.upperCounts);
                     }
                 }
             }
