@@ -458,13 +458,18 @@ namespace Orvane::Engine
                         continue;
                     }
                     inside = false;
-                    const int above = kdClipPolygon<true>(polygon[current], vertices, polygon[1 - current], axis, low);
-                    if (above >= 0)
+                    // The polygon lies within the triangle's bounds, so a side the triangle keeps needs no clip.
+                    if (!(triangles.low[axis][i] >= low))
                     {
-                        vertices = above;
-                        current = 1 - current;
+                        const int above =
+                            kdClipPolygon<true>(polygon[current], vertices, polygon[1 - current], axis, low);
+                        if (above >= 0)
+                        {
+                            vertices = above;
+                            current = 1 - current;
+                        }
                     }
-                    if (vertices > 0)
+                    if (vertices > 0 && !(triangles.high[axis][i] <= high))
                     {
                         const int below = kdClipPolygon<false>(polygon[current], vertices, polygon[1 - current], axis, high);
                         if (below >= 0)
@@ -851,7 +856,7 @@ namespace Orvane::Engine
             SKDShared* shared = nullptr;
             STriangles triangles;
             std::vector<std::uint8_t> cornersInside[3];
-            std::vector<std::int8_t> classes[3];
+            std::vector<std::uint8_t> separatedAxes;
             std::vector<std::uint8_t> sides;
             // The triangle lists (numbers into infos) of the nodes on the current path, each node's children
             // above it.
@@ -913,38 +918,40 @@ namespace Orvane::Engine
             // axes, so each triangle is classified along those once per node; per plane only the split axis varies.
             const STestBox nodeBox(box);
             kdDeepRanges(triangles, box, nodeBox.finite);
-            // Per triangle and axis, bit k: corner k lies inside the node box along that axis by the margin.
+            // Per triangle and axis, bit k: corner k lies inside the node box along that axis by the margin; per
+            // triangle, bit a: the overlap test's box-axis check along axis a separates it from the node box (and
+            // so from every side box of a plane across another axis). Both only for a finite box, and the latter
+            // only for decidable triangles.
             std::vector<std::uint8_t>* cornersInside = scratch.cornersInside;
+            std::vector<std::uint8_t>& separatedAxes = scratch.separatedAxes;
+            separatedAxes.assign(count, 0);
             for (int axis = 0; axis < 3; ++axis)
             {
-                cornersInside[axis].resize(count);
-                for (std::size_t i = 0; i < count && nodeBox.finite; ++i)
+                cornersInside[axis].assign(count, 0);
+                if (!nodeBox.finite)
                 {
-                    std::uint8_t bits = 0;
-                    for (int corner = 0; corner < 3; ++corner)
-                    {
-                        if (kdInside(kdAxis(triangles.corners[i * 3 + corner], axis), kdAxis(nodeBox.centre, axis),
-                                     kdAxis(nodeBox.half, axis)))
-                        {
-                            bits = static_cast<std::uint8_t>(bits | (1u << corner));
-                        }
-                    }
-                    cornersInside[axis][i] = bits;
+                    continue;
                 }
-            }
-            std::vector<std::int8_t>* classes = scratch.classes;
-            for (int axis = 0; axis < 3; ++axis)
-            {
-                classes[axis].resize(count);
+                const float centre = kdAxis(nodeBox.centre, axis);
+                const float half = kdAxis(nodeBox.half, axis);
+                const float* low = triangles.low[axis].data();
+                const float* high = triangles.high[axis].data();
                 for (std::size_t i = 0; i < count; ++i)
                 {
-                    classes[axis][i] = static_cast<std::int8_t>(
-                        triangles.decidable[i] != 0 && nodeBox.finite
-                            ? kdAxisClass(triangles.low[axis][i], triangles.high[axis][i], kdAxis(nodeBox.centre, axis),
-                                          kdAxis(nodeBox.half, axis))
-                            : 0);
+                    const SVec3DF* corners = &triangles.corners[i * 3];
+                    cornersInside[axis][i] = static_cast<std::uint8_t>(
+                        (kdInside(kdAxis(corners[0], axis), centre, half) ? 1u : 0u) |
+                        (kdInside(kdAxis(corners[1], axis), centre, half) ? 2u : 0u) |
+                        (kdInside(kdAxis(corners[2], axis), centre, half) ? 4u : 0u));
+                    if (triangles.decidable[i] != 0 && kdAxisClass(low[i], high[i], centre, half) < 0)
+                    {
+                        separatedAxes[i] = static_cast<std::uint8_t>(separatedAxes[i] | (1u << axis));
+                    }
                 }
             }
+            // The two axes other than each axis, and their bits.
+            constexpr int otherAxis[3][2] = {{1, 2}, {2, 0}, {0, 1}};
+            constexpr std::uint8_t otherBits[3] = {6, 5, 3};
             // Whether triangle i overlaps one side box of a candidate plane: the overlap test's own answer.
             auto overlapsSide = [&](std::size_t i, const STestBox& test, int axis, bool below, float plane) -> bool
             {
@@ -954,7 +961,7 @@ namespace Orvane::Engine
                 }
                 if (triangles.decidable[i] != 0 && test.finite)
                 {
-                    if (classes[(axis + 1) % 3][i] < 0 || classes[(axis + 2) % 3][i] < 0)
+                    if ((separatedAxes[i] & otherBits[axis]) != 0)
                     {
                         return false;
                     }
@@ -968,7 +975,8 @@ namespace Orvane::Engine
                     {
                         return true;
                     }
-                    const std::uint8_t others = cornersInside[(axis + 1) % 3][i] & cornersInside[(axis + 2) % 3][i];
+                    const std::uint8_t others =
+                        cornersInside[otherAxis[axis][0]][i] & cornersInside[otherAxis[axis][1]][i];
                     const float smallestHalf = kdMin(test.half.x, kdMin(test.half.y, test.half.z));
                     for (int corner = 0; corner < 3; ++corner)
                     {
@@ -1027,13 +1035,14 @@ namespace Orvane::Engine
                         }
                         continue;
                     }
-                    if (classes[(axis + 1) % 3][i] < 0 || classes[(axis + 2) % 3][i] < 0)
+                    if ((separatedAxes[i] & otherBits[axis]) != 0)
                     {
                         continue;
                     }
                     const float low = triangles.low[axis][i];
                     const float high = triangles.high[axis][i];
-                    const std::uint8_t others = cornersInside[(axis + 1) % 3][i] & cornersInside[(axis + 2) % 3][i];
+                    const std::uint8_t others =
+                        cornersInside[otherAxis[axis][0]][i] & cornersInside[otherAxis[axis][1]][i];
                     // One plane of a band between a separated and a deep limit, as overlapsSide decides it
                     // (regular boxes, a decidable triangle that the other axes do not separate, not deep).
                     const auto bandSide = [&](std::size_t k, const STestBox& test, float centre, float half,
