@@ -595,12 +595,17 @@ namespace Orvane::Engine
             // the padding is never counted.
             void setSize(std::size_t count)
             {
-                const std::size_t padded = (count + 3) / 4 * 4;
-                if (m_count != count || valid.size() != padded)
+                regular = true;
+                if (m_count == count && !valid.empty())
                 {
-                    valid.assign(padded, 0);
-                    std::fill_n(valid.begin(), count, -1);
+                    // Every node of a build has as many planes: only the counts start again.
+                    std::fill(lowerCounts.begin(), lowerCounts.end(), 0);
+                    std::fill(upperCounts.begin(), upperCounts.end(), 0);
+                    return;
                 }
+                const std::size_t padded = (count + 3) / 4 * 4;
+                valid.assign(padded, 0);
+                std::fill_n(valid.begin(), count, -1);
                 m_count = count;
                 plane.resize(padded);
                 lower.resize(count);
@@ -615,7 +620,6 @@ namespace Orvane::Engine
                 upperSmallest.resize(count);
                 lowerCounts.assign(count + 1, 0);
                 upperCounts.assign(count + 1, 0);
-                regular = true;
             }
 
             // The side boxes of the plane at the given height between the node box's bounds lo and hi along the
