@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -170,6 +172,35 @@ TEST(ThreadPool, ThrowingWorkDoesNotStopThePool)
         ASSERT_TRUE(queueThreadPoolWork([&] { ++after; }));
     }
     EXPECT_TRUE(spinUntil([&] { return after.load() == 4; }));
+}
+
+TEST(ThreadPool, ProcessorCountFollowsTheAffinity)
+{
+    // Affinity belongs to the thread, so the narrowing happens on a thread of its own.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof(allowed), &allowed));
+    EXPECT_EQ(static_cast<std::size_t>(CPU_COUNT(&allowed)), getThreadPoolProcessorCount());
+    std::size_t narrowed = 0;
+    std::thread([&]
+                {
+                    cpu_set_t one;
+                    CPU_ZERO(&one);
+                    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                    {
+                        if (CPU_ISSET(cpu, &allowed))
+                        {
+                            CPU_SET(cpu, &one);
+                            break;
+                        }
+                    }
+                    if (sched_setaffinity(0, sizeof(one), &one) == 0)
+                    {
+                        narrowed = getThreadPoolProcessorCount();
+                    }
+                })
+        .join();
+    EXPECT_EQ(1u, narrowed);
 }
 
 TEST(ThreadPool, RecordsAreRecycled)
