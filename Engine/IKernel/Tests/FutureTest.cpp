@@ -3,6 +3,7 @@
 #include "IKernel/Patterns/CPromise.h"
 #include "IKernel/System/CThreadPool.h"
 #include "IKernel/Types/CArray.h"
+#include "AffinityTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -184,17 +185,7 @@ TEST(ThreadPool, ProcessorCountFollowsTheAffinity)
     std::size_t narrowed = 0;
     std::thread([&]
                 {
-                    cpu_set_t one;
-                    CPU_ZERO(&one);
-                    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-                    {
-                        if (CPU_ISSET(cpu, &allowed))
-                        {
-                            CPU_SET(cpu, &one);
-                            break;
-                        }
-                    }
-                    if (sched_setaffinity(0, sizeof(one), &one) == 0)
+                    if (Testing::pinCallingThreadToOneProcessor())
                     {
                         narrowed = getThreadPoolProcessorCount();
                     }

@@ -2,10 +2,9 @@
 #include "IKernel/Resources/Trees/KDTree/CKDNode.h"
 #include "IKernel/Resources/Trees/KDTree/CKDTree.h"
 #include "IKernel/System/CThreadPool.h"
+#include "AffinityTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -494,20 +493,7 @@ TEST(KDTree, LargeMeshesSplitOnSeveralThreadsBuildTheSameTree)
     std::vector<std::string> alone;
     std::thread([&]
                 {
-                    cpu_set_t allowed;
-                    CPU_ZERO(&allowed);
-                    ASSERT_EQ(0, sched_getaffinity(0, sizeof(allowed), &allowed));
-                    cpu_set_t one;
-                    CPU_ZERO(&one);
-                    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-                    {
-                        if (CPU_ISSET(cpu, &allowed))
-                        {
-                            CPU_SET(cpu, &one);
-                            break;
-                        }
-                    }
-                    ASSERT_EQ(0, sched_setaffinity(0, sizeof(one), &one));
+                    ASSERT_TRUE(Testing::pinCallingThreadToOneProcessor());
                     ASSERT_EQ(1u, getThreadPoolProcessorCount());
                     tree->build(0.001f, 3, 0.1f);
                     kdDescribe(tree->getRoot(), alone);
