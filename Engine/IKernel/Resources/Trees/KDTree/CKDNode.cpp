@@ -346,10 +346,13 @@ namespace Orvane::Engine
         template <bool keepAbove>
         int kdClipPolygon(const double (*in)[3], int count, double (*out)[3], int axis, double bound)
         {
+            // Signed distances to the plane, positive on the kept side.
+            double distance[9];
             bool kept = true;
             for (int i = 0; i < count; ++i)
             {
-                kept = kept && (keepAbove ? in[i][axis] >= bound : in[i][axis] <= bound);
+                distance[i] = keepAbove ? in[i][axis] - bound : bound - in[i][axis];
+                kept = kept && distance[i] >= 0.0;
             }
             if (kept)
             {
@@ -358,10 +361,11 @@ namespace Orvane::Engine
             int written = 0;
             for (int i = 0; i < count; ++i)
             {
+                const int next = i + 1 < count ? i + 1 : 0;
                 const double* from = in[i];
-                const double* to = in[i + 1 < count ? i + 1 : 0];
-                const double df = keepAbove ? from[axis] - bound : bound - from[axis];
-                const double dt = keepAbove ? to[axis] - bound : bound - to[axis];
+                const double* to = in[next];
+                const double df = distance[i];
+                const double dt = distance[next];
                 if (df >= 0.0)
                 {
                     out[written][0] = from[0];
@@ -433,6 +437,32 @@ namespace Orvane::Engine
                     continue;
                 }
                 const double margin = marginUnits * floatUnit * (size + triangles.tilt[i]);
+                // The node box shrunk by the margin; a triangle inside it along every axis is its own clip.
+                double shrunkLow[3];
+                double shrunkHigh[3];
+                bool degenerate = false;
+                bool inside = true;
+                for (int axis = 0; axis < 3; ++axis)
+                {
+                    shrunkLow[axis] = boxLow[axis] + margin;
+                    shrunkHigh[axis] = boxHigh[axis] - margin;
+                    degenerate = degenerate || !(shrunkLow[axis] <= shrunkHigh[axis]);
+                    inside = inside && triangles.low[axis][i] >= shrunkLow[axis] &&
+                             triangles.high[axis][i] <= shrunkHigh[axis];
+                }
+                if (degenerate)
+                {
+                    continue;
+                }
+                if (inside)
+                {
+                    for (int axis = 0; axis < 3; ++axis)
+                    {
+                        triangles.lowerFrom[axis][i] = kdFloatAtLeast(double(triangles.low[axis][i]) + margin);
+                        triangles.upperTo[axis][i] = kdFloatAtMost(double(triangles.high[axis][i]) - margin);
+                    }
+                    continue;
+                }
                 double polygon[2][9][3];
                 for (int corner = 0; corner < 3; ++corner)
                 {
@@ -443,21 +473,10 @@ namespace Orvane::Engine
                 }
                 int vertices = 3;
                 int current = 0;
-                bool inside = true;
                 for (int axis = 0; axis < 3 && vertices > 0; ++axis)
                 {
-                    const double low = boxLow[axis] + margin;
-                    const double high = boxHigh[axis] - margin;
-                    if (!(low <= high))
-                    {
-                        vertices = 0;
-                        break;
-                    }
-                    if (triangles.low[axis][i] >= low && triangles.high[axis][i] <= high)
-                    {
-                        continue;
-                    }
-                    inside = false;
+                    const double low = shrunkLow[axis];
+                    const double high = shrunkHigh[axis];
                     // The polygon lies within the triangle's bounds, so a side the triangle keeps needs no clip.
                     if (!(triangles.low[axis][i] >= low))
                     {
@@ -485,20 +504,13 @@ namespace Orvane::Engine
                 }
                 for (int axis = 0; axis < 3; ++axis)
                 {
-                    double lowest = std::numeric_limits<double>::infinity();
-                    double highest = -std::numeric_limits<double>::infinity();
-                    if (inside)
+                    // Clipped coordinates are finite: plain min and max.
+                    double lowest = polygon[current][0][axis];
+                    double highest = lowest;
+                    for (int v = 1; v < vertices; ++v)
                     {
-                        lowest = triangles.low[axis][i];
-                        highest = triangles.high[axis][i];
-                    }
-                    else
-                    {
-                        for (int v = 0; v < vertices; ++v)
-                        {
-                            lowest = kdMin(lowest, polygon[current][v][axis]);
-                            highest = kdMax(highest, polygon[current][v][axis]);
-                        }
+                        lowest = std::min(lowest, polygon[current][v][axis]);
+                        highest = std::max(highest, polygon[current][v][axis]);
                     }
                     triangles.lowerFrom[axis][i] = kdFloatAtLeast(lowest + margin);
                     triangles.upperTo[axis][i] = kdFloatAtMost(highest - margin);
