@@ -2,6 +2,7 @@
 // The device tests' and benchmarks' pipeline: float3 positions in stream 0 drawn into an 8 x 8 target.
 
 #include "IDX11Renderer/CDX11Util.h"
+#include "IRenderer/3DRenderer/Device/CDeviceCommands.h"
 #include "IRenderer/3DRenderer/Device/CDevicePipelineObjects.h"
 #include "IRenderer/3DRenderer/Device/CRenderingDevice.h"
 
@@ -67,5 +68,26 @@ namespace Orvane::Engine::Testing
         framebufferDesc.targetCount = 1;
         result.framebuffer = device->createFramebuffer(framebufferDesc);
         return result;
+    }
+
+    // Begins the clearing pass over the whole 8 x 8 target with a dark blue clear and binds one vertex buffer
+    // to stream 0.
+    inline void beginClearingPass(CDeviceCommandList* list, const SClearingPass& clearing, CDeviceBuffer* vertices)
+    {
+        UClearValue clear;
+        clear.color[0] = 0;
+        clear.color[1] = 0;
+        clear.color[2] = 0.15f;
+        clear.color[3] = 1;
+        SRenderPassBeginDesc begin;
+        begin.renderPass = clearing.pass.get();
+        begin.framebuffer = clearing.framebuffer.get();
+        begin.clearValues = &clear;
+        begin.clearValueCount = 1;
+        begin.renderArea = {0, 0, 8, 8};
+        list->beginRenderPass(begin);
+        CDeviceBuffer* vertexBuffers[] = {vertices};
+        const std::uint64_t offsets[] = {0};
+        list->bindVertexBuffers(vertexBuffers, offsets, 1, 0);
     }
 } // namespace Orvane::Engine::Testing

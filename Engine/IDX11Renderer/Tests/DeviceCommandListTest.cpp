@@ -146,29 +146,13 @@ namespace Orvane::Engine::Testing
         ASSERT_TRUE(view);
 
         const SClearingPass clearing = createClearingPass(m_device.get(), CommandListTestRGBA, view.get());
-        CRefPtr<CDeviceRenderPass> pass = clearing.pass;
-        CRefPtr<CDeviceFramebuffer> framebuffer = clearing.framebuffer;
 
         // The left half of the target: x from -1 to 0.
         const float vertices[3][3] = {{-1, -1, 0}, {-1, 3, 0}, {0, -1, 0}};
         CRefPtr<CDeviceBuffer> vertexBuffer = buffer(sizeof(vertices), DeviceBufferUsage::Vertex, vertices);
 
         CRefPtr<CDX11DeviceCommandList> list = commandList(pipeline.get());
-        UClearValue clear;
-        clear.color[0] = 0;
-        clear.color[1] = 0;
-        clear.color[2] = 0.15f;
-        clear.color[3] = 1;
-        SRenderPassBeginDesc begin;
-        begin.renderPass = pass.get();
-        begin.framebuffer = framebuffer.get();
-        begin.clearValues = &clear;
-        begin.clearValueCount = 1;
-        begin.renderArea = {0, 0, 8, 8};
-        list->beginRenderPass(begin);
-        CDeviceBuffer* vertexBuffers[] = {vertexBuffer.get()};
-        const std::uint64_t offsets[] = {0};
-        list->bindVertexBuffers(vertexBuffers, offsets, 1, 0);
+        beginClearingPass(list.get(), clearing, vertexBuffer.get());
         // The second write before the draw must keep the first one.
         const float red[4] = {1, 0, 0, 1};
         const float half = 0.5f;

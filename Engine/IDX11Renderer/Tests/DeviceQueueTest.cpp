@@ -377,8 +377,6 @@ namespace Orvane::Engine::Testing
         ASSERT_TRUE(pipeline);
 
         const SClearingPass clearing = createClearingPass(m_device.get(), viewFormat, backBufferView);
-        CRefPtr<CDeviceRenderPass> pass = clearing.pass;
-        CRefPtr<CDeviceFramebuffer> framebuffer = clearing.framebuffer;
 
         // The left half: x from -1 to 0.
         const float vertices[3][3] = {{-1, -1, 0}, {-1, 3, 0}, {0, -1, 0}};
@@ -392,21 +390,7 @@ namespace Orvane::Engine::Testing
 
         CRefPtr<CDeviceCommandList> list = m_device->createCommandList(0, pipeline.get());
         ASSERT_TRUE(list);
-        UClearValue clear;
-        clear.color[0] = 0;
-        clear.color[1] = 0;
-        clear.color[2] = 0.15f;
-        clear.color[3] = 1;
-        SRenderPassBeginDesc begin;
-        begin.renderPass = pass.get();
-        begin.framebuffer = framebuffer.get();
-        begin.clearValues = &clear;
-        begin.clearValueCount = 1;
-        begin.renderArea = {0, 0, 8, 8};
-        list->beginRenderPass(begin);
-        CDeviceBuffer* vertexBuffers[] = {vertexBuffer.get()};
-        const std::uint64_t offsets[] = {0};
-        list->bindVertexBuffers(vertexBuffers, offsets, 1, 0);
+        beginClearingPass(list.get(), clearing, vertexBuffer.get());
         list->draw(3, 0, 0, 0);
         list->endRenderPass();
         ASSERT_TRUE(list->end());

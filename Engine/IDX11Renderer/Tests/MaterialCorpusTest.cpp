@@ -1,8 +1,6 @@
 // Every lighting model, runtime, blend mode and subsystem of the standard, ambient and fluid kinds,
 // compiled to text and through the platform's shader compiler.
 
-#include "ID3DShared/TestSupport/CD3DKernelTest.h"
-#include "IDX11Renderer/CDX11MaterialCompiler.h"
 #include "IDX11Renderer/TestSupport/HLSLCompile.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
@@ -10,9 +8,8 @@
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeSampleTexture2D.h"
 #include "IRenderer/3DRenderer/Materials/Types/CAmbientMaterialCompiler.h"
 #include "IRenderer/3DRenderer/Materials/Types/CFluidMaterialCompiler.h"
-#include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "IKernel/Debugging/CException.h"
-#include "OrvaneTestPaths.h"
+#include "MaterialRecordingFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -44,18 +41,13 @@ namespace Orvane::Engine::Testing
         }
 
         // One kind and lighting model; the test runs every runtime, blend mode and subsystem of it.
-        class MaterialCorpus : public CD3DKernelTest, public ::testing::WithParamInterface<std::tuple<TKind, std::uint32_t>>
+        class MaterialCorpus : public CMaterialRecordingFixture<CMaterialCompiler, CMaterialTarget>,
+                               public ::testing::WithParamInterface<std::tuple<TKind, std::uint32_t>>
         {
         protected:
             void SetUp() override
             {
-                CD3DKernelTest::SetUp();
-                useSourceShaderLibrary(ORVANE_SOURCE_DIR);
-                m_renderer = new CRecordingRenderer();
-                m_renderer->init();
-                m_renderer->makeTextureUnits(16);
-                m_manager = CMaterialManager::getCurrent();
-                m_hlsl = CRefPtr<CDX11MaterialCompiler>::adopt(new CDX11MaterialCompiler(nullptr));
+                CMaterialRecordingFixture::SetUp();
                 const CNameTag unnamed = CNameTag::fromID(CNameTag::UnnamedID);
                 switch (std::get<0>(GetParam()))
                 {
@@ -74,15 +66,6 @@ namespace Orvane::Engine::Testing
                 }
                 m_hlsl->setCompiler(m_compiler.get());
                 linkEveryInput();
-            }
-
-            void TearDown() override
-            {
-                m_target = nullptr;
-                m_compiler = nullptr;
-                m_hlsl = nullptr;
-                m_renderer->release();
-                CD3DKernelTest::TearDown();
             }
 
             // Every slot fed by a small graph of its type; colours sample a texture so that texture units
@@ -148,11 +131,6 @@ namespace Orvane::Engine::Testing
                 ++m_compiled;
             }
 
-            CRecordingRenderer* m_renderer = nullptr;
-            CMaterialManager* m_manager = nullptr;
-            CRefPtr<CDX11MaterialCompiler> m_hlsl;
-            CRefPtr<CMaterialCompiler> m_compiler;
-            CRefPtr<CMaterialTarget> m_target;
             int m_compiled = 0;
         };
 

@@ -1,5 +1,3 @@
-#include "ID3DShared/TestSupport/CD3DKernelTest.h"
-#include "IDX11Renderer/CDX11MaterialCompiler.h"
 #include "IDX11Renderer/TestSupport/HLSLCompile.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialParameterTexture.h"
@@ -8,9 +6,8 @@
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeInlineCode.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeSampleTexture2D.h"
-#include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "IRenderer/TestSupport/CTestMaterialCompiler.h"
-#include "OrvaneTestPaths.h"
+#include "MaterialRecordingFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,30 +18,15 @@ namespace Orvane::Engine::Testing
     namespace MaterialNodeTargetTestDetail
     {
         // Single nodes compiled into targets on a recording renderer, whose shaders keep their text.
-        class MaterialNodeTarget : public CD3DKernelTest
+        class MaterialNodeTarget : public CMaterialRecordingFixture<CTestMaterialCompiler, CCompiledMaterialTarget>
         {
         protected:
             void SetUp() override
             {
-                CD3DKernelTest::SetUp();
-                useSourceShaderLibrary(ORVANE_SOURCE_DIR);
-                m_renderer = new CRecordingRenderer();
-                m_renderer->init();
-                m_renderer->makeTextureUnits(16);
-                m_manager = CMaterialManager::getCurrent();
-                m_hlsl = CRefPtr<CDX11MaterialCompiler>::adopt(new CDX11MaterialCompiler(nullptr));
+                CMaterialRecordingFixture::SetUp();
                 m_compiler = CRefPtr<CTestMaterialCompiler>::adopt(new CTestMaterialCompiler(m_hlsl.get(), m_renderer));
                 m_hlsl->setCompiler(m_compiler.get());
                 m_compiler->setManager(m_manager);
-            }
-
-            void TearDown() override
-            {
-                m_target = nullptr;
-                m_compiler = nullptr;
-                m_hlsl = nullptr;
-                m_renderer->release();
-                CD3DKernelTest::TearDown();
             }
 
             // Compiles the node and keeps the texts of its subsystem-0 shaders.
@@ -74,11 +56,6 @@ namespace Orvane::Engine::Testing
                 EXPECT_TRUE(vertex.m_compiled) << vertex.m_errors;
             }
 
-            CRecordingRenderer* m_renderer = nullptr;
-            CMaterialManager* m_manager = nullptr;
-            CRefPtr<CDX11MaterialCompiler> m_hlsl;
-            CRefPtr<CTestMaterialCompiler> m_compiler;
-            CRefPtr<CCompiledMaterialTarget> m_target;
             std::string m_pixel;
             std::string m_vertex;
         };

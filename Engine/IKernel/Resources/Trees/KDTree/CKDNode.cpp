@@ -73,13 +73,10 @@ namespace Orvane::Engine
             return double(rounded) > value ? -kdNextUp(-rounded) : rounded;
         }
 
-        float kdSizeArea(const SVec3DF& s)
-        {
-            return 2.0f * (s.x * s.y + s.x * s.z + s.y * s.z);
-        }
         float kdBoxArea(const SBox3DF& box)
         {
-            return kdSizeArea(box.getSize());
+            const SVec3DF s = box.getSize();
+            return 2.0f * (s.x * s.y + s.x * s.z + s.y * s.z);
         }
 
         // Whole-triangle-inside margins, as a fraction of the box's half extent: far above what float rounding in
@@ -634,38 +631,24 @@ namespace Orvane::Engine
                 upperCounts.assign(count + 1, 0);
             }
 
-            // The side boxes of the plane at the given height between the node box's bounds lo and hi along the
-            // axis, as STestBox and kdBoxArea would make them of the node box with one bound replaced.
-            void set(std::size_t k, float at, float lo, float hi, int axis, const STestBox& node, const SBox3DF& box,
-                     bool otherAxesFinite)
+            // The side boxes of the plane at the given height across the node box along the axis.
+            void set(std::size_t k, float at, int axis, const STestBox& node, const SBox3DF& box, bool otherAxesFinite)
             {
-                STestBox& lowerTest = lower[k];
-                STestBox& upperTest = upper[k];
-                lowerTest = node;
-                upperTest = node;
-                const float lowerMiddle = (lo + at) * 0.5f;
-                const float lowerExtent = (at - lo) * 0.5f;
-                const float upperMiddle = (at + hi) * 0.5f;
-                const float upperExtent = (hi - at) * 0.5f;
-                kdAxis(lowerTest.centre, axis) = lowerMiddle;
-                kdAxis(lowerTest.half, axis) = lowerExtent;
-                kdAxis(upperTest.centre, axis) = upperMiddle;
-                kdAxis(upperTest.half, axis) = upperExtent;
-                // A box is empty by its lowest x alone; only the box above a plane across x has another.
-                lowerTest.empty = box.isEmpty();
-                upperTest.empty = axis == 0 ? !(at < SBox3DF::EmptyThreshold) : lowerTest.empty;
-                lowerTest.finite = otherAxesFinite && std::isfinite(lowerMiddle) && std::isfinite(lowerExtent);
-                upperTest.finite = otherAxesFinite && std::isfinite(upperMiddle) && std::isfinite(upperExtent);
+                SBox3DF below = box;
+                SBox3DF above = box;
+                kdAxis(below.max, axis) = at;
+                kdAxis(above.min, axis) = at;
+                lower[k] = STestBox(node, below, axis, otherAxesFinite);
+                upper[k] = STestBox(node, above, axis, otherAxesFinite);
+                const STestBox& lowerTest = lower[k];
+                const STestBox& upperTest = upper[k];
                 plane[k] = at;
-                SVec3DF size = box.getSize();
-                kdAxis(size, axis) = at - lo;
-                lowerArea[k] = kdSizeArea(size);
-                kdAxis(size, axis) = hi - at;
-                upperArea[k] = kdSizeArea(size);
-                lowerCentre[k] = lowerMiddle;
-                lowerHalf[k] = lowerExtent;
-                upperCentre[k] = upperMiddle;
-                upperHalf[k] = upperExtent;
+                lowerArea[k] = kdBoxArea(below);
+                upperArea[k] = kdBoxArea(above);
+                lowerCentre[k] = kdAxis(lowerTest.centre, axis);
+                lowerHalf[k] = kdAxis(lowerTest.half, axis);
+                upperCentre[k] = kdAxis(upperTest.centre, axis);
+                upperHalf[k] = kdAxis(upperTest.half, axis);
                 lowerSmallest[k] = kdMin(lowerTest.half.x, kdMin(lowerTest.half.y, lowerTest.half.z));
                 upperSmallest[k] = kdMin(upperTest.half.x, kdMin(upperTest.half.y, upperTest.half.z));
                 regular = regular && !lowerTest.empty && !upperTest.empty && lowerTest.finite && upperTest.finite;
@@ -837,6 +820,8 @@ namespace Orvane::Engine
             bool prepared = false;
             bool deferring = false;
             std::size_t deferBelow = 0;
+            // The processors the build may use, read once.
+            std::size_t processors = 1;
             std::vector<SKDSubtree> deferred;
         };
 
@@ -1027,7 +1012,7 @@ namespace Orvane::Engine
                 const float hi = kdAxis(box.max, axis);
                 for (std::size_t k = 0; k < shared.fractions.size(); ++k)
                 {
-                    planes.set(k, lo + (hi - lo) * shared.fractions[k], lo, hi, axis, nodeBox, box, otherAxesFinite);
+                    planes.set(k, lo + (hi - lo) * shared.fractions[k], axis, nodeBox, box, otherAxesFinite);
                 }
             }
 
@@ -1269,8 +1254,7 @@ namespace Orvane::Engine
             std::stable_sort(jobs->subtrees.begin(), jobs->subtrees.end(),
                              [](const SKDSubtree& a, const SKDSubtree& b)
                              { return a.triangles.size() > b.triangles.size(); });
-            const std::size_t threads = getThreadPoolProcessorCount();
-            const std::size_t helpers = std::min(threads - 1, jobs->subtrees.size() - 1);
+            const std::size_t helpers = std::min(shared.processors - 1, jobs->subtrees.size() - 1);
             for (std::size_t i = 0; i < helpers; ++i)
             {
                 if (!queueThreadPoolWork([jobs] { jobs->work(); }))
@@ -1303,7 +1287,8 @@ namespace Orvane::Engine
         // Large trees split their top on this thread and put the subtrees below a share of the triangles aside
         // for the thread pool.
         constexpr std::size_t parallelFrom = 4096;
-        shared.deferring = count >= parallelFrom && getThreadPoolProcessorCount() > 1;
+        shared.processors = getThreadPoolProcessorCount();
+        shared.deferring = count >= parallelFrom && shared.processors > 1;
         shared.deferBelow = std::max<std::size_t>(count / 64, 1024);
         SKDNodeSource source{&tree.m_nodes, nullptr};
         kdSplitNode(*this, 0, getSize(), true, tree, box, depth, scratch, source);
