@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <spatialindex/SpatialIndex.h>
 
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -18,7 +19,6 @@ using namespace Orvane::Engine;
 
 namespace OctreeBenchmarkWorld
 {
-    constexpr int NodeCount = 100000;
     constexpr int MovedPerFrame = 10000;
     constexpr double WorldHalf = 1000.0;
 
@@ -43,7 +43,7 @@ namespace OctreeBenchmarkWorld
 
     struct SWorld
     {
-        SWorld()
+        explicit SWorld(int nodeCount)
         {
             octree = scene->getResourceManager()->createOctree(
                 CNameTag("BenchSpace"), 32,
@@ -54,7 +54,7 @@ namespace OctreeBenchmarkWorld
             SpatialIndex::id_type indexID = 0;
             rtree.reset(
                 SpatialIndex::RTree::createNewRTree(*storage, 0.7, 64, 64, 3, SpatialIndex::RTree::RV_RSTAR, indexID));
-            for (int i = 0; i < NodeCount; ++i)
+            for (int i = 0; i < nodeCount; ++i)
             {
                 auto node = CRefPtr<CBoundedNode>::adopt(new CBoundedNode(CNameTag(), scene.get(), 4));
                 node->setManager(&entities);
@@ -88,9 +88,15 @@ namespace OctreeBenchmarkWorld
         std::unique_ptr<SpatialIndex::ISpatialIndex> rtree;
     };
 
-    SWorld& world()
+    // One world per node count, built at its first use and kept for the program's life.
+    SWorld& world(int nodeCount)
     {
-        static SWorld* instance = new SWorld();
+        static std::map<int, SWorld*> worlds;
+        SWorld*& instance = worlds[nodeCount];
+        if (instance == nullptr)
+        {
+            instance = new SWorld(nodeCount);
+        }
         return *instance;
     }
 
@@ -138,7 +144,7 @@ namespace OctreeBenchmarkWorld
     template <typename TVolume>
     void runOctree(benchmark::State& state, std::vector<std::unique_ptr<CCountingVolume<TVolume>>>& volumes)
     {
-        SWorld& w = world();
+        SWorld& w = world(static_cast<int>(state.range(0)));
         CArray<CSceneNode*> found;
         std::size_t next = 0;
         std::uint64_t reported = 0;
@@ -167,7 +173,7 @@ namespace OctreeBenchmarkWorld
     template <typename TVolume>
     void runBruteForce(benchmark::State& state, std::vector<std::unique_ptr<CCountingVolume<TVolume>>>& volumes)
     {
-        SWorld& w = world();
+        SWorld& w = world(static_cast<int>(state.range(0)));
         std::size_t next = 0;
         std::uint64_t reported = 0;
         for (auto _ : state)
@@ -203,39 +209,46 @@ static void BM_OctreeFrustumQuery(benchmark::State& state)
     auto frusta = OctreeBenchmarkWorld::makeFrusta();
     OctreeBenchmarkWorld::runOctree(state, frusta);
 }
-BENCHMARK(BM_OctreeFrustumQuery);
+BENCHMARK(BM_OctreeFrustumQuery)->Arg(10000)->Arg(100000);
 
 static void BM_BruteForceFrustumQuery(benchmark::State& state)
 {
     auto frusta = OctreeBenchmarkWorld::makeFrusta();
     OctreeBenchmarkWorld::runBruteForce(state, frusta);
 }
-BENCHMARK(BM_BruteForceFrustumQuery);
+BENCHMARK(BM_BruteForceFrustumQuery)->Arg(10000)->Arg(100000);
 
 static void BM_OctreeSphereQuery(benchmark::State& state)
 {
     auto spheres = OctreeBenchmarkWorld::makeRegions<CSphereVolume>(true);
     OctreeBenchmarkWorld::runOctree(state, spheres);
 }
-BENCHMARK(BM_OctreeSphereQuery);
+BENCHMARK(BM_OctreeSphereQuery)->Arg(10000)->Arg(100000);
 
 static void BM_BruteForceSphereQuery(benchmark::State& state)
 {
     auto spheres = OctreeBenchmarkWorld::makeRegions<CSphereVolume>(true);
     OctreeBenchmarkWorld::runBruteForce(state, spheres);
 }
-BENCHMARK(BM_BruteForceSphereQuery);
+BENCHMARK(BM_BruteForceSphereQuery)->Arg(10000)->Arg(100000);
 
 static void BM_OctreeBoxQuery(benchmark::State& state)
 {
     auto boxes = OctreeBenchmarkWorld::makeRegions<CBoxVolume>(false);
     OctreeBenchmarkWorld::runOctree(state, boxes);
 }
-BENCHMARK(BM_OctreeBoxQuery);
+BENCHMARK(BM_OctreeBoxQuery)->Arg(10000)->Arg(100000);
+
+static void BM_BruteForceBoxQuery(benchmark::State& state)
+{
+    auto boxes = OctreeBenchmarkWorld::makeRegions<CBoxVolume>(false);
+    OctreeBenchmarkWorld::runBruteForce(state, boxes);
+}
+BENCHMARK(BM_BruteForceBoxQuery)->Arg(10000)->Arg(100000);
 
 static void BM_RStarTreeBoxQuery(benchmark::State& state)
 {
-    OctreeBenchmarkWorld::SWorld& w = OctreeBenchmarkWorld::world();
+    OctreeBenchmarkWorld::SWorld& w = OctreeBenchmarkWorld::world(static_cast<int>(state.range(0)));
     auto boxes = OctreeBenchmarkWorld::makeRegions<CBoxVolume>(false);
     std::size_t next = 0;
     std::uint64_t reported = 0;
@@ -253,12 +266,12 @@ static void BM_RStarTreeBoxQuery(benchmark::State& state)
     state.counters["queries/s"] = benchmark::Counter(queries, benchmark::Counter::kIsRate);
     state.counters["found/query"] = static_cast<double>(reported) / queries;
 }
-BENCHMARK(BM_RStarTreeBoxQuery);
+BENCHMARK(BM_RStarTreeBoxQuery)->Arg(10000)->Arg(100000);
 
 // One frame: 10,000 nodes move a little and are re-filed at their update.
 static void BM_OctreeRefileMovedNodes(benchmark::State& state)
 {
-    OctreeBenchmarkWorld::SWorld& w = OctreeBenchmarkWorld::world();
+    OctreeBenchmarkWorld::SWorld& w = OctreeBenchmarkWorld::world(static_cast<int>(state.range(0)));
     std::mt19937 random(11);
     std::uniform_int_distribution<std::size_t> pick(0, w.nodes.size() - 1);
     std::uniform_real_distribution<double> step(-3.0, 3.0);
@@ -283,4 +296,4 @@ static void BM_OctreeRefileMovedNodes(benchmark::State& state)
     state.counters["nodes/s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * OctreeBenchmarkWorld::MovedPerFrame, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_OctreeRefileMovedNodes);
+BENCHMARK(BM_OctreeRefileMovedNodes)->Arg(10000)->Arg(100000);

@@ -1,6 +1,8 @@
 #include "ISceneGraph/Nodes/CBoundedNode.h"
 
 #include "ISceneGraph/Nodes/CHashSpace.h"
+#include "ISceneGraph/Nodes/Octree/COctree.h"
+#include "ISceneGraph/Nodes/Octree/COctreeRoot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,9 +36,19 @@ namespace Orvane::Engine
     void CBoundedNode::_onDestroy()
     {
         CSceneNode::_onDestroy();
-        if (m_octreeCell != nullptr && m_hashSpace != nullptr)
+        if (m_octreeCell != nullptr)
         {
-            m_hashSpace->remove(this);
+            // A node filed straight into an octree has no index above it: its cell names the octree, whose
+            // slots would otherwise keep pointing at the dead node.
+            CHashSpace* index = m_hashSpace;
+            if (index == nullptr && m_octreeCell->m_node != nullptr)
+            {
+                index = m_octreeCell->m_node->m_root->m_octree;
+            }
+            if (index != nullptr)
+            {
+                index->remove(this);
+            }
         }
         m_octreeCell = nullptr;
         m_hashSpace = nullptr;

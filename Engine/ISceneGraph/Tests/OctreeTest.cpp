@@ -451,3 +451,123 @@ TEST_F(OctreeTest, QueriesAgreeWithClassifyingEveryNode)
         }
     }
 }
+
+TEST_F(OctreeTest, QueriesAgreeWithClassifyingEveryNodeAfterMovesBoundChangesAndRemovals)
+{
+    m_octree = makeOctree(8, 50.0f, 0.0001);
+    m_scene->getRootNode()->addChild(m_octree.get());
+    std::mt19937 random(94);
+    std::uniform_real_distribution<double> place(-80.0, 80.0);
+    std::uniform_real_distribution<double> extent(0.05, 5.0);
+    std::uniform_real_distribution<double> nudge(-3.0, 3.0);
+    std::vector<CRefPtr<COctreeTestNode>> attached;
+    for (int i = 0; i < 3000; ++i)
+    {
+        attached.push_back(box(SVec3DD(place(random), place(random), place(random)), extent(random)));
+        m_octree->addChild(attached.back().get());
+    }
+    std::vector<std::unique_ptr<CVolume>> volumes;
+    for (int i = 0; i < 6; ++i)
+    {
+        const SVec3DD c(place(random), place(random), place(random));
+        const double r = 10.0 + 5.0 * extent(random);
+        volumes.push_back(std::make_unique<CBoxVolume>(SBox3DD(c - SVec3DD(r, r, r), c + SVec3DD(r, r * 0.6, r))));
+        volumes.push_back(std::make_unique<CSphereVolume>(SSphere3DD(c, r)));
+        auto frustum = std::make_unique<CPerspectiveFrustum>();
+        frustum->setFieldOfView(0.5 + 0.2 * i);
+        frustum->setNear(1.0);
+        frustum->setFar(70.0);
+        frustum->setPosition(c);
+        frustum->setOrientation(SMatrix44F::rotationY(1.1f * static_cast<float>(i)));
+        volumes.push_back(std::move(frustum));
+    }
+    auto expectAgreement = [&](int round)
+    {
+        // One node is excluded by id, a different one each round.
+        const CBoundedNode* excluded = attached[static_cast<std::size_t>(round) * 101].get();
+        for (const auto& volume : volumes)
+        {
+            std::set<CSceneNode*> expected;
+            for (const auto& node : attached)
+            {
+                if (node.get() != excluded && node->getParent() != nullptr && node->isEnabled() &&
+                    volume->classify(*node->getWorldVolume()) != 0)
+                {
+                    expected.insert(node.get());
+                }
+            }
+            ASSERT_EQ(octreeTestCollect(m_octree.get(), volume.get(), 6, -1, true, excluded->getManagedID()), expected)
+                << "round " << round << " volume type " << static_cast<int>(volume->getType());
+        }
+    };
+    expectAgreement(0);
+    for (int round = 1; round <= 6; ++round)
+    {
+        for (std::size_t i = 0; i < attached.size(); ++i)
+        {
+            COctreeTestNode* node = attached[i].get();
+            switch ((i + static_cast<std::size_t>(round) * 7 + random() % 5) % 9)
+            {
+            case 0:
+            case 1:
+            case 2:
+                node->setPosition(node->getPosition() + SVec3DD(nudge(random), nudge(random), nudge(random)));
+                break;
+            case 3:
+                node->setPosition(SVec3DD(place(random), place(random), place(random)));
+                break;
+            case 4:
+                node->setLocalSphere(SSphere3DD(SVec3DD(0, 0, 0), extent(random)));
+                break;
+            case 5:
+            {
+                const double half = extent(random);
+                node->setLocalBox(SBox3DD(SVec3DD(-half, -half, -half), SVec3DD(half, half, half)));
+                break;
+            }
+            case 6:
+                // Detached nodes leave the octree; some come back later.
+                if (node->getParent() != nullptr)
+                {
+                    m_octree->removeChild(node);
+                }
+                else
+                {
+                    m_octree->addChild(node);
+                }
+                break;
+            case 7:
+                node->setEnabled(!node->isEnabled());
+                break;
+            default:
+                break;
+            }
+        }
+        m_scene->update(0.016f);
+        expectAgreement(round);
+    }
+    // The top cell counts exactly the nodes still filed.
+    std::uint32_t filed = 0;
+    for (std::size_t i = 0; i < attached.size(); ++i)
+    {
+        filed += attached[i]->m_octreeCell != nullptr ? 1u : 0u;
+    }
+    EXPECT_EQ(top()->m_entityCount, filed);
+    m_scene->getRootNode()->removeChild(m_octree.get());
+}
+
+TEST_F(OctreeTest, NodeFiledStraightIntoTheOctreeLeavesItWhenDestroyed)
+{
+    auto kept = box(SVec3DD(0.5, 0.5, 0.5), 0.1);
+    m_octree->insert(kept.get());
+    {
+        auto node = CRefPtr<COctreeTestNode>::adopt(new COctreeTestNode(m_scene.get(), 0));
+        node->setManager(&m_entities);
+        node->setLocalBox(SBox3DD(SVec3DD(-0.1, -0.1, -0.1), SVec3DD(0.1, 0.1, 0.1)));
+        m_octree->insert(node.get());
+        ASSERT_EQ(top()->m_entityCount, 2u);
+    }
+    EXPECT_EQ(top()->m_entityCount, 1u);
+    CBoxVolume all(SBox3DD(SVec3DD(-2, -2, -2), SVec3DD(2, 2, 2)));
+    EXPECT_EQ(octreeTestCollect(m_octree.get(), &all, 6, -1, true), (std::set<CSceneNode*>{kept.get()}));
+}

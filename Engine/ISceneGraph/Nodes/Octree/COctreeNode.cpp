@@ -32,32 +32,24 @@ namespace Orvane::Engine
         return (point.y >= c.y ? 4u : 0u) + (point.z >= c.z ? 2u : 0u) + (point.x >= c.x ? 1u : 0u);
     }
 
-    CBoundedNode* COctreeNode::_findEntity(std::uint32_t id, bool internal) const
+    CBoundedNode* COctreeNode::_findEntity(std::uint32_t id) const
     {
         CEntity* entity = m_root->getEntityManager() != nullptr ? m_root->getEntityManager()->getEntity(id) : nullptr;
         if (entity == nullptr)
         {
-            if (internal)
-            {
-                ORVANE_RAISE(CInternalErrorException, "Invalid entity");
-            }
-            ORVANE_RAISE(CInvalidOperationException, "Invalid entity\n");
+            ORVANE_RAISE(CInternalErrorException, "Invalid entity");
         }
         auto* resource = dynamic_cast<CSceneResource*>(entity);
         if (resource == nullptr || (resource->getTypeMask() & BoundedNodeBit) == 0)
         {
-            if (internal)
-            {
-                ORVANE_RAISE(CInternalErrorException, "Octree should only store entities\n");
-            }
-            ORVANE_RAISE(CInvalidOperationException, "Octree should only store entities\n");
+            ORVANE_RAISE(CInternalErrorException, "Octree should only store entities\n");
         }
         return static_cast<CBoundedNode*>(resource);
     }
 
     CBoundedNode* COctreeNode::_filedHere(std::uint32_t slot, const COctreeNode* expectedCell) const
     {
-        CBoundedNode* node = _findEntity(expectedCell->m_slots[slot], true);
+        CBoundedNode* node = _findEntity(expectedCell->m_slots[slot]);
         const SOctreeCell* cell = node->m_octreeCell;
         if (cell == nullptr || cell->m_node != expectedCell)
         {
@@ -99,9 +91,15 @@ namespace Orvane::Engine
         {
             node->m_octreeCell = new SOctreeCell();
         }
-        node->m_octreeCell->m_node = cell;
-        node->m_octreeCell->m_slot = cell->allocSlot();
-        cell->m_slots[node->m_octreeCell->m_slot] = node->getManagedID();
+        cell->_place(cell->allocSlot(), node);
+    }
+
+    void COctreeNode::_place(std::uint32_t slot, CBoundedNode* node)
+    {
+        m_slots[slot] = node->getManagedID();
+        m_slotNodes[slot] = node;
+        node->m_octreeCell->m_node = this;
+        node->m_octreeCell->m_slot = slot;
     }
 
     std::uint32_t COctreeNode::allocSlot()
@@ -110,6 +108,7 @@ namespace Orvane::Engine
         {
             return m_freeSlots.removeLast();
         }
+        m_slotNodes.add(nullptr);
         return m_slots.add(FreeSlot);
     }
 
@@ -117,9 +116,11 @@ namespace Orvane::Engine
     {
         m_freeSlots.add(index);
         m_slots[index] = FreeSlot;
+        m_slotNodes[index] = nullptr;
         if (m_freeSlots.getSize() == m_slots.getSize())
         {
             m_slots.clear();
+            m_slotNodes.clear();
             m_freeSlots.clear();
         }
     }
@@ -156,9 +157,11 @@ namespace Orvane::Engine
             kept.add(node);
         }
         m_slots.clear();
+        m_slotNodes.clear();
         m_freeSlots.clear();
         for (std::uint64_t i = 0; i < kept.getSize(); ++i)
         {
+            m_slotNodes.add(kept[i]);
             kept[i]->m_octreeCell->m_slot = m_slots.add(kept[i]->getManagedID());
         }
     }
@@ -181,25 +184,22 @@ namespace Orvane::Engine
                 {
                     continue;
                 }
-                CBoundedNode* node = _filedHere(slot, child.get());
-                const std::uint32_t mine = allocSlot();
-                m_slots[mine] = child->m_slots[slot];
-                node->m_octreeCell->m_node = this;
-                node->m_octreeCell->m_slot = mine;
+                _place(allocSlot(), _filedHere(slot, child.get()));
             }
             child = nullptr;
         }
         m_isLeaf = true;
     }
 
-    CBoundedNode* COctreeNode::_candidate(std::uint32_t id, std::int32_t typeMask, std::uint32_t forceFlags,
+    CBoundedNode* COctreeNode::_candidate(std::uint32_t slot, std::int32_t typeMask, std::uint32_t forceFlags,
                                           std::uint32_t excludedID) const
     {
-        if (id == FreeSlot || id == excludedID)
+        // The node comes from the slot itself: an id lookup would take the entity manager's lock per node.
+        CBoundedNode* node = m_slotNodes[slot];
+        if (node == nullptr || m_slots[slot] == excludedID)
         {
             return nullptr;
         }
-        CBoundedNode* node = _findEntity(id, false);
         if ((forceFlags & 1u) == 0 && !node->isEnabled())
         {
             return nullptr;
@@ -239,7 +239,7 @@ namespace Orvane::Engine
         _reserveFor(output);
         for (std::uint32_t slot = 0; slot < m_slots.getSize(); ++slot)
         {
-            CBoundedNode* node = _candidate(m_slots[slot], typeMask, forceFlags, excludedID);
+            CBoundedNode* node = _candidate(slot, typeMask, forceFlags, excludedID);
             if (node != nullptr && (!passThrough || !node->m_testBounds ||
                                     octreeClassAccepted(classMask, volume->classify(*node->getWorldVolume()))))
             {
@@ -276,7 +276,7 @@ namespace Orvane::Engine
         }
         for (std::uint32_t slot = 0; slot < m_slots.getSize(); ++slot)
         {
-            CBoundedNode* node = _candidate(m_slots[slot], typeMask, forceFlags, excludedID);
+            CBoundedNode* node = _candidate(slot, typeMask, forceFlags, excludedID);
             if (node != nullptr && (!passThrough || !node->m_testBounds ||
                                     octreeClassAccepted(classMask, volume->classify(*node->getWorldVolume()))))
             {
@@ -302,7 +302,7 @@ namespace Orvane::Engine
         _reserveFor(output);
         for (std::uint32_t slot = 0; slot < m_slots.getSize(); ++slot)
         {
-            if (CBoundedNode* node = _candidate(m_slots[slot], typeMask, forceFlags, excludedID))
+            if (CBoundedNode* node = _candidate(slot, typeMask, forceFlags, excludedID))
             {
                 output.add(node);
             }
@@ -321,7 +321,7 @@ namespace Orvane::Engine
     {
         for (std::uint32_t slot = 0; slot < m_slots.getSize(); ++slot)
         {
-            if (CBoundedNode* node = _candidate(m_slots[slot], typeMask, forceFlags, excludedID))
+            if (CBoundedNode* node = _candidate(slot, typeMask, forceFlags, excludedID))
             {
                 callback(node, volume, userData);
             }

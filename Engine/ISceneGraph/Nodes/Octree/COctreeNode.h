@@ -43,9 +43,8 @@ namespace Orvane::Engine
 
         // The child octant for a point; points on a centre plane go to the upper half.
         std::uint32_t childIndexFor(const SVec3DD& point) const;
-        // The node filed under an id; a broken index raises CInternalErrorException from the filing
-        // code and CInvalidOperationException from the queries.
-        CBoundedNode* _findEntity(std::uint32_t id, bool internal) const;
+        // The node filed under an id, for the filing code; a broken index raises CInternalErrorException.
+        CBoundedNode* _findEntity(std::uint32_t id) const;
 
         COctreeRoot* m_root;
         COctreeNode* m_parentNode;
@@ -56,13 +55,17 @@ namespace Orvane::Engine
         // Nodes filed here and in every cell below.
         std::uint32_t m_entityCount = 0;
         CArray<unsigned int> m_slots;
+        // The node behind each slot (null when free), so that queries need no entity lookup per node.
+        CArray<CBoundedNode*> m_slotNodes;
         CArray<unsigned int> m_freeSlots;
         bool m_holdsUnbounded = false;
 
     private:
         // Filters shared by the cell walks: the node behind a slot when it may be reported, else null.
-        CBoundedNode* _candidate(std::uint32_t id, std::int32_t typeMask, std::uint32_t forceFlags,
+        CBoundedNode* _candidate(std::uint32_t slot, std::int32_t typeMask, std::uint32_t forceFlags,
                                  std::uint32_t excludedID) const;
+        // Writes a filed node into a slot of this cell and points its cell record there.
+        void _place(std::uint32_t slot, CBoundedNode* node);
         void _reserveFor(CArray<CSceneNode*>& output) const;
         // The node of a slot, checked against this cell and slot before it moves.
         CBoundedNode* _filedHere(std::uint32_t slot, const COctreeNode* expectedCell) const;

@@ -30,10 +30,7 @@ namespace Orvane::Engine
     {
         for (std::uint64_t i = 0; i < cell->m_slots.getSize(); ++i)
         {
-            CEntity* entity = m_entities != nullptr && cell->m_slots[i] != COctreeNode::FreeSlot
-                                  ? m_entities->getEntity(cell->m_slots[i])
-                                  : nullptr;
-            auto* node = dynamic_cast<CBoundedNode*>(entity);
+            CBoundedNode* node = cell->m_slotNodes[i];
             if (node != nullptr && node->m_octreeCell != nullptr && node->m_octreeCell->m_node == cell)
             {
                 delete node->m_octreeCell;
@@ -140,7 +137,7 @@ namespace Orvane::Engine
         // Unbounded nodes belong in the top cell.
         for (std::uint64_t i = 0; i < noted.getSize(); ++i)
         {
-            CBoundedNode* node = m_topNode->_findEntity(noted[i], true);
+            CBoundedNode* node = m_topNode->_findEntity(noted[i]);
             if (node->getWorldVolume()->isInfinite())
             {
                 remove(node);
