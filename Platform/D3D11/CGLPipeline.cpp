@@ -638,8 +638,9 @@ namespace Orvane::D3D11
             {
                 const GLint location = glGetUniformLocation(name, c.glName.c_str());
                 const std::uint32_t count = std::max(c.count, 1u);
+                const std::uint32_t samplers = c.samplerArray ? count : 1;
                 if (location < 0 || c.textureReg + count > ShaderResourceSlots ||
-                    c.samplerReg >= std::int32_t(SamplerSlots))
+                    c.samplerReg + std::int32_t(samplers) > std::int32_t(SamplerSlots))
                 {
                     continue;
                 }
@@ -648,12 +649,14 @@ namespace Orvane::D3D11
                 {
                     continue;
                 }
-                // An array of textures takes consecutive units, element i reading register textureReg + i.
+                // An array of textures takes consecutive units, element i reading register textureReg + i (and
+                // sampler samplerReg + i when the samplers form an array too).
                 std::vector<GLint> arrayUnits(count);
                 for (std::uint32_t e = 0; e < count; ++e)
                 {
                     arrayUnits[e] = GLint(nextUnit);
-                    p->m_textures.push_back({nextUnit++, i, c.textureReg + e, c.samplerReg, glSamplerTarget(c.kind)});
+                    const std::int32_t sampler = c.samplerReg < 0 || !c.samplerArray ? c.samplerReg : c.samplerReg + std::int32_t(e);
+                    p->m_textures.push_back({nextUnit++, i, c.textureReg + e, sampler, glSamplerTarget(c.kind)});
                 }
                 glProgramUniform1iv(name, location, GLsizei(count), arrayUnits.data());
             }

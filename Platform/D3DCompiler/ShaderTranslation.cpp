@@ -10,6 +10,7 @@
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
+#include <set>
 
 namespace Orvane::D3DCompiler
 {
@@ -94,7 +95,13 @@ namespace Orvane::D3DCompiler
             out = STranslatedShader();
             out.kind = kind;
             Detail::SCodeObject object;
-            object.spirv = Detail::splitResourceArrays(module);
+            std::vector<Detail::SPairedArrays> paired;
+            object.spirv = Detail::pairResourceArrays(Detail::splitResourceArrays(module), paired);
+            std::set<std::uint32_t> combined;
+            for (const Detail::SPairedArrays& p : paired)
+            {
+                combined.insert(p.variable);
+            }
 
             CContext context;
             spvc_parsed_ir ir = nullptr;
@@ -109,7 +116,7 @@ namespace Orvane::D3DCompiler
                 return false;
             }
             Detail::SAnalysis analysis;
-            if (!Detail::analyseModule(compiler, object.spirv, kind, true, analysis, error))
+            if (!Detail::analyseModule(compiler, object.spirv, kind, true, analysis, error, nullptr, &combined))
             {
                 return false;
             }
@@ -217,6 +224,18 @@ namespace Orvane::D3DCompiler
                 out.samplers.push_back(s);
             }
             (void)dummy;
+            for (const Detail::SPairedArrays& p : paired)
+            {
+                SCombinedSampler s;
+                s.textureReg = p.textureReg;
+                s.samplerReg = std::int32_t(p.samplerReg);
+                s.glName = prefix + "_t" + std::to_string(s.textureReg) + "_s" + std::to_string(s.samplerReg);
+                s.kind = samplerKind(spvc_compiler_get_type_handle(compiler, p.imageType));
+                s.count = p.count;
+                s.samplerArray = true;
+                spvc_compiler_set_name(compiler, p.variable, s.glName.c_str());
+                out.samplers.push_back(s);
+            }
             // Buffer textures are read without a sampler, so the GLSL back end keeps them as plain samplerBuffer
             // uniforms instead of pairing them: give them the name and table entry of a Load-only texture.
             for (const Detail::SResourceInfo& image : analysis.images)

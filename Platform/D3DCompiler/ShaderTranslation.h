@@ -10,7 +10,7 @@
 //   the stage that reads it, so both sides of one linkage agree. System values map to GL built-ins.
 //   Pixel outputs SV_TargetN have location N.
 // - Names, with <p> the stage prefix (vs, gs, ps, cs): uniform blocks "<p>_cb<N>"; combined samplers
-//   "<p>_t<T>_s<S>", or "<p>_t<T>" for a texture only read with Load; storage blocks "<p>_t<N>" and
+//   "<p>_t<T>_s<S>", or "<p>_t<T>" for a texture only read with Load (arrays: element 0's registers); storage blocks "<p>_t<N>" and
 //   "<p>_u<N>"; images "<p>_u<N>"; vertex inputs "vs_in_<SEMANTIC><index>"; varyings
 //   "<reader>_<SEMANTIC><index>" ("ps_TEXCOORD0"); pixel outputs "ps_target<N>".
 // - Matrices: the bytes Direct3D would upload, repacked by the copy ranges, give the same result.
@@ -75,6 +75,7 @@ namespace Orvane::D3DCompiler
         TSamplerKind kind = TSamplerKind::Tex2D;
         bool shadow = false;          // comparison sampling (sampler2DShadow etc.)
         std::uint32_t count = 1;      // > 1: an array of textures; element i is register textureReg + i
+        bool samplerArray = false;    // element i also takes sampler register samplerReg + i
     };
 
     // RWTextureXD at uN (glBindImageTexture).

@@ -72,6 +72,33 @@ float4 VSMain(uint id : SV_VertexID) : SV_Position
                 EXPECT_EQ(r, TResult::Ok) << m_device->lastShaderError();
                 return CRef<CShader>::adopt(s);
             }
+
+            // A 1 x 1 depth texture of the typeless family cleared to `depth`, read through a float view.
+            CRef<CTexture2D> depthTexture(float depth, CShaderResourceView** view)
+            {
+                STexture2DDesc desc;
+                desc.m_width = desc.m_height = 1;
+                desc.m_format = Format::R32Typeless;
+                desc.m_bindFlags = Bind::DepthStencil | Bind::ShaderResource;
+                CTexture2D* texture = nullptr;
+                EXPECT_EQ(m_device->createTexture2D(&desc, nullptr, &texture), TResult::Ok);
+                CRef<CTexture2D> owned = CRef<CTexture2D>::adopt(texture);
+                SDepthStencilViewDesc dsvDesc;
+                dsvDesc.m_format = Format::D32Float;
+                dsvDesc.m_viewDimension = TDsvDimension::Texture2D;
+                CDepthStencilView* dsv = nullptr;
+                EXPECT_EQ(m_device->createDepthStencilView(texture, &dsvDesc, &dsv), TResult::Ok);
+                if (dsv != nullptr)
+                {
+                    m_context->clearDepthStencilView(dsv, ClearFlag::Depth, depth, 0);
+                    dsv->release();
+                }
+                SShaderResourceViewDesc viewDesc;
+                viewDesc.m_format = Format::R32Float;
+                viewDesc.m_viewDimension = TSrvDimension::Texture2D;
+                EXPECT_EQ(m_device->createShaderResourceView(texture, &viewDesc, view), TResult::Ok);
+                return owned;
+            }
         };
     } // namespace
 
@@ -524,30 +551,12 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
         const std::uint32_t id = 77;
         CRef<CTexture2D> ids =
             texture2D(1, 1, Format::R8G8B8A8Uint, Bind::ShaderResource, TUsage::Default, 1, 1, 0, 0, &id);
-        // Depth 0.25, read through a float view of the typeless family.
-        STexture2DDesc depthDesc;
-        depthDesc.m_width = depthDesc.m_height = 1;
-        depthDesc.m_format = Format::R32Typeless;
-        depthDesc.m_bindFlags = Bind::DepthStencil | Bind::ShaderResource;
-        CTexture2D* depthRaw = nullptr;
-        ASSERT_EQ(m_device->createTexture2D(&depthDesc, nullptr, &depthRaw), TResult::Ok);
-        CRef<CTexture2D> depth = CRef<CTexture2D>::adopt(depthRaw);
-        SDepthStencilViewDesc dsvDesc;
-        dsvDesc.m_format = Format::D32Float;
-        dsvDesc.m_viewDimension = TDsvDimension::Texture2D;
-        CDepthStencilView* dsv = nullptr;
-        ASSERT_EQ(m_device->createDepthStencilView(depth.get(), &dsvDesc, &dsv), TResult::Ok);
-        m_context->clearDepthStencilView(dsv, ClearFlag::Depth, 0.25f, 0);
-        dsv->release();
-
         CShaderResourceView* views[4] = {};
         ASSERT_EQ(m_device->createShaderResourceView(layers.get(), nullptr, &views[0]), TResult::Ok);
         ASSERT_EQ(m_device->createShaderResourceView(sky.get(), nullptr, &views[1]), TResult::Ok);
         ASSERT_EQ(m_device->createShaderResourceView(ids.get(), nullptr, &views[2]), TResult::Ok);
-        SShaderResourceViewDesc depthView;
-        depthView.m_format = Format::R32Float;
-        depthView.m_viewDimension = TSrvDimension::Texture2D;
-        ASSERT_EQ(m_device->createShaderResourceView(depth.get(), &depthView, &views[3]), TResult::Ok);
+        CRef<CTexture2D> depth = depthTexture(0.25f, &views[3]);
+        ASSERT_TRUE(depth && views[3]);
         SSamplerDesc points;
         points.m_filter = Filter::MinMagMipPoint;
         SSamplerDesc comparison = points;
@@ -928,6 +937,88 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
                 }
             }
             EXPECT_TRUE(wrong.empty()) << "wrong selectors:" << wrong << "\n" << ps->translation().glsl;
+        }
+        m_context->clearState();
+    }
+
+    // Shadow maps and comparison samplers taken pairwise in a loop to a bound from a constant buffer give what the
+    // same shader gives with the loop written out. Each map has its own depth and each sampler its own test, so
+    // a wrong texture or sampler for any element changes the sum (bit i: map i passed).
+    TEST_F(CHlslDrawTest, ShadowMapArraysSampledInALoopMatchTheLoopWrittenOut)
+    {
+        const std::string declarations = R"(
+Texture2D maps[4] : register(t2);
+SamplerComparisonState maps_sampler[4] : register(s3);
+cbuffer Lights : register(b0) { int count; };
+)";
+        const std::string loop = declarations + R"(
+float4 PSMain(float4 pos : SV_Position) : SV_Target
+{
+    float sum = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        sum += maps[i].SampleCmp(maps_sampler[i], float2(0.5, 0.5), 0.5) * (1 << i);
+    }
+    return float4(sum, 0, 0, 1);
+}
+)";
+        std::string written = declarations + "float4 PSMain(float4 pos : SV_Position) : SV_Target\n{\n    float sum = 0;\n";
+        for (int i = 0; i < 4; ++i)
+        {
+            const std::string k = std::to_string(i);
+            written += "    if (count > " + k + ") sum += maps[" + k + "].SampleCmp(maps_sampler[" + k +
+                       "], float2(0.5, 0.5), 0.5) * " + std::to_string(1 << i) + ";\n";
+        }
+        written += "    return float4(sum, 0, 0, 1);\n}\n";
+        CRef<CShader> vs = create(TShaderStage::Vertex, compile(CoverVertexHlsl, "VSMain", "vs_5_0"));
+        CRef<CShader> looped = create(TShaderStage::Pixel, compile(loop.c_str(), "PSMain", "ps_5_0"));
+        CRef<CShader> unrolled = create(TShaderStage::Pixel, compile(written.c_str(), "PSMain", "ps_5_0"));
+        ASSERT_TRUE(vs && looped && unrolled);
+
+        // Depths 0.2, 0.4, 0.6, 0.8 against 0.5: Greater, Less, Less, Greater pass for maps 0 and 2 only.
+        const float depths[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+        const TComparison tests[4] = {TComparison::Greater, TComparison::Less, TComparison::Less, TComparison::Greater};
+        std::vector<CRef<CTexture2D>> maps;
+        CShaderResourceView* views[4] = {};
+        CSamplerState* samplers[4] = {};
+        for (int i = 0; i < 4; ++i)
+        {
+            maps.push_back(depthTexture(depths[i], &views[i]));
+            ASSERT_TRUE(maps.back() && views[i]);
+            SSamplerDesc comparison;
+            comparison.m_filter = Filter::MinMagMipPoint | Filter::ComparisonBit;
+            comparison.m_comparisonFunc = tests[i];
+            ASSERT_EQ(m_device->createSamplerState(&comparison, &samplers[i]), TResult::Ok);
+        }
+
+        for (int count : {4, 3, 1, 0})
+        {
+            const std::int32_t constants[4] = {count, 0, 0, 0};
+            CRef<CBuffer> cb = buffer(16, TUsage::Default, Bind::ConstantBuffer, 0, constants);
+            float sums[2] = {};
+            for (int form = 0; form < 2; ++form)
+            {
+                const float clear[4] = {-1.0f, 0, 0, 0};
+                CRef<CTexture2D> target = bindTarget(m_context.get(), 1, 1, Format::R32Float, clear);
+                m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+                m_context->setShader(TShaderStage::Vertex, vs.get());
+                m_context->setShader(TShaderStage::Pixel, form == 0 ? looped.get() : unrolled.get());
+                m_context->setShaderResources(TShaderStage::Pixel, 2, 4, views);
+                m_context->setSamplers(TShaderStage::Pixel, 3, 4, samplers);
+                CBuffer* cbs[] = {cb.get()};
+                m_context->setConstantBuffers(TShaderStage::Pixel, 0, 1, cbs);
+                m_context->draw(3, 0);
+                const std::vector<std::uint8_t> out = readBack(target.get());
+                std::memcpy(&sums[form], out.data(), 4);
+            }
+            const float expected = count >= 3 ? 5.0f : count >= 1 ? 1.0f : 0.0f;
+            EXPECT_EQ(sums[0], expected) << "loop, count " << count;
+            EXPECT_EQ(sums[1], expected) << "written out, count " << count;
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            views[i]->release();
+            samplers[i]->release();
         }
         m_context->clearState();
     }

@@ -709,7 +709,7 @@ namespace Orvane::D3DCompiler::Detail
 
     bool analyseModule(spvc_compiler compiler, const std::vector<std::uint32_t>& spirv, TShaderKind kind,
                        bool rewriteStd140, SAnalysis& out, std::string& error,
-                       const std::set<std::string>* boolMembers)
+                       const std::set<std::string>* boolMembers, const std::set<std::uint32_t>* combined)
     {
         out = SAnalysis();
         spvc_resources all = nullptr;
@@ -732,10 +732,13 @@ namespace Orvane::D3DCompiler::Detail
                 activeIds.insert(r.id);
             }
         }
-        if (!resourceList(all, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE).empty())
+        for (const spvc_reflected_resource& r : resourceList(all, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE))
         {
-            error = "combined texture-sampler objects (sampler2D and the like) are not supported";
-            return false;
+            if (combined == nullptr || combined->count(r.id) == 0)
+            {
+                error = "combined texture-sampler objects (sampler2D and the like) are not supported";
+                return false;
+            }
         }
 
         SReflection& refl = out.reflection;

@@ -73,9 +73,12 @@ namespace Orvane::D3DCompiler::Detail
     // the GLSL back end declares plain std140 blocks.
     // `boolMembers` names the constant-buffer members that the source declares bool ("flag", "light.on"):
     // the module holds them as 32-bit integers.
+    // `combined` names the arrays of combined samplers the translation made itself; any other combined sampler
+    // is refused.
     bool analyseModule(spvc_compiler compiler, const std::vector<std::uint32_t>& spirv, TShaderKind kind,
                        bool rewriteStd140, SAnalysis& out, std::string& error,
-                       const std::set<std::string>* boolMembers = nullptr);
+                       const std::set<std::string>* boolMembers = nullptr,
+                       const std::set<std::uint32_t>* combined = nullptr);
 
     // Splits "TEXCOORD12" into "TEXCOORD" and 12.
     void splitSemantic(const std::string& semantic, std::string& name, std::uint32_t& index);

@@ -422,15 +422,17 @@ float4 main(float2 uv : TEXCOORD0) : SV_Target
         << shader.glsl;
     EXPECT_EQ(validateGlsl(shader.glsl, TShaderKind::Pixel).exitCode, 0) << shader.glsl;
 
-    // A dynamic index keeps the sampler array whole, which GLSL cannot express.
+    // A dynamic index that picks texture and sampler alike makes one array of combined samplers.
     SCompiled dynamic = compileText("Texture2D maps[2] : register(t0); SamplerState maps_sampler[2] : register(s0);\n"
                                     "float4 main(float2 uv : TEXCOORD0, uint k : TEXCOORD1) : SV_Target\n"
                                     "{ return maps[k].Sample(maps_sampler[k], uv); }\n",
                                     "ps_5_0");
     ASSERT_EQ(dynamic.result, TResult::Ok) << dynamic.messages;
-    std::string error;
-    EXPECT_FALSE(translateShader(dynamic.code.data(), dynamic.code.size(), shader, error));
-    EXPECT_NE(error.find("arrays"), std::string::npos) << error;
+    shader = translateOk(dynamic);
+    ASSERT_EQ(shader.samplers.size(), 1u) << shader.glsl;
+    EXPECT_EQ(shader.samplers[0].glName, "ps_t0_s0");
+    EXPECT_EQ(shader.samplers[0].count, 2u);
+    EXPECT_TRUE(shader.samplers[0].samplerArray);
     // Textures indexed at run time with one sampler become an array of combined samplers.
     SCompiled one = compileText("Texture2D maps[3] : register(t2);\n"
                                 "SamplerState linearSampler : register(s1);\n"

@@ -744,3 +744,68 @@ float4 main(float4 pos : SV_Position) : SV_Target { return lookUp(table, tableSa
     EXPECT_EQ(shader.samplers[0].textureReg, 4u);
     EXPECT_EQ(shader.samplers[0].samplerReg, 2);
 }
+
+// Arrays of textures and samplers indexed by a loop counter become one array of combined samplers when texture i
+// is only sampled with sampler i; any other use of the arrays is still refused by name.
+TEST(TranslationTest, TextureAndSamplerArraysIndexedTogetherBecomeCombinedArrays)
+{
+    const char* const paired = R"(
+Texture2D maps[4] : register(t8);
+SamplerComparisonState maps_sampler[4] : register(s8);
+TextureCube cubes[2] : register(t2);
+SamplerState cubes_sampler[2] : register(s2);
+cbuffer Lights : register(b0) { int count; float4 offsets[4]; };
+float4 main(float4 pos : SV_Position, float3 uvw : TEXCOORD0) : SV_Target
+{
+    float lit = 0;
+    float4 sky = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        lit += maps[i].SampleCmp(maps_sampler[i], uvw.xy + offsets[i].xy, uvw.z);
+        sky += cubes[i % 2].Sample(cubes_sampler[i % 2], uvw);
+    }
+    return sky * lit + maps[3].SampleCmpLevelZero(maps_sampler[3], uvw.xy, 0.5);
+}
+)";
+    SCompiled compiled = compileText(paired, "ps_5_0");
+    ASSERT_EQ(compiled.result, TResult::Ok) << compiled.messages;
+    STranslatedShader shader = translateOk(compiled);
+    std::map<std::string, std::tuple<std::uint32_t, std::int32_t, std::uint32_t, TSamplerKind, bool, bool>> tables;
+    for (const SCombinedSampler& s : shader.samplers)
+    {
+        tables[s.glName] = {s.textureReg, s.samplerReg, s.count, s.kind, s.shadow, s.samplerArray};
+    }
+    decltype(tables) expected = {{"ps_t8_s8", {8, 8, 4, TSamplerKind::Tex2D, true, true}},
+                                 {"ps_t2_s2", {2, 2, 2, TSamplerKind::Cube, false, true}}};
+    EXPECT_EQ(tables, expected) << shader.glsl;
+    SToolRun run = validateGlsl(shader.glsl, TShaderKind::Pixel);
+    EXPECT_EQ(run.exitCode, 0) << run.output << "\n" << shader.glsl;
+
+    const struct
+    {
+        const char* name;
+        const char* source;
+    } refused[] = {
+        {"texture i with sampler j", R"(
+Texture2D maps[2] : register(t0);
+SamplerState samplers[2] : register(s0);
+cbuffer C : register(b0) { int n; };
+float4 main(float2 uv : TEXCOORD0) : SV_Target { return maps[n].Sample(samplers[1 - n], uv); }
+)"},
+        {"one texture with a sampler array", R"(
+Texture2D map : register(t0);
+SamplerState samplers[2] : register(s0);
+cbuffer C : register(b0) { int n; };
+float4 main(float2 uv : TEXCOORD0) : SV_Target { return map.Sample(samplers[n], uv); }
+)"},
+    };
+    for (const auto& c : refused)
+    {
+        SCompiled code = compileText(c.source, "ps_5_0");
+        ASSERT_EQ(code.result, TResult::Ok) << c.name << ": " << code.messages;
+        STranslatedShader out;
+        std::string error;
+        EXPECT_FALSE(translateShader(code.code.data(), code.code.size(), out, error)) << c.name << "\n" << out.glsl;
+        EXPECT_NE(error.find("arrays or structs of separate samplers"), std::string::npos) << c.name << ": " << error;
+    }
+}
