@@ -1765,6 +1765,7 @@ namespace Orvane::D3D11
         {
             return TResult::InvalidArg;
         }
+        _setShaderError({});
         std::vector<SGLVertexAttribute> attributes;
         std::uint32_t slotOffsets[VertexBufferSlots] = {};
         int slotClass[VertexBufferSlots];
@@ -1838,9 +1839,8 @@ namespace Orvane::D3D11
                                          });
             if (!fed)
             {
-                std::lock_guard lock(m_shaderLock);
-                m_lastShaderError = "the input layout has no element for the shader's input " + input.semantic +
-                                    std::to_string(input.index);
+                _setShaderError("the input layout has no element for the shader's input " + input.semantic +
+                                std::to_string(input.index));
                 return TResult::InvalidArg;
             }
         }
@@ -1889,8 +1889,7 @@ namespace Orvane::D3D11
         auto t = std::make_shared<D3DCompiler::STranslatedShader>();
         if (!D3DCompiler::translateShader(bytecode, size, *t, error))
         {
-            std::lock_guard lock(m_shaderLock);
-            m_lastShaderError = error;
+            _setShaderError(error);
             return nullptr;
         }
         return t;
@@ -1899,17 +1898,27 @@ namespace Orvane::D3D11
     std::string CDevice::lastShaderError() const
     {
         std::lock_guard lock(m_shaderLock);
-        return m_lastShaderError;
+        auto it = m_shaderErrors.find(std::this_thread::get_id());
+        return it != m_shaderErrors.end() ? it->second : std::string();
+    }
+
+    void CDevice::_setShaderError(std::string text)
+    {
+        std::lock_guard lock(m_shaderLock);
+        if (text.empty())
+        {
+            m_shaderErrors.erase(std::this_thread::get_id());
+        }
+        else
+        {
+            m_shaderErrors[std::this_thread::get_id()] = std::move(text);
+        }
     }
 
     TResult CDevice::_createShader(TShaderStage stage, const void* bytecode, std::size_t size,
                                    std::shared_ptr<const D3DCompiler::STranslatedShader> translation, CShader** shader)
     {
-        const auto setError = [this](std::string text)
-        {
-            std::lock_guard lock(m_shaderLock);
-            m_lastShaderError = std::move(text);
-        };
+        const auto setError = [this](std::string text) { _setShaderError(std::move(text)); };
         if (static_cast<std::uint32_t>(translation->kind) != static_cast<std::uint32_t>(stage))
         {
             setError("the code is of another shader stage");
@@ -1961,8 +1970,10 @@ namespace Orvane::D3D11
         }
         if (bytecode == nullptr || size == 0)
         {
+            _setShaderError("no shader code");
             return TResult::InvalidArg;
         }
+        _setShaderError({});
         return _createShader(stage, bytecode, size, std::make_shared<D3DCompiler::STranslatedShader>(translation),
                              shader);
     }
@@ -1975,8 +1986,10 @@ namespace Orvane::D3D11
         }
         if (bytecode == nullptr || size == 0)
         {
+            _setShaderError("no shader code");
             return TResult::InvalidArg;
         }
+        _setShaderError({});
         std::string error;
         std::shared_ptr<const D3DCompiler::STranslatedShader> translation = _translation(bytecode, size, error);
         if (!translation)

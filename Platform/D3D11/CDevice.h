@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Orvane::D3DCompiler
@@ -123,6 +124,7 @@ namespace Orvane::D3D11
         TResult createGeometryShader(const void* bytecode, std::size_t size, CShader** shader);
         TResult createPixelShader(const void* bytecode, std::size_t size, CShader** shader);
         TResult createComputeShader(const void* bytecode, std::size_t size, CShader** shader);
+        // Why the calling thread's last shader or input layout was refused; empty after one that was made.
         std::string lastShaderError() const;
         // A shader whose OpenGL form is given instead of translated (tests of the draw path).
         TResult _createShaderFromTranslation(TShaderStage stage, const void* bytecode, std::size_t size,
@@ -214,7 +216,8 @@ namespace Orvane::D3D11
         std::map<char, std::uint32_t> m_uniqueStates; // live cache entries per kind
         mutable std::mutex m_shaderLock;
         std::map<std::string, std::weak_ptr<const D3DCompiler::STranslatedShader>> m_translations;
-        std::string m_lastShaderError;
+        std::map<std::thread::id, std::string> m_shaderErrors; // per calling thread
+        void _setShaderError(std::string text);
         std::atomic<std::uint32_t> m_busyMaps{0};
         std::atomic<std::uint32_t> m_scriptedEventPolls{0};
 

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Orvane::Engine
@@ -165,6 +166,15 @@ namespace Orvane::Engine
         }
     }
 
+    void CDX11Shader::_logCreationReason() const
+    {
+        const std::string reason = m_access->getD3DDevice()->lastShaderError();
+        if (!reason.empty())
+        {
+            logPrint("Reason: %s\n", reason.c_str());
+        }
+    }
+
     void CDX11Shader::_replace(D3DCompiler::CBlob* code, D3D11::CShader* shader, const char* debugName)
     {
         if (m_code != nullptr)
@@ -234,6 +244,7 @@ namespace Orvane::Engine
         {
             CD3DUtil::reportError(created, "Failed to create %s shader '%s' from compiled shader code!\n",
                                   getStageWord(m_stage), sourceName.getBuffer());
+            _logCreationReason();
             code->release();
             return false;
         }
@@ -306,6 +317,7 @@ namespace Orvane::Engine
         {
             CD3DUtil::reportError(created, "Failed to create shader '%s' from compiled shader code!\n",
                                   sourceName.getBuffer());
+            _logCreationReason();
             code->release();
             return false;
         }

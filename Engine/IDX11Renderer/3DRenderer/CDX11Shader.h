@@ -101,6 +101,8 @@ namespace Orvane::Engine
         D3D11::TShaderStage _deviceStage() const;
         // Creates the stage's object from the code; answers the device result (Ok for hull and domain code).
         Platform::TResult _createObject(D3DCompiler::CBlob* code, D3D11::CShader** shader) const;
+        // Logs why the device refused the code, when it says.
+        void _logCreationReason() const;
         void _replace(D3DCompiler::CBlob* code, D3D11::CShader* shader, const char* debugName);
 
         IDX11RendererAccess* m_access;

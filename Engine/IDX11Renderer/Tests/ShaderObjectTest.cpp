@@ -254,6 +254,30 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target { return objectTint + second
         EXPECT_EQ(size, 0u);
     }
 
+    // Code the device refuses leaves the device's reason in the log beside the creation error.
+    TEST_F(DX11ShaderObjects, RefusedCodeLogsTheDevicesReason)
+    {
+        CRefPtr<CDX11PixelShader> pixel = pixelShader(R"(
+Texture2D map : register(t0);
+SamplerState samplers[2] : register(s0);
+cbuffer Choice : register(b2) { int which; };
+float4 PSMain(float4 pos : SV_Position) : SV_Target { return map.Sample(samplers[which], pos.xy); }
+)");
+        EXPECT_EQ(pixel->getDeviceShader().getShader(), nullptr);
+        const std::string text = log();
+        const std::size_t failed = text.find("Failed to create pixel shader 'tinted_ps' from compiled shader code!\n");
+        ASSERT_NE(failed, std::string::npos) << text;
+        const std::size_t reason = text.find("Reason: cannot pair textures with samplers: ", failed);
+        ASSERT_NE(reason, std::string::npos) << text;
+        EXPECT_NE(text.find("arrays or structs of separate samplers", reason), std::string::npos) << text;
+
+        // A later shader that is made logs no stale reason.
+        const std::size_t reasons = count(text, "Reason: ");
+        CRefPtr<CDX11PixelShader> good = pixelShader();
+        ASSERT_NE(good->getDeviceShader().getShader(), nullptr) << log();
+        EXPECT_EQ(count(log(), "Reason: "), reasons);
+    }
+
     // Registers past the renderer's units are refused when binding, never written.
     TEST_F(DX11ShaderObjects, TextureRegistersPastTheUnitsAreRefused)
     {

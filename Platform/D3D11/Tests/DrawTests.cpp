@@ -10,6 +10,7 @@
 #include "Platform/D3DCompiler/ShaderTranslation.h"
 
 #include <cstring>
+#include <thread>
 #include <functional>
 
 namespace Orvane::D3D11::Test
@@ -703,6 +704,19 @@ void main() { o = ps_COLOR0 + 1.0; }
         const STranslatedShader broken = glslShader(TShaderKind::Pixel, "#version 450 core\nvoid main() { nope; }\n");
         EXPECT_EQ(m_device->_createShaderFromTranslation(TShaderStage::Pixel, "y", 1, broken, &s), TResult::Fail);
         EXPECT_NE(m_device->lastShaderError().find("nope"), std::string::npos);
+        // The reason is the calling thread's: another thread's refusal does not replace it, and a shader made
+        // clears it.
+        std::string other;
+        std::thread([&] {
+            CShader* t = nullptr;
+            m_device->_createShaderFromTranslation(TShaderStage::Pixel, "z", 1, vertex, &t);
+            other = m_device->lastShaderError();
+        }).join();
+        EXPECT_NE(other, m_device->lastShaderError());
+        EXPECT_NE(m_device->lastShaderError().find("nope"), std::string::npos);
+        ASSERT_EQ(m_device->_createShaderFromTranslation(TShaderStage::Vertex, "v", 1, vertex, &s), TResult::Ok);
+        s->release();
+        EXPECT_EQ(m_device->lastShaderError(), "");
         EXPECT_EQ(m_device->liveObjectCount(), 0u);
     }
 
