@@ -53,12 +53,10 @@ namespace Orvane::Engine
             return nullptr;
         }
 
-        // Appends one contact to a body's list while it has room.
-        void record(CPhysicsBody* body, CPhysicsBody* other, const SVec3DD& position, const SVec3DF& normal,
-                    float depth)
+        // Appends one contact to a body's list while it has room; body lock held.
+        void recordOne(CArray<SCollisionContact>& contacts, CPhysicsBody* other, const SVec3DD& position,
+                       const SVec3DF& normal, float depth)
         {
-            CCriticalSectionGuard guard(body->getLock());
-            CArray<SCollisionContact>& contacts = body->getContacts();
             if (contacts.getSize() >= CODESpace::MaxBodyContacts)
             {
                 return;
@@ -71,11 +69,31 @@ namespace Orvane::Engine
             contacts.add(contact);
         }
 
+        // Appends the contacts of one pair to a body's list under one take of its lock.
+        void record(CPhysicsBody* body, CPhysicsBody* other, const dContact* contacts, int count)
+        {
+            if (count == 0)
+            {
+                return;
+            }
+            CCriticalSectionGuard guard(body->getLock());
+            CArray<SCollisionContact>& list = body->getContacts();
+            for (int i = 0; i < count; ++i)
+            {
+                const dContactGeom& geom = contacts[i].geom;
+                recordOne(list, other, SVec3DD(geom.pos[0], geom.pos[1], geom.pos[2]),
+                          SVec3DF(static_cast<float>(geom.normal[0]), static_cast<float>(geom.normal[1]),
+                                  static_cast<float>(geom.normal[2])),
+                          static_cast<float>(geom.depth));
+            }
+        }
+
         // Both locks of a space's ODE calls, world lock first.
         class CODELocks
         {
         public:
-            CODELocks(CPhysics* physics, std::recursive_mutex* backend) : m_world(physics->getLock()), m_backend(backend)
+            CODELocks(CPhysics* physics, std::recursive_mutex* backend)
+                : m_world(physics->getLock()), m_backend(backend)
             {
                 lock();
             }
@@ -98,7 +116,7 @@ namespace Orvane::Engine
             std::recursive_mutex* m_world;
             std::recursive_mutex* m_backend;
         };
-    }
+    } // namespace ODESpaceDetail
 
     CODESpace::CODESpace(CPhysics* physics) : m_physics(physics)
     {
@@ -160,14 +178,18 @@ namespace Orvane::Engine
         {
             return;
         }
-        const bool enabled1 = body1->isEnabled();
-        const bool enabled2 = body2->isEnabled();
+        // The flags, ignore lists and materials as the step gathered them: no body lock per pair.
+        const SPhysicsStepView& view1 = body1->getStepView();
+        const SPhysicsStepView& view2 = body2->getStepView();
+        const bool enabled1 = view1.enabled;
+        const bool enabled2 = view2.enabled;
         if (!(enabled1 && !ODESpaceDetail::isStatic(body1)) && !(enabled2 && !ODESpaceDetail::isStatic(body2)))
         {
             return;
         }
-        if (!body1->isCollisionEnabled() || !body2->isCollisionEnabled() || body1->isMarkedForDestruction() ||
-            body2->isMarkedForDestruction() || !body1->canCollideWith(body2) || !body2->canCollideWith(body1))
+        if (!view1.collisionEnabled || !view2.collisionEnabled || body1->isMarkedForDestruction() ||
+            body2->isMarkedForDestruction() || (view1.ignoresBodies && !body1->canCollideWith(body2)) ||
+            (view2.ignoresBodies && !body2->canCollideWith(body1)))
         {
             return;
         }
@@ -179,53 +201,60 @@ namespace Orvane::Engine
             return;
         }
 
-        CPhysicsMaterial* material1 = body1->getMaterial();
-        CPhysicsMaterial* material2 = body2->getMaterial();
         dSurfaceParameters surface;
         std::memset(&surface, 0, sizeof(surface));
         surface.mode = dContactBounce | dContactSlip1 | dContactSlip2;
-        if (material1 != nullptr && material2 != nullptr)
+        if (view1.hasMaterial && view2.hasMaterial)
         {
-            surface.mu = std::min(material1->getFriction(), material2->getFriction());
-            surface.bounce = std::max(material1->getBounce(), material2->getBounce());
-            surface.bounce_vel = std::min(material1->getBounceVelocity(), material2->getBounceVelocity());
-            surface.slip1 = std::max(material1->getSlip(), material2->getSlip());
+            surface.mu = std::min(view1.friction, view2.friction);
+            surface.bounce = std::max(view1.bounce, view2.bounce);
+            surface.bounce_vel = std::min(view1.bounceVelocity, view2.bounceVelocity);
+            surface.slip1 = std::max(view1.slip, view2.slip);
             surface.slip2 = surface.slip1;
         }
         surface.mu2 = 0.0;
+        // dCollide writes the geometry of every contact it reports; the side indices start as a cleared
+        // record's would. The rest of a record is filled only for the contacts reported.
         for (int i = 0; i < ODESpaceDetail::MaxPairContacts; ++i)
         {
-            std::memset(&m_contacts[i], 0, sizeof(dContact));
-            m_contacts[i].surface = surface;
             m_contacts[i].geom.side1 = -1;
+            m_contacts[i].geom.side2 = 0;
         }
         const int count = dCollide(g1, g2, ODESpaceDetail::MaxPairContacts, &m_contacts[0].geom, sizeof(dContact));
-        for (int i = 0; i < count; ++i)
+        // A contact in an ignored box ends the pair's contacts there.
+        int accepted = count;
+        if (view1.ignoresBoxes || view2.ignoresBoxes)
         {
-            const dContactGeom& geom = m_contacts[i].geom;
-            const SVec3DF at(static_cast<float>(geom.pos[0]), static_cast<float>(geom.pos[1]),
-                             static_cast<float>(geom.pos[2]));
-            if (!body1->acceptsContactAt(at) || !body2->acceptsContactAt(at))
+            for (int i = 0; i < count; ++i)
             {
-                break;
+                const dContactGeom& geom = m_contacts[i].geom;
+                const SVec3DF at(static_cast<float>(geom.pos[0]), static_cast<float>(geom.pos[1]),
+                                 static_cast<float>(geom.pos[2]));
+                if ((view1.ignoresBoxes && !body1->acceptsContactAt(at)) ||
+                    (view2.ignoresBoxes && !body2->acceptsContactAt(at)))
+                {
+                    accepted = i;
+                    break;
+                }
             }
+        }
+        for (int i = 0; i < accepted; ++i)
+        {
+            m_contacts[i].surface = surface;
+            std::memset(m_contacts[i].fdir1, 0, sizeof(m_contacts[i].fdir1));
             if (answer == 2)
             {
                 dJointID joint = dJointCreateContact(m_world, m_contactGroup, &m_contacts[i]);
                 dJointAttach(joint, enabled1 ? b1 : nullptr, enabled2 ? b2 : nullptr);
             }
-            const SVec3DD position(geom.pos[0], geom.pos[1], geom.pos[2]);
-            const SVec3DF normal(static_cast<float>(geom.normal[0]), static_cast<float>(geom.normal[1]),
-                                 static_cast<float>(geom.normal[2]));
-            const float depth = static_cast<float>(geom.depth);
-            if (enabled1 && b1 != nullptr)
-            {
-                ODESpaceDetail::record(body1, body2, position, normal, depth);
-            }
-            if (enabled2 && b2 != nullptr)
-            {
-                ODESpaceDetail::record(body2, body1, position, normal, depth);
-            }
+        }
+        if (enabled1 && b1 != nullptr)
+        {
+            ODESpaceDetail::record(body1, body2, m_contacts, accepted);
+        }
+        if (enabled2 && b2 != nullptr)
+        {
+            ODESpaceDetail::record(body2, body1, m_contacts, accepted);
         }
     }
 
@@ -311,7 +340,8 @@ namespace Orvane::Engine
             logPrint("o1 is supposed to be the ray\n");
             return;
         }
-        if (!body->isCollisionEnabled() || body->isMarkedForDestruction() || (body->getCollisionMask() & m_rayMask) == 0)
+        if (!body->isCollisionEnabled() || body->isMarkedForDestruction() ||
+            (body->getCollisionMask() & m_rayMask) == 0)
         {
             return;
         }
@@ -401,6 +431,11 @@ namespace Orvane::Engine
     void CODESpace::_collideStreamingMeshes()
     {
         CPhysicsNode* root = m_tree->getRoot();
+        // Only streaming meshes keep themselves in the tree: without any there is nothing to look for.
+        if (root->getBodyCount() == 0)
+        {
+            return;
+        }
         for (std::uint64_t i = 0; i < m_activeBodies->getSize(); ++i)
         {
             CPhysicsBody* body = (*m_activeBodies)[i];
@@ -503,11 +538,13 @@ namespace Orvane::Engine
         const float contactDepth = static_cast<float>(depth);
         if (enabled1)
         {
-            ODESpaceDetail::record(body1, body2, position, normal, contactDepth);
+            CCriticalSectionGuard guard(body1->getLock());
+            ODESpaceDetail::recordOne(body1->getContacts(), body2, position, normal, contactDepth);
         }
         if (enabled2)
         {
-            ODESpaceDetail::record(body2, body1, position, normal, contactDepth);
+            CCriticalSectionGuard guard(body2->getLock());
+            ODESpaceDetail::recordOne(body2->getContacts(), body1, position, normal, contactDepth);
         }
     }
 } // namespace Orvane::Engine

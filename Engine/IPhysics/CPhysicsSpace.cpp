@@ -10,14 +10,41 @@
 
 namespace Orvane::Engine
 {
-    CPhysicsSpace::CPhysicsSpace()
-        : m_bodies(new CPool<CPhysicsBody*>()),
-          m_joints(new CPool<CPhysicsJoint*>()),
-          m_tree(nullptr),
-          m_rayCasts(new CArray<SRayCastRequest>()),
-          m_activeBodies(new CArray<CPhysicsBody*>())
+    namespace PhysicsSpaceDetail
     {
-        m_tree = new CPhysicsTree(this, SBox3DF(SVec3DF(-4096.0f, -4096.0f, -4096.0f), SVec3DF(4096.0f, 4096.0f, 4096.0f)));
+        // The world's back-end lock over a whole pass of the space's bodies: each body's own take of it
+        // is then a re-entry. Not over the joints, whose lock comes before the back-end lock.
+        class CBodyPassLock
+        {
+        public:
+            explicit CBodyPassLock(CPhysics* physics) : m_lock(physics != nullptr ? physics->getBackendLock() : nullptr)
+            {
+                if (m_lock != nullptr)
+                {
+                    m_lock->lock();
+                }
+            }
+            ~CBodyPassLock()
+            {
+                if (m_lock != nullptr)
+                {
+                    m_lock->unlock();
+                }
+            }
+            CBodyPassLock(const CBodyPassLock&) = delete;
+            CBodyPassLock& operator=(const CBodyPassLock&) = delete;
+
+        private:
+            std::recursive_mutex* m_lock;
+        };
+    } // namespace PhysicsSpaceDetail
+
+    CPhysicsSpace::CPhysicsSpace()
+        : m_bodies(new CPool<CPhysicsBody*>()), m_joints(new CPool<CPhysicsJoint*>()), m_tree(nullptr),
+          m_rayCasts(new CArray<SRayCastRequest>()), m_activeBodies(new CArray<CPhysicsBody*>())
+    {
+        m_tree =
+            new CPhysicsTree(this, SBox3DF(SVec3DF(-4096.0f, -4096.0f, -4096.0f), SVec3DF(4096.0f, 4096.0f, 4096.0f)));
     }
 
     CPhysicsSpace::~CPhysicsSpace()
@@ -98,20 +125,19 @@ namespace Orvane::Engine
             {
                 continue;
             }
-            CArray<SCollisionContact> oldContacts;
             {
                 CCriticalSectionGuard bodyGuard(&body->m_lock);
-                oldContacts = std::move(*body->m_contacts);
-                *body->m_contacts = CArray<SCollisionContact>();
+                std::swap(*body->m_contacts, m_spareContacts);
                 if (body->m_gravityEnabled)
                 {
                     const SVec3DF& g = body->m_gravity;
                     const double mass = body->m_mass;
                     body->setForce(body->m_force + SVec3DD(g.x * mass, g.y * mass, g.z * mass));
                 }
+                body->_takeStepView();
             }
             // Other bodies' references go outside the body lock: a last release takes the world lock.
-            oldContacts.clear();
+            m_spareContacts.clear();
             m_activeBodies->add(body);
         }
     }
@@ -123,12 +149,15 @@ namespace Orvane::Engine
         // those of every body of the space.
         const bool inStep = !m_activeBodies->isEmpty();
         const std::uint64_t count = inStep ? m_activeBodies->getSize() : m_bodies->getSize();
-        for (std::uint64_t i = 0; i < count; ++i)
         {
-            CPhysicsBody* body = inStep ? (*m_activeBodies)[i] : (*m_bodies)[static_cast<unsigned int>(i)];
-            if (body != nullptr && body->getChanges() != 0)
+            PhysicsSpaceDetail::CBodyPassLock backend(getPhysics());
+            for (std::uint64_t i = 0; i < count; ++i)
             {
-                body->preStep();
+                CPhysicsBody* body = inStep ? (*m_activeBodies)[i] : (*m_bodies)[static_cast<unsigned int>(i)];
+                if (body != nullptr && body->getChanges() != 0)
+                {
+                    body->preStep();
+                }
             }
         }
         for (std::uint64_t i = 0; i < m_joints->getSize(); ++i)
@@ -143,9 +172,12 @@ namespace Orvane::Engine
     void CPhysicsSpace::postStep()
     {
         CCriticalSectionGuard guard(&m_lock);
-        for (std::uint64_t i = 0; i < m_activeBodies->getSize(); ++i)
         {
-            (*m_activeBodies)[i]->postStep();
+            PhysicsSpaceDetail::CBodyPassLock backend(getPhysics());
+            for (std::uint64_t i = 0; i < m_activeBodies->getSize(); ++i)
+            {
+                (*m_activeBodies)[i]->postStep();
+            }
         }
         for (std::uint64_t i = 0; i < m_joints->getSize(); ++i)
         {

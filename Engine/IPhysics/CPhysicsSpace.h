@@ -6,6 +6,7 @@
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Types/CArray.h"
 #include "IKernel/Types/CPool.h"
+#include "IPhysics/Bodies/CPhysicsBody.h"
 #include "IPhysics/CPhysicsTree.h"
 #include "IPhysics/SContact.h"
 #include "IPhysics/SRayCastRequest.h"
@@ -40,8 +41,8 @@ namespace Orvane::Engine
         virtual void processRayCasts();
         // Appends the hits to the list and answers their count.
         virtual std::uint32_t rayCast(const SVec3DD& origin, const SVec3DD& direction,
-                                      CArray<CRefPtr<CPhysicsBody>>* exclusionList, TRayCastMode mode,
-                                      double length, CArray<SContact>& hits, std::uint32_t mask) = 0;
+                                      CArray<CRefPtr<CPhysicsBody>>* exclusionList, TRayCastMode mode, double length,
+                                      CArray<SContact>& hits, std::uint32_t mask) = 0;
         // The request waits for the next step boundary; one whose callback is not valid is refused.
         virtual void queueRayCast(const SVec3DD& origin, const SVec3DD& direction,
                                   CArray<CRefPtr<CPhysicsBody>>* exclusionList, TRayCastMode mode, double length,
@@ -71,6 +72,9 @@ namespace Orvane::Engine
         CPhysicsTree* m_tree;
         CArray<SRayCastRequest>* m_rayCasts;
         CArray<CPhysicsBody*>* m_activeBodies;
+        // The contacts a body had before its last gathering; emptied outside the body lock, and handed to
+        // the next body gathered, so that contact lists keep their room from step to step.
+        CArray<SCollisionContact> m_spareContacts;
 
     private:
         void _leaveAll();

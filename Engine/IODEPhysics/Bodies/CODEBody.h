@@ -22,8 +22,7 @@ namespace Orvane::Engine
     template <typename TBase> class CODEBody : public TBase, public IODEBody
     {
     public:
-        template <typename... TArgs>
-        explicit CODEBody(TArgs&&... args) : TBase(std::forward<TArgs>(args)...)
+        template <typename... TArgs> explicit CODEBody(TArgs&&... args) : TBase(std::forward<TArgs>(args)...)
         {
             this->m_backendHandles = &m_handles;
         }
@@ -43,15 +42,19 @@ namespace Orvane::Engine
 
         void preStep() override
         {
-            CODESpace* space = dynamic_cast<CODESpace*>(this->m_space);
             _checkInTask();
+            // A body with ODE objects pushes under the lock they were made under; one without looks up
+            // its space to make them.
+            const bool made = m_handles.body != nullptr || m_handles.geometry != nullptr;
+            CODESpace* space = made ? nullptr : dynamic_cast<CODESpace*>(this->m_space);
             // The back-end lock keeps rays cast from other threads out of the library meanwhile.
-            std::recursive_mutex* backend = space != nullptr ? space->getBackendLock() : IODEPhysics::getBackendLock();
+            std::recursive_mutex* backend = made && m_odeLock != nullptr ? m_odeLock
+                                            : space != nullptr           ? space->getBackendLock()
+                                                                         : IODEPhysics::getBackendLock();
             CCriticalSectionGuard backendGuard(backend);
             IODEPhysics::prepareThread();
             CCriticalSectionGuard guard(&this->m_lock);
-            if (m_handles.body == nullptr && m_handles.geometry == nullptr && space != nullptr &&
-                _createsGeometryInPreStep())
+            if (!made && space != nullptr && _createsGeometryInPreStep())
             {
                 _create(space);
             }
@@ -61,7 +64,8 @@ namespace Orvane::Engine
             {
                 _updateMass();
             }
-            if ((changes & (PHYSICS_CHANGE_AUTO_DISABLE | PHYSICS_CHANGE_ENABLED | PHYSICS_CHANGE_COLLISION_ENABLED)) != 0)
+            if ((changes & (PHYSICS_CHANGE_AUTO_DISABLE | PHYSICS_CHANGE_ENABLED | PHYSICS_CHANGE_COLLISION_ENABLED)) !=
+                0)
             {
                 _updateEnabled();
             }
@@ -75,9 +79,8 @@ namespace Orvane::Engine
                 return;
             }
             _checkInTask();
-            CODESpace* space = dynamic_cast<CODESpace*>(this->m_space);
-            std::recursive_mutex* backend = space != nullptr ? space->getBackendLock() : IODEPhysics::getBackendLock();
-            CCriticalSectionGuard backendGuard(backend);
+            // The ODE body exists, so the lock it was made under is known.
+            CCriticalSectionGuard backendGuard(m_odeLock != nullptr ? m_odeLock : IODEPhysics::getBackendLock());
             IODEPhysics::prepareThread();
             CCriticalSectionGuard guard(&this->m_lock);
             SPhysicsBodyState state = this->m_backendState;

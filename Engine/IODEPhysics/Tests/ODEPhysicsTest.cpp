@@ -6,6 +6,7 @@
 #include "IODEPhysics/CODEPhysics.h"
 #include "IODEPhysics/CODESpace.h"
 #include "IODEPhysics/IODEPhysics.h"
+#include "IODEPhysics/TestSupport/ODEReferenceScene.h"
 #include "IPhysics/IPhysics.h"
 #include "IPhysics/TestSupport/CTestPhysics.h"
 
@@ -97,7 +98,7 @@ namespace
             }
         }
     };
-}
+} // namespace
 
 TEST_F(ODEPhysicsTest, FreeFallFollowsTheSemiImplicitEulerSeries)
 {
@@ -211,10 +212,9 @@ TEST_F(ODEPhysicsTest, RayModesKeepTheirHits)
     EXPECT_EQ(space->rayCast(origin, along, nullptr, TRayCastMode::All, 100.0, hits, 2u), 0u);
     EXPECT_EQ(space->rayCast(origin, SVec3DD(0.0, 0.0, 0.0), nullptr, TRayCastMode::All, 100.0, hits, 1u), 0u);
     EXPECT_EQ(hits.getSize(), 0u);
-    EXPECT_EQ(odeFailure([&] {
-                  space->rayCast(origin, along, nullptr, static_cast<TRayCastMode>(1), 100.0, hits, 1u);
-              }),
-              "TODO");
+    EXPECT_EQ(
+        odeFailure([&] { space->rayCast(origin, along, nullptr, static_cast<TRayCastMode>(1), 100.0, hits, 1u); }),
+        "TODO");
     // The space holds no reference once a cast is over.
     EXPECT_EQ(near->getRefCount(), 2); // ours and the exclusion list's
 }
@@ -261,4 +261,62 @@ TEST_F(ODEPhysicsTest, WithoutAListenerPairsCollideFully)
     runSteps(60);
     EXPECT_GT(ball->getLatestState().position.y, 0.3);
     EXPECT_NE(ball->getContacts().getSize(), 0u);
+}
+
+TEST_F(ODEPhysicsTest, IgnoreListsKeepContactsOutFromTheNextStep)
+{
+    world->setGravity(SVec3DF(0.0f, -9.81f, 0.0f));
+    CRefPtr<CPhysicsBody> floor = box(SVec3DD(0.0, -1.0, 0.0), SVec3DF(10.0f, 2.0f, 10.0f), PHYSICS_BODY_STATIC);
+    CRefPtr<CPhysicsBody> ball = sphere(SVec3DD(0.0, 0.45, 0.0), 0.5f, PHYSICS_BODY_DYNAMIC);
+    runSteps(2);
+    ASSERT_NE(ball->getContacts().getSize(), 0u);
+    const SBox3DF underBall(SVec3DF(-0.5f, -0.5f, -0.5f), SVec3DF(0.5f, 0.5f, 0.5f));
+    const std::function<void(bool)> ignores[] = {
+        [&](bool on) { on ? ball->addIgnoredBody(floor.get()) : ball->clearIgnoredBodies(); },
+        [&](bool on) { on ? floor->addIgnoredBody(ball.get()) : floor->clearIgnoredBodies(); },
+        [&](bool on) { on ? ball->addIgnoredBox(underBall) : ball->clearIgnoredBoxes(); },
+        [&](bool on) { on ? floor->addIgnoredBox(underBall) : floor->clearIgnoredBoxes(); },
+    };
+    for (std::size_t i = 0; i < std::size(ignores); ++i)
+    {
+        const std::uint32_t filtered = listener.m_filtered;
+        ignores[i](true);
+        runSteps(1);
+        EXPECT_EQ(ball->getContacts().getSize(), 0u) << i;
+        // An ignored body never reaches the filter; an ignored box only drops the pair's contacts.
+        EXPECT_EQ(listener.m_filtered == filtered, i < 2) << i;
+        ignores[i](false);
+        ball->setPosition(SVec3DD(0.0, 0.45, 0.0), true);
+        ball->setLinearVelocity(SVec3DD(0.0, 0.0, 0.0), true);
+        runSteps(1);
+        EXPECT_NE(ball->getContacts().getSize(), 0u) << i;
+    }
+    // Lifted clear of the floor, the ball keeps no contact of an earlier step.
+    ball->setPosition(SVec3DD(0.0, 5.0, 0.0), true);
+    runSteps(1);
+    EXPECT_EQ(ball->getContacts().getSize(), 0u);
+}
+
+TEST(ODEReferenceScene, EngineStepEndsWhereThePlainLibraryLoopDoes)
+{
+    const SODEReferenceScene scene = SODEReferenceScene::make(150);
+    CPlainODEScene plain(scene);
+    CEngineODEScene engine(scene);
+    ASSERT_EQ(engine.getBodyCount(), plain.getBodyCount());
+    for (int step = 0; step < 150; ++step)
+    {
+        plain.step();
+        engine.step();
+    }
+    double largest = 0.0;
+    double lowest = 1e9;
+    for (std::size_t i = 0; i < plain.getBodyCount(); ++i)
+    {
+        largest = std::max(largest, plain.getPosition(i).distance(engine.getPosition(i)));
+        lowest = std::min(lowest, plain.getPosition(i).y);
+    }
+    EXPECT_LT(largest, 1e-9);
+    // The bodies did fall onto the floor (its top at -12) and pile up there.
+    EXPECT_LT(lowest, -11.0);
+    EXPECT_GT(lowest, -12.0);
 }

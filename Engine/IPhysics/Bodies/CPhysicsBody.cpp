@@ -19,7 +19,7 @@ namespace Orvane::Engine
         {
             return gravity.length() > FLT_EPSILON;
         }
-    }
+    } // namespace
 
     CPhysicsBody::CPhysicsBody(CPhysics* physics, std::uint32_t flags)
         : m_flags(flags), m_mass(flags == PHYSICS_BODY_DYNAMIC ? 1.0f : 0.0f)
@@ -92,6 +92,20 @@ namespace Orvane::Engine
         CCriticalSectionGuard guard(&m_lock);
         m_localBounds = bounds;
         m_worldBounds = bounds;
+    }
+
+    void CPhysicsBody::_takeStepView()
+    {
+        m_stepView.enabled = m_enabled;
+        m_stepView.collisionEnabled = m_collisionEnabled;
+        m_stepView.ignoresBodies = !m_ignoredBodies->isEmpty();
+        m_stepView.ignoresBoxes = !m_ignoredBoxes->isEmpty();
+        const CPhysicsMaterial* material = m_material.get();
+        m_stepView.hasMaterial = material != nullptr;
+        m_stepView.friction = material != nullptr ? material->getFriction() : 0.0f;
+        m_stepView.bounce = material != nullptr ? material->getBounce() : 0.0f;
+        m_stepView.bounceVelocity = material != nullptr ? material->getBounceVelocity() : 0.0f;
+        m_stepView.slip = material != nullptr ? material->getSlip() : 0.0f;
     }
 
     void CPhysicsBody::preStep()

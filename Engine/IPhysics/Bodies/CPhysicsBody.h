@@ -53,6 +53,23 @@ namespace Orvane::Engine
         CRefPtr<CPhysicsBody> otherBody;
     };
 
+    // What the contact pass reads of a body during one step, copied under the body lock when the step
+    // gathers the body, so that a colliding pair takes no lock. The surface values are those of the
+    // body's material then (all zero without one).
+    struct SPhysicsStepView
+    {
+        bool enabled = true;
+        bool collisionEnabled = true;
+        bool hasMaterial = false;
+        // Whether the ignore lists hold anything; only then are the pair tests asked.
+        bool ignoresBodies = false;
+        bool ignoresBoxes = false;
+        float friction = 0.0f;
+        float bounce = 0.0f;
+        float bounceVelocity = 0.0f;
+        float slip = 0.0f;
+    };
+
     // Base of every rigid body: five state blocks for the hand-over between game, simulation and
     // rendering, and deferred setters that record changes for the back end as change bits.
     class CPhysicsBody : public CManaged
@@ -141,6 +158,8 @@ namespace Orvane::Engine
         std::uint32_t getCollisionMask() const { return m_collisionMask; }
         void setCollisionMask(std::uint32_t mask) { m_collisionMask = mask; }
         std::recursive_mutex* getLock() { return &m_lock; }
+        // The view taken when the running (or last) step gathered the body; read on the step's thread.
+        const SPhysicsStepView& getStepView() const { return m_stepView; }
 
         // Block copies of the world's step boundaries, made while no step is in flight.
         void _shiftStates();
@@ -154,6 +173,8 @@ namespace Orvane::Engine
 
         // For body kinds: the bounds in body space; the world bounds start equal to them.
         void _setLocalBounds(const SBox3DD& bounds);
+        // Takes the step view; body lock held.
+        void _takeStepView();
         // Called by the space the body leaves, space lock held, before the body forgets it: back ends drop
         // what they made inside that space.
         virtual void _onLeaveSpace() {}
@@ -191,5 +212,6 @@ namespace Orvane::Engine
         std::recursive_mutex m_lock;
         bool m_markedForDestruction = false;
         std::uint32_t m_collisionMask = 1;
+        SPhysicsStepView m_stepView;
     };
 } // namespace Orvane::Engine
