@@ -8,6 +8,7 @@
 #include "ISceneGraph/Nodes/CCamera.h"
 #include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
+#include "ISceneGraph/Pipes/CPipeManager.h"
 
 namespace Orvane::Engine
 {
@@ -37,6 +38,7 @@ namespace Orvane::Engine
             CResourceManager::s_current = m_resourceManager;
         }
         m_rootNode = m_resourceManager->createTransformNode(CNameTag::fromID(CNameTag::UnnamedID));
+        m_pipeManager = CRefPtr<CPipeManager>::adopt(new CPipeManager(this));
         m_invalidator = new CTransformNodeInvalidator(this);
         m_invalidator->m_filterMask = CSceneResource::TransformNodeBit;
         if (s_current == nullptr)
@@ -58,6 +60,7 @@ namespace Orvane::Engine
             }
             m_camera = nullptr;
         }
+        m_pipeManager = nullptr;
         if (s_current == this)
         {
             s_current = nullptr;
@@ -168,6 +171,11 @@ namespace Orvane::Engine
                 output.add(node);
             }
         }
+    }
+
+    void CScene::setPipeManager(CPipeManager* manager)
+    {
+        m_pipeManager = manager;
     }
 
     void CScene::setCamera(CCamera* camera)

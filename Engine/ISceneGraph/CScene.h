@@ -14,12 +14,13 @@ namespace Orvane::Engine
     class C3DRenderer;
     class CCamera;
     class CEntityManager;
+    class CPipeManager;
     class CResourceManager;
     class CSceneNode;
     class CTransformNode;
 
     // One world: its renderer, the resource manager that creates and registers its nodes, the root of
-    // its node tree, the invalidator its transform nodes share, the squared-change thresholds of their
+    // its node tree, the pipe manager of its render pipes, the invalidator its transform nodes share, the squared-change thresholds of their
     // setters, and the frame counter and time advanced by update.
     class CScene : public CNamed
     {
@@ -42,6 +43,8 @@ namespace Orvane::Engine
         // frame's. Transforms are brought up to date here first; the per-object copies then run on the
         // thread pool. Nothing may add or remove entities meanwhile.
         virtual void storePreviousTransforms(CCamera* camera);
+        // Keeps a reference to the new manager and drops the previous one's.
+        virtual void setPipeManager(CPipeManager* manager);
 
         // Tree changes asked for where other updates may be walking the tree (component updates on
         // thread-pool workers): on the main thread they happen at once, elsewhere they wait for the start
@@ -54,6 +57,7 @@ namespace Orvane::Engine
         C3DRenderer* getRenderer() const { return m_renderer; }
         CResourceManager* getResourceManager() const { return m_resourceManager; }
         CTransformNode* getRootNode() const { return m_rootNode.get(); }
+        CPipeManager* getPipeManager() const { return m_pipeManager.get(); }
         CTransformNodeInvalidator* getInvalidator() const { return m_invalidator; }
         std::uint32_t getFrameCounter() const { return m_frameCounter; }
         float getTime() const { return m_time; }
@@ -80,6 +84,7 @@ namespace Orvane::Engine
         CResourceManager* m_resourceManager = nullptr;
         CRefPtr<CTransformNode> m_rootNode;
         float m_time = 0.0f;
+        CRefPtr<CPipeManager> m_pipeManager;
         std::uint32_t m_frameCounter = 0;
         CTransformNodeInvalidator* m_invalidator = nullptr;
         CRefPtr<CCamera> m_camera;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IDX11Renderer/3DRenderer/CDX11DeviceCaps.h"
 #include "IDX11Renderer/3DRenderer/CDX11SamplerStateCache.h"
 #include "IDX11Renderer/3DRenderer/IDX11RendererAccess.h"
 #include "IKernel/Types/CArray.h"
@@ -14,7 +15,6 @@
 
 namespace Orvane::Engine
 {
-    class CDX11DeviceCaps;
     class CDX11RenderingDevice;
     class CDX11ShaderTechnique;
 
@@ -45,7 +45,7 @@ namespace Orvane::Engine
         static std::int64_t getBufferMemory(TBufferType type);
 
         CDX11RenderingDevice* getRenderingDevice() const { return m_renderingDevice; }
-        CDX11DeviceCaps* getDeviceCaps() const { return m_caps; }
+        CDX11DeviceCaps* getDeviceCaps() const override { return m_caps; }
         D3D11::CDebug* getDebugInterface() const { return m_debug.get(); }
         D3D11::CBuffer* getImmediateBuffer() const { return m_immediateBuffer.get(); }
         // Depth buffers made for colour targets whose size differs from the swap chain's.

@@ -1,4 +1,4 @@
-#include "DX11RendererDrawTestSupport.h"
+#include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
 
 #include "IDX11Renderer/3DRenderer/CDX11Buffers.h"
 #include "IDX11Renderer/3DRenderer/CDX11GraphicsShaders.h"

@@ -1,4 +1,4 @@
-#include "DX11RendererDrawTestSupport.h"
+#include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
 
 #include "IDX11Renderer/3DRenderer/DX11ImmediateLayout.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"

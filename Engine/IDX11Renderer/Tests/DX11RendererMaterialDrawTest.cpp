@@ -1,4 +1,4 @@
-#include "DX11RendererDrawTestSupport.h"
+#include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
 
 #include "IDX11Renderer/CDX11MaterialCompiler.h"
 #include "IRenderer/3DRenderer/CShaderConstant.h"

@@ -2,7 +2,7 @@
 // A renderer whose constant buffers and texture units are the Direct3D 11 ones, over a device of the
 // stand-in, with a small render target to read drawn pixels back from.
 
-#include "DX11TestSupport.h"
+#include "IDX11Renderer/TestSupport/DX11TestSupport.h"
 
 #include "IDX11Renderer/3DRenderer/CDX11ShaderConstantBuffer.h"
 #include "IDX11Renderer/3DRenderer/CDX11TextureUnit.h"

@@ -1,4 +1,4 @@
-#include "DX11TestSupport.h"
+#include "IDX11Renderer/TestSupport/DX11TestSupport.h"
 
 #include "IDX11Renderer/CDX11Util.h"
 #include "IDX11Renderer/Device/CDX11DeviceResources.h"

@@ -1,4 +1,4 @@
-#include "DX11TestSupport.h"
+#include "IDX11Renderer/TestSupport/DX11TestSupport.h"
 
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/IKernel.h"

@@ -1,4 +1,4 @@
-#include "DX11TestSupport.h"
+#include "IDX11Renderer/TestSupport/DX11TestSupport.h"
 
 #include "ID3DShared/CD3DDisplayOutput.h"
 #include "IDX11Renderer/3DRenderer/CDX11SwapChain.h"

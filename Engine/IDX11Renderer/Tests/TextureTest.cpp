@@ -1,4 +1,4 @@
-#include "DX11TestSupport.h"
+#include "IDX11Renderer/TestSupport/DX11TestSupport.h"
 
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IKernel/Debugging/CException.h"
@@ -57,63 +57,9 @@ namespace Orvane::Engine::Testing
                 return desc;
             }
 
-            // The bytes of one subresource, tightly packed, through a staging copy.
             std::vector<std::uint8_t> read(D3D11::CTexture* texture, std::uint32_t subresource)
             {
-                D3D11::CDevice* device = m_device->getDevice();
-                D3D11::CDeviceContext* context = m_device->getImmediateContext();
-                const D3D11::STextureInfo& info = texture->info();
-                const D3D11::SBox box = texture->wholeBox(subresource);
-                const std::uint32_t width = box.m_right;
-                const std::uint32_t height = box.m_bottom;
-                const std::uint32_t depth = box.m_back;
-                const std::uint32_t rowBytes = CPixelFormat::getRowPitch(width, info.m_format);
-                std::vector<std::uint8_t> bytes;
-                D3D11::CResource* staging = nullptr;
-                if (info.m_dimension == D3D11::TResourceDimension::Texture3D)
-                {
-                    D3D11::STexture3DDesc desc;
-                    desc.m_width = width;
-                    desc.m_height = height;
-                    desc.m_depth = depth;
-                    desc.m_format = info.m_format;
-                    desc.m_usage = D3D11::TUsage::Staging;
-                    desc.m_cpuAccessFlags = D3D11::CpuAccess::Read;
-                    D3D11::CTexture3D* t = nullptr;
-                    EXPECT_EQ(device->createTexture3D(&desc, nullptr, &t), Platform::TResult::Ok);
-                    staging = t;
-                }
-                else
-                {
-                    D3D11::STexture2DDesc desc;
-                    desc.m_width = width;
-                    desc.m_height = height;
-                    desc.m_format = info.m_format;
-                    desc.m_usage = D3D11::TUsage::Staging;
-                    desc.m_cpuAccessFlags = D3D11::CpuAccess::Read;
-                    D3D11::CTexture2D* t = nullptr;
-                    EXPECT_EQ(device->createTexture2D(&desc, nullptr, &t), Platform::TResult::Ok);
-                    staging = t;
-                }
-                if (staging == nullptr)
-                {
-                    return bytes;
-                }
-                auto owned = D3D11::CRef<D3D11::CResource>::adopt(staging);
-                context->copySubresourceRegion(staging, 0, 0, 0, 0, texture, subresource, nullptr);
-                D3D11::SMappedSubresource mapped;
-                EXPECT_EQ(context->map(staging, 0, D3D11::TMap::Read, 0, &mapped), Platform::TResult::Ok);
-                for (std::uint32_t z = 0; z < depth; ++z)
-                {
-                    for (std::uint32_t y = 0; y < height; ++y)
-                    {
-                        const auto* row = static_cast<const std::uint8_t*>(mapped.m_data) + z * mapped.m_depthPitch +
-                                          y * mapped.m_rowPitch;
-                        bytes.insert(bytes.end(), row, row + rowBytes);
-                    }
-                }
-                context->unmap(staging, 0);
-                return bytes;
+                return readSubresource(*m_device, texture, subresource);
             }
 
             static std::vector<std::uint8_t> pattern(std::uint32_t size, std::uint32_t seed)

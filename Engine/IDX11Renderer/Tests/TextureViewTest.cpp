@@ -1,4 +1,4 @@
-#include "DX11TestSupport.h"
+#include "IDX11Renderer/TestSupport/DX11TestSupport.h"
 
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IDX11Renderer/3DRenderer/CDX11TextureViews.h"

@@ -35,6 +35,7 @@ namespace Orvane::Engine
     class C3DRenderer;
     class CDefaultColorTexture;
     class CDefaultDepthTexture;
+    class CDeviceCaps;
     class CGeometryManager;
     class CImage;
     class CMaterialCompiler;
@@ -328,6 +329,8 @@ namespace Orvane::Engine
 
         // The device's number of texture-coordinate sets a vertex may carry.
         virtual std::uint32_t getTextureInterpolatorCount() const = 0;
+        // What the device can do, as the back end found it; null without a device.
+        virtual CDeviceCaps* getDeviceCaps() const { return nullptr; }
 
         // Throws "Invalid texture unit ID\n" at or past the number of units.
         CTextureUnit* getTextureUnit(std::uint32_t index) const;

@@ -1,8 +1,9 @@
 #pragma once
 // A Direct3D 11 renderer over a device of the stand-in with the standard shader library of the source tree,
-// a colour target of its own bound on the context, and the pixels of that target read through a staging copy.
+// a colour target (and optionally a depth-stencil target) of its own bound on the context, and the texels of
+// those targets read through staging copies.
 
-#include "DX11TestSupport.h"
+#include "IDX11Renderer/TestSupport/DX11TestSupport.h"
 
 #include "IDX11Renderer/3DRenderer/CDX11Renderer.h"
 #include "IDX11Renderer/TestSupport/HLSLCompile.h"
@@ -45,6 +46,8 @@ float4 PSMain(VSOut i) : SV_Target { return i.color; }
 
         void TearDown() override
         {
+            m_depthView = nullptr;
+            m_depthTarget = nullptr;
             m_view = nullptr;
             m_target = nullptr;
             m_renderer = nullptr;
@@ -82,30 +85,35 @@ float4 PSMain(VSOut i) : SV_Target { return i.color; }
             m_height = height;
         }
 
-        // The target's RGBA bytes, row after row.
-        std::vector<std::uint8_t> readTarget()
+        // A D24S8 target of the colour target's size, cleared and bound with it.
+        void bindDepthStencil(float depth, std::uint8_t stencil)
         {
             D3D11::STexture2DDesc desc;
             desc.m_width = m_width;
             desc.m_height = m_height;
-            desc.m_format = D3D11::Format::R8G8B8A8Unorm;
-            desc.m_usage = D3D11::TUsage::Staging;
-            desc.m_cpuAccessFlags = D3D11::CpuAccess::Read;
-            D3D11::CTexture2D* staging = nullptr;
-            EXPECT_EQ(m_device->getDevice()->createTexture2D(&desc, nullptr, &staging), Platform::TResult::Ok);
-            auto owned = D3D11::CRef<D3D11::CTexture2D>::adopt(staging);
-            context()->copyResource(staging, m_target.get());
-            D3D11::SMappedSubresource mapped;
-            EXPECT_EQ(context()->map(staging, 0, D3D11::TMap::Read, 0, &mapped), Platform::TResult::Ok);
-            std::vector<std::uint8_t> pixels(std::size_t{m_width} * m_height * 4);
-            for (std::uint32_t row = 0; row < m_height; ++row)
-            {
-                std::memcpy(pixels.data() + std::size_t{row} * m_width * 4,
-                            static_cast<const std::uint8_t*>(mapped.m_data) + std::size_t{row} * mapped.m_rowPitch,
-                            std::size_t{m_width} * 4);
-            }
-            context()->unmap(staging, 0);
-            return pixels;
+            desc.m_format = D3D11::Format::D24UnormS8Uint;
+            desc.m_bindFlags = D3D11::Bind::DepthStencil;
+            D3D11::CTexture2D* texture = nullptr;
+            ASSERT_EQ(m_device->getDevice()->createTexture2D(&desc, nullptr, &texture), Platform::TResult::Ok);
+            m_depthTarget = D3D11::CRef<D3D11::CTexture2D>::adopt(texture);
+            D3D11::CDepthStencilView* view = nullptr;
+            ASSERT_EQ(m_device->getDevice()->createDepthStencilView(texture, nullptr, &view), Platform::TResult::Ok);
+            m_depthView = D3D11::CRef<D3D11::CDepthStencilView>::adopt(view);
+            context()->clearDepthStencilView(view, D3D11::ClearFlag::Depth | D3D11::ClearFlag::Stencil, depth, stencil);
+            D3D11::CRenderTargetView* colour = m_view.get();
+            context()->omSetRenderTargets(colour != nullptr ? 1 : 0, &colour, view);
+        }
+
+        // The colour target's RGBA bytes, row after row.
+        std::vector<std::uint8_t> readTarget() { return readSubresource(*m_device, m_target.get(), 0); }
+
+        // The depth-stencil target's texels: depth in the low 24 bits, stencil above.
+        std::vector<std::uint32_t> readDepthStencil()
+        {
+            const std::vector<std::uint8_t> bytes = readSubresource(*m_device, m_depthTarget.get(), 0);
+            std::vector<std::uint32_t> texels(bytes.size() / 4);
+            std::memcpy(texels.data(), bytes.data(), texels.size() * 4);
+            return texels;
         }
 
         std::array<std::uint8_t, 4> pixelAt(const std::vector<std::uint8_t>& pixels, std::uint32_t x,
@@ -131,6 +139,8 @@ float4 PSMain(VSOut i) : SV_Target { return i.color; }
         CRefPtr<CDX11Renderer> m_renderer;
         D3D11::CRef<D3D11::CTexture2D> m_target;
         D3D11::CRef<D3D11::CRenderTargetView> m_view;
+        D3D11::CRef<D3D11::CTexture2D> m_depthTarget;
+        D3D11::CRef<D3D11::CDepthStencilView> m_depthView;
         std::uint32_t m_width = 0;
         std::uint32_t m_height = 0;
     };

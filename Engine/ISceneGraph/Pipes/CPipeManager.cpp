@@ -1,0 +1,179 @@
+#include "ISceneGraph/Pipes/CPipeManager.h"
+
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/Patterns/CNameManager.h"
+#include "IKernel/Patterns/CNamed.h"
+#include "IKernel/Resources/Images/C2DImage.h"
+#include "IKernel/Resources/Images/CCubeImage.h"
+#include "IKernel/Resources/Images/SFloat16.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
+#include "ISceneGraph/Pipes/CNodePipe.h"
+#include "ISceneGraph/Pipes/CPipeGroup.h"
+#include "ISceneGraph/Pipes/CRenderPipe.h"
+
+#include <cstring>
+
+namespace Orvane::Engine
+{
+    namespace PipeManagerDetail
+    {
+        constexpr std::uint32_t FormatD32Float = 40;
+        constexpr std::uint32_t FormatR16G16B16A16Float = 10;
+        constexpr unsigned int CubeFaces = 6;
+
+        void pointClamped(CTexture* texture)
+        {
+            if (texture != nullptr)
+            {
+                texture->setFilter(TTexFilter::Point);
+                texture->setAddressMode(TTexAddressMode::Clamp);
+            }
+        }
+
+        // Clears the slot of a managed object and gives the index back (the last slot shrinks the pool).
+        template <typename T> void freeSlot(CPool<T*>& pool, CManaged* object)
+        {
+            const std::uint32_t id = object->getManagedID();
+            pool.set(id, nullptr);
+            pool.free(id);
+        }
+
+        // Every object of the pool gets its hook run while a reference keeps it alive; what only the
+        // hook's releases held goes, and leaves the pool, on the final release.
+        template <typename T, typename THook> void runHooks(CPool<T*>& pool, THook hook)
+        {
+            for (unsigned int i = 0; i < pool.getSize(); ++i)
+            {
+                if (T* object = pool[i])
+                {
+                    object->addRef();
+                    hook(object);
+                    object->release();
+                }
+            }
+        }
+
+        template <typename T> void detachAll(CPool<T*>& pool)
+        {
+            for (unsigned int i = 0; i < pool.getSize(); ++i)
+            {
+                if (T* object = pool[i])
+                {
+                    object->setManager(nullptr);
+                }
+            }
+        }
+    } // namespace PipeManagerDetail
+
+    CPipeManager::CPipeManager(CScene* scene) : CSceneResource(scene, 0)
+    {
+        if (m_renderer != nullptr)
+        {
+            _createDefaultTextures();
+        }
+    }
+
+    CPipeManager::~CPipeManager()
+    {
+        PipeManagerDetail::runHooks(m_pipes, [](CRenderPipe* pipe) { pipe->removeAllDependencies(); });
+        PipeManagerDetail::runHooks(m_pipeGroups, [](CPipeGroup*) {});
+        // Survivors become plain counted objects: their last release deletes them directly.
+        PipeManagerDetail::detachAll(m_pipes);
+        PipeManagerDetail::detachAll(m_pipeGroups);
+        m_defaultShadowMap = nullptr;
+        m_defaultShadowCube = nullptr;
+        m_defaultWhiteTexture = nullptr;
+    }
+
+    void CPipeManager::_createDefaultTextures()
+    {
+        CTextureManager* textures = m_renderer->getTextureManager();
+        if (textures == nullptr)
+        {
+            return;
+        }
+        const CNameTag unnamed = CNameTag::fromID(CNameTag::UnnamedID);
+
+        // Depth 1.0: nothing is in shadow.
+        const float farDepth = 1.0f;
+        auto shadowImage = CRefPtr<C2DImage>::adopt(
+            new C2DImage(unnamed, 1, 1, PipeManagerDetail::FormatD32Float, &farDepth, 1, 1));
+        m_defaultShadowMap = textures->createTexture2DFromImage(unnamed, shadowImage.get(), TTextureUsage::Static, 0,
+                                                                false);
+
+        // 65535 rounds to the half infinity: every distance compares as lit.
+        auto cubeImage = CRefPtr<CCubeImage>::adopt(
+            new CCubeImage(unnamed, 1, PipeManagerDetail::FormatR16G16B16A16Float, 1, 1));
+        const std::uint16_t far = SFloat16(65535.0f).m_bits;
+        std::uint8_t* pixels = cubeImage->getPixels();
+        for (unsigned int channel = 0; channel < PipeManagerDetail::CubeFaces * 4; ++channel)
+        {
+            std::memcpy(pixels + channel * sizeof(far), &far, sizeof(far));
+        }
+        m_defaultShadowCube = textures->createTextureCubeFromImage(unnamed, cubeImage.get(), TTextureUsage::Static, 0,
+                                                                   false);
+
+        // Without the engine's data folder the scene still comes up, with no white texture.
+        const CString whitePath(DefaultWhiteTexturePath);
+        if (CFileUtils::exists(whitePath))
+        {
+            m_defaultWhiteTexture = textures->loadTexture(whitePath, 0, false);
+        }
+        else
+        {
+            logPrint("Warning: default white texture '%s' does not exist\n", DefaultWhiteTexturePath);
+        }
+
+        PipeManagerDetail::pointClamped(m_defaultShadowMap.get());
+        PipeManagerDetail::pointClamped(m_defaultShadowCube.get());
+        PipeManagerDetail::pointClamped(m_defaultWhiteTexture.get());
+    }
+
+    void CPipeManager::createNodePipe(CRefPtr<CNodePipe>& pipe, const CNameTag& name)
+    {
+        _register(pipe, new CNodePipe(m_scene, name));
+    }
+
+    void CPipeManager::createPipeGroup(CRefPtr<CPipeGroup>& group)
+    {
+        _register(group, new CPipeGroup());
+    }
+
+    CRefPtr<CRenderPipe> CPipeManager::findPipe(const CNameTag& name)
+    {
+        CRefPtr<CNamed> found = CNameManager::findLoaded(name);
+        return CRefPtr<CRenderPipe>(dynamic_cast<CRenderPipe*>(found.get()));
+    }
+
+    std::uint32_t CPipeManager::add(CManaged* object)
+    {
+        if (auto* pipe = dynamic_cast<CRenderPipe*>(object))
+        {
+            return m_pipes.add(pipe);
+        }
+        if (auto* group = dynamic_cast<CPipeGroup*>(object))
+        {
+            return m_pipeGroups.add(group);
+        }
+        ORVANE_RAISE(CInvalidOperationException, "Unknown resource type\n");
+    }
+
+    void CPipeManager::remove(CManaged* object)
+    {
+        if (dynamic_cast<CRenderPipe*>(object) != nullptr)
+        {
+            PipeManagerDetail::freeSlot(m_pipes, object);
+            return;
+        }
+        if (dynamic_cast<CPipeGroup*>(object) != nullptr)
+        {
+            PipeManagerDetail::freeSlot(m_pipeGroups, object);
+            return;
+        }
+        ORVANE_RAISE(CInvalidOperationException, "Unknown resource type\n");
+    }
+} // namespace Orvane::Engine

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "IKernel/Patterns/CManager.h"
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Types/CPool.h"
+#include "ISceneGraph/Nodes/CSceneResource.h"
+
+#include <cstdint>
+
+namespace Orvane::Engine
+{
+    class CNodePipe;
+    class CPipeGroup;
+    class CRenderPipe;
+    class CTexture;
+
+    // A scene's factory and registry of render pipes and pipe groups, and owner of the textures that
+    // stand in for a light's missing shadow map, shadow cube or projected texture. Every pipe it makes
+    // is managed by it: a pipe's managed id is its pool slot, and its last release comes back here.
+    // Main thread only; the pools have no lock.
+    class CPipeManager : public CSceneResource, public CManager
+    {
+    public:
+        static constexpr const char* DefaultWhiteTexturePath = "$Engine/Textures/defWhiteRGB.tga";
+
+        // The default textures are made only when the scene has a renderer.
+        explicit CPipeManager(CScene* scene);
+        // Breaks the pipe trees apart (pipes only parents held go now) and leaves the survivors unmanaged.
+        ~CPipeManager() override;
+        CPipeManager(const CPipeManager&) = delete;
+        CPipeManager& operator=(const CPipeManager&) = delete;
+
+        // Each creation registers the new pipe here and hands the creator's reference to the caller;
+        // linking it into a tree is the caller's work.
+        virtual void createNodePipe(CRefPtr<CNodePipe>& pipe, const CNameTag& name);
+        virtual void createPipeGroup(CRefPtr<CPipeGroup>& group);
+        // The live named object of that name when it is a render pipe. Pipes are not entered in the
+        // table of named objects, so pipes are reached through their creators' references instead.
+        virtual CRefPtr<CRenderPipe> findPipe(const CNameTag& name);
+
+        // Render pipes and pipe groups only; anything else: CInvalidOperationException.
+        std::uint32_t add(CManaged* object) override;
+        void remove(CManaged* object) override;
+
+        CTexture* getDefaultShadowMap() const { return m_defaultShadowMap.get(); }
+        CTexture* getDefaultShadowCube() const { return m_defaultShadowCube.get(); }
+        CTexture* getDefaultWhiteTexture() const { return m_defaultWhiteTexture.get(); }
+        const CPool<CRenderPipe*>& getPipePool() const { return m_pipes; }
+        const CPool<CPipeGroup*>& getPipeGroupPool() const { return m_pipeGroups; }
+
+    protected:
+        // Registers a pipe just constructed (holding the creator's reference) and gives it to the caller.
+        template <typename TPipe> void _register(CRefPtr<TPipe>& out, TPipe* pipe)
+        {
+            out = CRefPtr<TPipe>::adopt(pipe);
+            pipe->setManager(this);
+        }
+
+    private:
+        void _createDefaultTextures();
+
+        CPool<CRenderPipe*> m_pipes;
+        CPool<CPipeGroup*> m_pipeGroups;
+        CRefPtr<CTexture> m_defaultShadowMap;
+        CRefPtr<CTexture> m_defaultShadowCube;
+        CRefPtr<CTexture> m_defaultWhiteTexture;
+    };
+} // namespace Orvane::Engine
