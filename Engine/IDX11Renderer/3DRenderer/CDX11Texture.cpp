@@ -291,10 +291,11 @@ namespace Orvane::Engine
             const std::uint32_t levels = m_desc2D.m_mipLevels != 0
                                              ? m_desc2D.m_mipLevels
                                              : computeFullMipCount(m_desc.m_width, m_desc.m_height, 0);
-            // The image must hold every level and slice the texture reads from it.
+            // The image must hold every level and slice the texture reads from it, in the texture's own format
+            // (a depth format's device format is the colour format of the same bits).
             if (image->getWidth() != m_desc.m_width || image->getHeight() != m_desc.m_height ||
                 image->getMipCount() < levels || image->getArraySize() < m_desc2D.m_arraySize ||
-                format != m_desc2D.m_format)
+                format != m_desc.m_format)
             {
                 logPrint("Image does not match the texture\n");
                 logPrint(failure, name);
@@ -326,7 +327,7 @@ namespace Orvane::Engine
                                              ? m_desc3D.m_mipLevels
                                              : computeFullMipCount(m_desc.m_width, m_desc.m_height, m_desc.m_depth);
             if (volume == nullptr || volume->getWidth() != m_desc.m_width || volume->getHeight() != m_desc.m_height ||
-                volume->getDepth() != m_desc.m_depth || volume->getMipCount() < levels || format != m_desc3D.m_format)
+                volume->getDepth() != m_desc.m_depth || volume->getMipCount() < levels || format != m_desc.m_format)
             {
                 logPrint("Image does not match the texture\n");
                 logPrint("Failed to create 3D texture %s", name);

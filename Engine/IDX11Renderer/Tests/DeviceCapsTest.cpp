@@ -1,6 +1,9 @@
 #include "IDX11Renderer/TestSupport/DX11TestSupport.h"
 
 #include "IDX11Renderer/3DRenderer/CDX11DeviceCaps.h"
+#include "IDX11Renderer/3DRenderer/CDX11Renderer.h"
+#include "IDX11Renderer/TestSupport/HLSLCompile.h"
+#include "OrvaneTestPaths.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 
 namespace Orvane::Engine::Testing
@@ -106,5 +109,27 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(caps.getCapabilities().m_shaderModelMajor, 5u) << "the feature level was still read";
         EXPECT_NE(log().find("failed to retrieve DXGI 1.1 device from D3D11 device!\n"), std::string::npos);
         EXPECT_EQ(log().find("Number of texture interpolators"), std::string::npos);
+    }
+} // namespace Orvane::Engine::Testing
+
+namespace Orvane::Engine::Testing
+{
+    TEST_F(DX11DeviceCaps, TheRendererGivesTheDevicesCapabilitiesThroughItsBase)
+    {
+        installIDX11Renderer();
+        useSourceShaderLibrary(ORVANE_SOURCE_DIR);
+        D3D11::runtimeOptions().m_maxFeatureLevel = D3D11::TFeatureLevel::Level10_0;
+        CRefPtr<CDX11RenderingDevice> device = createDevice();
+        ASSERT_TRUE(device);
+        CRefPtr<C3DRenderer> renderer = device->createRenderer(0);
+        ASSERT_TRUE(renderer) << log();
+        CDeviceCaps* caps = renderer->getDeviceCaps();
+        ASSERT_NE(caps, nullptr);
+        EXPECT_EQ(caps, static_cast<CDX11Renderer*>(renderer.get())->getDeviceCaps());
+        EXPECT_EQ(caps->getCapabilities().m_shaderModelMajor, 4u);
+        EXPECT_TRUE(caps->getCapabilities().m_halfFloatFiltering);
+
+        CRecordingRenderer recording;
+        EXPECT_EQ(static_cast<C3DRenderer&>(recording).getDeviceCaps(), nullptr);
     }
 } // namespace Orvane::Engine::Testing

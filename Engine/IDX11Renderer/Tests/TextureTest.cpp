@@ -195,6 +195,21 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(larger->getResource(), nullptr);
     }
 
+    TEST_F(DX11Textures, ADepthImageFillsTheDepthTexturesColourView)
+    {
+        // D32_FLOAT images read as R32_FLOAT: the bytes arrive as they are.
+        const float depths[4] = {1.0f, 0.5f, 0.25f, 0.0f};
+        auto image = CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag(), 2, 2, 40, depths, 1, 1));
+        STextureDesc desc = desc2D(2, 2, 1);
+        desc.m_format = 40;
+        CRefPtr<CDX11Texture> texture = make(desc);
+        ASSERT_TRUE(texture->createFromImage(image.get()));
+        EXPECT_EQ(texture->getResource()->info().m_format, 41u);
+        const std::vector<std::uint8_t> bytes = read(texture->getResource(), 0);
+        ASSERT_EQ(bytes.size(), sizeof(depths));
+        EXPECT_EQ(std::memcmp(bytes.data(), depths, sizeof(depths)), 0);
+    }
+
     TEST_F(DX11Textures, CubeAndVolumeImages)
     {
         auto cubeImage = CRefPtr<CCubeImage>::adopt(new CCubeImage(CNameTag(), 4, TextureTestRGBA, 2, 1));
