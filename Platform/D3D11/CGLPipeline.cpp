@@ -556,6 +556,7 @@ namespace Orvane::D3D11
         }
 
         ++m_linkAttempts;
+        m_lastLinkError.clear();
         const GLuint name = glCreateProgram();
         std::vector<GLuint> attached;
         std::string log;

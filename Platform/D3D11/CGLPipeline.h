@@ -65,7 +65,7 @@ namespace Orvane::D3D11
         std::size_t programCount() const;
         std::size_t linkAttempts() const;
         std::size_t framebufferCount() const;
-        const std::string& lastLinkError() const;
+        const std::string& lastLinkError() const; // of the last attempt: empty when it linked
 
     private:
         struct SImpl;

@@ -1,7 +1,11 @@
 // Every lighting model, runtime, blend mode and subsystem of the standard, ambient and fluid kinds,
-// compiled to text and through the platform's shader compiler.
+// compiled to text, made into shaders on the device by the real renderer and linked by a draw.
 
-#include "IDX11Renderer/TestSupport/HLSLCompile.h"
+#include "DX11RendererMaterialFixture.h"
+
+#include "Platform/D3D11/CGLExecutor.h"
+#include "Platform/D3D11/CGLPipeline.h"
+#include "Platform/D3D11/CGLQueue.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
@@ -9,10 +13,10 @@
 #include "IRenderer/3DRenderer/Materials/Types/CAmbientMaterialCompiler.h"
 #include "IRenderer/3DRenderer/Materials/Types/CFluidMaterialCompiler.h"
 #include "IKernel/Debugging/CException.h"
-#include "MaterialRecordingFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -41,31 +45,29 @@ namespace Orvane::Engine::Testing
         }
 
         // One kind and lighting model; the test runs every runtime, blend mode and subsystem of it.
-        class MaterialCorpus : public CMaterialRecordingFixture<CMaterialCompiler, CMaterialTarget>,
+        class MaterialCorpus : public CDX11RendererMaterialTest,
                                public ::testing::WithParamInterface<std::tuple<TKind, std::uint32_t>>
         {
         protected:
             void SetUp() override
             {
-                CMaterialRecordingFixture::SetUp();
-                const CNameTag unnamed = CNameTag::fromID(CNameTag::UnnamedID);
+                CDX11RendererMaterialTest::SetUp();
+                m_manager = CMaterialManager::getCurrent();
                 switch (std::get<0>(GetParam()))
                 {
                 case TKind::Standard:
-                    m_compiler = CRefPtr<CMaterialCompiler>::adopt(new CStandardMaterialCompiler(m_renderer, unnamed, m_hlsl.get()));
-                    m_target = m_manager->createStandardMaterialTarget(5);
+                    useCompiler<CStandardMaterialCompiler>(m_manager->createStandardMaterialTarget(5));
                     break;
                 case TKind::Ambient:
-                    m_compiler = CRefPtr<CMaterialCompiler>::adopt(new CAmbientMaterialCompiler(m_renderer, unnamed, m_hlsl.get()));
-                    m_target = m_manager->createAmbientMaterialTarget(5);
+                    useCompiler<CAmbientMaterialCompiler>(m_manager->createAmbientMaterialTarget(5));
                     break;
                 case TKind::Fluid:
-                    m_compiler = CRefPtr<CMaterialCompiler>::adopt(new CFluidMaterialCompiler(m_renderer, unnamed, m_hlsl.get()));
-                    m_target = m_manager->createFluidMaterialTarget(5);
+                    useCompiler<CFluidMaterialCompiler>(m_manager->createFluidMaterialTarget(5));
                     break;
                 }
-                m_hlsl->setCompiler(m_compiler.get());
                 linkEveryInput();
+                const float clear[4] = {};
+                bindTarget(4, 4, clear);
             }
 
             // Every slot fed by a small graph of its type; colours sample a texture so that texture units
@@ -103,14 +105,11 @@ namespace Orvane::Engine::Testing
                 settings.m_lightingModel = model;
                 settings.m_blendMode = blendMode;
                 SMaterialCompilerContext context;
-                context.reset();
-                context.m_shaderModel = 5;
-                context.m_settings = &settings;
                 CString vertex;
                 CString pixel;
                 try
                 {
-                    m_compiler->compileTargetPass(context, m_target.get(), vertex, pixel, runtime, subsystem);
+                    compilePass(context, settings, runtime, subsystem, vertex, pixel);
                 }
                 catch (const CException& error)
                 {
@@ -124,14 +123,52 @@ namespace Orvane::Engine::Testing
                 }
                 EXPECT_TRUE(errors.empty()) << name << ": " << errors;
                 ASSERT_FALSE(vertex.isEmpty() || pixel.isEmpty()) << name;
-                const SHLSLCompileResult pixelResult = compileHLSL(pixel.getBuffer(), "PSMain", "ps_5_0");
-                EXPECT_TRUE(pixelResult.m_compiled) << name << " pixel: " << pixelResult.m_errors;
-                const SHLSLCompileResult vertexResult = compileHLSL(vertex.getBuffer(), "VSMain", "vs_5_0");
-                EXPECT_TRUE(vertexResult.m_compiled) << name << " vertex: " << vertexResult.m_errors;
+                // Blend modes that leave a pass as it is give the same texts: those are made once.
+                if (!m_made.insert(std::string(vertex.getBuffer()) + '\0' + pixel.getBuffer()).second)
+                {
+                    ++m_compiled;
+                    return;
+                }
+                CRefPtr<CVertexShader> vertexShader = m_renderer->createVertexShader(
+                    CNameTag((name + " vs").c_str()), vertex, TShaderModel::SM50, 0, nullptr);
+                CRefPtr<CPixelShader> pixelShader = m_renderer->createPixelShader(
+                    CNameTag((name + " ps").c_str()), pixel, TShaderModel::SM50, 0, nullptr);
+                ASSERT_TRUE(vertexShader && pixelShader) << name << log();
+                CRefPtr<CShaderTechnique> technique = m_renderer->createShaderTechnique(
+                    CNameTag(name.c_str()), vertexShader.get(), pixelShader.get(), nullptr);
+                ASSERT_TRUE(technique) << name << log();
+                // The draw links the two stages into one program.
+                const std::size_t before = linkAttempts();
+                m_renderer->beginFrame();
+                m_renderer->attachTechnique(technique.get());
+                m_renderer->renderVertices(TPrimitiveType::TriangleList, 0, 3);
+                m_renderer->detachTechnique();
+                m_renderer->endFrame();
+                std::string linkError;
+                EXPECT_EQ(linkAttempts(&linkError), before + 1) << name;
+                EXPECT_TRUE(linkError.empty()) << name << ": " << linkError;
                 ++m_compiled;
             }
 
+            // Programs the device has tried to link, and the last link failure.
+            std::size_t linkAttempts(std::string* lastError = nullptr)
+            {
+                std::size_t attempts = 0;
+                m_device->getDevice()->_gl().sync(
+                    [&](D3D11::CGLExecutor& e)
+                    {
+                        attempts = e.pipeline().linkAttempts();
+                        if (lastError != nullptr)
+                        {
+                            *lastError = e.pipeline().lastLinkError();
+                        }
+                    });
+                return attempts;
+            }
+
+            CMaterialManager* m_manager = nullptr;
             int m_compiled = 0;
+            std::set<std::string> m_made;
         };
 
         std::string corpusName(const ::testing::TestParamInfo<std::tuple<TKind, std::uint32_t>>& info)
