@@ -34,6 +34,7 @@ namespace Orvane::D3DCompiler::Detail
             StorageUniform = 2,
             StoragePushConstant = 9,
             OpCompositeExtract = 81,
+            DecorationBufferBlock = 3,
             DecorationBinding = 33,
             MaxElements = 128,
         };
@@ -336,6 +337,10 @@ namespace Orvane::D3DCompiler::Detail
                     {
                         m_definitions[w[2]] = &i;
                     }
+                    else if (i.op == OpDecorate && i.words == 3 && w[2] == DecorationBufferBlock)
+                    {
+                        m_storageBlocks.insert(w[1]);
+                    }
                 }
             }
 
@@ -390,28 +395,44 @@ namespace Orvane::D3DCompiler::Detail
                 return ops.count(op) != 0;
             }
 
-            // Loads from constant buffers, inputs and resources read what the shader cannot change.
+            // Loads from constant buffers, inputs and resources read what the shader cannot change; storage
+            // buffers share the constant buffers' storage class and are told apart by their block decoration.
             bool readOnly(std::uint32_t pointer) const
             {
-                auto d = m_definitions.find(pointer);
-                if (d == m_definitions.end())
+                for (int depth = 0; depth < 16; ++depth)
                 {
-                    return false;
+                    auto d = m_definitions.find(pointer);
+                    if (d == m_definitions.end())
+                    {
+                        return false;
+                    }
+                    const SInstruction& i = *d->second;
+                    const std::uint32_t* w = &m_spirv[i.at];
+                    if (i.op == OpAccessChain || i.op == OpInBoundsAccessChain)
+                    {
+                        pointer = w[3];
+                        continue;
+                    }
+                    auto type = m_module.pointers.find(w[1]);
+                    if (i.op != OpVariable || type == m_module.pointers.end())
+                    {
+                        return false;
+                    }
+                    const std::uint32_t storage = type->second.first;
+                    if (storage == StorageUniform)
+                    {
+                        return m_storageBlocks.count(type->second.second) == 0;
+                    }
+                    return storage == StorageUniformConstant || storage == StorageInput ||
+                           storage == StoragePushConstant;
                 }
-                const std::uint32_t* w = &m_spirv[d->second->at];
-                auto type = m_module.pointers.find(w[1]);
-                if (type == m_module.pointers.end())
-                {
-                    return false;
-                }
-                const std::uint32_t storage = type->second.first;
-                return storage == StorageUniformConstant || storage == StorageInput || storage == StorageUniform ||
-                       storage == StoragePushConstant;
+                return false;
             }
 
             const std::vector<std::uint32_t>& m_spirv;
             const SModule& m_module;
             std::unordered_map<std::uint32_t, const SInstruction*> m_definitions;
+            std::set<std::uint32_t> m_storageBlocks;
         };
     } // namespace
 
