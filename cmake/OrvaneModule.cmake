@@ -15,6 +15,27 @@
 # Every executable made here carries the project version note (OrvaneVersion.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/OrvaneVersion.cmake)
 
+# At most this many ctest shards per test program (OrvaneTestEntries.cmake); scripts/test.sh sets
+# it to its JOBS.
+cmake_host_system_information(RESULT ORVANE_PROCESSORS QUERY NUMBER_OF_LOGICAL_CORES)
+set(ORVANE_TEST_SHARDS ${ORVANE_PROCESSORS} CACHE STRING "Most ctest shards per test program")
+set(ORVANE_TEST_ENTRIES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/OrvaneTestEntries.cmake)
+
+# Registers a GoogleTest program with ctest through OrvaneTestEntries.cmake, which ctest runs
+# when it starts: a few shards per program, or one entry per suite when ctest filters by name.
+function(orvane_test_entries program label)
+    set(entries ${CMAKE_CURRENT_BINARY_DIR}/${program}Entries.cmake)
+    file(GENERATE OUTPUT ${entries} CONTENT
+"set(ORVANE_TEST_PROGRAM \"$<TARGET_FILE:${program}>\")
+set(ORVANE_TEST_NAME \"${program}\")
+set(ORVANE_TEST_LABEL \"${label}\")
+set(ORVANE_TEST_WORKING_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")
+set(ORVANE_TEST_SHARDS ${ORVANE_TEST_SHARDS})
+include(\"${ORVANE_TEST_ENTRIES_SCRIPT}\")
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${entries})
+endfunction()
+
 function(orvane_module target)
     cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES;TEST_DEPS;TEST_PATHS" ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -49,9 +70,7 @@ function(orvane_module target)
             target_include_directories(${target}Tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}TestPaths)
             # Test code itself needs no heavy optimisation: the libraries it drives keep theirs.
             target_compile_options(${target}Tests PRIVATE -O1)
-            gtest_discover_tests(${target}Tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                PROPERTIES LABELS ${target})
+            orvane_test_entries(${target}Tests ${target})
         endif()
     endif()
 

@@ -3,6 +3,8 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Each test program runs as at most JOBS shards (cmake/OrvaneTestEntries.cmake).
+CMAKE_ARGS="${CMAKE_ARGS:-} -DORVANE_TEST_SHARDS=${JOBS:-$(nproc)}"
 source "$ROOT/scripts/setup.sh"
 
 # Mesa writes its shader cache under $HOME unless told otherwise.

@@ -49,6 +49,49 @@ namespace Orvane::Engine
         }
 
         using TClock = std::chrono::steady_clock;
+
+        struct SClockPair
+        {
+            std::uint64_t cycles = 0;
+            TClock::time_point time;
+        };
+
+        // A counter reading and a clock reading taken as close together as a few tries allow, so a
+        // preemption between the two cannot skew a short measurement.
+        SClockPair readClockPair()
+        {
+            SClockPair best;
+            std::uint64_t bestSpread = ~std::uint64_t(0);
+            for (int i = 0; i < 8; ++i)
+            {
+                std::uint64_t before = readTimeStampCounter();
+                TClock::time_point time = TClock::now();
+                std::uint64_t after = readTimeStampCounter();
+                if (after - before < bestSpread)
+                {
+                    bestSpread = after - before;
+                    best.cycles = before + (after - before) / 2;
+                    best.time = time;
+                }
+            }
+            return best;
+        }
+
+        // Counter cycles per microsecond. The counter runs at a constant rate, so timing it against
+        // the steady clock to the nanosecond over 20 ms is as exact as whole milliseconds over
+        // 500 ms, and every process that writes the system report pays 20 ms, not half a second.
+        std::uint32_t measureRawSpeed()
+        {
+            SClockPair start = readClockPair();
+            std::int64_t nanoseconds = 0;
+            SClockPair end;
+            do
+            {
+                end = readClockPair();
+                nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(end.time - start.time).count();
+            } while (nanoseconds < 20000000);
+            return static_cast<std::uint32_t>((end.cycles - start.cycles) * 1000 / static_cast<std::uint64_t>(nanoseconds));
+        }
     } // namespace
 
     std::uint32_t SCPUInfo::roundSpeed(std::uint32_t rawSpeed)
@@ -93,8 +136,6 @@ namespace Orvane::Engine
             return;
         }
         m_detected = 1;
-        std::uint64_t startCycles = readTimeStampCounter();
-        TClock::time_point startTime = TClock::now();
 
 #if ORVANE_HAS_CPUID
         SRegisters r = cpuid(0);
@@ -141,14 +182,7 @@ namespace Orvane::Engine
 
         if (measureSpeed)
         {
-            std::int64_t milliseconds = 0;
-            do
-            {
-                milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - startTime).count();
-            } while (milliseconds < 500);
-            std::uint64_t cycles = readTimeStampCounter() - startCycles;
-            std::uint64_t raw = cycles / (static_cast<std::uint64_t>(milliseconds) * 1000);
-            m_speed = roundSpeed(static_cast<std::uint32_t>(raw));
+            m_speed = roundSpeed(measureRawSpeed());
         }
         else
         {

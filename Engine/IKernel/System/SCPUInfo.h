@@ -24,7 +24,7 @@ namespace Orvane::Engine
         std::int32_t m_stepping = 0;
         std::int32_t m_extendedFamily = 0;
 
-        // Does nothing once detected. Measuring the speed blocks the caller for at least 500 ms.
+        // Does nothing once detected. Measuring the speed blocks the caller for about 20 ms.
         void detect(bool measureSpeed);
         // The Intel model name of a type, family, model and stepping (family 15 also looks at the
         // detected extended family); empty when the combination is not listed.

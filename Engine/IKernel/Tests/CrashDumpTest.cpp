@@ -3,6 +3,7 @@
 #include "IKernel/Debugging/CMiniDump.h"
 #include "IKernel/IKernel.h"
 #include "IKernel/System/CFileUtils.h"
+#include "ChildEnvironment.h"
 #include "LogCapture.h"
 #include "TempFolder.h"
 
@@ -19,8 +20,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
@@ -59,27 +58,14 @@ namespace
     {
         char program[PATH_MAX] = {};
         EXPECT_GT(readlink("/proc/self/exe", program, sizeof(program) - 1), 0);
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry)
-        {
-            if (std::strncmp(*entry, "ORVANE_", 7) != 0)
-            {
-                environment.emplace_back(*entry);
-            }
-        }
-        environment.push_back("ORVANE_CRASH_CHILD=" + mode);
-        environment.push_back("ORVANE_CRASH_DIR=" + folder.path());
-        environment.push_back("ORVANE_CRASH_LOG=" + logPath);
+        CChildEnvironment environment({"ORVANE_"});
+        environment.add("ORVANE_CRASH_CHILD=" + mode);
+        environment.add("ORVANE_CRASH_DIR=" + folder.path());
+        environment.add("ORVANE_CRASH_LOG=" + logPath);
         if (answers != nullptr)
         {
-            environment.push_back(std::string("ORVANE_MESSAGE_BOX_ANSWERS=") + answers);
+            environment.add(std::string("ORVANE_MESSAGE_BOX_ANSWERS=") + answers);
         }
-        std::vector<char*> envp;
-        for (std::string& entry : environment)
-        {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
         std::string filter = "--gtest_filter=CrashDumpChild.Run";
         char* argv[] = {program, filter.data(), nullptr};
 
@@ -91,7 +77,7 @@ namespace
         posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t child = 0;
         SChildRun run;
-        if (posix_spawn(&child, program, &actions, nullptr, argv, envp.data()) == 0)
+        if (posix_spawn(&child, program, &actions, nullptr, argv, environment.get()) == 0)
         {
             int status = 0;
             waitpid(child, &status, 0);

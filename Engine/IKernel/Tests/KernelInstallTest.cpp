@@ -18,6 +18,7 @@
 #include "IKernel/System/CTaskManager.h"
 #include "IKernel/Types/CNameTag.h"
 
+#include "ChildEnvironment.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
@@ -513,8 +512,9 @@ TEST_F(KernelInstallTest, ProgramWithoutSettingsIsNamedAfterItsFile)
     std::string filter = "--gtest_filter=KernelInstallDemo.DISABLED_Program";
     std::string disabled = "--gtest_also_run_disabled_tests";
     char* arguments[] = {const_cast<char*>(program.c_str()), filter.data(), disabled.data(), nullptr};
+    CChildEnvironment environment;
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ), 0);
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.get()), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));

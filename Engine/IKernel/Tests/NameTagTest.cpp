@@ -67,11 +67,14 @@ TEST(CNameTag, FirstRegisteredTextWins)
 
 TEST(CNameTag, ComputedIdsReadTextOnlyOnceRegistered)
 {
-    const CNameTag computed = CNameTag::fromID(CNameTag::computeHash(CString("GpuProgramNotYetBuilt")));
+    // The registry lives as long as the process: a name of its own for every run of this test.
+    static int s_runs = 0;
+    const std::string name = "GpuProgramNotYetBuilt" + std::to_string(++s_runs);
+    const CNameTag computed = CNameTag::fromID(CNameTag::computeHash(CString(name.c_str())));
     EXPECT_TRUE(computed.getString().isEmpty());
-    const CNameTag built("GpuProgramNotYetBuilt");
+    const CNameTag built(name.c_str());
     EXPECT_EQ(computed, built);
-    EXPECT_STREQ(computed.getString().getBuffer(), "GpuProgramNotYetBuilt");
+    EXPECT_STREQ(computed.getString().getBuffer(), name.c_str());
 }
 
 TEST(CNameTag, LoweringFollowsTheEngineTable)

@@ -12,7 +12,11 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +25,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -118,6 +123,25 @@ TEST(SystemInfo, CpuSpeedRoundsToTheNearerUsualFraction)
         EXPECT_EQ(SCPUInfo::roundSpeed(entry[0]), entry[1]) << entry[0];
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+TEST(SystemInfo, TheShortSpeedMeasurementAgreesWithAHalfSecondOne)
+{
+    // The reference: time-stamp counts over 500 ms of the steady clock, as a long busy wait measures.
+    auto start = std::chrono::steady_clock::now();
+    std::uint64_t startCycles = __rdtsc();
+    SCPUInfo info;
+    info.detect(true);
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(500));
+    std::uint64_t cycles = __rdtsc() - startCycles;
+    double microseconds =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    double reference = static_cast<double>(cycles) / microseconds;
+    // Within half the widest gap of the rounding (17 MHz) and a little of the reference's own error.
+    EXPECT_NEAR(static_cast<double>(info.m_speed), reference, 12.0);
+    EXPECT_FLOAT_EQ(info.m_secondsPerCycle, static_cast<float>(1e-6 / info.m_speed));
+}
+#endif
 
 TEST(SystemInfo, IntelModelNames)
 {

@@ -1,0 +1,111 @@
+# Run by ctest (through a test include file of orvane_test_program) before it runs anything: lists
+# the GoogleTest program's tests and registers its ctest entries.
+#
+# A full run registers the program as a few shards (GTEST_TOTAL_SHARDS / GTEST_SHARD_INDEX), each
+# one process running its share of the tests, so a test costs its work rather than a process and
+# the set-up that test environments and suite fixtures share. When ctest is given a name filter
+# (-R, -E or -I), it registers one entry per suite instead, named "<program>.<suite>", so
+# "ctest -R CArrayTest" runs that suite alone. Suites whose name ends in "FreshProcess" run one
+# process per test in both cases, labelled "fresh-process".
+#
+# Inputs: ORVANE_TEST_PROGRAM (the executable), ORVANE_TEST_NAME (its target name),
+# ORVANE_TEST_LABEL, ORVANE_TEST_WORKING_DIR, ORVANE_TEST_SHARDS (the most shards per program).
+
+if(NOT EXISTS "${ORVANE_TEST_PROGRAM}")
+    add_test("${ORVANE_TEST_NAME}_NOT_BUILT" "${ORVANE_TEST_NAME}_NOT_BUILT")
+    return()
+endif()
+
+# The listing is cached beside the program and made again when the program is newer.
+set(_list "${ORVANE_TEST_PROGRAM}.tests")
+if(NOT EXISTS "${_list}" OR "${ORVANE_TEST_PROGRAM}" IS_NEWER_THAN "${_list}")
+    execute_process(COMMAND "${ORVANE_TEST_PROGRAM}" --gtest_list_tests
+        WORKING_DIRECTORY "${ORVANE_TEST_WORKING_DIR}" TIMEOUT 60
+        OUTPUT_VARIABLE _output ERROR_VARIABLE _errors RESULT_VARIABLE _result)
+    if(NOT _result EQUAL 0)
+        # Registered anyway: running it shows why the program cannot even list its tests.
+        message(WARNING "${ORVANE_TEST_NAME} --gtest_list_tests failed (${_result}): ${_errors}")
+        add_test("${ORVANE_TEST_NAME}" "${ORVANE_TEST_PROGRAM}")
+        set_tests_properties("${ORVANE_TEST_NAME}" PROPERTIES LABELS "${ORVANE_TEST_LABEL}"
+            WORKING_DIRECTORY "${ORVANE_TEST_WORKING_DIR}")
+        return()
+    endif()
+    file(WRITE "${_list}" "${_output}")
+endif()
+
+# Suites and their test counts, in the program's order; tests of fresh-process suites by name.
+file(STRINGS "${_list}" _lines)
+set(_suites "")
+set(_fresh_tests "")
+set(_total 0)
+set(_suite "")
+foreach(_line IN LISTS _lines)
+    if(_line MATCHES "^([^ #][^ ]*)\\.( |$)")
+        set(_suite "${CMAKE_MATCH_1}")
+        list(APPEND _suites "${_suite}")
+        set(_count_${_suite} 0)
+    elseif(_suite AND _line MATCHES "^  ([^ ]+)")
+        set(_test "${CMAKE_MATCH_1}")
+        if(NOT _test MATCHES "^DISABLED_" AND NOT _suite MATCHES "^DISABLED_")
+            math(EXPR _count_${_suite} "${_count_${_suite}} + 1")
+            if(_suite MATCHES "FreshProcess$")
+                list(APPEND _fresh_tests "${_suite}.${_test}")
+            else()
+                math(EXPR _total "${_total} + 1")
+            endif()
+        endif()
+    endif()
+endforeach()
+
+# Is ctest choosing tests by name? Its own command line says (Linux keeps it in /proc).
+set(_by_suite FALSE)
+if(EXISTS /proc/self/cmdline)
+    file(STRINGS /proc/self/cmdline _arguments)
+    foreach(_argument IN LISTS _arguments)
+        if(_argument MATCHES "^(-R|-E|-I|--tests-regex|--exclude-regex|--tests-information)")
+            set(_by_suite TRUE)
+        endif()
+    endforeach()
+endif()
+
+macro(_orvane_entry name cost)
+    add_test("${name}" "${ORVANE_TEST_PROGRAM}" ${ARGN})
+    set_tests_properties("${name}" PROPERTIES LABELS "${ORVANE_TEST_LABEL}"
+        WORKING_DIRECTORY "${ORVANE_TEST_WORKING_DIR}" COST ${cost})
+endmacro()
+
+foreach(_test IN LISTS _fresh_tests)
+    _orvane_entry("${ORVANE_TEST_NAME}.${_test}" 1 "--gtest_filter=${_test}")
+    set_tests_properties("${ORVANE_TEST_NAME}.${_test}" PROPERTIES LABELS "${ORVANE_TEST_LABEL};fresh-process")
+endforeach()
+
+if(_by_suite)
+    foreach(_suite IN LISTS _suites)
+        if(NOT _suite MATCHES "FreshProcess$" AND _count_${_suite} GREATER 0)
+            _orvane_entry("${ORVANE_TEST_NAME}.${_suite}" ${_count_${_suite}} "--gtest_filter=${_suite}.*")
+        endif()
+    endforeach()
+elseif(_total GREATER 0)
+    # At least about 8 tests a shard, so a small program stays one process.
+    math(EXPR _shards "(${_total} + 7) / 8")
+    if(_shards GREATER ORVANE_TEST_SHARDS)
+        set(_shards ${ORVANE_TEST_SHARDS})
+    endif()
+    if(_shards LESS 1)
+        set(_shards 1)
+    endif()
+    math(EXPR _cost "${_total} / ${_shards}")
+    set(_filter "--gtest_filter=-*FreshProcess.*")
+    if(_shards EQUAL 1)
+        _orvane_entry("${ORVANE_TEST_NAME}" ${_cost} "${_filter}")
+    else()
+        math(EXPR _last "${_shards} - 1")
+        foreach(_index RANGE ${_last})
+            math(EXPR _number "${_index} + 1")
+            set(_name "${ORVANE_TEST_NAME}-${_number}of${_shards}")
+            _orvane_entry("${_name}" ${_cost} "${_filter}")
+            set_tests_properties("${_name}" PROPERTIES ENVIRONMENT
+                "GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_index}")
+        endforeach()
+    endif()
+endif()
