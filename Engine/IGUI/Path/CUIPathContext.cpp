@@ -23,22 +23,40 @@ namespace Orvane::Engine
             return angle >= TwoPi ? 0.0 : angle;
         }
 
-        template <typename Eval>
-        void subdivide(CUIShape& shape, Eval&& eval, double t0, double t1, float quality)
+        // Far enough for any curve a screen shows; far from the origin, doubles can be too coarse for the
+        // pieces ever to shrink below a unit, and without a limit the recursion would not end.
+        constexpr int MaxSubdivisionDepth = 16;
+
+        bool isFinite(const SVec3DD& v)
         {
+            return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+        }
+
+        template <typename Eval>
+        void subdivide(CUIShape& shape, Eval&& eval, double t0, double t1, float quality, int depth = 0)
+        {
+            if (depth >= MaxSubdivisionDepth)
+            {
+                return;
+            }
             const double tm = (t0 + t1) * 0.5;
             const SVec3DD a = eval(t0);
             const SVec3DD m = eval(tm);
             const SVec3DD z = eval(t1);
+            // A curve through points that are not numbers stays the straight line to its end.
+            if (!isFinite(a) || !isFinite(m) || !isFinite(z))
+            {
+                return;
+            }
             const SVec3DD d1 = (m - a).normalized();
             const SVec3DD d2 = (z - m).normalized();
             if (d1.dot(d2) >= quality || (z - a).length() <= 1.0)
             {
                 return;
             }
-            subdivide(shape, eval, t0, tm, quality);
+            subdivide(shape, eval, t0, tm, quality, depth + 1);
             shape.addVertex(m);
-            subdivide(shape, eval, tm, t1, quality);
+            subdivide(shape, eval, tm, t1, quality, depth + 1);
         }
     } // namespace
 
@@ -69,6 +87,13 @@ namespace Orvane::Engine
 
     void CUIPathContext::_record(TUIPathPrimitiveType type, std::initializer_list<SVec3DD> vertices)
     {
+        for (const SVec3DD& v : vertices)
+        {
+            if (!isFinite(v))
+            {
+                ORVANE_RAISE(CInvalidDataException, "Path point is not a finite number\n");
+            }
+        }
         const auto first = static_cast<std::uint32_t>(m_vertices.getSize());
         for (const SVec3DD& v : vertices)
         {
@@ -215,7 +240,8 @@ namespace Orvane::Engine
         }
         else
         {
-            const float scale = std::sqrt(static_cast<float>(x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry)));
+            // In double: far-off end points overflow a float scale.
+            const double scale = std::sqrt(x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry));
             rx *= scale;
             ry *= scale;
         }
@@ -239,6 +265,14 @@ namespace Orvane::Engine
             delta += TwoPi;
         }
 
+        // Numbers too large for the arc's sums leave it a straight line.
+        if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(rx) || !std::isfinite(ry) ||
+            !std::isfinite(theta1) || !std::isfinite(delta))
+        {
+            _record(TUIPathPrimitiveType::LineTo, {p2});
+            m_currentPoint = p2;
+            return;
+        }
         if (delta != 0.0)
         {
             const int n = static_cast<int>(std::ceil(std::fabs(delta) * 2.0 / std::numbers::pi));
@@ -258,7 +292,8 @@ namespace Orvane::Engine
             {
                 const SVec3DD start = m_currentPoint;
                 const SVec3DD q = pointAt(theta + d);
-                _cubic(start + tangentAt(theta).scaled(k), q - tangentAt(theta + d).scaled(k), q);
+                // The last piece ends on the end point itself, not on its rounded image on the ellipse.
+                _cubic(start + tangentAt(theta).scaled(k), q - tangentAt(theta + d).scaled(k), i + 1 == n ? p2 : q);
                 theta += d;
             }
         }

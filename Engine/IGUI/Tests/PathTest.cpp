@@ -469,6 +469,47 @@ TEST_F(UISvgReaderTest, UnknownCharactersAreSkipped)
     EXPECT_EQ(entry->m_shapes[0]->m_indices.getSize(), 3u);
 }
 
+// Far-off coordinates: the curves end at their end points with finite, bounded output, or the file is refused.
+TEST_F(UISvgReaderTest, UnrepresentableGeometryIsDrawnAsLinesOrRefused)
+{
+    struct SCase
+    {
+        std::string path;
+        double endY; // -1: refused
+    };
+    const std::string malformed = std::string(ORVANE_TEST_DIR) + "/Data/Svg/Malformed/";
+    const SCase cases[] = {
+        // The arc's radius scale overflowed a float: no arc was drawn and its end point was lost.
+        {malformed + "arc-nan-segment-count.svg", 40.0},
+        // Doubles 8 apart: the subdivision never reached its stop test and overflowed the stack.
+        {malformed + "cubic-at-4e16-stack-overflow.svg", 44444444444444441.0 + 6.0},
+        {writeFile("huge.svg", "<svg><path d=\"M0 0 L1" + std::string(400, '0') + " 0 L0 5\"/></svg>"), -1.0},
+    };
+    for (const SCase& c : cases)
+    {
+        auto cache = CRefPtr<CUISvgCache>::adopt(new CUISvgCache());
+        if (c.endY < 0.0)
+        {
+            EXPECT_THROW(cache->get(c.path.c_str(), 0.999f), CInvalidDataException) << c.path;
+            continue;
+        }
+        const SUISvgCachedEntry* entry = cache->get(c.path.c_str(), 0.999f);
+        ASSERT_EQ(entry->m_shapes.getSize(), 1u) << c.path;
+        const CUIShape& shape = *entry->m_shapes[0];
+        EXPECT_LE(shape.m_vertices.getSize(), 200000u) << c.path;
+        for (std::uint64_t v = 0; v < shape.m_vertices.getSize(); ++v)
+        {
+            ASSERT_TRUE(std::isfinite(shape.m_vertices[v].x) && std::isfinite(shape.m_vertices[v].y)) << c.path;
+        }
+        bool reachesEnd = false;
+        for (std::uint64_t v = 0; v < shape.m_vertices.getSize(); ++v)
+        {
+            reachesEnd = reachesEnd || shape.m_vertices[v].y == c.endY;
+        }
+        EXPECT_TRUE(reachesEnd) << c.path;
+    }
+}
+
 TEST_F(UISvgCacheTest, EntriesAreSharedPerPathAndQuality)
 {
     const std::string path = writeFile("cached.svg", R"svg(<svg><rect width="4" height="4"/></svg>)svg");
