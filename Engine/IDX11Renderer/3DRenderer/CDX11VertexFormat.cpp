@@ -40,6 +40,11 @@ namespace Orvane::Engine
             m_elements = dx11->m_elements;
             m_layoutHash = dx11->m_layoutHash;
         }
+        else if (m_vertexSize != 0)
+        {
+            // A plain format (one read from a file) carries no elements of ours: build them.
+            _rebuildInputElements();
+        }
         else
         {
             m_elements.clear();

@@ -3,6 +3,8 @@
 #include "IDX11Renderer/3DRenderer/CDX11Buffers.h"
 #include "IDX11Renderer/3DRenderer/CDX11GraphicsShaders.h"
 #include "IDX11Renderer/3DRenderer/CDX11VertexFormat.h"
+#include "IKernel/Resources/CMemoryStream.h"
+#include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
 
 #include <zlib.h>
@@ -204,6 +206,62 @@ namespace Orvane::Engine::Testing
         }
         m_renderer->detachTechnique();
         m_renderer->endFrame();
+    }
+
+    // A static mesh file carries a plain vertex format; the back end's copy of it must still describe the elements.
+    TEST_F(DX11RendererGeometry, StaticMeshFileDraws)
+    {
+        CMemoryStream file(512);
+        file.writeUInt32(CStaticMesh::Magic);
+        file.writeUInt16(CStaticMesh::Version);
+        file.writeUInt32(3); // vertices
+        file.writeUInt32(3); // indices
+        file.writeUInt32(1); // segments
+        file.writeUInt32(0); // sockets
+        for (double value : {-1.0, -1.0, 0.5, 3.0, 3.0, 0.5})
+        {
+            file.writeDouble(value);
+        }
+        file.writeFloat(0.0f);
+        CVertexFormat format(nullptr);
+        format.addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Position), TVertexComponentType::Float3);
+        format.addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Color), TVertexComponentType::Color);
+        format.commit();
+        format.write(&file);
+        for (int v = 0; v < 3; ++v)
+        {
+            file.writeBytes(FullTargetTriangle[v], sizeof(FullTargetTriangle[v]));
+            file.writeBytes(GreenVertices[v], sizeof(GreenVertices[v]));
+        }
+        for (std::uint16_t index : {0, 1, 2})
+        {
+            file.writeUInt16(index);
+        }
+        file.writeUInt8(static_cast<std::uint8_t>(TPrimitiveType::TriangleList));
+        for (std::uint32_t value : {0u, 0u, 3u, 3u, 0u})
+        {
+            file.writeUInt32(value);
+        }
+        for (float value : {-1.0f, -1.0f, 0.5f, 3.0f, 3.0f, 0.5f})
+        {
+            file.writeFloat(value);
+        }
+        file.setPosition(0);
+
+        CRefPtr<CStaticMesh> mesh = CStaticMesh::read(CNameTag("Triangle"), m_renderer.get(), file);
+        ASSERT_TRUE(mesh) << log();
+        CRefPtr<CShaderTechnique> technique = coloredTechnique();
+        bindTarget(8, 8, BlackClear);
+        m_renderer->beginFrame();
+        m_renderer->attachTechnique(technique.get());
+        mesh->bindGeometry();
+        mesh->draw();
+        mesh->unbindGeometry();
+        m_renderer->detachTechnique();
+        m_renderer->endFrame();
+        const std::vector<std::uint8_t> pixels = readTarget();
+        EXPECT_EQ(pixelAt(pixels, 1, 1), (std::array<std::uint8_t, 4>{0, 255, 0, 255})) << log();
+        EXPECT_EQ(pixelAt(pixels, 6, 6), (std::array<std::uint8_t, 4>{0, 255, 0, 255})) << log();
     }
 
     // Null only drops the renderer's reference: the input assembler keeps the buffer it had.

@@ -257,12 +257,9 @@ namespace Orvane::Engine
             stream.setPosition(start);
             ORVANE_RAISE(CInvalidOperationException, "Invalid vertex position format\n");
         }
+        // The parse refuses components that lie outside the vertex.
         const std::uint64_t vertexSize = format.getVertexSize();
         const std::uint64_t offset = format.getComponentOffset(position);
-        if (offset + sizeof(SVec3DF) > vertexSize)
-        {
-            return _refuse(stream, start, "Error: Failed to load collision mesh, positions outside the vertices\n");
-        }
         m_indices = std::move(contents.m_indices);
         m_vertices.setSize(contents.m_vertexCount);
         const std::uint8_t* data = contents.m_vertices.getData();

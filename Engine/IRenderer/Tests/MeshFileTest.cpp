@@ -453,3 +453,53 @@ TEST_F(MeshFileTest, DamagedRecordsAreRefused)
     EXPECT_EQ(thrownMessage<CInvalidOperationException>([&] { makeMesh()->load(badType); }),
               "Unrecognized stream type!\n");
 }
+
+// Segments and bones that name data past what the record holds are refused with the reader's own messages.
+TEST_F(MeshFileTest, RangesPastTheRecordAreRefused)
+{
+    // A file made outside: no positions, so nothing later checks its segment starting at index 1000.
+    CRefPtr<CMemoryStream> outside = readTestData("Malformed/segment-past-indices.ormm");
+    ASSERT_GT(outside->getSize(), 100u);
+    EXPECT_EQ(thrownMessage<CInvalidDataException>([&] { makeMesh()->load(*outside); }),
+              "Mesh segment out of the index range\n");
+
+    CRefPtr<CMesh> mesh = makeRichMesh();
+    CMemoryStream stream(64);
+    mesh->save(stream);
+    const std::vector<std::uint8_t> good = bytesOf(stream);
+    const std::uint32_t segments = u32At(good, 8);
+    const std::uint32_t skeleton = u32At(good, 28);
+    struct SPatch
+    {
+        std::size_t offset;
+        std::uint32_t value;
+        std::size_t bytes;
+    };
+    struct SCase
+    {
+        const char* what;
+        std::vector<SPatch> patches;
+        const char* expected;
+    };
+    const SCase cases[] = {
+        {"indices past the end", {{segments + 6, 4, 4}}, "Mesh segment out of the index range\n"},
+        {"index count wrapping around", {{segments + 6, 3, 4}, {segments + 14, 0xFFFFFFFFu, 4}},
+         "Mesh segment out of the index range\n"},
+        // Without an index count the segment draws vertices 2 to 4 of 4.
+        {"vertices past the end", {{segments + 14, 0, 4}, {segments + 10, 2, 4}, {segments + 18, 3, 4}},
+         "Mesh segment out of the vertex range\n"},
+        {"bone parent not read yet", {{skeleton + 72 + 70, 2, 2}}, "Mesh bone parent out of the bone range\n"},
+        {"bone parent far past the bones", {{skeleton + 2 * 72 + 70, 0x7FFF, 2}},
+         "Mesh bone parent out of the bone range\n"},
+    };
+    for (const SCase& c : cases)
+    {
+        std::vector<std::uint8_t> bytes = good;
+        for (const SPatch& patch : c.patches)
+        {
+            std::memcpy(bytes.data() + patch.offset, &patch.value, patch.bytes);
+        }
+        CMemoryStream damaged(bytes.data(), bytes.size(), bytes.size(), false, TStreamAccess::Read);
+        EXPECT_EQ(thrownMessage<CInvalidDataException>([&] { makeMesh()->load(damaged); }), c.expected) << c.what;
+    }
+}

@@ -1,17 +1,34 @@
 #pragma once
 
 #include "IKernel/Patterns/CNameManager.h"
+#include "IKernel/Resources/CMemoryStream.h"
 #include "IRenderer/3DRenderer/CGeometryManager.h"
 #include "IRenderer/3DRenderer/Meshes/CMesh.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 
+#include "OrvaneTestPaths.h"
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace Orvane::Engine::Testing
 {
+    // A file of the tests' data folder in a stream of its own (empty when it cannot be read).
+    inline CRefPtr<CMemoryStream> readTestData(const char* relativePath)
+    {
+        std::ifstream in(std::string(ORVANE_TEST_DIR) + "/Data/" + relativePath, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto stream = CRefPtr<CMemoryStream>::adopt(new CMemoryStream(bytes.size() + 1));
+        stream->writeBytes(bytes.data(), bytes.size());
+        stream->setPosition(0);
+        return stream;
+    }
+
     // A recording renderer with its geometry manager, and meshes made through it.
     class MeshFixture : public ::testing::Test
     {

@@ -327,6 +327,19 @@ TEST_F(StaticMeshTest, RefusedFilesLeaveTheStreamAtTheStart)
     }
 }
 
+// A component lying past the end of its vertex would be fetched from the next vertex, or past the buffer.
+TEST_F(StaticMeshTest, ComponentsOutsideTheVertexAreRefused)
+{
+    CRefPtr<CMemoryStream> stream = readTestData("Malformed/position-past-vertex.orsm");
+    ASSERT_GT(stream->getSize(), 300u);
+    SStaticMeshFileContents contents;
+    EXPECT_EQ(CStaticMesh::parse(*stream, contents, true), TStaticMeshParseResult::Damaged);
+    EXPECT_EQ(stream->getPosition(), 0u);
+    CLogCapture log;
+    EXPECT_FALSE(CStaticMesh::read(CNameTag("Hull"), m_renderer, *stream));
+    EXPECT_EQ(log.read(), "Error: Failed to load static mesh 'Hull', file is damaged\n");
+}
+
 TEST_F(StaticMeshTest, EqualVertexAndIndexCountsWarnAndStillLoad)
 {
     CLogCapture log;

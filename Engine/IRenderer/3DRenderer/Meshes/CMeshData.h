@@ -88,6 +88,19 @@ namespace Orvane::Engine
         template <typename T> const CArray<T>* getArray() const { return static_cast<const CArray<T>*>(m_array); }
     };
 
+    // A segment draws from the index list when the mesh has indices and the segment counts some; otherwise it draws
+    // its own range of vertices.
+    inline bool isIndexedSegment(std::uint32_t meshIndexCount, std::uint32_t segmentIndexCount)
+    {
+        return meshIndexCount != 0 && segmentIndexCount != 0;
+    }
+
+    // Whether [start, start + count) lies within total items (64-bit, so that no sum wraps around).
+    inline bool rangeFits(std::uint32_t start, std::uint32_t count, std::uint32_t total)
+    {
+        return std::uint64_t(start) + count <= total;
+    }
+
     // One segment: a range of the index list (or of the vertices) drawn with one material.
     class CPrimitive
     {

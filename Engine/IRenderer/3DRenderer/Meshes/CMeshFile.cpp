@@ -326,6 +326,17 @@ namespace Orvane::Engine
             {
                 value = stream.readFloat();
             }
+            if (isIndexedSegment(header.m_indexCount, primitive.m_indexCount))
+            {
+                if (!rangeFits(primitive.m_indexStart, primitive.m_indexCount, header.m_indexCount))
+                {
+                    ORVANE_RAISE(CInvalidDataException, "Mesh segment out of the index range\n");
+                }
+            }
+            else if (!rangeFits(primitive.m_vertexStart, primitive.m_vertexCount, m_vertexCount))
+            {
+                ORVANE_RAISE(CInvalidDataException, "Mesh segment out of the vertex range\n");
+            }
         }
 
         checkOffset(stream, p, header.m_skeletonOffset, "Invalid skeleton offset!\n");
@@ -343,6 +354,11 @@ namespace Orvane::Engine
                 const unsigned nameID = stream.readUInt32();
                 stream.readUInt16();
                 const std::int16_t parent = stream.readInt16();
+                // A parent comes before its children.
+                if (parent >= 0 && static_cast<std::uint32_t>(parent) >= m_skeleton->getBoneCount())
+                {
+                    ORVANE_RAISE(CInvalidDataException, "Mesh bone parent out of the bone range\n");
+                }
                 m_skeleton->addBone(nameID, matrix, parent);
             }
         }

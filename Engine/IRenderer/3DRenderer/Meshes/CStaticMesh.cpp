@@ -13,8 +13,10 @@
 #include "IRenderer/3DRenderer/CVertexFormat.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "IRenderer/3DRenderer/Meshes/CMeshData.h"
 #include "IRenderer/3DRenderer/Meshes/CStaticMeshInstance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -131,6 +133,18 @@ namespace Orvane::Engine
             {
                 return TStaticMeshParseResult::Empty;
             }
+            // The device would fetch a component lying past its vertex from the next one, or past the buffer.
+            const CVertexFormat& format = *contents.m_vertexFormat;
+            for (std::int32_t component = 0; component < CVertexFormat::ComponentCount; ++component)
+            {
+                const std::uint32_t size = format.getComponentSize(component);
+                const std::uint32_t fetched =
+                    std::max(size, CVertexFormat::getTypeSize(format.getComponentType(component)));
+                if (size != 0 && format.getComponentOffset(component) + fetched > vertexSize)
+                {
+                    return TStaticMeshParseResult::Damaged;
+                }
+            }
 
             if (!readExactly(stream, contents.m_vertices, std::uint64_t(contents.m_vertexCount) * vertexSize))
             {
@@ -175,10 +189,9 @@ namespace Orvane::Engine
                     return TStaticMeshParseResult::Damaged;
                 }
                 // Indexed segments address the shared index list; the others draw their own vertex range.
-                const bool indexed = indexCount != 0 && record.m_indexCount != 0;
-                const bool fits = indexed ? std::uint64_t(record.m_startIndex) + record.m_indexCount <= indexCount
-                                          : std::uint64_t(record.m_startVertex) + record.m_vertexCount <=
-                                                contents.m_vertexCount;
+                const bool fits = isIndexedSegment(indexCount, record.m_indexCount)
+                                      ? rangeFits(record.m_startIndex, record.m_indexCount, indexCount)
+                                      : rangeFits(record.m_startVertex, record.m_vertexCount, contents.m_vertexCount);
                 if (!fits)
                 {
                     return TStaticMeshParseResult::Damaged;
