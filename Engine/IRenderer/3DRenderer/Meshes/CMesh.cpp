@@ -190,27 +190,42 @@ namespace Orvane::Engine
         return MeshDetail::typedStream<SColorB>(m_data, id, MeshDetail::Color);
     }
 
+    namespace MeshDetail
+    {
+        // The source stream that feeds a stream of this mesh, or null when the source has none of that type.
+        const SMeshStream* matchingStream(const CMeshData& source, const SMeshStream* to, unsigned id)
+        {
+            const SMeshStream* from = source.m_streams[id];
+            return from != nullptr && to != nullptr && from->m_type == to->m_type ? from : nullptr;
+        }
+    } // namespace MeshDetail
+
     void CMesh::appendVertex(const CMesh& source, unsigned vertex)
     {
         // Check every read before anything grows, so that a bad vertex leaves the streams aligned.
-        for (unsigned id = 0; id < source.m_data.m_streamCount; ++id)
+        for (unsigned id = 0; id < C_MESH_MAX_STREAMS; ++id)
         {
-            const SMeshStream* from = source.m_data.m_streams[id];
-            const SMeshStream* to = m_data.m_streams[id];
-            if (from != nullptr && to != nullptr && from->m_type == to->m_type && from->m_type <= MeshDetail::Color)
+            if (const SMeshStream* from = MeshDetail::matchingStream(source.m_data, m_data.m_streams[id], id))
             {
                 from->element(vertex);
             }
         }
-        for (unsigned id = 0; id < source.m_data.m_streamCount; ++id)
+        // Every stream gets one value, a default one where the source has none to give.
+        for (unsigned id = 0; id < C_MESH_MAX_STREAMS; ++id)
         {
-            const SMeshStream* from = source.m_data.m_streams[id];
             SMeshStream* to = m_data.m_streams[id];
-            if (from == nullptr || to == nullptr || from->m_type != to->m_type || from->m_type > MeshDetail::Color)
+            if (to == nullptr)
             {
                 continue;
             }
-            to->appendElement(from->element(vertex));
+            if (const SMeshStream* from = MeshDetail::matchingStream(source.m_data, to, id))
+            {
+                to->appendElement(from->element(vertex));
+            }
+            else
+            {
+                to->resize(to->getCount() + 1);
+            }
             if (id == 0)
             {
                 m_boundsDirty = true;
@@ -240,58 +255,58 @@ namespace Orvane::Engine
             normalizeUByte4(channels, out);
             return SColorB(out[0], out[1], out[2], out[3]);
         }
+
+        // Halves blend in single precision and round once to half.
+        SVec4DF16 blendVectors(const SVec4DF16& a, float wa, const SVec4DF16& b, float wb, bool normalized)
+        {
+            const SVec4DF r =
+                blendVectors(SVec4DF(a.x.toFloat(), a.y.toFloat(), a.z.toFloat(), a.w.toFloat()), wa,
+                             SVec4DF(b.x.toFloat(), b.y.toFloat(), b.z.toFloat(), b.w.toFloat()), wb, normalized);
+            return SVec4DF16{SFloat16(r.x), SFloat16(r.y), SFloat16(r.z), SFloat16(r.w)};
+        }
+
+        SVec2DF16 blendVectors(const SVec2DF16& a, float wa, const SVec2DF16& b, float wb, bool normalized)
+        {
+            const SVec2DF r = blendVectors(SVec2DF(a.x.toFloat(), a.y.toFloat()), wa,
+                                           SVec2DF(b.x.toFloat(), b.y.toFloat()), wb, normalized);
+            return SVec2DF16{SFloat16(r.x), SFloat16(r.y)};
+        }
+
+        SColorB blendVectors(const SColorB& a, float wa, const SColorB& b, float wb, bool normalized)
+        {
+            return blendColors(a, wa, b, wb, normalized);
+        }
     } // namespace MeshDetail
 
     unsigned CMesh::appendInterpolatedVertex(const CMesh& source, unsigned a, float wa, unsigned b, float wb)
     {
-        for (unsigned id = 0; id < source.m_data.m_streamCount; ++id)
+        for (unsigned id = 0; id < C_MESH_MAX_STREAMS; ++id)
         {
-            const SMeshStream* from = source.m_data.m_streams[id];
-            const SMeshStream* to = m_data.m_streams[id];
-            if (from != nullptr && to != nullptr && from->m_type == to->m_type && from->m_type <= MeshDetail::Color)
+            if (const SMeshStream* from = MeshDetail::matchingStream(source.m_data, m_data.m_streams[id], id))
             {
                 from->element(a);
                 from->element(b);
             }
         }
-        for (unsigned id = 0; id < source.m_data.m_streamCount; ++id)
+        for (unsigned id = 0; id < C_MESH_MAX_STREAMS; ++id)
         {
-            const SMeshStream* from = source.m_data.m_streams[id];
             SMeshStream* to = m_data.m_streams[id];
-            if (from == nullptr || to == nullptr || from->m_type != to->m_type)
+            if (to == nullptr)
             {
+                continue;
+            }
+            const SMeshStream* from = MeshDetail::matchingStream(source.m_data, to, id);
+            if (from == nullptr)
+            {
+                to->resize(to->getCount() + 1);
                 continue;
             }
             const bool normalized = to->m_normalized;
-            switch (from->m_type)
-            {
-            case MeshDetail::Float3:
-            {
-                const CArray<SVec3DF>& values = *from->getArray<SVec3DF>();
-                to->getArray<SVec3DF>()->add(MeshDetail::blendVectors(values[a], wa, values[b], wb, normalized));
-                break;
-            }
-            case MeshDetail::Float2:
-            {
-                const CArray<SVec2DF>& values = *from->getArray<SVec2DF>();
-                to->getArray<SVec2DF>()->add(MeshDetail::blendVectors(values[a], wa, values[b], wb, normalized));
-                break;
-            }
-            case MeshDetail::Float4:
-            {
-                const CArray<SVec4DF>& values = *from->getArray<SVec4DF>();
-                to->getArray<SVec4DF>()->add(MeshDetail::blendVectors(values[a], wa, values[b], wb, normalized));
-                break;
-            }
-            case MeshDetail::Color:
-            {
-                const CArray<SColorB>& values = *from->getArray<SColorB>();
-                to->getArray<SColorB>()->add(MeshDetail::blendColors(values[a], wa, values[b], wb, normalized));
-                break;
-            }
-            default:
-                continue;
-            }
+            visitMeshStreamType(to->m_type, [&](auto element) {
+                using T = decltype(element);
+                const CArray<T>& values = *from->getArray<T>();
+                to->getArray<T>()->add(MeshDetail::blendVectors(values[a], wa, values[b], wb, normalized));
+            });
             to->refresh();
             if (id == 0)
             {

@@ -449,8 +449,7 @@ namespace Orvane::Engine
             for (unsigned id = 0; id < source.m_streamCount; ++id)
             {
                 const SMeshStream* stream = source.m_streams[id];
-                if (stream != nullptr && stream->m_type <= static_cast<std::int32_t>(TMeshStreamType::Color) &&
-                    m_data.m_streams[id] == nullptr)
+                if (stream != nullptr && m_data.m_streams[id] == nullptr)
                 {
                     m_data.m_streams[id] = SMeshStream::create(stream->m_type, stream->m_normalized, 0);
                 }
@@ -479,7 +478,7 @@ namespace Orvane::Engine
         for (unsigned id = 0; id < m_data.m_streamCount; ++id)
         {
             SMeshStream* mine = m_data.m_streams[id];
-            if (mine == nullptr || mine->m_type > static_cast<std::int32_t>(TMeshStreamType::Color))
+            if (mine == nullptr)
             {
                 continue;
             }
