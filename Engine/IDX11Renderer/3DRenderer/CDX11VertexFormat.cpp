@@ -3,6 +3,9 @@
 #include "ID3DShared/CD3DUtil.h"
 #include "IKernel/Types/CCrc32.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace Orvane::Engine
 {
     static_assert(sizeof(D3D11::SInputElementDesc) == 32, "the layout hash covers 32 bytes per element");
@@ -40,7 +43,7 @@ namespace Orvane::Engine
             m_elements = dx11->m_elements;
             m_layoutHash = dx11->m_layoutHash;
         }
-        else if (m_vertexSize != 0)
+        else if (std::any_of(std::begin(m_sizes) + 1, std::end(m_sizes), [](std::uint16_t size) { return size != 0; }))
         {
             // A plain format (one read from a file) carries no elements of ours: build them.
             _rebuildInputElements();
