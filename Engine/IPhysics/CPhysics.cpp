@@ -180,12 +180,6 @@ namespace Orvane::Engine
             m_pendingJoints.add(joint);
             return;
         }
-        // A space leaves while its back-end part still exists: its waiting rays are cast and its
-        // bodies taken out.
-        if (auto* space = dynamic_cast<CPhysicsSpace*>(object))
-        {
-            space->_onDestroy();
-        }
         delete object;
     }
 
@@ -340,18 +334,13 @@ namespace Orvane::Engine
         CCriticalSectionGuard guard(&m_lock);
         for (std::uint64_t i = 0; i < m_pendingBodies.getSize(); ++i)
         {
-            // The last release does not run the hook, so a body still in a space leaves it here, between
-            // steps, before its space could reach a deleted body.
-            CPhysicsBody* body = m_pendingBodies[i];
-            body->_onDestroy();
-            delete body;
+            // The last release ran the hook: the body has left its space and joints already.
+            delete m_pendingBodies[i];
         }
         m_pendingBodies.clear();
         for (std::uint64_t i = 0; i < m_pendingJoints.getSize(); ++i)
         {
-            CPhysicsJoint* joint = m_pendingJoints[i];
-            joint->_onDestroy();
-            delete joint;
+            delete m_pendingJoints[i];
         }
         m_pendingJoints.clear();
     }

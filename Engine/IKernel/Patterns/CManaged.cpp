@@ -16,7 +16,9 @@ namespace Orvane::Engine
         {
             return;
         }
-        // The hook is not run on this path; classes that need it call it from their destructor.
+        // As for every counted object, the hook runs before the object leaves: managers that defer the
+        // deletion (the physics world queues bodies) would otherwise hold objects still linked to others.
+        _onDestroy();
         if (CManager* manager = m_manager)
         {
             manager->remove(this);

@@ -8,8 +8,9 @@ namespace Orvane::Engine
 {
     class CManager;
 
-    // A reference-counted object with an owning manager: its last release hands it back to the manager,
-    // which unregisters and destroys it. Without a manager the last release deletes it directly.
+    // A reference-counted object with an owning manager: its last release runs _onDestroy and hands it
+    // back to the manager, which unregisters and destroys it. Without a manager the last release runs the
+    // hook and deletes it directly.
     class CManaged : public CReferenced
     {
     public:

@@ -42,7 +42,7 @@ namespace
     }
 } // namespace
 
-TEST(CManaged, LastReleaseWithoutManagerDeletesWithoutHook)
+TEST(CManaged, LastReleaseRunsTheHookWithOrWithoutManager)
 {
     SLifeLog log;
     CItem* item = new CItem(&log);
@@ -50,7 +50,28 @@ TEST(CManaged, LastReleaseWithoutManagerDeletesWithoutHook)
     EXPECT_EQ(item->getManagedID(), CManaged::NoID);
     item->release();
     EXPECT_EQ(log.destructions, 1);
-    EXPECT_EQ(log.hooks, 0);
+    EXPECT_EQ(log.hooks, 1);
+
+    // A manager that only takes the object back (as the physics world queues its bodies) finds the
+    // hook already run: the object has dropped what it held before the manager sees it.
+    class CDeferringManager : public CManager
+    {
+    public:
+        std::uint32_t add(CManaged*) override { return 0; }
+        void remove(CManaged*) override {}
+        void destroyObject(CManaged* object) override { m_taken = object; }
+        CManaged* m_taken = nullptr;
+    };
+    CDeferringManager manager;
+    CItem* holder = new CItem(&log);
+    CItem* partner = new CItem(&log);
+    holder->setManager(&manager);
+    holder->m_partner = CRefPtr<CItem>::adopt(partner);
+    holder->release();
+    EXPECT_EQ(manager.m_taken, holder);
+    EXPECT_EQ(log.hooks, 3) << "the holder's hook, then its partner's";
+    EXPECT_EQ(log.destructions, 2) << "the partner went with the holder's hook";
+    delete holder;
 }
 
 TEST(CManaged, ReleaseWithoutReferenceRaises)
@@ -96,7 +117,7 @@ TEST(CStandardManager, LastReleaseFreesTheSlotAndDeletes)
 
     b->release();
     EXPECT_EQ(log.destructions, 1);
-    EXPECT_EQ(log.hooks, 0);
+    EXPECT_EQ(log.hooks, 1);
     EXPECT_EQ(manager.getObject(1), nullptr);
 
     CItem* d = new CItem(&log);
@@ -199,9 +220,9 @@ TEST(CStandardManager, DestructorRunsHooksAndDetachesSurvivors)
         kept->m_partner = CRefPtr<CItem>::adopt(partner);
         other->setManager(&manager);
     }
-    // kept's hook dropped its partner, who went back to the manager and was deleted without a hook of
-    // its own; kept and the other object survived their hooks and were detached.
-    EXPECT_EQ(log.hooks, 2);
+    // kept's hook dropped its partner, whose last release ran its own hook before the manager deleted
+    // it; kept and the other object survived their hooks and were detached.
+    EXPECT_EQ(log.hooks, 3);
     EXPECT_EQ(log.destructions, 1);
     for (CItem* survivor : {kept, other})
     {

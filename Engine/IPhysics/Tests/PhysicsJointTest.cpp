@@ -84,6 +84,26 @@ TEST_F(PhysicsJointTest, AttachAndDetachKeepBothSidesInStep)
     EXPECT_EQ(joint->getBody2(), nullptr);
 }
 
+TEST_F(PhysicsJointTest, ABodysLastReleaseTakesItOutOfItsSpaceAndJointsAtOnce)
+{
+    // Queued for deletion at the next step boundary, the body must already be gone from the space the
+    // step walks and from its partner's joints.
+    CRefPtr<CPhysicsBody> kept = body();
+    CPhysicsBody* released = body().detach();
+    auto joint = CRefPtr<CPhysicsJoint>::adopt(world->createFixedJoint());
+    joint->attach(kept.get(), released);
+    space->addJoint(joint.get());
+    ASSERT_EQ(space->getBodies().getSize(), 2u);
+    released->release();
+    EXPECT_EQ(world->getPendingBodyCount(), 1u);
+    EXPECT_EQ(released->getSpace(), nullptr);
+    EXPECT_EQ(space->getBodies().getSize(), 1u) << "its slot, the last one, was given back";
+    EXPECT_TRUE(joint->isDetached());
+    EXPECT_FALSE(kept->isJointedTo(released));
+    world->completeStep();
+    EXPECT_EQ(world->getPendingBodyCount(), 0u);
+}
+
 TEST_F(PhysicsJointTest, HingeKeepsItsAxisAsGivenAndFlagsChanges)
 {
     auto hinge = CRefPtr<CPhysicsHingeJoint>::adopt(
@@ -143,16 +163,15 @@ TEST_F(PhysicsJointTest, WorldAndSpaceKeepJointsInTheirPools)
     CRefPtr<CTestPhysicsSpace> other = CRefPtr<CTestPhysicsSpace>::adopt(world->createTestSpace());
     EXPECT_EQ(jointFailure([&] { other->removeJoint(first); }), "Joint's space mismatch");
 
-    // Released, the joint waits for the next boundary; leaving, it takes itself out of the space.
+    // Released, the joint leaves its space and its body at once and waits for the next boundary to go.
     CRefPtr<CPhysicsBody> a = body();
     first->attach(a.get(), nullptr);
     first->release();
     EXPECT_EQ(world->getPendingJointCount(), 1u);
-    EXPECT_EQ(space->getJoints()[0], first);
-    world->completeStep();
-    EXPECT_EQ(world->getPendingJointCount(), 0u);
     EXPECT_EQ(space->getJoints().getSize(), 0u);
     EXPECT_EQ(a->getJoints().getSize(), 0u);
+    world->completeStep();
+    EXPECT_EQ(world->getPendingJointCount(), 0u);
     CPhysicsJoint* second = world->createHingeJoint(SVec3DD(0.0, 0.0, 0.0), SVec3DF(1.0f, 0.0f, 0.0f));
     EXPECT_EQ(second->getManagedID(), id);
 
