@@ -110,14 +110,38 @@ namespace Orvane::Engine
         m_children.clear();
     }
 
+    namespace
+    {
+        // The empty node of nodes that belong to no document (removed from theirs): it refuses every
+        // change, as a document's own empty node does, so one instance serves every such node.
+        CXMLNode* detachedEmptyNode()
+        {
+            static CXMLNode node(nullptr, CString(), CString());
+            return &node;
+        }
+    } // namespace
+
     bool CXMLNode::isEmpty() const
     {
-        return m_document != nullptr && m_document->getEmptyNode() == this;
+        if (m_document == nullptr)
+        {
+            return this == detachedEmptyNode();
+        }
+        return m_document->getEmptyNode() == this;
     }
 
     CXMLNode* CXMLNode::_emptyNode() const
     {
-        return m_document->getEmptyNode();
+        return m_document != nullptr ? m_document->getEmptyNode() : detachedEmptyNode();
+    }
+
+    void CXMLNode::_setDocument(CXML* document)
+    {
+        m_document = document;
+        for (std::uint64_t i = 0; i < m_children.getSize(); ++i)
+        {
+            m_children[i]->_setDocument(document);
+        }
     }
 
     const CString& CXMLNode::getValue() const
@@ -234,6 +258,11 @@ namespace Orvane::Engine
         }
         m_children.add(child);
         child->m_parent = this;
+        // Misses under the child now answer this tree's empty node.
+        if (child->m_document != m_document)
+        {
+            child->_setDocument(m_document);
+        }
         return child;
     }
 
@@ -249,7 +278,9 @@ namespace Orvane::Engine
         }
         child->m_parent = nullptr;
         m_children.removeElement(child);
+        // The caller may keep the subtree past the document: it keeps nothing of the document's.
         child->_ownTexts();
+        child->_setDocument(nullptr);
     }
 
     void CXMLNode::_ownTexts()

@@ -29,7 +29,8 @@ namespace Orvane::Engine
     class CXMLNode
     {
     public:
-        // The document must not be null: misses answer its empty node.
+        // Misses answer the document's empty node; a node of no document (null) answers a shared empty
+        // node of its own kind.
         CXMLNode(CXML* document, const CString& name, const CString& value);
         // Takes the name over instead of copying it; the value is empty.
         CXMLNode(CXML* document, CString&& name);
@@ -60,7 +61,8 @@ namespace Orvane::Engine
         // Takes ownership of the child; throws CInvalidOperationException on the empty node, for a
         // child that already has a parent and on a node that holds a value.
         CXMLNode* addChild(CXMLNode* child);
-        // Hands the child back to the caller, who owns it from then on.
+        // Hands the child back to the caller, who owns it from then on; the subtree no longer belongs to
+        // this document (it may outlive it) until it is added to a tree again.
         void removeChild(CXMLNode* child);
 
         // Nothing on the empty node; throws on a node with children.
@@ -112,6 +114,7 @@ namespace Orvane::Engine
         // handed out by removeChild may outlive its document.
         void _ownTexts();
         CXMLNode* _emptyNode() const;
+        void _setDocument(CXML* document);
 
         CXML* m_document;
         CXMLNode* m_parent;

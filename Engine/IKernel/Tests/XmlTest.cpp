@@ -353,6 +353,41 @@ TEST(XmlParse, LoadedNodesKeepTheirTextsAfterRemovalAndAfterTheirDocument)
     EXPECT_EQ(kept->getChild("Range")->getValue(), "900");
 }
 
+TEST(XmlTree, ARemovedNodeBelongsToNoDocumentUntilAddedAgain)
+{
+    auto document = std::make_unique<CXML>();
+    CXMLNode* ship = document->getRoot()->createChild("Ship");
+    CXMLNode* engine = ship->createChild("Engine");
+    document->getRoot()->removeChild(ship);
+    std::unique_ptr<CXMLNode> kept(ship);
+    document.reset();
+
+    // Misses under the kept subtree answer an empty node that needs no document and changes nothing.
+    for (CXMLNode* node : {kept.get(), engine})
+    {
+        EXPECT_EQ(node->getDocument(), nullptr);
+        CXMLNode* missing = node->getChild("Missing", true);
+        EXPECT_TRUE(missing->isEmpty());
+        EXPECT_EQ(missing->getChild("Deeper"), missing);
+        EXPECT_EQ(missing->getFloatValue(2.5f), 2.5f);
+        missing->setAttribute("Name", "x")->setValue("y");
+        EXPECT_EQ(missing->getAttribute("Name", "none"), "none");
+        EXPECT_EQ(xmlMessageOf<CInvalidOperationException>([&] { missing->createChild("Child"); }),
+                  "Cannot add node to empty node\n");
+    }
+    EXPECT_FALSE(kept->isEmpty());
+    engine->createChild("Part");
+    EXPECT_EQ(engine->getChild("Part")->getDocument(), nullptr);
+
+    // Added to another tree, the whole subtree answers misses with that document's empty node.
+    CXML other;
+    other.getRoot()->addChild(kept.release());
+    EXPECT_EQ(ship->getDocument(), &other);
+    EXPECT_EQ(engine->getChild("Part")->getChild("Missing"), other.getEmptyNode());
+    EXPECT_EQ(xmlMessageOf<CInvalidOperationException>([&] { ship->addChild(engine->getChild("Missing")); }),
+              "Node cannot become a child of this node\n");
+}
+
 TEST(XmlParse, AttributesLoadAsSetAttributeLeavesThemInOrder)
 {
     // Names that match without regard to case: a later one replaces the earlier value, or removes the
