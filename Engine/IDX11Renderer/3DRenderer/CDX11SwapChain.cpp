@@ -214,18 +214,19 @@ namespace Orvane::Engine
         m_savedOwnDepth = false;
     }
 
-    void CDX11SwapChain::_getTargetSize(std::uint32_t& width, std::uint32_t& height, std::uint32_t& format)
+    bool CDX11SwapChain::_getTargetSize(std::uint32_t& width, std::uint32_t& height, std::uint32_t& format)
     {
         D3D11::SSwapChainDesc desc;
         const D3D11::TResult result = m_swapChain->getDesc(&desc);
         if (D3D11::failed(result))
         {
             CD3DUtil::reportError(result, "Failed to resize target due to inability to retrieve swap chain desc!\n");
-            return;
+            return false;
         }
         width = desc.m_bufferDesc.m_width;
         height = desc.m_bufferDesc.m_height;
         format = desc.m_bufferDesc.m_format;
+        return true;
     }
 
     bool CDX11SwapChain::_resizeDeviceTarget(std::uint32_t width, std::uint32_t height, std::uint32_t format)

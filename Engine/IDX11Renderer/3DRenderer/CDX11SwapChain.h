@@ -39,7 +39,7 @@ namespace Orvane::Engine
         bool _resizeDeviceBuffers(std::uint32_t width, std::uint32_t height, std::uint32_t format) override;
         void _recreateBufferViews(bool rebind) override;
         bool _resizeDeviceTarget(std::uint32_t width, std::uint32_t height, std::uint32_t format) override;
-        void _getTargetSize(std::uint32_t& width, std::uint32_t& height, std::uint32_t& format) override;
+        bool _getTargetSize(std::uint32_t& width, std::uint32_t& height, std::uint32_t& format) override;
 
     private:
         void _createViews(std::uint32_t width, std::uint32_t height);

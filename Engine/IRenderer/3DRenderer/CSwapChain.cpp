@@ -18,11 +18,16 @@ namespace Orvane::Engine
             return;
         }
         const bool rebind = _releaseBufferViews();
-        if (!_resizeDeviceBuffers(width, height, format))
+        // Listeners hear only of a resize that happened; after a refusal the views are made again over
+        // the buffers as they were.
+        if (_resizeDeviceBuffers(width, height, format))
+        {
+            _notifyListeners();
+        }
+        else
         {
             logPrint("Failed to resize buffers!\n");
         }
-        _notifyListeners();
         _recreateBufferViews(rebind);
     }
 
@@ -33,7 +38,11 @@ namespace Orvane::Engine
         std::uint32_t currentWidth = 0;
         std::uint32_t currentHeight = 0;
         std::uint32_t currentFormat = 0;
-        _getTargetSize(currentWidth, currentHeight, currentFormat);
+        // Without the current size there is nothing to compare with: the failure was reported.
+        if (!_getTargetSize(currentWidth, currentHeight, currentFormat))
+        {
+            return;
+        }
         if (currentWidth == width && currentHeight == height && currentFormat == format)
         {
             return;

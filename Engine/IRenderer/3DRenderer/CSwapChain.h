@@ -66,8 +66,9 @@ namespace Orvane::Engine
         virtual void _recreateBufferViews(bool rebind) = 0;
         // Device step of resizeTarget; false when it failed.
         virtual bool _resizeDeviceTarget(std::uint32_t width, std::uint32_t height, std::uint32_t format) = 0;
-        // The size and format the target was last given (the window's client area).
-        virtual void _getTargetSize(std::uint32_t& width, std::uint32_t& height, std::uint32_t& format) = 0;
+        // The size and format the target was last given (the window's client area); false, with the
+        // failure reported, when they cannot be read.
+        virtual bool _getTargetSize(std::uint32_t& width, std::uint32_t& height, std::uint32_t& format) = 0;
 
         void _notifyListeners();
 

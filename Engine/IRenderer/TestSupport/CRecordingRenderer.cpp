@@ -111,11 +111,16 @@ namespace Orvane::Engine::Testing
         return true;
     }
 
-    void CRecordingSwapChain::_getTargetSize(std::uint32_t& width, std::uint32_t& height, std::uint32_t& format)
+    bool CRecordingSwapChain::_getTargetSize(std::uint32_t& width, std::uint32_t& height, std::uint32_t& format)
     {
+        if (m_failTargetSize)
+        {
+            return false;
+        }
         width = m_targetWidth;
         height = m_targetHeight;
         format = m_targetFormat;
+        return true;
     }
 
     CRecordingRenderer::CRecordingRenderer(std::int32_t depthMode, std::uint32_t simultaneousTargets)

@@ -248,13 +248,15 @@ namespace Orvane::Engine::Testing
         // What the resize steps saw, in order ("release", "resize WxH", "recreate", "target WxH").
         std::vector<std::string> m_steps;
         bool m_failResize = false;
+        // The target's size cannot be read (resizeTarget has nothing to compare with).
+        bool m_failTargetSize = false;
 
     protected:
         bool _releaseBufferViews() override;
         bool _resizeDeviceBuffers(std::uint32_t width, std::uint32_t height, std::uint32_t format) override;
         void _recreateBufferViews(bool rebind) override;
         bool _resizeDeviceTarget(std::uint32_t width, std::uint32_t height, std::uint32_t format) override;
-        void _getTargetSize(std::uint32_t& width, std::uint32_t& height, std::uint32_t& format) override;
+        bool _getTargetSize(std::uint32_t& width, std::uint32_t& height, std::uint32_t& format) override;
 
     private:
         std::uint32_t m_targetWidth;

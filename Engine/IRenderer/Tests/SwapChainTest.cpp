@@ -55,16 +55,31 @@ TEST(CSwapChain, ResizeReleasesResizesTellsListenersThenRecreates)
     EXPECT_EQ(chain->m_steps.size(), 4u);
 }
 
-TEST(CSwapChain, AFailedResizeIsLoggedAndListenersStillHear)
+TEST(CSwapChain, AFailedResizeIsLoggedAndListenersDoNotHearOfIt)
 {
     CLogCapture log;
     CRefPtr<CRecordingSwapChain> chain = CRefPtr<CRecordingSwapChain>::adopt(new CRecordingSwapChain(800, 600));
     SHeard heard;
+    heard.steps = &chain->m_steps;
     chain->addListener(&heard, listenerFor(heard));
     chain->m_failResize = true;
     chain->resizeBuffers(1024, 768, 28);
-    EXPECT_EQ(heard.calls, 1);
+    EXPECT_EQ(heard.calls, 0);
+    // The views come back over the buffers as they were.
+    EXPECT_EQ(chain->m_steps, (std::vector<std::string>{"release", "resize 1024x768", "recreate bound"}));
+    EXPECT_EQ(chain->m_desc.m_width, 800u);
     EXPECT_NE(log.read().find("Failed to resize buffers!\n"), std::string::npos);
+}
+
+TEST(CSwapChain, ResizeTargetStopsWhenTheCurrentSizeCannotBeRead)
+{
+    CRefPtr<CRecordingSwapChain> chain = CRefPtr<CRecordingSwapChain>::adopt(new CRecordingSwapChain(800, 600));
+    chain->m_failTargetSize = true;
+    chain->resizeTarget(1024, 768, 28);
+    EXPECT_TRUE(chain->m_steps.empty());
+    chain->m_failTargetSize = false;
+    chain->resizeTarget(1024, 768, 28);
+    EXPECT_EQ(chain->m_steps, std::vector<std::string>{"target 1024x768"});
 }
 
 TEST(CSwapChain, OneListenerPerKey)
