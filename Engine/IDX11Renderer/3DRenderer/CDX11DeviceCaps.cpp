@@ -7,20 +7,38 @@
 #include "Platform/D3D11/CDxgi.h"
 
 #include <cctype>
+#include <cstring>
 #include <string>
 
 namespace Orvane::Engine
 {
     namespace CDX11DeviceCapsDetail
     {
-        bool containsNoCase(const char* text, const char* word)
+        bool isWordCharacter(char c)
         {
-            std::string lower(text);
-            for (char& c : lower)
+            return std::isalnum(static_cast<unsigned char>(c)) != 0;
+        }
+
+        // Whether the word stands on its own in the text ("ATI" in "ATI Radeon", not in "CORPORATION").
+        bool containsWord(const std::string& text, const char* word, bool ignoreCase)
+        {
+            const std::size_t length = std::strlen(word);
+            for (std::size_t at = 0; at + length <= text.size(); ++at)
             {
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                bool same = true;
+                for (std::size_t i = 0; i < length && same; ++i)
+                {
+                    const auto a = static_cast<unsigned char>(text[at + i]);
+                    const auto b = static_cast<unsigned char>(word[i]);
+                    same = ignoreCase ? std::tolower(a) == std::tolower(b) : a == b;
+                }
+                if (same && (at == 0 || !isWordCharacter(text[at - 1])) &&
+                    (at + length == text.size() || !isWordCharacter(text[at + length])))
+                {
+                    return true;
+                }
             }
-            return lower.find(word) != std::string::npos;
+            return false;
         }
 
         bool formatSupported(D3D11::CDevice* device, std::uint32_t format)
@@ -36,18 +54,32 @@ namespace Orvane::Engine
         query();
     }
 
-    TGPUVendor CDX11DeviceCaps::vendorOf(const char* description)
+    TGPUVendor CDX11DeviceCaps::vendorOf(std::uint32_t vendorId, const char* description)
     {
-        const std::string text(description);
-        if (text.find("ATI") != std::string::npos || text.find("AMD") != std::string::npos)
+        // The PCI vendor id says it for certain; the description is read only when the id is unknown.
+        switch (vendorId)
+        {
+        case 0x1002:
+        case 0x1022:
+            return TGPUVendor::AMD;
+        case 0x10DE:
+            return TGPUVendor::NVIDIA;
+        case 0x8086:
+            return TGPUVendor::Intel;
+        default:
+            break;
+        }
+        using CDX11DeviceCapsDetail::containsWord;
+        const std::string text(description != nullptr ? description : "");
+        if (containsWord(text, "ATI", false) || containsWord(text, "AMD", false))
         {
             return TGPUVendor::AMD;
         }
-        if (CDX11DeviceCapsDetail::containsNoCase(description, "nvidia"))
+        if (containsWord(text, "nvidia", true))
         {
             return TGPUVendor::NVIDIA;
         }
-        if (CDX11DeviceCapsDetail::containsNoCase(description, "intel"))
+        if (containsWord(text, "intel", true))
         {
             return TGPUVendor::Intel;
         }
@@ -172,7 +204,7 @@ namespace Orvane::Engine
             return;
         }
         setGPUVendor(CString(CUCString(desc.m_description)));
-        m_caps.m_vendor = vendorOf(getGPUVendor().getBuffer());
+        m_caps.m_vendor = vendorOf(desc.m_vendorId, getGPUVendor().getBuffer());
         logPrint("\t\tNumber of texture interpolators: %d\n", static_cast<int>(m_caps.m_textureInterpolators));
     }
 } // namespace Orvane::Engine

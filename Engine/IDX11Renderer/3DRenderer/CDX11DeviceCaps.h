@@ -14,8 +14,9 @@ namespace Orvane::Engine
 
         void query() override;
 
-        // Vendor named by an adapter description: AMD (ATI), NVIDIA, Intel, else unknown.
-        static TGPUVendor vendorOf(const char* description);
+        // The adapter's vendor: by its PCI vendor id when that is one of AMD, NVIDIA and Intel, else by a
+        // whole word of its description ("ATI" or "AMD" as written, "NVIDIA" or "Intel" in any case).
+        static TGPUVendor vendorOf(std::uint32_t vendorId, const char* description);
 
     private:
         void _fillByFeatureLevel();

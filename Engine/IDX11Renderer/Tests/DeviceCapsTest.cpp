@@ -73,21 +73,33 @@ namespace Orvane::Engine::Testing
         struct SCase
         {
             const char16_t* description;
+            std::uint32_t vendorId;
             TGPUVendor vendor;
         };
         const SCase cases[] = {
-            {u"AMD Radeon RX", TGPUVendor::AMD},
-            {u"ATI Mobility", TGPUVendor::AMD},
-            {u"geforce by nvidia", TGPUVendor::NVIDIA},
-            {u"Intel(R) UHD Graphics", TGPUVendor::Intel},
-            {u"amd lower case is no match", TGPUVendor::Unknown},
-            {u"Matrox", TGPUVendor::Unknown},
+            {u"AMD Radeon RX", 0, TGPUVendor::AMD},
+            {u"ATI Mobility", 0, TGPUVendor::AMD},
+            {u"Radeon/ATI", 0, TGPUVendor::AMD},
+            {u"geforce by nvidia", 0, TGPUVendor::NVIDIA},
+            {u"Intel(R) UHD Graphics", 0, TGPUVendor::Intel},
+            {u"amd lower case is no match", 0, TGPUVendor::Unknown},
+            {u"Matrox", 0, TGPUVendor::Unknown},
+            // "ATI" inside another word names nobody.
+            {u"NVIDIA CORPORATION", 0, TGPUVendor::NVIDIA},
+            {u"Intel Corporation (ATIONAL)", 0, TGPUVendor::Intel},
+            {u"Gaming STATION", 0, TGPUVendor::Unknown},
+            // The PCI vendor id wins over the words.
+            {u"Generic Display", 0x10DE, TGPUVendor::NVIDIA},
+            {u"Generic Display", 0x1002, TGPUVendor::AMD},
+            {u"Generic Display", 0x8086, TGPUVendor::Intel},
+            {u"ATI compatible", 0x10DE, TGPUVendor::NVIDIA},
+            {u"ATI compatible", 0x1234, TGPUVendor::AMD},
         };
         CRecordingRenderer renderer;
         D3D11::runtimeOptions().m_softwareAdapter = false;
         for (const SCase& c : cases)
         {
-            D3D11::runtimeOptions().m_adapters = {scriptedAdapter(c.description, 0, 1)};
+            D3D11::runtimeOptions().m_adapters = {scriptedAdapter(c.description, c.vendorId, 1)};
             CRefPtr<CDX11RenderingDevice> device = createDevice();
             ASSERT_TRUE(device);
             CDX11DeviceCaps caps(&renderer, device->getDevice());
