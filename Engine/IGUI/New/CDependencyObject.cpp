@@ -3,6 +3,7 @@
 #include "IKernel/Debugging/CLog.h"
 
 #include <memory>
+#include <vector>
 
 namespace Orvane::Engine
 {
@@ -283,9 +284,22 @@ namespace Orvane::Engine
         }
         m_parent = parent;
         m_parentProperty = parentProperty;
-        for (auto& [id, entry] : m_values)
+        // A refresh may run change hooks that write properties this object had no value for: the table
+        // grows meanwhile, so the walk goes by a copy of the keys. Entries are nodes of their own and
+        // stay where they are when the table grows.
+        std::vector<std::uint64_t> ids;
+        ids.reserve(m_values.size());
+        for (const auto& entry : m_values)
         {
-            refreshValueOnParentChange(entry);
+            ids.push_back(entry.first);
+        }
+        for (std::uint64_t id : ids)
+        {
+            auto found = m_values.find(id);
+            if (found != m_values.end())
+            {
+                refreshValueOnParentChange(found->second);
+            }
         }
     }
 

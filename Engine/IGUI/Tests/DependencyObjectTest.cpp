@@ -301,6 +301,71 @@ TEST_F(DependencyObjectTest, ReparentingRefreshesBoundAndInheritedValues)
     EXPECT_TRUE(target->m_changed.empty());
 }
 
+TEST_F(DependencyObjectTest, ReparentingRefreshesEveryInheritedValueWhileHooksAddValues)
+{
+    // Each refresh's hook writes a property the object had no value for: the table grows during the
+    // walk, and every inherited value is still refreshed exactly once.
+    struct SMany
+    {
+        std::string owner = uniqueOwner("Growing");
+        std::vector<CRefPtr<CDependencyProperty<float>>> inherited;
+        std::vector<CRefPtr<CDependencyProperty<float>>> extra;
+        SMany()
+        {
+            for (int i = 0; i < 12; ++i)
+            {
+                const std::string name = "Inherited" + std::to_string(i);
+                inherited.push_back(CDependencyProperty<float>::registerProperty(
+                    name.c_str(), owner.c_str(), make_property_metadata<float>(1, nullptr, 0.0f), 1));
+            }
+            for (int i = 0; i < 64; ++i)
+            {
+                const std::string name = "Extra" + std::to_string(i);
+                extra.push_back(CDependencyProperty<float>::registerProperty(
+                    name.c_str(), owner.c_str(), make_property_metadata<float>(0, nullptr, 0.0f), 0));
+            }
+        }
+    };
+    static SMany many;
+
+    class CGrowingObject : public CDependencyObject
+    {
+    public:
+        void onPropertyChanged(const CDependencyPropertyBase* property, const CPropertyMetadataBase*) override
+        {
+            m_changed.push_back(property->m_name.getBuffer());
+            for (int i = 0; i < 4 && m_growing && m_next < many.extra.size(); ++i)
+            {
+                setValue(many.extra[m_next++].get(), 1.0f, 1);
+            }
+        }
+        std::vector<std::string> m_changed;
+        bool m_growing = false;
+        std::size_t m_next = 0;
+    };
+
+    auto object = make_dependency_object<CGrowingObject>();
+    // Entries without a value of their own: they follow the parent.
+    for (const auto& property : many.inherited)
+    {
+        object->addValue(property.get());
+    }
+    auto parent = make_dependency_object<CTestObject>();
+    object->m_changed.clear();
+    object->m_growing = true;
+    parent->addChild(object.get());
+    std::vector<std::string> refreshed = object->m_changed;
+    std::sort(refreshed.begin(), refreshed.end());
+    std::vector<std::string> expected;
+    for (int i = 0; i < 12; ++i)
+    {
+        expected.push_back("Inherited" + std::to_string(i));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(refreshed, expected);
+    EXPECT_EQ(object->m_next, 48u) << "every hook wrote its new values";
+}
+
 namespace
 {
     class SystemMessageFontTest : public ::testing::Test
