@@ -470,24 +470,55 @@ namespace Orvane::Sspi
         {
             return SEC_E_INCOMPLETE_MESSAGE;
         }
-        BIO_write(state->input, data->pvBuffer, static_cast<int>(data->cbBuffer));
-        std::vector<unsigned char> plain(data->cbBuffer);
+        // One record per call: its length is in its 5-byte header. What follows it is handed back as extra
+        // data, and an incomplete record is left untouched for the caller to complete.
+        unsigned char* start = static_cast<unsigned char*>(data->pvBuffer);
+        const ULONG total = data->cbBuffer;
+        const ULONG recordSize = 5 + ((static_cast<ULONG>(start[3]) << 8) | start[4]);
+        if (recordSize > total)
+        {
+            return SEC_E_INCOMPLETE_MESSAGE;
+        }
+        if (recordSize < headerSize + trailerSize)
+        {
+            return SEC_E_DECRYPT_FAILURE;
+        }
+        // Without a fourth buffer there is nowhere to say where the rest begins.
+        if (recordSize < total && message->cBuffers < 4)
+        {
+            return SEC_E_INVALID_TOKEN;
+        }
+        BIO_write(state->input, start, static_cast<int>(recordSize));
+        std::vector<unsigned char> plain(recordSize);
         int read = SSL_read(state->ssl, plain.data(), static_cast<int>(plain.size()));
-        if (read <= 0)
+        ULONG plainSize = 0;
+        if (read > 0)
+        {
+            plainSize = static_cast<ULONG>(read);
+        }
+        else
         {
             int error = SSL_get_error(state->ssl, read);
             ERR_clear_error();
             (void)BIO_reset(state->input);
-            return error == SSL_ERROR_WANT_READ ? SEC_E_INCOMPLETE_MESSAGE : SEC_E_DECRYPT_FAILURE;
+            // A whole record that yields no data held a message for the engine itself (TLS 1.3 session
+            // tickets, a key update): it is consumed and no data comes of it.
+            if (error != SSL_ERROR_WANT_READ)
+            {
+                return SEC_E_DECRYPT_FAILURE;
+            }
         }
-        unsigned char* start = static_cast<unsigned char*>(data->pvBuffer);
-        ULONG total = data->cbBuffer;
-        std::memcpy(start + headerSize, plain.data(), static_cast<std::size_t>(read));
+        std::memcpy(start + headerSize, plain.data(), plainSize);
         SecBuffer* buffers = message->pBuffers;
         buffers[0] = SecBuffer{headerSize, SECBUFFER_STREAM_HEADER, start};
-        buffers[1] = SecBuffer{static_cast<ULONG>(read), SECBUFFER_DATA, start + headerSize};
-        buffers[2] = SecBuffer{total - headerSize - static_cast<ULONG>(read), SECBUFFER_STREAM_TRAILER,
-                               start + headerSize + read};
+        buffers[1] = SecBuffer{plainSize, SECBUFFER_DATA, start + headerSize};
+        buffers[2] = SecBuffer{recordSize - headerSize - plainSize, SECBUFFER_STREAM_TRAILER,
+                               start + headerSize + plainSize};
+        if (message->cBuffers > 3)
+        {
+            buffers[3] = recordSize < total ? SecBuffer{total - recordSize, SECBUFFER_EXTRA, start + recordSize}
+                                            : SecBuffer{0, SECBUFFER_EMPTY, nullptr};
+        }
         return SEC_E_OK;
     }
 

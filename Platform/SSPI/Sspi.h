@@ -134,8 +134,10 @@ namespace Orvane::Sspi
     // One TLS record from the data buffer into header, data (encrypted in place) and trailer buffers.
     SECURITY_STATUS EncryptMessage(CtxtHandle* context, ULONG qualityOfProtection, SecBufferDesc* message,
                                    ULONG sequenceNumber);
-    // One TLS record in the first data buffer, decrypted in place: the buffers become the header,
-    // the plain data (after the header) and the trailer.
+    // The first TLS record of the data buffer, decrypted in place: the buffers become the header, the
+    // plain data (after the header) and the trailer, and a fourth one the bytes after the record
+    // (SECBUFFER_EXTRA). A record for the engine itself (a TLS 1.3 session ticket) is consumed and gives
+    // empty data. A record not yet whole gives SEC_E_INCOMPLETE_MESSAGE and is left as it was.
     SECURITY_STATUS DecryptMessage(CtxtHandle* context, SecBufferDesc* message, ULONG sequenceNumber,
                                    ULONG* qualityOfProtection);
     SECURITY_STATUS DeleteSecurityContext(CtxtHandle* context);

@@ -374,30 +374,46 @@ namespace Orvane::Engine
             m_state = 0;
             return false;
         }
-        std::uint64_t size = cipher.getSize() - m_headerSize - m_trailerSize;
-        out.setSize(size);
-        if (size > 0)
-        {
-            std::memset(out.getData(), 0, size);
-        }
+        out.setSize(0);
         CArray<std::uint8_t> copy(cipher);
-        SecBuffer buffers[4] = {
-            {0, SECBUFFER_EMPTY, nullptr},
-            {static_cast<ULONG>(copy.getSize()), SECBUFFER_DATA, copy.getData()},
-            {0, SECBUFFER_EMPTY, nullptr},
-            {0, SECBUFFER_EMPTY, nullptr},
-        };
-        SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
-        SECURITY_STATUS status = DecryptMessage(credentialHandle(m_context), &description, 0, nullptr);
-        if (status != SEC_E_OK)
+        // Record by record: records the TLS engine keeps for itself (session tickets after a TLS 1.3
+        // handshake) give no data, and the data of the others is joined in order.
+        std::uint8_t* next = copy.getData();
+        std::uint64_t left = copy.getSize();
+        while (left > 0)
         {
-            setError("Cannot decrypt SSPI client message: %x (%s)\n", static_cast<unsigned>(status), textOf(status));
-            m_state = 0;
-            return false;
-        }
-        if (size > 0)
-        {
-            std::memcpy(out.getData(), copy.getData() + m_headerSize, size);
+            SecBuffer buffers[4] = {
+                {0, SECBUFFER_EMPTY, nullptr},
+                {static_cast<ULONG>(left), SECBUFFER_DATA, next},
+                {0, SECBUFFER_EMPTY, nullptr},
+                {0, SECBUFFER_EMPTY, nullptr},
+            };
+            SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
+            SECURITY_STATUS status = DecryptMessage(credentialHandle(m_context), &description, 0, nullptr);
+            if (status != SEC_E_OK)
+            {
+                setError("Cannot decrypt SSPI client message: %x (%s)\n", static_cast<unsigned>(status),
+                         textOf(status));
+                m_state = 0;
+                return false;
+            }
+            left = 0;
+            for (const SecBuffer& buffer : buffers)
+            {
+                if (buffer.BufferType == SECBUFFER_DATA)
+                {
+                    const auto* bytes = static_cast<const std::uint8_t*>(buffer.pvBuffer);
+                    for (ULONG i = 0; i < buffer.cbBuffer; ++i)
+                    {
+                        out.add(bytes[i]);
+                    }
+                }
+                else if (buffer.BufferType == SECBUFFER_EXTRA)
+                {
+                    next = static_cast<std::uint8_t*>(buffer.pvBuffer);
+                    left = buffer.cbBuffer;
+                }
+            }
         }
         return true;
     }

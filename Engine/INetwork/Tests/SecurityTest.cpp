@@ -6,6 +6,13 @@
 
 #include <openssl/ssl.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,6 +38,70 @@ namespace
     TBytes toBytes(const CArray<std::uint8_t>& array)
     {
         return TBytes(array.getData(), array.getData() + array.getSize());
+    }
+
+    // A real "openssl s_server" on loopback, with its default TLS 1.3 session tickets, answering each
+    // line with the line reversed. It serves one connection and is ended by "timeout" in any case.
+    class COpensslServer
+    {
+    public:
+        explicit COpensslServer(const CTestCertificates& certificates)
+        {
+            const std::string command = "timeout 30 openssl s_server -rev -naccept 1 -num_tickets 2 "
+                                        "-accept 127.0.0.1:0 -cert " +
+                                        certificates.serverCertificate() + " -key " + certificates.serverKey() +
+                                        " 2>&1 </dev/null";
+            m_pipe = popen(command.c_str(), "r");
+            char line[256];
+            while (m_pipe != nullptr && m_port == 0 && std::fgets(line, sizeof(line), m_pipe) != nullptr)
+            {
+                const std::string text(line);
+                const std::size_t colon = text.rfind(':');
+                if (text.rfind("ACCEPT", 0) == 0 && colon != std::string::npos)
+                {
+                    m_port = std::atoi(text.c_str() + colon + 1);
+                }
+            }
+        }
+        ~COpensslServer()
+        {
+            if (m_pipe != nullptr)
+            {
+                pclose(m_pipe);
+            }
+        }
+        int port() const { return m_port; }
+
+    private:
+        std::FILE* m_pipe = nullptr;
+        int m_port = 0;
+    };
+
+    // The bytes that arrive within the time, or none.
+    TBytes receive(int socket, int milliseconds)
+    {
+        pollfd poller{socket, POLLIN, 0};
+        if (poll(&poller, 1, milliseconds) <= 0)
+        {
+            return {};
+        }
+        std::uint8_t buffer[16384];
+        const ssize_t got = recv(socket, buffer, sizeof(buffer), 0);
+        return got > 0 ? TBytes(buffer, buffer + got) : TBytes();
+    }
+
+    bool sendAll(int socket, const CArray<std::uint8_t>& bytes)
+    {
+        for (std::uint64_t sent = 0; sent < bytes.getSize();)
+        {
+            const ssize_t done = send(socket, bytes.getData() + sent, bytes.getSize() - sent, MSG_NOSIGNAL);
+            if (done <= 0)
+            {
+                return false;
+            }
+            sent += static_cast<std::uint64_t>(done);
+        }
+        return true;
     }
 
     class SecurityTest : public testing::Test
@@ -131,6 +202,68 @@ TEST_F(SecurityTest, RecordsHaveExactHeaderAndTrailer)
             0u);
         EXPECT_EQ(client.getState(), 0u);
     }
+}
+
+TEST_F(SecurityTest, SessionTicketsOfARealServerAreConsumedAndDataFollows)
+{
+    COpensslServer server(m_certificates);
+    ASSERT_GT(server.port(), 0) << "openssl s_server did not start";
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+    CSSPIClient client(CSSPIClient::C_FLAG_NO_SYSTEM_STORE, m_certificates.caFile().c_str());
+    CArray<std::uint8_t> out;
+    ASSERT_TRUE(client.beginHandshake(out, "Schannel", "game.test"));
+    ASSERT_TRUE(sendAll(socket, out));
+    for (int round = 0; round < 20 && client.getState() == 1; ++round)
+    {
+        const TBytes in = receive(socket, 5000);
+        ASSERT_FALSE(in.empty()) << "the server went quiet during the handshake";
+        ASSERT_TRUE(client.continueHandshake(toArray(in), out)) << client.getLastError().getBuffer();
+        ASSERT_TRUE(sendAll(socket, out));
+    }
+    ASSERT_EQ(client.getState(), 2u);
+    EXPECT_EQ(client.getHeaderSize(), 5u) << "TLS 1.3";
+
+    // The server's tickets come first; they and the answer are read in whole records, as they arrive.
+    CArray<std::uint8_t> record;
+    ASSERT_TRUE(client.encrypt(toArray({'l', 'o', 'g', 'i', 'n', '\n'}), record));
+    ASSERT_TRUE(sendAll(socket, record));
+    TBytes pending;
+    std::string answer;
+    for (int round = 0; round < 20 && answer.find('\n') == std::string::npos; ++round)
+    {
+        const TBytes in = receive(socket, 5000);
+        ASSERT_FALSE(in.empty()) << "no answer; so far: " << answer;
+        pending.insert(pending.end(), in.begin(), in.end());
+        std::size_t whole = 0;
+        while (pending.size() - whole >= 5)
+        {
+            const std::size_t size = 5 + ((std::size_t{pending[whole + 3]} << 8) | pending[whole + 4]);
+            if (pending.size() - whole < size)
+            {
+                break;
+            }
+            whole += size;
+        }
+        if (whole == 0)
+        {
+            continue;
+        }
+        CArray<std::uint8_t> plain;
+        ASSERT_TRUE(client.decrypt(toArray(TBytes(pending.begin(), pending.begin() + whole)), plain))
+            << client.getLastError().getBuffer();
+        answer.append(plain.getData(), plain.getData() + plain.getSize());
+        pending.erase(pending.begin(), pending.begin() + whole);
+    }
+    EXPECT_EQ(answer, "nigol\n");
+    EXPECT_EQ(client.getState(), 2u);
+    close(socket);
 }
 
 TEST_F(SecurityTest, ServerMustBeTrustedAndNamed)
