@@ -118,6 +118,10 @@ namespace Orvane::Platform::Detail
             void destroyWindow(WindowHandle window) override
             {
                 std::lock_guard<std::recursive_mutex> guard(m_lock);
+                if (m_pendingFocus == static_cast<Window>(window))
+                {
+                    m_pendingFocus = 0;
+                }
                 XDestroyWindow(m_display, static_cast<Window>(window));
                 XFlush(m_display);
             }
@@ -227,8 +231,13 @@ namespace Orvane::Platform::Detail
                 if (XGetWindowAttributes(m_display, static_cast<Window>(window), &attributes) &&
                     attributes.map_state == IsViewable)
                 {
-                    XSetInputFocus(m_display, static_cast<Window>(window), RevertToParent, CurrentTime);
-                    XFlush(m_display);
+                    m_pendingFocus = 0;
+                    _giveFocus(static_cast<Window>(window));
+                }
+                else
+                {
+                    // The server refuses focus to a window that is not viewable: it gets it once it maps.
+                    m_pendingFocus = static_cast<Window>(window);
                 }
             }
 
@@ -378,6 +387,15 @@ namespace Orvane::Platform::Detail
             }
 
         private:
+            // The focus is in force when this returns: the layer records it at once, and other clients
+            // (input sent from another connection) are served in no set order, so a request merely sent
+            // could be overtaken by keys meant for the window.
+            void _giveFocus(Window window)
+            {
+                XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
+                XSync(m_display, False);
+            }
+
             void _setTitle(Window window, const char* title)
             {
                 const char* text = title != nullptr ? title : "";
@@ -467,8 +485,17 @@ namespace Orvane::Platform::Detail
                     }
                     break;
                 case MapNotify:
+                {
+                    std::unique_lock<std::recursive_mutex> guard(m_lock);
+                    if (m_pendingFocus != 0 && m_pendingFocus == event.xmap.window)
+                    {
+                        m_pendingFocus = 0;
+                        _giveFocus(event.xmap.window);
+                    }
+                    guard.unlock();
                     nativeMapped(static_cast<WindowHandle>(event.xmap.window), true);
                     break;
+                }
                 case UnmapNotify:
                     nativeMapped(static_cast<WindowHandle>(event.xunmap.window), false);
                     break;
@@ -598,6 +625,8 @@ namespace Orvane::Platform::Detail
             Atom m_netWmName = 0;
             int m_xiOpcode = -1;
             bool m_rawKeys = false;
+            // A window given the focus before it could take it (not yet viewable).
+            Window m_pendingFocus = 0;
         };
     } // namespace
 

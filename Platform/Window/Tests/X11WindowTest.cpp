@@ -195,6 +195,25 @@ TEST_F(X11WindowTest, KeysArriveAsRawInputAndCharacters)
     EXPECT_TRUE(sawA);
 }
 
+TEST_F(X11WindowTest, FocusGivenBeforeTheWindowShowsReachesTheServerWhenItMaps)
+{
+    m_window = CWindowLayer::createWindow(Styles::ExAppWindow, "X11TestClass", "Early focus", Styles::Popup, 0, 0, 200,
+                                          100, 0, nullptr);
+    ASSERT_NE(m_window, 0u);
+    CWindowLayer::setFocus(m_window);
+    EXPECT_EQ(CWindowLayer::getFocus(), m_window);
+    CWindowLayer::showWindow(m_window, ShowCommands::Normal);
+    // The server's own answer, through another connection: the layer's record is not enough.
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(m_display, &focus, &revert);
+            return focus == static_cast<Window>(m_window);
+        }));
+}
+
 TEST_F(X11WindowTest, RawMotionAndWheelReachTheRawMouse)
 {
     m_window = CWindowLayer::createWindow(Styles::ExAppWindow, "X11TestClass", "Mouse", Styles::Popup, 0, 0, 200, 100, 0,
