@@ -406,6 +406,11 @@ namespace Orvane::Engine
 
         releaseNoiseImages();
         delete singletons.imageManager;
+        // The log's writer opens its file through the path aliases: it is done with them before they go.
+        if (CLog* mainLog = CLog::getMainLog())
+        {
+            mainLog->prepareForShutdown();
+        }
         CFileUtils::shutdown();
         delete singletons.taskManager;
         delete singletons.progress;

@@ -369,23 +369,7 @@ namespace Orvane::Engine
                 SLogMessage& message = m_batch[i];
                 // The 129th, 257th, ... line of a batch goes to disk at once.
                 bool flush = i != 0 && i % 128 == 0;
-                try
-                {
-                    std::lock_guard<std::recursive_mutex> lock(m_settingsLock);
-                    if (m_fileOutput && m_file == nullptr)
-                    {
-                        // Kept whether or not it opened: a failed file is not retried.
-                        m_file = new CFile(m_name.getBuffer(), TFileMode::Append);
-                    }
-                }
-                catch (const CException& failure)
-                {
-                    _stopFileOutput(failure.getMessage().getBuffer());
-                }
-                catch (...)
-                {
-                    _stopFileOutput("the file could not be opened\n");
-                }
+                _openFile();
                 try
                 {
                     _writeLine(message, flush);
@@ -412,6 +396,55 @@ namespace Orvane::Engine
         m_drainScheduled = false;
         t_drainingLog = outer;
         m_queueLock.unlock();
+    }
+
+    void CLog::_openFile()
+    {
+        try
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_settingsLock);
+            if (m_fileOutput && m_file == nullptr)
+            {
+                // Kept whether or not it opened: a failed file is not retried.
+                m_file = new CFile(m_name.getBuffer(), TFileMode::Append);
+            }
+        }
+        catch (const CException& failure)
+        {
+            _stopFileOutput(failure.getMessage().getBuffer());
+        }
+        catch (...)
+        {
+            _stopFileOutput("the file could not be opened\n");
+        }
+    }
+
+    void CLog::prepareForShutdown()
+    {
+        flush();
+        // Opened as this log's writer: a failure raised here logs, and the raise's flush must not wait
+        // for a writer that needs the settings lock held meanwhile.
+        CLog* outer = t_drainingLog;
+        m_queueLock.lock();
+        const bool idle = !m_drainScheduled;
+        if (idle)
+        {
+            m_drainScheduled = true;
+            m_idle.reset();
+        }
+        m_queueLock.unlock();
+        if (!idle)
+        {
+            // A writer started meanwhile opens the file itself.
+            flush();
+            return;
+        }
+        t_drainingLog = this;
+        _openFile();
+        t_drainingLog = outer;
+        // Lines that came meanwhile (a failure's report) are written here, and the writer's role given
+        // back as a writer gives it back.
+        _drainQueue();
     }
 
     void CLog::_stopFileOutput(const char* reason)
@@ -647,15 +680,23 @@ namespace Orvane::Engine
 
     void CLog::installMainLog(CLog* log)
     {
-        std::lock_guard<std::recursive_mutex> lock(sharedFormatLock());
-        if (g_sharedBufferSize.load() == 0)
+        CLog* replaced = nullptr;
         {
-            g_sharedBuffer = static_cast<char*>(std::malloc(4096));
-            g_sharedWideBuffer = static_cast<wchar_t*>(std::malloc(4096 * sizeof(wchar_t)));
-            g_sharedWideSize = 4096;
-            g_sharedBufferSize = 4096;
+            std::lock_guard<std::recursive_mutex> lock(sharedFormatLock());
+            if (g_sharedBufferSize.load() == 0)
+            {
+                g_sharedBuffer = static_cast<char*>(std::malloc(4096));
+                g_sharedWideBuffer = static_cast<wchar_t*>(std::malloc(4096 * sizeof(wchar_t)));
+                g_sharedWideSize = 4096;
+                g_sharedBufferSize = 4096;
+            }
+            replaced = g_mainLog.exchange(log);
         }
-        g_mainLog = log;
+        // As in the uninstall, deleted outside the lock: its writer may still log.
+        if (replaced != log)
+        {
+            delete replaced;
+        }
     }
 
     void CLog::uninstallMainLog()

@@ -51,6 +51,9 @@ namespace Orvane::Engine
         // Returns once every line handed over so far is written and the file is on disk; returns at once
         // when nothing is queued, and when called from inside this log's own writer.
         void flush();
+        // Kernel uninstall, before the path aliases go: writes every queued line and opens the file if it
+        // is not open yet, so that lines handed over later only append to it and need no alias.
+        void prepareForShutdown();
         // Four more blanks before every line handed over later (only while the minimum level is below 2).
         void indent();
         void unindent();
@@ -74,8 +77,8 @@ namespace Orvane::Engine
         // The process-wide main log, null before the kernel install and after the last uninstall.
         static CLog* getMainLog();
         // Kernel install and uninstall: under the shared formatting lock, make the shared formatting
-        // buffers and publish the log as the main log; or withdraw the main log and the buffers (after
-        // which logPrint does nothing) and delete the log.
+        // buffers and publish the log as the main log (a main log it replaces is deleted); or withdraw
+        // the main log and the buffers (after which logPrint does nothing) and delete the log.
         static void installMainLog(CLog* log);
         static void uninstallMainLog();
         // Points the main log at a new file (deleted first) and writes its header. A null path names
@@ -86,6 +89,8 @@ namespace Orvane::Engine
 
     private:
         void _drainQueue();
+        // Opens the file when file output is on and it is not open; a failure stops file output.
+        void _openFile();
         void _writeLine(const SLogMessage& message, bool flush);
         void _writePiece(const char* text, std::uint64_t length, std::uint32_t indentLength, bool flush,
                          std::uint32_t prefixMode, bool toFile, bool toDebugger);

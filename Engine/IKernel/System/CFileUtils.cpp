@@ -16,7 +16,9 @@
 #include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <mutex>
 #include <pwd.h>
+#include <shared_mutex>
 #include <string>
 #include <sys/stat.h>
 #include <tinyxml2.h>
@@ -34,6 +36,15 @@ namespace Orvane::Engine
         };
 
         CArray<_SPathAlias>* g_aliases = nullptr;
+
+        // Guards the table and the pointer to it: the log's writer expands paths on pool threads while
+        // the kernel sets aliases and, at the end, deletes the table. Nothing raises while holding it (a
+        // raise logs and waits for that writer).
+        std::shared_mutex& aliasLock()
+        {
+            static std::shared_mutex lock;
+            return lock;
+        }
 
         bool isSeparator(char c)
         {
@@ -126,6 +137,18 @@ namespace Orvane::Engine
         [[noreturn]] void raiseNoTable()
         {
             ORVANE_RAISE(CInvalidOperationException, "Alias array does not exist\n");
+        }
+
+        // The aliases of the input resolved; false when there is no table.
+        bool expandShared(const std::string& input, std::string& output)
+        {
+            std::shared_lock<std::shared_mutex> lock(aliasLock());
+            if (g_aliases == nullptr)
+            {
+                return false;
+            }
+            output = expand(input);
+            return true;
         }
 
         std::string currentStep(const std::string& input)
@@ -699,11 +722,19 @@ namespace Orvane::Engine
 
     void CFileUtils::initialise()
     {
-        if (g_aliases != nullptr)
+        bool created = false;
+        {
+            std::unique_lock<std::shared_mutex> lock(aliasLock());
+            if (g_aliases == nullptr)
+            {
+                g_aliases = new CArray<_SPathAlias>();
+                created = true;
+            }
+        }
+        if (!created)
         {
             ORVANE_RAISE(CInvalidOperationException, "Alias array already created\n");
         }
-        g_aliases = new CArray<_SPathAlias>();
         setAlias("Exe", executableFolder().c_str());
 
         std::string temp;
@@ -726,34 +757,40 @@ namespace Orvane::Engine
         setAlias("Cache", cache);
 
         std::string documents = documentsFolder();
-        bool created = false;
+        bool documentsMade = false;
         if (!documents.empty())
         {
             try
             {
                 createDirectory(documents.c_str());
-                created = isDirectory(documents.c_str());
+                documentsMade = isDirectory(documents.c_str());
             }
             catch (const CException&)
             {
-                created = false;
+                documentsMade = false;
             }
         }
-        setAlias("Documents", created ? CString(documents.c_str(), true) : CString("$Temp"));
+        setAlias("Documents", documentsMade ? CString(documents.c_str(), true) : CString("$Temp"));
     }
 
     void CFileUtils::shutdown()
     {
-        if (g_aliases == nullptr)
+        CArray<_SPathAlias>* table = nullptr;
+        {
+            std::unique_lock<std::shared_mutex> lock(aliasLock());
+            table = g_aliases;
+            g_aliases = nullptr;
+        }
+        if (table == nullptr)
         {
             raiseNoTable();
         }
-        delete g_aliases;
-        g_aliases = nullptr;
+        delete table;
     }
 
     bool CFileUtils::isInitialised()
     {
+        std::shared_lock<std::shared_mutex> lock(aliasLock());
         return g_aliases != nullptr;
     }
 
@@ -764,7 +801,7 @@ namespace Orvane::Engine
             removeAlias(name);
             return;
         }
-        if (g_aliases == nullptr)
+        if (!isInitialised())
         {
             raiseNoTable();
         }
@@ -772,21 +809,37 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInvalidOperationException, "Alias string is empty\n");
         }
-        CString expanded = expandAliases(value);
-        for (std::uint64_t i = 0; i < g_aliases->getSize(); ++i)
+        bool stored = false;
         {
-            if ((*g_aliases)[i].name == name)
+            std::unique_lock<std::shared_mutex> lock(aliasLock());
+            if (g_aliases != nullptr)
             {
-                (*g_aliases)[i].value = expanded;
-                return;
+                const CString expanded(expand(value.getBuffer()).c_str(), value.isUTF8());
+                stored = true;
+                bool replaced = false;
+                for (std::uint64_t i = 0; i < g_aliases->getSize() && !replaced; ++i)
+                {
+                    if ((*g_aliases)[i].name == name)
+                    {
+                        (*g_aliases)[i].value = expanded;
+                        replaced = true;
+                    }
+                }
+                if (!replaced)
+                {
+                    g_aliases->add(_SPathAlias{name, expanded});
+                }
             }
         }
-        g_aliases->add(_SPathAlias{name, expanded});
+        if (!stored)
+        {
+            raiseNoTable();
+        }
     }
 
     void CFileUtils::removeAlias(const CString& name)
     {
-        if (g_aliases == nullptr)
+        if (!isInitialised())
         {
             raiseNoTable();
         }
@@ -794,7 +847,8 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInvalidOperationException, "Alias string is empty\n");
         }
-        for (std::uint64_t i = 0; i < g_aliases->getSize(); ++i)
+        std::unique_lock<std::shared_mutex> lock(aliasLock());
+        for (std::uint64_t i = 0; g_aliases != nullptr && i < g_aliases->getSize(); ++i)
         {
             if ((*g_aliases)[i].name == name)
             {
@@ -806,6 +860,7 @@ namespace Orvane::Engine
 
     CString CFileUtils::getAlias(const CString& name)
     {
+        std::shared_lock<std::shared_mutex> lock(aliasLock());
         if (g_aliases != nullptr)
         {
             for (std::uint64_t i = 0; i < g_aliases->getSize(); ++i)
@@ -821,16 +876,17 @@ namespace Orvane::Engine
 
     CString CFileUtils::expandAliases(const CString& text)
     {
-        if (g_aliases == nullptr)
+        std::string expanded;
+        if (!expandShared(text.getBuffer(), expanded))
         {
             return CString();
         }
-        return CString(expand(text.getBuffer()).c_str(), text.isUTF8());
+        return CString(expanded.c_str(), text.isUTF8());
     }
 
     CString CFileUtils::normalisePath(const CString& text)
     {
-        if (g_aliases == nullptr)
+        if (!isInitialised())
         {
             raiseNoTable();
         }
@@ -839,11 +895,12 @@ namespace Orvane::Engine
 
     CString CFileUtils::resolvePath(const CString& text)
     {
-        if (g_aliases == nullptr)
+        std::string expanded;
+        if (!expandShared(text.getBuffer(), expanded))
         {
             raiseNoTable();
         }
-        std::string path = normalise(currentStep(expand(text.getBuffer())));
+        std::string path = normalise(currentStep(expanded));
         while (!path.empty() && path.back() == '\\')
         {
             path.pop_back();
@@ -1160,10 +1217,11 @@ namespace Orvane::Engine
 
     CString CFileUtils::_expandAndNormalise(const CString& path)
     {
-        if (g_aliases == nullptr)
+        std::string expanded;
+        if (!expandShared(path.getBuffer(), expanded))
         {
             raiseNoTable();
         }
-        return CString(normalise(currentStep(expand(path.getBuffer()))).c_str(), path.isUTF8());
+        return CString(normalise(currentStep(expanded)).c_str(), path.isUTF8());
     }
 }

@@ -29,11 +29,13 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <regex>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -283,6 +285,32 @@ TEST_F(KernelInstallTest, OnlyTheFirstInstallAndTheLastUninstallWork)
     EXPECT_NE(getGpuPermImage(), nullptr);
     IKernel::uninstall();
     EXPECT_STREQ(madeBefore.getString().getBuffer(), "KernelInstallTestTagMadeBefore");
+}
+
+TEST_F(KernelInstallTest, TheUninstallWritesLinesTheLogStillHeldWhenThePathAliasesGo)
+{
+    m_settings.applicationName = "Late";
+    IKernel::install(nullptr, 0, &m_settings);
+    CLog* log = CLog::getMainLog();
+    ASSERT_NE(log, nullptr);
+    // A new file: the writer must open it again, through the path aliases.
+    CLog::setMainLogFile((m_folder / "logs/Late_log.txt").c_str());
+    // The writer is held at the file's opening while the uninstall runs on.
+    std::promise<void> holding;
+    std::promise<void> release;
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> lock(log->getSettingsLock());
+        holding.set_value();
+        release.get_future().wait();
+    });
+    holding.get_future().wait();
+    logPrintLevel(3, "late line\n");
+    std::thread uninstalling([] { IKernel::uninstall(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    release.set_value();
+    holder.join();
+    uninstalling.join();
+    EXPECT_NE(readLog("Late").find("late line\n"), std::string::npos) << readLog("Late");
 }
 
 TEST_F(KernelInstallTest, InstancesRegisteredBeforeTheInstallStayPublished)

@@ -394,6 +394,44 @@ TEST(LogTest, AFailureInsideTheWriterStopsFileOutputInsteadOfWaitingForItself)
     CLog::uninstallMainLog();
 }
 
+TEST(LogTest, InstallingAMainLogDeletesTheOneItReplaces)
+{
+    CAliasScope aliases;
+    const std::string first = aliases.temp() + "first_log.txt";
+    // How many of this process's descriptors have the file open.
+    auto openCount = [](const std::string& path) {
+        struct stat wanted = {};
+        if (stat(path.c_str(), &wanted) != 0)
+        {
+            return -1;
+        }
+        int count = 0;
+        for (int descriptor = 0; descriptor < 4096; ++descriptor)
+        {
+            struct stat info = {};
+            if (fstat(descriptor, &info) == 0 && info.st_dev == wanted.st_dev && info.st_ino == wanted.st_ino)
+            {
+                ++count;
+            }
+        }
+        return count;
+    };
+    CLog::installMainLog(new CLog(first.c_str(), 1));
+    logPrint("one\n");
+    CLog::getMainLog()->flush();
+    ASSERT_EQ(openCount(first), 1);
+    CLog::installMainLog(new CLog((aliases.temp() + "second_log.txt").c_str(), 1));
+    EXPECT_EQ(openCount(first), 0) << "the replaced log is deleted and its file closed";
+    // Installing the main log again keeps it.
+    CLog* current = CLog::getMainLog();
+    CLog::installMainLog(current);
+    ASSERT_EQ(CLog::getMainLog(), current);
+    logPrint("two\n");
+    current->flush();
+    EXPECT_EQ(readText(aliases.temp() + "second_log.txt"), "two\n");
+    CLog::uninstallMainLog();
+}
+
 TEST(LogTest, LoggingWhileTheMainLogIsUninstalledTouchesNothingFreed)
 {
     CAliasScope aliases;
