@@ -20,6 +20,7 @@
 #include <elfutils/libdwfl.h>
 #include <libunwind.h>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -140,26 +141,61 @@ namespace Orvane::Engine
             bool exact;
         };
 
-        // The frames of this thread from the one the context describes to the outermost.
-        std::vector<SFrame> collectFrames(const ucontext_t& context)
+        // Whether the address lies on the calling thread's own stack.
+        bool onThisThreadsStack(std::uintptr_t address)
+        {
+            pthread_attr_t attributes;
+            if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+            {
+                return true;
+            }
+            void* base = nullptr;
+            std::size_t size = 0;
+            const bool known = pthread_attr_getstack(&attributes, &base, &size) == 0;
+            pthread_attr_destroy(&attributes);
+            const auto low = reinterpret_cast<std::uintptr_t>(base);
+            return !known || (address >= low && address < low + size);
+        }
+
+        // Every frame from the cursor's to the outermost; the first one's address is exact when the
+        // cursor starts at a faulting instruction.
+        std::vector<SFrame> walkFrames(unw_cursor_t& cursor, bool firstExact)
         {
             std::vector<SFrame> frames;
-            unw_context_t here;
-            unw_cursor_t cursor;
-            if (unw_getcontext(&here) != 0 || unw_init_local(&cursor, &here) != 0)
-            {
-                return frames;
-            }
-            bool afterSignal = false;
+            bool exact = firstExact;
             do
             {
                 SFrame frame = {};
                 unw_get_reg(&cursor, UNW_REG_IP, &frame.ip);
                 unw_get_reg(&cursor, UNW_REG_SP, &frame.sp);
-                frame.exact = afterSignal;
-                afterSignal = unw_is_signal_frame(&cursor) > 0;
+                frame.exact = exact;
+                exact = unw_is_signal_frame(&cursor) > 0;
                 frames.push_back(frame);
             } while (unw_step(&cursor) > 0 && frames.size() < 4096);
+            return frames;
+        }
+
+        // The frames from the one the context describes to the outermost.
+        std::vector<SFrame> collectFrames(const ucontext_t& context)
+        {
+            unw_cursor_t cursor;
+            if (!onThisThreadsStack(static_cast<std::uintptr_t>(context.uc_mcontext.gregs[REG_RSP])))
+            {
+                // Another thread, stopped at the fault the context describes (its handler hands the fault
+                // over and waits): the walk starts from the context itself.
+                ucontext_t copy = context;
+                if (unw_init_local2(&cursor, &copy, UNW_INIT_SIGNAL_FRAME) != 0)
+                {
+                    return {};
+                }
+                return walkFrames(cursor, true);
+            }
+            unw_context_t here;
+            if (unw_getcontext(&here) != 0 || unw_init_local(&cursor, &here) != 0)
+            {
+                return {};
+            }
+            std::vector<SFrame> frames = walkFrames(cursor, false);
 
             auto contextIp = static_cast<unw_word_t>(context.uc_mcontext.gregs[REG_RIP]);
             auto contextSp = static_cast<unw_word_t>(context.uc_mcontext.gregs[REG_RSP]);

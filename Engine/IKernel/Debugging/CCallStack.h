@@ -15,7 +15,8 @@ namespace Orvane::Engine
     bool loadDbgHelp();
 
     // Writes the call stack of the context to the main log, then flushes the main log. The context is
-    // one captured on this thread, or the context of a fault handled on this thread.
+    // one captured on this thread, the context of a fault handled on this thread, or that of a fault of
+    // another thread that waits until the walk is done.
     void writeCallStack(const ucontext_t& context);
     // Writes the call stack of the context into a text writer, followed by the register and system
     // sections.

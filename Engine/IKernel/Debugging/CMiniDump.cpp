@@ -25,6 +25,8 @@
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace Orvane::Engine
@@ -38,6 +40,20 @@ namespace Orvane::Engine
 
         const int s_fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
         const std::size_t s_alternateStackSize = 1 << 20;
+
+        // A fault handed from the signal handler to the reporting thread: copied by the handler, read by
+        // the reporter after the byte on the request pipe.
+        struct SFault
+        {
+            int signalNumber;
+            siginfo_t info;
+            ucontext_t context;
+            long thread;
+        };
+        SFault g_fault;
+        int g_requestPipe[2] = {-1, -1};
+        int g_answerPipe[2] = {-1, -1};
+        std::atomic<long> g_reporterThread{0};
 
         long currentThreadId()
         {
@@ -205,9 +221,10 @@ namespace Orvane::Engine
             CDumpWriter dump(descriptor);
             char info[1024];
             const siginfo_t* signal = pointers != nullptr ? pointers->signalInfo : nullptr;
+            const long thread = pointers != nullptr && pointers->threadId != 0 ? pointers->threadId : currentThreadId();
             std::snprintf(info, sizeof(info),
                           "Process: %d\nThread: %ld\nSignal: %d\nCode: %d\nAddress: %p\nTime: %lld\nApplication: %s\n",
-                          static_cast<int>(getpid()), currentThreadId(),
+                          static_cast<int>(getpid()), thread,
                           pointers != nullptr ? pointers->signalNumber : 0, signal != nullptr ? signal->si_code : 0,
                           signal != nullptr ? signal->si_addr : nullptr, static_cast<long long>(std::time(nullptr)),
                           getApplicationStrings().name.getBuffer());
@@ -245,27 +262,147 @@ namespace Orvane::Engine
             }
         }
 
+        // Only async-signal-safe calls from here to the end of handleFatalSignal.
+        void writeRaw(const char* text, std::size_t length)
+        {
+            while (length > 0)
+            {
+                const ssize_t written = ::write(STDERR_FILENO, text, length);
+                if (written < 0 && errno == EINTR)
+                {
+                    continue;
+                }
+                if (written <= 0)
+                {
+                    return;
+                }
+                text += written;
+                length -= static_cast<std::size_t>(written);
+            }
+        }
+
+        // Hands the fault to the reporter and waits until it is done; false when there is no reporter.
+        bool reportOnReporterThread()
+        {
+            if (g_requestPipe[1] < 0 || g_answerPipe[0] < 0)
+            {
+                return false;
+            }
+            const char request = 'F';
+            ssize_t sent;
+            do
+            {
+                sent = ::write(g_requestPipe[1], &request, 1);
+            } while (sent < 0 && errno == EINTR);
+            if (sent != 1)
+            {
+                return false;
+            }
+            char answer = 0;
+            ssize_t got;
+            do
+            {
+                got = ::read(g_answerPipe[0], &answer, 1);
+            } while (got < 0 && errno == EINTR);
+            return true;
+        }
+
         void handleFatalSignal(int signalNumber, siginfo_t* info, void* rawContext)
         {
-            if (!enterFailure())
+            const int savedErrno = errno;
+            // A fault of the reporter itself, or of the handling on this thread, cannot be reported.
+            if (currentThreadId() == g_reporterThread.load() || !enterFailure())
             {
                 static const char text[] = "Fatal failure while handling a failure\n";
-                ssize_t ignored = ::write(STDERR_FILENO, text, sizeof(text) - 1);
-                (void)ignored;
+                writeRaw(text, sizeof(text) - 1);
                 _exit(1);
             }
-            SExceptionPointers pointers;
-            pointers.signalNumber = signalNumber;
-            pointers.signalInfo = info;
-            pointers.context = static_cast<const ucontext_t*>(rawContext);
-            CMiniDump::_unhandledExceptionFilter(&pointers);
+            g_fault.signalNumber = signalNumber;
+            if (info != nullptr)
+            {
+                std::memcpy(&g_fault.info, info, sizeof(g_fault.info));
+            }
+            else
+            {
+                std::memset(&g_fault.info, 0, sizeof(g_fault.info));
+            }
+            std::memcpy(&g_fault.context, rawContext, sizeof(g_fault.context));
+            g_fault.thread = currentThreadId();
+            if (!reportOnReporterThread())
+            {
+                static const char text[] = "Fatal signal: no crash reporter\n";
+                writeRaw(text, sizeof(text) - 1);
+                _exit(1);
+            }
             // Not forced to exit: the signal's own default ends the process.
             struct sigaction fallback = {};
             fallback.sa_handler = SIG_DFL;
             sigemptyset(&fallback.sa_mask);
             sigaction(signalNumber, &fallback, nullptr);
             g_failingThread = 0;
+            errno = savedErrno;
             raise(signalNumber);
+        }
+
+        // The reporting thread: logs, asks and writes the dump of each fault handed to it, in an ordinary
+        // thread where allocating, locking and the log's queue are allowed.
+        void runReporter()
+        {
+            g_reporterThread = currentThreadId();
+            for (;;)
+            {
+                char request = 0;
+                const ssize_t got = ::read(g_requestPipe[0], &request, 1);
+                if (got < 0 && errno == EINTR)
+                {
+                    continue;
+                }
+                if (got <= 0)
+                {
+                    return;
+                }
+                SExceptionPointers pointers;
+                pointers.signalNumber = g_fault.signalNumber;
+                pointers.signalInfo = &g_fault.info;
+                pointers.context = &g_fault.context;
+                pointers.threadId = g_fault.thread;
+                CMiniDump::_unhandledExceptionFilter(&pointers);
+                const char answer = 'D';
+                ssize_t sent;
+                do
+                {
+                    sent = ::write(g_answerPipe[1], &answer, 1);
+                } while (sent < 0 && errno == EINTR);
+            }
+        }
+
+        void startReporter()
+        {
+            if (pipe2(g_requestPipe, O_CLOEXEC) != 0)
+            {
+                g_requestPipe[0] = g_requestPipe[1] = -1;
+                return;
+            }
+            if (pipe2(g_answerPipe, O_CLOEXEC) != 0)
+            {
+                close(g_requestPipe[0]);
+                close(g_requestPipe[1]);
+                g_requestPipe[0] = g_requestPipe[1] = -1;
+                g_answerPipe[0] = g_answerPipe[1] = -1;
+                return;
+            }
+            try
+            {
+                std::thread(runReporter).detach();
+            }
+            catch (const std::system_error&)
+            {
+                for (int* end : {&g_requestPipe[0], &g_requestPipe[1], &g_answerPipe[0], &g_answerPipe[1]})
+                {
+                    close(*end);
+                    *end = -1;
+                }
+            }
         }
 
         [[noreturn]] void handleTerminate()
@@ -292,6 +429,7 @@ namespace Orvane::Engine
             {
                 return;
             }
+            startReporter();
             // The stack may be what failed: the handler runs on a stack of its own.
             void* stack = mmap(nullptr, s_alternateStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (stack != MAP_FAILED)

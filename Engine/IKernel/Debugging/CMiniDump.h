@@ -12,11 +12,15 @@ namespace Orvane::Engine
         int signalNumber = 0;
         const siginfo_t* signalInfo = nullptr;
         const ucontext_t* context = nullptr;
+        // The failing thread's id when it is not the calling thread (a fault reported for it), else 0.
+        long threadId = 0;
     };
 
     // The unhandled-failure handler: fatal signals (on an alternate stack) and std::terminate log the
     // stack of the failing point, offer to save a crash dump next to the log, and end the process.
-    // Only one may exist; the handlers stay registered after it is gone.
+    // Only one may exist; the handlers stay registered after it is gone. The signal handler itself makes
+    // only async-signal-safe calls: it hands the fault to a reporting thread made beforehand, which logs,
+    // asks and writes the dump while the failing thread waits.
     //
     // The dump is a compact file of our own (see writeDump): sections of tagged records with the
     // failure, the registers, the symbolised stack walk with the system report, the memory map, the

@@ -148,6 +148,9 @@ TEST(CrashDumpTest, AFaultLogsItsStackAndSavesADumpNextToTheLog)
     std::string log = folder / "Crashy_log_3-3-2026-9-5-7.txt";
     SChildRun run = runChild("fault", folder, log, "yes");
     EXPECT_EQ(run.exitCode, 1) << "signal " << run.signal << "\n" << run.errors;
+    // The signal handler only hands the fault over (under the thread sanitizer, any call it must not make
+    // in a signal handler is reported here).
+    EXPECT_EQ(run.errors.find("ThreadSanitizer"), std::string::npos) << run.errors;
 
     std::string dump = folder / "Crashy_log_3-3-2026-9-5-7.dmp";
     std::string text = readText(log);
