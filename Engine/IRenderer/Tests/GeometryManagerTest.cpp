@@ -245,9 +245,10 @@ TEST_F(GeometryManagerTest, EmptyMeshThrowsAndLeavesNothingBehind)
                   m_geometry->buildRenderMesh(CNameTag(), none, none, none, none, nullptr, 0, 0, indices, 1);
               }),
               "Accessing array element outside range\n");
+    // Each buffer's last release runs its hook, which lets go of the format first.
     EXPECT_EQ(m_renderer->m_destroyedGeometry,
-              (std::vector<std::string>{"VertexBuffer", "VertexFormat", "VertexBuffer", "VertexFormat", "VertexBuffer",
-                                        "VertexFormat", "VertexBuffer", "VertexFormat"}));
+              (std::vector<std::string>{"VertexFormat", "VertexBuffer", "VertexFormat", "VertexBuffer", "VertexFormat",
+                                        "VertexBuffer", "VertexFormat", "VertexBuffer"}));
     std::uint64_t live = 0;
     for (std::uint64_t i = 0; i < m_geometry->getSlotCount(); ++i)
     {
