@@ -38,41 +38,48 @@ namespace
         return indices;
     }
 
-    // 224 x 224 quads: 100352 triangles over 50625 vertices.
-    constexpr unsigned CacheGrid = 224;
-    constexpr unsigned CacheVertices = (CacheGrid + 1) * (CacheGrid + 1);
+    // Grids of 100 x 100 quads (20000 triangles) and 224 x 224 quads (100352 triangles), ordered for a
+    // cache of 32 entries by the engine and by meshoptimizer. Run with --benchmark_enable_random_interleaving
+    // and repetitions so that both meet the same load.
+    constexpr int CacheEntries = 32;
 
     void BM_VertexCacheOrder(benchmark::State& state)
     {
-        const std::vector<unsigned> source = shuffledGridIndices(CacheGrid, CacheGrid, 1);
+        const auto grid = static_cast<unsigned>(state.range(0));
+        const unsigned vertexCount = (grid + 1) * (grid + 1);
+        const std::vector<unsigned> source = shuffledGridIndices(grid, grid, 1);
         std::vector<unsigned> indices;
         for (auto _ : state)
         {
             indices = source;
-            CMesh::_optimizeTriangleOrder(indices.data(), static_cast<std::uint32_t>(indices.size()), CacheVertices,
-                                          24);
+            CMesh::_optimizeTriangleOrder(indices.data(), static_cast<std::uint32_t>(indices.size()), vertexCount,
+                                          CacheEntries);
             benchmark::DoNotOptimize(indices.data());
         }
-        state.counters["acmr16"] =
-            meshopt_analyzeVertexCache(indices.data(), indices.size(), CacheVertices, 16, 0, 0).acmr;
+        state.counters["triangles"] = static_cast<double>(source.size() / 3);
+        state.counters["acmr16"] = meshopt_analyzeVertexCache(indices.data(), indices.size(), vertexCount, 16, 0, 0).acmr;
         state.counters["acmr_before"] =
-            meshopt_analyzeVertexCache(source.data(), source.size(), CacheVertices, 16, 0, 0).acmr;
+            meshopt_analyzeVertexCache(source.data(), source.size(), vertexCount, 16, 0, 0).acmr;
     }
-    BENCHMARK(BM_VertexCacheOrder)->Unit(benchmark::kMillisecond);
 
     void BM_VertexCacheOrderMeshoptimizer(benchmark::State& state)
     {
-        const std::vector<unsigned> source = shuffledGridIndices(CacheGrid, CacheGrid, 1);
+        const auto grid = static_cast<unsigned>(state.range(0));
+        const unsigned vertexCount = (grid + 1) * (grid + 1);
+        const std::vector<unsigned> source = shuffledGridIndices(grid, grid, 1);
         std::vector<unsigned> indices(source.size());
         for (auto _ : state)
         {
-            meshopt_optimizeVertexCache(indices.data(), source.data(), source.size(), CacheVertices);
+            meshopt_optimizeVertexCache(indices.data(), source.data(), source.size(), vertexCount);
             benchmark::DoNotOptimize(indices.data());
         }
-        state.counters["acmr16"] =
-            meshopt_analyzeVertexCache(indices.data(), indices.size(), CacheVertices, 16, 0, 0).acmr;
+        state.counters["triangles"] = static_cast<double>(source.size() / 3);
+        state.counters["acmr16"] = meshopt_analyzeVertexCache(indices.data(), indices.size(), vertexCount, 16, 0, 0).acmr;
     }
-    BENCHMARK(BM_VertexCacheOrderMeshoptimizer)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_VertexCacheOrder)->Arg(100)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_VertexCacheOrderMeshoptimizer)->Arg(100)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_VertexCacheOrder)->Arg(224)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_VertexCacheOrderMeshoptimizer)->Arg(224)->Unit(benchmark::kMillisecond);
 
     // A renderer and its geometry manager for the benchmarks that need meshes.
     struct SMeshBenchmarkRenderer

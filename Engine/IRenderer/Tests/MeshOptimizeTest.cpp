@@ -54,6 +54,109 @@ namespace
         mesh.endIndices();
     }
 
+    // The cache order done literally: every cached vertex's triangles weighed after each step, every triangle
+    // weighed when none of those is left, the LRU list shifted place by place.
+    std::vector<std::uint32_t> stepByStepCacheOrder(const std::vector<std::uint32_t>& indices,
+                                                    std::uint32_t vertexCount, int cacheSize)
+    {
+        const std::size_t triangleCount = indices.size() / 3;
+        constexpr std::uint32_t None = 0xFFFFFFFFu;
+        std::vector<std::vector<std::uint32_t>> uses(vertexCount);
+        std::vector<std::uint32_t> remaining(vertexCount, 0);
+        for (std::size_t i = 0; i < 3 * triangleCount; ++i)
+        {
+            uses[indices[i]].push_back(static_cast<std::uint32_t>(i / 3));
+            ++remaining[indices[i]];
+        }
+        auto vertexScore = [&](int position, std::uint32_t v) {
+            if (remaining[v] == 0)
+            {
+                return -1.0f;
+            }
+            float cachePart = 0.0f;
+            if (position >= 0 && position < 3)
+            {
+                cachePart = 0.75f;
+            }
+            else if (position >= 3)
+            {
+                const float x = 1.0f - static_cast<float>(position - 3) * (1.0f / static_cast<float>(cacheSize - 3));
+                cachePart = std::sqrt(x) * x;
+            }
+            return cachePart + 2.0f / std::sqrt(static_cast<float>(remaining[v]));
+        };
+        std::vector<float> scores(vertexCount);
+        for (std::uint32_t v = 0; v < vertexCount; ++v)
+        {
+            scores[v] = vertexScore(-1, v);
+        }
+        std::vector<bool> added(triangleCount, false);
+        auto triangleScore = [&](std::size_t t) {
+            return scores[indices[3 * t]] + scores[indices[3 * t + 1]] + scores[indices[3 * t + 2]];
+        };
+        auto bestOfAll = [&]() {
+            std::uint32_t best = None;
+            float bestScore = -1.0f;
+            for (std::size_t t = 0; t < triangleCount; ++t)
+            {
+                if (!added[t] && triangleScore(t) > bestScore)
+                {
+                    bestScore = triangleScore(t);
+                    best = static_cast<std::uint32_t>(t);
+                }
+            }
+            return best;
+        };
+        std::vector<std::uint32_t> lru(static_cast<std::size_t>(cacheSize) + 3, None);
+        std::vector<std::uint32_t> output;
+        for (std::uint32_t best = bestOfAll(); best != None;)
+        {
+            added[best] = true;
+            const std::uint32_t corners[3] = {indices[3 * best], indices[3 * best + 1], indices[3 * best + 2]};
+            for (const std::uint32_t v : corners)
+            {
+                output.push_back(v);
+                --remaining[v];
+            }
+            lru.insert(lru.begin(), corners, corners + 3);
+            lru.resize(static_cast<std::size_t>(cacheSize) + 3);
+            for (std::size_t k = 3; k < lru.size();)
+            {
+                if (lru[k] != None && (lru[k] == corners[0] || lru[k] == corners[1] || lru[k] == corners[2]))
+                {
+                    lru.erase(lru.begin() + static_cast<std::ptrdiff_t>(k));
+                    lru.push_back(None);
+                    continue;
+                }
+                ++k;
+            }
+            best = None;
+            float bestScore = -1.0f;
+            for (int k = 0; k < cacheSize; ++k)
+            {
+                if (lru[k] == None)
+                {
+                    continue;
+                }
+                scores[lru[k]] = vertexScore(k, lru[k]);
+                for (const std::uint32_t t : uses[lru[k]])
+                {
+                    if (!added[t] && triangleScore(t) > bestScore)
+                    {
+                        bestScore = triangleScore(t);
+                        best = t;
+                    }
+                }
+            }
+            if (best == None)
+            {
+                best = bestOfAll();
+            }
+            std::fill(lru.end() - 3, lru.end(), None);
+        }
+        return output;
+    }
+
     float acmrOf(const CMesh& mesh, unsigned cacheSize)
     {
         const CArray<unsigned>& indices = mesh.getData().m_indices;
@@ -176,6 +279,80 @@ TEST_F(MeshOptimizeTest, CacheOrderKeepsTrianglesAndLowersTheMissRatio)
     };
     EXPECT_EQ(triangleSet(before, 0, half), triangleSet(after, 0, half));
     EXPECT_EQ(triangleSet(before, half, before.size()), triangleSet(after, half, after.size()));
+}
+
+TEST_F(MeshOptimizeTest, CacheOrderIsTheStepByStepOrder)
+{
+    struct SCase
+    {
+        const char* name;
+        std::vector<std::uint32_t> indices;
+        std::uint32_t vertexCount;
+    };
+    std::vector<SCase> cases;
+    auto grid = [](unsigned n, unsigned seed, unsigned base) {
+        std::vector<std::array<std::uint32_t, 3>> triangles;
+        for (unsigned y = 0; y < n; ++y)
+        {
+            for (unsigned x = 0; x < n; ++x)
+            {
+                const unsigned v = base + y * (n + 1) + x;
+                triangles.push_back({v, v + 1, v + n + 1});
+                triangles.push_back({v + 1, v + n + 2, v + n + 1});
+            }
+        }
+        std::shuffle(triangles.begin(), triangles.end(), std::mt19937(seed));
+        return triangles;
+    };
+    auto flat = [](const std::vector<std::array<std::uint32_t, 3>>& triangles) {
+        std::vector<std::uint32_t> indices;
+        for (const auto& triangle : triangles)
+        {
+            indices.insert(indices.end(), triangle.begin(), triangle.end());
+        }
+        return indices;
+    };
+    cases.push_back({"shuffled grid", flat(grid(40, 3, 0)), 41 * 41});
+    // Twelve separate patches shuffled together, and vertices no triangle uses: the search often runs dry.
+    std::vector<std::array<std::uint32_t, 3>> patches;
+    for (unsigned p = 0; p < 12; ++p)
+    {
+        const auto patch = grid(3, p, p * 20);
+        patches.insert(patches.end(), patch.begin(), patch.end());
+    }
+    std::shuffle(patches.begin(), patches.end(), std::mt19937(5));
+    cases.push_back({"patches", flat(patches), 260});
+    // Random triangles over few vertices: many ties, and vertices repeated within a triangle.
+    std::mt19937 random(11);
+    std::vector<std::uint32_t> soup(1500);
+    for (std::uint32_t& index : soup)
+    {
+        index = random() % 90;
+    }
+    cases.push_back({"soup", soup, 90});
+
+    for (const SCase& c : cases)
+    {
+        for (const int cacheSize : {0, 1, 2, 3, 4, 7, 16, 24, 32})
+        {
+            std::vector<std::uint32_t> indices = c.indices;
+            CMesh::_optimizeTriangleOrder(indices.data(), static_cast<std::uint32_t>(indices.size()), c.vertexCount,
+                                          cacheSize);
+            EXPECT_EQ(indices, stepByStepCacheOrder(c.indices, c.vertexCount, cacheSize))
+                << c.name << ", cache " << cacheSize;
+        }
+    }
+}
+
+TEST_F(MeshOptimizeTest, CacheOrderRefusesBadRangesUntouched)
+{
+    std::vector<std::uint32_t> indices = {0, 1, 2, 2, 1, 5};
+    const std::vector<std::uint32_t> before = indices;
+    EXPECT_EQ(thrownMessage<CInvalidArgumentException>([&] { CMesh::_optimizeTriangleOrder(indices.data(), 6, 5, 32); }),
+              "Accessing array element outside range\n");
+    EXPECT_EQ(thrownMessage<CInvalidArgumentException>([&] { CMesh::_optimizeTriangleOrder(indices.data(), 6, 6, -1); }),
+              "Vertex cache size cannot be negative\n");
+    EXPECT_EQ(indices, before);
 }
 
 TEST_F(MeshOptimizeTest, VertexOrderFollowsFirstUse)

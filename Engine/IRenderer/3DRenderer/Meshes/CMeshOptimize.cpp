@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace Orvane::Engine
 {
@@ -17,39 +19,53 @@ namespace Orvane::Engine
             bool m_isFirst = false;
         };
 
-        struct STriangle
-        {
-            bool m_added = false;
-            float m_score = 0.0f;
-            std::uint32_t m_vertices[3] = {};
-        };
-
+        // A vertex's triangle list is its range of the shared list, from m_firstTriangle on. Emitted triangles
+        // leave it and the rest keep their order, so its length is always the remaining count. The score is
+        // kept apart, in one dense array, since every weighing reads three of them.
         struct SCacheVertex
         {
-            std::int32_t m_cachePosition = -1;
-            float m_score = 0.0f;
-            std::uint32_t m_useCount = 0;
             std::uint32_t m_remaining = 0;
-            CArray<std::uint32_t> m_triangles;
+            std::uint32_t m_firstTriangle = 0;
+            // Places 0 to cacheSize - 1 of the LRU list holding the vertex.
+            std::uint32_t m_inCache = 0;
+            std::uint32_t m_visited = 0;
         };
 
-        float vertexScore(std::int32_t position, std::uint32_t remaining, int cacheSize)
+        // One entry of a vertex's triangle list: the triangle and its three vertices, so that weighing it
+        // touches no triangle record.
+        struct STriangleRef
         {
-            if (remaining == 0)
+            std::uint32_t m_triangle;
+            std::uint32_t m_vertices[3];
+        };
+
+        // A triangle's score when it was filed; stale once one of its vertices is scored again.
+        struct SCandidate
+        {
+            float m_score;
+            std::uint32_t m_triangle;
+        };
+
+        // Heap order: the highest score first, the first triangle among equal scores.
+        bool rankedBelow(const SCandidate& a, const SCandidate& b)
+        {
+            return a.m_score < b.m_score || (a.m_score == b.m_score && a.m_triangle > b.m_triangle);
+        }
+
+        // The part of a cached vertex's score that its place gives (0 out of the cache).
+        float cachePartOf(std::uint32_t position, int cacheSize)
+        {
+            if (position < 3)
             {
-                return -1.0f;
+                return 0.75f;
             }
-            float cachePart = 0.0f;
-            if (position >= 0 && position < 3)
-            {
-                cachePart = 0.75f;
-            }
-            else if (position >= 3)
-            {
-                const float x = 1.0f - static_cast<float>(position - 3) * (1.0f / static_cast<float>(cacheSize - 3));
-                cachePart = std::sqrt(x) * x;
-            }
-            return cachePart + 2.0f / std::sqrt(static_cast<float>(remaining));
+            const float x = 1.0f - static_cast<float>(position - 3) * (1.0f / static_cast<float>(cacheSize - 3));
+            return std::sqrt(x) * x;
+        }
+
+        float valencePartOf(std::uint32_t remaining)
+        {
+            return 2.0f / std::sqrt(static_cast<float>(remaining));
         }
 
         constexpr std::uint32_t Empty = 0xFFFFFFFFu;
@@ -169,131 +185,230 @@ namespace Orvane::Engine
                                        int cacheSize)
     {
         using namespace MeshOptimizeDetail;
+        if (cacheSize < 0)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Vertex cache size cannot be negative\n");
+        }
         const std::uint32_t triangleCount = indexCount / 3;
-        // resize, not setSize: records of plain data are not constructed by setSize.
-        CArray<STriangle> triangles;
-        triangles.resize(triangleCount, STriangle());
-        CArray<SCacheVertex> vertices;
-        vertices.setSize(vertexCount);
+        for (std::uint64_t i = 0; i < std::uint64_t(triangleCount) * 3; ++i)
+        {
+            if (indices[i] >= vertexCount)
+            {
+                ORVANE_RAISE(CInvalidArgumentException, "Accessing array element outside range\n");
+            }
+        }
+        if (std::uint64_t(triangleCount) * 3 != indexCount)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Vertex cache optimization forgot some indexes\n");
+        }
+        if (triangleCount == 0)
+        {
+            return;
+        }
+
+        // Each vertex's triangle list, in triangle order; a vertex used twice by a triangle lists it twice.
+        std::vector<SCacheVertex> vertices(vertexCount);
+        std::uint32_t mostUses = 0;
         for (std::uint32_t t = 0; t < triangleCount; ++t)
         {
             for (int k = 0; k < 3; ++k)
             {
                 const std::uint32_t v = indices[3 * t + k];
-                triangles[t].m_vertices[k] = v;
-                SCacheVertex& vertex = vertices[v];
-                ++vertex.m_useCount;
-                ++vertex.m_remaining;
-                vertex.m_triangles.add(t);
+                mostUses = std::max(mostUses, ++vertices[v].m_remaining);
             }
         }
+        std::uint32_t listStart = 0;
+        for (SCacheVertex& vertex : vertices)
+        {
+            vertex.m_firstTriangle = listStart;
+            listStart += vertex.m_remaining;
+            vertex.m_remaining = 0;
+        }
+        const std::unique_ptr<STriangleRef[]> lists(new STriangleRef[indexCount]);
+        for (std::uint32_t t = 0; t < triangleCount; ++t)
+        {
+            const std::uint32_t* corners = indices + 3 * t;
+            for (int k = 0; k < 3; ++k)
+            {
+                SCacheVertex& vertex = vertices[corners[k]];
+                lists[vertex.m_firstTriangle + vertex.m_remaining++] = {t, {corners[0], corners[1], corners[2]}};
+            }
+        }
+
+        // Both parts of a vertex's score, by cache position and by remaining count.
+        const std::uint32_t cacheSlots = static_cast<std::uint32_t>(cacheSize);
+        std::vector<float> cachePart(cacheSlots);
+        for (std::uint32_t k = 0; k < cacheSlots; ++k)
+        {
+            cachePart[k] = cachePartOf(k, cacheSize);
+        }
+        std::vector<float> valencePart(std::size_t(mostUses) + 1);
+        for (std::uint32_t r = 1; r <= mostUses; ++r)
+        {
+            valencePart[r] = valencePartOf(r);
+        }
+        std::vector<float> scores(vertexCount);
         for (std::uint32_t v = 0; v < vertexCount; ++v)
         {
-            vertices[v].m_score = vertexScore(-1, vertices[v].m_remaining, cacheSize);
+            scores[v] = vertices[v].m_remaining == 0 ? -1.0f : valencePart[vertices[v].m_remaining];
         }
-        auto triangleScore = [&](STriangle& triangle) {
-            triangle.m_score = vertices[triangle.m_vertices[0]].m_score + vertices[triangle.m_vertices[1]].m_score +
-                               vertices[triangle.m_vertices[2]].m_score;
-            return triangle.m_score;
-        };
-        auto fullScan = [&]() {
-            std::uint32_t best = Empty;
-            float bestScore = -1.0f;
-            for (std::uint32_t t = 0; t < triangleCount; ++t)
-            {
-                if (triangles[t].m_added)
-                {
-                    continue;
-                }
-                const float score = triangleScore(triangles[t]);
-                if (score > bestScore)
-                {
-                    bestScore = score;
-                    best = t;
-                }
-            }
-            return best;
+        auto scoreOf = [&scores](const std::uint32_t* corners) {
+            return scores[corners[0]] + scores[corners[1]] + scores[corners[2]];
         };
 
-        std::uint32_t best = fullScan();
-        const std::uint32_t lruSize = static_cast<std::uint32_t>(cacheSize) + 3;
-        CArray<std::uint32_t> lru;
-        lru.resize(lruSize, Empty);
-        CArray<std::uint32_t> output;
-        output.reserve(indexCount);
-        while (best != Empty)
+        // The best triangle of all when none touches the cache: every triangle whose vertices are all out of
+        // the cache has an entry with its current score, filed when its last vertex left the cache (or at the
+        // start). Entries of emitted triangles and entries whose score changed since are dropped on the way.
+        std::vector<SCandidate> candidates;
+        candidates.reserve(triangleCount);
+        for (std::uint32_t t = 0; t < triangleCount; ++t)
         {
-            STriangle& chosen = triangles[best];
-            chosen.m_added = true;
-            const std::uint32_t a = chosen.m_vertices[0];
-            const std::uint32_t b = chosen.m_vertices[1];
-            const std::uint32_t c = chosen.m_vertices[2];
-            output.add(a);
-            output.add(b);
-            output.add(c);
-            --vertices[a].m_remaining;
-            --vertices[b].m_remaining;
-            --vertices[c].m_remaining;
-
-            std::uint32_t* slots = lru.getData();
-            for (std::int32_t k = cacheSize - 1; k >= 0; --k)
+            candidates.push_back({scoreOf(indices + 3 * t), t});
+        }
+        std::make_heap(candidates.begin(), candidates.end(), rankedBelow);
+        // Emitted triangles, one byte each: the heap leaves their entries behind.
+        std::vector<std::uint8_t> added(triangleCount);
+        auto bestOfAll = [&]() {
+            while (!candidates.empty())
             {
-                slots[k + 3] = slots[k];
-            }
-            slots[0] = a;
-            slots[1] = b;
-            slots[2] = c;
-            for (std::uint32_t k = 3; k < lruSize;)
-            {
-                const std::uint32_t v = slots[k];
-                if (v != Empty && (v == a || v == b || v == c))
+                const SCandidate top = candidates.front();
+                std::pop_heap(candidates.begin(), candidates.end(), rankedBelow);
+                candidates.pop_back();
+                const std::uint32_t* corners = indices + 3 * std::size_t(top.m_triangle);
+                if (added[top.m_triangle] == 0 && scoreOf(corners) == top.m_score)
                 {
-                    for (std::uint32_t m = k; m + 1 < lruSize; ++m)
-                    {
-                        slots[m] = slots[m + 1];
-                    }
-                    slots[lruSize - 1] = Empty;
-                    continue;
+                    return STriangleRef{top.m_triangle, {corners[0], corners[1], corners[2]}};
                 }
-                ++k;
+            }
+            return STriangleRef{Empty, {}};
+        };
+
+        STriangleRef best = bestOfAll();
+        // The LRU list of cacheSize + 3 places, rebuilt each step from one buffer into the other.
+        std::vector<std::uint32_t> lru(2 * (std::size_t(cacheSlots) + 3), Empty);
+        std::uint32_t* slots = lru.data();
+        std::uint32_t* spare = slots + cacheSlots + 3;
+        std::uint32_t used = 0;
+        const std::unique_ptr<std::uint32_t[]> output(new std::uint32_t[indexCount]);
+        std::uint32_t emitted = 0;
+        while (best.m_triangle != Empty)
+        {
+            added[best.m_triangle] = 1;
+            const std::uint32_t a = best.m_vertices[0];
+            const std::uint32_t b = best.m_vertices[1];
+            const std::uint32_t c = best.m_vertices[2];
+            output[emitted++] = a;
+            output[emitted++] = b;
+            output[emitted++] = c;
+            for (const std::uint32_t v : best.m_vertices)
+            {
+                SCacheVertex& vertex = vertices[v];
+                STriangleRef* list = lists.get() + vertex.m_firstTriangle;
+                std::uint32_t n = 0;
+                while (list[n].m_triangle != best.m_triangle)
+                {
+                    ++n;
+                }
+                for (--vertex.m_remaining; n < vertex.m_remaining; ++n)
+                {
+                    list[n] = list[n + 1];
+                }
+            }
+            if (emitted == indexCount)
+            {
+                break;
             }
 
-            best = Empty;
-            float bestScore = -1.0f;
-            for (std::int32_t k = 0; k < cacheSize; ++k)
+            // The LRU list: the triangle's vertices first, then the older entries without them. Its filled
+            // places are always a prefix; those past it are empty.
+            spare[0] = a;
+            spare[1] = b;
+            spare[2] = c;
+            std::uint32_t kept = 3;
+            for (std::uint32_t k = 0; k < used; ++k)
             {
                 const std::uint32_t v = slots[k];
-                if (v == Empty)
+                if (v != a && v != b && v != c)
+                {
+                    spare[kept++] = v;
+                }
+                else
+                {
+                    --vertices[v].m_inCache;
+                }
+            }
+            std::swap(slots, spare);
+            used = kept;
+            for (std::uint32_t k = 0; k < std::min(3u, cacheSlots); ++k)
+            {
+                ++vertices[slots[k]].m_inCache;
+            }
+            for (std::uint32_t k = std::max(3u, cacheSlots); k < used; ++k)
+            {
+                --vertices[slots[k]].m_inCache;
+            }
+
+            // File the triangles that this step left with no vertex in the cache.
+            for (std::uint32_t k = cacheSlots; k < used; ++k)
+            {
+                const std::uint32_t v = slots[k];
+                if (vertices[v].m_inCache != 0 || vertices[v].m_visited == emitted)
                 {
                     continue;
                 }
                 SCacheVertex& vertex = vertices[v];
-                vertex.m_cachePosition = k;
-                vertex.m_score = vertexScore(k, vertex.m_remaining, cacheSize);
-                for (std::uint64_t n = 0; n < vertex.m_triangles.getSize(); ++n)
+                vertex.m_visited = emitted;
+                const STriangleRef* list = lists.get() + vertex.m_firstTriangle;
+                for (std::uint32_t n = 0; n < vertex.m_remaining; ++n)
                 {
-                    const std::uint32_t t = vertex.m_triangles[n];
-                    const float score = triangleScore(triangles[t]);
-                    if (!triangles[t].m_added && score > bestScore)
+                    const std::uint32_t* corners = list[n].m_vertices;
+                    if (vertices[corners[0]].m_inCache == 0 && vertices[corners[1]].m_inCache == 0 &&
+                        vertices[corners[2]].m_inCache == 0)
                     {
-                        bestScore = score;
-                        best = t;
+                        candidates.push_back({scoreOf(corners), list[n].m_triangle});
+                        std::push_heap(candidates.begin(), candidates.end(), rankedBelow);
                     }
                 }
             }
-            if (best == Empty)
+
+            // Rescore the cache in place order; a triangle is weighed with the scores of the vertices before
+            // it in the cache already renewed, and may be weighed again through a later vertex.
+            best.m_triangle = Empty;
+            float bestScore = -1.0f;
+            const std::uint32_t cached = std::min(used, cacheSlots);
+            for (std::uint32_t k = 0; k < cached; ++k)
             {
-                best = fullScan();
+                const std::uint32_t v = slots[k];
+                const SCacheVertex& vertex = vertices[v];
+                if (vertex.m_remaining == 0)
+                {
+                    scores[v] = -1.0f;
+                    continue;
+                }
+                scores[v] = cachePart[k] + valencePart[vertex.m_remaining];
+                const STriangleRef* list = lists.get() + vertex.m_firstTriangle;
+                for (std::uint32_t n = 0; n < vertex.m_remaining; ++n)
+                {
+                    const float score = scoreOf(list[n].m_vertices);
+                    if (score > bestScore)
+                    {
+                        bestScore = score;
+                        best = list[n];
+                    }
+                }
             }
-            slots[cacheSize] = Empty;
-            slots[cacheSize + 1] = Empty;
-            slots[cacheSize + 2] = Empty;
+            if (best.m_triangle == Empty)
+            {
+                best = bestOfAll();
+            }
+            // Places cacheSize to cacheSize + 2 are emptied; their vertices keep their last scores.
+            used = cached;
         }
-        if (output.getSize() != indexCount)
+        if (emitted != indexCount)
         {
             ORVANE_RAISE(CInvalidOperationException, "Vertex cache optimization forgot some indexes\n");
         }
-        std::copy(output.getData(), output.getData() + indexCount, indices);
+        std::copy(output.get(), output.get() + indexCount, indices);
     }
 
     void CMesh::optimizeVertexCache(CMeshData& data, int cacheSize)
