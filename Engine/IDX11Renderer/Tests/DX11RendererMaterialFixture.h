@@ -2,7 +2,7 @@
 // Materials compiled by a kind's own compiler over the renderer of a stand-in device, so that their passes
 // become shaders and programs on that device.
 
-#include "DX11RendererDrawTestSupport.h"
+#include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
 
 #include "IDX11Renderer/CDX11MaterialCompiler.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialCompiler.h"
