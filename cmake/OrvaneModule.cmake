@@ -36,6 +36,22 @@ include(\"${ORVANE_TEST_ENTRIES_SCRIPT}\")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${entries})
 endfunction()
 
+# One precompiled header for every test program, made once: GoogleTest, GoogleMock and the standard
+# headers tests include most. Parsing them was about a quarter of compiling a unity batch of tests.
+# The host is an executable so that its code-generation flags (-fPIE, -O1) are those of the test
+# programs that reuse its header.
+if(ORVANE_BUILD_TESTS AND NOT TARGET OrvaneTestPch)
+    add_executable(OrvaneTestPch ${CMAKE_CURRENT_LIST_DIR}/OrvaneTestPch.cpp)
+    target_link_libraries(OrvaneTestPch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+    target_compile_options(OrvaneTestPch PRIVATE -O1)
+    set_target_properties(OrvaneTestPch PROPERTIES UNITY_BUILD OFF)
+    target_precompile_headers(OrvaneTestPch PRIVATE
+        <gtest/gtest.h> <gmock/gmock.h>
+        <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem>
+        <fstream> <functional> <limits> <map> <memory> <optional> <set> <sstream> <string>
+        <thread> <vector>)
+endif()
+
 function(orvane_module target)
     cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES;TEST_DEPS;TEST_PATHS" ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -70,6 +86,7 @@ function(orvane_module target)
             target_include_directories(${target}Tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}TestPaths)
             # Test code itself needs no heavy optimisation: the libraries it drives keep theirs.
             target_compile_options(${target}Tests PRIVATE -O1)
+            target_precompile_headers(${target}Tests REUSE_FROM OrvaneTestPch)
             orvane_test_entries(${target}Tests ${target})
         endif()
     endif()

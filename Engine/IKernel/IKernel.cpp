@@ -223,26 +223,37 @@ namespace Orvane::Engine
             }
         }
 
+        // Measured at the first install of the process and logged again by later ones: it describes
+        // the machine, and a 50 ms busy loop at every install made a program that installs the kernel
+        // many times (every test of a test program) pay it each time.
         void measureNoiseSpeed()
         {
-            CFractalNoise noise(TNoiseType::Improved, 8, 2.0f, 1.0f, 64);
-            CTimer timer;
-            timer.start();
-            int rows = 0;
-            float sum = 0.0f;
-            float z = 0.0f;
-            while (timer.getElapsed() <= 0.05f)
+            struct SNoiseSpeed
             {
-                float x = 0.0f;
-                for (int i = 0; i < 100; ++i)
+                int rows = 0;
+                float sum = 0.0f;
+            };
+            static const SNoiseSpeed s_speed = []
+            {
+                CFractalNoise noise(TNoiseType::Improved, 8, 2.0f, 1.0f, 64);
+                CTimer timer;
+                timer.start();
+                SNoiseSpeed speed;
+                float z = 0.0f;
+                while (timer.getElapsed() <= 0.05f)
                 {
-                    sum += noise.getValue(SVec3DF(x, 0.5812f, z));
-                    x += 0.001f;
+                    float x = 0.0f;
+                    for (int i = 0; i < 100; ++i)
+                    {
+                        speed.sum += noise.getValue(SVec3DF(x, 0.5812f, z));
+                        x += 0.001f;
+                    }
+                    z += 0.001f;
+                    ++speed.rows;
                 }
-                z += 0.001f;
-                ++rows;
-            }
-            logPrint("Raw monocore performance: %d points [%.3f]\n", rows, static_cast<double>(sum));
+                return speed;
+            }();
+            logPrint("Raw monocore performance: %d points [%.3f]\n", s_speed.rows, static_cast<double>(s_speed.sum));
         }
 
         void copyIfGiven(CString& target, const CString& value)

@@ -23,7 +23,7 @@ namespace Orvane::Engine::Testing
         {
             static const std::string fonts = Orvane::Platform::Tests::useTestFonts();
             UIRenderFixture::SetUp();
-            CFileUtils::setAlias("UI", (std::string(ORVANE_TEST_DIR) + "/Data/UI").c_str());
+            CFileUtils::setAlias("UI", ORVANE_TEST_DIR "/Data/UI");
             m_manager = CRefPtr<CGUIManager>::adopt(new CGUIManager(m_renderer, "DejaVu Sans"));
             m_context = m_manager->getRenderContext();
         }

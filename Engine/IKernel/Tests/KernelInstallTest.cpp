@@ -464,6 +464,24 @@ TEST_F(KernelInstallTest, RoundingModeOtherThanNearestFailsTheFastOperationTests
     }
 }
 
+namespace
+{
+    // A comma-decimal locale built from the sources of the Debian package "locales", or empty when
+    // localedef cannot. Building takes seconds, so a process builds it once, into a folder of its own.
+    const std::string& builtCommaLocaleFolder()
+    {
+        static CTempFolder s_folder;
+        static const std::string s_path = []
+        {
+            const std::string folder = s_folder / "locales";
+            const std::string command = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+            std::filesystem::create_directories(folder);
+            return std::system(command.c_str()) == 0 ? folder : std::string();
+        }();
+        return s_path;
+    }
+} // namespace
+
 TEST_F(KernelInstallTest, CommaDecimalLocaleIsRefused)
 {
     // A thread locale outlives the install's setlocale, as a host program's would.
@@ -473,17 +491,10 @@ TEST_F(KernelInstallTest, CommaDecimalLocaleIsRefused)
         comma = comma != nullptr ? comma : newlocale(LC_ALL_MASK, name, nullptr);
     }
     std::optional<CInstallEnvironmentValue> localePath;
-    if (comma == nullptr)
+    if (comma == nullptr && !builtCommaLocaleFolder().empty())
     {
-        // Built from the sources of the Debian package "locales" into a folder of the test's own.
-        const std::string folder = m_folder / "locales";
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
-        std::filesystem::create_directories(folder);
-        if (std::system(command.c_str()) == 0)
-        {
-            localePath.emplace("LOCPATH", folder.c_str());
-            comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
-        }
+        localePath.emplace("LOCPATH", builtCommaLocaleFolder().c_str());
+        comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
     }
     if (comma == nullptr)
     {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,9 +21,19 @@ namespace Orvane::Engine::Testing
         {
             char path[] = "/tmp/orvane-test-XXXXXX";
             const char* made = mkdtemp(path);
-            m_path = made != nullptr ? made : "/tmp";
+            m_made = made != nullptr;
+            m_path = m_made ? made : "/tmp";
         }
-        ~CTempFolder() { std::system(("rm -rf '" + m_path + "'").c_str()); }
+        // Removed in this process: a shell per test cost a fork of the whole test program. A folder
+        // that could not be made falls back to /tmp, which is never removed.
+        ~CTempFolder()
+        {
+            if (m_made)
+            {
+                std::error_code error;
+                std::filesystem::remove_all(m_path, error);
+            }
+        }
         CTempFolder(const CTempFolder&) = delete;
         CTempFolder& operator=(const CTempFolder&) = delete;
 
@@ -31,6 +42,7 @@ namespace Orvane::Engine::Testing
 
     private:
         std::string m_path;
+        bool m_made = false;
     };
 
     inline void writeText(const std::string& path, const std::string& text)
