@@ -69,6 +69,8 @@ namespace Orvane::Engine
         static CScene* s_current;
 
         double m_positionEpsilon = 1e-16;
+        // Lifts the per-frame budgets of cached renders (shadow maps, cube maps) while set.
+        std::uint8_t m_updateEverythingNow = 0;
         float m_rotationEpsilon = 1e-11f;
         double m_scaleEpsilon = 1e-7;
 

@@ -348,6 +348,9 @@ namespace Orvane::Engine
         const SMatrix44F& getViewMatrix() const { return m_view; }
         const SMatrix44F& getProjectionMatrix() const { return m_projection; }
         const SMatrix44F& getWorldMatrix() const { return m_world; }
+        // The identity unless a back end needs its projections corrected; code that builds projections
+        // of its own (shadow maps) multiplies by its inverse to cancel it.
+        const SMatrix44F& getProjectionAdjustment() const { return m_projectionAdjustment; }
         const SMatrix44F& getJitteredProjectionMatrix() const { return m_jitteredProjection; }
         const SMatrix44F& getJitteredProjectionCopy() const { return m_jitteredProjectionCopy; }
         const SMatrix44F& getPreviousViewMatrix() const { return m_previousView; }
@@ -450,6 +453,7 @@ namespace Orvane::Engine
         SMatrix44F m_view;
         SMatrix44F m_projection;
         SMatrix44F m_world;
+        SMatrix44F m_projectionAdjustment;
         SMatrix44F m_jitteredProjection;
         SMatrix44F m_previousView;
         SMatrix44F m_jitteredProjectionCopy;

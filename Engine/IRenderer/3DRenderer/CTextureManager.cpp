@@ -484,8 +484,10 @@ namespace Orvane::Engine
         desc.m_renderable = true;
         desc.m_aaSamples = sampleCount;
         desc.m_flags = flags;
-        const CString textureName = (TextureManagerDetail::isRealName(name) ? name.getString() : CString()) + "_texture";
-        CRefPtr<CTexture> texture = createTexture(CNameTag(textureName), desc, nullptr);
+        // An unnamed target's texture stays unnamed: a shared "_texture" name would refuse the second one.
+        const CNameTag textureName =
+            TextureManagerDetail::isRealName(name) ? CNameTag(name.getString() + "_texture") : CNameTag();
+        CRefPtr<CTexture> texture = createTexture(textureName, desc, nullptr);
         return createDefaultRenderTargetView(name, texture.get());
     }
 

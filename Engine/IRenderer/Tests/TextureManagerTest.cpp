@@ -230,8 +230,11 @@ TEST_F(TextureManager, RenderTargetsNameTheirViewAndTexture)
               "Render target 'Scene' already exists\n");
     EXPECT_NE(m_log.read().find("Render target 'Scene' already exists\n"), std::string::npos);
 
+    // Unnamed targets have unnamed textures, so any number of them live together.
     CRefPtr<CRenderTargetView> unnamed = m_manager->createRenderTarget(CNameTag(), 8, 8, 28, 0, 0, false);
-    EXPECT_EQ(unnamed->getTexture()->getName(), CNameTag("_texture"));
+    CRefPtr<CRenderTargetView> another = m_manager->createRenderTarget(CNameTag(), 8, 8, 28, 0, 0, false);
+    EXPECT_TRUE(unnamed->getTexture()->getName().isEmptyOrUnnamed());
+    EXPECT_NE(unnamed->getTexture(), another->getTexture());
 }
 
 TEST_F(TextureManager, RenderTargetViewsAreChecked)

@@ -12,6 +12,7 @@ namespace Orvane::Engine
     void SLightShadowMap::releaseResources()
     {
         m_map = nullptr;
+        m_cubeTarget = nullptr;
         m_camera = nullptr;
         m_matrices[0] = SMatrix44F();
         m_matrices[1] = SMatrix44F();

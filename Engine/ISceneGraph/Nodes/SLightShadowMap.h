@@ -6,6 +6,7 @@
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "ISceneGraph/Nodes/CCamera.h"
+#include "ISceneGraph/Pipes/CRenderableCubeTextureProxy.h"
 
 #include <cstdint>
 
@@ -19,6 +20,10 @@ namespace Orvane::Engine
     {
         // 1/120 s as a float.
         static constexpr float DefaultInterval = 0.008333334f;
+        // Slots of m_matrices: the light's linear-depth projection, and what lighting reads (a spot
+        // light's shadow matrix, a point light's view translation), both relative to the view camera.
+        static constexpr int Projection = 0;
+        static constexpr int ShadowMatrix = 1;
 
         // Drops the map and camera and resets the shadow transforms.
         void releaseResources();
@@ -35,7 +40,10 @@ namespace Orvane::Engine
         std::uint32_t m_resolution = 1024;
         std::uint32_t m_currentResolution = 0;
         float m_resolutionPower = 1.0f;
+        // A spot light's depth map.
         CRefPtr<CTexture> m_map;
+        // A point light's depth map: a cube drawn face by face (m_map stays empty).
+        CRefPtr<CRenderableCubeTextureProxy> m_cubeTarget;
         CRefPtr<CCamera> m_camera;
         SMatrix44F m_matrices[2];
         // Timer, current interval, min-rate interval, max-rate interval.
