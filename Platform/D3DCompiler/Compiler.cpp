@@ -5,6 +5,7 @@
 
 #include "Platform/D3DCompiler/CShaderReflection.h"
 #include "Platform/D3DCompiler/Detail/EmptyOutputs.h"
+#include "Platform/D3DCompiler/Detail/FrontEndProcess.h"
 #include "Platform/D3DCompiler/Detail/ShaderCode.h"
 #include "Platform/D3DCompiler/Detail/SpirvAnalysis.h"
 
@@ -189,6 +190,173 @@ namespace Orvane::D3DCompiler
             std::map<std::string, const void*> m_data;
         };
 
+        // The caller's handler as the front end sees it; a token is the handler's result that release closes.
+        class CHandlerIncludes : public Detail::IFrontEndIncludes
+        {
+        public:
+            explicit CHandlerIncludes(IInclude* include) : m_includer(include) {}
+
+            bool open(bool local, const std::string& header, const std::string& includer, std::string& data,
+                      std::uint64_t& token) override
+            {
+                glslang::TShader::Includer::IncludeResult* r =
+                    local ? m_includer.includeLocal(header.c_str(), includer.c_str(), 0)
+                          : m_includer.includeSystem(header.c_str(), includer.c_str(), 0);
+                if (r == nullptr)
+                {
+                    return false;
+                }
+                data.assign(r->headerData, r->headerLength);
+                token = reinterpret_cast<std::uintptr_t>(r);
+                return true;
+            }
+
+            void release(std::uint64_t token) override
+            {
+                m_includer.releaseInclude(
+                    reinterpret_cast<glslang::TShader::Includer::IncludeResult*>(static_cast<std::uintptr_t>(token)));
+            }
+
+        private:
+            CIncluder m_includer;
+        };
+
+        // The front end's includer over the includes it is given, in whichever process it runs.
+        class CFrontEndIncluder : public glslang::TShader::Includer
+        {
+        public:
+            explicit CFrontEndIncluder(Detail::IFrontEndIncludes& includes) : m_includes(includes) {}
+
+            IncludeResult* includeLocal(const char* headerName, const char* includerName, std::size_t) override
+            {
+                return open(true, headerName, includerName);
+            }
+
+            IncludeResult* includeSystem(const char* headerName, const char* includerName, std::size_t) override
+            {
+                return open(false, headerName, includerName);
+            }
+
+            void releaseInclude(IncludeResult* result) override
+            {
+                if (result == nullptr)
+                {
+                    return;
+                }
+                auto* opened = static_cast<SOpened*>(result->userData);
+                m_includes.release(opened->token);
+                delete opened;
+                delete result;
+            }
+
+        private:
+            struct SOpened
+            {
+                std::string data;
+                std::uint64_t token = 0;
+            };
+
+            IncludeResult* open(bool local, const char* headerName, const char* includerName)
+            {
+                auto opened = std::make_unique<SOpened>();
+                if (!m_includes.open(local, headerName, includerName != nullptr ? includerName : "", opened->data,
+                                     opened->token))
+                {
+                    return nullptr;
+                }
+                auto* result = new IncludeResult(headerName, opened->data.data(), opened->data.size(), opened.get());
+                opened.release();
+                return result;
+            }
+
+            Detail::IFrontEndIncludes& m_includes;
+        };
+
+        // HLSL text to SPIR-V with the log, and the constant-buffer members that were bools.
+        Detail::SFrontEndResult runGlslang(const Detail::SFrontEndRequest& request, Detail::IFrontEndIncludes& includes)
+        {
+            initialiseFrontEnd();
+            const auto language = static_cast<EShLanguage>(request.language);
+            const char* texts[] = {request.text.c_str()};
+            const int lengths[] = {int(request.text.size())};
+            const char* names[] = {request.name.c_str()};
+
+            auto shader = std::make_unique<glslang::TShader>(language);
+            shader->setStringsWithLengthsAndNames(texts, lengths, names, 1);
+            shader->setPreamble(request.preamble.c_str());
+            shader->setEntryPoint(request.entryPoint.c_str());
+            shader->setSourceEntryPoint(request.entryPoint.c_str());
+            shader->setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
+            shader->setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+            shader->setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+            shader->setEnvTargetHlslFunctionality1();
+            shader->setHlslIoMapping(true);
+            shader->setAutoMapBindings(true);
+            using Detail::RegisterClassStride;
+            using Detail::TRegisterClass;
+            shader->setShiftBinding(glslang::EResUbo, RegisterClassStride * std::uint32_t(TRegisterClass::B));
+            shader->setShiftBinding(glslang::EResTexture, RegisterClassStride * std::uint32_t(TRegisterClass::T));
+            shader->setShiftBinding(glslang::EResSampler, RegisterClassStride * std::uint32_t(TRegisterClass::S));
+            shader->setShiftBinding(glslang::EResUav, RegisterClassStride * std::uint32_t(TRegisterClass::U));
+            shader->setShiftBinding(glslang::EResImage, RegisterClassStride * std::uint32_t(TRegisterClass::U));
+            shader->setShiftBinding(glslang::EResSsbo, RegisterClassStride * std::uint32_t(TRegisterClass::U));
+
+            const EShMessages messages = EShMessages(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl);
+            CFrontEndIncluder includer(includes);
+            Detail::SFrontEndResult result;
+            bool ok = shader->parse(GetDefaultResources(), 100, false, messages, includer);
+            result.log += shader->getInfoLog();
+            glslang::TProgram program;
+            if (ok)
+            {
+                program.addShader(shader.get());
+                ok = program.link(messages) && program.mapIO();
+                result.log += program.getInfoLog();
+            }
+            if (ok)
+            {
+                // Constant-buffer bools become 32-bit integers in the module; the front end's own reflection still
+                // knows them. Array indices are dropped from the names ("lights[1].on" -> "lights.on").
+                constexpr int GlBool = 0x8B56;
+                constexpr int GlBool4 = 0x8B59;
+                program.buildReflection(EShReflectionAllBlockVariables);
+                for (int i = 0; i < program.getNumUniformVariables(); ++i)
+                {
+                    const glslang::TObjectReflection& uniform = program.getUniform(i);
+                    if (uniform.glDefineType < GlBool || uniform.glDefineType > GlBool4)
+                    {
+                        continue;
+                    }
+                    std::string path;
+                    bool inIndex = false;
+                    for (char c : uniform.name)
+                    {
+                        inIndex = c == '[' ? true : c == ']' ? false : inIndex;
+                        if (!inIndex && c != ']')
+                        {
+                            path += c;
+                        }
+                    }
+                    result.boolMembers.insert(path);
+                }
+            }
+            if (ok)
+            {
+                glslang::SpvOptions options;
+                options.generateDebugInfo = request.debug;
+                spv::SpvBuildLogger logger;
+                glslang::GlslangToSpv(*program.getIntermediate(language), result.spirv, &logger, &options);
+                std::string more = logger.getAllMessages();
+                if (!more.empty())
+                {
+                    result.log += "WARNING: " + request.name + ":0: " + more;
+                }
+                ok = result.spirv.size() >= 5;
+            }
+            result.ok = ok;
+            return result;
+        }
+
         // glslang's "ERROR: file:line: text" lines become "file(line): error: text"; messages without a place
         // name the main source.
         std::string formatMessages(const std::string& log, const std::string& name)
@@ -321,89 +489,30 @@ namespace Orvane::D3DCompiler
             preamble += "#define " + std::string(d->name) + " " + value + "\n";
         }
 
-        initialiseFrontEnd();
         const bool debug = (flags1 & CompileFlag::Debug) != 0;
         std::string text(static_cast<const char*>(source), size);
         // Sources that end inside a line still compile.
         text += "\n";
-        const char* texts[] = {text.c_str()};
-        const int lengths[] = {int(text.size())};
-        const char* names[] = {name.c_str()};
 
-        auto shader = std::make_unique<glslang::TShader>(profile.language);
-        shader->setStringsWithLengthsAndNames(texts, lengths, names, 1);
-        shader->setPreamble(preamble.c_str());
-        shader->setEntryPoint(entryPoint);
-        shader->setSourceEntryPoint(entryPoint);
-        shader->setEnvInput(glslang::EShSourceHlsl, profile.language, glslang::EShClientVulkan, 100);
-        shader->setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
-        shader->setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-        shader->setEnvTargetHlslFunctionality1();
-        shader->setHlslIoMapping(true);
-        shader->setAutoMapBindings(true);
-        using Detail::RegisterClassStride;
-        using Detail::TRegisterClass;
-        shader->setShiftBinding(glslang::EResUbo, RegisterClassStride * std::uint32_t(TRegisterClass::B));
-        shader->setShiftBinding(glslang::EResTexture, RegisterClassStride * std::uint32_t(TRegisterClass::T));
-        shader->setShiftBinding(glslang::EResSampler, RegisterClassStride * std::uint32_t(TRegisterClass::S));
-        shader->setShiftBinding(glslang::EResUav, RegisterClassStride * std::uint32_t(TRegisterClass::U));
-        shader->setShiftBinding(glslang::EResImage, RegisterClassStride * std::uint32_t(TRegisterClass::U));
-        shader->setShiftBinding(glslang::EResSsbo, RegisterClassStride * std::uint32_t(TRegisterClass::U));
-
-        const EShMessages messages = EShMessages(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl);
-        CIncluder includer(include);
-        std::string log;
-        bool ok = shader->parse(GetDefaultResources(), 100, false, messages, includer);
-        log += shader->getInfoLog();
-        std::vector<std::uint32_t> spirv;
-        glslang::TProgram program;
-        if (ok)
+        Detail::SFrontEndRequest request;
+        request.language = profile.language;
+        request.debug = debug;
+        request.entryPoint = entryPoint;
+        request.preamble = preamble;
+        request.text = text;
+        request.name = name;
+        CHandlerIncludes includes(include);
+        Detail::SFrontEndResult frontEnd;
+        std::string failure;
+        if (!Detail::runFrontEnd(&runGlslang, request, includes, frontEnd, failure))
         {
-            program.addShader(shader.get());
-            ok = program.link(messages) && program.mapIO();
-            log += program.getInfoLog();
+            giveMessages(name + ": error: compilation failed: " + failure + "\n", errors);
+            return TResult::Fail;
         }
-        std::set<std::string> boolMembers;
-        if (ok)
-        {
-            // Constant-buffer bools become 32-bit integers in the module; the front end's own reflection still
-            // knows them. Array indices are dropped from the names ("lights[1].on" -> "lights.on").
-            constexpr int GlBool = 0x8B56;
-            constexpr int GlBool4 = 0x8B59;
-            program.buildReflection(EShReflectionAllBlockVariables);
-            for (int i = 0; i < program.getNumUniformVariables(); ++i)
-            {
-                const glslang::TObjectReflection& uniform = program.getUniform(i);
-                if (uniform.glDefineType < GlBool || uniform.glDefineType > GlBool4)
-                {
-                    continue;
-                }
-                std::string path;
-                bool inIndex = false;
-                for (char c : uniform.name)
-                {
-                    inIndex = c == '[' ? true : c == ']' ? false : inIndex;
-                    if (!inIndex && c != ']')
-                    {
-                        path += c;
-                    }
-                }
-                boolMembers.insert(path);
-            }
-        }
-        if (ok)
-        {
-            glslang::SpvOptions options;
-            options.generateDebugInfo = debug;
-            spv::SpvBuildLogger logger;
-            glslang::GlslangToSpv(*program.getIntermediate(profile.language), spirv, &logger, &options);
-            std::string more = logger.getAllMessages();
-            if (!more.empty())
-            {
-                log += "WARNING: " + name + ":0: " + more;
-            }
-            ok = spirv.size() >= 5;
-        }
+        bool ok = frontEnd.ok;
+        std::string log = std::move(frontEnd.log);
+        std::vector<std::uint32_t> spirv = std::move(frontEnd.spirv);
+        std::set<std::string> boolMembers = std::move(frontEnd.boolMembers);
         std::string formatted = formatMessages(log, name);
         if (ok && (flags1 & CompileFlag::WarningsAreErrors) != 0 && formatted.find(": warning: ") != std::string::npos)
         {

@@ -1,7 +1,11 @@
 #include "ShaderTestUtil.h"
 
+#include "OrvaneTestPaths.h"
+
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -279,4 +283,36 @@ TEST(CompilerTest, ParallelCompilationsGiveWhatSerialOnesGive)
         }
     }
     EXPECT_EQ(serial.back().result, TResult::Fail);
+}
+
+// Sources on which the front end itself crashes: each is a compile error, and compiling goes on.
+TEST(CompilerTest, SourcesThatCrashTheFrontEndFailWithAMessage)
+{
+    const std::pair<const char*, const char*> inputs[] = {
+        {"param-array-size-self.hlsl", "vs_5_0"},     {"entry-empty-struct-param.hlsl", "vs_4_0"},
+        {"gs-returning-struct.hlsl", "gs_5_0"},       {"mul-float1-matrix.hlsl", "vs_5_0"},
+        {"cbuffer-member-redeclared.hlsl", "vs_5_0"},
+    };
+    for (const auto& [file, target] : inputs)
+    {
+        std::ifstream in(std::string(ORVANE_TEST_DIR) + "/Data/Malformed/" + file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 1u) << file;
+        // The first byte chose the profile in the fuzzer that found them; the text follows.
+        const std::string source = bytes.substr(1);
+        SCompiled bad = compileText(source, target, "main", nullptr, nullptr, 0, file);
+        EXPECT_EQ(bad.result, TResult::Fail) << file;
+        EXPECT_TRUE(bad.code.empty()) << file;
+        EXPECT_NE(bad.messages.find(std::string(file) + ": error: "), std::string::npos) << bad.messages;
+        EXPECT_EQ(compileText(VertexSource, "vs_5_0").result, TResult::Ok) << "after " << file;
+    }
+
+    // A crash inside an include still closes every file the handler opened.
+    CMemoryInclude include;
+    include.files["bad.hlsli"] = "void f(int i[&i]);\n";
+    SCompiled inside = compileText("#include \"bad.hlsli\"\n" + std::string(VertexSource), "vs_5_0", "main", nullptr,
+                                   &include);
+    EXPECT_EQ(inside.result, TResult::Fail);
+    EXPECT_EQ(include.open_, 1);
+    EXPECT_EQ(include.closed, 1);
 }
