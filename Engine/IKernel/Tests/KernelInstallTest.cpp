@@ -29,13 +29,11 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <optional>
 #include <regex>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -287,30 +285,24 @@ TEST_F(KernelInstallTest, OnlyTheFirstInstallAndTheLastUninstallWork)
     EXPECT_STREQ(madeBefore.getString().getBuffer(), "KernelInstallTestTagMadeBefore");
 }
 
-TEST_F(KernelInstallTest, TheUninstallWritesLinesTheLogStillHeldWhenThePathAliasesGo)
+TEST_F(KernelInstallTest, TheUninstallsLastLineReachesAFileNotYetOpenWhenThePathAliasesGo)
 {
+    // A new main log file is opened by the writer at its next line; the uninstall's own last line comes
+    // after the path aliases are gone. Whether the writer got to the file before that is a race, so the
+    // round is run a few times.
     m_settings.applicationName = "Late";
-    IKernel::install(nullptr, 0, &m_settings);
-    CLog* log = CLog::getMainLog();
-    ASSERT_NE(log, nullptr);
-    // A new file: the writer must open it again, through the path aliases.
-    CLog::setMainLogFile((m_folder / "logs/Late_log.txt").c_str());
-    // The writer is held at the file's opening while the uninstall runs on.
-    std::promise<void> holding;
-    std::promise<void> release;
-    std::thread holder([&] {
-        std::lock_guard<std::recursive_mutex> lock(log->getSettingsLock());
-        holding.set_value();
-        release.get_future().wait();
-    });
-    holding.get_future().wait();
-    logPrintLevel(3, "late line\n");
-    std::thread uninstalling([] { IKernel::uninstall(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    release.set_value();
-    holder.join();
-    uninstalling.join();
-    EXPECT_NE(readLog("Late").find("late line\n"), std::string::npos) << readLog("Late");
+    for (int round = 0; round < 5; ++round)
+    {
+        IKernel::install(nullptr, 0, &m_settings);
+        const std::string path = (m_folder / ("logs/Late_" + std::to_string(round) + "_log.txt")).c_str();
+        CLog::setMainLogFile(path.c_str());
+        testing::internal::CaptureStderr();
+        IKernel::uninstall();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.find("stopped writing its file"), std::string::npos) << errors;
+        const std::string text = readText(path);
+        EXPECT_NE(text.find("IKernel uninstalled\n"), std::string::npos) << "round " << round << "\n" << text;
+    }
 }
 
 TEST_F(KernelInstallTest, InstancesRegisteredBeforeTheInstallStayPublished)
