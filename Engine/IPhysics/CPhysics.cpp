@@ -3,6 +3,7 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Patterns/CFuture.h"
 #include "IKernel/System/CCriticalSectionGuard.h"
+#include "IKernel/System/CSystem.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
 #include "IPhysics/CPhysicsSpace.h"
 #include "IPhysics/CPhysicsTask.h"
@@ -197,7 +198,8 @@ namespace Orvane::Engine
         }
         // Each object's hook runs under a reference of our own, so a release it causes cannot
         // delete the object under us.
-        auto destroyPool = [](auto& pool) {
+        auto destroyPool = [](auto& pool)
+        {
             for (std::uint64_t i = 0; i < pool.getSize(); ++i)
             {
                 if (auto* object = pool[static_cast<unsigned int>(i)])
@@ -317,16 +319,20 @@ namespace Orvane::Engine
 
     void CPhysics::_interpolateBodyStates()
     {
-        m_interpolation =
-            m_timeStep > FLT_EPSILON ? std::clamp(m_accumulator / m_timeStep, 0.0f, 1.0f) : 1.0f;
+        m_interpolation = m_timeStep > FLT_EPSILON ? std::clamp(m_accumulator / m_timeStep, 0.0f, 1.0f) : 1.0f;
         const float fraction = m_interpolation;
         CPool<CPhysicsBody*>& bodies = *m_bodyPool;
-        parallelFor(0, static_cast<std::int32_t>(bodies.getSize()), [&bodies, fraction](std::int32_t index) {
-            if (CPhysicsBody* body = bodies[static_cast<unsigned int>(index)])
-            {
-                body->_interpolate(fraction);
-            }
-        });
+        // A slice of fewer bodies costs less than waking a thread for it.
+        const auto count = static_cast<std::int32_t>(bodies.getSize());
+        const auto slices = static_cast<std::uint32_t>(count / MinInterpolationSlice);
+        parallelForOn(std::clamp(slices, 1u, CSystem::getProcessorCount()), 0, count,
+                      [&bodies, fraction](std::int32_t index)
+                      {
+                          if (CPhysicsBody* body = bodies[static_cast<unsigned int>(index)])
+                          {
+                              body->_interpolate(fraction);
+                          }
+                      });
     }
 
     void CPhysics::_deletePendingObjects()

@@ -30,6 +30,8 @@ namespace Orvane::Engine
     public:
         // Most whole steps one step call may catch up.
         static constexpr float MaxSteps = 20.0f;
+        // Fewest bodies one slice of the interpolation takes.
+        static constexpr std::int32_t MinInterpolationSlice = 512;
 
         // The second value (the configuration's "TTP") is kept but has no effect on stepping.
         CPhysics(float timeStep, float ttp);

@@ -154,7 +154,7 @@ namespace Orvane::Engine
             for (std::uint64_t i = 0; i < count; ++i)
             {
                 CPhysicsBody* body = inStep ? (*m_activeBodies)[i] : (*m_bodies)[static_cast<unsigned int>(i)];
-                if (body != nullptr && body->getChanges() != 0)
+                if (body != nullptr && body->m_changes.load() != 0)
                 {
                     body->preStep();
                 }

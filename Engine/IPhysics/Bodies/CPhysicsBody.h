@@ -9,6 +9,7 @@
 #include "IPhysics/Bodies/SPhysicsBodyState.h"
 #include "IPhysics/CPhysicsMaterial.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -208,7 +209,9 @@ namespace Orvane::Engine
         double m_autoDisableAngularThreshold = 0.1;
         std::uint64_t m_userData = 0;
         CRefPtr<CPhysicsMaterial> m_material;
-        std::uint32_t m_changes = 0;
+        // Written under the body lock; atomic so that a step's pass can see without the lock whether a
+        // body has anything to push (a change it misses is pushed by the next pass).
+        std::atomic<std::uint32_t> m_changes{0};
         std::recursive_mutex m_lock;
         bool m_markedForDestruction = false;
         std::uint32_t m_collisionMask = 1;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace Orvane::Engine;
 
@@ -39,7 +40,7 @@ namespace
             world->setStepListener(&listener);
         }
     };
-}
+} // namespace
 
 TEST(PhysicsWorldConstruction, RejectsTimeStepsNotAboveEpsilon)
 {
@@ -228,4 +229,38 @@ TEST(PhysicsModule, UninstallBeyondInstallThrows)
     EXPECT_EQ(CPhysicsManager::getInstance(), nullptr);
     EXPECT_EQ(IPhysics::getUseCount(), 0u);
     EXPECT_EQ(messageOf([] { IPhysics::uninstall(); }), "Module has not been installed properly\n");
+}
+
+TEST_F(PhysicsWorldTest, InterpolationReachesEveryBodyOfALargeWorld)
+{
+    // Enough bodies for the interpolation to be split into several slices, with a hole in the pool.
+    std::vector<CRefPtr<CTestPhysicsBody>> bodies;
+    for (int i = 0; i < 3 * CPhysics::MinInterpolationSlice + 7; ++i)
+    {
+        bodies.push_back(CRefPtr<CTestPhysicsBody>::adopt(world->createTestBody(PHYSICS_BODY_DYNAMIC)));
+        bodies.back()->setPosition(SVec3DD(static_cast<double>(i), 0.0, 0.0), true);
+    }
+    bodies[5] = nullptr;
+    world->step(Dt * 0.5f);
+    world->completeStep();
+    for (std::size_t i = 0; i < bodies.size(); ++i)
+    {
+        if (bodies[i])
+        {
+            SPhysicsBodyState previous = bodies[i]->getPreviousState();
+            SPhysicsBodyState current = previous;
+            previous.position = SVec3DD(0.0, 0.0, 0.0);
+            current.position = SVec3DD(4.0 * static_cast<double>(i), 0.0, 0.0);
+            bodies[i]->setStates(previous, current, previous, current);
+        }
+    }
+    world->step(Dt * 0.25f);
+    for (std::size_t i = 0; i < bodies.size(); ++i)
+    {
+        if (bodies[i])
+        {
+            ASSERT_DOUBLE_EQ(bodies[i]->getInterpolatedState().position.x, 0.75 * 4.0 * static_cast<double>(i)) << i;
+        }
+    }
+    world->completeStep();
 }
