@@ -500,10 +500,12 @@ namespace Orvane::Engine
             }
         }
 
-        D3D11::CShaderResourceView* views[D3D11::ShaderResourceSlots] = {};
+        // The view table is cleared only as far as it is used: most stages use a few of its 128 slots.
+        D3D11::CShaderResourceView* views[D3D11::ShaderResourceSlots];
         D3D11::CSamplerState* samplers[D3D11::SamplerSlots] = {};
         std::uint32_t viewCount = std::min(bindings.m_resourceSlots, D3D11::ShaderResourceSlots);
         std::uint32_t samplerCount = std::min(bindings.m_samplerSlots, D3D11::SamplerSlots);
+        std::fill_n(views, viewCount, nullptr);
         if (bindings.m_textures != nullptr)
         {
             const std::uint32_t unitCount = renderer->getTextureUnitCount();
@@ -524,11 +526,15 @@ namespace Orvane::Engine
                 {
                     ORVANE_RAISE(CInternalErrorException, "Invalid shader resource bind points!");
                 }
+                if (binding->m_count != 0 && binding->m_unit + binding->m_count > viewCount)
+                {
+                    std::fill(views + viewCount, views + binding->m_unit + binding->m_count, nullptr);
+                    viewCount = binding->m_unit + binding->m_count;
+                }
                 for (std::uint32_t j = 0; j < binding->m_count; ++j)
                 {
                     const CTextureUnit* unit = renderer->getTextureUnit(binding->m_unit + j);
                     views[binding->m_unit + j] = DX11ShaderDetail::viewOf(unit);
-                    viewCount = std::max(viewCount, binding->m_unit + j + 1);
                     if (j < binding->m_boundCount)
                     {
                         const auto* dx11Unit = dynamic_cast<const CDX11TextureUnit*>(unit);
@@ -601,9 +607,9 @@ namespace Orvane::Engine
             }
         }
         context->setShader(stage, nullptr);
-        D3D11::CShaderResourceView* const views[D3D11::ShaderResourceSlots] = {};
-        D3D11::CSamplerState* const samplers[D3D11::SamplerSlots] = {};
-        D3D11::CBuffer* const buffers[D3D11::ConstantBufferSlots] = {};
+        static D3D11::CShaderResourceView* const views[D3D11::ShaderResourceSlots] = {};
+        static D3D11::CSamplerState* const samplers[D3D11::SamplerSlots] = {};
+        static D3D11::CBuffer* const buffers[D3D11::ConstantBufferSlots] = {};
         const std::uint32_t viewCount = std::min(bindings.m_resourceSlots, D3D11::ShaderResourceSlots);
         const std::uint32_t samplerCount = std::min(bindings.m_samplerSlots, D3D11::SamplerSlots);
         const std::uint32_t bufferCount = std::min(bindings.m_constantBufferSlots, D3D11::ConstantBufferSlots);

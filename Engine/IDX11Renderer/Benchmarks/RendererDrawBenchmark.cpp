@@ -8,6 +8,14 @@
 // Counters: mapped_bytes_per_draw, the bytes the renderer's constant commits map per draw, and
 // layouts_after_first_frame, the input layouts created once the first frame was drawn (0: a run of draws
 // with the same buffers creates nothing).
+//
+// The technique benchmarks draw 10000 triangles a frame, alternating two techniques (each its own vertex
+// and pixel shader and constant buffer) with one constant set per draw: through the renderer (attach, set,
+// draw, detach) and as the fewest context calls that give the same pixels (both shaders, one constant-buffer
+// map and bind, the input layout, the draw). Both frames are checked to give the same pixels first. Their CPU
+// time is the calling thread's: divide it by 10000 for the cost of a draw. Their counter allocations_per_draw
+// counts the calling thread's operator new calls during the frames: the stand-in's own, in both. On a loaded
+// machine read BM_TechniqueDrawsSideBySide, which draws both frames in turn and gives the ratio.
 
 #include "DX11BenchmarkDevice.h"
 
@@ -31,14 +39,22 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace Orvane::Engine::RendererDrawBenchmarkDetail
 {
+    // Allocations made by a thread while it counts them.
+    thread_local bool t_countAllocations = false;
+    thread_local std::uint64_t t_allocations = 0;
+
     // Before any device exists: the rasterizer reads this when the first context is made.
     const int g_rendererDrawRasterizerThreads = setenv("LP_NUM_THREADS", "2", 0);
 
@@ -51,6 +67,27 @@ cbuffer PerDraw : register(b0) { float4 tint; };
 struct VSIn { float3 position : POSITION; float4 color : COLOR; };
 struct VSOut { float4 position : SV_Position; float4 color : COLOR; };
 VSOut VSMain(VSIn i) { VSOut o; o.position = float4(i.position, 1); o.color = i.color * tint; return o; }
+)";
+    constexpr int TechniqueDrawsPerFrame = 10000;
+
+    // The second technique draws the same triangle in the other corner, its colour channels swapped.
+    constexpr const char* SecondVertexSource = R"(
+cbuffer PerDrawShade : register(b0) { float4 shade; };
+struct VSIn { float3 position : POSITION; float4 color : COLOR; };
+struct VSOut { float4 position : SV_Position; float4 color : COLOR; };
+VSOut VSMain(VSIn i)
+{
+    VSOut o; o.position = float4(i.position.x + 1.9, i.position.y, i.position.z, 1); o.color = i.color * shade;
+    return o;
+}
+)";
+    constexpr const char* PlainPixelSource = R"(
+struct VSOut { float4 position : SV_Position; float4 color : COLOR; };
+float4 PSMain(VSOut i) : SV_Target { return i.color; }
+)";
+    constexpr const char* SwappedPixelSource = R"(
+struct VSOut { float4 position : SV_Position; float4 color : COLOR; };
+float4 PSMain(VSOut i) : SV_Target { return i.color.bgra; }
 )";
     constexpr const char* DrawPixelSource = R"(
 Texture2D diffuse : register(t0);
@@ -116,6 +153,7 @@ float4 PSMain(VSOut i) : SV_Target { return i.color * diffuse.Sample(diffuse_sam
             makeTarget();
             makeTechnique();
             makeTexturesAndBuffers();
+            makeTechniquePair();
         }
 
         void makeTarget()
@@ -153,6 +191,64 @@ float4 PSMain(VSOut i) : SV_Target { return i.color * diffuse.Sample(diffuse_sam
                 failSetUp("no tint constant");
             }
             vertexShader = &static_cast<CDX11VertexShader*>(vertex.get())->getDeviceShader();
+        }
+
+        void makeTechniquePair()
+        {
+            const char* vertexSources[2] = {DrawVertexSource, SecondVertexSource};
+            const char* pixelSources[2] = {PlainPixelSource, SwappedPixelSource};
+            const char* constantNames[2] = {"tint", "shade"};
+            for (int t = 0; t < 2; ++t)
+            {
+                const std::string name = "pair_" + std::to_string(t);
+                CRefPtr<CVertexShader> vertex = renderer->createVertexShader(
+                    CNameTag((name + "_vs").c_str()), CString(vertexSources[t]), TShaderModel::SM50, 0, nullptr);
+                CRefPtr<CPixelShader> pixel = renderer->createPixelShader(
+                    CNameTag((name + "_ps").c_str()), CString(pixelSources[t]), TShaderModel::SM50, 0, nullptr);
+                if (!vertex || !pixel)
+                {
+                    failSetUp("the technique pair's HLSL does not compile");
+                }
+                pairTechniques[t] =
+                    renderer->createShaderTechnique(CNameTag(name.c_str()), vertex.get(), pixel.get(), nullptr);
+                pairTechniques[t]->findConstantId(CString(constantNames[t]), &pairConstants[t]);
+                if (pairConstants[t] == nullptr)
+                {
+                    failSetUp("no constant in the technique pair");
+                }
+            }
+        }
+
+        // The target's RGBA bytes, row after row.
+        std::vector<std::uint8_t> readTarget()
+        {
+            D3D11::STexture2DDesc desc;
+            desc.m_width = TargetSize;
+            desc.m_height = TargetSize;
+            desc.m_format = Rgba8;
+            desc.m_usage = D3D11::TUsage::Staging;
+            desc.m_cpuAccessFlags = D3D11::CpuAccess::Read;
+            D3D11::CTexture2D* staging = nullptr;
+            if (D3D11::failed(device->getDevice()->createTexture2D(&desc, nullptr, &staging)))
+            {
+                failSetUp("no staging texture");
+            }
+            auto owned = D3D11::CRef<D3D11::CTexture2D>::adopt(staging);
+            context->copyResource(staging, target.get());
+            D3D11::SMappedSubresource mapped;
+            if (D3D11::failed(context->map(staging, 0, D3D11::TMap::Read, 0, &mapped)))
+            {
+                failSetUp("the staging texture does not map");
+            }
+            std::vector<std::uint8_t> pixels(std::size_t{TargetSize} * TargetSize * 4);
+            for (std::uint32_t row = 0; row < TargetSize; ++row)
+            {
+                std::memcpy(pixels.data() + std::size_t{row} * TargetSize * 4,
+                            static_cast<const std::uint8_t*>(mapped.m_data) + std::size_t{row} * mapped.m_rowPitch,
+                            std::size_t{TargetSize} * 4);
+            }
+            context->unmap(staging, 0);
+            return pixels;
         }
 
         void makeTexturesAndBuffers()
@@ -210,6 +306,8 @@ float4 PSMain(VSOut i) : SV_Target { return i.color * diffuse.Sample(diffuse_sam
         CRefPtr<CTexture> textures[2];
         CRefPtr<CShaderResourceView> views[2];
         CRefPtr<CVertexBuffer> vertexBuffers[2];
+        CRefPtr<CShaderTechnique> pairTechniques[2];
+        CShaderConstant* pairConstants[2] = {};
     };
 
     // Left to the end of the process: the kernel it installed stays installed as long.
@@ -326,4 +424,210 @@ float4 PSMain(VSOut i) : SV_Target { return i.color * diffuse.Sample(diffuse_sam
         state.counters["mapped_bytes_per_draw"] = benchmark::Counter(16);
     }
     BENCHMARK(BM_ContextDraws)->MinWarmUpTime(1)->MinTime(3)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+    // The technique pair's frame through the renderer.
+    void drawPairThroughRenderer(SRendererDrawScene& s)
+    {
+        s.bindTarget();
+        s.renderer->beginFrame();
+        s.renderer->setVertexBuffer(s.vertexBuffers[0].get());
+        for (int i = 0; i < TechniqueDrawsPerFrame; ++i)
+        {
+            const int t = i & 1;
+            s.renderer->attachTechnique(s.pairTechniques[t].get());
+            s.pairConstants[t]->setVector4(tintOf(i));
+            s.renderer->renderVertices(TPrimitiveType::TriangleList, 0, 3);
+            s.renderer->detachTechnique();
+        }
+        s.renderer->endFrame();
+        s.context->waitIdle();
+    }
+
+    // The same frame as the fewest calls on the context, with the renderer's shaders and input layouts and
+    // constant buffers of its own.
+    class CDirectPair
+    {
+    public:
+        explicit CDirectPair(SRendererDrawScene& s) : m_scene(s)
+        {
+            D3D11::SBufferDesc constantDesc;
+            constantDesc.m_byteWidth = 16;
+            constantDesc.m_usage = D3D11::TUsage::Dynamic;
+            constantDesc.m_bindFlags = D3D11::Bind::ConstantBuffer;
+            constantDesc.m_cpuAccessFlags = D3D11::CpuAccess::Write;
+            auto* format = static_cast<CDX11VertexFormat*>(s.vertexBuffers[0]->getFormat());
+            // Under a key of their own in the vertex shaders' caches.
+            constexpr std::uint32_t ReferenceLayoutKey = 2;
+            for (int t = 0; t < 2; ++t)
+            {
+                D3D11::CBuffer* constants = nullptr;
+                if (D3D11::failed(s.device->getDevice()->createBuffer(&constantDesc, nullptr, &constants)))
+                {
+                    failSetUp("no constant buffer");
+                }
+                m_constants[t] = D3D11::CRef<D3D11::CBuffer>::adopt(constants);
+                auto* vertex = static_cast<CDX11VertexShader*>(s.pairTechniques[t]->getVertexShader());
+                auto* pixel = static_cast<CDX11PixelShader*>(s.pairTechniques[t]->getPixelShader());
+                m_vertex[t] = vertex->getDeviceShader().getShader();
+                m_pixel[t] = pixel->getDeviceShader().getShader();
+                m_layouts[t] = vertex->getDeviceShader().createInputLayout(
+                    ReferenceLayoutKey, format->getInputElements(), format->getInputElementCount());
+            }
+            m_vertexBuffer = static_cast<CDX11VertexBuffer*>(s.vertexBuffers[0].get())->getD3DBuffer();
+            m_stride = format->getVertexSize();
+        }
+
+        void draw()
+        {
+            D3D11::CDeviceContext* context = m_scene.context;
+            const std::uint32_t offset = 0;
+            m_scene.bindTarget();
+            context->iaSetVertexBuffers(0, 1, &m_vertexBuffer, &m_stride, &offset);
+            context->iaSetPrimitiveTopology(D3D11::TPrimitiveTopology::TriangleList);
+            for (int i = 0; i < TechniqueDrawsPerFrame; ++i)
+            {
+                const int t = i & 1;
+                context->setShader(D3D11::TShaderStage::Vertex, m_vertex[t]);
+                context->setShader(D3D11::TShaderStage::Pixel, m_pixel[t]);
+                const SVec4DF tint = tintOf(i);
+                D3D11::SMappedSubresource mapped;
+                if (D3D11::succeeded(context->map(m_constants[t].get(), 0, D3D11::TMap::WriteDiscard, 0, &mapped)))
+                {
+                    std::memcpy(mapped.m_data, &tint, sizeof(tint));
+                    context->unmap(m_constants[t].get(), 0);
+                }
+                D3D11::CBuffer* constants = m_constants[t].get();
+                context->setConstantBuffers(D3D11::TShaderStage::Vertex, 0, 1, &constants);
+                context->iaSetInputLayout(m_layouts[t]);
+                context->draw(3, 0);
+            }
+            context->waitIdle();
+        }
+
+    private:
+        SRendererDrawScene& m_scene;
+        D3D11::CRef<D3D11::CBuffer> m_constants[2];
+        D3D11::CShader* m_vertex[2] = {};
+        D3D11::CShader* m_pixel[2] = {};
+        D3D11::CInputLayout* m_layouts[2] = {};
+        D3D11::CBuffer* m_vertexBuffer = nullptr;
+        std::uint32_t m_stride = 0;
+    };
+
+    // Both ways must leave the same pixels, and some drawn ones, before their times mean anything.
+    bool pairFramesAgree(SRendererDrawScene& s, CDirectPair& direct)
+    {
+        const float black[4] = {0, 0, 0, 0};
+        s.context->clearRenderTargetView(s.targetView.get(), black);
+        drawPairThroughRenderer(s);
+        const std::vector<std::uint8_t> ours = s.readTarget();
+        s.context->clearRenderTargetView(s.targetView.get(), black);
+        direct.draw();
+        const std::vector<std::uint8_t> reference = s.readTarget();
+        return ours == reference && std::count(ours.begin(), ours.end(), std::uint8_t{0}) < std::ptrdiff_t(ours.size());
+    }
+
+    void BM_RendererTechniqueDraws(benchmark::State& state)
+    {
+        SRendererDrawScene& s = rendererDrawScene();
+        CDirectPair direct(s);
+        if (!pairFramesAgree(s, direct))
+        {
+            state.SkipWithError("the renderer's frame and the direct frame differ");
+            return;
+        }
+        t_allocations = 0;
+        t_countAllocations = true;
+        for (auto _ : state)
+        {
+            drawPairThroughRenderer(s);
+        }
+        t_countAllocations = false;
+        state.SetItemsProcessed(state.iterations() * TechniqueDrawsPerFrame);
+        state.counters["allocations_per_draw"] =
+            static_cast<double>(t_allocations) / static_cast<double>(state.iterations() * TechniqueDrawsPerFrame);
+    }
+    BENCHMARK(BM_RendererTechniqueDraws)->Unit(benchmark::kMillisecond);
+
+    void BM_ContextTechniqueDraws(benchmark::State& state)
+    {
+        SRendererDrawScene& s = rendererDrawScene();
+        CDirectPair direct(s);
+        t_allocations = 0;
+        t_countAllocations = true;
+        for (auto _ : state)
+        {
+            direct.draw();
+        }
+        t_countAllocations = false;
+        state.SetItemsProcessed(state.iterations() * TechniqueDrawsPerFrame);
+        state.counters["allocations_per_draw"] =
+            static_cast<double>(t_allocations) / static_cast<double>(state.iterations() * TechniqueDrawsPerFrame);
+    }
+    BENCHMARK(BM_ContextTechniqueDraws)->Unit(benchmark::kMillisecond);
+
+    double threadCpuSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    }
+
+    // Both frames in turn, each timed on the calling thread's CPU clock, so that both meet the same load:
+    // counters give each one's CPU time per draw (the median and the smallest of its frames, in ns) and the
+    // renderer's over the direct one's.
+    void BM_TechniqueDrawsSideBySide(benchmark::State& state)
+    {
+        SRendererDrawScene& s = rendererDrawScene();
+        CDirectPair direct(s);
+        std::vector<double> ours;
+        std::vector<double> reference;
+        for (auto _ : state)
+        {
+            const double start = threadCpuSeconds();
+            drawPairThroughRenderer(s);
+            const double middle = threadCpuSeconds();
+            direct.draw();
+            ours.push_back(middle - start);
+            reference.push_back(threadCpuSeconds() - middle);
+        }
+        auto median = [](std::vector<double> values) {
+            std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+            return values[values.size() / 2];
+        };
+        const double perDraw = 1e9 / TechniqueDrawsPerFrame;
+        state.counters["renderer_ns"] = median(ours) * perDraw;
+        state.counters["direct_ns"] = median(reference) * perDraw;
+        state.counters["renderer_min_ns"] = *std::min_element(ours.begin(), ours.end()) * perDraw;
+        state.counters["direct_min_ns"] = *std::min_element(reference.begin(), reference.end()) * perDraw;
+        state.counters["ratio"] = median(ours) / median(reference);
+        state.counters["ratio_of_min"] = *std::min_element(ours.begin(), ours.end()) /
+                                         *std::min_element(reference.begin(), reference.end());
+    }
+    BENCHMARK(BM_TechniqueDrawsSideBySide)->MinTime(5)->Unit(benchmark::kMillisecond);
 } // namespace Orvane::Engine::RendererDrawBenchmarkDetail
+
+// Counts for the benchmarks above; otherwise the usual allocation. Not inlined, so that the compiler does not
+// take the free() of what operator new returned for a mismatch.
+[[gnu::noinline]] void* operator new(std::size_t size)
+{
+    if (Orvane::Engine::RendererDrawBenchmarkDetail::t_countAllocations)
+    {
+        ++Orvane::Engine::RendererDrawBenchmarkDetail::t_allocations;
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+    {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+
+[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
