@@ -30,10 +30,24 @@ namespace Orvane::Engine
         : C3DRenderer(depthMode), m_renderingDevice(device), m_device(device->getDevice()),
           m_context(device->getImmediateContext()), m_samplerCache(device->getDevice())
     {
-        _init();
+        try
+        {
+            _init();
+        }
+        catch (...)
+        {
+            // No destructor runs for an object whose constructor throws: let go of what _init made.
+            _release();
+            throw;
+        }
     }
 
     CDX11Renderer::~CDX11Renderer()
+    {
+        _release();
+    }
+
+    void CDX11Renderer::_release()
     {
         // What the core would release after this body still reaches the device through this object:
         // let it go while the device and this object's interface are whole.

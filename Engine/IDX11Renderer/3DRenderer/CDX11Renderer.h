@@ -166,6 +166,8 @@ namespace Orvane::Engine
 
     private:
         void _init();
+        // Lets go of everything the renderer holds: from the destructor, or when _init throws.
+        void _release();
         // Binds only the swap chain's back-buffer and depth views; no targets without a swap chain.
         void _bindSwapChainTargets();
         void _createImmediateTechniques();

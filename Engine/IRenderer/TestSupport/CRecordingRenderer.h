@@ -167,7 +167,8 @@ namespace Orvane::Engine::Testing
             : Base(std::forward<A>(arguments)...),
               m_contents(static_cast<std::size_t>(this->m_elementCount) * this->m_elementSize)
         {
-            if (data != nullptr)
+            // An empty buffer has no memory to copy into (memcpy to null is undefined even for 0 bytes).
+            if (data != nullptr && !m_contents.empty())
             {
                 std::memcpy(m_contents.data(), data, m_contents.size());
             }
@@ -181,6 +182,10 @@ namespace Orvane::Engine::Testing
         void unlock() override { m_locked = false; }
         void update(std::uint32_t first, std::uint32_t count, const void* data) override
         {
+            if (count == 0)
+            {
+                return;
+            }
             std::memcpy(m_contents.data() + static_cast<std::size_t>(first) * this->m_elementSize, data,
                         static_cast<std::size_t>(count) * this->m_elementSize);
         }
