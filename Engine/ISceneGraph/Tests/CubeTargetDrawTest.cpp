@@ -2,6 +2,7 @@
 #include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/SFloat16.h"
+#include "IRenderer/3DRenderer/CTextureAllocator.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "ISceneGraph/Pipes/CRenderableCubeTextureProxy.h"
 
@@ -57,4 +58,31 @@ TEST_F(CubeTargetDrawTest, EachFaceIsDrawnAndReadOnItsOwn)
         }
     }
     EXPECT_THROW(proxy->getRenderTargetView(6), CInvalidArgumentException);
+}
+
+TEST_F(CubeTargetDrawTest, APooledDepthCubeTakesItsFacesAsDepthTargets)
+{
+    CRefPtr<CTexture> cube = m_renderer->getTextureAllocator()->acquireCubeDepthTexture(16);
+    ASSERT_TRUE(cube) << log();
+    auto proxy = CRefPtr<CRenderableCubeTextureProxy>::adopt(new CRenderableCubeTextureProxy(cube));
+    for (std::uint32_t face = 0; face < CRenderableCubeTextureProxy::FaceCount; ++face)
+    {
+        SCOPED_TRACE(face);
+        auto* view = static_cast<CDX11RenderTargetView*>(proxy->getRenderTargetView(face));
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->isDepthView());
+        m_renderer->setRenderTargets(0, nullptr, view);
+        m_renderer->clearDepthStencil(true, false, static_cast<float>(face) / 8.0f);
+    }
+    m_renderer->setRenderTargets(0, nullptr, nullptr);
+    for (std::uint32_t face = 0; face < CRenderableCubeTextureProxy::FaceCount; ++face)
+    {
+        SCOPED_TRACE(face);
+        CRefPtr<C2DImage> image = static_cast<CDX11TextureDataView*>(proxy->getDataView(face))->read();
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->getDataSize(), 16u * 16u * 4u);
+        float depth = 0.0f;
+        std::memcpy(&depth, image->getPixels() + 4 * (16 * 7 + 9), sizeof(depth));
+        EXPECT_EQ(depth, static_cast<float>(face) / 8.0f);
+    }
 }
