@@ -1,0 +1,113 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "IEngine/IGame.h"
+#include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Resources/CStringTable.h"
+#include "IKernel/Types/CArray.h"
+#include "IPhysics/CPhysicsStep.h"
+#include "IRenderer/Windows/CWindowEventListener.h"
+
+namespace Orvane::Engine
+{
+    class C3DRenderer;
+    class CCamera;
+    class CInputMapper;
+    class CScene;
+    class CSceneNode;
+    class CWindow;
+
+    // The application's entity manager; all behaviour is the entity manager's.
+    class CActorManager : public CEntityManager
+    {
+    public:
+        CActorManager();
+    };
+
+    // The engine application: owns the subsystem objects, forwards window events and physics callbacks
+    // to the games in order.
+    class CApplication : public CWindowEventListener, public CPhysicsStep
+    {
+    public:
+        // Values of m_state.
+        static constexpr std::int32_t StateSetup = 0;
+        static constexpr std::int32_t StateInitialising = 1;
+        static constexpr std::int32_t StateRunning = 2;
+        static constexpr std::int32_t StateQuitting = 3;
+        static constexpr std::int32_t StateTearingDown = 4;
+        static constexpr std::int32_t StateTornDown = 5;
+
+        explicit CApplication(IGame* game);
+        ~CApplication() override;
+        CApplication(const CApplication&) = delete;
+        CApplication& operator=(const CApplication&) = delete;
+
+        void shutdown();
+
+        // Window events.
+        bool onResize(CWindow* window, std::uint32_t width, std::uint32_t height);
+        void onResized(CWindow* window, std::uint32_t width, std::uint32_t height) override;
+        void onChar(CWindow* window, const SKeyEvent& event) override;
+        void onKeyDown(CWindow* window, const SKeyEvent& event) override;
+        void onKeyUp(CWindow* window, const SKeyEvent& event) override;
+        void onMouseButtonDown(CWindow* window, std::uint32_t button, std::uint32_t x, std::uint32_t y) override;
+        void onMouseButtonUp(CWindow* window, std::uint32_t button, std::uint32_t x, std::uint32_t y) override;
+        void onFocusLost(CWindow* window) override;
+
+        // The action callback handed to the input mapper for every event.
+        static bool onInputAction(void* context, const SInputEvent& event, bool released);
+
+        // Physics callbacks.
+        void onPreStep(float timeStep) override { onPhysicsPreStep(timeStep); }
+        void onSpaceStep(CPhysicsSpace* space, float timeStep) override { onPhysicsStep(space, timeStep); }
+        std::uint32_t filterCollision(CPhysicsBody* first, CPhysicsBody* second) override;
+        void onPostStep(float timeStep) override { onPhysicsPostStep(timeStep); }
+        void onPhysicsPreStep(float timeStep);
+        void onPhysicsStep(CPhysicsSpace* space, float timeStep);
+        void onPhysicsPostStep(float timeStep);
+
+        void setMouseMode(std::int32_t mode, bool showCursor);
+
+        // Announces an applied setting to the games; true when one took the change over.
+        bool notifySettingChanged(const CNameTag& name, std::uint32_t type, const void* value);
+        // Offers a setting to the games; the first that answers replaces the value.
+        bool getSetting(const CNameTag& name, std::uint32_t type, void* value);
+
+        // Subsystem objects and state the games read directly.
+        bool m_isMainApplication = true;
+        CArray<IGame*> m_games;
+        CRefPtr<CWindow> m_window;
+        CRefPtr<C3DRenderer> m_renderer;
+        bool m_quit = false;
+        bool m_hasFocus = false;
+        CRefPtr<CStringTable> m_stringTable;
+        CRefPtr<CStringTable> m_defaultStringTable;
+        std::int32_t m_charSet = -1;
+        CRefPtr<CScene> m_scene;
+        CRefPtr<CCamera> m_camera;
+        CRefPtr<CCamera> m_overrideCamera;
+        CRefPtr<CSceneNode> m_sceneRoot;
+        CRefPtr<CInputMapper> m_inputMapper;
+        CRefPtr<CActorManager> m_actorManager;
+        std::int32_t m_mouseMode = 0;
+        bool m_cursorVisible = true;
+        std::uint32_t m_windowWidth = 1280;
+        std::uint32_t m_windowHeight = 720;
+        bool m_screenshotRequested = false;
+        std::int32_t m_state = StateSetup;
+        bool m_renderEnabled = true;
+        std::uint32_t m_screenshotWidth = 0;
+        std::uint32_t m_screenshotHeight = 0;
+        std::atomic<bool> m_loadingScreenEnabled{false};
+        std::recursive_mutex m_lock;
+        float m_fpsLimitTime = 0.0f;
+
+        // The process-wide cursor-shown flag the application and the game share, with its lock.
+        static bool s_cursorShown;
+        static std::mutex s_cursorLock;
+    };
+} // namespace Orvane::Engine
