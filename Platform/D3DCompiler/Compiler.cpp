@@ -432,6 +432,9 @@ namespace Orvane::D3DCompiler
                 *errors = new CBlob(text.c_str(), text.size() + 1);
             }
         }
+
+        // A worker started for the front end serves this one.
+        const bool FrontEndRegistered = (Detail::setWorkerFrontEnd(&runGlslang), true);
     } // namespace
 
     TResult compile(const void* source, std::size_t size, const char* sourceName, const SShaderMacro* defines,

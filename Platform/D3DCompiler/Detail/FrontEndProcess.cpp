@@ -3,12 +3,15 @@
 #include "Platform/D3DCompiler/Detail/ByteCodec.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -33,6 +36,8 @@ namespace Orvane::D3DCompiler::Detail
         constexpr std::size_t MaxIdleWorkers = 4;
         // The worker's end of its socket.
         constexpr int WorkerFd = 3;
+        // Set in a worker's environment: the program serves the front end instead of running.
+        constexpr const char* WorkerVariable = "ORVANE_HLSL_FRONT_END_WORKER";
 
         // Sends or receives exactly size bytes; false when the other end is gone.
         bool transferAll(int fd, char* data, std::size_t size, bool sending)
@@ -177,8 +182,7 @@ namespace Orvane::D3DCompiler::Detail
             }
         }
 
-        // Runs in the forked child, where only the forking thread lives on: it touches nothing the other threads
-        // of the parent may have held locked, only memory, the front end and its socket.
+        // Runs in a worker, a fresh start of this program, before anything else of the program runs.
         [[noreturn]] void workerMain(int fd, TFrontEnd frontEnd)
         {
             // A crash ends the worker quietly: no crash report of the parent's, no core file.
@@ -230,20 +234,55 @@ namespace Orvane::D3DCompiler::Detail
             return status;
         }
 
-        SWorker startWorker(TFrontEnd frontEnd)
+        // A fresh start of this program rather than a fork: a fork copies the locks other threads hold at that
+        // moment (the allocator's, under sanitizers), and the child could wait on them forever.
+        SWorker startWorker()
         {
             int ends[2] = {-1, -1};
             if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
             {
                 return {};
             }
-            const pid_t pid = fork();
-            if (pid == 0)
+            // dup2 onto the same number would keep close-on-exec set.
+            if (ends[1] == WorkerFd)
             {
-                workerMain(ends[1], frontEnd);
+                const int moved = fcntl(ends[1], F_DUPFD_CLOEXEC, WorkerFd + 1);
+                close(ends[1]);
+                ends[1] = moved;
             }
-            close(ends[1]);
-            if (pid < 0)
+            std::vector<std::string> variables;
+            for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+            {
+                variables.emplace_back(*e);
+            }
+            variables.push_back(std::string(WorkerVariable) + "=1");
+            std::vector<char*> envp;
+            for (std::string& v : variables)
+            {
+                envp.push_back(v.data());
+            }
+            envp.push_back(nullptr);
+            char program[] = "/proc/self/exe";
+            char* argv[] = {program, nullptr};
+
+            pid_t pid = -1;
+            posix_spawn_file_actions_t actions;
+            posix_spawnattr_t attributes;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawnattr_init(&attributes);
+            sigset_t none;
+            sigemptyset(&none);
+            posix_spawnattr_setsigmask(&attributes, &none);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+            bool started = ends[1] >= 0 && posix_spawn_file_actions_adddup2(&actions, ends[1], WorkerFd) == 0 &&
+                           posix_spawn(&pid, program, &actions, &attributes, argv, envp.data()) == 0;
+            posix_spawnattr_destroy(&attributes);
+            posix_spawn_file_actions_destroy(&actions);
+            if (ends[1] >= 0)
+            {
+                close(ends[1]);
+            }
+            if (!started)
             {
                 close(ends[0]);
                 return {};
@@ -261,7 +300,7 @@ namespace Orvane::D3DCompiler::Detail
         class CWorkerPool
         {
         public:
-            SWorker acquire(TFrontEnd frontEnd)
+            SWorker acquire()
             {
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
@@ -286,7 +325,7 @@ namespace Orvane::D3DCompiler::Detail
                         endWorker(worker);
                     }
                 }
-                return startWorker(frontEnd);
+                return startWorker();
             }
 
             void giveBack(SWorker worker)
@@ -361,17 +400,27 @@ namespace Orvane::D3DCompiler::Detail
         }
     } // namespace
 
+    namespace
+    {
+        TFrontEnd WorkerFrontEnd = nullptr;
+    } // namespace
+
+    void setWorkerFrontEnd(TFrontEnd frontEnd)
+    {
+        WorkerFrontEnd = frontEnd;
+    }
+
     bool runFrontEnd(TFrontEnd frontEnd, const SFrontEndRequest& request, IFrontEndIncludes& includes,
                      SFrontEndResult& result, std::string& failure)
     {
         result = SFrontEndResult();
         CWriter ask = encodeRequest(request);
-        SWorker worker = workerPool().acquire(frontEnd);
+        SWorker worker = workerPool().acquire();
         if (worker.pid >= 0 && !sendMessage(worker.fd, TMessage::Request, ask))
         {
             // It stopped while idle; a fresh one gets the request.
             endWorker(worker);
-            worker = startWorker(frontEnd);
+            worker = startWorker();
             if (worker.pid >= 0 && !sendMessage(worker.fd, TMessage::Request, ask))
             {
                 failure = describeEnd(endWorker(worker));
@@ -380,7 +429,7 @@ namespace Orvane::D3DCompiler::Detail
         }
         if (worker.pid < 0)
         {
-            // No process to spare (fork refused): the front end runs here.
+            // No process to spare: the front end runs here.
             result = frontEnd(request, includes);
             return true;
         }
@@ -457,3 +506,17 @@ namespace Orvane::D3DCompiler::Detail
         }
     }
 } // namespace Orvane::D3DCompiler::Detail
+
+// Every program that links the compiler starts here (--wrap=main), after its static initialisation.
+extern "C" int __real_main(int argc, char** argv, char** envp);
+
+extern "C" int __wrap_main(int argc, char** argv, char** envp)
+{
+    using namespace Orvane::D3DCompiler::Detail;
+    const char* worker = std::getenv(WorkerVariable);
+    if (worker != nullptr && std::strcmp(worker, "1") == 0 && WorkerFrontEnd != nullptr)
+    {
+        workerMain(WorkerFd, WorkerFrontEnd);
+    }
+    return __real_main(argc, argv, envp);
+}

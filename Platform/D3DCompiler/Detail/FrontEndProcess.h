@@ -1,7 +1,7 @@
 #pragma once
-// The HLSL front end can crash on malformed source. It runs in worker processes forked from this one and kept for
-// the next compiles: a crash costs the worker, and the caller gets a compile error. Includes are asked back from
-// the calling process, which holds the caller's handler.
+// The HLSL front end can crash on malformed source. It runs in worker processes, fresh starts of this program kept
+// for the next compiles: a crash costs the worker, and the caller gets a compile error. Includes are asked back
+// from the calling process, which holds the caller's handler.
 
 #include <cstdint>
 #include <set>
@@ -42,6 +42,11 @@ namespace Orvane::D3DCompiler::Detail
     };
 
     using TFrontEnd = SFrontEndResult (*)(const SFrontEndRequest& request, IFrontEndIncludes& includes);
+
+    // The front end a worker serves. A worker is a fresh start of the program (a fork would copy the locks other
+    // threads hold at that moment, the allocator's under sanitizers): the program's main is wrapped (the library
+    // links with --wrap=main), and the wrapper serves instead of running main when the program was started as one.
+    void setWorkerFrontEnd(TFrontEnd frontEnd);
 
     // Runs frontEnd on the request in a worker process. False, with `failure` saying why, when the worker stopped
     // before it answered; every include it opened is released by then. When no worker can be started, frontEnd
