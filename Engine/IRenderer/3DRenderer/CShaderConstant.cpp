@@ -271,6 +271,11 @@ namespace Orvane::Engine
         _setSingle(type, value, 4);
     }
 
+    void CShaderConstant::setInt(std::int32_t value)
+    {
+        setScalar32(&value, m_type == TShaderConstantType::Int ? TShaderConstantType::Int : TShaderConstantType::UInt);
+    }
+
     void CShaderConstant::setScalar64(const void* value, TShaderConstantType type)
     {
         _setSingle(type, value, 8);

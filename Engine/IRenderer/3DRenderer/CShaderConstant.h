@@ -107,6 +107,8 @@ namespace Orvane::Engine
         // Always marks dirty.
         void setMatrix44(const SMatrix44F& value);
         void setScalar32(const void* value, TShaderConstantType type);
+        // Written as the constant's own integer type: signed for an int, else unsigned.
+        void setInt(std::int32_t value);
         void setScalar64(const void* value, TShaderConstantType type);
         void setScalar96(const void* value, TShaderConstantType type);
         void setScalar128(const void* value, TShaderConstantType type);

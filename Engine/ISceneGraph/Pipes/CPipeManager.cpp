@@ -11,6 +11,7 @@
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
+#include "ISceneGraph/Pipes/CMotionBlurPipe.h"
 #include "ISceneGraph/Pipes/CNodePipe.h"
 #include "ISceneGraph/Pipes/CPipeGroup.h"
 #include "ISceneGraph/Pipes/CRenderPipe.h"
@@ -136,6 +137,12 @@ namespace Orvane::Engine
     void CPipeManager::createNodePipe(CRefPtr<CNodePipe>& pipe, const CNameTag& name)
     {
         _register(pipe, new CNodePipe(m_scene, name));
+    }
+
+    void CPipeManager::createMotionBlurPipe(CRefPtr<CMotionBlurPipe>& pipe, const CNameTag& name, CTexture*,
+                                            CTexture* sceneTexture, CTexture* velocityTexture, CTexture* depthTexture)
+    {
+        _register(pipe, new CMotionBlurPipe(m_scene, name, sceneTexture, velocityTexture, depthTexture));
     }
 
     void CPipeManager::createPipeGroup(CRefPtr<CPipeGroup>& group)

@@ -9,6 +9,7 @@
 
 namespace Orvane::Engine
 {
+    class CMotionBlurPipe;
     class CNodePipe;
     class CPipeGroup;
     class CRenderPipe;
@@ -33,6 +34,9 @@ namespace Orvane::Engine
         // Each creation registers the new pipe here and hands the creator's reference to the caller;
         // linking it into a tree is the caller's work.
         virtual void createNodePipe(CRefPtr<CNodePipe>& pipe, const CNameTag& name);
+        // The first texture argument is ignored; then the scene, velocity and depth textures.
+        virtual void createMotionBlurPipe(CRefPtr<CMotionBlurPipe>& pipe, const CNameTag& name, CTexture* ignored,
+                                          CTexture* sceneTexture, CTexture* velocityTexture, CTexture* depthTexture);
         virtual void createPipeGroup(CRefPtr<CPipeGroup>& group);
         // The live named object of that name when it is a render pipe. Pipes are not entered in the
         // table of named objects, so pipes are reached through their creators' references instead.

@@ -1,0 +1,22 @@
+// Nine taps along one axis: the offsets and weights the blur writes per pass.
+
+#include "postProcess.fxh"
+
+cbuffer GaussianPS : register(b0)
+{
+    float2 g_bloomOffsets[9];
+    float g_bloomWeights[9];
+};
+
+Texture2D tex : register(t0);
+SamplerState texSampler : register(s0);
+
+float4 gaussianTaps(float2 uv)
+{
+    float4 sum = 0.0;
+    [unroll] for (int i = 0; i < 9; ++i)
+    {
+        sum += tex.Sample(texSampler, uv + g_bloomOffsets[i]) * g_bloomWeights[i];
+    }
+    return sum;
+}

@@ -1,0 +1,88 @@
+#include "ISceneGraph/Pipes/PostPasses.h"
+
+#include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "IRenderer/3DRenderer/CBuffer.h"
+#include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "IRenderer/3DRenderer/CShaderManager.h"
+#include "IRenderer/3DRenderer/CShaderTechnique.h"
+#include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
+
+namespace Orvane::Engine::PostPasses
+{
+    CRefPtr<CShaderTechnique> createTechnique(C3DRenderer* renderer, const char* name, const char* pixelShader)
+    {
+        CShaderManager* shaders = renderer->getShaderManager();
+        CRefPtr<CVertexShader> vertex = shaders->findVertexShader(CNameTag("_orvane_passThrough"));
+        CRefPtr<CPixelShader> pixel = shaders->findPixelShader(CNameTag(pixelShader));
+        return shaders->createTechnique(CNameTag(name), vertex.get(), pixel.get(), nullptr);
+    }
+
+    CShaderConstant* findConstant(CShaderTechnique* technique, const char* name)
+    {
+        CShaderConstant* constant = nullptr;
+        if (technique != nullptr)
+        {
+            technique->findConstantId(CString(name), &constant);
+        }
+        return constant;
+    }
+
+    std::uint32_t findUnit(CShaderTechnique* technique, const char* textureName)
+    {
+        return technique != nullptr ? technique->findTextureUnit(CString(textureName)) : NoUnit;
+    }
+
+    CRefPtr<CRenderTargetView> createTarget(C3DRenderer* renderer, std::uint32_t width, std::uint32_t height,
+                                            std::uint32_t format, std::uint32_t flags)
+    {
+        return renderer->getTextureManager()->createRenderTarget(CNameTag::fromID(CNameTag::UnnamedID), width, height,
+                                                                 format, 0, flags, false);
+    }
+
+    void bindTarget(C3DRenderer* renderer, CRenderTargetView* target)
+    {
+        renderer->setRenderTargets(1, &target, nullptr);
+    }
+
+    void bindTexture(C3DRenderer* renderer, std::uint32_t unit, CTexture* texture)
+    {
+        if (unit != NoUnit)
+        {
+            renderer->getTextureUnit(unit)->attachTexture(texture);
+        }
+    }
+
+    void unbindTexture(C3DRenderer* renderer, std::uint32_t unit)
+    {
+        if (unit != NoUnit)
+        {
+            renderer->getTextureUnit(unit)->detachTexture();
+        }
+    }
+
+    void sampling(CTexture* texture, TTexFilter filter, bool clamp)
+    {
+        texture->setFilter(filter);
+        if (clamp)
+        {
+            texture->setAddressMode(TTexAddressMode::Clamp);
+        }
+    }
+
+    void draw(C3DRenderer* renderer, CShaderTechnique* technique, CRenderTargetView* target, CTexture* source)
+    {
+        bindTarget(renderer, target);
+        if (technique != nullptr)
+        {
+            renderer->attachTechnique(technique);
+        }
+        bindTexture(renderer, 0, source);
+        renderer->renderFullScreenQuad(1);
+        unbindTexture(renderer, 0);
+        if (technique != nullptr)
+        {
+            renderer->detachTechnique();
+        }
+    }
+} // namespace Orvane::Engine::PostPasses

@@ -1,0 +1,51 @@
+#pragma once
+// The steps every full-screen post-processing pass shares: one target bound alone, textures on units,
+// a quad with one texture-coordinate set, the units emptied and the technique detached afterwards.
+
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IRenderer/3DRenderer/STextureDesc.h"
+
+#include <cstdint>
+
+namespace Orvane::Engine
+{
+    class C3DRenderer;
+    class CRenderTargetView;
+    class CShaderConstant;
+    class CShaderTechnique;
+    class CTexture;
+
+    namespace PostPasses
+    {
+        // Unit index the technique gives a texture name; NoUnit when it has none.
+        constexpr std::uint32_t NoUnit = 0xFFFFFFFFu;
+
+        // The technique of the pass-through vertex shader and the named pixel shader, under the name.
+        CRefPtr<CShaderTechnique> createTechnique(C3DRenderer* renderer, const char* name, const char* pixelShader);
+        // The technique's constant of that name, null when it declares none.
+        CShaderConstant* findConstant(CShaderTechnique* technique, const char* name);
+        std::uint32_t findUnit(CShaderTechnique* technique, const char* textureName);
+
+        // DXGI formats of the post-processing targets.
+        constexpr std::uint32_t FormatRGBA32F = 2;
+        constexpr std::uint32_t FormatRGBA16F = 10;
+        constexpr std::uint32_t FormatR11G11B10F = 26;
+        constexpr std::uint32_t FormatR32F = 41;
+        // Texture flag: unordered (compute) access.
+        constexpr std::uint32_t UnorderedAccess = 1;
+
+        // An unnamed render target with one mip level.
+        CRefPtr<CRenderTargetView> createTarget(C3DRenderer* renderer, std::uint32_t width, std::uint32_t height,
+                                                std::uint32_t format, std::uint32_t flags = 0);
+
+        void bindTarget(C3DRenderer* renderer, CRenderTargetView* target);
+        // Unit NoUnit binds nothing.
+        void bindTexture(C3DRenderer* renderer, std::uint32_t unit, CTexture* texture);
+        void unbindTexture(C3DRenderer* renderer, std::uint32_t unit);
+        void sampling(CTexture* texture, TTexFilter filter, bool clamp);
+
+        // Binds the target, draws the texture through the technique (none: the renderer's copy) on unit 0,
+        // and leaves unit and technique free.
+        void draw(C3DRenderer* renderer, CShaderTechnique* technique, CRenderTargetView* target, CTexture* source);
+    } // namespace PostPasses
+} // namespace Orvane::Engine

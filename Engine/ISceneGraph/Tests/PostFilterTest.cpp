@@ -1,0 +1,296 @@
+#include "PostProcessTestSupport.h"
+
+#include "IKernel/Patterns/CNameManager.h"
+#include "IKernel/Resources/CFileResourceLocation.h"
+#include "IKernel/Resources/CResourceLocationManager.h"
+#include "IKernel/Tests/TempFolder.h"
+#include "IRenderer/3DRenderer/CRenderTargetResizeCallbacks.h"
+#include "IRenderer/3DRenderer/CShaderTechnique.h"
+#include "ISceneGraph/Pipes/CMotionBlurPipe.h"
+#include "ISceneGraph/Pipes/CPipeManager.h"
+#include "ISceneGraph/Pipes/CPostFilter.h"
+#include "ISceneGraph/Pipes/Components/CGaussianBlur5x5.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    constexpr float BlurWeights[9] = {0.04771f, 0.08352f, 0.12459f, 0.15839f, 0.17158f,
+                                      0.15839f, 0.12459f, 0.08352f, 0.04771f};
+
+    class PostFilterTest : public Testing::CPostProcessTest
+    {
+    protected:
+        float at(const std::vector<float>& texels, std::uint32_t width, std::uint32_t x, std::uint32_t y,
+                 std::uint32_t channel = 0)
+        {
+            return texels[(std::size_t{y} * width + x) * 4 + channel];
+        }
+    };
+} // namespace
+
+TEST(GaussianKernel, NineNormalisedTapsAlongTheDirection)
+{
+    const CGaussianBlur5x5::SKernel kernel = CGaussianBlur5x5::computeKernel(64.0f, 1.0f, 2.5f, SVec2DF(1.0f, 0.0f));
+    float sum = 0.0f;
+    for (int i = 0; i < 9; ++i)
+    {
+        EXPECT_NEAR(kernel.weights[i], BlurWeights[i], 1e-5f) << i;
+        EXPECT_FLOAT_EQ(kernel.weights[i], kernel.weights[8 - i]);
+        EXPECT_FLOAT_EQ(kernel.offsets[i].x, static_cast<float>(i - 4) / 64.0f);
+        EXPECT_EQ(kernel.offsets[i].y, 0.0f);
+        sum += kernel.weights[i];
+    }
+    EXPECT_NEAR(sum, 1.0f, 1e-6f);
+
+    const CGaussianBlur5x5::SKernel vertical = CGaussianBlur5x5::computeKernel(32.0f, 2.0f, 2.5f, SVec2DF(0.0f, 3.0f));
+    EXPECT_FLOAT_EQ(vertical.offsets[0].y, -12.0f / 32.0f);
+    EXPECT_EQ(vertical.offsets[0].x, 0.0f);
+    EXPECT_NEAR(vertical.weights[4], 2.0f * BlurWeights[4], 1e-5f);
+}
+
+TEST_F(PostFilterTest, AUnitTexelBlursIntoTheOuterProductOfTheWeights)
+{
+    CGaussianBlur5x5 blur(m_scene.get());
+    CRefPtr<CRenderTargetView> source = floatTarget(64, 64);
+    CRefPtr<CRenderTargetView> temp = floatTarget(64, 64);
+    std::vector<float> texels(64 * 64 * 4, 0.0f);
+    texels[(32 * 64 + 32) * 4] = 1.0f;
+    upload(source->getTexture(), texels);
+
+    // The pipes' use: the destination is the source.
+    blur.blur(source.get(), temp.get(), source.get(), 1.0f, 2.5f, 1.0f);
+    EXPECT_EQ(source->getTexture()->getFilter(), TTexFilter::Point);
+    EXPECT_EQ(temp->getTexture()->getAddressModeU(), TTexAddressMode::Clamp);
+
+    const std::vector<float> blurred = floats(source->getTexture());
+    const std::vector<float> horizontal = floats(temp->getTexture());
+    for (int dy = -6; dy <= 6; ++dy)
+    {
+        for (int dx = -6; dx <= 6; ++dx)
+        {
+            const float wx = std::abs(dx) <= 4 ? BlurWeights[dx + 4] : 0.0f;
+            const float wy = std::abs(dy) <= 4 ? BlurWeights[dy + 4] : 0.0f;
+            EXPECT_NEAR(at(blurred, 64, 32 + dx, 32 + dy), wx * wy, 1e-3f) << dx << "," << dy;
+            EXPECT_NEAR(at(horizontal, 64, 32 + dx, 32 + dy), dy == 0 ? wx : 0.0f, 1e-3f) << dx << "," << dy;
+        }
+    }
+
+    // The default blur gives the same picture without touching the sampling settings.
+    upload(source->getTexture(), texels);
+    source->getTexture()->setFilter(TTexFilter::Trilinear);
+    temp->getTexture()->setFilter(TTexFilter::Point);
+    CRefPtr<CRenderTargetView> out = floatTarget(64, 64);
+    blur.blurDefault(source.get(), temp.get(), out.get());
+    EXPECT_EQ(source->getTexture()->getFilter(), TTexFilter::Trilinear);
+    EXPECT_NEAR(at(floats(out->getTexture()), 64, 33, 30), BlurWeights[5] * BlurWeights[2], 1e-3f);
+}
+
+TEST_F(PostFilterTest, ABlurProgramWithoutItsConstantsIsRefused)
+{
+    Testing::CTempFolder folder;
+    const std::string path = folder / "noWeights.psh";
+    std::ofstream(path) << "#include \"$StdShaderLib/postProcess.fxh\"\n"
+                           "cbuffer C : register(b0) { float2 g_bloomOffsets[9]; };\n"
+                           "Texture2D tex : register(t0); SamplerState s : register(s0);\n"
+                           "float4 PSMain(PostProcessPSInput i) : SV_Target\n"
+                           "{ return tex.Sample(s, i.texCoord0.xy + g_bloomOffsets[0]); }\n";
+    const struct
+    {
+        const char* shader;
+        const char* message;
+    } cases[] = {
+        {"_orvane_gaussian5x5", "Could not locate constants for gaussian 5x5!\n"},
+        {"_orvane_gaussian5x5Add", "Could not locate constants for gaussian 5x5 add!\n"},
+    };
+    for (const auto& c : cases)
+    {
+        // The library's name points at the file without weights for this case only.
+        CNameTag type;
+        CRefPtr<CReferenced> source;
+        void* params = nullptr;
+        ASSERT_TRUE(CNameManager::getEntry(CNameTag(c.shader), type, source, params));
+        CRefPtr<CFileResourceLocation> location =
+            CResourceLocationManager::getInstance()->createFileLocation(CString(path.c_str()));
+        CNameManager::registerNamed(CNameTag(c.shader), type, location.get(), params, true);
+        try
+        {
+            CGaussianBlur5x5 blur(m_scene.get());
+            ADD_FAILURE() << c.shader;
+        }
+        catch (const CInternalErrorException& e)
+        {
+            EXPECT_STREQ(e.getMessage().getBuffer(), c.message);
+        }
+        CNameManager::registerNamed(CNameTag(c.shader), type, source.get(), params, true);
+    }
+}
+
+namespace
+{
+    // Writes the pass's offset in texels of a 16-texel source and its iteration.
+    constexpr const char* StreakProbeSource = R"(
+cbuffer C : register(b0) { float2 g_texelOffset; int g_iteration; float g_attenuation; float g_intensityScale; };
+Texture2D tex : register(t0); SamplerState s : register(s0);
+struct PSIn { float4 position : SV_Position; float4 color : COLOR0; float4 texCoord0 : TEXCOORD0; };
+float4 PSMain(PSIn i) : SV_Target
+{
+    return float4(g_texelOffset * 16.0, g_iteration, 1.0 + 0.0 * (g_attenuation + g_intensityScale + tex.Sample(s, 0.5).x));
+}
+)";
+    // The texture count and how many of the four units hold a texture (unbound units read 0).
+    constexpr const char* CompositeProbeSource = R"(
+cbuffer C : register(b0) { int g_numTextures; };
+Texture2D tex0 : register(t0); Texture2D tex1 : register(t1); Texture2D tex2 : register(t2); Texture2D tex3 : register(t3);
+SamplerState s : register(s0);
+struct PSIn { float4 position : SV_Position; float4 color : COLOR0; float4 texCoord0 : TEXCOORD0; };
+float4 PSMain(PSIn i) : SV_Target
+{
+    float bound = tex0.Sample(s, 0.5).w + tex1.Sample(s, 0.5).w + tex2.Sample(s, 0.5).w + tex3.Sample(s, 0.5).w;
+    return float4(g_numTextures, bound, 0, 1);
+}
+)";
+} // namespace
+
+TEST_F(PostFilterTest, StreaksTurnAQuarterEachAndTheCompositeGetsFourTextures)
+{
+    CRefPtr<CShaderTechnique> streak = techniqueFromSource("streakProbe", StreakProbeSource);
+    CRefPtr<CShaderTechnique> composite = techniqueFromSource("compositeProbe", CompositeProbeSource);
+    CRefPtr<CRenderTargetView> source = floatTarget(16, 16);
+    CRefPtr<CRenderTargetView> output = floatTarget(4, 4);
+    CArray<CRefPtr<CRenderTargetView>> work;
+    for (int i = 0; i < 5; ++i)
+    {
+        work.add(floatTarget(16, 16));
+        fill(work[i]->getTexture(), 0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    CStreakPostFilter filter(m_renderer.get(), streak.get(), composite.get(), source->getTexture(), output.get(), work);
+    ASSERT_EQ(filter.getInputs().getSize(), 1u);
+    EXPECT_EQ(filter.m_passCount, 4u);
+    EXPECT_EQ(filter.m_attenuation, 0.85f);
+    EXPECT_EQ(filter.m_intensity, 0.5f);
+    filter.apply();
+
+    // Work target i ends with streak i's third pass; the fifth holds the last streak's second pass.
+    const float expected[5][3] = {{0, 1, 2}, {-1, 0, 2}, {0, -1, 2}, {1, 0, 2}, {1, 0, 1}};
+    for (int i = 0; i < 5; ++i)
+    {
+        const std::vector<float> texel = floats(work[i]->getTexture());
+        EXPECT_NEAR(texel[0], expected[i][0], 1e-4f) << i;
+        EXPECT_NEAR(texel[1], expected[i][1], 1e-4f) << i;
+        EXPECT_EQ(texel[2], expected[i][2]) << i;
+    }
+    EXPECT_FLOAT_EQ(constantFloat(streak.get(), "g_attenuation"), 0.85f);
+    EXPECT_FLOAT_EQ(constantFloat(streak.get(), "g_intensityScale"), 0.5f);
+    std::vector<float> out = floats(output->getTexture());
+    EXPECT_EQ(out[0], 4.0f);
+    EXPECT_EQ(out[1], 4.0f);
+
+    filter.m_passCount = 2;
+    filter.m_direction = SVec2DF(0.0f, 2.0f);
+    for (int i = 0; i < 5; ++i)
+    {
+        fill(work[i]->getTexture(), 0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    filter.apply();
+    EXPECT_NEAR(floats(work[0]->getTexture())[1], -2.0f, 1e-4f);
+    EXPECT_NEAR(floats(work[1]->getTexture())[1], 2.0f, 1e-4f);
+    out = floats(output->getTexture());
+    EXPECT_EQ(out[0], 2.0f);
+    EXPECT_EQ(out[1], 4.0f) << "all four work textures stay bound";
+
+    // Too few work targets: the array refuses the first missing one.
+    CArray<CRefPtr<CRenderTargetView>> three;
+    for (int i = 0; i < 3; ++i)
+    {
+        three.add(work[i]);
+    }
+    CStreakPostFilter shortList(m_renderer.get(), streak.get(), composite.get(), source->getTexture(), output.get(),
+                                three);
+    shortList.m_passCount = 3;
+    shortList.m_direction = SVec2DF(0.0f, 2.0f);
+    fill(work[2]->getTexture(), 0.0f, 0.0f, 0.0f, 1.0f);
+    EXPECT_THROW(shortList.apply(), CInvalidArgumentException);
+    EXPECT_EQ(m_renderer->getAttachedTechnique(), nullptr);
+    // The third streak's first pass (a full turn round) was drawn before the fourth target was missed.
+    const std::vector<float> drawn = floats(work[2]->getTexture());
+    EXPECT_NEAR(drawn[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(drawn[1], 2.0f, 1e-4f);
+    EXPECT_EQ(drawn[2], 0.0f);
+}
+
+TEST_F(PostFilterTest, CombineAddsTheFlareOverTheDirtToTheBloom)
+{
+    CRefPtr<CShaderTechnique> technique = PostPasses::createTechnique(m_renderer.get(), "_orvane_combineFlareAndBloomTech",
+                                                                      "_orvane_compositeLensAndBloom");
+    ASSERT_TRUE(technique) << log();
+    CRefPtr<CRenderTargetView> bloom = floatTarget(4, 4);
+    CRefPtr<CRenderTargetView> flare = floatTarget(4, 4);
+    CRefPtr<CRenderTargetView> dirt = floatTarget(4, 4);
+    CRefPtr<CRenderTargetView> output = floatTarget(4, 4);
+    fill(bloom->getTexture(), 0.25f, 0.5f, 1.0f, 1.0f);
+    fill(flare->getTexture(), 1.0f, 0.0f, 0.5f, 1.0f);
+    fill(dirt->getTexture(), 0.5f, 0.5f, 0.0f, 1.0f);
+    CCombineFlareAndBloomFilter filter(m_renderer.get(), technique.get(), bloom->getTexture(), flare->getTexture(),
+                                       dirt->getTexture(), output.get());
+    filter.apply();
+    const std::vector<float> out = floats(output->getTexture());
+
+    EXPECT_NEAR(out[0], 1.75f, 1e-5f);
+    EXPECT_NEAR(out[1], 0.5f, 1e-5f);
+    EXPECT_NEAR(out[2], 1.5f, 1e-5f);
+}
+
+TEST_F(PostFilterTest, MotionBlurScalesByTheMeasuredOverTheTargetRate)
+{
+    setBackBuffer(8, 6);
+    CRefPtr<CRenderTargetView> scene = floatTarget(8, 6);
+    CRefPtr<CRenderTargetView> velocity = floatTarget(8, 6);
+    fill(scene->getTexture(), 0.5f, 0.25f, 2.0f, 1.0f);
+    fill(velocity->getTexture(), 0.0f, 0.0f, 0.0f, 0.0f);
+
+    CRefPtr<CMotionBlurPipe> pipe;
+    m_scene->getPipeManager()->createMotionBlurPipe(pipe, CNameTag("Blur"), nullptr, scene->getTexture(),
+                                                    velocity->getTexture(), nullptr);
+    ASSERT_TRUE(pipe) << log();
+    EXPECT_NE(m_scene->getPipeManager()->getPipePool().getSize(), 0u);
+    CMotionBlurPostFilter* filter = pipe->getFilter();
+    ASSERT_NE(filter, nullptr);
+    CRenderTargetView* output = filter->getOutput();
+    EXPECT_EQ(output->getTexture()->getWidth(), 8u);
+    EXPECT_EQ(output->getTexture()->getHeight(), 6u);
+    EXPECT_EQ(output->getTexture()->getFormat(), PostPasses::FormatRGBA16F);
+    EXPECT_EQ(output->getTexture()->getFilter(), TTexFilter::Trilinear);
+    EXPECT_EQ(output->getResizeCallback(), &backBufferResizeCallback);
+    EXPECT_EQ(filter->m_targetFPS, 120u);
+
+    pipe->prepare(nullptr);
+    EXPECT_FLOAT_EQ(constantFloat(filter->getTechnique(), "VelocityScale"), 0.5f);
+    EXPECT_FLOAT_EQ(constantFloat(filter->getTechnique(), "TexelSize", 0), 1.0f / 8.0f);
+    EXPECT_FLOAT_EQ(constantFloat(filter->getTechnique(), "TexelSize", 1), 1.0f / 6.0f);
+    std::vector<float> out = floats(output->getTexture());
+    EXPECT_EQ(out[0], 0.5f);
+    EXPECT_EQ(out[2], 2.0f);
+
+    // A disabled pipe leaves its output alone.
+    fill(scene->getTexture(), 1.0f, 1.0f, 1.0f, 1.0f);
+    pipe->m_enabled = false;
+    pipe->prepare(nullptr);
+    EXPECT_EQ(floats(output->getTexture())[0], 0.5f);
+
+    // A technique without the velocity texture draws the scene alone.
+    CRefPtr<CShaderTechnique> sceneOnly = techniqueFromSource("sceneOnly", R"(
+Texture2D tex_scene : register(t0); SamplerState s : register(s0);
+struct PSIn { float4 position : SV_Position; float4 color : COLOR0; float4 texCoord0 : TEXCOORD0; };
+float4 PSMain(PSIn i) : SV_Target { return tex_scene.Sample(s, i.texCoord0.xy); }
+)");
+    CMotionBlurPostFilter plain(m_renderer.get(), sceneOnly.get(), scene->getTexture(), velocity->getTexture(),
+                                output);
+    plain.apply();
+    EXPECT_EQ(floats(output->getTexture())[0], 1.0f);
+}

@@ -1,0 +1,170 @@
+#pragma once
+// Post-processing over the real renderer: the scene graph's shader library registered, a scene, the engine
+// data of the source tree and a back buffer of a given size (a recording swap chain gives the size; the
+// passes draw into targets of their own).
+
+#include "IDX11Renderer/3DRenderer/CDX11Texture.h"
+#include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
+#include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "IRenderer/3DRenderer/CShaderConstant.h"
+#include "IRenderer/3DRenderer/CShaderManager.h"
+#include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
+#include "IRenderer/TestSupport/CRecordingRenderer.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/ISceneGraph.h"
+#include "ISceneGraph/Pipes/PostPasses.h"
+
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+namespace Orvane::Engine::Testing
+{
+    class CPostProcessTest : public CDX11RendererDrawTest
+    {
+    protected:
+        void SetUp() override
+        {
+            CDX11RendererDrawTest::SetUp();
+            installISceneGraph();
+            useSourceShaderLibrary(ORVANE_SOURCE_DIR);
+            CFileUtils::setAlias("Engine", CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Engine").c_str()));
+            m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), m_renderer.get(), &m_entities));
+            // A frame is open with the renderer's default states on the device.
+            m_renderer->beginFrame();
+            m_renderer->resetStates();
+        }
+
+        void TearDown() override
+        {
+            if (HasFailure())
+            {
+                std::cout << log();
+            }
+            if (m_renderer->getFrameStatus() == 1)
+            {
+                m_renderer->endFrame();
+            }
+            m_scene = nullptr;
+            if (m_chain != nullptr)
+            {
+                m_renderer->setSwapChain(nullptr);
+                m_chain->release();
+                m_chain = nullptr;
+            }
+            m_renderer = nullptr;
+            uninstallISceneGraph();
+            CFileUtils::removeAlias("Engine");
+            CDX11RendererDrawTest::TearDown();
+        }
+
+        void setBackBuffer(std::uint32_t width, std::uint32_t height)
+        {
+            if (m_chain == nullptr)
+            {
+                m_chain = new CRecordingSwapChain(width, height);
+                m_renderer->setSwapChain(m_chain);
+            }
+            else
+            {
+                m_chain->m_desc.m_width = width;
+                m_chain->m_desc.m_height = height;
+            }
+        }
+
+        CRefPtr<CRenderTargetView> floatTarget(std::uint32_t width, std::uint32_t height)
+        {
+            return PostPasses::createTarget(m_renderer.get(), width, height, PostPasses::FormatRGBA32F);
+        }
+
+        // RGBA32F texels, row after row.
+        void upload(CTexture* texture, const std::vector<float>& texels)
+        {
+            context()->updateSubresource(static_cast<CDX11Texture*>(texture)->getResource(), 0, nullptr, texels.data(),
+                                         texture->getWidth() * 16, 0);
+        }
+
+        void fill(CTexture* texture, float r, float g, float b, float a)
+        {
+            std::vector<float> texels;
+            for (std::uint32_t i = 0; i < texture->getWidth() * texture->getHeight(); ++i)
+            {
+                texels.insert(texels.end(), {r, g, b, a});
+            }
+            upload(texture, texels);
+        }
+
+        // The texels as floats: 32-bit formats as they are, 16-bit ones widened.
+        std::vector<float> floats(CTexture* texture)
+        {
+            const std::vector<std::uint8_t> bytes =
+                readSubresource(*m_device, static_cast<CDX11Texture*>(texture)->getResource(), 0);
+            std::vector<float> values;
+            if (texture->getFormat() == PostPasses::FormatRGBA16F)
+            {
+                for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+                {
+                    values.push_back(half(static_cast<std::uint16_t>(bytes[i] | bytes[i + 1] << 8)));
+                }
+                return values;
+            }
+            values.resize(bytes.size() / 4);
+            std::memcpy(values.data(), bytes.data(), values.size() * 4);
+            return values;
+        }
+
+        static float half(std::uint16_t bits)
+        {
+            const std::uint32_t sign = (bits & 0x8000u) << 16;
+            const std::uint32_t exponent = (bits >> 10) & 0x1Fu;
+            const std::uint32_t mantissa = bits & 0x3FFu;
+            std::uint32_t out = sign;
+            if (exponent == 0x1F)
+            {
+                out |= 0x7F800000u | (mantissa << 13);
+            }
+            else if (exponent != 0)
+            {
+                out |= ((exponent + 112) << 23) | (mantissa << 13);
+            }
+            else if (mantissa != 0)
+            {
+                float value = static_cast<float>(mantissa) / 16777216.0f;
+                return sign != 0 ? -value : value;
+            }
+            float value;
+            std::memcpy(&value, &out, 4);
+            return value;
+        }
+
+        // A technique of the pass-through vertex shader and a pixel shader from source.
+        CRefPtr<CShaderTechnique> techniqueFromSource(const char* name, const char* pixelSource)
+        {
+            CRefPtr<CVertexShader> vertex = m_renderer->getShaderManager()->findVertexShader(CNameTag("_orvane_passThrough"));
+            CRefPtr<CPixelShader> pixel =
+                m_renderer->createPixelShader(CNameTag(name), CString(pixelSource), TShaderModel::SM50, 0, nullptr);
+            EXPECT_TRUE(vertex) << log();
+            EXPECT_TRUE(pixel) << log();
+            return m_renderer->createShaderTechnique(CNameTag(name), vertex.get(), pixel.get(), nullptr);
+        }
+
+        static float constantFloat(CShaderTechnique* technique, const char* name, std::uint32_t index = 0)
+        {
+            CShaderConstant* constant = PostPasses::findConstant(technique, name);
+            EXPECT_NE(constant, nullptr) << name;
+            float value = 0.0f;
+            if (constant != nullptr)
+            {
+                std::memcpy(&value, constant->getData() + index * 4, 4);
+            }
+            return value;
+        }
+
+        CEntityManager m_entities{1};
+        CRefPtr<CScene> m_scene;
+        CRecordingSwapChain* m_chain = nullptr;
+    };
+} // namespace Orvane::Engine::Testing
