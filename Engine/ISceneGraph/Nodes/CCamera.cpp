@@ -200,6 +200,40 @@ namespace Orvane::Engine
         return m_frustum;
     }
 
+    void CCamera::computeFilmCurve(SVec3DF& p1, SVec4DF& p2, SVec2DF& p3) const
+    {
+        const float toe = std::clamp(m_toneCurve.x, 0.0f, 1.0f);
+        const float shoulder = std::clamp(m_toneCurve.z, 0.0f, 1.0f);
+        const float toeLength = std::clamp(m_toneCurve.w, 0.0f, 1.0f);
+        const float white = m_visibleRangeFStops;
+
+        // The straight part y = a x + e runs through middle grey (0.18, 0.18).
+        const float a = 1.0f + toe;
+        const float e = 0.18f - 0.18f * a;
+        const float f = -(e / a);
+        const float g = (1.0f - e) / a - f;
+        const float b = (1.0f - 0.82f * std::max(0.03125f, 1.0f - shoulder)) * g + f;
+        const float c = std::clamp(0.18f * (1.0f - toeLength), 0.0225f, 0.16875f) * g + f;
+        const float yB = a * b + e;
+        const float yC = a * c + e;
+        const float k = (yB - yC) / (b - c);
+        const float d = (k * (white - b) - (1.0f - yB)) / (k * (white - b));
+        const float p = (1.0f - yB) / d;
+        const float q = (1.0f - yB) / (d * k) - b;
+        const float m = (k * c - yC) / (k * c);
+        if (m == 0.0f || std::isnan(m))
+        {
+            p1 = SVec3DF(0.0f, 0.0f, k);
+            p2 = SVec4DF(0.0f, 1.0f, b, q);
+        }
+        else
+        {
+            p1 = SVec3DF(-(yC / m), yC - k * c, k);
+            p2 = SVec4DF(c, yC / (m * k), b, q);
+        }
+        p3 = SVec2DF(p, -(p * b));
+    }
+
     float CCamera::getHistogramLowPercent() const
     {
         return std::clamp(m_histogramLowPercent, 0.0f, 1.0f);

@@ -2,6 +2,7 @@
 
 #include "IKernel/Maths/2D/SVec2DF.h"
 #include "IKernel/Maths/3D/CFrustum.h"
+#include "IKernel/Maths/3D/SVec3DF.h"
 #include "IKernel/Maths/3D/SVec4DF.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "ISceneGraph/Nodes/CBoundedNode.h"
@@ -56,6 +57,11 @@ namespace Orvane::Engine
         // (0, 0, 0, 1), with the renderer's bound targets restored afterwards.
         void getExposureTextures(CRefPtr<CRenderTargetView>& current, CRefPtr<CRenderTargetView>& previous);
         bool hasExposureTextures() const { return m_exposureTexturesCreated; }
+
+        // The film curve of the tone settings (toe, shoulder and toe length of m_toneCurve, white point
+        // m_visibleRangeFStops): p1 = (toe scale, line offset, slope), p2 = (toe end, toe shape, shoulder
+        // start, shoulder shift), p3 = (shoulder scale, shoulder offset).
+        void computeFilmCurve(SVec3DF& p1, SVec4DF& p2, SVec2DF& p3) const;
 
         float getHistogramLowPercent() const;
         float getHistogramHighPercent() const;

@@ -11,6 +11,7 @@
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
+#include "ISceneGraph/Pipes/CHDRPipe.h"
 #include "ISceneGraph/Pipes/CMotionBlurPipe.h"
 #include "ISceneGraph/Pipes/CNodePipe.h"
 #include "ISceneGraph/Pipes/CPipeGroup.h"
@@ -137,6 +138,11 @@ namespace Orvane::Engine
     void CPipeManager::createNodePipe(CRefPtr<CNodePipe>& pipe, const CNameTag& name)
     {
         _register(pipe, new CNodePipe(m_scene, name));
+    }
+
+    void CPipeManager::createHDRPipe(CRefPtr<CHDRPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config)
+    {
+        _register(pipe, new CHDRPipe(m_scene, name, config));
     }
 
     void CPipeManager::createMotionBlurPipe(CRefPtr<CMotionBlurPipe>& pipe, const CNameTag& name, CTexture*,

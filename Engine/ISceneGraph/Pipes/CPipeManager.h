@@ -9,11 +9,13 @@
 
 namespace Orvane::Engine
 {
+    class CHDRPipe;
     class CMotionBlurPipe;
     class CNodePipe;
     class CPipeGroup;
     class CRenderPipe;
     class CTexture;
+    struct SRenderPipelineConfig;
 
     // A scene's factory and registry of render pipes and pipe groups, and owner of the textures that
     // stand in for a light's missing shadow map, shadow cube or projected texture. Every pipe it makes
@@ -34,6 +36,7 @@ namespace Orvane::Engine
         // Each creation registers the new pipe here and hands the creator's reference to the caller;
         // linking it into a tree is the caller's work.
         virtual void createNodePipe(CRefPtr<CNodePipe>& pipe, const CNameTag& name);
+        virtual void createHDRPipe(CRefPtr<CHDRPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config);
         // The first texture argument is ignored; then the scene, velocity and depth textures.
         virtual void createMotionBlurPipe(CRefPtr<CMotionBlurPipe>& pipe, const CNameTag& name, CTexture* ignored,
                                           CTexture* sceneTexture, CTexture* velocityTexture, CTexture* depthTexture);

@@ -32,6 +32,23 @@ namespace Orvane::Engine::Testing
             installISceneGraph();
             useSourceShaderLibrary(ORVANE_SOURCE_DIR);
             CFileUtils::setAlias("Engine", CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Engine").c_str()));
+            _startScene();
+        }
+
+        // A new device, renderer and scene, for a test that changed the stand-in's options first.
+        void restartRenderer()
+        {
+            m_renderer->endFrame();
+            m_scene = nullptr;
+            m_renderer = nullptr;
+            m_device = createDevice();
+            ASSERT_TRUE(m_device);
+            startRenderer();
+            _startScene();
+        }
+
+        void _startScene()
+        {
             m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), m_renderer.get(), &m_entities));
             // A frame is open with the renderer's default states on the device.
             m_renderer->beginFrame();

@@ -1,0 +1,485 @@
+#include "PostProcessTestSupport.h"
+
+#include "IKernel/Patterns/CNameManager.h"
+#include "IKernel/Tests/TempFolder.h"
+#include "IRenderer/3DRenderer/CComputeShader.h"
+#include "IRenderer/3DRenderer/CRenderTargetResizeCallbacks.h"
+#include "IRenderer/3DRenderer/CShaderTechnique.h"
+#include "IRenderer/3DRenderer/Device/CDeviceCaps.h"
+#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Pipes/CHDRPipe.h"
+#include "ISceneGraph/Pipes/CMotionBlurPipe.h"
+#include "ISceneGraph/Pipes/CNodePipe.h"
+#include "ISceneGraph/Pipes/CPipeManager.h"
+#include "ISceneGraph/Pipes/CPostFilter.h"
+#include "ISceneGraph/Pipes/SRenderPipelineConfig.h"
+#include "OrvaneTestPaths.h"
+#include "Platform/D3D11/RuntimeOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    constexpr float ManualExposure = 0.0563282f;
+
+    class HDRPipeTest : public Testing::CPostProcessTest
+    {
+    protected:
+        void SetUp() override
+        {
+            Testing::CPostProcessTest::SetUp();
+            m_camera = CRefPtr<CCamera>::adopt(new CPerspectiveCamera(CNameTag("HDRCamera"), m_scene.get()));
+        }
+
+        void TearDown() override
+        {
+            m_camera = nullptr;
+            Testing::CPostProcessTest::TearDown();
+        }
+
+        CRefPtr<CHDRPipe> hdrPipe(bool lensFlares = true)
+        {
+            SRenderPipelineConfig config;
+            config.lensFlares = lensFlares;
+            CRefPtr<CHDRPipe> pipe;
+            m_scene->getPipeManager()->createHDRPipe(pipe, CNameTag("HDR"), &config);
+            EXPECT_TRUE(pipe) << log();
+            return pipe;
+        }
+
+        // One frame of a pipe without children: its clear colour is the light buffer's content.
+        void frame(CHDRPipe* pipe, float dt)
+        {
+            pipe->update(dt);
+            pipe->prepare(m_camera.get());
+        }
+
+        static CShaderTechnique* technique(const char* name)
+        {
+            CRefPtr<CNamed> found = CNameManager::findLoaded(CNameTag(name));
+            return dynamic_cast<CShaderTechnique*>(found.get());
+        }
+
+        float adapted(CHDRPipe* pipe) { return floats(pipe->getAdaptedLuminance()->getTexture())[0]; }
+
+        CRefPtr<CCamera> m_camera;
+    };
+
+    // A device at feature level 10.0 (shader model 4) in place of the fixture's.
+    class HDRPipeLevel10Test : public HDRPipeTest
+    {
+    protected:
+        void SetUp() override
+        {
+            HDRPipeTest::SetUp();
+            m_camera = nullptr;
+            Orvane::D3D11::runtimeOptions().m_maxFeatureLevel = Orvane::D3D11::TFeatureLevel::Level10_0;
+            restartRenderer();
+            m_camera = CRefPtr<CCamera>::adopt(new CPerspectiveCamera(CNameTag("HDRCamera"), m_scene.get()));
+        }
+    };
+} // namespace
+
+TEST(HDRPipeSizes, HistogramTilesGatherAndLoopFollowTheLightBuffer)
+{
+    const struct
+    {
+        std::uint32_t width, height, tilesX, tilesY, gatherX, gatherY, loop;
+    } cases[] = {
+        {1280, 720, 20, 12, 639, 359, 240},
+        {1282, 722, 21, 12, 640, 360, 240},
+        {64, 64, 1, 1, 31, 31, 1},
+        {1, 1, 1, 1, 0, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        const auto sizes = CHDRPipe::histogramSizes(c.width, c.height);
+        EXPECT_EQ(sizes.tilesX, c.tilesX) << c.width;
+        EXPECT_EQ(sizes.tilesY, c.tilesY) << c.width;
+        EXPECT_EQ(sizes.gatherX, c.gatherX) << c.width;
+        EXPECT_EQ(sizes.gatherY, c.gatherY) << c.width;
+        EXPECT_EQ(sizes.loopSize, c.loop) << c.width;
+    }
+    EXPECT_EQ(CHDRPipe::luminanceStartLevel(640, 360), 8u);
+    EXPECT_EQ(CHDRPipe::luminanceStartLevel(200, 150), 7u);
+    EXPECT_EQ(CHDRPipe::luminanceStartLevel(3, 100), 1u);
+    EXPECT_EQ(CHDRPipe::luminanceStartLevel(2, 2), 0u);
+}
+
+TEST_F(HDRPipeTest, TheDefaultCameraGivesTheFilmVectors)
+{
+    SVec3DF p1;
+    SVec4DF p2;
+    SVec2DF p3;
+    m_camera->computeFilmCurve(p1, p2, p3);
+    const float expected[9] = {-0.25457f, -0.063f, 1.35f, 0.12f, 0.18857f, 0.66593f, -0.54248f, 0.16665f, -0.11098f};
+    const float actual[9] = {p1.x, p1.y, p1.z, p2.x, p2.y, p2.z, p2.w, p3.x, p3.y};
+    for (int i = 0; i < 9; ++i)
+    {
+        EXPECT_NEAR(actual[i], expected[i], 2e-5f) << i;
+    }
+
+    // Without a toe the straight part runs through the origin: no toe segment.
+    m_camera->m_toneCurve.x = 0.0f;
+    m_camera->computeFilmCurve(p1, p2, p3);
+    EXPECT_EQ(p1.x, 0.0f);
+    EXPECT_EQ(p1.y, 0.0f);
+    EXPECT_FLOAT_EQ(p1.z, 1.0f);
+    EXPECT_EQ(p2.x, 0.0f);
+    EXPECT_EQ(p2.y, 1.0f);
+}
+
+TEST_F(HDRPipeTest, TargetsFollowTheBackBufferAndTheSizeDependency)
+{
+    setBackBuffer(1280, 720);
+    CRefPtr<CHDRPipe> pipe = hdrPipe();
+    ASSERT_TRUE(pipe->m_lightBuffer);
+    EXPECT_TRUE(pipe->m_clearColorEnabled && pipe->m_clearDepthEnabled && pipe->m_clearStencilEnabled);
+    EXPECT_EQ(pipe->m_clearDepth, 1.0f);
+    EXPECT_EQ(pipe->getBloomFormat(), PostPasses::FormatRGBA16F);
+    EXPECT_TRUE(pipe->hasHistogram());
+    CTexture* light = pipe->m_lightBuffer->getTexture();
+    EXPECT_EQ(light->getWidth(), 1280u);
+    EXPECT_EQ(light->getFormat(), PostPasses::FormatRGBA16F);
+    EXPECT_EQ(light->getFilter(), TTexFilter::Trilinear);
+    EXPECT_EQ(pipe->getHalfLightBuffer()->getTexture()->getWidth(), 640u);
+    EXPECT_EQ(pipe->getLuminanceLevel(8)->getTexture()->getWidth(), 256u);
+    EXPECT_EQ(pipe->getLuminanceLevel(0)->getTexture()->getFormat(), PostPasses::FormatR32F);
+    const std::uint32_t bloomWidths[CHDRPipe::BloomTargets] = {1280, 640, 640, 320, 320, 160, 160, 80, 80, 40, 40};
+    for (std::uint32_t i = 0; i < CHDRPipe::BloomTargets; ++i)
+    {
+        EXPECT_EQ(pipe->getBloomTarget(i)->getTexture()->getWidth(), bloomWidths[i]) << i;
+    }
+    ASSERT_EQ(pipe->getFlareTargets().getSize(), 6u);
+    EXPECT_EQ(pipe->getFlareTargets()[5]->getTexture()->getHeight(), 180u);
+    ASSERT_NE(pipe->getStreakFilter(), nullptr);
+    EXPECT_EQ(pipe->getStreakFilter()->getWorkTargets().getSize(), 5u);
+    ASSERT_NE(pipe->getCombineFilter(), nullptr);
+    EXPECT_EQ(pipe->getCombineFilter()->getOutput(), pipe->getBloomResult());
+    EXPECT_EQ(pipe->getHistogramReduced()->getTexture()->getWidth(), 16u);
+    EXPECT_EQ(pipe->getHistogramReduced()->getTexture()->getFormat(), PostPasses::FormatRGBA32F);
+    EXPECT_EQ(pipe->getCompositeTarget(), nullptr);
+
+    CRefPtr<CRenderTargetView> eye = m_renderer->getTextureManager()->createRenderTarget(
+        CNameTag("HDRTestEye"), 1000, 600, PostPasses::FormatRGBA16F, 0, 0, false);
+    pipe->setSizeDependency(CRefPtr<CTexture>(eye->getTexture()));
+    for (CRenderTargetView* target : {pipe->m_lightBuffer.get(), pipe->getHalfLightBuffer(), pipe->getBloomTarget(7),
+                                      pipe->getBloomTarget(9), pipe->getBloomResult()})
+    {
+        target->applyResizeCallback();
+    }
+    EXPECT_EQ(light->getWidth(), 1000u);
+    EXPECT_EQ(light->getHeight(), 600u);
+    EXPECT_EQ(pipe->getBloomResult()->getTexture()->getWidth(), 1000u);
+    EXPECT_EQ(pipe->getHalfLightBuffer()->getTexture()->getWidth(), 500u);
+    EXPECT_EQ(pipe->getBloomTarget(7)->getTexture()->getWidth(), 62u);
+    EXPECT_EQ(pipe->getBloomTarget(7)->getTexture()->getHeight(), 37u);
+    EXPECT_EQ(pipe->getBloomTarget(9)->getTexture()->getWidth(), 40u);
+    EXPECT_EQ(pipe->getBloomTarget(9)->getTexture()->getHeight(), 22u);
+
+    try
+    {
+        pipe->setSizeDependency(CRefPtr<CTexture>());
+        ADD_FAILURE();
+    }
+    catch (const CInvalidArgumentException& e)
+    {
+        EXPECT_STREQ(e.getMessage().getBuffer(), "Texture dimension dependency cannot be nullptr.\n");
+    }
+
+    CRefPtr<CHDRPipe> plain = hdrPipe(false);
+    EXPECT_TRUE(plain->getFlareTargets().isEmpty());
+    EXPECT_EQ(plain->getStreakFilter(), nullptr);
+}
+
+TEST_F(HDRPipeTest, ParametersReachTheStreakAndMotionBlurFilters)
+{
+    setBackBuffer(64, 32);
+    CRefPtr<CHDRPipe> pipe = hdrPipe();
+    CStreakPostFilter* streak = pipe->getStreakFilter();
+    ASSERT_NE(streak, nullptr);
+    // The defaults are pushed at construction: (1, 0.187) normalised, times the spread.
+    const float length = std::sqrt(1.0f + 0.187f * 0.187f);
+    EXPECT_FLOAT_EQ(streak->m_direction.x, 1.2f / length);
+    EXPECT_FLOAT_EQ(streak->m_direction.y, 0.187f * 1.2f / length);
+    EXPECT_EQ(streak->m_passCount, 4u);
+
+    const std::int32_t counts[][2] = {{0, 2}, {1, 2}, {3, 3}, {7, 4}, {-1, 4}};
+    for (const auto& c : counts)
+    {
+        SHDRParameters parameters = pipe->getParameters();
+        parameters.streakCount = c[0];
+        pipe->setParameters(parameters);
+        EXPECT_EQ(streak->m_passCount, static_cast<std::uint32_t>(c[1])) << c[0];
+    }
+    SHDRParameters parameters = pipe->getParameters();
+    parameters.streakDirection = SVec2DF(0.0f, 0.0f);
+    parameters.streakAttenuation = 0.5f;
+    parameters.streakIntensity = 2.0f;
+    pipe->setParameters(parameters);
+    EXPECT_EQ(streak->m_direction.x, 0.0f);
+    EXPECT_EQ(streak->m_direction.y, 0.0f);
+    EXPECT_EQ(streak->m_attenuation, 0.5f);
+    EXPECT_EQ(streak->m_intensity, 2.0f);
+
+    EXPECT_EQ(pipe->getMotionBlurPipe(), nullptr);
+    parameters.targetFPS = 30;
+    pipe->setParameters(parameters);
+    CRefPtr<CRenderTargetView> velocity = floatTarget(64, 32);
+    pipe->enableMotionBlur(CRefPtr<CTexture>(velocity->getTexture()), CRefPtr<CTexture>());
+    ASSERT_NE(pipe->getMotionBlurPipe(), nullptr);
+    EXPECT_EQ(pipe->getParameters().targetFPS, 120u) << "the new pipe's rate is taken over";
+    EXPECT_EQ(pipe->getMotionBlurPipe()->getFilter()->getInputs()[0].get(), pipe->m_lightBuffer->getTexture());
+    parameters = pipe->getParameters();
+    parameters.targetFPS = 0;
+    pipe->setParameters(parameters);
+    EXPECT_EQ(pipe->getMotionBlurPipe()->getFilter()->m_targetFPS, 1u);
+}
+
+TEST_F(HDRPipeTest, TheManualPathComposesTheFilmCurveOfTheExposedLight)
+{
+    setBackBuffer(8, 4);
+    CRefPtr<CHDRPipe> pipe = hdrPipe();
+    m_camera->m_useAutoExposure = false;
+    // Toe, straight part and shoulder in one light buffer.
+    const float light[3] = {1.0f, 5.0f, 20.0f};
+    pipe->m_clearColor = SColorF(light[0], light[1], light[2], 1.0f);
+
+    // Before the first offscreen pass the on-screen pass only visits the children and clears.
+    CRefPtr<CRenderTargetView> screen = floatTarget(8, 4);
+    fill(screen->getTexture(), 0.5f, 0.5f, 0.5f, 0.5f);
+    PostPasses::bindTarget(m_renderer.get(), screen.get());
+    pipe->m_clearColor = SColorF(0.25f, 0.25f, 0.25f, 1.0f);
+    pipe->render(m_camera.get());
+    EXPECT_EQ(floats(screen->getTexture())[0], 0.25f);
+    pipe->m_clearColor = SColorF(light[0], light[1], light[2], 1.0f);
+
+    frame(pipe.get(), 1.0f / 60.0f);
+    EXPECT_FALSE(m_camera->hasExposureTextures()) << "the manual path leaves the camera's luminance alone";
+    EXPECT_NEAR(constantFloat(technique("_orvane_hdrCompositeNoAutoExposureTech"), "g_exposure"), ManualExposure, 1e-7f);
+    EXPECT_NEAR(constantFloat(technique("_orvane_hdrBrightPassNoAutoExposureTech"), "g_exposure"), 0.0070410f, 1e-7f);
+    ASSERT_EQ(pipe->getCompositeTarget(), pipe->getBloomTarget(0));
+
+    Testing::CTempFolder folder;
+    {
+        std::ofstream request(folder / "film.in");
+        request << "0.35 0.8 0.45 8.3\n";
+        request.precision(9);
+        for (float l : light)
+        {
+            request << l * ManualExposure << "\n";
+        }
+    }
+    const std::string command = std::string("/usr/bin/python3 ") + ORVANE_TEST_DIR + "/FilmCurveCheck.py " +
+                                (folder / "film.in") + " " + (folder / "film.out");
+    ASSERT_EQ(std::system(command.c_str()), 0) << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
+    std::ifstream answer(folder / "film.out");
+    float expected[3];
+    answer >> expected[0] >> expected[1] >> expected[2];
+    const std::vector<float> composed = floats(pipe->getCompositeTarget()->getTexture());
+    for (int c = 0; c < 3; ++c)
+    {
+        EXPECT_NEAR(composed[c], expected[c], 2e-3f) << c;
+    }
+    EXPECT_GT(expected[2], 0.9f);
+
+    // From now on the on-screen pass copies the composite and leaves the children out.
+    CRefPtr<CNodePipe> child;
+    m_scene->getPipeManager()->createNodePipe(child, CNameTag("HDRChild"));
+    child->m_clearColorEnabled = true;
+    child->m_clearColor = SColorF(9.0f, 9.0f, 9.0f, 9.0f);
+    pipe->addChild(child.get());
+    PostPasses::bindTarget(m_renderer.get(), screen.get());
+    pipe->render(m_camera.get());
+    const std::vector<float> shown = floats(screen->getTexture());
+    for (int c = 0; c < 3; ++c)
+    {
+        EXPECT_NEAR(shown[c], composed[c], 1e-6f) << c;
+    }
+
+    // A disabled pipe runs only its children and leaves its targets alone.
+    pipe->m_enabled = false;
+    pipe->m_clearColor = SColorF(100.0f, 100.0f, 100.0f, 1.0f);
+    pipe->prepare(m_camera.get());
+    EXPECT_EQ(floats(pipe->m_lightBuffer->getTexture())[0], light[0]);
+    PostPasses::bindTarget(m_renderer.get(), screen.get());
+    pipe->render(m_camera.get());
+    EXPECT_EQ(floats(screen->getTexture())[0], 9.0f);
+    pipe->removeChild(child.get(), true);
+}
+
+namespace
+{
+    // The final programs' rule: towards the measured luminance at the rate per second, within the range.
+    float adaptStep(float previous, float measured, float dt, float rate, float minLum, float maxLum)
+    {
+        return std::clamp(previous + (measured - previous) * (1.0f - std::exp(-dt * rate)), minLum, maxLum);
+    }
+
+    // The luminance the histogram measures on a constant image: the centre of its bin.
+    float histogramMeasure(float luminance, float minEV, float maxEV)
+    {
+        const float scale = 1.0f / (maxEV - minEV);
+        const float bias = -(minEV * scale);
+        const float t = std::clamp(std::log2(luminance) * scale + bias, 0.0f, 1.0f);
+        const float bin = std::min(std::floor(t * 16.0f), 15.0f);
+        return std::exp2(((bin + 0.5f) / 16.0f - bias) / scale);
+    }
+} // namespace
+
+TEST_F(HDRPipeTest, TheHistogramAdaptsTheCameraTowardsTheSceneLuminance)
+{
+    setBackBuffer(128, 96);
+    CRefPtr<CHDRPipe> pipe = hdrPipe();
+    ASSERT_TRUE(pipe->hasHistogram());
+    const float luminance = 1000.0f;
+    pipe->m_clearColor = SColorF(luminance, luminance, luminance, 1.0f);
+    const float minLum = std::exp2(m_camera->m_minExposure);
+    const float maxLum = std::exp2(m_camera->m_maxExposure);
+    EXPECT_NEAR(minLum, 5.656854f, 1e-5f);
+    EXPECT_NEAR(maxLum, 92681.9f, 0.1f);
+    const float measured = histogramMeasure(luminance, m_camera->m_minHistogramExposure, m_camera->m_maxHistogramExposure);
+
+    float expected = 0.0f;
+    const float dt = 0.1f;
+    for (int i = 0; i < 6; ++i)
+    {
+        frame(pipe.get(), dt);
+        expected = adaptStep(expected, measured, dt, m_camera->m_eyeAdaptationRate, minLum, maxLum);
+        ASSERT_NE(pipe->getAdaptedLuminance(), nullptr);
+        EXPECT_NEAR(adapted(pipe.get()), expected, expected * 2e-3f) << "frame " << i;
+    }
+
+    CShaderTechnique* final = technique("_orvane_lumHistogramFinalTech");
+    EXPECT_NEAR(constantFloat(final, "g_histogramParams", 0), 0.0708717f, 1e-6f);
+    EXPECT_NEAR(constantFloat(final, "g_histogramParams", 1), -0.1764706f, 1e-6f);
+    EXPECT_FLOAT_EQ(constantFloat(final, "g_eyeAdaptationParams", 0), 0.8f);
+    EXPECT_FLOAT_EQ(constantFloat(final, "g_eyeAdaptationParams", 1), 0.99f);
+    EXPECT_FLOAT_EQ(constantFloat(final, "g_dt"), dt);
+    // A 128 x 96 light buffer: 64 x 48 at half size, 2 x 2 tiles, rows of four tiles.
+    ASSERT_NE(pipe->getHistogramBuffer(), nullptr);
+    EXPECT_EQ(pipe->getHistogramBuffer()->getTexture()->getHeight(), 4u);
+    EXPECT_FLOAT_EQ(constantFloat(technique("_orvane_lumHistogramReduceTech"), "g_invHistogramHeight"), 0.25f);
+    // Every pixel lands in one bin: 16 bins, the counts summed over the tiles.
+    const std::vector<float> reduced = floats(pipe->getHistogramReduced()->getTexture());
+    float total = 0.0f;
+    for (int bin = 0; bin < 16; ++bin)
+    {
+        total += reduced[bin * 4];
+    }
+    EXPECT_EQ(total, 64.0f * 48.0f);
+
+    // Each camera adapts on its own, from 0.
+    CRefPtr<CCamera> other = CRefPtr<CCamera>::adopt(new CPerspectiveCamera(CNameTag("HDRCamera2"), m_scene.get()));
+    pipe->update(dt);
+    pipe->prepare(other.get());
+    EXPECT_NEAR(adapted(pipe.get()), adaptStep(0.0f, measured, dt, 3.0f, minLum, maxLum), 0.01f);
+
+    // A window resize changes the tile count and so the histogram buffer.
+    setBackBuffer(320, 96);
+    for (std::uint32_t i = 0; i < CHDRPipe::BloomTargets; ++i)
+    {
+        pipe->getBloomTarget(i)->applyResizeCallback();
+    }
+    pipe->m_lightBuffer->applyResizeCallback();
+    pipe->getHalfLightBuffer()->applyResizeCallback();
+    frame(pipe.get(), dt);
+    EXPECT_EQ(pipe->getHistogramBuffer()->getTexture()->getHeight(), 10u);
+}
+
+TEST_F(HDRPipeLevel10Test, BelowShaderModel5TheLuminanceChainAdaptsAndAgreesWithTheHistogram)
+{
+    ASSERT_EQ(m_renderer->getDeviceCaps()->getCapabilities().m_shaderModelMajor, 4u);
+    setBackBuffer(400, 300);
+    CRefPtr<CHDRPipe> pipe = hdrPipe();
+    EXPECT_EQ(pipe->getBloomFormat(), PostPasses::FormatR11G11B10F);
+    EXPECT_EQ(pipe->getBloomTarget(3)->getTexture()->getFormat(), PostPasses::FormatR11G11B10F);
+    EXPECT_FALSE(pipe->hasHistogram());
+    const float luminance = 1000.0f;
+    pipe->m_clearColor = SColorF(luminance, luminance, luminance, 1.0f);
+    const float minLum = std::exp2(m_camera->m_minExposure);
+    const float maxLum = std::exp2(m_camera->m_maxExposure);
+
+    float expected = 0.0f;
+    const float dt = 0.25f;
+    for (int i = 0; i < 8; ++i)
+    {
+        frame(pipe.get(), dt);
+        expected = adaptStep(expected, luminance, dt, m_camera->m_eyeAdaptationRate, minLum, maxLum);
+        EXPECT_NEAR(adapted(pipe.get()), expected, expected * 2e-3f) << "frame " << i;
+    }
+    EXPECT_EQ(pipe->getHistogramBuffer(), nullptr);
+    // 200 x 150 at half size starts the chain at 128 x 128; the larger level stays unused.
+    EXPECT_NEAR(floats(pipe->getLuminanceLevel(7)->getTexture())[0], std::log2(luminance), 1e-3f);
+    EXPECT_EQ(floats(pipe->getLuminanceLevel(8)->getTexture())[0], 0.0f);
+    CShaderTechnique* final = technique("_orvane_hdrFinalLuminanceTech");
+    EXPECT_FLOAT_EQ(constantFloat(final, "g_minLum"), minLum);
+    EXPECT_FLOAT_EQ(constantFloat(final, "g_maxLum"), maxLum);
+
+    // Adapted for long, chain and histogram agree within one bin (of 16 over the histogram range).
+    for (int i = 0; i < 40; ++i)
+    {
+        frame(pipe.get(), dt);
+    }
+    const float histogram = histogramMeasure(luminance, m_camera->m_minHistogramExposure, m_camera->m_maxHistogramExposure);
+    const float binWidth = (m_camera->m_maxHistogramExposure - m_camera->m_minHistogramExposure) / 16.0f;
+    EXPECT_LE(std::abs(std::log2(adapted(pipe.get())) - std::log2(histogram)), binWidth);
+
+    // The bright pass and composite draw with the adapted exposure.
+    EXPECT_FLOAT_EQ(constantFloat(technique("_orvane_hdrBrightPassTech"), "g_bloomThreshold"), 6.0f);
+    EXPECT_FLOAT_EQ(constantFloat(technique("_orvane_hdrCompositeTech"), "g_wtpFactor"), 0.3f);
+}
+
+TEST_F(HDRPipeTest, EveryProgramOfThePipesCompiles)
+{
+    CShaderManager* shaders = m_renderer->getShaderManager();
+    EXPECT_TRUE(shaders->findVertexShader(CNameTag("_orvane_passThrough"))) << log();
+    const char* pixel[] = {"_orvane_gaussian5x5", "_orvane_gaussian5x5Add", "_orvane_hdrInitialLuminance",
+                           "_orvane_hdrFinalLuminance", "_orvane_hdrBrightPass", "_orvane_hdrBrightPassNoAutoExposure",
+                           "_orvane_hdrComposite", "_orvane_hdrCompositeNoAutoExposure", "_orvane_hdrStreak",
+                           "_orvane_hdrGhost", "_orvane_hdrDownsampleThreshold", "_orvane_upscaleAdd",
+                           "_orvane_downscaleBloom", "_orvane_compositeLensAndBloom", "_orvane_composite4",
+                           "_orvane_lumHistogramReduce", "_orvane_lumHistogramFinal", "_orvane_ps_MotionBlur"};
+    for (const char* name : pixel)
+    {
+        EXPECT_TRUE(shaders->findPixelShader(CNameTag(name))) << name << "\n" << log();
+    }
+    EXPECT_TRUE(shaders->findComputeShader(CNameTag("_orvane_lumHistogram"))) << log();
+
+    // The lens images load as the pipe asks for them.
+    CRefPtr<CHDRPipe> pipe = hdrPipe();
+    const struct
+    {
+        const char* path;
+        std::uint32_t format, width;
+    } images[] = {{CHDRPipe::GhostGradientPath, 28, 64}, {CHDRPipe::ScreenDirtPath, 29, 128}};
+    for (const auto& image : images)
+    {
+        CRefPtr<CTexture> texture = m_renderer->getTextureManager()->loadTexture(CString(image.path), image.format, false);
+        ASSERT_TRUE(texture) << image.path << log();
+        EXPECT_EQ(texture->getWidth(), image.width);
+        EXPECT_EQ(texture->getFormat(), image.format);
+    }
+}
+
+TEST(PostTextures, TheFilesAreWhatTheirGeneratorMakes)
+{
+    const std::string folder = std::string(ORVANE_SOURCE_DIR) + "/Data/Engine/Textures/Post/";
+    Testing::CTempFolder temp;
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + folder + "make_post_textures.py' '" + std::string(temp.path()) + "'").c_str()), 0);
+    for (const char* name : {"lens_ghost_gradient.png", "T_ScreenDirt.tga"})
+    {
+        std::ifstream made(temp / name, std::ios::binary);
+        std::ifstream kept(folder + name, std::ios::binary);
+        const std::string a((std::istreambuf_iterator<char>(made)), std::istreambuf_iterator<char>());
+        const std::string b((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(a.empty()) << name;
+        EXPECT_EQ(a, b) << name;
+    }
+}
