@@ -538,16 +538,8 @@ namespace Orvane::Engine
         luminance->setFilter(TTexFilter::Point);
         PostPasses::sampling(m_lightBuffer->getTexture(), TTexFilter::Trilinear, true);
         luminance->setAddressMode(TTexAddressMode::Clamp);
-        PostPasses::bindTarget(renderer, m_bloomTargets[0].get());
-        renderer->attachTechnique(m_brightPass.get());
-        const std::uint32_t texUnit = PostPasses::findUnit(m_brightPass.get(), "tex");
-        const std::uint32_t lumUnit = PostPasses::findUnit(m_brightPass.get(), "texLum");
-        PostPasses::bindTexture(renderer, texUnit, m_lightBuffer->getTexture());
-        PostPasses::bindTexture(renderer, lumUnit, luminance);
-        renderer->renderFullScreenQuad(1);
-        PostPasses::unbindTexture(renderer, lumUnit);
-        PostPasses::unbindTexture(renderer, texUnit);
-        renderer->detachTechnique();
+        PostPasses::drawNamed(renderer, m_brightPass.get(), m_bloomTargets[0].get(),
+                              {{"tex", m_lightBuffer->getTexture()}, {"texLum", luminance}});
     }
 
     std::uint32_t CHDRPipe::luminanceStartLevel(std::uint32_t halfWidth, std::uint32_t halfHeight)
@@ -593,16 +585,9 @@ namespace Orvane::Engine
         m_luminanceChain[0]->getTexture()->setFilter(TTexFilter::Point);
 
         m_adaptedLuminance = current;
-        PostPasses::bindTarget(renderer, current);
-        renderer->attachTechnique(m_finalLuminance.get());
-        const std::uint32_t prevUnit = PostPasses::findUnit(m_finalLuminance.get(), "texPrevLuminance");
-        const std::uint32_t curUnit = PostPasses::findUnit(m_finalLuminance.get(), "texCurLuminance");
-        PostPasses::bindTexture(renderer, prevUnit, previous->getTexture());
-        PostPasses::bindTexture(renderer, curUnit, m_luminanceChain[0]->getTexture());
-        renderer->renderFullScreenQuad(1);
-        PostPasses::unbindTexture(renderer, curUnit);
-        PostPasses::unbindTexture(renderer, prevUnit);
-        renderer->detachTechnique();
+        PostPasses::drawNamed(
+            renderer, m_finalLuminance.get(), current,
+            {{"texPrevLuminance", previous->getTexture()}, {"texCurLuminance", m_luminanceChain[0]->getTexture()}});
     }
 
     CHDRPipe::SHistogramSizes CHDRPipe::histogramSizes(std::uint32_t width, std::uint32_t height)
@@ -665,12 +650,8 @@ namespace Orvane::Engine
         PostPasses::sampling(histogram, TTexFilter::LinearNoMip, true);
         setInt(m_reduceLoopSize, static_cast<std::int32_t>(sizes.loopSize));
         setFloat(m_reduceInvHeight, 1.0f / static_cast<float>(histogram->getHeight()));
-        renderer->attachTechnique(m_histogramReduce.get());
-        const std::uint32_t histogramUnit = PostPasses::findUnit(m_histogramReduce.get(), "g_texHistogram");
-        PostPasses::bindTexture(renderer, histogramUnit, histogram);
-        renderer->renderFullScreenQuad(1);
-        PostPasses::unbindTexture(renderer, histogramUnit);
-        renderer->detachTechnique();
+        // Into m_histogramReduced, still bound.
+        PostPasses::drawNamed(renderer, m_histogramReduce.get(), nullptr, {{"g_texHistogram", histogram}});
 
         setFloat(m_histogramDt, m_frameTime);
         setVector4(m_histogramEyeParams, SVec4DF(low, high, minLum, maxLum));
@@ -682,17 +663,10 @@ namespace Orvane::Engine
         }
 
         m_adaptedLuminance = current;
-        PostPasses::bindTarget(renderer, current);
         m_histogramReduced->getTexture()->setFilter(TTexFilter::LinearNoMip);
-        renderer->attachTechnique(m_histogramFinal.get());
-        const std::uint32_t prevUnit = PostPasses::findUnit(m_histogramFinal.get(), "texPrevLuminance");
-        const std::uint32_t reducedUnit = PostPasses::findUnit(m_histogramFinal.get(), "texHistogramReduced");
-        PostPasses::bindTexture(renderer, prevUnit, previous->getTexture());
-        PostPasses::bindTexture(renderer, reducedUnit, m_histogramReduced->getTexture());
-        renderer->renderFullScreenQuad(1);
-        PostPasses::unbindTexture(renderer, reducedUnit);
-        PostPasses::unbindTexture(renderer, prevUnit);
-        renderer->detachTechnique();
+        PostPasses::drawNamed(
+            renderer, m_histogramFinal.get(), current,
+            {{"texPrevLuminance", previous->getTexture()}, {"texHistogramReduced", m_histogramReduced->getTexture()}});
     }
 
     void CHDRPipe::resolve(CCamera* camera)
@@ -712,29 +686,22 @@ namespace Orvane::Engine
         {
             source = m_motionBlurPipe->getFilter()->getOutput()->getTexture();
         }
-        CShaderTechnique* technique = camera->m_useAutoExposure ? m_composite.get() : m_compositeManual.get();
         m_lightBuffer->getTexture()->setFilter(TTexFilter::Point);
-        renderer->attachTechnique(technique);
-        const std::uint32_t texUnit = PostPasses::findUnit(technique, "tex");
-        const std::uint32_t bloomUnit = PostPasses::findUnit(technique, "texBloom");
-        std::uint32_t lumUnit = PostPasses::NoUnit;
-        PostPasses::bindTexture(renderer, texUnit, source);
         if (camera->m_useAutoExposure)
         {
             CTexture* luminance = m_adaptedLuminance ? m_adaptedLuminance->getTexture() : nullptr;
             if (luminance != nullptr)
             {
                 luminance->setFilter(TTexFilter::Point);
-                lumUnit = PostPasses::findUnit(technique, "texLum");
-                PostPasses::bindTexture(renderer, lumUnit, luminance);
             }
+            PostPasses::drawNamed(renderer, m_composite.get(), nullptr,
+                                  {{"tex", source}, {"texLum", luminance}, {"texBloom", m_bloomResult->getTexture()}});
         }
-        PostPasses::bindTexture(renderer, bloomUnit, m_bloomResult->getTexture());
-        renderer->renderFullScreenQuad(1);
-        PostPasses::unbindTexture(renderer, bloomUnit);
-        PostPasses::unbindTexture(renderer, lumUnit);
-        PostPasses::unbindTexture(renderer, texUnit);
-        renderer->detachTechnique();
+        else
+        {
+            PostPasses::drawNamed(renderer, m_compositeManual.get(), nullptr,
+                                  {{"tex", source}, {"texBloom", m_bloomResult->getTexture()}});
+        }
     }
 
     void CHDRPipe::render(CCamera* camera)

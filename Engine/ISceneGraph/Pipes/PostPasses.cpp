@@ -70,6 +70,33 @@ namespace Orvane::Engine::PostPasses
         }
     }
 
+    void drawNamed(C3DRenderer* renderer, CShaderTechnique* technique, CRenderTargetView* target,
+                   std::initializer_list<std::pair<const char*, CTexture*>> textures)
+    {
+        if (target != nullptr)
+        {
+            bindTarget(renderer, target);
+        }
+        renderer->attachTechnique(technique);
+        std::uint32_t units[8];
+        std::uint32_t count = 0;
+        for (const auto& [name, texture] : textures)
+        {
+            const std::uint32_t unit = texture != nullptr ? findUnit(technique, name) : NoUnit;
+            bindTexture(renderer, unit, texture);
+            if (count < 8)
+            {
+                units[count++] = unit;
+            }
+        }
+        renderer->renderFullScreenQuad(1);
+        while (count > 0)
+        {
+            unbindTexture(renderer, units[--count]);
+        }
+        renderer->detachTechnique();
+    }
+
     void draw(C3DRenderer* renderer, CShaderTechnique* technique, CRenderTargetView* target, CTexture* source)
     {
         bindTarget(renderer, target);

@@ -6,6 +6,8 @@
 #include "IRenderer/3DRenderer/STextureDesc.h"
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 namespace Orvane::Engine
 {
@@ -43,6 +45,12 @@ namespace Orvane::Engine
         void bindTexture(C3DRenderer* renderer, std::uint32_t unit, CTexture* texture);
         void unbindTexture(C3DRenderer* renderer, std::uint32_t unit);
         void sampling(CTexture* texture, TTexFilter filter, bool clamp);
+
+        // Draws through the technique with each texture on the unit the technique gives its name (names it
+        // lacks and null textures are skipped), then unbinds them in reverse order and detaches. A null
+        // target keeps the bound one.
+        void drawNamed(C3DRenderer* renderer, CShaderTechnique* technique, CRenderTargetView* target,
+                       std::initializer_list<std::pair<const char*, CTexture*>> textures);
 
         // Binds the target, draws the texture through the technique (none: the renderer's copy) on unit 0,
         // and leaves unit and technique free.

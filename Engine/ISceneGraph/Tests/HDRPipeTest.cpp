@@ -140,6 +140,9 @@ TEST_F(HDRPipeTest, TargetsFollowTheBackBufferAndTheSizeDependency)
     setBackBuffer(1280, 720);
     CRefPtr<CHDRPipe> pipe = hdrPipe();
     ASSERT_TRUE(pipe->m_lightBuffer);
+    CPipeManager* manager = m_scene->getPipeManager();
+    EXPECT_EQ(pipe->getManager(), static_cast<CManager*>(manager));
+    EXPECT_EQ(manager->getPipePool()[pipe->getManagedID()], pipe.get());
     EXPECT_TRUE(pipe->m_clearColorEnabled && pipe->m_clearDepthEnabled && pipe->m_clearStencilEnabled);
     EXPECT_EQ(pipe->m_clearDepth, 1.0f);
     EXPECT_EQ(pipe->getBloomFormat(), PostPasses::FormatRGBA16F);
@@ -482,4 +485,37 @@ TEST(PostTextures, TheFilesAreWhatTheirGeneratorMakes)
         EXPECT_FALSE(a.empty()) << name;
         EXPECT_EQ(a, b) << name;
     }
+}
+
+TEST_F(HDRPipeTest, TheCompositeReadsTheMotionBlurOutputWhileThatPipeIsEnabled)
+{
+    setBackBuffer(8, 4);
+    CRefPtr<CHDRPipe> pipe = hdrPipe(false);
+    m_camera->m_useAutoExposure = false;
+    // The light buffer keeps what is written into it: dark left half, bright right half.
+    pipe->m_clearColorEnabled = false;
+    std::vector<float> light;
+    for (int y = 0; y < 4; ++y)
+    {
+        for (int x = 0; x < 8; ++x)
+        {
+            const float value = x < 4 ? 0.0f : 16.0f;
+            light.insert(light.end(), {value, value, value, 1.0f});
+        }
+    }
+    uploadHalf(pipe->m_lightBuffer->getTexture(), light);
+    // Half the screen per frame to the right, at half the target rate of motion.
+    CRefPtr<CRenderTargetView> velocity = floatTarget(8, 4);
+    fill(velocity->getTexture(), 0.5f, 0.0f, 0.0f, 0.0f);
+    pipe->enableMotionBlur(CRefPtr<CTexture>(velocity->getTexture()), CRefPtr<CTexture>());
+
+    pipe->getMotionBlurPipe()->m_enabled = false;
+    frame(pipe.get(), 1.0f / 60.0f);
+    EXPECT_EQ(floats(pipe->getCompositeTarget()->getTexture())[3 * 4], 0.0f) << "the sharp light buffer";
+
+    pipe->getMotionBlurPipe()->m_enabled = true;
+    frame(pipe.get(), 1.0f / 60.0f);
+    const std::vector<float> blurred = floats(pipe->getMotionBlurPipe()->getFilter()->getOutput()->getTexture());
+    EXPECT_GT(blurred[3 * 4], 0.0f);
+    EXPECT_GT(floats(pipe->getCompositeTarget()->getTexture())[3 * 4], 0.0f) << "the blurred image";
 }

@@ -258,7 +258,7 @@ TEST_F(PostFilterTest, MotionBlurScalesByTheMeasuredOverTheTargetRate)
     m_scene->getPipeManager()->createMotionBlurPipe(pipe, CNameTag("Blur"), nullptr, scene->getTexture(),
                                                     velocity->getTexture(), nullptr);
     ASSERT_TRUE(pipe) << log();
-    EXPECT_NE(m_scene->getPipeManager()->getPipePool().getSize(), 0u);
+    EXPECT_EQ(m_scene->getPipeManager()->getPipePool()[pipe->getManagedID()], pipe.get());
     CMotionBlurPostFilter* filter = pipe->getFilter();
     ASSERT_NE(filter, nullptr);
     CRenderTargetView* output = filter->getOutput();

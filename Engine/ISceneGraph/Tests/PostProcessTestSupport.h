@@ -104,6 +104,24 @@ namespace Orvane::Engine::Testing
                                          texture->getWidth() * 16, 0);
         }
 
+        // RGBA16F texels from floats (normal values and zero only).
+        void uploadHalf(CTexture* texture, const std::vector<float>& texels)
+        {
+            std::vector<std::uint16_t> halves;
+            for (float value : texels)
+            {
+                std::uint32_t bits;
+                std::memcpy(&bits, &value, 4);
+                const std::uint32_t sign = (bits >> 16) & 0x8000u;
+                const std::int32_t exponent = static_cast<std::int32_t>((bits >> 23) & 0xFF) - 112;
+                halves.push_back(value == 0.0f ? 0
+                                               : static_cast<std::uint16_t>(sign | (exponent << 10) |
+                                                                            ((bits >> 13) & 0x3FFu)));
+            }
+            context()->updateSubresource(static_cast<CDX11Texture*>(texture)->getResource(), 0, nullptr, halves.data(),
+                                         texture->getWidth() * 8, 0);
+        }
+
         void fill(CTexture* texture, float r, float g, float b, float a)
         {
             std::vector<float> texels;
