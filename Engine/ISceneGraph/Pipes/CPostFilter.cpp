@@ -7,6 +7,7 @@
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "ISceneGraph/Pipes/PostPasses.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -154,7 +155,7 @@ namespace Orvane::Engine
         PostPasses::bindTarget(m_renderer, m_output.get());
         CTexture* scene = m_inputs[0].get();
         CTexture* velocity = m_inputs[1].get();
-        if (m_texelSize != nullptr)
+        if (m_texelSize != nullptr && scene != nullptr)
         {
             m_texelSize->setVector2(SVec2DF(1.0f / static_cast<float>(scene->getWidth()),
                                             1.0f / static_cast<float>(scene->getHeight())));
@@ -162,13 +163,16 @@ namespace Orvane::Engine
         if (m_velocityScale != nullptr)
         {
             m_velocityScale->setFloat(static_cast<float>(m_renderer->getFramesPerSecond()) /
-                                      static_cast<float>(m_targetFPS));
+                                      static_cast<float>(std::max(m_targetFPS, 1u)));
         }
-        PostPasses::bindTexture(m_renderer, m_sceneUnit, scene);
-        PostPasses::bindTexture(m_renderer, m_velocityUnit, velocity);
+        // A missing input leaves its unit empty.
+        const std::uint32_t sceneUnit = scene != nullptr ? m_sceneUnit : PostPasses::NoUnit;
+        const std::uint32_t velocityUnit = velocity != nullptr ? m_velocityUnit : PostPasses::NoUnit;
+        PostPasses::bindTexture(m_renderer, sceneUnit, scene);
+        PostPasses::bindTexture(m_renderer, velocityUnit, velocity);
         m_renderer->renderFullScreenQuad(1);
-        PostPasses::unbindTexture(m_renderer, m_velocityUnit);
-        PostPasses::unbindTexture(m_renderer, m_sceneUnit);
+        PostPasses::unbindTexture(m_renderer, velocityUnit);
+        PostPasses::unbindTexture(m_renderer, sceneUnit);
         m_renderer->detachTechnique();
     }
 } // namespace Orvane::Engine

@@ -471,6 +471,30 @@ TEST_F(HDRPipeTest, EveryProgramOfThePipesCompiles)
     }
 }
 
+TEST_F(HDRPipeTest, ABrightPassWithoutTheColourMatrixIsRefused)
+{
+    Testing::CTempFolder folder;
+    const std::string path = folder / "noMatrix.psh";
+    std::ofstream(path) << "#include \"$StdShaderLib/postProcess.fxh\"\n"
+                           "cbuffer C : register(b0) { float g_exposure; };\n"
+                           "Texture2D tex : register(t0); SamplerState s : register(s0);\n"
+                           "float4 PSMain(PostProcessPSInput i) : SV_Target\n"
+                           "{ return tex.Sample(s, i.texCoord0.xy) * g_exposure; }\n";
+    for (const char* shader : {"_orvane_hdrBrightPass", "_orvane_hdrBrightPassNoAutoExposure"})
+    {
+        const CReplacedShader replaced(shader, path);
+        try
+        {
+            CHDRPipe pipe(m_scene.get(), CNameTag("Refused"), nullptr);
+            ADD_FAILURE() << shader;
+        }
+        catch (const CInternalErrorException& e)
+        {
+            EXPECT_STREQ(e.getMessage().getBuffer(), "Could not find constant g_matXYZToRGB!\n");
+        }
+    }
+}
+
 TEST(PostTextures, TheFilesAreWhatTheirGeneratorMakes)
 {
     const std::string folder = std::string(ORVANE_SOURCE_DIR) + "/Data/Engine/Textures/Post/";

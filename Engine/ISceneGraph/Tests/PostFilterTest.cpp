@@ -1,8 +1,5 @@
 #include "PostProcessTestSupport.h"
 
-#include "IKernel/Patterns/CNameManager.h"
-#include "IKernel/Resources/CFileResourceLocation.h"
-#include "IKernel/Resources/CResourceLocationManager.h"
 #include "IKernel/Tests/TempFolder.h"
 #include "IRenderer/3DRenderer/CRenderTargetResizeCallbacks.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
@@ -110,14 +107,7 @@ TEST_F(PostFilterTest, ABlurProgramWithoutItsConstantsIsRefused)
     };
     for (const auto& c : cases)
     {
-        // The library's name points at the file without weights for this case only.
-        CNameTag type;
-        CRefPtr<CReferenced> source;
-        void* params = nullptr;
-        ASSERT_TRUE(CNameManager::getEntry(CNameTag(c.shader), type, source, params));
-        CRefPtr<CFileResourceLocation> location =
-            CResourceLocationManager::getInstance()->createFileLocation(CString(path.c_str()));
-        CNameManager::registerNamed(CNameTag(c.shader), type, location.get(), params, true);
+        const CReplacedShader replaced(c.shader, path);
         try
         {
             CGaussianBlur5x5 blur(m_scene.get());
@@ -127,7 +117,6 @@ TEST_F(PostFilterTest, ABlurProgramWithoutItsConstantsIsRefused)
         {
             EXPECT_STREQ(e.getMessage().getBuffer(), c.message);
         }
-        CNameManager::registerNamed(CNameTag(c.shader), type, source.get(), params, true);
     }
 }
 

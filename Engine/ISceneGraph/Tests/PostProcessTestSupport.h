@@ -6,6 +6,9 @@
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
 #include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/Patterns/CNameManager.h"
+#include "IKernel/Resources/CFileResourceLocation.h"
+#include "IKernel/Resources/CResourceLocationManager.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
 #include "IRenderer/3DRenderer/CShaderConstant.h"
@@ -91,6 +94,29 @@ namespace Orvane::Engine::Testing
                 m_chain->m_desc.m_height = height;
             }
         }
+
+        // Points a library shader's name at another file until the guard goes; the shader must not be
+        // loaded while the guard lives.
+        class CReplacedShader
+        {
+        public:
+            CReplacedShader(const char* name, const std::string& path) : m_name(name)
+            {
+                EXPECT_TRUE(CNameManager::getEntry(m_name, m_type, m_source, m_params)) << name;
+                CRefPtr<CFileResourceLocation> location =
+                    CResourceLocationManager::getInstance()->createFileLocation(CString(path.c_str()));
+                CNameManager::registerNamed(m_name, m_type, location.get(), m_params, true);
+            }
+            ~CReplacedShader() { CNameManager::registerNamed(m_name, m_type, m_source.get(), m_params, true); }
+            CReplacedShader(const CReplacedShader&) = delete;
+            CReplacedShader& operator=(const CReplacedShader&) = delete;
+
+        private:
+            CNameTag m_name;
+            CNameTag m_type;
+            CRefPtr<CReferenced> m_source;
+            void* m_params = nullptr;
+        };
 
         CRefPtr<CRenderTargetView> floatTarget(std::uint32_t width, std::uint32_t height)
         {
