@@ -83,6 +83,12 @@ namespace
             restartRenderer();
             m_camera = CRefPtr<CCamera>::adopt(new CPerspectiveCamera(CNameTag("HDRCamera"), m_scene.get()));
         }
+
+        void TearDown() override
+        {
+            HDRPipeTest::TearDown();
+            Orvane::D3D11::resetRuntimeOptions();
+        }
     };
 } // namespace
 
