@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "IEngine/IGame.h"
+#include "IEngine/TGameSettingType.h"
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Resources/CStringTable.h"
@@ -20,6 +21,7 @@ namespace Orvane::Engine
     class CScene;
     class CSceneNode;
     class CWindow;
+    class CXMLNode;
 
     // The application's entity manager; all behaviour is the entity manager's.
     class CActorManager : public CEntityManager
@@ -77,6 +79,18 @@ namespace Orvane::Engine
         // Offers a setting to the games; the first that answers replaces the value.
         bool getSetting(const CNameTag& name, std::uint32_t type, void* value);
 
+        CString getStringSetting(const CNameTag& name, const CString& defaultValue);
+        void loadQualitySettings(CXMLNode* settings);
+        void updateQualityValues();
+        static std::uint32_t computeCacheHash(std::int32_t textureQuality, std::int32_t lightingQuality,
+                                              std::int32_t shadowQuality, std::int32_t geometryQuality,
+                                              std::uint32_t cacheVersion);
+        void checkCacheVersion(std::uint32_t cacheVersion);
+        // Empties a cache folder the engine made, keeping its mark; refuses (with a log line) any other
+        // folder, and any folder that is or holds the root, home, user, documents, data or working folder.
+        static bool purgeCacheFolder(const CString& folder);
+        bool applySettings();
+
         // Subsystem objects and state the games read directly.
         bool m_isMainApplication = true;
         CArray<IGame*> m_games;
@@ -105,6 +119,25 @@ namespace Orvane::Engine
         std::atomic<bool> m_loadingScreenEnabled{false};
         std::recursive_mutex m_lock;
         float m_fpsLimitTime = 0.0f;
+
+        // Quality levels (0 to 3) and the values derived from them.
+        std::int32_t m_textureQuality = 2;
+        std::int32_t m_lightingQuality = 2;
+        std::int32_t m_shadowQuality = 2;
+        std::int32_t m_geometryQuality = 2;
+        std::int32_t m_antiAliasingQuality = 1;
+        std::int32_t m_terrainQuality = 1;
+        std::int32_t m_planetsQuality = 1;
+        float m_maxAnisotropy = 8.0f;
+        float m_lightFadeStart = 0.0f;
+        float m_lightFadeEnd = 0.0f;
+        std::int32_t m_spotShadowSizeLimit = 512;
+        std::int32_t m_pointShadowSizeLimit = 1024;
+        float m_lodFactor = 1.0f;
+        float m_rejectionFactor = 1.0f;
+        std::int32_t m_windowMode = 1;
+        std::int32_t m_windowMonitor = 0;
+        std::int32_t m_windowAttributes = 0;
 
         // The process-wide cursor-shown flag the application and the game share, with its lock.
         static bool s_cursorShown;

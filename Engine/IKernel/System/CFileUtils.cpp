@@ -755,6 +755,11 @@ namespace Orvane::Engine
         CString cache = expandAliases((std::string("$Temp/") + executableBaseName() + "/Cache").c_str());
         createDirectory(cache);
         setAlias("Cache", cache);
+        std::FILE* mark = std::fopen((std::string(cache.getBuffer()) + "/" + CacheMarkName).c_str(), "ab");
+        if (mark != nullptr)
+        {
+            std::fclose(mark);
+        }
 
         std::string documents = documentsFolder();
         bool documentsMade = false;

@@ -37,6 +37,10 @@ namespace Orvane::Engine
     {
     public:
         // Alias table: created once by the kernel install with $Exe, $Temp, $Cache and $Documents.
+        // The file that marks "$Cache" as the folder the engine made for its cache, the only folder a
+        // cache purge empties.
+        static constexpr const char* CacheMarkName = ".engine-cache";
+
         static void initialise();
         // Frees the table (kernel uninstall); expansion then gives empty strings. Throws when there is none.
         static void shutdown();

@@ -94,6 +94,9 @@ namespace Orvane::Engine
         // The largest top level kept from a TXB file; larger levels are skipped while reading.
         void setMaxTXBSize(std::uint32_t size) { m_maxTXBSize.exchange(size); }
         std::uint32_t getMaxTXBSize() const { return m_maxTXBSize.load(); }
+        // The largest anisotropy the application allows textures ("Settings.MaxAnisotropy", 1 to 16).
+        void setMaxAnisotropy(float anisotropy) { m_maxAnisotropy.exchange(anisotropy); }
+        float getMaxAnisotropy() const { return m_maxAnisotropy.load(); }
         // The TXB limit of the "Settings.TextureQuality" values 0 to 3; 0 for any other value.
         static std::uint32_t getMaxTXBSizeForQuality(std::uint32_t quality);
 
@@ -106,6 +109,7 @@ namespace Orvane::Engine
     private:
         CPool<CManaged*> m_pool;
         std::atomic<std::uint32_t> m_maxTXBSize{DefaultMaxTXBSize};
+        std::atomic<float> m_maxAnisotropy{16.0f};
     };
 
     // The steps of the "Texture" resource kind, to register with the name manager under CNameTag("Texture").

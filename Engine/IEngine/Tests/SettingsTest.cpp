@@ -1,0 +1,236 @@
+#include "IEngine/CApplication.h"
+#include "IKernel/Resources/CXML.h"
+#include "IKernel/Resources/CXMLNode.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IKernel/Tests/TempFolder.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
+#include "IRenderer/TestSupport/CRecordingRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace
+{
+    // A game that answers the named settings it is given and takes over the notices it is told to.
+    class CSettingsGame : public IGame
+    {
+    public:
+        bool init(CApplication*, CXMLNode*, void*) override { return true; }
+        bool querySetting(const CNameTag& name, std::uint32_t type, void* value) override
+        {
+            for (const auto& [setting, answer] : ints)
+            {
+                if (name == CNameTag(setting.c_str()) && type == 0)
+                {
+                    *static_cast<std::int32_t*>(value) = answer;
+                    return true;
+                }
+            }
+            return false;
+        }
+        bool onSettingChanged(const CNameTag& name, std::uint32_t, const void*) override
+        {
+            for (const std::string& setting : takeOver)
+            {
+                if (name == CNameTag(setting.c_str()))
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+        void shutdown() override {}
+        bool onAction(const SInputEvent&, bool) override { return false; }
+        bool onChar(CWindow*, const SKeyEvent&) override { return false; }
+        bool onKeyDown(CWindow*, const SKeyEvent&) override { return false; }
+        bool onKeyUp(CWindow*, const SKeyEvent&) override { return false; }
+        bool onMouseWheel(CWindow*, float) override { return false; }
+        bool onMouseButtonDown(CWindow*, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
+        bool onMouseButtonUp(CWindow*, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
+        void updateInput(float) override {}
+        bool onPhysicsStep(float, std::uint32_t) override { return true; }
+        void onPhysicsObject(CPhysicsSpace*, float) override {}
+        std::uint32_t filterCollision(CPhysicsBody*, CPhysicsBody*) override { return 0; }
+        void update(float) override {}
+        void preRender() override {}
+        void postRender() override {}
+
+        std::map<std::string, std::int32_t> ints;
+        std::vector<std::string> takeOver;
+    };
+
+    CRefPtr<CApplication> makeApplication(IGame* game, bool withGames)
+    {
+        CRefPtr<CApplication> application = CRefPtr<CApplication>::adopt(new CApplication(game));
+        if (!withGames)
+        {
+            application->m_games.clear();
+        }
+        return application;
+    }
+
+    std::string odWords(const std::string& path)
+    {
+        std::string output;
+        if (FILE* pipe = popen(("od -A d -t u4 '" + path + "'").c_str(), "r"))
+        {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            {
+                output += buffer;
+            }
+            pclose(pipe);
+        }
+        return output;
+    }
+} // namespace
+
+TEST(ApplicationSettingsTest, CacheHashWeighsTheFourLevelsAndTheVersion)
+{
+    EXPECT_EQ(CApplication::computeCacheHash(2, 2, 2, 2, 0), 170u);
+    EXPECT_EQ(CApplication::computeCacheHash(2, 2, 2, 2, 1), 426u);
+    EXPECT_EQ(CApplication::computeCacheHash(3, 0, 1, 0, 0), 19u);
+    EXPECT_EQ(CApplication::computeCacheHash(0, 0, 0, 0, 0x01000000u), 0u);
+}
+
+TEST(ApplicationSettingsTest, QualityLevelsComeFromTheFileThenTheGames)
+{
+    CSettingsGame game;
+    game.ints["Settings.ShadowQuality"] = 0;
+    CRefPtr<CApplication> application = makeApplication(&game, true);
+    const std::string text = "<Settings><TextureQuality>3</TextureQuality><GeometryQuality>7</GeometryQuality>"
+                             "<LightingQuality>x</LightingQuality></Settings>";
+    CXML xml(text.c_str(), static_cast<std::uint32_t>(text.size()));
+    ASSERT_NE(xml.getRoot(), nullptr);
+    CXMLNode* settings = xml.getRoot()->getChild("Settings");
+    application->loadQualitySettings(settings->isEmpty() ? xml.getRoot() : settings);
+    EXPECT_EQ(application->m_textureQuality, 3);
+    EXPECT_EQ(application->m_lightingQuality, 0);
+    EXPECT_EQ(application->m_shadowQuality, 0);
+    EXPECT_EQ(application->m_geometryQuality, 7);
+    EXPECT_EQ(application->m_antiAliasingQuality, 2);
+    EXPECT_EQ(application->m_terrainQuality, 2);
+    EXPECT_EQ(application->m_planetsQuality, 2);
+    // No anisotropy given: the texture level's; lighting 0, shadow 0 and geometry out of range as 3.
+    EXPECT_FLOAT_EQ(application->m_maxAnisotropy, 8.0f);
+    EXPECT_FLOAT_EQ(application->m_lightFadeStart, 0.2f);
+    EXPECT_FLOAT_EQ(application->m_lightFadeEnd, 0.3f);
+    EXPECT_EQ(application->m_spotShadowSizeLimit, 0);
+    EXPECT_EQ(application->m_pointShadowSizeLimit, 0);
+    EXPECT_FLOAT_EQ(application->m_lodFactor, 1.5f);
+    EXPECT_FLOAT_EQ(application->m_rejectionFactor, 0.75f);
+}
+
+TEST(ApplicationSettingsTest, ApplyWithoutGamesKeepsValuesAndAppliesThemItself)
+{
+    CSettingsGame game;
+    CRefPtr<CApplication> application = makeApplication(&game, false);
+    CRefPtr<CRecordingRenderer> renderer = CRefPtr<CRecordingRenderer>::adopt(new CRecordingRenderer());
+    renderer->init();
+    application->m_renderer = renderer;
+    application->m_textureQuality = 1;
+    application->m_maxAnisotropy = 32.0f;
+    EXPECT_FALSE(application->applySettings());
+    EXPECT_EQ(application->m_textureQuality, 1);
+    EXPECT_FLOAT_EQ(application->m_maxAnisotropy, 32.0f);
+    EXPECT_EQ(renderer->getTextureManager()->getMaxTXBSize(), 2048u);
+    EXPECT_FLOAT_EQ(renderer->getTextureManager()->getMaxAnisotropy(), 16.0f);
+    application->m_renderer = nullptr;
+}
+
+TEST(ApplicationSettingsTest, AGameTakingOverTextureQualityLeavesTheTextureSizeAlone)
+{
+    CSettingsGame game;
+    game.takeOver = {"Settings.TextureQuality", "Graphics.FPSLimitTime"};
+    game.ints["Settings.TextureQuality"] = 0;
+    CRefPtr<CApplication> application = makeApplication(&game, true);
+    CRefPtr<CRecordingRenderer> renderer = CRefPtr<CRecordingRenderer>::adopt(new CRecordingRenderer());
+    renderer->init();
+    application->m_renderer = renderer;
+    const std::uint32_t before = renderer->getTextureManager()->getMaxTXBSize();
+    EXPECT_TRUE(application->applySettings());
+    EXPECT_EQ(application->m_textureQuality, 0);
+    EXPECT_EQ(renderer->getTextureManager()->getMaxTXBSize(), before);
+    application->m_renderer = nullptr;
+}
+
+TEST(ApplicationSettingsTest, CacheIsEmptiedOnlyWhenTheStoredHashDiffers)
+{
+    CAliasScope aliases;
+    CSettingsGame game;
+    CRefPtr<CApplication> application = makeApplication(&game, false);
+    const std::string cache = CFileUtils::expandAliases("$Cache").getBuffer();
+    const std::string hashFile = cache + "/settings.hash";
+    const std::string kept = cache + "/kept.bin";
+
+    // No hash file: nothing deleted, the file written.
+    writeText(kept, "data");
+    application->checkCacheVersion(0);
+    EXPECT_TRUE(pathExists(kept));
+    EXPECT_NE(odWords(hashFile).find("170"), std::string::npos) << odWords(hashFile);
+
+    application->m_antiAliasingQuality = 3;
+    application->checkCacheVersion(0);
+    EXPECT_TRUE(pathExists(kept));
+
+    // A short file holds no hash.
+    writeText(hashFile, "\xaa");
+    application->checkCacheVersion(0);
+    EXPECT_FALSE(pathExists(kept));
+    EXPECT_TRUE(pathExists(cache + "/" + CFileUtils::CacheMarkName));
+
+    writeText(kept, "data");
+    application->checkCacheVersion(1);
+    EXPECT_FALSE(pathExists(kept));
+    EXPECT_NE(odWords(hashFile).find("426"), std::string::npos) << odWords(hashFile);
+}
+
+TEST(ApplicationSettingsTest, PurgeRefusesFoldersTheEngineDidNotMakeForItsCache)
+{
+    CAliasScope aliases;
+    const CTempFolder& scratch = aliases.folder();
+    namespace fs = std::filesystem;
+    const std::string marked = scratch / "marked";
+    fs::create_directories(marked + "/sub");
+    writeText(marked + "/" + CFileUtils::CacheMarkName, "");
+    writeText(marked + "/sub/file", "x");
+    // A link out of the cache is removed, and what it points to stays.
+    const std::string outside = scratch / "outside";
+    fs::create_directories(outside);
+    writeText(outside + "/precious", "x");
+    fs::create_directory_symlink(outside, marked + "/link");
+
+    const std::string unmarked = scratch / "unmarked";
+    fs::create_directories(unmarked);
+    writeText(unmarked + "/file", "x");
+    EXPECT_FALSE(CApplication::purgeCacheFolder(unmarked.c_str()));
+    EXPECT_TRUE(pathExists(unmarked + "/file"));
+
+    // Marked, but holding the user folder.
+    const std::string holdsUser = scratch / "holdsuser";
+    fs::create_directories(holdsUser + "/user");
+    writeText(holdsUser + "/" + CFileUtils::CacheMarkName, "");
+    CFileUtils::setAlias("User", (holdsUser + "/user").c_str());
+    EXPECT_FALSE(CApplication::purgeCacheFolder(holdsUser.c_str()));
+    EXPECT_TRUE(pathExists(holdsUser + "/user"));
+    // Marked and the user folder itself, or the documents folder.
+    writeText(holdsUser + "/user/" + CFileUtils::CacheMarkName, "");
+    EXPECT_FALSE(CApplication::purgeCacheFolder("$User"));
+    writeText(aliases.documents() + "/" + CFileUtils::CacheMarkName, "");
+    EXPECT_FALSE(CApplication::purgeCacheFolder("$Documents"));
+    CFileUtils::removeAlias("User");
+
+    EXPECT_TRUE(CApplication::purgeCacheFolder(marked.c_str()));
+    EXPECT_FALSE(pathExists(marked + "/sub"));
+    EXPECT_FALSE(pathExists(marked + "/link"));
+    EXPECT_TRUE(pathExists(outside + "/precious"));
+    EXPECT_TRUE(pathExists(marked + "/" + CFileUtils::CacheMarkName));
+}
