@@ -1,0 +1,57 @@
+#include "IPlanet/Materials/CPlanetMaterialManager.h"
+
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterialCompiler.h"
+
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Patterns/CNameManager.h"
+
+namespace Orvane::Engine
+{
+    namespace
+    {
+        constexpr std::uint32_t kSkyShaderModel = 5;
+    }
+
+    CPlanetMaterialManager::CPlanetMaterialManager(C3DRenderer* renderer)
+        : CMaterialManager(CNameTag::fromID(CNameTag::UnnamedID), renderer)
+    {
+        if (renderer == nullptr)
+        {
+            return;
+        }
+        CRefPtr<CNamed> skyMatNamed = CNameManager::findNamed(CNameTag(SkyMaterialName));
+        ORVANE_ASSERT(skyMatNamed != nullptr);
+        if (skyMatNamed)
+        {
+            m_skyMaterial = CRefPtr<CCompiledMaterial>(dynamic_cast<CCompiledMaterial*>(skyMatNamed.get()));
+        }
+        else
+        {
+            m_skyMaterial = _compileSkyMaterial();
+        }
+        if (!m_skyMaterial)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Planet sky material compilation failed\n");
+        }
+    }
+
+    CPlanetMaterialManager::~CPlanetMaterialManager() { m_skyMaterial = nullptr; }
+
+    CRefPtr<CCompiledMaterial> CPlanetMaterialManager::_compileSkyMaterial()
+    {
+        CRefPtr<CStandardMaterialCompiler> compiler = createStandardMaterialCompiler();
+        CRefPtr<CMaterialTarget> target = createStandardMaterialTarget(kSkyShaderModel);
+        CRefPtr<CStandardMaterial> material = createStandardMaterial();
+        material->setTarget(target.get());
+        material->m_compiledName = CNameTag(SkyMaterialName);
+        // Lighting model 2 compiles only subsystems 6 and 7; blended, front faces culled.
+        material->m_settings = SMaterialSettings();
+        material->m_settings.m_lightingModel = 2;
+        material->m_settings.m_blendMode = 1;
+        material->m_settings.m_cullMode = 1;
+        return compiler->compile(*material, static_cast<int>(kSkyShaderModel));
+    }
+} // namespace Orvane::Engine

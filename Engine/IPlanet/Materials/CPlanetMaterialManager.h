@@ -1,0 +1,29 @@
+#pragma once
+
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+
+#include "IKernel/Patterns/CRefPtr.h"
+
+namespace Orvane::Engine
+{
+    class CCompiledMaterial;
+
+    // The material manager of the planet module; on a renderer it always holds the compiled sky material.
+    class CPlanetMaterialManager : public CMaterialManager
+    {
+    public:
+        static constexpr const char* SkyMaterialName = "Engine/Materials/M_PlanetSky";
+
+        // Finds the sky material, or compiles it in code when it is not an asset; throws when neither works.
+        explicit CPlanetMaterialManager(C3DRenderer* renderer);
+        ~CPlanetMaterialManager() override;
+
+        CCompiledMaterial* getSkyMaterial() const { return m_skyMaterial.get(); }
+
+    private:
+        // The sky as an unlit material culling its front faces, seen from inside.
+        CRefPtr<CCompiledMaterial> _compileSkyMaterial();
+
+        CRefPtr<CCompiledMaterial> m_skyMaterial;
+    };
+} // namespace Orvane::Engine
