@@ -21,6 +21,8 @@ foreach(entry IN LISTS options)
         "    set(ENV{${name}} \"${value}\")\n"
         "endif()\n")
 endforeach()
+# A test shard that takes minutes runs for most of an hour under a sanitizer.
+string(APPEND script "set(ENV{ORVANE_SANITIZER_TEST_TIMEOUT} 3600)\n")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/OrvaneSanitizerEnvironment.cmake CONTENT "${script}")
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
     ${CMAKE_BINARY_DIR}/OrvaneSanitizerEnvironment.cmake)

@@ -72,6 +72,11 @@ macro(_orvane_entry name cost)
     add_test("${name}" "${ORVANE_TEST_PROGRAM}" ${ARGN})
     set_tests_properties("${name}" PROPERTIES LABELS "${ORVANE_TEST_LABEL}"
         WORKING_DIRECTORY "${ORVANE_TEST_WORKING_DIR}" COST ${cost})
+    # Sanitizer builds run several times slower: their entries get the longer time-out that
+    # OrvaneSanitizers.cmake sets, which ctest's --timeout does not override.
+    if(DEFINED ENV{ORVANE_SANITIZER_TEST_TIMEOUT})
+        set_tests_properties("${name}" PROPERTIES TIMEOUT "$ENV{ORVANE_SANITIZER_TEST_TIMEOUT}")
+    endif()
 endmacro()
 
 foreach(_test IN LISTS _fresh_tests)
