@@ -91,6 +91,12 @@ namespace Orvane::Engine
         static bool purgeCacheFolder(const CString& folder);
         bool applySettings();
 
+        // Fills the two string tables from the language folder the locale chain finds, and takes the
+        // fonts' character set.
+        void loadLocalization(CXMLNode* application);
+        // The character-set code of a name, without regard to case; -1 for none.
+        static std::int32_t findCharSet(const CString& name);
+
         // Subsystem objects and state the games read directly.
         bool m_isMainApplication = true;
         CArray<IGame*> m_games;

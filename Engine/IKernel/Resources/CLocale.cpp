@@ -171,6 +171,30 @@ namespace Orvane::Engine
         return index;
     }
 
+    int CLocale::findLanguage(const CString& name)
+    {
+        return findByName(name.getBuffer());
+    }
+
+    int CLocale::getParentIndex(int index)
+    {
+        if (index <= 0 || static_cast<std::uint32_t>(index) >= getLanguageCount())
+        {
+            return -1;
+        }
+        const std::string name = s_languages[index].name;
+        const std::size_t dash = name.find('-');
+        if (dash != std::string::npos)
+        {
+            const int language = findByName(name.substr(0, dash));
+            if (language >= 0 && language != index)
+            {
+                return language;
+            }
+        }
+        return 0;
+    }
+
     const char* CLocale::getLanguageName(int index)
     {
         if (index < 0 || static_cast<std::uint32_t>(index) >= getLanguageCount())

@@ -18,6 +18,11 @@ namespace Orvane::Engine
         static const char* getLanguageName(int index);
         static std::uint32_t getLanguageID(int index);
         static std::uint32_t getLanguageCount();
+        // The row whose name equals the text without regard to case; -1 for none or an empty text.
+        static int findLanguage(const CString& name);
+        // The row a localisation falls back to: a regional name's language ("fr-CA" -> "fr"), else
+        // English; -1 for English itself and for rows out of range.
+        static int getParentIndex(int index);
         // The user's culture name in the table's form ("de-DE"), empty when none is set.
         static CString getUserCulture();
     };
