@@ -42,6 +42,15 @@ namespace Orvane::Engine
             return false;
         }
 
+        void setAccessibilityKeys(Platform::SStickyKeys sticky, Platform::SToggleKeys toggle,
+                                  Platform::SFilterKeys filter)
+        {
+            using Platform::CSystemParameters;
+            CSystemParameters::systemParametersInfoA(CSystemParameters::SetStickyKeys, sizeof(sticky), &sticky, 0);
+            CSystemParameters::systemParametersInfoA(CSystemParameters::SetToggleKeys, sizeof(toggle), &toggle, 0);
+            CSystemParameters::systemParametersInfoA(CSystemParameters::SetFilterKeys, sizeof(filter), &filter, 0);
+        }
+
         template <typename F> void everyGame(CArray<IGame*>& games, F&& call)
         {
             for (std::uint64_t i = 0; i < games.getSize(); ++i)
@@ -51,6 +60,9 @@ namespace Orvane::Engine
         }
     } // namespace
 
+    Platform::SStickyKeys CApplication::s_savedStickyKeys;
+    Platform::SToggleKeys CApplication::s_savedToggleKeys;
+    Platform::SFilterKeys CApplication::s_savedFilterKeys;
     bool CApplication::s_cursorShown = true;
     std::mutex CApplication::s_cursorLock;
 
@@ -64,6 +76,42 @@ namespace Orvane::Engine
         m_stringTable = CRefPtr<CStringTable>::adopt(new CStringTable());
         m_defaultStringTable = CRefPtr<CStringTable>::adopt(new CStringTable());
         m_actorManager = CRefPtr<CActorManager>::adopt(new CActorManager());
+        if (m_isMainApplication)
+        {
+            using Platform::CSystemParameters;
+            CSystemParameters::systemParametersInfoA(CSystemParameters::GetStickyKeys, sizeof(s_savedStickyKeys),
+                                                     &s_savedStickyKeys, 0);
+            CSystemParameters::systemParametersInfoA(CSystemParameters::GetToggleKeys, sizeof(s_savedToggleKeys),
+                                                     &s_savedToggleKeys, 0);
+            CSystemParameters::systemParametersInfoA(CSystemParameters::GetFilterKeys, sizeof(s_savedFilterKeys),
+                                                     &s_savedFilterKeys, 0);
+        }
+    }
+
+    void CApplication::applyAccessibilityKeys()
+    {
+        constexpr std::uint32_t FeatureOn = 0x1;
+        constexpr std::uint32_t HotKeyFlags = 0x4 | 0x8;
+        Platform::SStickyKeys sticky = s_savedStickyKeys;
+        Platform::SToggleKeys toggle = s_savedToggleKeys;
+        Platform::SFilterKeys filter = s_savedFilterKeys;
+        // A feature the user switched on keeps its shortcut, so it can be switched off again.
+        if (m_windowMode != 0)
+        {
+            if ((sticky.dwFlags & FeatureOn) == 0)
+            {
+                sticky.dwFlags &= ~HotKeyFlags;
+            }
+            if ((toggle.dwFlags & FeatureOn) == 0)
+            {
+                toggle.dwFlags &= ~HotKeyFlags;
+            }
+            if ((filter.dwFlags & FeatureOn) == 0)
+            {
+                filter.dwFlags &= ~HotKeyFlags;
+            }
+        }
+        setAccessibilityKeys(sticky, toggle, filter);
     }
 
     CApplication::~CApplication() = default;
@@ -235,6 +283,10 @@ namespace Orvane::Engine
 
     void CApplication::shutdown()
     {
+        if (m_isMainApplication)
+        {
+            setAccessibilityKeys(s_savedStickyKeys, s_savedToggleKeys, s_savedFilterKeys);
+        }
         m_state = StateTearingDown;
         m_camera = nullptr;
         m_overrideCamera = nullptr;

@@ -12,6 +12,7 @@
 #include "IKernel/Types/CArray.h"
 #include "IPhysics/CPhysicsStep.h"
 #include "IRenderer/Windows/CWindowEventListener.h"
+#include "Platform/Win32/CSystemParameters.h"
 
 namespace Orvane::Engine
 {
@@ -90,6 +91,9 @@ namespace Orvane::Engine
         // folder, and any folder that is or holds the root, home, user, documents, data or working folder.
         static bool purgeCacheFolder(const CString& folder);
         bool applySettings();
+        // Switches the accessibility shortcuts off while a window mode other than 0 runs, else puts the
+        // saved settings back.
+        void applyAccessibilityKeys();
 
         // Fills the two string tables from the language folder the locale chain finds, and takes the
         // fonts' character set.
@@ -144,6 +148,11 @@ namespace Orvane::Engine
         std::int32_t m_windowMode = 1;
         std::int32_t m_windowMonitor = 0;
         std::int32_t m_windowAttributes = 0;
+
+        // The system's accessibility settings saved by the main application, restored at its shutdown.
+        static Platform::SStickyKeys s_savedStickyKeys;
+        static Platform::SToggleKeys s_savedToggleKeys;
+        static Platform::SFilterKeys s_savedFilterKeys;
 
         // The process-wide cursor-shown flag the application and the game share, with its lock.
         static bool s_cursorShown;

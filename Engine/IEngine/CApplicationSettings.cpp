@@ -258,6 +258,7 @@ namespace Orvane::Engine
 
         if (m_window != nullptr)
         {
+            applyAccessibilityKeys();
             notifySettingChanged(CNameTag("Window.Mode"), Int, &m_windowMode);
             notifySettingChanged(CNameTag("Window.Monitor"), Int, &m_windowMonitor);
             notifySettingChanged(CNameTag("Window.Attributes"), Int, &m_windowAttributes);

@@ -61,13 +61,53 @@ namespace Orvane::Platform
             std::lock_guard lock(s_mutex);
             return s_testSettings.value_or(CSystemParameters::STestSettings());
         }
+        // Available with both shortcut flags set, as a fresh system has them.
+        SStickyKeys s_stickyKeys{sizeof(SStickyKeys), 0x0Eu};
+        SToggleKeys s_toggleKeys{sizeof(SToggleKeys), 0x0Eu};
+        SFilterKeys s_filterKeys{sizeof(SFilterKeys), 0x0Eu, 1000, 500, 500, 0};
+
+        template <typename T> bool transferRecord(T& kept, bool set, std::uint32_t uiParam, void* data)
+        {
+            if (data == nullptr || uiParam != sizeof(T) || static_cast<T*>(data)->cbSize != sizeof(T))
+            {
+                return false;
+            }
+            std::lock_guard lock(s_mutex);
+            if (set)
+            {
+                kept = *static_cast<T*>(data);
+            }
+            else
+            {
+                *static_cast<T*>(data) = kept;
+            }
+            return true;
+        }
     } // namespace
 
     bool CSystemParameters::systemParametersInfoA(std::uint32_t action, std::uint32_t uiParam, void* data,
                                                   std::uint32_t)
     {
         const STestSettings settings = currentSettings();
-        if (settings.failSystemParameters || action != GetNonClientMetrics || data == nullptr ||
+        if (settings.failSystemParameters)
+        {
+            return false;
+        }
+        switch (action)
+        {
+        case GetStickyKeys:
+        case SetStickyKeys:
+            return transferRecord(s_stickyKeys, action == SetStickyKeys, uiParam, data);
+        case GetToggleKeys:
+        case SetToggleKeys:
+            return transferRecord(s_toggleKeys, action == SetToggleKeys, uiParam, data);
+        case GetFilterKeys:
+        case SetFilterKeys:
+            return transferRecord(s_filterKeys, action == SetFilterKeys, uiParam, data);
+        default:
+            break;
+        }
+        if ( action != GetNonClientMetrics || data == nullptr ||
             uiParam != sizeof(SNonClientMetricsA))
         {
             return false;

@@ -51,12 +51,47 @@ namespace Orvane::Platform
     // System settings queries. Linux has no desktop-wide metrics for these: the user interface font
     // is fontconfig's "sans-serif" match at 12 pixels, weight 400, upright, on a 96 DPI screen.
     // Tests replace any part of that answer, or make the calls fail, through setTestSettings.
+    // Accessibility records: cbSize, then flags (bit 0 the feature is on, 4 its shortcut is active,
+    // 8 the shortcut asks for confirmation).
+    struct SStickyKeys
+    {
+        std::uint32_t cbSize = sizeof(SStickyKeys);
+        std::uint32_t dwFlags = 0;
+    };
+    static_assert(sizeof(SStickyKeys) == 8);
+
+    struct SToggleKeys
+    {
+        std::uint32_t cbSize = sizeof(SToggleKeys);
+        std::uint32_t dwFlags = 0;
+    };
+    static_assert(sizeof(SToggleKeys) == 8);
+
+    struct SFilterKeys
+    {
+        std::uint32_t cbSize = sizeof(SFilterKeys);
+        std::uint32_t dwFlags = 0;
+        std::uint32_t iWaitMSec = 0;
+        std::uint32_t iDelayMSec = 0;
+        std::uint32_t iRepeatMSec = 0;
+        std::uint32_t iBounceMSec = 0;
+    };
+    static_assert(sizeof(SFilterKeys) == 24);
+
     class CSystemParameters
     {
     public:
         static constexpr std::uint32_t GetNonClientMetrics = 0x0029;
+        static constexpr std::uint32_t GetFilterKeys = 0x0032;
+        static constexpr std::uint32_t SetFilterKeys = 0x0033;
+        static constexpr std::uint32_t GetToggleKeys = 0x0034;
+        static constexpr std::uint32_t SetToggleKeys = 0x0035;
+        static constexpr std::uint32_t GetStickyKeys = 0x003A;
+        static constexpr std::uint32_t SetStickyKeys = 0x003B;
         static constexpr int LogPixelsY = 90;
 
+        // The Sticky, Toggle and Filter Keys actions read and write records kept in this process (no
+        // system setting changes); each needs the record's size in cbSize and uiParam.
         // Fills an SNonClientMetricsA for GetNonClientMetrics when its cbSize and uiParam are
         // sizeof(SNonClientMetricsA); false for anything else, or when a test says it fails.
         static bool systemParametersInfoA(std::uint32_t action, std::uint32_t uiParam, void* data,

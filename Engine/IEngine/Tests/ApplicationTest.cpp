@@ -273,3 +273,39 @@ TEST(CApplicationTest, ShutdownWithEveryObjectAbsentEndsTornDown)
     EXPECT_NE(f.application->m_stringTable, nullptr);
     EXPECT_TRUE(f.log.empty());
 }
+
+TEST(CApplicationTest, AccessibilityShortcutsAreOffWhileWindowedAndRestoredAtShutdown)
+{
+    using Orvane::Platform::CSystemParameters;
+    using Orvane::Platform::SFilterKeys;
+    using Orvane::Platform::SStickyKeys;
+    SStickyKeys sticky;
+    ASSERT_TRUE(CSystemParameters::systemParametersInfoA(CSystemParameters::GetStickyKeys, sizeof sticky, &sticky, 0));
+    const std::uint32_t original = sticky.dwFlags;
+    // Filter Keys switched on keeps its shortcut.
+    SFilterKeys filter;
+    ASSERT_TRUE(CSystemParameters::systemParametersInfoA(CSystemParameters::GetFilterKeys, sizeof filter, &filter, 0));
+    const SFilterKeys originalFilter = filter;
+    filter.dwFlags = 0x1 | 0x4 | 0x8;
+    ASSERT_TRUE(CSystemParameters::systemParametersInfoA(CSystemParameters::SetFilterKeys, sizeof filter, &filter, 0));
+    {
+        SApplicationFixture f;
+        sticky.dwFlags = 0x2 | 0x4 | 0x8;
+        ASSERT_TRUE(
+            CSystemParameters::systemParametersInfoA(CSystemParameters::SetStickyKeys, sizeof sticky, &sticky, 0));
+        // Saved at construction: the application saw the earlier flags.
+        f.application->applyAccessibilityKeys();
+        CSystemParameters::systemParametersInfoA(CSystemParameters::GetStickyKeys, sizeof sticky, &sticky, 0);
+        EXPECT_EQ(sticky.dwFlags, original & ~0xCu);
+        CSystemParameters::systemParametersInfoA(CSystemParameters::GetFilterKeys, sizeof filter, &filter, 0);
+        EXPECT_EQ(filter.dwFlags, 0xDu);
+        f.application->shutdown();
+        CSystemParameters::systemParametersInfoA(CSystemParameters::GetStickyKeys, sizeof sticky, &sticky, 0);
+        EXPECT_EQ(sticky.dwFlags, original);
+    }
+    SStickyKeys wrongSize;
+    wrongSize.cbSize = 4;
+    EXPECT_FALSE(CSystemParameters::systemParametersInfoA(CSystemParameters::GetStickyKeys, 4, &wrongSize, 0));
+    filter = originalFilter;
+    CSystemParameters::systemParametersInfoA(CSystemParameters::SetFilterKeys, sizeof filter, &filter, 0);
+}
