@@ -15,6 +15,8 @@
 #include <cstring>
 #include <new>
 
+#include <xmmintrin.h>
+
 namespace Orvane::Engine
 {
     namespace
@@ -243,13 +245,23 @@ namespace Orvane::Engine
             return sum;
         }
 
+        // The processor's truncation, as the kernel's cell noise takes it: a value outside the integer range
+        // (or not a number) gives INT_MIN instead of undefined behaviour.
+        std::int32_t truncateToInt(float v) { return _mm_cvttss_si32(_mm_set_ss(v)); }
+
+        // Neighbour cells of the extreme cells wrap around.
+        std::int32_t wrapAdd(std::int32_t a, std::int32_t b)
+        {
+            return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+        }
+
         float cellDistance(const SHeightVector& position)
         {
             const SVec3DF p = toPoint(position);
             const SVec3DF floored = p.floor();
-            const std::int32_t cx = static_cast<std::int32_t>(floored.x);
-            const std::int32_t cy = static_cast<std::int32_t>(floored.y);
-            const std::int32_t cz = static_cast<std::int32_t>(floored.z);
+            const std::int32_t cx = truncateToInt(floored.x);
+            const std::int32_t cy = truncateToInt(floored.y);
+            const std::int32_t cz = truncateToInt(floored.z);
             const float fx = p.x - floored.x;
             const float fy = p.y - floored.y;
             const float fz = p.z - floored.z;
@@ -261,7 +273,7 @@ namespace Orvane::Engine
                 {
                     for (std::int32_t dx = -1; dx <= 1; ++dx)
                     {
-                        const SVec4DF q = randomCellVector(cx + dx, cy + dy, cz + dz);
+                        const SVec4DF q = randomCellVector(wrapAdd(cx, dx), wrapAdd(cy, dy), wrapAdd(cz, dz));
                         const float ex = q.x + static_cast<float>(dx) - fx;
                         const float ey = q.y + static_cast<float>(dy) - fy;
                         const float ez = q.z + static_cast<float>(dz) - fz;

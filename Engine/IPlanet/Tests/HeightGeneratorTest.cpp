@@ -170,6 +170,8 @@ TEST_F(HeightGeneratorTest, NoisesMatchTheKernelPrimitives)
     const float cellValue = cell->evaluate(kInput);
     EXPECT_GE(cellValue, 0.0f);
     EXPECT_LT(cellValue, 2.0f);
+    // A position no cell index can hold still gives an orderly value.
+    (void)CHeightProgram().value(std::nan("")).op(0x14).op(0x19).make()->evaluate(kInput);
 
     const auto crater = CHeightProgram().op(0x0C).value(0.8).vector(-0.5, 0.8, 3.0, 0.5).op(0x1A).make();
     EXPECT_FLOAT_EQ(crater->evaluate(kInput), cellNoise(p, 0.8f, SVec4DF(-0.5f, 0.8f, 3.0f, 0.5f)));
