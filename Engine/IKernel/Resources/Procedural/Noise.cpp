@@ -634,7 +634,10 @@ namespace Orvane::Engine
             {
                 for (int32_t i = -1; i <= 1; ++i)
                 {
-                    const SVec4DF R = randomCellVector(cx + i, cy + j, cz + k);
+                    // Unsigned sums: the neighbours of the extreme cells wrap around instead of overflowing.
+                    const SVec4DF R = randomCellVector(static_cast<int32_t>(static_cast<uint32_t>(cx) + static_cast<uint32_t>(i)),
+                                                       static_cast<int32_t>(static_cast<uint32_t>(cy) + static_cast<uint32_t>(j)),
+                                                       static_cast<int32_t>(static_cast<uint32_t>(cz) + static_cast<uint32_t>(k)));
                     if (R.w >= threshold)
                     {
                         const float dx = R.x + static_cast<float>(i) - fx;
