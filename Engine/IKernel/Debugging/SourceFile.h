@@ -14,8 +14,10 @@ namespace Orvane::Engine
 
     namespace Detail
     {
+        // constexpr, not consteval: clang 14 rejects a consteval call on a parameter of the enclosing
+        // consteval function; they only run inside makeSourceFileName, so still at compile time.
         template <std::size_t N>
-        consteval std::size_t findAfter(const char (&path)[N], const char* marker)
+        constexpr std::size_t findAfter(const char (&path)[N], const char* marker)
         {
             // Returns the index just after the last "<marker>/" that starts the path or follows a
             // separator, or N when absent. Paths may come relative (a prefix map removed the root).
@@ -54,7 +56,7 @@ namespace Orvane::Engine
         }
 
         template <std::size_t N>
-        consteval std::size_t skipComponent(const char (&path)[N], std::size_t start)
+        constexpr std::size_t skipComponent(const char (&path)[N], std::size_t start)
         {
             for (std::size_t i = start; i < N && path[i] != 0; ++i)
             {
