@@ -30,7 +30,7 @@ namespace Orvane::Engine
             {"LightingQuality", "Settings.LightingQuality", &CApplication::m_lightingQuality, 2},
             {"ShadowQuality", "Settings.ShadowQuality", &CApplication::m_shadowQuality, 2},
             {"GeometryQuality", "Settings.GeometryQuality", &CApplication::m_geometryQuality, 2},
-            {"AntiAliasingQuality", "Settings.AntiAliasingQuality", &CApplication::m_antiAliasingQuality, 2},
+            {"AntiAliasingQuality", "Settings.AntiAliasingQuality", &CApplication::m_antiAliasingQuality, 1},
             {"TerrainQuality", "Settings.TerrainQuality", &CApplication::m_terrainQuality, 2},
             {"PlanetsQuality", "Settings.PlanetsQuality", &CApplication::m_planetsQuality, 2},
         };

@@ -116,7 +116,8 @@ TEST(ApplicationSettingsTest, QualityLevelsComeFromTheFileThenTheGames)
     EXPECT_EQ(application->m_lightingQuality, 0);
     EXPECT_EQ(application->m_shadowQuality, 0);
     EXPECT_EQ(application->m_geometryQuality, 7);
-    EXPECT_EQ(application->m_antiAliasingQuality, 2);
+    // Anti-aliasing alone defaults to 1 in the file.
+    EXPECT_EQ(application->m_antiAliasingQuality, 1);
     EXPECT_EQ(application->m_terrainQuality, 2);
     EXPECT_EQ(application->m_planetsQuality, 2);
     // No anisotropy given: the texture level's; lighting 0, shadow 0 and geometry out of range as 3.
