@@ -498,6 +498,11 @@ TEST_F(FMODSoundManagerTest, GameThreadAndSoundThreadShareSounds)
         }
     }
     manager->setListener(nullptr);
+    // The rounds may end before the sound thread's second pass (its first measures no time): wait for it.
+    for (int wait = 0; wait < 500 && manager->getTime() <= 0.0f; ++wait)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     manager->stop();
     EXPECT_GT(manager->getTime(), 0.0f);
 }
