@@ -196,7 +196,7 @@ TEST_F(TextureParameters, FractalNoiseIsLoadedFromItsFileAndAFailedLoadIsLogged)
 {
     CLogCapture log;
     const CString previous = CFileUtils::getAlias("Engine");
-    CFileUtils::setAlias("Engine", ORVANE_SOURCE_DIR "/Engine/IRenderer/Data");
+    CFileUtils::setAlias("Engine", ORVANE_SOURCE_DIR "/Data/Engine");
     auto first = parameter("g_fractalNoiseTex", 5);
     auto second = parameter("g_fractalNoiseTex", 5);
     CRecordingTexture* loaded = recorded(*first);

@@ -1,5 +1,5 @@
 // Generates the fractal noise lookup texture that materials using the noise library sample
-// ("$Engine/Textures/Procedural/fractalNoise.png", kept in Engine/IRenderer/Data), and checks that the
+// ("$Engine/Textures/Procedural/fractalNoise.png", kept in Data/Engine), and checks that the
 // file in the repository is what this code makes. Run with ORVANE_WRITE_FRACTAL_NOISE=1 to rewrite it.
 
 #include "OrvaneTestPaths.h"
@@ -28,7 +28,7 @@ namespace FractalNoiseTextureTest
     constexpr int Octaves = 5;
     // Lattice cells across the image at the first octave; each octave doubles it, so every octave tiles.
     constexpr float BasePeriod = 4.0f;
-    const char* const DataFile = ORVANE_SOURCE_DIR "/Engine/IRenderer/Data/Textures/Procedural/fractalNoise.png";
+    const char* const DataFile = ORVANE_SOURCE_DIR "/Data/Engine/Textures/Procedural/fractalNoise.png";
 
     // Four independent channels of tileable fractal Brownian motion of the kernel's improved noise,
     // mapped from [-1, 1] to bytes.
