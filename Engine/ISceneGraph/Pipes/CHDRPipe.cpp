@@ -474,7 +474,7 @@ namespace Orvane::Engine
         {
             _manualExposure(camera, p1, p2, p3);
         }
-        // The bloom pyramid and lens flares are not drawn yet: m_bloomResult stays black.
+        _renderBloom();
 
         if (m_motionBlurPipe)
         {
@@ -540,6 +540,118 @@ namespace Orvane::Engine
         luminance->setAddressMode(TTexAddressMode::Clamp);
         PostPasses::drawNamed(renderer, m_brightPass.get(), m_bloomTargets[0].get(),
                               {{"tex", m_lightBuffer->getTexture()}, {"texLum", luminance}});
+    }
+
+    void CHDRPipe::_upscaleAdd(CRenderTargetView* coarse, CRenderTargetView* fine, CRenderTargetView* target)
+    {
+        C3DRenderer* renderer = getRenderer();
+        PostPasses::sampling(coarse->getTexture(), TTexFilter::Trilinear, true);
+        PostPasses::sampling(fine->getTexture(), TTexFilter::Point, true);
+        PostPasses::drawNamed(renderer, m_upscaleAdd.get(), target,
+                              {{"tex", coarse->getTexture()}, {"texAdd", fine->getTexture()}});
+    }
+
+    void CHDRPipe::_renderBloom()
+    {
+        using namespace HDRPipeDetail;
+        C3DRenderer* renderer = getRenderer();
+        const auto texelOffset = [](CShaderConstant* constant, CTexture* source) {
+            setVector2(constant, SVec2DF(1.0f / static_cast<float>(source->getWidth()),
+                                         1.0f / static_cast<float>(source->getHeight())));
+        };
+
+        // Down to 1/32 of the screen, one level of each size.
+        renderer->attachTechnique(m_downscaleBloom.get());
+        const std::uint32_t chain[6] = {0, 1, 3, 5, 7, 9};
+        for (std::uint32_t i = 0; i + 1 < 6; ++i)
+        {
+            CTexture* source = m_bloomTargets[chain[i]]->getTexture();
+            PostPasses::sampling(source, TTexFilter::Trilinear, true);
+            texelOffset(m_downscaleOffset, source);
+            PostPasses::bindTarget(renderer, m_bloomTargets[chain[i + 1]].get());
+            PostPasses::bindTexture(renderer, 0, source);
+            renderer->renderFullScreenQuad(1);
+            PostPasses::unbindTexture(renderer, 0);
+        }
+        renderer->detachTechnique();
+
+        if (m_lensFlares)
+        {
+            CRenderTargetView* flareSource = m_flareTargets[0].get();
+            // Threshold of the half-size level into the quarter-size flare source.
+            CTexture* half = m_bloomTargets[1]->getTexture();
+            renderer->attachTechnique(m_downsampleThreshold.get());
+            if (m_thresholdOffset != nullptr)
+            {
+                // Must be a float2: a constant of another type throws.
+                m_thresholdOffset->setVector2(SVec2DF(1.0f / static_cast<float>(half->getWidth()),
+                                                      1.0f / static_cast<float>(half->getHeight())));
+            }
+            setFloat(m_thresholdBias, m_parameters.ghostBias);
+            setVector2(m_thresholdScale, SVec2DF(m_parameters.ghostScale, 1.0f / m_parameters.ghostScale));
+            PostPasses::bindTarget(renderer, flareSource);
+            PostPasses::bindTexture(renderer, 0, half);
+            renderer->renderFullScreenQuad(1);
+            PostPasses::unbindTexture(renderer, 0);
+            renderer->detachTechnique();
+
+            // The ghosts always see the blurred source; the streaks only with softer streaks.
+            const auto soften = [&] {
+                m_blur->blurDefault(flareSource, m_bloomTargets[4].get(), flareSource);
+                m_blur->blurDefault(flareSource, m_bloomTargets[4].get(), flareSource);
+            };
+            if (m_parameters.softerStreaks)
+            {
+                soften();
+            }
+            m_streakFilter->apply();
+            if (!m_parameters.softerStreaks)
+            {
+                soften();
+            }
+
+            CRenderTargetView* ghosts = m_flareTargets[1].get();
+            renderer->attachTechnique(m_ghost.get());
+            setVector2(m_ghostHaloSize, m_parameters.ghostHaloSize);
+            setFloat(m_ghostSpread, m_parameters.ghostSpread);
+            setFloat(m_ghostFalloff, m_parameters.ghostFalloff);
+            const float aberration =
+                m_parameters.ghostAberration / static_cast<float>(flareSource->getTexture()->getWidth());
+            setVector3(m_ghostAberration, SVec3DF(-aberration, 0.0f, aberration));
+            setFloat(m_ghostIntensity, m_parameters.ghostIntensity);
+            PostPasses::bindTarget(renderer, ghosts);
+            PostPasses::bindTexture(renderer, 0, flareSource->getTexture());
+            PostPasses::bindTexture(renderer, 1, m_ghostGradient.get());
+            renderer->renderFullScreenQuad(1);
+            PostPasses::unbindTexture(renderer, 0);
+            PostPasses::unbindTexture(renderer, 1);
+            renderer->detachTechnique();
+
+            // Ghosts plus streaks back into the flare source.
+            PostPasses::drawNamed(renderer, m_upscaleAdd.get(), flareSource,
+                                  {{"tex", ghosts->getTexture()}, {"texAdd", m_streakResult->getTexture()}});
+        }
+
+        // Back up: each coarse level blurred through its twin, then added onto the next finer level.
+        const std::uint32_t up[5][4] = {{9, 10, 7, 8}, {8, 7, 5, 6}, {6, 5, 3, 4}, {4, 3, 1, 2}, {2, 1, 0, 0}};
+        for (std::uint32_t i = 0; i < 5; ++i)
+        {
+            CRenderTargetView* coarse = m_bloomTargets[up[i][0]].get();
+            m_blur->blur(coarse, m_bloomTargets[up[i][1]].get(), coarse, 1.0f, 2.5f, 1.0f);
+            CRenderTargetView* target = i < 4 ? m_bloomTargets[up[i][3]].get() : m_bloomResult.get();
+            _upscaleAdd(coarse, m_bloomTargets[up[i][2]].get(), target);
+        }
+
+        if (m_lensFlares)
+        {
+            m_blur->blur(m_bloomResult.get(), m_bloomTargets[0].get(), m_flareBloom.get(), 1.0f, 2.5f, 1.0f);
+            m_combineFilter->apply();
+        }
+        else
+        {
+            m_blur->blur(m_bloomResult.get(), m_bloomTargets[0].get(), m_bloomResult.get(), 1.0f, 2.5f, 1.0f);
+        }
+        PostPasses::sampling(m_bloomResult->getTexture(), TTexFilter::Point, true);
     }
 
     std::uint32_t CHDRPipe::luminanceStartLevel(std::uint32_t halfWidth, std::uint32_t halfHeight)

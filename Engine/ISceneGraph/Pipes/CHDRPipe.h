@@ -109,6 +109,11 @@ namespace Orvane::Engine
 
     protected:
         void _renderOffscreen(CCamera* camera) override;
+        // The bloom pyramid from the bright pass in bloom target 0, with the lens flares when the pipe has
+        // them, into the bloom result. The HDR states are bound and no technique is attached.
+        void _renderBloom();
+        // The coarse level (filtered) plus the fine one (point) into the target.
+        void _upscaleAdd(CRenderTargetView* coarse, CRenderTargetView* fine, CRenderTargetView* target);
 
     private:
         struct SHistogramSizes
