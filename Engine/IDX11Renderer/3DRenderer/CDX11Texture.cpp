@@ -404,6 +404,21 @@ namespace Orvane::Engine
         return _create2D(records.data(), "Failed to create 2D texture %s");
     }
 
+    void CDX11Texture::copyFrom(std::uint32_t mip, CTexture* source)
+    {
+        auto* other = dynamic_cast<CDX11Texture*>(source);
+        const bool basic = m_desc.m_type == TTexType::Tex2D && m_desc2D.m_arraySize == 1;
+        if (!basic || other == nullptr || other->m_desc.m_type != TTexType::Tex2D || other->m_desc2D.m_arraySize != 1)
+        {
+            ORVANE_RAISE(CNotImplementedException, "Mipmap copying only implemented on basic 2d textures");
+        }
+        if (m_resource == nullptr || other->m_resource == nullptr)
+        {
+            return;
+        }
+        m_access->getD3DContext()->copySubresourceRegion(m_resource, mip, 0, 0, 0, other->m_resource, 0, nullptr);
+    }
+
     void CDX11Texture::copyMipmaps(const CImage& image, std::uint32_t sourceMip, std::uint32_t targetMip,
                                    std::uint32_t count)
     {

@@ -22,6 +22,7 @@ namespace Orvane::Engine
         void copyMipmaps(const CImage& image, std::uint32_t sourceMip, std::uint32_t targetMip,
                          std::uint32_t count) override;
         void updateRegion(const CImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t mip) override;
+        void copyFrom(std::uint32_t mip, CTexture* source) override;
 
         // The 2D (also cube) or 3D texture; null when creation failed.
         D3D11::CTexture* getResource() const { return m_resource; }

@@ -55,6 +55,9 @@ namespace Orvane::Engine
                                  std::uint32_t count) = 0;
         // Writes level 0 of the image at (x, y) of the texture's level mip; both must share the pixel format.
         virtual void updateRegion(const CImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t mip) = 0;
+        // Copies the whole source texture into level mip, keeping the stored bytes: the formats may differ
+        // when they share a layout and the device copies between formats. Basic 2D textures only.
+        virtual void copyFrom(std::uint32_t mip, CTexture* source) = 0;
 
         // Render targets only; 0 counts as 1. The contents are lost.
         void resize(std::uint32_t width, std::uint32_t height);

@@ -54,11 +54,13 @@ namespace Orvane::Engine::Testing
         void onDetach(std::uint32_t, std::uint32_t, float) override { ++m_detaches; }
         void copyMipmaps(const CImage&, std::uint32_t, std::uint32_t, std::uint32_t) override { ++m_mipCopies; }
         void updateRegion(const CImage&, std::uint32_t, std::uint32_t, std::uint32_t) override { ++m_regionUpdates; }
+        void copyFrom(std::uint32_t, CTexture*) override { ++m_textureCopies; }
 
         STXBHeader m_dataHeader;
         std::vector<std::uint8_t> m_data;
         int m_mipCopies = 0;
         int m_regionUpdates = 0;
+        int m_textureCopies = 0;
         CImage* m_createdFromImage = nullptr;
         std::vector<std::uint8_t> m_imagePixels;
         int m_creations = 0;
