@@ -135,6 +135,7 @@ namespace Orvane::Engine
                 }
             }
         }
+        updateCursorClip();
         logPrint("Window resized to %d x %d pixels\n", static_cast<int>(width), static_cast<int>(height));
         const std::int32_t size[2] = {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
         return notifySettingChanged(CNameTag("Window.Size"), SettingTypeVec2DI, size);
@@ -269,6 +270,26 @@ namespace Orvane::Engine
             }
         }
         m_cursorVisible = showCursor;
+    }
+
+    void CApplication::updateCursorClip()
+    {
+        if (m_window == nullptr)
+        {
+            return;
+        }
+        if (m_mouseMode == 1)
+        {
+            const std::int32_t left = m_window->getClientOriginX();
+            const std::int32_t top = m_window->getClientOriginY();
+            const Platform::SRect client{left, top, left + static_cast<std::int32_t>(m_window->getClientWidth()),
+                                         top + static_cast<std::int32_t>(m_window->getClientHeight())};
+            Platform::CWindowLayer::clipCursor(&client);
+        }
+        else
+        {
+            Platform::CWindowLayer::clipCursor(nullptr);
+        }
     }
 
     bool CApplication::notifySettingChanged(const CNameTag& name, std::uint32_t type, const void* value)

@@ -74,6 +74,8 @@ namespace Orvane::Engine
         void onPhysicsPostStep(float timeStep);
 
         void setMouseMode(std::int32_t mode, bool showCursor);
+        // Captured mode confines the cursor to the window's client area; any other mode frees it.
+        void updateCursorClip();
 
         // Announces an applied setting to the games; true when one took the change over.
         bool notifySettingChanged(const CNameTag& name, std::uint32_t type, const void* value);

@@ -52,6 +52,7 @@ namespace Orvane::Platform::Detail
                 m_cursorX = x;
                 m_cursorY = y;
             }
+            bool confineCursor(WindowHandle) override { return true; }
             void pump() override {}
             void waitForEvents(int) override {}
 

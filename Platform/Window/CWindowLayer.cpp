@@ -114,6 +114,13 @@ namespace Orvane::Platform
             bool cursorVisible = true;
             // Headless: every cursor placement since the last take.
             std::vector<SCursorPlacement> cursorPlacements;
+            // The cursor clip in force, the window confining it and whether the back end holds it there.
+            bool clipping = false;
+            SRect clipRect;
+            WindowHandle clipWindow = 0;
+            bool clipHeld = false;
+            // Headless: every clipCursor call since the last take.
+            std::vector<SCursorClip> cursorClips;
             std::uint16_t nextAtom = 0xC000;
         };
 
@@ -196,6 +203,49 @@ namespace Orvane::Platform
                 window = record != nullptr ? record->parent : 0;
             }
             return false;
+        }
+
+        // Lets the cursor go. The caller holds the lock.
+        void releaseClip()
+        {
+            SLayer& l = layer();
+            if (l.clipHeld)
+            {
+                backend().confineCursor(0);
+            }
+            l.clipping = false;
+            l.clipWindow = 0;
+            l.clipHeld = false;
+        }
+
+        // A cursor position kept inside the clip. The caller holds the lock.
+        void keepInsideClip(std::int32_t& x, std::int32_t& y)
+        {
+            const SLayer& l = layer();
+            if (l.clipping)
+            {
+                x = std::max(l.clipRect.left, std::min(x, std::max(l.clipRect.left, l.clipRect.right - 1)));
+                y = std::max(l.clipRect.top, std::min(y, std::max(l.clipRect.top, l.clipRect.bottom - 1)));
+            }
+        }
+
+        // The shown top-level window whose client area holds the rectangle, the focus window first; 0 for
+        // none. The caller holds the lock.
+        WindowHandle windowHolding(const SRect& rect)
+        {
+            SLayer& l = layer();
+            WindowHandle found = 0;
+            for (const auto& [window, record] : l.windows)
+            {
+                const SRect client = clientOf(record);
+                if (record.parent == 0 && record.visible && !record.iconic && rect.left >= client.left &&
+                    rect.top >= client.top && rect.right <= client.right && rect.bottom <= client.bottom &&
+                    (found == 0 || window == l.focus))
+                {
+                    found = window;
+                }
+            }
+            return found;
         }
 
         void queueFor(std::thread::id owner, const SQueued& entry)
@@ -325,6 +375,12 @@ namespace Orvane::Platform
                     return;
                 }
                 layer().focus = window;
+                // A confined pointer must not hold on to the user once they switch elsewhere.
+                const WindowHandle clipWindow = layer().clipWindow;
+                if (clipWindow != 0 && isWithin(previous, clipWindow) && !isWithin(window, clipWindow))
+                {
+                    releaseClip();
+                }
             }
             if (previous != 0)
             {
@@ -411,6 +467,12 @@ namespace Orvane::Platform
             if (l.rawKeyboardTarget == window)
             {
                 l.rawKeyboardTarget = 0;
+            }
+            if (l.clipWindow == window)
+            {
+                // The system lets go of a pointer confined to a window that is gone.
+                l.clipHeld = false;
+                releaseClip();
             }
         }
 
@@ -508,6 +570,20 @@ namespace Orvane::Platform
                 if (record == nullptr)
                 {
                     return;
+                }
+                SLayer& l = layer();
+                if (l.clipWindow == window)
+                {
+                    // An unmapped window loses the grab; one that maps takes the clip waiting for it.
+                    if (!mapped)
+                    {
+                        l.clipHeld = false;
+                        releaseClip();
+                    }
+                    else if (!l.clipHeld)
+                    {
+                        l.clipHeld = backend().confineCursor(window);
+                    }
                 }
                 if (!mapped && record->visible && !record->iconic)
                 {
@@ -1652,11 +1728,13 @@ namespace Orvane::Platform
         SLayer& l = layer();
         Guard guard(l.lock);
         Detail::IWindowBackend& b = backend();
-        b.setCursorPos(x, y);
         if (b.isHeadless())
         {
             l.cursorPlacements.push_back(SCursorPlacement{x, y});
         }
+        // As on Windows a placement keeps inside the clip; the X server lets a warp leave a confining grab.
+        keepInsideClip(x, y);
+        b.setCursorPos(x, y);
         return true;
     }
 
@@ -1666,6 +1744,7 @@ namespace Orvane::Platform
         Detail::IWindowBackend& b = backend();
         if (b.isHeadless())
         {
+            keepInsideClip(x, y);
             b.setCursorPos(x, y);
         }
     }
@@ -1675,6 +1754,52 @@ namespace Orvane::Platform
         SLayer& l = layer();
         Guard guard(l.lock);
         return std::exchange(l.cursorPlacements, {});
+    }
+
+    bool CWindowLayer::clipCursor(const SRect* rect)
+    {
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        Detail::IWindowBackend& b = backend();
+        if (b.isHeadless())
+        {
+            l.cursorClips.push_back(rect != nullptr ? SCursorClip{true, *rect} : SCursorClip{});
+        }
+        const WindowHandle window = rect != nullptr ? windowHolding(*rect) : 0;
+        if (rect == nullptr || window != l.clipWindow)
+        {
+            releaseClip();
+        }
+        if (rect == nullptr)
+        {
+            return true;
+        }
+        if (window == 0)
+        {
+            // The pointer is confined to windows only, and the clip goes with its window.
+            t_lastError = ErrorInvalidParameter;
+            return false;
+        }
+        l.clipping = true;
+        l.clipRect = *rect;
+        l.clipWindow = window;
+        l.clipHeld = b.confineCursor(window);
+        if (b.isHeadless())
+        {
+            std::int32_t x = 0;
+            std::int32_t y = 0;
+            b.getCursorPos(x, y);
+            keepInsideClip(x, y);
+            b.setCursorPos(x, y);
+        }
+        return true;
+    }
+
+    std::vector<SCursorClip> CWindowLayer::takeCursorClips()
+    {
+        SLayer& l = layer();
+        Guard guard(l.lock);
+        return std::exchange(l.cursorClips, {});
     }
 
     SCursorRecord CWindowLayer::getCurrentCursor()

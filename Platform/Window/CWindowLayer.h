@@ -140,6 +140,13 @@ namespace Orvane::Platform
         static void injectCursorPos(std::int32_t x, std::int32_t y);
         // Headless only: the setCursorPos calls since the last take, in order.
         static std::vector<SCursorPlacement> takeCursorPlacements();
+        // Keeps the cursor inside a rectangle of screen pixels, right and bottom outside (null frees it),
+        // until the window holding it loses the focus, hides or goes: the shown window whose client area
+        // holds the rectangle (false when none does). Under X11 the pointer is grabbed, confined to that
+        // window, once it maps; headless the cursor's placements stay inside the rectangle.
+        static bool clipCursor(const SRect* rect);
+        // Headless only: the clipCursor calls since the last take, in order.
+        static std::vector<SCursorClip> takeCursorClips();
         // What is on show (the headless record; the X11 back end keeps it too). The pixels stay valid until
         // the cursor changes.
         static SCursorRecord getCurrentCursor();

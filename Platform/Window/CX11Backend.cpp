@@ -360,6 +360,22 @@ namespace Orvane::Platform::Detail
                 XFlush(m_display);
             }
 
+            bool confineCursor(WindowHandle window) override
+            {
+                std::lock_guard<std::recursive_mutex> guard(m_lock);
+                if (window == 0)
+                {
+                    XUngrabPointer(m_display, CurrentTime);
+                    XFlush(m_display);
+                    return true;
+                }
+                // Owner events: the pointer's events still reach our windows as without the grab.
+                const int status = XGrabPointer(m_display, static_cast<Window>(window), True,
+                                                ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                                                GrabModeAsync, static_cast<Window>(window), None, CurrentTime);
+                return status == GrabSuccess;
+            }
+
             void pump() override
             {
                 std::unique_lock<std::recursive_mutex> guard(m_lock);

@@ -52,6 +52,9 @@ namespace Orvane::Platform::Detail
         virtual void showCursor(bool visible) = 0;
         virtual bool getCursorPos(std::int32_t& x, std::int32_t& y) = 0;
         virtual void setCursorPos(std::int32_t x, std::int32_t y) = 0;
+        // Keeps the pointer inside the window (0: lets it go); false when the system refused, as for a window
+        // not on show yet.
+        virtual bool confineCursor(WindowHandle window) = 0;
         // Turns waiting native events into the layer's native* calls below.
         virtual void pump() = 0;
         // Waits up to the time for native events; headless back ends just return.

@@ -194,6 +194,14 @@ namespace Orvane::Platform
         std::int32_t bottom = 0;
     };
 
+    // A cursor clip as the headless back end records it for tests: confined to the rectangle (screen pixels,
+    // right and bottom outside), or free.
+    struct SCursorClip
+    {
+        bool confined = false;
+        SRect rect;
+    };
+
     struct SMessage
     {
         WindowHandle window = 0;

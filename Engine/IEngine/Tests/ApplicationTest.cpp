@@ -1,7 +1,10 @@
 #include "IEngine/CApplication.h"
 #include "IInput/CInputMapper.h"
+#include "IRenderer/Windows/CWindow.h"
+#include "IRenderer/Windows/CWindowManager.h"
 #include "IRenderer/Windows/WindowEvents.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "Platform/Window/CWindowLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +247,69 @@ TEST(CApplicationTest, ResizeSetsTheCameraAspectAndAnnouncesTheSize)
 
     f.second.m_takeSettings = false;
     EXPECT_FALSE(f.application->onResize(nullptr, 640, 480));
+}
+
+TEST(CApplicationTest, CapturedModeClipsTheCursorToTheClientAreaOnEveryResize)
+{
+    namespace Platform = Orvane::Platform;
+    ASSERT_TRUE(Platform::CWindowLayer::selectHeadless());
+    SApplicationFixture f;
+    // Without a window nothing is clipped.
+    f.application->setMouseMode(1, true);
+    Platform::CWindowLayer::takeCursorClips();
+    f.application->updateCursorClip();
+    EXPECT_TRUE(Platform::CWindowLayer::takeCursorClips().empty());
+
+    CWindowManager manager;
+    CRefPtr<CWindow> window = manager.createWindow("Clip", 640, 480, 0);
+    window->show();
+    window->processMessages();
+    f.application->m_window = window;
+    window->addListener(f.application.get());
+
+    // A resize made through the system window reaches the application, which confines the cursor to the
+    // new client area in screen pixels.
+    Platform::CWindowLayer::moveWindow(window->getHandle(), 40, 30, 500, 300, true);
+    window->processMessages();
+    Platform::SWindowInfo info;
+    ASSERT_TRUE(Platform::CWindowLayer::getWindowInfo(window->getHandle(), info));
+    // The window reports the outer size, then the client size: one clip for each.
+    std::vector<Platform::SCursorClip> clips = Platform::CWindowLayer::takeCursorClips();
+    ASSERT_EQ(clips.size(), 2u);
+    for (const Platform::SCursorClip& clip : clips)
+    {
+        EXPECT_TRUE(clip.confined);
+        EXPECT_EQ(clip.rect.left, info.client.left);
+        EXPECT_EQ(clip.rect.top, info.client.top);
+        EXPECT_EQ(clip.rect.right, info.client.right);
+        EXPECT_EQ(clip.rect.bottom, info.client.bottom);
+    }
+    EXPECT_EQ(info.window.left, 40);
+    EXPECT_EQ(info.window.top, 30);
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    Platform::CWindowLayer::injectCursorPos(-100, 5000);
+    Platform::CWindowLayer::getCursorPos(x, y);
+    EXPECT_EQ(x, info.client.left);
+    EXPECT_EQ(y, info.client.bottom - 1);
+
+    // Free modes let it go.
+    f.application->setMouseMode(2, true);
+    f.application->updateCursorClip();
+    f.application->setMouseMode(0, true);
+    EXPECT_FALSE(f.application->onResize(window.get(), 500, 300));
+    clips = Platform::CWindowLayer::takeCursorClips();
+    ASSERT_EQ(clips.size(), 2u);
+    EXPECT_FALSE(clips[0].confined);
+    EXPECT_FALSE(clips[1].confined);
+    Platform::CWindowLayer::injectCursorPos(-100, 5000);
+    Platform::CWindowLayer::getCursorPos(x, y);
+    EXPECT_EQ(x, -100);
+
+    window->removeListener(f.application.get());
+    f.application->m_window = nullptr;
+    window->close();
+    window->processMessages();
 }
 
 TEST(CApplicationTest, TwoApplicationsHidingTheCursorHideItOnce)

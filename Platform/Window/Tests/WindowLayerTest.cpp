@@ -443,3 +443,68 @@ TEST_F(WindowLayerTest, HeadlessCursorPlacementsAreRecordedAndUserMovesAreNot)
     EXPECT_EQ(placements[1].x, -7);
     EXPECT_TRUE(CWindowLayer::takeCursorPlacements().empty());
 }
+
+TEST_F(WindowLayerTest, CursorClipKeepsTheCursorInsideUntilFreedOrTheWindowLosesTheFocus)
+{
+    const WindowHandle window = create();
+    const WindowHandle other = create();
+    CWindowLayer::showWindow(window, ShowCommands::Normal);
+    CWindowLayer::showWindow(other, ShowCommands::Normal);
+    CWindowLayer::setFocus(window);
+    SWindowInfo info;
+    ASSERT_TRUE(CWindowLayer::getWindowInfo(window, info));
+    const SRect client = info.client;
+    CWindowLayer::takeCursorClips();
+    CWindowLayer::takeCursorPlacements();
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    auto cursorAt = [&](std::int32_t expectedX, std::int32_t expectedY)
+    {
+        EXPECT_TRUE(CWindowLayer::getCursorPos(x, y));
+        return x == expectedX && y == expectedY;
+    };
+
+    // The cursor outside is brought in; placements and user moves stay inside, right and bottom excluded.
+    CWindowLayer::injectCursorPos(-50, -50);
+    ASSERT_TRUE(CWindowLayer::clipCursor(&client));
+    EXPECT_TRUE(cursorAt(client.left, client.top)) << x << " " << y;
+    CWindowLayer::setCursorPos(5000, client.top + 3);
+    EXPECT_TRUE(cursorAt(client.right - 1, client.top + 3)) << x << " " << y;
+    CWindowLayer::injectCursorPos(client.left + 1, 5000);
+    EXPECT_TRUE(cursorAt(client.left + 1, client.bottom - 1)) << x << " " << y;
+    const std::vector<SCursorPlacement> placements = CWindowLayer::takeCursorPlacements();
+    ASSERT_EQ(placements.size(), 1u);
+    EXPECT_EQ(placements[0].x, 5000) << "the call is recorded as made";
+
+    ASSERT_TRUE(CWindowLayer::clipCursor(nullptr));
+    CWindowLayer::injectCursorPos(-50, -50);
+    EXPECT_TRUE(cursorAt(-50, -50));
+
+    // No shown window holds the rectangle: refused, the cursor stays free.
+    const SRect outside{-400, -400, -300, -300};
+    EXPECT_FALSE(CWindowLayer::clipCursor(&outside));
+    EXPECT_EQ(CWindowLayer::getLastError(), 87u);
+    CWindowLayer::injectCursorPos(-350, -350);
+    EXPECT_TRUE(cursorAt(-350, -350));
+
+    // Switching to another window, or the window going, lets the cursor go.
+    ASSERT_TRUE(CWindowLayer::clipCursor(&client));
+    CWindowLayer::setFocus(other);
+    CWindowLayer::injectCursorPos(-50, -50);
+    EXPECT_TRUE(cursorAt(-50, -50));
+    CWindowLayer::setFocus(window);
+    ASSERT_TRUE(CWindowLayer::clipCursor(&client));
+    CWindowLayer::destroyWindow(window);
+    CWindowLayer::injectCursorPos(-50, -50);
+    EXPECT_TRUE(cursorAt(-50, -50));
+
+    const std::vector<SCursorClip> clips = CWindowLayer::takeCursorClips();
+    ASSERT_EQ(clips.size(), 5u);
+    EXPECT_TRUE(clips[0].confined);
+    EXPECT_EQ(clips[0].rect.left, client.left);
+    EXPECT_EQ(clips[0].rect.bottom, client.bottom);
+    EXPECT_FALSE(clips[1].confined);
+    EXPECT_TRUE(clips[2].confined);
+    EXPECT_EQ(clips[2].rect.left, -400);
+    EXPECT_TRUE(CWindowLayer::takeCursorClips().empty());
+}

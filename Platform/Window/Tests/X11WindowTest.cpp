@@ -274,3 +274,58 @@ TEST_F(X11WindowTest, OpacityTaskbarAndOwnerAreWindowManagerHints)
     EXPECT_NE(m_server.run("xprop -id " + id + " WM_TRANSIENT_FOR").find("not found"), std::string::npos);
     CWindowLayer::destroyWindow(owner);
 }
+
+TEST_F(X11WindowTest, CursorClipGrabsThePointerConfinedToTheWindow)
+{
+    m_window = CWindowLayer::createWindow(Styles::ExAppWindow, "X11TestClass", "Clip", Styles::Popup, 100, 50, 200, 100, 0,
+                                          nullptr);
+    ASSERT_NE(m_window, 0u);
+    CWindowLayer::setCursorPos(10, 400);
+    CWindowLayer::showWindow(m_window, ShowCommands::Normal);
+    // Asked before the server has mapped the window: the grab follows once it has.
+    const SRect client{100, 50, 300, 150};
+    ASSERT_TRUE(CWindowLayer::clipCursor(&client));
+    // The server's own answers: another client cannot take the pointer, and the grab brought the pointer
+    // to the window's nearest point.
+    auto grabbedElsewhere = [&]
+    {
+        const int status = XGrabPointer(m_display, DefaultRootWindow(m_display), False, 0, GrabModeAsync, GrabModeAsync,
+                                        None, None, CurrentTime);
+        if (status == GrabSuccess)
+        {
+            XUngrabPointer(m_display, CurrentTime);
+            XSync(m_display, False);
+        }
+        return status == AlreadyGrabbed;
+    };
+    ASSERT_TRUE(pumpUntil(grabbedElsewhere));
+    Window root = 0;
+    Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned int mask = 0;
+    XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask);
+    EXPECT_EQ(rootX, 100);
+    EXPECT_EQ(rootY, 149);
+    // A placement stops at the edge too (the server lets a warp leave the grab's window).
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    CWindowLayer::setCursorPos(500, 10);
+    ASSERT_TRUE(CWindowLayer::getCursorPos(x, y));
+    EXPECT_EQ(x, 299);
+    EXPECT_EQ(y, 50);
+
+    ASSERT_TRUE(CWindowLayer::clipCursor(nullptr));
+    EXPECT_FALSE(grabbedElsewhere());
+    CWindowLayer::setCursorPos(10, 400);
+    ASSERT_TRUE(CWindowLayer::getCursorPos(x, y));
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 400);
+
+    // Only windows confine the pointer.
+    const SRect outside{400, 400, 500, 500};
+    EXPECT_FALSE(CWindowLayer::clipCursor(&outside));
+    EXPECT_FALSE(grabbedElsewhere());
+}
