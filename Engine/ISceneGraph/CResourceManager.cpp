@@ -1,8 +1,13 @@
 #include "ISceneGraph/CResourceManager.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
 #include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/Resources/CFileResourceLocation.h"
+#include "IKernel/Resources/CStream.h"
+#include "IKernel/Resources/Images/ImageResource.h"
 #include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Effects/Particles/CParticleSystem.h"
 #include "ISceneGraph/Nodes/CAtmosphereObject.h"
 #include "ISceneGraph/Nodes/CCustomCamera.h"
 #include "ISceneGraph/Nodes/CImageLight.h"
@@ -25,7 +30,90 @@ namespace Orvane::Engine
             CString text = sceneName.isEmptyOrUnnamed() ? CString() : sceneName.getString();
             return CNameTag(text + "_rsgMgr");
         }
+
+        // A file by its path (aliases resolved by the reader), anything else through its stream.
+        void readParticleSystem(CResourceLocation* location, CParticleSystem& system)
+        {
+            if (location == nullptr)
+            {
+                ORVANE_RAISE(CInvalidArgumentException, "Particle system has no resource location\n");
+            }
+            if (location->getType() == TResourceLocationType::File)
+            {
+                system.loadFile(static_cast<CFileResourceLocation*>(location)->getPath());
+                return;
+            }
+            CRefPtr<CStream> stream = location->openStream();
+            if (!stream)
+            {
+                ORVANE_RAISE(CNotFoundException, "Cannot open particle system stream\n");
+            }
+            system.loadStream(*stream);
+        }
+
+        // Nothing to prepare: the whole read happens in the create step.
+        void prepareParticleSystemResource(CReferenced*, std::uint32_t, void*, void*, std::uint64_t* result)
+        {
+            *result = 0;
+        }
+
+        CManaged* createParticleSystemResource(CReferenced* source, std::uint32_t name, void*, void*, std::uint64_t)
+        {
+            return CResourceManager::_loadParticleSystem(dynamic_cast<CResourceLocation*>(source),
+                                                         CNameTag::fromID(name))
+                .detach();
+        }
+
+        void reloadParticleSystemResource(CReferenced* source, CNamed* object, void*, void*)
+        {
+            if (auto* system = dynamic_cast<CParticleSystem*>(object))
+            {
+                CResourceManager::_reloadParticleSystem(dynamic_cast<CResourceLocation*>(source), system);
+            }
+        }
     } // namespace
+
+    CRefPtr<CParticleSystem> CResourceManager::_loadParticleSystem(CResourceLocation* location, CNameTag name)
+    {
+        try
+        {
+            if (s_current == nullptr)
+            {
+                ORVANE_RAISE(CInvalidOperationException, "No scene to create the particle system in\n");
+            }
+            auto system = CRefPtr<CParticleSystem>::adopt(new CParticleSystem(s_current->getScene(), name, 0));
+            readParticleSystem(location, *system);
+            return system;
+        }
+        catch (const CException& error)
+        {
+            logPrint("Error loading particle system: %s\n", error.getMessage().getBuffer());
+            return nullptr;
+        }
+    }
+
+    void CResourceManager::_reloadParticleSystem(CResourceLocation* location, CParticleSystem* system)
+    {
+        try
+        {
+            readParticleSystem(location, *system);
+        }
+        catch (const CException& error)
+        {
+            logPrint("Error reloading particle system: %s\n", error.getMessage().getBuffer());
+        }
+    }
+
+    SNamedTypeCallbacks CResourceManager::getParticleSystemCallbacks()
+    {
+        SNamedTypeCallbacks callbacks;
+        callbacks.load = &prepareParticleSystemResource;
+        callbacks.reload = &reloadParticleSystemResource;
+        callbacks.destroy = &destroyResourceObject;
+        callbacks.create = &createParticleSystemResource;
+        callbacks.finishOnRenderThread = true;
+        return callbacks;
+    }
 
     CResourceManager::CResourceManager(CScene* scene, CEntityManager* entityManager)
         : CSceneResource(resourceManagerName(scene), scene, 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IKernel/Maths/3D/SBox3DF.h"
+#include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Types/CArray.h"
 #include "IKernel/Types/CPool.h"
@@ -21,6 +22,8 @@ namespace Orvane::Engine
     class CPerspectiveCamera;
     class CRenderObject;
     class COctree;
+    class CParticleSystem;
+    class CResourceLocation;
     class CSceneNode;
     class CTransformNode;
 
@@ -61,17 +64,27 @@ namespace Orvane::Engine
         void _addSubResource(CSceneResource* resource);
         void _removeSubResource(CSceneResource* resource);
 
+        // Every factory ends here: the entity manager gives the resource its managed id and updates it.
+        void _register(CSceneResource* resource);
+
         CEntityManager* getEntityManager() const { return m_entityManager; }
         const CPool<CSceneResource*>& getAtmospherePool() const { return m_atmospherePool; }
         const CPool<CSceneResource*>& getLightPool() const { return m_lightPool; }
+
+        // The "ParticleSystem" resource kind: a system named as asked, in the current resource manager's
+        // scene, read from its file or stream. Never throws: an engine error is logged ("Error loading
+        // particle system: %s\n") and gives null.
+        static CRefPtr<CParticleSystem> _loadParticleSystem(CResourceLocation* location, CNameTag name);
+        // Reads the system again from the location; an engine error is logged ("Error reloading particle
+        // system: %s\n") and leaves the system as the failed read left it.
+        static void _reloadParticleSystem(CResourceLocation* location, CParticleSystem* system);
+        // The callbacks installISceneGraph registers for the kind; reloads run on the render thread.
+        static SNamedTypeCallbacks getParticleSystemCallbacks();
 
         // The current scene's resource manager, cleared when it goes.
         static CResourceManager* s_current;
 
     private:
-        // Every factory ends here: the entity manager gives the resource its managed id.
-        void _register(CSceneResource* resource);
-
         CEntityManager* m_entityManager = nullptr;
         CPool<CSceneResource*> m_atmospherePool;
         CPool<CSceneResource*> m_lightPool;

@@ -8,7 +8,9 @@
 #include "IKernel/Resources/CResourceLocationManager.h"
 #include "IRenderer/3DRenderer/CShaderManager.h"
 #include "IRenderer/IRenderer.h"
+#include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CSceneManager.h"
+#include "ISceneGraph/Effects/Particles/CParticleSystem.h"
 
 namespace Orvane::Engine
 {
@@ -203,6 +205,8 @@ namespace Orvane::Engine
             CSceneManager::s_instance = s_sceneGraphManager;
         }
         registerSceneGraphResources();
+        CNameManager::registerTypeManager(CNameTag(CParticleSystem::TypeName),
+                                          CResourceManager::getParticleSystemCallbacks(), nullptr);
     }
 
     void uninstallISceneGraph()

@@ -1,5 +1,6 @@
 #include "PostProcessTestSupport.h"
 
+#include "IKernel/Debugging/CException.h"
 #include "IKernel/Tests/TempFolder.h"
 #include "IRenderer/3DRenderer/CRenderTargetResizeCallbacks.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
