@@ -12,8 +12,14 @@ namespace Orvane::Engine::PostPasses
 {
     CRefPtr<CShaderTechnique> createTechnique(C3DRenderer* renderer, const char* name, const char* pixelShader)
     {
+        return createTechnique(renderer, name, "_orvane_passThrough", pixelShader);
+    }
+
+    CRefPtr<CShaderTechnique> createTechnique(C3DRenderer* renderer, const char* name, const char* vertexShader,
+                                              const char* pixelShader)
+    {
         CShaderManager* shaders = renderer->getShaderManager();
-        CRefPtr<CVertexShader> vertex = shaders->findVertexShader(CNameTag("_orvane_passThrough"));
+        CRefPtr<CVertexShader> vertex = shaders->findVertexShader(CNameTag(vertexShader));
         CRefPtr<CPixelShader> pixel = shaders->findPixelShader(CNameTag(pixelShader));
         return shaders->createTechnique(CNameTag(name), vertex.get(), pixel.get(), nullptr);
     }

@@ -24,6 +24,9 @@ namespace Orvane::Engine
 
         // The technique of the pass-through vertex shader and the named pixel shader, under the name.
         CRefPtr<CShaderTechnique> createTechnique(C3DRenderer* renderer, const char* name, const char* pixelShader);
+        // The same with a named vertex shader of the library.
+        CRefPtr<CShaderTechnique> createTechnique(C3DRenderer* renderer, const char* name, const char* vertexShader,
+                                                  const char* pixelShader);
         // The technique's constant of that name, null when it declares none.
         CShaderConstant* findConstant(CShaderTechnique* technique, const char* name);
         std::uint32_t findUnit(CShaderTechnique* technique, const char* textureName);

@@ -1,0 +1,3 @@
+// The FFT stages are full-screen quads.
+
+#include "passThrough.vsh"

@@ -1,0 +1,3 @@
+// The normal-map and interpolation passes are full-screen quads.
+
+#include "passThrough.vsh"

@@ -1,0 +1,3 @@
+// The spectrum passes are full-screen quads.
+
+#include "passThrough.vsh"
