@@ -158,11 +158,6 @@ namespace Orvane::Engine
             logPrint("Cache folder '%s' left alone: it is not a folder\n", folder.getBuffer());
             return false;
         }
-        if (!fs::exists(target / CFileUtils::CacheMarkName, error))
-        {
-            logPrint("Cache folder '%s' left alone: the engine did not make it\n", target.c_str());
-            return false;
-        }
         const char* home = std::getenv("HOME");
         const fs::path protectedPaths[] = {
             fs::path("/"),
@@ -181,6 +176,12 @@ namespace Orvane::Engine
                 logPrint("Cache folder '%s' left alone: it is or holds '%s'\n", target.c_str(), protectedPath.c_str());
                 return false;
             }
+        }
+        // Checked after the protected folders, so that the log names a protected folder even when unmarked.
+        if (!fs::exists(target / CFileUtils::CacheMarkName, error))
+        {
+            logPrint("Cache folder '%s' left alone: the engine did not make it\n", target.c_str());
+            return false;
         }
         // Links are removed, never followed: remove_all deletes a link itself.
         bool removedAll = true;

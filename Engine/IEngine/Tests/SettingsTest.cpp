@@ -2,6 +2,7 @@
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
 #include "IKernel/System/CFileUtils.h"
+#include "IKernel/Tests/LogCapture.h"
 #include "IKernel/Tests/TempFolder.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
@@ -234,4 +235,122 @@ TEST(ApplicationSettingsTest, PurgeRefusesFoldersTheEngineDidNotMakeForItsCache)
     EXPECT_FALSE(pathExists(marked + "/link"));
     EXPECT_TRUE(pathExists(outside + "/precious"));
     EXPECT_TRUE(pathExists(marked + "/" + CFileUtils::CacheMarkName));
+}
+
+namespace
+{
+    // Points home, the data folders and the working folder into a scratch tree, each marked as a cache
+    // would be, and puts everything back afterwards.
+    class CProtectedFolders
+    {
+    public:
+        CProtectedFolders()
+        {
+            const char* home = std::getenv("HOME");
+            m_hadHome = home != nullptr;
+            m_home = m_hadHome ? home : "";
+            for (const char* alias : {"Engine", "Dev", "Exe"})
+            {
+                m_aliases.emplace_back(alias, CFileUtils::getAlias(alias).getBuffer());
+            }
+            m_workingFolder = std::filesystem::current_path();
+
+            setenv("HOME", marked("a/home").c_str(), 1);
+            CFileUtils::setAlias("Engine", marked("b/engine").c_str());
+            CFileUtils::setAlias("Dev", marked("c/dev").c_str());
+            CFileUtils::setAlias("Exe", marked("d/exe").c_str());
+            std::filesystem::current_path(marked("e/work"));
+            for (const char* parent : {"a", "b", "c", "d", "e"})
+            {
+                marked(parent);
+            }
+        }
+
+        ~CProtectedFolders()
+        {
+            std::filesystem::current_path(m_workingFolder);
+            for (const auto& [alias, value] : m_aliases)
+            {
+                if (value.empty())
+                {
+                    CFileUtils::removeAlias(alias.c_str());
+                }
+                else
+                {
+                    CFileUtils::setAlias(alias.c_str(), value.c_str());
+                }
+            }
+            if (m_hadHome)
+            {
+                setenv("HOME", m_home.c_str(), 1);
+            }
+            else
+            {
+                unsetenv("HOME");
+            }
+        }
+
+        CProtectedFolders(const CProtectedFolders&) = delete;
+        CProtectedFolders& operator=(const CProtectedFolders&) = delete;
+
+        // A folder of the scratch tree holding the cache mark and a file, made when missing.
+        std::string marked(const std::string& name)
+        {
+            const std::string path = std::filesystem::weakly_canonical(m_scratch.path()).string() + "/" + name;
+            std::filesystem::create_directories(path);
+            writeText(path + "/" + CFileUtils::CacheMarkName, "");
+            writeText(path + "/file", "x");
+            return path;
+        }
+
+    private:
+        CTempFolder m_scratch;
+        bool m_hadHome = false;
+        std::string m_home;
+        std::vector<std::pair<std::string, std::string>> m_aliases;
+        std::filesystem::path m_workingFolder;
+    };
+} // namespace
+
+TEST(ApplicationSettingsTest, PurgeRefusesTheRootHomeDataAndWorkingFoldersAndWhatHoldsThem)
+{
+    CLogCapture log;
+    CProtectedFolders folders;
+    // The root has no mark: a fault in its own check is still refused by the mark's.
+    ASSERT_FALSE(pathExists(std::string("/") + CFileUtils::CacheMarkName));
+    struct SCase
+    {
+        std::string folder;
+        std::string protectedFolder;
+    };
+    const SCase cases[] = {
+        {"/", "/"},
+        {folders.marked("a/home"), folders.marked("a/home")},
+        {folders.marked("a"), folders.marked("a/home")},
+        {"$Engine", folders.marked("b/engine")},
+        {folders.marked("b"), folders.marked("b/engine")},
+        {"$Dev", folders.marked("c/dev")},
+        {folders.marked("c"), folders.marked("c/dev")},
+        {"$Exe", folders.marked("d/exe")},
+        {folders.marked("d"), folders.marked("d/exe")},
+        {".", folders.marked("e/work")},
+        {folders.marked("e"), folders.marked("e/work")},
+    };
+    for (const SCase& entry : cases)
+    {
+        const std::size_t logged = log.read().size();
+        EXPECT_FALSE(CApplication::purgeCacheFolder(entry.folder.c_str())) << entry.folder;
+        const std::string line = log.read().substr(logged);
+        EXPECT_NE(line.find("left alone: it is or holds '" + entry.protectedFolder + "'"), std::string::npos)
+            << entry.folder << ": " << line;
+        if (entry.folder != "/")
+        {
+            EXPECT_TRUE(pathExists(CFileUtils::expandAliases(entry.folder.c_str()).getBuffer() + std::string("/file")))
+                << entry.folder;
+        }
+    }
+    // A marked folder beside them all is emptied.
+    const std::string beside = folders.marked("f");
+    EXPECT_TRUE(CApplication::purgeCacheFolder(beside.c_str()));
+    EXPECT_FALSE(pathExists(beside + "/file"));
 }
