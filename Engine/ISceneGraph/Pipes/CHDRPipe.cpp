@@ -206,16 +206,7 @@ namespace Orvane::Engine
 
     void CHDRPipe::_createStates()
     {
-        CStateBlockManager* states = getRenderer()->getStateBlockManager();
-        m_blendState = states->createBlendStateBlock(SBlendStateDesc(), CNameTag("_orvane_HDR_BlendState"));
-        SRasterStateDesc raster;
-        raster.m_cullMode = 0;
-        m_rasterState = states->createRasterStateBlock(raster, CNameTag("_orvane_HDR_RasterState"));
-        SDepthStencilStateDesc depth = SDepthStencilStateDesc::makeDefault();
-        depth.m_depthEnabled = 0;
-        depth.m_depthWrite = 0;
-        depth.m_stencilEnabled = 0;
-        m_depthState = states->createDepthStencilStateBlock(depth, CNameTag("_orvane_HDR_DepthState"));
+        PostPasses::createStates(getRenderer(), "_orvane_HDR_", m_blendState, m_rasterState, m_depthState);
     }
 
     void CHDRPipe::_createTechniques()

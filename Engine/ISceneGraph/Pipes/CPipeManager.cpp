@@ -16,6 +16,7 @@
 #include "ISceneGraph/Pipes/CNodePipe.h"
 #include "ISceneGraph/Pipes/CPipeGroup.h"
 #include "ISceneGraph/Pipes/CRenderPipe.h"
+#include "ISceneGraph/Pipes/CSMAAPipe.h"
 
 #include <cstring>
 
@@ -143,6 +144,11 @@ namespace Orvane::Engine
     void CPipeManager::createHDRPipe(CRefPtr<CHDRPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config)
     {
         _register(pipe, new CHDRPipe(m_scene, name, config));
+    }
+
+    void CPipeManager::createSMAAPipe(CRefPtr<CSMAAPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config)
+    {
+        _register(pipe, new CSMAAPipe(m_scene, name, config));
     }
 
     void CPipeManager::createMotionBlurPipe(CRefPtr<CMotionBlurPipe>& pipe, const CNameTag& name, CTexture*,

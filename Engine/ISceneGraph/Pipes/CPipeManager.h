@@ -14,6 +14,7 @@ namespace Orvane::Engine
     class CNodePipe;
     class CPipeGroup;
     class CRenderPipe;
+    class CSMAAPipe;
     class CTexture;
     struct SRenderPipelineConfig;
 
@@ -37,6 +38,7 @@ namespace Orvane::Engine
         // linking it into a tree is the caller's work.
         virtual void createNodePipe(CRefPtr<CNodePipe>& pipe, const CNameTag& name);
         virtual void createHDRPipe(CRefPtr<CHDRPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config);
+        virtual void createSMAAPipe(CRefPtr<CSMAAPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config);
         // The first texture argument is ignored; then the scene, velocity and depth textures.
         virtual void createMotionBlurPipe(CRefPtr<CMotionBlurPipe>& pipe, const CNameTag& name, CTexture* ignored,
                                           CTexture* sceneTexture, CTexture* velocityTexture, CTexture* depthTexture);

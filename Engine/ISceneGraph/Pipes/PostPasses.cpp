@@ -5,8 +5,13 @@
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
 #include "IRenderer/3DRenderer/CShaderManager.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
+#include "IRenderer/3DRenderer/CStateBlock.h"
+#include "IRenderer/3DRenderer/CStateBlockManager.h"
+#include "IRenderer/3DRenderer/StateBlockDescs.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
+
+#include <string>
 
 namespace Orvane::Engine::PostPasses
 {
@@ -22,6 +27,22 @@ namespace Orvane::Engine::PostPasses
         CRefPtr<CVertexShader> vertex = shaders->findVertexShader(CNameTag(vertexShader));
         CRefPtr<CPixelShader> pixel = shaders->findPixelShader(CNameTag(pixelShader));
         return shaders->createTechnique(CNameTag(name), vertex.get(), pixel.get(), nullptr);
+    }
+
+    void createStates(C3DRenderer* renderer, const char* prefix, CRefPtr<CBlendStateBlock>& blend,
+                      CRefPtr<CRasterStateBlock>& raster, CRefPtr<CDepthStencilStateBlock>& depth)
+    {
+        CStateBlockManager* states = renderer->getStateBlockManager();
+        const std::string base(prefix);
+        blend = states->createBlendStateBlock(SBlendStateDesc(), CNameTag((base + "BlendState").c_str()));
+        SRasterStateDesc rasterDesc;
+        rasterDesc.m_cullMode = 0;
+        raster = states->createRasterStateBlock(rasterDesc, CNameTag((base + "RasterState").c_str()));
+        SDepthStencilStateDesc depthDesc = SDepthStencilStateDesc::makeDefault();
+        depthDesc.m_depthEnabled = 0;
+        depthDesc.m_depthWrite = 0;
+        depthDesc.m_stencilEnabled = 0;
+        depth = states->createDepthStencilStateBlock(depthDesc, CNameTag((base + "DepthState").c_str()));
     }
 
     CShaderConstant* findConstant(CShaderTechnique* technique, const char* name)

@@ -12,6 +12,9 @@
 namespace Orvane::Engine
 {
     class C3DRenderer;
+    class CBlendStateBlock;
+    class CDepthStencilStateBlock;
+    class CRasterStateBlock;
     class CRenderTargetView;
     class CShaderConstant;
     class CShaderTechnique;
@@ -27,6 +30,10 @@ namespace Orvane::Engine
         // The same with a named vertex shader of the library.
         CRefPtr<CShaderTechnique> createTechnique(C3DRenderer* renderer, const char* name, const char* vertexShader,
                                                   const char* pixelShader);
+        // The states of a full-screen pass, named prefix + "BlendState", "RasterState", "DepthState": no
+        // blending, no culling, neither depth test nor writes nor stencil.
+        void createStates(C3DRenderer* renderer, const char* prefix, CRefPtr<CBlendStateBlock>& blend,
+                          CRefPtr<CRasterStateBlock>& raster, CRefPtr<CDepthStencilStateBlock>& depth);
         // The technique's constant of that name, null when it declares none.
         CShaderConstant* findConstant(CShaderTechnique* technique, const char* name);
         std::uint32_t findUnit(CShaderTechnique* technique, const char* textureName);
