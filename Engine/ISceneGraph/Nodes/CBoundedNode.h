@@ -48,6 +48,8 @@ namespace Orvane::Engine
         void updateTransform() override;
         void invalidateTransformData() override;
 
+        // How the node's world bounds meet a volume: 0 apart, 1 inside, 2 partly inside.
+        int classifyVolume(const CVolume& volume) { return _classifyQueryVolume(volume); }
         TBoundsMode getBoundsMode() const { return m_boundsMode; }
         bool isWorldSphereDirty() const { return m_worldSphereDirty; }
         bool isWorldBoxDirty() const { return m_worldBoxDirty; }

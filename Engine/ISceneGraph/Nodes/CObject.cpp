@@ -162,6 +162,25 @@ namespace Orvane::Engine
         return m_rejected;
     }
 
+    double CObject::getFrameCameraDistance()
+    {
+        if (_lodIsStale())
+        {
+            updateLod();
+        }
+        return m_cameraDistance;
+    }
+
+    SSphere3DD CObject::getPartWorldSphere(CRenderObject* part)
+    {
+        SSphere3DD sphere = part->getBoundingSphere();
+        const SMatrix44D& world = getWorldMatrix();
+        sphere.center = world.transformPoint(sphere.center);
+        // The matrix rows carry the axis scales: the largest one keeps the sphere around the part.
+        sphere.radius *= std::max({world.getRow(0).length(), world.getRow(1).length(), world.getRow(2).length()});
+        return sphere;
+    }
+
     bool CObject::isEnabled() const
     {
         if (m_rejectionSize > 0.0f && _lodIsStale())

@@ -56,6 +56,10 @@ namespace Orvane::Engine
         double getCameraDistance() const { return m_cameraDistance; }
         const SMatrix44F& getPreviousWorldMatrix() const { return m_previousWorldMatrix; }
         CAtmosphereObject* getAtmosphere() const { return m_atmosphere.get(); }
+        // The distance to the scene's camera, measured again when it is from an earlier frame.
+        double getFrameCameraDistance();
+        // A part's bounding sphere in the world: moved by the world matrix, grown by its largest axis scale.
+        SSphere3DD getPartWorldSphere(CRenderObject* part);
 
         float m_lodPower = 20.0f;
         std::uint32_t m_minLod = 0;
@@ -69,6 +73,8 @@ namespace Orvane::Engine
         bool m_visibleInEnvironmentMaps = true;
         // Non-zero: the sorter tests each sub-mesh against the view volume.
         std::int32_t m_cullSubMeshes = 1;
+        // Blended objects draw by this first, larger first, then far to near.
+        std::uint32_t m_transparentSortOrder = 0;
 
     private:
         bool _lodIsStale() const;

@@ -44,6 +44,8 @@ namespace Orvane::Engine
         const SMatrix44F& getShadowProjection() const { return m_shadowProjection; }
         SLightShadowMap& getShadowMap() { return m_shadow; }
 
+        // Projected through the cone; none lights with white.
+        CRefPtr<CTexture> m_projectedTexture;
         // Written by the shadow pipe to skip a redraw when no caster moved.
         std::int32_t m_shadowCasterChecksum = 0;
 

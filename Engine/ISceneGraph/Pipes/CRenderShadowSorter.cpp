@@ -6,8 +6,6 @@
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
 #include "ISceneGraph/Nodes/CObject.h"
 
-#include <algorithm>
-
 namespace Orvane::Engine
 {
     CRenderShadowSorter::CRenderShadowSorter()
@@ -22,20 +20,8 @@ namespace Orvane::Engine
     {
         for (auto& [id, material] : m_materials)
         {
-            for (auto& [key, entry] : material->m_objects)
-            {
-                entry->m_objects.clear();
-                // Signed difference: the counter may wrap in a very long session.
-                if (static_cast<std::int32_t>(entry->m_lastUse - (m_useCounter - UnusedLimit)) < 0)
-                {
-                    m_staleKeys.add(key);
-                }
-            }
-            for (std::uint64_t i = 0; i < m_staleKeys.getSize(); ++i)
-            {
-                material->m_objects.erase(m_staleKeys[i]);
-            }
-            m_staleKeys.clear();
+            SorterGroups::emptyAndPurge(material->m_objects, m_useCounter, m_staleKeys,
+                                        [](SRenderShadowSorterObjectEntry& entry) { entry.m_objects.clear(); });
             material->m_used = false;
         }
         ++m_useCounter;
@@ -43,60 +29,8 @@ namespace Orvane::Engine
 
     void CRenderShadowSorter::addCaster(CObject* object, const CVolume* volume)
     {
-        CRenderObject* mesh = object->getCurrentMesh().get();
-        if (mesh == nullptr)
-        {
-            return;
-        }
-        if (!mesh->hasSegments())
-        {
-            _addLeaf(object, mesh);
-            return;
-        }
-        const std::uint32_t parts = mesh->getSegmentCount();
-        for (std::uint32_t i = 0; i < parts; ++i)
-        {
-            CRefPtr<CRenderObject> part(mesh->getSegment(i));
-            if (part->hasSegments())
-            {
-                _addAllLeaves(object, part.get());
-            }
-            else if (object->m_cullSubMeshes != 0)
-            {
-                SSphere3DD sphere = part->getBoundingSphere();
-                const SMatrix44D& world = object->getWorldMatrix();
-                sphere.center = world.transformPoint(sphere.center);
-                // The matrix rows carry the axis scales: the largest one keeps the sphere around the part.
-                const double scale = std::max({world.getRow(0).length(), world.getRow(1).length(),
-                                               world.getRow(2).length()});
-                sphere.radius *= scale;
-                if (volume->intersectsSphere(sphere))
-                {
-                    _addLeaf(object, part.get());
-                }
-            }
-            else
-            {
-                _addLeaf(object, part.get());
-            }
-        }
-    }
-
-    void CRenderShadowSorter::_addAllLeaves(CObject* object, CRenderObject* group)
-    {
-        const std::uint32_t parts = group->getSegmentCount();
-        for (std::uint32_t i = 0; i < parts; ++i)
-        {
-            CRefPtr<CRenderObject> part(group->getSegment(i));
-            if (part->hasSegments())
-            {
-                _addAllLeaves(object, part.get());
-            }
-            else
-            {
-                _addLeaf(object, part.get());
-            }
-        }
+        SorterGroups::visitLeaves(object, volume, false,
+                                  [this, object](CRenderObject* leaf) { _addLeaf(object, leaf); });
     }
 
     void CRenderShadowSorter::_addLeaf(CObject* object, CRenderObject* renderObject)
@@ -107,25 +41,14 @@ namespace Orvane::Engine
             return;
         }
         CCompiledMaterial* material = instance->getMaterial();
-        std::unique_ptr<SRenderShadowSorterMaterialEntry>& entry = m_materials[material->getName().getID()];
-        if (!entry)
-        {
-            entry = std::make_unique<SRenderShadowSorterMaterialEntry>();
-            entry->m_lastUse = m_useCounter - 1;
-        }
-        entry->m_material = material;
-        entry->m_lastUse = m_useCounter;
-        entry->m_used = true;
+        auto& entry =
+            SorterGroups::use<SRenderShadowSorterMaterialEntry>(m_materials, material->getName().getID(), m_useCounter);
+        entry.m_material = material;
+        entry.m_used = true;
 
-        std::unique_ptr<SRenderShadowSorterObjectEntry>& group =
-            entry->m_objects[reinterpret_cast<std::uintptr_t>(renderObject)];
-        if (!group)
-        {
-            group = std::make_unique<SRenderShadowSorterObjectEntry>();
-            group->m_renderObject = renderObject;
-            group->m_lastUse = m_useCounter - 1;
-        }
-        group->m_lastUse = m_useCounter;
-        group->m_objects.add(object);
+        auto& group = SorterGroups::use<SRenderShadowSorterObjectEntry>(
+            entry.m_objects, reinterpret_cast<std::uintptr_t>(renderObject), m_useCounter);
+        group.m_renderObject = renderObject;
+        group.m_objects.add(object);
     }
 } // namespace Orvane::Engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IKernel/Types/CArray.h"
+#include "ISceneGraph/Pipes/SorterGroups.h"
 
 #include <cstdint>
 #include <map>
@@ -39,8 +40,8 @@ namespace Orvane::Engine
     class CRenderShadowSorter
     {
     public:
-        static constexpr std::uint32_t FirstUse = 1000;
-        static constexpr std::uint32_t UnusedLimit = 250;
+        static constexpr std::uint32_t FirstUse = SorterGroups::FirstFrame;
+        static constexpr std::uint32_t UnusedLimit = SorterGroups::UnusedLimit;
 
         CRenderShadowSorter();
         virtual ~CRenderShadowSorter();
@@ -64,7 +65,6 @@ namespace Orvane::Engine
 
     private:
         void _addLeaf(CObject* object, CRenderObject* renderObject);
-        void _addAllLeaves(CObject* object, CRenderObject* group);
 
         std::unordered_map<std::uint32_t, std::unique_ptr<SRenderShadowSorterMaterialEntry>> m_materials;
         CArray<std::uint64_t> m_staleKeys;

@@ -9,6 +9,7 @@
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Pipes/CRenderShadowSorter.h"
+#include "LightingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +19,7 @@ using namespace Orvane::Engine;
 
 namespace
 {
-    // A mesh instance that is a group of the given parts, like a static-mesh instance with segments.
-    class CPartGroup : public CRenderMeshInstance
-    {
-    public:
-        explicit CPartGroup(std::vector<CRefPtr<CRenderMeshInstance>> parts)
-            : CRenderMeshInstance(CNameTag(), nullptr, nullptr), m_parts(std::move(parts))
-        {
-        }
-        bool hasSegments() override { return true; }
-        std::uint32_t getSegmentCount() override { return static_cast<std::uint32_t>(m_parts.size()); }
-        CRenderMeshInstance* getSegment(std::uint32_t index) override { return m_parts[index].get(); }
-
-    private:
-        std::vector<CRefPtr<CRenderMeshInstance>> m_parts;
-    };
+    using CPartGroup = Testing::CLightingPartGroup;
 
     class ShadowSorterTest : public ::testing::Test
     {

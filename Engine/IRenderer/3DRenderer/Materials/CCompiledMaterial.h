@@ -80,6 +80,9 @@ namespace Orvane::Engine
         void setFlags(std::uint32_t flags) { m_flags = flags; }
         int getSortOrder() const { return m_sortOrder; }
         void setSortOrder(int order) { m_sortOrder = order; }
+        // Groups of identical deferred objects are drawn front to back when set.
+        bool getDepthSort() const { return m_depthSort; }
+        void setDepthSort(bool depthSort) { m_depthSort = depthSort; }
 
     private:
         static void _checkShaderModel(int shaderModel);
@@ -94,5 +97,6 @@ namespace Orvane::Engine
         std::uint32_t m_defaultInstanceName = 0;
         std::uint32_t m_flags = 0;
         int m_sortOrder = 0;
+        bool m_depthSort = false;
     };
 } // namespace Orvane::Engine

@@ -1,0 +1,294 @@
+#include "ISceneGraph/Pipes/CRenderLists.h"
+
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
+#include "ISceneGraph/Nodes/CCamera.h"
+#include "ISceneGraph/Nodes/CInfiniteLight.h"
+#include "ISceneGraph/Nodes/CObject.h"
+#include "ISceneGraph/Nodes/CPointLight.h"
+#include "ISceneGraph/Nodes/CSpotLight.h"
+#include "ISceneGraph/Pipes/CPipeManager.h"
+#include "ISceneGraph/Pipes/SorterGroups.h"
+
+#include <algorithm>
+
+namespace Orvane::Engine
+{
+    namespace
+    {
+        // Keeps a zero denominator (a light at the eye, an unbounded light) finite.
+        constexpr float ImportanceEpsilon = 1.1920929e-7f;
+        // Image lights rank above every light that is not at the eye.
+        constexpr float ImageLightImportance = 1000000.0f;
+        constexpr std::uint32_t DistantLightBits = CSceneResource::PointLightBit | CSceneResource::SpotLightBit;
+
+        SVec4DF recordColor(CLight* light)
+        {
+            CRGBSpectrum rgb(0.0f, 0.0f, 0.0f);
+            spectrumToRGB(light->getIntensity(), light->getEffectiveColor(), rgb, 0.1f * light->getFadeFactor());
+            const float* samples = rgb.getSamples();
+            return SVec4DF(samples[0], samples[1], samples[2], 0.0f);
+        }
+
+        // A new record at the end of its list; the light's render-data index points at it.
+        template <typename TRecord> TRecord& appendRecord(CArray<TRecord>& list, CLight* light, std::int32_t code)
+        {
+            const std::uint64_t position = list.getSize();
+            light->m_renderIndices[0] = static_cast<std::int32_t>(position * 16) + code;
+            list.setSize(position + 1);
+            return list[position];
+        }
+
+        CTexture* orDefault(CTexture* texture, CTexture* (CPipeManager::*fallback)() const, CPipeManager* manager)
+        {
+            if (texture != nullptr || manager == nullptr)
+            {
+                return texture;
+            }
+            return (manager->*fallback)();
+        }
+    } // namespace
+
+    CRenderLists::CRenderLists() : m_forwardSorter(this), m_deferredSorter(this) {}
+
+    CRenderLists::~CRenderLists()
+    {
+        beginFrame();
+    }
+
+    void CRenderLists::beginFrame()
+    {
+        for (std::uint64_t i = 0; i < m_visibleLights.getSize(); ++i)
+        {
+            m_visibleLights[i]->m_renderIndices[0] = -1;
+        }
+        m_visibleLights.clear();
+        ++m_lightListGeneration;
+        m_forwardSorter.beginFrame();
+        m_deferredSorter.reset();
+        m_imageLights.clear();
+        m_infiniteLights.clear();
+        m_pointLights.clear();
+        m_spotLights.clear();
+        m_imageLightRecords.clear();
+    }
+
+    float CRenderLists::importanceOf(CLight* light, const SVec3DD& viewPosition)
+    {
+        const std::uint32_t type = light->getTypeMask();
+        const float numerator = (type & CSceneResource::ImageLightBit) != 0 ? ImageLightImportance
+                                                                            : static_cast<float>(light->getIntensity());
+        float denominator = 1.0f;
+        if ((type & DistantLightBits) != 0)
+        {
+            denominator = static_cast<float>(viewPosition.squaredDistance(light->getWorldPosition())) * 1000000.0f;
+        }
+        return numerator / (denominator + ImportanceEpsilon);
+    }
+
+    void CRenderLists::collectLights(CSceneNode* querySource, CCamera* camera, CPipeManager* pipeManager)
+    {
+        // Lights a former call of this frame ranked lose their records with the lists.
+        for (std::uint64_t i = 0; i < m_visibleLights.getSize(); ++i)
+        {
+            m_visibleLights[i]->m_renderIndices[0] = -1;
+        }
+        m_visibleLights.clear();
+        m_infiniteLights.clear();
+        m_pointLights.clear();
+        m_spotLights.clear();
+        m_imageLightRecords.clear();
+        ++m_lightListGeneration;
+
+        m_queried.clear();
+        m_sortEntries.clear();
+        querySource->collectInVolume(camera->getFrustum(), 6, static_cast<std::int32_t>(CSceneResource::LightBit), true,
+                                     m_queried, 0, CManaged::NoID);
+        const SVec3DD eye = camera->getWorldPosition();
+        for (std::uint64_t i = 0; i < m_queried.getSize(); ++i)
+        {
+            auto* light = static_cast<CLight*>(m_queried[i]);
+            const float importance = importanceOf(light, eye);
+            // Written so that a NaN importance is dropped too.
+            if (importance >= m_importanceThreshold)
+            {
+                m_sortEntries.add({importance, light});
+            }
+        }
+        std::sort(m_sortEntries.getData(), m_sortEntries.getData() + m_sortEntries.getSize(),
+                  [](const SLightSortInfEntry& a, const SLightSortInfEntry& b)
+                  { return a.m_importance > b.m_importance; });
+        for (std::uint64_t i = 0; i < m_sortEntries.getSize(); ++i)
+        {
+            m_visibleLights.add(CRefPtr<CLight>(m_sortEntries[i].m_light));
+        }
+        for (std::uint64_t i = 0; i < m_sortEntries.getSize(); ++i)
+        {
+            _addRecord(m_sortEntries[i].m_light, pipeManager);
+        }
+    }
+
+    void CRenderLists::_addRecord(CLight* light, CPipeManager* pipeManager)
+    {
+        const std::uint32_t type = light->getTypeMask();
+        const bool infinite = (type & CSceneResource::InfiniteLightBit) != 0;
+        const bool point = !infinite && (type & CSceneResource::PointLightBit) != 0;
+        const bool spot = !infinite && !point && (type & CSceneResource::SpotLightBit) != 0;
+        const bool image = !infinite && !point && !spot && (type & CSceneResource::ImageLightBit) != 0;
+        if (!infinite && !point && !spot && !image)
+        {
+            return;
+        }
+        // Refreshed at most once per scene frame.
+        const float coverage = light->getScreenCoverage();
+        if (infinite)
+        {
+            auto* sun = static_cast<CInfiniteLight*>(light);
+            SRenderInfiniteLight& record = appendRecord(m_infiniteLights, light, InfiniteCode);
+            record.m_color = recordColor(light);
+            record.m_intensity = static_cast<float>(light->getIntensity());
+            record.m_direction = SVec3DF(light->getWorldPosition().negated());
+            record.m_parameters = light->m_shaderParameters;
+            record.m_cascadeCount = sun->getShadowMode() == 1 ? static_cast<std::int32_t>(sun->getCascadeCount()) : 0;
+            for (std::int32_t i = 0; i < record.m_cascadeCount; ++i)
+            {
+                record.m_shadowMaps[i] =
+                    orDefault(sun->m_cascadeShadowMaps[i].get(), &CPipeManager::getDefaultShadowMap, pipeManager);
+                record.m_shadowMatrices[i] = sun->m_cascadeMatrices[i];
+                record.m_cascadeParameters[i] = sun->m_cascadeParameters[i];
+            }
+            record.m_coverage = coverage;
+        }
+        else if (point)
+        {
+            SLightShadowMap& shadow = static_cast<CPointLight*>(light)->getShadowMap();
+            SRenderPointLight& record = appendRecord(m_pointLights, light, PointCode);
+            const SSphere3DD bounds = light->getWorldSphere()->m_sphere;
+            record.m_color = recordColor(light);
+            record.m_radius = static_cast<float>(bounds.radius);
+            record.m_position = light->getWorldPosition();
+            record.m_parameters = light->m_shaderParameters;
+            record.m_castShadows = shadow.m_castShadows;
+            CTexture* cube = shadow.m_cubeTarget ? shadow.m_cubeTarget->getTexture() : nullptr;
+            record.m_shadowMap = orDefault(cube, &CPipeManager::getDefaultShadowCube, pipeManager);
+            record.m_shadowMatrix = shadow.m_matrices[SLightShadowMap::ShadowMatrix];
+            record.m_shadowParameters = shadow.m_parameters;
+            record.m_bounds = bounds;
+            record.m_coverage = coverage;
+        }
+        else if (spot)
+        {
+            auto* cone = static_cast<CSpotLight*>(light);
+            // Brings the transform and the frustum up to date.
+            light->getWorldVolume();
+            SLightShadowMap& shadow = cone->getShadowMap();
+            SRenderSpotLight& record = appendRecord(m_spotLights, light, SpotCode);
+            record.m_color = recordColor(light);
+            record.m_position = light->getWorldPosition();
+            SVec3DD axis = light->getWorldMatrix().getRow(2);
+            axis.normalize();
+            record.m_direction = SVec3DF(axis);
+            record.m_cone = SVec2DF(cone->getCosHalfOuter(), cone->getCosHalfInner());
+            record.m_parameters = light->m_shaderParameters;
+            record.m_castShadows = shadow.m_castShadows;
+            record.m_shadowMap = orDefault(shadow.m_map.get(), &CPipeManager::getDefaultShadowMap, pipeManager);
+            record.m_shadowMatrix = shadow.m_matrices[SLightShadowMap::ShadowMatrix];
+            record.m_shadowParameters = shadow.m_parameters;
+            record.m_projectedTexture =
+                orDefault(cone->m_projectedTexture.get(), &CPipeManager::getDefaultWhiteTexture, pipeManager);
+            record.m_bounds = light->getWorldSphere()->m_sphere;
+            record.m_frustum = cone->getWorldFrustum();
+            record.m_coverage = coverage;
+        }
+        else
+        {
+            auto* environment = static_cast<CImageLight*>(light);
+            SRenderImageLight& record = appendRecord(m_imageLightRecords, light, ImageCode);
+            record.m_texture = environment->getEnvironmentTexture();
+            record.m_sampleCount = environment->m_sampleCount;
+        }
+    }
+
+    void CRenderLists::addObject(CObject* object, CCamera* camera)
+    {
+        SorterGroups::visitLeaves(object, camera->getFrustum(), true,
+                                  [this, object, camera](CRenderObject* leaf)
+                                  {
+                                      CCompiledMaterialInstance* instance = leaf->getMaterialInstance();
+                                      if (instance == nullptr)
+                                      {
+                                          return;
+                                      }
+                                      switch (instance->getMaterial()->getRuntime())
+                                      {
+                                      case 1:
+                                          m_forwardSorter.addObject(object, leaf, instance, camera);
+                                          break;
+                                      case 2:
+                                          m_deferredSorter.addObject(object, leaf, instance);
+                                          break;
+                                      default:
+                                          break;
+                                      }
+                                  });
+    }
+
+    void CRenderLists::sortObjects()
+    {
+        m_forwardSorter.finish();
+        m_deferredSorter.finish();
+    }
+
+    void CRenderLists::addImageLight(CImageLight* light)
+    {
+        m_imageLights.add(CRefPtr<CImageLight>(light));
+    }
+
+    void CRenderLists::addLightOccluder(std::uint32_t kind, CLightOccluder* occluder)
+    {
+        m_occluders[kind].add(CRefPtr<CLightOccluder>(occluder));
+    }
+
+    void CRenderLists::clearLightOccluders()
+    {
+        m_occluders[SphereOccluders].clear();
+        m_occluders[RingOccluders].clear();
+    }
+
+    void CRenderLists::sortLightOccluders(CCamera* camera)
+    {
+        _sortOccluders(m_occluders[SphereOccluders], camera);
+        _sortOccluders(m_occluders[RingOccluders], camera);
+    }
+
+    void CRenderLists::_sortOccluders(CArray<CRefPtr<CLightOccluder>>& row, CCamera* camera)
+    {
+        const std::uint64_t count = row.getSize();
+        if (count == 0)
+        {
+            return;
+        }
+        const SVec3DD eye = camera->getWorldPosition();
+        m_occluderOrder.clear();
+        for (std::uint64_t i = 0; i < count; ++i)
+        {
+            CLightOccluder* occluder = row[i].get();
+            const double distance = occluder->getWorldPosition().distance(eye);
+            const double radius = occluder->getWorldSphere()->m_sphere.radius;
+            m_occluderOrder.add({static_cast<std::uint32_t>(i), radius / distance});
+        }
+        std::sort(m_occluderOrder.getData(), m_occluderOrder.getData() + count,
+                  [](const SSortLightOccluderEntry& a, const SSortLightOccluderEntry& b) { return a.m_key > b.m_key; });
+        m_occluderScratch.clear();
+        for (std::uint64_t i = 0; i < count; ++i)
+        {
+            m_occluderScratch.add(std::move(row[m_occluderOrder[i].m_index]));
+        }
+        row.clear();
+        for (std::uint64_t i = 0; i < count; ++i)
+        {
+            row.add(std::move(m_occluderScratch[i]));
+        }
+        m_occluderScratch.clear();
+    }
+} // namespace Orvane::Engine
