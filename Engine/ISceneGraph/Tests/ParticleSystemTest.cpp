@@ -4,6 +4,7 @@
 #include "IKernel/Resources/CFileResourceLocation.h"
 #include "IKernel/Resources/CMemoryResourceLocation.h"
 #include "IKernel/Resources/CMemoryStream.h"
+#include "IKernel/Resources/CXML.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "IRenderer/3DRenderer/CGeometryManager.h"
 #include "IRenderer/3DRenderer/CRenderMesh.h"
