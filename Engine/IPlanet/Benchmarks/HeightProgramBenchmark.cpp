@@ -3,6 +3,7 @@
 // blocks (malloc, realloc, aligned allocations) while the loop runs.
 #include "IPlanet/Materials/CPlanetHeightGenerator.h"
 
+#include "IKernel/Benchmarks/AllocationCounter.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Resources/Procedural/CFractalNoise.h"
 #include "IKernel/Resources/Procedural/CRidgedMultifractalNoise.h"
@@ -17,25 +18,9 @@
 #include <cstring>
 #include <vector>
 
-extern "C"
-{
-    void* __libc_malloc(std::size_t size);
-    void* __libc_realloc(void* memory, std::size_t size);
-    void* __libc_memalign(std::size_t alignment, std::size_t size);
-}
-
 namespace Orvane::Engine::HeightProgramBenchmarkDetail
 {
-    thread_local bool t_countAllocations = false;
-    thread_local std::uint64_t t_allocations = 0;
-
-    void countAllocation()
-    {
-        if (t_countAllocations)
-        {
-            ++t_allocations;
-        }
-    }
+    using AllocationCounter::t_allocations;
 
     constexpr int kPointCount = 1024;
 
@@ -100,13 +85,13 @@ namespace Orvane::Engine::HeightProgramBenchmarkDetail
         const std::vector<SHeightVector>& list = points();
         std::size_t index = 0;
         t_allocations = 0;
-        t_countAllocations = true;
+        AllocationCounter::t_counting = true;
         for (auto _ : state)
         {
             benchmark::DoNotOptimize(evaluate(list[index]));
             index = (index + 1) % list.size();
         }
-        t_countAllocations = false;
+        AllocationCounter::t_counting = false;
         state.SetItemsProcessed(state.iterations());
         state.counters["allocations_per_evaluation"] =
             static_cast<double>(t_allocations) / static_cast<double>(state.iterations());
@@ -166,32 +151,3 @@ namespace Orvane::Engine::HeightProgramBenchmarkDetail
     }
     BENCHMARK(BM_Perlin12Libnoise);
 } // namespace Orvane::Engine::HeightProgramBenchmarkDetail
-
-// Counting wrappers over glibc's allocator for the benchmarks above.
-extern "C"
-{
-    void* malloc(std::size_t size)
-    {
-        Orvane::Engine::HeightProgramBenchmarkDetail::countAllocation();
-        return __libc_malloc(size);
-    }
-
-    void* realloc(void* memory, std::size_t size)
-    {
-        Orvane::Engine::HeightProgramBenchmarkDetail::countAllocation();
-        return __libc_realloc(memory, size);
-    }
-
-    void* aligned_alloc(std::size_t alignment, std::size_t size)
-    {
-        Orvane::Engine::HeightProgramBenchmarkDetail::countAllocation();
-        return __libc_memalign(alignment, size);
-    }
-
-    int posix_memalign(void** memory, std::size_t alignment, std::size_t size)
-    {
-        Orvane::Engine::HeightProgramBenchmarkDetail::countAllocation();
-        *memory = __libc_memalign(alignment, size);
-        return *memory != nullptr ? 0 : 12;
-    }
-}
