@@ -1,7 +1,12 @@
 #include "ISceneGraph/Effects/Particles/CParticlePool.h"
 
+#include <cstring>
+#include <type_traits>
+
 namespace Orvane::Engine
 {
+    static_assert(std::is_trivially_copyable_v<SParticle>, "particle records are plain data");
+
     CParticlePool::CParticlePool(std::uint32_t streamCount)
     {
         m_streams.resize(streamCount, CArray<SVec4DF>());
@@ -35,7 +40,8 @@ namespace Orvane::Engine
     {
         if (index < m_pool.getSize())
         {
-            m_pool[index] = SParticle();
+            // Padding included: a freed record is all zero bytes.
+            std::memset(static_cast<void*>(&m_pool[index]), 0, sizeof(SParticle));
         }
         m_pool.free(index);
         --m_liveCount;

@@ -28,8 +28,8 @@ namespace Orvane::Engine
         // Range-checked: "Accessing array element outside range\n".
         SParticle& getParticle(std::uint32_t index) { return m_pool[index]; }
         const SParticle& getParticle(std::uint32_t index) const { return m_pool[index]; }
-        // The record of slot 0; the others follow it, free slots included.
-        SParticle* getParticles() { return const_cast<SParticle*>(m_pool.getItems().getData()); }
+        // The record of slot 0 (null without slots); the others follow it, free slots included.
+        SParticle* getParticles() { return m_pool.getSize() > 0 ? &m_pool[0] : nullptr; }
         // Slots, free ones included.
         std::uint32_t getSlotCount() const { return static_cast<std::uint32_t>(m_pool.getSize()); }
         std::uint32_t getLiveCount() const { return m_liveCount; }
