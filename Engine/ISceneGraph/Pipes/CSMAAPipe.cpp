@@ -114,7 +114,7 @@ namespace Orvane::Engine
             CRefPtr<CTexture> texture = textures->createTexture(CNameTag(name), desc, image.get());
             if (texture)
             {
-                texture->setFilter(filter);
+                PostPasses::sampling(texture.get(), filter, true);
             }
             return texture;
         }
@@ -181,7 +181,8 @@ namespace Orvane::Engine
         backBufferResizeCallback(renderer, nullptr, 0, size[0], size[1]);
         CRefPtr<CRenderTargetView> target = PostPasses::createTarget(renderer, size[0], size[1], format);
         target->setResizeCallback(&backBufferResizeCallback, nullptr, 0);
-        target->getTexture()->setFilter(TTexFilter::LinearNoMip);
+        // The searches and neighbour fetches reach past the border: clamped, they see the border pixels.
+        PostPasses::sampling(target->getTexture(), TTexFilter::LinearNoMip, true);
         return target;
     }
 

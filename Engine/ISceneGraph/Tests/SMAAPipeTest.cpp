@@ -197,6 +197,7 @@ TEST_F(SMAAPipeTest, TargetsTablesAndTechniquesOfAPlainPipe)
         EXPECT_EQ(t.target->getTexture()->getWidth(), 1280u);
         EXPECT_EQ(t.target->getTexture()->getHeight(), 720u);
         EXPECT_EQ(t.target->getTexture()->getFilter(), TTexFilter::LinearNoMip);
+        EXPECT_EQ(t.target->getTexture()->getAddressModeU(), TTexAddressMode::Clamp);
     }
     CTexture* search = pipe->getSearchTexture();
     CTexture* area = pipe->getAreaTexture();
