@@ -115,7 +115,8 @@ TEST_F(SceneTest, UpdateVisitsOwnNodesInSlotOrderAndForEachResourceSeesAll)
     auto first = CRefPtr<CScene>::adopt(new CScene(CNameTag("First"), nullptr, &m_entities));
     auto second = CRefPtr<CScene>::adopt(new CScene(CNameTag("Second"), nullptr, &m_entities));
     auto b = registered(first.get(), "NodeB", 0, &log);
-    auto other = registered(second.get(), "Other", CSceneResource::LightBit, &log);
+    // Name tags keep the first spelling met in the process, so the name is one no other test uses.
+    auto other = registered(second.get(), "SceneUpdateOtherNode", CSceneResource::LightBit, &log);
     auto a = registered(first.get(), "NodeA", CSceneResource::LightBit, &log);
     // The tree order does not matter, only the registration slots.
     first->getRootNode()->addChild(a.get());
@@ -130,7 +131,7 @@ TEST_F(SceneTest, UpdateVisitsOwnNodesInSlotOrderAndForEachResourceSeesAll)
 
     log.clear();
     second->update(0.1f);
-    EXPECT_EQ(log, (std::vector<std::string>{"Other"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"SceneUpdateOtherNode"}));
 
     CArray<CSceneResource*> all;
     all.add(nullptr);
@@ -150,7 +151,7 @@ TEST_F(SceneTest, UpdateVisitsOwnNodesInSlotOrderAndForEachResourceSeesAll)
 
     // The resource manager's search agrees, detached lights included.
     EXPECT_EQ(nodeNames(first->getResourceManager()->getNodesByType(CSceneResource::LightBit)),
-              (std::vector<std::string>{"Other", "NodeA"}));
+              (std::vector<std::string>{"SceneUpdateOtherNode", "NodeA"}));
     EXPECT_EQ(second->getResourceManager()->getNodesByType(CSceneResource::TransformNodeBit).getSize(), 2u);
 }
 
