@@ -377,7 +377,7 @@ namespace Orvane::Engine
         }
     }
 
-    void CDX11TextureDataView::beginRead()
+    void CDX11TextureDataView::startReadback()
     {
         _prepareStaging();
         D3D11::CDeviceContext* context = m_access->getD3DContext();
@@ -385,14 +385,14 @@ namespace Orvane::Engine
         context->end(m_query.get());
     }
 
-    bool CDX11TextureDataView::isReadReady()
+    bool CDX11TextureDataView::isReadbackDone()
     {
         std::uint32_t done = 0;
         m_access->getD3DContext()->getData(m_query.get(), &done, sizeof(done), 0);
         return done != 0;
     }
 
-    CRefPtr<C2DImage> CDX11TextureDataView::endRead()
+    CRefPtr<C2DImage> CDX11TextureDataView::readImage()
     {
         D3D11::CDeviceContext* context = m_access->getD3DContext();
         const std::uint32_t levels = m_image->getMipCount();
@@ -423,8 +423,8 @@ namespace Orvane::Engine
     {
         if (m_desc.m_viewType != TTexViewType::TexSlice)
         {
-            beginRead();
-            return endRead();
+            startReadback();
+            return readImage();
         }
         _prepareStaging();
         D3D11::CDeviceContext* context = m_access->getD3DContext();

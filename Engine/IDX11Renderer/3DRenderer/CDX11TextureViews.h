@@ -77,7 +77,7 @@ namespace Orvane::Engine
     };
 
     // Reads slices of a texture back into a processor image through a staging texture, at once or over
-    // several frames (beginRead, isReadReady polled, endRead).
+    // several frames (startReadback, isReadbackDone polled, readImage).
     class CDX11TextureDataView : public CTextureDataView
     {
     public:
@@ -85,10 +85,10 @@ namespace Orvane::Engine
                              const STextureDataViewDesc& desc, CDX11Texture* texture);
         ~CDX11TextureDataView() override;
 
-        CRefPtr<C2DImage> read();
-        void beginRead();
-        bool isReadReady();
-        CRefPtr<C2DImage> endRead();
+        CRefPtr<C2DImage> read() override;
+        void startReadback() override;
+        bool isReadbackDone() override;
+        CRefPtr<C2DImage> readImage() override;
 
         D3D11::CTexture2D* getStaging() const { return m_staging.get(); }
 

@@ -72,11 +72,11 @@ namespace Orvane::Engine::Testing
         ASSERT_EQ(read->getDataSize(), size);
         EXPECT_EQ(std::vector<std::uint8_t>(read->getPixels(), read->getPixels() + size), bytes);
 
-        view->beginRead();
-        for (int polls = 0; polls < 1000 && !view->isReadReady(); ++polls)
+        view->startReadback();
+        for (int polls = 0; polls < 1000 && !view->isReadbackDone(); ++polls)
         {
         }
-        CRefPtr<C2DImage> later = view->endRead();
+        CRefPtr<C2DImage> later = view->readImage();
         EXPECT_EQ(std::vector<std::uint8_t>(later->getPixels(), later->getPixels() + size), bytes);
         EXPECT_EQ(later.get(), read.get()) << "same size: the staging objects are reused";
 
@@ -199,7 +199,8 @@ namespace Orvane::Engine::Testing
         const float color[4] = {0.0f, 0.0f, 0.15f, 1.0f};
         m_device->getImmediateContext()->clearRenderTargetView(target->getD3DRenderTargetView(), color);
 
-        auto view = CRefPtr<CDX11TextureDataView>::adopt(new CDX11TextureDataView(
+        // Engine code reads through the base class.
+        auto view = CRefPtr<CTextureDataView>::adopt(new CDX11TextureDataView(
             &m_renderer, m_access.get(), CNameTag("Read"), STextureDataViewDesc(), texture.get()));
         const std::uint8_t expected[4] = {0, 0, 38, 255};
         CRefPtr<C2DImage> image = view->read();
@@ -211,23 +212,23 @@ namespace Orvane::Engine::Testing
 
         std::memset(image->getPixels(), 0, image->getDataSize());
         m_device->getDevice()->setScriptedEventPolls(3);
-        view->beginRead();
+        view->startReadback();
         int polls = 0;
-        while (!view->isReadReady())
+        while (!view->isReadbackDone())
         {
             ++polls;
             ASSERT_LT(polls, 100);
         }
         EXPECT_EQ(polls, 3);
-        CRefPtr<C2DImage> later = view->endRead();
+        CRefPtr<C2DImage> later = view->readImage();
         EXPECT_EQ(std::vector<std::uint8_t>(later->getPixels(), later->getPixels() + later->getDataSize()), first);
 
         // The map waits for the copy even when the query was never polled.
         std::memset(later->getPixels(), 0, later->getDataSize());
         m_device->getDevice()->setScriptedEventPolls(3);
-        view->beginRead();
-        EXPECT_FALSE(view->isReadReady());
-        EXPECT_TRUE(allPixelsAre(*view->endRead(), expected));
+        view->startReadback();
+        EXPECT_FALSE(view->isReadbackDone());
+        EXPECT_TRUE(allPixelsAre(*view->readImage(), expected));
     }
 
     TEST_F(DX11TextureViews, ADataViewFollowsAResizedTexture)

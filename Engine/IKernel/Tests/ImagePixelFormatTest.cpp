@@ -42,6 +42,13 @@ namespace
         std::memcpy(&bits, &value, sizeof(bits));
         return bits;
     }
+
+    float floatFromBits(uint32_t bits)
+    {
+        float value;
+        std::memcpy(&value, &bits, sizeof(value));
+        return value;
+    }
 } // namespace
 
 TEST(ImagePixelFormatTest, RowPitchesOfPixelsAndBlocks)
@@ -243,6 +250,67 @@ TEST(ImagePixelFormatTest, EveryHalfDecodesAsNumpyDoes)
         }
     }
     EXPECT_EQ(mismatches, 0);
+}
+
+TEST(ImagePixelFormatTest, NearestEvenEncodesAsNumpyDoes)
+{
+    // Every midpoint between neighbouring halves (the ties), a value just off each side of it, and a
+    // sweep through all float exponents: normals, subnormals, the overflow edge, zeros and infinities.
+    std::vector<float> values;
+    for (uint32_t bits = 0; bits < 0x7C00; ++bits)
+    {
+        const float low = SFloat16::fromBits(static_cast<uint16_t>(bits)).toFloat();
+        const float high = SFloat16::fromBits(static_cast<uint16_t>(bits + 1)).toFloat();
+        const float middle = bits + 1 == 0x7C00 ? 65520.0f : (low + high) * 0.5f;
+        for (float value : {middle, std::nextafter(middle, 0.0f), std::nextafter(middle, 1e30f)})
+        {
+            values.push_back(value);
+            values.push_back(-value);
+        }
+    }
+    for (uint64_t bits = 0; bits < 0x80000000u; bits += 40961)
+    {
+        values.push_back(floatFromBits(static_cast<uint32_t>(bits)));
+        values.push_back(floatFromBits(static_cast<uint32_t>(bits) | 0x80000000u));
+    }
+    values.push_back(std::numeric_limits<float>::infinity());
+    values.push_back(-std::numeric_limits<float>::infinity());
+    values.push_back(std::numeric_limits<float>::quiet_NaN());
+
+    char path[] = "/tmp/orvane-half-XXXXXX";
+    const int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    close(file);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
+    const std::string command = std::string("/usr/bin/python3 -c \"import numpy, sys; "
+                                            "numpy.fromfile(sys.argv[1], dtype=numpy.float32).astype(numpy.float16)"
+                                            ".tofile(sys.argv[1])\" ") +
+                                path;
+    ASSERT_EQ(std::system(command.c_str()), 0) << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
+    std::vector<uint16_t> expected(values.size());
+    std::ifstream input(path, std::ios::binary);
+    input.read(reinterpret_cast<char*>(expected.data()), static_cast<std::streamsize>(expected.size() * 2));
+    ASSERT_EQ(input.gcount(), static_cast<std::streamsize>(expected.size() * 2));
+    std::remove(path);
+
+    int mismatches = 0;
+    for (std::size_t i = 0; i < values.size(); ++i)
+    {
+        const uint16_t got = SFloat16::nearestEven(values[i]).m_bits;
+        // NaNs stay NaNs; which payload bits survive is not compared.
+        const bool nan = (got & 0x7C00) == 0x7C00 && (got & 0x3FF) != 0;
+        const bool same = std::isnan(values[i]) ? nan && (expected[i] & 0x7C00) == 0x7C00 && (expected[i] & 0x3FF) != 0
+                                                : got == expected[i];
+        if (!same && ++mismatches <= 5)
+        {
+            ADD_FAILURE() << std::hex << "float 0x" << floatBits(values[i]) << ": 0x" << got << " instead of 0x"
+                          << expected[i];
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(SFloat16::nearestEven(2.9802322e-08f).m_bits, 0x0000) << "2^-25 ties to the even zero";
+    EXPECT_EQ(SFloat16::nearestEven(65519.0f).m_bits, 0x7BFF);
 }
 
 TEST(ImagePixelFormatTest, SmallFloatsOfR11G11B10)

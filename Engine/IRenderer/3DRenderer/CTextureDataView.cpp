@@ -1,5 +1,7 @@
 #include "IRenderer/3DRenderer/CTextureDataView.h"
 
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Resources/Images/C2DImage.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 
 namespace Orvane::Engine
@@ -11,6 +13,34 @@ namespace Orvane::Engine
     }
 
     CTextureDataView::~CTextureDataView() = default;
+
+    namespace TextureDataViewDetail
+    {
+        [[noreturn]] void refuseReadback()
+        {
+            ORVANE_RAISE(CNotSupportedException, "Texture readback is not supported by this renderer\n");
+        }
+    } // namespace TextureDataViewDetail
+
+    CRefPtr<C2DImage> CTextureDataView::read()
+    {
+        TextureDataViewDetail::refuseReadback();
+    }
+
+    void CTextureDataView::startReadback()
+    {
+        TextureDataViewDetail::refuseReadback();
+    }
+
+    bool CTextureDataView::isReadbackDone()
+    {
+        TextureDataViewDetail::refuseReadback();
+    }
+
+    CRefPtr<C2DImage> CTextureDataView::readImage()
+    {
+        TextureDataViewDetail::refuseReadback();
+    }
 
     CRefPtr<C3DRenderResource> CTextureDataView::getResource()
     {

@@ -11,11 +11,14 @@
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
+#include "ISceneGraph/Pipes/CCameraPipe.h"
 #include "ISceneGraph/Pipes/CHDRPipe.h"
 #include "ISceneGraph/Pipes/CMotionBlurPipe.h"
 #include "ISceneGraph/Pipes/CNodePipe.h"
 #include "ISceneGraph/Pipes/CPipeGroup.h"
+#include "ISceneGraph/Pipes/CRenderCubeMapPipe.h"
 #include "ISceneGraph/Pipes/CRenderPipe.h"
+#include "ISceneGraph/Pipes/CRenderTexturePipe.h"
 #include "ISceneGraph/Pipes/CSMAAPipe.h"
 
 #include <cstring>
@@ -139,6 +142,21 @@ namespace Orvane::Engine
     void CPipeManager::createNodePipe(CRefPtr<CNodePipe>& pipe, const CNameTag& name)
     {
         _register(pipe, new CNodePipe(m_scene, name));
+    }
+
+    void CPipeManager::createRenderTexturePipe(CRefPtr<CRenderTexturePipe>& pipe, const CNameTag& name)
+    {
+        _register(pipe, new CRenderTexturePipe(m_scene, name));
+    }
+
+    void CPipeManager::createCameraPipe(CRefPtr<CCameraPipe>& pipe, const CNameTag& name, int userValue)
+    {
+        _register(pipe, new CCameraPipe(m_scene, name, userValue));
+    }
+
+    void CPipeManager::createCubeMapPipe(CRefPtr<CRenderCubeMapPipe>& pipe, const CNameTag& name, int flags)
+    {
+        _register(pipe, new CRenderCubeMapPipe(m_scene, name, flags));
     }
 
     void CPipeManager::createHDRPipe(CRefPtr<CHDRPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config)

@@ -9,11 +9,14 @@
 
 namespace Orvane::Engine
 {
+    class CCameraPipe;
     class CHDRPipe;
     class CMotionBlurPipe;
     class CNodePipe;
     class CPipeGroup;
+    class CRenderCubeMapPipe;
     class CRenderPipe;
+    class CRenderTexturePipe;
     class CSMAAPipe;
     class CTexture;
     struct SRenderPipelineConfig;
@@ -37,6 +40,11 @@ namespace Orvane::Engine
         // Each creation registers the new pipe here and hands the creator's reference to the caller;
         // linking it into a tree is the caller's work.
         virtual void createNodePipe(CRefPtr<CNodePipe>& pipe, const CNameTag& name);
+        virtual void createRenderTexturePipe(CRefPtr<CRenderTexturePipe>& pipe, const CNameTag& name);
+        // The value is kept in the pipe for its owner.
+        virtual void createCameraPipe(CRefPtr<CCameraPipe>& pipe, const CNameTag& name, int userValue);
+        // The flags of the cube-map pipe's constructor.
+        virtual void createCubeMapPipe(CRefPtr<CRenderCubeMapPipe>& pipe, const CNameTag& name, int flags);
         virtual void createHDRPipe(CRefPtr<CHDRPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config);
         virtual void createSMAAPipe(CRefPtr<CSMAAPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config);
         // The first texture argument is ignored; then the scene, velocity and depth textures.

@@ -95,6 +95,48 @@ namespace Orvane::Engine
         }
     }
 
+    SFloat16 SFloat16::nearestEven(float value)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        const uint32_t sign = (bits >> 16) & 0x8000;
+        const uint32_t magnitude = bits & 0x7FFFFFFF;
+        // Rounds `units` (the kept bits) by the `dropped` low bits of `remainder`, ties to even.
+        auto round = [](uint32_t units, uint32_t remainder, uint32_t dropped) {
+            const uint32_t halfway = 1u << (dropped - 1);
+            return remainder > halfway || (remainder == halfway && (units & 1) != 0) ? units + 1 : units;
+        };
+        uint32_t half;
+        if (magnitude > 0x7F800000)
+        {
+            const uint32_t payload = (magnitude & 0x7FFFFF) >> 13;
+            half = 0x7C00 | (payload != 0 ? payload : 0x200);
+        }
+        else if (magnitude >= 0x477FF000)
+        {
+            // 65520 and up (infinity included): past the largest half by half a step or more.
+            half = 0x7C00;
+        }
+        else if (magnitude >= 0x38800000)
+        {
+            // Normal: the exponent re-biased from 127 to 15; a carry out of the mantissa steps the exponent.
+            half = round((magnitude >> 13) - (112u << 10), magnitude & 0x1FFF, 13);
+        }
+        else if (magnitude >= 0x33000000)
+        {
+            // Subnormal: the value in units of 2^-24; 2^-25 itself is a tie and goes to 0.
+            const uint32_t exponent = magnitude >> 23;
+            const uint32_t mantissa = (magnitude & 0x7FFFFF) | 0x800000;
+            const uint32_t dropped = 126 - exponent;
+            half = round(mantissa >> dropped, mantissa & ((1u << dropped) - 1), dropped);
+        }
+        else
+        {
+            half = 0;
+        }
+        return fromBits(static_cast<uint16_t>(sign | half));
+    }
+
     float SFloat16::toFloat() const
     {
         const uint32_t sign = static_cast<uint32_t>(m_bits & 0x8000) << 16;

@@ -13,6 +13,10 @@ namespace Orvane::Engine
         // Rounds to nearest with ties away from zero; magnitudes below 2^-24 give +0.
         explicit SFloat16(float value);
 
+        // IEEE rounding: to nearest with ties to even, subnormals down to 2^-24, overflow to infinity,
+        // NaNs keep their payload's top bits (a quiet NaN when none are left).
+        static SFloat16 nearestEven(float value);
+
         static SFloat16 fromBits(uint16_t bits)
         {
             SFloat16 half;
