@@ -71,6 +71,31 @@ namespace Orvane::Engine::Testing
         m_renderer->endFrame();
     }
 
+    // The engine's matrices are row-vector ones with the translation in the last row: a world matrix
+    // moving by half the view to the right and an orthographic projection over [0, 2] x [-1, 1] put the
+    // triangle drawn around the origin in the left quarter's middle.
+    TEST_F(DX11RendererImmediate, MatricesApplyAsRowVectorTransforms)
+    {
+        bindTarget(16, 16, ImmediateBlackClear);
+        m_renderer->beginFrame();
+        m_renderer->setWorldMatrix(SMatrix44F::translation(SVec3DF(0.5f, 0.0f, 0.0f)));
+        m_renderer->setProjectionMatrix(SMatrix44F::orthoOffCenter(0.0f, 2.0f, -1.0f, 1.0f, -1.0f, 1.0f));
+        m_renderer->setColor(SColorF(1.0f, 0.0f, 0.0f, 1.0f));
+        m_renderer->beginPrimitive(TPrimitiveType::TriangleList, ImmediateFormat::Position);
+        for (const SVec2DF& corner : {SVec2DF(-0.25f, -0.25f), SVec2DF(0.0f, 0.25f), SVec2DF(0.25f, -0.25f)})
+        {
+            m_renderer->setVertexPosition(corner);
+            m_renderer->emitVertex();
+        }
+        m_renderer->endPrimitive();
+        const std::vector<std::uint8_t> pixels = readTarget();
+        // x 0.5 is a quarter of [0, 2]: pixel column 4.
+        EXPECT_EQ(pixelAt(pixels, 4, 8), (std::array<std::uint8_t, 4>{255, 0, 0, 255})) << log();
+        EXPECT_EQ(pixelAt(pixels, 8, 8), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+        EXPECT_EQ(pixelAt(pixels, 12, 8), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+        m_renderer->endFrame();
+    }
+
     // A strip longer than the buffer goes in two chunks, the second starting two vertices back.
     TEST_F(DX11RendererImmediate, LongStripIsDrawnInOverlappingChunks)
     {

@@ -77,10 +77,10 @@ namespace Orvane::Engine
             return rotation;
         }
 
-        // max(value, 0) x scale, back to half precision with ties to even.
+        // max(value, 0) x scale, back to half precision with ties to even; -0 becomes +0.
         std::uint16_t scaledChannel(std::uint16_t bits, float scale)
         {
-            const float value = std::max(SFloat16::fromBits(bits).toFloat(), 0.0f);
+            const float value = std::max(0.0f, SFloat16::fromBits(bits).toFloat());
             return SFloat16::nearestEven(value * scale).m_bits;
         }
     } // namespace CubeMapPipeDetail

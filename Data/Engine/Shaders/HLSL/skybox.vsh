@@ -1,5 +1,6 @@
 // Sky box: the unit cube around the camera (the world matrix scales it, the view has no translation),
-// pushed onto the far plane so everything drawn before stays in front of it.
+// pushed onto the far plane so everything drawn before stays in front of it. The matrix arrives transposed
+// (engine row-vector matrices in HLSL's column-major constant layout), hence mul(matrix, position).
 
 cbuffer SkyboxVS : register(b0)
 {
@@ -24,7 +25,7 @@ struct SkyboxVSOutput
 SkyboxVSOutput VSMain(SkyboxVSInput input)
 {
     SkyboxVSOutput output;
-    float4 clip = mul(float4(input.position, 1.0), g_matWVP);
+    float4 clip = mul(g_matWVP, float4(input.position, 1.0));
     clip.z = g_isReversed ? 0.0 : clip.w;
     output.position = clip;
     output.direction = input.position;
