@@ -400,9 +400,10 @@ namespace Orvane::Engine
         CTexture* texture = m_textures[static_cast<std::uint64_t>(index)]->getTexture();
         CTextureUnit* unit = renderer->getTextureUnit(0);
         unit->attachTexture(texture);
-        // Texture coordinates in texels, for a technique that loads rather than samples.
+        // Normalised texture coordinates: the renderer's immediate technique samples, so coordinates in
+        // texels would repeat one texel column across the screen.
         const SVec2DF minimumUV(0.0f, 0.0f);
-        const SVec2DF maximumUV(static_cast<float>(texture->getWidth()), static_cast<float>(texture->getHeight()));
+        const SVec2DF maximumUV(1.0f, 1.0f);
         renderer->drawQuad2D(SVec2DF(0.0f, 0.0f), SVec2DF(1.0f, 1.0f), 1, &minimumUV, &maximumUV);
         unit->detachTexture();
     }

@@ -169,6 +169,32 @@ TEST_F(RenderToTextureDrawTest, TargetsOfOneSetShareTheFirstClearedTargetsColour
     }
 }
 
+TEST_F(RenderToTextureDrawTest, TheDisplayShowsTheWholeTarget)
+{
+    CRefPtr<CRenderTexturePipe> pipe;
+    m_scene->getPipeManager()->createRenderTexturePipe(pipe, CNameTag("Shown"));
+    pipe->addTexture("halves", 8, 8, 28, 0);
+    // Left half red, right half green.
+    std::vector<std::uint8_t> texels;
+    for (int i = 0; i < 64; ++i)
+    {
+        texels.insert(texels.end(), {static_cast<std::uint8_t>(i % 8 < 4 ? 255 : 0),
+                                     static_cast<std::uint8_t>(i % 8 < 4 ? 0 : 255), 0, 255});
+    }
+    context()->updateSubresource(static_cast<CDX11Texture*>(pipe->getTexture("halves")->getTexture())->getResource(),
+                                 0, nullptr, texels.data(), 32, 0);
+    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    bindTarget(16, 16, black);
+    pipe->setDisplayTexture("halves");
+    pipe->render(nullptr);
+    const std::vector<std::uint8_t> shown = readTarget();
+    for (std::uint32_t y : {1u, 8u, 14u})
+    {
+        EXPECT_EQ(pixelAt(shown, 2, y), (std::array<std::uint8_t, 4>{255, 0, 0, 255})) << y << log();
+        EXPECT_EQ(pixelAt(shown, 13, y), (std::array<std::uint8_t, 4>{0, 255, 0, 255})) << y;
+    }
+}
+
 TEST_F(RenderToTextureDrawTest, EachFaceSeesItsDirectionOfTheFaceTable)
 {
     auto quads = CRefPtr<CDirectionQuadsPipe>::adopt(new CDirectionQuadsPipe(m_scene.get()));

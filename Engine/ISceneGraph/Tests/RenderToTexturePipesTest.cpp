@@ -236,6 +236,7 @@ TEST_F(RenderToTexturePipesTest, EachSetIsBoundClearedAndDrawnInto)
 TEST_F(RenderToTexturePipesTest, TargetsAreNamedAfterThePipeAndChecked)
 {
     CRefPtr<CRenderTexturePipe> mirror = texturePipe("Mirror");
+    EXPECT_EQ(pipes()->getPipePool()[mirror->getManagedID()], mirror.get()) << "registered with the manager";
     mirror->addTexture("a", 16, 16, 10, 0);
     EXPECT_STREQ(mirror->getTexture("a")->getName().getString().getBuffer(), "Mirror_a");
     EXPECT_EQ(mirror->getTexture("a")->getTexture()->getFilter(), TTexFilter::Point) << "float formats sample points";
@@ -344,17 +345,7 @@ TEST_F(RenderToTexturePipesTest, TheOnScreenPassShowsOnlyANamedTarget)
     pipe->render(nullptr);
     EXPECT_EQ(m_child->m_renders, 0);
     EXPECT_EQ(m_renderer->m_clears.size(), 1u);
-    ASSERT_EQ(m_renderer->m_uploadedVertices.size(), 6u);
-    // Texture coordinates in texels up to the target's size.
-    float maxU = 0.0f;
-    float maxV = 0.0f;
-    for (const SImmediateModeVertex& vertex : m_renderer->m_uploadedVertices)
-    {
-        maxU = std::max(maxU, vertex.m_texCoords[0][0]);
-        maxV = std::max(maxV, vertex.m_texCoords[0][1]);
-    }
-    EXPECT_EQ(maxU, 64.0f);
-    EXPECT_EQ(maxV, 32.0f);
+    EXPECT_EQ(m_renderer->m_uploadedVertices.size(), 6u) << "one quad";
     EXPECT_EQ(m_renderer->getTextureUnit(0)->getTexture(), nullptr) << "unit 0 is emptied after the quad";
     expectSameMatrix(m_renderer->getProjectionMatrix(),
                      SMatrix44F::orthoOffCenter(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 1.0f));
@@ -374,6 +365,7 @@ TEST_F(RenderToTexturePipesTest, TheCameraPipeHandsItsSubtreeAFreshCopy)
     CRefPtr<CCameraPipe> rear;
     pipes()->createCameraPipe(rear, CNameTag("Rear"), 42);
     EXPECT_EQ(rear->m_userValue, 42);
+    EXPECT_EQ(pipes()->getPipePool()[rear->getManagedID()], rear.get()) << "registered with the manager";
     EXPECT_EQ(rear->m_overrides, 0u);
     rear->addChild(m_child.get());
     CRefPtr<CPerspectiveCamera> camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag("Eye"));
@@ -467,6 +459,7 @@ TEST_F(RenderToTexturePipesTest, TheCameraPipeOverridesWhatTheCopysKindHas)
 TEST_F(RenderToTexturePipesTest, CubeSizesAndFormatsAreChecked)
 {
     CRefPtr<CRenderCubeMapPipe> pipe = cubePipe("Probe");
+    EXPECT_EQ(pipes()->getPipePool()[pipe->getManagedID()], pipe.get()) << "registered with the manager";
     EXPECT_STREQ(pipe->getCaptureCamera()->getName().getString().getBuffer(), "Probe_rcmViewpoint");
     for (std::uint32_t size : {0u, 96u})
     {
