@@ -1,3 +1,4 @@
+#include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/CImage.h"
 #include "IKernel/Resources/Images/CImageManager.h"
 #include "IKernel/Resources/Images/SFloat16.h"
