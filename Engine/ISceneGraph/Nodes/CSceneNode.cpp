@@ -5,6 +5,7 @@
 #include "ISceneGraph/Components/CSceneComponent.h"
 #include "ISceneGraph/Nodes/CHashSpace.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
+#include "ISceneGraph/Pipes/CRenderPipe.h"
 
 namespace Orvane::Engine
 {
@@ -27,8 +28,15 @@ namespace Orvane::Engine
         CSceneNode::_onDestroy();
     }
 
+    void CSceneNode::setPipeRestriction(CRenderPipe* pipe)
+    {
+        m_pipeRestriction = pipe;
+    }
+
     void CSceneNode::_onDestroy()
     {
+        // A pipe restricted to may hold the node (as its query source): let go first.
+        m_pipeRestriction = nullptr;
         removeAllDependencies();
         // Removing changes the slots, so the walk starts again after each removal.
         bool removed = true;

@@ -13,6 +13,7 @@ namespace Orvane::Engine
     class CVolume;
     class CTransformNode;
     class CHashSpace;
+    class CRenderPipe;
 
     // A node of the scene tree: one parent, children in a slot pool (freed slots reused, last freed
     // first), the enabled flag and the nearest spatial index above it.
@@ -63,6 +64,9 @@ namespace Orvane::Engine
         std::uint32_t getChildSlotCount() const { return static_cast<std::uint32_t>(m_children.getSize()); }
         // The child in a slot, null for a freed slot.
         CSceneNode* getChild(std::uint32_t index) const { return m_children[index]; }
+        // The one render pipe whose lists may hold the node; null (the default) for every pipe.
+        CRenderPipe* getPipeRestriction() const { return m_pipeRestriction.get(); }
+        void setPipeRestriction(CRenderPipe* pipe);
 
         std::uint32_t m_groupMask = 1;
 
@@ -74,5 +78,6 @@ namespace Orvane::Engine
         CPool<CSceneNode*> m_children;
         bool m_enabled = true;
         CHashSpace* m_hashSpace = nullptr;
+        CRefPtr<CRenderPipe> m_pipeRestriction;
     };
 } // namespace Orvane::Engine

@@ -20,6 +20,7 @@
 #include "ISceneGraph/Pipes/CRenderPipe.h"
 #include "ISceneGraph/Pipes/CRenderTexturePipe.h"
 #include "ISceneGraph/Pipes/CSMAAPipe.h"
+#include "ISceneGraph/Pipes/CVisibilityPipe.h"
 
 #include <cstring>
 
@@ -164,9 +165,20 @@ namespace Orvane::Engine
         _register(pipe, new CHDRPipe(m_scene, name, config));
     }
 
+    void CPipeManager::createVisibilityPipe(CRefPtr<CVisibilityPipe>& pipe, const CNameTag& name, CSceneNode* source)
+    {
+        _register(pipe, new CVisibilityPipe(m_scene, name, source));
+    }
+
     void CPipeManager::createSMAAPipe(CRefPtr<CSMAAPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config)
     {
         _register(pipe, new CSMAAPipe(m_scene, name, config));
+    }
+
+    void CPipeManager::createIBLGenVisibilityPipe(CRefPtr<CIBLGenVisibilityPipe>& pipe, const CNameTag& name,
+                                                  CSceneNode* source)
+    {
+        _register(pipe, new CIBLGenVisibilityPipe(m_scene, name, source));
     }
 
     void CPipeManager::createMotionBlurPipe(CRefPtr<CMotionBlurPipe>& pipe, const CNameTag& name, CTexture*,

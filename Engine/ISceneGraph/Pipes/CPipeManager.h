@@ -11,6 +11,7 @@ namespace Orvane::Engine
 {
     class CCameraPipe;
     class CHDRPipe;
+    class CIBLGenVisibilityPipe;
     class CMotionBlurPipe;
     class CNodePipe;
     class CPipeGroup;
@@ -18,7 +19,9 @@ namespace Orvane::Engine
     class CRenderPipe;
     class CRenderTexturePipe;
     class CSMAAPipe;
+    class CSceneNode;
     class CTexture;
+    class CVisibilityPipe;
     struct SRenderPipelineConfig;
 
     // A scene's factory and registry of render pipes and pipe groups, and owner of the textures that
@@ -46,7 +49,11 @@ namespace Orvane::Engine
         // The flags of the cube-map pipe's constructor.
         virtual void createCubeMapPipe(CRefPtr<CRenderCubeMapPipe>& pipe, const CNameTag& name, int flags);
         virtual void createHDRPipe(CRefPtr<CHDRPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config);
+        // The query source is an octree or a scene node; null queries the scene's tree.
+        virtual void createVisibilityPipe(CRefPtr<CVisibilityPipe>& pipe, const CNameTag& name, CSceneNode* source);
         virtual void createSMAAPipe(CRefPtr<CSMAAPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config);
+        virtual void createIBLGenVisibilityPipe(CRefPtr<CIBLGenVisibilityPipe>& pipe, const CNameTag& name,
+                                                CSceneNode* source);
         // The first texture argument is ignored; then the scene, velocity and depth textures.
         virtual void createMotionBlurPipe(CRefPtr<CMotionBlurPipe>& pipe, const CNameTag& name, CTexture* ignored,
                                           CTexture* sceneTexture, CTexture* velocityTexture, CTexture* depthTexture);
