@@ -1,4 +1,12 @@
 #include "IEngine/CApplication.h"
+#include "IEngine/CSplashScreenThread.h"
+
+#include "IInput/CInputDevice.h"
+#include "IInput/CInputManager.h"
+#include "IPhysics/CPhysics.h"
+#include "IRenderer/3DRenderer/CStateBlock.h"
+#include "IRenderer/3DRenderer/CTexture.h"
+#include "ISound/CSound.h"
 
 #include "IInput/CInputMapper.h"
 #include "IKernel/Debugging/CLog.h"
@@ -114,7 +122,10 @@ namespace Orvane::Engine
         setAccessibilityKeys(sticky, toggle, filter);
     }
 
-    CApplication::~CApplication() = default;
+    CApplication::~CApplication()
+    {
+        _stopSplashThread();
+    }
 
     bool CApplication::onResize(CWindow* window, std::uint32_t width, std::uint32_t height)
     {
@@ -321,7 +332,11 @@ namespace Orvane::Engine
         }
         m_actorManager = nullptr;
         m_scene = nullptr;
-        m_loadingScreenEnabled.exchange(false);
+        _stopSplashThread();
+        m_loadingBackground = nullptr;
+        m_loadingIcon = nullptr;
+        m_loadingDepthState = nullptr;
+        m_loadingBlendState = nullptr;
         if (m_window != nullptr)
         {
             m_window->removeListener(this);

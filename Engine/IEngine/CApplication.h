@@ -9,6 +9,7 @@
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Resources/CStringTable.h"
+#include "IKernel/System/CTimer.h"
 #include "IKernel/Types/CArray.h"
 #include "IPhysics/CPhysicsStep.h"
 #include "IRenderer/Windows/CWindowEventListener.h"
@@ -16,8 +17,18 @@
 
 namespace Orvane::Engine
 {
+    class C2DImage;
     class C3DRenderer;
+    class CBlendStateBlock;
     class CCamera;
+    class CDepthStencilStateBlock;
+    class CInputManager;
+    class CJoystick;
+    class CMouse;
+    class CPhysics;
+    class CSound;
+    class CSplashScreenThread;
+    class CTexture;
     class CInputMapper;
     class CScene;
     class CSceneNode;
@@ -103,6 +114,36 @@ namespace Orvane::Engine
         // The character-set code of a name, without regard to case; -1 for none.
         static std::int32_t findCharSet(const CString& name);
 
+        // Window and renderer setup, from the "Window" and "Renderer" sections.
+        void createWindow(CXMLNode* window);
+        void createRenderer(CXMLNode* renderer);
+        // The Direct3D 11 device chain for the window (may be null); never returns null, throws instead.
+        CRefPtr<C3DRenderer> createAdapterAllocator(CWindow* window, std::int32_t depthMode);
+        // The attribute bits of a list of attribute words; fullWindow tells whether "Fullwindow" is among them.
+        static std::uint32_t parseWindowAttributes(const CString& words, bool& fullWindow);
+
+        // The frame loop and its steps.
+        void runFrameLoop();
+        void updateWindowFocus();
+        void processInput(float frameTime);
+        void update(float frameTime);
+        void render();
+        // Milliseconds the limiter sleeps for a limit and the time since its last point; 0 for none.
+        static std::uint32_t getLimiterSleep(float limit, float elapsed);
+        // The title the loop shows each second.
+        static CString formatStatisticsTitle(const CString& description, std::uint32_t frames,
+                                             std::uint32_t triangles, std::uint32_t drawCalls);
+
+        // Loading screen.
+        void setLoadingScreenEnabled(bool enabled);
+        static void onLoadingScreen(void* application, C3DRenderer* renderer);
+        void drawLoadingScreen();
+
+        // Screenshots: numbers, converts and writes one read-back image (on a pool worker).
+        void saveScreenshot(const CRefPtr<C2DImage>& image);
+        // "$User/Screenshots/screenshot<n>.png".
+        static CString getScreenshotPath(std::uint32_t number);
+
         // Subsystem objects and state the games read directly.
         bool m_isMainApplication = true;
         CArray<IGame*> m_games;
@@ -131,6 +172,25 @@ namespace Orvane::Engine
         std::atomic<bool> m_loadingScreenEnabled{false};
         std::recursive_mutex m_lock;
         float m_fpsLimitTime = 0.0f;
+        CRefPtr<CInputManager> m_inputManager;
+        CRefPtr<CMouse> m_mouse;
+        CRefPtr<CJoystick> m_joysticks[4];
+        float m_logJoysticksTime = 0.0f;
+        float m_logJoysticksRate = 0.0f;
+        CRefPtr<CPhysics> m_physics;
+        CRefPtr<CSound> m_sound;
+
+        // The loading screen.
+        CRefPtr<CTexture> m_loadingBackground;
+        CRefPtr<CTexture> m_loadingIcon;
+        float m_loadingIconX = 0.0f;
+        float m_loadingIconY = -0.9f;
+        float m_loadingIconSize = 0.085f;
+        float m_loadingIconSpeed = 1.0f;
+        CTimer m_loadingClock;
+        CRefPtr<CDepthStencilStateBlock> m_loadingDepthState;
+        CRefPtr<CBlendStateBlock> m_loadingBlendState;
+        CSplashScreenThread* m_splashThread = nullptr;
 
         // Quality levels (0 to 3) and the values derived from them.
         std::int32_t m_textureQuality = 2;
@@ -159,5 +219,12 @@ namespace Orvane::Engine
         // The process-wide cursor-shown flag the application and the game share, with its lock.
         static bool s_cursorShown;
         static std::mutex s_cursorLock;
+
+    private:
+        // Draws the frame again into an offscreen target (at the screenshot size when set), reads it back
+        // and queues the writer.
+        void _captureScreenshot();
+        // Stops and deletes the splash thread.
+        void _stopSplashThread();
     };
 } // namespace Orvane::Engine

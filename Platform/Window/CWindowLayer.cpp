@@ -1273,7 +1273,9 @@ namespace Orvane::Platform
     WindowHandle CWindowLayer::getFocus()
     {
         Guard guard(layer().lock);
-        return layer().focus;
+        // As on Windows, a thread sees the focus only when it owns the focus window.
+        SWindowRecord* record = layer().focus != 0 ? findRecord(layer().focus) : nullptr;
+        return record != nullptr && record->owner == std::this_thread::get_id() ? layer().focus : 0;
     }
 
     bool CWindowLayer::getWindowRect(WindowHandle window, SRect& rect)
@@ -1356,9 +1358,15 @@ namespace Orvane::Platform
         Detail::IWindowBackend* native;
         {
             Guard guard(l.lock);
-            if (window != 0 && findRecord(window) == nullptr)
+            SWindowRecord* record = window != 0 ? findRecord(window) : nullptr;
+            if (window != 0 && record == nullptr)
             {
                 t_lastError = ErrorInvalidWindowHandle;
+                return false;
+            }
+            // Another thread's window has no messages in this thread's queue, and nothing is pumped for it.
+            if (record != nullptr && record->owner != std::this_thread::get_id())
+            {
                 return false;
             }
             native = &backend();

@@ -6,6 +6,7 @@
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/System/CSpinLockGuard.h"
 #include "IKernel/System/CTimer.h"
+#include "Platform/Win32/CKeyboardState.h"
 #include "Platform/Window/CWindowLayer.h"
 
 #include <cstring>
@@ -313,6 +314,13 @@ namespace Orvane::Engine
     void CWindowWin32::_clearKeyStates()
     {
         CSpinLockGuard guard(&m_stateLock);
+        for (std::uint32_t code = 0; code < 256; ++code)
+        {
+            if (m_keyStates[code] != 0)
+            {
+                Platform::setAsyncKeyDown(code, false);
+            }
+        }
         std::memset(m_keyStates, 0, sizeof(m_keyStates));
     }
 
@@ -486,6 +494,7 @@ namespace Orvane::Engine
         }
         if (push)
         {
+            Platform::setAsyncKeyDown(code, !released);
             _push(released ? TWindowEventType::KeyUp : TWindowEventType::KeyDown, code);
         }
     }

@@ -1,0 +1,368 @@
+#include "IEngine/CApplication.h"
+#include "IEngine/Tests/SetupGame.h"
+
+#include "IDX11Renderer/3DRenderer/CDX11Renderer.h"
+#include "IDX11Renderer/3DRenderer/CDX11SwapChain.h"
+#include "IDX11Renderer/TestSupport/DX11TestSupport.h"
+#include "Platform/D3D11/CDxgi.h"
+#include "Platform/D3D11/CTexture.h"
+#include "IDX11Renderer/TestSupport/HLSLCompile.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Resources/CXML.h"
+#include "IKernel/Resources/CXMLNode.h"
+#include "IKernel/Resources/Images/C2DImage.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "IRenderer/3DRenderer/CSwapChain.h"
+#include "IRenderer/3DRenderer/CTextureDataView.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
+#include "IRenderer/Windows/CWindow.h"
+#include "OrvaneTestPaths.h"
+#include "Platform/Window/CWindowLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+namespace D3D11 = Orvane::D3D11;
+
+namespace
+{
+    // One configuration section parsed from text.
+    class CSection
+    {
+    public:
+        CSection(const std::string& text, const char* name) : m_xml(text.c_str(), static_cast<std::uint32_t>(text.size()))
+        {
+            CXMLNode* root = m_xml.getRoot();
+            CXMLNode* child = root != nullptr ? root->getChild(name) : nullptr;
+            m_node = child != nullptr && !child->isEmpty() ? child : root;
+        }
+        CXMLNode* get() const { return m_node; }
+
+    private:
+        CXML m_xml;
+        CXMLNode* m_node = nullptr;
+    };
+
+    using Pixel = std::array<int, 4>;
+
+    class ApplicationSetupTest : public CDX11Test
+    {
+    protected:
+        void SetUp() override
+        {
+            CDX11Test::SetUp();
+            ASSERT_TRUE(Orvane::Platform::CWindowLayer::selectHeadless());
+            installIDX11Renderer();
+            useSourceShaderLibrary(ORVANE_SOURCE_DIR);
+            m_application = CRefPtr<CApplication>::adopt(new CApplication(&m_game));
+            m_application->m_isMainApplication = false;
+        }
+
+        void TearDown() override
+        {
+            if (m_application != nullptr)
+            {
+                m_application->shutdown();
+                m_application = nullptr;
+            }
+            // Released windows close through their posted close messages.
+            Orvane::Platform::SMessage message;
+            while (Orvane::Platform::CWindowLayer::peekMessage(message, 0, 0, 0, true))
+            {
+                Orvane::Platform::CWindowLayer::dispatchMessage(message);
+            }
+            CDX11Test::TearDown();
+        }
+
+        void createWindow(const std::string& text)
+        {
+            CSection section(text, "Window");
+            m_application->createWindow(section.get());
+        }
+
+        void createRenderer(const std::string& text)
+        {
+            CSection section(text, "Renderer");
+            m_application->createRenderer(section.get());
+        }
+
+        // The window's back buffer (8-bit RGBA rows) through a staging copy.
+        std::vector<std::uint8_t> readBackBuffer(std::uint32_t& width)
+        {
+            auto* renderer = static_cast<CDX11Renderer*>(m_application->m_renderer.get());
+            auto* chain = static_cast<CDX11SwapChain*>(m_application->m_window->getSwapChain());
+            D3D11::CTexture2D* buffer = nullptr;
+            EXPECT_EQ(chain->getSwapChain()->getBuffer(0, &buffer), Orvane::Platform::TResult::Ok);
+            auto owned = D3D11::CRef<D3D11::CTexture2D>::adopt(buffer);
+            D3D11::STexture2DDesc desc;
+            desc.m_width = buffer->info().m_width;
+            desc.m_height = buffer->info().m_height;
+            desc.m_format = buffer->info().m_format;
+            desc.m_usage = D3D11::TUsage::Staging;
+            desc.m_cpuAccessFlags = D3D11::CpuAccess::Read;
+            D3D11::CTexture2D* staging = nullptr;
+            EXPECT_EQ(renderer->getD3DDevice()->createTexture2D(&desc, nullptr, &staging), Orvane::Platform::TResult::Ok);
+            auto ownedStaging = D3D11::CRef<D3D11::CTexture2D>::adopt(staging);
+            D3D11::CDeviceContext* context = renderer->getD3DContext();
+            context->copySubresourceRegion(staging, 0, 0, 0, 0, buffer, 0, nullptr);
+            D3D11::SMappedSubresource mapped;
+            EXPECT_EQ(context->map(staging, 0, D3D11::TMap::Read, 0, &mapped), Orvane::Platform::TResult::Ok);
+            width = desc.m_width;
+            std::vector<std::uint8_t> pixels;
+            for (std::uint32_t y = 0; y < desc.m_height; ++y)
+            {
+                const auto* row = static_cast<const std::uint8_t*>(mapped.m_data) + std::size_t{y} * mapped.m_rowPitch;
+                pixels.insert(pixels.end(), row, row + std::size_t{width} * 4);
+            }
+            context->unmap(staging, 0);
+            return pixels;
+        }
+
+        static Pixel at(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t x, std::uint32_t y)
+        {
+            const std::size_t i = (std::size_t{y} * width + x) * 4;
+            return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+        }
+
+        // A PNG of bands of colour, left to right, written with the engine's image writer.
+        std::string writeBands(const char* name, std::uint32_t bandWidth, std::uint32_t height,
+                               const std::vector<Pixel>& bands)
+        {
+            const std::uint32_t width = bandWidth * static_cast<std::uint32_t>(bands.size());
+            std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+            for (std::uint32_t y = 0; y < height; ++y)
+            {
+                for (std::uint32_t x = 0; x < width; ++x)
+                {
+                    for (int c = 0; c < 4; ++c)
+                    {
+                        pixels[(std::size_t{y} * width + x) * 4 + c] = static_cast<std::uint8_t>(bands[x / bandWidth][c]);
+                    }
+                }
+            }
+            auto image = CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag(name), width, height, 28, pixels.data(), 1, 1));
+            const std::string path = m_folder.path() + "/" + name;
+            image->save(CString(path.c_str()), 100);
+            return path;
+        }
+
+        CSetupGame m_game;
+        CRefPtr<CApplication> m_application;
+    };
+
+    void expectNear(const Pixel& actual, const Pixel& expected, int tolerance, const char* where)
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_NEAR(actual[c], expected[c], tolerance) << where << " channel " << c;
+        }
+    }
+} // namespace
+
+TEST_F(ApplicationSetupTest, WindowFollowsTheSectionThenTheGames)
+{
+    struct SCase
+    {
+        const char* section;
+        std::uint32_t width, height;
+        std::int32_t x, y;
+        std::uint32_t attributes;
+    };
+    // The headless display is one 1920 x 1080 monitor at the origin.
+    const SCase cases[] = {
+        {"<Window/>", 1920, 1080, 0, 0, 1 | 2 | 8},
+        {"<Window><Attribs>NoBorder</Attribs><Width>800</Width><Height>600</Height></Window>", 800, 600, 0, 0, 1},
+        {"<Window><Attribs>Centered;FullWindow</Attribs><Monitor>5</Monitor></Window>", 1920, 1080, 0, 0, 1 | 2},
+        {"<Window><Attribs>noborder nosysmenu stereo Fullscreen</Attribs><Width>64</Width><Height>48</Height></Window>",
+         64, 48, 0, 0, 1 | 2 | 16 | 32},
+    };
+    for (const SCase& c : cases)
+    {
+        createWindow(c.section);
+        CWindow* window = m_application->m_window.get();
+        ASSERT_NE(window, nullptr) << c.section;
+        EXPECT_EQ(window->getClientWidth(), c.width) << c.section;
+        EXPECT_EQ(window->getClientHeight(), c.height) << c.section;
+        EXPECT_EQ(window->getPositionX(), c.x) << c.section;
+        EXPECT_EQ(window->getPositionY(), c.y) << c.section;
+        EXPECT_EQ(window->getAttributes(), c.attributes) << c.section;
+        EXPECT_EQ(window->getListenerCount(), 1u) << c.section;
+        EXPECT_EQ(Orvane::Platform::CWindowLayer::getFocus(), window->getHandle()) << c.section;
+    }
+    // The previous window is released before the next is made.
+    EXPECT_EQ(m_application->m_window->getRefCount(), 1u);
+
+    // The games override state, title, size and words, asked in order.
+    m_game.asked.clear();
+    m_game.strings["Window.Title"] = "Game title";
+    m_game.strings["Window.Attribs"] = "NoBorder";
+    m_game.sizes["Window.Size"] = {320, 200};
+    createWindow("<Window><Title>File title</Title><MouseCursor><Focus>centered</Focus><Visible>true</Visible>"
+                 "</MouseCursor><Screenshot><Width>3840</Width></Screenshot></Window>");
+    EXPECT_EQ((std::vector<std::string>{"Window.State", "Window.Title", "Window.Size", "Window.Attribs",
+                                        "Window.Monitor"}),
+              m_game.asked);
+    EXPECT_STREQ(m_application->m_window->getTitle().getBuffer(), "Game title");
+    EXPECT_EQ(m_application->m_window->getClientWidth(), 320u);
+    EXPECT_EQ(m_application->m_mouseMode, 1);
+    EXPECT_EQ(m_application->m_screenshotWidth, 3840u);
+    EXPECT_EQ(m_application->m_screenshotHeight, 0u);
+    // Captured mode clips the cursor to the new window.
+    const auto clips = Orvane::Platform::CWindowLayer::takeCursorClips();
+    ASSERT_FALSE(clips.empty());
+    EXPECT_TRUE(clips.back().confined);
+
+    // State false: no window, nothing else asked or read.
+    m_game.asked.clear();
+    m_application->m_mouseMode = 0;
+    createWindow("<Window State=\"false\"><MouseCursor><Focus>Centered</Focus></MouseCursor></Window>");
+    EXPECT_EQ(m_application->m_window, nullptr);
+    EXPECT_EQ(m_game.asked, std::vector<std::string>{"Window.State"});
+    EXPECT_EQ(m_application->m_mouseMode, 0);
+    m_game.bools["Window.State"] = false;
+    createWindow("<Window State=\"true\"/>");
+    EXPECT_EQ(m_application->m_window, nullptr);
+}
+
+TEST_F(ApplicationSetupTest, AttributeWordsAreFoundAnywhereWithoutRegardToCase)
+{
+    bool fullWindow = false;
+    EXPECT_EQ(CApplication::parseWindowAttributes("xNOVSYNCx", fullWindow), 8u);
+    EXPECT_FALSE(fullWindow);
+    EXPECT_EQ(CApplication::parseWindowAttributes("Centered", fullWindow), 4u);
+    EXPECT_EQ(CApplication::parseWindowAttributes("centered;fullwindow", fullWindow), 3u);
+    EXPECT_TRUE(fullWindow);
+}
+
+TEST_F(ApplicationSetupTest, MissingCursorImageNamesTheFile)
+{
+    try
+    {
+        createWindow("<Window><Attribs>NoBorder</Attribs><Width>32</Width><Height>32</Height><MouseCursor>"
+                     "<Icon File=\"/nonexistent/cursor.png\"/></MouseCursor></Window>");
+        FAIL() << "no exception";
+    }
+    catch (const CInvalidOperationException& error)
+    {
+        EXPECT_STREQ(error.getMessage().getBuffer(), "Mouse cursor file /nonexistent/cursor.png cannot be loaded\n");
+    }
+}
+
+TEST_F(ApplicationSetupTest, RendererTypesAndDepthModes)
+{
+    // Without a window the Direct3D 11 renderer cannot be made.
+    createWindow("<Window State=\"false\"/>");
+    try
+    {
+        createRenderer("<Renderer/>");
+        FAIL() << "no exception";
+    }
+    catch (const CInvalidOperationException& error)
+    {
+        EXPECT_STREQ(error.getMessage().getBuffer(), "A window must be created first\n");
+    }
+    // Another type: no renderer and no loading screen, without a window too.
+    createRenderer("<Renderer Type=\"none\"><Progress><Background>missing.png</Background></Progress></Renderer>");
+    EXPECT_EQ(m_application->m_renderer, nullptr);
+    m_application->setLoadingScreenEnabled(true);
+    EXPECT_TRUE(m_application->m_loadingScreenEnabled.load());
+    m_application->setLoadingScreenEnabled(false);
+
+    createWindow("<Window><Attribs>NoBorder</Attribs><Width>48</Width><Height>32</Height></Window>");
+    m_application->m_maxAnisotropy = 40.0f;
+    createRenderer("<Renderer Type=\"DX11\"><DepthMode>Reversed</DepthMode><Progress><LoadingIcon>icon.png</LoadingIcon>"
+                   "</Progress></Renderer>");
+    C3DRenderer* renderer = m_application->m_renderer.get();
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->getDepthMode(), 3);
+    EXPECT_EQ(renderer->getTextureManager()->getMaxAnisotropy(), 16.0f);
+    // The renderer draws into the window's swap chain.
+    ASSERT_NE(m_application->m_window->getSwapChain(), nullptr);
+    EXPECT_EQ(renderer->getSwapChain(), m_application->m_window->getSwapChain());
+    SSwapChainDesc desc;
+    renderer->getSwapChain()->getDescription(desc);
+    EXPECT_EQ(desc.m_width, 48u);
+    EXPECT_EQ(desc.m_height, 32u);
+    // An icon without a background: no loading screen at all.
+    EXPECT_EQ(m_application->m_loadingIcon, nullptr);
+    EXPECT_FALSE(m_application->m_loadingScreenEnabled.load());
+}
+
+TEST_F(ApplicationSetupTest, SplashThreadDrawsTheLoadingScreenUntilItIsSwitchedOff)
+{
+    // A 4:3 background of four bands on a 16:9 window: full height, the middle shown, the sides extended.
+    const std::string background = writeBands("background.png", 10, 30,
+                                              {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}});
+    const std::string icon = writeBands("icon.png", 2, 2, {{0, 0, 0, 255}});
+    createWindow("<Window><Attribs>NoBorder</Attribs><Width>64</Width><Height>36</Height></Window>");
+    createRenderer("<Renderer><Progress><Background>" + background + "</Background><LoadingIcon X=\"0.5\" Y=\"0.5\" "
+                   "Size=\"0.25\" Speed=\"0\">" + icon + "</LoadingIcon></Progress></Renderer>");
+    ASSERT_NE(m_application->m_splashThread, nullptr);
+    EXPECT_TRUE(m_application->m_loadingScreenEnabled.load());
+    EXPECT_FLOAT_EQ(m_application->m_loadingIconX, 0.5f);
+    EXPECT_FLOAT_EQ(m_application->m_loadingIconSize, 0.25f);
+
+    // Wait for the thread's images.
+    std::vector<std::uint8_t> pixels;
+    std::uint32_t width = 0;
+    for (int attempt = 0; attempt < 200; ++attempt)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard<std::recursive_mutex> guard(m_application->m_lock);
+        pixels = readBackBuffer(width);
+        if (at(pixels, width, 1, 1)[0] > 200)
+        {
+            break;
+        }
+    }
+    ASSERT_EQ(width, 64u);
+    // u = -1/6 + 4/3 x: band centres at x = 0.219, 0.406, 0.594, 0.781; the edges clamp.
+    expectNear(at(pixels, width, 1, 30), {255, 0, 0, 255}, 2, "left edge");
+    expectNear(at(pixels, width, 14, 30), {255, 0, 0, 255}, 8, "first band");
+    expectNear(at(pixels, width, 26, 30), {0, 255, 0, 255}, 8, "second band");
+    expectNear(at(pixels, width, 38, 30), {0, 0, 255, 255}, 8, "third band");
+    expectNear(at(pixels, width, 62, 30), {255, 255, 255, 255}, 2, "right edge");
+    // The icon: a square of height 0.25 (4.5 pixels) around clip (0.5, 0.5), pixel (48, 9).
+    expectNear(at(pixels, width, 48, 9), {0, 0, 0, 255}, 2, "icon");
+    expectNear(at(pixels, width, 48, 3), {255, 255, 255, 255}, 8, "above the icon");
+
+    // Switched off: the frame's own clear colour from the render step, and the thread stays quiet.
+    m_application->setLoadingScreenEnabled(false);
+    EXPECT_FALSE(m_application->m_renderer->isLoadingScreenEnabled());
+    m_application->render();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_application->m_lock);
+        pixels = readBackBuffer(width);
+    }
+    // (0, 0, 0.15) in an sRGB back buffer.
+    expectNear(at(pixels, width, 1, 30), {0, 0, 108, 255}, 1, "frame");
+    expectNear(at(pixels, width, 48, 9), {0, 0, 108, 255}, 1, "frame");
+
+    m_application->shutdown();
+    EXPECT_EQ(m_application->m_splashThread, nullptr);
+}
+
+TEST_F(ApplicationSetupTest, LoadingScreenWithoutBackgroundDrawsNothing)
+{
+    createWindow("<Window><Attribs>NoBorder</Attribs><Width>16</Width><Height>16</Height></Window>");
+    createRenderer("<Renderer/>");
+    EXPECT_EQ(m_application->m_splashThread, nullptr);
+    m_application->render();
+    m_application->setLoadingScreenEnabled(true);
+    m_game.calls.clear();
+    m_application->render();
+    EXPECT_TRUE(m_game.calls.empty());
+    m_application->setLoadingScreenEnabled(false);
+    m_application->render();
+    EXPECT_EQ(m_game.calls, (std::vector<std::string>{"prerender", "postrender"}));
+}
