@@ -5,6 +5,7 @@
 #include "IKernel/Maths/3D/SMatrix44F.h"
 #include "IKernel/Maths/SColorF.h"
 #include "IKernel/Resources/Images/C2DImage.h"
+#include "IKernel/Resources/Images/ImageFile.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IKernel/System/CSpinLock.h"
 #include "IKernel/System/CSpinLockGuard.h"
@@ -213,7 +214,11 @@ namespace Orvane::Engine
             copy->setGamma(1.0f);
             copy->setAlpha(1.0f);
             copy->convert(SavedFormat, TAlphaFill::One);
-            copy->save(path, 100);
+            if (!saveImage(*copy, path, 100))
+            {
+                logPrint("Screenshot %s cannot be written\n", path.getBuffer());
+                return;
+            }
         }
         catch (const std::exception& error)
         {

@@ -23,7 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -95,6 +99,18 @@ namespace
             m_application->createRenderer(section.get());
         }
 
+        // A 200 x 100 window at (40, 30) in captured mode, with the cursor records of its setup taken.
+        CWindow* createCapturedWindow()
+        {
+            createWindow("<Window><Attribs>NoBorder</Attribs><Width>200</Width><Height>100</Height><MouseCursor>"
+                         "<Focus>Centered</Focus></MouseCursor></Window>");
+            CWindow* window = m_application->m_window.get();
+            window->setPosition(40, 30);
+            Orvane::Platform::CWindowLayer::takeCursorPlacements();
+            Orvane::Platform::CWindowLayer::takeCursorClips();
+            return window;
+        }
+
         // The window's back buffer (8-bit RGBA rows) through a staging copy.
         std::vector<std::uint8_t> readBackBuffer(std::uint32_t& width)
         {
@@ -158,6 +174,14 @@ namespace
         CSetupGame m_game;
         CRefPtr<CApplication> m_application;
     };
+
+    // The screenshot folder as the system spells it.
+    std::string screenshotFolder()
+    {
+        std::string folder = CFileUtils::resolvePath("$User/Screenshots").getBuffer();
+        std::replace(folder.begin(), folder.end(), '\\', '/');
+        return folder;
+    }
 
     void expectNear(const Pixel& actual, const Pixel& expected, int tolerance, const char* where)
     {
@@ -365,4 +389,186 @@ TEST_F(ApplicationSetupTest, LoadingScreenWithoutBackgroundDrawsNothing)
     m_application->setLoadingScreenEnabled(false);
     m_application->render();
     EXPECT_EQ(m_game.calls, (std::vector<std::string>{"prerender", "postrender"}));
+}
+
+TEST(FrameLoopTest, LimiterSleepsWholeMillisecondsOnlyWhenMoreThanOneRemains)
+{
+    struct SCase
+    {
+        float limit, elapsed;
+        std::uint32_t sleep;
+    };
+    const SCase cases[] = {
+        {0.0166f, 0.005f, 11}, {0.0166f, 0.0155f, 1}, {0.0166f, 0.0157f, 0}, {0.0166f, 0.02f, 0},
+        {1.0e-8f, 0.0f, 0},    {0.0f, 0.0f, 0},
+    };
+    for (const SCase& c : cases)
+    {
+        EXPECT_EQ(CApplication::getLimiterSleep(c.limit, c.elapsed), c.sleep) << c.limit << " " << c.elapsed;
+    }
+    EXPECT_STREQ(CApplication::formatStatisticsTitle("Korvessa", 60, 12, 3).getBuffer(),
+                 "Korvessa | D3D11 | FPS: 60 | Tris: 12 | DC: 3");
+    EXPECT_STREQ(CApplication::formatStatisticsTitle("", 1, 0, 0).getBuffer(), " | D3D11 | FPS: 1 | Tris: 0 | DC: 0");
+}
+
+TEST_F(ApplicationSetupTest, FocusIsSeenAndPumpedOnlyOnTheWindowsThread)
+{
+    m_application->updateWindowFocus();
+    EXPECT_FALSE(m_application->m_hasFocus);
+
+    CWindow* window = createCapturedWindow();
+
+    // The loading-screen callback on another thread: no focus, and the window's messages stay queued.
+    window->close();
+    std::thread other([&] { CApplication::onLoadingScreen(m_application.get(), nullptr); });
+    other.join();
+    EXPECT_FALSE(m_application->m_hasFocus);
+    EXPECT_FALSE(m_application->m_quit);
+    EXPECT_TRUE(Orvane::Platform::CWindowLayer::takeCursorPlacements().empty());
+
+    // On the main thread: the focus is gained, the cursor clipped and centred; the close is noticed.
+    m_application->updateWindowFocus();
+    EXPECT_TRUE(m_application->m_quit);
+    EXPECT_EQ(m_application->m_state, CApplication::StateQuitting);
+}
+
+TEST_F(ApplicationSetupTest, GainingTheFocusInCapturedModeClipsAndCentresTheCursor)
+{
+    createCapturedWindow();
+    m_application->updateWindowFocus();
+    EXPECT_TRUE(m_application->m_hasFocus);
+    const auto clips = Orvane::Platform::CWindowLayer::takeCursorClips();
+    ASSERT_FALSE(clips.empty());
+    EXPECT_TRUE(clips.back().confined);
+    auto placements = Orvane::Platform::CWindowLayer::takeCursorPlacements();
+    ASSERT_EQ(placements.size(), 1u);
+    EXPECT_EQ(placements[0].x, 140);
+    EXPECT_EQ(placements[0].y, 80);
+    // Keeping the focus clips nothing again; each input step re-centres.
+    m_application->updateWindowFocus();
+    EXPECT_TRUE(Orvane::Platform::CWindowLayer::takeCursorClips().empty());
+    m_application->processInput(0.01f);
+    placements = Orvane::Platform::CWindowLayer::takeCursorPlacements();
+    ASSERT_EQ(placements.size(), 1u);
+    EXPECT_EQ(placements[0].x, 140);
+}
+
+TEST_F(ApplicationSetupTest, ClosingTheWindowFinishesThatFrameAndEndsTheLoop)
+{
+    createWindow("<Window><Attribs>NoBorder</Attribs><Width>16</Width><Height>16</Height></Window>");
+    createRenderer("<Renderer/>");
+    int frames = 0;
+    m_game.onPostRender = [&] {
+        if (++frames == 1)
+        {
+            m_application->m_window->close();
+        }
+    };
+    m_application->runFrameLoop();
+    EXPECT_EQ(m_game.calls, (std::vector<std::string>{"input", "update", "prerender", "postrender", "input", "update",
+                                                      "prerender", "postrender"}));
+    EXPECT_EQ(m_application->m_state, CApplication::StateQuitting);
+
+    // With the loading screen on, the frame runs input and update and draws nothing.
+    createWindow("<Window><Attribs>NoBorder</Attribs><Width>16</Width><Height>16</Height></Window>");
+    m_application->m_quit = false;
+    m_application->setLoadingScreenEnabled(true);
+    m_game.calls.clear();
+    m_game.onPostRender = nullptr;
+    m_game.onUpdate = [&] { m_application->m_window->close(); };
+    m_application->runFrameLoop();
+    EXPECT_EQ(m_game.calls, (std::vector<std::string>{"input", "update", "input", "update"}));
+}
+
+// The asked size is three times the window's, kept small: a 3840 x 2160 capture costs seconds on llvmpipe.
+TEST_F(ApplicationSetupTest, ScreenshotsTakeFreeNumbersAtTheAskedSize)
+{
+    createWindow("<Window><Attribs>NoBorder</Attribs><Width>128</Width><Height>72</Height><Screenshot>"
+                 "<Width>384</Width><Height>216</Height></Screenshot></Window>");
+    createRenderer("<Renderer/>");
+    const std::string folder = screenshotFolder();
+    CFileUtils::createDirectory(CString(folder.c_str()));
+    writeText(folder + "/screenshot0.png", "taken");
+    writeText(folder + "/screenshot2.png", "taken");
+
+    const auto waitFor = [](const std::string& path) {
+        for (int attempt = 0; attempt < 500; ++attempt)
+        {
+            if (std::system(("pngcheck -q '" + path + "' >/dev/null 2>&1").c_str()) == 0)
+            {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    m_application->m_screenshotRequested = true;
+    m_application->render();
+    EXPECT_FALSE(m_application->m_screenshotRequested);
+    SSwapChainDesc desc;
+    m_application->m_window->getSwapChain()->getDescription(desc);
+    EXPECT_EQ(desc.m_width, 128u);
+    EXPECT_EQ(desc.m_height, 72u);
+    SViewport viewport;
+    m_application->m_renderer->getViewport(viewport);
+    EXPECT_EQ(viewport.m_width, 128.0f);
+    ASSERT_TRUE(waitFor(folder + "/screenshot1.png")) << log();
+
+    // At the window's size when only a width is set.
+    m_application->m_screenshotHeight = 0;
+    m_application->m_screenshotRequested = true;
+    m_application->render();
+    ASSERT_TRUE(waitFor(folder + "/screenshot3.png")) << log();
+    EXPECT_NE(log().find("Recording screenshot 1\n"), std::string::npos);
+    EXPECT_NE(log().find("Recording screenshot 3\n"), std::string::npos);
+
+    const auto identify = [](const std::string& path) {
+        std::string out;
+        FILE* pipe = popen(("identify -format '%w %h %[opaque] %[pixel:p{5,5}]' '" + path + "' 2>&1").c_str(), "r");
+        char buffer[256];
+        while (pipe != nullptr && fgets(buffer, sizeof(buffer), pipe) != nullptr)
+        {
+            out += buffer;
+        }
+        if (pipe != nullptr)
+        {
+            pclose(pipe);
+        }
+        std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+        return out;
+    };
+    // Fully opaque, the frame's clear colour as sRGB.
+    EXPECT_EQ(identify(folder + "/screenshot1.png"), "384 216 true srgba(0,0,108,1)");
+    EXPECT_EQ(identify(folder + "/screenshot3.png"), "128 72 true srgba(0,0,108,1)");
+}
+
+TEST_F(ApplicationSetupTest, ScreenshotWriterFailuresAreLoggedAndReleaseTheLock)
+{
+    const std::string folder = screenshotFolder();
+    CFileUtils::createDirectory(CString(folder.c_str()));
+    // A dangling link where the file would go: writing fails after numbering, and the number stays taken.
+    std::vector<std::uint8_t> pixels(4 * 4 * 4, 128);
+    auto image = CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag("shot"), 4, 4, 28, pixels.data(), 1, 1));
+    std::filesystem::create_symlink("/nonexistent/screenshot.png", folder + "/screenshot0.png");
+    auto copy = CRefPtr<C2DImage>::adopt(new C2DImage(*image, CNameTag("shot0")));
+    m_application->saveScreenshot(copy);
+    EXPECT_NE(log().find("screenshot0.png cannot be written"), std::string::npos) << log();
+    std::filesystem::remove_all(folder + "/screenshot0.png");
+
+    copy = CRefPtr<C2DImage>::adopt(new C2DImage(*image, CNameTag("shot1")));
+    m_application->saveScreenshot(copy);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/screenshot0.png"));
+    EXPECT_EQ(std::system(("pngcheck -q '" + folder + "/screenshot1.png' >/dev/null").c_str()), 0);
+
+    // A file where the folder would go: the write fails with its name logged, its number stays taken, and
+    // the lock is free for the next writer, which takes the number after it.
+    std::filesystem::remove_all(folder);
+    writeText(folder, "a file");
+    copy = CRefPtr<C2DImage>::adopt(new C2DImage(*image, CNameTag("shot2")));
+    m_application->saveScreenshot(copy);
+    EXPECT_NE(log().find("screenshot1.png cannot be written"), std::string::npos) << log();
+    std::filesystem::remove(folder);
+    copy = CRefPtr<C2DImage>::adopt(new C2DImage(*image, CNameTag("shot3")));
+    m_application->saveScreenshot(copy);
+    EXPECT_EQ(std::system(("pngcheck -q '" + folder + "/screenshot2.png' >/dev/null").c_str()), 0);
 }
