@@ -68,10 +68,15 @@ if(EXISTS /proc/self/cmdline)
     endforeach()
 endif()
 
+# llvmpipe compiles every shader it draws with through LLVM; with LLVM's optimisation passes that
+# was most of the renderer's test time, since tests draw a few pixels with hundreds of shaders.
+set(_test_environment "GALLIVM_PERF=nopt")
+set(_environment "${_test_environment}")
+
 macro(_orvane_entry name cost)
     add_test("${name}" "${ORVANE_TEST_PROGRAM}" ${ARGN})
     set_tests_properties("${name}" PROPERTIES LABELS "${ORVANE_TEST_LABEL}"
-        WORKING_DIRECTORY "${ORVANE_TEST_WORKING_DIR}" COST ${cost})
+        WORKING_DIRECTORY "${ORVANE_TEST_WORKING_DIR}" COST ${cost} ENVIRONMENT "${_environment}")
     # Sanitizer builds run several times slower: their entries get the longer time-out that
     # OrvaneSanitizers.cmake sets, which ctest's --timeout does not override.
     if(DEFINED ENV{ORVANE_SANITIZER_TEST_TIMEOUT})
@@ -108,9 +113,8 @@ elseif(_total GREATER 0)
         foreach(_index RANGE ${_last})
             math(EXPR _number "${_index} + 1")
             set(_name "${ORVANE_TEST_NAME}-${_number}of${_shards}")
+            set(_environment "${_test_environment};GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_index}")
             _orvane_entry("${_name}" ${_cost} "${_filter}")
-            set_tests_properties("${_name}" PROPERTIES ENVIRONMENT
-                "GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_index}")
         endforeach()
     endif()
 endif()
