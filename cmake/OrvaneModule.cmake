@@ -38,12 +38,12 @@ endfunction()
 
 # One precompiled header for every test program, made once: GoogleTest, GoogleMock and the standard
 # headers tests include most. Parsing them was about a quarter of compiling a unity batch of tests.
-# The host is an executable so that its code-generation flags (-fPIE, -O1) are those of the test
+# The host is an executable so that its code-generation flags (-fPIE, -O0) are those of the test
 # programs that reuse its header.
 if(ORVANE_BUILD_TESTS AND NOT TARGET OrvaneTestPch)
     add_executable(OrvaneTestPch ${CMAKE_CURRENT_LIST_DIR}/OrvaneTestPch.cpp)
     target_link_libraries(OrvaneTestPch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
-    target_compile_options(OrvaneTestPch PRIVATE -O1)
+    target_compile_options(OrvaneTestPch PRIVATE -O0)
     set_target_properties(OrvaneTestPch PROPERTIES UNITY_BUILD OFF)
     target_precompile_headers(OrvaneTestPch PRIVATE
         <gtest/gtest.h> <gmock/gmock.h>
@@ -69,6 +69,7 @@ function(orvane_module target)
             set(support ${target}TestSupport)
             add_library(${support} STATIC ${support_sources})
             target_link_libraries(${support} PUBLIC ${target} GTest::gtest GTest::gmock)
+            target_compile_options(${support} PRIVATE -O0)
         endif()
         file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
         if(tests)
@@ -84,8 +85,9 @@ function(orvane_module target)
             endforeach()
             file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}TestPaths/OrvaneTestPaths.h CONTENT "${paths}")
             target_include_directories(${target}Tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}TestPaths)
-            # Test code itself needs no heavy optimisation: the libraries it drives keep theirs.
-            target_compile_options(${target}Tests PRIVATE -O1)
+            # Test code is not optimised: optimising it was about a third of compiling a unity batch
+            # of tests, and the libraries it drives keep their optimisation.
+            target_compile_options(${target}Tests PRIVATE -O0)
             target_precompile_headers(${target}Tests REUSE_FROM OrvaneTestPch)
             orvane_test_entries(${target}Tests ${target})
         endif()
