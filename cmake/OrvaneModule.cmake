@@ -88,6 +88,11 @@ function(orvane_module target)
             # Test code is not optimised: optimising it was about a third of compiling a unity batch
             # of tests, and the libraries it drives keep their optimisation.
             target_compile_options(${target}Tests PRIVATE -O0)
+            # Unoptimised, a test batch spends more of its time parsing headers than generating code,
+            # so test programs take larger batches.
+            if(ORVANE_UNITY_BATCH GREATER 0)
+                set_target_properties(${target}Tests PROPERTIES UNITY_BUILD_BATCH_SIZE ${ORVANE_UNITY_TEST_BATCH})
+            endif()
             target_precompile_headers(${target}Tests REUSE_FROM OrvaneTestPch)
             orvane_test_entries(${target}Tests ${target})
         endif()
