@@ -94,6 +94,12 @@ namespace Orvane::Engine
         std::uint32_t getDataSize() const;
         std::uint8_t* getData() const { return m_data; }
         bool isDirty() const { return (m_flags & DirtyFlag) != 0; }
+        // The layout stores matrices transposed: writers of raw matrix bytes transpose them first.
+        bool isTransposed() const { return (m_flags & TransposedFlag) != 0; }
+        void setTransposed(bool transposed)
+        {
+            m_flags = transposed ? (m_flags | TransposedFlag) : (m_flags & ~TransposedFlag);
+        }
         std::uint32_t getDirtyOffset() const { return m_dirtyOffset; }
         std::uint32_t getDirtyLength() const { return m_dirtyLength; }
         // After an upload.
@@ -139,6 +145,7 @@ namespace Orvane::Engine
     protected:
         static constexpr std::uint32_t DirtyFlag = 1;
         static constexpr std::uint32_t OwnedFlag = 2;
+        static constexpr std::uint32_t TransposedFlag = 8;
 
         // Struct constants: type 11 with the struct's size as stride.
         CShaderConstant(const CString& name, std::uint32_t count, std::uint32_t stride, void* storage);

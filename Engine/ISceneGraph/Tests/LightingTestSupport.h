@@ -14,6 +14,7 @@
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CImageLight.h"
 #include "ISceneGraph/Nodes/CInfiniteLight.h"
+#include "ISceneGraph/Nodes/CLightOccluder.h"
 #include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Nodes/CPointLight.h"
@@ -79,6 +80,7 @@ namespace Orvane::Engine::Testing
         }
         ~CLightingTest() override
         {
+            m_occluders.clear();
             m_lists.reset();
             m_objects.clear();
             m_meshes.clear();
@@ -179,6 +181,32 @@ namespace Orvane::Engine::Testing
             return keep(light);
         }
 
+        // A sphere occluder around a local centre, or a ring in the node's xz plane with half the radius
+        // inside, registered so the octree files it, below the parent.
+        CLightOccluder* lightOccluder(bool ring, const SVec3DD& position, CSceneNode* parent, double radius,
+                                      const SVec3DD& centre = SVec3DD())
+        {
+            CRefPtr<CLightOccluder> made;
+            if (ring)
+            {
+                auto r = CRefPtr<CRingLightOccluder>::adopt(new CRingLightOccluder(m_scene.get()));
+                r->setRing(centre, SVec3DF(0.0f, 1.0f, 0.0f), 0.5f * static_cast<float>(radius),
+                           static_cast<float>(radius));
+                made = r;
+            }
+            else
+            {
+                auto s = CRefPtr<CSphereLightOccluder>::adopt(new CSphereLightOccluder(m_scene.get()));
+                s->setSphere(SSphere3DD(centre, radius));
+                made = s;
+            }
+            made->setManager(&m_entities);
+            made->setPosition(position);
+            parent->addChild(made.get());
+            m_occluders.push_back(made);
+            return made.get();
+        }
+
         CImageLight* imageLight() { return keep(resources()->createImageLight(CNameTag(), nullptr)); }
 
         CRenderLists& lists()
@@ -210,6 +238,7 @@ namespace Orvane::Engine::Testing
         std::vector<CRefPtr<CRenderObject>> m_meshes;
         std::vector<CRefPtr<CObject>> m_objects;
         std::vector<CRefPtr<CLight>> m_lights;
+        std::vector<CRefPtr<CLightOccluder>> m_occluders;
         std::unique_ptr<CRenderLists> m_lists;
     };
 } // namespace Orvane::Engine::Testing

@@ -40,7 +40,6 @@ namespace
         }
         ~VisibilityPipeTest() override
         {
-            m_occluders.clear();
             m_octree = nullptr;
         }
 
@@ -56,30 +55,6 @@ namespace
             CObject* made = objectAt(leaf(m_material, radius), position);
             parent->addChild(made);
             return made;
-        }
-
-        CLightOccluder* occluder(bool ring, const SVec3DD& position, CSceneNode* parent, double radius = 2.0)
-        {
-            CRefPtr<CLightOccluder> made;
-            if (ring)
-            {
-                auto r = CRefPtr<CRingLightOccluder>::adopt(new CRingLightOccluder(m_scene.get()));
-                r->setRing(SVec3DD(), SVec3DF(0.0f, 1.0f, 0.0f), 0.5f * static_cast<float>(radius),
-                           static_cast<float>(radius));
-                made = r;
-            }
-            else
-            {
-                auto s = CRefPtr<CSphereLightOccluder>::adopt(new CSphereLightOccluder(m_scene.get()));
-                s->setSphere(SSphere3DD(SVec3DD(), radius));
-                made = s;
-            }
-            // The octree files nodes by managed id.
-            made->setManager(&m_entities);
-            made->setPosition(position);
-            parent->addChild(made.get());
-            m_occluders.push_back(made);
-            return made.get();
         }
 
         // The objects the lists gave the deferred sorter this frame.
@@ -125,7 +100,6 @@ namespace
 
         CCompiledMaterialInstance* m_material = nullptr;
         CRefPtr<COctree> m_octree;
-        std::vector<CRefPtr<CLightOccluder>> m_occluders;
     };
 } // namespace
 
@@ -196,7 +170,7 @@ TEST_F(VisibilityPipeTest, ListsMatchABruteForceWalkOfTheScene)
         const bool ring = i % 2 == 1;
         const double reach = i % 4 < 2 ? 5.0e6 : 2.0e7;
         const SVec3DD position(place(random) / 400.0 * reach, -place(random), place(random));
-        CLightOccluder* o = occluder(ring, position, m_octree.get());
+        CLightOccluder* o = lightOccluder(ring, position, m_octree.get(), 2.0);
         bool listed = std::abs(position.x) < 1.0e7;
         if (i % 5 == 0)
         {
@@ -250,9 +224,9 @@ TEST_F(VisibilityPipeTest, ANodeSourceSeesOnlyItsSubtree)
     m_octree->addChild(branch.get());
     CObject* inside = object(SVec3DD(0.0, 0.0, 40.0), branch.get());
     CObject* outside = object(SVec3DD(2.0, 0.0, 40.0), m_octree.get());
-    CLightOccluder* nearOccluder = occluder(false, SVec3DD(0.0, 30.0, 0.0), branch.get());
-    occluder(false, SVec3DD(0.0, -30.0, 0.0), m_octree.get());
-    occluder(true, SVec3DD(0.0, -30.0, 5.0), m_octree.get());
+    CLightOccluder* nearOccluder = lightOccluder(false, SVec3DD(0.0, 30.0, 0.0), branch.get(), 2.0);
+    lightOccluder(false, SVec3DD(0.0, -30.0, 0.0), m_octree.get(), 2.0);
+    lightOccluder(true, SVec3DD(0.0, -30.0, 5.0), m_octree.get(), 2.0);
     m_lightParent = branch.get();
     CPointLight* branchLight = pointLight(SVec3DD(0.0, 0.0, 60.0), 5.0);
     m_lightParent = m_octree.get();
@@ -312,8 +286,8 @@ TEST_F(VisibilityPipeTest, CaptureListsKeepFarEnvironmentObjectsOnlyAndNoOcclude
     notInMaps->m_visibleInEnvironmentMaps = false;
     CObject* hidden = object(SVec3DD(0.0, 0.0, 250.0), m_octree.get());
     hidden->m_visible = false;
-    occluder(false, SVec3DD(0.0, 0.0, 20.0), m_octree.get());
-    occluder(true, SVec3DD(0.0, 0.0, 30.0), m_octree.get());
+    lightOccluder(false, SVec3DD(0.0, 0.0, 20.0), m_octree.get(), 2.0);
+    lightOccluder(true, SVec3DD(0.0, 0.0, 30.0), m_octree.get(), 2.0);
     imageLight()->m_collectForLighting = true;
     pointLight(SVec3DD(0.0, 0.0, 50.0), 5.0);
     m_scene->update(0.016f);
