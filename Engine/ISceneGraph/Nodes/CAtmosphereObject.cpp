@@ -393,4 +393,28 @@ namespace Orvane::Engine
         shell->m_trackAtmosphere = false;
         shell->setAtmosphere(CRefPtr<CAtmosphereObject>(this));
     }
+
+    CAtmosphereObject* CAtmosphereObject::findHolding(CScene* scene, const CVolume& volume, CAtmosphereObject* current)
+    {
+        const auto holds = [&volume](CAtmosphereObject* atmosphere)
+        {
+            CObject* shell = atmosphere->getShellObject();
+            return shell != nullptr && atmosphere->isEnabled() && volume.intersects(*shell->getWorldVolume());
+        };
+        if (current != nullptr && holds(current))
+        {
+            return current;
+        }
+        CArray<CSceneResource*> atmospheres;
+        scene->forEachResource(AtmosphereObjectBit, atmospheres);
+        for (std::uint64_t i = 0; i < atmospheres.getSize(); ++i)
+        {
+            auto* atmosphere = static_cast<CAtmosphereObject*>(atmospheres[i]);
+            if (atmosphere->getParent() != nullptr && holds(atmosphere))
+            {
+                return atmosphere;
+            }
+        }
+        return nullptr;
+    }
 } // namespace Orvane::Engine

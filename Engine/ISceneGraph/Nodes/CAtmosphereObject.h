@@ -54,6 +54,9 @@ namespace Orvane::Engine
         // Identities for a fog atmosphere.
         void getCameraTransforms(CCamera* camera, SMatrix44F* a, SMatrix44F* b);
         void setShellObject(CObject* shell);
+        // The atmosphere a volume lies in: the current one while it still holds it, else the first of the
+        // scene's attached ones that does (enabled, with its shell meeting the volume), else null.
+        static CAtmosphereObject* findHolding(CScene* scene, const CVolume& volume, CAtmosphereObject* current);
 
         TAtmosphereType getAtmosphereType() const { return m_atmosphereType; }
         CObject* getShellObject() const { return m_shellObject.get(); }

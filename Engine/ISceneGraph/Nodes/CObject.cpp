@@ -239,27 +239,6 @@ namespace Orvane::Engine
 
     void CObject::_trackAtmosphere()
     {
-        CVolume* volume = getWorldVolume();
-        const auto holds = [volume](CAtmosphereObject* atmosphere)
-        {
-            CObject* shell = atmosphere->getShellObject();
-            return shell != nullptr && atmosphere->isEnabled() && volume->intersects(*shell->getWorldVolume());
-        };
-        if (m_atmosphere.get() != nullptr && holds(m_atmosphere.get()))
-        {
-            return;
-        }
-        CArray<CSceneResource*> atmospheres;
-        m_scene->forEachResource(AtmosphereObjectBit, atmospheres);
-        for (std::uint64_t i = 0; i < atmospheres.getSize(); ++i)
-        {
-            auto* atmosphere = static_cast<CAtmosphereObject*>(atmospheres[i]);
-            if (atmosphere->getParent() != nullptr && holds(atmosphere))
-            {
-                m_atmosphere = atmosphere;
-                return;
-            }
-        }
-        m_atmosphere = nullptr;
+        m_atmosphere = CAtmosphereObject::findHolding(m_scene, *getWorldVolume(), m_atmosphere.get());
     }
 } // namespace Orvane::Engine

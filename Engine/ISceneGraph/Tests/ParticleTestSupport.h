@@ -4,7 +4,11 @@
 #include "ISceneGraph/Effects/Particles/Behaviors/CParticleBehavior.h"
 #include "ISceneGraph/Effects/Particles/CParticleBehaviorFactory.h"
 
+#include "ISceneGraph/Effects/Particles/SParticle.h"
+
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -95,5 +99,96 @@ namespace Orvane::Engine::Testing
         }
 
         std::vector<std::string> m_asked;
+    };
+
+    // What the hooks of recording behaviours saw, in call order across threads.
+    struct SHookLog
+    {
+        struct SCall
+        {
+            char hook; // 's' spawn, 'u' update, 'e' updateEmitter, 'd' death
+            int behavior;
+            std::uint32_t index;
+            float dt;
+        };
+
+        void add(char hook, int behavior, std::uint32_t index, float dt)
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_calls.push_back(SCall{hook, behavior, index, dt});
+        }
+        std::size_t count(char hook, int behavior = -1)
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            std::size_t n = 0;
+            for (const SCall& call : m_calls)
+            {
+                n += call.hook == hook && (behavior < 0 || call.behavior == behavior) ? 1 : 0;
+            }
+            return n;
+        }
+        void clear()
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_calls.clear();
+        }
+
+        std::mutex m_lock;
+        std::vector<SCall> m_calls;
+    };
+
+    // Logs its hooks (when given a log) and moves particles by m_drift per second in its update hook, as
+    // a velocity behaviour would; its parameters are shared by every instance that has no private copy.
+    class CRecordingBehavior : public CParticleBehavior
+    {
+    public:
+        CRecordingBehavior(CNameTag name, std::shared_ptr<SHookLog> log, int id)
+            : CParticleBehavior(name), m_log(std::move(log)), m_id(id)
+        {
+        }
+
+        void onSpawn(SParticle& particle, std::uint32_t index, const SMatrix44D&, const SMatrix44D&, float) override
+        {
+            particle.m_position += m_spawnOffset;
+            if (m_log)
+            {
+                m_log->add('s', m_id, index, 0.0f);
+            }
+        }
+        void onDeath(SParticle&, std::uint32_t index, const SMatrix44D&, const SMatrix44D&) override
+        {
+            if (m_log)
+            {
+                m_log->add('d', m_id, index, 0.0f);
+            }
+        }
+        void update(SParticle& particle, std::uint32_t index, float dt, const SMatrix44D&, const SMatrix44D&,
+                    float) override
+        {
+            particle.m_position += SVec3DD(m_drift.scaled(dt));
+            if (m_log)
+            {
+                m_log->add('u', m_id, index, dt);
+            }
+        }
+        void updateEmitter(CParticleEmitterInstance&, float dt) override
+        {
+            if (m_log)
+            {
+                m_log->add('e', m_id, 0, dt);
+            }
+        }
+        CRefPtr<CParticleBehavior> clone() const override
+        {
+            auto copy = CRefPtr<CRecordingBehavior>::adopt(new CRecordingBehavior(m_name, m_log, m_id));
+            copy->m_drift = m_drift;
+            copy->m_spawnOffset = m_spawnOffset;
+            return copy;
+        }
+
+        std::shared_ptr<SHookLog> m_log;
+        int m_id;
+        SVec3DF m_drift;
+        SVec3DD m_spawnOffset;
     };
 } // namespace Orvane::Engine::Testing

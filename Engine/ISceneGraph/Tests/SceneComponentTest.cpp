@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "MainThreadScope.h"
+
 using namespace Orvane::Engine;
 
 namespace
@@ -74,12 +76,7 @@ namespace
         std::int32_t getTypeID() const override { return 1; }
     };
 
-    // The main thread is recorded for a test and forgotten after it.
-    struct SSceneComponentMainThread
-    {
-        SSceneComponentMainThread() { g_mainThreadID = CThread::getCurrentThreadId(); }
-        ~SSceneComponentMainThread() { g_mainThreadID = 0; }
-    };
+    using SSceneComponentMainThread = Testing::SMainThreadScope;
 } // namespace
 
 TEST_F(SceneComponentTest, TimerPeriodPhaseAndWrap)

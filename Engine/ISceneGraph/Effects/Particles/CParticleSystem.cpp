@@ -18,6 +18,7 @@
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Effects/Particles/CParticleBehaviorFactory.h"
 #include "ISceneGraph/Effects/Particles/CParticleEmitter.h"
+#include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
 
 #include <limits>
 #include <vector>
@@ -158,6 +159,16 @@ namespace Orvane::Engine
         emitter->m_system = this;
         m_emitters.add(emitter);
         return emitter;
+    }
+
+    CRefPtr<CParticleSystemInstance> CParticleSystem::createInstance(CNameTag name)
+    {
+        auto instance = CRefPtr<CParticleSystemInstance>::adopt(new CParticleSystemInstance(name, this));
+        if (m_scene != nullptr && m_scene->getResourceManager() != nullptr)
+        {
+            m_scene->getResourceManager()->_register(instance.get());
+        }
+        return instance;
     }
 
     CRefPtr<CParticleEmitter> CParticleSystem::findEmitter(CNameTag name) const

@@ -15,6 +15,7 @@ namespace Orvane::Engine
     class CCompiledMaterial;
     class CParticleBehaviorFactory;
     class CParticleEmitter;
+    class CParticleSystemInstance;
     class CRenderMesh;
     class CScene;
     class CStream;
@@ -53,6 +54,9 @@ namespace Orvane::Engine
         // A new emitter of this system in its scene, registered with the scene's resources, drawn with a
         // new instance of the system's material and an instance of its mesh, appended to the emitters.
         CRefPtr<CParticleEmitter> createEmitter(CNameTag name);
+        // A new instance of this system in its scene, registered with the scene's resources. A parent emitter
+        // name that names no emitter throws the instance's CInvalidDataException.
+        CRefPtr<CParticleSystemInstance> createInstance(CNameTag name);
         // The first emitter whose emitter name is the name, or null.
         CRefPtr<CParticleEmitter> findEmitter(CNameTag name) const;
         std::uint32_t getNbUserParams() const { return m_userParamCount; }
