@@ -21,6 +21,8 @@
 #include "ISceneGraph/Pipes/CRenderTexturePipe.h"
 #include "ISceneGraph/Pipes/CSMAAPipe.h"
 #include "ISceneGraph/Pipes/CVisibilityPipe.h"
+#include "ISceneGraph/Pipes/Fluids/CFluidPipe.h"
+#include "ISceneGraph/Pipes/ManagedPools.h"
 
 #include <cstring>
 
@@ -41,14 +43,6 @@ namespace Orvane::Engine
             }
         }
 
-        // Clears the slot of a managed object and gives the index back (the last slot shrinks the pool).
-        template <typename T> void freeSlot(CPool<T*>& pool, CManaged* object)
-        {
-            const std::uint32_t id = object->getManagedID();
-            pool.set(id, nullptr);
-            pool.free(id);
-        }
-
         // Every object of the pool gets its hook run while a reference keeps it alive; what only the
         // hook's releases held goes, and leaves the pool, on the final release.
         template <typename T, typename THook> void runHooks(CPool<T*>& pool, THook hook)
@@ -60,17 +54,6 @@ namespace Orvane::Engine
                     object->addRef();
                     hook(object);
                     object->release();
-                }
-            }
-        }
-
-        template <typename T> void detachAll(CPool<T*>& pool)
-        {
-            for (unsigned int i = 0; i < pool.getSize(); ++i)
-            {
-                if (T* object = pool[i])
-                {
-                    object->setManager(nullptr);
                 }
             }
         }
@@ -89,8 +72,8 @@ namespace Orvane::Engine
         PipeManagerDetail::runHooks(m_pipes, [](CRenderPipe* pipe) { pipe->removeAllDependencies(); });
         PipeManagerDetail::runHooks(m_pipeGroups, [](CPipeGroup*) {});
         // Survivors become plain counted objects: their last release deletes them directly.
-        PipeManagerDetail::detachAll(m_pipes);
-        PipeManagerDetail::detachAll(m_pipeGroups);
+        ManagedPools::detachAll(m_pipes);
+        ManagedPools::detachAll(m_pipeGroups);
         m_defaultShadowMap = nullptr;
         m_defaultShadowCube = nullptr;
         m_defaultWhiteTexture = nullptr;
@@ -175,6 +158,11 @@ namespace Orvane::Engine
         _register(pipe, new CSMAAPipe(m_scene, name, config));
     }
 
+    void CPipeManager::createFluidPipe(CRefPtr<CFluidPipe>& pipe, const CNameTag& name)
+    {
+        _register(pipe, new CFluidPipe(m_scene, name));
+    }
+
     void CPipeManager::createIBLGenVisibilityPipe(CRefPtr<CIBLGenVisibilityPipe>& pipe, const CNameTag& name,
                                                   CSceneNode* source)
     {
@@ -215,12 +203,12 @@ namespace Orvane::Engine
     {
         if (dynamic_cast<CRenderPipe*>(object) != nullptr)
         {
-            PipeManagerDetail::freeSlot(m_pipes, object);
+            ManagedPools::freeSlot(m_pipes, object);
             return;
         }
         if (dynamic_cast<CPipeGroup*>(object) != nullptr)
         {
-            PipeManagerDetail::freeSlot(m_pipeGroups, object);
+            ManagedPools::freeSlot(m_pipeGroups, object);
             return;
         }
         ORVANE_RAISE(CInvalidOperationException, "Unknown resource type\n");

@@ -10,6 +10,7 @@
 namespace Orvane::Engine
 {
     class CCameraPipe;
+    class CFluidPipe;
     class CHDRPipe;
     class CIBLGenVisibilityPipe;
     class CMotionBlurPipe;
@@ -52,6 +53,7 @@ namespace Orvane::Engine
         // The query source is an octree or a scene node; null queries the scene's tree.
         virtual void createVisibilityPipe(CRefPtr<CVisibilityPipe>& pipe, const CNameTag& name, CSceneNode* source);
         virtual void createSMAAPipe(CRefPtr<CSMAAPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config);
+        virtual void createFluidPipe(CRefPtr<CFluidPipe>& pipe, const CNameTag& name);
         virtual void createIBLGenVisibilityPipe(CRefPtr<CIBLGenVisibilityPipe>& pipe, const CNameTag& name,
                                                 CSceneNode* source);
         // The first texture argument is ignored; then the scene, velocity and depth textures.

@@ -11,22 +11,22 @@
 
 using namespace Orvane::Engine;
 
-namespace
+namespace FFTGeneratorTestDetail
 {
-    constexpr std::uint32_t N = 256;
+    constexpr std::uint32_t FFTGrid = 256;
     using Complex = std::complex<float>;
 
     // The table's passes applied on the CPU, in floats, as the shaders apply them.
     std::vector<Complex> transformWithTable(const std::vector<SVec4DF>& table, std::vector<Complex> data)
     {
-        std::vector<Complex> next(N);
+        std::vector<Complex> next(FFTGrid);
         for (std::uint32_t pass = 0; pass < CFFTGenerator::PassCount; ++pass)
         {
-            for (std::uint32_t k = 0; k < N; ++k)
+            for (std::uint32_t k = 0; k < FFTGrid; ++k)
             {
-                const SVec4DF& entry = table[pass * N + k];
-                const auto first = static_cast<std::uint32_t>(std::lround(entry.x * N));
-                const auto second = static_cast<std::uint32_t>(std::lround(entry.y * N));
+                const SVec4DF& entry = table[pass * FFTGrid + k];
+                const auto first = static_cast<std::uint32_t>(std::lround(entry.x * FFTGrid));
+                const auto second = static_cast<std::uint32_t>(std::lround(entry.y * FFTGrid));
                 next[k] = data[first] + Complex(entry.z, entry.w) * data[second];
             }
             data.swap(next);
@@ -37,8 +37,8 @@ namespace
     std::vector<std::complex<double>> fftwForward(const std::vector<Complex>& data)
     {
         std::vector<std::complex<double>> in(data.begin(), data.end());
-        std::vector<std::complex<double>> out(N);
-        fftw_plan plan = fftw_plan_dft_1d(static_cast<int>(N), reinterpret_cast<fftw_complex*>(in.data()),
+        std::vector<std::complex<double>> out(FFTGrid);
+        fftw_plan plan = fftw_plan_dft_1d(static_cast<int>(FFTGrid), reinterpret_cast<fftw_complex*>(in.data()),
                                           reinterpret_cast<fftw_complex*>(out.data()), FFTW_FORWARD, FFTW_ESTIMATE);
         fftw_execute(plan);
         fftw_destroy_plan(plan);
@@ -63,7 +63,7 @@ namespace
         static std::vector<float> randomTexels(std::mt19937& random)
         {
             std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-            std::vector<float> texels(N * N * 4);
+            std::vector<float> texels(FFTGrid * FFTGrid * 4);
             for (float& texel : texels)
             {
                 texel = value(random);
@@ -71,12 +71,13 @@ namespace
             return texels;
         }
     };
-} // namespace
+} // namespace FFTGeneratorTestDetail
+using namespace FFTGeneratorTestDetail;
 
 TEST(FFTLookupTable, HoldsTheButterfliesOfAForwardTransform)
 {
     const std::vector<SVec4DF> table = CFFTGenerator::computeTransformLut();
-    ASSERT_EQ(table.size(), N * CFFTGenerator::PassCount);
+    ASSERT_EQ(table.size(), FFTGrid * CFFTGenerator::PassCount);
     struct SAnchor
     {
         std::uint32_t pass, position, first, second;
@@ -89,10 +90,10 @@ TEST(FFTLookupTable, HoldsTheButterfliesOfAForwardTransform)
     };
     for (const SAnchor& anchor : anchors)
     {
-        const SVec4DF& entry = table[anchor.pass * N + anchor.position];
+        const SVec4DF& entry = table[anchor.pass * FFTGrid + anchor.position];
         SCOPED_TRACE(testing::Message() << "pass " << anchor.pass << " position " << anchor.position);
-        EXPECT_EQ(entry.x, static_cast<float>(anchor.first) / N);
-        EXPECT_EQ(entry.y, static_cast<float>(anchor.second) / N);
+        EXPECT_EQ(entry.x, static_cast<float>(anchor.first) / FFTGrid);
+        EXPECT_EQ(entry.y, static_cast<float>(anchor.second) / FFTGrid);
         EXPECT_NEAR(entry.z, anchor.real, 1e-7f);
         EXPECT_NEAR(entry.w, anchor.imaginary, 1e-7f);
     }
@@ -101,7 +102,7 @@ TEST(FFTLookupTable, HoldsTheButterfliesOfAForwardTransform)
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     for (int round = 0; round < 4; ++round)
     {
-        std::vector<Complex> data(N);
+        std::vector<Complex> data(FFTGrid);
         for (Complex& sample : data)
         {
             sample = Complex(value(random), value(random));
@@ -135,8 +136,8 @@ TEST_F(FFTGeneratorDraw, FourSignalsComeOutAsNumpysTransformInSixteenPasses)
 
     std::mt19937 random(5);
     const std::vector<float> input[2] = {randomTexels(random), randomTexels(random)};
-    CRefPtr<CRenderTargetView> sources[2] = {floatTarget(N, N), floatTarget(N, N)};
-    CRefPtr<CRenderTargetView> destination = floatTarget(N, N);
+    CRefPtr<CRenderTargetView> sources[2] = {floatTarget(FFTGrid, FFTGrid), floatTarget(FFTGrid, FFTGrid)};
+    CRefPtr<CRenderTargetView> destination = floatTarget(FFTGrid, FFTGrid);
     upload(sources[0]->getTexture(), input[0]);
     upload(sources[1]->getTexture(), input[1]);
     CRenderTargetView* const sourceViews[2] = {sources[0].get(), sources[1].get()};
@@ -153,7 +154,7 @@ TEST_F(FFTGeneratorDraw, FourSignalsComeOutAsNumpysTransformInSixteenPasses)
     std::vector<float> grids;
     for (std::uint32_t signal = 0; signal < 4; ++signal)
     {
-        for (std::uint32_t cell = 0; cell < N * N; ++cell)
+        for (std::uint32_t cell = 0; cell < FFTGrid * FFTGrid; ++cell)
         {
             grids.push_back(input[signal / 2][cell * 4 + (signal % 2) * 2]);
             grids.push_back(input[signal / 2][cell * 4 + (signal % 2) * 2 + 1]);
@@ -168,10 +169,10 @@ TEST_F(FFTGeneratorDraw, FourSignalsComeOutAsNumpysTransformInSixteenPasses)
     {
         // The last pass multiplies by (-1)^(x + y).
         std::vector<float> got;
-        std::vector<float> reference(expected.begin() + signal * N * N * 2, expected.begin() + (signal + 1) * N * N * 2);
-        for (std::uint32_t cell = 0; cell < N * N; ++cell)
+        std::vector<float> reference(expected.begin() + signal * FFTGrid * FFTGrid * 2, expected.begin() + (signal + 1) * FFTGrid * FFTGrid * 2);
+        for (std::uint32_t cell = 0; cell < FFTGrid * FFTGrid; ++cell)
         {
-            const float sign = ((cell % N + cell / N) & 1u) != 0 ? -1.0f : 1.0f;
+            const float sign = ((cell % FFTGrid + cell / FFTGrid) & 1u) != 0 ? -1.0f : 1.0f;
             got.push_back(sign * output[signal / 2][cell * 4 + (signal % 2) * 2]);
             got.push_back(sign * output[signal / 2][cell * 4 + (signal % 2) * 2 + 1]);
         }

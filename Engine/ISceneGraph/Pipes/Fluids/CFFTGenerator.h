@@ -51,6 +51,9 @@ namespace Orvane::Engine
         // and the complex weight of the second input. Pass 0 reads its inputs in bit-reversed order.
         static std::vector<SVec4DF> computeTransformLut();
 
+    protected:
+        std::int32_t m_gridSize = GridSize;
+
     private:
         void _buildTransformLut();
         void _createTargets();
@@ -58,7 +61,6 @@ namespace Orvane::Engine
         void _drawPass(CShaderTechnique* technique, CRenderTargetView* const targets[2],
                        CRenderTargetView* const sources[2]);
 
-        std::int32_t m_gridSize = GridSize;
         std::uint32_t m_passCount = PassCount;
         bool m_pingPong = true;
         CRefPtr<CTexture> m_transformLut;
