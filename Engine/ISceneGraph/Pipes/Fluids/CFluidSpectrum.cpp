@@ -4,9 +4,7 @@
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
 #include "IRenderer/3DRenderer/CStateBlock.h"
-#include "IRenderer/3DRenderer/CStateBlockManager.h"
 #include "IRenderer/3DRenderer/CTexture.h"
-#include "IRenderer/3DRenderer/StateBlockDescs.h"
 #include "ISceneGraph/Pipes/Fluids/FluidPasses.h"
 #include "ISceneGraph/Pipes/PostPasses.h"
 
@@ -41,16 +39,7 @@ namespace Orvane::Engine
             FluidSpectrumDetail::ownOrGiven(renderer, name, "_dispMap", displacement, m_displacementSlice);
         m_normals = FluidSpectrumDetail::ownOrGiven(renderer, name, "_normalMap", normals, m_normalSlice);
 
-        CStateBlockManager* states = renderer->getStateBlockManager();
-        m_blendState = states->createBlendStateBlock(SBlendStateDesc(), CNameTag());
-        SDepthStencilStateDesc depth = SDepthStencilStateDesc::makeDefault();
-        depth.m_depthEnabled = 0;
-        depth.m_depthWrite = 0;
-        depth.m_stencilEnabled = 0;
-        m_depthState = states->createDepthStencilStateBlock(depth, CNameTag());
-        SRasterStateDesc raster;
-        raster.m_cullMode = 0;
-        m_rasterState = states->createRasterStateBlock(raster, CNameTag());
+        PostPasses::createStates(renderer, "_orvane_Fluid_", m_blendState, m_rasterState, m_depthState);
 
         if (m_displacementSlice == -1)
         {
