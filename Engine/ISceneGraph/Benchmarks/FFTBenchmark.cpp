@@ -8,7 +8,7 @@
 #include "IDX11Renderer/3DRenderer/CDX11Renderer.h"
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IDX11Renderer/IDX11Renderer.h"
-#include "IKernel/System/CFileUtils.h"
+#include "IDX11Renderer/TestSupport/HLSLCompile.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
 #include "ISceneGraph/ISceneGraph.h"
 #include "ISceneGraph/Pipes/Fluids/CFFTGenerator.h"
@@ -22,7 +22,6 @@
 
 #include <array>
 #include <complex>
-#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -58,11 +57,7 @@ namespace Orvane::Engine::FFTBenchmarkDetail
             device = made.device;
             installIDX11Renderer();
             installISceneGraph();
-            const std::filesystem::path library =
-                std::filesystem::path(__FILE__).parent_path() / "../../../Data/Engine/Shaders/HLSL";
-            CFileUtils::setAlias("StdShaderLib", CString(library.lexically_normal().c_str()));
-            CFileUtils::setAlias("ShaderExt", "hlsl");
-            CFileUtils::setAlias("ShaderHeaderExt", "fxh");
+            Testing::useSourceShaderLibrary(ORVANE_BENCHMARK_SOURCE_DIR);
             CRefPtr<C3DRenderer> made3D = device->createRenderer(0);
             renderer = CRefPtr<CDX11Renderer>(static_cast<CDX11Renderer*>(made3D.get()));
             if (!renderer)
