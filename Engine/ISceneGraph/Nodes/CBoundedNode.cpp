@@ -49,6 +49,11 @@ namespace Orvane::Engine
             {
                 index->remove(this);
             }
+            else
+            {
+                // Out of every cell (a refiling that threw) and of no index: nothing else frees the record.
+                delete m_octreeCell;
+            }
         }
         m_octreeCell = nullptr;
         m_hashSpace = nullptr;

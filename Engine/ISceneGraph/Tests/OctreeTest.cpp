@@ -571,3 +571,31 @@ TEST_F(OctreeTest, NodeFiledStraightIntoTheOctreeLeavesItWhenDestroyed)
     CBoxVolume all(SBox3DD(SVec3DD(-2, -2, -2), SVec3DD(2, 2, 2)));
     EXPECT_EQ(octreeTestCollect(m_octree.get(), &all, 6, -1, true), (std::set<CSceneNode*>{kept.get()}));
 }
+
+TEST_F(OctreeTest, NodeLeftOutOfEveryCellByAFailedRefilingFreesItsRecordWhenDestroyed)
+{
+    // One node a leaf: the mover straddles the centre and stays in the top cell, the other splits it.
+    m_octree = makeOctree(1, 1.0f, 0.0001);
+    auto other = box(SVec3DD(0.5, 0.5, 0.5), 0.1);
+    {
+        auto mover = CRefPtr<COctreeTestNode>::adopt(new COctreeTestNode(m_scene.get(), 0));
+        mover->setManager(&m_entities);
+        mover->setLocalBox(SBox3DD(SVec3DD(-0.1, -0.1, -0.1), SVec3DD(0.1, 0.1, 0.1)));
+        m_octree->insert(mover.get());
+        m_octree->insert(other.get());
+        ASSERT_EQ(cellOf(mover.get()), top());
+        ASSERT_NE(cellOf(other.get()), top());
+
+        // The refiling takes the mover out of its cell, then fails merging a node the entities no
+        // longer know; the mover, filed straight into the octree, is left in no cell.
+        const std::uint32_t id = other->getManagedID();
+        other->setManager(nullptr);
+        mover->setPosition(SVec3DD(5.0, 5.0, 5.0));
+        EXPECT_THROW(m_octree->update(mover.get()), CInternalErrorException);
+        other->setManagerWithID(&m_entities, id);
+        ASSERT_NE(mover->m_octreeCell, nullptr);
+        EXPECT_EQ(mover->m_octreeCell->m_node, nullptr);
+    }
+    // The leak checker of a sanitizer build reports the mover's cell record if its destruction kept it.
+    EXPECT_EQ(cellOf(other.get())->m_root, m_octree->getRoots()[0]);
+}
