@@ -1,10 +1,10 @@
 #include "PostProcessTestSupport.h"
 
+#include "IDX11Renderer/3DRenderer/CDX11DeviceCaps.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Tests/TempFolder.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
-#include "IDX11Renderer/3DRenderer/CDX11DeviceCaps.h"
 #include "IRenderer/3DRenderer/Device/CDeviceCaps.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
@@ -116,6 +116,122 @@ namespace
             return values;
         }
 
+        // The expected images of SMAACheck.py for pictures of width x height with the given run and options,
+        // all from one run of the script; empty where it failed.
+        struct SExpected
+        {
+            std::vector<float> shape, edges, weights, coverage;
+        };
+
+        struct SCheckCase
+        {
+            int run;
+            std::string options;
+        };
+
+        static std::vector<SExpected> expected(std::uint32_t width, std::uint32_t height,
+                                               const std::vector<SCheckCase>& cases)
+        {
+            Testing::CTempFolder folder;
+            {
+                std::ofstream batch(folder / "batch");
+                for (std::size_t i = 0; i < cases.size(); ++i)
+                {
+                    batch << width << " " << height << " " << cases[i].run << " '"
+                          << (folder / ("smaa" + std::to_string(i) + ".out")) << "' " << cases[i].options << "\n";
+                }
+            }
+            const std::string command = std::string("/usr/bin/python3 ") + ORVANE_TEST_DIR + "/SMAACheck.py --batch '" +
+                                        (folder / "batch") + "'";
+            std::vector<SExpected> all(cases.size());
+            if (std::system(command.c_str()) != 0)
+            {
+                ADD_FAILURE() << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
+                return all;
+            }
+            const std::size_t pixels = width * height;
+            for (std::size_t i = 0; i < cases.size(); ++i)
+            {
+                std::ifstream answer(folder / ("smaa" + std::to_string(i) + ".out"));
+                SExpected e{std::vector<float>(pixels), std::vector<float>(pixels * 2), std::vector<float>(pixels * 2),
+                            std::vector<float>(pixels)};
+                bool complete = true;
+                for (std::vector<float>* values : {&e.shape, &e.edges, &e.weights, &e.coverage})
+                {
+                    for (float& v : *values)
+                    {
+                        complete = complete && static_cast<bool>(answer >> v);
+                    }
+                }
+                if (complete)
+                {
+                    all[i] = std::move(e);
+                }
+                else
+                {
+                    ADD_FAILURE() << "SMAACheck.py wrote too few values for case " << i;
+                }
+            }
+            return all;
+        }
+
+        // A plain pipe of the back buffer's new size over a picture child, and a float target to show it in.
+        struct SRig
+        {
+            CRefPtr<CSMAAPipe> pipe;
+            CRefPtr<CRenderTargetView> picture;
+            CRefPtr<CRenderTargetView> screen;
+        };
+
+        SRig rig(std::uint32_t width, std::uint32_t height)
+        {
+            setBackBuffer(width, height);
+            SRig r{smaaPipe(false), floatTarget(width, height), floatTarget(width, height)};
+            addPicture(r.pipe.get(), r.picture->getTexture());
+            return r;
+        }
+
+        // After a frame: the edges as the check found them, the weights of the top edges it expects within the
+        // tolerance, and no weights off the edges. Returns how many pixels' weights it compared.
+        int compareEdgesAndWeights(CSMAAPipe* pipe, const SExpected& check, std::uint32_t width, float tolerance)
+        {
+            const std::vector<float> found = unorm(pipe->getEdgesTarget()->getTexture());
+            const std::vector<float> blend = unorm(pipe->getBlendWeightsTarget()->getTexture());
+            int compared = 0;
+            for (std::size_t p = 0; p < check.shape.size(); ++p)
+            {
+                const std::size_t x = p % width;
+                const std::size_t y = p / width;
+                EXPECT_EQ(found[p * 4], check.edges[p * 2]) << "left edge of pixel " << x << "," << y;
+                EXPECT_EQ(found[p * 4 + 1], check.edges[p * 2 + 1]) << "top edge of pixel " << x << "," << y;
+                if (check.weights[p * 2] >= 0.0f)
+                {
+                    ++compared;
+                    EXPECT_NEAR(blend[p * 4], check.weights[p * 2], tolerance) << "pixel " << x << "," << y;
+                    EXPECT_NEAR(blend[p * 4 + 1], check.weights[p * 2 + 1], tolerance) << "pixel " << x << "," << y;
+                }
+                if (check.edges[p * 2] == 0.0f && check.edges[p * 2 + 1] == 0.0f)
+                {
+                    EXPECT_EQ(blend[p * 4] + blend[p * 4 + 1] + blend[p * 4 + 2] + blend[p * 4 + 3], 0.0f)
+                        << "weights only where an edge is, pixel " << x << "," << y;
+                }
+            }
+            return compared;
+        }
+
+        // One frame of the pipe over the black-and-white shape; the result's texels.
+        std::vector<float> show(CSMAAPipe* pipe, CTexture* picture, CRenderTargetView* screen,
+                                const std::vector<float>& shape)
+        {
+            std::vector<float> texels;
+            for (float v : shape)
+            {
+                texels.insert(texels.end(), {v, v, v, 1.0f});
+            }
+            upload(picture, texels);
+            return frame(pipe, screen);
+        }
+
         static std::int32_t constantInt(CShaderTechnique* technique, const char* name, std::uint32_t index)
         {
             CShaderConstant* constant = PostPasses::findConstant(technique, name);
@@ -188,7 +304,9 @@ TEST_F(SMAAPipeTest, TargetsTablesAndTechniquesOfAPlainPipe)
     {
         CRenderTargetView* target;
         std::uint32_t format;
-    } targets[] = {{pipe->getInputTarget(), 29}, {pipe->getInputCopy(), 28}, {pipe->getEdgesTarget(), 28},
+    } targets[] = {{pipe->getInputTarget(), 29},
+                   {pipe->getInputCopy(), 28},
+                   {pipe->getEdgesTarget(), 28},
                    {pipe->getBlendWeightsTarget(), 28}};
     for (const auto& t : targets)
     {
@@ -212,7 +330,8 @@ TEST_F(SMAAPipeTest, TargetsTablesAndTechniquesOfAPlainPipe)
     EXPECT_EQ(area->getHeight(), 560u);
     EXPECT_EQ(area->getFormat(), 49u);
     EXPECT_EQ(area->getFilter(), TTexFilter::LinearNoMip);
-    EXPECT_EQ(pipe->getNeighborhoodTechnique()->getPixelShader()->getName(), CNameTag("_orvane_psSMAA_NeighborBlending"));
+    EXPECT_EQ(pipe->getNeighborhoodTechnique()->getPixelShader()->getName(),
+              CNameTag("_orvane_psSMAA_NeighborBlending"));
     EXPECT_EQ(constantInt(technique("_orvane_smaa_BlendingWeightsTech"), "g_subsampleIndices", 0), 0);
 
     // A second pipe shares the tables by name.
@@ -240,7 +359,8 @@ TEST_F(SMAAPipeTest, SwitchingTemporalModeMakesAndReleasesTheHistory)
     pipe->setTemporalReprojection(false);
     EXPECT_EQ(pipe->getHistoryTarget(0), nullptr);
     EXPECT_EQ(pipe->getHistoryTarget(1), nullptr);
-    EXPECT_EQ(pipe->getNeighborhoodTechnique()->getPixelShader()->getName(), CNameTag("_orvane_psSMAA_NeighborBlending"));
+    EXPECT_EQ(pipe->getNeighborhoodTechnique()->getPixelShader()->getName(),
+              CNameTag("_orvane_psSMAA_NeighborBlending"));
     EXPECT_EQ(pipe->getResolveTechnique(), resolve);
 
     pipe->setTemporalReprojection(true);
@@ -252,7 +372,8 @@ TEST_F(SMAAPipeTest, SwitchingTemporalModeMakesAndReleasesTheHistory)
 
     // Another pipe in the plain mode meanwhile draws with the plain shader.
     CRefPtr<CSMAAPipe> plain = smaaPipe(false, "SMAAPlain");
-    EXPECT_EQ(plain->getNeighborhoodTechnique()->getPixelShader()->getName(), CNameTag("_orvane_psSMAA_NeighborBlending"));
+    EXPECT_EQ(plain->getNeighborhoodTechnique()->getPixelShader()->getName(),
+              CNameTag("_orvane_psSMAA_NeighborBlending"));
     EXPECT_EQ(log().find("badly referenced"), std::string::npos) << log();
 }
 
@@ -290,15 +411,12 @@ TEST_F(SMAAPipeTest, AStaircaseEdgeIsSmoothedAndAFlatImageStaysAsItIs)
 {
     const std::uint32_t width = 32;
     const std::uint32_t height = 8;
-    setBackBuffer(width, height);
-    CRefPtr<CSMAAPipe> pipe = smaaPipe(false);
-    CRefPtr<CRenderTargetView> picture = floatTarget(width, height);
-    addPicture(pipe.get(), picture->getTexture());
-    CRefPtr<CRenderTargetView> screen = floatTarget(width, height);
+    const SRig r = rig(width, height);
+    CSMAAPipe* pipe = r.pipe.get();
 
     // A flat picture: no edges, no weights, the same picture.
-    fill(picture->getTexture(), 0.5f, 0.5f, 0.5f, 1.0f);
-    const std::vector<float> flat = frame(pipe.get(), screen.get());
+    fill(r.picture->getTexture(), 0.5f, 0.5f, 0.5f, 1.0f);
+    const std::vector<float> flat = frame(pipe, r.screen.get());
     const std::vector<float> flatEdges = unorm(pipe->getEdgesTarget()->getTexture());
     for (std::size_t i = 0; i < flat.size(); i += 4)
     {
@@ -306,49 +424,18 @@ TEST_F(SMAAPipeTest, AStaircaseEdgeIsSmoothedAndAFlatImageStaysAsItIs)
         ASSERT_EQ(flatEdges[i] + flatEdges[i + 1], 0.0f) << i / 4;
     }
 
-    Testing::CTempFolder folder;
-    const std::string command = std::string("/usr/bin/python3 ") + ORVANE_TEST_DIR + "/SMAACheck.py 32 8 8 " +
-                                (folder / "smaa.out");
-    ASSERT_EQ(std::system(command.c_str()), 0) << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
-    std::ifstream answer(folder / "smaa.out");
-    const std::size_t pixels = width * height;
-    std::vector<float> shape(pixels), edges(pixels * 2), weights(pixels * 2), coverage(pixels);
-    for (std::vector<float>* values : {&shape, &edges, &weights, &coverage})
-    {
-        for (float& v : *values)
-        {
-            ASSERT_TRUE(answer >> v);
-        }
-    }
-    std::vector<float> texels;
-    for (float v : shape)
-    {
-        texels.insert(texels.end(), {v, v, v, 1.0f});
-    }
-    upload(picture->getTexture(), texels);
-    const std::vector<float> result = frame(pipe.get(), screen.get());
+    const SExpected check = expected(width, height, {{8, ""}})[0];
+    ASSERT_FALSE(check.shape.empty());
+    const std::vector<float>& shape = check.shape;
+    const std::vector<float>& coverage = check.coverage;
+    const std::vector<float> result = show(pipe, r.picture->getTexture(), r.screen.get(), shape);
 
     // The edges read the input's bytes, copied into the plain format.
     EXPECT_EQ(unorm(pipe->getInputCopy()->getTexture()), unorm(pipe->getInputTarget()->getTexture()));
-    const std::vector<float> found = unorm(pipe->getEdgesTarget()->getTexture());
-    const std::vector<float> blend = unorm(pipe->getBlendWeightsTarget()->getTexture());
+    EXPECT_EQ(compareEdgesAndWeights(pipe, check, width, 0.04f), 24);
     int intermediate = 0;
-    int checkedWeights = 0;
-    for (std::size_t p = 0; p < pixels; ++p)
+    for (std::size_t p = 0; p < shape.size(); ++p)
     {
-        EXPECT_EQ(found[p * 4], edges[p * 2]) << "left edge of pixel " << p % width << "," << p / width;
-        EXPECT_EQ(found[p * 4 + 1], edges[p * 2 + 1]) << "top edge of pixel " << p % width << "," << p / width;
-        if (weights[p * 2] >= 0.0f)
-        {
-            ++checkedWeights;
-            EXPECT_NEAR(blend[p * 4], weights[p * 2], 0.04f) << "pixel " << p % width << "," << p / width;
-            EXPECT_NEAR(blend[p * 4 + 1], weights[p * 2 + 1], 0.04f) << "pixel " << p % width << "," << p / width;
-        }
-        if (edges[p * 2] == 0.0f && edges[p * 2 + 1] == 0.0f)
-        {
-            EXPECT_EQ(blend[p * 4] + blend[p * 4 + 1] + blend[p * 4 + 2] + blend[p * 4 + 3], 0.0f)
-                << "weights only where an edge is, pixel " << p % width << "," << p / width;
-        }
         // Near the edge the picture turns towards the covered share of each pixel (between the first and
         // the last whole step; the runs cut by the border end there); away from it, it stays.
         const std::size_t column = p % width;
@@ -366,8 +453,87 @@ TEST_F(SMAAPipeTest, AStaircaseEdgeIsSmoothedAndAFlatImageStaysAsItIs)
             ++intermediate;
         }
     }
-    EXPECT_EQ(checkedWeights, 24);
     EXPECT_GE(intermediate, 12);
+}
+
+TEST_F(SMAAPipeTest, DiagonalEdgesBlendByTheAreasOfTheirLine)
+{
+    // Lines at 45 degrees through the middle of their steps, and lines of 4 in 5 and 5 in 4 through the corners
+    // where their staircase bends: the line rebuilt from the staircase is the line itself, so each top edge's
+    // weights are the areas the line cuts off the pixel and the one above. Both are 8-bit (the table and the
+    // weights target, half a step each), so they agree within 0.01.
+    const std::uint32_t width = 24;
+    const std::uint32_t height = 20;
+    const SRig r = rig(width, height);
+    const struct
+    {
+        int run;
+        const char* options;
+        int checkedWeights;
+        // The result against the true coverage, 8-bit as well. Every pixel beside the edge is the pixel of a
+        // diagonal step or the one above it and mixes by the areas, except on falling slopes other than 45
+        // degrees: there the pixel right of each left edge may mix by the straight search's 1/8 where that is
+        // stronger than its share, less than 1/8 off its coverage (0.1 on these lines). The ends of the runs cut by the
+        // border are not rebuilt, and in the first and last row the straight searches run on past the border.
+        float coverageTolerance;
+        std::uint32_t firstColumn, lastColumn;
+    } cases[] = {
+        {1, "--start 2.5", 17, 0.01f, 0, width}, {1, "--start 2.5 --rising", 17, 0.01f, 0, width},
+        {5, "--rise 4", 15, 0.11f, 5, 20},       {5, "--rise 4 --rising", 15, 0.01f, 4, 19},
+        {4, "--rise 5", 8, 0.11f, 4, 12},
+    };
+    std::vector<SCheckCase> checkCases;
+    for (const auto& c : cases)
+    {
+        checkCases.push_back({c.run, c.options});
+    }
+    const std::vector<SExpected> checks = expected(width, height, checkCases);
+    for (std::size_t i = 0; i < checks.size(); ++i)
+    {
+        const auto& c = cases[i];
+        const SExpected& check = checks[i];
+        SCOPED_TRACE(std::to_string(c.run) + " " + c.options);
+        ASSERT_FALSE(check.shape.empty());
+        const std::vector<float> result = show(r.pipe.get(), r.picture->getTexture(), r.screen.get(), check.shape);
+        EXPECT_EQ(compareEdgesAndWeights(r.pipe.get(), check, width, 0.01f), c.checkedWeights);
+        int intermediate = 0;
+        for (std::size_t p = 0; p < width * height; ++p)
+        {
+            const std::uint32_t x = p % width;
+            const std::uint32_t y = p / width;
+            if (x >= c.firstColumn && x < c.lastColumn && y > 0 && y + 1 < height)
+            {
+                EXPECT_NEAR(result[p * 4], check.coverage[p], c.coverageTolerance) << "pixel " << x << "," << y;
+            }
+            if (result[p * 4] > 0.05f && result[p * 4] < 0.95f)
+            {
+                ++intermediate;
+            }
+        }
+        EXPECT_GE(intermediate, c.checkedWeights);
+    }
+}
+
+TEST_F(SMAAPipeTest, SharpCornersKeepMostOfTheirEdge)
+{
+    // A shape with a sharp corner whose top edge runs 8 pixels to a one-pixel step: the step's half blends as
+    // the staircase line says, the corner's half keeps three quarters of its pixels as they are.
+    const std::uint32_t width = 24;
+    const std::uint32_t height = 12;
+    const SRig r = rig(width, height);
+    const SExpected check = expected(width, height, {{8, "--corner"}})[0];
+    ASSERT_FALSE(check.shape.empty());
+    const std::vector<float> result = show(r.pipe.get(), r.picture->getTexture(), r.screen.get(), check.shape);
+    // As for the staircase, the table's distances are interpolated between square roots; without the corner
+    // the first pixel would take 0.44.
+    EXPECT_EQ(compareEdgesAndWeights(r.pipe.get(), check, width, 0.04f), 8);
+    // The corner pixel and its neighbours along both edges stay close to white, the black ones beside them
+    // close to black: a quarter of the step's blend at most.
+    for (const auto& [x, y] : {std::pair{8, 4}, {9, 4}, {10, 4}, {8, 5}, {8, 6}, {7, 4}, {7, 5}, {8, 3}, {9, 3}})
+    {
+        const std::size_t p = y * width + x;
+        EXPECT_NEAR(result[p * 4], check.shape[p], 0.13f) << "pixel " << x << "," << y;
+    }
 }
 
 TEST_F(SMAAPipeTest, TemporalFramesJitterAlternateHistoriesAndResolve)
@@ -439,14 +605,14 @@ TEST_F(SMAAPipeTest, TemporalFramesJitterAlternateHistoriesAndResolve)
 TEST_F(SMAAPipeTest, EveryProgramCompiles)
 {
     CShaderManager* shaders = m_renderer->getShaderManager();
-    for (const char* name : {"_orvane_vsSMAA_EdgeDetection", "_orvane_vsSMAA_BlendingWeight", "_orvane_vsSMAA_NeighborBlending",
-                             "_orvane_vsSMAA_Gamma", "_orvane_vsSMAA_Resolve"})
+    for (const char* name : {"_orvane_vsSMAA_EdgeDetection", "_orvane_vsSMAA_BlendingWeight",
+                             "_orvane_vsSMAA_NeighborBlending", "_orvane_vsSMAA_Gamma", "_orvane_vsSMAA_Resolve"})
     {
         EXPECT_TRUE(shaders->findVertexShader(CNameTag(name))) << name << "\n" << log();
     }
-    for (const char* name : {"_orvane_psSMAA_EdgeDetection", "_orvane_psSMAA_BlendingWeight",
-                             "_orvane_psSMAA_NeighborBlending", "_orvane_psSMAA_NeighborBlending_reprojection",
-                             "_orvane_psSMAA_Gamma", "_orvane_psSMAA_Resolve"})
+    for (const char* name :
+         {"_orvane_psSMAA_EdgeDetection", "_orvane_psSMAA_BlendingWeight", "_orvane_psSMAA_NeighborBlending",
+          "_orvane_psSMAA_NeighborBlending_reprojection", "_orvane_psSMAA_Gamma", "_orvane_psSMAA_Resolve"})
     {
         EXPECT_TRUE(shaders->findPixelShader(CNameTag(name))) << name << "\n" << log();
     }

@@ -10,6 +10,12 @@
 // Searches take two pixels a step.
 #define SMAA_MAX_SEARCH_STEPS 16
 #define SMAA_AREATEX_MAX_DISTANCE 16.0
+// Diagonal runs: steps searched each way, and the side of a block of the area table's diagonal half.
+#define SMAA_MAX_SEARCH_STEPS_DIAG 16
+#define SMAA_AREATEX_MAX_DISTANCE_DIAG 20.0
+#define SMAA_AREATEX_DIAG_COLUMN 80.0
+// Share of the blending kept at a sharp corner, in percent.
+#define SMAA_CORNER_ROUNDING 25.0
 #define SMAA_AREATEX_PIXEL_SIZE (1.0 / float2(160.0, 560.0))
 #define SMAA_AREATEX_SUBTEX_SIZE (1.0 / 7.0)
 #define SMAA_SEARCHTEX_SIZE float2(66.0, 33.0)

@@ -14,8 +14,18 @@ neither, the line that runs through the middle of the staircase is rebuilt and e
 that line and the edge is stored: red the share of the pixel on the edge's near side, green the far side.
 Columns 0 to 79 hold the orthogonal patterns: 5 x 5 blocks of 16 x 16 texels, the block chosen by the crossing
 edges at both ends (0, 0.25, 0.75 or 1 times 4), the texel within by the square roots of the distances to the
-ends. Seven such squares stand above each other, one per sub-pixel offset of the temporal mode. Columns 80 to
-159 are the diagonal patterns' place, left empty: the passes do not search diagonals.
+ends. Seven such squares stand above each other, one per sub-pixel offset of the temporal mode.
+
+Columns 80 to 159 hold the diagonal patterns, drawn for a run that falls to the right (a run rising to the right
+is its mirror image, which changes no area): 4 x 4 blocks of 20 x 20 texels, the block chosen by how the run goes
+on at its upper-left and its lower-right end (0 it stops, 1 flatter, 2 steeper, 3 both ways), the texel within by
+the distances to both ends in pixels. The run's pixels i = 0 .. d - 1 have a top edge each, and the pixel to the
+right of each but the last may have a left edge, so the edges alternate along a 45 degree staircase whose middle
+line falls through the middle of every edge. Where the run goes on flatter or steeper, the staircase bends
+there, and the line is rebuilt half a pixel off that middle line at that end: straight from end to end when the
+two ends leave it on opposite sides, else through the middle line at the run's middle. Red is the share of the
+pixel above the line, green the share of the pixel above it below the line. The seven squares here move the line
+up by twice the sub-pixel offset: a sampling point moved by (o, o) moves a rising line that much.
 """
 
 import os
@@ -33,6 +43,9 @@ SMOOTH_MAX_DISTANCE = 32.0
 
 # Block coordinates (crossing edge at the left end, at the right end) of each pattern. The pattern's bits:
 # 1 bends down at the left end, 2 down at the right, 4 up at the left, 8 up at the right.
+DIAG_SIZE = 20
+DIAG_OFFSET = 80
+
 ORTHO_BLOCKS = [(0, 0), (3, 0), (0, 3), (3, 3), (1, 0), (4, 0), (1, 3), (4, 3),
                 (0, 1), (3, 1), (0, 4), (3, 4), (1, 1), (4, 1), (1, 4), (4, 4)]
 
@@ -138,6 +151,48 @@ def ortho_area(pattern, left, right, offset):
     return straight
 
 
+def clamped_integral(x0, x1, v0, v1):
+    """The integral over [x0, x1] of the linear function from v0 to v1, clamped to [0, 1]."""
+    if x1 <= x0:
+        return 0.0
+    cuts = [0.0, 1.0]
+    for level in (0.0, 1.0):
+        if (v0 - level) * (v1 - level) < 0.0:
+            cuts.append((level - v0) / (v1 - v0))
+    cuts = sorted(set(cuts))
+
+    def value(t):
+        return min(max(v0 + (v1 - v0) * t, 0.0), 1.0)
+
+    return sum((value(a) + value(b)) * (b - a) / 2.0 for a, b in zip(cuts, cuts[1:])) * (x1 - x0)
+
+
+def diag_area(end1, end2, left, right, shift):
+    """Areas (red, green) of pixel `left` of a falling diagonal run: the pixel [i, i + 1] x [i, i + 1] (y down)
+    above the line and the pixel above it, [i, i + 1] x [i - 1, i], below it."""
+    d = float(left + right + 1)
+    # How far the line leaves the middle line y = x - 0.5 at each end, downwards.
+    e1 = {1: 0.5, 2: -0.5}.get(end1, 0.0)
+    e2 = {1: -0.5, 2: 0.5}.get(end2, 0.0)
+    if e1 * e2 < 0.0:
+        knots = [(0.0, e1), (d, e2)]
+    else:
+        knots = [(0.0, e1), (d / 2.0, 0.0), (d, e2)]
+    i = float(left)
+    red = green = 0.0
+    for (xa, ha), (xb, hb) in zip(knots, knots[1:]):
+        lo, hi = max(xa, i), min(xb, i + 1.0)
+        if hi <= lo:
+            continue
+
+        def line(x):
+            return x - 0.5 + ha + (hb - ha) * (x - xa) / (xb - xa) - shift
+
+        red += clamped_integral(lo, hi, line(lo) - i, line(hi) - i)
+        green += clamped_integral(lo, hi, i - line(lo), i - line(hi))
+    return np.array([red, green])
+
+
 def area_table():
     area = np.zeros((AREA_SIZE[1], AREA_SIZE[0], 2))
     for k, offset in enumerate(SUBSAMPLE_OFFSETS):
@@ -147,6 +202,12 @@ def area_table():
                     # Distances are stored by their square roots.
                     value = ortho_area(pattern, sx * sx, sy * sy, offset)
                     area[k * 80 + by * ORTHO_SIZE + sy, bx * ORTHO_SIZE + sx] = value
+        for end1 in range(4):
+            for end2 in range(4):
+                for right in range(DIAG_SIZE):
+                    for left in range(DIAG_SIZE):
+                        value = diag_area(end1, end2, left, right, 2.0 * offset)
+                        area[k * 80 + end2 * DIAG_SIZE + right, DIAG_OFFSET + end1 * DIAG_SIZE + left] = value
     return np.clip(np.rint(area * 255.0), 0, 255).astype(np.uint8)
 
 
