@@ -8,6 +8,7 @@
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialParameterTexture.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
 #include "IRenderer/Samplers/CLowDiscrepancySampler.h"
+#include "ISceneGraph/Nodes/CAtmosphereObject.h"
 #include "ISceneGraph/Nodes/CLightOccluder.h"
 #include "ISceneGraph/Nodes/Octree/COctree.h"
 #include "ISceneGraph/Pipes/CLightPipeInterface.h"
@@ -445,6 +446,9 @@ TEST_F(LightPipeInterfaceTest, InstanceFillWritesRelativeMatricesTransposedAsAsk
         objects.add(o);
     }
     m_camera->setPosition(SVec3DD(90.0, -40.0, 2e6 - 20.0));
+    // The planet's transforms of this camera have a translation, so a transposed copy shows.
+    CRefPtr<CAtmosphereObject> atmosphere = resources()->createAtmosphereObject();
+    atmosphere->setPosition(SVec3DD(0.0, 0.0, 2e6 + 500.0));
     m_scene->update(0.016f);
     m_scene->storePreviousTransforms(m_camera.get());
     objects[1]->setPosition(SVec3DD(0.0, 0.0, 0.0));
@@ -468,7 +472,16 @@ TEST_F(LightPipeInterfaceTest, InstanceFillWritesRelativeMatricesTransposedAsAsk
     {
         instances->setTransposed(transposed);
         instances->clearDirty();
-        m_pipe->_fillInstanceConstants(1, 2, objects, nullptr, offsets, instances.get());
+        m_pipe->_fillInstanceConstants(1, 2, objects, atmosphere.get(), offsets, instances.get());
+        SMatrix44F toPlanet;
+        SMatrix44F toSky;
+        atmosphere->getCameraTransforms(m_camera.get(), &toPlanet, &toSky);
+        ASSERT_NE(toPlanet.m[14], 0.0f);
+        if (transposed)
+        {
+            toPlanet.transpose();
+            toSky.transpose();
+        }
         EXPECT_EQ(instances->getDirtyOffset(), 0u);
         EXPECT_EQ(instances->getDirtyLength(), 640u);
         for (std::uint32_t e = 0; e < 2; ++e)
@@ -490,6 +503,8 @@ TEST_F(LightPipeInterfaceTest, InstanceFillWritesRelativeMatricesTransposedAsAsk
             expectMatrix(matrixAt(e, 128), inverse, 1e-4f);
             // The previous matrix as stored, never transposed.
             expectMatrix(matrixAt(e, 64), o->getPreviousWorldMatrix(), 0.0f);
+            expectMatrix(matrixAt(e, 192), toPlanet, 0.0f);
+            expectMatrix(matrixAt(e, 256), toSky, 0.0f);
         }
     }
 
