@@ -503,6 +503,24 @@ TEST_F(ParticleInstanceTest, BoundsFollowTheLiveParticlesInTheNodesSpace)
     EXPECT_TRUE(instance->getLocalBox().m_box.isEmpty());
 }
 
+TEST_F(ParticleInstanceTest, BoundsModeOneRecomputesDirtyBoundsAtItsRate)
+{
+    addEmitter("Slow", 0.0f, 100.0f);
+    for (const float rate : {0.0f, 0.045f})
+    {
+        m_system->m_boundsRate = rate;
+        CRefPtr<CParticleSystemInstance> instance = makeInstance();
+        instance->getParticle(instance->getEmitterInstanceAt(0)->_spawnParticle()).m_position = SVec3DD(30.0, 0, 0);
+        int updates = 0;
+        while (instance->getLocalBox().m_box.max.x != 31.0 && updates < 10)
+        {
+            instance->update(0.01f);
+            ++updates;
+        }
+        EXPECT_EQ(updates, rate == 0.0f ? 1 : 5) << "rate " << rate;
+    }
+}
+
 TEST_F(ParticleInstanceTest, BroadcastSettersReachEveryEmitterInstanceAndStateZeroRestarts)
 {
     CParticleEmitter* first = addEmitter("First", 4.0f, 100.0f);

@@ -516,6 +516,10 @@ namespace Orvane::Engine
 
     void CParticleEmitterInstance::_expandBounds(const SParticle& particle)
     {
+        if (m_systemInstance == nullptr)
+        {
+            return;
+        }
         SVec3DD position = particle.m_position;
         if (m_emitter->m_space == TParticleSpace::World)
         {
