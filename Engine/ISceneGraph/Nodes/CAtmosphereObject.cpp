@@ -9,6 +9,8 @@
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CCamera.h"
 #include "ISceneGraph/Nodes/CObject.h"
+#include "ISceneGraph/Pipes/CAtmosphereTablePipe.h"
+#include "ISceneGraph/Pipes/CPipeManager.h"
 
 namespace Orvane::Engine
 {
@@ -62,10 +64,10 @@ namespace Orvane::Engine
         };
         void tableBindings(const SAtmosphereTable& table, STableBinding (&bindings)[4])
         {
-            bindings[0] = {InscatterName, table.m_inscatter.get()};
-            bindings[1] = {TransmittanceName, table.m_transmittance.get()};
-            bindings[2] = {IrradianceName, table.m_irradiance.get()};
-            bindings[3] = {SkyRadianceName, table.m_skyRadiance.get()};
+            bindings[0] = {InscatterName, SAtmosphereTable::textureOf(table.m_inscatter.get())};
+            bindings[1] = {TransmittanceName, SAtmosphereTable::textureOf(table.m_transmittance.get())};
+            bindings[2] = {IrradianceName, SAtmosphereTable::textureOf(table.m_irradiance.get())};
+            bindings[3] = {SkyRadianceName, SAtmosphereTable::textureOf(table.m_skyRadiance.get())};
         }
     } // namespace CAtmosphereObjectDetail
 
@@ -189,8 +191,23 @@ namespace Orvane::Engine
         CAtmosphereObjectDetail::describeTable(m_highTable, CAtmosphereObjectDetail::HighSizes);
         const double r = m_planetRadius + m_thickness;
         setLocalBounds(SSphere3DD(SVec3DD(), r), SBox3DD(SVec3DD(-r, -r, -r), SVec3DD(r, r, r)));
-        // The table pipe of the scene's render pipes picks the sets up once it exists; without one
-        // nothing is queued.
+        // The first table pipe of the scene builds both sets, the coarse one first; without one nothing
+        // is queued.
+        CPipeManager* pipes = m_scene != nullptr ? m_scene->getPipeManager() : nullptr;
+        if (pipes == nullptr)
+        {
+            return;
+        }
+        const CPool<CRenderPipe*>& pool = pipes->getPipePool();
+        for (std::uint32_t i = 0; i < pool.getSize(); ++i)
+        {
+            if (auto* tablePipe = dynamic_cast<CAtmosphereTablePipe*>(pool[i]))
+            {
+                tablePipe->queueTable(&m_lowTable);
+                tablePipe->queueTable(&m_highTable);
+                return;
+            }
+        }
     }
 
     SAtmosphereTable* CAtmosphereObject::getUsableTable()

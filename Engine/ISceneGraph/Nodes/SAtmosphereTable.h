@@ -3,7 +3,8 @@
 #include "IKernel/Maths/3D/SMatrix44D.h"
 #include "IKernel/Maths/3D/SVec3DF.h"
 #include "IKernel/Patterns/CRefPtr.h"
-#include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "ISceneGraph/Pipes/CRenderable3DTextureProxy.h"
 
 #include <cstdint>
 
@@ -20,29 +21,36 @@ namespace Orvane::Engine
         bool m_highPriority = false;
         std::uint32_t m_transmittance_width = 0;
         std::uint32_t m_transmittance_height = 0;
-        CRefPtr<CTexture> m_transmittance;
+        CRefPtr<CRenderTargetView> m_transmittance;
         std::uint32_t m_irradiance_width = 0;
         std::uint32_t m_irradiance_height = 0;
-        CRefPtr<CTexture> m_deltaE;
-        CRefPtr<CTexture> m_irradiance;
+        CRefPtr<CRenderTargetView> m_deltaE;
+        CRefPtr<CRenderTargetView> m_irradiance;
         // Inscatter resolution in altitude, view angle, sun angle and view-sun angle.
         std::uint32_t m_res_r = 0;
         std::uint32_t m_res_mu = 0;
         std::uint32_t m_res_mu_s = 0;
         std::uint32_t m_res_nu = 0;
-        CRefPtr<CTexture> m_deltaSR;
-        CRefPtr<CTexture> m_deltaSM;
-        CRefPtr<CTexture> m_inscatter;
-        CRefPtr<CTexture> m_deltaJ;
+        CRefPtr<CRenderable3DTextureProxy> m_deltaSR;
+        CRefPtr<CRenderable3DTextureProxy> m_deltaSM;
+        CRefPtr<CRenderable3DTextureProxy> m_inscatter;
+        // Only tables with more than one scattering order have one.
+        CRefPtr<CRenderable3DTextureProxy> m_deltaJ;
         std::uint32_t m_sky_width = 0;
         std::uint32_t m_sky_height = 0;
         // The light direction the sky-radiance table was last rendered for.
         SVec3DF m_skyLightDir;
         // The rotation into the sky-radiance table's frame.
         SMatrix44D m_skyTransform;
-        CRefPtr<CTexture> m_skyRadiance;
+        CRefPtr<CRenderTargetView> m_skyRadiance;
 
         bool isUsable() const { return m_inscatter.get() != nullptr; }
+        // The texture behind a 2D table's view or a volume's proxy; null when there is none.
+        static CTexture* textureOf(const CRenderTargetView* view) { return view != nullptr ? view->getTexture() : nullptr; }
+        static CTexture* textureOf(const CRenderable3DTextureProxy* volume)
+        {
+            return volume != nullptr ? volume->getTexture() : nullptr;
+        }
         // Drops every texture.
         void releaseTextures();
     };

@@ -11,6 +11,7 @@
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
+#include "ISceneGraph/Pipes/CAtmosphereTablePipe.h"
 #include "ISceneGraph/Pipes/CCameraPipe.h"
 #include "ISceneGraph/Pipes/CHDRPipe.h"
 #include "ISceneGraph/Pipes/CMotionBlurPipe.h"
@@ -151,6 +152,11 @@ namespace Orvane::Engine
     void CPipeManager::createVisibilityPipe(CRefPtr<CVisibilityPipe>& pipe, const CNameTag& name, CSceneNode* source)
     {
         _register(pipe, new CVisibilityPipe(m_scene, name, source));
+    }
+
+    void CPipeManager::createAtmosphereTablePipe(CRefPtr<CAtmosphereTablePipe>& pipe, const CNameTag& name)
+    {
+        _register(pipe, new CAtmosphereTablePipe(m_scene, name));
     }
 
     void CPipeManager::createSMAAPipe(CRefPtr<CSMAAPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config)

@@ -9,6 +9,7 @@
 
 namespace Orvane::Engine
 {
+    class CAtmosphereTablePipe;
     class CCameraPipe;
     class CFluidPipe;
     class CHDRPipe;
@@ -52,6 +53,7 @@ namespace Orvane::Engine
         virtual void createHDRPipe(CRefPtr<CHDRPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config);
         // The query source is an octree or a scene node; null queries the scene's tree.
         virtual void createVisibilityPipe(CRefPtr<CVisibilityPipe>& pipe, const CNameTag& name, CSceneNode* source);
+        virtual void createAtmosphereTablePipe(CRefPtr<CAtmosphereTablePipe>& pipe, const CNameTag& name);
         virtual void createSMAAPipe(CRefPtr<CSMAAPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config);
         virtual void createFluidPipe(CRefPtr<CFluidPipe>& pipe, const CNameTag& name);
         virtual void createIBLGenVisibilityPipe(CRefPtr<CIBLGenVisibilityPipe>& pipe, const CNameTag& name,

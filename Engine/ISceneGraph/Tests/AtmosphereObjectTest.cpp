@@ -3,6 +3,7 @@
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "IRenderer/3DRenderer/CShaderManager.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "ISceneGraph/CResourceManager.h"
@@ -83,10 +84,11 @@ namespace
         }
         bool isSet(const char* name) const { return m_constants.at(name)->isDirty(); }
 
-        CRefPtr<CTexture> texture(const char* name)
+        CRefPtr<CTexture> texture(const char* name, TTexType type = TTexType::Tex2D)
         {
             STextureDesc desc;
-            desc.m_type = TTexType::Tex2D;
+            desc.m_type = type;
+            desc.m_depth = type == TTexType::Tex3D ? 2 : 1;
             desc.m_width = 4;
             desc.m_height = 4;
             desc.m_mipCount = 1;
@@ -98,12 +100,22 @@ namespace
                 new Testing::CRecordingTexture(m_renderer, CNameTag(name), desc, m_renderer->m_deviceMaxAnisotropy));
         }
 
+        CRefPtr<CRenderTargetView> view(const char* name)
+        {
+            CRefPtr<CTexture> viewed = texture(name);
+            SRenderTargetViewDesc desc;
+            desc.m_format = 28;
+            desc.m_arraySize = 1;
+            return m_renderer->getTextureManager()->createRenderTargetView(CNameTag(), desc, viewed.get());
+        }
+
         void fillTables(SAtmosphereTable& table, const char* prefix)
         {
-            table.m_inscatter = texture((std::string(prefix) + "Inscatter").c_str());
-            table.m_transmittance = texture((std::string(prefix) + "Transmittance").c_str());
-            table.m_irradiance = texture((std::string(prefix) + "Irradiance").c_str());
-            table.m_skyRadiance = texture((std::string(prefix) + "Sky").c_str());
+            CRefPtr<CTexture> volume = texture((std::string(prefix) + "Inscatter").c_str(), TTexType::Tex3D);
+            table.m_inscatter = CRefPtr<CRenderable3DTextureProxy>::adopt(new CRenderable3DTextureProxy(volume.get()));
+            table.m_transmittance = view((std::string(prefix) + "Transmittance").c_str());
+            table.m_irradiance = view((std::string(prefix) + "Irradiance").c_str());
+            table.m_skyRadiance = view((std::string(prefix) + "Sky").c_str());
         }
 
         CEntityManager m_entities{1};
@@ -243,9 +255,9 @@ TEST_F(AtmosphereObjectTest, ConstantsAndTablesFollowTheUsableSet)
     EXPECT_EQ(floatsOf("_orvane_atmoInscatRes"), (std::vector<float>{8, 32, 128, 32}));
     atmosphere->bindTables(shaders);
     const SAtmosphereTable& high = atmosphere->getHighTable();
-    EXPECT_EQ(m_renderer->getTextureUnit(1)->getTexture(), high.m_inscatter.get());
-    EXPECT_EQ(m_renderer->getTextureUnit(2)->getTexture(), high.m_transmittance.get());
-    EXPECT_EQ(m_renderer->getTextureUnit(3)->getTexture(), high.m_irradiance.get());
+    EXPECT_EQ(m_renderer->getTextureUnit(1)->getTexture(), high.m_inscatter->getTexture());
+    EXPECT_EQ(m_renderer->getTextureUnit(2)->getTexture(), high.m_transmittance->getTexture());
+    EXPECT_EQ(m_renderer->getTextureUnit(3)->getTexture(), high.m_irradiance->getTexture());
     EXPECT_EQ(m_renderer->getTextureUnit(4)->getTexture(), nullptr) << "the technique has no sky binding";
     // Binding again over bound units replaces nothing and throws nothing.
     atmosphere->bindTables(shaders);

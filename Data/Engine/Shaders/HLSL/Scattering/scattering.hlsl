@@ -1,0 +1,197 @@
+// Precomputed atmospheric scattering: the parameters, the table parametrisations and the integrals the
+// table-building passes share. Distances in kilometres, positions relative to the planet centre.
+//
+// Tables:
+// - transmittance (altitude, view zenith): u = atan((mu + 0.15) / 1.15 * tan(1.5)) / 1.5,
+//   v = sqrt((r - Rg) / (Rt - Rg));
+// - irradiance (altitude, sun zenith): texel centres from mu_s = -0.2 to 1 and r = Rg to Rt;
+// - inscatter, 4D (r, mu, mu_s, nu) in a volume of (MU_S x NU) x MU x R texels: rgb Rayleigh, a the red
+//   channel of single Mie scattering (deltaSM holds all three).
+
+#ifndef ORVANE_SCATTERING
+#define ORVANE_SCATTERING
+
+#include "postProcess.fxh"
+
+cbuffer ScatteringParams : register(b0)
+{
+    // Rg, Rt, the outer limit of integration (Rt + 1), Rt - Rg
+    float4 g_radiuses;
+    float3 g_betaR;
+    float g_HR;
+    float3 g_betaMSca;
+    float g_HM;
+    float3 g_betaMEx;
+    float g_mieG;
+    float2 g_transmittanceTableSize;
+    float2 g_skyTableSize;
+    // NU, MU_S, MU, R
+    float4 g_inscatRes;
+    // Layer constants: Rt - r, rho + H, r - Rg, rho (rho = sqrt(r^2 - Rg^2), H = sqrt(Rt^2 - Rg^2))
+    float4 g_dhdH;
+    float g_r;
+    float g_k;
+    float g_first;
+    int g_layer;
+};
+
+static const float SCATTER_PI = 3.14159265;
+static const int TRANSMITTANCE_INTEGRAL_SAMPLES = 500;
+static const int INSCATTER_INTEGRAL_SAMPLES = 50;
+static const int IRRADIANCE_INTEGRAL_SAMPLES = 32;
+static const int INSCATTER_SPHERICAL_INTEGRAL_SAMPLES = 16;
+static const float AVERAGE_GROUND_REFLECTANCE = 0.1;
+
+#define Rg (g_radiuses.x)
+#define Rt (g_radiuses.y)
+#define RL (g_radiuses.z)
+#define RES_NU (g_inscatRes.x)
+#define RES_MU_S (g_inscatRes.y)
+#define RES_MU (g_inscatRes.z)
+#define RES_R (g_inscatRes.w)
+
+float phaseFunctionR(float mu)
+{
+    return (3.0 / (16.0 * SCATTER_PI)) * (1.0 + mu * mu);
+}
+
+float phaseFunctionM(float mu)
+{
+    float g = g_mieG;
+    return 1.5 / (4.0 * SCATTER_PI) * (1.0 - g * g) * pow(max(1.0 + g * g - 2.0 * g * mu, 1e-6), -1.5) *
+           (1.0 + mu * mu) / (2.0 + g * g);
+}
+
+// Distance from radius r along view cosine mu to the ground or to the outer limit, whichever comes first.
+float limit(float r, float mu)
+{
+    float dout = -r * mu + sqrt(max(r * r * (mu * mu - 1.0) + RL * RL, 0.0));
+    float delta2 = r * r * (mu * mu - 1.0) + Rg * Rg;
+    if (delta2 >= 0.0)
+    {
+        float din = -r * mu - sqrt(delta2);
+        if (din >= 0.0)
+        {
+            dout = min(dout, din);
+        }
+    }
+    return dout;
+}
+
+// A texel's uv kept off the borders, since the tables wrap.
+float2 insideTexels(float2 uv, float2 size)
+{
+    float2 halfTexel = 0.5 / size;
+    return clamp(uv, halfTexel, 1.0 - halfTexel);
+}
+
+// Transmittance table: the (r, mu) of a pixel and the uv of an (r, mu).
+void getTransmittanceRMu(float2 pixel, out float r, out float mu)
+{
+    float2 uv = pixel / g_transmittanceTableSize;
+    r = Rg + uv.y * uv.y * (Rt - Rg);
+    mu = -0.15 + tan(1.5 * uv.x) / tan(1.5) * (1.0 + 0.15);
+}
+
+float2 getTransmittanceUV(float r, float mu)
+{
+    float uR = sqrt(max(r - Rg, 0.0) / (Rt - Rg));
+    float uMu = atan((mu + 0.15) / (1.0 + 0.15) * tan(1.5)) / 1.5;
+    return insideTexels(float2(uMu, uR), g_transmittanceTableSize);
+}
+
+// Irradiance table: texel centres run from the first to the last value of each axis.
+void getIrradianceRMuS(float2 pixel, out float r, out float muS)
+{
+    r = Rg + (pixel.y - 0.5) / (g_skyTableSize.y - 1.0) * (Rt - Rg);
+    muS = -0.2 + (pixel.x - 0.5) / (g_skyTableSize.x - 1.0) * (1.0 + 0.2);
+}
+
+float2 getIrradianceUV(float r, float muS)
+{
+    float2 u = float2((muS + 0.2) / (1.0 + 0.2), (r - Rg) / (Rt - Rg));
+    return ((saturate(u) * (g_skyTableSize - 1.0)) + 0.5) / g_skyTableSize;
+}
+
+// Inscatter volume: the (mu, mu_s, nu) of a pixel of the layer at radius r.
+void getMuMuSNu(float2 pixel, float r, float4 dhdH, out float mu, out float muS, out float nu)
+{
+    float x = pixel.x - 0.5;
+    float y = pixel.y - 0.5;
+    if (y < RES_MU / 2.0)
+    {
+        // Rays towards the ground.
+        float d = 1.0 - y / (RES_MU / 2.0 - 1.0);
+        d = min(max(dhdH.z, d * dhdH.w), dhdH.w * 0.999);
+        mu = (Rg * Rg - r * r - d * d) / (2.0 * r * d);
+        mu = min(mu, -sqrt(1.0 - (Rg / r) * (Rg / r)) - 0.001);
+    }
+    else
+    {
+        // Rays towards the sky.
+        float d = (y - RES_MU / 2.0) / (RES_MU / 2.0 - 1.0);
+        d = min(max(dhdH.x, d * dhdH.y), dhdH.y * 0.999);
+        mu = (Rt * Rt - r * r - d * d) / (2.0 * r * d);
+    }
+    muS = fmod(x, RES_MU_S) / (RES_MU_S - 1.0);
+    muS = tan((2.0 * muS - 1.0 + 0.26) * 1.1) / tan(1.26 * 1.1);
+    nu = -1.0 + floor(x / RES_MU_S) / (RES_NU - 1.0) * 2.0;
+}
+
+float4 texture4D(Texture3D table, SamplerState tableSampler, float r, float mu, float muS, float nu)
+{
+    float H = sqrt(Rt * Rt - Rg * Rg);
+    float rho = sqrt(max(r * r - Rg * Rg, 0.0));
+    float rmu = r * mu;
+    float delta = rmu * rmu - r * r + Rg * Rg;
+    float4 cst = rmu < 0.0 && delta > 0.0 ? float4(1.0, 0.0, 0.0, 0.5 - 0.5 / RES_MU)
+                                           : float4(-1.0, H * H, H, 0.5 + 0.5 / RES_MU);
+    float uR = 0.5 / RES_R + rho / H * (1.0 - 1.0 / RES_R);
+    float uMu = cst.w + (rmu * cst.x + sqrt(max(delta + cst.y, 0.0))) / (rho + cst.z) * (0.5 - 1.0 / RES_MU);
+    float uMuS = 0.5 / RES_MU_S + (atan(max(muS, -0.1975) * tan(1.26 * 1.1)) / 1.1 + (1.0 - 0.26)) * 0.5 *
+                                      (1.0 - 1.0 / RES_MU_S);
+    float position = (nu + 1.0) / 2.0 * (RES_NU - 1.0);
+    float uNu = floor(position);
+    float weight = position - uNu;
+    return table.SampleLevel(tableSampler, float3((uNu + uMuS) / RES_NU, uMu, uR), 0) * (1.0 - weight) +
+           table.SampleLevel(tableSampler, float3((uNu + uMuS + 1.0) / RES_NU, uMu, uR), 0) * weight;
+}
+
+// Transmittance from radius r along mu to the top of the atmosphere (the ground left out).
+float3 transmittance(Texture2D table, SamplerState tableSampler, float r, float mu)
+{
+    return table.SampleLevel(tableSampler, getTransmittanceUV(r, mu), 0).rgb;
+}
+
+// Zero for rays into the ground.
+float3 transmittanceWithShadow(Texture2D table, SamplerState tableSampler, float r, float mu)
+{
+    return mu < -sqrt(max(1.0 - (Rg / r) * (Rg / r), 0.0)) ? float3(0.0, 0.0, 0.0)
+                                                           : transmittance(table, tableSampler, r, mu);
+}
+
+// Transmittance between the point at radius r and the one at distance d along mu.
+float3 transmittance(Texture2D table, SamplerState tableSampler, float r, float mu, float d)
+{
+    float r1 = sqrt(max(r * r + d * d + 2.0 * r * mu * d, 0.0));
+    float mu1 = (r * mu + d) / max(r1, 1e-6);
+    float3 result;
+    if (mu > 0.0)
+    {
+        result = min(transmittance(table, tableSampler, r, mu) /
+                         max(transmittance(table, tableSampler, r1, mu1), 1e-30), 1.0);
+    }
+    else
+    {
+        result = min(transmittance(table, tableSampler, r1, -mu1) /
+                         max(transmittance(table, tableSampler, r, -mu), 1e-30), 1.0);
+    }
+    return result;
+}
+
+float3 irradiance(Texture2D table, SamplerState tableSampler, float r, float muS)
+{
+    return table.SampleLevel(tableSampler, getIrradianceUV(r, muS), 0).rgb;
+}
+
+#endif

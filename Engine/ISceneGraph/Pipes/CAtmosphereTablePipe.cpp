@@ -1,0 +1,563 @@
+#include "ISceneGraph/Pipes/CAtmosphereTablePipe.h"
+
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Maths/2D/SVec2DF.h"
+#include "IKernel/Maths/3D/SVec4DF.h"
+#include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "IRenderer/3DRenderer/CShaderConstant.h"
+#include "IRenderer/3DRenderer/CShaderManager.h"
+#include "IRenderer/3DRenderer/CShaderTechnique.h"
+#include "IRenderer/3DRenderer/CStateBlock.h"
+#include "IRenderer/3DRenderer/CStateBlockManager.h"
+#include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
+#include "IRenderer/3DRenderer/Device/CDeviceCaps.h"
+#include "IRenderer/3DRenderer/StateBlockDescs.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Nodes/CAtmosphereObject.h"
+#include "ISceneGraph/Nodes/CCamera.h"
+#include "ISceneGraph/Nodes/CLight.h"
+#include "ISceneGraph/Nodes/SAtmosphereTable.h"
+#include "ISceneGraph/Pipes/PostPasses.h"
+
+#include <atomic>
+#include <cmath>
+#include <string>
+
+namespace Orvane::Engine
+{
+    namespace CAtmosphereTablePipeDetail
+    {
+        std::atomic<std::uint32_t> s_tableCounter{0};
+
+        struct STechniqueInfo
+        {
+            const char* technique;
+            const char* pixelShader;
+            const char* missing;
+        };
+        constexpr STechniqueInfo Techniques[CAtmosphereTablePipe::TechniqueCount] = {
+            {"_orvane_techTransmittance", "_orvane_scatt_transmittance", "Could not locate transmittance shader\n"},
+            {"_orvane_techDeltaE", "_orvane_scatt_irradiance1", "Could not locate deltaE shader\n"},
+            {"_orvane_techCopyIrradiance", "_orvane_scatt_copyIrradiance", "Could not locate copy irradiance shader\n"},
+            {"_orvane_techInScatter1", "_orvane_scatt_inscatter1", "Could not locate inscatter1 shader\n"},
+            {"_orvane_techCopyInScatter1", "_orvane_scatt_copyinscatter1", "Could not locate copy inscatter1 shader\n"},
+            {"_orvane_techInScatterS", "_orvane_scatt_inscatterS", "Could not locate inscatterS shader\n"},
+            {"_orvane_techIrradianceN", "_orvane_scatt_irradianceN", "Could not locate irradianceN shader\n"},
+            {"_orvane_techinScatterN", "_orvane_scatt_inscatterN", "Could not locate inscatterN shader\n"},
+            {"_orvane_techCopyInScatterN", "_orvane_scatt_copyinscatterN", "Could not locate copy inscatterN shader\n"},
+        };
+
+        constexpr std::uint32_t FormatRGBA32F = PostPasses::FormatRGBA32F;
+        constexpr std::uint32_t NoUnit = PostPasses::NoUnit;
+        // Dot product of the sun directions below which the sky radiance is drawn again (about 0.26 degrees).
+        constexpr float SunMoveThreshold = 0.99999f;
+
+        void setFloat(CShaderTechnique* technique, const char* name, float value)
+        {
+            if (CShaderConstant* constant = PostPasses::findConstant(technique, name))
+            {
+                constant->setFloat(value);
+            }
+        }
+
+        void setVector2(CShaderTechnique* technique, const char* name, const SVec2DF& value)
+        {
+            if (CShaderConstant* constant = PostPasses::findConstant(technique, name))
+            {
+                constant->setVector2(value);
+            }
+        }
+
+        void setVector3(CShaderTechnique* technique, const char* name, const SVec3DF& value)
+        {
+            if (CShaderConstant* constant = PostPasses::findConstant(technique, name))
+            {
+                constant->setVector3(value);
+            }
+        }
+
+        void setVector4(CShaderTechnique* technique, const char* name, const SVec4DF& value)
+        {
+            if (CShaderConstant* constant = PostPasses::findConstant(technique, name))
+            {
+                constant->setVector4(value);
+            }
+        }
+
+        SVec4DF radiuses(const CAtmosphereObject* owner)
+        {
+            const double ground = owner->getPlanetRadius();
+            const double top = ground + owner->getThickness();
+            return SVec4DF(static_cast<float>(ground), static_cast<float>(top), static_cast<float>(top + 1.0),
+                           static_cast<float>(owner->getThickness()));
+        }
+
+        SVec4DF inscatterResolution(const SAtmosphereTable* table)
+        {
+            return SVec4DF(static_cast<float>(table->m_res_nu), static_cast<float>(table->m_res_mu_s),
+                           static_cast<float>(table->m_res_mu), static_cast<float>(table->m_res_r));
+        }
+
+        // "_orvane_atmoTable_" + kind + the build's number, as a name tag.
+        CNameTag tableName(const char* kind, std::uint32_t counter)
+        {
+            const std::wstring text = L"_orvane_atmoTable_" + std::wstring(kind, kind + std::char_traits<char>::length(kind)) +
+                                      std::to_wstring(counter);
+            return CNameTag(CString(std::string(text.begin(), text.end()).c_str()));
+        }
+
+        CRefPtr<CRenderTargetView> create2D(C3DRenderer* renderer, const char* kind, std::uint32_t counter,
+                                            std::uint32_t width, std::uint32_t height, bool mips)
+        {
+            CRefPtr<CRenderTargetView> view = renderer->getTextureManager()->createRenderTarget(
+                tableName(kind, counter), width, height, FormatRGBA32F, 0, 0, mips);
+            if (view && view->getTexture() != nullptr)
+            {
+                view->getTexture()->setFilter(mips ? TTexFilter::Trilinear : TTexFilter::LinearNoMip);
+            }
+            return view;
+        }
+
+        CRefPtr<CRenderable3DTextureProxy> create3D(C3DRenderer* renderer, const char* kind, std::uint32_t counter,
+                                                    const SAtmosphereTable* table)
+        {
+            STextureDesc desc;
+            desc.m_type = TTexType::Tex3D;
+            desc.m_width = table->m_res_mu_s * table->m_res_nu;
+            desc.m_height = table->m_res_mu;
+            desc.m_depth = table->m_res_r;
+            desc.m_mipCount = 1;
+            desc.m_arraySize = 1;
+            desc.m_format = FormatRGBA32F;
+            desc.m_usage = TTextureUsage::Default;
+            desc.m_renderable = true;
+            CRefPtr<CTexture> texture =
+                renderer->getTextureManager()->createTexture(tableName(kind, counter), desc, nullptr);
+            if (!texture)
+            {
+                ORVANE_RAISE(CInvalidOperationException, "Could not create atmosphere table volume\n");
+            }
+            texture->setFilter(TTexFilter::LinearNoMip);
+            return CRefPtr<CRenderable3DTextureProxy>::adopt(new CRenderable3DTextureProxy(texture.get()));
+        }
+
+        SMatrix44D transposed(const SMatrix44D& matrix)
+        {
+            SMatrix44D result;
+            for (int row = 0; row < 4; ++row)
+            {
+                for (int column = 0; column < 4; ++column)
+                {
+                    result(row, column) = matrix(column, row);
+                }
+            }
+            return result;
+        }
+    } // namespace CAtmosphereTablePipeDetail
+
+    CAtmosphereTablePipe::CAtmosphereTablePipe(CScene* scene, const CNameTag& name) : CRenderPipe(scene, name)
+    {
+        using namespace CAtmosphereTablePipeDetail;
+        C3DRenderer* renderer = getRenderer();
+        const CDeviceCaps* caps = renderer != nullptr ? renderer->getDeviceCaps() : nullptr;
+        if (caps == nullptr || !caps->getCapabilities().m_halfFloatFiltering)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Atmo tables require fp16 filtering\n");
+        }
+
+        CStateBlockManager* states = renderer->getStateBlockManager();
+        m_blendState = states->createBlendStateBlock(SBlendStateDesc(), CNameTag("_orvane_atmoTable_BlendState"));
+        SBlendStateDesc add;
+        add.m_targets[0].m_blendEnabled = 1;
+        add.m_targets[0].m_sourceColor = 1;
+        add.m_targets[0].m_destinationColor = 1;
+        add.m_targets[0].m_sourceAlpha = 1;
+        add.m_targets[0].m_destinationAlpha = 1;
+        m_blendStateAdd = states->createBlendStateBlock(add, CNameTag("_orvane_atmoTable_BlendStateAdd"));
+        SRasterStateDesc raster;
+        raster.m_cullMode = 0;
+        m_rasterState = states->createRasterStateBlock(raster, CNameTag("_orvane_atmoTable_RasterState"));
+        SDepthStencilStateDesc depth = SDepthStencilStateDesc::makeDefault();
+        depth.m_depthEnabled = 0;
+        depth.m_depthWrite = 0;
+        depth.m_stencilEnabled = 0;
+        m_depthState = states->createDepthStencilStateBlock(depth, CNameTag("_orvane_atmoTable_DepthState"));
+
+        CShaderManager* shaders = renderer->getShaderManager();
+        CRefPtr<CVertexShader> passThrough = shaders->findVertexShader(CNameTag("_orvane_passThrough"));
+        for (std::uint32_t i = 0; i < TechniqueCount; ++i)
+        {
+            CRefPtr<CPixelShader> pixel = shaders->findPixelShader(CNameTag(Techniques[i].pixelShader));
+            if (!pixel)
+            {
+                ORVANE_RAISE(CInvalidOperationException, Techniques[i].missing);
+            }
+            m_techniques[i] =
+                shaders->createTechnique(CNameTag(Techniques[i].technique), passThrough.get(), pixel.get(), nullptr);
+            CShaderConstant* constant = nullptr;
+            const std::uint32_t id = m_techniques[i]->findConstantId(CString("matWorldViewProj"), &constant);
+            if (constant != nullptr)
+            {
+                m_techniques[i]->setConstantBinding(id, TShaderConstantBinding::WorldViewProjection);
+            }
+        }
+
+        CRefPtr<CVertexShader> skyVertex = shaders->findVertexShader(CNameTag("_orvane_scatt_vsSkyRadiance"));
+        CRefPtr<CPixelShader> skyPixel = shaders->findPixelShader(CNameTag("_orvane_scatt_psSkyRadiance"));
+        if (!skyVertex || !skyPixel)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Could not locate sky radiance shader\n");
+        }
+        m_skyRadiance =
+            shaders->createTechnique(CNameTag("_orvane_techSkyRadiance"), skyVertex.get(), skyPixel.get(), nullptr);
+    }
+
+    CAtmosphereTablePipe::~CAtmosphereTablePipe()
+    {
+        m_queue.clear();
+        for (CRefPtr<CShaderTechnique>& technique : m_techniques)
+        {
+            technique = nullptr;
+        }
+        m_skyRadiance = nullptr;
+        m_blendState = nullptr;
+        m_blendStateAdd = nullptr;
+        m_rasterState = nullptr;
+        m_depthState = nullptr;
+    }
+
+    std::uint32_t CAtmosphereTablePipe::getTableCounter()
+    {
+        return CAtmosphereTablePipeDetail::s_tableCounter.load();
+    }
+
+    void CAtmosphereTablePipe::queueTable(SAtmosphereTable* table)
+    {
+        ORVANE_ASSERT(table->m_transmittance_width <= 1024);
+        ORVANE_ASSERT(table->m_transmittance_height <= 1024);
+        for (std::uint64_t i = 0; i < m_queue.getSize(); ++i)
+        {
+            if (m_queue[i] == table)
+            {
+                return;
+            }
+        }
+        m_queue.add(table);
+    }
+
+    void CAtmosphereTablePipe::_renderOffscreen(CCamera* camera)
+    {
+        std::uint32_t previews = 0;
+        for (std::uint64_t i = 0; i < m_queue.getSize() && previews < MaxPreviewBuildsPerFrame;)
+        {
+            SAtmosphereTable* table = m_queue[i];
+            if (!table->m_highPriority)
+            {
+                ++i;
+                continue;
+            }
+            // Out of the queue first, so a failed build is not retried every frame.
+            m_queue.removeAt(i);
+            _buildTable(table);
+            ++previews;
+        }
+        if (previews > 0)
+        {
+            return;
+        }
+
+        for (std::uint64_t i = 0; i < m_queue.getSize(); ++i)
+        {
+            SAtmosphereTable* table = m_queue[i];
+            if (!table->m_highPriority)
+            {
+                m_queue.removeAt(i);
+                _buildTable(table);
+                break;
+            }
+        }
+
+        CArray<CSceneResource*> lights;
+        m_scene->forEachResource(InfiniteLightBit, lights);
+        CLight* sun = nullptr;
+        for (std::uint64_t i = 0; i < lights.getSize() && sun == nullptr; ++i)
+        {
+            if ((lights[i]->getTypeMask() & InfiniteLightBit) != 0)
+            {
+                sun = static_cast<CLight*>(lights[i]);
+            }
+        }
+        if (sun == nullptr)
+        {
+            return;
+        }
+        CArray<CSceneResource*> atmospheres;
+        m_scene->forEachResource(AtmosphereObjectBit, atmospheres);
+        for (std::uint64_t i = 0; i < atmospheres.getSize(); ++i)
+        {
+            auto* atmosphere = dynamic_cast<CAtmosphereObject*>(atmospheres[i]);
+            if (atmosphere == nullptr || atmosphere->getParent() == nullptr || !atmosphere->isEnabled())
+            {
+                continue;
+            }
+            SAtmosphereTable* table =
+                atmosphere->getHighTable().isUsable() ? &atmosphere->getHighTable() : &atmosphere->getLowTable();
+            if (table->isUsable())
+            {
+                _renderSkyRadiance(camera, table, sun);
+            }
+        }
+    }
+
+    void CAtmosphereTablePipe::_setAtmosphereConstants(const SAtmosphereTable* table, CShaderTechnique* technique)
+    {
+        using namespace CAtmosphereTablePipeDetail;
+        const CAtmosphereObject* owner = table->m_owner;
+        setVector4(technique, "g_radiuses", radiuses(owner));
+        setVector3(technique, "g_betaR", owner->getRayleighScattering());
+        setFloat(technique, "g_HR", owner->getRayleighHeight());
+        setVector3(technique, "g_betaMSca", owner->getMieScattering());
+        setVector3(technique, "g_betaMEx", owner->getMieExtinction());
+        setFloat(technique, "g_HM", owner->getMieHeight());
+        setFloat(technique, "g_mieG", owner->getMieG());
+        setVector2(technique, "g_transmittanceTableSize",
+                   SVec2DF(static_cast<float>(table->m_transmittance_width),
+                           static_cast<float>(table->m_transmittance_height)));
+        setVector2(technique, "g_skyTableSize",
+                   SVec2DF(static_cast<float>(table->m_irradiance_width), static_cast<float>(table->m_irradiance_height)));
+        setVector4(technique, "g_inscatRes", inscatterResolution(table));
+    }
+
+    void CAtmosphereTablePipe::_setLayerParameters(const SAtmosphereTable* table, CShaderTechnique* technique,
+                                                   std::uint32_t layer)
+    {
+        const double ground = table->m_owner->getPlanetRadius();
+        const double top = ground + table->m_owner->getThickness();
+        const std::uint32_t layers = table->m_res_r;
+        const double u = layers > 1 ? static_cast<double>(layer) / static_cast<double>(layers - 1) : 0.0;
+        double r = std::sqrt(u * u * (top * top - ground * ground) + ground * ground);
+        // Off the ground and below the top, so that rays starting there see both.
+        r += layer == 0 ? 0.01 : (layer + 1 == layers ? -0.001 : 0.0);
+        const double rho = std::sqrt(r * r - ground * ground);
+        const double horizon = std::sqrt(top * top - ground * ground);
+        CAtmosphereTablePipeDetail::setFloat(technique, "g_r", static_cast<float>(r));
+        CAtmosphereTablePipeDetail::setVector4(
+            technique, "g_dhdH",
+            SVec4DF(static_cast<float>(top - r), static_cast<float>(rho + horizon), static_cast<float>(r - ground),
+                    static_cast<float>(rho)));
+        if (CShaderConstant* constant = PostPasses::findConstant(technique, "g_layer"))
+        {
+            constant->setInt(static_cast<std::int32_t>(layer));
+        }
+    }
+
+    void CAtmosphereTablePipe::_pass(CShaderTechnique* technique, std::uint32_t targetCount,
+                                     CRenderTargetView* const* targets, bool additive,
+                                     std::initializer_list<std::pair<std::uint32_t, CTexture*>> textures)
+    {
+        C3DRenderer* renderer = getRenderer();
+        renderer->setRenderTargets(targetCount, targets, nullptr);
+        renderer->setBlendState(additive ? m_blendStateAdd.get() : m_blendState.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+        renderer->setDepthStencilState(m_depthState.get(), 0);
+        renderer->setRasterState(m_rasterState.get());
+        renderer->attachTechnique(technique);
+        for (const auto& [unit, texture] : textures)
+        {
+            if (unit != CAtmosphereTablePipeDetail::NoUnit && texture != nullptr)
+            {
+                renderer->getTextureUnit(unit)->attachTexture(texture);
+            }
+        }
+        renderer->renderFullScreenQuad(0);
+        for (const auto& [unit, texture] : textures)
+        {
+            if (unit != CAtmosphereTablePipeDetail::NoUnit && texture != nullptr)
+            {
+                renderer->getTextureUnit(unit)->detachTexture();
+            }
+        }
+        renderer->detachTechnique();
+    }
+
+    void CAtmosphereTablePipe::_buildTable(SAtmosphereTable* table)
+    {
+        using namespace CAtmosphereTablePipeDetail;
+        ORVANE_ASSERT(table->m_transmittance_width <= 1024);
+        ORVANE_ASSERT(table->m_transmittance_height <= 1024);
+        const std::uint32_t counter = ++s_tableCounter;
+        C3DRenderer* renderer = getRenderer();
+
+        table->m_transmittance =
+            create2D(renderer, "transmittance", counter, table->m_transmittance_width, table->m_transmittance_height, false);
+        table->m_deltaE =
+            create2D(renderer, "deltaE", counter, table->m_irradiance_width, table->m_irradiance_height, false);
+        table->m_irradiance =
+            create2D(renderer, "irradiance", counter, table->m_irradiance_width, table->m_irradiance_height, false);
+        table->m_deltaSR = create3D(renderer, "deltaSR", counter, table);
+        table->m_deltaSM = create3D(renderer, "deltaSM", counter, table);
+        table->m_inscatter = create3D(renderer, "inscatter", counter, table);
+        table->m_deltaJ = table->m_highPriority ? nullptr : create3D(renderer, "deltaJ", counter, table);
+        table->m_skyRadiance =
+            create2D(renderer, "skyRadiance", counter, table->m_sky_width, table->m_sky_height, true);
+
+        CTexture* transmittance = table->m_transmittance->getTexture();
+        CTexture* deltaE = table->m_deltaE->getTexture();
+        CTexture* deltaSR = table->m_deltaSR->getTexture();
+        CTexture* deltaSM = table->m_deltaSM->getTexture();
+        CTexture* deltaJ = table->m_deltaJ ? table->m_deltaJ->getTexture() : nullptr;
+        const std::uint32_t layers = table->m_res_r;
+        const std::uint32_t orders = table->m_highPriority ? 1 : FullScatteringOrders;
+        auto unit = [](CShaderTechnique* technique, const char* name) { return PostPasses::findUnit(technique, name); };
+
+        CShaderTechnique* technique = m_techniques[Transmittance].get();
+        _setAtmosphereConstants(table, technique);
+        CRenderTargetView* target = table->m_transmittance.get();
+        _pass(technique, 1, &target, false, {});
+
+        technique = m_techniques[DeltaE].get();
+        _setAtmosphereConstants(table, technique);
+        target = table->m_deltaE.get();
+        _pass(technique, 1, &target, false, {{0, transmittance}});
+
+        CShaderTechnique* copyIrradiance = m_techniques[CopyIrradiance].get();
+        _setAtmosphereConstants(table, copyIrradiance);
+        setFloat(copyIrradiance, "g_k", 0.0f);
+        target = table->m_irradiance.get();
+        _pass(copyIrradiance, 1, &target, false, {{0, deltaE}});
+
+        technique = m_techniques[InScatter1].get();
+        _setAtmosphereConstants(table, technique);
+        for (std::uint32_t r = 0; r < layers; ++r)
+        {
+            _setLayerParameters(table, technique, r);
+            CRefPtr<CRenderTargetView> ray = table->m_deltaSR->getSlice(r);
+            CRefPtr<CRenderTargetView> mie = table->m_deltaSM->getSlice(r);
+            CRenderTargetView* targets[2] = {ray.get(), mie.get()};
+            _pass(technique, 2, targets, false, {{0, transmittance}});
+        }
+
+        technique = m_techniques[CopyInScatter1].get();
+        _setAtmosphereConstants(table, technique);
+        for (std::uint32_t r = 0; r < layers; ++r)
+        {
+            _setLayerParameters(table, technique, r);
+            CRefPtr<CRenderTargetView> slice = table->m_inscatter->getSlice(r);
+            target = slice.get();
+            _pass(technique, 1, &target, false,
+                  {{unit(technique, "g_deltaSRSampler"), deltaSR}, {unit(technique, "g_deltaSMSampler"), deltaSM}});
+        }
+
+        for (std::uint32_t order = 2; order <= orders; ++order)
+        {
+            const float first = order == 2 ? 1.0f : 0.0f;
+
+            technique = m_techniques[InScatterS].get();
+            _setAtmosphereConstants(table, technique);
+            setFloat(technique, "g_first", first);
+            for (std::uint32_t r = 0; r < layers; ++r)
+            {
+                _setLayerParameters(table, technique, r);
+                CRefPtr<CRenderTargetView> slice = table->m_deltaJ->getSlice(r);
+                target = slice.get();
+                _pass(technique, 1, &target, false,
+                      {{unit(technique, "g_transmittanceSampler"), transmittance},
+                       {unit(technique, "g_deltaESampler"), deltaE},
+                       {unit(technique, "g_deltaSRSampler"), deltaSR},
+                       {unit(technique, "g_deltaSMSampler"), deltaSM}});
+            }
+
+            technique = m_techniques[IrradianceN].get();
+            _setAtmosphereConstants(table, technique);
+            setFloat(technique, "g_first", first);
+            target = table->m_deltaE.get();
+            _pass(technique, 1, &target, false,
+                  {{unit(technique, "g_deltaSRSampler"), deltaSR}, {unit(technique, "g_deltaSMSampler"), deltaSM}});
+
+            technique = m_techniques[InScatterN].get();
+            _setAtmosphereConstants(table, technique);
+            for (std::uint32_t r = 0; r < layers; ++r)
+            {
+                _setLayerParameters(table, technique, r);
+                CRefPtr<CRenderTargetView> slice = table->m_deltaSR->getSlice(r);
+                target = slice.get();
+                _pass(technique, 1, &target, false,
+                      {{unit(technique, "g_deltaJSampler"), deltaJ},
+                       {unit(technique, "g_transmittanceSampler"), transmittance}});
+            }
+
+            setFloat(copyIrradiance, "g_k", 1.0f);
+            target = table->m_irradiance.get();
+            _pass(copyIrradiance, 1, &target, true, {{0, deltaE}});
+
+            technique = m_techniques[CopyInScatterN].get();
+            _setAtmosphereConstants(table, technique);
+            for (std::uint32_t r = 0; r < layers; ++r)
+            {
+                _setLayerParameters(table, technique, r);
+                CRefPtr<CRenderTargetView> slice = table->m_inscatter->getSlice(r);
+                target = slice.get();
+                _pass(technique, 1, &target, true, {{0, deltaSR}});
+            }
+        }
+        renderer->bindDefaultRenderTargets();
+    }
+
+    void CAtmosphereTablePipe::_renderSkyRadiance(CCamera* camera, SAtmosphereTable* table, CLight* sun)
+    {
+        using namespace CAtmosphereTablePipeDetail;
+        if (camera->isTransformDirty())
+        {
+            camera->updateTransform();
+        }
+        CAtmosphereObject* owner = table->m_owner;
+        const SMatrix44D& toPlanet = owner->getInverseWorldMatrix();
+        SVec3DD up = toPlanet.transformPoint(camera->getWorldPosition());
+        if (up.length() > 0.0)
+        {
+            up.normalize();
+        }
+        else
+        {
+            up = SVec3DD();
+        }
+        const SMatrix44D rotation = SMatrix44D::makeLookAtRotation(SVec3DD(), up, SVec3DD(0.0, 1.0, 0.0));
+        const SMatrix44D frame = transposed(rotation);
+        const SVec3DD towardsSun = toPlanet.rotateVector(-1.0 * sun->getWorldPosition());
+        const SVec3DD inFrame = frame.transformPoint(towardsSun);
+        const SVec3DF sunDir(static_cast<float>(inFrame.x), static_cast<float>(inFrame.y), static_cast<float>(inFrame.z));
+        if (table->m_skyLightDir.dot(sunDir) >= SunMoveThreshold)
+        {
+            return;
+        }
+        table->m_skyLightDir = sunDir;
+        table->m_skyTransform = frame;
+
+        C3DRenderer* renderer = getRenderer();
+        CRenderTargetView* target = table->m_skyRadiance.get();
+        renderer->setRenderTargets(1, &target, nullptr);
+        renderer->resetBlendState();
+        renderer->setDepthStencilState(m_depthState.get(), 0);
+        renderer->setRasterState(m_rasterState.get());
+        renderer->clear(true, true, true, SColorF(0.0f, 0.0f, 1.0f, 1.0f), 1.0f);
+        CShaderTechnique* technique = m_skyRadiance.get();
+        const SVec4DF radii = radiuses(owner);
+        setVector3(technique, "g_camera", SVec3DF(0.0f, 0.0f, radii.x + 0.01f));
+        setVector3(technique, "g_sunDir", sunDir);
+        setVector4(technique, "g_radiuses", radii);
+        setVector3(technique, "g_betaR", owner->getRayleighScattering());
+        setFloat(technique, "g_mieG", owner->getMieG());
+        setVector4(technique, "g_inscatRes", inscatterResolution(table));
+        const std::uint32_t inscatterUnit = PostPasses::findUnit(technique, "g_inscattTable");
+        const std::uint32_t irradianceUnit = PostPasses::findUnit(technique, "g_irradianceTex");
+        renderer->attachTechnique(technique);
+        PostPasses::bindTexture(renderer, inscatterUnit, table->m_inscatter->getTexture());
+        PostPasses::bindTexture(renderer, irradianceUnit, table->m_irradiance->getTexture());
+        renderer->renderFullScreenQuad(1);
+        PostPasses::unbindTexture(renderer, irradianceUnit);
+        PostPasses::unbindTexture(renderer, inscatterUnit);
+        renderer->detachTechnique();
+        renderer->bindDefaultRenderTargets();
+    }
+} // namespace Orvane::Engine

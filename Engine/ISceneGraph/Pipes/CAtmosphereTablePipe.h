@@ -1,0 +1,87 @@
+#pragma once
+
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Types/CArray.h"
+#include "ISceneGraph/Pipes/CRenderPipe.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+
+namespace Orvane::Engine
+{
+    class CBlendStateBlock;
+    class CDepthStencilStateBlock;
+    class CLight;
+    class CRasterStateBlock;
+    class CRenderTargetView;
+    class CShaderTechnique;
+    class CTexture;
+    struct SAtmosphereTable;
+
+    // Builds the queued scattering tables of the scene's atmospheres on the GPU (transmittance,
+    // irradiance and the 4D in-scattering packed into volumes, up to four scattering orders) and keeps
+    // each atmosphere's sky-radiance table up to date with the sun. Preview tables go first, up to four a
+    // frame; a full table takes a frame of its own. The records belong to their atmospheres; the queue
+    // holds no reference. Main thread only.
+    class CAtmosphereTablePipe : public CRenderPipe
+    {
+    public:
+        // The build passes, in the order their programs are looked up.
+        enum TTechnique : std::uint32_t
+        {
+            Transmittance,
+            DeltaE,
+            CopyIrradiance,
+            InScatter1,
+            CopyInScatter1,
+            InScatterS,
+            IrradianceN,
+            InScatterN,
+            CopyInScatterN,
+            TechniqueCount,
+        };
+        static constexpr std::uint32_t MaxPreviewBuildsPerFrame = 4;
+        static constexpr std::uint32_t FullScatteringOrders = 4;
+
+        // Without half-float filtering on the device, or with a program missing:
+        // CInvalidOperationException.
+        CAtmosphereTablePipe(CScene* scene, const CNameTag& name);
+        ~CAtmosphereTablePipe() override;
+
+        // Oversized transmittance sizes are logged as assertions and queued all the same; a record
+        // already waiting is not queued twice.
+        void queueTable(SAtmosphereTable* table);
+
+        // Makes every texture of the record anew and runs all of its passes.
+        void _buildTable(SAtmosphereTable* table);
+        // The layer constants of slice layer of the record's volumes; constants the technique lacks are
+        // skipped.
+        void _setLayerParameters(const SAtmosphereTable* table, CShaderTechnique* technique, std::uint32_t layer);
+        // Renders the record's sky radiance for the sun unless the sun has stayed where it was.
+        void _renderSkyRadiance(CCamera* camera, SAtmosphereTable* table, CLight* sun);
+
+        const CArray<SAtmosphereTable*>& getQueue() const { return m_queue; }
+        CShaderTechnique* getTechnique(TTechnique which) const { return m_techniques[which].get(); }
+        CShaderTechnique* getSkyRadianceTechnique() const { return m_skyRadiance.get(); }
+        // The process-wide count of table builds that numbers their textures.
+        static std::uint32_t getTableCounter();
+
+    protected:
+        void _renderOffscreen(CCamera* camera) override;
+
+    private:
+        // One full-screen draw into the targets with the textures on their units (units NoUnit skipped).
+        void _pass(CShaderTechnique* technique, std::uint32_t targetCount, CRenderTargetView* const* targets,
+                   bool additive, std::initializer_list<std::pair<std::uint32_t, CTexture*>> textures);
+        void _setAtmosphereConstants(const SAtmosphereTable* table, CShaderTechnique* technique);
+
+        CArray<SAtmosphereTable*> m_queue;
+        CRefPtr<CBlendStateBlock> m_blendState;
+        CRefPtr<CBlendStateBlock> m_blendStateAdd;
+        CRefPtr<CRasterStateBlock> m_rasterState;
+        CRefPtr<CDepthStencilStateBlock> m_depthState;
+        CRefPtr<CShaderTechnique> m_techniques[TechniqueCount];
+        CRefPtr<CShaderTechnique> m_skyRadiance;
+    };
+} // namespace Orvane::Engine
