@@ -108,6 +108,19 @@ namespace Orvane::Engine
 
     void CAtmosphereObject::_onDestroy()
     {
+        // The table pipes hold the records without a reference.
+        if (CPipeManager* pipes = m_scene != nullptr ? m_scene->getPipeManager() : nullptr)
+        {
+            const CPool<CRenderPipe*>& pool = pipes->getPipePool();
+            for (std::uint32_t i = 0; i < pool.getSize(); ++i)
+            {
+                if (auto* tablePipe = dynamic_cast<CAtmosphereTablePipe*>(pool[i]))
+                {
+                    tablePipe->removeTable(&m_lowTable);
+                    tablePipe->removeTable(&m_highTable);
+                }
+            }
+        }
         if (m_subResID != -1 && m_scene != nullptr && m_scene->getResourceManager() != nullptr)
         {
             m_scene->getResourceManager()->_removeSubResource(this);

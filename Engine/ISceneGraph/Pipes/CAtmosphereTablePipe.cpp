@@ -247,6 +247,18 @@ namespace Orvane::Engine
         m_queue.add(table);
     }
 
+    void CAtmosphereTablePipe::removeTable(const SAtmosphereTable* table)
+    {
+        for (std::uint64_t i = 0; i < m_queue.getSize(); ++i)
+        {
+            if (m_queue[i] == table)
+            {
+                m_queue.removeAt(i);
+                return;
+            }
+        }
+    }
+
     void CAtmosphereTablePipe::_renderOffscreen(CCamera* camera)
     {
         std::uint32_t previews = 0;

@@ -52,6 +52,8 @@ namespace Orvane::Engine
         // Oversized transmittance sizes are logged as assertions and queued all the same; a record
         // already waiting is not queued twice.
         void queueTable(SAtmosphereTable* table);
+        // Forgets a waiting record (its owner is going away); nothing when it is not queued.
+        void removeTable(const SAtmosphereTable* table);
 
         // Makes every texture of the record anew and runs all of its passes.
         void _buildTable(SAtmosphereTable* table);

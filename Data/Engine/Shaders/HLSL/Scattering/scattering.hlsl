@@ -123,7 +123,8 @@ void getMuMuSNu(float2 pixel, float r, float4 dhdH, out float mu, out float muS,
         // Rays towards the ground.
         float d = 1.0 - y / (RES_MU / 2.0 - 1.0);
         d = min(max(dhdH.z, d * dhdH.w), dhdH.w * 0.999);
-        mu = (Rg * Rg - r * r - d * d) / (2.0 * r * d);
+        // Rg^2 - r^2 as a product: the difference of the squares loses every digit near the ground.
+        mu = (-dhdH.z * (r + Rg) - d * d) / (2.0 * r * d);
         mu = min(mu, -sqrt(1.0 - (Rg / r) * (Rg / r)) - 0.001);
     }
     else
@@ -131,7 +132,7 @@ void getMuMuSNu(float2 pixel, float r, float4 dhdH, out float mu, out float muS,
         // Rays towards the sky.
         float d = (y - RES_MU / 2.0) / (RES_MU / 2.0 - 1.0);
         d = min(max(dhdH.x, d * dhdH.y), dhdH.y * 0.999);
-        mu = (Rt * Rt - r * r - d * d) / (2.0 * r * d);
+        mu = (dhdH.x * (Rt + r) - d * d) / (2.0 * r * d);
     }
     muS = fmod(x, RES_MU_S) / (RES_MU_S - 1.0);
     muS = tan((2.0 * muS - 1.0 + 0.26) * 1.1) / tan(1.26 * 1.1);
