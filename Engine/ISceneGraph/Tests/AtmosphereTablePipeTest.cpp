@@ -291,6 +291,61 @@ TEST_F(AtmosphereTablePipeTest, SingleScatteringMatchesANumericalIntegration)
         EXPECT_EQ(inscatter[texel + 3], mie[texel]);
         EXPECT_GT(converged[2], converged[0]) << "blue scatters more than red";
     }
+
+    // The surface shaders' lookup finds each texel at its own (r, mu, mu_s, nu), here on the inner layers:
+    // on the outer ones a single-precision radius misses the layer's ray geometry by a fraction of a texel.
+    CRefPtr<CShaderTechnique> probe = techniqueFromSource("AtmoLookupProbe", R"(
+#include "$StdShaderLib/Scattering/renderScattering.$ShaderExt"
+cbuffer Probe : register(b0) { float4 g_point; float4 g_res; float4 g_radii; };
+Texture3D g_table : register(t0);
+SamplerState g_tableSampler : register(s0);
+float4 PSMain(float4 position : SV_Position) : SV_Target
+{
+    return orvaneInscatter4D(g_table, g_tableSampler, g_point.x, g_point.y, g_point.z, g_point.w, g_radii.x, g_radii.y, g_res);
+}
+)");
+    ASSERT_TRUE(probe) << log();
+    CRefPtr<CRenderTargetView> target = floatTarget(1, 1);
+    for (const auto& point : points)
+    {
+        if (point[0] == 0 || point[0] == 3)
+        {
+            continue;
+        }
+        const double ground = 6360.0;
+        const double top = 6420.0;
+        const double u = point[0] / 3.0;
+        const double r = std::sqrt(u * u * (top * top - ground * ground) + ground * ground) +
+                         (point[0] == 0 ? 0.01 : (point[0] == 3 ? -0.001 : 0.0));
+        const double rho = std::sqrt(r * r - ground * ground);
+        const double horizon = std::sqrt(top * top - ground * ground);
+        double mu;
+        if (point[2] < 8)
+        {
+            const double d = std::min(std::max(r - ground, (1.0 - point[2] / 7.0) * rho), rho * 0.999);
+            mu = std::min((ground * ground - r * r - d * d) / (2.0 * r * d), -std::sqrt(1.0 - (ground / r) * (ground / r)) - 0.001);
+        }
+        else
+        {
+            const double d = std::min(std::max(top - r, (point[2] - 8.0) / 7.0 * (rho + horizon)), (rho + horizon) * 0.999);
+            mu = (top * top - r * r - d * d) / (2.0 * r * d);
+        }
+        const double muS = std::tan((2.0 * (point[1] % 8) / 7.0 - 1.0 + 0.26) * 1.1) / std::tan(1.26 * 1.1);
+        const double nu = -1.0 + (point[1] / 8) / 3.0 * 2.0;
+        PostPasses::findConstant(probe.get(), "g_point")
+            ->setVector4(SVec4DF(static_cast<float>(r), static_cast<float>(mu), static_cast<float>(muS), static_cast<float>(nu)));
+        PostPasses::findConstant(probe.get(), "g_res")->setVector4(SVec4DF(4.0f, 8.0f, 16.0f, 4.0f));
+        PostPasses::findConstant(probe.get(), "g_radii")->setVector4(SVec4DF(6360.0f, 6420.0f, 6421.0f, 60.0f));
+        PostPasses::drawNamed(m_renderer.get(), probe.get(), target.get(), {{"g_table", record.m_inscatter->getTexture()}});
+        const std::vector<float> found = texels(target->getTexture());
+        const std::size_t texel = ((point[0] * 16u + point[2]) * 32u + point[1]) * 4u;
+        for (std::uint32_t c = 0; c < 4; ++c)
+        {
+            EXPECT_NEAR(found[c], inscatter[texel + c], 2e-3 * std::abs(inscatter[texel + c]))
+                << point[0] << " " << point[1] << " " << point[2] << " channel " << c;
+        }
+    }
+    m_renderer->bindDefaultRenderTargets();
 }
 
 TEST_F(AtmosphereTablePipeTest, LayerConstantsAndAtmosphereConstants)
@@ -462,6 +517,7 @@ TEST_F(AtmosphereTablePipeTest, PreviewsGoFirstAndFullTablesOneAFrame)
     // An oversized transmittance is reported when queued and when built, and built all the same.
     SAtmosphereTable wide = table(true);
     wide.m_transmittance_width = 2048;
+    wide.m_transmittance_height = 1;
     Testing::CLogCapture capture;
     m_pipe->queueTable(&wide);
     const std::string assertion = "Assert failed: table->m_transmittance_width <= 1024";

@@ -3,7 +3,7 @@
 // radius: x ground radius, y atmosphere top radius.
 // Scale heights: Rayleigh and Mie; g: Mie phase asymmetry.
 // The in-scattering table holds Rayleigh light in rgb and the Mie red channel in a; res is its
-// resolution (altitude, view angle, sun angle).
+// resolution (NU, MU_S, MU, R) as the table pipe builds it.
 
 #ifndef ORVANE_RENDER_SCATTERING
 #define ORVANE_RENDER_SCATTERING
@@ -94,12 +94,41 @@ float _orvanePhaseMie(float nu, float g)
            / ((2.0 + g2) * pow(max(1.0 + g2 - 2.0 * g * nu, 1e-4), 1.5));
 }
 
+// The tables' parametrisation. Transmittance: u from the view cosine, v = sqrt of the normalised altitude.
+float2 orvaneTransmittanceUV(float r, float mu, float groundRadius, float topRadius)
+{
+    float uR = sqrt(max(r - groundRadius, 0.0) / (topRadius - groundRadius));
+    float uMu = atan((mu + 0.15) / (1.0 + 0.15) * tan(1.5)) / 1.5;
+    return float2(uMu, uR);
+}
+
+// The 4D in-scattering (r, mu, mu_s, nu) from its volume of (MU_S x NU) x MU x R texels, res = (NU, MU_S,
+// MU, R): rays towards the ground in the lower half of the rows, towards the sky in the upper half, nu
+// interpolated between its two neighbouring blocks.
+float4 orvaneInscatter4D(Texture3D table, SamplerState tableSampler, float r, float mu, float muS, float nu,
+                         float groundRadius, float topRadius, float4 res)
+{
+    float H = sqrt(topRadius * topRadius - groundRadius * groundRadius);
+    // r^2 - Rg^2 as a product: the difference of the squares loses every digit near the ground.
+    float aboveGround = max(r - groundRadius, 0.0) * (r + groundRadius);
+    float rho = sqrt(aboveGround);
+    float rmu = r * mu;
+    float delta = rmu * rmu - aboveGround;
+    float4 cst = rmu < 0.0 && delta > 0.0 ? float4(1.0, 0.0, 0.0, 0.5 - 0.5 / res.z)
+                                           : float4(-1.0, H * H, H, 0.5 + 0.5 / res.z);
+    float uR = 0.5 / res.w + rho / H * (1.0 - 1.0 / res.w);
+    float uMu = cst.w + (rmu * cst.x + sqrt(max(delta + cst.y, 0.0))) / (rho + cst.z) * (0.5 - 1.0 / res.z);
+    float uMuS = 0.5 / res.y + (atan(max(muS, -0.1975) * tan(1.26 * 1.1)) / 1.1 + (1.0 - 0.26)) * 0.5 * (1.0 - 1.0 / res.y);
+    float position = (clamp(nu, -1.0, 1.0) + 1.0) / 2.0 * (res.x - 1.0);
+    float uNu = floor(position);
+    float weight = position - uNu;
+    return table.SampleLevel(tableSampler, float3((uNu + uMuS) / res.x, uMu, uR), 0) * (1.0 - weight) +
+           table.SampleLevel(tableSampler, float3((uNu + uMuS + 1.0) / res.x, uMu, uR), 0) * weight;
+}
+
 float4 _orvaneInscatterLookup(TOrvaneScatterParams p, float4 radius, float4 res, Texture3D table, SamplerState tableSampler)
 {
-    float3 halfTexel = 0.5 / max(res.xyz, float3(1, 1, 1));
-    float3 uvw = float3(_orvaneScatterAltitude(p.r, radius), p.mu * 0.5 + 0.5, p.muS * 0.5 + 0.5);
-    uvw = lerp(halfTexel, 1.0 - halfTexel, uvw);
-    return table.SampleLevel(tableSampler, uvw, 0);
+    return orvaneInscatter4D(table, tableSampler, p.r, p.mu, p.muS, p.nu, radius.x, radius.y, res);
 }
 
 // Rayleigh light and Mie light (recovered from the red channel) with their phase functions.
@@ -158,14 +187,14 @@ float3 sampleAtmosphere(float3 position, float3 direction, float3 lightDir, floa
 // Transmittance from the position towards the light, out of the atmosphere.
 float4 transmittance(TOrvaneScatterParams p, float4 radius, Texture2D table, SamplerState tableSampler)
 {
-    float2 uv = float2(sqrt(_orvaneScatterAltitude(length(p.position), radius)), (p.muS + 0.15) / 1.15);
+    float2 uv = orvaneTransmittanceUV(clamp(length(p.position), radius.x, radius.y), p.muS, radius.x, radius.y);
     return float4(table.SampleLevel(tableSampler, saturate(uv), 0).rgb, 1.0);
 }
 
 // Light reaching the ground from the whole sky.
 float4 irradiance(TOrvaneScatterParams p, float4 radius, Texture2D table, SamplerState tableSampler)
 {
-    float2 uv = float2(_orvaneScatterAltitude(length(p.position), radius), (p.muS + 0.2) / 1.2);
+    float2 uv = float2((p.muS + 0.2) / 1.2, _orvaneScatterAltitude(length(p.position), radius));
     return float4(table.SampleLevel(tableSampler, saturate(uv), 0).rgb, 1.0);
 }
 

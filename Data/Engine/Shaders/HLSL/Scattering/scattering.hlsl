@@ -12,6 +12,7 @@
 #define ORVANE_SCATTERING
 
 #include "postProcess.fxh"
+#include "Scattering/renderScattering.hlsl"
 
 cbuffer ScatteringParams : register(b0)
 {
@@ -95,9 +96,7 @@ void getTransmittanceRMu(float2 pixel, out float r, out float mu)
 
 float2 getTransmittanceUV(float r, float mu)
 {
-    float uR = sqrt(max(r - Rg, 0.0) / (Rt - Rg));
-    float uMu = atan((mu + 0.15) / (1.0 + 0.15) * tan(1.5)) / 1.5;
-    return insideTexels(float2(uMu, uR), g_transmittanceTableSize);
+    return insideTexels(orvaneTransmittanceUV(r, mu, Rg, Rt), g_transmittanceTableSize);
 }
 
 // Irradiance table: texel centres run from the first to the last value of each axis.
@@ -141,21 +140,7 @@ void getMuMuSNu(float2 pixel, float r, float4 dhdH, out float mu, out float muS,
 
 float4 texture4D(Texture3D table, SamplerState tableSampler, float r, float mu, float muS, float nu)
 {
-    float H = sqrt(Rt * Rt - Rg * Rg);
-    float rho = sqrt(max(r * r - Rg * Rg, 0.0));
-    float rmu = r * mu;
-    float delta = rmu * rmu - r * r + Rg * Rg;
-    float4 cst = rmu < 0.0 && delta > 0.0 ? float4(1.0, 0.0, 0.0, 0.5 - 0.5 / RES_MU)
-                                           : float4(-1.0, H * H, H, 0.5 + 0.5 / RES_MU);
-    float uR = 0.5 / RES_R + rho / H * (1.0 - 1.0 / RES_R);
-    float uMu = cst.w + (rmu * cst.x + sqrt(max(delta + cst.y, 0.0))) / (rho + cst.z) * (0.5 - 1.0 / RES_MU);
-    float uMuS = 0.5 / RES_MU_S + (atan(max(muS, -0.1975) * tan(1.26 * 1.1)) / 1.1 + (1.0 - 0.26)) * 0.5 *
-                                      (1.0 - 1.0 / RES_MU_S);
-    float position = (nu + 1.0) / 2.0 * (RES_NU - 1.0);
-    float uNu = floor(position);
-    float weight = position - uNu;
-    return table.SampleLevel(tableSampler, float3((uNu + uMuS) / RES_NU, uMu, uR), 0) * (1.0 - weight) +
-           table.SampleLevel(tableSampler, float3((uNu + uMuS + 1.0) / RES_NU, uMu, uR), 0) * weight;
+    return orvaneInscatter4D(table, tableSampler, r, mu, muS, nu, Rg, Rt, g_inscatRes);
 }
 
 // Transmittance from radius r along mu to the top of the atmosphere (the ground left out).
