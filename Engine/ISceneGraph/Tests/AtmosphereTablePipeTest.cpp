@@ -135,7 +135,7 @@ namespace
         std::vector<CRefPtr<CInfiniteLight>> m_lights;
     };
 
-    std::string decimal(double value)
+    std::string atmoDecimal(double value)
     {
         std::ostringstream text;
         text.precision(17);
@@ -146,20 +146,20 @@ namespace
     // The atmosphere's parameters as the reference script takes them.
     std::string atmosphereArguments(CAtmosphereObject* atmosphere, bool withMieScattering)
     {
-        std::string text = decimal(atmosphere->getPlanetRadius()) + " " +
-                           decimal(atmosphere->getPlanetRadius() + atmosphere->getThickness());
+        std::string text = atmoDecimal(atmosphere->getPlanetRadius()) + " " +
+                           atmoDecimal(atmosphere->getPlanetRadius() + atmosphere->getThickness());
         const SVec3DF& br = atmosphere->getRayleighScattering();
-        text += " " + decimal(br.x) + " " + decimal(br.y) + " " + decimal(br.z) + " " + decimal(atmosphere->getRayleighHeight());
+        text += " " + atmoDecimal(br.x) + " " + atmoDecimal(br.y) + " " + atmoDecimal(br.z) + " " + atmoDecimal(atmosphere->getRayleighHeight());
         if (withMieScattering)
         {
             const SVec3DF& bs = atmosphere->getMieScattering();
-            text += " " + decimal(bs.x) + " " + decimal(bs.y) + " " + decimal(bs.z) + " " + decimal(atmosphere->getMieHeight());
+            text += " " + atmoDecimal(bs.x) + " " + atmoDecimal(bs.y) + " " + atmoDecimal(bs.z) + " " + atmoDecimal(atmosphere->getMieHeight());
         }
         const SVec3DF& bm = atmosphere->getMieExtinction();
-        text += " " + decimal(bm.x) + " " + decimal(bm.y) + " " + decimal(bm.z);
+        text += " " + atmoDecimal(bm.x) + " " + atmoDecimal(bm.y) + " " + atmoDecimal(bm.z);
         if (!withMieScattering)
         {
-            text += " " + decimal(atmosphere->getMieHeight());
+            text += " " + atmoDecimal(atmosphere->getMieHeight());
         }
         return text;
     }
@@ -670,21 +670,21 @@ TEST_F(AtmosphereTablePipeTest, NoPipeWithoutAProgram)
 namespace
 {
     // A device that may or may not filter half floats, without a shader library.
-    class CHalfFloatCaps : public CDeviceCaps
+    class CAtmoTableCaps : public CDeviceCaps
     {
     public:
-        CHalfFloatCaps(C3DRenderer* renderer, bool filtering) : CDeviceCaps(renderer)
+        CAtmoTableCaps(C3DRenderer* renderer, bool filtering) : CDeviceCaps(renderer)
         {
             m_caps.m_halfFloatFiltering = filtering;
         }
         void query() override {}
     };
 
-    class CCapsRenderer : public Testing::CRecordingRenderer
+    class CAtmoTableCapsRenderer : public Testing::CRecordingRenderer
     {
     public:
         CDeviceCaps* getDeviceCaps() const override { return m_caps.get(); }
-        std::unique_ptr<CHalfFloatCaps> m_caps;
+        std::unique_ptr<CAtmoTableCaps> m_caps;
     };
 } // namespace
 
@@ -693,7 +693,7 @@ TEST(AtmosphereTablePipeCaps, TheDeviceMustFilterHalfFloats)
     CNameManager::install();
     {
         CEntityManager entities{1};
-        auto* renderer = new CCapsRenderer();
+        auto* renderer = new CAtmoTableCapsRenderer();
         renderer->init();
         auto scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), renderer, &entities));
         for (const auto& [caps, message] :
@@ -701,7 +701,7 @@ TEST(AtmosphereTablePipeCaps, TheDeviceMustFilterHalfFloats)
               {0, "Atmo tables require fp16 filtering\n"},
               {1, "Could not locate transmittance shader\n"}})
         {
-            renderer->m_caps = caps < 0 ? nullptr : std::make_unique<CHalfFloatCaps>(renderer, caps == 1);
+            renderer->m_caps = caps < 0 ? nullptr : std::make_unique<CAtmoTableCaps>(renderer, caps == 1);
             std::string text = "no exception";
             try
             {
