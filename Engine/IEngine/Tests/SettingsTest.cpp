@@ -1,4 +1,5 @@
 #include "IEngine/CApplication.h"
+#include "IEngine/TestSupport/SetupGame.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
 #include "IKernel/System/CFileUtils.h"
@@ -21,10 +22,9 @@ using namespace Orvane::Engine::Testing;
 namespace
 {
     // A game that answers the named settings it is given and takes over the notices it is told to.
-    class CSettingsGame : public IGame
+    class CSettingsGame : public Testing::CSetupGame
     {
     public:
-        bool init(CApplication*, CXMLNode*, void*) override { return true; }
         bool querySetting(const CNameTag& name, std::uint32_t type, void* value) override
         {
             for (const auto& [setting, answer] : ints)
@@ -48,21 +48,6 @@ namespace
             }
             return false;
         }
-        void shutdown() override {}
-        bool onAction(const SInputEvent&, bool) override { return false; }
-        bool onChar(CWindow*, const SKeyEvent&) override { return false; }
-        bool onKeyDown(CWindow*, const SKeyEvent&) override { return false; }
-        bool onKeyUp(CWindow*, const SKeyEvent&) override { return false; }
-        bool onMouseWheel(CWindow*, float) override { return false; }
-        bool onMouseButtonDown(CWindow*, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
-        bool onMouseButtonUp(CWindow*, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
-        void updateInput(float) override {}
-        bool onPhysicsStep(float, std::uint32_t) override { return true; }
-        void onPhysicsObject(CPhysicsSpace*, float) override {}
-        std::uint32_t filterCollision(CPhysicsBody*, CPhysicsBody*) override { return 0; }
-        void update(float) override {}
-        void preRender() override {}
-        void postRender() override {}
 
         std::map<std::string, std::int32_t> ints;
         std::vector<std::string> takeOver;

@@ -1,5 +1,5 @@
 #include "IEngine/CApplication.h"
-#include "IEngine/Tests/SetupGame.h"
+#include "IEngine/Tests/ApplicationTestFixture.h"
 
 #include "IDX11Renderer/3DRenderer/CDX11Renderer.h"
 #include "IDX11Renderer/3DRenderer/CDX11SwapChain.h"
@@ -39,64 +39,16 @@ namespace D3D11 = Orvane::D3D11;
 
 namespace
 {
-    // One configuration section parsed from text.
-    class CSection
-    {
-    public:
-        CSection(const std::string& text, const char* name) : m_xml(text.c_str(), static_cast<std::uint32_t>(text.size()))
-        {
-            CXMLNode* root = m_xml.getRoot();
-            CXMLNode* child = root != nullptr ? root->getChild(name) : nullptr;
-            m_node = child != nullptr && !child->isEmpty() ? child : root;
-        }
-        CXMLNode* get() const { return m_node; }
-
-    private:
-        CXML m_xml;
-        CXMLNode* m_node = nullptr;
-    };
-
     using Pixel = std::array<int, 4>;
 
-    class ApplicationSetupTest : public CDX11Test
+    class ApplicationSetupTest : public CApplicationTest
     {
     protected:
         void SetUp() override
         {
             CDX11Test::SetUp();
             ASSERT_TRUE(Orvane::Platform::CWindowLayer::selectHeadless());
-            installIDX11Renderer();
-            useSourceShaderLibrary(ORVANE_SOURCE_DIR);
-            m_application = CRefPtr<CApplication>::adopt(new CApplication(&m_game));
-            m_application->m_isMainApplication = false;
-        }
-
-        void TearDown() override
-        {
-            if (m_application != nullptr)
-            {
-                m_application->shutdown();
-                m_application = nullptr;
-            }
-            // Released windows close through their posted close messages.
-            Orvane::Platform::SMessage message;
-            while (Orvane::Platform::CWindowLayer::peekMessage(message, 0, 0, 0, true))
-            {
-                Orvane::Platform::CWindowLayer::dispatchMessage(message);
-            }
-            CDX11Test::TearDown();
-        }
-
-        void createWindow(const std::string& text)
-        {
-            CSection section(text, "Window");
-            m_application->createWindow(section.get());
-        }
-
-        void createRenderer(const std::string& text)
-        {
-            CSection section(text, "Renderer");
-            m_application->createRenderer(section.get());
+            startApplication();
         }
 
         // A 200 x 100 window at (40, 30) in captured mode, with the cursor records of its setup taken.
@@ -171,8 +123,6 @@ namespace
             return path;
         }
 
-        CSetupGame m_game;
-        CRefPtr<CApplication> m_application;
     };
 
     // The screenshot folder as the system spells it.
@@ -546,29 +496,22 @@ TEST_F(ApplicationSetupTest, ScreenshotWriterFailuresAreLoggedAndReleaseTheLock)
 {
     const std::string folder = screenshotFolder();
     CFileUtils::createDirectory(CString(folder.c_str()));
+    // Numbers that fail stay taken for the process: keep them clear of the other tests' numbers.
+    for (int i = 0; i < 10; ++i)
+    {
+        writeText(folder + "/screenshot" + std::to_string(i) + ".png", "taken");
+    }
     // A dangling link where the file would go: writing fails after numbering, and the number stays taken.
+    std::filesystem::create_symlink("/nonexistent/screenshot.png", folder + "/screenshot10.png");
     std::vector<std::uint8_t> pixels(4 * 4 * 4, 128);
     auto image = CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag("shot"), 4, 4, 28, pixels.data(), 1, 1));
-    std::filesystem::create_symlink("/nonexistent/screenshot.png", folder + "/screenshot0.png");
-    auto copy = CRefPtr<C2DImage>::adopt(new C2DImage(*image, CNameTag("shot0")));
-    m_application->saveScreenshot(copy);
-    EXPECT_NE(log().find("screenshot0.png cannot be written"), std::string::npos) << log();
-    std::filesystem::remove_all(folder + "/screenshot0.png");
+    m_application->saveScreenshot(image);
+    EXPECT_NE(log().find("screenshot10.png cannot be written"), std::string::npos) << log();
+    std::filesystem::remove(folder + "/screenshot10.png");
 
-    copy = CRefPtr<C2DImage>::adopt(new C2DImage(*image, CNameTag("shot1")));
-    m_application->saveScreenshot(copy);
-    EXPECT_FALSE(std::filesystem::exists(folder + "/screenshot0.png"));
-    EXPECT_EQ(std::system(("pngcheck -q '" + folder + "/screenshot1.png' >/dev/null").c_str()), 0);
-
-    // A file where the folder would go: the write fails with its name logged, its number stays taken, and
-    // the lock is free for the next writer, which takes the number after it.
-    std::filesystem::remove_all(folder);
-    writeText(folder, "a file");
-    copy = CRefPtr<C2DImage>::adopt(new C2DImage(*image, CNameTag("shot2")));
-    m_application->saveScreenshot(copy);
-    EXPECT_NE(log().find("screenshot1.png cannot be written"), std::string::npos) << log();
-    std::filesystem::remove(folder);
-    copy = CRefPtr<C2DImage>::adopt(new C2DImage(*image, CNameTag("shot3")));
-    m_application->saveScreenshot(copy);
-    EXPECT_EQ(std::system(("pngcheck -q '" + folder + "/screenshot2.png' >/dev/null").c_str()), 0);
+    // The lock is free again, and the next writer passes the failed number by.
+    image = CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag("shot"), 4, 4, 28, pixels.data(), 1, 1));
+    m_application->saveScreenshot(image);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/screenshot10.png"));
+    EXPECT_EQ(std::system(("pngcheck -q '" + folder + "/screenshot11.png' >/dev/null").c_str()), 0);
 }

@@ -1,9 +1,13 @@
 #pragma once
-// A game for the setup and frame-loop tests: answers the named settings it is given, records the
-// settings asked and counts the per-frame calls.
+// What the application's tests and benchmarks start from: a game that answers the named settings it is
+// given and records the settings asked and the per-frame calls, configuration sections parsed from text,
+// and the pumping that lets released windows close.
 
 #include "IEngine/IGame.h"
+#include "IKernel/Resources/CXML.h"
+#include "IKernel/Resources/CXMLNode.h"
 #include "IKernel/Types/CString.h"
+#include "Platform/Window/CWindowLayer.h"
 
 #include <functional>
 #include <map>
@@ -47,22 +51,22 @@ namespace Orvane::Engine::Testing
         bool onMouseWheel(CWindow*, float) override { return false; }
         bool onMouseButtonDown(CWindow*, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
         bool onMouseButtonUp(CWindow*, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
-        void updateInput(float) override { calls.push_back("input"); }
+        void updateInput(float) override { note("input"); }
         bool onPhysicsStep(float, std::uint32_t) override { return true; }
         void onPhysicsObject(CPhysicsSpace*, float) override {}
         std::uint32_t filterCollision(CPhysicsBody*, CPhysicsBody*) override { return 0; }
         void update(float) override
         {
-            calls.push_back("update");
+            note("update");
             if (onUpdate)
             {
                 onUpdate();
             }
         }
-        void preRender() override { calls.push_back("prerender"); }
+        void preRender() override { note("prerender"); }
         void postRender() override
         {
-            calls.push_back("postrender");
+            note("postrender");
             if (onPostRender)
             {
                 onPostRender();
@@ -76,5 +80,44 @@ namespace Orvane::Engine::Testing
         std::vector<std::string> calls;
         std::function<void()> onUpdate;
         std::function<void()> onPostRender;
+        // Benchmarks run without the call record.
+        bool record = true;
+
+    private:
+        void note(const char* call)
+        {
+            if (record)
+            {
+                calls.push_back(call);
+            }
+        }
     };
+
+    // One configuration section parsed from text: the child of that name, else the root.
+    class CConfigSection
+    {
+    public:
+        CConfigSection(const std::string& text, const char* name)
+            : m_xml(text.c_str(), static_cast<std::uint32_t>(text.size()))
+        {
+            CXMLNode* root = m_xml.getRoot();
+            CXMLNode* child = root != nullptr ? root->getChild(name) : nullptr;
+            m_node = child != nullptr && !child->isEmpty() ? child : root;
+        }
+        CXMLNode* get() const { return m_node; }
+
+    private:
+        CXML m_xml;
+        CXMLNode* m_node = nullptr;
+    };
+
+    // Released windows close through their posted close messages.
+    inline void closeReleasedWindows()
+    {
+        Platform::SMessage message;
+        while (Platform::CWindowLayer::peekMessage(message, 0, 0, 0, true))
+        {
+            Platform::CWindowLayer::dispatchMessage(message);
+        }
+    }
 } // namespace Orvane::Engine::Testing

@@ -1,0 +1,125 @@
+// The application on a private Xvfb server: real X11 windows that the stand-in's presents are copied into.
+
+#include "IEngine/CApplication.h"
+#include "IEngine/Tests/ApplicationTestFixture.h"
+
+#include "IDX11Renderer/TestSupport/DX11TestSupport.h"
+#include "IDX11Renderer/TestSupport/HLSLCompile.h"
+#include "IKernel/Resources/CXML.h"
+#include "IKernel/Resources/CXMLNode.h"
+#include "IKernel/System/CSystem.h"
+#include "IKernel/System/CTimer.h"
+#include "IRenderer/Windows/CWindow.h"
+#include "OrvaneTestPaths.h"
+#include "Platform/D3D11/RuntimeOptions.h"
+#include "Platform/Window/CWindowLayer.h"
+#include "Platform/Window/TestSupport/CXvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <string>
+
+namespace
+{
+    using namespace Orvane::Engine;
+    using namespace Orvane::Engine::Testing;
+
+    class ApplicationX11Test : public CApplicationTest
+    {
+    protected:
+        void SetUp() override
+        {
+            CDX11Test::SetUp();
+            if (!m_server.isRunning())
+            {
+                GTEST_SKIP() << "no X server for the X11 back end: " << m_server.getError();
+            }
+            ASSERT_TRUE(Orvane::Platform::CWindowLayer::selectX11(m_server.getDisplayName().c_str()));
+            // The stand-in copies presents to the display named by $DISPLAY.
+            if (const char* display = std::getenv("DISPLAY"))
+            {
+                m_savedDisplay = display;
+            }
+            setenv("DISPLAY", m_server.getDisplayName().c_str(), 1);
+            Orvane::D3D11::runtimeOptions().m_presentToWindow = true;
+            startApplication();
+        }
+
+        void TearDown() override
+        {
+            if (m_application != nullptr)
+            {
+                m_application->shutdown();
+                m_application = nullptr;
+            }
+            closeReleasedWindows();
+            if (m_server.isRunning())
+            {
+                Orvane::Platform::CWindowLayer::selectHeadless();
+                if (m_savedDisplay)
+                {
+                    setenv("DISPLAY", m_savedDisplay->c_str(), 1);
+                }
+                else
+                {
+                    unsetenv("DISPLAY");
+                }
+            }
+            CApplicationTest::TearDown();
+        }
+
+        std::string windowInfo()
+        {
+            return m_server.run("xwininfo -id " + std::to_string(m_application->m_window->getHandle()));
+        }
+
+        Orvane::Platform::Testing::CXvfbServer m_server;
+        std::optional<std::string> m_savedDisplay;
+    };
+} // namespace
+
+TEST_F(ApplicationX11Test, WindowsCoverTheMonitorAndTheLoopTitlesAndDrawsThem)
+{
+    // An empty section: a borderless window over monitor 0, the server's one screen.
+    std::smatch screen;
+    const std::string display = m_server.run("xdpyinfo");
+    ASSERT_TRUE(std::regex_search(display, screen, std::regex(R"(dimensions:\s+([0-9]+x[0-9]+) pixels)"))) << display;
+    createWindow("<Window/>");
+    std::string info = windowInfo();
+    EXPECT_NE(info.find("-geometry " + screen[1].str() + "+0+0"), std::string::npos) << info;
+
+    createWindow("<Window><Attribs>NoBorder</Attribs><Width>800</Width><Height>600</Height></Window>");
+    info = windowInfo();
+    EXPECT_NE(info.find("Width: 800"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 600"), std::string::npos) << info;
+
+    createRenderer("<Renderer Type=\"DX11\"/>");
+    // A little over a second of frames at about 50 a second.
+    m_application->m_fpsLimitTime = 0.02f;
+    CTimer clock;
+    clock.start();
+    m_game.onUpdate = [&] {
+        if (clock.getElapsed() > 1.15f)
+        {
+            m_application->m_quit = true;
+        }
+    };
+    m_application->runFrameLoop();
+
+    const std::string id = std::to_string(m_application->m_window->getHandle());
+    const std::string name = m_server.run("xprop -id " + id + " WM_NAME");
+    const std::string expected = std::string(CSystem::getApplicationName().getBuffer()) +
+                                 R"( \| D3D11 \| FPS: ([0-9]+) \| Tris: 0 \| DC: 0)";
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(name, match, std::regex(expected))) << name;
+    const int frames = std::stoi(match[1].str());
+    EXPECT_GT(frames, 10);
+    EXPECT_LT(frames, 60);
+
+    // The clear colour (0, 0, 0.15) as sRGB, read from the server by a real tool.
+    const std::string pixel = m_server.run("import -window " + id + " -crop 1x1+400+300 txt:-");
+    EXPECT_TRUE(std::regex_search(pixel, std::regex(R"(\(0,0,10[789]\))"))) << pixel;
+}
