@@ -118,3 +118,16 @@ namespace Orvane::Engine
             ::Orvane::Engine::breakIntoAttachedDebugger();                                                             \
         }                                                                                                              \
     } while (false)
+
+// The same with the logged text given rather than taken from the condition, where the report names
+// the rule in the words of the data it guards.
+#define ORVANE_ASSERT_TEXT(condition, text)                                                                            \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!(condition))                                                                                              \
+        {                                                                                                              \
+            ::Orvane::Engine::logCurrentCallStack();                                                                   \
+            ::Orvane::Engine::logAssertFailure(text, ORVANE_SOURCE_FILE, __LINE__);                                    \
+            ::Orvane::Engine::breakIntoAttachedDebugger();                                                             \
+        }                                                                                                              \
+    } while (false)

@@ -2,6 +2,7 @@
 
 #include "IKernel/System/CFileUtils.h"
 #include "IKernel/System/SCPUInfo.h"
+#include "IKernel/System/CThreadPool.h"
 
 #include <dlfcn.h>
 #include <pwd.h>
@@ -42,13 +43,6 @@ namespace Orvane::Engine
             return *s;
         }
 
-        std::uint32_t detectProcessorCount()
-        {
-            long count = sysconf(_SC_NPROCESSORS_ONLN);
-            return count > 0 ? static_cast<std::uint32_t>(count) : 1u;
-        }
-
-        std::atomic<std::uint32_t> g_processorCount{0};
 
         void readCommandLine(std::vector<char*>& out)
         {
@@ -143,7 +137,6 @@ namespace Orvane::Engine
             s.ownedArguments.push_back(nullptr);
             s.arguments = s.ownedArguments.data();
         }
-        g_processorCount.store(detectProcessorCount());
 
         char path[1025] = {};
         ssize_t length = readlink("/proc/self/exe", path, 1024);
@@ -222,13 +215,9 @@ namespace Orvane::Engine
 
     std::uint32_t CSystem::getProcessorCount()
     {
-        std::uint32_t count = g_processorCount.load();
-        if (count == 0)
-        {
-            count = detectProcessorCount();
-            g_processorCount.store(count);
-        }
-        return count;
+        // Read each time, by the thread pool's rule: a narrowed affinity (taskset) narrows every
+        // split of work alike.
+        return static_cast<std::uint32_t>(getThreadPoolProcessorCount());
     }
 
     const CString& CSystem::getExecutablePath()

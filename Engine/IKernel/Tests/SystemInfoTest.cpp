@@ -5,6 +5,8 @@
 #include "IKernel/System/SCPUInfo.h"
 #include "IKernel/Types/CStringWriter.h"
 
+#include "AffinityTestSupport.h"
+#include "IKernel/System/CThreadPool.h"
 #include "LogCapture.h"
 #include "TempFolder.h"
 
@@ -183,6 +185,20 @@ TEST(SystemInfo, DetectionAgreesWithTheKernelsProcessorReport)
     EXPECT_EQ(report.substr(report.size() - 2), " \n");
 }
 
+TEST(SystemInfo, ProcessorCountFollowsTheAffinityMask)
+{
+    std::uint32_t narrowed = 0;
+    bool pinned = false;
+    std::thread thread([&]() {
+        pinned = Orvane::Engine::Testing::pinCallingThreadToOneProcessor();
+        narrowed = CSystem::getProcessorCount();
+    });
+    thread.join();
+    ASSERT_TRUE(pinned);
+    EXPECT_EQ(narrowed, 1u);
+    EXPECT_EQ(CSystem::getProcessorCount(), static_cast<std::uint32_t>(getThreadPoolProcessorCount()));
+}
+
 TEST(SystemInfo, CpuNameFromTheKernelElseTheBrandString)
 {
     std::string fromKernel = cpuInfoField("model name");
@@ -226,7 +242,7 @@ TEST(SystemInfo, InitializeReadsTheProcessAndSetsMonoPath)
     EXPECT_TRUE(CSystem::getExecutablePath().isUTF8());
     ASSERT_NE(getenv("MONO_PATH"), nullptr);
     EXPECT_STREQ(getenv("MONO_PATH"), "./Mono");
-    EXPECT_EQ(CSystem::getProcessorCount(), static_cast<std::uint32_t>(sysconf(_SC_NPROCESSORS_ONLN)));
+    EXPECT_EQ(CSystem::getProcessorCount(), static_cast<std::uint32_t>(getThreadPoolProcessorCount()));
 
     char first[] = "game";
     char second[] = "-window";

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Common/Entities/CMyEntity.h"
+#include "Common/Entities/CMyEntityComponentManager.h"
+#include "Common/Entities/CMyEntitySystem.h"
+#include "Common/Entities/CMyEntitySystemGraph.h"
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Types/CPool.h"
+
+#include <mutex>
+
+namespace Orvane::Engine
+{
+    // Owns the entities' ids, the component table and one system per declaration, and once a frame
+    // settles changed entities and runs the systems.
+    class CMyEntityManager : public CReferenced
+    {
+    public:
+        // Creates the declared systems, then checks that the thread pool runs work submitted from
+        // blocked work.
+        CMyEntityManager();
+        ~CMyEntityManager() override;
+        CMyEntityManager(const CMyEntityManager&) = delete;
+        CMyEntityManager& operator=(const CMyEntityManager&) = delete;
+
+        virtual void update(float dt);
+
+        CRefPtr<CMyEntity> createEntity();
+        void markEntityDirty(CMyEntity* entity);
+        void removeEntity(CMyEntity* entity);
+
+        CRefPtr<CMyEntitySystem> createSystem(const CNameTag& nameTag, TEntitySystemProc proc,
+                                              const SEntityComponentAccess& access,
+                                              const CArray<CNameTag>& dependencies, std::int32_t threadingMode,
+                                              std::uint32_t threadBatchCount);
+        void removeSystem(CMyEntitySystem* system);
+        // The live system of that name, else null.
+        CMyEntitySystem* findSystem(const CNameTag& name);
+        void validate();
+
+        std::recursive_mutex m_lock;
+        CPool<CWeakPtr<CMyEntitySystem>> m_systems;
+        CPool<CWeakPtr<CMyEntity>> m_entities;
+        CArray<CWeakPtr<CMyEntity>> m_dirtyEntities;
+        CMyEntityComponentManager m_compMgr;
+        CMyEntitySystemGraph m_graph;
+    };
+} // namespace Orvane::Engine

@@ -1,0 +1,305 @@
+#include "Common/Entities/CMyEntitySystem.h"
+
+#include "Common/Entities/CMyEntity.h"
+#include "Common/Entities/CMyEntityManager.h"
+#include "Common/Entities/WeakList.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/System/CCriticalSectionGuard.h"
+#include "IKernel/System/CSystem.h"
+#include "IKernel/System/CThreadPool.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace Orvane::Engine
+{
+    CArray<SEntityRange> splitEntityJobs(std::int32_t threadingMode, std::uint32_t threadBatchCount,
+                                         std::uint32_t processors, std::uint32_t n)
+    {
+        CArray<SEntityRange> ranges;
+        if (n == 0)
+        {
+            return ranges;
+        }
+        if (threadingMode == Serial)
+        {
+            ranges.add({0, n});
+            return ranges;
+        }
+        std::uint32_t nbJobs = 0;
+        float batchCount = 0.0f;
+        if (threadingMode == PerProcessor)
+        {
+            nbJobs = std::min({std::max(processors, 1u), 8u, n});
+            batchCount = static_cast<float>(n) / static_cast<float>(nbJobs);
+        }
+        else if (threadingMode == FixedBatches)
+        {
+            ORVANE_ASSERT_TEXT(threadBatchCount >= 1, "m_threadBatchCount >= 1");
+            if (threadBatchCount >= 1)
+            {
+                batchCount = static_cast<float>(threadBatchCount);
+                nbJobs = (n - 1) / threadBatchCount + 1;
+            }
+        }
+        else
+        {
+            nbJobs = n;
+            batchCount = 1.0f;
+        }
+        ORVANE_ASSERT(batchCount > 0);
+        ORVANE_ASSERT(nbJobs > 0);
+        if (nbJobs <= 1 || !(batchCount > 0))
+        {
+            ranges.add({0, n});
+            return ranges;
+        }
+        std::uint32_t first = 0;
+        for (std::uint32_t k = 0; k < nbJobs; ++k)
+        {
+            std::uint32_t end = std::min(static_cast<std::uint32_t>(static_cast<float>(k + 1) * batchCount), n);
+            if (k + 1 == nbJobs)
+            {
+                end = n;
+            }
+            end = std::max(end, first);
+            ranges.add({first, end - first});
+            first = end;
+        }
+        return ranges;
+    }
+
+    CMyEntitySystem::CMyEntitySystem(CMyEntityManager* manager, std::int32_t systemID, const CNameTag& nameTag,
+                                     TEntitySystemProc proc, const SEntityComponentAccess& access,
+                                     const CArray<CNameTag>& dependencies, std::int32_t threadingMode,
+                                     std::uint32_t threadBatchCount)
+        : m_entityMgr(manager), m_systemID(systemID), m_nameTag(nameTag), m_access(access), m_dependencies(dependencies),
+          m_proc(proc), m_threadingMode(threadingMode), m_threadBatchCount(threadBatchCount)
+    {
+        ORVANE_ASSERT_TEXT(m_entityMgr.get() != nullptr, "m_entityMgr != nullptr");
+        ORVANE_ASSERT(m_proc != nullptr);
+        m_name = nameTag.getString();
+        logPrint("Creating entity system: '%s' (%u)\n", m_name.getBuffer(), nameTag.getID());
+    }
+
+    CMyEntitySystem::~CMyEntitySystem()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        if (CMyEntityManager* manager = m_entityMgr.get())
+        {
+            manager->removeSystem(this);
+        }
+    }
+
+    void CMyEntitySystem::update(float dt)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        updateEntities(dt, m_entities);
+    }
+
+    void CMyEntitySystem::updateSerial(float dt)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        for (std::uint64_t i = 0; i < m_entities.getSize(); ++i)
+        {
+            m_proc(dt, m_entities[i].get());
+        }
+    }
+
+    void CMyEntitySystem::runJob(const SEntityJob& job)
+    {
+        for (std::uint32_t i = job.m_first; i < job.m_first + job.m_count; ++i)
+        {
+            m_proc(job.m_dt, (*job.m_entities)[i].get());
+        }
+    }
+
+    void CMyEntitySystem::updateEntities(float dt, const CArray<CWeakPtr<CMyEntity>>& entities)
+    {
+        const std::uint32_t n = static_cast<std::uint32_t>(entities.getSize());
+        if (n == 0 || m_proc == nullptr)
+        {
+            return;
+        }
+        CArray<SEntityRange> ranges = splitEntityJobs(m_threadingMode, m_threadBatchCount, CSystem::getProcessorCount(), n);
+        if (ranges.getSize() <= 1)
+        {
+            for (std::uint32_t i = 0; i < n; ++i)
+            {
+                m_proc(dt, entities[i].get());
+            }
+            return;
+        }
+
+        // Shared with the jobs, so that a job may finish touching it after its waiter has gone on.
+        struct SJobs
+        {
+            std::vector<SEntityJob> jobs;
+            std::vector<CWaitHandle> events;
+            std::mutex failureLock;
+            std::exception_ptr failure;
+        };
+        auto block = std::make_shared<SJobs>();
+        const std::uint32_t nbJobs = static_cast<std::uint32_t>(ranges.getSize());
+        block->jobs.resize(nbJobs);
+        block->events.reserve(nbJobs);
+        for (std::uint32_t k = 0; k < nbJobs; ++k)
+        {
+            block->jobs[k] = {this, k, &entities, ranges[k].m_first, ranges[k].m_count, dt};
+            block->events.emplace_back(false);
+        }
+        for (std::uint32_t k = 0; k < nbJobs; ++k)
+        {
+            auto body = [block, k]() {
+                try
+                {
+                    block->jobs[k].m_system->runJob(block->jobs[k]);
+                }
+                catch (...)
+                {
+                    std::lock_guard<std::mutex> guard(block->failureLock);
+                    if (!block->failure)
+                    {
+                        block->failure = std::current_exception();
+                    }
+                }
+                block->events[k].set();
+            };
+            if (!queueThreadPoolWork(body))
+            {
+                // Not queued: run it here rather than wait for ever.
+                body();
+            }
+        }
+        // One wait takes at most 64 events; more jobs are waited for in groups.
+        std::vector<CWaitHandle*> handles;
+        for (auto& event : block->events)
+        {
+            handles.push_back(&event);
+        }
+        for (std::size_t start = 0; start < handles.size(); start += CWaitHandle::MAXIMUM_WAIT_OBJECTS)
+        {
+            const std::size_t count = std::min<std::size_t>(CWaitHandle::MAXIMUM_WAIT_OBJECTS, handles.size() - start);
+            CWaitHandle::waitAll(handles.data() + start, static_cast<std::uint32_t>(count));
+        }
+        if (block->failure)
+        {
+            std::rethrow_exception(block->failure);
+        }
+    }
+
+    bool CMyEntitySystem::matches(const CMyEntity* entity) const
+    {
+        const CBitField& comps = entity->m_entityComps;
+        const std::uint64_t* have = comps.getWords();
+        const std::uint16_t haveCount = have != nullptr ? comps.getWordCount() : 0;
+        auto covers = [&](const CBitField& mask, bool wanted) {
+            const std::uint64_t* words = mask.getWords();
+            const std::uint16_t count = words != nullptr ? mask.getWordCount() : 0;
+            const std::uint16_t longer = std::max(count, haveCount);
+            for (std::uint16_t w = 0; w < longer; ++w)
+            {
+                const std::uint64_t bits = w < count ? words[w] : 0;
+                const std::uint64_t present = w < haveCount ? have[w] : 0;
+                if (wanted ? (bits & ~present) != 0 : (bits & present) != 0)
+                {
+                    return false;
+                }
+            }
+            return true;
+        };
+        return covers(m_access.m_requiredMask, true) && covers(m_access.m_excludedMask, false);
+    }
+
+    void CMyEntitySystem::refreshEntity(CMyEntity* entity)
+    {
+        if (m_systemID < 0)
+        {
+            return;
+        }
+        const bool member = entity->m_entitySystems.test(static_cast<std::uint32_t>(m_systemID));
+        const bool match = matches(entity);
+        if (match && !member)
+        {
+            addEntity(entity);
+        }
+        else if (!match && member)
+        {
+            removeEntity(entity);
+        }
+    }
+
+    void CMyEntitySystem::addEntity(CMyEntity* entity)
+    {
+        {
+            CCriticalSectionGuard guard(&m_lock);
+            m_entities.add(CWeakPtr<CMyEntity>(entity));
+        }
+        entity->m_entitySystems.set(static_cast<std::uint32_t>(m_systemID), true);
+    }
+
+    void CMyEntitySystem::removeEntity(CMyEntity* entity)
+    {
+        {
+            CCriticalSectionGuard guard(&m_lock);
+            const std::int64_t id = findWeak(m_entities, entity);
+            ORVANE_ASSERT(id != -1);
+            if (id != -1)
+            {
+                const std::uint64_t last = m_entities.getSize() - 1;
+                if (static_cast<std::uint64_t>(id) != last)
+                {
+                    m_entities[static_cast<std::uint64_t>(id)] = m_entities[last];
+                }
+                m_entities.setSize(last);
+            }
+        }
+        if (m_systemID >= 0)
+        {
+            entity->m_entitySystems.set(static_cast<std::uint32_t>(m_systemID), false);
+        }
+    }
+
+    void CMyEntitySystem::clearEntities()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        for (std::uint64_t i = 0; i < m_entities.getSize(); ++i)
+        {
+            if (CMyEntity* entity = m_entities[i].get(); entity != nullptr && m_systemID >= 0)
+            {
+                entity->m_entitySystems.set(static_cast<std::uint32_t>(m_systemID), false);
+            }
+        }
+        m_entities.clear();
+    }
+
+    bool CMyEntitySystem::addDependency(const CNameTag& name)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        m_dependencies.add(name);
+        bool found = false;
+        if (CMyEntityManager* manager = m_entityMgr.get())
+        {
+            found = manager->findSystem(name) != nullptr;
+            manager->m_graph.m_graphDirty.store(true);
+        }
+        return found;
+    }
+
+    bool CMyEntitySystem::removeDependency(const CNameTag& name)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        const bool hadAny = !m_dependencies.isEmpty();
+        const bool found = m_dependencies.removeElement(name) != -1;
+        if (hadAny)
+        {
+            if (CMyEntityManager* manager = m_entityMgr.get())
+            {
+                manager->m_graph.m_graphDirty.store(true);
+            }
+        }
+        return found;
+    }
+} // namespace Orvane::Engine

@@ -1,0 +1,74 @@
+#include "Common/Entities/CMyEntitySystemDeclaration.h"
+
+namespace Orvane::Engine
+{
+    SEntityComponentAccess::SEntityComponentAccess(std::initializer_list<std::uint32_t> required,
+                                                   std::initializer_list<std::uint32_t> excluded)
+    {
+        for (std::uint32_t id : required)
+        {
+            m_requiredMask.set(id, true);
+            m_required.add(id);
+        }
+        for (std::uint32_t id : excluded)
+        {
+            m_requiredMask.set(id, false);
+            m_required.removeElement(id);
+            m_excludedMask.set(id, true);
+            m_excluded.add(id);
+        }
+    }
+
+    CMyEntitySystemDeclaration::CMyEntitySystemDeclaration(const char* name, SEntityComponentAccess access,
+                                                           std::initializer_list<const char*> dependencies,
+                                                           TEntitySystemProc proc, TEntitySystemThreading threadingMode,
+                                                           std::uint32_t threadBatchCount)
+        : m_name(name), m_access(std::move(access)), m_proc(proc), m_threadingMode(threadingMode),
+          m_threadBatchCount(threadBatchCount)
+    {
+        for (const char* dependency : dependencies)
+        {
+            m_dependencies.add(CNameTag(dependency));
+        }
+        getEntitySystemDeclarations().add(*this);
+    }
+
+    CArray<CMyEntitySystemDeclaration>& getEntitySystemDeclarations()
+    {
+        static CArray<CMyEntitySystemDeclaration> declarations;
+        return declarations;
+    }
+
+    namespace
+    {
+        // The shared systems' procedures and component types come with their components; until
+        // then each visits the entities it admits and leaves them as they are.
+        void updateClosestPlanet(float, CMyEntity*) {}
+        void updateBody(float, CMyEntity*) {}
+        void updateModules(float, CMyEntity*) {}
+        void updateWarp(float, CMyEntity*) {}
+        void updateEngine(float, CMyEntity*) {}
+        void updateTurboBoost(float, CMyEntity*) {}
+        void updateShip(float, CMyEntity*) {}
+        void updateWarpJam(float, CMyEntity*) {}
+        void updateHardpoints(float, CMyEntity*) {}
+        void updateScanner(float, CMyEntity*) {}
+        void updateShield(float, CMyEntity*) {}
+
+        // Defined here, beside the registry, so that they are linked wherever the registry is and
+        // come first, in this order.
+        const CMyEntitySystemDeclaration s_sharedDeclarations[] = {
+            {"updateClosestPlanet", {}, {}, updateClosestPlanet, Serial, 0},
+            {"updateBody", {}, {}, updateBody, PerProcessor, 0},
+            {"updateModules", {}, {"updateBody"}, updateModules, PerProcessor, 0},
+            {"updateWarp", {}, {}, updateWarp, PerProcessor, 0},
+            {"updateEngine", {}, {"updateHardpoints"}, updateEngine, PerProcessor, 0},
+            {"updateTurboBoost", {}, {"updateEngine"}, updateTurboBoost, PerProcessor, 0},
+            {"updateShip", {}, {}, updateShip, PerProcessor, 0},
+            {"updateWarpJam", {}, {}, updateWarpJam, PerProcessor, 0},
+            {"updateHardpoints", {}, {"updateModules"}, updateHardpoints, PerProcessor, 0},
+            {"updateScanner", {}, {}, updateScanner, PerProcessor, 0},
+            {"updateShield", {}, {}, updateShield, PerProcessor, 0},
+        };
+    }
+} // namespace Orvane::Engine

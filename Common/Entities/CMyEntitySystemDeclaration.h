@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Common/Entities/ComponentTypeID.h"
+#include "IKernel/Types/CArray.h"
+#include "IKernel/Types/CBitField.h"
+#include "IKernel/Types/CNameTag.h"
+#include "IKernel/Types/CString.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+namespace Orvane::Engine
+{
+    class CMyEntity;
+
+    // How a system spreads its entities over thread-pool jobs.
+    enum TEntitySystemThreading : std::int32_t
+    {
+        Serial = 0,
+        PerProcessor = 1,
+        FixedBatches = 2,
+    };
+
+    // Called once per member entity and frame with the frame time in seconds.
+    using TEntitySystemProc = void (*)(float dt, CMyEntity* entity);
+
+    // Which entities a system visits: those carrying every required type and no excluded one.
+    struct SEntityComponentAccess
+    {
+        SEntityComponentAccess() = default;
+        // An id in both lists ends up only excluded.
+        SEntityComponentAccess(std::initializer_list<std::uint32_t> required, std::initializer_list<std::uint32_t> excluded);
+
+        CArray<std::uint32_t> m_required;
+        CArray<std::uint32_t> m_excluded;
+        CBitField m_requiredMask;
+        CBitField m_excludedMask;
+    };
+
+    struct CMyEntitySystemDeclaration
+    {
+        CMyEntitySystemDeclaration() = default;
+        // Appends itself to the registry; the dependency names are the systems it runs after.
+        CMyEntitySystemDeclaration(const char* name, SEntityComponentAccess access,
+                                   std::initializer_list<const char*> dependencies, TEntitySystemProc proc,
+                                   TEntitySystemThreading threadingMode, std::uint32_t threadBatchCount);
+
+        CString m_name;
+        SEntityComponentAccess m_access;
+        CArray<CNameTag> m_dependencies;
+        TEntitySystemProc m_proc = nullptr;
+        std::int32_t m_threadingMode = Serial;
+        std::uint32_t m_threadBatchCount = 0;
+    };
+
+    // Every declared system in declaration order; each entity manager creates one system per entry.
+    CArray<CMyEntitySystemDeclaration>& getEntitySystemDeclarations();
+} // namespace Orvane::Engine

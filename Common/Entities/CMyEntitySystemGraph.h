@@ -1,0 +1,54 @@
+#pragma once
+
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Patterns/CWeakPtr.h"
+#include "IKernel/System/CWaitHandle.h"
+#include "IKernel/System/IWaitable.h"
+#include "IKernel/Types/CArray.h"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+
+namespace Orvane::Engine
+{
+    class CMyEntityManager;
+    class CMyEntitySystem;
+
+    // Orders the systems by their dependency names and runs each once a frame on the thread pool,
+    // every system as soon as those it runs after have finished.
+    class CMyEntitySystemGraph
+    {
+    public:
+        explicit CMyEntitySystemGraph(CMyEntityManager* manager) : m_entityMgr(manager) {}
+        CMyEntitySystemGraph(const CMyEntitySystemGraph&) = delete;
+        CMyEntitySystemGraph& operator=(const CMyEntitySystemGraph&) = delete;
+
+        // Links the systems and logs the result; names of no system and cycles are logged and dropped.
+        void rebuild();
+        // Returns when every system has run; rethrows the first exception of a procedure then.
+        void run(float dt);
+
+        void startSystem(CMyEntitySystem* system, bool submit);
+        void scheduleSystem(CMyEntitySystem* system);
+        void runSystem(CMyEntitySystem* system);
+
+        CWeakPtr<CMyEntityManager> m_entityMgr;
+        CArray<IWaitable*> m_waitSlots;
+        CArray<CRefPtr<CMyEntitySystem>> m_systems;
+        std::atomic<bool> m_graphDirty{false};
+        std::atomic<std::uint32_t> m_slotCursor{0};
+
+    private:
+        void _runSystem(CMyEntitySystem* system);
+        void _recordFailure(std::exception_ptr failure);
+
+        float m_dt = 0.0f;
+        std::mutex m_failureLock;
+        std::exception_ptr m_failure;
+        // Systems whose run has returned this frame, and the event set when all have.
+        std::atomic<std::uint64_t> m_finishedCount{0};
+        CWaitHandle m_allFinished;
+    };
+} // namespace Orvane::Engine
