@@ -39,6 +39,15 @@ namespace GlyphFormatterTestDetail
         std::vector<std::uint32_t> maxGlyphCounts;
         int refusals = 0;
 
+        // The real analyser came from the factory with a reference the script holds.
+        ~SScriptedAnalyzer()
+        {
+            if (real != nullptr)
+            {
+                real->Release();
+            }
+        }
+
         DW::TResult QueryInterface(const DW::IID&, void**) override { return DW::TResult::NoInterface; }
         std::uint32_t AddRef() override { return 2; }
         std::uint32_t Release() override { return 1; }
