@@ -1,5 +1,6 @@
-// Checks the matrix inverse and the quaternion conversions against numpy on random inputs.
+// Checks the matrix inverse, the rotations and the seeded hash against numpy on random inputs.
 #include "IKernel/Maths/3D/SMatrix44D.h"
+#include "IKernel/Maths/HashRandom.h"
 #include "IKernel/Maths/3D/SQuaternionF.h"
 
 #include "OrvaneTestPaths.h"
@@ -66,6 +67,21 @@ namespace
 
         std::mt19937_64 m_random{20261213};
     };
+
+    // A 3 x 3 rotation in the upper left of an otherwise identity matrix, row-major expected values.
+    void expectRotation(const std::vector<double>& expected, const SMatrix44F& m, const std::string& what)
+    {
+        for (int r = 0; r < 3; ++r)
+        {
+            for (int c = 0; c < 3; ++c)
+            {
+                EXPECT_NEAR(expected[3 * r + c], m(r, c), 2e-6) << what << " element " << r << c;
+            }
+            EXPECT_EQ(0.0f, m(r, 3));
+            EXPECT_EQ(0.0f, m(3, r));
+        }
+        EXPECT_EQ(1.0f, m(3, 3));
+    }
 
     std::string printed(double value)
     {
@@ -153,17 +169,7 @@ TEST_F(MathNumpyCrossCheck, QuaternionToMatrixMatchesRodrigues)
     {
         const std::vector<double> expected = numbers(answer[k]);
         ASSERT_EQ(9u, expected.size());
-        const SMatrix44F m = quaternions[k].toMatrix();
-        for (int r = 0; r < 3; ++r)
-        {
-            for (int c = 0; c < 3; ++c)
-            {
-                ASSERT_NEAR(expected[3 * r + c], m(r, c), 2e-6) << "quaternion " << k << " element " << r << c;
-            }
-            EXPECT_EQ(0.0f, m(r, 3));
-            EXPECT_EQ(0.0f, m(3, r));
-        }
-        EXPECT_EQ(1.0f, m(3, 3));
+        expectRotation(expected, quaternions[k].toMatrix(), "quaternion " + std::to_string(k));
     }
 }
 
@@ -197,4 +203,80 @@ TEST_F(MathNumpyCrossCheck, MatrixToQuaternionMatchesEigenvectorMethod)
     // The random rotations must exercise both construction branches.
     EXPECT_GT(secondBranch, 20);
     EXPECT_LT(secondBranch, count - 20);
+}
+
+TEST_F(MathNumpyCrossCheck, AxisAngleRotationMatchesRodrigues)
+{
+    std::normal_distribution<float> gauss;
+    std::uniform_real_distribution<float> angles(-7.0f, 7.0f);
+    std::vector<std::pair<SVec3DF, float>> cases = {{SVec3DF(0, 1, 0), 0.0f}, {SVec3DF(1, 0, 0), 3.14159265f}};
+    for (int i = 0; i < 200; ++i)
+    {
+        SVec3DF axis(gauss(m_random), gauss(m_random), gauss(m_random));
+        axis.normalize();
+        cases.emplace_back(axis, angles(m_random));
+    }
+    std::string request = "axisangle " + std::to_string(cases.size()) + "\n";
+    for (const auto& [axis, angle] : cases)
+    {
+        request += printed(axis.x) + " " + printed(axis.y) + " " + printed(axis.z) + " " + printed(angle) + "\n";
+    }
+    const std::vector<std::string> answer = ask(request);
+    ASSERT_EQ(cases.size(), answer.size());
+    for (size_t k = 0; k < cases.size(); ++k)
+    {
+        const std::vector<double> expected = numbers(answer[k]);
+        ASSERT_EQ(9u, expected.size());
+        expectRotation(expected, SMatrix44F::rotationAxisAngle(cases[k].first, cases[k].second),
+                       "axis-angle case " + std::to_string(k));
+    }
+}
+
+TEST_F(MathNumpyCrossCheck, HashRandomsMatchNumpyUint32)
+{
+    struct SCase
+    {
+        std::uint32_t seed;
+        float fmin, fmax;
+        std::int32_t imin, imax;
+    };
+    // Fixed edges (zero, all ones, the sign bit, a full integer range, a one-value range), then random seeds
+    // and ranges.
+    std::vector<SCase> cases = {{0u, 0.0f, 1.0f, 0, 9},
+                                {1u, -5.0f, 5.0f, -3, 3},
+                                {0xFFFFFFFFu, 0.0f, 1.0f, INT32_MIN, INT32_MAX},
+                                {0x80000000u, 1.0f, 1.0f, 7, 7},
+                                {12345u, -65536.0f, 65536.0f, -1000000, 1000000}};
+    std::uniform_int_distribution<std::uint32_t> seeds;
+    std::uniform_real_distribution<float> floats(-1000.0f, 1000.0f);
+    std::uniform_int_distribution<std::int32_t> ints(-100000, 100000);
+    for (int i = 0; i < 500; ++i)
+    {
+        const float a = floats(m_random);
+        const std::int32_t b = ints(m_random);
+        cases.push_back({seeds(m_random), a, a + std::abs(floats(m_random)), b, b + std::abs(ints(m_random))});
+    }
+    std::string request = "hash " + std::to_string(cases.size()) + "\n";
+    for (const SCase& c : cases)
+    {
+        request += std::to_string(c.seed) + " " + printed(c.fmin) + " " + printed(c.fmax) + " " +
+                   std::to_string(c.imin) + " " + std::to_string(c.imax) + "\n";
+    }
+    const std::vector<std::string> answer = ask(request);
+    ASSERT_EQ(cases.size(), answer.size());
+    for (size_t k = 0; k < cases.size(); ++k)
+    {
+        const SCase& c = cases[k];
+        std::istringstream line(answer[k]);
+        std::uint32_t once = 0;
+        std::uint32_t twice = 0;
+        std::string value;
+        std::int32_t drawn = 0;
+        line >> once >> twice >> value >> drawn;
+        ASSERT_FALSE(line.fail()) << answer[k];
+        EXPECT_EQ(once, hashInt(c.seed)) << "seed " << c.seed;
+        EXPECT_EQ(twice, hashInt(hashInt(c.seed))) << "seed " << c.seed;
+        EXPECT_EQ(std::strtof(value.c_str(), nullptr), hashRandom(c.seed, c.fmin, c.fmax)) << "seed " << c.seed;
+        EXPECT_EQ(drawn, hashRandomInt(c.seed, c.imin, c.imax)) << "seed " << c.seed;
+    }
 }

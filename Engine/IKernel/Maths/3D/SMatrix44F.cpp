@@ -131,6 +131,27 @@ namespace Orvane::Engine
         return result;
     }
 
+    SMatrix44F SMatrix44F::rotationAxisAngle(const SVec3DF& axis, float angle)
+    {
+        const float c = std::cos(angle);
+        const float s = std::sin(angle);
+        const float t = 1.0f - c;
+        const float x = axis.x;
+        const float y = axis.y;
+        const float z = axis.z;
+        SMatrix44F result;
+        result(0, 0) = x * x * t + c;
+        result(0, 1) = x * y * t + z * s;
+        result(0, 2) = x * z * t - y * s;
+        result(1, 0) = x * y * t - z * s;
+        result(1, 1) = y * y * t + c;
+        result(1, 2) = y * z * t + x * s;
+        result(2, 0) = x * z * t + y * s;
+        result(2, 1) = y * z * t - x * s;
+        result(2, 2) = z * z * t + c;
+        return result;
+    }
+
     SMatrix44F SMatrix44F::lookAtRotation(const SVec3DF& eye, const SVec3DF& target, const SVec3DF& up)
     {
         // Degenerate input leaves a zero or unnormalised row rather than failing.

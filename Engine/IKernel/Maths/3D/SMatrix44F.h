@@ -46,6 +46,8 @@ namespace Orvane::Engine
         static SMatrix44F rotationX(float angle);
         static SMatrix44F rotationY(float angle);
         static SMatrix44F rotationZ(float angle);
+        // Rotation by an angle in radians about a unit axis.
+        static SMatrix44F rotationAxisAngle(const SVec3DF& axis, float angle);
         // Rows right, up and forward looking from the eye at the target; no translation.
         static SMatrix44F lookAtRotation(const SVec3DF& eye, const SVec3DF& target, const SVec3DF& up);
         static SMatrix44F perspective(float fieldOfView, float aspectRatio, float nearPlane, float farPlane);
