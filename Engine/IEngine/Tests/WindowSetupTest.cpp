@@ -428,6 +428,16 @@ TEST_F(ApplicationSetupTest, ClosingTheWindowFinishesThatFrameAndEndsTheLoop)
     m_game.onUpdate = [&] { m_application->m_window->close(); };
     m_application->runFrameLoop();
     EXPECT_EQ(m_game.calls, (std::vector<std::string>{"input", "update", "input", "update"}));
+
+    // Closed during a long load: the loader's call to the renderer notices it, and no frame runs.
+    createWindow("<Window><Attribs>NoBorder</Attribs><Width>16</Width><Height>16</Height></Window>");
+    m_application->m_quit = false;
+    m_application->m_window->close();
+    m_application->m_renderer->updateLoadingScreen(0.0f);
+    EXPECT_TRUE(m_application->m_quit);
+    m_game.calls.clear();
+    m_application->runFrameLoop();
+    EXPECT_TRUE(m_game.calls.empty());
 }
 
 // The asked size is three times the window's, kept small: a 3840 x 2160 capture costs seconds on llvmpipe.
