@@ -86,7 +86,7 @@ namespace Orvane::Engine
 
     CMyEntitySystem::~CMyEntitySystem()
     {
-        CCriticalSectionGuard guard(&m_lock);
+        // Without the system lock held: removeSystem takes the manager lock, which comes first.
         if (CMyEntityManager* manager = m_entityMgr.get())
         {
             manager->removeSystem(this);
@@ -277,8 +277,11 @@ namespace Orvane::Engine
 
     bool CMyEntitySystem::addDependency(const CNameTag& name)
     {
-        CCriticalSectionGuard guard(&m_lock);
-        m_dependencies.add(name);
+        {
+            CCriticalSectionGuard guard(&m_lock);
+            m_dependencies.add(name);
+        }
+        // The look-up takes the manager lock, which is never taken inside a system lock.
         bool found = false;
         if (CMyEntityManager* manager = m_entityMgr.get())
         {

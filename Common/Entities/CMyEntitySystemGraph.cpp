@@ -172,6 +172,7 @@ namespace Orvane::Engine
         }
         m_waitSlots.setSize(links);
         m_finishedCount.store(0);
+        m_runCount = m_systems.getSize();
         m_allFinished.reset();
 
         std::vector<CWaitHandle*> waitList;
@@ -258,8 +259,10 @@ namespace Orvane::Engine
 
     void CMyEntitySystemGraph::runSystem(CMyEntitySystem* system)
     {
+        // Read before counting this system: once all are counted, the run goes on and clears the list.
+        const std::uint64_t total = m_runCount;
         _runSystem(system);
-        if (m_finishedCount.fetch_add(1) + 1 == m_systems.getSize())
+        if (m_finishedCount.fetch_add(1) + 1 == total)
         {
             m_allFinished.set();
         }

@@ -49,6 +49,7 @@ namespace Orvane::Engine
         std::exception_ptr m_failure;
         // Systems whose run has returned this frame, and the event set when all have.
         std::atomic<std::uint64_t> m_finishedCount{0};
+        std::uint64_t m_runCount = 0;
         CWaitHandle m_allFinished;
     };
 } // namespace Orvane::Engine
