@@ -1,5 +1,6 @@
 #include "EntityTestSupport.h"
 
+#include "IKernel/Tests/AffinityTestSupport.h"
 #include "IKernel/Tests/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,28 @@ TEST_F(EntitySystemGraphTest, ASingleEntityRunsOnTheCallingThread)
     single->update(0.0f);
     ASSERT_EQ(g_recorder.records[1].calls, 1);
     EXPECT_EQ(*g_recorder.records[1].threads.begin(), std::this_thread::get_id());
+}
+
+TEST_F(EntitySystemGraphTest, ANarrowedAffinityKeepsAllJobsOnTheCallingThread)
+{
+    CMyEntitySystem* wide = system(recordProc<1>, "graphNarrowed", SEntityComponentAccess({getComponentTypeID<CTestA>()}, {}), {});
+    for (int i = 0; i < 5; ++i)
+    {
+        addTestComponent<CTestA>(*s_manager, *entity());
+    }
+    s_manager->update(0.0f);
+    g_recorder.clear();
+    bool pinned = false;
+    std::thread::id caller;
+    std::thread thread([&]() {
+        pinned = pinCallingThreadToOneProcessor();
+        caller = std::this_thread::get_id();
+        wide->update(0.0f);
+    });
+    thread.join();
+    ASSERT_TRUE(pinned);
+    EXPECT_EQ(g_recorder.records[1].calls, 5);
+    EXPECT_EQ(g_recorder.records[1].threads, std::set<std::thread::id>{caller});
 }
 
 TEST_F(EntitySystemGraphTest, SystemsRunOnceAfterWhatTheyRunAfter)
