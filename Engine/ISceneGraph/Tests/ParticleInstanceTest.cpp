@@ -125,15 +125,17 @@ TEST_F(ParticleInstanceTest, ParentEmittersLinkByNameToTheFirstMatch)
     CRefPtr<CParticleSystemInstance> instance = makeInstance();
     EXPECT_EQ(instance->getEmitterInstanceAt(2)->m_parentEmitter, instance->getEmitterInstance(first).get());
 
-    child->m_parentName = CNameTag("P");
+    // Names no other test spells otherwise: a name keeps the spelling it was first registered with.
+    child->m_parentName = CNameTag("MissingParentEmitter");
     try
     {
-        makeInstance("S");
+        makeInstance("OrphanedSystem");
         FAIL() << "no exception";
     }
     catch (const CInvalidDataException& e)
     {
-        EXPECT_EQ(std::string(e.getMessage().getBuffer()), "Particle system 'S': cannot locate parent emitter 'P'");
+        EXPECT_EQ(std::string(e.getMessage().getBuffer()),
+                  "Particle system 'OrphanedSystem': cannot locate parent emitter 'MissingParentEmitter'");
     }
 }
 
