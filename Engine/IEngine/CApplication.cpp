@@ -10,6 +10,7 @@
 
 #include "IInput/CInputMapper.h"
 #include "IKernel/Debugging/CLog.h"
+#include "IKernel/Debugging/CMiniDump.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/Windows/CWindow.h"
 #include "IRenderer/Windows/WindowEvents.h"
@@ -339,6 +340,12 @@ namespace Orvane::Engine
         m_loadingBlendState = nullptr;
         if (m_window != nullptr)
         {
+            CMiniDump* crashHandler = CMiniDump::getInstalled();
+            if (crashHandler != nullptr &&
+                crashHandler->m_ownerWindow == reinterpret_cast<void*>(m_window->getHandle()))
+            {
+                crashHandler->m_ownerWindow = nullptr;
+            }
             m_window->removeListener(this);
             m_window = nullptr;
         }

@@ -5,6 +5,7 @@
 #include "IInput/CInputMapper.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Maths/SColorF.h"
+#include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/System/CProfiler.h"
 #include "IKernel/System/CSystem.h"
 #include "IPhysics/CPhysics.h"
@@ -232,6 +233,11 @@ namespace Orvane::Engine
         if (m_renderer != nullptr)
         {
             m_renderer->update(frameTime);
+        }
+        // Named objects loaded on other threads are created here, on the render thread.
+        if (m_isMainApplication)
+        {
+            CNameManager::processCompletions();
         }
     }
 

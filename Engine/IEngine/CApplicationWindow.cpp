@@ -4,6 +4,7 @@
 #include "IDX11Renderer/CDX11AdapterAllocator.h"
 #include "IInput/Windows/CWin32MouseCursor.h"
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CMiniDump.h"
 #include "IKernel/Resources/CXMLNode.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/CImageManager.h"
@@ -186,6 +187,12 @@ namespace Orvane::Engine
             m_screenshotHeight = static_cast<std::uint32_t>(childInt(screenshot, "Height", static_cast<std::int32_t>(m_screenshotHeight)));
         }
         updateCursorClip();
+        // The crash handler's dialogs belong to the main window while there is one.
+        if (CMiniDump* crashHandler = CMiniDump::getInstalled())
+        {
+            crashHandler->m_ownerWindow =
+                m_window != nullptr ? reinterpret_cast<void*>(m_window->getHandle()) : nullptr;
+        }
     }
 
     void CApplication::createRenderer(CXMLNode* renderer)

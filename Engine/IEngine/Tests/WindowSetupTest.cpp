@@ -8,6 +8,9 @@
 #include "Platform/D3D11/CTexture.h"
 #include "IDX11Renderer/TestSupport/HLSLCompile.h"
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CMiniDump.h"
+#include "IKernel/Patterns/CNameManager.h"
+#include "IKernel/Patterns/CNamed.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
 #include "IKernel/Resources/Images/C2DImage.h"
@@ -25,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -524,4 +528,92 @@ TEST_F(ApplicationSetupTest, ScreenshotWriterFailuresAreLoggedAndReleaseTheLock)
     m_application->saveScreenshot(image);
     EXPECT_FALSE(std::filesystem::exists(folder + "/screenshot10.png"));
     EXPECT_EQ(std::system(("pngcheck -q '" + folder + "/screenshot11.png' >/dev/null").c_str()), 0);
+}
+
+TEST_F(ApplicationSetupTest, CrashDialogsBelongToTheMainWindowWhileItExists)
+{
+    CMiniDump* crashHandler = CMiniDump::getInstalled();
+    ASSERT_NE(crashHandler, nullptr);
+    createWindow("<Window><Width>64</Width><Height>48</Height></Window>");
+    ASSERT_NE(m_application->m_window, nullptr);
+    EXPECT_EQ(crashHandler->m_ownerWindow, reinterpret_cast<void*>(m_application->m_window->getHandle()));
+
+    createWindow("<Window State=\"false\"/>");
+    EXPECT_EQ(crashHandler->m_ownerWindow, nullptr);
+
+    createWindow("<Window><Width>64</Width><Height>48</Height></Window>");
+    EXPECT_NE(crashHandler->m_ownerWindow, nullptr);
+    m_application->shutdown();
+    EXPECT_EQ(crashHandler->m_ownerWindow, nullptr);
+}
+
+namespace
+{
+    class CLoadedThing : public CNamed
+    {
+    public:
+        explicit CLoadedThing(CNameTag name) : CNamed(name, CNameTag("AppDeferredThing")) {}
+    };
+
+    class CLoadSource : public CReferenced
+    {
+    };
+
+    std::atomic<int> g_deferredCreates{0};
+}
+
+TEST_F(ApplicationSetupTest, TheMainApplicationsUpdateCreatesObjectsLoadedOnOtherThreads)
+{
+    // A type whose objects must be created on the render thread, as textures and shaders are.
+    SNamedTypeCallbacks callbacks;
+    callbacks.load = [](CReferenced*, std::uint32_t, void*, void*, std::uint64_t* result) { *result = 7; };
+    callbacks.create = [](CReferenced*, std::uint32_t name, void*, void*, std::uint64_t) -> CManaged*
+    {
+        ++g_deferredCreates;
+        return new CLoadedThing(CNameTag::fromID(name));
+    };
+    callbacks.destroy = [](CManaged* object, void*, void*) { delete object; };
+    callbacks.finishOnRenderThread = true;
+    const CNameTag type("AppDeferredThing");
+    CNameManager::registerTypeManager(type, callbacks, nullptr);
+    const std::string name = "AppDeferredThing_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    CRefPtr<CLoadSource> source = CRefPtr<CLoadSource>::adopt(new CLoadSource());
+    CNameManager::registerNamed(CNameTag(name.c_str()), type, source.get(), nullptr, false);
+    g_deferredCreates = 0;
+
+    std::atomic<bool> done{false};
+    CRefPtr<CNamed> found;
+    std::thread worker(
+        [&]
+        {
+            found = CNameManager::findNamed(CNameTag(name.c_str()));
+            done = true;
+        });
+    // Another application's frames leave the request waiting.
+    m_application->m_isMainApplication = false;
+    for (int i = 0; i < 5; ++i)
+    {
+        m_application->update(0.01f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(done.load());
+    EXPECT_EQ(g_deferredCreates.load(), 0);
+
+    m_application->m_isMainApplication = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done.load() && std::chrono::steady_clock::now() < deadline)
+    {
+        m_application->update(0.01f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(done.load()) << "the main application's frames did not create the object";
+    if (!done.load())
+    {
+        CNameManager::processCompletions(); // lets the worker go
+    }
+    worker.join();
+    m_application->m_isMainApplication = false;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(g_deferredCreates.load(), 1);
+    EXPECT_STREQ(found->getName().getString().getBuffer(), name.c_str());
 }
