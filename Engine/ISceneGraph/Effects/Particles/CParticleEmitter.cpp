@@ -124,7 +124,7 @@ namespace Orvane::Engine
         m_emitterName = CNameTag(element.getAttribute("Name", CString()));
         m_parentName = CNameTag(element.getAttribute("Parent", CString()));
 
-        const CString& materialName = element.getChild("Material")->getAttribute("Name", CString());
+        const CString materialName = element.getChild("Material")->getAttribute("Name", CString());
         if (!materialName.isEmpty())
         {
             if (CRefPtr<CCompiledMaterial> material = CMaterialManager::findCompiledMaterial(CNameTag(materialName)))
@@ -198,7 +198,7 @@ namespace Orvane::Engine
 
     void CParticleEmitter::_readMesh(CXMLNode& element)
     {
-        const CString& meshName = element.getChild("Mesh")->getAttribute("Name", CString());
+        const CString meshName = element.getChild("Mesh")->getAttribute("Name", CString());
         if (meshName.isEmpty())
         {
             return;

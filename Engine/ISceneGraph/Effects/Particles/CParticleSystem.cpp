@@ -203,7 +203,7 @@ namespace Orvane::Engine
         m_boundsMode = parseIntC(bounds->getAttribute("Mode", CString()).getBuffer());
         m_boundsRate = bounds->getAttributeFloat("Rate", 0.0f);
 
-        const CString& materialName = element.getChild("Material")->getAttribute("Name", CString());
+        const CString materialName = element.getChild("Material")->getAttribute("Name", CString());
         if (!materialName.isEmpty())
         {
             if (CRefPtr<CCompiledMaterial> material = CMaterialManager::findCompiledMaterial(CNameTag(materialName)))
@@ -212,7 +212,7 @@ namespace Orvane::Engine
             }
         }
 
-        const CString& meshName = element.getChild("Mesh")->getAttribute("Name", CString());
+        const CString meshName = element.getChild("Mesh")->getAttribute("Name", CString());
         if (!meshName.isEmpty())
         {
             // Another kind of object under the name leaves no mesh; no object leaves the mesh as it was.
@@ -223,7 +223,7 @@ namespace Orvane::Engine
         }
 
         CXMLNode* uprate = element.getChild("Uprate");
-        const CString& uprateMode = uprate->getAttribute("Mode", CString());
+        const CString uprateMode = uprate->getAttribute("Mode", CString());
         if (!uprateMode.isEmpty())
         {
             m_uprateMode = parseIntC(uprateMode.getBuffer());
@@ -244,7 +244,7 @@ namespace Orvane::Engine
         CArray<CXMLNode*> params = element.getChild("Parameters")->getChildren("Param");
         for (std::uint64_t i = 0; i < params.getSize(); ++i)
         {
-            const CString& id = params[i]->getAttribute("ID", CString());
+            const CString id = params[i]->getAttribute("ID", CString());
             if (id.isEmpty())
             {
                 continue;

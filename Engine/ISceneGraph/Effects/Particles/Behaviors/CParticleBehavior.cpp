@@ -49,7 +49,7 @@ namespace Orvane::Engine
 
     void CParticleBehavior::readXML(CXMLNode& element)
     {
-        const CString& text = element.getAttribute("OpMode", CString());
+        const CString text = element.getAttribute("OpMode", CString());
         for (std::uint32_t i = 0; i < 4; ++i)
         {
             if (equalsNoCaseAscii(text.getBuffer(), OpModeNames[i]))
@@ -122,7 +122,7 @@ namespace Orvane::Engine
 
     std::uint32_t CParticleBehavior::_readUInt(CXMLNode& element, const char* key)
     {
-        const CString& text = element.getAttribute(key, CString());
+        const CString text = element.getAttribute(key, CString());
         // Every value "%u" writes reads back; larger text keeps its low 32 bits as the C runtime's would.
         return static_cast<std::uint32_t>(std::strtoull(text.getBuffer(), nullptr, 10));
     }
@@ -134,7 +134,7 @@ namespace Orvane::Engine
 
     bool CParticleBehavior::_readBool(CXMLNode& element, const char* key)
     {
-        const CString& text = element.getAttribute(key, CString());
+        const CString text = element.getAttribute(key, CString());
         return text.isEmpty() ? true : text.toBool();
     }
 
