@@ -366,7 +366,8 @@ namespace Orvane::Platform::Detail
                 if (window == 0)
                 {
                     XUngrabPointer(m_display, CurrentTime);
-                    XFlush(m_display);
+                    // A round trip: once this returns, the server has let the pointer go for every client.
+                    XSync(m_display, False);
                     return true;
                 }
                 // Owner events: the pointer's events still reach our windows as without the grab.
