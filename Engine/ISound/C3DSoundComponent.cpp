@@ -1,6 +1,8 @@
 #include "ISound/C3DSoundComponent.h"
 
 #include "IKernel/Types/CString.h"
+#include "IPhysics/Bodies/CPhysicsBody.h"
+#include "ISceneGraph/Components/Physics/CPhysicsBodyComponent.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
 #include "ISound/C3DSound.h"
 
@@ -41,6 +43,14 @@ namespace Orvane::Engine
             return;
         }
         _place(getParent());
+        if (m_followBodyVelocity)
+        {
+            CPhysicsBodyComponent* body = findPhysicsBodyComponent(getParent());
+            if (body != nullptr && body->getBody() != nullptr)
+            {
+                m_sound->setVelocity(body->getBody()->getCurrentState().linearVelocity);
+            }
+        }
         if (m_releaseWhenStopped && m_sound->getState() == TSoundState::Stopped)
         {
             m_sound = nullptr;

@@ -2,7 +2,10 @@
 #include "IKernel/Entities/CEntity.h"
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Tests/LogCapture.h"
+#include "IODEPhysics/CODEPhysics.h"
+#include "IPhysics/CPhysicsSpace.h"
 #include "IPhysics/TestSupport/CTestPhysics.h"
+#include "ISceneGraph/Components/Physics/CBoxBodyComponent.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/ISceneGraph.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
@@ -466,6 +469,45 @@ TEST_F(SoundManagerTest, ComponentMovesTheSoundAndLeavesWithIt)
     node->removeComponent(stopping.get());
     EXPECT_EQ(other->getState(), TSoundState::Stopping);
     EXPECT_EQ(stopping->getSound(), nullptr);
+}
+
+TEST_F(SoundManagerTest, ComponentTakesTheVelocityOfTheFirstBodyComponentsMovingBody)
+{
+    const float dt = 1.0f / 64.0f;
+    CRefPtr<CODEPhysics> world = CRefPtr<CODEPhysics>::adopt(new CODEPhysics(dt, 15.0f));
+    CRefPtr<CPhysicsSpace> space = CRefPtr<CPhysicsSpace>::adopt(world->createSpace());
+    world->step(0.0f);
+    world->completeStep();
+    CRefPtr<CPhysicsBody> body =
+        CRefPtr<CPhysicsBody>::adopt(world->createBoxBody(SVec3DF(1.0f, 1.0f, 1.0f), PHYSICS_BODY_DYNAMIC));
+    space->addBody(body.get());
+    body->setLinearVelocity(SVec3DD(0.0, 0.0, 8.0), false);
+    for (int i = 0; i < 4; ++i)
+    {
+        world->step(dt);
+        world->completeStep();
+    }
+
+    CRefPtr<CTransformNode> node =
+        CRefPtr<CTransformNode>::adopt(new CTransformNode(CNameTag("HummingHull"), scene.get(), 4));
+    CRefPtr<CBoxBodyComponent> physical = CRefPtr<CBoxBodyComponent>::adopt(new CBoxBodyComponent(scene.get()));
+    physical->setBody(body.get());
+    CRefPtr<C3DSound> sound = manager->add3DSound("event:/hull", false);
+    CRefPtr<C3DSoundComponent> component = CRefPtr<C3DSoundComponent>::adopt(new C3DSoundComponent(sound.get(), false));
+    node->addComponent(component.get());
+    node->addComponent(physical.get());
+    node->update(dt);
+    // The body is moving in the simulation; its speed reaches the sound.
+    EXPECT_NEAR(body->getCurrentState().position.z, 8.0 * 3.0 * dt, 8.0 * dt + 1e-9);
+    EXPECT_NEAR(sound->getVelocity().z, 8.0, 1e-9);
+
+    sound->setVelocity(SVec3DD(0.0, 0.0, 0.0));
+    component->setFollowBodyVelocity(false);
+    node->update(dt);
+    EXPECT_EQ(sound->getVelocity().z, 0.0);
+    node->removeComponent(component.get());
+    node->removeComponent(physical.get());
+    world->completeStep();
 }
 
 TEST(SoundThread, RunsPassesAndSurvivesAFailingUpdate)
