@@ -1,5 +1,7 @@
 #include "ISpace/CSpaceManager.h"
 
+#include "ISpace/Galaxy/CGalaxy.h"
+
 namespace Orvane::Engine
 {
     CSpaceManager* CSpaceManager::s_global = nullptr;
@@ -18,5 +20,11 @@ namespace Orvane::Engine
         {
             s_global = nullptr;
         }
+    }
+
+    void CSpaceManager::createGalaxy(CRefPtr<CGalaxy>& galaxy, std::uint32_t seed, std::uint32_t nodeMemoryBudget,
+                                     C2DImage* densityImage, CGalaxyListener* listener)
+    {
+        galaxy = CRefPtr<CGalaxy>::adopt(new CGalaxy(seed, nodeMemoryBudget, densityImage, listener));
     }
 } // namespace Orvane::Engine

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "IKernel/Patterns/CRefPtr.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
+
+#include <cstdint>
 
 namespace Orvane::Engine
 {
+    class C2DImage;
+    class CGalaxy;
+    class CGalaxyListener;
+
     // The pipe manager of a scene with space content: the standard pipe factories and those of the
     // galaxy, its pipes, ring maps and asteroid fields. The first one constructed while none is
     // recorded becomes the global space manager (a plain pointer, no reference) until it goes.
@@ -12,6 +19,10 @@ namespace Orvane::Engine
     public:
         explicit CSpaceManager(CScene* scene);
         ~CSpaceManager() override;
+
+        // A new galaxy; the caller receives the creator's reference. The arguments go to CGalaxy unchanged.
+        virtual void createGalaxy(CRefPtr<CGalaxy>& galaxy, std::uint32_t seed, std::uint32_t nodeMemoryBudget,
+                                  C2DImage* densityImage, CGalaxyListener* listener);
 
         static CSpaceManager* getGlobal() { return s_global; }
 
