@@ -1,0 +1,55 @@
+#include "Client/CServerThread.h"
+
+#include "Common/SSharedServerParameters.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/System/CPlugin.h"
+
+using namespace Orvane::Engine;
+
+CServerThread::CServerThread(void* instance, void* previousInstance, char* commandLine, int showCommand,
+                             SSharedServerParameters* block, const CString& library)
+    : m_instance(instance)
+    , m_previousInstance(previousInstance)
+    , m_commandLine(commandLine)
+    , m_showCommand(showCommand)
+    , m_block(block)
+    , m_plugin(std::make_unique<CPlugin>(library, true))
+    , m_run(reinterpret_cast<TRunKorvessaServer>(m_plugin->getSymbol("RunKorvessaServer", true)))
+    , m_close(reinterpret_cast<TCloseKorvessaServer>(m_plugin->getSymbol("Close", true)))
+{
+}
+
+// The owner stops the thread before deleting it; only then may the library go.
+CServerThread::~CServerThread() = default;
+
+void CServerThread::run()
+{
+    logPrint("Server thread: Waiting for client to signal server launch..\n");
+    m_block->m_launchEvent.wait();
+    logPrint("Server thread: Client has signaled server launch..\n");
+    try
+    {
+        m_run(m_instance, m_previousInstance, m_commandLine, m_showCommand, m_block);
+    }
+    catch (const CException& exception)
+    {
+        logPrint("Server thread: Unhandled Orvane exception caught: %s:%d:%s\n", exception.getSourceFile().getBuffer(),
+                 exception.getLine(), exception.getMessage().getBuffer());
+    }
+    catch (...)
+    {
+        logPrint("Server thread: Unhandled system exception\n");
+    }
+    logPrint("Server thread: Exiting..\n");
+    if (CLog* log = CLog::getMainLog())
+    {
+        log->flush();
+    }
+    m_block->m_serverExitEvent.set();
+}
+
+void CServerThread::close()
+{
+    m_close();
+}
