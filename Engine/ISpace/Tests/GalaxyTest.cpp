@@ -1,10 +1,12 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/IKernel.h"
 #include "IKernel/Maths/HashRandom.h"
+#include "IKernel/Resources/CFileResourceLocation.h"
 #include "IKernel/Resources/CResourceLocationManager.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/ImageFile.h"
 #include "IKernel/Tests/LogCapture.h"
+#include "IKernel/Tests/TempFolder.h"
 #include "IKernel/Entities/CEntityManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISpace/CSpaceManager.h"
@@ -16,7 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -635,4 +641,71 @@ TEST_F(GalaxyTest, ListenersSeeEveryNodeInPreOrder)
     ASSERT_EQ(calls.size(), nodes.size());
     EXPECT_EQ(calls.back().node, root);
     EXPECT_EQ(calls.front().node, nodes[1]);
+}
+
+TEST_F(GalaxyTest, ClustersAndDensityMatchNumpyFloat32)
+{
+    CRefPtr<C2DImage> image = loadDensityImage("galaxyArms.png");
+    ASSERT_NE(image, nullptr);
+    const std::uint32_t seed = 0x9E3779B9u;
+    CGalaxy galaxy(seed, 1000, image.get(), nullptr);
+
+    // Points over the disk and beyond it, at heights from the plane up to well above it.
+    std::mt19937 random(131);
+    std::uniform_real_distribution<float> across(-80000.0f, 80000.0f);
+    std::uniform_real_distribution<float> height(-4000.0f, 4000.0f);
+    std::vector<SVec3DF> points = {SVec3DF(0.0f, 0.0f, 0.0f), SVec3DF(65536.0f, 0.0f, -65536.0f),
+                                   SVec3DF(-65536.0f, 10.0f, 65535.0f), SVec3DF(300.0f, -20.0f, 700.0f)};
+    while (points.size() < 400)
+    {
+        points.emplace_back(across(random), height(random), across(random));
+    }
+    Testing::CTempFolder folder;
+    std::ostringstream request;
+    request.precision(9);
+    for (const SVec3DF& p : points)
+    {
+        request << p.x << ' ' << p.y << ' ' << p.z << '\n';
+    }
+    Testing::writeText(folder / "points.txt", request.str());
+    const std::string command = std::string("/usr/bin/python3 ") + ORVANE_TEST_DIR + "/GalaxyNumpyCheck.py " +
+                                ORVANE_TEST_DIR + "/Data/galaxyArms.png " + std::to_string(seed) + " " +
+                                (folder / "points.txt") + " " + (folder / "answer.txt") + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "the check needs /usr/bin/python3 with numpy (python3-numpy)";
+    std::ifstream answer(folder / "answer.txt");
+    std::vector<std::vector<float>> lines;
+    for (std::string line; std::getline(answer, line);)
+    {
+        std::istringstream values(line);
+        std::vector<float> numbers;
+        for (std::string word; values >> word;)
+        {
+            numbers.push_back(std::stof(word));
+        }
+        lines.push_back(numbers);
+    }
+    ASSERT_EQ(lines.size(), 5150u + 2u * points.size());
+
+    // Clusters bit for bit: their arithmetic has no transcendental function.
+    const CArray<SGalaxyCluster>& clusters = galaxy.getClusters();
+    for (std::uint32_t n = 0; n < 5150; ++n)
+    {
+        const SVec4DF& sphere = clusters[n].m_sphere;
+        const std::vector<float> actual = {sphere.x, sphere.y, sphere.z, sphere.w, clusters[n].m_intensity};
+        ASSERT_EQ(actual, lines[n]) << "cluster " << n;
+    }
+    const CArray<unsigned int> none;
+    for (std::size_t n = 0; n < points.size(); ++n)
+    {
+        EXPECT_EQ(galaxy.getImageDensity(points[n]), lines[5150 + n][0]) << n;
+        const std::vector<float>& expected = lines[5150 + points.size() + n];
+        TGalaxyComponent component;
+        unsigned int clusterIndex;
+        float clusterDensity = 0.0f;
+        const float density = galaxy.getDensity(points[n], none, component, clusterIndex, clusterDensity);
+        // exp may differ in the last place between the C library and numpy; the disk term subtracts
+        // it from 1, so the difference is absolute there.
+        EXPECT_NEAR(density, expected[0], std::max(std::fabs(expected[0]) * 4e-7f, 1.2e-7f)) << n;
+        EXPECT_EQ(static_cast<float>(component), expected[1]) << n;
+    }
 }
