@@ -22,6 +22,7 @@
 #include "ISceneGraph/Pipes/CRenderTexturePipe.h"
 #include "ISceneGraph/Pipes/CSMAAPipe.h"
 #include "ISceneGraph/Pipes/CVisibilityPipe.h"
+#include "ISceneGraph/Pipes/Standard/CDeferredLightPipe.h"
 #include "ISceneGraph/Pipes/Fluids/CFluidPipe.h"
 #include "ISceneGraph/Pipes/ManagedPools.h"
 
@@ -152,6 +153,12 @@ namespace Orvane::Engine
     void CPipeManager::createVisibilityPipe(CRefPtr<CVisibilityPipe>& pipe, const CNameTag& name, CSceneNode* source)
     {
         _register(pipe, new CVisibilityPipe(m_scene, name, source));
+    }
+
+    void CPipeManager::createDeferredLightPipe(CRefPtr<CDeferredLightPipe>& pipe, const CNameTag& name,
+                                               CVisibilityPipe* visibility)
+    {
+        _register(pipe, new CDeferredLightPipe(m_scene, name, visibility));
     }
 
     void CPipeManager::createAtmosphereTablePipe(CRefPtr<CAtmosphereTablePipe>& pipe, const CNameTag& name)

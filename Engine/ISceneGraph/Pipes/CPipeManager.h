@@ -11,6 +11,7 @@ namespace Orvane::Engine
 {
     class CAtmosphereTablePipe;
     class CCameraPipe;
+    class CDeferredLightPipe;
     class CFluidPipe;
     class CHDRPipe;
     class CIBLGenVisibilityPipe;
@@ -53,6 +54,9 @@ namespace Orvane::Engine
         virtual void createHDRPipe(CRefPtr<CHDRPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config);
         // The query source is an octree or a scene node; null queries the scene's tree.
         virtual void createVisibilityPipe(CRefPtr<CVisibilityPipe>& pipe, const CNameTag& name, CSceneNode* source);
+        // The visibility pipe whose lists it draws may be null.
+        virtual void createDeferredLightPipe(CRefPtr<CDeferredLightPipe>& pipe, const CNameTag& name,
+                                             CVisibilityPipe* visibility);
         virtual void createAtmosphereTablePipe(CRefPtr<CAtmosphereTablePipe>& pipe, const CNameTag& name);
         virtual void createSMAAPipe(CRefPtr<CSMAAPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config);
         virtual void createFluidPipe(CRefPtr<CFluidPipe>& pipe, const CNameTag& name);

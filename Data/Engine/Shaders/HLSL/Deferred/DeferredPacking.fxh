@@ -69,4 +69,34 @@ uint DecodeBRDFAtmosphereId(float encoded)
     return uint(encoded * 255.0 + 0.5) >> 1;
 }
 
+// What the light passes read of one G-buffer texel: the material's diffuse colour and specular power, the
+// surface normal and clip-space depth, specular colour and ambient occlusion, emission, and the BRDF byte.
+struct DeferredSurface
+{
+    float3 diffuse;
+    float specPower;
+    float3 normal;
+    float depth;
+    float3 specular;
+    float ambientOcclusion;
+    float3 emissive;
+    int twoSided;
+    uint atmosphereId;
+};
+
+DeferredSurface UnpackGBuffer(float4 target0, float4 target1, float4 target2, float4 target3)
+{
+    DeferredSurface s;
+    s.diffuse = target0.rgb;
+    s.specPower = target0.a;
+    s.normal = UnpackNormal(target1.xy);
+    s.depth = JoinDepthRG16UNORM(target1.zw);
+    s.specular = target2.rgb;
+    s.ambientOcclusion = target2.a;
+    s.emissive = target3.rgb;
+    s.twoSided = DecodeBRDFTwoSided(target3.a);
+    s.atmosphereId = DecodeBRDFAtmosphereId(target3.a);
+    return s;
+}
+
 #endif
