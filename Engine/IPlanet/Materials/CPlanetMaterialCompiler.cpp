@@ -1,10 +1,14 @@
 #include "IPlanet/Materials/CPlanetMaterialCompiler.h"
 
+#include "IPlanet/Materials/CCompiledPlanetLayeredMaterial.h"
 #include "IPlanet/Materials/CPlanetHeightGenerator.h"
+#include "IPlanet/Materials/CPlanetLayeredMaterial.h"
 
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/Device/CDeviceCaps.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialNode.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
+#include "IRenderer/3DRenderer/Materials/CRenderMaterial.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeCompiler.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeConstants.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeNoises.h"
@@ -12,6 +16,7 @@
 #include "IRenderer/3DRenderer/Materials/SMaterialCompilerContext.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CMemoryStream.h"
 
 #include <cmath>
@@ -461,5 +466,49 @@ namespace Orvane::Engine
             ORVANE_RAISE(CInvalidOperationException, "Unsupported material node ternary operation for heightmap generation!\n");
         }
         emitByte(program, isVectorCode(linkTypeCode(node->getInputLink(0))) ? HeightLerpVector : HeightLerpVector + 1);
+    }
+
+    CRefPtr<CCompiledMaterial> CPlanetMaterialCompiler::createCompiledMaterial(CNameTag name)
+    {
+        return CRefPtr<CCompiledMaterial>::adopt(new CCompiledPlanetLayeredMaterial(name, getRenderer()));
+    }
+
+    CRefPtr<CCompiledMaterialTarget> CPlanetMaterialCompiler::createCompiledTarget(int shaderModel, CMaterialTarget*,
+                                                                                 const SMaterialSettings&)
+    {
+        return CRefPtr<CCompiledMaterialTarget>::adopt(new CCompiledPlanetMaterialTarget(getRenderer(), shaderModel));
+    }
+
+    CRefPtr<CPlanetLayeredMaterial> CPlanetMaterialCompiler::createLayeredMaterial(bool cpuOnly)
+    {
+        if (CRefPtr<CNamed> existing = CNameManager::findNamed(CNameTag()))
+        {
+            return CRefPtr<CPlanetLayeredMaterial>(dynamic_cast<CPlanetLayeredMaterial*>(existing.get()));
+        }
+        return CRefPtr<CPlanetLayeredMaterial>::adopt(new CPlanetLayeredMaterial(cpuOnly));
+    }
+
+    int CPlanetMaterialCompiler::_getEmissiveLayerMode(const SMaterialCompilerContext& context,
+                                                       const CPlanetLayeredMaterial& material) const
+    {
+        static const CNameTag emissive("Emissive");
+        const CPlanetLayerTable& table = material.getLayerTable();
+        bool anyEmissive = false;
+        for (std::uint32_t id = 0; id < table.getLayerSlotCount() && !anyEmissive; ++id)
+        {
+            // Slots left empty between layer ids have no material to ask.
+            const CRenderMaterial* layer = table.isLayerSlotTaken(id) ? table.getLayer(static_cast<std::int32_t>(id)) : nullptr;
+            if (layer == nullptr)
+            {
+                continue;
+            }
+            const CRefPtr<CMaterialTarget>& target = layer->findTarget(static_cast<std::uint32_t>(context.m_shaderModel));
+            anyEmissive = target && target->getInputLink(emissive);
+        }
+        if (!anyEmissive)
+        {
+            return 0;
+        }
+        return table.getLayerSlotCount() == 1 ? 1 : 2;
     }
 } // namespace Orvane::Engine

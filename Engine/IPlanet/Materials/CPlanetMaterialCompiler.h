@@ -12,6 +12,7 @@ namespace Orvane::Engine
     class CMaterialNodeLink;
     class CMemoryStream;
     class CPlanetHeightGenerator;
+    class CPlanetLayeredMaterial;
     struct SMaterialNodeParameter;
 
     // Precision of the noise functions in generated shader text.
@@ -39,6 +40,19 @@ namespace Orvane::Engine
         // The height graph behind the link as a program; null when nothing was emitted. Type errors are
         // recorded on the context, structural ones throw.
         CRefPtr<CPlanetHeightGenerator> compileHeightGenerator(SMaterialCompilerContext& context, CMaterialNodeLink* heightLink);
+
+        // Compiled materials of this compiler are compiled layered planet materials, their targets planet targets.
+        CRefPtr<CCompiledMaterial> createCompiledMaterial(CNameTag name) override;
+        CRefPtr<CCompiledMaterialTarget> createCompiledTarget(int shaderModel, CMaterialTarget* target,
+                                                              const SMaterialSettings& settings) override;
+
+        // A new layered material; the object registered under the empty name when it is one, none when
+        // that object is of another kind.
+        CRefPtr<CPlanetLayeredMaterial> createLayeredMaterial(bool cpuOnly);
+
+        // 0 when no layer's target (for the context's shader model or the nearest lower one) links its
+        // Emissive input; otherwise 1 for a table of one layer slot, 2 for more. Empty slots are skipped.
+        int _getEmissiveLayerMode(const SMaterialCompilerContext& context, const CPlanetLayeredMaterial& material) const;
 
         TNoisePrecision m_noisePrecision = TNoisePrecision::Float;
         std::int32_t m_currentLayer = -1;

@@ -1,5 +1,7 @@
 #include "IPlanet/Materials/CPlanetMaterialManager.h"
 
+#include "IPlanet/Materials/CPlanetProceduralMaterial.h"
+
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
@@ -39,6 +41,15 @@ namespace Orvane::Engine
     }
 
     CPlanetMaterialManager::~CPlanetMaterialManager() { m_skyMaterial = nullptr; }
+
+    CRefPtr<CPlanetProceduralMaterial> CPlanetMaterialManager::createProceduralMaterial()
+    {
+        if (CRefPtr<CNamed> existing = CNameManager::findNamed(CNameTag()))
+        {
+            return CRefPtr<CPlanetProceduralMaterial>(dynamic_cast<CPlanetProceduralMaterial*>(existing.get()));
+        }
+        return CRefPtr<CPlanetProceduralMaterial>::adopt(new CPlanetProceduralMaterial(CNameTag(), getRenderer()));
+    }
 
     CRefPtr<CCompiledMaterial> CPlanetMaterialManager::_compileSkyMaterial()
     {

@@ -7,6 +7,7 @@
 namespace Orvane::Engine
 {
     class CCompiledMaterial;
+    class CPlanetProceduralMaterial;
 
     // The material manager of the planet module; on a renderer it always holds the compiled sky material.
     class CPlanetMaterialManager : public CMaterialManager
@@ -19,6 +20,10 @@ namespace Orvane::Engine
         ~CPlanetMaterialManager() override;
 
         CCompiledMaterial* getSkyMaterial() const { return m_skyMaterial.get(); }
+
+        // A new procedural material on this manager's renderer; the object registered under the empty name
+        // when it is one, none when that object is of another kind.
+        CRefPtr<CPlanetProceduralMaterial> createProceduralMaterial();
 
     private:
         // The sky as an unlit material culling its front faces, seen from inside.

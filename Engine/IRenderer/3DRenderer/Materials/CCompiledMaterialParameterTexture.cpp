@@ -124,9 +124,61 @@ namespace Orvane::Engine
         return CRefPtr<CTexture>(texture);
     }
 
-    void CCompiledMaterialParameterTexture::_onInitialize()
+    CRefPtr<CTexture> CCompiledMaterialParameterTexture::obtainNoiseTexture(CTextureManager& textures, int source)
     {
         using namespace CompiledMaterialParameterTextureFile;
+        static const CNameTag improvedName("_orvane_impNoiseLUT");
+        static const CNameTag gpuName("_orvane_gpuNoisePermLUT");
+        static const CNameTag fractalName("_orvane_fractalNoiseTex");
+        static const CNameTag randomName("_orvane_randomNoiseTex");
+        if (source != SourceImprovedNoise && source != SourceGpuNoise && source != SourceFractalNoise &&
+            source != SourceRandomNoise)
+        {
+            return CRefPtr<CTexture>();
+        }
+
+        const CNameTag& name = source == SourceImprovedNoise ? improvedName
+                               : source == SourceGpuNoise    ? gpuName
+                               : source == SourceFractalNoise ? fractalName
+                                                              : randomName;
+        CRefPtr<CTexture> texture = textures.findTexture(name);
+        if (texture)
+        {
+            return texture;
+        }
+        try
+        {
+            switch (source)
+            {
+            case SourceImprovedNoise:
+                texture = makeImprovedNoiseLUT(textures, name);
+                break;
+            case SourceGpuNoise:
+                texture = textureFromImage(textures, name, getGpuPermImage());
+                break;
+            case SourceFractalNoise:
+                // Registered under the file's name: every request asks the manager, which loads it once.
+                texture = textures.loadTexture(FractalNoisePath, FormatRGBA8, false);
+                break;
+            default:
+                texture = textureFromImage(textures, name, getRandomNoiseImage());
+                break;
+            }
+        }
+        catch (const CException& e)
+        {
+            logPrintLevel(1, "%s", e.getMessage().getBuffer());
+            texture = nullptr;
+        }
+        if (texture)
+        {
+            setSampling(texture.get(), source == SourceFractalNoise ? TTexFilter::Trilinear : TTexFilter::Point);
+        }
+        return texture;
+    }
+
+    void CCompiledMaterialParameterTexture::_onInitialize()
+    {
         if (m_target == nullptr || m_target->getRenderer() == nullptr || m_target->getRenderer()->getTextureManager() == nullptr)
         {
             return;
@@ -136,59 +188,14 @@ namespace Orvane::Engine
         {
             return;
         }
-        CTextureManager& textures = *m_target->getRenderer()->getTextureManager();
-        static const CNameTag improvedName("_orvane_impNoiseLUT");
-        static const CNameTag gpuName("_orvane_gpuNoisePermLUT");
-        static const CNameTag fractalName("_orvane_fractalNoiseTex");
-        static const CNameTag randomName("_orvane_randomNoiseTex");
-
-        const CNameTag& name = m_source == SourceImprovedNoise ? improvedName
-                               : m_source == SourceGpuNoise    ? gpuName
-                               : m_source == SourceFractalNoise ? fractalName
-                                                                : randomName;
-        CRefPtr<CTexture> texture = textures.findTexture(name);
+        CRefPtr<CTexture> texture = obtainNoiseTexture(*m_target->getRenderer()->getTextureManager(), m_source);
         if (!texture)
         {
-            try
-            {
-                switch (m_source)
-                {
-                case SourceImprovedNoise:
-                    texture = makeImprovedNoiseLUT(textures, name);
-                    break;
-                case SourceGpuNoise:
-                    texture = textureFromImage(textures, name, getGpuPermImage());
-                    break;
-                case SourceFractalNoise:
-                    // Registered under the file's name: every initialisation asks the manager, which loads it once.
-                    texture = textures.loadTexture(FractalNoisePath, FormatRGBA8, false);
-                    break;
-                default:
-                    texture = textureFromImage(textures, name, getRandomNoiseImage());
-                    break;
-                }
-            }
-            catch (const CException& e)
-            {
-                logPrintLevel(1, "%s", e.getMessage().getBuffer());
-                texture = nullptr;
-            }
-            if (!texture)
-            {
-                const char* lut = m_source == SourceImprovedNoise ? "LUT1"
-                                  : m_source == SourceGpuNoise    ? "LUT2"
-                                  : m_source == SourceFractalNoise ? "LUT3"
-                                                                   : "LUT4";
-                logPrintLevel(1, "Failed to create %s texture in CCompiledMaterialParameterTexture::_onInitialize()!\n", lut);
-            }
-            else if (m_source == SourceFractalNoise)
-            {
-                setSampling(texture.get(), TTexFilter::Trilinear);
-            }
-            else
-            {
-                setSampling(texture.get(), TTexFilter::Point);
-            }
+            const char* lut = m_source == SourceImprovedNoise ? "LUT1"
+                              : m_source == SourceGpuNoise    ? "LUT2"
+                              : m_source == SourceFractalNoise ? "LUT3"
+                                                               : "LUT4";
+            logPrintLevel(1, "Failed to create %s texture in CCompiledMaterialParameterTexture::_onInitialize()!\n", lut);
         }
         m_textures.clear();
         m_textures.add(texture);

@@ -5,6 +5,7 @@
 namespace Orvane::Engine
 {
     class CTexture;
+    class CTextureManager;
     struct SCompiledMaterialParameterValue;
 
     // The textures of a shader texture variable: per subsystem the variable's first texture unit (kept in
@@ -62,6 +63,11 @@ namespace Orvane::Engine
 
         // Makes the lookup texture of a noise source the only texture; other sources keep their list.
         virtual void _onInitialize();
+
+        // The noise library's lookup texture of a source (3, 4, 5 or 7), shared by everything that samples
+        // it: the registered texture, else one made once from the kernel's tables or the fractal-noise file
+        // and given its sampling. Null when it cannot be had (the reason is logged).
+        static CRefPtr<CTexture> obtainNoiseTexture(CTextureManager& textures, int source);
 
         void setTexture(CTexture* texture);
         void setTextureArray(const CRefPtr<CTexture> (&textures)[TextureArraySize]);
