@@ -2,7 +2,9 @@
 
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Types/CNameTag.h"
-#include "ISceneGraph/Nodes/CSceneNode.h"
+#include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
+#include "IRenderer/3DRenderer/Meshes/CStaticMeshInstance.h"
+#include "ISceneGraph/Nodes/CObject.h"
 
 namespace Orvane::Engine
 {
@@ -15,6 +17,23 @@ namespace Orvane::Engine
         }
         // The node's own switch, not a light's faded state.
         m_enabled = node->CSceneNode::isEnabled();
+    }
+
+    CObject* CSceneComponent::_attachToObject(CEntity* entity)
+    {
+        CSceneComponent::onAttach(entity);
+        auto* node = static_cast<CSceneNode*>(entity);
+        if ((node->getTypeMask() & CSceneResource::ObjectBit) == 0)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Parent node must be an object\n");
+        }
+        return static_cast<CObject*>(node);
+    }
+
+    CRefPtr<CStaticMesh> objectStaticMesh(const CObject& object)
+    {
+        auto* instance = dynamic_cast<CStaticMeshInstance*>(object.getMeshInstance());
+        return instance != nullptr ? instance->getStaticMesh() : CRefPtr<CStaticMesh>();
     }
 
     CSceneNode* CSceneComponent::getNode() const

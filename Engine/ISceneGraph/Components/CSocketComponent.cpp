@@ -2,7 +2,6 @@
 
 #include "IKernel/Debugging/CException.h"
 #include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
-#include "IRenderer/3DRenderer/Meshes/CStaticMeshInstance.h"
 #include "ISceneGraph/Nodes/CObject.h"
 
 namespace Orvane::Engine
@@ -24,19 +23,12 @@ namespace Orvane::Engine
 
     void CSocketComponent::onAttach(CEntity* entity)
     {
-        CSceneComponent::onAttach(entity);
-        auto* node = static_cast<CSceneNode*>(entity);
-        if ((node->getTypeMask() & CSceneResource::ObjectBit) == 0)
-        {
-            ORVANE_RAISE(CInvalidOperationException, "Parent node must be an object\n");
-        }
-        auto* object = static_cast<CObject*>(node);
-        auto* instance = dynamic_cast<CStaticMeshInstance*>(object->getMeshInstance());
-        if (instance == nullptr || !m_node)
+        CObject* object = _attachToObject(entity);
+        if (!m_node)
         {
             return;
         }
-        CRefPtr<CStaticMesh> mesh = instance->getStaticMesh();
+        CRefPtr<CStaticMesh> mesh = objectStaticMesh(*object);
         CMeshSocket* socket = mesh ? mesh->findSocket(m_socketName) : nullptr;
         if (socket == nullptr)
         {

@@ -49,7 +49,7 @@ namespace
         return state;
     }
 
-    void expectNear(const SVec3DD& actual, const SVec3DD& expected, double tolerance, const char* what)
+    void expectBodyNear(const SVec3DD& actual, const SVec3DD& expected, double tolerance, const char* what)
     {
         EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
         EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
@@ -85,7 +85,7 @@ namespace
         CRefPtr<CTestPhysics> m_world = CRefPtr<CTestPhysics>::adopt(new CTestPhysics());
     };
 
-    CString number(float value)
+    CString decimalText(float value)
     {
         CString text;
         text.format("%.9g", static_cast<double>(value));
@@ -109,7 +109,7 @@ TEST_F(PhysicsBodyComponentTest, BodyDrivesTheNodeThroughItsNearestTransformAnce
     component->m_offset = SVec3DD(0.0, 1.0, 0.0);
     // Attaching syncs at once.
     root->addComponent(component.get());
-    expectNear(root->getPosition(), SVec3DD(10.0, 1.0, 0.0), 0.0, "root");
+    expectBodyNear(root->getPosition(), SVec3DD(10.0, 1.0, 0.0), 0.0, "root");
 
     // Under a moved and turned parent the node's world transform is still the body's: the offset turns
     // with the body, and both go into the parent's space.
@@ -125,7 +125,7 @@ TEST_F(PhysicsBodyComponentTest, BodyDrivesTheNodeThroughItsNearestTransformAnce
     child->addComponent(component.get());
     child->update(0.0f);
     // (0, 1, 0) turned a quarter about x is (0, 0, 1).
-    expectNear(child->getWorldPosition(), SVec3DD(10.0, 0.0, 1.0), 1e-6, "child");
+    expectBodyNear(child->getWorldPosition(), SVec3DD(10.0, 0.0, 1.0), 1e-6, "child");
     expectSameTurn(child->getWorldOrientation(), bodyTurn, "child");
     child->removeComponent(component.get());
 }
@@ -209,10 +209,10 @@ TEST(ActorTransformReaders, PositionsAndRotationsInBothAxisConventions)
         }
         return readXMLPosition(*element, child->getName(), SVec3DD(7.0, 8.0, 9.0));
     };
-    expectNear(position(nullptr), SVec3DD(1.0, 2.0, 3.0), 0.0, "plain");
-    expectNear(position("3dsMax"), SVec3DD(1.0, 3.0, 2.0), 0.0, "3ds Max");
+    expectBodyNear(position(nullptr), SVec3DD(1.0, 2.0, 3.0), 0.0, "plain");
+    expectBodyNear(position("3dsMax"), SVec3DD(1.0, 3.0, 2.0), 0.0, "3ds Max");
     // A missing child keeps the default; its components are not exchanged.
-    expectNear(readXMLPosition(*element, "Missing", SVec3DD(7.0, 8.0, 9.0)), SVec3DD(7.0, 8.0, 9.0), 0.0, "missing");
+    expectBodyNear(readXMLPosition(*element, "Missing", SVec3DD(7.0, 8.0, 9.0)), SVec3DD(7.0, 8.0, 9.0), 0.0, "missing");
 
     struct SCase
     {
@@ -234,10 +234,10 @@ TEST(ActorTransformReaders, PositionsAndRotationsInBothAxisConventions)
         CXML rotationDocument;
         CXMLNode* actor = rotationDocument.getRoot()->createChild("Actor");
         CXMLNode* rotation = actor->createChild("Rotation");
-        rotation->setAttribute("X", number(c.written.x));
-        rotation->setAttribute("Y", number(c.written.y));
-        rotation->setAttribute("Z", number(c.written.z));
-        rotation->setAttribute("W", number(c.written.w));
+        rotation->setAttribute("X", decimalText(c.written.x));
+        rotation->setAttribute("Y", decimalText(c.written.y));
+        rotation->setAttribute("Z", decimalText(c.written.z));
+        rotation->setAttribute("W", decimalText(c.written.w));
         if (c.type != nullptr)
         {
             rotation->setAttribute("Type", c.type);
@@ -360,7 +360,7 @@ TEST_F(ODEBodyComponentTest, NodeFollowsADynamicBoxTheStepMoved)
     EXPECT_NEAR(made->getCurrentState().position.x, 3.0, 1e-9);
     EXPECT_EQ(crate->getPosition().x, 0.0) << "the node waits for its update";
     crate->update(OdeStep);
-    expectNear(crate->getPosition(), SVec3DD(3.0, 0.0, 0.0), 1e-9, "crate");
+    expectBodyNear(crate->getPosition(), SVec3DD(3.0, 0.0, 0.0), 1e-9, "crate");
     crate->removeComponent(component.get());
 }
 
@@ -378,7 +378,7 @@ TEST_F(ODEBodyComponentTest, StaticMeshBodyFollowsItsMovedNodeAfterTheNextStep)
     ground->update(OdeStep);
     EXPECT_EQ(made->getCurrentState().position.y, 0.0) << "deferred to the step";
     runSteps(2);
-    expectNear(made->getCurrentState().position, SVec3DD(0.0, 5.0, 0.0), 1e-9, "ground body");
+    expectBodyNear(made->getCurrentState().position, SVec3DD(0.0, 5.0, 0.0), 1e-9, "ground body");
     expectSameTurn(SQuaternionF(made->getCurrentState().rotation), ground->getWorldOrientation(), "ground body");
     ground->removeComponent(component.get());
 }
