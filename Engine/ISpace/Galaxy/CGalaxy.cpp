@@ -75,6 +75,11 @@ namespace Orvane::Engine
         m_clusters->reserve(SpaceClusterCount + DiskClusterCount);
         _createSpaceClusters();
         _createDiskClusters();
+        m_clusterLogIntensity.reserve(m_clusters->getSize());
+        for (std::uint64_t n = 0; n < m_clusters->getSize(); ++n)
+        {
+            m_clusterLogIntensity.add(std::log((*m_clusters)[n].m_intensity));
+        }
 
         CTimer timer;
         timer.start();
@@ -197,6 +202,10 @@ namespace Orvane::Engine
         const SGalaxyCluster* all = m_clusters->getData();
         const std::uint64_t clusterCount = m_clusters->getSize();
         const unsigned int* indices = clusters.getData();
+        // A cluster can only pass the value where its exponent is below ln(intensity / value); with a
+        // margin far above the rounding of exp and log, the clusters beyond that are passed over by
+        // their squared distance, without a square root or exp, and the result stays the same.
+        const float logValue = std::log(value);
         for (std::uint64_t n = 0; n < clusters.getSize(); ++n)
         {
             const unsigned int k = indices[n];
@@ -205,8 +214,18 @@ namespace Orvane::Engine
                 continue;
             }
             const SGalaxyCluster& cluster = all[k];
-            const SVec3DF centre(cluster.m_sphere.x, cluster.m_sphere.y, cluster.m_sphere.z);
-            const float density = std::exp(-((p - centre).length() * cluster.m_falloff)) * cluster.m_intensity;
+            // exp(-x) <= 1: a cluster no more intense than the value cannot pass it.
+            if (cluster.m_intensity <= value)
+            {
+                continue;
+            }
+            const SVec3DF offset = p - SVec3DF(cluster.m_sphere.x, cluster.m_sphere.y, cluster.m_sphere.z);
+            const float reach = (m_clusterLogIntensity[k] - logValue + 1e-3f) / cluster.m_falloff;
+            if (offset.dot(offset) > reach * reach)
+            {
+                continue;
+            }
+            const float density = std::exp(-(offset.length() * cluster.m_falloff)) * cluster.m_intensity;
             if (density > value)
             {
                 value = density;

@@ -135,6 +135,8 @@ namespace Orvane::Engine
         std::uint32_t m_imageHeight = 0;
         std::uint32_t m_bytesPerPixel = 0;
         std::unique_ptr<CArray<SGalaxyCluster>> m_clusters;
+        // ln of each cluster's intensity, for passing over the clusters too far to count.
+        CArray<float> m_clusterLogIntensity;
         std::unique_ptr<CGalaxyNode> m_root;
         std::uint32_t m_stamp = 0;
         std::uint64_t m_nodeMemoryUsed = 0;

@@ -709,3 +709,59 @@ TEST_F(GalaxyTest, ClustersAndDensityMatchNumpyFloat32)
         EXPECT_EQ(static_cast<float>(component), expected[1]) << n;
     }
 }
+
+TEST_F(GalaxyTest, ClusterTermsMatchTheirPlainSumOverTheList)
+{
+    CRefPtr<C2DImage> image = loadDensityImage("galaxyArms.png");
+    ASSERT_NE(image, nullptr);
+    CGalaxy galaxy(77, 1000, image.get(), nullptr);
+    const CArray<SGalaxyCluster>& clusters = galaxy.getClusters();
+    CArray<unsigned int> all;
+    for (unsigned int k = 0; k < clusters.getSize(); ++k)
+    {
+        all.add(k);
+    }
+    const CArray<unsigned int> none;
+
+    // Points around cluster centres, near them (where the cluster wins) and out to twice their
+    // radius, where the far clusters are passed over.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uint32_t clusterWins = 0;
+    for (std::uint32_t n = 0; n < 1000; ++n)
+    {
+        const SGalaxyCluster& around = clusters[(n * 37u) % clusters.getSize()];
+        const float spread = around.m_sphere.w * (n % 2 == 0 ? 0.3f : 2.0f);
+        const SVec3DF p = SVec3DF(around.m_sphere.x, around.m_sphere.y, around.m_sphere.z) +
+                          spread * SVec3DF(unit(random), unit(random), unit(random));
+
+        TGalaxyComponent expectedComponent;
+        unsigned int expectedIndex;
+        float unused = 0.0f;
+        float expected = galaxy.getDensity(p, none, expectedComponent, expectedIndex, unused);
+        float expectedClusterDensity = -1.0f;
+        for (unsigned int k = 0; k < clusters.getSize(); ++k)
+        {
+            const SGalaxyCluster& cluster = clusters[k];
+            const SVec3DF centre(cluster.m_sphere.x, cluster.m_sphere.y, cluster.m_sphere.z);
+            const float density = std::exp(-((p - centre).length() * cluster.m_falloff)) * cluster.m_intensity;
+            if (density > expected)
+            {
+                expected = density;
+                expectedComponent = static_cast<TGalaxyComponent>(cluster.m_kind);
+                expectedIndex = k;
+                expectedClusterDensity = density;
+            }
+        }
+
+        TGalaxyComponent component;
+        unsigned int index;
+        float clusterDensity = -1.0f;
+        ASSERT_EQ(galaxy.getDensity(p, all, component, index, clusterDensity), expected) << n;
+        ASSERT_EQ(component, expectedComponent) << n;
+        ASSERT_EQ(index, expectedIndex) << n;
+        ASSERT_EQ(clusterDensity, expectedClusterDensity) << n;
+        clusterWins += expectedClusterDensity >= 0.0f ? 1 : 0;
+    }
+    EXPECT_GT(clusterWins, 100u);
+}
