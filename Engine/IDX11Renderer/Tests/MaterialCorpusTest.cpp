@@ -137,11 +137,13 @@ namespace Orvane::Engine::Testing
                 CRefPtr<CShaderTechnique> technique = m_renderer->createShaderTechnique(
                     CNameTag(name.c_str()), vertexShader.get(), pixelShader.get(), nullptr);
                 ASSERT_TRUE(technique) << name << log();
-                // The draw links the two stages into one program.
+                // The draw links the two stages into one program. It draws no vertices: the link is what is
+                // checked here, and a rasterised draw would have llvmpipe generate machine code for both stages
+                // (most of this test's time) for pixels nobody reads.
                 const std::size_t before = linkAttempts();
                 m_renderer->beginFrame();
                 m_renderer->attachTechnique(technique.get());
-                m_renderer->renderVertices(TPrimitiveType::TriangleList, 0, 3);
+                m_renderer->renderVertices(TPrimitiveType::TriangleList, 0, 0);
                 m_renderer->detachTechnique();
                 m_renderer->endFrame();
                 std::string linkError;
