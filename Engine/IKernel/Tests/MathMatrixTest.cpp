@@ -67,6 +67,11 @@ TEST(MathMatrix, ProductAppliesLeftFirst)
     EXPECT_EQ(SVec3DD(1e9, 0, 0), big.rotateVector(SVec3DD(1e9, 0, 0)));
     const SMatrix44D wide(rotate);
     EXPECT_NEAR(1.0f, wide.rotateVector(SVec3DF(1, 0, 0)).y, 1e-6f);
+    // A float point by a double matrix: rotated, then the translation row added.
+    const SVec3DF moved = SVec3DF(1, 0, 0).transformPoint(wide * SMatrix44D::makeTranslation(SVec3DD(5, 0, 0.25)));
+    EXPECT_NEAR(5.0f, moved.x, 1e-6f);
+    EXPECT_NEAR(1.0f, moved.y, 1e-6f);
+    EXPECT_EQ(0.25f, moved.z);
     EXPECT_EQ(SVec3DD(1, 2, 3), SMatrix44D::makeTranslation(SVec3DD(1, 2, 3)).getRow(3));
     EXPECT_EQ(SVec3DD(0, 0, 0), SMatrix44D::makeTranslation(SVec3DD(1, 2, 3)).withoutTranslation().getRow(3));
     EXPECT_EQ(1.0, SMatrix44D::makeTranslation(SVec3DD(1, 2, 3)).withoutTranslation()(3, 3));

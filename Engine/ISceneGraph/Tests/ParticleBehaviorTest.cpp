@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 using namespace Orvane::Engine;
@@ -241,12 +242,18 @@ TEST(ParticleBehaviorHelpers, DistanceAttenuationFollowsItsThreeTerms)
     for (const SCase& entry : cases)
     {
         particle.m_random = entry.random;
-        const SVec3DF a =
+        const std::optional<SVec3DF> a =
             CParticleBehavior::distanceAttenuation(particle, entry.target, entry.factors, entry.factorsVar, entry.scale);
-        EXPECT_FLOAT_EQ(a.x, entry.expected.x);
-        EXPECT_FLOAT_EQ(a.y, entry.expected.y);
-        EXPECT_FLOAT_EQ(a.z, entry.expected.z);
+        ASSERT_TRUE(a.has_value());
+        EXPECT_FLOAT_EQ(a->x, entry.expected.x);
+        EXPECT_FLOAT_EQ(a->y, entry.expected.y);
+        EXPECT_FLOAT_EQ(a->z, entry.expected.z);
     }
+    // A zero fall-off term (no "Factors", or a variation cancelling them) gives nothing to divide by.
+    particle.m_random = 0.5;
+    EXPECT_FALSE(CParticleBehavior::distanceAttenuation(particle, {1, 0, 0}, {0, 0, 0}, {0, 0, 0}, 1.0f));
+    particle.m_random = 0.0;
+    EXPECT_FALSE(CParticleBehavior::distanceAttenuation(particle, {1, 0, 0}, {2, 0, 0}, {2, 0, 0}, 1.0f));
 }
 
 TEST(ParticleBehaviorFactory, UnknownNullAndInexactNamesMakeNothing)

@@ -1,5 +1,7 @@
 #include "IKernel/Maths/3D/SVec3DF.h"
 
+#include "IKernel/Maths/3D/SMatrix44D.h"
+#include "IKernel/Maths/3D/SVec3DD.h"
 #include "IKernel/Maths/MathUtils.h"
 #include "IKernel/System/CFile.h"
 
@@ -33,6 +35,11 @@ namespace Orvane::Engine
             return Zero;
         }
         return result;
+    }
+
+    SVec3DF SVec3DF::transformPoint(const SMatrix44D& matrix) const
+    {
+        return SVec3DF(matrix.transformPoint(SVec3DD(*this)));
     }
 
     SVec3DF& SVec3DF::randomDirection(float len)

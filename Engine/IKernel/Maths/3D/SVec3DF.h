@@ -3,6 +3,7 @@
 namespace Orvane::Engine
 {
     class CFile;
+    struct SMatrix44D;
     struct SVec3DD;
 
     // Exactly three floats: arrays of these are tightly packed vertex positions.
@@ -92,6 +93,8 @@ namespace Orvane::Engine
         // Componentwise floor by truncation: a value outside the 32-bit integer range (or not a number)
         // is left as it is.
         SVec3DF floor() const;
+        // p·M including the translation row, computed in double and narrowed.
+        SVec3DF transformPoint(const SMatrix44D& matrix) const;
 
         // x, y and z as three 4-byte little-endian floats, one write each.
         void write(CFile& file) const;

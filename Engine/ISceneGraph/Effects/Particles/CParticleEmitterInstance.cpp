@@ -69,10 +69,13 @@ namespace Orvane::Engine
 
     void CParticleEmitterInstance::_setupMatrices()
     {
+        // Update hooks read the node's inverse (the world attractor, whatever the space) from several
+        // workers: it is brought up to date here, serially.
+        const SMatrix44D& inverseWorld = m_systemInstance->getInverseWorldMatrix();
         if (m_emitter->m_space == TParticleSpace::World)
         {
             m_world = m_systemInstance->getWorldMatrix();
-            m_inverseWorld = m_systemInstance->getInverseWorldMatrix();
+            m_inverseWorld = inverseWorld;
         }
         else
         {

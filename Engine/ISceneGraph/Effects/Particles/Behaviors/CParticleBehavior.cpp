@@ -93,7 +93,7 @@ namespace Orvane::Engine
         return result;
     }
 
-    SVec3DF CParticleBehavior::distanceAttenuation(const SParticle& particle, const SVec3DF& target,
+    std::optional<SVec3DF> CParticleBehavior::distanceAttenuation(const SParticle& particle, const SVec3DF& target,
                                                    const SVec3DF& factors, const SVec3DF& factorsVar, float scale)
     {
         const SVec3DF delta = target - SVec3DF(particle.m_position);
@@ -102,6 +102,10 @@ namespace Orvane::Engine
         const SVec3DF f = factors + factorsVar.scaled(variationSign(particle));
         const float q = distance / scale;
         const float k = f.x + f.y * q + f.z * q * q;
+        if (k == 0.0f)
+        {
+            return std::nullopt;
+        }
         return (dir / k).scaled(scale);
     }
 

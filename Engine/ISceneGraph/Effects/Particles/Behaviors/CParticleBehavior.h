@@ -13,6 +13,7 @@
 #include "IKernel/Types/CNameTag.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace Orvane::Engine
 {
@@ -75,8 +76,10 @@ namespace Orvane::Engine
         // stretched by rx along (right x direction) and ry across; two draws of the engine's rand.
         static SVec3DF coneDirection(const SVec3DF& direction, const SVec3DF& right, float angle, float rx, float ry);
         // Acceleration towards target, falling off with distance as factors (constant, linear, quadratic
-        // terms, spread by factorsVar and the particle's variation) over distances divided by scale.
-        static SVec3DF distanceAttenuation(const SParticle& particle, const SVec3DF& target, const SVec3DF& factors,
+        // terms, spread by factorsVar and the particle's variation) over distances divided by scale. None
+        // when the fall-off term is 0 (an element without "Factors"): dividing by it gave infinities that
+        // spread into positions and bounds.
+        static std::optional<SVec3DF> distanceAttenuation(const SParticle& particle, const SVec3DF& target, const SVec3DF& factors,
                                            const SVec3DF& factorsVar, float scale);
 
         CNameTag m_name;
