@@ -48,17 +48,17 @@ namespace Orvane::Engine::Testing
         setenv(name, value.c_str(), 1);
     }
 
-    void CD3DKernelTest::SetUp()
+    void CD3DKernelTest::installKernel(const std::string& logFolder, const char* applicationName)
     {
         D3D11::resetRuntimeOptions();
         Platform::resetReportedWindowsVersion();
         SKernelSettings settings;
-        settings.applicationName = "D3DTests";
-        settings.logFolder = CString((m_folder / "logs").c_str());
+        settings.applicationName = applicationName;
+        settings.logFolder = CString(logFolder.c_str());
         IKernel::install(nullptr, 0, &settings);
     }
 
-    void CD3DKernelTest::TearDown()
+    void CD3DKernelTest::uninstallAll()
     {
         while (IRenderer::_getUseCount() > 0)
         {
@@ -70,6 +70,16 @@ namespace Orvane::Engine::Testing
         }
         D3D11::resetRuntimeOptions();
         Platform::resetReportedWindowsVersion();
+    }
+
+    void CD3DKernelTest::SetUp()
+    {
+        installKernel(m_folder / "logs", "D3DTests");
+    }
+
+    void CD3DKernelTest::TearDown()
+    {
+        uninstallAll();
     }
 
     std::string CD3DKernelTest::log()

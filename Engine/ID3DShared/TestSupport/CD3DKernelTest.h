@@ -21,6 +21,12 @@ namespace Orvane::Engine::Testing
         // Undoes every install of the Direct3D modules and of the kernel the test left.
         void TearDown() override;
 
+        // The kernel installed with its log in the folder under the application name, the stand-in's
+        // options at their defaults; and everything installed undone again. Suites sharing one kernel
+        // across their tests call these themselves.
+        static void installKernel(const std::string& logFolder, const char* applicationName);
+        static void uninstallAll();
+
         // The main log's text so far.
         std::string log();
         static std::size_t count(const std::string& text, const std::string& needle);

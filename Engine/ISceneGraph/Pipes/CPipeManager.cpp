@@ -23,6 +23,7 @@
 #include "ISceneGraph/Pipes/CSMAAPipe.h"
 #include "ISceneGraph/Pipes/CVisibilityPipe.h"
 #include "ISceneGraph/Pipes/Standard/CDeferredLightPipe.h"
+#include "ISceneGraph/Pipes/Standard/CForwardLightPipe.h"
 #include "ISceneGraph/Pipes/Fluids/CFluidPipe.h"
 #include "ISceneGraph/Pipes/ManagedPools.h"
 
@@ -153,6 +154,12 @@ namespace Orvane::Engine
     void CPipeManager::createVisibilityPipe(CRefPtr<CVisibilityPipe>& pipe, const CNameTag& name, CSceneNode* source)
     {
         _register(pipe, new CVisibilityPipe(m_scene, name, source));
+    }
+
+    void CPipeManager::createForwardLightPipe(CRefPtr<CForwardLightPipe>& pipe, const CNameTag& name,
+                                              CVisibilityPipe* visibility)
+    {
+        _register(pipe, new CForwardLightPipe(m_scene, name, visibility));
     }
 
     void CPipeManager::createDeferredLightPipe(CRefPtr<CDeferredLightPipe>& pipe, const CNameTag& name,

@@ -13,6 +13,7 @@ namespace Orvane::Engine
     class CCameraPipe;
     class CDeferredLightPipe;
     class CFluidPipe;
+    class CForwardLightPipe;
     class CHDRPipe;
     class CIBLGenVisibilityPipe;
     class CMotionBlurPipe;
@@ -54,6 +55,9 @@ namespace Orvane::Engine
         virtual void createHDRPipe(CRefPtr<CHDRPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config);
         // The query source is an octree or a scene node; null queries the scene's tree.
         virtual void createVisibilityPipe(CRefPtr<CVisibilityPipe>& pipe, const CNameTag& name, CSceneNode* source);
+        // Draws what the visibility pipe collected; a null one gives a pipe that draws nothing.
+        virtual void createForwardLightPipe(CRefPtr<CForwardLightPipe>& pipe, const CNameTag& name,
+                                            CVisibilityPipe* visibility);
         // The visibility pipe whose lists it draws may be null.
         virtual void createDeferredLightPipe(CRefPtr<CDeferredLightPipe>& pipe, const CNameTag& name,
                                              CVisibilityPipe* visibility);

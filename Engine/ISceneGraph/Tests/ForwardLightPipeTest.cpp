@@ -1,0 +1,505 @@
+// The forward light pipe over the Direct3D 11 renderer on the stand-in: materials compiled by the standard
+// compiler, objects collected by a visibility pipe, pixels of a float target read back.
+
+#include "IRenderer/3DRenderer/CBuffer.h"
+#include "IRenderer/3DRenderer/CVertexFormat.h"
+#include "IRenderer/3DRenderer/CRenderMesh.h"
+#include "IRenderer/3DRenderer/CRenderMeshInstance.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterialCompiler.h"
+#include "ISceneGraph/CResourceManager.h"
+#include "ISceneGraph/Nodes/CObject.h"
+#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Nodes/CPointLight.h"
+#include "ISceneGraph/Nodes/CSpotLight.h"
+#include "ISceneGraph/Nodes/CImageLight.h"
+#include "ISceneGraph/Nodes/CAtmosphereObject.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialParameterTexture.h"
+#include "IKernel/IKernel.h"
+#include "IKernel/Debugging/CException.h"
+#include "IRenderer/IRenderer.h"
+#include "ISceneGraph/ISceneGraph.h"
+#include "Platform/Win32/CWindowsVersion.h"
+#include "ISceneGraph/Pipes/CPipeManager.h"
+#include "ISceneGraph/Pipes/CVisibilityPipe.h"
+#include "ISceneGraph/Pipes/Standard/CForwardLightPipe.h"
+#include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
+#include "IKernel/Entities/CEntityManager.h"
+#include "ISceneGraph/CScene.h"
+
+#include <cmath>
+#include <string>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+using namespace Orvane::Engine;
+
+namespace ForwardLightPipeTestDetail
+{
+    namespace D3D11 = Orvane::D3D11;
+    namespace Platform = Orvane::Platform;
+
+    constexpr std::uint32_t TargetSize = 32;
+    // Squares stand 50 m in front of the camera, whose 90 degree view is 100 m wide there.
+    constexpr double Depth = 0.05;
+
+    // Counts its on-screen passes.
+    class CRenderCountingPipe : public CRenderPipe
+    {
+    public:
+        explicit CRenderCountingPipe(CScene* scene) : CRenderPipe(scene, CNameTag()) {}
+        void render(CCamera* camera) override
+        {
+            ++m_renders;
+            CRenderPipe::render(camera);
+        }
+        int m_renders = 0;
+    };
+
+    // One device, renderer and compiled material for the whole suite: the device start and the
+    // material compile are most of a test's cost.
+    struct SSharedDevice
+    {
+        Testing::CTempFolder m_folder;
+        std::optional<std::string> m_home;
+        std::optional<std::string> m_tmp;
+        CRefPtr<CDX11RenderingDevice> m_device;
+        CRefPtr<CDX11Renderer> m_renderer;
+        CRefPtr<CCompiledMaterial> m_lambert;
+    };
+
+    // Hands the saved value of an environment variable back.
+    void restoreVariable(const char* name, const std::optional<std::string>& value)
+    {
+        if (value)
+        {
+            setenv(name, value->c_str(), 1);
+        }
+        else
+        {
+            unsetenv(name);
+        }
+    }
+
+    std::optional<std::string> replaceVariable(const char* name, const std::string& value)
+    {
+        std::optional<std::string> old;
+        if (const char* current = std::getenv(name))
+        {
+            old = current;
+        }
+        setenv(name, value.c_str(), 1);
+        return old;
+    }
+
+    class ForwardLightPipeTest : public Testing::CDX11Test
+    {
+    public:
+        static void SetUpTestSuite()
+        {
+            s_shared = new SSharedDevice();
+            const std::string root = s_shared->m_folder.path();
+            mkdir((root + "/home").c_str(), 0777);
+            mkdir((root + "/tmp").c_str(), 0777);
+            s_shared->m_home = replaceVariable("HOME", root + "/home");
+            s_shared->m_tmp = replaceVariable("TMPDIR", root + "/tmp");
+            installKernel(root + "/logs", "ForwardPipeTests");
+            installIDX11Renderer();
+            Testing::useSourceShaderLibrary(ORVANE_SOURCE_DIR);
+            s_shared->m_device = createDevice();
+            if (s_shared->m_device)
+            {
+                CRefPtr<C3DRenderer> renderer = s_shared->m_device->createRenderer(0);
+                s_shared->m_renderer = CRefPtr<CDX11Renderer>(static_cast<CDX11Renderer*>(renderer.get()));
+            }
+            installISceneGraph();
+            CFileUtils::setAlias("Engine", CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Engine").c_str()));
+            if (s_shared->m_renderer)
+            {
+                s_shared->m_lambert = compileMaterial("lambert", {});
+            }
+        }
+
+        static void TearDownTestSuite()
+        {
+            s_shared->m_lambert = nullptr;
+            if (s_shared->m_renderer && s_shared->m_renderer->getFrameStatus() == 1)
+            {
+                s_shared->m_renderer->endFrame();
+            }
+            s_shared->m_renderer = nullptr;
+            uninstallISceneGraph();
+            CFileUtils::removeAlias("Engine");
+            s_shared->m_device = nullptr;
+            while (IDX11Renderer::_getUseCount() > 0)
+            {
+                uninstallIDX11Renderer();
+            }
+            uninstallAll();
+            restoreVariable("HOME", s_shared->m_home);
+            restoreVariable("TMPDIR", s_shared->m_tmp);
+            delete s_shared;
+            s_shared = nullptr;
+        }
+
+    protected:
+        // The suite's kernel and device stay installed: neither the kernel test's set-up nor its
+        // tear-down runs per test.
+        void SetUp() override
+        {
+            ASSERT_TRUE(s_shared->m_renderer) << sharedLog();
+            ASSERT_TRUE(s_shared->m_lambert) << sharedLog();
+            m_renderer = s_shared->m_renderer.get();
+            m_logStart = sharedLog().size();
+            m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), m_renderer, &m_entities));
+            m_camera = resources()->createPerspectiveCamera(CNameTag("ForwardPipeEye"));
+            m_camera->setNearPlane(0.01f);
+            m_camera->setFarPlane(10.0f);
+            m_scene->setCamera(m_camera.get());
+            m_scene->getPipeManager()->createVisibilityPipe(m_visibility, CNameTag(), nullptr);
+            m_scene->getPipeManager()->createForwardLightPipe(m_pipe, CNameTag(), m_visibility.get());
+        }
+
+        void TearDown() override
+        {
+            if (HasFailure())
+            {
+                std::cout << testLog();
+            }
+            if (m_renderer->getAttachedTechnique() != nullptr)
+            {
+                m_renderer->detachTechnique();
+            }
+            if (m_renderer->getFrameStatus() == 1)
+            {
+                m_renderer->endFrame();
+            }
+            m_pipe = nullptr;
+            m_visibility = nullptr;
+            m_objects.clear();
+            m_lights.clear();
+            m_meshes.clear();
+            m_materials.clear();
+            m_camera = nullptr;
+            m_scene = nullptr;
+            m_colorView = nullptr;
+            m_colorTexture = nullptr;
+            m_depthView = nullptr;
+            m_depthTexture = nullptr;
+        }
+
+        static std::string sharedLog()
+        {
+            if (CLog* main = CLog::getMainLog())
+            {
+                main->flush();
+            }
+            return Testing::readText(s_shared->m_folder / "logs/ForwardPipeTests_log.txt");
+        }
+
+        // What this test logged.
+        std::string testLog() const { return sharedLog().substr(m_logStart); }
+
+        CResourceManager* resources() const { return m_scene->getResourceManager(); }
+
+        struct SMaterialMaking
+        {
+            std::uint32_t m_blendMode = 0;
+            SVec3DF m_diffuse{0.5f, 0.5f, 0.5f};
+            // Blended materials: their emissive colour and transparency.
+            SVec3DF m_emissive{0.0f, 0.0f, 0.0f};
+            float m_transparency = 1.0f;
+        };
+
+        // A standard material lit by the Lambert model (or blended and unlit), compiled for shader model
+        // 5 on the device, faces of both windings drawn.
+        static CRefPtr<CCompiledMaterial> compileMaterial(const char* name, const SMaterialMaking& making)
+        {
+            CMaterialManager* manager = CMaterialManager::getCurrent();
+            CRefPtr<CStandardMaterialCompiler> compiler = manager->createStandardMaterialCompiler();
+            CRefPtr<CStandardMaterial> material = manager->createStandardMaterial();
+            material->m_compiledName = CNameTag((std::string("ForwardPipe ") + name).c_str());
+            material->m_settings.m_lightingModel = making.m_blendMode == 1 ? 0 : 6;
+            material->m_settings.m_blendMode = making.m_blendMode;
+            material->m_settings.m_cullMode = 0;
+            CRefPtr<CMaterialTarget>& target = material->getOrCreateTarget(5);
+            if (making.m_blendMode == 1)
+            {
+                const SVec3DF& e = making.m_emissive;
+                target->setInput(4, makeConstantVectorNode(e.x, e.y, e.z, 1.0f).get(), TMaterialValueType::Float4);
+                target->setInput(8, makeConstantFloatNode(making.m_transparency).get(), TMaterialValueType::Float);
+            }
+            else
+            {
+                const SVec3DF& d = making.m_diffuse;
+                target->setInput(0, makeConstantVectorNode(d.x, d.y, d.z, 1.0f).get(), TMaterialValueType::Float4);
+            }
+            return compiler->compile(*material, 5);
+        }
+
+        CCompiledMaterial* compile(const char* name, const SMaterialMaking& making)
+        {
+            CRefPtr<CCompiledMaterial> compiled = compileMaterial(name, making);
+            EXPECT_TRUE(compiled) << name;
+            m_materials.push_back(compiled);
+            return compiled.get();
+        }
+
+        CCompiledMaterial* lambert() const { return s_shared->m_lambert.get(); }
+
+        // A square of the half size in the xy plane facing the camera (normal -z), drawn with the material.
+        CRenderObject* square(CCompiledMaterial* material, float half)
+        {
+            const float vertices[6][6] = {{-half, -half, 0, 0, 0, -1}, {half, -half, 0, 0, 0, -1}, {-half, half, 0, 0, 0, -1},
+                                          {half, -half, 0, 0, 0, -1},  {half, half, 0, 0, 0, -1},  {-half, half, 0, 0, 0, -1}};
+            CRefPtr<CVertexFormat> format = m_renderer->createVertexFormat();
+            format->addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Position), TVertexComponentType::Float3);
+            format->addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Normal), TVertexComponentType::Float3);
+            format->commit();
+            CRefPtr<CVertexBuffer> buffer = m_renderer->createVertexBuffer(format.get(), TBufferUsage::Static, vertices, 6, 0);
+            CRefPtr<CVertexBufferGroup> group = m_renderer->createVertexBufferGroup(&buffer, 1, nullptr);
+            auto mesh = CRefPtr<CRenderMesh>::adopt(new CRenderMesh(
+                CNameTag(), m_renderer, group.get(), SBox3DD(SVec3DD(-half, -half, -0.0001), SVec3DD(half, half, 0.0001)),
+                SSphere3DD(SVec3DD(0.0, 0.0, 0.0), half * 1.5), 6, 0));
+            CRefPtr<CRenderMeshInstance> instance = mesh->createInstance(CNameTag(), material->getDefaultInstance().get());
+            m_meshes.emplace_back(instance.get());
+            return instance.get();
+        }
+
+        CObject* object(CRenderObject* mesh, const SVec3DD& position)
+        {
+            CRefPtr<CObject> made = resources()->createObject(mesh, CNameTag());
+            made->setPosition(position);
+            m_scene->getRootNode()->addChild(made.get());
+            m_objects.push_back(made);
+            return made.get();
+        }
+
+        // Where the centre of pixel (x, y) meets the plane of the squares.
+        static SVec3DD onPlane(double x, double y)
+        {
+            const double ndcX = (x + 0.5) / (TargetSize / 2.0) - 1.0;
+            const double ndcY = 1.0 - (y + 0.5) / (TargetSize / 2.0);
+            return SVec3DD(ndcX * Depth, ndcY * Depth, Depth);
+        }
+
+        template <typename TLight> TLight* keep(CRefPtr<TLight> light, const SVec3DD& position, double radius,
+                                                 double intensity)
+        {
+            light->setRange(radius * 1000.0);
+            light->setIntensity(intensity);
+            light->setPosition(position);
+            m_scene->getRootNode()->addChild(light.get());
+            m_lights.emplace_back(light.get());
+            return light.get();
+        }
+
+        // A light of the intensity reaching radius world units.
+        CPointLight* pointLight(const SVec3DD& position, double radius, double intensity = 1000.0)
+        {
+            return keep(resources()->createPointLight(), position, radius, intensity);
+        }
+
+        CSpotLight* spotLight(const SVec3DD& position, double radius, double intensity = 1000.0)
+        {
+            auto light = CRefPtr<CSpotLight>::adopt(new CSpotLight(m_scene.get()));
+            light->setManager(&m_entities);
+            return keep(light, position, radius, intensity);
+        }
+
+        CImageLight* imageLight(std::uint32_t size)
+        {
+            CRefPtr<CTexture> environment;
+            if (size > 0)
+            {
+                STextureDesc desc;
+                desc.m_type = TTexType::TexCube;
+                desc.m_width = desc.m_height = size;
+                desc.m_mipCount = 1;
+                desc.m_arraySize = 1;
+                desc.m_format = 28;
+                desc.m_renderable = true;
+                desc.m_usage = TTextureUsage::Default;
+                environment = m_renderer->getTextureManager()->createTexture(CNameTag(), desc, nullptr);
+                EXPECT_TRUE(environment);
+            }
+            CRefPtr<CImageLight> light = resources()->createImageLight(CNameTag(), environment.get());
+            m_scene->getRootNode()->addChild(light.get());
+            m_lights.emplace_back(light.get());
+            return light.get();
+        }
+
+        // A float target and a depth buffer of the test size, cleared and bound on the device.
+        void bindTargets(const float clear[4])
+        {
+            D3D11::STexture2DDesc desc;
+            desc.m_width = TargetSize;
+            desc.m_height = TargetSize;
+            desc.m_format = D3D11::Format::R32G32B32A32Float;
+            desc.m_bindFlags = D3D11::Bind::RenderTarget;
+            D3D11::CDevice* device = s_shared->m_device->getDevice();
+            D3D11::CTexture2D* texture = nullptr;
+            ASSERT_EQ(device->createTexture2D(&desc, nullptr, &texture), Platform::TResult::Ok);
+            m_colorTexture = D3D11::CRef<D3D11::CTexture2D>::adopt(texture);
+            D3D11::CRenderTargetView* view = nullptr;
+            ASSERT_EQ(device->createRenderTargetView(texture, nullptr, &view), Platform::TResult::Ok);
+            m_colorView = D3D11::CRef<D3D11::CRenderTargetView>::adopt(view);
+            desc.m_format = D3D11::Format::D24UnormS8Uint;
+            desc.m_bindFlags = D3D11::Bind::DepthStencil;
+            ASSERT_EQ(device->createTexture2D(&desc, nullptr, &texture), Platform::TResult::Ok);
+            m_depthTexture = D3D11::CRef<D3D11::CTexture2D>::adopt(texture);
+            D3D11::CDepthStencilView* depth = nullptr;
+            ASSERT_EQ(device->createDepthStencilView(texture, nullptr, &depth), Platform::TResult::Ok);
+            m_depthView = D3D11::CRef<D3D11::CDepthStencilView>::adopt(depth);
+            D3D11::CDeviceContext* context = s_shared->m_device->getImmediateContext();
+            context->clearRenderTargetView(view, clear);
+            context->clearDepthStencilView(depth, D3D11::ClearFlag::Depth | D3D11::ClearFlag::Stencil, 1.0f, 0);
+            context->omSetRenderTargets(1, &view, depth);
+            m_renderer->setViewport(SViewport(static_cast<float>(TargetSize), static_cast<float>(TargetSize)));
+        }
+
+        // The visibility pipe's offscreen pass of a new frame.
+        void collect() { m_visibility->prepare(m_camera.get()); }
+
+        // The forward pipe's on-screen pass into freshly cleared targets, after collect (and whatever the
+        // test changed in the lists); the colour texels (RGBA floats) read back and the draws counted.
+        std::vector<float> draw()
+        {
+            static const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            if (m_renderer->getFrameStatus() == 1)
+            {
+                m_renderer->endFrame();
+            }
+            bindTargets(black);
+            m_renderer->beginFrame();
+            m_pipe->render(m_camera.get());
+            m_draws = m_renderer->getDrawCallCount();
+            m_renderer->endFrame();
+            const std::vector<std::uint8_t> bytes =
+                Testing::readSubresource(*s_shared->m_device, m_colorTexture.get(), 0);
+            std::vector<float> texels(bytes.size() / 4);
+            std::memcpy(texels.data(), bytes.data(), texels.size() * 4);
+            return texels;
+        }
+
+        std::vector<float> frame()
+        {
+            collect();
+            return draw();
+        }
+
+        // The message of the operation exception the on-screen pass throws; empty when none.
+        std::string drawFailure()
+        {
+            try
+            {
+                draw();
+            }
+            catch (const CInvalidOperationException& error)
+            {
+                return error.getMessage().getBuffer();
+            }
+            return std::string();
+        }
+
+        static SVec4DF texel(const std::vector<float>& texels, std::uint32_t x, std::uint32_t y)
+        {
+            const float* at = texels.data() + (std::size_t{y} * TargetSize + x) * 4;
+            return SVec4DF(at[0], at[1], at[2], at[3]);
+        }
+
+        // The CPU data of a constant of the material's technique for a subsystem.
+        template <typename T> static const T* constantData(CCompiledMaterial* material, std::uint32_t subsystem,
+                                                            const char* name)
+        {
+            CShaderTechnique* technique = material->getTarget(5)->getTechnique(subsystem);
+            CShaderConstant* constant = technique != nullptr ? technique->findConstant(hashString(name)) : nullptr;
+            EXPECT_NE(constant, nullptr) << name;
+            return constant != nullptr ? reinterpret_cast<const T*>(constant->getData()) : nullptr;
+        }
+
+        // The material entry of the pipe's sorter for the compiled material.
+        SLightSorterMaterialEntry& materialEntry(CCompiledMaterial* material)
+        {
+            return *m_visibility->getRenderLists().getForwardSorter().getMaterials().at(material->getName().getID());
+        }
+
+        static inline SSharedDevice* s_shared = nullptr;
+        CEntityManager m_entities{1};
+        C3DRenderer* m_renderer = nullptr;
+        std::size_t m_logStart = 0;
+        CRefPtr<CScene> m_scene;
+        CRefPtr<CPerspectiveCamera> m_camera;
+        CRefPtr<CVisibilityPipe> m_visibility;
+        CRefPtr<CForwardLightPipe> m_pipe;
+        std::vector<CRefPtr<CCompiledMaterial>> m_materials;
+        std::vector<CRefPtr<CRenderObject>> m_meshes;
+        std::vector<CRefPtr<CObject>> m_objects;
+        std::vector<CRefPtr<CLight>> m_lights;
+        D3D11::CRef<D3D11::CTexture2D> m_colorTexture;
+        D3D11::CRef<D3D11::CRenderTargetView> m_colorView;
+        D3D11::CRef<D3D11::CTexture2D> m_depthTexture;
+        D3D11::CRef<D3D11::CDepthStencilView> m_depthView;
+        std::uint32_t m_draws = 0;
+    };
+
+    // The point light's contribution to a Lambert surface facing it, as the generated shader computes
+    // it: colour / (d^2 + 1) with d in metres, the range window (1 - (d^2 / range^2)^2)^2, N.L and
+    // albedo / pi.
+    double lambertPointLight(const SVec3DD& surface, const SVec3DD& light, double colour, double rangeMetres,
+                             double albedo)
+    {
+        const SVec3DD towards = light - surface;
+        const double length = towards.length();
+        const double nDotL = std::clamp(-towards.z / length, 0.0, 1.0);
+        const double metres = length * 1000.0;
+        const double squared = metres * metres;
+        const double window = std::max(0.0, 1.0 - std::pow(squared / (rangeMetres * rangeMetres), 2.0));
+        return albedo / 3.14159265358979 * colour / (squared + 1.0) * window * window * nDotL;
+    }
+} // namespace ForwardLightPipeTestDetail
+
+using namespace ForwardLightPipeTestDetail;
+
+// A square filling the view, lit by a point light 5 m in front of it above pixel (20, 12): every pixel is
+// the shader's attenuation and N.L computed here, and the foot of the light is the brightest pixel.
+TEST_F(ForwardLightPipeTest, LitSquareFollowsThePointLightsAttenuationAndPeaksAtItsFoot)
+{
+    object(square(lambert(), static_cast<float>(Depth)), SVec3DD(0.0, 0.0, Depth));
+    const SVec3DD foot = onPlane(20, 12);
+    const SVec3DD position(foot.x, foot.y, Depth - 0.005);
+    pointLight(position, 0.5);
+    collect();
+    const CArray<SRenderPointLight>& records = m_visibility->getRenderLists().getPointLights();
+    ASSERT_EQ(records.getSize(), 1u);
+    const double colour = records[0].m_color.x;
+    const std::vector<float> texels = draw();
+
+    float brightest = 0.0f;
+    std::uint32_t brightestAt = 0;
+    for (std::uint32_t y = 0; y < TargetSize; ++y)
+    {
+        for (std::uint32_t x = 0; x < TargetSize; ++x)
+        {
+            const double expected = lambertPointLight(onPlane(x, y), position, colour, 500.0, 0.5);
+            const SVec4DF seen = texel(texels, x, y);
+            EXPECT_NEAR(seen.x, expected, 1e-3 * expected + 1e-6) << x << ", " << y;
+            if (seen.x > brightest)
+            {
+                brightest = seen.x;
+                brightestAt = y * TargetSize + x;
+            }
+        }
+    }
+    EXPECT_EQ(brightestAt, 12u * TargetSize + 20u);
+    // The depth pre-pass and one lighting draw.
+    EXPECT_EQ(m_draws, 2u);
+}
