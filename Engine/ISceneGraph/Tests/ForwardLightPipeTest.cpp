@@ -503,3 +503,315 @@ TEST_F(ForwardLightPipeTest, LitSquareFollowsThePointLightsAttenuationAndPeaksAt
     // The depth pre-pass and one lighting draw.
     EXPECT_EQ(m_draws, 2u);
 }
+
+// Two half-transparent squares over each other: the farther one is blended first, so the overlap is
+// near + far / 2 over the black target whichever square the scene holds first.
+TEST_F(ForwardLightPipeTest, OverlappingBlendedSquaresBlendFarThenNearWhateverTheirAddOrder)
+{
+    CCompiledMaterial* red = compile("blended red", {.m_blendMode = 1, .m_emissive = {1.0f, 0.0f, 0.0f}, .m_transparency = 0.5f});
+    CCompiledMaterial* blue = compile("blended blue", {.m_blendMode = 1, .m_emissive = {0.0f, 0.0f, 1.0f}, .m_transparency = 0.5f});
+    ASSERT_TRUE(red && blue);
+    CRenderObject* nearSquare = square(red, 0.02f);
+    CRenderObject* farSquare = square(blue, 0.1f);
+    for (const bool nearFirst : {true, false})
+    {
+        std::vector<CObject*> made;
+        made.push_back(object(nearFirst ? nearSquare : farSquare, SVec3DD(0.0, 0.0, nearFirst ? Depth : 2.0 * Depth)));
+        made.push_back(object(nearFirst ? farSquare : nearSquare, SVec3DD(0.0, 0.0, nearFirst ? 2.0 * Depth : Depth)));
+        const std::vector<float> texels = frame();
+        const SVec4DF overlap = texel(texels, 16, 16);
+        EXPECT_NEAR(overlap.x, 0.5f, 1e-5f) << nearFirst;
+        EXPECT_NEAR(overlap.y, 0.0f, 1e-5f) << nearFirst;
+        EXPECT_NEAR(overlap.z, 0.25f, 1e-5f) << nearFirst;
+        const SVec4DF farOnly = texel(texels, 1, 1);
+        EXPECT_NEAR(farOnly.x, 0.0f, 1e-5f) << nearFirst;
+        EXPECT_NEAR(farOnly.z, 0.5f, 1e-5f) << nearFirst;
+        EXPECT_EQ(m_draws, 2u) << nearFirst;
+        for (CObject* gone : made)
+        {
+            m_scene->getRootNode()->removeChild(gone);
+        }
+    }
+}
+
+// Forty objects sharing a render object in one depth pre-pass group, with a pre-pass program whose
+// instance array holds 16: draws of 16, 16 and 8, and every object lands on its own pixel.
+TEST_F(ForwardLightPipeTest, ZFillGroupIsDrawnInRunsOfTheInstanceCapacity)
+{
+    static constexpr const char* VertexSource = R"(
+struct PerInstanceData { float4x4 _orvane_matW; };
+cbuffer cbPerInstance : register(b4) { PerInstanceData _orvane_instances[16]; };
+float4 VSMain(float3 position : POSITION, float3 normal : NORMAL, uint instance : SV_InstanceID) : SV_Position
+{
+    float4 world = mul(_orvane_instances[instance]._orvane_matW, float4(position, 1.0));
+    return float4(world.xy / world.z, 0.5, 1.0);
+}
+)";
+    static constexpr const char* PixelSource = "float4 PSMain() : SV_Target { return float4(1, 1, 1, 1); }";
+    CCompiledMaterial* material = compile("sixteen", {});
+    ASSERT_NE(material, nullptr);
+    CRefPtr<CVertexShader> vertex =
+        m_renderer->createVertexShader(CNameTag("forward_pipe_zfill16_vs"), CString(VertexSource), TShaderModel::SM50, 0, nullptr);
+    CRefPtr<CPixelShader> pixel =
+        m_renderer->createPixelShader(CNameTag("forward_pipe_zfill16_ps"), CString(PixelSource), TShaderModel::SM50, 0, nullptr);
+    ASSERT_TRUE(vertex && pixel);
+    CRefPtr<CShaderTechnique> technique =
+        m_renderer->createShaderTechnique(CNameTag("forward_pipe_zfill16"), vertex.get(), pixel.get(), nullptr);
+    ASSERT_TRUE(technique);
+    material->getTarget(5)->setTechnique(0, technique.get());
+
+    // Each square fits inside the pixel whose centre it sits on.
+    CRenderObject* mesh = square(material, 0.0008f);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pixels;
+    for (std::uint32_t i = 0; i < 40; ++i)
+    {
+        pixels.emplace_back(4 + (i % 8) * 3, 4 + (i / 8) * 5);
+        object(mesh, onPlane(pixels.back().first, pixels.back().second));
+    }
+    const std::vector<float> texels = frame();
+    EXPECT_EQ(m_draws, 3u);
+    std::uint32_t white = 0;
+    for (std::uint32_t at = 0; at < TargetSize * TargetSize; ++at)
+    {
+        white += texels[at * 4] == 1.0f ? 1 : 0;
+    }
+    EXPECT_EQ(white, 40u);
+    for (const auto& [x, y] : pixels)
+    {
+        EXPECT_EQ(texel(texels, x, y).x, 1.0f) << x << ", " << y;
+    }
+}
+
+// Objects added lit by light sets A, A, B, A: the sorter makes the A entries adjacent, and the lighting
+// pass draws two runs, each with its first entry's light, so that every object shows its own light.
+TEST_F(ForwardLightPipeTest, RunsOfEqualLightKeysAreDrawnOnceWithTheirFirstEntrysLights)
+{
+    CRenderObject* mesh = square(lambert(), 0.004f);
+    const double xs[4] = {-0.03, -0.02, 0.03, -0.01};
+    for (const double x : xs)
+    {
+        object(mesh, SVec3DD(x, 0.0, Depth));
+    }
+    const SVec3DD lightA(-0.02, 0.0, Depth - 0.005);
+    const SVec3DD lightB(0.03, 0.0, Depth - 0.005);
+    pointLight(lightA, 0.02);
+    pointLight(lightB, 0.02);
+    collect();
+    const auto& group = *materialEntry(lambert()).m_lighting[1].begin()->second;
+    ASSERT_EQ(group.m_objects.getSize(), 4u);
+    const double colour = m_visibility->getRenderLists().getPointLights()[0].m_color.x;
+    const std::vector<float> texels = draw();
+    // One pre-pass draw of all four, two lighting draws.
+    EXPECT_EQ(m_draws, 3u);
+    for (const double x : xs)
+    {
+        const auto px = static_cast<std::uint32_t>((x / Depth + 1.0) * (TargetSize / 2.0));
+        const SVec3DD& light = x > 0.0 ? lightB : lightA;
+        const double expected = lambertPointLight(onPlane(px, 16), light, colour, 20.0, 0.5);
+        EXPECT_GT(expected, 1e-3);
+        EXPECT_NEAR(texel(texels, px, 16).x, expected, 2e-3 * expected) << x;
+    }
+}
+
+// A spot light without a shadow map yet and a point light, both casting shadows, on one object: null
+// shadow matrices and the default map in every slot, type codes of each kind, two lights; once the spot
+// has its map, its slot takes the map and the spot's shadow matrix.
+TEST_F(ForwardLightPipeTest, LightConstantsAndShadowSlotsFollowEachLightsType)
+{
+    object(square(lambert(), 0.01f), SVec3DD(0.0, 0.0, Depth));
+    CSpotLight* spot = spotLight(SVec3DD(0.0, 0.0, Depth - 0.01), 0.05);
+    CPointLight* point = pointLight(SVec3DD(0.005, 0.0, Depth - 0.012), 0.05);
+    spot->getShadowMap().m_castShadows = true;
+    point->getShadowMap().m_castShadows = true;
+    CTexture* defaultMap = m_scene->getPipeManager()->getDefaultShadowMap();
+    auto* maps = dynamic_cast<CCompiledMaterialParameterTexture*>(
+        lambert()->getTarget(5)->findParameter(hashString("_orvane_lightShadowMap")));
+    ASSERT_NE(maps, nullptr);
+    const SMatrix44F& null = m_pipe->getNullShadowMatrix();
+
+    frame();
+    ASSERT_EQ(m_draws, 2u);
+    EXPECT_EQ(*constantData<std::int32_t>(lambert(), 2, "_orvane_lightCount"), 2);
+    const std::int32_t* types = constantData<std::int32_t>(lambert(), 2, "_orvane_lightType");
+    // The nearer point light is the more important one.
+    const std::int32_t expectedTypes[8] = {2, 866, 867, 868, 1, 766, 767, 768};
+    EXPECT_TRUE(std::equal(expectedTypes, expectedTypes + 8, types));
+    const SMatrix44F* views = constantData<SMatrix44F>(lambert(), 2, "_orvane_lightShadowView");
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        EXPECT_TRUE(std::equal(null.m, null.m + 16, views[slot].m)) << slot;
+    }
+    ASSERT_EQ(maps->getTextures().getSize(), 5u);
+    for (std::uint32_t slot = 0; slot < 5; ++slot)
+    {
+        EXPECT_EQ(maps->getTextures()[slot].get(), defaultMap) << slot;
+    }
+    const SRenderSpotLight& spotRecord = m_visibility->getRenderLists().getSpotLights()[0];
+    const SRenderPointLight& pointRecord = m_visibility->getRenderLists().getPointLights()[0];
+    const SVec4DF* positions = constantData<SVec4DF>(lambert(), 2, "_orvane_viewSpaceLightDirection");
+    const SVec4DF* properties = constantData<SVec4DF>(lambert(), 2, "_orvane_lightProperties");
+    const SVec4DF* axes = constantData<SVec4DF>(lambert(), 2, "_orvane_spotLightDirection");
+    // The camera sits at the origin unturned: view space is world space.
+    EXPECT_NEAR(positions[0].x, 0.005f, 1e-7f);
+    EXPECT_NEAR(positions[0].z, Depth - 0.012, 1e-7);
+    EXPECT_EQ(positions[0].w, 0.0f);
+    EXPECT_FLOAT_EQ(properties[0].w, 1.0f / pointRecord.m_radius);
+    EXPECT_NEAR(positions[1].z, Depth - 0.01, 1e-7);
+    EXPECT_FLOAT_EQ(properties[1].w, spotRecord.m_cone.x);
+    EXPECT_NEAR(axes[1].z, 1.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(axes[1].w, spotRecord.m_cone.y);
+
+    STextureDesc desc;
+    desc.m_type = TTexType::Tex2D;
+    desc.m_width = desc.m_height = 4;
+    desc.m_mipCount = 1;
+    desc.m_format = 28;
+    desc.m_renderable = true;
+    desc.m_usage = TTextureUsage::Default;
+    CRefPtr<CTexture> spotMap = m_renderer->getTextureManager()->createTexture(CNameTag(), desc, nullptr);
+    ASSERT_TRUE(spotMap);
+    SMatrix44F spotMatrix;
+    spotMatrix.m[0] = 0.5f;
+    spotMatrix.m[13] = 0.25f;
+    spot->getShadowMap().m_map = spotMap;
+    spot->getShadowMap().m_matrices[SLightShadowMap::ShadowMatrix] = spotMatrix;
+    frame();
+    EXPECT_TRUE(std::equal(spotMatrix.m, spotMatrix.m + 16, views[1].m));
+    EXPECT_TRUE(std::equal(null.m, null.m + 16, views[0].m));
+    EXPECT_EQ(maps->getTextures()[1].get(), spotMap.get());
+    EXPECT_EQ(maps->getTextures()[0].get(), defaultMap);
+    spot->getShadowMap().m_map = nullptr;
+}
+
+// Image lights: one draw per image light with a texture, the mip bias from texels per sample, at most 40
+// samples, the sample points in the technique; none for a material whose target lacks the image-light
+// technique or whose flags turn image lights off; backgrounds drawn for image lights collected for them.
+TEST_F(ForwardLightPipeTest, ImageLightPassesTakeTheirWeightSamplesAndTexture)
+{
+    CCompiledMaterial* material = compile("image lit", {});
+    ASSERT_NE(material, nullptr);
+    object(square(material, 0.01f), SVec3DD(0.0, 0.0, Depth));
+    CImageLight* light = imageLight(256);
+    imageLight(0);
+
+    frame();
+    // The pre-pass and one image-light draw: the light without a texture draws nothing.
+    EXPECT_EQ(m_draws, 2u);
+    EXPECT_FLOAT_EQ(*constantData<float>(material, 4, "_orvane_iblWeight"), 6.0f);
+    EXPECT_EQ(*constantData<std::int32_t>(material, 4, "_orvane_numSamples"), 16);
+    // A float2 array takes a register per element.
+    const SVec4DF* samples = constantData<SVec4DF>(material, 4, "_orvane_iblRandomNumbers");
+    const CArray<SVec2DF>& expected = m_pipe->getImageLightSamples();
+    for (std::uint32_t i = 0; i < expected.getSize(); ++i)
+    {
+        EXPECT_EQ(samples[i].x, expected[i].x) << i;
+        EXPECT_EQ(samples[i].y, expected[i].y) << i;
+    }
+
+    light->m_sampleCount = 64;
+    frame();
+    EXPECT_EQ(*constantData<std::int32_t>(material, 4, "_orvane_numSamples"), 40);
+    EXPECT_FLOAT_EQ(*constantData<float>(material, 4, "_orvane_iblWeight"), 0.5f * std::log2(65536.0f / 40.0f));
+
+    light->m_collectForLighting = true;
+    frame();
+    EXPECT_EQ(m_draws, 3u);
+    light->m_collectForLighting = false;
+
+    const std::uint32_t flags = material->getFlags();
+    material->setFlags(flags | CForwardLightPipe::NoImageLightFlag);
+    frame();
+    EXPECT_EQ(m_draws, 1u);
+    material->setFlags(flags);
+    material->getTarget(5)->setTechnique(4, nullptr);
+    frame();
+    EXPECT_EQ(m_draws, 1u);
+}
+
+// Light data the routines cannot use stops the frame with the error, and the next frame draws again.
+TEST_F(ForwardLightPipeTest, InconsistentLightDataThrowsAndLeavesTheRendererUsable)
+{
+    object(square(lambert(), 0.01f), SVec3DD(0.0, 0.0, Depth));
+    pointLight(SVec3DD(0.0, 0.0, Depth - 0.005), 0.05);
+    const struct
+    {
+        std::int32_t m_renderIndex;
+        const char* m_message;
+    } cases[] = {
+        {-1, "Invalid light render data index\n"},
+        {CRenderLists::ImageCode, "Image lights must be batched separately from other light types\n"},
+        {5 * 16 + CRenderLists::PointCode, "Invalid light render data index\n"},
+    };
+    for (const auto& c : cases)
+    {
+        collect();
+        materialEntry(lambert()).m_lighting[1].begin()->second->m_objects[0]->m_renderIndices[0] = c.m_renderIndex;
+        EXPECT_EQ(drawFailure(), c.m_message);
+        EXPECT_EQ(m_renderer->getAttachedTechnique(), nullptr);
+    }
+    frame();
+    EXPECT_EQ(m_draws, 2u);
+}
+
+// A material entry whose stored atmosphere is not in table mode: its atmosphere passes (depth pre-pass,
+// analytic and image lights) find no planet transform, log the instances error and draw nothing.
+TEST_F(ForwardLightPipeTest, AtmospherePassesOutsideTableModeLogTheInstancesErrorAndDrawNothing)
+{
+    CCompiledMaterial* material = compile("in atmosphere", {});
+    ASSERT_NE(material, nullptr);
+    // The depth pre-pass of objects inside a scattering atmosphere is its own.
+    material->setFlags(material->getFlags() | 0x1);
+    CObject* inside = object(square(material, 0.01f), SVec3DD(0.0, 0.0, Depth));
+    CRefPtr<CAtmosphereObject> scattering = resources()->createAtmosphereObject();
+    inside->m_trackAtmosphere = false;
+    inside->setAtmosphere(scattering);
+    pointLight(SVec3DD(0.0, 0.0, Depth - 0.005), 0.05);
+    imageLight(16);
+    collect();
+    SLightSorterMaterialEntry& entry = materialEntry(material);
+    ASSERT_EQ(entry.m_zFill[1].size(), 1u);
+    ASSERT_EQ(entry.m_lighting[4].size(), 1u);
+    ASSERT_EQ(entry.m_lighting[5].size(), 1u);
+    auto fog = CRefPtr<CAtmosphereObject>::adopt(
+        new CAtmosphereObject(m_scene.get(), CAtmosphereObject::TAtmosphereType::FogLinear));
+    entry.m_atmosphere = fog.get();
+    draw();
+    EXPECT_EQ(m_draws, 0u);
+    EXPECT_EQ(count(testLog(), "Error: Could not retrieve instances shader constant for material"), 3u);
+}
+
+// A disabled pipe draws nothing of its own and still runs its children; a pipe made without a
+// visibility pipe draws nothing; letting go of the dependencies drops the visibility pipe.
+TEST_F(ForwardLightPipeTest, DisabledOrUnfedPipesDrawNothingAndStillRunTheirChildren)
+{
+    object(square(lambert(), 0.01f), SVec3DD(0.0, 0.0, Depth));
+    pointLight(SVec3DD(0.0, 0.0, Depth - 0.005), 0.05);
+    auto child = CRefPtr<CRenderCountingPipe>::adopt(new CRenderCountingPipe(m_scene.get()));
+    m_pipe->addChild(child.get());
+    EXPECT_EQ(m_pipe->getManager(), m_scene->getPipeManager());
+
+    m_pipe->m_enabled = false;
+    frame();
+    EXPECT_EQ(m_draws, 0u);
+    EXPECT_EQ(child->m_renders, 1);
+    m_pipe->m_enabled = true;
+    frame();
+    EXPECT_EQ(m_draws, 2u);
+    EXPECT_EQ(child->m_renders, 2);
+
+    CRefPtr<CForwardLightPipe> unfed;
+    m_scene->getPipeManager()->createForwardLightPipe(unfed, CNameTag(), nullptr);
+    m_pipe->m_visibilityPipe = nullptr;
+    frame();
+    EXPECT_EQ(m_draws, 0u);
+    EXPECT_EQ(child->m_renders, 3);
+    m_renderer->beginFrame();
+    unfed->render(m_camera.get());
+    EXPECT_EQ(m_renderer->getDrawCallCount(), 0u);
+    m_renderer->endFrame();
+
+    m_pipe->m_visibilityPipe = m_visibility;
+    m_pipe->removeAllDependencies();
+    EXPECT_EQ(m_pipe->m_visibilityPipe, nullptr);
+    EXPECT_EQ(m_pipe->getChildCount(), 0u);
+}

@@ -372,8 +372,8 @@ namespace Orvane::Engine
             setup.m_offsets.m_matInvW = memberOffset(layout, m_matInvWID);
             if (setup.m_offsets.m_matInvW == SInstanceEntryOffsets::NoEntry)
             {
-                logPrint("Error: Instances shader constant for material does not contain valid inverse world matrix "
-                         "entry!\n");
+                logPrintWide(L"Error: Instances shader constant for material does not contain valid inverse world "
+                             L"matrix entry!\n");
                 complete = false;
             }
         }
