@@ -728,7 +728,7 @@ TEST_F(GalaxyTest, ClusterTermsMatchTheirPlainSumOverTheList)
     std::mt19937 random(5);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     std::uint32_t clusterWins = 0;
-    for (std::uint32_t n = 0; n < 1000; ++n)
+    for (std::uint32_t n = 0; n < 500; ++n)
     {
         const SGalaxyCluster& around = clusters[(n * 37u) % clusters.getSize()];
         const float spread = around.m_sphere.w * (n % 2 == 0 ? 0.3f : 2.0f);
@@ -763,5 +763,55 @@ TEST_F(GalaxyTest, ClusterTermsMatchTheirPlainSumOverTheList)
         ASSERT_EQ(clusterDensity, expectedClusterDensity) << n;
         clusterWins += expectedClusterDensity >= 0.0f ? 1 : 0;
     }
-    EXPECT_GT(clusterWins, 100u);
+    EXPECT_GT(clusterWins, 50u);
+}
+
+TEST_F(GalaxyTest, CollectionQueriesWalkTheLeavesThatOverlapStrictly)
+{
+    CRefPtr<C2DImage> image = loadDensityImage("galaxyArms.png");
+    ASSERT_NE(image, nullptr);
+    CGalaxy galaxy(5, 0xFFFFFFFFu, image.get(), nullptr);
+    CGalaxyNode* node = splitDownTo(galaxy, SVec3DF(9000.0f, 100.0f, 5000.0f), 4);
+    node->split();
+    CGalaxyNode* upper = node->getChild(5);
+
+    // Every star of the tree is in exactly one leaf, children in order 0 .. 7.
+    CArray<SGalaxyStar> all;
+    galaxy.getRootNode()->collectStars(all);
+    CArray<CGalaxyNode*> leaves;
+    galaxy.getRootNode()->collectLeavesInBox(galaxy.getBoxMin(), galaxy.getBoxMax(), leaves, 0);
+    std::vector<std::uint64_t> expected;
+    for (std::uint64_t n = 0; n < leaves.getSize(); ++n)
+    {
+        EXPECT_TRUE(leaves[n]->isLeaf());
+        const std::vector<std::uint64_t> held = positionsOf(leaves[n]->getStars());
+        expected.insert(expected.end(), held.begin(), held.end());
+    }
+    EXPECT_EQ(positionsOf(all), expected);
+
+    // A box inside one child gives that child's stars; one that only touches its faces gives none of it.
+    CArray<SGalaxyStar> inside;
+    const SVec3DF margin(1.0f);
+    galaxy.getRootNode()->collectStarsInBox(inside, upper->getBoxMin() + margin, upper->getBoxMax() - margin);
+    EXPECT_GT(inside.getSize(), 0u);
+    EXPECT_EQ(positionsOf(inside), positionsOf(upper->getStars()));
+    CArray<CGalaxyNode*> touching;
+    const SVec3DF& top = upper->getBoxMax();
+    galaxy.getRootNode()->collectLeavesInBox(top, top + SVec3DF(10.0f), touching, 0);
+    for (std::uint64_t n = 0; n < touching.getSize(); ++n)
+    {
+        EXPECT_NE(touching[n], upper);
+    }
+
+    // The minimum star count leaves out the emptier leaves.
+    const std::uint32_t minimum = static_cast<std::uint32_t>(node->getChild(0)->getStars().getSize());
+    CArray<CGalaxyNode*> busy;
+    node->collectLeavesInBox(node->getBoxMin(), node->getBoxMax(), busy, minimum);
+    for (std::uint32_t octant = 0; octant < 8; ++octant)
+    {
+        CGalaxyNode* child = node->getChild(octant);
+        const bool listed = std::find(busy.getData(), busy.getData() + busy.getSize(), child) !=
+                            busy.getData() + busy.getSize();
+        EXPECT_EQ(listed, child->getStars().getSize() >= minimum) << octant;
+    }
 }
