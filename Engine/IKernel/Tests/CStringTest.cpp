@@ -1,6 +1,7 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Types/CArray.h"
 #include "IKernel/Types/CString.h"
+#include "CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 using namespace Orvane::Engine;
+using Orvane::Engine::Testing::commaLocaleFolder;
 
 namespace
 {
@@ -385,18 +387,9 @@ TEST(CStringTest, ParsingAndHashes)
 
 TEST(CStringTest, NumbersUseADecimalDotWhateverTheLocale)
 {
-    // A locale with a decimal comma, built into a temporary folder.
-    char folder[] = "/tmp/orvane-comma-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string command = std::string("cd ") + folder +
-                          " && printf 'LC_NUMERIC\\ndecimal_point \"<U002C>\"\\nthousands_sep \"<U002E>\"\\n"
-                          "grouping 3\\nEND LC_NUMERIC\\n' > source && localedef -c -i ./source -f ANSI_X3.4-1968 "
-                          "./comma >/dev/null 2>&1";
-    (void)std::system(command.c_str());
-    setenv("LOCPATH", folder, 1);
-    const char* active = std::setlocale(LC_NUMERIC, "comma");
+    setenv("LOCPATH", commaLocaleFolder().c_str(), 1);
+    const char* active = commaLocaleFolder().empty() ? nullptr : std::setlocale(LC_NUMERIC, "comma");
     unsetenv("LOCPATH");
-    (void)std::system((std::string("rm -rf ") + folder).c_str());
     if (active == nullptr)
     {
         GTEST_SKIP() << "no locale with a decimal comma could be made here";

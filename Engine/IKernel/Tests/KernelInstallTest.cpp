@@ -19,6 +19,7 @@
 #include "IKernel/Types/CNameTag.h"
 
 #include "ChildEnvironment.h"
+#include "CommaLocale.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -456,24 +457,6 @@ TEST_F(KernelInstallTest, RoundingModeOtherThanNearestFailsTheFastOperationTests
     }
 }
 
-namespace
-{
-    // A comma-decimal locale built from the sources of the Debian package "locales", or empty when
-    // localedef cannot. Building takes seconds, so a process builds it once, into a folder of its own.
-    const std::string& builtCommaLocaleFolder()
-    {
-        static CTempFolder s_folder;
-        static const std::string s_path = []
-        {
-            const std::string folder = s_folder / "locales";
-            const std::string command = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
-            std::filesystem::create_directories(folder);
-            return std::system(command.c_str()) == 0 ? folder : std::string();
-        }();
-        return s_path;
-    }
-} // namespace
-
 TEST_F(KernelInstallTest, CommaDecimalLocaleIsRefused)
 {
     // A thread locale outlives the install's setlocale, as a host program's would.
@@ -483,15 +466,14 @@ TEST_F(KernelInstallTest, CommaDecimalLocaleIsRefused)
         comma = comma != nullptr ? comma : newlocale(LC_ALL_MASK, name, nullptr);
     }
     std::optional<CInstallEnvironmentValue> localePath;
-    if (comma == nullptr && !builtCommaLocaleFolder().empty())
+    if (comma == nullptr && !commaLocaleFolder().empty())
     {
-        localePath.emplace("LOCPATH", builtCommaLocaleFolder().c_str());
-        comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+        localePath.emplace("LOCPATH", commaLocaleFolder().c_str());
+        comma = newlocale(LC_ALL_MASK, "comma", nullptr);
     }
     if (comma == nullptr)
     {
-        GTEST_SKIP() << "No comma-decimal locale: de_DE.UTF-8 is not installed and localedef could not build it "
-                        "(Debian package locales)";
+        GTEST_SKIP() << "No comma-decimal locale: none is installed and localedef could not build one";
     }
     const locale_t previous = uselocale(comma);
     ASSERT_EQ(std::atof("0,5"), 0.5);

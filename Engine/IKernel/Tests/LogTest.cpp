@@ -446,6 +446,8 @@ TEST(LogTest, LoggingWhileTheMainLogIsUninstalledTouchesNothingFreed)
             {
                 logPrint("%d %s\n", t, big.c_str());
                 logPrintWide(L"%d wide\n", t);
+                // The lock is not fair: writers that never let go starved the installs for seconds.
+                std::this_thread::yield();
             }
         });
     }

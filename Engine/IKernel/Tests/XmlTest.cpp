@@ -1,6 +1,7 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
+#include "CommaLocale.h"
 #include "LogCapture.h"
 #include "TempFolder.h"
 
@@ -259,31 +260,18 @@ TEST(XmlTree, TypedValueReaders)
 
 TEST(XmlTree, NumbersReadWithDecimalDotWhateverTheLocale)
 {
-    // A locale with a decimal comma, built into a temporary folder: atof would stop at the dot there.
-    char folder[] = "/tmp/orvane-locale-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string command = std::string("cd ") + folder +
-                          " && printf 'LC_NUMERIC\\ndecimal_point \"<U002C>\"\\nthousands_sep \"<U002E>\"\\n"
-                          "grouping 3\\nEND LC_NUMERIC\\n' > source && localedef -c -i ./source -f ANSI_X3.4-1968 "
-                          "./comma >/dev/null 2>&1";
-    (void)std::system(command.c_str());
-    setenv("LOCPATH", folder, 1);
-    const char* active = std::setlocale(LC_NUMERIC, "comma");
+    // A locale with a decimal comma: atof would stop at the dot there.
+    setenv("LOCPATH", commaLocaleFolder().c_str(), 1);
+    const char* active = commaLocaleFolder().empty() ? nullptr : std::setlocale(LC_NUMERIC, "comma");
     unsetenv("LOCPATH");
     if (active == nullptr)
     {
-        (void)std::system((std::string("rm -rf ") + folder).c_str());
         GTEST_SKIP() << "no locale with a decimal comma could be made here";
     }
     struct SRestore
     {
-        std::string folder;
-        ~SRestore()
-        {
-            std::setlocale(LC_NUMERIC, "C");
-            (void)std::system(("rm -rf " + folder).c_str());
-        }
-    } restore{folder};
+        ~SRestore() { std::setlocale(LC_NUMERIC, "C"); }
+    } restore;
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     EXPECT_DOUBLE_EQ(std::atof("1.5"), 1.0) << "the C runtime reads a comma now";
 
