@@ -3,8 +3,9 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# Each test program runs as at most JOBS shards (cmake/OrvaneTestEntries.cmake).
-CMAKE_ARGS="${CMAKE_ARGS:-} -DORVANE_TEST_SHARDS=${JOBS:-$(nproc)}"
+# Each test program runs as at most JOBS shards (cmake/OrvaneTestEntries.cmake). Benchmarks are not
+# run by the tests, so they are built only when BENCHMARKS=ON; a plain configure builds them.
+CMAKE_ARGS="${CMAKE_ARGS:-} -DORVANE_TEST_SHARDS=${JOBS:-$(nproc)} -DORVANE_BUILD_BENCHMARKS=${BENCHMARKS:-OFF}"
 source "$ROOT/scripts/setup.sh"
 
 # Mesa writes its shader cache under $HOME unless told otherwise.
