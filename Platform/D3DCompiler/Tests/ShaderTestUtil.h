@@ -131,6 +131,27 @@ namespace Orvane::D3DCompiler::Test
         return validateStages({{glsl, kind}}, extra);
     }
 
+    // validateGlsl of each shader on its own. Setting up the front end's built-in symbols is most of a
+    // run, so all go to one run, which compiles them apart; only when that run fails is each shader run
+    // alone, to tell which failed and why.
+    inline std::vector<SToolRun> validateEach(const std::vector<std::pair<std::string, TShaderKind>>& shaders)
+    {
+        if (shaders.size() > 1)
+        {
+            SToolRun together = validateStages(shaders);
+            if (together.exitCode == 0)
+            {
+                return std::vector<SToolRun>(shaders.size(), together);
+            }
+        }
+        std::vector<SToolRun> runs;
+        for (const auto& [glsl, kind] : shaders)
+        {
+            runs.push_back(validateGlsl(glsl, kind));
+        }
+        return runs;
+    }
+
     inline STranslatedShader translateOk(const SCompiled& compiled, TShaderKind next = TShaderKind::Pixel)
     {
         STranslatedShader out;

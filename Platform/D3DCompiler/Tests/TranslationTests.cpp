@@ -160,6 +160,7 @@ float4 main(PIn i) : SV_Target
 
 TEST(TranslationTest, GlslOfTheKnownConstructsCompilesWithTheReferenceFrontEnd)
 {
+    std::vector<std::pair<std::string, TShaderKind>> texts;
     for (const SShaderCase& c : KnownConstructs)
     {
         SCompiled compiled = compileText(c.source, c.target);
@@ -167,9 +168,13 @@ TEST(TranslationTest, GlslOfTheKnownConstructsCompilesWithTheReferenceFrontEnd)
         STranslatedShader shader = translateOk(compiled);
         EXPECT_EQ(shader.kind, c.kind);
         ASSERT_EQ(shader.glsl.rfind("#version 450", 0), 0u) << c.name << ": " << shader.glsl;
-        SToolRun run = validateGlsl(shader.glsl, c.kind);
-        EXPECT_EQ(run.exitCode, 0) << c.name << ":\n" << run.output << "\n" << shader.glsl;
         EXPECT_EQ(shader.glsl.find("binding"), std::string::npos) << c.name;
+        texts.emplace_back(shader.glsl, c.kind);
+    }
+    const std::vector<SToolRun> runs = validateEach(texts);
+    for (std::size_t i = 0; i < runs.size(); ++i)
+    {
+        EXPECT_EQ(runs[i].exitCode, 0) << KnownConstructs[i].name << ":\n" << runs[i].output << "\n" << texts[i].first;
     }
 }
 
@@ -602,13 +607,13 @@ float4 main(float4 p : SV_Position) : SV_Target
 )"},
          {{"ps_t0", 0}, {"ps_t3", 3}}},
     };
+    std::vector<std::pair<std::string, TShaderKind>> texts;
     for (const SBufferCase& c : cases)
     {
         SCompiled compiled = compileText(c.shader.source, c.shader.target);
         ASSERT_EQ(compiled.result, TResult::Ok) << c.shader.name << ": " << compiled.messages;
         STranslatedShader shader = translateOk(compiled);
-        SToolRun run = validateGlsl(shader.glsl, c.shader.kind);
-        EXPECT_EQ(run.exitCode, 0) << c.shader.name << ":\n" << run.output << "\n" << shader.glsl;
+        texts.emplace_back(shader.glsl, c.shader.kind);
         EXPECT_EQ(shader.glsl.find("binding"), std::string::npos) << c.shader.name << ":\n" << shader.glsl;
 
         std::vector<std::pair<std::string, std::uint32_t>> names;
@@ -639,6 +644,11 @@ float4 main(float4 p : SV_Position) : SV_Target
         EXPECT_EQ(b.dimension, TResourceDimension::Buffer);
         EXPECT_EQ(b.bindPoint, c.buffers.back().second);
         EXPECT_EQ(b.bindCount, 1u);
+    }
+    const std::vector<SToolRun> runs = validateEach(texts);
+    for (std::size_t i = 0; i < runs.size(); ++i)
+    {
+        EXPECT_EQ(runs[i].exitCode, 0) << cases[i].shader.name << ":\n" << runs[i].output << "\n" << texts[i].first;
     }
 }
 
