@@ -50,6 +50,18 @@ TEST_F(DeferredGBufferTest, TargetsProgramsAndTheFactory)
         ASSERT_NE(technique, nullptr) << t;
         EXPECT_NE(technique->getVertexShader(), nullptr) << t << log();
         EXPECT_NE(technique->getPixelShader(), nullptr) << t << log();
+        // Binding a run of units (the eight cascade maps) must not cover another texture's unit.
+        std::vector<int> owner(64, -1);
+        const CArray<SShaderTextureBinding*>& bindings = technique->getTextureBindings();
+        for (std::uint64_t b = 0; b < bindings.getSize(); ++b)
+        {
+            for (std::uint32_t u = 0; bindings[b] != nullptr && u < bindings[b]->m_count; ++u)
+            {
+                ASSERT_LT(bindings[b]->m_unit + u, owner.size());
+                EXPECT_EQ(owner[bindings[b]->m_unit + u], -1) << t << ": " << bindings[b]->m_name.getBuffer();
+                owner[bindings[b]->m_unit + u] = static_cast<int>(b);
+            }
+        }
     }
     ASSERT_NE(m_pipe->getDebugTechnique(), nullptr);
     EXPECT_NE(m_pipe->getDebugTechnique()->getPixelShader(), nullptr) << log();
@@ -153,8 +165,7 @@ TEST_F(DeferredGBufferTest, AtmospheresAreNumberedAndTheClearKeepsTheDepth)
         made->m_trackAtmosphere = false;
         made->setAtmosphere(CRefPtr<CAtmosphereObject>(holders[i]));
     }
-    clearDepth(0.999f);
-    offscreen();
+    offscreen(0.999f);
 
     ASSERT_EQ(m_pipe->getVisibleAtmospheres().getSize(), 3u);
     EXPECT_EQ(m_pipe->getAtmosphereID(atmospheres[0]), 1u);

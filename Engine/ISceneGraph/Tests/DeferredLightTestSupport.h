@@ -76,7 +76,6 @@ namespace Orvane::Engine::Testing
             m_depth = PostPasses::createTarget(m_renderer.get(), Width, Height, 40);
             m_pipe->m_depthTarget = m_depth;
             m_light = floatTarget(Width, Height);
-            clearDepth(1.0f);
         }
 
         void TearDown() override
@@ -152,6 +151,8 @@ namespace Orvane::Engine::Testing
             target->setTechnique(0, technique.get());
             target->setInstanceDataFlags(0, surface.m_needsInverse ? 1u : 0u);
             compiled->setTarget(5, target.get());
+            // The renderer's own default faces (an empty slot leaves the device's, which winds the other way).
+            compiled->setRasterState(0, m_renderer->getDefaultRasterState());
             compiled->setRuntime(2);
             compiled->setFlags(surface.m_flags);
             compiled->setSortOrder(surface.m_sortOrder);
@@ -196,9 +197,11 @@ namespace Orvane::Engine::Testing
             return node.get();
         }
 
-        // The visibility pass and the G-buffer fill, as the offscreen walk runs them.
-        void offscreen()
+        // The visibility pass and the G-buffer fill, as the offscreen walk runs them, over a depth buffer
+        // cleared to the value as a frame begins.
+        void offscreen(float depth = 1.0f)
         {
+            clearDepth(depth);
             m_visibility->prepare(m_camera.get());
             m_pipe->_renderOffscreen(m_camera.get());
         }

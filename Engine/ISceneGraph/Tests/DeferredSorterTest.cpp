@@ -139,8 +139,7 @@ TEST_F(DeferredSorterTest, GroupsOf2To256AreSortedFrontToBackWhenTheMaterialAsks
     const std::vector<CObject*> added256(objects.begin(), objects.begin() + 256);
     std::vector<CObject*> byDistance = added256;
     std::sort(byDistance.begin(), byDistance.end(),
-              [](CObject* a, CObject* b)
-              { return a->getWorldPosition().length() < b->getWorldPosition().length(); });
+              [](CObject* a, CObject* b) { return a->getWorldPosition().length() < b->getWorldPosition().length(); });
 
     EXPECT_EQ(run(pane, glass, 256), byDistance);
     EXPECT_EQ(run(pane, glass, 257), objects) << "too many to sort";

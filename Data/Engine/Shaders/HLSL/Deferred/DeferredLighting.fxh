@@ -17,10 +17,10 @@ cbuffer DeferredView
     float4 g_screenSize;
 };
 
-Texture2D GBuf0;
-Texture2D GBuf1;
-Texture2D GBuf2;
-Texture2D GBuf3;
+Texture2D GBuf0 : register(t0);
+Texture2D GBuf1 : register(t1);
+Texture2D GBuf2 : register(t2);
+Texture2D GBuf3 : register(t3);
 
 struct DeferredLightPSInput
 {

@@ -1,0 +1,281 @@
+#include "DeferredLightTestSupport.h"
+
+#include "IKernel/Maths/3D/SMatrix44D.h"
+#include "IRenderer/3DRenderer/CShaderTechnique.h"
+#include "ISceneGraph/Nodes/CAtmosphereObject.h"
+#include "ISceneGraph/Nodes/CImageLight.h"
+#include "ISceneGraph/Nodes/CInfiniteLight.h"
+#include "ISceneGraph/Nodes/CPointLight.h"
+#include "ISceneGraph/Nodes/CSpotLight.h"
+
+#include <cmath>
+
+using namespace Orvane::Engine;
+using Orvane::Engine::Testing::SGBufferSurface;
+
+namespace
+{
+    constexpr double Pi = 3.14159265358979;
+
+    class DeferredLightPassTest : public Testing::CDeferredLightTest
+    {
+    protected:
+        void SetUp() override
+        {
+            CDeferredLightTest::SetUp();
+            SGBufferSurface surface;
+            surface.m_emissive[0] = 0.25f;
+            surface.m_emissive[1] = 0.125f;
+            surface.m_emissive[2] = 0.0625f;
+            m_wall = wall(mesh(material("wall", surface)), 10.0);
+        }
+
+        template <typename T> T* light(CRefPtr<T> made)
+        {
+            // The tree query skips nodes without a managed id.
+            if (made->getManagedID() == CManaged::NoID)
+            {
+                made->setManager(&m_entities);
+            }
+            return keep(made);
+        }
+
+        // direction: towards the light; an infinite light's position is its negation.
+        CInfiniteLight* sun(const SVec3DF& direction, double intensity)
+        {
+            auto made = CRefPtr<CInfiniteLight>::adopt(new CInfiniteLight(CNameTag(), m_scene.get(), direction, 2));
+            made->setCutoffIntensity(1e-9);
+            made->setIntensity(intensity);
+            made->setPosition(SVec3DD(direction).negated());
+            return light(made);
+        }
+
+        CPointLight* point(const SVec3DD& position, double radius)
+        {
+            CRefPtr<CPointLight> made = m_scene->getResourceManager()->createPointLight();
+            made->setRange(radius * 1000.0);
+            made->setIntensity(1e9);
+            made->setPosition(position);
+            return light(made);
+        }
+
+        // The wall point a pixel centre shows (the camera at the origin looking down +z, 90 degrees up and down).
+        static SVec3DD wallPoint(std::uint32_t x, std::uint32_t y)
+        {
+            const double nx = (x + 0.5) / Width * 2.0 - 1.0;
+            const double ny = 1.0 - (y + 0.5) / Height * 2.0;
+            return SVec3DD(nx * static_cast<double>(Width) / Height * 10.0, ny * 10.0, 10.0);
+        }
+
+        // The light program's Lambert term of diffuse 0.5 facing the camera, for an infinite-light record.
+        SVec3DF lambert(const SRenderInfiniteLight& record)
+        {
+            const SVec3DF direction = m_camera->getViewMatrix().rotateVector(record.m_direction);
+            const double length =
+                std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+            const double nDotL = std::max(0.0, -direction.z / length);
+            const double scale = 0.5 / Pi * nDotL;
+            return SVec3DF(static_cast<float>(record.m_color.x * scale), static_cast<float>(record.m_color.y * scale),
+                           static_cast<float>(record.m_color.z * scale));
+        }
+
+        CObject* m_wall = nullptr;
+    };
+
+    void expectNear(const std::vector<float>& texel, const SVec3DF& expected, const char* what)
+    {
+        const float e[3] = {expected.x, expected.y, expected.z};
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_NEAR(texel[c], e[c], 1e-3 * std::max(1.0f, std::abs(e[c]))) << what << " channel " << c;
+        }
+    }
+} // namespace
+
+TEST_F(DeferredLightPassTest, EmissiveAloneOrWithTheLambertTermOfEachInfiniteLight)
+{
+    const SVec3DF emissive(0.25f, 0.125f, 0.0625f);
+    offscreen();
+    onScreen(SColorF(9.0f, 9.0f, 9.0f, 9.0f));
+    expectNear(texel(m_light.get(), Width / 2, Height / 2), emissive, "emissive only");
+
+    sun(SVec3DF(0.6f, 0.0f, -0.8f), 2.0e4);
+    sun(SVec3DF(0.0f, -0.8f, -0.6f), 1.0e4);
+    offscreen();
+    const CArray<SRenderInfiniteLight>& records = m_visibility->getRenderLists().getInfiniteLights();
+    ASSERT_EQ(records.getSize(), 2u);
+    const SVec3DF first = lambert(records[0]);
+    const SVec3DF second = lambert(records[1]);
+    ASSERT_GT(first.x, 0.01f);
+    ASSERT_GT(second.x, 0.01f);
+    onScreen(SColorF(9.0f, 9.0f, 9.0f, 9.0f));
+    // The first light writes over the target with the emission, the second adds without it.
+    expectNear(texel(m_light.get(), Width / 2, Height / 2), emissive + first + second, "two lights");
+    CShaderTechnique* technique = m_pipe->getTechnique(CDeferredLightPipe::InfiniteLight);
+    EXPECT_EQ(*reinterpret_cast<const std::uint32_t*>(PostPasses::findConstant(technique, "g_hasEmissive")->getData()),
+              0u);
+}
+
+TEST_F(DeferredLightPassTest, CascadesBeyondTheCountGetTheNullMatrix)
+{
+    CInfiniteLight* light = sun(SVec3DF(0.6f, 0.0f, -0.8f), 1.0e4);
+    light->setShadowMode(1);
+    light->m_cascadeMatrices[0].m[0] = 3.0f;
+    light->m_cascadeMatrices[1].m[0] = 5.0f;
+    offscreen();
+    ASSERT_EQ(m_visibility->getRenderLists().getInfiniteLights()[0].m_cascadeCount, 2);
+    onScreen();
+    CShaderTechnique* technique = m_pipe->getTechnique(CDeferredLightPipe::InfiniteLight);
+    CShaderConstant* views = PostPasses::findConstant(technique, "_orvane_lightShadowView");
+    ASSERT_NE(views, nullptr);
+    CShaderConstant* mode = PostPasses::findConstant(technique, "g_shadowMode");
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(*reinterpret_cast<const std::int32_t*>(mode->getData()), 2);
+    const auto* matrices = reinterpret_cast<const float*>(views->getData());
+    EXPECT_EQ(matrices[0], 3.0f);
+    EXPECT_EQ(matrices[16], 5.0f);
+    for (int k = 2; k < 8; ++k)
+    {
+        EXPECT_EQ(std::memcmp(matrices + 16 * k, m_pipe->getNullShadowMatrix().m, 64), 0) << k;
+    }
+}
+
+TEST_F(DeferredLightPassTest, PointLightLightsItsSphereOnlyAndPicksItsVolumeStatesByDistance)
+{
+    point(SVec3DD(0.0, 0.0, 9.0), 3.0);
+    offscreen();
+    ASSERT_EQ(m_visibility->getRenderLists().getPointLights().getSize(), 1u);
+    onScreen();
+    const std::vector<float> light = floats(m_light->getTexture());
+    int lit = 0;
+    for (std::uint32_t y = 0; y < Height; ++y)
+    {
+        for (std::uint32_t x = 0; x < Width; ++x)
+        {
+            const double distance = (wallPoint(x, y) - SVec3DD(0.0, 0.0, 9.0)).length();
+            const float value = light[(y * Width + x) * 4];
+            // Over the emission of the wall.
+            if (distance < 2.9)
+            {
+                EXPECT_GT(value, 0.2501f) << x << ", " << y;
+                ++lit;
+            }
+            else if (distance > 3.0)
+            {
+                EXPECT_EQ(value, 0.25f) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_GT(lit, 100);
+
+    // From 1.6 radii the front faces are depth-tested; from 1.5 the back faces are drawn without the test.
+    CSceneNode* previous = m_nodes.back().get();
+    auto states = [&](double distance, bool& depthTested, Orvane::D3D11::TCull& cull)
+    {
+        m_scene->getRootNode()->removeChild(previous);
+        previous = point(SVec3DD(0.0, 0.0, distance), 2.0);
+        offscreen();
+        onScreen();
+        Orvane::D3D11::CRasterizerState* raster = nullptr;
+        context()->rsGetState(&raster);
+        ASSERT_NE(raster, nullptr);
+        Orvane::D3D11::SRasterizerDesc rasterDesc;
+        raster->getDesc(&rasterDesc);
+        raster->release();
+        cull = rasterDesc.m_cullMode;
+        Orvane::D3D11::CDepthStencilState* depth = nullptr;
+        std::uint32_t reference = 0;
+        context()->omGetDepthStencilState(&depth, &reference);
+        ASSERT_NE(depth, nullptr);
+        Orvane::D3D11::SDepthStencilDesc depthDesc;
+        depth->getDesc(&depthDesc);
+        depth->release();
+        depthTested = depthDesc.m_depthEnable != 0;
+    };
+    bool tested = false;
+    Orvane::D3D11::TCull cull = Orvane::D3D11::TCull::None;
+    states(1.6 * 2.0, tested, cull);
+    EXPECT_TRUE(tested);
+    EXPECT_EQ(cull, Orvane::D3D11::TCull::Back);
+    states(1.5 * 2.0, tested, cull);
+    EXPECT_FALSE(tested);
+    EXPECT_EQ(cull, Orvane::D3D11::TCull::Front);
+}
+
+TEST_F(DeferredLightPassTest, SpotLightsDrawThePyramidFromAQuarterOfTheScreenElseABox)
+{
+    auto made = CRefPtr<CSpotLight>::adopt(new CSpotLight(m_scene.get()));
+    made->setRange(8000.0);
+    made->setIntensity(1e9);
+    made->setPosition(SVec3DD(0.0, 0.0, 5.0));
+    light(made);
+    offscreen();
+    ASSERT_EQ(m_visibility->getRenderLists().getSpotLights().getSize(), 1u);
+    onScreen();
+    // The cone lights the wall straight ahead of it, not the corners (which keep the emission).
+    EXPECT_GT(texel(m_light.get(), Width / 2, Height / 2)[0], 0.2501f);
+    EXPECT_EQ(texel(m_light.get(), 0, 0)[0], 0.25f);
+
+    const SRenderSpotLight& record = m_visibility->getRenderLists().getSpotLights()[0];
+    m_renderer->attachTechnique(m_pipe->getTechnique(CDeferredLightPipe::SpotLight));
+    for (const auto& [coverage, triangles] : {std::pair{0.25f, 6u}, std::pair{0.2499f, 12u}})
+    {
+        const std::uint32_t before = m_renderer->getTriangleCount();
+        m_pipe->_renderSpotVolume(record.m_frustum, m_camera->getWorldPosition(), coverage);
+        EXPECT_EQ(m_renderer->getTriangleCount() - before, triangles) << coverage;
+    }
+    m_renderer->detachTechnique();
+}
+
+TEST_F(DeferredLightPassTest, ImageLightsTakeAtMost40SamplesAndSkipRecordsWithoutTexture)
+{
+    STextureDesc desc;
+    desc.m_type = TTexType::TexCube;
+    desc.m_width = desc.m_height = 512;
+    desc.m_mipCount = 1;
+    desc.m_arraySize = 1;
+    desc.m_format = 28;
+    desc.m_usage = TTextureUsage::Default;
+    CRefPtr<CTexture> sky = m_renderer->createTextureFromImage(CNameTag("DeferredTestSky"), desc, nullptr);
+    CImageLight* textured =
+        light(m_scene->getResourceManager()->createImageLight(CNameTag("DeferredTestIBL"), sky.get()));
+    textured->m_sampleCount = 64;
+    light(m_scene->getResourceManager()->createImageLight(CNameTag("DeferredTestBareIBL"), nullptr));
+    offscreen();
+    ASSERT_EQ(m_visibility->getRenderLists().getImageLightRecords().getSize(), 2u);
+    const std::uint32_t draws = m_renderer->getDrawCallCount();
+    onScreen();
+    // The emissive quad and one quad for the textured light.
+    EXPECT_EQ(m_renderer->getDrawCallCount() - draws, 2u);
+    CShaderTechnique* technique = m_pipe->getTechnique(CDeferredLightPipe::ImageLight);
+    CShaderConstant* count = PostPasses::findConstant(technique, "_orvane_numSamples");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(*reinterpret_cast<const std::int32_t*>(count->getData()), 40);
+    EXPECT_FLOAT_EQ(constantFloat(technique, "_orvane_iblWeight"),
+                    static_cast<float>(0.5 * std::log2(262144.0 / 40.0)));
+    EXPECT_EQ(sky->getAddressModeU(), TTexAddressMode::Clamp);
+}
+
+TEST_F(DeferredLightPassTest, EachAtmosphereGetsItsNumberAndInScatteringPerInfiniteLight)
+{
+    CResourceManager* resources = m_scene->getResourceManager();
+    for (int i = 0; i < 3; ++i)
+    {
+        keep(resources->createAtmosphereObject());
+    }
+    sun(SVec3DF(0.6f, 0.0f, -0.8f), 2.0e4);
+    sun(SVec3DF(0.0f, -0.8f, -0.6f), 1.0e4);
+    offscreen();
+    ASSERT_EQ(m_pipe->getVisibleAtmospheres().getSize(), 3u);
+    const std::uint32_t draws = m_renderer->getDrawCallCount();
+    onScreen();
+    // Two infinite-light quads, then per atmosphere one extinction sphere and one in-scattering sphere per light.
+    EXPECT_EQ(m_renderer->getDrawCallCount() - draws, 2u + 3u * (1u + 2u));
+    auto number = [&](CDeferredLightPipe::TTechnique which)
+    {
+        CShaderConstant* id = PostPasses::findConstant(m_pipe->getTechnique(which), "_orvane_atmoID");
+        return id != nullptr ? *reinterpret_cast<const std::uint32_t*>(id->getData()) : 99u;
+    };
+    EXPECT_EQ(number(CDeferredLightPipe::AtmosphereExtinction), 2u) << "the last atmosphere drawn is the third";
+    EXPECT_EQ(number(CDeferredLightPipe::AtmosphereInscattering), 2u);
+}
