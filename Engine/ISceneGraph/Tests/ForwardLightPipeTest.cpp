@@ -17,6 +17,7 @@
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Nodes/CPointLight.h"
 #include "ISceneGraph/Nodes/CSpotLight.h"
+#include "ISceneGraph/Nodes/CInfiniteLight.h"
 #include "ISceneGraph/Nodes/CImageLight.h"
 #include "ISceneGraph/Nodes/CAtmosphereObject.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
@@ -217,6 +218,8 @@ namespace ForwardLightPipeTestDetail
             // Blended materials: their emissive colour and transparency.
             SVec3DF m_emissive{0.0f, 0.0f, 0.0f};
             float m_transparency = 1.0f;
+            // Blended materials: lit by their diffuse colour too.
+            bool m_litBlend = false;
         };
 
         // A standard material lit by the Lambert model (or blended and unlit), compiled for shader model
@@ -237,7 +240,7 @@ namespace ForwardLightPipeTestDetail
                 target->setInput(4, makeConstantVectorNode(e.x, e.y, e.z, 1.0f).get(), TMaterialValueType::Float4);
                 target->setInput(8, makeConstantFloatNode(making.m_transparency).get(), TMaterialValueType::Float);
             }
-            else
+            if (making.m_blendMode != 1 || making.m_litBlend)
             {
                 const SVec3DF& d = making.m_diffuse;
                 target->setInput(0, makeConstantVectorNode(d.x, d.y, d.z, 1.0f).get(), TMaterialValueType::Float4);
@@ -313,6 +316,35 @@ namespace ForwardLightPipeTestDetail
             auto light = CRefPtr<CSpotLight>::adopt(new CSpotLight(m_scene.get()));
             light->setManager(&m_entities);
             return keep(light, position, radius, intensity);
+        }
+
+        // An infinite light of the direction and intensity.
+        CInfiniteLight* infiniteLight(const SVec3DF& direction, double intensity)
+        {
+            auto light = CRefPtr<CInfiniteLight>::adopt(new CInfiniteLight(CNameTag(), m_scene.get(), direction, 2));
+            light->setManager(&m_entities);
+            light->setCutoffIntensity(1e-9);
+            light->setIntensity(intensity);
+            // Its plane moves with it: placed far out along the direction, it lights the squares.
+            light->setPosition(SVec3DD(direction).scaled(1000.0));
+            m_scene->getRootNode()->addChild(light.get());
+            m_lights.emplace_back(light.get());
+            return light.get();
+        }
+
+        // A small renderable texture standing in for a shadow map.
+        CRefPtr<CTexture> shadowMapTexture()
+        {
+            STextureDesc desc;
+            desc.m_type = TTexType::Tex2D;
+            desc.m_width = desc.m_height = 4;
+            desc.m_mipCount = 1;
+            desc.m_format = 28;
+            desc.m_renderable = true;
+            desc.m_usage = TTextureUsage::Default;
+            CRefPtr<CTexture> made = m_renderer->getTextureManager()->createTexture(CNameTag(), desc, nullptr);
+            EXPECT_TRUE(made);
+            return made;
         }
 
         CImageLight* imageLight(std::uint32_t size)
@@ -661,14 +693,7 @@ TEST_F(ForwardLightPipeTest, LightConstantsAndShadowSlotsFollowEachLightsType)
     EXPECT_NEAR(axes[1].z, 1.0f, 1e-6f);
     EXPECT_FLOAT_EQ(axes[1].w, spotRecord.m_cone.y);
 
-    STextureDesc desc;
-    desc.m_type = TTexType::Tex2D;
-    desc.m_width = desc.m_height = 4;
-    desc.m_mipCount = 1;
-    desc.m_format = 28;
-    desc.m_renderable = true;
-    desc.m_usage = TTextureUsage::Default;
-    CRefPtr<CTexture> spotMap = m_renderer->getTextureManager()->createTexture(CNameTag(), desc, nullptr);
+    CRefPtr<CTexture> spotMap = shadowMapTexture();
     ASSERT_TRUE(spotMap);
     SMatrix44F spotMatrix;
     spotMatrix.m[0] = 0.5f;
@@ -814,4 +839,104 @@ TEST_F(ForwardLightPipeTest, DisabledOrUnfedPipesDrawNothingAndStillRunTheirChil
     m_pipe->removeAllDependencies();
     EXPECT_EQ(m_pipe->m_visibilityPipe, nullptr);
     EXPECT_EQ(m_pipe->getChildCount(), 0u);
+}
+
+// An infinite light: its type code, its direction turned into view space and its intensity; without
+// cascaded shadows the null matrix and default map, with them the chosen cascade's matrix, map and
+// properties.
+TEST_F(ForwardLightPipeTest, InfiniteLightSlotsTakeTheChosenCascade)
+{
+    object(square(lambert(), 0.01f), SVec3DD(0.0, 0.0, Depth));
+    // Rolled half a turn about its view axis: view x and y are world -x and -y.
+    m_camera->setOrientation(SQuaternionF(0.0f, 0.0f, 1.0f, 0.0f));
+    CInfiniteLight* sun = infiniteLight(SVec3DF(0.6f, 0.0f, 0.8f), 2.0);
+    collect();
+    ASSERT_EQ(materialEntry(lambert()).m_lighting[1].size(), 1u);
+    const SRenderInfiniteLight& record = m_visibility->getRenderLists().getInfiniteLights()[0];
+    const SVec3DF direction = record.m_direction;
+    const SVec4DF colour = record.m_color;
+    draw();
+    const std::int32_t* types = constantData<std::int32_t>(lambert(), 2, "_orvane_lightType");
+    const std::int32_t expectedType[4] = {0, 666, 667, 668};
+    EXPECT_TRUE(std::equal(expectedType, expectedType + 4, types));
+    ASSERT_GT(std::abs(direction.x), 0.1f);
+    const SVec4DF* directions = constantData<SVec4DF>(lambert(), 2, "_orvane_viewSpaceLightDirection");
+    EXPECT_NEAR(directions[0].x, -direction.x, 1e-6f);
+    EXPECT_NEAR(directions[0].y, -direction.y, 1e-6f);
+    EXPECT_NEAR(directions[0].z, direction.z, 1e-6f);
+    EXPECT_EQ(directions[0].w, 0.0f);
+    const SVec4DF* properties = constantData<SVec4DF>(lambert(), 2, "_orvane_lightProperties");
+    EXPECT_EQ(properties[0].x, colour.x);
+    EXPECT_FLOAT_EQ(properties[0].w, 2.0f);
+    const SMatrix44F* views = constantData<SMatrix44F>(lambert(), 2, "_orvane_lightShadowView");
+    const SMatrix44F& null = m_pipe->getNullShadowMatrix();
+    EXPECT_TRUE(std::equal(null.m, null.m + 16, views[0].m));
+
+    sun->setShadowMode(1);
+    CRefPtr<CTexture> near = shadowMapTexture();
+    CRefPtr<CTexture> far = shadowMapTexture();
+    SMatrix44F nearMatrix;
+    nearMatrix.m[0] = 0.25f;
+    SMatrix44F farMatrix;
+    farMatrix.m[0] = 0.75f;
+    // The object, 50 m away, lies beyond the first cascade's 10 m and inside the second's 100 km.
+    sun->m_cascadeRanges[0] = SVec2DF(0.0f, 0.01f);
+    sun->m_cascadeRanges[1] = SVec2DF(0.0f, 100.0f);
+    sun->m_cascadeShadowMaps[0] = near;
+    sun->m_cascadeShadowMaps[1] = far;
+    sun->m_cascadeMatrices[0] = nearMatrix;
+    sun->m_cascadeMatrices[1] = farMatrix;
+    sun->m_cascadeParameters[1] = SVec4DF(100.0f, 4.0f, 0.25f, 250.0f);
+    frame();
+    EXPECT_TRUE(std::equal(farMatrix.m, farMatrix.m + 16, views[0].m));
+    auto* maps = dynamic_cast<CCompiledMaterialParameterTexture*>(
+        lambert()->getTarget(5)->findParameter(hashString("_orvane_lightShadowMap")));
+    ASSERT_NE(maps, nullptr);
+    EXPECT_EQ(maps->getTextures()[0].get(), far.get());
+    const SVec4DF* shadowProperties = constantData<SVec4DF>(lambert(), 2, "_orvane_lightShadowProps");
+    EXPECT_EQ(shadowProperties[0].y, 4.0f);
+    EXPECT_EQ(shadowProperties[0].w, 250.0f);
+}
+
+// A blended object under a point light: its base pass, then its light added over it.
+TEST_F(ForwardLightPipeTest, BlendedObjectIsLitAfterItsBasePass)
+{
+    CCompiledMaterial* glass = compile("lit glass", {.m_blendMode = 1, .m_emissive = {0.0f, 0.5f, 0.0f}, .m_transparency = 0.5f, .m_litBlend = true});
+    ASSERT_NE(glass, nullptr);
+    object(square(glass, static_cast<float>(Depth)), SVec3DD(0.0, 0.0, Depth));
+    const std::vector<float> unlit = frame();
+    EXPECT_EQ(m_draws, 1u);
+    pointLight(SVec3DD(0.0, 0.0, Depth - 0.005), 0.5);
+    const std::vector<float> lit = frame();
+    EXPECT_EQ(m_draws, 2u);
+    EXPECT_GT(texel(lit, 16, 16).x, texel(unlit, 16, 16).x + 1e-3f);
+    EXPECT_NEAR(texel(lit, 16, 16).y, texel(unlit, 16, 16).y, 0.5f);
+}
+
+// A blended material lit by infinite lights only: inside a scattering atmosphere its base pass and its
+// infinite-light pass each draw the object once; outside one both log the instances error.
+TEST_F(ForwardLightPipeTest, InfiniteOnlyBlendedObjectsNeedAScatteringAtmosphere)
+{
+    CMaterialManager* manager = CMaterialManager::getCurrent();
+    CRefPtr<CStandardMaterialCompiler> compiler = manager->createStandardMaterialCompiler();
+    CRefPtr<CStandardMaterial> sky = manager->createStandardMaterial();
+    sky->m_compiledName = CNameTag("ForwardPipe sky");
+    sky->m_settings.m_lightingModel = 2;
+    sky->m_settings.m_blendMode = 1;
+    sky->m_settings.m_cullMode = 0;
+    sky->getOrCreateTarget(5);
+    CRefPtr<CCompiledMaterial> compiled = compiler->compile(*sky, 5);
+    ASSERT_TRUE(compiled) << testLog();
+    m_materials.push_back(compiled);
+    CObject* shell = object(square(compiled.get(), 0.01f), SVec3DD(0.0, 0.0, Depth));
+    shell->m_trackAtmosphere = false;
+    infiniteLight(SVec3DF(0.0f, 0.0f, 1.0f), 2.0);
+
+    frame();
+    EXPECT_EQ(m_draws, 0u);
+    EXPECT_EQ(count(testLog(), "Error: Could not retrieve instances shader constant for material"), 2u);
+
+    shell->setAtmosphere(resources()->createAtmosphereObject());
+    frame();
+    EXPECT_EQ(m_draws, 2u);
 }

@@ -95,8 +95,12 @@ namespace Orvane::Engine
 
     void CForwardLightPipe::draw(CCamera* camera)
     {
+        if (camera == nullptr && m_scene != nullptr)
+        {
+            camera = m_scene->getCamera();
+        }
         // Without a visibility pipe there is nothing collected to draw.
-        if (m_visibilityPipe == nullptr || m_renderer == nullptr)
+        if (m_visibilityPipe == nullptr || m_renderer == nullptr || camera == nullptr)
         {
             return;
         }
