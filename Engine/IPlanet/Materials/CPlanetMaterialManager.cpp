@@ -17,8 +17,8 @@ namespace Orvane::Engine
         constexpr std::uint32_t kSkyShaderModel = 5;
     }
 
-    CPlanetMaterialManager::CPlanetMaterialManager(C3DRenderer* renderer)
-        : CMaterialManager(CNameTag::fromID(CNameTag::UnnamedID), renderer)
+    CPlanetMaterialManager::CPlanetMaterialManager(C3DRenderer* renderer, CNameTag name)
+        : CMaterialManager(name, renderer)
     {
         if (renderer == nullptr)
         {

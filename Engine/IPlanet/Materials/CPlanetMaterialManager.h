@@ -16,7 +16,7 @@ namespace Orvane::Engine
         static constexpr const char* SkyMaterialName = "Engine/Materials/M_PlanetSky";
 
         // Finds the sky material, or compiles it in code when it is not an asset; throws when neither works.
-        explicit CPlanetMaterialManager(C3DRenderer* renderer);
+        explicit CPlanetMaterialManager(C3DRenderer* renderer, CNameTag name = CNameTag::fromID(CNameTag::UnnamedID));
         ~CPlanetMaterialManager() override;
 
         CCompiledMaterial* getSkyMaterial() const { return m_skyMaterial.get(); }

@@ -45,21 +45,6 @@ namespace Orvane::Engine
                 texture->setAddressMode(TTexAddressMode::Clamp);
             }
         }
-
-        // Every object of the pool gets its hook run while a reference keeps it alive; what only the
-        // hook's releases held goes, and leaves the pool, on the final release.
-        template <typename T, typename THook> void runHooks(CPool<T*>& pool, THook hook)
-        {
-            for (unsigned int i = 0; i < pool.getSize(); ++i)
-            {
-                if (T* object = pool[i])
-                {
-                    object->addRef();
-                    hook(object);
-                    object->release();
-                }
-            }
-        }
     } // namespace PipeManagerDetail
 
     CPipeManager::CPipeManager(CScene* scene) : CSceneResource(scene, 0)
@@ -72,8 +57,8 @@ namespace Orvane::Engine
 
     CPipeManager::~CPipeManager()
     {
-        PipeManagerDetail::runHooks(m_pipes, [](CRenderPipe* pipe) { pipe->removeAllDependencies(); });
-        PipeManagerDetail::runHooks(m_pipeGroups, [](CPipeGroup*) {});
+        ManagedPools::runHooks(m_pipes, [](CRenderPipe* pipe) { pipe->removeAllDependencies(); });
+        ManagedPools::runHooks(m_pipeGroups, [](CPipeGroup*) {});
         // Survivors become plain counted objects: their last release deletes them directly.
         ManagedPools::detachAll(m_pipes);
         ManagedPools::detachAll(m_pipeGroups);

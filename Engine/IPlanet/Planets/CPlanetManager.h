@@ -1,0 +1,92 @@
+#pragma once
+
+#include "IKernel/Patterns/CManager.h"
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Types/CArray.h"
+#include "IKernel/Types/CPool.h"
+#include "ISceneGraph/Nodes/CSceneResource.h"
+
+#include <cstdint>
+
+namespace Orvane::Engine
+{
+    class CCamera;
+    class CPlanet;
+    class CPlanetMaterialManager;
+    class CPlanetSurface;
+    class CRenderPipe;
+    class CSpaceManager;
+    struct SPlanetSurfaceDesc;
+
+    // One planet's place in the transparent drawing order of a frame.
+    struct SPlanetTransparentIndexEntry
+    {
+        // Squared distance from the camera, computed in double.
+        float m_distance;
+        // The planet's slot in the planet pool.
+        std::uint32_t m_slot;
+    };
+
+    // The planet module's object for one scene: it owns the planet material manager and a space manager,
+    // registers the planets and planet surfaces (a managed id is a pool slot, reused once freed), creates
+    // them, advances them once a frame and gives each planet its transparent render order. The first one
+    // constructed while none is recorded is the process-wide planet manager until it goes.
+    // Main thread only.
+    class CPlanetManager : public CSceneResource, public CManager
+    {
+    public:
+        static constexpr const char* MaterialManagerName = "_orvane_planetMatMgr";
+        // Render orders of planets one place apart in the drawing order.
+        static constexpr std::int32_t RenderOrderStep = 1000;
+
+        // The root pipe may be empty; the flag chooses CPU terrain generation.
+        CPlanetManager(CScene* scene, CRenderPipe* rootPipe, bool useCPUGeneration);
+        // Strips every surface and planet of its dependencies and leaves them unmanaged.
+        ~CPlanetManager() override;
+        CPlanetManager(const CPlanetManager&) = delete;
+        CPlanetManager& operator=(const CPlanetManager&) = delete;
+
+        // Planets and planet surfaces only; anything else: CInvalidArgumentException.
+        std::uint32_t add(CManaged* object) override;
+        void remove(CManaged* object) override;
+        // Runs every surface's, then every planet's dependency teardown.
+        void onDestroyAll() override;
+
+        // Gives every planet its render order: the farthest of n gets (n - 1) x 1000, the nearest 0.
+        virtual void sortPlanetsByDistance(CCamera* camera);
+        // A plain planet in the manager's scene, registered here.
+        virtual CRefPtr<CPlanet> createPlanet(CNameTag name);
+        // The first planet in pool order with that name, or none.
+        virtual CRefPtr<CPlanet> findPlanet(CNameTag name);
+        // A surface registered here and initialised with the description (whose checks may throw).
+        virtual CRefPtr<CPlanetSurface> createSurface(CNameTag name, const SPlanetSurfaceDesc& desc);
+        virtual CRefPtr<CPlanetSurface> findSurface(CNameTag name);
+        // Every planet's update, then the order by distance when there is a camera; true when every
+        // planet is complete.
+        virtual bool update(CCamera* camera, float dt);
+        using CEntity::update;
+
+        static CPlanetManager* getGlobal() { return s_global; }
+
+        CPlanetMaterialManager* getMaterialManager() const { return m_materialManager.get(); }
+        CSpaceManager* getSpaceManager() const { return m_spaceManager.get(); }
+        CRenderPipe* getRootPipe() const { return m_rootPipe.get(); }
+        bool usesCPUGeneration() const { return m_useCPUGeneration; }
+        const CPool<CPlanet*>& getPlanetPool() const { return m_planets; }
+        const CPool<CPlanetSurface*>& getSurfacePool() const { return m_surfaces; }
+        // Last sort's entries, farthest first.
+        const CArray<SPlanetTransparentIndexEntry>& getTransparentOrder() const { return m_transparentOrder; }
+
+    private:
+        static CPlanetManager* s_global;
+
+        CRefPtr<CPlanetMaterialManager> m_materialManager;
+        CRefPtr<CSpaceManager> m_spaceManager;
+        CPool<CPlanet*> m_planets;
+        CPool<CPlanetSurface*> m_surfaces;
+        CRefPtr<CRenderPipe> m_rootPipe;
+        // Kept between frames so that the sort does not allocate.
+        CArray<SPlanetTransparentIndexEntry> m_transparentOrder;
+        bool m_useCPUGeneration;
+    };
+} // namespace Orvane::Engine
