@@ -1,9 +1,11 @@
 #include "IEngine/CApplication.h"
+#include "IEngine/CActorLoader.h"
 #include "IEngine/CSplashScreenThread.h"
 
 #include "IInput/CInputDevice.h"
 #include "IInput/CInputManager.h"
 #include "IPhysics/CPhysics.h"
+#include "IPhysics/CPhysicsSpace.h"
 #include "IRenderer/3DRenderer/CStateBlock.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "ISound/CSound.h"
@@ -321,6 +323,8 @@ namespace Orvane::Engine
             setAccessibilityKeys(s_savedStickyKeys, s_savedToggleKeys, s_savedFilterKeys);
         }
         m_state = StateTearingDown;
+        m_physicsSpace = nullptr;
+        m_physics = nullptr;
         m_camera = nullptr;
         m_overrideCamera = nullptr;
         if (m_sceneRoot != nullptr)
@@ -331,6 +335,7 @@ namespace Orvane::Engine
             }
             m_sceneRoot = nullptr;
         }
+        m_actorLoader = nullptr;
         m_actorManager = nullptr;
         m_scene = nullptr;
         _stopSplashThread();

@@ -18,6 +18,7 @@
 namespace Orvane::Engine
 {
     class C2DImage;
+    class CActorLoader;
     class C3DRenderer;
     class CBlendStateBlock;
     class CCamera;
@@ -26,6 +27,7 @@ namespace Orvane::Engine
     class CJoystick;
     class CMouse;
     class CPhysics;
+    class CPhysicsSpace;
     class CSound;
     class CSplashScreenThread;
     class CTexture;
@@ -160,6 +162,8 @@ namespace Orvane::Engine
         CRefPtr<CSceneNode> m_sceneRoot;
         CRefPtr<CInputMapper> m_inputMapper;
         CRefPtr<CActorManager> m_actorManager;
+        // The scene's actor and scene loader.
+        CRefPtr<CActorLoader> m_actorLoader;
         std::int32_t m_mouseMode = 0;
         bool m_cursorVisible = true;
         std::uint32_t m_windowWidth = 1280;
@@ -178,6 +182,8 @@ namespace Orvane::Engine
         float m_logJoysticksTime = 0.0f;
         float m_logJoysticksRate = 0.0f;
         CRefPtr<CPhysics> m_physics;
+        // The space the application's bodies live in; may be none.
+        CRefPtr<CPhysicsSpace> m_physicsSpace;
         CRefPtr<CSound> m_sound;
 
         // The loading screen.

@@ -28,7 +28,7 @@ namespace Orvane::Engine
         // Its own instance when set, else the mesh's default.
         CCompiledMaterialInstance* getMaterialInstance() override;
         // Without an instance of its own, takes a copy of the mesh's default one (when there is one).
-        void makeMaterialInstanceUnique();
+        virtual void makeMaterialInstanceUnique();
 
         CRenderMesh* getMesh() const { return m_mesh.get(); }
 

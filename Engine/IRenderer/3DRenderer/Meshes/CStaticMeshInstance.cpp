@@ -69,6 +69,14 @@ namespace Orvane::Engine
         return m_segmentInstances[index].get();
     }
 
+    void CStaticMeshInstance::makeMaterialsUnique()
+    {
+        for (std::uint64_t i = 0; i < m_segmentInstances.getSize(); ++i)
+        {
+            m_segmentInstances[static_cast<unsigned int>(i)]->makeMaterialInstanceUnique();
+        }
+    }
+
     SBox3DD CStaticMeshInstance::getBoundingBox()
     {
         return m_staticMesh->getBoundingBox();

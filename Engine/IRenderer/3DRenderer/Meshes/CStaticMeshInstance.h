@@ -39,6 +39,9 @@ namespace Orvane::Engine
         const SSphere3DD& getSharedBoundingSphere() const;
 
         CRefPtr<CStaticMesh> getStaticMesh() const;
+        // Gives every segment a copy of its default material instance (segments that have one of their own
+        // keep it), so that parameters set on this instance reach no other.
+        void makeMaterialsUnique();
 
     private:
         CRefPtr<CStaticMesh> m_staticMesh;
