@@ -1,7 +1,9 @@
 #include "DeferredLightTestSupport.h"
 
 #include "IKernel/Maths/3D/SMatrix44D.h"
+#include "IKernel/Resources/Images/C2DImage.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
 #include "ISceneGraph/Nodes/CAtmosphereObject.h"
 #include "ISceneGraph/Nodes/CImageLight.h"
 #include "ISceneGraph/Nodes/CInfiniteLight.h"
@@ -116,15 +118,26 @@ TEST_F(DeferredLightPassTest, EmissiveAloneOrWithTheLambertTermOfEachInfiniteLig
               0u);
 }
 
-TEST_F(DeferredLightPassTest, CascadesBeyondTheCountGetTheNullMatrix)
+TEST_F(DeferredLightPassTest, TheFirstCascadeShadowsAndSlotsPastTheCountGetTheNullMatrix)
 {
     CInfiniteLight* light = sun(SVec3DF(0.6f, 0.0f, -0.8f), 1.0e4);
     light->setShadowMode(1);
-    light->m_cascadeMatrices[0].m[0] = 3.0f;
+    // Cascade 0 takes the wall into its map, whose every depth is 0: the wall is in its shadow.
+    SMatrix44F toMap;
+    toMap.m[0] = toMap.m[5] = toMap.m[10] = 0.001f;
+    toMap.m[12] = toMap.m[13] = toMap.m[14] = 0.5f;
+    light->m_cascadeMatrices[0] = toMap;
     light->m_cascadeMatrices[1].m[0] = 5.0f;
+    const float nearest = 0.0f;
+    auto image =
+        CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag::fromID(CNameTag::UnnamedID), 1, 1, 40, &nearest, 1, 1));
+    light->m_cascadeShadowMaps[0] = m_renderer->getTextureManager()->createTexture2DFromImage(
+        CNameTag::fromID(CNameTag::UnnamedID), image.get(), TTextureUsage::Static, 0, false);
     offscreen();
     ASSERT_EQ(m_visibility->getRenderLists().getInfiniteLights()[0].m_cascadeCount, 2);
     onScreen();
+    expectNear(texel(m_light.get(), Width / 2, Height / 2), SVec3DF(0.25f, 0.125f, 0.0625f), "emission only");
+
     CShaderTechnique* technique = m_pipe->getTechnique(CDeferredLightPipe::InfiniteLight);
     CShaderConstant* views = PostPasses::findConstant(technique, "_orvane_lightShadowView");
     ASSERT_NE(views, nullptr);
@@ -132,12 +145,18 @@ TEST_F(DeferredLightPassTest, CascadesBeyondTheCountGetTheNullMatrix)
     ASSERT_NE(mode, nullptr);
     EXPECT_EQ(*reinterpret_cast<const std::int32_t*>(mode->getData()), 2);
     const auto* matrices = reinterpret_cast<const float*>(views->getData());
-    EXPECT_EQ(matrices[0], 3.0f);
+    EXPECT_EQ(std::memcmp(matrices, toMap.m, 64), 0);
     EXPECT_EQ(matrices[16], 5.0f);
     for (int k = 2; k < 8; ++k)
     {
         EXPECT_EQ(std::memcmp(matrices + 16 * k, m_pipe->getNullShadowMatrix().m, 64), 0) << k;
     }
+
+    // Without its map the same light is not shadowed.
+    light->m_cascadeShadowMaps[0] = nullptr;
+    offscreen();
+    onScreen();
+    EXPECT_GT(texel(m_light.get(), Width / 2, Height / 2)[0], 0.26f);
 }
 
 TEST_F(DeferredLightPassTest, PointLightLightsItsSphereOnlyAndPicksItsVolumeStatesByDistance)
