@@ -52,6 +52,19 @@ namespace ForwardLightPipeTestDetail
     // Squares stand 50 m in front of the camera, whose 90 degree view is 100 m wide there.
     constexpr double Depth = 0.05;
 
+    // A plain program with an instance array of 16 world matrices: each instance's square where the
+    // camera, at the origin and unturned, sees it, in white.
+    constexpr const char* SixteenInstancesVertexSource = R"(
+struct PerInstanceData { float4x4 _orvane_matW; };
+cbuffer cbPerInstance : register(b4) { PerInstanceData _orvane_instances[16]; };
+float4 VSMain(float3 position : POSITION, float3 normal : NORMAL, uint instance : SV_InstanceID) : SV_Position
+{
+    float4 world = mul(_orvane_instances[instance]._orvane_matW, float4(position, 1.0));
+    return float4(world.xy / world.z, 0.5, 1.0);
+}
+)";
+    constexpr const char* WhitePixelSource = "float4 PSMain() : SV_Target { return float4(1, 1, 1, 1); }";
+
     // Counts its on-screen passes.
     class CRenderCountingPipe : public CRenderPipe
     {
@@ -332,6 +345,19 @@ namespace ForwardLightPipeTestDetail
             return light.get();
         }
 
+        // The technique of the sixteen-instance program.
+        CRefPtr<CShaderTechnique> sixteenInstances()
+        {
+            CRefPtr<CVertexShader> vertex = m_renderer->createVertexShader(
+                CNameTag("forward_pipe_sixteen_vs"), CString(SixteenInstancesVertexSource), TShaderModel::SM50, 0, nullptr);
+            CRefPtr<CPixelShader> pixel = m_renderer->createPixelShader(
+                CNameTag("forward_pipe_white_ps"), CString(WhitePixelSource), TShaderModel::SM50, 0, nullptr);
+            EXPECT_TRUE(vertex && pixel);
+            return vertex && pixel ? m_renderer->createShaderTechnique(CNameTag("forward_pipe_sixteen"), vertex.get(),
+                                                                      pixel.get(), nullptr)
+                                   : CRefPtr<CShaderTechnique>();
+        }
+
         // A small renderable texture standing in for a shadow map.
         CRefPtr<CTexture> shadowMapTexture()
         {
@@ -570,25 +596,9 @@ TEST_F(ForwardLightPipeTest, OverlappingBlendedSquaresBlendFarThenNearWhateverTh
 // instance array holds 16: draws of 16, 16 and 8, and every object lands on its own pixel.
 TEST_F(ForwardLightPipeTest, ZFillGroupIsDrawnInRunsOfTheInstanceCapacity)
 {
-    static constexpr const char* VertexSource = R"(
-struct PerInstanceData { float4x4 _orvane_matW; };
-cbuffer cbPerInstance : register(b4) { PerInstanceData _orvane_instances[16]; };
-float4 VSMain(float3 position : POSITION, float3 normal : NORMAL, uint instance : SV_InstanceID) : SV_Position
-{
-    float4 world = mul(_orvane_instances[instance]._orvane_matW, float4(position, 1.0));
-    return float4(world.xy / world.z, 0.5, 1.0);
-}
-)";
-    static constexpr const char* PixelSource = "float4 PSMain() : SV_Target { return float4(1, 1, 1, 1); }";
     CCompiledMaterial* material = compile("sixteen", {});
     ASSERT_NE(material, nullptr);
-    CRefPtr<CVertexShader> vertex =
-        m_renderer->createVertexShader(CNameTag("forward_pipe_zfill16_vs"), CString(VertexSource), TShaderModel::SM50, 0, nullptr);
-    CRefPtr<CPixelShader> pixel =
-        m_renderer->createPixelShader(CNameTag("forward_pipe_zfill16_ps"), CString(PixelSource), TShaderModel::SM50, 0, nullptr);
-    ASSERT_TRUE(vertex && pixel);
-    CRefPtr<CShaderTechnique> technique =
-        m_renderer->createShaderTechnique(CNameTag("forward_pipe_zfill16"), vertex.get(), pixel.get(), nullptr);
+    CRefPtr<CShaderTechnique> technique = sixteenInstances();
     ASSERT_TRUE(technique);
     material->getTarget(5)->setTechnique(0, technique.get());
 
@@ -939,4 +949,32 @@ TEST_F(ForwardLightPipeTest, InfiniteOnlyBlendedObjectsNeedAScatteringAtmosphere
     shell->setAtmosphere(resources()->createAtmosphereObject());
     frame();
     EXPECT_EQ(m_draws, 2u);
+}
+
+// Pieces a pass's technique lacks are logged and the group is left out, the rest of the frame drawn: an
+// inverse world matrix the target asks for, and the light constants of a lighting technique.
+TEST_F(ForwardLightPipeTest, MissingTechniquePiecesAreLoggedAndTheirGroupsLeftOut)
+{
+    CCompiledMaterial* material = compile("incomplete", {});
+    ASSERT_NE(material, nullptr);
+    object(square(material, 0.01f), SVec3DD(0.0, 0.0, Depth));
+    pointLight(SVec3DD(0.0, 0.0, Depth - 0.005), 0.05);
+    CCompiledMaterialTarget* target = material->getTarget(5).get();
+    const std::string name = material->getDefaultInstance()->getName().getString().getBuffer();
+
+    target->setInstanceDataFlags(0, target->getInstanceDataFlags(0) | CForwardLightPipe::InverseWorldFlag);
+    frame();
+    EXPECT_EQ(m_draws, 1u);
+    std::string logged = testLog();
+    EXPECT_EQ(count(logged, "Error: Instances shader constant for material does not contain valid inverse world matrix entry!\n"), 1u);
+    EXPECT_EQ(count(logged, "Error: Could not retrieve instances shader constant for material '" + name + "'!\n"), 1u);
+    target->setInstanceDataFlags(0, target->getInstanceDataFlags(0) & ~CForwardLightPipe::InverseWorldFlag);
+
+    CRefPtr<CShaderTechnique> unlit = sixteenInstances();
+    ASSERT_TRUE(unlit);
+    target->setTechnique(2, unlit.get());
+    frame();
+    EXPECT_EQ(m_draws, 1u);
+    logged = testLog();
+    EXPECT_EQ(count(logged, "Error: Could not retrieve lighting shader constants for material '" + name + "'!\n"), 1u);
 }
