@@ -95,8 +95,13 @@ namespace Orvane::Engine
 
     void CPlanetManager::sortPlanetsByDistance(CCamera* camera)
     {
+        if (camera == nullptr)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid camera\n");
+        }
         const SVec3DD eye = camera->getWorldPosition();
-        m_transparentOrder.setSize(0);
+        // Emptied, not freed: once grown to the planet count the sort no longer allocates.
+        m_transparentOrder.clear();
         for (unsigned int i = 0; i < m_planets.getSize(); ++i)
         {
             if (CPlanet* planet = m_planets[i])

@@ -52,7 +52,8 @@ namespace Orvane::Engine
         // Runs every surface's, then every planet's dependency teardown.
         void onDestroyAll() override;
 
-        // Gives every planet its render order: the farthest of n gets (n - 1) x 1000, the nearest 0.
+        // Gives every planet its render order: the farthest of n gets (n - 1) x 1000, the nearest 0. A null
+        // camera: CInvalidArgumentException.
         virtual void sortPlanetsByDistance(CCamera* camera);
         // A plain planet in the manager's scene, registered here.
         virtual CRefPtr<CPlanet> createPlanet(CNameTag name);

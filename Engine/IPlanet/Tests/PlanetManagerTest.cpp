@@ -141,6 +141,7 @@ namespace Orvane::Engine::Testing
         EXPECT_TRUE(m_manager->update(nullptr, 0.016f)) << "no planets";
         EXPECT_TRUE(m_manager->update(camera(SVec3DD()).get(), 0.016f));
         EXPECT_EQ(m_manager->getTransparentOrder().getSize(), 0u);
+        EXPECT_EQ(messageOf([&] { m_manager->sortPlanetsByDistance(nullptr); }), "Invalid camera\n");
 
         CRefPtr<CPlanet> plain = planetAt("UpdatePlain", SVec3DD(10.0, 0.0, 0.0));
         auto incomplete =

@@ -1,11 +1,17 @@
 #include "IPlanet/Materials/CPlanetMaterialCompiler.h"
 #include "IPlanet/Materials/CPlanetMaterialManager.h"
+#include "IPlanet/Planets/CPlanetManager.h"
 
 #include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
+#include "IKernel/Entities/CEntityManager.h"
 #include "IRenderer/3DRenderer/Device/CDeviceCaps.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeCompiler.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Pipes/CNodePipe.h"
+#include "ISceneGraph/Pipes/CPipeManager.h"
+#include "ISpace/CSpaceManager.h"
 
 #include <string>
 
@@ -78,5 +84,27 @@ namespace Orvane::Engine::Testing
             EXPECT_EQ(compiler->m_noisePrecision, TNoisePrecision::Float);
             EXPECT_STREQ(compiler->getNodeCompiler()->getNoiseFunctionName(3), "gpuRidgedMultiFractal3DF");
         }
+    }
+
+    TEST_F(PlanetMaterialManagerTest, PlanetManagerBuildsItsManagersOnTheScenesRenderer)
+    {
+        CEntityManager entities(1);
+        auto scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), m_renderer.get(), &entities));
+        CRefPtr<CNodePipe> root;
+        scene->getPipeManager()->createNodePipe(root, CNameTag("PlanetRootPipe"));
+        {
+            auto manager = CRefPtr<CPlanetManager>::adopt(new CPlanetManager(scene.get(), root.get(), false));
+            EXPECT_EQ(manager->getRenderer(), m_renderer.get());
+            EXPECT_EQ(manager->getRootPipe(), root.get());
+            EXPECT_EQ(root->getRefCount(), 2);
+            CPlanetMaterialManager* materials = manager->getMaterialManager();
+            EXPECT_EQ(materials->getRenderer(), m_renderer.get());
+            EXPECT_EQ(materials->getName(), CNameTag(CPlanetManager::MaterialManagerName));
+            EXPECT_NE(materials->getSkyMaterial(), nullptr) << log();
+            EXPECT_NE(manager->getSpaceManager()->getDefaultShadowMap(), nullptr) << "a pipe manager on the renderer";
+        }
+        EXPECT_EQ(root->getRefCount(), 1);
+        root = nullptr;
+        scene = nullptr;
     }
 } // namespace Orvane::Engine::Testing
