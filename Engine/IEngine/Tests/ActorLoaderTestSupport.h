@@ -56,6 +56,7 @@ namespace Orvane::Engine::Testing
 
         ~CActorLoaderTest() override
         {
+            m_nodes.clear();
             m_application->shutdown();
             m_application = nullptr;
             m_physics = nullptr;
@@ -118,6 +119,7 @@ namespace Orvane::Engine::Testing
         CRefPtr<CBoxRecordingPhysics> m_physics;
         std::vector<CRefPtr<CStaticMesh>> m_meshes;
         std::vector<std::unique_ptr<CXML>> m_documents;
+        std::vector<CRefPtr<CTransformNode>> m_nodes;
         int m_files = 0;
     };
 
