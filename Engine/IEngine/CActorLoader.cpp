@@ -231,10 +231,7 @@ namespace Orvane::Engine
                     continue;
                 }
                 CRefPtr<CStaticMeshInstance> lodInstance = instanceOf(*lodMesh, uniqueMaterials);
-                if (level < 0 || static_cast<std::uint32_t>(level) > CObject::MaxLodLevel)
-                {
-                    ORVANE_RAISE(CInvalidArgumentException, "Invalid LOD level\n");
-                }
+                // A negative level is far past the last one the object takes, and refused there.
                 object->setLodMesh(static_cast<std::uint32_t>(level), lodInstance.get());
             }
         }

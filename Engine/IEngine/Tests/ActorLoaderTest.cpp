@@ -189,6 +189,15 @@ namespace
         EXPECT_EQ(loadError("<Object Mesh='LoaderHull'><LOD Level='1'/></Object>"), "Invalid LOD mesh name\n");
         EXPECT_EQ(loadError("<Object Mesh='LoaderHull'><LOD Level='300' Mesh='LoaderHullLow'/></Object>"),
                   "Invalid LOD level\n");
+        EXPECT_EQ(loadError("<Object Mesh='LoaderHull'><LOD Level='-1' Mesh='LoaderHullLow'/></Object>"),
+                  "Invalid LOD level\n");
+        // A level whose mesh is missing is reported and left out.
+        CRefPtr<CTransformNode> partial = load("<Object Mesh='LoaderHull'><LOD Level='1' Mesh='NoLoaderLow'/>"
+                                               "<LOD Level='2' Mesh='LoaderHullLow'/></Object>");
+        ASSERT_NE(partial, nullptr);
+        EXPECT_EQ(static_cast<CObject*>(partial.get())->getLodCount(), 2u);
+        EXPECT_EQ(static_cast<CObject*>(partial.get())->getLodMesh(1), nullptr);
+        EXPECT_NE(m_log.read().find("lodMesh != nullptr"), std::string::npos);
 
         struct SCase
         {
