@@ -13,6 +13,9 @@
 #include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Nodes/CPointLight.h"
 
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeConstants.h"
+#include "IEngine/Components/Lights/CLightPulseComponent.h"
+
 #include <cstdio>
 
 using namespace Orvane::Engine;
@@ -21,6 +24,74 @@ using namespace Orvane::Engine::Testing;
 namespace
 {
     using ActorLoaderTest = CActorLoaderTest;
+
+    // Builds "Marker" elements as transform nodes and "Pulse" elements as light pulses, noting the user
+    // data each hook is handed.
+    class CHookedLoader : public CActorLoader
+    {
+    public:
+        using CActorLoader::CActorLoader;
+
+        void createCustomNode(CRefPtr<CTransformNode>& out, CSceneNode* parent, CXMLNode& element,
+                              void* userData) override
+        {
+            m_userData.push_back(userData);
+            if (equalsNoCaseAscii(element.getName(), CString("Marker")))
+            {
+                m_parents.push_back(parent);
+                out = getScene()->getResourceManager()->createTransformNode(CNameTag("LoaderMarker"));
+            }
+        }
+
+        void createCustomComponent(CRefPtr<CComponent>& out, CTransformNode* node, CXMLNode& element,
+                                   void* userData) override
+        {
+            m_userData.push_back(userData);
+            (void)node;
+            if (equalsNoCaseAscii(element.getName(), CString("Pulse")))
+            {
+                out = CRefPtr<CLightPulseComponent>::adopt(new CLightPulseComponent(getScene(), 3.0f, 0.0f));
+            }
+        }
+
+        std::vector<void*> m_userData;
+        std::vector<CSceneNode*> m_parents;
+    };
+
+    TEST_F(ActorLoaderTest, UnknownElementsGoToTheHooksWithTheUserData)
+    {
+        auto hooked = CRefPtr<CHookedLoader>::adopt(new CHookedLoader(m_application.get()));
+        m_application->m_actorLoader = hooked;
+        int userData = 0;
+        const std::string text = "<Pointlight><Marker><Position X='3'/></Marker><Pulse/></Pointlight>";
+        CXML document(text.c_str(), static_cast<std::uint32_t>(text.size()));
+        CRefPtr<CTransformNode> light;
+        hooked->loadNode(light, nullptr, *document.getRoot(), CString(), &userData);
+        ASSERT_NE(light, nullptr);
+        ASSERT_EQ(light->getChildSlotCount(), 1u);
+        auto* marker = static_cast<CTransformNode*>(light->getChild(0));
+        EXPECT_EQ(marker->getName(), CNameTag("LoaderMarker"));
+        EXPECT_EQ(marker->getPosition().x, 3.0);
+        ASSERT_EQ(hooked->m_parents.size(), 1u);
+        EXPECT_EQ(hooked->m_parents[0], light.get());
+        auto* pulse = findComponent<CLightPulseComponent>(light.get());
+        ASSERT_NE(pulse, nullptr);
+        EXPECT_EQ(pulse->getPeriod(), 3.0f);
+        ASSERT_FALSE(hooked->m_userData.empty());
+        for (void* seen : hooked->m_userData)
+        {
+            EXPECT_EQ(seen, &userData);
+        }
+
+        CRefPtr<CMaterialNode> ground;
+        hooked->createPlanetGroundNode(ground, CString("Terra"), CString("terrestrial"), nullptr);
+        auto* constant = dynamic_cast<CMaterialNodeConstantFloat*>(ground.get());
+        ASSERT_NE(constant, nullptr);
+        EXPECT_EQ(constant->m_value, 0.0f);
+        CRefPtr<CMaterialNode> override = ground;
+        hooked->createPlanetGroundOverride(override, CString("Terra"), CString("terrestrial"), nullptr);
+        EXPECT_EQ(override, nullptr);
+    }
 
     TEST_F(ActorLoaderTest, AnActorNeedsExactlyOneTopNodeAndUnknownElementsYieldNothing)
     {
@@ -36,6 +107,8 @@ namespace
             // The unknown element's own node child is never read.
             {"<Actor><Gizmo><TransformNode/></Gizmo></Actor>", false},
             {"<Actor><Gizmo/><Position X='1'/><TransformNode/></Actor>", true},
+            // Planets are not among the base loader's elements.
+            {"<Actor><Planet Type='gasgiant' File='x'/></Actor>", false},
         };
         for (const SCase& c : cases)
         {
