@@ -1,5 +1,6 @@
 #include "ISpace/CSpaceManager.h"
 
+#include "ISpace/Fields/CRingFieldMap.h"
 #include "ISpace/Galaxy/CGalaxy.h"
 
 namespace Orvane::Engine
@@ -26,5 +27,13 @@ namespace Orvane::Engine
                                      C2DImage* densityImage, CGalaxyListener* listener)
     {
         galaxy = CRefPtr<CGalaxy>::adopt(new CGalaxy(seed, nodeMemoryBudget, densityImage, listener));
+    }
+
+    void CSpaceManager::createRingFieldMap(CRefPtr<CRingFieldMap>& map, std::int32_t width, std::int32_t height,
+                                           std::int32_t colorRange, float contrastMin, float contrastMax,
+                                           float noiseAmplitude)
+    {
+        map = CRefPtr<CRingFieldMap>::adopt(new CRingFieldMap(width, height, static_cast<std::uint32_t>(colorRange),
+                                                              contrastMin, contrastMax, noiseAmplitude));
     }
 } // namespace Orvane::Engine

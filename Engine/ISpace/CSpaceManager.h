@@ -10,6 +10,7 @@ namespace Orvane::Engine
     class C2DImage;
     class CGalaxy;
     class CGalaxyListener;
+    class CRingFieldMap;
 
     // The pipe manager of a scene with space content: the standard pipe factories and those of the
     // galaxy, its pipes, ring maps and asteroid fields. The first one constructed while none is
@@ -23,6 +24,10 @@ namespace Orvane::Engine
         // A new galaxy; the caller receives the creator's reference. The arguments go to CGalaxy unchanged.
         virtual void createGalaxy(CRefPtr<CGalaxy>& galaxy, std::uint32_t seed, std::uint32_t nodeMemoryBudget,
                                   C2DImage* densityImage, CGalaxyListener* listener);
+        // A new ring map, not generated yet; the caller receives the creator's reference.
+        virtual void createRingFieldMap(CRefPtr<CRingFieldMap>& map, std::int32_t width, std::int32_t height,
+                                        std::int32_t colorRange, float contrastMin, float contrastMax,
+                                        float noiseAmplitude);
 
         static CSpaceManager* getGlobal() { return s_global; }
 
