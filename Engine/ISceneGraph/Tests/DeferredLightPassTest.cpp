@@ -275,26 +275,62 @@ TEST_F(DeferredLightPassTest, ImageLightsTakeAtMost40SamplesAndSkipRecordsWithou
     EXPECT_EQ(sky->getAddressModeU(), TTexAddressMode::Clamp);
 }
 
-TEST_F(DeferredLightPassTest, EachAtmosphereGetsItsNumberAndInScatteringPerInfiniteLight)
+TEST_F(DeferredLightPassTest, EachAtmosphereDimsOnlyItsOwnObjectsAndInScattersOncePerInfiniteLight)
 {
+    // The atmosphere spheres lie within the far plane.
+    m_camera->setFarPlane(100000.0f);
     CResourceManager* resources = m_scene->getResourceManager();
+    std::vector<CAtmosphereObject*> atmospheres;
     for (int i = 0; i < 3; ++i)
     {
-        keep(resources->createAtmosphereObject());
+        atmospheres.push_back(keep(resources->createAtmosphereObject()));
     }
+    // One cube in each atmosphere and one in none, in front of the wall.
+    SGBufferSurface surface;
+    surface.m_emissive[0] = 0.25f;
+    surface.m_emissive[1] = 0.125f;
+    surface.m_emissive[2] = 0.0625f;
+    CRenderObject* cube = mesh(material("atmosphere cubes", surface));
+    const double xs[4] = {-6.0, -2.0, 2.0, 6.0};
+    for (int i = 0; i < 4; ++i)
+    {
+        CObject* made = object(cube, SVec3DD(xs[i], 0.0, 10.0), 1.0);
+        made->m_trackAtmosphere = false;
+        made->setAtmosphere(CRefPtr<CAtmosphereObject>(i < 3 ? atmospheres[i] : nullptr));
+    }
+    offscreen();
+    ASSERT_EQ(m_pipe->getVisibleAtmospheres().getSize(), 3u);
+    std::uint32_t draws = m_renderer->getDrawCallCount();
+    onScreen();
+    // The emission quad and one extinction sphere per atmosphere; no infinite light, no in-scattering.
+    EXPECT_EQ(m_renderer->getDrawCallCount() - draws, 1u + 3u);
+
+    // The camera is deep inside every atmosphere (planets at the origin): along the view ray the air has its
+    // ground density, so a cube's emission is multiplied by exp(-distance (Rayleigh + Mie extinction)) in
+    // its own atmosphere's pass and left alone by the others.
+    const SVec3DF rayleigh = atmospheres[0]->getRayleighScattering();
+    const SVec3DF mie = atmospheres[0]->getMieExtinction();
+    const double emission[3] = {0.25, 0.125, 0.0625};
+    const double beta[3] = {rayleigh.x + mie.x, rayleigh.y + mie.y, rayleigh.z + mie.z};
+    for (int i = 0; i < 4; ++i)
+    {
+        // The pixel at the middle of the cube's front face, 9 units ahead.
+        const double nx = xs[i] / 9.0 / (static_cast<double>(Width) / Height);
+        const auto x = static_cast<std::uint32_t>((nx + 1.0) * 0.5 * Width);
+        const double distance = wallPoint(x, Height / 2).scaled(0.9).length();
+        const std::vector<float> value = texel(m_light.get(), x, Height / 2);
+        for (int c = 0; c < 3; ++c)
+        {
+            const double expected = emission[c] * (i < 3 ? std::exp(-distance * beta[c]) : 1.0);
+            EXPECT_NEAR(value[c], expected, 2e-3 * expected) << "cube " << i << " channel " << c;
+        }
+    }
+
+    // With two infinite lights each atmosphere draws its in-scattering sphere once per light.
     sun(SVec3DF(0.6f, 0.0f, -0.8f), 2.0e4);
     sun(SVec3DF(0.0f, -0.8f, -0.6f), 1.0e4);
     offscreen();
-    ASSERT_EQ(m_pipe->getVisibleAtmospheres().getSize(), 3u);
-    const std::uint32_t draws = m_renderer->getDrawCallCount();
+    draws = m_renderer->getDrawCallCount();
     onScreen();
-    // Two infinite-light quads, then per atmosphere one extinction sphere and one in-scattering sphere per light.
     EXPECT_EQ(m_renderer->getDrawCallCount() - draws, 2u + 3u * (1u + 2u));
-    auto number = [&](CDeferredLightPipe::TTechnique which)
-    {
-        CShaderConstant* id = PostPasses::findConstant(m_pipe->getTechnique(which), "_orvane_atmoID");
-        return id != nullptr ? *reinterpret_cast<const std::uint32_t*>(id->getData()) : 99u;
-    };
-    EXPECT_EQ(number(CDeferredLightPipe::AtmosphereExtinction), 2u) << "the last atmosphere drawn is the third";
-    EXPECT_EQ(number(CDeferredLightPipe::AtmosphereInscattering), 2u);
 }
