@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IKernel/Maths/3D/SMatrix44D.h"
+#include "IKernel/Maths/3D/SVec3DD.h"
 #include "IKernel/Maths/3D/SVec3DF.h"
 #include "IKernel/Maths/3D/SVec4DF.h"
 #include "IKernel/Maths/CRadixSorter.h"
@@ -115,6 +116,9 @@ namespace Orvane::Engine
         float m_lightRange = 0.0f;
         C1DLookup m_lightIntensity;
         SVec4DF m_color{1.0f, 1.0f, 1.0f, 1.0f};
+        // The camera in the system instance's frame, written by a behaviour's updateEmitter for this
+        // instance's own update hooks: instances sharing the behaviour step on several workers at once.
+        SVec3DD m_hookCameraPosition;
         float m_scale = 1.0f;
         bool m_sortRequested = true;
         CArray<SParentParticleData> m_parentData;
