@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ParticleBehaviorFixture.h"
@@ -24,6 +25,8 @@ namespace
         std::function<CRefPtr<CParticleBehavior>(CParticleBehaviorFactory&, CNameTag)> changed;
         std::vector<const char*> keys;
         bool usesOpMode;
+        // The mode a new behaviour of the class starts with, and its copies too.
+        TParticleOpMode initialMode = TParticleOpMode::Default;
     };
 
     C1DLookup ramp(float from, float to)
@@ -43,30 +46,72 @@ namespace
     const SVec3DF KeysY(0.0f, 1.0f, 0.0f);
     const SVec3DF KeysZ(0.0f, 0.0f, 1.0f);
     using KeysFactory = CParticleBehaviorFactory;
+    const SVec3DF KeysOne(1.0f, 1.0f, 1.0f);
+    const SVec4DF ColorA(0.25f, 0.5f, 0.75f, 1.0f);
+    const SVec4DF ColorB(1.0f, -0.5f, 2.0f, 0.125f);
+
+    CVec3DFLUT ramp3(const SVec3DF& from, const SVec3DF& to)
+    {
+        CVec3DFLUT curve;
+        curve.setDefault(KeysC);
+        curve.addKey(0.0f, from);
+        curve.addKey(1.0f, to);
+        return curve;
+    }
+
+    CVec4DFLUT ramp4(const SVec4DF& from, const SVec4DF& to)
+    {
+        CVec4DFLUT curve;
+        curve.setDefault(SVec4DF(0.5f));
+        curve.addKey(0.0f, from);
+        curve.addKey(0.5f, to);
+        curve.addKey(1.0f, from);
+        return curve;
+    }
 
     const std::vector<SBehaviorClassCase>& behaviorClassCases()
     {
         static const std::vector<SBehaviorClassCase> cases = {
+            {"CParticleAnimatedUVPackBehavior",
+             [](KeysFactory& f, CNameTag n) { return f.createAnimatedUVPack(n, 1, 1, 1, SVec2DF(1.0f, 1.0f)); },
+             [](KeysFactory& f, CNameTag n) { return f.createAnimatedUVPack(n, 4, 2, 7, SVec2DF(0.5f, 3.0f)); },
+             {"Width", "Height", "Count", "SpeedRange"}, false},
             {"CParticleAttractorBehavior", [](KeysFactory& f, CNameTag n) { return f.createAttractor(n, KeysZero, KeysZ, KeysZero); },
              [](KeysFactory& f, CNameTag n) { return f.createAttractor(n, KeysA, KeysB, KeysC); }, {"Position", "Factors", "FactorsVar"},
              true},
             {"CParticleBoxSpawner", [](KeysFactory& f, CNameTag n) { return f.createBoxSpawner(n, SBox3DF(KeysZero, KeysZero)); },
              [](KeysFactory&, CNameTag n) { return CRefPtr<CParticleBehavior>::adopt(new CParticleBoxSpawner(n, SBox3DF(KeysA, KeysB), 3.0f)); },
              {"BoxMin", "BoxMax", "Power"}, false},
+            {"CParticleColorBehavior", [](KeysFactory& f, CNameTag n) { return f.createColor(n, SVec4DF(0.0f)); },
+             [](KeysFactory& f, CNameTag n) { return f.createColor(n, ramp4(ColorA, ColorB), ramp4(ColorB, ColorA)); },
+             {"BaseColor", "VarColor"}, false},
             {"CParticleCstAccelerationBehavior", [](KeysFactory& f, CNameTag n) { return f.createCstAcceleration(n, KeysZero); },
              [](KeysFactory& f, CNameTag n) { return f.createCstAcceleration(n, KeysA); }, {"Acceleration"}, false},
             {"CParticleCstPositionBehavior", [](KeysFactory& f, CNameTag n) { return f.createCstPosition(n, KeysZero); },
              [](KeysFactory& f, CNameTag n) { return f.createCstPosition(n, KeysA); }, {"Position"}, false},
+            {"CParticleCstTexCoordBehavior",
+             [](KeysFactory& f, CNameTag n) { return f.createCstTexCoord(n, SVec4DF(0.0f, 0.0f, 1.0f, 1.0f)); },
+             [](KeysFactory& f, CNameTag n) { return f.createCstTexCoord(n, ColorB); }, {"UVs"}, false},
             {"CParticleCstVelocityBehavior", [](KeysFactory& f, CNameTag n) { return f.createCstVelocity(n, KeysZero); },
              [](KeysFactory& f, CNameTag n) { return f.createCstVelocity(n, KeysA); }, {"Velocity"}, false},
             {"CParticleFrictionBehavior", [](KeysFactory& f, CNameTag n) { return f.createFriction(n, 0.0f); },
              [](KeysFactory& f, CNameTag n) { return f.createFriction(n, 0.75f); }, {"Friction"}, false},
+            {"CParticleLinearSizeBehavior",
+             [](KeysFactory& f, CNameTag n) { return f.createLinearSize(n, KeysOne, KeysOne, KeysZero, KeysZero); },
+             [](KeysFactory& f, CNameTag n) { return f.createLinearSize(n, KeysA, KeysB, KeysC, KeysX); },
+             {"StartSize", "EndSize", "StartVar", "EndVar"}, false},
             {"CParticlePhysicsBehavior", [](KeysFactory& f, CNameTag n) { return f.createPhysics(n); },
              [](KeysFactory& f, CNameTag n) { return f.createPhysics(n); }, {}, false},
             {"CParticlePlaneBounceBehavior",
              [](KeysFactory& f, CNameTag n) { return f.createPlaneBounce(n, SVec4DF(0.0f, 1.0f, 0.0f, 0.0f), 0.5f); },
              [](KeysFactory& f, CNameTag n) { return f.createPlaneBounce(n, SVec4DF(0.5f, -0.25f, 2.0f, 3.0f), 0.125f); },
              {"PlaneX", "PlaneY", "PlaneZ", "PlaneW", "Bounce"}, false},
+            {"CParticleRandomUVPackBehavior", [](KeysFactory& f, CNameTag n) { return f.createRandomUVPack(n, 1, 1, 1, 1); },
+             [](KeysFactory& f, CNameTag n) { return f.createRandomUVPack(n, 8, 4, 30, 3); }, {"Width", "Height", "Count", "Freq"},
+             false},
+            {"CParticleSizeBehavior", [](KeysFactory& f, CNameTag n) { return f.createSize(n, KeysOne); },
+             [](KeysFactory& f, CNameTag n) { return f.createSize(n, ramp3(KeysA, KeysB), ramp3(KeysB, KeysZ)); },
+             {"BaseSize", "VarSize"}, false},
             {"CParticleSphereVelocityBehavior",
              [](KeysFactory& f, CNameTag n) { return f.createSphereVelocity(n, KeysZero, 0.0f, 1.0f); },
              [](KeysFactory& f, CNameTag n) { return f.createSphereVelocity(n, KeysA, 2.0f, 5.0f); },
@@ -76,6 +121,8 @@ namespace
              [](KeysFactory& f, CNameTag n)
              { return f.createSphericalSpawner(n, SVec3DD(0.5, -12.25, 3.0), 1.5f, 4.0f, 2.0f, ramp(0, 1), ramp(3, 2)); },
              {"Center", "MinRadius", "MaxRadius", "Power", "MinRadiusOverTime", "MaxRadiusOverTime"}, false},
+            {"CParticleStaticUVPackBehavior", [](KeysFactory& f, CNameTag n) { return f.createStaticUVPack(n, 1, 1, 1); },
+             [](KeysFactory& f, CNameTag n) { return f.createStaticUVPack(n, 4, 4, 16); }, {"Width", "Height", "Count"}, false},
             {"CParticleBoxKillBehavior", [](KeysFactory& f, CNameTag n) { return f.createBoxKill(n, SBox3DF(KeysZero, KeysZero), true); },
              [](KeysFactory& f, CNameTag n) { return f.createBoxKill(n, SBox3DF(KeysA, KeysB), false); }, {"BoxMin", "BoxMax", "Inside"},
              false},
@@ -83,8 +130,23 @@ namespace
              [](KeysFactory& f, CNameTag n) { return f.createSphereKill(n, SVec4DF(0.0f), true); },
              [](KeysFactory& f, CNameTag n) { return f.createSphereKill(n, SVec4DF(KeysA, 6.5f), false); },
              {"Center", "Radius", "Inside"}, false},
+            {"CParticleAlignToVelocityBehavior", [](KeysFactory& f, CNameTag n) { return f.createAlignToVelocity(n); },
+             [](KeysFactory& f, CNameTag n) { return f.createAlignToVelocity(n); }, {}, false},
+            {"CParticleCstAlignBehavior", [](KeysFactory& f, CNameTag n) { return f.createCstAlign(n, KeysX); },
+             [](KeysFactory& f, CNameTag n) { return f.createCstAlign(n, KeysA); }, {"AlignDir"}, false},
+            {"CParticleRandomAlignBehavior", [](KeysFactory& f, CNameTag n) { return f.createRandomAlign(n); },
+             [](KeysFactory& f, CNameTag n) { return f.createRandomAlign(n); }, {}, false},
             {"CParticleLerpVelocityBehavior", [](KeysFactory& f, CNameTag n) { return f.createLerpVelocity(n, KeysZero, KeysZero); },
              [](KeysFactory& f, CNameTag n) { return f.createLerpVelocity(n, KeysA, KeysB); }, {"Velocity1", "Velocity2"}, false},
+            {"CParticleAlphaBehavior", [](KeysFactory& f, CNameTag n) { return f.createAlpha(n, 0.0f); },
+             [](KeysFactory& f, CNameTag n) { return f.createAlpha(n, ramp(0.25f, 1.0f), ramp(0.5f, 0.0f)); },
+             {"BaseAlpha", "VarAlpha"}, false},
+            {"CParticleSizeDistScaleBehavior",
+             [](KeysFactory& f, CNameTag n) { return f.createSizeDistScale(n, SVec3DF(0.06f, 0.02f, 0.06f), SVec3DF(10.0f)); },
+             [](KeysFactory& f, CNameTag n) { return f.createSizeDistScale(n, KeysA, KeysB); }, {"DistWeights", "ClampWeights"},
+             true, TParticleOpMode::Mul},
+            {"CParticleSizeUserParameterBehavior", [](KeysFactory& f, CNameTag n) { return f.createSizeUserParameter(n, 0); },
+             [](KeysFactory& f, CNameTag n) { return f.createSizeUserParameter(n, 3); }, {"ParamID"}, true, TParticleOpMode::Set},
             {"CParticleInitVelocityAttractorBehavior",
              [](KeysFactory& f, CNameTag n) { return f.createInitVelocityAttractor(n, KeysZero, KeysZ, KeysZero); },
              [](KeysFactory& f, CNameTag n) { return f.createInitVelocityAttractor(n, KeysA, KeysB, KeysC); },
@@ -103,10 +165,15 @@ namespace
              [](KeysFactory& f, CNameTag n) { return f.createConeVelocity(n, KeysZero, KeysY, KeysX, 0.7853982f, 1.0f, 1.0f, 0.0f, 1.0f); },
              [](KeysFactory& f, CNameTag n) { return f.createConeVelocity(n, KeysA, KeysB, KeysC, 0.25f, 2.0f, 0.5f, 1.0f, 8.0f); },
              {"Center", "Direction", "Right", "Angle", "Rx", "Ry", "MinRadius", "MaxRadius"}, false},
+            {"CParticleSizeOverSpeedBehavior",
+             [](KeysFactory& f, CNameTag n) { return f.createSizeOverSpeed(n, KeysZero, KeysOne); },
+             [](KeysFactory& f, CNameTag n) { return f.createSizeOverSpeed(n, KeysA, KeysB); }, {"BaseParams", "LinParams"}, true},
             {"CParticleInitOffsetBehavior",
              [](KeysFactory&, CNameTag n) { return CRefPtr<CParticleBehavior>::adopt(new CParticleInitOffsetBehavior(n, KeysX)); },
              [](KeysFactory&, CNameTag n) { return CRefPtr<CParticleBehavior>::adopt(new CParticleInitOffsetBehavior(n, KeysA)); },
              {"Params"}, true},
+            {"CParticleOrthonormalizeBehavior", [](KeysFactory& f, CNameTag n) { return f.createOrthonormalize(n); },
+             [](KeysFactory& f, CNameTag n) { return f.createOrthonormalize(n); }, {}, false},
         };
         return cases;
     }
@@ -124,12 +191,13 @@ TEST(ParticleBehaviorClasses, CreationDefaultsXMLRoundTripsAndCopies)
 {
     auto factory = CRefPtr<CParticleBehaviorFactory>::adopt(new CParticleBehaviorFactory());
     const CNameTag name("SpawnAndMotionBehavior");
+    EXPECT_EQ(behaviorClassCases().size(), 34u) << "every class the factory knows by name";
     for (const SBehaviorClassCase& entry : behaviorClassCases())
     {
         SCOPED_TRACE(entry.className);
         CRefPtr<CParticleBehavior> byName = factory->create(name, entry.className);
         ASSERT_TRUE(byName);
-        EXPECT_EQ(byName->m_opMode, TParticleOpMode::Default);
+        EXPECT_EQ(byName->m_opMode, entry.initialMode);
         EXPECT_EQ(writtenText(*byName), writtenText(*entry.defaults(*factory, name)));
 
         CRefPtr<CParticleBehavior> changed = entry.changed(*factory, name);
@@ -151,7 +219,7 @@ TEST(ParticleBehaviorClasses, CreationDefaultsXMLRoundTripsAndCopies)
 
         byName->readXML(element);
         EXPECT_EQ(writtenText(*byName), writtenText(*changed));
-        EXPECT_EQ(byName->m_opMode, entry.usesOpMode ? TParticleOpMode::Add : TParticleOpMode::Default);
+        EXPECT_EQ(byName->m_opMode, entry.usesOpMode ? TParticleOpMode::Add : entry.initialMode);
         if (!entry.keys.empty())
         {
             EXPECT_NE(writtenText(*byName), writtenText(*entry.defaults(*factory, name))) << "the keys changed";
@@ -159,7 +227,7 @@ TEST(ParticleBehaviorClasses, CreationDefaultsXMLRoundTripsAndCopies)
 
         CRefPtr<CParticleBehavior> copy = changed->clone();
         EXPECT_EQ(typeid(*copy), typeid(*changed));
-        EXPECT_EQ(copy->m_opMode, TParticleOpMode::Default);
+        EXPECT_EQ(copy->m_opMode, entry.initialMode) << "a copy starts in the class's mode, not this one's";
         copy->m_opMode = changed->m_opMode;
         EXPECT_EQ(writtenText(*copy), writtenText(*changed));
     }
@@ -212,4 +280,28 @@ TEST(ParticleBehaviorClasses, MissingKeysTakeTheirReadDefaults)
     CParticleInitOffsetBehavior offset(name);
     offset.readXML(empty);
     EXPECT_EQ(offset.m_params.x, 0.0f);
+
+    // Size, colour, orientation and texture classes: absent keys are zero vectors, zero counts and empty
+    // curves, except the animated pack's speed range (1, 1); the mode stays the class's own.
+    const std::vector<std::pair<const char*, CRefPtr<CParticleBehavior>>> readDefaults = {
+        {"CParticleLinearSizeBehavior", factory->createLinearSize(name, KeysZero, KeysZero, KeysZero, KeysZero)},
+        {"CParticleSizeBehavior", factory->createSize(name, CVec3DFLUT(), CVec3DFLUT())},
+        {"CParticleColorBehavior", factory->createColor(name, CVec4DFLUT(), CVec4DFLUT())},
+        {"CParticleAlphaBehavior", factory->createAlpha(name, C1DLookup(), C1DLookup())},
+        {"CParticleSizeOverSpeedBehavior", factory->createSizeOverSpeed(name, KeysZero, KeysZero)},
+        {"CParticleSizeDistScaleBehavior", factory->createSizeDistScale(name, KeysZero, KeysZero)},
+        {"CParticleSizeUserParameterBehavior", factory->createSizeUserParameter(name, 0)},
+        {"CParticleCstAlignBehavior", factory->createCstAlign(name, KeysZero)},
+        {"CParticleStaticUVPackBehavior", factory->createStaticUVPack(name, 0, 0, 0)},
+        {"CParticleRandomUVPackBehavior", factory->createRandomUVPack(name, 0, 0, 0, 0)},
+        {"CParticleAnimatedUVPackBehavior", factory->createAnimatedUVPack(name, 0, 0, 0, SVec2DF(1.0f, 1.0f))},
+        {"CParticleCstTexCoordBehavior", factory->createCstTexCoord(name, SVec4DF(0.0f))},
+    };
+    for (const auto& [className, expected] : readDefaults)
+    {
+        CRefPtr<CParticleBehavior> behavior = factory->create(name, className);
+        behavior->readXML(empty);
+        EXPECT_EQ(writtenText(*behavior), writtenText(*expected)) << className;
+        EXPECT_EQ(behavior->m_opMode, expected->m_opMode) << className;
+    }
 }

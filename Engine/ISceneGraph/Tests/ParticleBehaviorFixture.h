@@ -80,6 +80,17 @@ namespace Orvane::Engine::Testing
         CRefPtr<CParticleBehaviorFactory> m_factory = CRefPtr<CParticleBehaviorFactory>::adopt(new CParticleBehaviorFactory());
     };
 
+    // 90 degrees about z: x goes to y.
+    inline SMatrix44D quarterTurnZ()
+    {
+        SMatrix44D m;
+        m(0, 0) = 0.0;
+        m(0, 1) = 1.0;
+        m(1, 0) = -1.0;
+        m(1, 1) = 0.0;
+        return m;
+    }
+
     // The element's name, attributes and children, depth first, in the order they were written.
     inline std::string xmlText(CXMLNode& node)
     {

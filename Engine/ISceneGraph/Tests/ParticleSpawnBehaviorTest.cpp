@@ -51,18 +51,8 @@ namespace
         EXPECT_NEAR(got.z, expected.z, tolerance) << what;
     }
 
-    // 90 degrees about z: x goes to y.
-    SMatrix44D quarterTurnZ()
-    {
-        SMatrix44D m;
-        m(0, 0) = 0.0;
-        m(0, 1) = 1.0;
-        m(1, 0) = -1.0;
-        m(1, 1) = 0.0;
-        return m;
-    }
-
     using ParticleSpawnBehavior = Orvane::Engine::Testing::ParticleBehaviorFixture;
+    using Orvane::Engine::Testing::quarterTurnZ;
     using Orvane::Engine::Testing::writtenText;
 } // namespace
 
