@@ -1,0 +1,55 @@
+#pragma once
+
+#include "IKernel/Maths/3D/SBox3DD.h"
+#include "IKernel/Maths/3D/SSphere3DD.h"
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IRenderer/3DRenderer/CBuffer.h"
+#include "IRenderer/3DRenderer/CRenderObject.h"
+
+#include <cstdint>
+
+namespace Orvane::Engine
+{
+    // One patch of terrain: a range of n x n vertices in its block's shared vertex buffer, drawn with one of
+    // its pool's shared index buffers at its own base vertex.
+    class CTerrainPatch : public CRenderObject
+    {
+    public:
+        static constexpr const char* TypeName = "TerrainPatch";
+
+        CTerrainPatch(C3DRenderer* renderer, CVertexBuffer* vertexBuffer, std::uint32_t firstVertex,
+                      std::uint32_t size);
+        ~CTerrainPatch() override;
+
+        void applyConstants() override {}
+        void bindGeometry() override;
+        void unbindGeometry() override;
+        // Without an index buffer: a warning and nothing drawn.
+        void render() override;
+        void renderInstanced(std::uint32_t instanceCount) override;
+        SBox3DD getBoundingBox() override { return m_box; }
+        SSphere3DD getBoundingSphere() override { return m_sphere; }
+
+        // Writes size x size vertices at the patch's first vertex.
+        virtual void updateVertices(const void* vertices);
+
+        void setIndexBuffer(CIndexBuffer* buffer) { m_indexBuffer = buffer; }
+        CIndexBuffer* getIndexBuffer() const { return m_indexBuffer.get(); }
+        CVertexBuffer* getVertexBuffer() const { return m_vertexBuffer.get(); }
+        std::uint32_t getFirstVertex() const { return m_firstVertex; }
+        std::uint32_t getSize() const { return m_size; }
+        void setBounds(const SBox3DD& box, const SSphere3DD& sphere)
+        {
+            m_box = box;
+            m_sphere = sphere;
+        }
+
+    private:
+        CRefPtr<CVertexBuffer> m_vertexBuffer;
+        CRefPtr<CIndexBuffer> m_indexBuffer;
+        std::uint32_t m_firstVertex;
+        std::uint32_t m_size;
+        SBox3DD m_box;
+        SSphere3DD m_sphere;
+    };
+} // namespace Orvane::Engine
