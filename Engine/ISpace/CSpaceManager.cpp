@@ -1,5 +1,6 @@
 #include "ISpace/CSpaceManager.h"
 
+#include "ISpace/Fields/CAsteroidField.h"
 #include "ISpace/Fields/CRingFieldMap.h"
 #include "ISpace/Galaxy/CGalaxy.h"
 
@@ -35,5 +36,14 @@ namespace Orvane::Engine
     {
         map = CRefPtr<CRingFieldMap>::adopt(new CRingFieldMap(width, height, static_cast<std::uint32_t>(colorRange),
                                                               contrastMin, contrastMax, noiseAmplitude));
+    }
+
+    void CSpaceManager::createAsteroidField(CRefPtr<CAsteroidField>& field, CNameTag name, C2DImage* densityImage,
+                                            const SBox3DD& rootBox, std::int32_t maxDepth, CSceneNode* parentNode,
+                                            CPhysicsSpace* physicsSpace, bool emittersWanted)
+    {
+        field = CRefPtr<CAsteroidField>::adopt(new CAsteroidField(name, getScene(), this, densityImage, rootBox,
+                                                                  static_cast<std::uint32_t>(maxDepth), parentNode,
+                                                                  physicsSpace, emittersWanted));
     }
 } // namespace Orvane::Engine

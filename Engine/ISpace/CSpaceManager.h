@@ -9,7 +9,11 @@ namespace Orvane::Engine
 {
     class C2DImage;
     class CGalaxy;
+    class CAsteroidField;
     class CGalaxyListener;
+    class CPhysicsSpace;
+    class CSceneNode;
+    struct SBox3DD;
     class CRingFieldMap;
 
     // The pipe manager of a scene with space content: the standard pipe factories and those of the
@@ -28,6 +32,10 @@ namespace Orvane::Engine
         virtual void createRingFieldMap(CRefPtr<CRingFieldMap>& map, std::int32_t width, std::int32_t height,
                                         std::int32_t colorRange, float contrastMin, float contrastMax,
                                         float noiseAmplitude);
+        // A new asteroid field in the manager's scene, keeping a plain pointer to the manager.
+        virtual void createAsteroidField(CRefPtr<CAsteroidField>& field, CNameTag name, C2DImage* densityImage,
+                                         const SBox3DD& rootBox, std::int32_t maxDepth, CSceneNode* parentNode,
+                                         CPhysicsSpace* physicsSpace, bool emittersWanted);
 
         static CSpaceManager* getGlobal() { return s_global; }
 
