@@ -1,0 +1,193 @@
+#include "IPlanet/Terrain/TerrainFaceGeometry.h"
+#include "IPlanet/Terrain/TerrainSamples.h"
+
+#include "IKernel/Tests/ImageFileTestSupport.h"
+#include "IKernel/Tests/TempFolder.h"
+#include "IRenderer/TestSupport/ExceptionMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace Orvane::Engine::Testing
+{
+    namespace TerrainSamplesTestDetail
+    {
+        constexpr std::uint32_t kSize = 33;
+        constexpr std::uint32_t kSide = kSize + 2;
+        constexpr float kGridRadius = 100.0f;
+        const float kGridEdge = kGridRadius * TerrainFaceGeometry::EdgeFactor;
+
+        STerrainNodePlace rootPlace()
+        {
+            STerrainNodePlace place;
+            place.m_centre = SVec3DD(0.0, 0.0, 0.0);
+            place.m_halfSize = kGridEdge * 0.5;
+            place.m_uvCentre = SVec3DD(0.5, 0.0, 0.5);
+            place.m_uvHalfSize = 0.5;
+            place.m_edgeLength = kGridEdge;
+            return place;
+        }
+
+        // A root grid with heights rising along x and z.
+        std::vector<STerrainSample> rootGrid()
+        {
+            std::vector<STerrainSample> samples(TerrainSamples::getSampleCount(kSize));
+            std::vector<float> heights(samples.size());
+            for (std::uint32_t k = 0; k < heights.size(); ++k)
+            {
+                heights[k] = static_cast<float>(k % kSide + k / kSide) / (2.0f * kSide);
+            }
+            TerrainSamples::copyData(samples.data(), kSize, TerrainSamples::Heights,
+                                     reinterpret_cast<const std::uint8_t*>(heights.data()), 4, kSide * 4);
+            TerrainSamples::computeBaseGeometry(samples.data(), kSize, rootPlace());
+            TerrainSamples::applyHeights(samples.data(), kSize, kGridEdge, kGridRadius, 0.0f, 2.0f);
+            return samples;
+        }
+
+        // Saves each patch and lets numpy decode them all in one run.
+        std::string runCheck(const std::vector<std::pair<const STerrainPatchVertices*, bool>>& patches)
+        {
+            CTempFolder folder;
+            std::string command = std::string("/usr/bin/python3 ") + ORVANE_TEST_DIR + "/TerrainVertexCheck.py";
+            for (std::size_t k = 0; k < patches.size(); ++k)
+            {
+                const std::string path = folder.path() + "/vertices" + std::to_string(k) + ".bin";
+                std::ofstream file(path, std::ios::binary);
+                const STerrainPatchVertices& patch = *patches[k].first;
+                file.write(reinterpret_cast<const char*>(patch.m_vertices.getData()),
+                           static_cast<std::streamsize>(patch.m_vertices.getSize() * sizeof(STerrainVertex)));
+                command += " " + path + " " + std::to_string(kSize) + (patches[k].second ? " 1" : " 0");
+            }
+            return runCommand(command + " 2>&1");
+        }
+    } // namespace TerrainSamplesTestDetail
+
+    using namespace TerrainSamplesTestDetail;
+
+    TEST(TerrainSamplesTest, HeightsAreCopiedOnlyFromDeliveredHeightBuffers)
+    {
+        std::vector<STerrainSample> samples(TerrainSamples::getSampleCount(3));
+        // Every other float of rows padded to 48 bytes.
+        std::vector<std::uint8_t> bytes(5 * 48, 0xFF);
+        for (std::uint32_t i = 0; i < 5; ++i)
+        {
+            for (std::uint32_t j = 0; j < 5; ++j)
+            {
+                const float value = static_cast<float>(i * 10 + j);
+                std::memcpy(bytes.data() + i * 48 + j * 8, &value, 4);
+            }
+        }
+        TerrainSamples::copyData(samples.data(), 3, TerrainSamples::Heights, bytes.data(), 8, 48);
+        EXPECT_EQ(samples[0].m_height, 0.0f);
+        EXPECT_EQ(samples[1 * 5 + 2].m_height, 12.0f);
+        EXPECT_EQ(samples[3 * 5 + 3].m_height, 33.0f);
+        EXPECT_EQ(samples[4 * 5 + 4].m_height, 44.0f);
+
+        TerrainSamples::copyData(samples.data(), 3, TerrainSamples::NoData, nullptr, 4, 20);
+        EXPECT_EQ(samples[1 * 5 + 2].m_height, 12.0f) << "type 4 copies nothing";
+        EXPECT_EQ(messageOf([&] { TerrainSamples::copyData(samples.data(), 3, TerrainSamples::GeneratedData,
+                                                           bytes.data(), 4, 20); }),
+                  "This type of data must be generated, and not copied\n");
+        EXPECT_THROW(TerrainSamples::copyData(samples.data(), 3, 3, bytes.data(), 4, 20), CInvalidOperationException);
+        EXPECT_THROW(TerrainSamples::copyData(samples.data(), 3, TerrainSamples::Heights, bytes.data(), 0, 20),
+                     CInvalidArgumentException);
+    }
+
+    TEST(TerrainSamplesTest, BaseGeometryAndHeightsPlaceSamplesOnTheSphere)
+    {
+        const std::vector<STerrainSample> samples = rootGrid();
+        const SVec3DD centre(0.0, -kGridEdge * 0.5, 0.0);
+        const double step = kGridEdge / (kSize - 1.0);
+        // Sample (1, 1) is the face's -x -z corner; the border lies one step outside.
+        const SVec3DD corner(-kGridEdge * 0.5, 0.0, -kGridEdge * 0.5);
+        EXPECT_NEAR((samples[kSide + 1].m_direction - (corner - centre).normalized()).length(), 0.0, 1e-12);
+        const SVec3DD border(-kGridEdge * 0.5 - step, 0.0, -kGridEdge * 0.5 - step);
+        EXPECT_NEAR((samples[0].m_direction - (border - centre).normalized()).length(), 0.0, 1e-12);
+        float lowest = 0.0f;
+        float highest = 0.0f;
+        TerrainSamples::getElevationBounds(samples.data(), kSize, 0.0f, 2.0f, lowest, highest);
+        EXPECT_EQ(lowest, 0.0f);
+        EXPECT_NEAR(highest, 2.0f * (2.0f * (kSide - 1)) / (2.0f * kSide), 1e-6) << "border included";
+        for (std::uint32_t k : {0u, kSide + 1, 17 * kSide + 17, kSide * kSide - 1})
+        {
+            const STerrainSample& s = samples[k];
+            EXPECT_NEAR((s.m_position - centre).length(), kGridRadius + 2.0 * s.m_height, 1e-9) << k;
+            EXPECT_NEAR(s.m_tangent.length(), 1.0f, 1e-5f) << k;
+            EXPECT_NEAR(s.m_tangent.dot(SVec3DF(s.m_direction)), 0.0f, 0.05f) << k << ": a chord one step along the sphere";
+            EXPECT_NEAR(s.m_bitangent.dot(s.m_tangent), 0.0f, 1e-5f) << k;
+            EXPECT_GT(s.m_tangent.x, 0.75f) << k << ": the tangent runs along +x";
+        }
+    }
+
+    TEST(TerrainSamplesTest, ChildrenInheritTheParentsSharedGridPoints)
+    {
+        const std::vector<STerrainSample> parent = rootGrid();
+        const std::uint32_t m = (kSize + 1) / 2;
+        struct SCase
+        {
+            std::uint32_t m_child;
+            std::uint32_t m_row0;
+            std::uint32_t m_column0;
+        };
+        for (const SCase& c : {SCase{0, 0, 0}, SCase{1, 0, m - 1}, SCase{2, m - 1, 0}, SCase{3, m - 1, m - 1}})
+        {
+            std::vector<STerrainSample> child(parent.size());
+            TerrainSamples::inheritParentSamples(child.data(), parent.data(), kSize, c.m_child);
+            for (std::uint32_t i = 0; i < m; ++i)
+            {
+                for (std::uint32_t j = 0; j < m; ++j)
+                {
+                    const STerrainSample& from = parent[(c.m_row0 + i + 1) * kSide + c.m_column0 + j + 1];
+                    const STerrainSample& to = child[(2 * i + 1) * kSide + 2 * j + 1];
+                    ASSERT_EQ(to.m_height, from.m_height) << c.m_child << " " << i << " " << j;
+                    ASSERT_TRUE(to.m_position == from.m_position);
+                }
+            }
+            EXPECT_EQ(child[2 * kSide + 2].m_height, 0.0f) << "points between are left to the generator";
+        }
+    }
+
+    TEST(TerrainSamplesTest, PatchVerticesWithAndWithoutSkirts)
+    {
+        const std::vector<STerrainSample> samples = rootGrid();
+        STerrainPatchVertices skirted;
+        TerrainSamples::buildVertices(samples.data(), kSize, rootPlace(), true, skirted);
+        STerrainPatchVertices plain;
+        TerrainSamples::buildVertices(samples.data(), kSize, rootPlace(), false, plain);
+        ASSERT_EQ(skirted.m_vertices.getSize(), 1225u);
+        ASSERT_EQ(plain.m_vertices.getSize(), 1089u);
+        EXPECT_EQ(skirted.m_positions.getSize(), 1225u);
+        EXPECT_TRUE(skirted.m_patchCentre == plain.m_patchCentre) << "the centre is the interior's";
+
+        // Interior sample (1, 1): patch UV (0, 0), its own coarse sample.
+        const STerrainVertex& first = plain.m_vertices[0];
+        EXPECT_EQ(first.m_uv.z.m_bits, 0u);
+        EXPECT_EQ(first.m_uv.w.m_bits, 0u);
+        EXPECT_EQ(first.m_morphPosition.x.m_bits, 0u);
+        EXPECT_EQ(first.m_morphUV.x.m_bits, 0u);
+        // Sample (2, 2) morphs onto (1, 1).
+        const STerrainVertex& second = plain.m_vertices[kSize + 1];
+        const SVec3DF expected(samples[kSide + 1].m_position - samples[2 * kSide + 2].m_position);
+        EXPECT_NEAR(second.m_morphPosition.x.toFloat(), expected.x, 2e-3f);
+        EXPECT_NEAR(second.m_morphPosition.y.toFloat(), expected.y, 2e-3f);
+        EXPECT_NEAR(second.m_morphPosition.z.toFloat(), expected.z, 2e-3f);
+        EXPECT_NEAR(second.m_morphUV.x.toFloat(), -1.0f / 32.0f, 1e-5f);
+        EXPECT_EQ(skirted.m_vertices[kSide + 1].m_position[0], first.m_position[0]);
+
+        // A skirt hangs 0.03 half sizes below its edge sample.
+        const STerrainVertex& skirt = skirted.m_vertices[0];
+        const SVec3DD hanging =
+            samples[kSide + 1].m_position - samples[kSide + 1].m_direction.scaled(0.03 * kGridEdge * 0.5) -
+            skirted.m_patchCentre;
+        EXPECT_NEAR(skirt.m_position[0], hanging.x, 1e-4);
+        EXPECT_NEAR(skirt.m_position[1], hanging.y, 1e-4);
+        EXPECT_NEAR(skirt.m_position[2], hanging.z, 1e-4);
+        EXPECT_LE(skirted.m_box.min.y, plain.m_box.min.y);
+
+        EXPECT_EQ(runCheck({{&skirted, true}, {&plain, false}}), "ok\nok\n");
+    }
+} // namespace Orvane::Engine::Testing
