@@ -1,5 +1,7 @@
 #include "Common/Entities/CMyEntitySystemDeclaration.h"
 
+#include "Common/Actors/CActorComponent.h"
+
 namespace Orvane::Engine
 {
     SEntityComponentAccess::SEntityComponentAccess(std::initializer_list<std::uint32_t> required,
@@ -43,7 +45,6 @@ namespace Orvane::Engine
     {
         // The shared systems' procedures and component types come with their components; until
         // then each visits the entities it admits and leaves them as they are.
-        void updateClosestPlanet(float, CMyEntity*) {}
         void updateBody(float, CMyEntity*) {}
         void updateModules(float, CMyEntity*) {}
         void updateWarp(float, CMyEntity*) {}
@@ -58,7 +59,8 @@ namespace Orvane::Engine
         // Defined here, beside the registry, so that they are linked wherever the registry is and
         // come first, in this order.
         const CMyEntitySystemDeclaration s_sharedDeclarations[] = {
-            {"updateClosestPlanet", {}, {}, updateClosestPlanet, Serial, 0},
+            {"updateClosestPlanet", {{getComponentTypeID<CActorComponent>()}, {}}, {}, CActorComponent::updateClosestPlanet,
+             Serial, 0},
             {"updateBody", {}, {}, updateBody, PerProcessor, 0},
             {"updateModules", {}, {"updateBody"}, updateModules, PerProcessor, 0},
             {"updateWarp", {}, {}, updateWarp, PerProcessor, 0},

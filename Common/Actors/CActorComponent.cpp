@@ -1,0 +1,215 @@
+#include "Common/Actors/CActorComponent.h"
+
+#include "Common/Actors/CGameActorManager.h"
+#include "Common/Actors/CNodeComponent.h"
+#include "Common/CKorvessa.h"
+#include "Common/Entities/CMyEntity.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Resources/CXMLNode.h"
+#include "ISceneGraph/Nodes/CTransformNode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    // Property flags: 1 skip same value, 4 replicated, 8 game-set, 16 the authority's only.
+    constexpr std::uint32_t C_FLAGS_5 = 5;
+    constexpr std::uint32_t C_FLAGS_21 = 21;
+    constexpr std::uint32_t C_FLAGS_29 = 29;
+
+    CPropertyManager* propertyManagerOf(CKorvessa* game)
+    {
+        return game != nullptr && game->m_actorManager.get() != nullptr ? game->m_actorManager->m_propertyManager.get()
+                                                                        : nullptr;
+    }
+
+    // The sign-normalised unit quaternion of a rotation; a zero quaternion stays as it is.
+    SQuaternionF unitOrientation(const SMatrix44F& rotation)
+    {
+        SQuaternionF q(rotation);
+        if (q.length() != 0.0f)
+        {
+            q.normalize();
+        }
+        if (q.w < 0.0f)
+        {
+            q = SQuaternionF(-q.x, -q.y, -q.z, -q.w);
+        }
+        return q;
+    }
+}
+
+CActorComponent::CActorComponent(CKorvessa* game, std::uint32_t actorID, std::uint32_t actorClassID)
+    : CPropertyOwner(propertyManagerOf(game), (actorID & 0xFFFFu) << 4)
+    , m_game(game)
+    , m_actorID(actorID)
+    , m_actorClassID(actorClassID)
+    , m_teamID(this, "m_teamID", 255, C_FLAGS_21)
+    , m_energyEmissions(this, "m_energyEmissions", 1.0f, C_FLAGS_29, 1.0f)
+    , m_actorStatus(this, "m_actorStatus", TActorStatus::None, C_FLAGS_21)
+    , m_selectedActorID(this, "m_selectedActorID", 0xFFFF, C_FLAGS_5)
+    , m_selectedActorStats(this, "m_selectedActorStats", 0, C_FLAGS_29, 0.25f)
+    , m_trackedDist(this, "m_trackedDist", 0.0f, C_FLAGS_29, 0.25f)
+    , m_trackedActorID(this, "m_trackedActorID", 0xFFFF, C_FLAGS_29)
+    , m_parentActorID(this, "m_parentActorID", 0xFFFF, C_FLAGS_21)
+    , m_aiDebugTargetPos(this, "m_aiDebugTargetPos", SVec3DD(), C_FLAGS_21, 0.1f)
+    , m_stateHistory(64)
+{
+}
+
+CActorComponent::~CActorComponent() = default;
+
+bool CActorComponent::load(CXMLNode* element)
+{
+    m_targetIndicator = static_cast<TTargetIndicatorType>(element->getChild("Indicator")->getEnum(
+        C_TARGET_INDICATOR_NAMES, std::size(C_TARGET_INDICATOR_NAMES), 0));
+    m_surfaceType = static_cast<TSurfaceType>(
+        element->getChild("SurfaceType")->getEnum(C_SURFACE_TYPE_NAMES, std::size(C_SURFACE_TYPE_NAMES), 0));
+    ORVANE_ASSERT_TEXT(m_targetIndicator != TTargetIndicatorType::Unknown,
+                       "m_targetIndicator != TTargetIndicatorType::Unknown");
+    return true;
+}
+
+double CActorComponent::computeBounds()
+{
+    m_bounds = SBox3DD();
+    m_extents = m_bounds.isEmpty() ? SVec3DD() : m_bounds.max - m_bounds.min;
+    m_boundingSize = m_extents.length();
+    return m_boundingSize;
+}
+
+CTransformNode* CActorComponent::_node()
+{
+    CMyEntity* entity = m_entity.get();
+    if (entity == nullptr)
+    {
+        return nullptr;
+    }
+    CNodeComponent* nodeComp = *entity->getComponent<CNodeComponent>();
+    return nodeComp != nullptr ? nodeComp->m_node.get() : nullptr;
+}
+
+SVec3DD CActorComponent::getPosition()
+{
+    CTransformNode* node = _node();
+    return node != nullptr ? node->getWorldPosition() : SVec3DD();
+}
+
+SMatrix44F CActorComponent::getOrientation()
+{
+    CTransformNode* node = _node();
+    return node != nullptr ? node->getWorldOrientation().toMatrix() : SMatrix44F();
+}
+
+SVec3DD CActorComponent::getLinearVelocity()
+{
+    return SVec3DD();
+}
+
+SVec3DD CActorComponent::getAngularVelocity()
+{
+    return SVec3DD();
+}
+
+SVec3DD CActorComponent::getSimulationPosition()
+{
+    return getPosition();
+}
+
+SMatrix44F CActorComponent::getSimulationOrientation()
+{
+    return getOrientation();
+}
+
+SVec3DD CActorComponent::getSimulationLinearVelocity()
+{
+    return SVec3DD();
+}
+
+void CActorComponent::setPosition(const SVec3DD& position, std::uint8_t)
+{
+    CTransformNode* node = _node();
+    CKorvessa* game = m_game.get();
+    if (node != nullptr && game != nullptr)
+    {
+        std::lock_guard<std::recursive_mutex> guard(game->m_gameLock);
+        node->setPosition(position);
+    }
+}
+
+void CActorComponent::setOrientation(const SQuaternionF& orientation, std::uint8_t)
+{
+    CTransformNode* node = _node();
+    CKorvessa* game = m_game.get();
+    if (node != nullptr && game != nullptr)
+    {
+        std::lock_guard<std::recursive_mutex> guard(game->m_gameLock);
+        node->setOrientation(orientation);
+    }
+}
+
+void CActorComponent::setLinearVelocity(const SVec3DD&, std::uint8_t) {}
+
+void CActorComponent::setAngularVelocity(const SVec3DD&, std::uint8_t) {}
+
+void CActorComponent::recordState(std::int32_t tick)
+{
+    SActorState state;
+    state.m_tickID = tick;
+    state.m_position = getSimulationPosition();
+    state.m_linearVelocity = getSimulationLinearVelocity();
+    state.m_orientation = unitOrientation(getSimulationOrientation());
+    state.m_angularVelocity = SVec3DD();
+    m_stateHistory.m_margin = m_boundingSize * 0.5;
+    m_stateHistory.push(state);
+}
+
+bool CActorComponent::restoreState(std::int32_t tick)
+{
+    SActorState state;
+    if (!m_stateHistory.find(tick, state))
+    {
+        return false;
+    }
+    setPosition(state.m_position, 0);
+    setLinearVelocity(state.m_linearVelocity, 0);
+    setOrientation(state.m_orientation, 0);
+    setAngularVelocity(state.m_angularVelocity, 0);
+    return true;
+}
+
+void CActorComponent::findClosestPlanet()
+{
+    // What a search that finds no planet leaves.
+    m_closestPlanetDist = 999999999999.0;
+    m_closestPlanetRatio = 99999999.0;
+    m_closestPlanetID.exchange(0xFFFFFFFFu);
+}
+
+float CActorComponent::getRadiationLevel()
+{
+    const SVec3DD source(static_cast<float>(C_RADIATION_SOURCE_X), 0.0f, 0.0f);
+    const double distance = getPosition().distance(source);
+    const double falloff = std::max(0.0, (distance / 30000000.0 - 0.05) / 0.45);
+    return static_cast<float>(5000.0 * std::exp(-10.0 * falloff));
+}
+
+void CActorComponent::updateClosestPlanet(float dt, CMyEntity* entity)
+{
+    CActorComponent* actorComp = *entity->getComponent<CActorComponent>();
+    ORVANE_ASSERT_TEXT(actorComp != nullptr, "actorComp != nullptr");
+    if (actorComp == nullptr)
+    {
+        return;
+    }
+    actorComp->m_closestPlanetTimer += dt;
+    if (actorComp->m_closestPlanetTimer >= 1.0f)
+    {
+        actorComp->m_closestPlanetTimer = 0.0f;
+        actorComp->findClosestPlanet();
+    }
+}

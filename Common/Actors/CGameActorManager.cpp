@@ -1,0 +1,319 @@
+#include "Common/Actors/CGameActorManager.h"
+
+#include "Common/Actors/CActorComponent.h"
+#include "Common/Actors/CNodeComponent.h"
+#include "Common/CKorvessa.h"
+#include "IEngine/CApplication.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Entities/CComponent.h"
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/Resources/CXMLNode.h"
+
+#include <utility>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    // The direct child named C<name>, else the one with the side prefix after the "C".
+    CXMLNode* findComponentElement(CXMLNode* description, const char* name, const CString& prefix)
+    {
+        CXMLNode* element = description->getChild(CString("C") + name);
+        if (element->isEmpty() && !prefix.isEmpty())
+        {
+            element = description->getChild(CString("C") + prefix + name);
+        }
+        return element->isEmpty() ? nullptr : element;
+    }
+
+    // Binds a new component to the entity's manager under its type id and adds it; the entity keeps
+    // the only reference.
+    template <typename T> T* bindComponent(CMyEntity* entity, T* comp)
+    {
+        comp->setEntityManager(entity->m_entityMgr.get(), getComponentTypeID<T>());
+        entity->addComponent(comp);
+        comp->release();
+        return comp;
+    }
+
+    bool isEmptyTag(const CNameTag& tag)
+    {
+        return tag.getID() == 0 || tag.getID() == 0xFFFFFFFFu;
+    }
+}
+
+CGameActorManager::CGameActorManager(CApplication* application) : CActorLoader(application)
+{
+    application->m_actorLoader = this;
+}
+
+CGameActorManager::~CGameActorManager()
+{
+    m_equipmentIDs.clear();
+    m_actorClassIDs.clear();
+    m_equipmentsXML.reset();
+    m_spawnRequests.clear();
+    m_equipments.clear();
+    m_actorClasses.clear();
+    for (std::uint64_t i = 0; i < m_actors.getSize(); ++i)
+    {
+        m_actors[static_cast<unsigned int>(i)] = nullptr;
+    }
+    m_propertyManager = nullptr;
+}
+
+void CGameActorManager::createCustomComponent(CRefPtr<CComponent>& out, CTransformNode*, CXMLNode& element,
+                                              void* userData)
+{
+    out = nullptr;
+    if (userData != nullptr && equalsNoCaseAscii(element.getName(), CString("Module")))
+    {
+        CNodeComponent* nodeComp = CNodeComponent::fromLoadingContext(userData);
+        ORVANE_ASSERT_TEXT(nodeComp != nullptr, "nodeComp != nullptr");
+    }
+}
+
+bool CGameActorManager::createComponent(CKorvessa* game, std::uint32_t actorID, std::uint32_t classID,
+                                        CMyEntity* entity, CXMLNode* description, const CString& prefix)
+{
+    CActorComponent* actorComp = nullptr;
+    if (CXMLNode* element = findComponentElement(description, "ActorComponent", prefix))
+    {
+        actorComp = bindComponent(entity, new CActorComponent(game, actorID, classID));
+        if (!actorComp->load(element))
+        {
+            return false;
+        }
+    }
+    if (CXMLNode* element = findComponentElement(description, "NodeComponent", prefix))
+    {
+        if (!bindComponent(entity, new CNodeComponent())->load(element))
+        {
+            return false;
+        }
+    }
+    if (actorComp != nullptr)
+    {
+        actorComp->computeBounds();
+    }
+    return true;
+}
+
+void CGameActorManager::cancelSpawnRequest(std::uint32_t actorID)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (std::uint64_t i = m_spawnRequests.getSize(); i > 0; --i)
+    {
+        if (m_spawnRequests[i - 1].m_actorID == actorID)
+        {
+            m_spawnRequests.removeAt(i - 1);
+        }
+    }
+}
+
+bool CGameActorManager::loadActorClasses(const CString& path)
+{
+    CXML list(path);
+    const CArray<CXMLNode*> elements = list.getRoot()->getChildren("ActorType");
+    for (std::uint64_t i = 0; i < elements.getSize(); ++i)
+    {
+        CXMLNode* element = elements[i];
+        const CString& className = element->getAttribute("ClassName", CString());
+        if (className.isEmpty())
+        {
+            continue;
+        }
+        SActorClassEntry entry;
+        entry.m_className = className;
+        entry.m_configFile = element->getAttribute("ConfigFile", CString());
+        entry.m_config = std::make_unique<CXML>(entry.m_configFile);
+        const std::uint32_t classID = m_actorClasses.add(std::move(entry));
+        m_actorClassIDs.emplace(CNameTag(className).getID(), classID);
+    }
+    return true;
+}
+
+bool CGameActorManager::loadEquipments(const CString& path)
+{
+    m_equipmentsXML = std::make_unique<CXML>(path);
+    const CArray<CXMLNode*> elements = m_equipmentsXML->getRoot()->getChildren("Equipment");
+    for (std::uint64_t i = 0; i < elements.getSize(); ++i)
+    {
+        CXMLNode* element = elements[i];
+        const CString& idText = element->getAttribute("ID", CString());
+        const std::int32_t eqID = idText.isEmpty() ? -1 : parseIntC(idText.getBuffer());
+        const CString& name = element->getAttribute("Name", CString());
+        const CString& component = element->getAttribute("Component", CString());
+        if (name.isEmpty() || eqID == -1)
+        {
+            continue;
+        }
+        if (eqID < 0)
+        {
+            logPrint("Warning: equipment '%s' has the negative id %d and is skipped\n", name.getBuffer(), eqID);
+            continue;
+        }
+        SActorEquipmentEntry entry;
+        entry.m_eqID = eqID;
+        entry.m_name = CNameTag(name).getID();
+        entry.m_component = component.isEmpty() ? 0 : CNameTag(component).getID();
+        const CString& privateText = element->getAttribute("Private", CString());
+        entry.m_private = !privateText.isEmpty() && privateText.toBool();
+        entry.m_node = element;
+        ORVANE_ASSERT_TEXT(eqID < 64, "eqID < 64");
+        const std::uint64_t index = static_cast<std::uint64_t>(eqID);
+        if (index >= m_equipments.getSize())
+        {
+            std::uint64_t capacity = m_equipments.getCapacity() > 0 ? m_equipments.getCapacity() : 1;
+            while (capacity < index + 1)
+            {
+                capacity *= 2;
+            }
+            m_equipments.reserve(capacity);
+            m_equipments.resize(index + 1, SActorEquipmentEntry());
+        }
+        m_equipments[index] = entry;
+        m_equipmentIDs.emplace(entry.m_name, static_cast<std::uint32_t>(eqID));
+    }
+    return true;
+}
+
+std::uint32_t CGameActorManager::findActorClass(const CString& className)
+{
+    const auto found = m_actorClassIDs.find(CNameTag(className).getID());
+    return found != m_actorClassIDs.end() ? found->second : C_NO_ID;
+}
+
+const SActorClassEntry* CGameActorManager::getActorClass(std::uint32_t classID)
+{
+    return classID < m_actorClasses.getSize() ? &m_actorClasses[classID] : nullptr;
+}
+
+const SActorEquipmentEntry* CGameActorManager::findEquipment(const CNameTag& name)
+{
+    const auto found = m_equipmentIDs.find(name.getID());
+    return found != m_equipmentIDs.end() ? getEquipment(found->second) : nullptr;
+}
+
+const SActorEquipmentEntry* CGameActorManager::getEquipment(std::uint32_t equipmentID)
+{
+    return equipmentID < m_equipments.getSize() ? &m_equipments[equipmentID] : nullptr;
+}
+
+void CGameActorManager::update(float dt)
+{
+    m_entityManager.update(dt);
+    if (m_propertyManager.get() != nullptr)
+    {
+        m_propertyManager->ramp(dt);
+    }
+    CArray<SSpawnActorRequest> requests;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        std::swap(requests, m_spawnRequests);
+    }
+    for (std::uint64_t i = 0; i < requests.getSize(); ++i)
+    {
+        if (requests[i].m_callback)
+        {
+            requests[i].m_callback(this, requests[i].m_actorID);
+        }
+    }
+}
+
+SActorSnapshot CGameActorManager::getActorState(std::uint32_t actorID)
+{
+    SActorSnapshot snapshot;
+    CMyEntity* entity = actorID != C_NO_ID ? getActor(actorID) : nullptr;
+    CActorComponent* actorComp = entity != nullptr ? *entity->getComponent<CActorComponent>() : nullptr;
+    if (entity == nullptr)
+    {
+        return snapshot;
+    }
+    snapshot.m_actorID = static_cast<std::int32_t>(actorID);
+    if (actorComp != nullptr)
+    {
+        snapshot.m_teamID = actorComp->m_teamID.getValue();
+        snapshot.m_position = actorComp->getPosition();
+        snapshot.m_linearVelocity = actorComp->getLinearVelocity();
+        snapshot.m_targetIndicator = static_cast<std::uint8_t>(actorComp->m_targetIndicator);
+        snapshot.m_size = actorComp->m_boundingSize;
+    }
+    return snapshot;
+}
+
+SActorSnapshot CGameActorManager::getActorStateFor(std::uint32_t actorID, std::uint32_t)
+{
+    return getActorState(actorID);
+}
+
+void CGameActorManager::removeAllActors()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (std::uint64_t i = 0; i < m_actors.getSize(); ++i)
+    {
+        if (m_actors[static_cast<unsigned int>(i)].get() != nullptr)
+        {
+            destroyActor(static_cast<std::uint32_t>(i));
+        }
+    }
+    for (std::uint64_t i = 0; i < m_actors.getSize(); ++i)
+    {
+        m_actors[static_cast<unsigned int>(i)] = nullptr;
+    }
+    m_actors = CPool<CRefPtr<CMyEntity>>();
+    m_spawnRequests.clear();
+}
+
+std::uint32_t CGameActorManager::findClosestPlanet(const SVec3DD&, double& distance, double& radius)
+{
+    distance = 1e18;
+    radius = 0.0;
+    return C_NO_ID;
+}
+
+void CGameActorManager::queueSpawnRequest(std::uint32_t actorID, TSpawnCallback callback)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    SSpawnActorRequest request;
+    request.m_actorID = actorID;
+    request.m_callback = std::move(callback);
+    m_spawnRequests.add(std::move(request));
+}
+
+bool CGameActorManager::attachComponent(std::uint32_t actorID, const CNameTag& componentClass, CXMLNode*)
+{
+    if (isEmptyTag(componentClass))
+    {
+        return true;
+    }
+    CMyEntity* actor = getActor(actorID);
+    ORVANE_ASSERT_TEXT(actor != nullptr, "actor != nullptr");
+    return false;
+}
+
+bool CGameActorManager::detachComponent(std::uint32_t actorID, const CNameTag& componentClass)
+{
+    if (isEmptyTag(componentClass))
+    {
+        return true;
+    }
+    CMyEntity* actor = getActor(actorID);
+    ORVANE_ASSERT_TEXT(actor != nullptr, "actor != nullptr");
+    return false;
+}
+
+bool CGameActorManager::checkActorID(std::uint32_t actorID) const
+{
+    if (actorID < C_ACTOR_ID_LIMIT)
+    {
+        return true;
+    }
+    logPrint("Actor id %u refused: actor ids stop at %u\n", actorID, C_ACTOR_ID_LIMIT - 1);
+    return false;
+}
+
+CMyEntity* CGameActorManager::getActor(std::uint32_t actorID) const
+{
+    return actorID < m_actors.getSize() ? m_actors[actorID].get() : nullptr;
+}
