@@ -6,12 +6,14 @@
 #include "IRenderer/TestSupport/ExceptionMessage.h"
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Effects/Particles/CParticleBehaviorFactory.h"
 #include "ISceneGraph/Effects/Particles/CParticleEmitter.h"
 #include "ISceneGraph/Effects/Particles/CParticleEmitterInstance.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystem.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
 #include "ISceneGraph/Nodes/CAtmosphereObject.h"
 #include "ISceneGraph/Nodes/CObject.h"
+#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Nodes/CPointLight.h"
 
 #include <gtest/gtest.h>
@@ -967,5 +969,72 @@ TEST(ParticleConcurrency, ManyInstancesUpdateOnThePoolUntilTheyDetach)
         EXPECT_EQ(scene->getQueuedTreeChangeCount(), 0u);
         instances.clear();
         scene->getRootNode()->removeChild(holder.get());
+    }
+}
+
+// 64 instances at different places share one orthonormalize behaviour and one animated atlas, with parallel
+// hooks: each emitter instance keeps its own camera position, so every axis ends up across its own
+// instance's line of sight, however the workers interleave. Meant for the ThreadSanitizer build.
+TEST(ParticleConcurrency, SharedOrientationAndAtlasBehaviorsKeepInstancesApart)
+{
+    Testing::SMainThreadScope mainThread;
+    CEntityManager entities{4};
+    {
+        auto scene = CRefPtr<CScene>::adopt(new CScene(CNameTag("OrientationConcurrency"), nullptr, &entities));
+        auto camera = CRefPtr<CCamera>::adopt(new CPerspectiveCamera(CNameTag("Viewer"), scene.get()));
+        scene->getRootNode()->addChild(camera.get());
+        camera->setPosition(SVec3DD(0.0, 50.0, 100.0));
+        scene->setCamera(camera.get());
+        auto system = CRefPtr<CParticleSystem>::adopt(
+            new CParticleSystem(scene.get(), CNameTag::fromID(CNameTag::UnnamedID), 0));
+        CRefPtr<CParticleEmitter> emitter = system->createEmitter(CNameTag("Sparks"));
+        emitter->m_startCount = 2500;
+        emitter->m_spawnRate = constantCurve(0.0f);
+        emitter->m_lifeTime = constantCurve(10.0f);
+        emitter->m_lifeTimeVar = constantCurve(0.0f);
+        emitter->m_cycles = 0;
+        CParticleBehaviorFactory& factory = *system->m_factory;
+        emitter->addBehavior(factory.createCstAlign(CNameTag("Axis"), SVec3DF(1.0f, 0.0f, 0.0f)).get());
+        emitter->addBehavior(factory.createOrthonormalize(CNameTag("FaceViewer")).get());
+        emitter->addBehavior(factory.createAnimatedUVPack(CNameTag("Flicker"), 4, 4, 16, SVec2DF(0.5f, 2.0f)).get());
+
+        CRefPtr<CTransformNode> holder = scene->getResourceManager()->createTransformNode(CNameTag("Holder"));
+        scene->getRootNode()->addChild(holder.get());
+        std::vector<CRefPtr<CParticleSystemInstance>> instances;
+        for (int i = 0; i < 64; ++i)
+        {
+            instances.push_back(system->createInstance(CNameTag()));
+            instances.back()->setPosition(SVec3DD(3.0 * i - 96.0, 0.0, 0.0));
+            holder->addChild(instances.back().get());
+        }
+
+        std::size_t crossed = 0;
+        for (int frame = 0; frame < 12; ++frame)
+        {
+            scene->update(1.0f / 60.0f);
+            entities.update(1.0f / 60.0f);
+            for (int i = 0; i < 64; i += 9)
+            {
+                CParticleSystemInstance& instance = *instances[i];
+                CParticleEmitterInstance& cloud = *instance.getEmitterInstanceAt(0);
+                ASSERT_GT(cloud.m_localList.getSize(), CParticleEmitterInstance::SerialHookLimit);
+                const SVec3DD camera(96.0 - 3.0 * i, 50.0, 100.0);
+                EXPECT_LT((cloud.m_hookCameraPosition - camera).length(), 1e-9) << i;
+                for (std::uint64_t p = 0; p < cloud.m_localList.getSize(); ++p)
+                {
+                    const SParticle& particle = instance.getParticle(cloud.m_localList[p]);
+                    const SVec3DF sight = SVec3DF(particle.m_position - camera).normalized();
+                    EXPECT_NEAR(particle.m_alignDir.length(), 1.0f, 1e-5f);
+                    EXPECT_NEAR(particle.m_alignDir.dot(sight), 0.0f, 1e-5f);
+                    EXPECT_EQ(particle.m_texRect.z, 0.25f);
+                    ++crossed;
+                }
+            }
+        }
+        EXPECT_GT(crossed, 12u * 8u * 2000u);
+        instances.clear();
+        scene->getRootNode()->removeChild(holder.get());
+        scene->setCamera(nullptr);
+        scene->getRootNode()->removeChild(camera.get());
     }
 }
