@@ -3,14 +3,21 @@
 #include "IKernel/IKernel.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Tests/LogCapture.h"
+#include "IKernel/Tests/TempFolder.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
 #include "ISceneGraph/CScene.h"
 #include "ISpace/CSpaceManager.h"
 #include "ISpace/Fields/CRingFieldMap.h"
 
+#include "OrvaneTestPaths.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using namespace Orvane::Engine;
@@ -268,4 +275,51 @@ TEST_F(RingFieldMapTest, EmptyColourTableIsRefusedAndKeepsTheTable)
     auto empty = makeMap(0, 4);
     EXPECT_EQ(Testing::messageOf([&] { empty->generate(CString(), 1); }), "Invalid ring map size\n");
     EXPECT_EQ(empty->getImage(), nullptr);
+}
+
+// Outside check: RingMapNumpyCheck.py rebuilds the density row from the seed in numpy float32.
+TEST_F(RingFieldMapTest, AlphaRowMatchesTheNumpyReference)
+{
+    struct SCase
+    {
+        int width;
+        unsigned seed;
+        const char* contrastMin;
+        const char* contrastMax;
+    };
+    const SCase cases[] = {{1024, 77, "0.95", "0.95"},
+                           {100, 3, "0.9", "0.99"},
+                           {30, 5, "0.8", "0.95"},
+                           {512, 0xFFFFFFFFu, "0.5", "1.0"}};
+    Testing::CTempFolder folder;
+    std::string command = std::string("/usr/bin/python3 ") + ORVANE_TEST_DIR + "/RingMapNumpyCheck.py " +
+                          (folder / "alpha.txt");
+    for (const SCase& c : cases)
+    {
+        command += " " + std::to_string(c.width) + " " + std::to_string(c.seed) + " " + c.contrastMin + " " +
+                   c.contrastMax;
+    }
+    command += " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "the check needs /usr/bin/python3 with numpy (python3-numpy)";
+    std::ifstream answer(folder / "alpha.txt");
+    for (const SCase& c : cases)
+    {
+        std::string line;
+        ASSERT_TRUE(std::getline(answer, line));
+        std::istringstream values(line);
+        std::vector<int> expected;
+        for (int value; values >> value;)
+        {
+            expected.push_back(value);
+        }
+        auto map = CRefPtr<CRingFieldMap>::adopt(
+            new CRingFieldMap(c.width, 2, 1, std::stof(c.contrastMin), std::stof(c.contrastMax), 0.1f));
+        map->generate(CString(), c.seed);
+        std::vector<int> actual;
+        for (int column = 0; column < c.width; ++column)
+        {
+            actual.push_back(pixel(*map, 1, column)[3]);
+        }
+        EXPECT_EQ(actual, expected) << c.width << " " << c.seed;
+    }
 }
