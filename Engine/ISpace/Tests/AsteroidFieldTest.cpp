@@ -7,6 +7,7 @@
 #include "IKernel/Resources/Images/CImageManager.h"
 #include "IKernel/Resources/Procedural/Noise.h"
 #include "IKernel/Tests/LogCapture.h"
+#include "IRenderer/3DRenderer/CRenderMesh.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
 #include "ISceneGraph/CResourceManager.h"
@@ -293,6 +294,16 @@ TEST_F(AsteroidFieldTest, ConfigurationMeshesAndLevels)
               "Invalid asteroid mesh ID\n");
     EXPECT_EQ(field->getMeshes().getSize(), 6u);
     EXPECT_EQ(Testing::messageOf([&] { field->getAsteroidMesh(6); }), "Invalid mesh ID\n");
+    // A render mesh alone gives its own diagonal; beside a collision mesh the collision mesh's counts.
+    auto renderMesh = CRefPtr<CRenderMesh>::adopt(new CRenderMesh(
+        CNameTag(), nullptr, nullptr, SBox3DD(SVec3DD(0.0, 0.0, 0.0), SVec3DD(2.0, 3.0, 6.0)),
+        SSphere3DD(SVec3DD(1.0, 1.5, 3.0), 3.5), 0, 0));
+    auto rock = CRefPtr<CRenderMeshInstance>::adopt(new CRenderMeshInstance(CNameTag(), nullptr, renderMesh.get()));
+    field->addAsteroidMesh(3, rock.get(), nullptr);
+    EXPECT_FLOAT_EQ(field->getAsteroidMesh(3)->m_size, 7.0f);
+    EXPECT_EQ(field->getAsteroidMesh(3)->m_mesh, rock.get());
+    field->addAsteroidMesh(4, rock.get(), rockMesh().get());
+    EXPECT_FLOAT_EQ(field->getAsteroidMesh(4)->m_size, 13.0f);
     field->addAsteroidMesh(2, nullptr, nullptr);
     EXPECT_NE(log.read().find("mesh != nullptr || colMesh != nullptr"), std::string::npos);
     EXPECT_EQ(field->getAsteroidMesh(2)->m_size, 0.01f);
