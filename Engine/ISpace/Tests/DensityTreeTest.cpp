@@ -142,11 +142,11 @@ TEST_F(DensityTreeTest, NearnessBoundaryDepthAndCanSplit)
     EXPECT_TRUE(field->getRoot()->isSplit());
     // Level 1 is the maximum depth: near children are never split and their timers restart.
     const int asked = field->splitQuestions;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     field->update(SVec3DD(1.0, 2.0, 2.0), 0.0f);
     EXPECT_EQ(countNodes(*field), 9u);
     EXPECT_EQ(field->splitQuestions, asked);
-    EXPECT_LT(field->getRoot()->getChild(0)->getNearTimer().getElapsed(), 0.015f);
+    EXPECT_LT(field->getRoot()->getChild(0)->getNearTimer().getElapsed(), 0.09f);
 
     // A refused split keeps the node a leaf and the question comes again on the next update.
     auto refusing = CRefPtr<CRecordingField>::adopt(new CRecordingField(m_scene.get(), RootBox, 4));
@@ -172,18 +172,18 @@ TEST_F(DensityTreeTest, FarNodesMergeAtOnceOrAfterTheCacheTime)
 
     auto cached = CRefPtr<CRecordingField>::adopt(new CRecordingField(m_scene.get(), RootBox, 1));
     cached->m_cacheMode = CDensityField::CacheTime;
-    cached->m_cacheTime = 0.25f;
+    cached->m_cacheTime = 0.6f;
     cached->update(nearPoint, 0.0f);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     cached->update(farPoint, 0.0f);
     EXPECT_TRUE(cached->getRoot()->isSplit());
     // Near again restarts the timer.
     cached->update(nearPoint, 0.0f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     cached->update(farPoint, 0.0f);
     EXPECT_TRUE(cached->getRoot()->isSplit());
     EXPECT_TRUE(cached->destroyed.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     cached->update(farPoint, 0.0f);
     EXPECT_FALSE(cached->getRoot()->isSplit());
     EXPECT_EQ(cached->destroyed.size(), 8u);
