@@ -1,0 +1,91 @@
+#include "IPlanet/Terrain/TerrainQuadtree.h"
+
+#include "IRenderer/TestSupport/ExceptionMessage.h"
+
+#include <gtest/gtest.h>
+
+namespace Orvane::Engine::Testing
+{
+    namespace TerrainQuadtreeTestDetail
+    {
+        void expectVector(const SVec4DF& actual, const SVec4DF& expected, const char* what)
+        {
+            EXPECT_FLOAT_EQ(actual.x, expected.x) << what;
+            EXPECT_FLOAT_EQ(actual.y, expected.y) << what;
+            EXPECT_FLOAT_EQ(actual.z, expected.z) << what;
+            EXPECT_FLOAT_EQ(actual.w, expected.w) << what;
+        }
+    } // namespace TerrainQuadtreeTestDetail
+
+    using TerrainQuadtreeTestDetail::expectVector;
+
+    TEST(TerrainQuadtreeTest, ChildrenAreNumberedAndPlacedByQuarter)
+    {
+        for (std::uint32_t k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ(TerrainQuadtree::getChildId(0, k), k + 1) << "the root's children are 1-4";
+            for (std::uint32_t g = 0; g < 4; ++g)
+            {
+                const std::uint64_t id = TerrainQuadtree::getChildId(k + 1, g);
+                EXPECT_GE(id, 5u);
+                EXPECT_LE(id, 20u);
+                EXPECT_EQ(id, 4 * (k + 1) + g + 1);
+            }
+        }
+        const std::uint64_t deepest = std::uint64_t{1} << 60;
+        EXPECT_NO_THROW(TerrainQuadtree::getChildId(deepest, 3));
+        EXPECT_EQ(messageOf([&] { TerrainQuadtree::getChildId(deepest + 1, 0); }), "Too many depth levels in tree\n");
+        EXPECT_THROW(TerrainQuadtree::getChildId(deepest + 1, 0), CInvalidOperationException);
+
+        const SVec3DD centre(2.0, 0.0, 4.0);
+        EXPECT_TRUE(TerrainQuadtree::getChildCentre(centre, 2.0, 0) == SVec3DD(1.0, 0.0, 3.0));
+        EXPECT_TRUE(TerrainQuadtree::getChildCentre(centre, 2.0, 1) == SVec3DD(3.0, 0.0, 3.0));
+        EXPECT_TRUE(TerrainQuadtree::getChildCentre(centre, 2.0, 2) == SVec3DD(1.0, 0.0, 5.0));
+        EXPECT_TRUE(TerrainQuadtree::getChildCentre(centre, 2.0, 3) == SVec3DD(3.0, 0.0, 5.0));
+    }
+
+    TEST(TerrainQuadtreeTest, DistanceToTheUVSquareCountsOnlyWhatLiesOutside)
+    {
+        const SVec3DD root(0.5, 0.0, 0.5);
+        EXPECT_EQ(TerrainQuadtree::getDistanceSquared(SVec3DF(0.3f, 0.0f, 0.7f), root, 0.5), 0.0f);
+        EXPECT_FLOAT_EQ(TerrainQuadtree::getDistanceSquared(SVec3DF(0.5f, 0.9333f, 0.5f), root, 0.5), 0.9333f * 0.9333f);
+        EXPECT_FLOAT_EQ(TerrainQuadtree::getDistanceSquared(SVec3DF(-1.0f, 0.0f, 3.0f), root, 0.5), 1.0f + 4.0f);
+        EXPECT_FLOAT_EQ(TerrainQuadtree::getDistanceSquared(SVec3DF(1.5f, 1.0f, 0.5f), SVec3DD(0.25, 0.0, 0.25), 0.25),
+                        1.0f + 1.0f + 0.0f);
+    }
+
+    TEST(TerrainQuadtreeTest, UVTransformsBetweenLevels)
+    {
+        const std::uint32_t childThreeOfChildOne[] = {3, 1};
+        expectVector(TerrainQuadtree::getUVTransform(0, 2, childThreeOfChildOne), SVec4DF(0.25f, 0.25f, 0.75f, 0.25f),
+                     "to the root");
+        expectVector(TerrainQuadtree::getUVTransform(1, 2, childThreeOfChildOne), SVec4DF(0.5f, 0.5f, 0.5f, 0.5f),
+                     "to the parent");
+        expectVector(TerrainQuadtree::getUVTransform(-1, 2, childThreeOfChildOne), SVec4DF(1.0f, 1.0f, 0.0f, 0.0f),
+                     "no level");
+        expectVector(TerrainQuadtree::getUVTransform(2, 2, childThreeOfChildOne), SVec4DF(1.0f, 1.0f, 0.0f, 0.0f),
+                     "its own level");
+        expectVector(TerrainQuadtree::getUVTransform(5, 2, childThreeOfChildOne), SVec4DF(8.0f, 8.0f, 0.0f, 0.0f),
+                     "deeper");
+    }
+
+    TEST(TerrainQuadtreeTest, PerPatchTextureOffsetsAndMorphConstants)
+    {
+        expectVector(TerrainQuadtree::getTexParentOffset(-1), SVec4DF(0.0f, 0.0f, 1.0f, 1.0f), "root");
+        expectVector(TerrainQuadtree::getTexParentOffset(0), SVec4DF(0.0f, 0.0f, 0.5f, 0.5f), "child 0");
+        expectVector(TerrainQuadtree::getTexParentOffset(1), SVec4DF(0.5f, 0.0f, 0.5f, 0.5f), "child 1");
+        expectVector(TerrainQuadtree::getTexParentOffset(2), SVec4DF(0.0f, 0.5f, 0.5f, 0.5f), "child 2");
+        expectVector(TerrainQuadtree::getTexParentOffset(3), SVec4DF(0.5f, 0.5f, 0.5f, 0.5f), "child 3");
+
+        STerrainLodTables tables;
+        TerrainFaceGeometry::computeLodDistances(tables, 4, 2.0f, 2.0f, 0.66f, nullptr);
+        const auto morph = [](float s, float e) { return SVec4DF(s, 1.0f / (e - s), e / (e - s), 1.0f / (e - s)); };
+        expectVector(TerrainQuadtree::getMorphConstant(tables, 4, 0), morph(1000000.0f, 1000001.0f), "root");
+        expectVector(TerrainQuadtree::getMorphConstant(tables, 4, 3),
+                     morph(tables.m_morphStart[0], tables.m_morphEnd[0]), "deepest entry");
+        expectVector(TerrainQuadtree::getMorphConstant(tables, 4, 1),
+                     morph(tables.m_morphStart[2], tables.m_morphEnd[2]), "level 1");
+        expectVector(TerrainQuadtree::getMorphConstant(tables, 4, 4),
+                     morph(tables.m_morphStart[0], tables.m_morphEnd[0]), "a node below the last entry");
+    }
+} // namespace Orvane::Engine::Testing
