@@ -1,3 +1,4 @@
+#include "IKernel/Tests/PythonRunner.h"
 #include "DX11ShaderTestSupport.h"
 
 #include "IDX11Renderer/3DRenderer/CDX11ShaderTechnique.h"
@@ -208,7 +209,7 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target { return objectTint + second
         const std::string command = "/usr/bin/python3 -c \"import gzip, sys; open(sys.argv[2], 'wb').write("
                                     "gzip.decompress(open(sys.argv[1], 'rb').read()))\" '" +
                                     packed + "' '" + unpacked + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(Orvane::Engine::Testing::runPython(command), 0);
         std::ifstream in(unpacked, std::ios::binary);
         const std::vector<std::uint8_t> content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(content, expectedContent);

@@ -3,6 +3,7 @@
 // Helpers shared by the tests of the image file readers and writers: byte buffers, memory streams,
 // the pixel pattern that Python's image library also computes, and a scratch folder.
 
+#include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Resources/CMemoryStream.h"
 #include "IKernel/Resources/Images/C2DImage.h"
@@ -89,6 +90,6 @@ namespace Orvane::Engine::Testing::ImageCodec
     {
         const std::string script = folder.file("check.py");
         std::ofstream(script) << "import sys\nfrom PIL import Image\n" << kPatternPython << body;
-        return std::system(("/usr/bin/python3 '" + script + "'").c_str());
+        return Orvane::Engine::Testing::runPython("/usr/bin/python3 '" + script + "'");
     }
 } // namespace Orvane::Engine::Testing::ImageCodec

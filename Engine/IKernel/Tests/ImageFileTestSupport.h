@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Resources/CMemoryStream.h"
@@ -57,6 +58,10 @@ namespace Orvane::Engine::Testing
     // Runs a shell command and returns what it printed; the exit status goes to `status`.
     inline std::string runCommand(const std::string& command, int* status = nullptr)
     {
+        if (command.rfind("/usr/bin/python3 ", 0) == 0)
+        {
+            return runPythonOutput(command, status);
+        }
         std::string output;
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr)

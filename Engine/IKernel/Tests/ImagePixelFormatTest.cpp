@@ -1,3 +1,4 @@
+#include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/Images/CPixelFormat.h"
 #include "IKernel/Resources/Images/SFloat16.h"
@@ -223,7 +224,7 @@ TEST(ImagePixelFormatTest, EveryHalfDecodesAsNumpyDoes)
                                             "numpy.arange(65536, dtype=numpy.uint32).astype(numpy.uint16)"
                                             ".view(numpy.float16).astype(numpy.float32).tofile(sys.argv[1])\" ") +
                                 path;
-    ASSERT_EQ(std::system(command.c_str()), 0) << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
+    ASSERT_EQ(Orvane::Engine::Testing::runPython(command), 0) << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
     std::vector<float> expected(65536);
     std::ifstream input(path, std::ios::binary);
     input.read(reinterpret_cast<char*>(expected.data()), expected.size() * sizeof(float));
@@ -287,7 +288,7 @@ TEST(ImagePixelFormatTest, NearestEvenEncodesAsNumpyDoes)
                                             "numpy.fromfile(sys.argv[1], dtype=numpy.float32).astype(numpy.float16)"
                                             ".tofile(sys.argv[1])\" ") +
                                 path;
-    ASSERT_EQ(std::system(command.c_str()), 0) << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
+    ASSERT_EQ(Orvane::Engine::Testing::runPython(command), 0) << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
     std::vector<uint16_t> expected(values.size());
     std::ifstream input(path, std::ios::binary);
     input.read(reinterpret_cast<char*>(expected.data()), static_cast<std::streamsize>(expected.size() * 2));

@@ -1,4 +1,5 @@
 // Checks the matrix inverse, the rotations and the seeded hash against numpy on random inputs.
+#include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Maths/3D/SMatrix44D.h"
 #include "IKernel/Maths/HashRandom.h"
 #include "IKernel/Maths/3D/SQuaternionF.h"
@@ -38,7 +39,7 @@ namespace
             std::ofstream(inName) << request;
             const std::string command = std::string("/usr/bin/python3 ") + ORVANE_TEST_DIR + "/MathNumpyCheck.py " +
                                         inName + " " + outName + " 2>&1";
-            const int status = std::system(command.c_str());
+            const int status = Orvane::Engine::Testing::runPython(command);
             EXPECT_EQ(0, status) << "the check needs /usr/bin/python3 with numpy (Debian python3-numpy)";
             std::vector<std::string> lines;
             std::ifstream answer(outName);

@@ -1,3 +1,4 @@
+#include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Maths/CMathHelpers.h"
 #include "IKernel/Debugging/CException.h"
 
@@ -64,7 +65,7 @@ namespace
         }
         const std::string command =
             std::string("/usr/bin/python3 ") + ORVANE_TEST_DIR + "/NumpyRoots.py " + inName + " " + outName + " 2>&1";
-        EXPECT_EQ(0, std::system(command.c_str())) << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
+        EXPECT_EQ(0, Orvane::Engine::Testing::runPython(command)) << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
         std::vector<SNumpyAnswer> answers;
         std::ifstream answer(outName);
         for (std::string line; std::getline(answer, line);)

@@ -1,3 +1,4 @@
+#include "IKernel/Tests/PythonRunner.h"
 #include "IPlanet/Textures/CPlanetLayerTable.h"
 
 #include "ID3DShared/TestSupport/CD3DKernelTest.h"
@@ -49,18 +50,7 @@ namespace
                 image->save(CString(path.c_str()), 0);
                 command += std::string(" ") + checkCase + " " + path;
             }
-            FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-            std::string output;
-            char buffer[256];
-            while (pipe != nullptr && std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
-            {
-                output += buffer;
-            }
-            if (pipe != nullptr)
-            {
-                pclose(pipe);
-            }
-            return output;
+            return Orvane::Engine::Testing::runPythonOutput(command + " 2>&1");
         }
 
         static std::uint8_t byteAt(const C2DImage& image, std::uint32_t row, std::uint32_t column, std::uint32_t channel)

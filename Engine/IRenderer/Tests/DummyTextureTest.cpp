@@ -1,3 +1,4 @@
+#include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Tests/TempFolder.h"
 #include "OrvaneTestPaths.h"
 
@@ -19,17 +20,7 @@ namespace DummyTextureTest
 
     std::string runPython(const std::string& command)
     {
-        std::string output;
-        if (FILE* pipe = popen(command.c_str(), "r"))
-        {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
-            {
-                output += buffer;
-            }
-            pclose(pipe);
-        }
-        return output;
+        return Orvane::Engine::Testing::runPythonOutput(command);
     }
 } // namespace DummyTextureTest
 
@@ -38,7 +29,7 @@ TEST(DummyTexture, TheCheckerboardIsWhatItsGeneratorMakes)
     const std::string folder = std::string(ORVANE_SOURCE_DIR) + "/Data/Engine/Textures/";
     Orvane::Engine::Testing::CTempFolder temp;
     const std::string made = temp / "checkerboard.png";
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" + folder + "make_checkerboard.py' '" + made + "'").c_str()), 0);
+    ASSERT_EQ(Orvane::Engine::Testing::runPython("/usr/bin/python3 '" + folder + "make_checkerboard.py' '" + made + "'"), 0);
     const std::string committed = DummyTextureTest::readBytes(folder + "checkerboard.png");
     ASSERT_FALSE(committed.empty());
     EXPECT_EQ(DummyTextureTest::readBytes(made), committed);

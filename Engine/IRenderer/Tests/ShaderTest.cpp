@@ -1,3 +1,4 @@
+#include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CFileResourceLocation.h"
 #include "IKernel/Resources/CMemoryStream.h"
@@ -207,7 +208,7 @@ TEST(CShaderHeader, PlainTextFromThePositionAndTheCompressedForm)
         "open(sys.argv[1]+'.2','wb').write(make(2,len(text),text))\n"
         "open(sys.argv[1]+'.long','wb').write(make(1,1<<30,text))\n";
     writeText(path + ".py", script);
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" + path + ".py' '" + path + "'").c_str()), 0);
+    ASSERT_EQ(Orvane::Engine::Testing::runPython("/usr/bin/python3 '" + path + ".py' '" + path + "'"), 0);
     const struct
     {
         const char* suffix;

@@ -1,3 +1,4 @@
+#include "IKernel/Tests/PythonRunner.h"
 #include "FluidTestSupport.h"
 
 #include "IKernel/Debugging/CException.h"
@@ -167,7 +168,7 @@ namespace
     bool runAtmosphereCheck(const std::string& arguments)
     {
         const std::string command = std::string("/usr/bin/python3 ") + ORVANE_TEST_DIR + "/AtmosphereCheck.py " + arguments;
-        return std::system(command.c_str()) == 0;
+        return Orvane::Engine::Testing::runPython(command) == 0;
     }
 } // namespace
 

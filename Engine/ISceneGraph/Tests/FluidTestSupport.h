@@ -2,6 +2,7 @@
 // The fluid tests' shared steps: the real renderer with the scene graph's library (the post-processing
 // fixture), float files exchanged with the numpy reference script FluidCheck.py, and error measures.
 
+#include "IKernel/Tests/PythonRunner.h"
 #include "PostProcessTestSupport.h"
 
 #include "IKernel/Tests/TempFolder.h"
@@ -36,7 +37,7 @@ namespace Orvane::Engine::Testing
     inline bool runFluidCheck(const std::string& arguments)
     {
         const std::string command = std::string("/usr/bin/python3 ") + ORVANE_TEST_DIR + "/FluidCheck.py " + arguments;
-        return std::system(command.c_str()) == 0;
+        return Orvane::Engine::Testing::runPython(command) == 0;
     }
 
     // |a - b| / |b| over the whole vectors (Euclidean norms).

@@ -1,3 +1,4 @@
+#include "IKernel/Tests/PythonRunner.h"
 #include "PostProcessTestSupport.h"
 
 #include "IKernel/Patterns/CNameManager.h"
@@ -287,7 +288,7 @@ TEST_F(HDRPipeTest, TheManualPathComposesTheFilmCurveOfTheExposedLight)
     }
     const std::string command = std::string("/usr/bin/python3 ") + ORVANE_TEST_DIR + "/FilmCurveCheck.py " +
                                 (folder / "film.in") + " " + (folder / "film.out");
-    ASSERT_EQ(std::system(command.c_str()), 0) << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
+    ASSERT_EQ(Orvane::Engine::Testing::runPython(command), 0) << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
     std::ifstream answer(folder / "film.out");
     float expected[3];
     answer >> expected[0] >> expected[1] >> expected[2];
@@ -505,7 +506,7 @@ TEST(PostTextures, TheFilesAreWhatTheirGeneratorMakes)
 {
     const std::string folder = std::string(ORVANE_SOURCE_DIR) + "/Data/Engine/Textures/Post/";
     Testing::CTempFolder temp;
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" + folder + "make_post_textures.py' '" + std::string(temp.path()) + "'").c_str()), 0);
+    ASSERT_EQ(Orvane::Engine::Testing::runPython("/usr/bin/python3 '" + folder + "make_post_textures.py' '" + std::string(temp.path()) + "'"), 0);
     for (const char* name : {"lens_ghost_gradient.png", "T_ScreenDirt.tga"})
     {
         std::ifstream made(temp / name, std::ios::binary);

@@ -1,3 +1,4 @@
+#include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Maths/Rand.h"
 #include "ISceneGraph/Effects/Particles/Behaviors/CParticlePositionBehaviors.h"
 #include "ISceneGraph/Effects/Particles/Behaviors/CParticleVelocityBehaviors.h"
@@ -22,17 +23,13 @@ namespace
         const std::string command = std::string("/usr/bin/python3 ") + ORVANE_TEST_DIR + "/ParticleSpawnCheck.py " +
                                     shape + " " + std::to_string(count);
         std::vector<SVec3DD> positions;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
-        {
-            return positions;
-        }
+        const std::string output = Orvane::Engine::Testing::runPythonOutput(command);
         SVec3DD p;
-        while (std::fscanf(pipe, "%lf %lf %lf", &p.x, &p.y, &p.z) == 3)
+        int used = 0;
+        for (const char* at = output.c_str(); std::sscanf(at, "%lf %lf %lf%n", &p.x, &p.y, &p.z, &used) == 3; at += used)
         {
             positions.push_back(p);
         }
-        pclose(pipe);
         return positions;
     }
 

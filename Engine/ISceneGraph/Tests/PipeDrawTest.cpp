@@ -1,3 +1,4 @@
+#include "IKernel/Tests/PythonRunner.h"
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
 #include "IKernel/Entities/CEntityManager.h"
@@ -146,7 +147,7 @@ TEST(DefaultWhiteTexture, TheFileIsWhatItsGeneratorMakes)
     const std::string folder = std::string(ORVANE_SOURCE_DIR) + "/Data/Engine/Textures/";
     Testing::CTempFolder temp;
     const std::string made = temp / "defWhiteRGB.tga";
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" + folder + "make_defWhiteRGB.py' '" + made + "'").c_str()), 0);
+    ASSERT_EQ(Orvane::Engine::Testing::runPython("/usr/bin/python3 '" + folder + "make_defWhiteRGB.py' '" + made + "'"), 0);
     const std::string committed = fileBytes(folder + "defWhiteRGB.tga");
     ASSERT_EQ(committed.size(), 18u + 4 * 4 * 3);
     EXPECT_EQ(fileBytes(made), committed);

@@ -1,3 +1,4 @@
+#include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/CImage.h"
 #include "IKernel/Resources/Images/CImageManager.h"
@@ -309,7 +310,7 @@ TEST_F(RenderToTextureDrawTest, SavedCubesScaleTheirColoursAsNumpyRounds)
         pipe->saveToFile(CString(path.c_str()), std::stof(scale));
         command += " " + path + " " + scale;
     }
-    ASSERT_EQ(std::system(command.c_str()), 0) << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
+    ASSERT_EQ(Orvane::Engine::Testing::runPython(command), 0) << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
 
     // The engine's own reader sees the doubled colours, alpha 1 and the mip chain.
     CRefPtr<CImage> saved = CImageManager::getInstance()->locate(CString((folder / "cube2.dds").c_str()));

@@ -1,3 +1,4 @@
+#include "IKernel/Tests/PythonRunner.h"
 #include "PostProcessTestSupport.h"
 
 #include "IDX11Renderer/3DRenderer/CDX11DeviceCaps.h"
@@ -144,7 +145,7 @@ namespace
             const std::string command = std::string("/usr/bin/python3 ") + ORVANE_TEST_DIR + "/SMAACheck.py --batch '" +
                                         (folder / "batch") + "'";
             std::vector<SExpected> all(cases.size());
-            if (std::system(command.c_str()) != 0)
+            if (Orvane::Engine::Testing::runPython(command) != 0)
             {
                 ADD_FAILURE() << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
                 return all;
@@ -278,7 +279,7 @@ TEST(SMAATables, TheSourceIsWhatItsGeneratorMakes)
     Testing::CTempFolder temp;
     const std::string command =
         "/usr/bin/python3 '" + folder + "make_smaa_tables.py' '" + std::string(temp.path()) + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
+    ASSERT_EQ(Orvane::Engine::Testing::runPython(command), 0) << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
     std::ifstream made(temp / "SMAATables.cpp", std::ios::binary);
     std::ifstream kept(folder + "SMAATables.cpp", std::ios::binary);
     const std::string a((std::istreambuf_iterator<char>(made)), std::istreambuf_iterator<char>());

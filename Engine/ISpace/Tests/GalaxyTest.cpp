@@ -1,3 +1,4 @@
+#include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/IKernel.h"
 #include "IKernel/Maths/HashRandom.h"
@@ -671,7 +672,7 @@ TEST_F(GalaxyTest, ClustersAndDensityMatchNumpyFloat32)
     const std::string command = std::string("/usr/bin/python3 ") + ORVANE_TEST_DIR + "/GalaxyNumpyCheck.py " +
                                 ORVANE_TEST_DIR + "/Data/galaxyArms.png " + std::to_string(seed) + " " +
                                 (folder / "points.txt") + " " + (folder / "answer.txt") + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << "the check needs /usr/bin/python3 with numpy (python3-numpy)";
+    ASSERT_EQ(Orvane::Engine::Testing::runPython(command), 0) << "the check needs /usr/bin/python3 with numpy (python3-numpy)";
     std::ifstream answer(folder / "answer.txt");
     std::vector<std::vector<float>> lines;
     for (std::string line; std::getline(answer, line);)

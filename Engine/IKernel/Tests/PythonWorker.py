@@ -1,0 +1,139 @@
+# Runs the Python checks of one test process. numpy (most of a check's start-up) is imported once
+# here; each check then runs in a forked child, so it starts from this state and leaves nothing behind.
+#
+# Requests arrive on the file descriptor given first, replies leave on the second. A request is three
+# fields, each "<length>\n<bytes>": the command as /bin/sh would take it ("/usr/bin/python3 ..."), the
+# file the command's output goes to ("" keeps this process's), and the folder it runs in. The reply is
+# the command's wait status, as std::system returns it, and a newline.
+
+import atexit
+import builtins
+import os
+import runpy
+import shlex
+import sys
+import traceback
+
+try:
+    import numpy  # noqa: F401
+except ImportError:
+    pass
+
+PYTHON = "/usr/bin/python3"
+SHELL_CHARACTERS = set("$`|&;<>(){}*?[]~#\\\n")
+
+
+def read_field(requests):
+    line = requests.readline()
+    if not line:
+        return None
+    return requests.read(int(line)).decode()
+
+
+def simple_arguments(command):
+    """The arguments after the interpreter, or None when only a shell can run the command."""
+    merged = command.endswith(" 2>&1")
+    text = command[: -len(" 2>&1")] if merged else command
+    if not text.startswith(PYTHON + " "):
+        return None, merged
+    rest = text[len(PYTHON) + 1 :]
+    try:
+        arguments = shlex.split(rest)
+    except ValueError:
+        return None, merged
+    # Quoted text is taken literally by both; anything a shell would expand or redirect leaves the
+    # command to the shell.
+    quote = ""
+    for character in rest:
+        if quote == "'":
+            quote = "" if character == "'" else quote
+        elif quote == '"':
+            if character in "$`\\":
+                return None, merged
+            quote = "" if character == '"' else quote
+        elif character in "'\"":
+            quote = character
+        elif character in SHELL_CHARACTERS:
+            return None, merged
+    if not arguments or (arguments[0].startswith("-") and arguments[0] != "-c") or \
+            (arguments[0] == "-c" and len(arguments) < 2):
+        return None, merged
+    return arguments, merged
+
+
+def run_check(arguments):
+    if arguments[0] == "-c":
+        sys.argv = ["-c"] + arguments[2:]
+        sys.path[0] = ""
+        code = compile(arguments[1], "<string>", "exec")
+        exec(code, {"__name__": "__main__", "__builtins__": builtins})
+    else:
+        sys.argv = list(arguments)
+        sys.path[0] = os.path.dirname(os.path.realpath(arguments[0]))
+        runpy.run_path(arguments[0], run_name="__main__")
+
+
+def exit_status(code):
+    if code is None:
+        return 0
+    if isinstance(code, int):
+        return code & 0xFF
+    print(code, file=sys.stderr)
+    return 1
+
+
+def child(command, output, folder):
+    os.chdir(folder)
+    null = os.open(os.devnull, os.O_RDONLY)
+    os.dup2(null, 0)
+    if output:
+        target = os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        os.dup2(target, 1)
+    arguments, merged = simple_arguments(command)
+    if arguments is None:
+        os.execv("/bin/sh", ["sh", "-c", command])
+    if merged:
+        os.dup2(1, 2)
+    status = 0
+    try:
+        run_check(arguments)
+    except SystemExit as stop:
+        status = exit_status(stop.code)
+    except BaseException:
+        traceback.print_exc()
+        status = 1
+    try:
+        atexit._run_exitfuncs()
+        sys.stdout.flush()
+        sys.stderr.flush()
+    except BaseException:
+        status = status or 1
+    os._exit(status)
+
+
+def main():
+    requests = os.fdopen(int(sys.argv[1]), "rb")
+    replies = os.fdopen(int(sys.argv[2]), "wb")
+    while True:
+        command = read_field(requests)
+        output = read_field(requests)
+        folder = read_field(requests)
+        if command is None or output is None or folder is None:
+            return
+        sys.stdout.flush()
+        sys.stderr.flush()
+        pid = os.fork()
+        if pid == 0:
+            requests.close()
+            replies.close()
+            try:
+                child(command, output, folder)
+            except BaseException:
+                traceback.print_exc()
+            os._exit(127)
+        _, status = os.waitpid(pid, 0)
+        replies.write(b"%d\n" % status)
+        replies.flush()
+
+
+main()
