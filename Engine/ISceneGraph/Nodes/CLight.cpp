@@ -177,10 +177,15 @@ namespace Orvane::Engine
         _computeInfluence();
     }
 
-    void CLight::_computeInfluence()
+    double CLight::getInfluenceRadius() const
     {
         const double distance = std::sqrt(m_intensity / m_cutoffIntensity - 1.0);
-        const double r = std::min(m_range, distance) * CLightDetail::MetresToWorld;
+        return std::min(m_range, distance) * CLightDetail::MetresToWorld;
+    }
+
+    void CLight::_computeInfluence()
+    {
+        const double r = getInfluenceRadius();
         setLocalBounds(SSphere3DD(SVec3DD(), r), SBox3DD(SVec3DD(-r, -r, -r), SVec3DD(r, r, r)));
         m_shaderParameters.x = 0.0f;
         m_shaderParameters.y = 1.0f / static_cast<float>(m_range);

@@ -74,6 +74,8 @@ namespace Orvane::Engine
         const CRGBSpectrum& getEffectiveColor() const { return m_effectiveColor; }
         double getCutoffIntensity() const { return m_cutoffIntensity; }
         double getRange() const { return m_range; }
+        // Where the light falls below its cutoff, at most its range, in world units.
+        double getInfluenceRadius() const;
         std::uint32_t getUpdateCount() const { return m_updateCount; }
         bool isVolumeDirty() const { return m_volumeDirty; }
         bool isFlickerEnabled() const { return m_flickerEnabled; }

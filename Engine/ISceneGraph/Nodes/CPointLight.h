@@ -29,6 +29,8 @@ namespace Orvane::Engine
         SLightShadowMap& getShadowMap() { return m_shadow; }
         // Factor of the shadow filter width.
         float m_shadowFilterScale = 1.0f;
+        // Written by the shadow pipe to skip a request when no caster moved.
+        std::int32_t m_shadowCasterChecksum = 0;
 
     private:
         SLightShadowMap m_shadow;

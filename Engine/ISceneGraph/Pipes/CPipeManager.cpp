@@ -21,6 +21,7 @@
 #include "ISceneGraph/Pipes/CRenderPipe.h"
 #include "ISceneGraph/Pipes/CRenderTexturePipe.h"
 #include "ISceneGraph/Pipes/CSMAAPipe.h"
+#include "ISceneGraph/Pipes/CShadowPipe.h"
 #include "ISceneGraph/Pipes/CVisibilityPipe.h"
 #include "ISceneGraph/Pipes/Standard/CDeferredLightPipe.h"
 #include "ISceneGraph/Pipes/Standard/CForwardLightPipe.h"
@@ -119,6 +120,11 @@ namespace Orvane::Engine
     void CPipeManager::createRenderTexturePipe(CRefPtr<CRenderTexturePipe>& pipe, const CNameTag& name)
     {
         _register(pipe, new CRenderTexturePipe(m_scene, name));
+    }
+
+    void CPipeManager::createShadowPipe(CRefPtr<CShadowPipe>& pipe, const CNameTag& name)
+    {
+        _register(pipe, new CShadowPipe(m_scene, name));
     }
 
     void CPipeManager::createCameraPipe(CRefPtr<CCameraPipe>& pipe, const CNameTag& name, int userValue)

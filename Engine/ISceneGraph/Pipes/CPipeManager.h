@@ -24,6 +24,7 @@ namespace Orvane::Engine
     class CRenderTexturePipe;
     class CSMAAPipe;
     class CSceneNode;
+    class CShadowPipe;
     class CTexture;
     class CVisibilityPipe;
     struct SRenderPipelineConfig;
@@ -48,6 +49,7 @@ namespace Orvane::Engine
         // linking it into a tree is the caller's work.
         virtual void createNodePipe(CRefPtr<CNodePipe>& pipe, const CNameTag& name);
         virtual void createRenderTexturePipe(CRefPtr<CRenderTexturePipe>& pipe, const CNameTag& name);
+        virtual void createShadowPipe(CRefPtr<CShadowPipe>& pipe, const CNameTag& name);
         // The value is kept in the pipe for its owner.
         virtual void createCameraPipe(CRefPtr<CCameraPipe>& pipe, const CNameTag& name, int userValue);
         // The flags of the cube-map pipe's constructor.

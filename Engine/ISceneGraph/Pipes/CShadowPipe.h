@@ -1,0 +1,106 @@
+#pragma once
+
+#include "IKernel/Maths/3D/SVec4DF.h"
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Types/CArray.h"
+#include "IRenderer/3DRenderer/CStateBlock.h"
+#include "ISceneGraph/Nodes/CInfiniteLight.h"
+#include "ISceneGraph/Pipes/CLightPipeInterface.h"
+#include "ISceneGraph/Pipes/CRenderShadowSorter.h"
+
+#include <cstdint>
+
+namespace Orvane::Engine
+{
+    class CBoundedNode;
+    class CLight;
+    class CPointLight;
+    class CSceneNode;
+    class CSpotLight;
+    class CVolume;
+    struct SRenderShadowSorterMaterialEntry;
+    struct SRenderShadowSorterObjectEntry;
+
+    // A queued spot or point map: recreate when the light's texture is missing or of another size.
+    struct SShadowPipeReq
+    {
+        CRefPtr<CLight> m_light;
+        bool m_recreate = false;
+    };
+
+    // Draws the depth maps of the lights that touch the camera's view: every due cascade of infinite
+    // lights at once, spot and point maps through a queue served within a small time budget per frame.
+    // The maps and their matrices are left in the lights for the light lists. Offscreen only.
+    class CShadowPipe : public CLightPipeInterface
+    {
+    public:
+        static constexpr std::uint32_t LightQueryMask = 0x201C10;
+        // Time per frame for queued maps, in seconds.
+        static constexpr double FrameBudget = 0.003;
+        static constexpr std::uint32_t MapSubsystem = 8;
+        static constexpr std::uint32_t CubeSubsystem = 9;
+        static constexpr std::uint32_t DepthFormat = 40;
+
+        CShadowPipe(CScene* scene, const CNameTag& name);
+        ~CShadowPipe() override;
+
+        const CArray<SShadowPipeReq>& getRequests() const { return m_requests; }
+        const CArray<CLight*>& getVisibleLights() const { return m_visibleLights; }
+        // The casters of the last map drawn.
+        const CArray<CObject*>& getCasters() const { return m_casters; }
+        double getMinimumCasterRadius() const { return m_minCasterRadius; }
+
+        // The smallest caster drawn, in shadow-map texels of bounding-sphere radius.
+        double m_casterSizeFactor = 1.0;
+
+    protected:
+        void _renderOnScreen(CCamera*) override {}
+        void _renderOffscreen(CCamera* camera) override;
+
+    private:
+        using MaterialVisitor = void (CShadowPipe::*)(SRenderShadowSorterMaterialEntry&);
+
+        static void _collectLight(CSceneNode* node, const CVolume* volume, void* userData);
+        static void _collectCaster(CSceneNode* node, const CVolume* volume, void* userData);
+        static void _hashCaster(CSceneNode* node, const CVolume* volume, void* userData);
+        void _processLights();
+        void _collectRequests();
+        bool _isQueued(const CLight* light) const;
+        void _renderCascades(CInfiniteLight* light);
+        void _queuePointLight(CPointLight* light);
+        void _queueSpotLight(CSpotLight* light);
+        void _renderRequest(const SShadowPipeReq& request);
+        void _renderSpotShadow(CSpotLight* light, bool recreate);
+        void _renderPointShadow(CPointLight* light, bool recreate);
+        // One map or cube face: target, states, casters (unless already collected), matrices, groups.
+        void _renderMap(CRenderTargetView* depthTarget, const CVolume* casterVolume, const SMatrix44F& projection,
+                        bool collect, MaterialVisitor visitor);
+        void _renderMaterialGroup(SRenderShadowSorterMaterialEntry& group);
+        void _renderCubeMaterialGroup(SRenderShadowSorterMaterialEntry& group);
+        void _renderGroup(SRenderShadowSorterMaterialEntry& group, std::uint32_t subsystem, bool cube);
+        // Subsystem 8 for maps, 9 for cube faces.
+        void _renderInstances(SRenderShadowSorterObjectEntry& group, std::uint32_t subsystem,
+                              CCompiledMaterialTarget* target);
+        void _updateShadowMatrices();
+        void _refreshShaderModel();
+        void _finishLight();
+        static std::int32_t _transformWords(CSceneNode* node);
+
+        CRefPtr<CBlendStateBlock> m_blendState;
+        CRefPtr<CDepthStencilStateBlock> m_depthStencilState;
+        CRefPtr<CRasterStateBlock> m_rasterState;
+        CRefPtr<CBoundedNode> m_viewCamera;
+        CRefPtr<CBoundedNode> m_renderCamera;
+        CRenderShadowSorter m_sorter;
+        bool m_cascadeDue[CInfiniteLight::CascadeSlots] = {};
+        std::uint32_t m_lightShadowCubeViewID;
+        std::uint32_t m_lightShadowCubePropsID;
+        SVec4DF m_shadowProperties;
+        CPointLight* m_currentPointLight = nullptr;
+        std::int32_t m_changeHash = 0;
+        CArray<CObject*> m_casters;
+        CArray<SShadowPipeReq> m_requests;
+        CArray<CLight*> m_visibleLights;
+        double m_minCasterRadius = 0.0;
+    };
+} // namespace Orvane::Engine
