@@ -39,6 +39,18 @@ namespace
         return curve;
     }
 
+    // An emitter whose whole effect is one start burst of count particles living lifetime seconds.
+    CRefPtr<CParticleEmitter> burstEmitter(CParticleSystem& system, const char* name, std::uint32_t count, float lifetime)
+    {
+        CRefPtr<CParticleEmitter> emitter = system.createEmitter(CNameTag(name));
+        emitter->m_startCount = count;
+        emitter->m_spawnRate = constantCurve(0.0f);
+        emitter->m_lifeTime = constantCurve(lifetime);
+        emitter->m_lifeTimeVar = constantCurve(0.0f);
+        emitter->m_cycles = 0;
+        return emitter;
+    }
+
     class ParticleInstanceTest : public ::testing::Test
     {
     protected:
@@ -915,12 +927,7 @@ TEST(ParticleConcurrency, ManyInstancesUpdateOnThePoolUntilTheyDetach)
         auto system = CRefPtr<CParticleSystem>::adopt(
             new CParticleSystem(scene.get(), CNameTag::fromID(CNameTag::UnnamedID), 0));
         system->m_detachWhenDone = true;
-        CRefPtr<CParticleEmitter> emitter = system->createEmitter(CNameTag("Burst"));
-        emitter->m_startCount = 3000;
-        emitter->m_spawnRate = constantCurve(0.0f);
-        emitter->m_lifeTime = constantCurve(1.0f);
-        emitter->m_lifeTimeVar = constantCurve(0.0f);
-        emitter->m_cycles = 0;
+        CRefPtr<CParticleEmitter> emitter = burstEmitter(*system, "Burst", 3000, 1.0f);
         emitter->m_lightMode = TParticleLightMode::Point;
         emitter->m_lightSpawnProba = 0.01f;
         auto drift = CRefPtr<Testing::CRecordingBehavior>::adopt(
@@ -981,18 +988,15 @@ TEST(ParticleConcurrency, SharedOrientationAndAtlasBehaviorsKeepInstancesApart)
     CEntityManager entities{4};
     {
         auto scene = CRefPtr<CScene>::adopt(new CScene(CNameTag("OrientationConcurrency"), nullptr, &entities));
-        auto camera = CRefPtr<CCamera>::adopt(new CPerspectiveCamera(CNameTag("Viewer"), scene.get()));
+        // Made through the resource manager, the camera is an entity whose transform the scene update
+        // settles before the instances read it on workers.
+        CRefPtr<CPerspectiveCamera> camera = scene->getResourceManager()->createPerspectiveCamera(CNameTag("Viewer"));
         scene->getRootNode()->addChild(camera.get());
         camera->setPosition(SVec3DD(0.0, 50.0, 100.0));
         scene->setCamera(camera.get());
         auto system = CRefPtr<CParticleSystem>::adopt(
             new CParticleSystem(scene.get(), CNameTag::fromID(CNameTag::UnnamedID), 0));
-        CRefPtr<CParticleEmitter> emitter = system->createEmitter(CNameTag("Sparks"));
-        emitter->m_startCount = 2500;
-        emitter->m_spawnRate = constantCurve(0.0f);
-        emitter->m_lifeTime = constantCurve(10.0f);
-        emitter->m_lifeTimeVar = constantCurve(0.0f);
-        emitter->m_cycles = 0;
+        CRefPtr<CParticleEmitter> emitter = burstEmitter(*system, "Sparks", 2500, 10.0f);
         CParticleBehaviorFactory& factory = *system->m_factory;
         emitter->addBehavior(factory.createCstAlign(CNameTag("Axis"), SVec3DF(1.0f, 0.0f, 0.0f)).get());
         emitter->addBehavior(factory.createOrthonormalize(CNameTag("FaceViewer")).get());
