@@ -2,6 +2,8 @@
 
 #include "IKernel/Debugging/CException.h"
 
+#include <cmath>
+
 namespace Orvane::Engine::TerrainQuadtree
 {
     std::uint64_t getChildId(std::uint64_t parentId, std::uint32_t childIndex)
@@ -87,5 +89,58 @@ namespace Orvane::Engine::TerrainQuadtree
         const float end = tables.m_morphEnd[k];
         const float inverse = 1.0f / (end - start);
         return SVec4DF(start, inverse, end / (end - start), inverse);
+    }
+
+    bool isBelowHorizon(const SVec3DD& camera, const SVec3DD& nodeCentre, double halfSize, float edgeLength,
+                        float radius, float minimumElevation, float occluderRadius)
+    {
+        const SVec3DD planet(0.0, -static_cast<double>(edgeLength) * 0.5, 0.0);
+        const SVec3DD sphere =
+            planet + (nodeCentre - planet).normalized().scaled(static_cast<double>(radius) + minimumElevation);
+        const double r1 = halfSize * 1.42;
+        const double r2 = occluderRadius;
+        const SVec3DD toNode = sphere - camera;
+        const SVec3DD toOccluder = planet - camera;
+        const double d2 = toNode.length();
+        const double d1 = toOccluder.length();
+        const SVec3DD u1 = toOccluder / d1;
+        const SVec3DD u2 = toNode / d2;
+        const double k = u1.dot(u2);
+        const double s1 = r1 / d2;
+        const double s2 = r2 / d1;
+        // Only a node whose cone of view lies inside the occluder's may be hidden.
+        if (!(k > s1 * s2 && s2 * s2 - 2.0 * k * s2 * s1 + s1 * s1 >= 1.0 - k * k))
+        {
+            return false;
+        }
+        // The horizon plane faces the camera, through the point of the occluder's horizon circle on the axis.
+        const SVec3DD onPlane = planet - u1.scaled(r2 * r2 / d1);
+        return (SVec3DD(0.0, 0.0, 0.0) - u1).dot(sphere - onPlane) <= 0.0;
+    }
+
+    bool containsPoint(const SVec3DD& centre, double halfSize, const SVec3DD& terrain)
+    {
+        return !(terrain.x < centre.x - halfSize || terrain.z < centre.z - halfSize || terrain.x > centre.x + halfSize ||
+                 terrain.z > centre.z + halfSize);
+    }
+
+    float getSampleHeightAt(const STerrainSample* samples, std::uint32_t size, const SVec3DD& centre,
+                            double halfSize, const SVec3DD& terrain, float minimum, float maximum)
+    {
+        if (!containsPoint(centre, halfSize, terrain))
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid surface position: not in patch space\n");
+        }
+        const double u = (terrain.x - (centre.x - halfSize)) * 0.5 / halfSize;
+        const double v = (terrain.z - (centre.z - halfSize)) * 0.5 / halfSize;
+        if (!(u >= 0.0 && u <= 1.0 && v >= 0.0 && v <= 1.0))
+        {
+            ORVANE_RAISE(CInvalidOperationException, "surface position does not match input arguments\n");
+        }
+        // The nearest lower sample; the far edge reads the last interior one.
+        const auto i = static_cast<std::uint32_t>(std::floor(size * u * 0.9999));
+        const auto j = static_cast<std::uint32_t>(std::floor(size * v * 0.9999));
+        const float height = samples[(j + 1) * (size + 2) + (i + 1)].m_height;
+        return minimum + (maximum - minimum) * height;
     }
 } // namespace Orvane::Engine::TerrainQuadtree

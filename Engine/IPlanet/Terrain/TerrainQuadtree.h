@@ -6,6 +6,7 @@
 #include "IKernel/Maths/3D/SVec3DF.h"
 #include "IKernel/Maths/3D/SVec4DF.h"
 #include "IPlanet/Terrain/TerrainFaceGeometry.h"
+#include "IPlanet/Terrain/TerrainSamples.h"
 
 #include <cstdint>
 
@@ -31,4 +32,18 @@ namespace Orvane::Engine::TerrainQuadtree
     // The morph constant of a level: (start, 1 / (end - start), end / (end - start), 1 / (end - start)) from the
     // morph tables' entry max depth - level - 1 (entry 0 for the deepest level).
     SVec4DF getMorphConstant(const STerrainLodTables& tables, std::uint32_t maxDepth, std::uint32_t level);
+
+    // True when a node's bounding sphere (its centre on the sphere of radius + minimum elevation, radius 1.42
+    // half sizes) lies behind the horizon of the occluder sphere around the planet centre, seen from the
+    // camera (both in face space).
+    bool isBelowHorizon(const SVec3DD& camera, const SVec3DD& nodeCentre, double halfSize, float edgeLength,
+                        float radius, float minimumElevation, float occluderRadius);
+
+    // The elevation of the nearest lower sample of a node's grid at a terrain point (x, z in face space).
+    // CInvalidArgumentException "Invalid surface position: not in patch space\n" outside the node's square.
+    float getSampleHeightAt(const STerrainSample* samples, std::uint32_t size, const SVec3DD& centre,
+                            double halfSize, const SVec3DD& terrain, float minimum, float maximum);
+
+    // Whether a terrain point lies in a node's square (edges included).
+    bool containsPoint(const SVec3DD& centre, double halfSize, const SVec3DD& terrain);
 } // namespace Orvane::Engine::TerrainQuadtree

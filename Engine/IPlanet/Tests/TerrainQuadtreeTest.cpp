@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace Orvane::Engine::Testing
 {
     namespace TerrainQuadtreeTestDetail
@@ -87,5 +89,60 @@ namespace Orvane::Engine::Testing
                      morph(tables.m_morphStart[2], tables.m_morphEnd[2]), "level 1");
         expectVector(TerrainQuadtree::getMorphConstant(tables, 4, 4),
                      morph(tables.m_morphStart[0], tables.m_morphEnd[0]), "a node below the last entry");
+    }
+
+    TEST(TerrainQuadtreeTest, NodesBeyondTheOccludersHorizonAreHidden)
+    {
+        const float radius = 100.0f;
+        const float edge = radius * TerrainFaceGeometry::EdgeFactor;
+        const double a = edge * 0.5;
+        const SVec3DD planet(0.0, -a, 0.0);
+        // A camera just above the sphere over the face's -x edge; nodes near each edge, small.
+        const SVec3DD camera = planet + SVec3DD(-a, a, 0.0).normalized().scaled(radius + 0.5);
+        const SVec3DD nearNode(-a * 0.9, 0.0, 0.0);
+        const SVec3DD farNode(a * 0.9, 0.0, 0.0);
+        EXPECT_FALSE(TerrainQuadtree::isBelowHorizon(camera, nearNode, 1.0, edge, radius, 0.0f, radius));
+        EXPECT_TRUE(TerrainQuadtree::isBelowHorizon(camera, farNode, 1.0, edge, radius, 0.0f, radius));
+        EXPECT_FALSE(TerrainQuadtree::isBelowHorizon(camera, farNode, 1.0, edge, radius, 0.0f, 0.0f))
+            << "no occluder, nothing hidden";
+        EXPECT_TRUE(TerrainQuadtree::isBelowHorizon(camera, farNode, 1.0, edge, radius, 400.0f, radius))
+            << "seen at a grazing angle, the line to raised terrain still passes through the planet";
+        EXPECT_FALSE(TerrainQuadtree::isBelowHorizon(camera, farNode, 1.0, edge, radius, 1000.0f, radius))
+            << "terrain raised high enough rises over the horizon";
+        const SVec3DD high = planet + SVec3DD(0.0, radius * 10.0, 0.0);
+        EXPECT_FALSE(TerrainQuadtree::isBelowHorizon(high, farNode, 1.0, edge, radius, 0.0f, radius))
+            << "seen from far above";
+    }
+
+    TEST(TerrainQuadtreeTest, HeightAtAPointReadsTheNearestLowerSample)
+    {
+        constexpr std::uint32_t n = 33;
+        std::vector<STerrainSample> samples(TerrainSamples::getSampleCount(n));
+        for (std::uint32_t k = 0; k < samples.size(); ++k)
+        {
+            samples[k].m_height = static_cast<float>(k) / static_cast<float>(samples.size());
+        }
+        const SVec3DD centre(4.0, 0.0, -2.0);
+        const double half = 2.0;
+        const auto heightOf = [&](std::uint32_t row, std::uint32_t column)
+        { return 10.0f + 20.0f * samples[row * (n + 2) + column].m_height; };
+        EXPECT_FLOAT_EQ(TerrainQuadtree::getSampleHeightAt(samples.data(), n, centre, half, SVec3DD(2.0, 0.0, -4.0),
+                                                           10.0f, 30.0f),
+                        heightOf(1, 1))
+            << "near corner";
+        EXPECT_FLOAT_EQ(TerrainQuadtree::getSampleHeightAt(samples.data(), n, centre, half, SVec3DD(6.0, 0.0, 0.0),
+                                                           10.0f, 30.0f),
+                        heightOf(n, n))
+            << "far corner";
+        EXPECT_FLOAT_EQ(TerrainQuadtree::getSampleHeightAt(samples.data(), n, centre, half, SVec3DD(6.0, 0.0, -4.0),
+                                                           10.0f, 30.0f),
+                        heightOf(1, n))
+            << "x runs along a row";
+        EXPECT_EQ(messageOf([&] { TerrainQuadtree::getSampleHeightAt(samples.data(), n, centre, half,
+                                                                      SVec3DD(6.01, 0.0, 0.0), 10.0f, 30.0f); }),
+                  "Invalid surface position: not in patch space\n");
+        EXPECT_THROW(TerrainQuadtree::getSampleHeightAt(samples.data(), n, centre, half, SVec3DD(4.0, 0.0, -4.5), 0.0f,
+                                                        1.0f),
+                     CInvalidArgumentException);
     }
 } // namespace Orvane::Engine::Testing
