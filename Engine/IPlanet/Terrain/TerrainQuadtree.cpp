@@ -118,6 +118,24 @@ namespace Orvane::Engine::TerrainQuadtree
         return (SVec3DD(0.0, 0.0, 0.0) - u1).dot(sphere - onPlane) <= 0.0;
     }
 
+    bool isElevationCulled(std::uint32_t mode, float threshold, float rangeMinimum, float rangeMaximum,
+                           const SNodeElevation& node, const SNodeElevation* reference)
+    {
+        const float level = (rangeMaximum - rangeMinimum) * threshold + rangeMinimum;
+        switch (mode)
+        {
+        case 1: return level > node.m_maximum;
+        case 2: return level < node.m_minimum;
+        case 3:
+            return reference != nullptr &&
+                   node.m_maximum + node.m_radius < reference->m_minimum + reference->m_radius;
+        case 4:
+            return reference != nullptr &&
+                   node.m_minimum + node.m_radius > reference->m_maximum + reference->m_radius;
+        default: return false;
+        }
+    }
+
     bool containsPoint(const SVec3DD& centre, double halfSize, const SVec3DD& terrain)
     {
         return !(terrain.x < centre.x - halfSize || terrain.z < centre.z - halfSize || terrain.x > centre.x + halfSize ||

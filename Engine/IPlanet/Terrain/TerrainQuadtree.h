@@ -39,6 +39,21 @@ namespace Orvane::Engine::TerrainQuadtree
     bool isBelowHorizon(const SVec3DD& camera, const SVec3DD& nodeCentre, double halfSize, float edgeLength,
                         float radius, float minimumElevation, float occluderRadius);
 
+    // A node's elevations and the radius of its surface.
+    struct SNodeElevation
+    {
+        float m_minimum = 0.0f;
+        float m_maximum = 0.0f;
+        float m_radius = 0.0f;
+    };
+
+    // Elevation culling of a node with generated data: mode 1 hides nodes lying wholly below the threshold of
+    // the elevation range, mode 2 wholly above it; modes 3 and 4 compare with the node at the same place of
+    // the reference surface (never culled without one): 3 hides a node whose top stays below the reference's
+    // bottom, 4 one whose bottom stays above the reference's top. Mode 0 culls nothing.
+    bool isElevationCulled(std::uint32_t mode, float threshold, float rangeMinimum, float rangeMaximum,
+                           const SNodeElevation& node, const SNodeElevation* reference);
+
     // The elevation of the nearest lower sample of a node's grid at a terrain point (x, z in face space).
     // CInvalidArgumentException "Invalid surface position: not in patch space\n" outside the node's square.
     float getSampleHeightAt(const STerrainSample* samples, std::uint32_t size, const SVec3DD& centre,

@@ -114,6 +114,28 @@ namespace Orvane::Engine::Testing
             << "seen from far above";
     }
 
+    TEST(TerrainQuadtreeTest, ElevationCullingByModeThresholdAndReference)
+    {
+        using TerrainQuadtree::SNodeElevation;
+        const SNodeElevation low{0.1f, 0.4f, 100.0f};
+        const SNodeElevation high{0.6f, 0.9f, 100.0f};
+        // Mode 1 with threshold 0.5 on the range 0..1 hides what stays below 0.5.
+        EXPECT_TRUE(TerrainQuadtree::isElevationCulled(1, 0.5f, 0.0f, 1.0f, low, nullptr));
+        EXPECT_FALSE(TerrainQuadtree::isElevationCulled(1, 0.5f, 0.0f, 1.0f, high, nullptr));
+        EXPECT_FALSE(TerrainQuadtree::isElevationCulled(2, 0.5f, 0.0f, 1.0f, low, nullptr));
+        EXPECT_TRUE(TerrainQuadtree::isElevationCulled(2, 0.5f, 0.0f, 1.0f, high, nullptr));
+        EXPECT_FALSE(TerrainQuadtree::isElevationCulled(1, 0.5f, 0.0f, 0.6f, low, nullptr)) << "threshold 0.3";
+        EXPECT_FALSE(TerrainQuadtree::isElevationCulled(0, 0.5f, 0.0f, 1.0f, low, nullptr));
+
+        // An ocean node against the ground's: radii count.
+        const SNodeElevation ground{0.2f, 0.5f, 100.0f};
+        EXPECT_TRUE(TerrainQuadtree::isElevationCulled(3, 0.0f, 0.0f, 1.0f, SNodeElevation{0.0f, 0.0f, 100.1f}, &ground));
+        EXPECT_FALSE(TerrainQuadtree::isElevationCulled(3, 0.0f, 0.0f, 1.0f, SNodeElevation{0.0f, 0.0f, 100.3f}, &ground));
+        EXPECT_TRUE(TerrainQuadtree::isElevationCulled(4, 0.0f, 0.0f, 1.0f, SNodeElevation{0.0f, 0.0f, 100.6f}, &ground));
+        EXPECT_FALSE(TerrainQuadtree::isElevationCulled(4, 0.0f, 0.0f, 1.0f, SNodeElevation{0.0f, 0.0f, 100.4f}, &ground));
+        EXPECT_FALSE(TerrainQuadtree::isElevationCulled(3, 0.0f, 0.0f, 1.0f, low, nullptr)) << "no reference node";
+    }
+
     TEST(TerrainQuadtreeTest, HeightAtAPointReadsTheNearestLowerSample)
     {
         constexpr std::uint32_t n = 33;
