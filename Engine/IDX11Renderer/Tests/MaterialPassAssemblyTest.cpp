@@ -197,7 +197,10 @@ namespace Orvane::Engine::Testing
     // argument types the node compiler writes.
     TEST_F(MaterialPassAssembly, NoiseLibraryProvidesWhatNoiseNodesCall)
     {
-        const std::string text = "#include \"$StdShaderLib/Noise/O-Noise_lib.$ShaderExt\"\n"
+        // The generated text declares the library's lookup textures before including it.
+        const std::string text = "Texture2D g_noisePermLUT : register(t1);\n"
+                                 "Texture2D g_randomNoiseTex : register(t3);\n"
+                                 "#include \"$StdShaderLib/Noise/O-Noise_lib.$ShaderExt\"\n"
                                  "#include \"$StdShaderLib/noiseHelpers.$ShaderHeaderExt\"\n"
                                  "float4 PSMain(float4 p : SV_Position, float3 uv : TEXTURE0) : SV_Target0\n{\n"
                                  "float a = gpuNoise3DF(uv);\n"

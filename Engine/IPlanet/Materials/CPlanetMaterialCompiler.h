@@ -13,6 +13,8 @@ namespace Orvane::Engine
     class CMemoryStream;
     class CPlanetHeightGenerator;
     class CPlanetLayeredMaterial;
+    class CShaderTechnique;
+    class CStringWriter;
     struct SMaterialNodeParameter;
 
     // Precision of the noise functions in generated shader text.
@@ -54,10 +56,47 @@ namespace Orvane::Engine
         // Emissive input; otherwise 1 for a table of one layer slot, 2 for more. Empty slots are skipped.
         int _getEmissiveLayerMode(const SMaterialCompilerContext& context, const CPlanetLayeredMaterial& material) const;
 
+        // The planet's position variables: "planetPosWorld" in the compiler's precision and "planetPosMap";
+        // the terrain prologue's variables are accepted without text.
+        bool writeVariableParameter(SMaterialCompilerContext& context, const CNameTag& name, CStringWriter& text) override;
+        // In emulated-double precision a noise's position and offset are written as emulated-double arithmetic.
+        void compileNoiseInput(SMaterialCompilerContext& context, CStringWriter& text, CStringWriter& statements,
+                               CMaterialNode* node, std::uint32_t index, int swizzleCount) override;
+        void combineNoiseOffset(SMaterialCompilerContext& context, CStringWriter& text, const char* position,
+                                const char* offset) override;
+
+        // The emulated-double form of a node, in parentheses; returns its output type (None when it has none).
+        TMaterialValueType emitEmulatedNode(SMaterialCompilerContext& context, CStringWriter& text, CStringWriter& preText,
+                                            CMaterialNode* node, TMaterialValueType valueType);
+        void emitEmulatedUnary(SMaterialCompilerContext& context, CStringWriter& text, CStringWriter& preText, CMaterialNode* node);
+        void emitEmulatedBinary(SMaterialCompilerContext& context, CStringWriter& text, CStringWriter& preText, CMaterialNode* node);
+
+        // The GPU generation passes of a layered material; they throw when a shader does not compile.
+        CRefPtr<CShaderTechnique> compileHeightTechnique(SMaterialCompilerContext& context, CPlanetLayeredMaterial& material,
+                                                         CNameTag name);
+        CRefPtr<CShaderTechnique> compileNormalMapTechnique(SMaterialCompilerContext& context, CNameTag name);
+        CRefPtr<CShaderTechnique> compileBiomeTechnique(SMaterialCompilerContext& context, CPlanetLayeredMaterial& material,
+                                                        CNameTag name);
+        // A float4 local of that name holding the link's value (zero without a source).
+        void emitGraphValue(SMaterialCompilerContext& context, CStringWriter& text, CMaterialNodeLink* link, const char* name);
+
         TNoisePrecision m_noisePrecision = TNoisePrecision::Float;
         std::int32_t m_currentLayer = -1;
 
     private:
+        // The common start of a generation pass: fresh context on the pixel stage, texture coordinate 0, the
+        // shader model and the noise functions.
+        void _beginGenerationPass(SMaterialCompilerContext& context, int input, int shaderModel, bool usesNoise);
+        // The input of a node written through emitNodeInput's rules, with the link's value type.
+        void _emitEmulatedInput(SMaterialCompilerContext& context, CStringWriter& text, CStringWriter& preText,
+                                CMaterialNode* node, std::uint32_t index);
+        // The source's statements, then "<type> <name> = <expression>;".
+        void _emitLinkValue(SMaterialCompilerContext& context, CStringWriter& text, CMaterialNodeLink* link, const char* type,
+                            const char* name);
+        // Vertex stage, assembly, shaders and technique of a generation pass.
+        CRefPtr<CShaderTechnique> _finishGenerationPass(SMaterialCompilerContext& context, CStringWriter& pixelBody,
+                                                        CNameTag name, const char* vertexSuffix, const char* pixelSuffix,
+                                                        std::uint32_t pixelFlags);
         void _emitHeightOutput(SMaterialCompilerContext& context, CMemoryStream& program, CMaterialNodeLink* link);
         void _emitHeightInput(SMaterialCompilerContext& context, CMemoryStream& program, const SMaterialNodeParameter& input);
         void _emitHeightNode(SMaterialCompilerContext& context, CMemoryStream& program, CMaterialNode* node);

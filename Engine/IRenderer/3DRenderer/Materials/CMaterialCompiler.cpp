@@ -89,6 +89,12 @@ namespace Orvane::Engine
         m_nodeCompiler->compileInput(context, text, statements, node, index, swizzleCount);
     }
 
+    void CMaterialCompiler::combineNoiseOffset(SMaterialCompilerContext&, CStringWriter& text, const char* position,
+                                               const char* offset)
+    {
+        text.printf("%s + %s", position, offset);
+    }
+
     void CMaterialCompiler::declareLocalVariable(CMaterialNode* owner, const CString& name, SMaterialCompilerContext& context,
                                                  int type, const char* initialValue)
     {

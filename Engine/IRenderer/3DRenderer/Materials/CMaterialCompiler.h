@@ -73,6 +73,9 @@ namespace Orvane::Engine
         // Writes a noise node's position or offset input; kinds with their own noise precision replace it.
         virtual void compileNoiseInput(SMaterialCompilerContext& context, CStringWriter& text, CStringWriter& statements,
                                        CMaterialNode* node, std::uint32_t index, int swizzleCount);
+        // A noise's position moved by its offset.
+        virtual void combineNoiseOffset(SMaterialCompilerContext& context, CStringWriter& text, const char* position,
+                                        const char* offset);
 
 
         // A local without a value link, initialised from text (or not at all).

@@ -324,5 +324,22 @@ namespace Orvane::Engine
     void CMaterialCompiler::registerNoiseLibrary(SMaterialCompilerContext& context)
     {
         context.registerIncludeFirst("$StdShaderLib/Noise/O-Noise_lib.$ShaderExt");
+        // The library fetches its values from the lookup textures, so noise agrees with the kernel's.
+        static const struct
+        {
+            const char* name;
+            int source;
+        } lookups[] = {{"g_impPermLUT", 3}, {"g_noisePermLUT", 4}, {"g_fractalNoiseTex", 5}, {"g_randomNoiseTex", 7}};
+        for (const auto& lookup : lookups)
+        {
+            SMaterialTextureParam record;
+            record.m_name = lookup.name;
+            record.m_type = 1;
+            record.m_scope = 1;
+            record.m_stageMask = 2;
+            record.m_source = lookup.source;
+            record.m_unit = static_cast<int>(context.m_textures.size());
+            addTextureRecord(context, record);
+        }
     }
 } // namespace Orvane::Engine

@@ -1404,10 +1404,12 @@ namespace Orvane::Engine
                               static_cast<double>(value.y), static_cast<double>(value.z));
             }
         }
+        CString positionText(position.getString());
         if (offset.getPosition() > 0)
         {
-            position.write(" + ");
-            position.write(offset.getString());
+            CStringWriter combined;
+            m_compiler->combineNoiseOffset(context, combined, positionText.getBuffer(), offset.getString());
+            positionText = combined.getString();
         }
         if (_hasSource(node, 1))
         {
@@ -1432,7 +1434,7 @@ namespace Orvane::Engine
         auto p = [&](std::uint32_t k) { return k < parameters.getSize() ? parameters[k].getBuffer() : ""; };
 
         CStringWriter call;
-        const char* pos = position.getString();
+        const char* pos = positionText.getBuffer();
         switch (id)
         {
         case 32:
