@@ -682,3 +682,50 @@ TEST_F(PlanetGeneration, GpuHeightsEqualCpuHeights)
     EXPECT_GT(std::sqrt(sumOfSquares / static_cast<double>(count) - mean * mean), 0.05);
     std::printf("worst CPU/GPU height difference %.3g\n", worst);
 }
+
+TEST_F(PlanetGeneration, EmulatedDoublesKeepTheirErrorTerms)
+{
+    // Pairs whose low parts carry what a float cannot: exact sums, products and floors in double.
+    const double a[] = {1.0 + std::ldexp(1.0, -30), 1e7 + 0.1, -3.75, 16777216.5, 0.1, 1.0 / 3.0, -1e-8, 123456.789};
+    const double b[] = {-1.0, 3.0 + 1.0 / 7.0, 2.0 / 3.0, -0.25, 1e-9, 3.0, 1e8 + 0.3, -0.001};
+    constexpr int count = 8;
+    auto split = [](double v) {
+        const float hi = static_cast<float>(v);
+        return std::pair<float, float>(hi, static_cast<float>(v - hi));
+    };
+    std::string table = "static const float4 values[8] = {";
+    for (int i = 0; i < count; ++i)
+    {
+        char entry[160];
+        std::snprintf(entry, sizeof(entry), "%sfloat4(%.9g, %.9g, %.9g, %.9g)", i > 0 ? ", " : "", split(a[i]).first,
+                      split(a[i]).second, split(b[i]).first, split(b[i]).second);
+        table += entry;
+    }
+    table += "};\n";
+    const std::string source = "#include \"postProcess.fxh\"\n#include \"dblemu.hlsl\"\n" + table +
+                               "float4 PSMain(PostProcessPSInput input) : SV_Target\n{\n"
+                               "int column = int(input.texCoord0.x * 8.0);\n"
+                               "int row = int(input.texCoord0.y * 3.0);\n"
+                               "float4 v = values[column];\n"
+                               "_dvec3 x = _dvec3_make(float3(v.x, v.x, v.x), float3(v.y, v.y, v.y));\n"
+                               "_dvec3 y = _dvec3_make(float3(v.z, v.z, v.z), float3(v.w, v.w, v.w));\n"
+                               "_dvec3 r = row == 0 ? _dvec3_add(x, y) : (row == 1 ? _dvec3_mul(x, y) : _dvec3_floor(x));\n"
+                               "return float4(r.hi.x, r.lo.x, 0.0, 1.0);\n}\n";
+    m_material->m_heightTechnique = technique("_test_planetDblemu", source.c_str());
+    ASSERT_TRUE(m_material->m_heightTechnique) << s_shared->log();
+    CRefPtr<CRenderTargetView> out = target("_test_planetDblemuOut", count, 3);
+    m_material->renderHeights(out.get(), SPatchFrame(), SVec4DF(), 0.0);
+    const std::vector<float> texels = readBack(out.get());
+    for (int i = 0; i < count; ++i)
+    {
+        const double x = static_cast<double>(split(a[i]).first) + split(a[i]).second;
+        const double y = static_cast<double>(split(b[i]).first) + split(b[i]).second;
+        const double expected[3] = {x + y, x * y, std::floor(x)};
+        for (int row = 0; row < 3; ++row)
+        {
+            const float* texel = &texels[(row * count + i) * 4];
+            const double got = static_cast<double>(texel[0]) + texel[1];
+            EXPECT_LE(std::fabs(got - expected[row]), 1e-12 * std::fabs(expected[row])) << "case " << i << " row " << row;
+        }
+    }
+}

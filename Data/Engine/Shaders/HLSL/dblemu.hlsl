@@ -1,7 +1,7 @@
 // Emulated double precision: a value is the unevaluated sum of two floats (hi + lo, |lo| <= ulp(hi) / 2),
 // three components at a time. The error terms only survive when the compiler neither reorders nor fuses the
-// arithmetic that computes them into something else; the shader front end takes minutes over "precise" on
-// every intermediate of a noise program, so they are written as plain sums and products in the order needed.
+// arithmetic that computes them, so the exact sum and product steps are precise. Only those: the shader front
+// end takes minutes over "precise" on every intermediate of a noise program.
 #ifndef _ORVANE_DBLEMU_HLSL
 #define _ORVANE_DBLEMU_HLSL
 
@@ -35,31 +35,31 @@ float3 _dvec3_toFloat(_dvec3 a)
 // s + e = a + b exactly, |e| <= ulp(s) / 2 (|a| >= |b| not needed).
 _dvec3 _dvec3_twoSum(float3 a, float3 b)
 {
-    float3 s = a + b;
-    float3 bb = s - a;
-    float3 e = (a - (s - bb)) + (b - bb);
+    precise float3 s = a + b;
+    precise float3 bb = s - a;
+    precise float3 e = (a - (s - bb)) + (b - bb);
     return _dvec3_make(s, e);
 }
 
 // The same when |a| >= |b|.
 _dvec3 _dvec3_quickTwoSum(float3 a, float3 b)
 {
-    float3 s = a + b;
-    float3 e = b - (s - a);
+    precise float3 s = a + b;
+    precise float3 e = b - (s - a);
     return _dvec3_make(s, e);
 }
 
 // p + e = a * b exactly, by splitting both factors into 12-bit halves.
 _dvec3 _dvec3_twoProduct(float3 a, float3 b)
 {
-    float3 p = a * b;
-    float3 ta = 4097.0 * a;
-    float3 ah = ta - (ta - a);
-    float3 al = a - ah;
-    float3 tb = 4097.0 * b;
-    float3 bh = tb - (tb - b);
-    float3 bl = b - bh;
-    float3 e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+    precise float3 p = a * b;
+    precise float3 ta = 4097.0 * a;
+    precise float3 ah = ta - (ta - a);
+    precise float3 al = a - ah;
+    precise float3 tb = 4097.0 * b;
+    precise float3 bh = tb - (tb - b);
+    precise float3 bl = b - bh;
+    precise float3 e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
     return _dvec3_make(p, e);
 }
 
