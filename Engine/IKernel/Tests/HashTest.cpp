@@ -1,3 +1,4 @@
+#include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Types/CCrc32.h"
 #include "IKernel/Types/CMurmurHash3.h"
 #include "IKernel/Types/CMurmurHash3_128.h"
@@ -148,18 +149,21 @@ TEST(Crc32, MatchesPythonZlib)
     }
     command += "): print(zlib.crc32(bytes((i * 131 + 7) & 255 for i in range(n))))\"";
 
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    int status = -1;
+    const std::string output = Testing::runPythonOutput(command, &status);
+    const char* at = output.c_str();
     const std::vector<unsigned char> data = sampleBytes(4097);
     for (unsigned int n : lengths)
     {
         unsigned long expected = 0;
-        ASSERT_EQ(std::fscanf(pipe, "%lu", &expected), 1) << "python3 gave no value for length " << n;
+        int used = 0;
+        ASSERT_EQ(std::sscanf(at, "%lu%n", &expected, &used), 1) << "python3 gave no value for length " << n;
+        at += used;
         CCrc32 crc;
         feedInPieces(crc, data.data(), n, n / 3, n / 2);
         EXPECT_EQ(crc.getValue(), expected) << "length " << n;
     }
-    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(status, 0);
 }
 
 TEST(HashString64, MatchesCityHash64ForEveryLengthUpTo1024)

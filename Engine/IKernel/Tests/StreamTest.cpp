@@ -1,3 +1,4 @@
+#include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Resources/CBufferedStream.h"
@@ -115,13 +116,11 @@ TEST(MemoryStream, PythonStructReadsWhatTheStreamWrote)
                                       "v=struct.unpack_from('<BbHhIiQqfd?i',d);"
                                       "print(*v, d[struct.calcsize('<BbHhIiQqfd?i'):].decode())\" ") +
                           path;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[512] = {};
-    ASSERT_NE(fgets(line, sizeof(line), pipe), nullptr);
-    pclose(pipe);
+    const std::string output = Testing::runPythonOutput(command);
+    const std::string line = output.substr(0, output.find('\n') == std::string::npos ? output.size() : output.find('\n') + 1);
+    ASSERT_FALSE(line.empty());
     std::remove(path);
-    EXPECT_STREQ(line, "1 -2 515 -300 67438087 -70000 579005069656919567 -5000000000 1.5 -2.25 True 3 abc\n");
+    EXPECT_EQ(line, "1 -2 515 -300 67438087 -70000 579005069656919567 -5000000000 1.5 -2.25 True 3 abc\n");
 }
 
 TEST(MemoryStream, ReadsBackEveryTypedValue)

@@ -1,3 +1,4 @@
+#include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Types/CString.h"
 #include "IKernel/Types/CUCString.h"
@@ -125,16 +126,9 @@ TEST(WideStringTest, Utf8DecodingMatchesPython)
                           "    t = bytes.fromhex(line.strip()).decode('utf-8', 'replace')\n"
                           "    print(' '.join('%04x' % u for u in memoryview(t.encode('utf-16-le')).cast('H')))\" " +
                           inputPath;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-    {
-        output.append(chunk, got);
-    }
-    ASSERT_EQ(pclose(pipe), 0) << "python3 failed";
+    int status = -1;
+    const std::string output = Testing::runPythonOutput(command, &status);
+    ASSERT_EQ(status, 0) << "python3 failed";
 
     std::size_t lineStart = 0;
     for (const std::string& bytes : inputs)

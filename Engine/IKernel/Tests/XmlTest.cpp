@@ -1,3 +1,4 @@
+#include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
@@ -46,6 +47,10 @@ namespace
     // Runs a shell command; its standard output, and its exit status in status.
     std::string run(const std::string& command, int& status)
     {
+        if (command.rfind("/usr/bin/python3 ", 0) == 0)
+        {
+            return Testing::runPythonOutput(command, &status);
+        }
         std::string output;
         std::FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr)
