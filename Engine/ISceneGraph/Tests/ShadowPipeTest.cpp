@@ -111,3 +111,26 @@ TEST_F(ShadowPipeTest, TheJitterIsZeroWhileMapsRenderAndRestoredAfter)
     EXPECT_EQ(m_renderer->getProjectionJitter().x, 0.25f);
     EXPECT_EQ(m_renderer->getProjectionJitter().y, -0.5f);
 }
+
+TEST_F(ShadowPipeTest, CastersBelowATexelOfTheMapAreSkipped)
+{
+    // Reach 0.1, a caster of radius 0.0004: the minimum radius is 0.1 / size.
+    CSpotLight* light = spotLight(SVec3DD(0.0, 0.0, 0.0), 0.1);
+    light->getShadowMap().m_castShadows = true;
+    light->setShadowUpdateRates(0.0f, 0.0f);
+    caster(SVec3DD(0.0, 0.0, 0.05), 0.0004);
+    m_camera->setNearPlane(0.001f);
+    m_camera->setPosition(SVec3DD(0.0, 0.0, -0.2));
+    // A narrow view filled by the light: the map takes its full size.
+    m_camera->setFieldOfView(0.05f);
+    const double reach = light->getInfluenceRadius();
+    ASSERT_NEAR(reach, 0.1, 1e-3);
+    for (const auto& [size, drawn] : {std::pair{256u, true}, std::pair{512u, true}, std::pair{128u, false}})
+    {
+        light->setShadowMapResolution(size);
+        EXPECT_EQ(frame(), 1) << size;
+        ASSERT_EQ(light->getShadowMap().m_currentResolution, size);
+        EXPECT_DOUBLE_EQ(m_pipe->getMinimumCasterRadius(), reach / size);
+        EXPECT_EQ(m_pipe->getCasters().getSize(), drawn ? 1u : 0u) << size;
+    }
+}
