@@ -61,13 +61,13 @@ namespace Orvane::Engine
         // A boolean attribute: absent or empty gives the default.
         bool attributeBool(const CXMLNode& element, const char* name, bool defaultValue)
         {
-            const CString& text = element.getAttribute(name, CString());
+            const CString text = element.getAttribute(name, CString());
             return text.isEmpty() ? defaultValue : text.toBool();
         }
 
         int attributeInt(const CXMLNode& element, const char* name, int defaultValue)
         {
-            const CString& text = element.getAttribute(name, CString());
+            const CString text = element.getAttribute(name, CString());
             return text.isEmpty() ? defaultValue : parseIntC(text.getBuffer());
         }
 
