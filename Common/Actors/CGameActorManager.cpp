@@ -118,7 +118,7 @@ bool CGameActorManager::loadActorClasses(const CString& path)
     for (std::uint64_t i = 0; i < elements.getSize(); ++i)
     {
         CXMLNode* element = elements[i];
-        const CString& className = element->getAttribute("ClassName", CString());
+        const CString className = element->getAttribute("ClassName", CString());
         if (className.isEmpty())
         {
             continue;
@@ -140,10 +140,10 @@ bool CGameActorManager::loadEquipments(const CString& path)
     for (std::uint64_t i = 0; i < elements.getSize(); ++i)
     {
         CXMLNode* element = elements[i];
-        const CString& idText = element->getAttribute("ID", CString());
+        const CString idText = element->getAttribute("ID", CString());
         const std::int32_t eqID = idText.isEmpty() ? -1 : parseIntC(idText.getBuffer());
-        const CString& name = element->getAttribute("Name", CString());
-        const CString& component = element->getAttribute("Component", CString());
+        const CString name = element->getAttribute("Name", CString());
+        const CString component = element->getAttribute("Component", CString());
         if (name.isEmpty() || eqID == -1)
         {
             continue;
@@ -157,7 +157,7 @@ bool CGameActorManager::loadEquipments(const CString& path)
         entry.m_eqID = eqID;
         entry.m_name = CNameTag(name).getID();
         entry.m_component = component.isEmpty() ? 0 : CNameTag(component).getID();
-        const CString& privateText = element->getAttribute("Private", CString());
+        const CString privateText = element->getAttribute("Private", CString());
         entry.m_private = !privateText.isEmpty() && privateText.toBool();
         entry.m_node = element;
         ORVANE_ASSERT_TEXT(eqID < 64, "eqID < 64");

@@ -114,12 +114,12 @@ namespace Orvane::Engine
         CXMLNode* dust = element.getChild("Dust");
         m_dustIntensity = dust->getAttributeFloat("Intensity", m_dustIntensity);
         m_nearFadeFactor = dust->getAttributeFloat("NearFadeFactor", m_nearFadeFactor);
-        const CString& minLevel = dust->getAttribute("MinLevel", CString());
+        const CString minLevel = dust->getAttribute("MinLevel", CString());
         if (minLevel.getLength() > 0)
         {
             m_dustMinLevel = static_cast<std::uint32_t>(std::atoi(minLevel.getBuffer()));
         }
-        const CString& maxLevel = dust->getAttribute("MaxLevel", CString());
+        const CString maxLevel = dust->getAttribute("MaxLevel", CString());
         if (maxLevel.getLength() > 0)
         {
             m_dustMaxLevel = static_cast<std::uint32_t>(std::atoi(maxLevel.getBuffer()));
