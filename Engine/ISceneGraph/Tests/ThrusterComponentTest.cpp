@@ -120,14 +120,14 @@ namespace
 
         // A model built in code: one group per delta intensity, and thrusters at (position, projection
         // direction, group).
-        struct SThrusterSpec
+        struct SThrusterPlacement
         {
             SVec3DF position;
             SVec3DF projection;
             std::uint32_t group = 0;
         };
         CRefPtr<CThrusterComponentModel> model(const std::vector<float>& deltas,
-                                               const std::vector<SThrusterSpec>& thrusters)
+                                               const std::vector<SThrusterPlacement>& thrusters)
         {
             auto made = CRefPtr<CThrusterComponentModel>::adopt(
                 new CThrusterComponentModel(m_scene.get(), m_meshNode.get()));
@@ -138,12 +138,12 @@ namespace
                 group.m_lightIntensity = 10.0f;
                 made->m_groups.add(group);
             }
-            for (const SThrusterSpec& spec : thrusters)
+            for (const SThrusterPlacement& placement : thrusters)
             {
                 SThrusterObjectModel thruster;
-                thruster.m_position = spec.position;
-                thruster.m_projectionDirection = spec.projection;
-                thruster.m_groupIndex = spec.group;
+                thruster.m_position = placement.position;
+                thruster.m_projectionDirection = placement.projection;
+                thruster.m_groupIndex = placement.group;
                 made->m_thrusters.add(thruster);
             }
             return made;
@@ -361,12 +361,12 @@ TEST_F(ThrusterTest, AngularInputFiresThrustersThatTurnTheShip)
         {SVec3DF(0.5f, 0, 0), SVec3DF(0, 0, 0), SVec3DF(0, 1, 0), false},
         {SVec3DF(0, 0, 0.5f), SVec3DF(0, 0, 5), SVec3DF(0, 1, 0), false},
     };
-    std::vector<SThrusterSpec> specs;
+    std::vector<SThrusterPlacement> placements;
     for (const SCase& c : cases)
     {
-        specs.push_back({c.position, c.projection, 0});
+        placements.push_back({c.position, c.projection, 0});
     }
-    CRefPtr<CThrusterComponentModel> built = model({1.0f}, specs);
+    CRefPtr<CThrusterComponentModel> built = model({1.0f}, placements);
     for (std::size_t i = 0; i < std::size(cases); ++i)
     {
         auto component = CRefPtr<CThrusterComponent>::adopt(new CThrusterComponent(m_scene.get(), built.get()));
