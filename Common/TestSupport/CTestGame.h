@@ -1,6 +1,6 @@
 #pragma once
 // A game and an actor manager that do what the sides' own do, as far as the shared code needs: the
-// manager creates actors with their Common components and destroys them; the game answers IGame plainly.
+// manager creates actors with their Common components and destroys them; the game is the shared game class.
 // With an application whose scene runs on the recording renderer.
 
 #include "Common/Actors/CActorComponent.h"
@@ -15,27 +15,9 @@
 
 namespace Orvane::Engine::Testing
 {
+    // The shared game's own answers to IGame.
     class CTestGame : public CKorvessa
     {
-    public:
-        bool init(CApplication*, CXMLNode*, void*) override { return true; }
-        bool querySetting(const CNameTag&, std::uint32_t, void*) override { return false; }
-        bool onSettingChanged(const CNameTag&, std::uint32_t, const void*) override { return false; }
-        void shutdown() override {}
-        bool onAction(const SInputEvent&, bool) override { return false; }
-        bool onChar(CWindow*, const SKeyEvent&) override { return false; }
-        bool onKeyDown(CWindow*, const SKeyEvent&) override { return false; }
-        bool onKeyUp(CWindow*, const SKeyEvent&) override { return false; }
-        bool onMouseWheel(CWindow*, float) override { return false; }
-        bool onMouseButtonDown(CWindow*, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
-        bool onMouseButtonUp(CWindow*, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
-        void updateInput(float) override {}
-        bool onPhysicsStep(float, std::uint32_t) override { return true; }
-        void onPhysicsObject(CPhysicsSpace*, float) override {}
-        std::uint32_t filterCollision(CPhysicsBody*, CPhysicsBody*) override { return 0; }
-        void update(float) override {}
-        void preRender() override {}
-        void postRender() override {}
     };
 
     class CTestActorManager : public CGameActorManager

@@ -1,4 +1,5 @@
 #include "EntityTestSupport.h"
+#include "LogText.h"
 
 #include "IKernel/Tests/AffinityTestSupport.h"
 #include "IKernel/Tests/LogCapture.h"
@@ -99,16 +100,6 @@ namespace
         std::vector<CRefPtr<CMyEntitySystem>> m_systems;
         std::vector<CRefPtr<CMyEntity>> m_entities;
     };
-
-    std::size_t countOf(const std::string& text, const std::string& part)
-    {
-        std::size_t count = 0;
-        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        {
-            ++count;
-        }
-        return count;
-    }
 }
 
 TEST(EntitySharedGraphTest, TheSharedSystemsFormOneChainBesideSixFreeOnes)
