@@ -21,12 +21,6 @@ namespace
     constexpr std::uint32_t C_FLAGS_21 = 21;
     constexpr std::uint32_t C_FLAGS_29 = 29;
 
-    CPropertyManager* propertyManagerOf(CKorvessa* game)
-    {
-        return game != nullptr && game->m_actorManager.get() != nullptr ? game->m_actorManager->m_propertyManager.get()
-                                                                        : nullptr;
-    }
-
     // The sign-normalised unit quaternion of a rotation; a zero quaternion stays as it is.
     SQuaternionF unitOrientation(const SMatrix44F& rotation)
     {
@@ -44,7 +38,7 @@ namespace
 }
 
 CActorComponent::CActorComponent(CKorvessa* game, std::uint32_t actorID, std::uint32_t actorClassID)
-    : CPropertyOwner(propertyManagerOf(game), (actorID & 0xFFFFu) << 4)
+    : CPropertyOwner(CKorvessa::getPropertyManager(game), (actorID & 0xFFFFu) << 4)
     , m_game(game)
     , m_actorID(actorID)
     , m_actorClassID(actorClassID)
