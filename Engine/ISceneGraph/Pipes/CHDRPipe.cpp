@@ -142,11 +142,9 @@ namespace Orvane::Engine
         m_bloomFormat = m_shaderModel5 ? PostPasses::FormatRGBA16F : PostPasses::FormatR11G11B10F;
 
         // The back buffer's size now; the targets follow it (or their ratio of it) from here on.
-        SViewport viewport;
-        renderer->getViewport(viewport);
-        std::uint32_t width = std::max(1u, static_cast<std::uint32_t>(viewport.m_width));
-        std::uint32_t height = std::max(1u, static_cast<std::uint32_t>(viewport.m_height));
-        backBufferResizeCallback(renderer, nullptr, 0, width, height);
+        std::uint32_t width = 1;
+        std::uint32_t height = 1;
+        PostPasses::windowSize(renderer, width, height);
         _createTargets(width, height);
         _createStates();
         _createTechniques();

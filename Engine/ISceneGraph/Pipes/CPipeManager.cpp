@@ -23,6 +23,7 @@
 #include "ISceneGraph/Pipes/CSMAAPipe.h"
 #include "ISceneGraph/Pipes/CShadowPipe.h"
 #include "ISceneGraph/Pipes/CVisibilityPipe.h"
+#include "ISceneGraph/Pipes/CVolumetricLightingPipe.h"
 #include "ISceneGraph/Pipes/Standard/CDeferredLightPipe.h"
 #include "ISceneGraph/Pipes/Standard/CForwardLightPipe.h"
 #include "ISceneGraph/Pipes/Fluids/CFluidPipe.h"
@@ -178,6 +179,12 @@ namespace Orvane::Engine
                                                   CSceneNode* source)
     {
         _register(pipe, new CIBLGenVisibilityPipe(m_scene, name, source));
+    }
+
+    void CPipeManager::createVolumetricLightingPipe(CRefPtr<CVolumetricLightingPipe>& pipe, const CNameTag& name,
+                                                    CVisibilityPipe* visibility)
+    {
+        _register(pipe, new CVolumetricLightingPipe(m_scene, name, visibility));
     }
 
     void CPipeManager::createMotionBlurPipe(CRefPtr<CMotionBlurPipe>& pipe, const CNameTag& name, CTexture*,

@@ -27,6 +27,7 @@ namespace Orvane::Engine
     class CShadowPipe;
     class CTexture;
     class CVisibilityPipe;
+    class CVolumetricLightingPipe;
     struct SRenderPipelineConfig;
 
     // A scene's factory and registry of render pipes and pipe groups, and owner of the textures that
@@ -68,6 +69,9 @@ namespace Orvane::Engine
         virtual void createFluidPipe(CRefPtr<CFluidPipe>& pipe, const CNameTag& name);
         virtual void createIBLGenVisibilityPipe(CRefPtr<CIBLGenVisibilityPipe>& pipe, const CNameTag& name,
                                                 CSceneNode* source);
+        // The visibility pipe supplying lights and occluders may be null.
+        virtual void createVolumetricLightingPipe(CRefPtr<CVolumetricLightingPipe>& pipe, const CNameTag& name,
+                                                  CVisibilityPipe* visibility);
         // The first texture argument is ignored; then the scene, velocity and depth textures.
         virtual void createMotionBlurPipe(CRefPtr<CMotionBlurPipe>& pipe, const CNameTag& name, CTexture* ignored,
                                           CTexture* sceneTexture, CTexture* velocityTexture, CTexture* depthTexture);

@@ -3,6 +3,8 @@
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CBuffer.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "IRenderer/3DRenderer/CShaderConstant.h"
+#include "IRenderer/3DRenderer/CRenderTargetResizeCallbacks.h"
 #include "IRenderer/3DRenderer/CShaderManager.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
 #include "IRenderer/3DRenderer/CStateBlock.h"
@@ -11,6 +13,7 @@
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
 
+#include <algorithm>
 #include <string>
 
 namespace Orvane::Engine::PostPasses
@@ -43,6 +46,44 @@ namespace Orvane::Engine::PostPasses
         depthDesc.m_depthWrite = 0;
         depthDesc.m_stencilEnabled = 0;
         depth = states->createDepthStencilStateBlock(depthDesc, CNameTag((base + "DepthState").c_str()));
+    }
+
+    CRefPtr<CBlendStateBlock> createBlendState(C3DRenderer* renderer, std::uint32_t sourceColor,
+                                               std::uint32_t destinationColor, std::uint32_t sourceAlpha,
+                                               std::uint32_t destinationAlpha, std::uint8_t writeMask)
+    {
+        SBlendStateDesc desc;
+        SRenderTargetBlendDesc& target = desc.m_targets[0];
+        target.m_blendEnabled = 1;
+        target.m_sourceColor = sourceColor;
+        target.m_destinationColor = destinationColor;
+        target.m_sourceAlpha = sourceAlpha;
+        target.m_destinationAlpha = destinationAlpha;
+        target.m_writeMask = writeMask;
+        return renderer->getStateBlockManager()->createBlendStateBlock(desc, CNameTag::fromID(CNameTag::UnnamedID));
+    }
+
+    void windowSize(C3DRenderer* renderer, std::uint32_t& width, std::uint32_t& height)
+    {
+        SViewport viewport;
+        renderer->getViewport(viewport);
+        width = std::max(1u, static_cast<std::uint32_t>(viewport.m_width));
+        height = std::max(1u, static_cast<std::uint32_t>(viewport.m_height));
+        backBufferResizeCallback(renderer, nullptr, 0, width, height);
+    }
+
+    void setMatrix(CShaderConstant* constant, const SMatrix44F& matrix)
+    {
+        if (constant == nullptr)
+        {
+            return;
+        }
+        SMatrix44F written = matrix;
+        if (constant->isTransposed())
+        {
+            written.transpose();
+        }
+        constant->setMatrix44(written);
     }
 
     CShaderConstant* findConstant(CShaderTechnique* technique, const char* name)

@@ -2,6 +2,7 @@
 // The steps every full-screen post-processing pass shares: one target bound alone, textures on units,
 // a quad with one texture-coordinate set, the units emptied and the technique detached afterwards.
 
+#include "IKernel/Maths/3D/SMatrix44F.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IRenderer/3DRenderer/STextureDesc.h"
 
@@ -34,6 +35,15 @@ namespace Orvane::Engine
         // blending, no culling, neither depth test nor writes nor stencil.
         void createStates(C3DRenderer* renderer, const char* prefix, CRefPtr<CBlendStateBlock>& blend,
                           CRefPtr<CRasterStateBlock>& raster, CRefPtr<CDepthStencilStateBlock>& depth);
+        // An unnamed blend state blending the first target: source x factor + destination x factor, for colour
+        // and alpha each (factors as the state descriptions number them), writing the channels of the mask.
+        CRefPtr<CBlendStateBlock> createBlendState(C3DRenderer* renderer, std::uint32_t sourceColor,
+                                                   std::uint32_t destinationColor, std::uint32_t sourceAlpha,
+                                                   std::uint32_t destinationAlpha, std::uint8_t writeMask = 0xF);
+        // The window's size: the swap chain's, else the viewport's, each at least 1.
+        void windowSize(C3DRenderer* renderer, std::uint32_t& width, std::uint32_t& height);
+        // The matrix as the constant takes it, transposed when its layout asks; a null constant is skipped.
+        void setMatrix(CShaderConstant* constant, const SMatrix44F& matrix);
         // The technique's constant of that name, null when it declares none.
         CShaderConstant* findConstant(CShaderTechnique* technique, const char* name);
         std::uint32_t findUnit(CShaderTechnique* technique, const char* textureName);

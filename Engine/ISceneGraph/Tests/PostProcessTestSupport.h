@@ -19,6 +19,7 @@
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/ISceneGraph.h"
 #include "ISceneGraph/Pipes/PostPasses.h"
+#include "TextureReadback.h"
 
 #include <cstring>
 #include <iostream>
@@ -159,47 +160,9 @@ namespace Orvane::Engine::Testing
         }
 
         // The texels as floats: 32-bit formats as they are, 16-bit ones widened.
-        std::vector<float> floats(CTexture* texture)
-        {
-            const std::vector<std::uint8_t> bytes =
-                readSubresource(*m_device, static_cast<CDX11Texture*>(texture)->getResource(), 0);
-            std::vector<float> values;
-            if (texture->getFormat() == PostPasses::FormatRGBA16F)
-            {
-                for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-                {
-                    values.push_back(half(static_cast<std::uint16_t>(bytes[i] | bytes[i + 1] << 8)));
-                }
-                return values;
-            }
-            values.resize(bytes.size() / 4);
-            std::memcpy(values.data(), bytes.data(), values.size() * 4);
-            return values;
-        }
+        std::vector<float> floats(CTexture* texture) { return textureFloats(*m_device, texture); }
 
-        static float half(std::uint16_t bits)
-        {
-            const std::uint32_t sign = (bits & 0x8000u) << 16;
-            const std::uint32_t exponent = (bits >> 10) & 0x1Fu;
-            const std::uint32_t mantissa = bits & 0x3FFu;
-            std::uint32_t out = sign;
-            if (exponent == 0x1F)
-            {
-                out |= 0x7F800000u | (mantissa << 13);
-            }
-            else if (exponent != 0)
-            {
-                out |= ((exponent + 112) << 23) | (mantissa << 13);
-            }
-            else if (mantissa != 0)
-            {
-                float value = static_cast<float>(mantissa) / 16777216.0f;
-                return sign != 0 ? -value : value;
-            }
-            float value;
-            std::memcpy(&value, &out, 4);
-            return value;
-        }
+        static float half(std::uint16_t bits) { return halfToFloat(bits); }
 
         // A technique of the pass-through vertex shader and a pixel shader from source.
         CRefPtr<CShaderTechnique> techniqueFromSource(const char* name, const char* pixelSource)

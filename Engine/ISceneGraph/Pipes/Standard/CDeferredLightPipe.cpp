@@ -29,6 +29,7 @@
 #include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
 #include "ISceneGraph/Pipes/CVisibilityPipe.h"
+#include "ISceneGraph/Pipes/PostPasses.h"
 #include "ISceneGraph/Pipes/Standard/SDefLightSorter.h"
 
 #include <algorithm>
@@ -164,20 +165,7 @@ namespace Orvane::Engine
             return world;
         }
 
-        // The matrix as a constant takes it: transposed when its layout asks.
-        void setMatrix(CShaderConstant* constant, const SMatrix44F& matrix)
-        {
-            if (constant == nullptr)
-            {
-                return;
-            }
-            SMatrix44F written = matrix;
-            if (constant->isTransposed())
-            {
-                written.transpose();
-            }
-            constant->setMatrix44(written);
-        }
+        using PostPasses::setMatrix;
 
         // A float4x4 or a 64-byte structure member, else the type error of the matrix constants.
         void requireType(CShaderConstant* constant, TShaderConstantType type, std::uint32_t structSize)
@@ -238,11 +226,9 @@ namespace Orvane::Engine
         }
 
         // The back buffer's size now; the targets follow it from here on.
-        SViewport viewport;
-        renderer->getViewport(viewport);
-        std::uint32_t width = std::max(1u, static_cast<std::uint32_t>(viewport.m_width));
-        std::uint32_t height = std::max(1u, static_cast<std::uint32_t>(viewport.m_height));
-        backBufferResizeCallback(renderer, nullptr, 0, width, height);
+        std::uint32_t width = 1;
+        std::uint32_t height = 1;
+        PostPasses::windowSize(renderer, width, height);
         CTextureManager* textures = renderer->getTextureManager();
         for (std::uint32_t i = 0; i < GBufferCount; ++i)
         {
@@ -258,20 +244,10 @@ namespace Orvane::Engine
         CStateBlockManager* states = renderer->getStateBlockManager();
         const CNameTag unnamed = CNameTag::fromID(CNameTag::UnnamedID);
         m_blendOpaque = states->createBlendStateBlock(SBlendStateDesc(), unnamed);
-        SBlendStateDesc add;
-        add.m_targets[0].m_blendEnabled = 1;
-        add.m_targets[0].m_sourceColor = Deferred::BlendOne;
-        add.m_targets[0].m_destinationColor = Deferred::BlendInvSrcAlpha;
-        add.m_targets[0].m_sourceAlpha = Deferred::BlendOne;
-        add.m_targets[0].m_destinationAlpha = Deferred::BlendInvSrcAlpha;
-        m_blendAdd = states->createBlendStateBlock(add, unnamed);
-        SBlendStateDesc multiply;
-        multiply.m_targets[0].m_blendEnabled = 1;
-        multiply.m_targets[0].m_sourceColor = Deferred::BlendZero;
-        multiply.m_targets[0].m_destinationColor = Deferred::BlendSrcColor;
-        multiply.m_targets[0].m_sourceAlpha = Deferred::BlendZero;
-        multiply.m_targets[0].m_destinationAlpha = Deferred::BlendSrcAlpha;
-        m_blendMultiply = states->createBlendStateBlock(multiply, unnamed);
+        m_blendAdd = PostPasses::createBlendState(renderer, Deferred::BlendOne, Deferred::BlendInvSrcAlpha,
+                                                  Deferred::BlendOne, Deferred::BlendInvSrcAlpha);
+        m_blendMultiply = PostPasses::createBlendState(renderer, Deferred::BlendZero, Deferred::BlendSrcColor,
+                                                       Deferred::BlendZero, Deferred::BlendSrcAlpha);
         SRasterStateDesc raster;
         raster.m_cullMode = Deferred::CullBack;
         m_rasterCullBack = states->createRasterStateBlock(raster, unnamed);

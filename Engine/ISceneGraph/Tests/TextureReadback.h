@@ -1,0 +1,55 @@
+#pragma once
+// Texels of a texture of the Direct3D 11 renderer as floats: 32-bit formats as they are, RGBA16F widened.
+
+#include "IDX11Renderer/3DRenderer/CDX11Texture.h"
+#include "IDX11Renderer/TestSupport/DX11TestSupport.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace Orvane::Engine::Testing
+{
+    inline float halfToFloat(std::uint16_t bits)
+    {
+        const std::uint32_t sign = (bits & 0x8000u) << 16;
+        const std::uint32_t exponent = (bits >> 10) & 0x1Fu;
+        const std::uint32_t mantissa = bits & 0x3FFu;
+        std::uint32_t out = sign;
+        if (exponent == 0x1F)
+        {
+            out |= 0x7F800000u | (mantissa << 13);
+        }
+        else if (exponent != 0)
+        {
+            out |= ((exponent + 112) << 23) | (mantissa << 13);
+        }
+        else if (mantissa != 0)
+        {
+            float value = static_cast<float>(mantissa) / 16777216.0f;
+            return sign != 0 ? -value : value;
+        }
+        float value;
+        std::memcpy(&value, &out, 4);
+        return value;
+    }
+
+    inline std::vector<float> textureFloats(CDX11RenderingDevice& device, CTexture* texture)
+    {
+        constexpr std::uint32_t FormatRGBA16F = 10;
+        const std::vector<std::uint8_t> bytes =
+            readSubresource(device, static_cast<CDX11Texture*>(texture)->getResource(), 0);
+        std::vector<float> values;
+        if (texture->getFormat() == FormatRGBA16F)
+        {
+            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            {
+                values.push_back(halfToFloat(static_cast<std::uint16_t>(bytes[i] | bytes[i + 1] << 8)));
+            }
+            return values;
+        }
+        values.resize(bytes.size() / 4);
+        std::memcpy(values.data(), bytes.data(), values.size() * 4);
+        return values;
+    }
+} // namespace Orvane::Engine::Testing
