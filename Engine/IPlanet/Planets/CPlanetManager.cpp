@@ -3,6 +3,8 @@
 #include "IPlanet/Materials/CPlanetMaterialManager.h"
 #include "IPlanet/Planets/CPlanet.h"
 #include "IPlanet/Planets/CPlanetSurface.h"
+#include "IPlanet/Terrain/CTerrainManager.h"
+#include "IPlanet/Terrain/CTerrainPatchPool.h"
 
 #include "IKernel/Debugging/CException.h"
 #include "ISceneGraph/Nodes/CCamera.h"
@@ -38,6 +40,7 @@ namespace Orvane::Engine
         m_materialManager = CRefPtr<CPlanetMaterialManager>::adopt(
             new CPlanetMaterialManager(m_renderer, CNameTag(MaterialManagerName)));
         m_spaceManager = CRefPtr<CSpaceManager>::adopt(new CSpaceManager(scene));
+        m_terrainManager = CRefPtr<CTerrainManager>::adopt(new CTerrainManager(scene));
         if (s_global == nullptr)
         {
             s_global = this;
@@ -55,6 +58,7 @@ namespace Orvane::Engine
         // Survivors become plain counted objects: their last release deletes them directly.
         ManagedPools::detachAll(m_planets);
         ManagedPools::detachAll(m_surfaces);
+        m_terrainManager = nullptr;
         m_spaceManager = nullptr;
         m_materialManager = nullptr;
     }
@@ -142,7 +146,16 @@ namespace Orvane::Engine
 
     CRefPtr<CPlanetSurface> CPlanetManager::createSurface(CNameTag name, const SPlanetSurfaceDesc& desc)
     {
-        CRefPtr<CPlanetSurface> surface = CRefPtr<CPlanetSurface>::adopt(new CPlanetSurface(m_scene, name, nullptr));
+        // The manager's own terrain manager rather than the process-wide one: a second planet manager's
+        // surfaces draw with their own scene's renderer.
+        CTerrainPatchPool* patchPool = nullptr;
+        if (m_renderer != nullptr)
+        {
+            patchPool = m_terrainManager->getPatchPool(desc.m_patchSize + (desc.m_skirts ? 2 : 0));
+            patchPool->setDynamic(patchPool->isDynamic() || desc.m_sharedPatchPool);
+        }
+        CRefPtr<CPlanetSurface> surface =
+            CRefPtr<CPlanetSurface>::adopt(new CPlanetSurface(m_scene, name, patchPool));
         surface->setManager(this);
         surface->init(desc);
         return surface;
@@ -163,6 +176,7 @@ namespace Orvane::Engine
                 complete = planet->update(camera, dt) && complete;
             }
         }
+        complete = m_terrainManager->updateTerrain(dt) && complete;
         if (camera != nullptr)
         {
             sortPlanetsByDistance(camera);

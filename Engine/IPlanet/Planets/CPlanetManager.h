@@ -16,6 +16,7 @@ namespace Orvane::Engine
     class CPlanetSurface;
     class CRenderPipe;
     class CSpaceManager;
+    class CTerrainManager;
     struct SPlanetSurfaceDesc;
 
     // One planet's place in the transparent drawing order of a frame.
@@ -62,8 +63,8 @@ namespace Orvane::Engine
         // A surface registered here and initialised with the description (whose checks may throw).
         virtual CRefPtr<CPlanetSurface> createSurface(CNameTag name, const SPlanetSurfaceDesc& desc);
         virtual CRefPtr<CPlanetSurface> findSurface(CNameTag name);
-        // Every planet's update, then the order by distance when there is a camera; true when every
-        // planet is complete.
+        // Every planet's update, the terrain manager's per-frame work, then the order by distance when there is
+        // a camera; true when every planet and the terrain manager are complete.
         virtual bool update(CCamera* camera, float dt);
         using CEntity::update;
 
@@ -71,6 +72,7 @@ namespace Orvane::Engine
 
         CPlanetMaterialManager* getMaterialManager() const { return m_materialManager.get(); }
         CSpaceManager* getSpaceManager() const { return m_spaceManager.get(); }
+        CTerrainManager* getTerrainManager() const { return m_terrainManager.get(); }
         CRenderPipe* getRootPipe() const { return m_rootPipe.get(); }
         bool usesCPUGeneration() const { return m_useCPUGeneration; }
         const CPool<CPlanet*>& getPlanetPool() const { return m_planets; }
@@ -85,6 +87,7 @@ namespace Orvane::Engine
         CRefPtr<CSpaceManager> m_spaceManager;
         CPool<CPlanet*> m_planets;
         CPool<CPlanetSurface*> m_surfaces;
+        CRefPtr<CTerrainManager> m_terrainManager;
         CRefPtr<CRenderPipe> m_rootPipe;
         // Kept between frames so that the sort does not allocate.
         CArray<SPlanetTransparentIndexEntry> m_transparentOrder;

@@ -2,11 +2,17 @@
 
 #include "IPlanet/Materials/CCompiledPlanetLayeredMaterial.h"
 #include "IPlanet/Planets/CPlanet.h"
+#include "IPlanet/Planets/CPlanetManager.h"
+#include "IPlanet/Terrain/CTerrainManager.h"
+#include "IPlanet/Terrain/CTerrainNode.h"
+#include "IPlanet/Terrain/CTerrainSurface.h"
 
 #include "IKernel/Debugging/CException.h"
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Nodes/CBoundedNode.h"
 #include "ISceneGraph/Nodes/CCamera.h"
+#include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
 
 #include <algorithm>
@@ -68,6 +74,14 @@ namespace Orvane::Engine
     CPlanetSurface::~CPlanetSurface()
     {
         m_node = nullptr;
+        for (CTerrainSurface*& face : m_surfaces)
+        {
+            if (face != nullptr)
+            {
+                face->release();
+                face = nullptr;
+            }
+        }
     }
 
     template <typename TArgument>
@@ -89,6 +103,7 @@ namespace Orvane::Engine
     }
     void CPlanetSurface::onNodePatchBuilt(CTerrainNode* node)
     {
+        _setNodeRenderOrder(node);
         _forward(&IPlanetTerrainEvents::onNodePatchBuilt, node);
     }
     void CPlanetSurface::onNodeNotify(CTerrainNode* node)
@@ -117,6 +132,7 @@ namespace Orvane::Engine
     }
     void CPlanetSurface::onNodeUpdated(CTerrainNode* node)
     {
+        _setNodeRenderOrder(node);
         _forward(&IPlanetTerrainEvents::onNodeUpdated, node);
     }
     void CPlanetSurface::onSurfaceRootCreated(CTerrainSurface* face)
@@ -126,6 +142,14 @@ namespace Orvane::Engine
     void CPlanetSurface::onSurfaceUpdated(CTerrainSurface* face)
     {
         _forward(&IPlanetTerrainEvents::onSurfaceUpdated, face);
+    }
+
+    void CPlanetSurface::_setNodeRenderOrder(CTerrainNode* node) const
+    {
+        if (node != nullptr && node->getObject() != nullptr)
+        {
+            node->getObject()->m_transparentSortOrder = static_cast<std::uint32_t>(getNodeRenderOrder());
+        }
     }
 
     std::int32_t CPlanetSurface::getNodeRenderOrder() const
@@ -191,8 +215,39 @@ namespace Orvane::Engine
         {
             return;
         }
-        // The faces' node pools belong to the planet manager's terrain manager, which this build lacks.
-        ORVANE_RAISE(CInvalidOperationException, "Invalid terrain manager\n");
+        auto* planetManager = dynamic_cast<CPlanetManager*>(getManager());
+        CTerrainManager* terrainManager = planetManager != nullptr ? planetManager->getTerrainManager() : nullptr;
+        if (terrainManager == nullptr)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Invalid terrain manager\n");
+        }
+        CTerrainNodeManager* nodePool = terrainManager->getNodeManager(m_desc.m_patchSize);
+        for (std::uint32_t i = 0; i < FaceCount; ++i)
+        {
+            auto* face = new CTerrainSurface(this, getFaceName(i), nodePool, i, m_desc.m_radius);
+            m_surfaces[i] = face;
+            face->setMaxDepth(m_desc.m_maxDepthLevel);
+            face->setCullingParameters(m_desc.m_horizonCulling, m_desc.m_cullingAngle, m_desc.m_occluderRadius);
+            face->setTransformType(static_cast<TTerrainTransformType>(m_desc.m_transformType));
+            face->setElevationRange(m_desc.m_elevationRange);
+            for (std::uint32_t k = 0; k < CTerrainSurface::UVSetCount; ++k)
+            {
+                face->setUVSetId(k, m_desc.m_uvSets[k]);
+            }
+            face->setFractalLevel(m_desc.m_fractalLevel);
+            if (m_referenceSurface != nullptr)
+            {
+                face->setReferenceFace(m_referenceSurface->m_surfaces[i]);
+            }
+            if (m_scene != nullptr && m_scene->getRenderer() != nullptr)
+            {
+                face->createRoot();
+            }
+            if (face->getNode() != nullptr)
+            {
+                placeFaceNode(face->getNode(), i);
+            }
+        }
     }
 
     float CPlanetSurface::getHeight(const SVec3DD& position)
@@ -233,14 +288,22 @@ namespace Orvane::Engine
         m_cameraPosition = camera->getWorldPosition();
     }
 
-    bool CPlanetSurface::update(CCamera* camera, float /*dt*/)
+    bool CPlanetSurface::update(CCamera* camera, float dt)
     {
         if (camera != nullptr)
         {
             _storeCameraPosition(camera);
         }
-        // Complete while no face is missing its data.
-        return true;
+        bool complete = true;
+        for (CTerrainSurface* face : m_surfaces)
+        {
+            if (face != nullptr)
+            {
+                complete = face->update(m_cameraPosition, dt) && complete;
+            }
+        }
+        // The generator's per-surface hook runs here once it exists.
+        return complete;
     }
 
     SVec3DD CPlanetSurface::getGroundRelativePosition(const SVec3DD& cameraWorld)
@@ -270,17 +333,36 @@ namespace Orvane::Engine
         }
         _storeCameraPosition(camera);
         // The faces refine around this point, with no time step.
-        getGroundRelativePosition(m_cameraPosition);
+        const SVec3DD ground = getGroundRelativePosition(m_cameraPosition);
+        for (CTerrainSurface* face : m_surfaces)
+        {
+            if (face != nullptr)
+            {
+                face->update(ground, 0.0f);
+            }
+        }
     }
 
     void CPlanetSurface::validate()
     {
-        // Faces without roots have nothing to validate.
+        for (CTerrainSurface* face : m_surfaces)
+        {
+            if (face != nullptr)
+            {
+                face->validate();
+            }
+        }
     }
 
-    void CPlanetSurface::collectNodes(CArray<CTerrainNode*>& /*output*/)
+    void CPlanetSurface::collectNodes(CArray<CTerrainNode*>& output)
     {
-        // Faces without roots have no nodes.
+        for (CTerrainSurface* face : m_surfaces)
+        {
+            if (face != nullptr)
+            {
+                face->collectNodes(output);
+            }
+        }
     }
 
     void CPlanetSurface::toLocal(SVec3DD& output, const SVec3DD& world)
@@ -288,16 +370,38 @@ namespace Orvane::Engine
         output = m_node ? m_node->getInverseWorldMatrix().transformPoint(world) : world;
     }
 
-    std::uint32_t CPlanetSurface::findFaces(const SBox3DD& /*worldBox*/, SBox3DD* /*faceBoxes*/,
-                                            std::uint32_t* /*faceIds*/)
+    std::uint32_t CPlanetSurface::findFaces(const SBox3DD& worldBox, SBox3DD* faceBoxes, std::uint32_t* faceIds)
     {
-        return 0;
+        std::uint32_t count = 0;
+        for (std::uint32_t i = 0; i < FaceCount; ++i)
+        {
+            CTerrainSurface* face = m_surfaces[i];
+            if (face == nullptr)
+            {
+                continue;
+            }
+            const SBox3DD local =
+                face->getNode() != nullptr ? worldBox.transformed(face->getNode()->getInverseWorldMatrix()) : worldBox;
+            if (face->boxToTerrain(local, faceBoxes[count]))
+            {
+                faceIds[count] = i;
+                ++count;
+            }
+        }
+        return count;
     }
 
     void CPlanetSurface::setReferenceSurface(CPlanetSurface* reference)
     {
         m_desc.m_referenceSurface = reference;
         m_referenceSurface = reference;
+        for (std::uint32_t i = 0; i < FaceCount; ++i)
+        {
+            if (m_surfaces[i] != nullptr)
+            {
+                m_surfaces[i]->setReferenceFace(reference != nullptr ? reference->m_surfaces[i] : nullptr);
+            }
+        }
     }
 
     const SMatrix44F& CPlanetSurface::getFaceMatrix(std::uint32_t face)

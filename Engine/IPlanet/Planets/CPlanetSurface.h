@@ -108,6 +108,8 @@ namespace Orvane::Engine
         void _forward(void (IPlanetTerrainEvents::*event)(TArgument*), TArgument* argument);
         static void _checkDesc(const SPlanetSurfaceDesc& desc);
         void _storeCameraPosition(CCamera* camera);
+        // Node objects draw in their planet's place among the transparent objects.
+        void _setNodeRenderOrder(CTerrainNode* node) const;
 
         CPlanet* m_planet = nullptr;
         SVec3DD m_cameraPosition;

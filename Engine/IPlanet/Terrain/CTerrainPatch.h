@@ -3,6 +3,7 @@
 #include "IKernel/Maths/3D/SBox3DD.h"
 #include "IKernel/Maths/3D/SSphere3DD.h"
 #include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Patterns/CWeakPtr.h"
 #include "IRenderer/3DRenderer/CBuffer.h"
 #include "IRenderer/3DRenderer/CRenderObject.h"
 
@@ -10,6 +11,9 @@
 
 namespace Orvane::Engine
 {
+    class CShaderTechnique;
+    class CTerrainNode;
+
     // One patch of terrain: a range of n x n vertices in its block's shared vertex buffer, drawn with one of
     // its pool's shared index buffers at its own base vertex.
     class CTerrainPatch : public CRenderObject
@@ -21,7 +25,10 @@ namespace Orvane::Engine
                       std::uint32_t size);
         ~CTerrainPatch() override;
 
-        void applyConstants() override {}
+        // The per-patch constants of the terrain vertex stage on the technique in use (shader model 5).
+        void applyConstants() override;
+        // The same on the technique of the material instance's target for the subsystem.
+        virtual void bindConstants(int shaderModel, std::uint32_t subsystem);
         void bindGeometry() override;
         void unbindGeometry() override;
         // Without an index buffer: a warning and nothing drawn.
@@ -33,6 +40,9 @@ namespace Orvane::Engine
         // Writes size x size vertices at the patch's first vertex.
         virtual void updateVertices(const void* vertices);
 
+        // The node holding the patch; empty while the patch is free.
+        void setOwner(CTerrainNode* owner) { m_owner = owner; }
+        CTerrainNode* getOwner() const { return m_owner.get(); }
         void setIndexBuffer(CIndexBuffer* buffer) { m_indexBuffer = buffer; }
         CIndexBuffer* getIndexBuffer() const { return m_indexBuffer.get(); }
         CVertexBuffer* getVertexBuffer() const { return m_vertexBuffer.get(); }
@@ -45,8 +55,11 @@ namespace Orvane::Engine
         }
 
     private:
+        void _bindConstants(int shaderModel, CShaderTechnique* technique);
+
         CRefPtr<CVertexBuffer> m_vertexBuffer;
         CRefPtr<CIndexBuffer> m_indexBuffer;
+        CWeakPtr<CTerrainNode> m_owner;
         std::uint32_t m_firstVertex;
         std::uint32_t m_size;
         SBox3DD m_box;

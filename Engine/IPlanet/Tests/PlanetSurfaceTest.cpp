@@ -2,6 +2,7 @@
 #include "PlanetSceneFixture.h"
 
 #include "IPlanet/Materials/CCompiledPlanetLayeredMaterial.h"
+#include "IPlanet/Terrain/CTerrainSurface.h"
 
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
@@ -350,5 +351,28 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(ocean->getNodeRenderOrder(), 3200);
         planet->detachSurface(ocean.get());
         ocean->setReferenceSurface(nullptr);
+    }
+
+    TEST_F(PlanetSurfaceTest, WithoutARendererTheSixFacesHaveNoNodes)
+    {
+        CRefPtr<CPlanetSurface> surface = m_manager->createSurface(CNameTag("Bare"), SPlanetSurfaceDesc());
+        EXPECT_EQ(surface->getPatchPool(), nullptr);
+        for (std::uint32_t i = 0; i < CPlanetSurface::FaceCount; ++i)
+        {
+            CTerrainSurface* face = surface->getFace(i);
+            ASSERT_NE(face, nullptr);
+            EXPECT_EQ(face->getName(), CNameTag(surface->getFaceName(i)));
+            EXPECT_EQ(face->getSize(), 33u);
+            EXPECT_EQ(face->getMaxDepth(), 4u);
+            EXPECT_EQ(face->getRadius(), 6360.0f);
+            EXPECT_EQ(face->getElevationRange().x, 0.0f);
+            EXPECT_EQ(face->getElevationRange().y, 1.0f);
+            EXPECT_EQ(face->getRoot(), nullptr);
+        }
+        EXPECT_TRUE(surface->update(camera(SVec3DD(0.0, 7000.0, 0.0)).get(), 0.016f));
+        CArray<CTerrainNode*> nodes;
+        surface->collectNodes(nodes);
+        EXPECT_EQ(nodes.getSize(), 0u);
+        surface->validate();
     }
 } // namespace Orvane::Engine::Testing

@@ -138,8 +138,8 @@ namespace Orvane::Engine::Testing
     {
         CRefPtr<CPlanet> planet = m_manager->createPlanet(CNameTag("EventPlanet"));
         CRefPtr<CPlanetSurface> surface = facelessSurface("EventSurface");
-        int token = 0;
-        void* argument = &token;
+        // Two node events look at the node's object first: a null node has none.
+        void* argument = nullptr;
         for (const SEventCase& event : allEvents())
         {
             SEventLog log;
