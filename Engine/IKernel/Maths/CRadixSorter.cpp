@@ -13,6 +13,61 @@ namespace Orvane::Engine
             std::memcpy(&bits, keys + index, sizeof(bits));
             return bits;
         }
+
+        inline std::uint64_t radixKeyBits(const std::uint64_t* keys, std::uint32_t index) { return keys[index]; }
+
+        // Byte histograms of every key; true when the previous rank order already sorts the keys
+        // (the order of the keys' values, which for floats is not that of their bit patterns).
+        template <typename TKey, int Bytes>
+        bool radixCount(const TKey* keys, const std::uint32_t* ranks, std::uint32_t n, std::uint32_t (&histograms)[Bytes][256])
+        {
+            TKey previous = keys[ranks[0]];
+            bool coherent = true;
+            for (std::uint32_t i = 0; i < n; ++i)
+            {
+                if (coherent)
+                {
+                    const TKey current = keys[ranks[i]];
+                    if (current >= previous)
+                    {
+                        previous = current;
+                    }
+                    else
+                    {
+                        coherent = false;
+                    }
+                }
+                const auto bits = radixKeyBits(keys, i);
+                for (int b = 0; b < Bytes; ++b)
+                {
+                    ++histograms[b][(bits >> (8 * b)) & 0xff];
+                }
+            }
+            return coherent;
+        }
+
+        // One stable pass over the byte at shift; false (nothing moved) when every key shares that byte.
+        template <typename TKey>
+        bool radixPass(const TKey* keys, const std::uint32_t* ranks, std::uint32_t* scratch, std::uint32_t n, int shift,
+                       const std::uint32_t* histogram)
+        {
+            if (histogram[(radixKeyBits(keys, 0) >> shift) & 0xff] == n)
+            {
+                return false;
+            }
+            std::uint32_t offsets[256];
+            offsets[0] = 0;
+            for (int x = 1; x < 256; ++x)
+            {
+                offsets[x] = offsets[x - 1] + histogram[x - 1];
+            }
+            for (std::uint32_t i = 0; i < n; ++i)
+            {
+                const std::uint32_t r = ranks[i];
+                scratch[offsets[(radixKeyBits(keys, r) >> shift) & 0xff]++] = r;
+            }
+            return true;
+        }
     }
 
     CRadixSorter::CRadixSorter()
@@ -56,34 +111,9 @@ namespace Orvane::Engine
         const std::uint32_t n = static_cast<std::uint32_t>(count);
 
         std::uint32_t histograms[4][256] = {};
+        if (radixCount(keys, m_ranks->getData(), n, histograms))
         {
-            const std::uint32_t* ranks = m_ranks->getData();
-            float previous = keys[ranks[0]];
-            bool coherent = true;
-            for (std::uint32_t i = 0; i < n; ++i)
-            {
-                if (coherent)
-                {
-                    const float current = keys[ranks[i]];
-                    if (current >= previous)
-                    {
-                        previous = current;
-                    }
-                    else
-                    {
-                        coherent = false;
-                    }
-                }
-                const std::uint32_t bits = radixKeyBits(keys, i);
-                ++histograms[0][bits & 0xff];
-                ++histograms[1][(bits >> 8) & 0xff];
-                ++histograms[2][(bits >> 16) & 0xff];
-                ++histograms[3][bits >> 24];
-            }
-            if (coherent)
-            {
-                return;
-            }
+            return;
         }
 
         std::uint32_t negatives = 0;
@@ -96,25 +126,10 @@ namespace Orvane::Engine
         std::uint32_t offsets[256];
         for (int pass = 0; pass < 3; ++pass)
         {
-            const int shift = pass * 8;
-            const std::uint32_t* histogram = histograms[pass];
-            if (histogram[(firstBits >> shift) & 0xff] == n)
+            if (radixPass(keys, m_ranks->getData(), m_scratch->getData(), n, pass * 8, histograms[pass]))
             {
-                continue;
+                std::swap(m_ranks, m_scratch);
             }
-            offsets[0] = 0;
-            for (int x = 1; x < 256; ++x)
-            {
-                offsets[x] = offsets[x - 1] + histogram[x - 1];
-            }
-            const std::uint32_t* ranks = m_ranks->getData();
-            std::uint32_t* scratch = m_scratch->getData();
-            for (std::uint32_t i = 0; i < n; ++i)
-            {
-                const std::uint32_t r = ranks[i];
-                scratch[offsets[(radixKeyBits(keys, r) >> shift) & 0xff]++] = r;
-            }
-            std::swap(m_ranks, m_scratch);
         }
 
         const std::uint32_t* top = histograms[3];
@@ -163,5 +178,27 @@ namespace Orvane::Engine
             }
         }
         std::swap(m_ranks, m_scratch);
+    }
+
+    void CRadixSorter::sort(const std::uint64_t* keys)
+    {
+        const std::uint64_t count = m_ranks->getSize();
+        if (keys == nullptr || count == 0)
+        {
+            return;
+        }
+        const auto n = static_cast<std::uint32_t>(count);
+        std::uint32_t histograms[8][256] = {};
+        if (radixCount(keys, m_ranks->getData(), n, histograms))
+        {
+            return;
+        }
+        for (int pass = 0; pass < 8; ++pass)
+        {
+            if (radixPass(keys, m_ranks->getData(), m_scratch->getData(), n, pass * 8, histograms[pass]))
+            {
+                std::swap(m_ranks, m_scratch);
+            }
+        }
     }
 } // namespace Orvane::Engine

@@ -6,7 +6,7 @@
 
 namespace Orvane::Engine
 {
-    // Orders float keys by index (ranks) with four 8-bit radix passes. The previous rank order is
+    // Orders float keys (four 8-bit radix passes) or unsigned 64-bit keys (eight) by index (ranks). The previous rank order is
     // reused: input it already sorts costs one counting pass. Read the result through getRanks():
     // the two arrays swap roles after every pass.
     class CRadixSorter
@@ -24,6 +24,8 @@ namespace Orvane::Engine
         void reset(std::uint32_t n);
         // keys must hold at least as many floats as the ranks array.
         void sort(const float* keys);
+        // The same for unsigned 64-bit keys, compared as integers; equal keys keep their rank order.
+        void sort(const std::uint64_t* keys);
 
         const CArray<std::uint32_t>& getRanks() const { return *m_ranks; }
         CArray<std::uint32_t>* getRanksArray() const { return m_ranks; }

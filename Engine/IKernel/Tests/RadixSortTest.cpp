@@ -105,7 +105,8 @@ TEST(RadixSort, BorrowedArraysAndErrors)
         sorter.sort(keys);
         EXPECT_EQ(1u, sorter.getRanks()[0]);
         EXPECT_TRUE(sorter.getRanksArray() == &a || sorter.getRanksArray() == &b);
-        sorter.sort(nullptr);
+        sorter.sort(static_cast<const float*>(nullptr));
+        sorter.sort(static_cast<const std::uint64_t*>(nullptr));
 
         try
         {
@@ -119,4 +120,47 @@ TEST(RadixSort, BorrowedArraysAndErrors)
     }
     // The borrowed arrays outlive the sorter.
     EXPECT_EQ(0u, a.getSize());
+}
+
+// 64-bit keys compare as unsigned integers over all eight bytes, equal keys in their input order: the
+// particle pipe's distance keys carry a float's bits above and the instance's index below.
+TEST(RadixSort, SixtyFourBitKeysMatchAStableSort)
+{
+    auto ranksOf = [](const std::vector<std::uint64_t>& keys) {
+        CRadixSorter sorter;
+        sorter.reset(static_cast<std::uint32_t>(keys.size()));
+        sorter.sort(keys.data());
+        const CArray<std::uint32_t>& ranks = sorter.getRanks();
+        return std::vector<std::uint32_t>(ranks.getData(), ranks.getData() + ranks.getSize());
+    };
+    const std::uint64_t top = 0xFF00000000000000ull;
+    struct
+    {
+        std::vector<std::uint64_t> keys;
+        std::vector<std::uint32_t> ranks;
+    } cases[] = {
+        {{top, 1, 0x100000000ull, 0}, {3, 1, 2, 0}},       // only the upper half differs for some
+        {{7, 7, 7}, {0, 1, 2}},                             // one value: untouched
+        {{~0ull, 0, ~0ull - 1}, {1, 2, 0}},                 // no sign: the largest values last
+        {{0x8000000000000001ull, 0x0000000100000002ull, 0x8000000000000000ull}, {1, 2, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.ranks, ranksOf(c.keys));
+    }
+
+    std::mt19937_64 random(5);
+    std::vector<std::uint64_t> keys(4000);
+    for (std::uint64_t& k : keys)
+    {
+        // Few distinct upper halves, so ties in the upper bits are decided by the lower ones or by order.
+        k = (random() % 16) << 40 | (random() % 8);
+    }
+    std::vector<std::uint32_t> expected(keys.size());
+    for (std::uint32_t i = 0; i < expected.size(); ++i)
+    {
+        expected[i] = i;
+    }
+    std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    EXPECT_EQ(expected, ranksOf(keys));
 }
