@@ -30,7 +30,7 @@
 #include "ISceneGraph/Pipes/CPipeManager.h"
 #include "ISceneGraph/Pipes/CVisibilityPipe.h"
 #include "ISceneGraph/Pipes/Standard/CForwardLightPipe.h"
-#include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
+#include "SharedDeviceSuite.h"
 #include "IKernel/Entities/CEntityManager.h"
 #include "ISceneGraph/CScene.h"
 
@@ -78,101 +78,32 @@ float4 VSMain(float3 position : POSITION, float3 normal : NORMAL, uint instance 
         int m_renders = 0;
     };
 
-    // One device, renderer and compiled material for the whole suite: the device start and the
-    // material compile are most of a test's cost.
-    struct SSharedDevice
-    {
-        Testing::CTempFolder m_folder;
-        std::optional<std::string> m_home;
-        std::optional<std::string> m_tmp;
-        CRefPtr<CDX11RenderingDevice> m_device;
-        CRefPtr<CDX11Renderer> m_renderer;
-        CRefPtr<CCompiledMaterial> m_lambert;
-    };
-
-    // Hands the saved value of an environment variable back.
-    void restoreVariable(const char* name, const std::optional<std::string>& value)
-    {
-        if (value)
-        {
-            setenv(name, value->c_str(), 1);
-        }
-        else
-        {
-            unsetenv(name);
-        }
-    }
-
-    std::optional<std::string> replaceVariable(const char* name, const std::string& value)
-    {
-        std::optional<std::string> old;
-        if (const char* current = std::getenv(name))
-        {
-            old = current;
-        }
-        setenv(name, value.c_str(), 1);
-        return old;
-    }
-
-    class ForwardLightPipeTest : public Testing::CDX11Test
+    class ForwardLightPipeTest : public Testing::CSharedDeviceSuiteTest
     {
     public:
+        // The compiled material most tests draw with is made once too.
         static void SetUpTestSuite()
         {
-            s_shared = new SSharedDevice();
-            const std::string root = s_shared->m_folder.path();
-            mkdir((root + "/home").c_str(), 0777);
-            mkdir((root + "/tmp").c_str(), 0777);
-            s_shared->m_home = replaceVariable("HOME", root + "/home");
-            s_shared->m_tmp = replaceVariable("TMPDIR", root + "/tmp");
-            installKernel(root + "/logs", "ForwardPipeTests");
-            installIDX11Renderer();
-            Testing::useSourceShaderLibrary(ORVANE_SOURCE_DIR);
-            s_shared->m_device = createDevice();
-            if (s_shared->m_device)
+            CSharedDeviceSuiteTest::SetUpTestSuite();
+            if (sharedRenderer() != nullptr)
             {
-                CRefPtr<C3DRenderer> renderer = s_shared->m_device->createRenderer(0);
-                s_shared->m_renderer = CRefPtr<CDX11Renderer>(static_cast<CDX11Renderer*>(renderer.get()));
-            }
-            installISceneGraph();
-            CFileUtils::setAlias("Engine", CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Engine").c_str()));
-            if (s_shared->m_renderer)
-            {
-                s_shared->m_lambert = compileMaterial("lambert", {});
+                s_lambert = new CRefPtr<CCompiledMaterial>(compileMaterial("lambert", {}));
             }
         }
 
         static void TearDownTestSuite()
         {
-            s_shared->m_lambert = nullptr;
-            if (s_shared->m_renderer && s_shared->m_renderer->getFrameStatus() == 1)
-            {
-                s_shared->m_renderer->endFrame();
-            }
-            s_shared->m_renderer = nullptr;
-            uninstallISceneGraph();
-            CFileUtils::removeAlias("Engine");
-            s_shared->m_device = nullptr;
-            while (IDX11Renderer::_getUseCount() > 0)
-            {
-                uninstallIDX11Renderer();
-            }
-            uninstallAll();
-            restoreVariable("HOME", s_shared->m_home);
-            restoreVariable("TMPDIR", s_shared->m_tmp);
-            delete s_shared;
-            s_shared = nullptr;
+            delete s_lambert;
+            s_lambert = nullptr;
+            CSharedDeviceSuiteTest::TearDownTestSuite();
         }
 
     protected:
-        // The suite's kernel and device stay installed: neither the kernel test's set-up nor its
-        // tear-down runs per test.
         void SetUp() override
         {
-            ASSERT_TRUE(s_shared->m_renderer) << sharedLog();
-            ASSERT_TRUE(s_shared->m_lambert) << sharedLog();
-            m_renderer = s_shared->m_renderer.get();
-            m_logStart = sharedLog().size();
+            CSharedDeviceSuiteTest::SetUp();
+            ASSERT_TRUE(s_lambert != nullptr && *s_lambert) << sharedLog();
+            m_renderer = sharedRenderer();
             m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), m_renderer, &m_entities));
             m_camera = resources()->createPerspectiveCamera(CNameTag("ForwardPipeEye"));
             m_camera->setNearPlane(0.01f);
@@ -184,18 +115,7 @@ float4 VSMain(float3 position : POSITION, float3 normal : NORMAL, uint instance 
 
         void TearDown() override
         {
-            if (HasFailure())
-            {
-                std::cout << testLog();
-            }
-            if (m_renderer->getAttachedTechnique() != nullptr)
-            {
-                m_renderer->detachTechnique();
-            }
-            if (m_renderer->getFrameStatus() == 1)
-            {
-                m_renderer->endFrame();
-            }
+            CSharedDeviceSuiteTest::TearDown();
             m_pipe = nullptr;
             m_visibility = nullptr;
             m_objects.clear();
@@ -209,18 +129,6 @@ float4 VSMain(float3 position : POSITION, float3 normal : NORMAL, uint instance 
             m_depthView = nullptr;
             m_depthTexture = nullptr;
         }
-
-        static std::string sharedLog()
-        {
-            if (CLog* main = CLog::getMainLog())
-            {
-                main->flush();
-            }
-            return Testing::readText(s_shared->m_folder / "logs/ForwardPipeTests_log.txt");
-        }
-
-        // What this test logged.
-        std::string testLog() const { return sharedLog().substr(m_logStart); }
 
         CResourceManager* resources() const { return m_scene->getResourceManager(); }
 
@@ -269,7 +177,7 @@ float4 VSMain(float3 position : POSITION, float3 normal : NORMAL, uint instance 
             return compiled.get();
         }
 
-        CCompiledMaterial* lambert() const { return s_shared->m_lambert.get(); }
+        CCompiledMaterial* lambert() const { return s_lambert->get(); }
 
         // A square of the half size in the xy plane facing the camera (normal -z), drawn with the material.
         CRenderObject* square(CCompiledMaterial* material, float half)
@@ -403,7 +311,7 @@ float4 VSMain(float3 position : POSITION, float3 normal : NORMAL, uint instance 
             desc.m_height = TargetSize;
             desc.m_format = D3D11::Format::R32G32B32A32Float;
             desc.m_bindFlags = D3D11::Bind::RenderTarget;
-            D3D11::CDevice* device = s_shared->m_device->getDevice();
+            D3D11::CDevice* device = sharedDevice()->getDevice();
             D3D11::CTexture2D* texture = nullptr;
             ASSERT_EQ(device->createTexture2D(&desc, nullptr, &texture), Platform::TResult::Ok);
             m_colorTexture = D3D11::CRef<D3D11::CTexture2D>::adopt(texture);
@@ -417,7 +325,7 @@ float4 VSMain(float3 position : POSITION, float3 normal : NORMAL, uint instance 
             D3D11::CDepthStencilView* depth = nullptr;
             ASSERT_EQ(device->createDepthStencilView(texture, nullptr, &depth), Platform::TResult::Ok);
             m_depthView = D3D11::CRef<D3D11::CDepthStencilView>::adopt(depth);
-            D3D11::CDeviceContext* context = s_shared->m_device->getImmediateContext();
+            D3D11::CDeviceContext* context = sharedDevice()->getImmediateContext();
             context->clearRenderTargetView(view, clear);
             context->clearDepthStencilView(depth, D3D11::ClearFlag::Depth | D3D11::ClearFlag::Stencil, 1.0f, 0);
             context->omSetRenderTargets(1, &view, depth);
@@ -442,7 +350,7 @@ float4 VSMain(float3 position : POSITION, float3 normal : NORMAL, uint instance 
             m_draws = m_renderer->getDrawCallCount();
             m_renderer->endFrame();
             const std::vector<std::uint8_t> bytes =
-                Testing::readSubresource(*s_shared->m_device, m_colorTexture.get(), 0);
+                Testing::readSubresource(*sharedDevice(), m_colorTexture.get(), 0);
             std::vector<float> texels(bytes.size() / 4);
             std::memcpy(texels.data(), bytes.data(), texels.size() * 4);
             return texels;
@@ -490,10 +398,9 @@ float4 VSMain(float3 position : POSITION, float3 normal : NORMAL, uint instance 
             return *m_visibility->getRenderLists().getForwardSorter().getMaterials().at(material->getName().getID());
         }
 
-        static inline SSharedDevice* s_shared = nullptr;
+        static inline CRefPtr<CCompiledMaterial>* s_lambert = nullptr;
         CEntityManager m_entities{1};
         C3DRenderer* m_renderer = nullptr;
-        std::size_t m_logStart = 0;
         CRefPtr<CScene> m_scene;
         CRefPtr<CPerspectiveCamera> m_camera;
         CRefPtr<CVisibilityPipe> m_visibility;

@@ -134,6 +134,19 @@ namespace Orvane::Engine
         void addLightParameter(SMaterialCompilerContext& context, const char* name, std::uint32_t type, std::uint32_t stageMask,
                                std::uint32_t tracker, std::uint32_t count, std::uint32_t source);
 
+        // The combined transform matrices by the index emitMatrix takes, and the locals they are declared as.
+        enum TCombinedMatrix : std::uint32_t
+        {
+            WorldViewProjectionMatrix = 0,
+            WorldViewMatrix = 1,
+            InverseWorldViewMatrix = 2,
+            WorldMatrix = 3,
+            InverseWorldMatrix = 4,
+            PreviousWorldViewProjectionMatrix = 5,
+            CombinedMatrixCount = 6,
+        };
+        static constexpr const char* CombinedMatrixNames[CombinedMatrixCount] = {
+            "_orvane_mmg_wvp", "_orvane_mmg_wv", "_orvane_mmg_invwv", "_orvane_mmg_world", "_orvane_mmg_invworld", "_orvane_mmg_prevwvp"};
         // Declares, once per stage, the float4x4 local of a combined transform matrix: 0 world-view-projection
         // "_orvane_mmg_wvp", 1 world-view, 2 inverse world-view, 3 world, 4 inverse world, 5 previous
         // world-view-projection; the matrices they come from are registered as parameters.

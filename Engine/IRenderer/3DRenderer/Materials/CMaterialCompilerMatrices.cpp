@@ -16,20 +16,6 @@ namespace Orvane::Engine
 {
     namespace MaterialCompilerMatrices
     {
-        // Combined matrix types and the locals they are declared as.
-        enum : std::uint32_t
-        {
-            WorldViewProjection = 0,
-            WorldView = 1,
-            InverseWorldView = 2,
-            World = 3,
-            InverseWorld = 4,
-            PreviousWorldViewProjection = 5,
-            MatrixCount = 6,
-        };
-        constexpr const char* MatrixNames[MatrixCount] = {"_orvane_mmg_wvp",   "_orvane_mmg_wv",       "_orvane_mmg_invwv",
-                                                          "_orvane_mmg_world", "_orvane_mmg_invworld", "_orvane_mmg_prevwvp"};
-
         // Shader constant types of the temporaries.
         constexpr int LocalFloat4 = 2;
         constexpr int LocalFloat3 = 5;
@@ -175,11 +161,11 @@ namespace Orvane::Engine
     void CMaterialCompiler::emitMatrix(SMaterialCompilerContext& context, CStringWriter& text, std::uint32_t matrix)
     {
         using namespace MaterialCompilerMatrices;
-        if (matrix >= MatrixCount)
+        if (matrix >= CombinedMatrixCount)
         {
             ORVANE_RAISE(CInvalidArgumentException, "Invalid matrix type!");
         }
-        bool (&declared)[MatrixCount] = context.m_matricesDeclared[context.m_stage == 1 ? 1 : 0];
+        bool (&declared)[CombinedMatrixCount] = context.m_matricesDeclared[context.m_stage == 1 ? 1 : 0];
         if (declared[matrix])
         {
             return;
@@ -187,8 +173,8 @@ namespace Orvane::Engine
         declared[matrix] = true;
         const std::uint32_t stageMask = static_cast<std::uint32_t>(context.m_stageMask);
         const bool fromInstances = context.m_settings == nullptr || context.m_settings->m_alignmentMode == 0;
-        const bool world = matrix == WorldViewProjection || matrix == WorldView || matrix == World;
-        const bool inverse = matrix == InverseWorldView || matrix == InverseWorld;
+        const bool world = matrix == WorldViewProjectionMatrix || matrix == WorldViewMatrix || matrix == WorldMatrix;
+        const bool inverse = matrix == InverseWorldViewMatrix || matrix == InverseWorldMatrix;
         CStringWriter source;
         if (fromInstances)
         {
@@ -196,10 +182,10 @@ namespace Orvane::Engine
             trackMatrix(context, stageMask, world ? 4u : inverse ? 7u : 11u);
             emitInstanceDataAccess(context, source, member);
         }
-        else if (matrix == World || matrix == InverseWorld)
+        else if (matrix == WorldMatrix || matrix == InverseWorldMatrix)
         {
             // The kind's generator writes the whole declaration.
-            if (matrix == World)
+            if (matrix == WorldMatrix)
             {
                 generateWorldMatrix(context, text, matrix);
             }
@@ -211,7 +197,7 @@ namespace Orvane::Engine
         }
         else if (world || inverse)
         {
-            const std::uint32_t base = world ? World : InverseWorld;
+            const std::uint32_t base = world ? WorldMatrix : InverseWorldMatrix;
             if (!declared[base])
             {
                 declared[base] = true;
@@ -224,7 +210,7 @@ namespace Orvane::Engine
                     generateInverseWorldMatrix(context, text, base);
                 }
             }
-            source.write(MatrixNames[base]);
+            source.write(CombinedMatrixNames[base]);
         }
         else
         {
@@ -233,22 +219,22 @@ namespace Orvane::Engine
         }
 
         CMaterialCompilerInstructions& language = *m_instructions;
-        text.printf("%s %s = ", language.float4x4TypeName(), MatrixNames[matrix]);
+        text.printf("%s %s = ", language.float4x4TypeName(), CombinedMatrixNames[matrix]);
         switch (matrix)
         {
-        case WorldViewProjection:
+        case WorldViewProjectionMatrix:
             trackMatrix(context, stageMask, 8);
             language.multiply(text, source.getString(), language.viewProjectionMatrixName());
             break;
-        case WorldView:
+        case WorldViewMatrix:
             trackMatrix(context, stageMask, 5);
             language.multiply(text, source.getString(), language.viewMatrixName());
             break;
-        case InverseWorldView:
+        case InverseWorldViewMatrix:
             trackMatrix(context, stageMask, 9);
             language.multiply(text, language.inverseViewMatrixName(), source.getString());
             break;
-        case PreviousWorldViewProjection:
+        case PreviousWorldViewProjectionMatrix:
             trackMatrix(context, stageMask, 12);
             language.multiply(text, source.getString(), language.previousViewProjectionMatrixName());
             break;

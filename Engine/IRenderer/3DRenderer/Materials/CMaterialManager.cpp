@@ -20,12 +20,12 @@
 #include "IRenderer/3DRenderer/Materials/Types/CAmbientMaterial.h"
 #include "IRenderer/3DRenderer/Materials/Types/CAmbientMaterialCompiler.h"
 #include "IRenderer/3DRenderer/Materials/Types/CFluidMaterial.h"
+#include "IRenderer/3DRenderer/Materials/Types/CParticleMaterial.h"
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterialCompiler.h"
 
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
-#include "IKernel/Maths/Rand.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CResourceLocation.h"
 #include "IKernel/Resources/CStream.h"
@@ -279,20 +279,31 @@ namespace Orvane::Engine
         return CRefPtr<CAmbientMaterial>::adopt(new CAmbientMaterial(CNameTag(), m_renderer));
     }
 
-    namespace MaterialManagerCompilers
+    CRefPtr<CParticleMaterial> CMaterialManager::createParticleMaterial(CNameTag name)
     {
-        CNameTag randomName(const char* prefix)
+        if (!name.isEmptyOrUnnamed())
         {
-            CString name;
-            name.format("%s%x", prefix, static_cast<unsigned int>(Orvane::Engine::rand()));
-            return CNameTag(name);
+            CRefPtr<CNamed> found = CNameManager::findLoaded(name);
+            if (found)
+            {
+                return CRefPtr<CParticleMaterial>(dynamic_cast<CParticleMaterial*>(found.get()));
+            }
         }
-    } // namespace MaterialManagerCompilers
+        return CRefPtr<CParticleMaterial>::adopt(new CParticleMaterial(name, m_renderer));
+    }
+
+    CNameTag CMaterialManager::compilerName(const char* prefix)
+    {
+        static std::atomic<std::uint32_t> s_compilerCounter{0};
+        CString name;
+        name.format("%s%x", prefix, static_cast<unsigned int>(s_compilerCounter.fetch_add(1)));
+        return CNameTag(name);
+    }
 
     CRefPtr<CStandardMaterialCompiler> CMaterialManager::createStandardMaterialCompiler()
     {
         CRefPtr<CStandardMaterialCompiler> compiler = CRefPtr<CStandardMaterialCompiler>::adopt(
-            new CStandardMaterialCompiler(m_renderer, MaterialManagerCompilers::randomName("StdMaterialCompiler_"), nullptr));
+            new CStandardMaterialCompiler(m_renderer, compilerName("StdMaterialCompiler_"), nullptr));
         compiler->setManager(this);
         return compiler;
     }
@@ -300,7 +311,7 @@ namespace Orvane::Engine
     CRefPtr<CAmbientMaterialCompiler> CMaterialManager::createAmbientMaterialCompiler()
     {
         CRefPtr<CAmbientMaterialCompiler> compiler = CRefPtr<CAmbientMaterialCompiler>::adopt(
-            new CAmbientMaterialCompiler(m_renderer, MaterialManagerCompilers::randomName("AmbientMaterialCompiler_"), nullptr));
+            new CAmbientMaterialCompiler(m_renderer, compilerName("AmbientMaterialCompiler_"), nullptr));
         compiler->setManager(this);
         return compiler;
     }

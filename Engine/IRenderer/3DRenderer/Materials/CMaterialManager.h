@@ -40,6 +40,7 @@ namespace Orvane::Engine
     class CMaterialNodeVariableVectorParameter;
     class CMaterialNodeVector;
     class CMaterialTarget;
+    class CParticleMaterial;
     class CStandardMaterial;
 
     // Factory and owner of the material system's nodes, links and targets. Its lists hold no
@@ -68,8 +69,11 @@ namespace Orvane::Engine
         CRefPtr<CStandardMaterial> createStandardMaterial();
         CRefPtr<CFluidMaterial> createFluidMaterial();
         CRefPtr<CAmbientMaterial> createAmbientMaterial();
+        // The live particle material of that name; empty when the name belongs to an object of another
+        // kind; otherwise a new one of that name on this manager's renderer.
+        CRefPtr<CParticleMaterial> createParticleMaterial(CNameTag name);
         // Compilers on this manager's renderer, listed with the manager, named "StdMaterialCompiler_" and
-        // "AmbientMaterialCompiler_" followed by a random number in hexadecimal.
+        // "AmbientMaterialCompiler_" followed by a number in lower-case hexadecimal (compilerName).
         CRefPtr<CStandardMaterialCompiler> createStandardMaterialCompiler();
         CRefPtr<CAmbientMaterialCompiler> createAmbientMaterialCompiler();
 
@@ -105,6 +109,10 @@ namespace Orvane::Engine
         // The "Material" and "MaterialInstance" resource kinds: read from the entry's location on the
         // render thread, with the global renderer.
         static void registerResourceTypes();
+        // The prefix followed by the next value of one process-wide counter in lower-case hexadecimal, so
+        // that compilers made at run time (by the thousand) never share a name. Every compiler kind's
+        // factory names its compilers through it.
+        static CNameTag compilerName(const char* prefix);
 
         // Registers a newly made node (the creator's reference is handed over) with the manager given,
         // or with none; parameter nodes then get their unique name.
