@@ -8,11 +8,14 @@
 
 namespace Orvane::Engine
 {
+    class CCompiledPlanetLayeredMaterial;
     class CMaterialNode;
     class CMaterialNodeLink;
+    class CMaterialTarget;
     class CMemoryStream;
     class CPlanetHeightGenerator;
     class CPlanetLayeredMaterial;
+    class CRenderMaterial;
     class CShaderTechnique;
     class CStringWriter;
     struct SMaterialNodeParameter;
@@ -80,10 +83,61 @@ namespace Orvane::Engine
         // A float4 local of that name holding the link's value (zero without a source).
         void emitGraphValue(SMaterialCompilerContext& context, CStringWriter& text, CMaterialNodeLink* link, const char* name);
 
+        // Terrain vertex stage. The terrain constants of the vertex stage and the three texture-coordinate
+        // inputs of the patch vertex (uv0 face and patch coordinates, uv1 morph position delta, uv2 morph
+        // coordinate delta), each widened or added in the vertex stage.
+        void registerBuiltinParameters(SMaterialCompilerContext& context) override;
+        virtual void declareTerrainVertexInputs(SMaterialCompilerContext& context);
+        // The base parameters, the five terrain textures where the subsystem samples them, the vertex inputs.
+        virtual void declareTerrainTextures(SMaterialCompilerContext& context, const CPlanetLayeredMaterial& material);
+        // The geomorph of the position (and, where the pixel stage reads it, of the heightmap coordinate);
+        // returns "vertexPos".
+        const char* emitVertexDisplacement(SMaterialCompilerContext& context, CStringWriter& text) override;
+        // The morphed heightmap coordinate and the morph factor into the vertex outputs.
+        void emitVertexBodyExtra(SMaterialCompilerContext& context, CStringWriter& text) override;
+        void emitDeferredVertexBodyExtra(SMaterialCompilerContext& context, CStringWriter& text) override;
+        // The pixel prologue: heightmap blended toward the parent's, patch normal, slope, altitude, biome,
+        // fractal noise, blend factor and layer weights.
+        void emitTerrainPrologue(SMaterialCompilerContext& context, const CPlanetLayeredMaterial& material, CStringWriter& text);
+        virtual const char* patchNormalName() const { return "_orvane_patchNormal"; }
+
+        // Layered compilation. The CPU height program, the generation techniques, one program pair and
+        // technique per enabled subsystem at shader model 5, render states, flags, the biome technique and
+        // the layer-table texture.
+        CRefPtr<CCompiledPlanetLayeredMaterial> compileLayeredMaterial(CPlanetLayeredMaterial& material);
+        CRefPtr<CCompiledMaterialTarget> compileLayeredTarget(SMaterialCompilerContext& context, CPlanetLayeredMaterial& material,
+                                                              const SMaterialSettings& settings, int shaderModel, int runtime,
+                                                              const CString& name);
+        // Both programs of one subsystem; the runtime must be 1 or 2.
+        void emitLayeredSubsystem(SMaterialCompilerContext& context, CPlanetLayeredMaterial& material, CString& vertexText,
+                                  CString& pixelText, int runtime, std::uint32_t subsystem);
+        void emitForwardLayers(SMaterialCompilerContext& context, CPlanetLayeredMaterial& material, CString& vertexText,
+                               CString& pixelText);
+        void emitDeferredLayers(SMaterialCompilerContext& context, CPlanetLayeredMaterial& material, CString& vertexText,
+                                CString& pixelText);
+        // "_orvane_weights<k / 4>.<xyzw[k % 4]>"; empty outside 0..15.
+        static const char* layerWeightName(std::int32_t layer);
+
         TNoisePrecision m_noisePrecision = TNoisePrecision::Float;
         std::int32_t m_currentLayer = -1;
 
     private:
+        // The layer's target for the context's shader model or the nearest lower one, made the context's
+        // with the layer's settings; without one null, or an exception when required. Preparing merges the
+        // target's input flags and textures and turns off the layer's own surface normal.
+        CMaterialTarget* _enterLayer(SMaterialCompilerContext& context, std::int32_t id, CRenderMaterial* layer, bool required,
+                                     bool prepare);
+        // The forward bodies: emissive (subsystems 0 and 1) and lit (2 to 5).
+        void _emitEmissiveLayers(SMaterialCompilerContext& context, CPlanetLayeredMaterial& material, CStringWriter& body);
+        void _emitLitLayers(SMaterialCompilerContext& context, CPlanetLayeredMaterial& material, CStringWriter& body);
+        // The shadow depth, the pixel header, the vertex stage of the runtime and both assembled programs.
+        void _finishLayeredPass(SMaterialCompilerContext& context, CStringWriter& pixelBody, CString& vertexText,
+                                CString& pixelText);
+        // Texture coordinates 0 (four components) and 2 (two) in both stages.
+        void _requirePatchCoordinates(SMaterialCompilerContext& context);
+        // The layer-table image as a texture on every target of shader models 2 to 5.
+        void _createLayerTable(CCompiledPlanetLayeredMaterial& compiled, CPlanetLayeredMaterial& material, const CString& name);
+
         // The common start of a generation pass: fresh context on the pixel stage, texture coordinate 0, the
         // shader model and the noise functions.
         void _beginGenerationPass(SMaterialCompilerContext& context, int input, int shaderModel, bool usesNoise);

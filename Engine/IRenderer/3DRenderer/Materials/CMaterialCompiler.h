@@ -433,9 +433,6 @@ namespace Orvane::Engine
         // an error) when the units run out or an element's name is taken.
         bool _insertTextureRecord(SMaterialCompilerContext& context, SMaterialTextureParam record);
 
-    private:
-        // The Transparency input and the alpha test against the blend mode's threshold.
-        void _emitAlphaTest(SMaterialCompilerContext& context, CStringWriter& body);
         // The pixel stage's header, then the switch to the vertex stage.
         void _closePixelStage(SMaterialCompilerContext& context, CStringWriter& body, CStringWriter& header,
                               CStringWriter& declarations);
@@ -444,6 +441,21 @@ namespace Orvane::Engine
                          CStringWriter& vertexBody, CString& vertexText, CString& pixelText);
         // The scattering header and the planet matrix every scattering call reads.
         void _registerScatteringInputs(SMaterialCompilerContext& context);
+        // Forward pixel bodies of the atmosphere subsystems: 6 the extinction of what lies behind, 7 the
+        // in-scattering of every light.
+        void _emitExtinctionBody(SMaterialCompilerContext& context, CStringWriter& body);
+        void _emitInscatteringBody(SMaterialCompilerContext& context, CStringWriter& body);
+        // The render states of a subsystem from the runtime's state factory into the compiled material;
+        // false, with nothing set, for a runtime other than 1 or 2.
+        bool _setSubsystemStates(CCompiledMaterial& compiled, int runtime, const SMaterialSettings& settings,
+                                 const SMaterialInputFlags& inputs, std::uint32_t subsystem);
+        // The head of the loop over the light list (nothing in the light-probe passes), without the BRDF's
+        // surface preparation.
+        void _openLightList(SMaterialCompilerContext& context, CStringWriter& text);
+
+    private:
+        // The Transparency input and the alpha test against the blend mode's threshold.
+        void _emitAlphaTest(SMaterialCompilerContext& context, CStringWriter& body);
         // What the shadow variants share: the header, the locals and "_shadowPos" in the shadow map.
         void _beginShadow(SMaterialCompilerContext& context, CStringWriter& text, bool positional, bool indexed);
         void _writeShadowMapSample(CStringWriter& text, bool indexed);

@@ -113,28 +113,11 @@ namespace Orvane::Engine
             }
             if (subsystem == 6)
             {
-                emitAtmosphereVirtualPosition(context, pixelBody);
-                emitScatterParameters(context, pixelBody, "_orvane_rayScattParams", "_orvane_atmoVirtualPos", "_orvane_atmoCamPos",
-                                      false);
-                pixelBody.printf("%s.xyz = ", target0.getBuffer());
-                writeExtinction(context, pixelBody, "_orvane_rayScattParams");
-                pixelBody.write(".xyz;\n");
-                pixelBody.printf("%s.w = 1.0;\n", target0.getBuffer());
+                _emitExtinctionBody(context, pixelBody);
             }
             else if (subsystem == 7)
             {
-                emitAtmosphereVirtualPosition(context, pixelBody);
-                pixelBody.printf("%s = %s(0, 0, 0, 0);\n", target0.getBuffer(), float4);
-                pixelBody.printf("for(int i = 0; i < %s; ++i)\n{\n", "_orvane_lightCount");
-                emitObjectSpaceLightPosition(context, pixelBody, "_orvane_viewSpaceLightDirection[i]", 1);
-                emitAtmosphereLightDirection(context, pixelBody);
-                emitScatterParameters(context, pixelBody, "_orvane_rayScattParams", "_orvane_atmoVirtualPos", "_orvane_atmoCamPos",
-                                      true);
-                emitVolumetricLight(context, pixelBody);
-                pixelBody.printf("%s.xyz += ", target0.getBuffer());
-                writeLightSkyInscattering(context, pixelBody, "_orvane_rayScattParams", "_orvane_lightProperties[i]");
-                pixelBody.printf(".xyz * %s;\n", "_orvane_volscatt_factor");
-                pixelBody.write("}\n");
+                _emitInscatteringBody(context, pixelBody);
             }
             else
             {
@@ -173,6 +156,33 @@ namespace Orvane::Engine
         emitTargetInputs(context, vertexBody, 0, 1);
         emitVertexBody(context, vertexBody);
         _finishPass(context, pixelHeader, pixelDeclarations, vertexBody, vertexText, pixelText);
+    }
+
+    void CMaterialCompiler::_emitExtinctionBody(SMaterialCompilerContext& context, CStringWriter& body)
+    {
+        const CString target0 = MaterialCompilerAssembly::renderTarget(*m_instructions, context, 0);
+        emitAtmosphereVirtualPosition(context, body);
+        emitScatterParameters(context, body, "_orvane_rayScattParams", "_orvane_atmoVirtualPos", "_orvane_atmoCamPos", false);
+        body.printf("%s.xyz = ", target0.getBuffer());
+        writeExtinction(context, body, "_orvane_rayScattParams");
+        body.write(".xyz;\n");
+        body.printf("%s.w = 1.0;\n", target0.getBuffer());
+    }
+
+    void CMaterialCompiler::_emitInscatteringBody(SMaterialCompilerContext& context, CStringWriter& body)
+    {
+        const CString target0 = MaterialCompilerAssembly::renderTarget(*m_instructions, context, 0);
+        emitAtmosphereVirtualPosition(context, body);
+        body.printf("%s = %s(0, 0, 0, 0);\n", target0.getBuffer(), m_instructions->float4TypeName());
+        body.printf("for(int i = 0; i < %s; ++i)\n{\n", "_orvane_lightCount");
+        emitObjectSpaceLightPosition(context, body, "_orvane_viewSpaceLightDirection[i]", 1);
+        emitAtmosphereLightDirection(context, body);
+        emitScatterParameters(context, body, "_orvane_rayScattParams", "_orvane_atmoVirtualPos", "_orvane_atmoCamPos", true);
+        emitVolumetricLight(context, body);
+        body.printf("%s.xyz += ", target0.getBuffer());
+        writeLightSkyInscattering(context, body, "_orvane_rayScattParams", "_orvane_lightProperties[i]");
+        body.printf(".xyz * %s;\n", "_orvane_volscatt_factor");
+        body.write("}\n");
     }
 
     void CMaterialCompiler::assembleDeferredPass(SMaterialCompilerContext& context, CString& vertexText, CString& pixelText)

@@ -239,25 +239,10 @@ namespace Orvane::Engine
             {
                 continue;
             }
-            CRefPtr<CBlendStateBlock> blend;
-            CRefPtr<CRasterStateBlock> raster;
-            CRefPtr<CDepthStencilStateBlock> depthStencil;
-            if (runtime == 1)
-            {
-                createForwardRenderStates(runtime, settings, inputs, subsystem, blend, raster, depthStencil);
-            }
-            else if (runtime == 2)
-            {
-                createDeferredRenderStates(runtime, settings, inputs, subsystem, blend, raster, depthStencil);
-            }
-            else
+            if (!_setSubsystemStates(*compiled, runtime, settings, inputs, subsystem))
             {
                 addError(context, context.m_inputId, 0xFFFFFFFFu, "Material runtime isn't supported by material compiler.");
-                continue;
             }
-            compiled->setBlendState(subsystem, blend.get());
-            compiled->setRasterState(subsystem, raster.get());
-            compiled->setDepthStencilState(subsystem, depthStencil.get());
         }
 
         std::uint32_t flags = compiled->getFlags();
@@ -288,6 +273,30 @@ namespace Orvane::Engine
         compiled->setFlags(flags);
         compiled->setSortOrder(settings.m_sortOrder != -1 ? settings.m_sortOrder : (inputs.m_transparency ? 1000 : 0));
         return compiled;
+    }
+
+    bool CMaterialCompiler::_setSubsystemStates(CCompiledMaterial& compiled, int runtime, const SMaterialSettings& settings,
+                                                 const SMaterialInputFlags& inputs, std::uint32_t subsystem)
+    {
+        CRefPtr<CBlendStateBlock> blend;
+        CRefPtr<CRasterStateBlock> raster;
+        CRefPtr<CDepthStencilStateBlock> depthStencil;
+        if (runtime == 1)
+        {
+            createForwardRenderStates(runtime, settings, inputs, subsystem, blend, raster, depthStencil);
+        }
+        else if (runtime == 2)
+        {
+            createDeferredRenderStates(runtime, settings, inputs, subsystem, blend, raster, depthStencil);
+        }
+        else
+        {
+            return false;
+        }
+        compiled.setBlendState(subsystem, blend.get());
+        compiled.setRasterState(subsystem, raster.get());
+        compiled.setDepthStencilState(subsystem, depthStencil.get());
+        return true;
     }
 
     bool CMaterialCompiler::recompile(CCompiledMaterial* compiled, CRenderMaterial* material, int targetIndex)

@@ -94,6 +94,11 @@ namespace Orvane::Engine
     void CMaterialCompiler::beginLightLoop(SMaterialCompilerContext& context, CStringWriter& text)
     {
         getContextBRDF(context)->prepareSurface(context, text, context.m_target);
+        _openLightList(context, text);
+    }
+
+    void CMaterialCompiler::_openLightList(SMaterialCompilerContext& context, CStringWriter& text)
+    {
         if (!LightLoop::isProbePass(context))
         {
             text.printf("for(int %s = 0; %s < %s; ++%s)\n{\n%s = %s(0, 0, 0);\n", LightLoop::LightIndex, LightLoop::LightIndex,
