@@ -59,7 +59,7 @@ namespace
             CSharedDeviceSceneTest::TearDown();
         }
 
-        // Air from 10 m below the camera to 110 m above it.
+        // The ground 10 units below the camera, the top of the air 110 units above it.
         CAtmosphereObject* atmosphere(const SVec3DD& centre, double ground = 90.0, double thickness = 120.0)
         {
             CRefPtr<CAtmosphereObject> made = m_scene->getResourceManager()->createAtmosphereObject();
@@ -104,7 +104,7 @@ namespace
             return texture.get();
         }
 
-        // Camera-relative world positions to a map's row: u from x (over +-5 km), v and depth 0.5.
+        // Camera-relative world positions to a map's row: u from x (over +-5000 units), v and depth 0.5.
         static SMatrix44F acrossX(float sign)
         {
             SMatrix44F matrix;
@@ -234,7 +234,7 @@ TEST_F(VolumetricLightingPipeTest, AnInfiniteLightShadowsTheAirThroughItsLastCas
     light->m_cascadeMatrices[1] = acrossX(-1.0f);
     expectHalves(frame(), 1.0f, 0.0f);
 
-    // Fading out within a millimetre, the shadow is gone; the first cascade's fade changes nothing.
+    // Fading out within 0.001 units, the shadow is gone; the first cascade's fade changes nothing.
     light->m_cascadeMatrices[1] = acrossX(1.0f);
     light->m_cascadeParameters[0].x = 1e-3f;
     expectHalves(frame(), 0.0f, 1.0f);
@@ -289,10 +289,10 @@ TEST_F(VolumetricLightingPipeTest, LaterInfiniteLightsAddTheirShare)
     EXPECT_EQ(texels[3], 1.0f);
 }
 
-// The ray ends at the depth buffer's surface: shadow only past 100 m ahead, a surface at 50 m.
+// The ray ends at the depth buffer's surface: shadow only past 100 units ahead, a surface at 50.
 TEST_F(VolumetricLightingPipeTest, TheRayEndsAtTheSurfaceInTheDepthBuffer)
 {
-    // Nearly even air: the share is about the part of the ray before 100 m.
+    // Nearly even air: the share is about the part of the ray before 100 units.
     atmosphere(SVec3DD(0.0, -100.0, 0.0))->setRayleighHeight(1e4f);
     CInfiniteLight* light = sun(SVec3DF(0.0f, 1.0f, 0.0f));
     light->setShadowMode(1);

@@ -1,5 +1,7 @@
 // Shadow-map lookups.
-// props: x fade distance of infinite-light shadows, y size of one shadow-map texel, z depth bias.
+// props, as the lights keep them: x fade distance of infinite-light shadows, y the map's resolution, z its
+// reciprocal (the size of one texel), w the occlusion factor. The depth bias is in the maps: casters are
+// drawn pushed back by their slope towards the light.
 
 #ifndef ORVANE_SHADOWING
 #define ORVANE_SHADOWING
@@ -8,8 +10,8 @@
 // 1 fully lit, 0 fully shadowed. Depths compare less-or-equal, as the shadow passes write them.
 float sampleShadowMap6x6PCF(Texture2D shadowMap, SamplerState shadowSampler, float3 position, float4 props)
 {
-    float texel = props.y > 0.0 ? props.y : 1.0 / 1024.0;
-    float depth = position.z - props.z;
+    float texel = props.z > 0.0 ? props.z : 1.0 / 1024.0;
+    float depth = position.z;
     float lit = 0.0;
     [unroll]
     for (int y = 0; y < 6; ++y)

@@ -1,0 +1,357 @@
+// The shadow pipe on the stand-in: casters drawn with materials of the standard compiler into cascade, spot
+// and cube maps, the maps read back.
+
+#include "IKernel/Debugging/CException.h"
+#include "IRenderer/3DRenderer/CBuffer.h"
+#include "IRenderer/3DRenderer/CRenderMesh.h"
+#include "IRenderer/3DRenderer/CRenderMeshInstance.h"
+#include "IRenderer/3DRenderer/CShaderConstant.h"
+#include "IRenderer/3DRenderer/CVertexFormat.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterialCompiler.h"
+#include "ISceneGraph/CResourceManager.h"
+#include "ISceneGraph/Nodes/CInfiniteLight.h"
+#include "ISceneGraph/Nodes/CObject.h"
+#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Nodes/CPointLight.h"
+#include "ISceneGraph/Pipes/CPipeManager.h"
+#include "ISceneGraph/Pipes/CShadowPipe.h"
+#include "DeferredLightTestSupport.h"
+#include "SharedDeviceSceneTest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace Orvane::Engine;
+using Orvane::Engine::Testing::SGBufferSurface;
+
+namespace
+{
+    // Keeps the instance count of every instanced draw.
+    class CCountingMeshInstance : public CRenderMeshInstance
+    {
+    public:
+        CCountingMeshInstance(C3DRenderer* renderer, CRenderMesh* mesh) : CRenderMeshInstance(CNameTag(), renderer, mesh) {}
+        void renderInstanced(std::uint32_t instanceCount) override
+        {
+            m_batches.push_back(instanceCount);
+            CRenderMeshInstance::renderInstanced(instanceCount);
+        }
+        std::vector<std::uint32_t> m_batches;
+    };
+
+    class ShadowPipeDrawTest : public Testing::CSharedDeviceSceneTest
+    {
+    protected:
+        void SetUp() override
+        {
+            CSharedDeviceSceneTest::SetUp();
+            _startScene();
+        }
+
+        void _startScene()
+        {
+            setBackBuffer(32, 32);
+            m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag("ShadowDrawEye"));
+            m_camera->setNearPlane(0.001f);
+            m_camera->setFarPlane(10.0f);
+            m_scene->setCamera(m_camera.get());
+            m_scene->getPipeManager()->createShadowPipe(m_pipe, CNameTag());
+        }
+
+        // The scene again on a renderer of the depth mode.
+        void restart(std::int32_t depthMode)
+        {
+            _clear();
+            startRenderer(depthMode);
+            _startScene();
+        }
+
+        void _clear()
+        {
+            m_objects.clear();
+            m_lights.clear();
+            m_meshes.clear();
+            m_renderMeshes.clear();
+            m_materials.clear();
+            m_pipe = nullptr;
+            m_camera = nullptr;
+        }
+
+        void TearDown() override
+        {
+            _clear();
+            CSharedDeviceSceneTest::TearDown();
+        }
+
+        // A white Lambert material of the standard compiler, both faces drawn.
+        CCompiledMaterial* material(const char* name)
+        {
+            CMaterialManager* manager = CMaterialManager::getCurrent();
+            CRefPtr<CStandardMaterialCompiler> compiler = manager->createStandardMaterialCompiler();
+            CRefPtr<CStandardMaterial> made = manager->createStandardMaterial();
+            made->m_compiledName = CNameTag((std::string("ShadowDraw ") + name).c_str());
+            made->m_settings.m_lightingModel = 6;
+            made->m_settings.m_cullMode = 0;
+            made->getOrCreateTarget(5)->setInput(0, makeConstantVectorNode(1.0f, 1.0f, 1.0f, 1.0f).get(),
+                                                 TMaterialValueType::Float4);
+            CRefPtr<CCompiledMaterial> compiled = compiler->compile(*made, 5);
+            EXPECT_TRUE(compiled) << testLog();
+            m_materials.push_back(compiled);
+            return compiled.get();
+        }
+
+        // A square of the half size in the xz plane, its normal up.
+        CRenderMesh* flatSquare(float half)
+        {
+            const float vertices[6][6] = {{-half, 0, -half, 0, 1, 0}, {-half, 0, half, 0, 1, 0}, {half, 0, -half, 0, 1, 0},
+                                          {half, 0, -half, 0, 1, 0},  {-half, 0, half, 0, 1, 0}, {half, 0, half, 0, 1, 0}};
+            CRefPtr<CVertexFormat> format = m_renderer->createVertexFormat();
+            format->addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Position), TVertexComponentType::Float3);
+            format->addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Normal), TVertexComponentType::Float3);
+            format->commit();
+            CRefPtr<CVertexBuffer> buffer =
+                m_renderer->createVertexBuffer(format.get(), TBufferUsage::Static, vertices, 6, 0);
+            CRefPtr<CVertexBufferGroup> group = m_renderer->createVertexBufferGroup(&buffer, 1, nullptr);
+            auto mesh = CRefPtr<CRenderMesh>::adopt(new CRenderMesh(
+                CNameTag(), m_renderer.get(), group.get(), SBox3DD(SVec3DD(-half, -1e-4, -half), SVec3DD(half, 1e-4, half)),
+                SSphere3DD(SVec3DD(0.0, 0.0, 0.0), half * 1.5), 6, 0));
+            m_renderMeshes.push_back(mesh);
+            return mesh.get();
+        }
+
+        CCountingMeshInstance* instance(CRenderMesh* mesh, CCompiledMaterial* compiled)
+        {
+            auto made = CRefPtr<CCountingMeshInstance>::adopt(new CCountingMeshInstance(m_renderer.get(), mesh));
+            made->setMaterialInstance(compiled->getDefaultInstance().get());
+            m_meshes.emplace_back(made.get());
+            return made.get();
+        }
+
+        CObject* object(CRenderObject* mesh, const SVec3DD& position)
+        {
+            CRefPtr<CObject> made = m_scene->getResourceManager()->createObject(mesh, CNameTag());
+            made->setPosition(position);
+            // Queries skip nodes without a managed id.
+            if (made->getManagedID() == CManaged::NoID)
+            {
+                made->setManager(&m_entities);
+            }
+            m_scene->getRootNode()->addChild(made.get());
+            m_objects.push_back(made);
+            return made.get();
+        }
+
+        template <typename T> T* keep(CRefPtr<T> light)
+        {
+            if (light->getManagedID() == CManaged::NoID)
+            {
+                light->setManager(&m_entities);
+            }
+            m_scene->getRootNode()->addChild(light.get());
+            m_lights.emplace_back(light.get());
+            return light.get();
+        }
+
+        // A shadowing sun shining straight down with one cascade over the first 50 units of the view.
+        CInfiniteLight* sun(std::uint32_t resolution)
+        {
+            auto light = CRefPtr<CInfiniteLight>::adopt(
+                new CInfiniteLight(CNameTag(), m_scene.get(), SVec3DF(0.0f, 1.0f, 0.0f), 2));
+            light->setCutoffIntensity(1e-9);
+            light->setIntensity(10.0);
+            // The position is the direction the light travels.
+            light->setPosition(SVec3DD(0.0, -1.0, 0.0));
+            light->setShadowMode(1);
+            light->setCascadeCount(1);
+            light->setShadowMapResolution(resolution);
+            const float distance = 0.05f;
+            light->setCascadeDistances(&distance);
+            return keep(light);
+        }
+
+        void frame()
+        {
+            m_scene->m_updateEverythingNow = 1;
+            m_pipe->update(0.016f);
+            m_pipe->prepare(m_camera.get());
+        }
+
+        CRefPtr<CPerspectiveCamera> m_camera;
+        CRefPtr<CShadowPipe> m_pipe;
+        std::vector<CRefPtr<CCompiledMaterial>> m_materials;
+        std::vector<CRefPtr<CRenderMesh>> m_renderMeshes;
+        std::vector<CRefPtr<CRenderObject>> m_meshes;
+        std::vector<CRefPtr<CObject>> m_objects;
+        std::vector<CRefPtr<CLight>> m_lights;
+    };
+} // namespace
+
+// A square between the sun and the view: the cascade map holds its depth inside its footprint and 1 elsewhere,
+// whatever depth mode the view renders in.
+TEST_F(ShadowPipeDrawTest, TheCascadeMapHoldsTheCastersDepthInItsFootprint)
+{
+    for (std::int32_t depthMode : {0, 3})
+    {
+        SCOPED_TRACE(depthMode);
+        restart(depthMode);
+        CCompiledMaterial* white = material("white");
+        ASSERT_NE(white, nullptr);
+        ASSERT_NE(white->getTarget(5)->getTechnique(CShadowPipe::MapSubsystem), nullptr);
+        const SVec3DD centre(0.0, 0.0, 0.02);
+        const double half = 0.004;
+        object(instance(flatSquare(static_cast<float>(half)), white), centre);
+        CInfiniteLight* light = sun(64);
+        frame();
+        ASSERT_EQ(m_pipe->getCasters().getSize(), 1u) << testLog();
+        CTexture* map = light->m_cascadeShadowMaps[0].get();
+        ASSERT_NE(map, nullptr);
+        const std::vector<float> depths = floats(map);
+        ASSERT_EQ(depths.size(), 64u * 64u);
+
+        // Where the square's corners and centre land in the map, relative to the view camera.
+        const SMatrix44F& toMap = light->m_cascadeMatrices[0];
+        const SVec3DD eye = m_camera->getWorldPosition();
+        auto mapped = [&](const SVec3DD& world) { return toMap.transformPoint(world - eye); };
+        const SVec3DD low = mapped(centre - SVec3DD(half, 0.0, half));
+        const SVec3DD high = mapped(centre + SVec3DD(half, 0.0, half));
+        const double u0 = std::min(low.x, high.x) * 64.0, u1 = std::max(low.x, high.x) * 64.0;
+        const double v0 = std::min(low.y, high.y) * 64.0, v1 = std::max(low.y, high.y) * 64.0;
+        ASSERT_GT(u1 - u0, 4.0);
+        ASSERT_GT(v1 - v0, 4.0);
+        const double casterDepth = mapped(centre).z;
+        int inside = 0;
+        for (std::uint32_t y = 0; y < 64; ++y)
+        {
+            for (std::uint32_t x = 0; x < 64; ++x)
+            {
+                const double u = x + 0.5, v = y + 0.5;
+                const float stored = depths[y * 64 + x];
+                if (u > u0 + 1 && u < u1 - 1 && v > v0 + 1 && v < v1 - 1)
+                {
+                    // The slope bias of a face turned to the light is the cascade's first offset.
+                    EXPECT_NEAR(stored, casterDepth + light->m_cascadeOffsets[0].x, 1e-4) << x << ", " << y;
+                    ++inside;
+                }
+                else if (u < u0 - 1 || u > u1 + 1 || v < v0 - 1 || v > v1 + 1)
+                {
+                    EXPECT_EQ(stored, 1.0f) << x << ", " << y;
+                }
+            }
+        }
+        EXPECT_GT(inside, 8);
+    }
+}
+
+namespace
+{
+    // The deferred infinite light over a G-buffer filled by hand-made materials, behind the shadow pipe.
+    class ShadowedDeferredLightTest : public Testing::CDeferredLightTest
+    {
+    protected:
+        // A depth-only program drawing the material's objects into shadow maps, instanced.
+        void castsShadows(CCompiledMaterialInstance* instance)
+        {
+            const char* vertexSource =
+                "struct PerInstanceData { float4x4 _orvane_matW; };\n"
+                "cbuffer PerInstance { PerInstanceData _orvane_instances[16]; };\n"
+                "cbuffer Camera { float4x4 g_matVP; };\n"
+                "float4 VSMain(float3 position : POSITION, uint instance : SV_InstanceID) : SV_Position\n"
+                "{\n    return mul(g_matVP, mul(_orvane_instances[instance]._orvane_matW, float4(position, 1.0)));\n}\n";
+            CRefPtr<CVertexShader> vertex = m_renderer->createVertexShader(
+                CNameTag("ShadowedDeferred caster vs"), CString(vertexSource), TShaderModel::SM50, 0, nullptr);
+            CRefPtr<CPixelShader> pixel = m_renderer->createPixelShader(
+                CNameTag("ShadowedDeferred caster ps"), CString("void PSMain() {}\n"), TShaderModel::SM50, 0, nullptr);
+            ASSERT_TRUE(vertex && pixel) << log();
+            CRefPtr<CShaderTechnique> technique = m_renderer->createShaderTechnique(
+                CNameTag("ShadowedDeferred caster"), vertex.get(), pixel.get(), nullptr);
+            technique->setConstantBinding(hashString("g_matVP"), TShaderConstantBinding::ViewProjection);
+            instance->getMaterial()->getTarget(5)->setTechnique(CShadowPipe::MapSubsystem, technique.get());
+        }
+    };
+} // namespace
+
+// A box above the view between the sun and a ground plane: through the deferred infinite light exactly the
+// plane's pixels under the box are darker.
+TEST_F(ShadowedDeferredLightTest, TheInfiniteLightDarkensExactlyTheShadowedPixels)
+{
+    SGBufferSurface ground;
+    ground.m_normal[0] = 0.0f;
+    ground.m_normal[1] = 1.0f;
+    ground.m_normal[2] = 0.0f;
+    CObject* plane = object(mesh(material("ground", ground)), SVec3DD(0.0, -3.0, 10.0), 1.0);
+    plane->setScale(SVec3DD(10.0, 0.001, 10.0));
+    plane->m_castShadows = false;
+    CCompiledMaterialInstance* boxMaterial = material("box", SGBufferSurface());
+    castsShadows(boxMaterial);
+    // Above the view's top plane (y = z), so the G-buffer never shows it.
+    CObject* box = object(mesh(boxMaterial), SVec3DD(0.0, 16.0, 10.0), 2.0);
+
+    auto sun = CRefPtr<CInfiniteLight>::adopt(new CInfiniteLight(CNameTag(), m_scene.get(), SVec3DF(0.0f, 1.0f, 0.0f), 2));
+    sun->setManager(&m_entities);
+    sun->setCutoffIntensity(1e-9);
+    sun->setIntensity(1.0e4);
+    sun->setPosition(SVec3DD(0.0, -1.0, 0.0));
+    sun->setShadowMode(1);
+    sun->setCascadeCount(1);
+    sun->setShadowMapResolution(512);
+    const float distance = 30.0f;
+    sun->setCascadeDistances(&distance);
+    keep(sun);
+    CRefPtr<CShadowPipe> shadows;
+    m_scene->getPipeManager()->createShadowPipe(shadows, CNameTag());
+    m_scene->m_updateEverythingNow = 1;
+
+    auto render = [&]() {
+        shadows->prepare(m_camera.get());
+        offscreen();
+        onScreen();
+        return floats(m_light->getTexture());
+    };
+    const std::vector<float> shadowed = render();
+    ASSERT_EQ(shadows->getCasters().getSize(), 1u);
+    box->m_castShadows = false;
+    const std::vector<float> lit = render();
+
+    int inside = 0;
+    int outside = 0;
+    for (std::uint32_t y = Height / 2; y < Height; ++y)
+    {
+        for (std::uint32_t x = 0; x < Width; ++x)
+        {
+            // Where the pixel's ray meets the plane's top; the box's footprint is straight below it.
+            const double nx = ((x + 0.5) / Width * 2.0 - 1.0) * Width / Height;
+            const double ny = 1.0 - (y + 0.5) / Height * 2.0;
+            const double t = -2.999 / ny;
+            const double px = nx * t;
+            if (t > 19.0 || std::abs(px) > 9.0)
+            {
+                continue;
+            }
+            const double edge = std::max(std::abs(px), std::abs(t - 10.0));
+            const std::size_t at = (std::size_t{y} * Width + x) * 4;
+            ASSERT_GT(lit[at], 1e-3f) << x << ", " << y;
+            if (edge < 1.5)
+            {
+                EXPECT_LT(shadowed[at], 0.05f * lit[at]) << x << ", " << y;
+                ++inside;
+            }
+            else if (edge > 2.5)
+            {
+                EXPECT_FLOAT_EQ(shadowed[at], lit[at]) << x << ", " << y;
+                ++outside;
+            }
+        }
+    }
+    EXPECT_GT(inside, 4);
+    EXPECT_GT(outside, 100);
+    shadows = nullptr;
+}
