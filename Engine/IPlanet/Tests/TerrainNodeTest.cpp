@@ -437,12 +437,24 @@ namespace Orvane::Engine::Testing
         EXPECT_NE(terrain->getPatchPool(259), nullptr);
         EXPECT_EQ(messageOf([&] { terrain->getPatchPool(260); }), "Patch pool size is currently not supported\n");
 
-        // A surface with skirts draws from the pool two samples wider.
+        // A surface with skirts draws from the pool two samples wider, every grid place a vertex.
         SPlanetSurfaceDesc desc = m_terrain.desc();
         desc.m_skirts = true;
-        desc.m_createFaces = false;
         CPlanetSurface* surface = m_terrain.surface("Skirted", desc);
         EXPECT_EQ(surface->getPatchPool(), pool);
         EXPECT_TRUE(pool->isDynamic());
+        CTerrainNode* root = surface->getFace(2)->getRoot();
+        CTerrainScene::deliver(root);
+        updateAt(surface, 0.5, 40.0, 0.5);
+        EXPECT_EQ(root->getVertexPositions().getSize(), 121u);
+
+        // A surface whose pool does not match its skirt setting cannot build its patches.
+        auto wrong = CRefPtr<CPlanetSurface>::adopt(
+            new CPlanetSurface(m_terrain.m_scene.get(), CNameTag("Unskirted"), terrain->getPatchPool(9)));
+        wrong->setManager(m_terrain.m_manager.get());
+        wrong->init(desc);
+        CTerrainNode* unskirted = wrong->getFace(0)->getRoot();
+        CTerrainScene::deliver(unskirted);
+        EXPECT_EQ(messageOf([&] { unskirted->buildPatch(); }), "Patch size is out of sync!\n");
     }
 } // namespace Orvane::Engine::Testing
