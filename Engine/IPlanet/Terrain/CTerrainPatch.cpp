@@ -45,7 +45,7 @@ namespace Orvane::Engine
             return ids;
         }
 
-        void setVector4(CShaderTechnique* technique, std::uint32_t id, const SVec4DF& value)
+        void setPatchVector(CShaderTechnique* technique, std::uint32_t id, const SVec4DF& value)
         {
             if (CShaderConstant* constant = technique->findConstant(id))
             {
@@ -138,22 +138,22 @@ namespace Orvane::Engine
                 target->setVectorParameter(ids.m_uvSets[i], owner->getUVTransform(id));
             }
         }
-        setVector4(technique, ids.m_surfUV, owner->getUVTransform(0));
+        setPatchVector(technique, ids.m_surfUV, owner->getUVTransform(0));
         const SVec3DD& uvCentre = owner->getUVCentre();
-        setVector4(technique, ids.m_mapData,
+        setPatchVector(technique, ids.m_mapData,
                    SVec4DF(static_cast<float>(uvCentre.x), 0.0f, static_cast<float>(uvCentre.z),
                            static_cast<float>(owner->getUVHalfSize())));
         if (CShaderConstant* camera = technique->findConstant(ids.m_camMapPos))
         {
             camera->setVector3(owner->getCameraTerrainPosition());
         }
-        setVector4(technique, ids.m_morph,
+        setPatchVector(technique, ids.m_morph,
                    TerrainQuadtree::getMorphConstant(face->getLodTables(), face->getMaxDepth(), owner->getLevel()));
         const bool root = owner->getParent() == nullptr;
-        setVector4(technique, ids.m_texParentOffset,
+        setPatchVector(technique, ids.m_texParentOffset,
                    TerrainQuadtree::getTexParentOffset(root ? -1 : static_cast<std::int32_t>(owner->getChildIndex())));
         const SVec2DF& range = face->getElevationRange();
-        setVector4(technique, ids.m_heightRange,
+        setPatchVector(technique, ids.m_heightRange,
                    SVec4DF(range.x, range.y, range.y - range.x, range.x + face->getRadius()));
         SVec4DF textureSize(0.0f, 0.0f, 0.0f, 0.0f);
         const CTexture* heightmap = owner->getHeightmapTexture();
@@ -162,10 +162,10 @@ namespace Orvane::Engine
             const auto w = static_cast<float>(heightmap->getWidth());
             textureSize = SVec4DF(w, (w - 3.0f) / w, 1.5f / w, 0.0f);
         }
-        setVector4(technique, ids.m_textureSize, textureSize);
+        setPatchVector(technique, ids.m_textureSize, textureSize);
         if (face->getFractalLevel() != -1)
         {
-            setVector4(technique, ids.m_fractalScaleOffset, owner->getUVTransform(face->getFractalLevel()));
+            setPatchVector(technique, ids.m_fractalScaleOffset, owner->getUVTransform(face->getFractalLevel()));
         }
         if (face->getReferenceFace() == nullptr || desc.m_textureBindingCount == 0)
         {
@@ -189,7 +189,7 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInvalidOperationException, "Invalid dependency\n");
         }
-        setVector4(technique, ids.m_uvDep, dependency);
+        setPatchVector(technique, ids.m_uvDep, dependency);
         for (std::uint32_t i = 0; i < desc.m_textureBindingCount && target != nullptr; ++i)
         {
             if (!desc.m_textureBindingSkip[i])

@@ -1,11 +1,13 @@
 #include "TerrainScene.h"
 
+#include "IPlanet/Materials/CCompiledPlanetLayeredMaterial.h"
 #include "IPlanet/Planets/CPlanet.h"
 #include "IPlanet/Terrain/CTerrainManager.h"
 #include "IPlanet/Terrain/CTerrainNodeManager.h"
 #include "IPlanet/Terrain/CTerrainPatch.h"
 #include "IPlanet/Terrain/CTerrainPatchPool.h"
 
+#include "IKernel/Tests/LogCapture.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
@@ -456,5 +458,72 @@ namespace Orvane::Engine::Testing
         CTerrainNode* unskirted = wrong->getFace(0)->getRoot();
         CTerrainScene::deliver(unskirted);
         EXPECT_EQ(messageOf([&] { unskirted->buildPatch(); }), "Patch size is out of sync!\n");
+    }
+
+    TEST_F(TerrainNodeTest, NodesBelowTheThresholdOrBehindTheHorizonAreHidden)
+    {
+        // Elevation culling mode 1 at half the range hides ground lying wholly below it.
+        SPlanetSurfaceDesc desc = m_terrain.desc();
+        desc.m_cullingMode = 1;
+        desc.m_cullingThreshold = 0.5f;
+        desc.m_horizonCulling = false;
+        CPlanetSurface* low = m_terrain.surface("Low", desc);
+        CTerrainNode* lowRoot = low->getFace(2)->getRoot();
+        CTerrainScene::deliver(lowRoot, 0.25f);
+        updateAt(low, 0.5, 40.0, 0.5);
+        updateAt(low, 0.5, 40.0, 0.5);
+        EXPECT_FALSE(lowRoot->isSelected());
+        EXPECT_FALSE(lowRoot->getObject()->isEnabled());
+        CTerrainNode* highRoot = low->getFace(3)->getRoot();
+        CTerrainScene::deliver(highRoot, 0.75f);
+        updateAt(low, 0.5, 40.0, 0.5);
+        EXPECT_TRUE(highRoot->isSelected());
+        EXPECT_TRUE(highRoot->getObject()->isEnabled());
+
+        // Seen from far below the planet, face 2 (+Y) lies behind the occluding sphere and face 3 (-Y) does not.
+        SPlanetSurfaceDesc horizon = m_terrain.desc();
+        horizon.m_occluderRadius = 100.0f;
+        CPlanetSurface* round = m_terrain.surface("Round", horizon);
+        CTerrainScene::deliverAll(round);
+        if (!m_camera)
+        {
+            m_camera = m_terrain.m_scene->getResourceManager()->createPerspectiveCamera(CNameTag());
+        }
+        m_camera->setPosition(SVec3DD(0.0, -400.0, 0.0));
+        round->update(m_camera.get(), 0.016f);
+        EXPECT_TRUE(round->getFace(2)->getRoot()->isSelected());
+        EXPECT_FALSE(round->getFace(2)->getRoot()->getObject()->isEnabled());
+        EXPECT_TRUE(round->getFace(3)->getRoot()->getObject()->isEnabled());
+
+        CLogCapture log;
+        round->getFace(2)->logNodeCounts();
+        EXPECT_NE(log.read().find("node counts: 1 leaves, 0 parents, 1 total"), std::string::npos) << log.read();
+    }
+
+    TEST_F(TerrainNodeTest, LayeredGroundGivesEachFaceABiomeMapAndItsOwnHeights)
+    {
+        auto layered = CRefPtr<CCompiledPlanetLayeredMaterial>::adopt(
+            new CCompiledPlanetLayeredMaterial(CNameTag(), m_terrain.m_renderer));
+        layered->m_hasBiome = true;
+        SPlanetSurfaceDesc desc = m_terrain.desc();
+        desc.m_material = layered;
+        desc.m_biomeMapSize = 32;
+        CPlanetSurface* surface = m_terrain.surface("Biomes", desc);
+        for (std::uint32_t i = 0; i < CPlanetSurface::FaceCount; ++i)
+        {
+            CTexture* biome = surface->getFace(i)->getBiomeMapTexture();
+            ASSERT_NE(biome, nullptr) << i;
+            EXPECT_EQ(biome->getWidth(), 32u);
+            EXPECT_FALSE(biome->hasMips());
+            EXPECT_EQ(biome->getAddressModeU(), TTexAddressMode::Clamp);
+        }
+        EXPECT_EQ(m_terrain.surface("Plain", m_terrain.desc())->getFace(0)->getBiomeMap(), nullptr);
+
+        // Without a height program the CPU height is 0: the altitude is the camera's height above the sphere,
+        // whatever the grid holds.
+        CTerrainNode* root = surface->getFace(2)->getRoot();
+        CTerrainScene::deliver(root, 0.75f);
+        updateAt(surface, 0.5, 1.0, 0.5);
+        EXPECT_NEAR(root->getCameraTerrainPosition().y, 1.0f, 1e-4f);
     }
 } // namespace Orvane::Engine::Testing
