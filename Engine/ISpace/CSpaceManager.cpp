@@ -3,6 +3,8 @@
 #include "ISpace/Fields/CAsteroidField.h"
 #include "ISpace/Fields/CRingFieldMap.h"
 #include "ISpace/Galaxy/CGalaxy.h"
+#include "ISpace/Galaxy/CGalaxyBackgroundPipe.h"
+#include "ISpace/Galaxy/CGalaxyPipe.h"
 
 namespace Orvane::Engine
 {
@@ -22,6 +24,17 @@ namespace Orvane::Engine
         {
             s_global = nullptr;
         }
+    }
+
+    void CSpaceManager::createBackgroundPipe(CRefPtr<CGalaxyBackgroundPipe>& pipe, const CNameTag& name,
+                                             CGalaxyPipe* owner)
+    {
+        _register(pipe, new CGalaxyBackgroundPipe(getScene(), name, owner));
+    }
+
+    void CSpaceManager::createGalaxyPipe(CRefPtr<CGalaxyPipe>& pipe, const CNameTag& name, CGalaxy* galaxy)
+    {
+        _register(pipe, new CGalaxyPipe(getScene(), name, galaxy, this));
     }
 
     void CSpaceManager::createGalaxy(CRefPtr<CGalaxy>& galaxy, std::uint32_t seed, std::uint32_t nodeMemoryBudget,

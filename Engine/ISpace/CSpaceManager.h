@@ -9,6 +9,8 @@ namespace Orvane::Engine
 {
     class C2DImage;
     class CGalaxy;
+    class CGalaxyBackgroundPipe;
+    class CGalaxyPipe;
     class CAsteroidField;
     class CGalaxyListener;
     class CPhysicsSpace;
@@ -25,6 +27,11 @@ namespace Orvane::Engine
         explicit CSpaceManager(CScene* scene);
         ~CSpaceManager() override;
 
+        // The background pipe the galaxy pipe makes its first child, registered here like every pipe.
+        virtual void createBackgroundPipe(CRefPtr<CGalaxyBackgroundPipe>& pipe, const CNameTag& name,
+                                          CGalaxyPipe* owner);
+        // The galaxy pipe, which makes its children through this manager while it is constructed.
+        virtual void createGalaxyPipe(CRefPtr<CGalaxyPipe>& pipe, const CNameTag& name, CGalaxy* galaxy);
         // A new galaxy; the caller receives the creator's reference. The arguments go to CGalaxy unchanged.
         virtual void createGalaxy(CRefPtr<CGalaxy>& galaxy, std::uint32_t seed, std::uint32_t nodeMemoryBudget,
                                   C2DImage* densityImage, CGalaxyListener* listener);

@@ -312,7 +312,8 @@ namespace Orvane::Engine
             ORVANE_RAISE(CInvalidOperationException, "Failed to create DX11 query");
         }
         m_query = D3D11::CRef<D3D11::CQuery>::adopt(created);
-        _prepareStaging();
+        // The staging copy waits for the first read: a cube's views would otherwise hold six copies of the
+        // whole cube from the start.
     }
 
     CDX11TextureDataView::~CDX11TextureDataView() = default;
@@ -394,6 +395,7 @@ namespace Orvane::Engine
 
     CRefPtr<C2DImage> CDX11TextureDataView::readImage()
     {
+        _prepareStaging();
         D3D11::CDeviceContext* context = m_access->getD3DContext();
         const std::uint32_t levels = m_image->getMipCount();
         // Slices past the texture's own have nothing to read.

@@ -67,6 +67,7 @@ namespace Orvane::Engine::Testing
         viewDesc.m_sliceCount = 2;
         auto view = CRefPtr<CDX11TextureDataView>::adopt(
             new CDX11TextureDataView(&m_renderer, m_access.get(), CNameTag("Read"), viewDesc, texture.get()));
+        EXPECT_EQ(view->getStaging(), nullptr) << "no staging copy before the first read";
         CRefPtr<C2DImage> read = view->read();
         ASSERT_TRUE(read);
         ASSERT_EQ(read->getDataSize(), size);

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "IKernel/Maths/3D/SMatrix44F.h"
+#include "IKernel/Maths/3D/SVec3DD.h"
+#include "IKernel/Maths/3D/SVec3DF.h"
+#include "IKernel/Maths/3D/SVec4DF.h"
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Types/CArray.h"
+#include "ISceneGraph/Pipes/CRenderPipe.h"
+#include "ISpace/Galaxy/CGalaxy.h"
+
+#include <cstdint>
+
+namespace Orvane::Engine
+{
+    class CBlendStateBlock;
+    class CDepthStencilStateBlock;
+    class CGalaxyBackgroundPipe;
+    class CPerspectiveCamera;
+    class CRasterStateBlock;
+    class CRenderableCubeTextureProxy;
+    class CShaderTechnique;
+    class CSpaceManager;
+    class CTexture;
+
+    // Puts the galaxy around the scene. Its children (the background pipe first) draw the galaxy either
+    // into the six faces of a sky cube map from the observer position, only when that position moved by
+    // more than a unit (or once after construction), with a skybox sampling the cube drawn every frame
+    // (sky cube-map mode), or straight into the current target with the frame's camera (direct mode).
+    // The sun glow is drawn after either while the sun is switched on. Main thread only; the public
+    // members are written between frames.
+    class CGalaxyPipe : public CRenderPipe, public CGalaxyListener
+    {
+    public:
+        static constexpr std::uint32_t SkyCubeSize = 2048;
+
+        // The space manager makes the children during construction only.
+        CGalaxyPipe(CScene* scene, const CNameTag& name, CGalaxy* galaxy, CSpaceManager* spaceManager);
+        ~CGalaxyPipe() override;
+
+        // p in the galaxy's world frame, taken into its local frame through the inverse of its transform.
+        void setObserverPosition(const SVec3DD& p);
+
+        void prepare(CCamera* camera) override;
+        void render(CCamera* camera) override;
+
+        // The pipe does not follow the node tree.
+        void onNodeCreated(CGalaxyNode*) override {}
+        void onNodeDestroyed(CGalaxyNode*) override {}
+        void onNodeSplit(CGalaxyNode*) override {}
+        void onNodeMerged(CGalaxyNode*) override {}
+
+        CGalaxy* getGalaxy() const { return m_galaxy.get(); }
+        const SVec3DF& getObserverPosition() const { return m_observerPosition; }
+        const SVec3DF& getLastCubeMapPosition() const { return m_lastCubeMapPosition; }
+        CRenderableCubeTextureProxy* getSkyCubeTarget() const { return m_skyCubeTarget.get(); }
+        CPerspectiveCamera* getFaceCamera() const { return m_faceCamera.get(); }
+        CGalaxyBackgroundPipe* getBackgroundPipe() const { return m_backgroundPipe.get(); }
+        CShaderTechnique* getSkyboxTechnique() const { return m_skyboxTechnique.get(); }
+        CShaderTechnique* getSunGlowTechnique() const { return m_sunGlowTechnique.get(); }
+        const CArray<CRefPtr<CTexture>>& getKeptTextures() const { return m_keptTextures; }
+        bool isCubeMapDirty() const { return m_cubeMapDirty; }
+        void setCubeMapDirty() { m_cubeMapDirty = true; }
+
+        bool m_skyCubeMap = true;
+        // The sky box's rotation.
+        SMatrix44F m_orientation;
+        SVec4DF m_skyboxColor{1.0f, 1.0f, 1.0f, 1.0f};
+        // The glow is drawn only while this is set (the game's scene switches it on).
+        std::uint8_t m_sunEnabled = 0;
+        SVec3DF m_sunDirection{1.0f, 0.0f, 0.0f};
+        SVec3DF m_sunColorIntensity{1000.0f, 1000.0f, 1000.0f};
+        float m_sunAngle = 10.0f;
+
+    private:
+        void _releaseMembers();
+        void _renderFaces(CCamera* camera);
+        void _drawSkybox(CCamera* camera);
+        void _drawSunGlow(CCamera* camera);
+
+        CRefPtr<CGalaxy> m_galaxy;
+        SVec3DF m_observerPosition{0.0f, 0.0f, 0.0f};
+        SVec3DF m_lastCubeMapPosition{9999999.0f, 9999999.0f, 9999999.0f};
+        CRefPtr<CRenderableCubeTextureProxy> m_skyCubeTarget;
+        CArray<CRefPtr<CTexture>> m_keptTextures;
+        CRefPtr<CPerspectiveCamera> m_faceCamera;
+        CRefPtr<CGalaxyBackgroundPipe> m_backgroundPipe;
+        CRefPtr<CShaderTechnique> m_skyboxTechnique;
+        CRefPtr<CBlendStateBlock> m_opaqueBlend;
+        CRefPtr<CBlendStateBlock> m_additiveBlend;
+        CRefPtr<CRasterStateBlock> m_cullingRaster;
+        CRefPtr<CRasterStateBlock> m_noCullingRaster;
+        CRefPtr<CDepthStencilStateBlock> m_depthTest;
+        CRefPtr<CDepthStencilStateBlock> m_depthOff;
+        CRefPtr<CShaderTechnique> m_sunGlowTechnique;
+        bool m_cubeMapDirty = true;
+    };
+} // namespace Orvane::Engine

@@ -1,0 +1,760 @@
+#include "IDX11Renderer/3DRenderer/CDX11Texture.h"
+#include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
+#include "IDX11Renderer/TestSupport/SharedRendererSuite.h"
+#include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/Patterns/CNameManager.h"
+#include "IKernel/Resources/CFileResourceLocation.h"
+#include "IKernel/Resources/CResourceLocationManager.h"
+#include "IKernel/Resources/Images/C2DImage.h"
+#include "IKernel/Resources/Images/C3DImage.h"
+#include "IKernel/Resources/Images/CImageManager.h"
+#include "IKernel/Resources/Images/ImageFile.h"
+#include "IKernel/Resources/Images/SFloat16.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IKernel/Tests/PythonRunner.h"
+#include "IKernel/Tests/TempFolder.h"
+#include "IRenderer/3DRenderer/CShader.h"
+#include "IRenderer/3DRenderer/CShaderTechnique.h"
+#include "IRenderer/3DRenderer/CStateBlockManager.h"
+#include "IRenderer/3DRenderer/CTextureDataView.h"
+#include "IRenderer/3DRenderer/ImmediateMode.h"
+#include "IRenderer/TestSupport/CRecordingRenderer.h"
+#include "ISceneGraph/CResourceManager.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Pipes/CRenderableCubeTextureProxy.h"
+#include "ISpace/CSpaceManager.h"
+#include "ISpace/Galaxy/CGalaxy.h"
+#include "ISpace/Galaxy/CGalaxyBackgroundPipe.h"
+#include "ISpace/Galaxy/CGalaxyPipe.h"
+#include "ISpace/ISpace.h"
+
+#include "OrvaneTestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    namespace D3D11 = Orvane::D3D11;
+    namespace Platform = Orvane::Platform;
+
+    // Made by Tests/Data/make_density_images.py.
+    CRefPtr<C2DImage> densityImage(const char* fileName)
+    {
+        const std::string path = std::string(ORVANE_TEST_DIR) + "/Data/" + fileName;
+        CRefPtr<CResourceLocation> location =
+            CResourceLocationManager::getInstance()->createFileLocation(CString(path.c_str()));
+        CRefPtr<CImage> image = CRefPtr<CImage>::adopt(loadImageFile(CNameTag(), location.get()));
+        return CRefPtr<C2DImage>(dynamic_cast<C2DImage*>(image.get()));
+    }
+
+    // A density image of one grey value everywhere.
+    CRefPtr<C2DImage> uniformImage(std::uint8_t value)
+    {
+        const std::vector<std::uint8_t> pixels(16 * 16 * 4, value);
+        return CImageManager::getInstance()->create2D(CNameTag::fromID(CNameTag::UnnamedID), 16, 16, 28,
+                                                      pixels.data(), 1, 1);
+    }
+
+    // Component by component: the vector types have no comparison of their own.
+    void expectVector(const SVec3DF& actual, float x, float y, float z)
+    {
+        EXPECT_FLOAT_EQ(actual.x, x);
+        EXPECT_FLOAT_EQ(actual.y, y);
+        EXPECT_FLOAT_EQ(actual.z, z);
+    }
+
+    void expectVector(const SVec4DF& actual, float x, float y, float z, float w)
+    {
+        EXPECT_EQ(actual.x, x);
+        EXPECT_EQ(actual.y, y);
+        EXPECT_EQ(actual.z, z);
+        EXPECT_EQ(actual.w, w);
+    }
+
+    float halfAt(const std::uint8_t* bytes, std::size_t index)
+    {
+        std::uint16_t bits;
+        std::memcpy(&bits, bytes + index * 2, 2);
+        return SFloat16::fromBits(bits).toFloat();
+    }
+
+    // Remembers the passes it is given, with their cameras.
+    class CPassRecordingPipe : public CRenderPipe
+    {
+    public:
+        explicit CPassRecordingPipe(CScene* scene) : CRenderPipe(scene, CNameTag()) {}
+        void prepare(CCamera* camera) override
+        {
+            m_prepared.push_back(camera);
+            CRenderPipe::prepare(camera);
+        }
+        void render(CCamera* camera) override
+        {
+            m_rendered.push_back(camera);
+            CRenderPipe::render(camera);
+        }
+        std::vector<CCamera*> m_prepared;
+        std::vector<CCamera*> m_rendered;
+    };
+
+    // Draws, in colour k + 1 (red), a square facing the origin 5 units out along cube direction k
+    // (-X, +X, -Y, +Y, +Z, -Z), covering the middle half of that face's view.
+    class CFaceMarkerPipe : public CRenderPipe
+    {
+    public:
+        explicit CFaceMarkerPipe(CScene* scene) : CRenderPipe(scene, CNameTag())
+        {
+            SRasterStateDesc raster;
+            raster.m_cullMode = 0;
+            m_noCulling = getRenderer()->getStateBlockManager()->createRasterStateBlock(raster, CNameTag());
+        }
+
+    protected:
+        void _renderOnScreen(CCamera*) override
+        {
+            static const int axes[6] = {0, 0, 1, 1, 2, 2};
+            static const float signs[6] = {-1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f};
+            static const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+            C3DRenderer* renderer = getRenderer();
+            renderer->setRasterState(m_noCulling.get());
+            renderer->beginPrimitive(TPrimitiveType::TriangleList, ImmediateFormat::Position | ImmediateFormat::Color);
+            for (int k = 0; k < 6; ++k)
+            {
+                for (const auto& corner : corners)
+                {
+                    float p[3];
+                    p[axes[k]] = 5.0f * signs[k];
+                    p[(axes[k] + 1) % 3] = 2.5f * corner[0];
+                    p[(axes[k] + 2) % 3] = 2.5f * corner[1];
+                    renderer->setVertexColor(SColorF(static_cast<float>(k + 1), 0.0f, 0.0f, 1.0f));
+                    renderer->setVertexPosition(p[0], p[1], p[2]);
+                    renderer->emitVertex();
+                }
+            }
+            renderer->endPrimitive();
+        }
+
+    private:
+        CRefPtr<CRasterStateBlock> m_noCulling;
+    };
+
+    // One kernel, device, scene, galaxy and galaxy pipe for the suite: the device and the two volumes
+    // the background pipe computes are most of a test's cost. Each test puts the pipe back in its
+    // initial state first.
+    struct SSharedGalaxy
+    {
+        CEntityManager m_entities{1};
+        CRefPtr<CScene> m_scene;
+        CRefPtr<CSpaceManager> m_spaces;
+        CRefPtr<CGalaxy> m_galaxy;
+        CRefPtr<CGalaxyPipe> m_pipe;
+        std::string m_failure;
+        // What the pipe held right after construction, before any test used it.
+        SVec3DF m_initialObserver;
+        SVec3DF m_initialLastCubeMapPosition;
+        bool m_initiallyDirty = false;
+        std::uint8_t m_initialSun = 0xFF;
+    };
+
+    class GalaxyPipeDrawTest : public Testing::CSharedRendererSuite
+    {
+    public:
+        static constexpr std::uint32_t TargetSize = 16;
+
+        static void SetUpTestSuite()
+        {
+            s_suite = startSharedRenderer("GalaxyPipeTests");
+            s_shared = new SSharedGalaxy();
+            installISpace();
+            CFileUtils::setAlias("Engine", CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Engine").c_str()));
+            if (!s_suite->m_renderer)
+            {
+                return;
+            }
+            s_shared->m_scene =
+                CRefPtr<CScene>::adopt(new CScene(CNameTag(), s_suite->m_renderer.get(), &s_shared->m_entities));
+            s_shared->m_spaces = CRefPtr<CSpaceManager>::adopt(new CSpaceManager(s_shared->m_scene.get()));
+            try
+            {
+                s_shared->m_spaces->createGalaxy(s_shared->m_galaxy, 7, 1u << 26, densityImage("galaxyArms.png").get(),
+                                                 nullptr);
+                s_shared->m_spaces->createGalaxyPipe(s_shared->m_pipe, CNameTag("GalaxyPipe"), s_shared->m_galaxy.get());
+                s_shared->m_initialObserver = s_shared->m_pipe->getObserverPosition();
+                s_shared->m_initialLastCubeMapPosition = s_shared->m_pipe->getLastCubeMapPosition();
+                s_shared->m_initiallyDirty = s_shared->m_pipe->isCubeMapDirty();
+                s_shared->m_initialSun = s_shared->m_pipe->m_sunEnabled;
+            }
+            catch (const CException& error)
+            {
+                s_shared->m_failure = error.getMessage().getBuffer();
+            }
+        }
+
+        static void TearDownTestSuite()
+        {
+            delete s_shared;
+            s_shared = nullptr;
+            CFileUtils::removeAlias("Engine");
+            uninstallISpace();
+            endSharedRenderer(s_suite);
+        }
+
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(s_shared->m_pipe) << s_shared->m_failure << "\n" << sharedLog();
+            m_renderer = s_suite->m_renderer.get();
+            m_pipe = s_shared->m_pipe.get();
+            m_logStart = sharedLog().size();
+            m_pipe->m_enabled = true;
+            m_pipe->m_skyCubeMap = true;
+            m_pipe->m_orientation = SMatrix44F();
+            m_pipe->m_sunEnabled = 0;
+            m_pipe->m_sunDirection = SVec3DF(1.0f, 0.0f, 0.0f);
+            m_pipe->m_sunColorIntensity = SVec3DF(1000.0f, 1000.0f, 1000.0f);
+            m_pipe->m_sunAngle = 10.0f;
+            m_pipe->setObserverPosition(SVec3DD(0.0, 0.0, 0.0));
+            m_pipe->setCubeMapDirty();
+            background()->m_enabled = true;
+            m_camera = s_shared->m_scene->getResourceManager()->createPerspectiveCamera(CNameTag());
+            m_camera->setNearPlane(1.0f);
+            m_camera->setFarPlane(5000.0f);
+            m_renderer->beginFrame();
+            m_renderer->resetStates();
+        }
+
+        void TearDown() override
+        {
+            if (HasFailure())
+            {
+                std::cout << sharedLog().substr(m_logStart);
+            }
+            if (m_renderer->getFrameStatus() == 1)
+            {
+                m_renderer->endFrame();
+            }
+            for (CRenderPipe* extra : m_extraChildren)
+            {
+                m_pipe->removeChild(extra, false);
+            }
+            m_extraChildren.clear();
+            m_camera = nullptr;
+            m_view = nullptr;
+            m_target = nullptr;
+        }
+
+        static std::string sharedLog() { return s_suite->log(); }
+
+        CGalaxyBackgroundPipe* background() const { return m_pipe->getBackgroundPipe(); }
+
+        template <typename TPipe> CRefPtr<TPipe> addChild()
+        {
+            auto child = CRefPtr<TPipe>::adopt(new TPipe(s_shared->m_scene.get()));
+            m_pipe->addChild(child.get());
+            m_extraChildren.push_back(child.get());
+            return child;
+        }
+
+        // An RGBA32F target cleared to the colour and bound alone.
+        void bindTarget(const float clear[4])
+        {
+            D3D11::STexture2DDesc desc;
+            desc.m_width = TargetSize;
+            desc.m_height = TargetSize;
+            desc.m_format = D3D11::Format::R32G32B32A32Float;
+            desc.m_bindFlags = D3D11::Bind::RenderTarget;
+            D3D11::CTexture2D* texture = nullptr;
+            ASSERT_EQ(s_suite->m_device->getDevice()->createTexture2D(&desc, nullptr, &texture), Platform::TResult::Ok);
+            m_target = D3D11::CRef<D3D11::CTexture2D>::adopt(texture);
+            D3D11::CRenderTargetView* view = nullptr;
+            ASSERT_EQ(s_suite->m_device->getDevice()->createRenderTargetView(texture, nullptr, &view),
+                      Platform::TResult::Ok);
+            m_view = D3D11::CRef<D3D11::CRenderTargetView>::adopt(view);
+            D3D11::CDeviceContext* context = s_suite->m_device->getImmediateContext();
+            context->clearRenderTargetView(view, clear);
+            context->omSetRenderTargets(1, &view, nullptr);
+            m_renderer->setViewport(SViewport(static_cast<float>(TargetSize), static_cast<float>(TargetSize)));
+        }
+
+        std::vector<float> readTarget()
+        {
+            const std::vector<std::uint8_t> bytes = Testing::readSubresource(*s_suite->m_device, m_target.get(), 0);
+            std::vector<float> texels(bytes.size() / 4);
+            std::memcpy(texels.data(), bytes.data(), texels.size() * 4);
+            return texels;
+        }
+
+        // The galaxy pipe's on-screen pass into a black target; the texels read back.
+        std::vector<float> drawOnScreen()
+        {
+            static const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            bindTarget(black);
+            m_pipe->render(m_camera.get());
+            return readTarget();
+        }
+
+        static SVec4DF texel(const std::vector<float>& texels, std::uint32_t x, std::uint32_t y)
+        {
+            const float* at = texels.data() + (std::size_t{y} * TargetSize + x) * 4;
+            return SVec4DF(at[0], at[1], at[2], at[3]);
+        }
+
+        // One RGBA16F texel of a slice, through a staging texel of its own (a whole 2048 x 2048 slice
+        // would cost a 32 MB copy).
+        static SVec4DF halfTexel(CTexture* texture, std::uint32_t slice, std::uint32_t x, std::uint32_t y)
+        {
+            D3D11::STexture2DDesc desc;
+            desc.m_width = 1;
+            desc.m_height = 1;
+            desc.m_format = D3D11::Format::R16G16B16A16Float;
+            desc.m_usage = D3D11::TUsage::Staging;
+            desc.m_cpuAccessFlags = D3D11::CpuAccess::Read;
+            D3D11::CTexture2D* staging = nullptr;
+            EXPECT_EQ(s_suite->m_device->getDevice()->createTexture2D(&desc, nullptr, &staging), Platform::TResult::Ok);
+            if (staging == nullptr)
+            {
+                return SVec4DF(-1.0f, -1.0f, -1.0f, -1.0f);
+            }
+            auto owned = D3D11::CRef<D3D11::CTexture2D>::adopt(staging);
+            D3D11::SBox box;
+            box.m_left = x;
+            box.m_top = y;
+            box.m_right = x + 1;
+            box.m_bottom = y + 1;
+            box.m_back = 1;
+            D3D11::CDeviceContext* context = s_suite->m_device->getImmediateContext();
+            context->copySubresourceRegion(staging, 0, 0, 0, 0, static_cast<CDX11Texture*>(texture)->getResource(), slice,
+                                           &box);
+            D3D11::SMappedSubresource mapped;
+            EXPECT_EQ(context->map(staging, 0, D3D11::TMap::Read, 0, &mapped), Platform::TResult::Ok);
+            const auto* bytes = static_cast<const std::uint8_t*>(mapped.m_data);
+            const SVec4DF texel(halfAt(bytes, 0), halfAt(bytes, 1), halfAt(bytes, 2), halfAt(bytes, 3));
+            context->unmap(staging, 0);
+            return texel;
+        }
+
+        static std::vector<std::uint8_t> textureBytes(CTexture* texture)
+        {
+            return Testing::readSubresource(*s_suite->m_device, static_cast<CDX11Texture*>(texture)->getResource(), 0);
+        }
+
+        static inline SSharedRenderer* s_suite = nullptr;
+        static inline SSharedGalaxy* s_shared = nullptr;
+        C3DRenderer* m_renderer = nullptr;
+        CGalaxyPipe* m_pipe = nullptr;
+        CRefPtr<CPerspectiveCamera> m_camera;
+        std::vector<CRenderPipe*> m_extraChildren;
+        D3D11::CRef<D3D11::CTexture2D> m_target;
+        D3D11::CRef<D3D11::CRenderTargetView> m_view;
+        std::size_t m_logStart = 0;
+    };
+} // namespace
+
+TEST_F(GalaxyPipeDrawTest, ConstructionMakesTheChildrenTexturesAndColours)
+{
+    // The background pipe is the first child, made and registered by the space manager.
+    ASSERT_GE(m_pipe->getChildCount(), 1u);
+    CGalaxyBackgroundPipe* back = background();
+    EXPECT_EQ(m_pipe->getChildren()[0], back);
+    EXPECT_EQ(back->getName().getString(), CString("GalaxyBackground"));
+    EXPECT_EQ(back->getOwner(), m_pipe);
+    EXPECT_EQ(back->getManager(), static_cast<CManager*>(s_shared->m_spaces.get()));
+    EXPECT_EQ(m_pipe->getManager(), static_cast<CManager*>(s_shared->m_spaces.get()));
+
+    expectVector(back->getHaloBorderColor(), 54.0f, 216.0f, 540.0f);
+    expectVector(back->getHaloCenterColor(), 540.0f, 270.0f, 108.0f);
+    expectVector(back->getDiskBorderColor(), 25.0f, 31.25f, 62.5f);
+    expectVector(back->getDiskCenterColor(), 62.5f, 43.75f, 31.25f);
+
+    struct SExpected
+    {
+        CTexture* texture;
+        TTexType type;
+        std::uint32_t width, height, depth, format;
+        TTexAddressMode address;
+    };
+    const C2DImage* density = s_shared->m_galaxy->getDensityImage();
+    const SExpected textures[] = {
+        {back->getGalaxyVolumeTexture(), TTexType::Tex3D, 128, 128, 128, 54, TTexAddressMode::Clamp},
+        {back->getNoiseVolumeTexture(), TTexType::Tex3D, 64, 64, 64, 10, TTexAddressMode::Wrap},
+        {back->getDiskTexture(), TTexType::Tex2D, density->getWidth(), density->getHeight(), 0, density->getFormat(),
+         TTexAddressMode::Clamp},
+        {back->getTilingNoiseTexture(), TTexType::Tex2D, 128, 128, 0, 0, TTexAddressMode::Wrap},
+        {m_pipe->getSkyCubeTarget()->getTexture(), TTexType::TexCube, 2048, 2048, 0, 10, TTexAddressMode::Clamp},
+    };
+    for (const SExpected& expected : textures)
+    {
+        ASSERT_NE(expected.texture, nullptr);
+        const STextureDesc& desc = expected.texture->getDesc();
+        SCOPED_TRACE(expected.width);
+        EXPECT_EQ(desc.m_type, expected.type);
+        EXPECT_EQ(desc.m_width, expected.width);
+        EXPECT_EQ(desc.m_height, expected.height);
+        if (expected.depth != 0)
+        {
+            EXPECT_EQ(desc.m_depth, expected.depth);
+        }
+        if (expected.format != 0)
+        {
+            EXPECT_EQ(desc.m_format, expected.format);
+        }
+        EXPECT_EQ(desc.m_mipCount, 1u);
+        EXPECT_EQ(expected.texture->getAddressModeU(), expected.address);
+        EXPECT_EQ(expected.texture->getAddressModeV(), expected.address);
+        EXPECT_EQ(expected.texture->getAddressModeW(), expected.address);
+        EXPECT_EQ(expected.texture->getFilter(), TTexFilter::LinearNoMip);
+    }
+
+    EXPECT_EQ(back->getVolumeTechnique()->getName().getString(), CString("_orvane_galaxyBackgroundTech"));
+    EXPECT_EQ(back->getDiskTechnique()->getName().getString(), CString("_orvane_galaxyDiskTech"));
+    EXPECT_EQ(m_pipe->getSkyboxTechnique()->getName().getString(), CString("_orvane_skyboxLightProbe"));
+    EXPECT_EQ(m_pipe->getSunGlowTechnique()->getName().getString(), CString("_orvane_galaxySunGlow"));
+    expectVector(s_shared->m_initialObserver, 0.0f, 0.0f, 0.0f);
+    expectVector(s_shared->m_initialLastCubeMapPosition, 9999999.0f, 9999999.0f, 9999999.0f);
+    EXPECT_TRUE(s_shared->m_initiallyDirty);
+    EXPECT_EQ(s_shared->m_initialSun, 0) << "the sun starts switched off";
+
+    // With the galaxy's transform at identity the observer is the point given, in single precision.
+    const SVec3DD position(-9840.79, -21.63, -28648.67);
+    m_pipe->setObserverPosition(position);
+    expectVector(m_pipe->getObserverPosition(), -9840.79f, -21.63f, -28648.67f);
+}
+
+TEST_F(GalaxyPipeDrawTest, VolumeTexturesHoldTheDensityModelAndTileableNoise)
+{
+    // The galaxy volume on the device is what the density model gives for the shared galaxy.
+    auto image = CImageManager::getInstance()->create3D(CNameTag::fromID(CNameTag::UnnamedID), 128, 128, 128, 54,
+                                                        nullptr, 1, 1);
+    CGalaxyBackgroundPipe::fillGalaxyVolume(*image, *s_shared->m_galaxy);
+    const std::vector<std::uint8_t> galaxy = textureBytes(background()->getGalaxyVolumeTexture());
+    ASSERT_EQ(galaxy.size(), image->getDataSize());
+    EXPECT_EQ(std::memcmp(galaxy.data(), image->getPixels(), galaxy.size()), 0);
+
+    // Voxel 0 and voxel 63 sample positions 0 and 8 of the period-8 noise on each axis.
+    const std::vector<std::uint8_t> noise = textureBytes(background()->getNoiseVolumeTexture());
+    ASSERT_EQ(noise.size(), 64u * 64u * 64u * 8u);
+    auto value = [&](std::uint32_t i, std::uint32_t j, std::uint32_t k, std::uint32_t c) {
+        return halfAt(noise.data(), ((std::size_t{k} * 64 + j) * 64 + i) * 4 + c);
+    };
+    float smallest = 0.0f;
+    float largest = 0.0f;
+    for (std::uint32_t a = 0; a < 64; a += 9)
+    {
+        for (std::uint32_t b = 0; b < 64; b += 7)
+        {
+            for (std::uint32_t c = 0; c < 4; ++c)
+            {
+                EXPECT_NEAR(value(0, a, b, c), value(63, a, b, c), 2e-3f) << a << " " << b << " " << c;
+                EXPECT_NEAR(value(a, 0, b, c), value(a, 63, b, c), 2e-3f) << a << " " << b << " " << c;
+                EXPECT_NEAR(value(a, b, 0, c), value(a, b, 63, c), 2e-3f) << a << " " << b << " " << c;
+                smallest = std::min(smallest, value(a, b, 31, c));
+                largest = std::max(largest, value(a, b, 31, c));
+            }
+        }
+    }
+    // The channels vary around zero.
+    EXPECT_LT(smallest, -0.1f);
+    EXPECT_GT(largest, 0.1f);
+    // The four channels are offset samples, not copies.
+    EXPECT_NE(value(5, 9, 13, 0), value(5, 9, 13, 1));
+}
+
+TEST_F(GalaxyPipeDrawTest, TheDiskLayerNeedsDensityUnderIt)
+{
+    // A black map leaves the core term alone: the layer term is below 1e-10 wherever |y| >= 1, which
+    // holds for every voxel centre row (the nearest are 516 units from the plane).
+    CRefPtr<CGalaxy> dark = CRefPtr<CGalaxy>::adopt(new CGalaxy(3, 1u << 20, uniformImage(0).get(), nullptr));
+    CRefPtr<CGalaxy> bright = CRefPtr<CGalaxy>::adopt(new CGalaxy(3, 1u << 20, uniformImage(255).get(), nullptr));
+    auto volume = [](const CGalaxy& galaxy) {
+        auto image = CImageManager::getInstance()->create3D(CNameTag::fromID(CNameTag::UnnamedID), 128, 128, 128, 54,
+                                                            nullptr, 1, 1);
+        CGalaxyBackgroundPipe::fillGalaxyVolume(*image, galaxy);
+        return image;
+    };
+    const CRefPtr<C3DImage> darkVolume = volume(*dark);
+    const CRefPtr<C3DImage> brightVolume = volume(*bright);
+    auto position = [](std::uint32_t index) { return -65536.0 + 131072.0 * index / 127.0; };
+    for (std::uint32_t k = 0; k < 128; k += 5)
+    {
+        for (std::uint32_t j = 0; j < 128; j += 3)
+        {
+            for (std::uint32_t i = 0; i < 128; i += 5)
+            {
+                const double x = position(i), y = position(j), z = position(k);
+                const double core = std::pow(std::exp(-0.0001 * std::sqrt(x * x + 2.25 * y * y + z * z)), 4.0);
+                const std::size_t index = (std::size_t{k} * 128 + j) * 128 + i;
+                ASSERT_NEAR(halfAt(darkVolume->getPixels(), index), core, core * 1e-3 + 1e-7) << i << " " << j << " " << k;
+            }
+        }
+    }
+    // A white map adds the layer near the plane inside the fading radius, not far above it nor outside.
+    struct SVoxel
+    {
+        std::uint32_t i, j, k;
+        bool layered;
+    };
+    const SVoxel voxels[] = {{64, 64, 64, true}, {80, 63, 50, true}, {64, 90, 64, false}, {0, 64, 0, false}};
+    for (const SVoxel& v : voxels)
+    {
+        const std::size_t index = (std::size_t{v.k} * 128 + v.j) * 128 + v.i;
+        const float added = halfAt(brightVolume->getPixels(), index) - halfAt(darkVolume->getPixels(), index);
+        if (v.layered)
+        {
+            const double x = position(v.i), y = position(v.j), z = position(v.k);
+            const double layer = std::exp(-0.06 * std::pow(std::fabs(0.005 * y), 1.9) / (10.0 + 1e-7));
+            const double fade = std::clamp(1.0 - std::log((x * x + y * y + z * z) * 4e-10), 0.0, 1.0);
+            EXPECT_NEAR(added, 0.05 * layer * fade, 2e-3) << v.i << " " << v.j << " " << v.k;
+            EXPECT_GT(added, 0.01f);
+        }
+        else
+        {
+            EXPECT_NEAR(added, 0.0f, 1e-6f) << v.i << " " << v.j << " " << v.k;
+        }
+    }
+}
+
+TEST_F(GalaxyPipeDrawTest, VolumeImagesOfAnotherSizeAreRefused)
+{
+    struct SCase
+    {
+        std::uint32_t size, format;
+        bool galaxy;
+    };
+    const SCase cases[] = {{64, 54, true}, {128, 10, true}, {64, 54, false}, {32, 10, false}};
+    for (const SCase& c : cases)
+    {
+        auto image = CImageManager::getInstance()->create3D(CNameTag::fromID(CNameTag::UnnamedID), c.size, c.size,
+                                                            c.size, c.format, nullptr, 1, 1);
+        try
+        {
+            if (c.galaxy)
+            {
+                CGalaxyBackgroundPipe::fillGalaxyVolume(*image, *s_shared->m_galaxy);
+            }
+            else
+            {
+                CGalaxyBackgroundPipe::fillNoiseVolume(*image);
+            }
+            ADD_FAILURE() << c.size << " " << c.format;
+        }
+        catch (const CInvalidOperationException& error)
+        {
+            EXPECT_STREQ(error.getMessage().getBuffer(), "Invalid volume texture image size\n");
+        }
+    }
+}
+
+TEST_F(GalaxyPipeDrawTest, TheBackgroundDrawsTheHaloBoxAndTheRippledDisk)
+{
+    // From 30,000 units out on the -z side, looking at the core (+z) and away from it (-z).
+    m_pipe->setObserverPosition(SVec3DD(0.0, 0.0, -30000.0));
+    m_camera->setPosition(SVec3DD(0.0, 0.0, -30000.0));
+    m_camera->setFarPlane(500000.0f);
+    const std::uint32_t trianglesBefore = m_renderer->getTriangleCount();
+    static const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    bindTarget(black);
+    background()->render(m_camera.get());
+    // The box's twelve triangles and the disk's 5,766 vertices.
+    EXPECT_EQ(m_renderer->getTriangleCount() - trianglesBefore, 12u + 5766u / 3u);
+    const SVec4DF toCore = texel(readTarget(), TargetSize / 2, TargetSize / 2);
+
+    m_camera->setRotationMatrix(SMatrix44F::rotationY(3.14159265f));
+    bindTarget(black);
+    background()->render(m_camera.get());
+    const SVec4DF away = texel(readTarget(), TargetSize / 2, TargetSize / 2);
+    EXPECT_TRUE(m_renderer->getAttachedTechnique() == nullptr);
+    // Towards the core the warm centre colour dominates; away from it the light is fainter and bluer.
+    EXPECT_GT(toCore.x, toCore.z) << toCore.x << " " << toCore.z;
+    EXPECT_GT(toCore.x, away.x);
+    EXPECT_GT(away.z, 0.0f);
+    EXPECT_LT(away.x / away.z, toCore.x / toCore.z);
+    EXPECT_EQ(toCore.w, 1.0f);
+}
+
+TEST_F(GalaxyPipeDrawTest, SkyCubeFacesAreRenderedOnceAndOnlyAgainAfterAMove)
+{
+    background()->m_enabled = false;
+    CRefPtr<CPassRecordingPipe> child = addChild<CPassRecordingPipe>();
+    m_camera->setNearPlane(0.5f);
+    m_camera->setFarPlane(700.0f);
+    CPerspectiveCamera* face = m_pipe->getFaceCamera();
+
+    // The first pass renders the six faces even at the origin, with the face camera.
+    m_pipe->prepare(m_camera.get());
+    ASSERT_EQ(child->m_prepared.size(), 6u);
+    ASSERT_EQ(child->m_rendered.size(), 6u);
+    for (CCamera* camera : child->m_prepared)
+    {
+        EXPECT_EQ(camera, face);
+    }
+    EXPECT_FLOAT_EQ(face->getFov(), 2.0f * std::atan(1024.0f / 1023.5f));
+    EXPECT_FLOAT_EQ(face->getAspectRatio(), 1.0f);
+    EXPECT_FLOAT_EQ(face->getNearPlane(), 0.5f);
+    EXPECT_FLOAT_EQ(face->getFarPlane(), 700.0f);
+    EXPECT_FALSE(m_pipe->isCubeMapDirty());
+    expectVector(m_pipe->getLastCubeMapPosition(), 0.0f, 0.0f, 0.0f);
+
+    struct SStep
+    {
+        SVec3DD observer;
+        bool dirty;
+        std::size_t faces;
+    };
+    const SStep steps[] = {
+        {SVec3DD(0.0, 0.0, 0.0), false, 0},      // nothing changed
+        {SVec3DD(1.0, 0.0, 0.0), false, 0},      // exactly one unit
+        {SVec3DD(1.0, 1.001, 0.0), false, 6},    // a little more than one unit from the last render
+        {SVec3DD(1.0, 1.001, 0.0), true, 6},     // the dirty flag alone
+        {SVec3DD(1.0, 1.001, 0.999), false, 0},  // less than one unit
+    };
+    for (const SStep& step : steps)
+    {
+        child->m_prepared.clear();
+        child->m_rendered.clear();
+        m_pipe->setObserverPosition(step.observer);
+        if (step.dirty)
+        {
+            m_pipe->setCubeMapDirty();
+        }
+        m_pipe->prepare(m_camera.get());
+        EXPECT_EQ(child->m_prepared.size(), step.faces) << step.observer.y << " " << step.dirty;
+        EXPECT_EQ(child->m_rendered.size(), step.faces) << step.observer.y << " " << step.dirty;
+    }
+    EXPECT_NEAR(face->getWorldPosition().y, 1.001, 1e-6);
+    // The on-screen pass in cube-map mode draws the sky, never the children.
+    child->m_rendered.clear();
+    drawOnScreen();
+    EXPECT_TRUE(child->m_rendered.empty());
+}
+
+TEST_F(GalaxyPipeDrawTest, FacesHoldWhatTheChildrenDrewAndTheSkyboxShowsThemTurned)
+{
+    background()->m_enabled = false;
+    addChild<CFaceMarkerPipe>();
+    m_pipe->m_clearColor = SColorF(0.0f, 0.0f, 0.25f, 1.0f);
+    m_pipe->prepare(m_camera.get());
+    m_pipe->m_clearColor = SColorF(0.0f, 0.0f, 0.0f, 1.0f);
+    // A cube texture's slices run +X, -X, +Y, -Y, +Z, -Z; each holds the marker drawn in its direction.
+    const float markers[6] = {2.0f, 1.0f, 4.0f, 3.0f, 5.0f, 6.0f};
+    CRenderableCubeTextureProxy* cube = m_pipe->getSkyCubeTarget();
+    for (std::uint32_t slice = 0; slice < 6; ++slice)
+    {
+        // The middle shows the marker; a corner keeps the pipe's clear colour.
+        const SVec4DF middle = halfTexel(cube->getTexture(), slice, 1024, 1024);
+        const SVec4DF corner = halfTexel(cube->getTexture(), slice, 10, 2040);
+        EXPECT_NEAR(middle.x, markers[slice], 0.01f) << slice;
+        EXPECT_EQ(middle.z, 0.0f) << slice;
+        expectVector(corner, 0.0f, 0.0f, 0.25f, 1.0f);
+    }
+
+    // The skybox shows each direction's marker where the camera looks: -X, +X, -Y, +Y, +Z, -Z.
+    const SMatrix44F looks[6] = {SMatrix44F::rotationY(-1.5707963f), SMatrix44F::rotationY(1.5707963f),
+                                 SMatrix44F::rotationX(1.5707963f),  SMatrix44F::rotationX(-1.5707963f),
+                                 SMatrix44F(),                       SMatrix44F::rotationY(3.14159265f)};
+    for (int k = 0; k < 6; ++k)
+    {
+        m_camera->setRotationMatrix(looks[k]);
+        EXPECT_NEAR(texel(drawOnScreen(), TargetSize / 2, TargetSize / 2).x, static_cast<float>(k + 1), 0.01f) << k;
+    }
+    // Turned a quarter about y, the sky shows the -X marker straight ahead (+Z).
+    m_camera->setRotationMatrix(SMatrix44F());
+    m_pipe->m_orientation = SMatrix44F::rotationAxisAngle(SVec3DF(0.0f, 1.0f, 0.0f), 1.5707963f);
+    EXPECT_NEAR(texel(drawOnScreen(), TargetSize / 2, TargetSize / 2).x, 1.0f, 0.01f);
+}
+
+TEST_F(GalaxyPipeDrawTest, DirectModeHandsTheFrameCameraToTheChildrenAndLeavesTheCubeAlone)
+{
+    background()->m_enabled = false;
+    CRefPtr<CPassRecordingPipe> child = addChild<CPassRecordingPipe>();
+    m_pipe->m_skyCubeMap = false;
+    m_pipe->setObserverPosition(SVec3DD(50.0, 60.0, 70.0));
+    const SVec3DF lastRender = m_pipe->getLastCubeMapPosition();
+    m_pipe->prepare(m_camera.get());
+    drawOnScreen();
+    ASSERT_EQ(child->m_prepared.size(), 1u);
+    ASSERT_EQ(child->m_rendered.size(), 1u);
+    EXPECT_EQ(child->m_prepared[0], m_camera.get());
+    EXPECT_EQ(child->m_rendered[0], m_camera.get());
+    EXPECT_TRUE(m_pipe->isCubeMapDirty());
+    expectVector(m_pipe->getLastCubeMapPosition(), lastRender.x, lastRender.y, lastRender.z);
+
+    // Disabled, the pipe does nothing in either mode and either pass, not even for its children.
+    m_pipe->m_enabled = false;
+    m_pipe->m_sunEnabled = 1;
+    for (bool cubeMap : {false, true})
+    {
+        m_pipe->m_skyCubeMap = cubeMap;
+        const std::uint32_t draws = m_renderer->getDrawCallCount();
+        m_pipe->prepare(m_camera.get());
+        const std::vector<float> shown = drawOnScreen();
+        EXPECT_EQ(m_renderer->getDrawCallCount(), draws);
+        expectVector(texel(shown, 3, 3), 0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    EXPECT_EQ(child->m_prepared.size(), 1u);
+    EXPECT_EQ(child->m_rendered.size(), 1u);
+    EXPECT_TRUE(m_pipe->isCubeMapDirty());
+}
+
+TEST_F(GalaxyPipeDrawTest, TheSunGlowsOnlyWhileSwitchedOnInBothModes)
+{
+    background()->m_enabled = false;
+    m_pipe->m_skyCubeMap = false;
+    m_pipe->m_sunDirection = SVec3DF(0.0f, 0.0f, 1.0f);
+    m_pipe->m_sunColorIntensity = SVec3DF(2.0f, 1.0f, 0.5f);
+    // Off: nothing is added.
+    expectVector(texel(drawOnScreen(), 8, 8), 0.0f, 0.0f, 0.0f, 1.0f);
+
+    // On, with no falloff the whole view gets the sun's colour.
+    m_pipe->m_sunEnabled = 1;
+    m_pipe->m_sunAngle = 0.0f;
+    const SVec4DF flat = texel(drawOnScreen(), 2, 13);
+    EXPECT_NEAR(flat.x, 2.0f, 1e-4f);
+    EXPECT_NEAR(flat.y, 1.0f, 1e-4f);
+    EXPECT_NEAR(flat.z, 0.5f, 1e-4f);
+
+    // With a falloff the glow is brightest towards the sun and gone behind the camera.
+    m_pipe->m_sunAngle = 10.0f;
+    const std::vector<float> glow = drawOnScreen();
+    EXPECT_GT(texel(glow, 8, 8).x, texel(glow, 0, 0).x);
+    EXPECT_GT(texel(glow, 8, 8).x, 0.5f);
+    m_pipe->m_sunDirection = SVec3DF(0.0f, 0.0f, -1.0f);
+    EXPECT_LT(texel(drawOnScreen(), 8, 8).x, 1e-6f);
+
+    // In cube-map mode the glow adds onto the skybox.
+    m_pipe->m_skyCubeMap = true;
+    m_pipe->m_sunDirection = SVec3DF(0.0f, 0.0f, 1.0f);
+    m_pipe->m_sunAngle = 0.0f;
+    m_pipe->prepare(m_camera.get());
+    const SVec4DF sky = texel(drawOnScreen(), 8, 8);
+    EXPECT_NEAR(sky.x, 2.0f, 1e-4f);
+    EXPECT_NEAR(sky.z, 0.5f, 1e-4f);
+}
+
+TEST(GalaxyTilingNoise, TheFileIsWhatItsGeneratorMakes)
+{
+    const std::string folder = std::string(ORVANE_SOURCE_DIR) + "/Data/Engine/Textures/Procedural/";
+    Testing::CTempFolder temp;
+    const std::string made = temp / "tilingNoise5d.tga";
+    ASSERT_EQ(Testing::runPython("/usr/bin/python3 '" + folder + "make_tilingNoise5d.py' '" + made + "'"), 0);
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string committed = bytes(folder + "tilingNoise5d.tga");
+    ASSERT_EQ(committed.size(), 18u + 128u * 128u * 3u);
+    EXPECT_EQ(bytes(made), committed);
+}
