@@ -12,10 +12,14 @@
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "ISceneGraph/Pipes/CAtmosphereTablePipe.h"
+#include "ISceneGraph/Pipes/CBackgroundVelocityPipe.h"
 #include "ISceneGraph/Pipes/CCameraPipe.h"
+#include "ISceneGraph/Pipes/CCustomRenderPipe.h"
+#include "ISceneGraph/Pipes/CDebugPipe.h"
 #include "ISceneGraph/Pipes/CHDRPipe.h"
 #include "ISceneGraph/Pipes/CMotionBlurPipe.h"
 #include "ISceneGraph/Pipes/CNodePipe.h"
+#include "ISceneGraph/Pipes/COcculusVRPipe.h"
 #include "ISceneGraph/Pipes/CPipeGroup.h"
 #include "ISceneGraph/Pipes/CRenderCubeMapPipe.h"
 #include "ISceneGraph/Pipes/CRenderPipe.h"
@@ -143,6 +147,11 @@ namespace Orvane::Engine
         _register(pipe, new CHDRPipe(m_scene, name, config));
     }
 
+    void CPipeManager::createCustomRenderPipe(CRefPtr<CCustomRenderPipe>& pipe, const CNameTag& name)
+    {
+        _register(pipe, new CCustomRenderPipe(m_scene, name));
+    }
+
     void CPipeManager::createVisibilityPipe(CRefPtr<CVisibilityPipe>& pipe, const CNameTag& name, CSceneNode* source)
     {
         _register(pipe, new CVisibilityPipe(m_scene, name, source));
@@ -170,6 +179,12 @@ namespace Orvane::Engine
         _register(pipe, new CSMAAPipe(m_scene, name, config));
     }
 
+    void CPipeManager::createVRPipe(CRefPtr<COcculusVRPipe>& pipe, const CNameTag& name)
+    {
+        _register(pipe, new COcculusVRPipe(m_scene, name));
+        pipe->m_enabled = false;
+    }
+
     void CPipeManager::createFluidPipe(CRefPtr<CFluidPipe>& pipe, const CNameTag& name)
     {
         _register(pipe, new CFluidPipe(m_scene, name));
@@ -187,10 +202,21 @@ namespace Orvane::Engine
         _register(pipe, new CVolumetricLightingPipe(m_scene, name, visibility));
     }
 
+    void CPipeManager::createBackgroundVelocityPipe(CRefPtr<CBackgroundVelocityPipe>& pipe, const CNameTag& name,
+                                                    CRenderTargetView* velocityTarget)
+    {
+        _register(pipe, new CBackgroundVelocityPipe(m_scene, name, velocityTarget));
+    }
+
     void CPipeManager::createMotionBlurPipe(CRefPtr<CMotionBlurPipe>& pipe, const CNameTag& name, CTexture*,
                                             CTexture* sceneTexture, CTexture* velocityTexture, CTexture* depthTexture)
     {
         _register(pipe, new CMotionBlurPipe(m_scene, name, sceneTexture, velocityTexture, depthTexture));
+    }
+
+    void CPipeManager::createDebugPipe(CRefPtr<CDebugPipe>& pipe, const CNameTag& name)
+    {
+        _register(pipe, new CDebugPipe(m_scene, name));
     }
 
     void CPipeManager::createPipeGroup(CRefPtr<CPipeGroup>& group)

@@ -10,7 +10,10 @@
 namespace Orvane::Engine
 {
     class CAtmosphereTablePipe;
+    class CBackgroundVelocityPipe;
     class CCameraPipe;
+    class CCustomRenderPipe;
+    class CDebugPipe;
     class CDeferredLightPipe;
     class CFluidPipe;
     class CForwardLightPipe;
@@ -18,9 +21,11 @@ namespace Orvane::Engine
     class CIBLGenVisibilityPipe;
     class CMotionBlurPipe;
     class CNodePipe;
+    class COcculusVRPipe;
     class CPipeGroup;
     class CRenderCubeMapPipe;
     class CRenderPipe;
+    class CRenderTargetView;
     class CRenderTexturePipe;
     class CSMAAPipe;
     class CSceneNode;
@@ -56,6 +61,7 @@ namespace Orvane::Engine
         // The flags of the cube-map pipe's constructor.
         virtual void createCubeMapPipe(CRefPtr<CRenderCubeMapPipe>& pipe, const CNameTag& name, int flags);
         virtual void createHDRPipe(CRefPtr<CHDRPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config);
+        virtual void createCustomRenderPipe(CRefPtr<CCustomRenderPipe>& pipe, const CNameTag& name);
         // The query source is an octree or a scene node; null queries the scene's tree.
         virtual void createVisibilityPipe(CRefPtr<CVisibilityPipe>& pipe, const CNameTag& name, CSceneNode* source);
         // Draws what the visibility pipe collected; a null one gives a pipe that draws nothing.
@@ -66,15 +72,22 @@ namespace Orvane::Engine
                                              CVisibilityPipe* visibility);
         virtual void createAtmosphereTablePipe(CRefPtr<CAtmosphereTablePipe>& pipe, const CNameTag& name);
         virtual void createSMAAPipe(CRefPtr<CSMAAPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config);
+        // Created disabled.
+        virtual void createVRPipe(CRefPtr<COcculusVRPipe>& pipe, const CNameTag& name);
         virtual void createFluidPipe(CRefPtr<CFluidPipe>& pipe, const CNameTag& name);
         virtual void createIBLGenVisibilityPipe(CRefPtr<CIBLGenVisibilityPipe>& pipe, const CNameTag& name,
                                                 CSceneNode* source);
         // The visibility pipe supplying lights and occluders may be null.
         virtual void createVolumetricLightingPipe(CRefPtr<CVolumetricLightingPipe>& pipe, const CNameTag& name,
                                                   CVisibilityPipe* visibility);
+        // The velocity target may be null.
+        virtual void createBackgroundVelocityPipe(CRefPtr<CBackgroundVelocityPipe>& pipe, const CNameTag& name,
+                                                  CRenderTargetView* velocityTarget);
         // The first texture argument is ignored; then the scene, velocity and depth textures.
         virtual void createMotionBlurPipe(CRefPtr<CMotionBlurPipe>& pipe, const CNameTag& name, CTexture* ignored,
                                           CTexture* sceneTexture, CTexture* velocityTexture, CTexture* depthTexture);
+        // Created disabled.
+        virtual void createDebugPipe(CRefPtr<CDebugPipe>& pipe, const CNameTag& name);
         virtual void createPipeGroup(CRefPtr<CPipeGroup>& group);
         // The live named object of that name when it is a render pipe. Pipes are not entered in the
         // table of named objects, so pipes are reached through their creators' references instead.

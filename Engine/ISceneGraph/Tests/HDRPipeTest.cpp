@@ -535,9 +535,10 @@ TEST_F(HDRPipeTest, TheCompositeReadsTheMotionBlurOutputWhileThatPipeIsEnabled)
         }
     }
     uploadHalf(pipe->m_lightBuffer->getTexture(), light);
-    // Half the screen per frame to the right, at half the target rate of motion.
+    // Half the screen per frame to the right, at half the target rate of motion (encoded as the G-buffer's
+    // velocity: 0.5 + sqrt(0.5) / 2 for one half, 0.5 for none).
     CRefPtr<CRenderTargetView> velocity = floatTarget(8, 4);
-    fill(velocity->getTexture(), 0.5f, 0.0f, 0.0f, 0.0f);
+    fill(velocity->getTexture(), 0.85355339f, 0.5f, 0.0f, 0.0f);
     pipe->enableMotionBlur(CRefPtr<CTexture>(velocity->getTexture()), CRefPtr<CTexture>());
 
     pipe->getMotionBlurPipe()->m_enabled = false;

@@ -1,5 +1,6 @@
 #pragma once
-// Texels of a texture of the Direct3D 11 renderer as floats: 32-bit formats as they are, RGBA16F widened.
+// Texels of a texture of the Direct3D 11 renderer as floats: 32-bit formats as they are, RGBA16F and RG16F
+// widened.
 
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IDX11Renderer/TestSupport/DX11TestSupport.h"
@@ -40,7 +41,8 @@ namespace Orvane::Engine::Testing
         const std::vector<std::uint8_t> bytes =
             readSubresource(device, static_cast<CDX11Texture*>(texture)->getResource(), 0);
         std::vector<float> values;
-        if (texture->getFormat() == FormatRGBA16F)
+        constexpr std::uint32_t FormatRG16F = 34;
+        if (texture->getFormat() == FormatRGBA16F || texture->getFormat() == FormatRG16F)
         {
             for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
             {

@@ -3,6 +3,7 @@
 // With SMAA_REPROJECTION alpha carries the length of the blended velocity for the temporal resolve.
 
 #include "smaaCommon.fxh"
+#include "Deferred/DeferredPacking.fxh"
 
 cbuffer SMAANeighborBlendingPS : register(b0)
 {
@@ -19,7 +20,7 @@ SamplerState pointSampler : register(s2);
 
 float2 velocityAt(float2 uv)
 {
-    return pointTex.SampleLevel(pointSampler, uv, 0).rg;
+    return DecodeVelocity(pointTex.SampleLevel(pointSampler, uv, 0).rg);
 }
 #endif
 

@@ -46,8 +46,13 @@ float2 EncodeVelocity(float2 velocity)
     return _orvane_signNotZero(v) * sqrt(abs(v)) * 0.5 + 0.5;
 }
 
+// A texel nothing wrote (the velocity target's clear value, or no texture bound) reads as no motion.
 float2 DecodeVelocity(float2 encoded)
 {
+    if (encoded.x == 0.0 && encoded.y == 0.0)
+    {
+        return float2(0.0, 0.0);
+    }
     float2 v = encoded * 2.0 - 1.0;
     return _orvane_signNotZero(v) * v * v;
 }
