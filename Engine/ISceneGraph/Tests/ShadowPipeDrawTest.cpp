@@ -21,6 +21,7 @@
 #include "ISceneGraph/Nodes/CPointLight.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
 #include "ISceneGraph/Pipes/CShadowPipe.h"
+#include "ISceneGraph/Pipes/PostPasses.h"
 #include "DeferredLightTestSupport.h"
 #include "SharedDeviceSceneTest.h"
 
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 using namespace Orvane::Engine;
@@ -47,6 +49,34 @@ namespace
         }
         std::vector<std::uint32_t> m_batches;
     };
+
+    // A depth-only program drawing objects into shadow maps, instanced by an array of the length; the name is
+    // unique to the caller.
+    CRefPtr<CShaderTechnique> depthOnlyTechnique(C3DRenderer* renderer, const std::string& name,
+                                                 std::uint32_t instances)
+    {
+        const std::string vertexSource =
+            "struct PerInstanceData { float4x4 _orvane_matW; };\n"
+            "cbuffer PerInstance { PerInstanceData _orvane_instances[" +
+            std::to_string(instances) +
+            "]; };\n"
+            "cbuffer Camera { float4x4 g_matVP; };\n"
+            "float4 VSMain(float3 position : POSITION, uint instance : SV_InstanceID) : SV_Position\n"
+            "{\n    return mul(g_matVP, mul(_orvane_instances[instance]._orvane_matW, float4(position, 1.0)));\n}\n";
+        CRefPtr<CVertexShader> vertex = renderer->createVertexShader(CNameTag((name + " vs").c_str()),
+                                                                     CString(vertexSource.c_str()), TShaderModel::SM50,
+                                                                     0, nullptr);
+        CRefPtr<CPixelShader> pixel = renderer->createPixelShader(
+            CNameTag((name + " ps").c_str()), CString("void PSMain() {}\n"), TShaderModel::SM50, 0, nullptr);
+        if (!vertex || !pixel)
+        {
+            return nullptr;
+        }
+        CRefPtr<CShaderTechnique> technique =
+            renderer->createShaderTechnique(CNameTag(name.c_str()), vertex.get(), pixel.get(), nullptr);
+        technique->setConstantBinding(hashString("g_matVP"), TShaderConstantBinding::ViewProjection);
+        return technique;
+    }
 
     class ShadowPipeDrawTest : public Testing::CSharedDeviceSceneTest
     {
@@ -81,6 +111,7 @@ namespace
             m_lights.clear();
             m_meshes.clear();
             m_renderMeshes.clear();
+            m_materialInstances.clear();
             m_materials.clear();
             m_pipe = nullptr;
             m_camera = nullptr;
@@ -109,6 +140,25 @@ namespace
             return compiled.get();
         }
 
+        // A material that only casts shadows, through a depth-only program with an instance array of the
+        // length; without the program it has no shadow technique.
+        CCompiledMaterial* shadowOnly(const char* name, std::uint32_t instances, bool withTechnique)
+        {
+            const std::string tag = std::string("ShadowDraw ") + name;
+            auto compiled = CRefPtr<CCompiledMaterial>::adopt(new CCompiledMaterial(CNameTag(tag.c_str()), m_renderer.get()));
+            auto target = CRefPtr<CCompiledMaterialTarget>::adopt(new CCompiledMaterialTarget(m_renderer.get(), 5));
+            if (withTechnique)
+            {
+                CRefPtr<CShaderTechnique> technique = depthOnlyTechnique(m_renderer.get(), tag, instances);
+                EXPECT_TRUE(technique) << testLog();
+                target->setTechnique(CShadowPipe::MapSubsystem, technique.get());
+            }
+            compiled->setTarget(5, target.get());
+            compiled->setRuntime(1);
+            m_materials.push_back(compiled);
+            return compiled.get();
+        }
+
         // A square of the half size in the xz plane, its normal up.
         CRenderMesh* flatSquare(float half)
         {
@@ -131,7 +181,13 @@ namespace
         CCountingMeshInstance* instance(CRenderMesh* mesh, CCompiledMaterial* compiled)
         {
             auto made = CRefPtr<CCountingMeshInstance>::adopt(new CCountingMeshInstance(m_renderer.get(), mesh));
-            made->setMaterialInstance(compiled->getDefaultInstance().get());
+            CRefPtr<CCompiledMaterialInstance> materialInstance = compiled->getDefaultInstance();
+            if (!materialInstance)
+            {
+                materialInstance = CRefPtr<CCompiledMaterialInstance>::adopt(new CCompiledMaterialInstance(CNameTag(), compiled));
+                m_materialInstances.push_back(materialInstance);
+            }
+            made->setMaterialInstance(materialInstance.get());
             m_meshes.emplace_back(made.get());
             return made.get();
         }
@@ -188,6 +244,7 @@ namespace
         CRefPtr<CPerspectiveCamera> m_camera;
         CRefPtr<CShadowPipe> m_pipe;
         std::vector<CRefPtr<CCompiledMaterial>> m_materials;
+        std::vector<CRefPtr<CCompiledMaterialInstance>> m_materialInstances;
         std::vector<CRefPtr<CRenderMesh>> m_renderMeshes;
         std::vector<CRefPtr<CRenderObject>> m_meshes;
         std::vector<CRefPtr<CObject>> m_objects;
@@ -251,6 +308,69 @@ TEST_F(ShadowPipeDrawTest, TheCascadeMapHoldsTheCastersDepthInItsFootprint)
     }
 }
 
+// 150 casters of one mesh under a program whose instance array holds 64: three instanced draws of 64, 64 and 22.
+// A material without a shadow technique is logged and its casters left out; the rest of the map is drawn.
+TEST_F(ShadowPipeDrawTest, CastersOfOneMeshDrawInBatchesOfTheArrayLength)
+{
+    CCountingMeshInstance* shared = instance(flatSquare(0.002f), shadowOnly("batched", 64, true));
+    for (int i = 0; i < 150; ++i)
+    {
+        object(shared, SVec3DD(-0.028 + 0.004 * (i % 15), 0.0, 0.008 + 0.004 * (i / 15)));
+    }
+    CCountingMeshInstance* lacking = instance(flatSquare(0.002f), shadowOnly("no technique", 64, false));
+    object(lacking, SVec3DD(0.0, 0.0, 0.004));
+    CInfiniteLight* light = sun(64);
+    frame();
+    ASSERT_EQ(m_pipe->getCasters().getSize(), 151u) << testLog();
+    EXPECT_EQ(shared->m_batches, (std::vector<std::uint32_t>{64, 64, 22}));
+    EXPECT_TRUE(lacking->m_batches.empty());
+    EXPECT_EQ(count(testLog(), "Error: Could not render shadows due to missing shader!"), 1u);
+    const std::vector<float> depths = floats(light->m_cascadeShadowMaps[0].get());
+    EXPECT_GT(std::count_if(depths.begin(), depths.end(), [](float d) { return d < 1.0f; }), 64);
+}
+
+// A point light's six faces are drawn with the cube technique of the material, which gets the light's
+// reciprocal reach and an identity view; the caster ahead lands in the +z face only.
+TEST_F(ShadowPipeDrawTest, PointLightFacesUseTheCubeTechniqueAndItsConstants)
+{
+    CCompiledMaterial* white = material("cube white");
+    ASSERT_NE(white, nullptr);
+    CShaderTechnique* cube = white->getTarget(5)->getTechnique(CShadowPipe::CubeSubsystem);
+    ASSERT_NE(cube, nullptr);
+    object(instance(flatSquare(0.01f), white), SVec3DD(0.0, 0.0, 0.05));
+    CRefPtr<CPointLight> made = m_scene->getResourceManager()->createPointLight();
+    made->setRange(100.0);
+    made->setIntensity(1e9);
+    made->setPosition(SVec3DD(0.0, 0.005, 0.02));
+    made->getShadowMap().m_castShadows = true;
+    made->setShadowUpdateRates(0.0f, 0.0f);
+    made->setShadowMapResolution(32);
+    CPointLight* light = keep(made);
+    m_camera->setPosition(SVec3DD(0.0, 0.0, -0.2));
+    frame();
+    ASSERT_TRUE(light->getShadowMap().m_cubeTarget) << testLog();
+
+    float props[4];
+    std::memcpy(props, PostPasses::findConstant(cube, "_orvane_lightShadowCubeProps")->getData(), sizeof(props));
+    EXPECT_EQ(props[0], 0.0f);
+    EXPECT_EQ(props[1], 0.0f);
+    EXPECT_EQ(props[2], 0.0f);
+    EXPECT_FLOAT_EQ(props[3], static_cast<float>(1.0 / light->getInfluenceRadius()));
+    float view[16];
+    std::memcpy(view, PostPasses::findConstant(cube, "_orvane_lightShadowCubeView")->getData(), sizeof(view));
+    const SMatrix44F identity;
+    EXPECT_TRUE(std::equal(view, view + 16, identity.m));
+
+    // The square hangs 0.005 below the light and 0.03 ahead: only the +z face (4) sees it.
+    CTexture* texture = light->getShadowMap().m_cubeTarget->getTexture();
+    auto drawn = [&](std::uint32_t face) {
+        const std::vector<float> depths = floats(texture, face);
+        return std::count_if(depths.begin(), depths.end(), [](float d) { return d < 1.0f; });
+    };
+    EXPECT_GT(drawn(4), 0);
+    EXPECT_EQ(drawn(5), 0);
+}
+
 namespace
 {
     // The deferred infinite light over a G-buffer filled by hand-made materials, behind the shadow pipe.
@@ -260,20 +380,8 @@ namespace
         // A depth-only program drawing the material's objects into shadow maps, instanced.
         void castsShadows(CCompiledMaterialInstance* instance)
         {
-            const char* vertexSource =
-                "struct PerInstanceData { float4x4 _orvane_matW; };\n"
-                "cbuffer PerInstance { PerInstanceData _orvane_instances[16]; };\n"
-                "cbuffer Camera { float4x4 g_matVP; };\n"
-                "float4 VSMain(float3 position : POSITION, uint instance : SV_InstanceID) : SV_Position\n"
-                "{\n    return mul(g_matVP, mul(_orvane_instances[instance]._orvane_matW, float4(position, 1.0)));\n}\n";
-            CRefPtr<CVertexShader> vertex = m_renderer->createVertexShader(
-                CNameTag("ShadowedDeferred caster vs"), CString(vertexSource), TShaderModel::SM50, 0, nullptr);
-            CRefPtr<CPixelShader> pixel = m_renderer->createPixelShader(
-                CNameTag("ShadowedDeferred caster ps"), CString("void PSMain() {}\n"), TShaderModel::SM50, 0, nullptr);
-            ASSERT_TRUE(vertex && pixel) << log();
-            CRefPtr<CShaderTechnique> technique = m_renderer->createShaderTechnique(
-                CNameTag("ShadowedDeferred caster"), vertex.get(), pixel.get(), nullptr);
-            technique->setConstantBinding(hashString("g_matVP"), TShaderConstantBinding::ViewProjection);
+            CRefPtr<CShaderTechnique> technique = depthOnlyTechnique(m_renderer.get(), "ShadowedDeferred caster", 16);
+            ASSERT_TRUE(technique) << log();
             instance->getMaterial()->getTarget(5)->setTechnique(CShadowPipe::MapSubsystem, technique.get());
         }
     };

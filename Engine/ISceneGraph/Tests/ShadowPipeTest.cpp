@@ -1,3 +1,4 @@
+#include "IKernel/Debugging/CException.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
 #include "ISceneGraph/Pipes/CShadowPipe.h"
@@ -5,10 +6,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace Orvane::Engine;
 
 namespace
 {
+    // A node that hands itself to every query, whatever the query asks for.
+    class CAnswersEveryQueryNode : public CTransformNode
+    {
+    public:
+        explicit CAnswersEveryQueryNode(CScene* scene) : CTransformNode(CNameTag(), scene, 0) {}
+        void queryVolume(const CVolume* volume, std::uint32_t, std::int32_t, bool, QueryCallback callback,
+                         void* userData, std::uint32_t, std::uint32_t) override
+        {
+            callback(this, volume, userData);
+        }
+    };
+
     class ShadowPipeTest : public Testing::CLightingTest
     {
     protected:
@@ -49,6 +67,25 @@ namespace
                 maps += clear.m_depth && !clear.m_color && clear.m_depthValue == 1.0f ? 1 : 0;
             }
             return maps;
+        }
+
+        // The lights whose spot maps were bound for drawing since the viewport record, in order: binding a
+        // map sets the viewport to its size, and each light's map has a size of its own.
+        std::vector<CLight*> drawnSince(std::size_t viewport, const std::vector<CSpotLight*>& lights) const
+        {
+            std::vector<CLight*> drawn;
+            for (std::size_t i = viewport; i < m_renderer->m_viewports.size(); ++i)
+            {
+                for (CSpotLight* light : lights)
+                {
+                    const CTexture* map = light->getShadowMap().m_map.get();
+                    if (map != nullptr && static_cast<float>(map->getWidth()) == m_renderer->m_viewports[i].m_width)
+                    {
+                        drawn.push_back(light);
+                    }
+                }
+            }
+            return drawn;
         }
 
         CRefPtr<CShadowPipe> m_pipe;
@@ -133,4 +170,81 @@ TEST_F(ShadowPipeTest, CastersBelowATexelOfTheMapAreSkipped)
         EXPECT_DOUBLE_EQ(m_pipe->getMinimumCasterRadius(), reach / size);
         EXPECT_EQ(m_pipe->getCasters().getSize(), drawn ? 1u : 0u) << size;
     }
+}
+
+// Lights with intervals wait in the queue: a frame serves at least the first, and what it serves comes in the
+// order the lights arrived; with the scene's update-everything flag every waiting map is drawn.
+TEST_F(ShadowPipeTest, QueuedMapsAreServedInArrivalOrder)
+{
+    m_camera->setPosition(SVec3DD(0.0, 0.0, -5.0));
+    std::vector<CSpotLight*> lights;
+    for (const auto& [x, size] : {std::pair{-2.0, 1024u}, std::pair{0.0, 256u}, std::pair{2.0, 64u}})
+    {
+        CSpotLight* light = shadowSpot();
+        light->setPosition(SVec3DD(x, 0.0, 0.0));
+        light->setShadowUpdateRates(0.05f, 0.05f);
+        light->setShadowMapResolution(size);
+        lights.push_back(light);
+    }
+    caster(SVec3DD(0.0, 0.0, 20.0));
+
+    std::size_t viewport = m_renderer->m_viewports.size();
+    m_pipe->update(0.016f);
+    m_pipe->prepare(m_camera.get());
+    const std::vector<CLight*> arrival(m_pipe->getVisibleLights().getData(),
+                                       m_pipe->getVisibleLights().getData() + m_pipe->getVisibleLights().getSize());
+    ASSERT_EQ(arrival.size(), 3u);
+    std::vector<CLight*> served = drawnSince(viewport, lights);
+    ASSERT_GE(served.size(), 1u);
+    ASSERT_EQ(served.size() + m_pipe->getRequests().getSize(), 3u);
+    for (std::size_t i = 0; i < served.size(); ++i)
+    {
+        EXPECT_EQ(served[i], arrival[i]) << i;
+    }
+    for (std::uint64_t i = 0; i < m_pipe->getRequests().getSize(); ++i)
+    {
+        EXPECT_EQ(m_pipe->getRequests()[i].m_light.get(), arrival[served.size() + i]) << i;
+    }
+
+    // Every light's interval is due again: all three are drawn, in arrival order.
+    m_scene->m_updateEverythingNow = 1;
+    viewport = m_renderer->m_viewports.size();
+    m_pipe->update(0.05f);
+    m_pipe->prepare(m_camera.get());
+    for (CSpotLight* light : lights)
+    {
+        ASSERT_TRUE(light->getShadowMap().m_map);
+        EXPECT_EQ(std::count_if(lights.begin(), lights.end(),
+                                [&](CSpotLight* other) {
+                                    return other->getShadowMap().m_map->getWidth() ==
+                                           light->getShadowMap().m_map->getWidth();
+                                }),
+                  1);
+    }
+    served = drawnSince(viewport, lights);
+    EXPECT_EQ(served, arrival);
+    EXPECT_EQ(m_pipe->getRequests().getSize(), 0u);
+}
+
+// A query answered with a node that is no object stops the frame; the jitter is restored all the same.
+TEST_F(ShadowPipeTest, ANonObjectAmongTheCastersIsRefused)
+{
+    shadowSpot();
+    caster(SVec3DD(0.0, 0.0, 20.0));
+    auto stranger = CRefPtr<CAnswersEveryQueryNode>::adopt(new CAnswersEveryQueryNode(m_scene.get()));
+    m_scene->getRootNode()->addChild(stranger.get());
+    m_renderer->getProjectionJitter() = SVec2DF(0.25f, -0.5f);
+    try
+    {
+        frame();
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const CInvalidOperationException& error)
+    {
+        EXPECT_NE(std::string(error.getMessage().getBuffer()).find("Invalid node type, should be an object"), std::string::npos)
+            << error.getMessage().getBuffer();
+    }
+    EXPECT_EQ(m_renderer->getProjectionJitter().x, 0.25f);
+    EXPECT_EQ(m_renderer->getProjectionJitter().y, -0.5f);
+    m_scene->getRootNode()->removeChild(stranger.get());
 }

@@ -1,12 +1,10 @@
 #pragma once
-// Scenes on the Direct3D 11 renderer over one device of the stand-in that every test of a suite shares (the
-// device start is most of a small drawing test's cost): the kernel, the scene graph's shader library and the
-// engine data of the source tree are installed once per suite; each test gets a renderer of its own on the
+// Scenes on the Direct3D 11 renderer over the suite's shared device: the scene graph's shader library and the
+// engine data of the source tree are installed once per suite too; each test gets a renderer of its own on the
 // device (in the depth mode it asks for), a recording swap chain giving the window size, and a scene.
 
-#include "IDX11Renderer/TestSupport/DX11TestSupport.h"
+#include "IDX11Renderer/TestSupport/SharedRendererSuite.h"
 #include "IDX11Renderer/3DRenderer/CDX11Renderer.h"
-#include "IKernel/Debugging/CLog.h"
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IRenderer/3DRenderer/CTexture.h"
@@ -16,66 +14,30 @@
 #include "OrvaneTestPaths.h"
 #include "TextureReadback.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <sys/stat.h>
 #include <iostream>
 #include <string>
 #include <vector>
 
 namespace Orvane::Engine::Testing
 {
-    class CSharedDeviceSceneTest : public CDX11Test
+    class CSharedDeviceSceneTest : public CSharedRendererSuite
     {
     public:
         static void SetUpTestSuite()
         {
-            s_shared = new SShared();
-            // The kernel's user folders lie in the suite's folder.
-            for (std::size_t i = 0; i < 2; ++i)
-            {
-                const char* name = i == 0 ? "HOME" : "TMPDIR";
-                const std::string folder = s_shared->m_folder / (i == 0 ? "home" : "tmp");
-                mkdir(folder.c_str(), 0777);
-                if (const char* old = std::getenv(name))
-                {
-                    s_shared->m_saved[i] = old;
-                }
-                setenv(name, folder.c_str(), 1);
-            }
-            installKernel(s_shared->m_folder / "logs", "SharedSceneTests");
-            installIDX11Renderer();
-            useSourceShaderLibrary(ORVANE_SOURCE_DIR);
-            s_shared->m_device = createDevice();
+            s_shared = startSharedRenderer("SharedSceneTests");
+            // Each test makes a renderer of its own on the device.
+            s_shared->m_renderer = nullptr;
             installISceneGraph();
             CFileUtils::setAlias("Engine", CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Engine").c_str()));
         }
 
         static void TearDownTestSuite()
         {
-            s_shared->m_device = nullptr;
             uninstallISceneGraph();
             CFileUtils::removeAlias("Engine");
-            while (IDX11Renderer::_getUseCount() > 0)
-            {
-                uninstallIDX11Renderer();
-            }
-            uninstallAll();
-            for (std::size_t i = 0; i < 2; ++i)
-            {
-                const char* name = i == 0 ? "HOME" : "TMPDIR";
-                if (s_shared->m_saved[i])
-                {
-                    setenv(name, s_shared->m_saved[i]->c_str(), 1);
-                }
-                else
-                {
-                    unsetenv(name);
-                }
-            }
-            delete s_shared;
-            s_shared = nullptr;
+            endSharedRenderer(s_shared);
         }
 
     protected:
@@ -145,14 +107,7 @@ namespace Orvane::Engine::Testing
             m_chain->m_desc.m_height = height;
         }
 
-        static std::string sharedLog()
-        {
-            if (CLog* main = CLog::getMainLog())
-            {
-                main->flush();
-            }
-            return readText(s_shared->m_folder / "logs/SharedSceneTests_log.txt");
-        }
+        static std::string sharedLog() { return s_shared->log(); }
 
         // What this test logged.
         std::string testLog() const { return sharedLog().substr(m_logStart); }
@@ -160,7 +115,10 @@ namespace Orvane::Engine::Testing
         D3D11::CDeviceContext* context() const { return s_shared->m_device->getImmediateContext(); }
 
         // The texels as floats: 32-bit formats as they are, 16-bit floats widened.
-        std::vector<float> floats(CTexture* texture) { return textureFloats(*s_shared->m_device, texture); }
+        std::vector<float> floats(CTexture* texture, std::uint32_t subresource = 0)
+        {
+            return textureFloats(*s_shared->m_device, texture, subresource);
+        }
 
         // One float per texel of a single-channel 32-bit texture, row after row.
         void upload(CTexture* texture, const std::vector<float>& texels)
@@ -176,12 +134,6 @@ namespace Orvane::Engine::Testing
         std::size_t m_logStart = 0;
 
     private:
-        struct SShared
-        {
-            CTempFolder m_folder;
-            CRefPtr<CDX11RenderingDevice> m_device;
-            std::optional<std::string> m_saved[2];
-        };
-        static inline SShared* s_shared = nullptr;
+        static inline SSharedRenderer* s_shared = nullptr;
     };
 } // namespace Orvane::Engine::Testing

@@ -35,11 +35,13 @@ namespace Orvane::Engine::Testing
         return value;
     }
 
-    inline std::vector<float> textureFloats(CDX11RenderingDevice& device, CTexture* texture)
+    // Subresource: face (or array slice) times the mip count plus the mip.
+    inline std::vector<float> textureFloats(CDX11RenderingDevice& device, CTexture* texture,
+                                            std::uint32_t subresource = 0)
     {
         constexpr std::uint32_t FormatRGBA16F = 10;
         const std::vector<std::uint8_t> bytes =
-            readSubresource(device, static_cast<CDX11Texture*>(texture)->getResource(), 0);
+            readSubresource(device, static_cast<CDX11Texture*>(texture)->getResource(), subresource);
         std::vector<float> values;
         constexpr std::uint32_t FormatRG16F = 34;
         if (texture->getFormat() == FormatRGBA16F || texture->getFormat() == FormatRG16F)

@@ -9,6 +9,7 @@
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/Nodes/CAtmosphereObject.h"
 #include "ISceneGraph/Nodes/CInfiniteLight.h"
+#include "ISceneGraph/Nodes/CLightOccluder.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Nodes/CPointLight.h"
 #include "ISceneGraph/Nodes/CSpotLight.h"
@@ -19,6 +20,8 @@
 #include "SharedDeviceSceneTest.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Orvane::Engine;
 
@@ -69,12 +72,14 @@ namespace
             return keep(made);
         }
 
+        // direction: towards the light; an infinite light's position is its negation.
         CInfiniteLight* sun(const SVec3DF& direction)
         {
             auto light =
                 CRefPtr<CInfiniteLight>::adopt(new CInfiniteLight(CNameTag(), m_scene.get(), direction, 2));
             light->setCutoffIntensity(1e-9);
             light->setIntensity(10.0);
+            light->setPosition(SVec3DD(direction).negated());
             return keep(light);
         }
 
@@ -317,4 +322,26 @@ TEST_F(VolumetricLightingPipeTest, TheRayEndsAtTheSurfaceInTheDepthBuffer)
     m_renderer->setRenderTargets(0, &none, m_depth.get());
     m_renderer->clear(false, true, false, SColorF(), depth);
     expectHalves(frame(), 1.0f, 1.0f);
+}
+
+// A planet between the air and the sun takes its share away where its shadow falls, nowhere else.
+TEST_F(VolumetricLightingPipeTest, LightOccludersShadowTheAir)
+{
+    atmosphere(SVec3DD(0.0, -100.0, 0.0));
+    sun(SVec3DF(0.0f, 1.0f, 0.0f));
+    const std::vector<float> open = frame();
+    auto planet = CRefPtr<CSphereLightOccluder>::adopt(new CSphereLightOccluder(m_scene.get()));
+    planet->setSphere(SSphere3DD(SVec3DD(), 40.0));
+    planet->setPosition(SVec3DD(0.0, 60.0, 30.0));
+    keep(planet);
+    const std::vector<float> occluded = frame();
+    ASSERT_EQ(m_visibility->getRenderLists().getOccluders(CRenderLists::SphereOccluders).getSize(), 1u);
+    float least = 1.0f;
+    for (std::size_t i = 0; i < open.size(); i += 4)
+    {
+        EXPECT_FLOAT_EQ(open[i], 1.0f);
+        EXPECT_LE(occluded[i], open[i]);
+        least = std::min(least, occluded[i]);
+    }
+    EXPECT_LT(least, 0.9f);
 }
