@@ -206,6 +206,9 @@ namespace Orvane::Engine::Testing
             EXPECT_EQ(child->getLevel(), 1u);
             EXPECT_EQ(child->getDataState(), TerrainDataRequested);
             EXPECT_FALSE(child->isLinked());
+            ASSERT_NE(child->getHeightmapTexture(), nullptr);
+            EXPECT_FALSE(child->getHeightmapTexture()->hasMips()) << "only a root's heightmap always has mipmaps";
+            EXPECT_EQ(child->getHeightmapTexture()->getFilter(), TTexFilter::LinearNoMip);
             EXPECT_EQ(child->getCentre().distance(SVec3DD((k & 1) ? 0.25 : -0.25, 0.0, (k & 2) ? 0.25 : -0.25)
                                                       .scaled(face->getEdgeLength())),
                       0.0);
