@@ -1,9 +1,18 @@
 #include "IPlanet/Materials/CCompiledPlanetLayeredMaterial.h"
 #include "IPlanet/Materials/CPlanetLayeredMaterial.h"
 #include "IPlanet/Materials/CPlanetMaterialCompiler.h"
+#include "IPlanet/Terrain/CTerrainPatch.h"
+#include "IPlanet/Terrain/CTerrainPatchPool.h"
+#include "IPlanet/Terrain/TerrainFaceGeometry.h"
+#include "IPlanet/Terrain/TerrainSamples.h"
 #include "PlanetDrawFixture.h"
 
+#include "IRenderer/3DRenderer/CShaderConstant.h"
+#include "IRenderer/3DRenderer/CShaderConstantBuffer.h"
+#include "IRenderer/3DRenderer/CShaderConstantStruct.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
+#include "IRenderer/3DRenderer/CStateBlock.h"
+#include "IRenderer/3DRenderer/CBuffer.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
@@ -14,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <string>
@@ -154,9 +164,187 @@ namespace Orvane::Engine::Testing
         };
 
         const SColour kGrey{0.5f, 0.5f, 0.5f};
-    } // namespace LayeredPlanetMaterialTestDetail
+        const SColour kRed{1.0f, 0.0f, 0.0f};
+        const SColour kGreen{0.0f, 1.0f, 0.0f};
+        constexpr std::uint32_t kGrid = 17;
+        constexpr std::uint32_t kImage = 32;
+        constexpr std::uint32_t kHeightmap = 36;
 
-    using namespace LayeredPlanetMaterialTestDetail;
+        // Two layers split by altitude 0.5 drawn over a root patch whose heightmap holds 0.2 on its left half
+        // and 0.8 on its right, looked at down the face's axis.
+        class LayeredPlanetMaterialDraw : public LayeredPlanetMaterial
+        {
+        protected:
+            CPlanetLayeredMaterial& splitByAltitude(CRenderMaterial* low, CRenderMaterial* high, std::uint32_t lightingModel)
+            {
+                CPlanetLayeredMaterial& material = layered({low, high});
+                material.m_settings.m_materialSettings.m_lightingModel = lightingModel;
+                CPlanetLayerTable& table = material.getLayerTable();
+                const float everywhere[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+                const float above[4] = {0.45f, 0.55f, 1.0f, 1.0f};
+                const std::uint32_t root = table.addRule(0, -1, -1, 0, 0, everywhere, everywhere);
+                table.addRule(0, -1, static_cast<std::int32_t>(root), 1, 1, above, everywhere);
+                return material;
+            }
+
+            // The patch's height and normal texture: a flat normal, height 0.2 left and 0.8 right.
+            CRefPtr<CTexture> heightmap()
+            {
+                std::vector<float> texels(kHeightmap * kHeightmap * 4);
+                for (std::uint32_t i = 0; i < kHeightmap; ++i)
+                {
+                    for (std::uint32_t j = 0; j < kHeightmap; ++j)
+                    {
+                        float* texel = &texels[(i * kHeightmap + j) * 4];
+                        texel[0] = 0.5f;
+                        texel[1] = 0.5f;
+                        texel[2] = j < kHeightmap / 2 ? 0.2f : 0.8f;
+                        texel[3] = 0.0f;
+                    }
+                }
+                CRefPtr<C2DImage> image = CRefPtr<C2DImage>::adopt(
+                    new C2DImage(CNameTag(), kHeightmap, kHeightmap, PlanetDrawFixtureDetail::kFormatRGBA32F, texels.data(), 1, 1));
+                CRefPtr<CTexture> texture = renderer()->getTextureManager()->createTexture2DFromImage(
+                    CNameTag::fromID(CNameTag::UnnamedID), image.get(), TTextureUsage::Static, 0, false);
+                texture->setFilter(TTexFilter::Point);
+                texture->setAddressMode(TTexAddressMode::Clamp);
+                return texture;
+            }
+
+            static void setVector(CShaderTechnique* technique, const char* name, const SVec4DF& value)
+            {
+                CShaderConstant* constant = nullptr;
+                technique->findConstantId(CString(name), &constant);
+                if (constant != nullptr)
+                {
+                    constant->setVector4(value);
+                }
+            }
+
+            // One instance with the identity world matrix.
+            static void setIdentityInstance(CShaderTechnique* technique)
+            {
+                CShaderConstant* constant = nullptr;
+                technique->findConstantId(CString("_orvane_instances"), &constant);
+                ASSERT_TRUE(constant != nullptr && constant->isStruct());
+                const CShaderConstantType* type = static_cast<CShaderConstantStruct*>(constant)->getStructType();
+                const SShaderConstantMemberInfo* member = type->findMember(CString("_orvane_matW").getHash());
+                ASSERT_NE(member, nullptr);
+                const SMatrix44F identity;
+                std::memcpy(constant->getData() + member->m_offset, identity.m, sizeof(identity));
+                constant->markDirty(0, constant->getDataSize());
+            }
+
+            // Draws subsystem 0 of the compiled material over the patch into `count` float targets; returns their texels.
+            std::vector<std::vector<float>> draw(CCompiledPlanetLayeredMaterial& compiled, std::uint32_t count)
+            {
+                // A flat root patch of a face of radius 10, seen from above: face x to image x, face z up the image.
+                const float edge = 10.0f * TerrainFaceGeometry::EdgeFactor;
+                STerrainNodePlace place;
+                place.m_halfSize = edge * 0.5;
+                place.m_uvCentre = SVec3DD(0.5, 0.0, 0.5);
+                place.m_uvHalfSize = 0.5;
+                place.m_edgeLength = edge;
+                std::vector<STerrainSample> samples(TerrainSamples::getSampleCount(kGrid));
+                TerrainSamples::computeBaseGeometry(samples.data(), kGrid, place);
+                TerrainSamples::applyHeights(samples.data(), kGrid, edge, 10.0f, 0.0f, 1.0f);
+                STerrainPatchVertices vertices;
+                TerrainSamples::buildVertices(samples.data(), kGrid, place, false, vertices);
+                const double reach = std::max({-vertices.m_box.min.x, vertices.m_box.max.x, -vertices.m_box.min.z,
+                                               vertices.m_box.max.z});
+                CTerrainPatchPool pool(renderer(), kGrid);
+                CRefPtr<CTerrainPatch> patch = pool.takePatch();
+                patch->updateVertices(vertices.m_vertices.getData());
+                patch->setIndexBuffer(pool.getIndexBuffer(15));
+
+                std::vector<CRefPtr<CRenderTargetView>> targets;
+                std::vector<CRenderTargetView*> views;
+                for (std::uint32_t i = 0; i < count; ++i)
+                {
+                    targets.push_back(target(("_test_layeredOut" + std::to_string(i)).c_str(), kImage, kImage));
+                    views.push_back(targets.back().get());
+                }
+                renderer()->setRenderTargets(count, views.data(), nullptr);
+                renderer()->setViewport(SViewport(static_cast<float>(kImage), static_cast<float>(kImage)));
+                for (std::uint32_t i = 0; i < count; ++i)
+                {
+                    renderer()->clearRenderTarget(i, SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+                }
+                // Row-vector clip position: (x s, -z s, 0.5, 1).
+                const float s = static_cast<float>(0.98 / reach);
+                SMatrix44F projection;
+                std::fill(std::begin(projection.m), std::end(projection.m), 0.0f);
+                projection.m[0] = s;
+                projection.m[9] = -s;
+                projection.m[14] = 0.5f;
+                projection.m[15] = 1.0f;
+                // Without culling and depth: the programs are under test here, not the material's states.
+                renderer()->setBlendState(compiled.getGenerationBlendState(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+                renderer()->setRasterState(compiled.getGenerationRasterState());
+                renderer()->setDepthStencilState(compiled.getGenerationDepthStencilState(), 0);
+
+                CCompiledMaterialTarget* material = compiled.getTargetExact(5).get();
+                CShaderTechnique* technique = material->getTechnique(0);
+                EXPECT_NE(technique, nullptr) << s_shared->log();
+                if (technique == nullptr)
+                {
+                    return {};
+                }
+                material->beginSubsystem(0);
+                // The camera's matrices reach the program's view-projection constant when it draws.
+                renderer()->setWorldMatrix(SMatrix44F());
+                renderer()->setViewMatrix(SMatrix44F());
+                renderer()->setProjectionMatrix(projection);
+                // The per-patch constants of a root patch, camera over the patch's centre (no morph).
+                setVector(technique, "_orvane_terrainMapData", SVec4DF(0.5f, 0.0f, 0.5f, 0.5f));
+                setVector(technique, "_orvane_terrainMorph", SVec4DF(1.0f, 1.0f, 2.0f, 1.0f));
+                setVector(technique, "_orvane_terrainTexParentOffset", SVec4DF(0.0f, 0.0f, 1.0f, 1.0f));
+                const float w = static_cast<float>(kHeightmap);
+                setVector(technique, "_orvane_terrainTextureSize", SVec4DF(w, (w - 3.0f) / w, 1.5f / w, 0.0f));
+                CShaderConstant* camera = nullptr;
+                technique->findConstantId(CString("_orvane_terrainCamMapPos"), &camera);
+                EXPECT_NE(camera, nullptr);
+                if (camera != nullptr)
+                {
+                    camera->setVector3(SVec3DF(0.5f, 0.0f, 0.5f));
+                }
+                setIdentityInstance(technique);
+                // The parent's texture is the patch's own: blending toward it changes nothing.
+                CRefPtr<CTexture> heights = heightmap();
+                std::vector<std::uint32_t> units;
+                for (const char* name : {"_orvane_heightMap", "_orvane_heightMapParent"})
+                {
+                    const std::uint32_t unit = technique->findTextureUnit(CString(name));
+                    EXPECT_NE(unit, CShaderTechnique::InvalidTextureUnit) << name;
+                    if (unit != CShaderTechnique::InvalidTextureUnit)
+                    {
+                        renderer()->getTextureUnit(unit)->attachTexture(heights.get());
+                        units.push_back(unit);
+                    }
+                }
+                patch->bindGeometry();
+                patch->render();
+                patch->unbindGeometry();
+                for (const std::uint32_t unit : units)
+                {
+                    renderer()->getTextureUnit(unit)->detachTexture();
+                }
+                material->endSubsystem(0);
+                renderer()->bindDefaultRenderTargets();
+                std::vector<std::vector<float>> texels;
+                for (CRenderTargetView* view : views)
+                {
+                    texels.push_back(readBack(view));
+                }
+                return texels;
+            }
+
+            // Texel (x, y) of a read-back target.
+            static const float* at(const std::vector<float>& texels, std::uint32_t x, std::uint32_t y)
+            {
+                return &texels[(y * kImage + x) * 4];
+            }
+        };
 
     TEST_F(LayeredPlanetMaterial, MorphAndPrologueTextsCompile)
     {
@@ -368,4 +556,59 @@ namespace Orvane::Engine::Testing
         CPlanetLayeredMaterial& missing = layered({layer(0, &kGrey), layer(0, &kGrey, nullptr, false)});
         EXPECT_EQ(messageOf([&] { m_compiler->compileLayeredMaterial(missing); }), "Invalid layer material target\n");
     }
+
+    TEST_F(LayeredPlanetMaterialDraw, EmissiveLayersFollowTheAltitude)
+    {
+        // Runtime 1 (the material's Lambert model), subsystem 0: the emission of two emissive layers.
+        CPlanetLayeredMaterial& material = splitByAltitude(layer(0, &kGrey, &kRed), layer(0, &kGrey, &kGreen), 6);
+        CRefPtr<CCompiledPlanetLayeredMaterial> compiled = compile(material);
+        ASSERT_TRUE(compiled);
+        ASSERT_EQ(compiled->getRuntime(), 1);
+        const auto targets = draw(*compiled, 1);
+        ASSERT_EQ(targets.size(), 1u);
+        const std::vector<float>& image = targets[0];
+        // Columns inside the patch, away from the band where the two halves meet.
+        int left = 0;
+        int right = 0;
+        for (std::uint32_t y = 4; y < kImage - 4; ++y)
+        {
+            for (std::uint32_t x = 3; x < kImage - 3; ++x)
+            {
+                if (x >= kImage / 2 - 3 && x < kImage / 2 + 3)
+                {
+                    continue;
+                }
+                const float* texel = at(image, x, y);
+                const bool low = x < kImage / 2;
+                EXPECT_GT(texel[low ? 0 : 1], 0.5f) << x << "," << y << s_shared->log();
+                EXPECT_EQ(texel[low ? 1 : 0], 0.0f) << x << "," << y;
+                EXPECT_EQ(texel[2], 0.0f) << x << "," << y;
+                (low ? left : right) += 1;
+            }
+        }
+        EXPECT_GT(left, 0);
+        EXPECT_GT(right, 0);
+    }
+
+    TEST_F(LayeredPlanetMaterialDraw, DeferredDiffuseLandsInTheFirstTarget)
+    {
+        CPlanetLayeredMaterial& material = splitByAltitude(layer(0, &kRed), layer(0, &kGreen), 0);
+        CRefPtr<CCompiledPlanetLayeredMaterial> compiled = compile(material);
+        ASSERT_TRUE(compiled);
+        ASSERT_EQ(compiled->getRuntime(), 2);
+        const auto targets = draw(*compiled, 5);
+        ASSERT_EQ(targets.size(), 5u);
+        for (std::uint32_t y = 4; y < kImage - 4; ++y)
+        {
+            for (const std::uint32_t x : {4u, 8u, kImage - 9, kImage - 5})
+            {
+                const float* texel = at(targets[0], x, y);
+                const bool low = x < kImage / 2;
+                EXPECT_NEAR(texel[0], low ? 1.0f : 0.0f, 1e-3) << x << "," << y << s_shared->log();
+                EXPECT_NEAR(texel[1], low ? 0.0f : 1.0f, 1e-3) << x << "," << y;
+                EXPECT_EQ(texel[2], 0.0f) << x << "," << y;
+            }
+        }
+    }
+    } // namespace LayeredPlanetMaterialTestDetail
 } // namespace Orvane::Engine::Testing
