@@ -142,12 +142,12 @@ namespace Orvane::Engine
             removeChild(m_backgroundPipe.get(), false);
         }
         m_sunGlowTechnique = nullptr;
+        m_additiveBlend = nullptr;
+        m_opaqueBlend = nullptr;
         m_depthOff = nullptr;
         m_depthTest = nullptr;
         m_noCullingRaster = nullptr;
         m_cullingRaster = nullptr;
-        m_additiveBlend = nullptr;
-        m_opaqueBlend = nullptr;
         m_skyboxTechnique = nullptr;
         m_backgroundPipe = nullptr;
         m_faceCamera = nullptr;

@@ -86,12 +86,12 @@ namespace Orvane::Engine
         CRefPtr<CPerspectiveCamera> m_faceCamera;
         CRefPtr<CGalaxyBackgroundPipe> m_backgroundPipe;
         CRefPtr<CShaderTechnique> m_skyboxTechnique;
-        CRefPtr<CBlendStateBlock> m_opaqueBlend;
-        CRefPtr<CBlendStateBlock> m_additiveBlend;
         CRefPtr<CRasterStateBlock> m_cullingRaster;
         CRefPtr<CRasterStateBlock> m_noCullingRaster;
         CRefPtr<CDepthStencilStateBlock> m_depthTest;
         CRefPtr<CDepthStencilStateBlock> m_depthOff;
+        CRefPtr<CBlendStateBlock> m_opaqueBlend;
+        CRefPtr<CBlendStateBlock> m_additiveBlend;
         CRefPtr<CShaderTechnique> m_sunGlowTechnique;
         bool m_cubeMapDirty = true;
     };

@@ -758,3 +758,83 @@ TEST(GalaxyTilingNoise, TheFileIsWhatItsGeneratorMakes)
     ASSERT_EQ(committed.size(), 18u + 128u * 128u * 3u);
     EXPECT_EQ(bytes(made), committed);
 }
+
+namespace
+{
+    // The background pipe's four shaders, in the order it looks them up.
+    constexpr const char* BackgroundShaders[4] = {"_orvane_vsGalaxyVolume", "_orvane_psGalaxyVolume",
+                                                  "_orvane_vsGalaxyDisk", "_orvane_psGalaxyDisk"};
+
+    // Points the background pipe's shader names at files until it goes: readable text (the recording
+    // renderer keeps any text as a shader) or a file that does not exist.
+    class CShaderFiles
+    {
+    public:
+        explicit CShaderFiles(std::uint32_t firstMissing)
+        {
+            const std::string present = std::string(ORVANE_TEST_DIR) + "/GalaxyPipeTest.cpp";
+            const std::string missing = std::string(ORVANE_TEST_DIR) + "/Data/noSuchShader.hlsl";
+            for (std::uint32_t i = 0; i < 4; ++i)
+            {
+                const CNameTag name(BackgroundShaders[i]);
+                EXPECT_TRUE(CNameManager::getEntry(name, m_types[i], m_sources[i], m_params[i])) << BackgroundShaders[i];
+                CRefPtr<CFileResourceLocation> location = CResourceLocationManager::getInstance()->createFileLocation(
+                    CString((i < firstMissing ? present : missing).c_str()));
+                CNameManager::registerNamed(name, m_types[i], location.get(), m_params[i], true);
+            }
+        }
+        ~CShaderFiles()
+        {
+            for (std::uint32_t i = 0; i < 4; ++i)
+            {
+                CNameManager::registerNamed(CNameTag(BackgroundShaders[i]), m_types[i], m_sources[i].get(), m_params[i],
+                                            true);
+            }
+        }
+        CShaderFiles(const CShaderFiles&) = delete;
+        CShaderFiles& operator=(const CShaderFiles&) = delete;
+
+    private:
+        CNameTag m_types[4];
+        CRefPtr<CReferenced> m_sources[4];
+        void* m_params[4] = {};
+    };
+} // namespace
+
+TEST(GalaxyPipeShaders, TheFirstMissingBackgroundShaderIsReportedAndNothingIsKept)
+{
+    installISpace();
+    const char* messages[4] = {"Could not locate galaxy volume vertex shader\n",
+                               "Could not locate galaxy volume pixel shader\n",
+                               "Could not locate galaxy disk vertex shader\n", "Could not locate galaxy disk pixel shader\n"};
+    // A bright map: the disk clusters are placed at the first tries.
+    auto galaxy = CRefPtr<CGalaxy>::adopt(new CGalaxy(1, 1u << 20, uniformImage(255).get(), nullptr));
+    for (std::uint32_t firstMissing = 0; firstMissing < 4; ++firstMissing)
+    {
+        SCOPED_TRACE(firstMissing);
+        CEntityManager entities{1};
+        auto* renderer = new Testing::CRecordingRenderer();
+        renderer->init();
+        {
+            CShaderFiles files(firstMissing);
+            auto scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), renderer, &entities));
+            auto spaces = CRefPtr<CSpaceManager>::adopt(new CSpaceManager(scene.get()));
+            CRefPtr<CGalaxyPipe> pipe;
+            try
+            {
+                spaces->createGalaxyPipe(pipe, CNameTag("GalaxyPipe"), galaxy.get());
+                ADD_FAILURE() << "constructed";
+            }
+            catch (const CInvalidOperationException& error)
+            {
+                EXPECT_STREQ(error.getMessage().getBuffer(), messages[firstMissing]);
+            }
+            EXPECT_FALSE(pipe);
+            // Nothing the failed construction made stays registered with the manager.
+            EXPECT_EQ(spaces->getPipePool().getSize(), spaces->getPipePool().getFreeIndices().getSize());
+        }
+        renderer->release();
+    }
+    galaxy = nullptr;
+    uninstallISpace();
+}
