@@ -20,6 +20,7 @@
 #include "ISceneGraph/Pipes/CMotionBlurPipe.h"
 #include "ISceneGraph/Pipes/CNodePipe.h"
 #include "ISceneGraph/Pipes/COcculusVRPipe.h"
+#include "ISceneGraph/Pipes/CParticlePipe.h"
 #include "ISceneGraph/Pipes/CPipeGroup.h"
 #include "ISceneGraph/Pipes/CRenderCubeMapPipe.h"
 #include "ISceneGraph/Pipes/CRenderPipe.h"
@@ -135,6 +136,11 @@ namespace Orvane::Engine
     void CPipeManager::createCameraPipe(CRefPtr<CCameraPipe>& pipe, const CNameTag& name, int userValue)
     {
         _register(pipe, new CCameraPipe(m_scene, name, userValue));
+    }
+
+    void CPipeManager::createParticlePipe(CRefPtr<CParticlePipe>& pipe, const CNameTag& name)
+    {
+        _register(pipe, new CParticlePipe(m_scene, name));
     }
 
     void CPipeManager::createCubeMapPipe(CRefPtr<CRenderCubeMapPipe>& pipe, const CNameTag& name, int flags)

@@ -22,6 +22,7 @@ namespace Orvane::Engine
     class CMotionBlurPipe;
     class CNodePipe;
     class COcculusVRPipe;
+    class CParticlePipe;
     class CPipeGroup;
     class CRenderCubeMapPipe;
     class CRenderPipe;
@@ -58,6 +59,7 @@ namespace Orvane::Engine
         virtual void createShadowPipe(CRefPtr<CShadowPipe>& pipe, const CNameTag& name);
         // The value is kept in the pipe for its owner.
         virtual void createCameraPipe(CRefPtr<CCameraPipe>& pipe, const CNameTag& name, int userValue);
+        virtual void createParticlePipe(CRefPtr<CParticlePipe>& pipe, const CNameTag& name);
         // The flags of the cube-map pipe's constructor.
         virtual void createCubeMapPipe(CRefPtr<CRenderCubeMapPipe>& pipe, const CNameTag& name, int flags);
         virtual void createHDRPipe(CRefPtr<CHDRPipe>& pipe, const CNameTag& name, const SRenderPipelineConfig* config);

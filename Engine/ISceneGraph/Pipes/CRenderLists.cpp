@@ -22,14 +22,6 @@ namespace Orvane::Engine
         constexpr float ImageLightImportance = 1000000.0f;
         constexpr std::uint32_t DistantLightBits = CSceneResource::PointLightBit | CSceneResource::SpotLightBit;
 
-        SVec4DF recordColor(CLight* light)
-        {
-            CRGBSpectrum rgb(0.0f, 0.0f, 0.0f);
-            spectrumToRGB(light->getIntensity(), light->getEffectiveColor(), rgb, 0.1f * light->getFadeFactor());
-            const float* samples = rgb.getSamples();
-            return SVec4DF(samples[0], samples[1], samples[2], 0.0f);
-        }
-
         // A new record at the end of its list; the light's render-data index points at it.
         template <typename TRecord> TRecord& appendRecord(CArray<TRecord>& list, CLight* light, std::int32_t code)
         {
@@ -128,6 +120,14 @@ namespace Orvane::Engine
         }
     }
 
+    SVec4DF CRenderLists::lightColor(CLight* light)
+    {
+        CRGBSpectrum rgb(0.0f, 0.0f, 0.0f);
+        spectrumToRGB(light->getIntensity(), light->getEffectiveColor(), rgb, 0.1f * light->getFadeFactor());
+        const float* samples = rgb.getSamples();
+        return SVec4DF(samples[0], samples[1], samples[2], 0.0f);
+    }
+
     void CRenderLists::_addRecord(CLight* light, CPipeManager* pipeManager)
     {
         const std::uint32_t type = light->getTypeMask();
@@ -145,7 +145,7 @@ namespace Orvane::Engine
         {
             auto* sun = static_cast<CInfiniteLight*>(light);
             SRenderInfiniteLight& record = appendRecord(m_infiniteLights, light, InfiniteCode);
-            record.m_color = recordColor(light);
+            record.m_color = lightColor(light);
             record.m_intensity = static_cast<float>(light->getIntensity());
             record.m_direction = SVec3DF(light->getWorldPosition().negated());
             record.m_parameters = light->m_shaderParameters;
@@ -164,7 +164,7 @@ namespace Orvane::Engine
             SLightShadowMap& shadow = static_cast<CPointLight*>(light)->getShadowMap();
             SRenderPointLight& record = appendRecord(m_pointLights, light, PointCode);
             const SSphere3DD bounds = light->getWorldSphere()->m_sphere;
-            record.m_color = recordColor(light);
+            record.m_color = lightColor(light);
             record.m_radius = static_cast<float>(bounds.radius);
             record.m_position = light->getWorldPosition();
             record.m_parameters = light->m_shaderParameters;
@@ -183,7 +183,7 @@ namespace Orvane::Engine
             light->getWorldVolume();
             SLightShadowMap& shadow = cone->getShadowMap();
             SRenderSpotLight& record = appendRecord(m_spotLights, light, SpotCode);
-            record.m_color = recordColor(light);
+            record.m_color = lightColor(light);
             record.m_position = light->getWorldPosition();
             SVec3DD axis = light->getWorldMatrix().getRow(2);
             axis.normalize();

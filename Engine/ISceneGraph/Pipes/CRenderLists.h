@@ -136,6 +136,8 @@ namespace Orvane::Engine
 
         // The importance of a light seen from a position, as the ranking computes it.
         static float importanceOf(CLight* light, const SVec3DD& viewPosition);
+        // The light's colour as the shaders take it: its spectrum at a tenth of its intensity, faded.
+        static SVec4DF lightColor(CLight* light);
         static std::int32_t renderCode(std::int32_t renderIndex) { return renderIndex & 15; }
         static std::int32_t renderPosition(std::int32_t renderIndex) { return renderIndex >> 4; }
 

@@ -124,10 +124,6 @@ float4 VSMain(float3 position : POSITION, float3 normal : NORMAL, uint instance 
             m_materials.clear();
             m_camera = nullptr;
             m_scene = nullptr;
-            m_colorView = nullptr;
-            m_colorTexture = nullptr;
-            m_depthView = nullptr;
-            m_depthTexture = nullptr;
         }
 
         CResourceManager* resources() const { return m_scene->getResourceManager(); }
@@ -303,35 +299,6 @@ float4 VSMain(float3 position : POSITION, float3 normal : NORMAL, uint instance 
             return light.get();
         }
 
-        // A float target and a depth buffer of the test size, cleared and bound on the device.
-        void bindTargets(const float clear[4])
-        {
-            D3D11::STexture2DDesc desc;
-            desc.m_width = TargetSize;
-            desc.m_height = TargetSize;
-            desc.m_format = D3D11::Format::R32G32B32A32Float;
-            desc.m_bindFlags = D3D11::Bind::RenderTarget;
-            D3D11::CDevice* device = sharedDevice()->getDevice();
-            D3D11::CTexture2D* texture = nullptr;
-            ASSERT_EQ(device->createTexture2D(&desc, nullptr, &texture), Platform::TResult::Ok);
-            m_colorTexture = D3D11::CRef<D3D11::CTexture2D>::adopt(texture);
-            D3D11::CRenderTargetView* view = nullptr;
-            ASSERT_EQ(device->createRenderTargetView(texture, nullptr, &view), Platform::TResult::Ok);
-            m_colorView = D3D11::CRef<D3D11::CRenderTargetView>::adopt(view);
-            desc.m_format = D3D11::Format::D24UnormS8Uint;
-            desc.m_bindFlags = D3D11::Bind::DepthStencil;
-            ASSERT_EQ(device->createTexture2D(&desc, nullptr, &texture), Platform::TResult::Ok);
-            m_depthTexture = D3D11::CRef<D3D11::CTexture2D>::adopt(texture);
-            D3D11::CDepthStencilView* depth = nullptr;
-            ASSERT_EQ(device->createDepthStencilView(texture, nullptr, &depth), Platform::TResult::Ok);
-            m_depthView = D3D11::CRef<D3D11::CDepthStencilView>::adopt(depth);
-            D3D11::CDeviceContext* context = sharedDevice()->getImmediateContext();
-            context->clearRenderTargetView(view, clear);
-            context->clearDepthStencilView(depth, D3D11::ClearFlag::Depth | D3D11::ClearFlag::Stencil, 1.0f, 0);
-            context->omSetRenderTargets(1, &view, depth);
-            m_renderer->setViewport(SViewport(static_cast<float>(TargetSize), static_cast<float>(TargetSize)));
-        }
-
         // The visibility pipe's offscreen pass of a new frame.
         void collect() { m_visibility->prepare(m_camera.get()); }
 
@@ -344,16 +311,12 @@ float4 VSMain(float3 position : POSITION, float3 normal : NORMAL, uint instance 
             {
                 m_renderer->endFrame();
             }
-            bindTargets(black);
+            bindFloatTargets(TargetSize, black);
             m_renderer->beginFrame();
             m_pipe->render(m_camera.get());
             m_draws = m_renderer->getDrawCallCount();
             m_renderer->endFrame();
-            const std::vector<std::uint8_t> bytes =
-                Testing::readSubresource(*sharedDevice(), m_colorTexture.get(), 0);
-            std::vector<float> texels(bytes.size() / 4);
-            std::memcpy(texels.data(), bytes.data(), texels.size() * 4);
-            return texels;
+            return readFloatTarget();
         }
 
         std::vector<float> frame()
@@ -409,10 +372,6 @@ float4 VSMain(float3 position : POSITION, float3 normal : NORMAL, uint instance 
         std::vector<CRefPtr<CRenderObject>> m_meshes;
         std::vector<CRefPtr<CObject>> m_objects;
         std::vector<CRefPtr<CLight>> m_lights;
-        D3D11::CRef<D3D11::CTexture2D> m_colorTexture;
-        D3D11::CRef<D3D11::CRenderTargetView> m_colorView;
-        D3D11::CRef<D3D11::CTexture2D> m_depthTexture;
-        D3D11::CRef<D3D11::CDepthStencilView> m_depthView;
         std::uint32_t m_draws = 0;
     };
 

@@ -7,7 +7,22 @@
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
 #include "IRenderer/3DRenderer/Materials/Types/CParticleMaterial.h"
 #include "ISceneGraph/Effects/Particles/CParticleMaterialCompiler.h"
+#include "IKernel/Entities/CEntityManager.h"
+#include "IRenderer/3DRenderer/CShaderConstant.h"
+#include "IRenderer/3DRenderer/CShaderTechnique.h"
+#include "ISceneGraph/CResourceManager.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Effects/Particles/CParticleEmitter.h"
+#include "ISceneGraph/Effects/Particles/CParticleEmitterInstance.h"
+#include "ISceneGraph/Effects/Particles/CParticleSystem.h"
+#include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
+#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Pipes/CParticlePipe.h"
+#include "ISceneGraph/Pipes/CPipeManager.h"
+
 #include "SharedDeviceSuite.h"
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -29,9 +44,174 @@ namespace ParticleDrawTestDetail
         float m_blendType = 0.0f;
     };
 
+    constexpr std::uint32_t ParticleTargetSize = 32;
+
+    // A hand-written particle program with an instance array of 64: instance i lights pixel (i % 32,
+    // i / 32) of the 32 x 32 target with its particle's colour, plus the user parameters' first
+    // components read back from the constant.
+    constexpr const char* PixelPerParticleVertexSource = R"(
+struct PerInstanceData { float4 _orvane_particlePos; float4 _orvane_particleColor; float4 _orvane_particleUserParam0;
+                         float4 _orvane_particleUserParam1; float4 _orvane_particleUserParam2; float4 _orvane_particleUserParam3; };
+cbuffer cbPerInstance : register(b4) { PerInstanceData _orvane_instances[64]; };
+struct VSOut { float4 position : SV_Position; float4 color : COLOR; };
+VSOut VSMain(float3 position : POSITION, uint instance : SV_InstanceID)
+{
+    float index = _orvane_instances[instance]._orvane_particlePos.x;
+    float2 pixel = float2(fmod(index, 32.0), floor(index / 32.0)) + 0.5 + position.xy * 0.25;
+    VSOut o;
+    o.position = float4(pixel.x / 16.0 - 1.0, 1.0 - pixel.y / 16.0, 0.5, 1.0);
+    o.color = _orvane_instances[instance]._orvane_particleColor;
+    return o;
+}
+)";
+    constexpr const char* ColorPixelSource = R"(
+struct VSOut { float4 position : SV_Position; float4 color : COLOR; };
+float4 PSMain(VSOut i) : SV_Target { return i.color; }
+)";
+    // The same without a particle position.
+    constexpr const char* NoPositionVertexSource = R"(
+struct PerInstanceData { float4 _orvane_particleColor; };
+cbuffer cbPerInstance : register(b4) { PerInstanceData _orvane_instances[64]; };
+struct VSOut { float4 position : SV_Position; float4 color : COLOR; };
+VSOut VSMain(float3 position : POSITION, uint instance : SV_InstanceID)
+{
+    VSOut o;
+    o.position = float4(position.xy, 0.5, 1.0);
+    o.color = _orvane_instances[instance]._orvane_particleColor;
+    return o;
+}
+)";
+
     class ParticleDrawTest : public Testing::CSharedDeviceSuiteTest
     {
     protected:
+        void SetUp() override
+        {
+            CSharedDeviceSuiteTest::SetUp();
+            m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), sharedRenderer(), &m_entities));
+            m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag("ParticleDrawEye"));
+            m_camera->setNearPlane(0.5f);
+            m_camera->setFarPlane(1000.0f);
+            m_scene->setCamera(m_camera.get());
+            m_scene->getPipeManager()->createParticlePipe(m_pipe, CNameTag());
+        }
+
+        void TearDown() override
+        {
+            CSharedDeviceSuiteTest::TearDown();
+            m_instances.clear();
+            m_systems.clear();
+            m_materials.clear();
+            m_pipe = nullptr;
+            m_camera = nullptr;
+            m_scene = nullptr;
+        }
+
+        CCompiledMaterial* keep(CRefPtr<CCompiledMaterial> material)
+        {
+            EXPECT_TRUE(material) << testLog();
+            m_materials.push_back(material);
+            return material.get();
+        }
+
+        // A compiled particle target whose subsystem 2 is the hand-written program.
+        CCompiledMaterial* handWritten(const char* vertexSource)
+        {
+            C3DRenderer* renderer = sharedRenderer();
+            CRefPtr<CVertexShader> vertex =
+                renderer->createVertexShader(CNameTag(), CString(vertexSource), TShaderModel::SM50, 0, nullptr);
+            CRefPtr<CPixelShader> pixel =
+                renderer->createPixelShader(CNameTag(), CString(ColorPixelSource), TShaderModel::SM50, 0, nullptr);
+            EXPECT_TRUE(vertex && pixel) << testLog();
+            CRefPtr<CShaderTechnique> technique = renderer->createShaderTechnique(CNameTag(), vertex.get(), pixel.get(), nullptr);
+            SParticleLook look;
+            CCompiledMaterial* material = keep(compileLook(look));
+            material->getTarget(5)->setTechnique(ParticleSubsystem, technique.get());
+            return material;
+        }
+
+        // An instance at the origin of a system of one world-space emitter drawn with the material.
+        CParticleSystemInstance* effect(CCompiledMaterial* material, std::uint32_t userParams = 0, bool sorting = false)
+        {
+            auto system = CRefPtr<CParticleSystem>::adopt(
+                new CParticleSystem(m_scene.get(), CNameTag::fromID(CNameTag::UnnamedID), userParams));
+            system->m_material = material;
+            CRefPtr<CParticleEmitter> emitter = system->createEmitter(CNameTag());
+            emitter->m_space = TParticleSpace::World;
+            emitter->m_sorting = sorting;
+            CRefPtr<CParticleSystemInstance> instance = system->createInstance(CNameTag());
+            m_scene->getRootNode()->addChild(instance.get());
+            m_systems.push_back(system);
+            m_instances.push_back(instance);
+            return instance.get();
+        }
+
+        static SParticle& spawn(CParticleSystemInstance* instance, const SVec3DD& position, const SVec3DF& size,
+                                const SVec4DF& color, const SVec3DF& align = SVec3DF(0.0f, 1.0f, 0.0f))
+        {
+            const std::uint32_t index = instance->getEmitterInstanceAt(0)->_spawnParticle();
+            SParticle& particle = instance->getParticle(index);
+            particle.m_position = position;
+            particle.m_size = size;
+            particle.m_color = color;
+            particle.m_alignDir = align;
+            return particle;
+        }
+
+        // Both passes of the pipe into a cleared float target; the texels (RGBA floats) read back.
+        std::vector<float> frame()
+        {
+            for (const CRefPtr<CParticleSystemInstance>& instance : m_instances)
+            {
+                instance->updateBounds();
+            }
+            CDX11Renderer* renderer = sharedRenderer();
+            static const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            bindFloatTargets(ParticleTargetSize, black);
+            renderer->beginFrame();
+            m_pipe->prepare(m_camera.get());
+            m_pipe->render(m_camera.get());
+            m_draws = renderer->getDrawCallCount();
+            renderer->endFrame();
+            return readFloatTarget();
+        }
+
+        static SVec4DF texel(const std::vector<float>& texels, std::uint32_t x, std::uint32_t y)
+        {
+            const float* at = texels.data() + (std::size_t{y} * ParticleTargetSize + x) * 4;
+            return SVec4DF(at[0], at[1], at[2], at[3]);
+        }
+
+        // The columns and rows holding a pixel of some colour.
+        static std::pair<std::uint32_t, std::uint32_t> footprint(const std::vector<float>& texels)
+        {
+            std::uint32_t columns = 0;
+            std::uint32_t rows = 0;
+            for (std::uint32_t i = 0; i < ParticleTargetSize; ++i)
+            {
+                bool column = false;
+                bool row = false;
+                for (std::uint32_t j = 0; j < ParticleTargetSize; ++j)
+                {
+                    column |= texel(texels, i, j).x > 0.0f;
+                    row |= texel(texels, j, i).x > 0.0f;
+                }
+                columns += column ? 1 : 0;
+                rows += row ? 1 : 0;
+            }
+            return {columns, rows};
+        }
+
+        CEntityManager m_entities{1};
+        CRefPtr<CScene> m_scene;
+        CRefPtr<CPerspectiveCamera> m_camera;
+        CRefPtr<CParticlePipe> m_pipe;
+        std::vector<CRefPtr<CCompiledMaterial>> m_materials;
+        std::vector<CRefPtr<CParticleSystem>> m_systems;
+        std::vector<CRefPtr<CParticleSystemInstance>> m_instances;
+        std::uint32_t m_draws = 0;
+        static constexpr std::uint32_t ParticleSubsystem = CParticlePipe::ParticleSubsystem;
+
         // A particle material of the look, compiled for shader model 5 by a new particle compiler; empty
         // when a shader failed.
         static CRefPtr<CCompiledMaterial> compileLook(const SParticleLook& look)
@@ -51,7 +231,8 @@ namespace ParticleDrawTestDetail
             {
                 target->setInput(4, makeConstantVectorNode(1.0f, 1.0f, 1.0f, 1.0f).get(), TMaterialValueType::Float4);
             }
-            target->setInput(8, makeConstantFloatNode(1.0f).get(), TMaterialValueType::Float);
+            // The particle colour's alpha is its transparency.
+            target->setInput(8, makeSwizzleNode(makeParticleColorNode().get(), "w").get(), TMaterialValueType::Float);
             target->setInput(9, makeConstantFloatNode(look.m_blendType).get(), TMaterialValueType::Float);
             if (look.m_lit)
             {
@@ -95,4 +276,126 @@ TEST_F(ParticleDrawTest, EveryAlignmentModeCompilesBothParticleSubsystems)
             EXPECT_EQ((compiled->getFlags() & 0x2) != 0, !lit) << mode;
         }
     }
+}
+
+// A hundred additive particles of red 0.01 on one spot add up to red 1.
+TEST_F(ParticleDrawTest, AdditiveParticlesOnOneSpotAddUp)
+{
+    SParticleLook look;
+    CParticleSystemInstance* instance = effect(keep(compileLook(look)));
+    for (int i = 0; i < 100; ++i)
+    {
+        spawn(instance, SVec3DD(0.0, 0.0, 10.0), SVec3DF(1.0f, 1.0f, 1.0f), SVec4DF(0.01f, 0.0f, 0.0f, 1.0f));
+    }
+    const std::vector<float> texels = frame();
+    EXPECT_EQ(m_draws, 1u);
+    const SVec4DF centre = texel(texels, ParticleTargetSize / 2, ParticleTargetSize / 2);
+    EXPECT_NEAR(centre.x, 1.0f, 1e-3f);
+    EXPECT_EQ(centre.y, 0.0f);
+    EXPECT_EQ(texel(texels, 0, 0).x, 0.0f);
+}
+
+// A sorting emitter draws its particles far to near whatever their birth order: half-transparent blue
+// in front of half-transparent red reads (0.25, 0, 0.5), the other order (0.5, 0, 0.25).
+TEST_F(ParticleDrawTest, SortedBlendedParticlesAreDrawnFarThenNear)
+{
+    SParticleLook look;
+    look.m_blendType = 1.0f;
+    CCompiledMaterial* material = keep(compileLook(look));
+    CParticleSystemInstance* previous = nullptr;
+    for (bool sorting : {true, false})
+    {
+        if (previous != nullptr)
+        {
+            previous->setEnabled(false);
+        }
+        CParticleSystemInstance* instance = effect(material, 0, sorting);
+        previous = instance;
+        spawn(instance, SVec3DD(0.0, 0.0, 10.0), SVec3DF(2.0f, 2.0f, 1.0f), SVec4DF(0.0f, 0.0f, 1.0f, 0.5f));
+        spawn(instance, SVec3DD(0.0, 0.0, 20.0), SVec3DF(4.0f, 4.0f, 1.0f), SVec4DF(1.0f, 0.0f, 0.0f, 0.5f));
+        const std::vector<float> texels = frame();
+        const SVec4DF centre = texel(texels, ParticleTargetSize / 2, ParticleTargetSize / 2);
+        EXPECT_NEAR(centre.x, sorting ? 0.25f : 0.5f, 1e-5f) << sorting;
+        EXPECT_NEAR(centre.z, sorting ? 0.5f : 0.25f, 1e-5f) << sorting;
+    }
+}
+
+// Mode 0 faces the fixed axes with the sizes on them; mode 8 along an alignment that runs with world x
+// falls back to world z for its right axis. Seen square on, both sprites of size (2, 3, 1) over the
+// unit quad of the system cover 4 x 6 world units: 6 x 10 pixels at distance 10 in a 90 degree view.
+TEST_F(ParticleDrawTest, AlignmentModesPlaceTheSpriteFrame)
+{
+    SParticleLook fixedAxes;
+    CParticleSystemInstance* front = effect(keep(compileLook(fixedAxes)));
+    spawn(front, SVec3DD(0.0, 0.0, 10.0), SVec3DF(2.0f, 3.0f, 1.0f), SVec4DF(1.0f, 0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(footprint(frame()), std::make_pair(6u, 10u));
+    front->setEnabled(false);
+
+    SParticleLook alongX;
+    alongX.m_mode = 8;
+    CParticleSystemInstance* side = effect(keep(compileLook(alongX)));
+    spawn(side, SVec3DD(10.0, 0.0, 0.0), SVec3DF(2.0f, 3.0f, 1.0f), SVec4DF(1.0f, 0.0f, 0.0f, 1.0f), SVec3DF(1.0f, 0.0f, 0.0f));
+    // The camera turned to look along +x.
+    SMatrix44F turn;
+    turn(0, 0) = 0.0f;
+    turn(0, 2) = -1.0f;
+    turn(2, 0) = 1.0f;
+    turn(2, 2) = 0.0f;
+    m_camera->setRotationMatrix(turn);
+    m_camera->updateTransform();
+    EXPECT_EQ(footprint(frame()), std::make_pair(6u, 10u));
+}
+
+// 200 particles through an instance array of 64: four draws of 64, 64, 64 and 8, each particle once.
+TEST_F(ParticleDrawTest, ParticlesAreDrawnInRunsOfTheInstanceArray)
+{
+    CParticleSystemInstance* instance = effect(handWritten(PixelPerParticleVertexSource));
+    for (int i = 0; i < 200; ++i)
+    {
+        spawn(instance, SVec3DD(i, 0.0, 10.0), SVec3DF(1.0f, 1.0f, 1.0f), SVec4DF(1.0f, 0.0f, 0.0f, 1.0f));
+    }
+    const std::vector<float> texels = frame();
+    EXPECT_EQ(m_draws, 4u);
+    std::uint32_t lit = 0;
+    for (std::uint32_t at = 0; at < ParticleTargetSize * ParticleTargetSize; ++at)
+    {
+        lit += texels[at * 4] == 1.0f ? 1 : 0;
+    }
+    EXPECT_EQ(lit, 200u);
+    EXPECT_EQ(texel(texels, 199 % 32, 199 / 32).x, 1.0f);
+    EXPECT_EQ(texel(texels, 200 % 32, 200 / 32).x, 0.0f);
+}
+
+// Of a system's user parameters, those the structure has get their stream's value; a member past the
+// system's count keeps what it held.
+TEST_F(ParticleDrawTest, UserParametersFillTheSystemsMembersOnly)
+{
+    CCompiledMaterial* material = handWritten(PixelPerParticleVertexSource);
+    CParticleSystemInstance* instance = effect(material, 3);
+    const SParticle& particle = spawn(instance, SVec3DD(0.0, 0.0, 10.0), SVec3DF(1.0f, 1.0f, 1.0f), SVec4DF(1.0f, 0.0f, 0.0f, 1.0f));
+    const std::uint32_t index = static_cast<std::uint32_t>(&particle - &instance->getParticle(0));
+    for (std::uint32_t n = 0; n < 3; ++n)
+    {
+        *instance->getParticleData(n, index) = SVec4DF(static_cast<float>(n + 1), 0.0f, 0.0f, 0.0f);
+    }
+    CShaderConstant* instances = material->getTarget(5)->getTechnique(ParticleSubsystem)->findConstant(hashString("_orvane_instances"));
+    ASSERT_NE(instances, nullptr);
+    float* element = reinterpret_cast<float*>(instances->getData());
+    // The members lie one float4 apart: position, colour, then user parameters 0 to 3.
+    element[20] = 7.0f;
+    frame();
+    EXPECT_EQ(element[8], 1.0f);
+    EXPECT_EQ(element[12], 2.0f);
+    EXPECT_EQ(element[16], 3.0f);
+    EXPECT_EQ(element[20], 7.0f);
+}
+
+// A material whose instance structure has no particle position is left out without a word.
+TEST_F(ParticleDrawTest, MaterialWithoutParticlePositionDrawsAndLogsNothing)
+{
+    CParticleSystemInstance* instance = effect(handWritten(NoPositionVertexSource));
+    spawn(instance, SVec3DD(0.0, 0.0, 10.0), SVec3DF(1.0f, 1.0f, 1.0f), SVec4DF(1.0f, 0.0f, 0.0f, 1.0f));
+    frame();
+    EXPECT_EQ(m_draws, 0u);
+    EXPECT_EQ(testLog().find("Error"), std::string::npos) << testLog();
 }

@@ -8,12 +8,17 @@
 #include "ISceneGraph/ISceneGraph.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Orvane::Engine::Testing
 {
+    namespace D3D11 = Orvane::D3D11;
+    namespace Platform = Orvane::Platform;
+
     class CSharedDeviceSuiteTest : public CDX11Test
     {
     public:
@@ -84,6 +89,10 @@ namespace Orvane::Engine::Testing
             {
                 renderer->endFrame();
             }
+            m_colorView = nullptr;
+            m_colorTexture = nullptr;
+            m_depthView = nullptr;
+            m_depthTexture = nullptr;
         }
 
         static std::string sharedLog()
@@ -98,10 +107,53 @@ namespace Orvane::Engine::Testing
         // What this test logged.
         std::string testLog() const { return sharedLog().substr(m_logStart); }
 
+        // A float colour target and a depth buffer of the size, cleared (depth to 1) and bound on the
+        // device with a viewport over them.
+        void bindFloatTargets(std::uint32_t size, const float clear[4])
+        {
+            D3D11::STexture2DDesc desc;
+            desc.m_width = size;
+            desc.m_height = size;
+            desc.m_format = D3D11::Format::R32G32B32A32Float;
+            desc.m_bindFlags = D3D11::Bind::RenderTarget;
+            D3D11::CDevice* device = sharedDevice()->getDevice();
+            D3D11::CTexture2D* texture = nullptr;
+            ASSERT_EQ(device->createTexture2D(&desc, nullptr, &texture), Platform::TResult::Ok);
+            m_colorTexture = D3D11::CRef<D3D11::CTexture2D>::adopt(texture);
+            D3D11::CRenderTargetView* view = nullptr;
+            ASSERT_EQ(device->createRenderTargetView(texture, nullptr, &view), Platform::TResult::Ok);
+            m_colorView = D3D11::CRef<D3D11::CRenderTargetView>::adopt(view);
+            desc.m_format = D3D11::Format::D24UnormS8Uint;
+            desc.m_bindFlags = D3D11::Bind::DepthStencil;
+            ASSERT_EQ(device->createTexture2D(&desc, nullptr, &texture), Platform::TResult::Ok);
+            m_depthTexture = D3D11::CRef<D3D11::CTexture2D>::adopt(texture);
+            D3D11::CDepthStencilView* depth = nullptr;
+            ASSERT_EQ(device->createDepthStencilView(texture, nullptr, &depth), Platform::TResult::Ok);
+            m_depthView = D3D11::CRef<D3D11::CDepthStencilView>::adopt(depth);
+            D3D11::CDeviceContext* context = sharedDevice()->getImmediateContext();
+            context->clearRenderTargetView(view, clear);
+            context->clearDepthStencilView(depth, D3D11::ClearFlag::Depth | D3D11::ClearFlag::Stencil, 1.0f, 0);
+            context->omSetRenderTargets(1, &view, depth);
+            sharedRenderer()->setViewport(SViewport(static_cast<float>(size), static_cast<float>(size)));
+        }
+
+        // The float colour target's texels (RGBA floats), row after row.
+        std::vector<float> readFloatTarget()
+        {
+            const std::vector<std::uint8_t> bytes = readSubresource(*sharedDevice(), m_colorTexture.get(), 0);
+            std::vector<float> texels(bytes.size() / 4);
+            std::memcpy(texels.data(), bytes.data(), texels.size() * 4);
+            return texels;
+        }
+
         static CDX11RenderingDevice* sharedDevice() { return s_device->m_device.get(); }
         static CDX11Renderer* sharedRenderer() { return s_device->m_renderer.get(); }
 
         std::size_t m_logStart = 0;
+        D3D11::CRef<D3D11::CTexture2D> m_colorTexture;
+        D3D11::CRef<D3D11::CRenderTargetView> m_colorView;
+        D3D11::CRef<D3D11::CTexture2D> m_depthTexture;
+        D3D11::CRef<D3D11::CDepthStencilView> m_depthView;
 
     private:
         struct SSharedDevice
