@@ -17,6 +17,8 @@
 #include "ISceneGraph/Effects/Particles/CParticleSystem.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Nodes/CPointLight.h"
+#include "ISceneGraph/Pipes/CRenderLists.h"
 #include "ISceneGraph/Pipes/CParticlePipe.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
 
@@ -398,4 +400,68 @@ TEST_F(ParticleDrawTest, MaterialWithoutParticlePositionDrawsAndLogsNothing)
     frame();
     EXPECT_EQ(m_draws, 0u);
     EXPECT_EQ(testLog().find("Error"), std::string::npos) << testLog();
+}
+
+// A lit particle gets the point light beside it (type 2, 1 / (radius x 1000) in w, the emitter's
+// strength on the colour) and none far away; the lighting reaches its pixels.
+TEST_F(ParticleDrawTest, LitParticlesAreLitByTheLightsAroundThem)
+{
+    SParticleLook look;
+    look.m_lit = true;
+    CCompiledMaterial* material = keep(compileLook(look));
+    CParticleSystemInstance* instance = effect(material);
+    instance->getEmitterInstanceAt(0)->getEmitter()->m_pointLightStrength = 0.5f;
+    spawn(instance, SVec3DD(0.0, 0.0, 10.0), SVec3DF(2.0f, 2.0f, 1.0f), SVec4DF(0.0f, 0.0f, 0.0f, 1.0f));
+    CRefPtr<CPointLight> near = m_scene->getResourceManager()->createPointLight();
+    near->setRange(4000.0);
+    near->setIntensity(2e6);
+    near->setPosition(SVec3DD(0.0, 0.0, 8.0));
+    m_scene->getRootNode()->addChild(near.get());
+    CRefPtr<CPointLight> far = m_scene->getResourceManager()->createPointLight();
+    far->setRange(4000.0);
+    far->setIntensity(9e6);
+    far->setPosition(SVec3DD(0.0, 0.0, 100.0));
+    m_scene->getRootNode()->addChild(far.get());
+
+    const std::vector<float> texels = frame();
+    ASSERT_EQ(m_pipe->getLights().getSize(), 1u);
+    EXPECT_EQ(m_pipe->getLights()[0], near.get());
+    CShaderTechnique* technique = material->getTarget(5)->getTechnique(ParticleSubsystem);
+    auto data = [&](const char* name) {
+        CShaderConstant* constant = technique->findConstant(hashString(name));
+        EXPECT_NE(constant, nullptr) << name;
+        return constant != nullptr ? constant->getData() : nullptr;
+    };
+    const auto* count = reinterpret_cast<const std::int32_t*>(data("_orvane_lightCount"));
+    const auto* type = reinterpret_cast<const std::int32_t*>(data("_orvane_lightType"));
+    const auto* properties = reinterpret_cast<const float*>(data("_orvane_lightProperties"));
+    ASSERT_TRUE(count != nullptr && type != nullptr && properties != nullptr);
+    EXPECT_EQ(count[0], 1);
+    EXPECT_EQ(type[0], 2);
+    EXPECT_FLOAT_EQ(properties[3], static_cast<float>(1.0 / (near->getInfluenceRadius() * 1000.0)));
+    const SVec4DF rgb = CRenderLists::lightColor(near.get());
+    EXPECT_FLOAT_EQ(properties[0], 0.5f * rgb.x);
+    EXPECT_GT(texel(texels, ParticleTargetSize / 2, ParticleTargetSize / 2).x, 0.0f);
+}
+
+// An emitter whose technique lacks what the pipe writes is logged and left out; the next frame draws.
+TEST_F(ParticleDrawTest, IncompleteTechniquesAreLoggedAndTheirEmittersLeftOut)
+{
+    CCompiledMaterial* noLights = handWritten(PixelPerParticleVertexSource);
+    noLights->setFlags(noLights->getFlags() & ~0x2u);
+    CParticleSystemInstance* first = effect(noLights);
+    spawn(first, SVec3DD(0.0, 0.0, 10.0), SVec3DF(1.0f, 1.0f, 1.0f), SVec4DF(1.0f, 0.0f, 0.0f, 1.0f));
+    CCompiledMaterial* noTechnique = handWritten(PixelPerParticleVertexSource);
+    noTechnique->getTarget(5)->setTechnique(ParticleSubsystem, nullptr);
+    CParticleSystemInstance* second = effect(noTechnique);
+    spawn(second, SVec3DD(1.0, 0.0, 10.0), SVec3DF(1.0f, 1.0f, 1.0f), SVec4DF(1.0f, 0.0f, 0.0f, 1.0f));
+    frame();
+    EXPECT_EQ(m_draws, 0u);
+    EXPECT_EQ(count(testLog(), "Error: Could not retrieve lighting shader constants for material"), 1u) << testLog();
+    EXPECT_EQ(count(testLog(), "Error: Could not retrieve instances shader constant for material"), 1u) << testLog();
+
+    noLights->setFlags(noLights->getFlags() | 0x2u);
+    second->setEnabled(false);
+    frame();
+    EXPECT_EQ(m_draws, 1u);
 }

@@ -34,7 +34,8 @@ namespace ParticlePipeTestDetail
 
         // A system of emitters (null: an emitter without a material) with one live particle each at the
         // instance's origin, the instance placed at the position in the scene.
-        CParticleSystemInstance* effect(const SVec3DD& position, std::vector<CCompiledMaterialInstance*> materials)
+        CParticleSystemInstance* effect(const SVec3DD& position, std::vector<CCompiledMaterialInstance*> materials,
+                                        CSceneNode* parent = nullptr)
         {
             auto system = CRefPtr<CParticleSystem>::adopt(new CParticleSystem(m_scene.get(), CNameTag::fromID(CNameTag::UnnamedID), 0));
             for (CCompiledMaterialInstance* material : materials)
@@ -49,7 +50,7 @@ namespace ParticlePipeTestDetail
             }
             instance->setPosition(position);
             instance->updateBounds();
-            m_scene->getRootNode()->addChild(instance.get());
+            (parent != nullptr ? parent : m_scene->getRootNode())->addChild(instance.get());
             m_systems.push_back(system);
             m_instances.push_back(instance);
             return instance.get();
@@ -185,4 +186,19 @@ TEST_F(ParticlePipeTest, LitInstancesTakeTheLightsAroundThem)
     drawOrder();
     m_pipe->render(m_camera.get());
     EXPECT_EQ(m_pipe->getLights().getSize(), 0u);
+}
+
+// An octree (or any node) set on the pipe is where instances are looked for; null returns to the scene.
+TEST_F(ParticlePipeTest, InstancesAreGatheredFromTheOctreeSetOnThePipe)
+{
+    CParticleSystemInstance* inScene = effect(SVec3DD(0.0, 0.0, 10.0), {m_lit});
+    CRefPtr<CTransformNode> view = resources()->createTransformNode(CNameTag("ParticlePipeTest view"));
+    m_scene->getRootNode()->addChild(view.get());
+    CParticleSystemInstance* inView = effect(SVec3DD(1.0, 0.0, 10.0), {m_lit}, view.get());
+    m_pipe->setOctree(view.get());
+    EXPECT_EQ(drawOrder(), (std::vector<CParticleSystemInstance*>{inView}));
+    m_pipe->setOctree(nullptr);
+    const std::vector<CParticleSystemInstance*> all = drawOrder();
+    EXPECT_EQ(all.size(), 2u);
+    EXPECT_NE(std::find(all.begin(), all.end(), inScene), all.end());
 }
