@@ -1,11 +1,14 @@
 #include "Common/Actors/CActorComponent.h"
 
+#include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CGameActorManager.h"
 #include "Common/Actors/CNodeComponent.h"
 #include "Common/CKorvessa.h"
 #include "Common/Entities/CMyEntity.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/CXMLNode.h"
+#include "IPhysics/Bodies/CPhysicsBody.h"
+#include "ISceneGraph/Components/Physics/CPhysicsBodyComponent.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
 
 #include <algorithm>
@@ -35,7 +38,7 @@ namespace
         }
         return q;
     }
-}
+} // namespace
 
 CActorComponent::CActorComponent(CKorvessa* game, std::uint32_t actorID, std::uint32_t actorClassID)
     : CPropertyOwner(CKorvessa::getPropertyManager(game), (actorID & 0xFFFFu) << 4)
@@ -53,14 +56,23 @@ CActorComponent::CActorComponent(CKorvessa* game, std::uint32_t actorID, std::ui
     , m_aiDebugTargetPos(this, "m_aiDebugTargetPos", SVec3DD(), C_FLAGS_21, 0.1f)
     , m_stateHistory(64)
 {
+    m_parentActorID.setOnChanged(
+        [this](CPropertyValue<std::uint16_t>* property, const std::uint16_t&, void*)
+        {
+            if (CBodyComponent* bodyComp = _bodyComp())
+            {
+                const std::uint16_t parent = property->getValue();
+                bodyComp->setIgnoredActor(parent == 0xFFFF ? -1 : static_cast<std::int32_t>(parent));
+            }
+        });
 }
 
 CActorComponent::~CActorComponent() = default;
 
 bool CActorComponent::load(CXMLNode* element)
 {
-    m_targetIndicator = static_cast<TTargetIndicatorType>(element->getChild("Indicator")->getEnum(
-        C_TARGET_INDICATOR_NAMES, std::size(C_TARGET_INDICATOR_NAMES), 0));
+    m_targetIndicator = static_cast<TTargetIndicatorType>(
+        element->getChild("Indicator")->getEnum(C_TARGET_INDICATOR_NAMES, std::size(C_TARGET_INDICATOR_NAMES), 0));
     m_surfaceType = static_cast<TSurfaceType>(
         element->getChild("SurfaceType")->getEnum(C_SURFACE_TYPE_NAMES, std::size(C_SURFACE_TYPE_NAMES), 0));
     ORVANE_ASSERT_TEXT(m_targetIndicator != TTargetIndicatorType::Unknown,
@@ -71,9 +83,49 @@ bool CActorComponent::load(CXMLNode* element)
 double CActorComponent::computeBounds()
 {
     m_bounds = SBox3DD();
+    CMyEntity* entity = m_entity.get();
+    CBodyComponent* bodyComp = entity != nullptr ? *entity->getComponent<CBodyComponent>() : nullptr;
+    if (bodyComp != nullptr)
+    {
+        if (bodyComp->m_body.get() != nullptr)
+        {
+            m_bounds = bodyComp->m_body->getLocalBounds();
+        }
+        else
+        {
+            CTransformNode* node = _node();
+            for (std::uint64_t i = 0; i < bodyComp->m_subBodies.getSize(); ++i)
+            {
+                const SSubBody& subBody = bodyComp->m_subBodies[i];
+                CPhysicsBody* body = subBody.m_bodyComponent->getBody();
+                if (body == nullptr || subBody.m_node.get() == nullptr)
+                {
+                    continue;
+                }
+                SMatrix44D placement = subBody.m_node->getWorldMatrix();
+                if (node != nullptr)
+                {
+                    placement = placement * node->getInverseWorldMatrix();
+                }
+                m_bounds.merge(body->getLocalBounds().transformed(placement));
+            }
+        }
+    }
     m_extents = m_bounds.isEmpty() ? SVec3DD() : m_bounds.max - m_bounds.min;
     m_boundingSize = m_extents.length();
     return m_boundingSize;
+}
+
+CBodyComponent* CActorComponent::_bodyComp()
+{
+    CMyEntity* entity = m_entity.get();
+    return entity != nullptr ? *entity->getComponent<CBodyComponent>() : nullptr;
+}
+
+CPhysicsBody* CActorComponent::_body()
+{
+    CBodyComponent* bodyComp = _bodyComp();
+    return bodyComp != nullptr ? bodyComp->m_body.get() : nullptr;
 }
 
 CTransformNode* CActorComponent::_node()
@@ -89,66 +141,164 @@ CTransformNode* CActorComponent::_node()
 
 SVec3DD CActorComponent::getPosition()
 {
+    if (CPhysicsBody* body = _body())
+    {
+        return body->getCurrentState().position;
+    }
     CTransformNode* node = _node();
     return node != nullptr ? node->getWorldPosition() : SVec3DD();
 }
 
 SMatrix44F CActorComponent::getOrientation()
 {
+    if (CPhysicsBody* body = _body())
+    {
+        return body->getCurrentState().rotation;
+    }
     CTransformNode* node = _node();
     return node != nullptr ? node->getWorldOrientation().toMatrix() : SMatrix44F();
 }
 
 SVec3DD CActorComponent::getLinearVelocity()
 {
-    return SVec3DD();
+    if (CPhysicsBody* body = _body())
+    {
+        return body->getCurrentState().linearVelocity;
+    }
+    CBodyComponent* bodyComp = _bodyComp();
+    return bodyComp != nullptr ? bodyComp->m_linearVelocity : SVec3DD();
 }
 
 SVec3DD CActorComponent::getAngularVelocity()
 {
-    return SVec3DD();
+    if (CPhysicsBody* body = _body())
+    {
+        return body->getCurrentState().angularVelocity;
+    }
+    CBodyComponent* bodyComp = _bodyComp();
+    return bodyComp != nullptr ? bodyComp->m_angularVelocity : SVec3DD();
 }
 
 SVec3DD CActorComponent::getSimulationPosition()
 {
-    return getPosition();
+    if (CPhysicsBody* body = _body())
+    {
+        return body->getLatestState().position;
+    }
+    CTransformNode* node = _node();
+    return node != nullptr ? node->getWorldPosition() : SVec3DD();
 }
 
 SMatrix44F CActorComponent::getSimulationOrientation()
 {
-    return getOrientation();
+    if (CPhysicsBody* body = _body())
+    {
+        return body->getLatestState().rotation;
+    }
+    CTransformNode* node = _node();
+    return node != nullptr ? node->getWorldOrientation().toMatrix() : SMatrix44F();
 }
 
 SVec3DD CActorComponent::getSimulationLinearVelocity()
 {
-    return SVec3DD();
+    if (CPhysicsBody* body = _body())
+    {
+        return body->getLatestState().linearVelocity;
+    }
+    CBodyComponent* bodyComp = _bodyComp();
+    return bodyComp != nullptr ? bodyComp->m_linearVelocity : SVec3DD();
 }
 
-void CActorComponent::setPosition(const SVec3DD& position, std::uint8_t)
+void CActorComponent::setPosition(const SVec3DD& position, std::uint8_t reset)
 {
     CTransformNode* node = _node();
     CKorvessa* game = m_game.get();
+    CBodyComponent* bodyComp = _bodyComp();
+    if (bodyComp == nullptr)
+    {
+        if (node != nullptr && game != nullptr)
+        {
+            std::lock_guard<std::recursive_mutex> guard(game->m_gameLock);
+            node->setPosition(position);
+        }
+        return;
+    }
+    if (bodyComp->m_body.get() != nullptr)
+    {
+        bodyComp->m_body->setPosition(position, reset != 0);
+    }
+    const SVec3DD offset = getSimulationOrientation().rotateVector(bodyComp->m_offset);
+    if (bodyComp->m_collisionBody.get() != nullptr)
+    {
+        bodyComp->m_collisionBody->setPosition(position + offset, false);
+    }
     if (node != nullptr && game != nullptr)
     {
         std::lock_guard<std::recursive_mutex> guard(game->m_gameLock);
-        node->setPosition(position);
+        node->setPosition(position + offset + bodyComp->m_positionCorrection);
     }
+    bodyComp->syncSubBodies();
 }
 
-void CActorComponent::setOrientation(const SQuaternionF& orientation, std::uint8_t)
+void CActorComponent::setOrientation(const SQuaternionF& orientation, std::uint8_t reset)
 {
     CTransformNode* node = _node();
     CKorvessa* game = m_game.get();
+    CBodyComponent* bodyComp = _bodyComp();
+    if (bodyComp == nullptr)
+    {
+        if (node != nullptr && game != nullptr)
+        {
+            std::lock_guard<std::recursive_mutex> guard(game->m_gameLock);
+            node->setOrientation(orientation);
+        }
+        return;
+    }
+    const SMatrix44F rotation = orientation.toMatrix();
+    if (bodyComp->m_body.get() != nullptr)
+    {
+        bodyComp->m_body->setRotation(rotation, reset != 0);
+    }
+    const SVec3DD position = getSimulationPosition();
+    if (bodyComp->m_collisionBody.get() != nullptr)
+    {
+        bodyComp->m_collisionBody->setPosition(position + rotation.rotateVector(bodyComp->m_offset), false);
+        bodyComp->m_collisionBody->setRotation(rotation, false);
+    }
     if (node != nullptr && game != nullptr)
     {
         std::lock_guard<std::recursive_mutex> guard(game->m_gameLock);
-        node->setOrientation(orientation);
+        const SQuaternionF shown = (orientation * bodyComp->m_rotationCorrection).normalized().positiveW();
+        node->setPosition(position + shown.toMatrix().rotateVector(bodyComp->m_offset) +
+                          bodyComp->m_positionCorrection);
+        node->setOrientation(shown);
+    }
+    bodyComp->syncSubBodies();
+}
+
+void CActorComponent::setLinearVelocity(const SVec3DD& velocity, std::uint8_t reset)
+{
+    if (CBodyComponent* bodyComp = _bodyComp())
+    {
+        bodyComp->m_linearVelocity = velocity;
+        if (bodyComp->m_body.get() != nullptr)
+        {
+            bodyComp->m_body->setLinearVelocity(velocity, reset != 0);
+        }
     }
 }
 
-void CActorComponent::setLinearVelocity(const SVec3DD&, std::uint8_t) {}
-
-void CActorComponent::setAngularVelocity(const SVec3DD&, std::uint8_t) {}
+void CActorComponent::setAngularVelocity(const SVec3DD& velocity, std::uint8_t reset)
+{
+    if (CBodyComponent* bodyComp = _bodyComp())
+    {
+        bodyComp->m_angularVelocity = velocity;
+        if (bodyComp->m_body.get() != nullptr)
+        {
+            bodyComp->m_body->setAngularVelocity(velocity, reset != 0);
+        }
+    }
+}
 
 void CActorComponent::recordState(std::int32_t tick)
 {
@@ -157,7 +307,15 @@ void CActorComponent::recordState(std::int32_t tick)
     state.m_position = getSimulationPosition();
     state.m_linearVelocity = getSimulationLinearVelocity();
     state.m_orientation = unitOrientation(getSimulationOrientation());
-    state.m_angularVelocity = SVec3DD();
+    CBodyComponent* bodyComp = _bodyComp();
+    if (CPhysicsBody* body = _body())
+    {
+        state.m_angularVelocity = body->getLatestState().angularVelocity;
+    }
+    else if (bodyComp != nullptr)
+    {
+        state.m_angularVelocity = bodyComp->m_angularVelocity;
+    }
     m_stateHistory.m_margin = m_boundingSize * 0.5;
     m_stateHistory.push(state);
 }
@@ -168,6 +326,14 @@ bool CActorComponent::restoreState(std::int32_t tick)
     if (!m_stateHistory.find(tick, state))
     {
         return false;
+    }
+    if (CPhysicsBody* body = _body())
+    {
+        body->setPosition(state.m_position, true);
+        body->setLinearVelocity(state.m_linearVelocity, true);
+        body->setRotation(state.m_orientation.toMatrix(), true);
+        body->setAngularVelocity(state.m_angularVelocity, true);
+        return true;
     }
     setPosition(state.m_position, 0);
     setLinearVelocity(state.m_linearVelocity, 0);

@@ -18,10 +18,12 @@
 namespace Orvane::Engine
 {
     class CMyEntity;
+    class CPhysicsBody;
     class CTransformNode;
     class CXMLNode;
-}
+} // namespace Orvane::Engine
 
+class CBodyComponent;
 class CKorvessa;
 
 // An actor's identity, the owner of its replicated properties, one way to read and set its pose,
@@ -90,4 +92,7 @@ public:
 private:
     // The node component's scene node, or null.
     Orvane::Engine::CTransformNode* _node();
+    CBodyComponent* _bodyComp();
+    // The body component's main body, or null.
+    Orvane::Engine::CPhysicsBody* _body();
 };

@@ -1,13 +1,20 @@
 #include "Common/Actors/CGameActorManager.h"
 
 #include "Common/Actors/CActorComponent.h"
+#include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CEngineComponent.h"
+#include "Common/Actors/CHullComponent.h"
 #include "Common/Actors/CNodeComponent.h"
+#include "Common/Actors/CPropulsionComponent.h"
+#include "Common/Actors/CShieldComponent.h"
+#include "Common/Actors/CTurboBoostComponent.h"
 #include "Common/CKorvessa.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Debugging/CException.h"
-#include "IKernel/Entities/CComponent.h"
 #include "IKernel/Debugging/CLog.h"
+#include "IKernel/Entities/CComponent.h"
 #include "IKernel/Resources/CXMLNode.h"
+#include "IPhysics/Bodies/CPhysicsBody.h"
 
 #include <utility>
 
@@ -36,11 +43,21 @@ namespace
         return comp;
     }
 
+    // Components whose replicated properties the actor component owns cannot be made without one.
+    bool needsActorComponent(CActorComponent* actorComp, const char* component)
+    {
+        if (actorComp == nullptr)
+        {
+            logPrint("Failed to create %s: the actor class has no actor component\n", component);
+        }
+        return actorComp != nullptr;
+    }
+
     bool isEmptyTag(const CNameTag& tag)
     {
         return tag.getID() == 0 || tag.getID() == 0xFFFFFFFFu;
     }
-}
+} // namespace
 
 CGameActorManager::CGameActorManager(CApplication* application) : CActorLoader(application)
 {
@@ -88,6 +105,48 @@ bool CGameActorManager::createComponent(CKorvessa* game, std::uint32_t actorID, 
     if (CXMLNode* element = findComponentElement(description, "NodeComponent", prefix))
     {
         if (!bindComponent(entity, new CNodeComponent())->load(element))
+        {
+            return false;
+        }
+    }
+    if (CXMLNode* element = findComponentElement(description, "BodyComponent", prefix))
+    {
+        if (!bindComponent(entity, new CBodyComponent())->load(element))
+        {
+            return false;
+        }
+    }
+    if (CXMLNode* element = findComponentElement(description, "PropulsionComponent", prefix))
+    {
+        if (!bindComponent(entity, new CPropulsionComponent())->load(element))
+        {
+            return false;
+        }
+    }
+    if (CXMLNode* element = findComponentElement(description, "EngineComponent", prefix))
+    {
+        if (!needsActorComponent(actorComp, "CEngineComponent") || !bindComponent(entity, new CEngineComponent(actorComp))->load(element))
+        {
+            return false;
+        }
+    }
+    if (CXMLNode* element = findComponentElement(description, "HullComponent", prefix))
+    {
+        if (!needsActorComponent(actorComp, "CHullComponent") || !bindComponent(entity, new CHullComponent(actorComp))->load(element))
+        {
+            return false;
+        }
+    }
+    if (CXMLNode* element = findComponentElement(description, "ShieldComponent", prefix))
+    {
+        if (!needsActorComponent(actorComp, "CShieldComponent") || !bindComponent(entity, new CShieldComponent(actorComp))->load(element))
+        {
+            return false;
+        }
+    }
+    if (CXMLNode* element = findComponentElement(description, "TurboBoostComponent", prefix))
+    {
+        if (!needsActorComponent(actorComp, "CTurboBoostComponent") || !bindComponent(entity, new CTurboBoostComponent(actorComp))->load(element))
         {
             return false;
         }
@@ -238,6 +297,11 @@ SActorSnapshot CGameActorManager::getActorState(std::uint32_t actorID)
         snapshot.m_linearVelocity = actorComp->getLinearVelocity();
         snapshot.m_targetIndicator = static_cast<std::uint8_t>(actorComp->m_targetIndicator);
         snapshot.m_size = actorComp->m_boundingSize;
+    }
+    CBodyComponent* bodyComp = *entity->getComponent<CBodyComponent>();
+    if (bodyComp != nullptr && bodyComp->m_body.get() != nullptr)
+    {
+        snapshot.m_acceleration = bodyComp->m_thrustForce / static_cast<double>(bodyComp->m_body->getMass());
     }
     return snapshot;
 }

@@ -1,6 +1,11 @@
 #include "Common/Entities/CMyEntitySystemDeclaration.h"
 
 #include "Common/Actors/CActorComponent.h"
+#include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CEngineComponent.h"
+#include "Common/Actors/CNodeComponent.h"
+#include "Common/Actors/CShieldComponent.h"
+#include "Common/Actors/CTurboBoostComponent.h"
 
 namespace Orvane::Engine
 {
@@ -45,32 +50,38 @@ namespace Orvane::Engine
     {
         // The shared systems' procedures and component types come with their components; until
         // then each visits the entities it admits and leaves them as they are.
-        void updateBody(float, CMyEntity*) {}
         void updateModules(float, CMyEntity*) {}
         void updateWarp(float, CMyEntity*) {}
-        void updateEngine(float, CMyEntity*) {}
-        void updateTurboBoost(float, CMyEntity*) {}
         void updateShip(float, CMyEntity*) {}
         void updateWarpJam(float, CMyEntity*) {}
         void updateHardpoints(float, CMyEntity*) {}
         void updateScanner(float, CMyEntity*) {}
-        void updateShield(float, CMyEntity*) {}
 
         // Defined here, beside the registry, so that they are linked wherever the registry is and
         // come first, in this order.
         const CMyEntitySystemDeclaration s_sharedDeclarations[] = {
             {"updateClosestPlanet", {{getComponentTypeID<CActorComponent>()}, {}}, {}, CActorComponent::updateClosestPlanet,
              Serial, 0},
-            {"updateBody", {}, {}, updateBody, PerProcessor, 0},
+            {"updateBody",
+             {{getComponentTypeID<CBodyComponent>(), getComponentTypeID<CNodeComponent>(),
+               getComponentTypeID<CActorComponent>()},
+              {}},
+             {},
+             CBodyComponent::updateBody,
+             PerProcessor,
+             0},
             {"updateModules", {}, {"updateBody"}, updateModules, PerProcessor, 0},
             {"updateWarp", {}, {}, updateWarp, PerProcessor, 0},
-            {"updateEngine", {}, {"updateHardpoints"}, updateEngine, PerProcessor, 0},
-            {"updateTurboBoost", {}, {"updateEngine"}, updateTurboBoost, PerProcessor, 0},
+            {"updateEngine", {{getComponentTypeID<CEngineComponent>()}, {}}, {"updateHardpoints"},
+             CEngineComponent::updateEngine, PerProcessor, 0},
+            {"updateTurboBoost", {{getComponentTypeID<CTurboBoostComponent>()}, {}}, {"updateEngine"},
+             CTurboBoostComponent::updateTurboBoost, PerProcessor, 0},
             {"updateShip", {}, {}, updateShip, PerProcessor, 0},
             {"updateWarpJam", {}, {}, updateWarpJam, PerProcessor, 0},
             {"updateHardpoints", {}, {"updateModules"}, updateHardpoints, PerProcessor, 0},
             {"updateScanner", {}, {}, updateScanner, PerProcessor, 0},
-            {"updateShield", {}, {}, updateShield, PerProcessor, 0},
+            {"updateShield", {{getComponentTypeID<CShieldComponent>()}, {}}, {}, CShieldComponent::updateShield,
+             PerProcessor, 0},
         };
     }
 } // namespace Orvane::Engine

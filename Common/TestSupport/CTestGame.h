@@ -10,6 +10,8 @@
 #include "IEngine/CApplication.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/Properties/CPropertyManager.h"
+#include "IPhysics/CPhysicsSpace.h"
+#include "IPhysics/TestSupport/CTestPhysics.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "ISceneGraph/CScene.h"
 
@@ -96,6 +98,8 @@ namespace Orvane::Engine::Testing
             m_manager->removeAllActors();
             m_game->m_actorManager = nullptr;
             m_manager = nullptr;
+            m_application->m_physicsSpace = nullptr;
+            m_application->m_physics = nullptr;
             m_application->shutdown();
             m_application = nullptr;
             m_game = nullptr;
@@ -105,6 +109,15 @@ namespace Orvane::Engine::Testing
 
         CTestWorld(const CTestWorld&) = delete;
         CTestWorld& operator=(const CTestWorld&) = delete;
+
+        // A test physics world with its main space, as the application's.
+        CTestPhysicsSpace* makePhysics()
+        {
+            CRefPtr<CTestPhysics> physics = CRefPtr<CTestPhysics>::adopt(new CTestPhysics());
+            m_application->m_physics = physics;
+            m_application->m_physicsSpace = CRefPtr<CPhysicsSpace>::adopt(physics->createSpace());
+            return static_cast<CTestPhysicsSpace*>(m_application->m_physicsSpace.get());
+        }
 
         CRecordingRenderer* m_renderer = nullptr;
         CRefPtr<CTestGame> m_game;

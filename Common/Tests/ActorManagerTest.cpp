@@ -1,4 +1,4 @@
-#include "Common/TestSupport/CTestGame.h"
+#include "ActorClassTest.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
 #include "IKernel/Resources/Properties/CPropertyBase.h"
@@ -16,36 +16,7 @@ using namespace Orvane::Engine::Testing;
 
 namespace
 {
-    class ActorManagerTest : public ::testing::Test
-    {
-    protected:
-        std::string write(const std::string& name, const std::string& text) const
-        {
-            writeText(m_folder / name, text);
-            return m_folder / name;
-        }
-
-        // One class per description, in order; class i is "Class<i>".
-        void loadClasses(std::initializer_list<std::string> descriptions)
-        {
-            std::string list = "<Actors>";
-            int i = 0;
-            for (const std::string& description : descriptions)
-            {
-                const std::string file = write("class" + std::to_string(i) + ".xml", description);
-                list += "<ActorType ClassName='Class" + std::to_string(i++) + "' ConfigFile='" + file + "'/>";
-            }
-            ASSERT_TRUE(manager().loadActorClasses(CString(write("ActorsList.xml", list + "</Actors>").c_str())));
-        }
-
-        CTestActorManager& manager() const { return *m_world.m_manager; }
-
-        template <typename T> T* component(CMyEntity* entity) const { return *entity->getComponent<T>(); }
-
-        CLogCapture m_log;
-        CTempFolder m_folder;
-        CTestWorld m_world;
-    };
+    using ActorManagerTest = CActorClassTest;
 
     const char* const s_nodeActor = "<Ship><CActorComponent><Indicator>SmallShip</Indicator></CActorComponent>"
                                     "<CNodeComponent><TransformNode/></CNodeComponent></Ship>";

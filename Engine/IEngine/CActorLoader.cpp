@@ -541,25 +541,7 @@ namespace Orvane::Engine
             }
             else
             {
-                if ((node->getTypeMask() & ObjectBit) == 0)
-                {
-                    ORVANE_RAISE(CInvalidOperationException,
-                                 "Physics body component must have an object has a parent\n");
-                }
-                CRefPtr<CStaticMesh> mesh;
-                getObjectMesh(mesh, static_cast<CObject*>(node));
-                if (mesh == nullptr)
-                {
-                    ORVANE_RAISE(CInvalidOperationException,
-                                 "Physics body cannot determine mesh used on parent object\n");
-                }
-                const SBox3DD& box = mesh->getBoundingBox();
-                sides = SVec3DF(static_cast<float>(box.max.x - box.min.x), static_cast<float>(box.max.y - box.min.y),
-                                static_cast<float>(box.max.z - box.min.z));
-                offset = SVec3DD(-(box.min.x + box.max.x) / 2.0, -(box.min.y + box.max.y) / 2.0,
-                                 -(box.min.z + box.max.z) / 2.0);
-                logPrint("Physics bbox size: %f %f %f\n", static_cast<double>(sides.x), static_cast<double>(sides.y),
-                         static_cast<double>(sides.z));
+                sizeBoxFromObject(node, sides, offset);
             }
             CRefPtr<CBoxBodyComponent> box = CRefPtr<CBoxBodyComponent>::adopt(new CBoxBodyComponent(m_scene));
             CPhysics* physics = space->getPhysics();
@@ -576,18 +558,7 @@ namespace Orvane::Engine
             const double scale = element.getChild("CollisionScale")->getDoubleValue(1.0);
             const bool streaming = element.getChild("Streaming")->getBool(true);
             const bool isStatic = element.getChild("Static")->getBool(true);
-            CRefPtr<CCollisionMesh> mesh;
-            if (CPhysicsManager* manager = CPhysicsManager::getInstance())
-            {
-                mesh = !meshName.isEmpty() ? manager->findCollisionMesh(CNameTag(meshName))
-                                           : manager->loadCollisionMesh(CNameTag(file), file);
-            }
-            if (mesh == nullptr)
-            {
-                ORVANE_RAISE(CInvalidOperationException,
-                             CString("Could not create physics mesh body from collision mesh ") + meshName + " : " +
-                                 file + "\n");
-            }
+            const CRefPtr<CCollisionMesh> mesh = findCollisionMesh(meshName, file);
             component = CRefPtr<CMeshBodyComponent>::adopt(
                 new CMeshBodyComponent(m_scene, space, mesh.get(), scale,
                                        isStatic ? PHYSICS_BODY_STATIC : PHYSICS_BODY_DYNAMIC,
@@ -600,13 +571,51 @@ namespace Orvane::Engine
         CPhysicsBody* body = component->getBody();
         body->setMass(element.getChild("Mass")->getFloatValue(0.0f));
         body->setCollisionEnabled(element.getChild("Collisions")->getBool(true));
-        body->setMaterial(_bodyMaterial(element.getChild("Bounce")->getFloatValue(0.25f),
-                                        element.getChild("Friction")->getFloatValue(0.01f)));
+        body->setMaterial(bodyMaterial(element.getChild("Bounce")->getFloatValue(0.25f),
+                                       element.getChild("Friction")->getFloatValue(0.01f)));
         component->m_offset = element.getVec3DD("Offset", offset);
         node->addComponent(component.get());
     }
 
-    CPhysicsMaterial* CActorLoader::_bodyMaterial(float bounce, float friction)
+    void CActorLoader::sizeBoxFromObject(CTransformNode* node, SVec3DF& sides, SVec3DD& offset)
+    {
+        if ((node->getTypeMask() & ObjectBit) == 0)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Physics body component must have an object has a parent\n");
+        }
+        CRefPtr<CStaticMesh> mesh;
+        getObjectMesh(mesh, static_cast<CObject*>(node));
+        if (mesh == nullptr)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Physics body cannot determine mesh used on parent object\n");
+        }
+        const SBox3DD& box = mesh->getBoundingBox();
+        sides = SVec3DF(static_cast<float>(box.max.x - box.min.x), static_cast<float>(box.max.y - box.min.y),
+                        static_cast<float>(box.max.z - box.min.z));
+        offset = SVec3DD(-(box.min.x + box.max.x) / 2.0, -(box.min.y + box.max.y) / 2.0,
+                         -(box.min.z + box.max.z) / 2.0);
+        logPrint("Physics bbox size: %f %f %f\n", static_cast<double>(sides.x), static_cast<double>(sides.y),
+                 static_cast<double>(sides.z));
+    }
+
+    CRefPtr<CCollisionMesh> CActorLoader::findCollisionMesh(const CString& meshName, const CString& file)
+    {
+        CRefPtr<CCollisionMesh> mesh;
+        if (CPhysicsManager* manager = CPhysicsManager::getInstance())
+        {
+            mesh = !meshName.isEmpty() ? manager->findCollisionMesh(CNameTag(meshName))
+                                       : manager->loadCollisionMesh(CNameTag(file), file);
+        }
+        if (mesh == nullptr)
+        {
+            ORVANE_RAISE(CInvalidOperationException,
+                         CString("Could not create physics mesh body from collision mesh ") + meshName + " : " +
+                             file + "\n");
+        }
+        return mesh;
+    }
+
+    CPhysicsMaterial* CActorLoader::bodyMaterial(float bounce, float friction)
     {
         // The world's default material is shared by every body: a body gets one of its own instead.
         CPhysics* physics = m_application->m_physicsSpace->getPhysics();

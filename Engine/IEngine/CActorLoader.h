@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IKernel/Maths/3D/SVec3DD.h"
+#include "IKernel/Maths/3D/SVec3DF.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Types/CArray.h"
 #include "IKernel/Types/CString.h"
@@ -15,6 +17,7 @@
 namespace Orvane::Engine
 {
     class CApplication;
+    class CCollisionMesh;
     class CComponent;
     class CLight;
     class CMaterialNode;
@@ -81,6 +84,15 @@ namespace Orvane::Engine
         CRefPtr<CTransformNode>& loadNode(CRefPtr<CTransformNode>& out, CSceneNode* parent, CXMLNode& element,
                                           const CString& conditions, void* userData);
 
+        // The sides of the box around the static mesh an object draws and the offset that centres it
+        // (logged); throws CInvalidOperationException for a node that is no object or draws no static mesh.
+        void sizeBoxFromObject(CTransformNode* node, SVec3DF& sides, SVec3DD& offset);
+        // The loaded collision mesh of that name, else (no name) the file's, loaded once under its own
+        // name; throws CInvalidOperationException naming both when there is none.
+        static CRefPtr<CCollisionMesh> findCollisionMesh(const CString& meshName, const CString& file);
+        // A material of the world with that bounce and friction, shared by the bodies asking the same.
+        CPhysicsMaterial* bodyMaterial(float bounce, float friction);
+
         CApplication* getApplication() const { return m_application; }
         std::uint64_t getLinkedDocumentCount() const { return m_linkedDocuments.size(); }
         std::uint64_t getThrusterModelCount() const { return m_thrusterModels.size(); }
@@ -98,8 +110,6 @@ namespace Orvane::Engine
         void _createThruster(CTransformNode* node, CXMLNode& element);
         void _createSocket(CTransformNode* node, CXMLNode& element, const CString& conditions, void* userData);
         void _createPhysicsBody(CTransformNode* node, CXMLNode& element);
-        // A material of the world with that bounce and friction, shared by the bodies asking the same.
-        CPhysicsMaterial* _bodyMaterial(float bounce, float friction);
 
         CApplication* m_application;
         std::unordered_map<std::uint32_t, std::unique_ptr<CXML>> m_linkedDocuments;

@@ -315,6 +315,18 @@ namespace Orvane::Engine
 
 #undef ORVANE_LOCKED_GETTER
 
+    CString CPhysicsBody::getName()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        return m_name;
+    }
+
+    void CPhysicsBody::setName(const CString& name)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        m_name = name;
+    }
+
     void CPhysicsBody::setStates(const SPhysicsBodyState& previous, const SPhysicsBodyState& current,
                                  const SPhysicsBodyState& interpolated, const SPhysicsBodyState& latest)
     {

@@ -6,6 +6,7 @@
 #include "IKernel/Patterns/CManaged.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Types/CArray.h"
+#include "IKernel/Types/CString.h"
 #include "IPhysics/Bodies/SPhysicsBodyState.h"
 #include "IPhysics/CPhysicsMaterial.h"
 
@@ -156,6 +157,8 @@ namespace Orvane::Engine
         void _markForDestruction() { m_markedForDestruction = true; }
         std::uint64_t getUserData() const { return m_userData; }
         void setUserData(std::uint64_t userData) { m_userData = userData; }
+        CString getName();
+        void setName(const CString& name);
         std::uint32_t getCollisionMask() const { return m_collisionMask; }
         void setCollisionMask(std::uint32_t mask) { m_collisionMask = mask; }
         std::recursive_mutex* getLock() { return &m_lock; }
@@ -216,5 +219,6 @@ namespace Orvane::Engine
         bool m_markedForDestruction = false;
         std::uint32_t m_collisionMask = 1;
         SPhysicsStepView m_stepView;
+        CString m_name;
     };
 } // namespace Orvane::Engine

@@ -42,6 +42,13 @@ namespace Orvane::Engine
         float length() const;
         // A copy scaled to unit length; a quaternion of length exactly 0 comes back unchanged.
         SQuaternionF normalized() const;
+        // The same rotation with w >= 0.
+        SQuaternionF positiveW() const { return w < 0.0f ? SQuaternionF(-x, -y, -z, -w) : *this; }
+        // The sum of the squared component differences.
+        float squaredDifference(const SQuaternionF& q) const
+        {
+            return (x - q.x) * (x - q.x) + (y - q.y) * (y - q.y) + (z - q.z) * (z - q.z) + (w - q.w) * (w - q.w);
+        }
 
         // Shortest-arc interpolation from q1 towards q2; t is clamped to [0, 1]; not renormalised.
         static SQuaternionF slerp(const SQuaternionF& q1, const SQuaternionF& q2, float t);

@@ -67,6 +67,13 @@ namespace Orvane::Engine
             m_cachedValue = value;
         }
 
+        // Loading: every stored value, the cached one included, becomes this one, without notification.
+        void setStoredValues(const T& value)
+        {
+            CPropertyValue<T>::setStoredValues(value);
+            m_cachedValue = value;
+        }
+
         const T& getCachedValue() const { return m_cachedValue; }
 
     private:

@@ -187,6 +187,14 @@ namespace Orvane::Engine
             return true;
         }
 
+        // Loading: every stored value becomes this one, without notification.
+        void setStoredValues(const T& value)
+        {
+            m_initialValue = value;
+            m_localValue = value;
+            m_syncedValue = value;
+        }
+
         const T& getValue() const { return m_localValue; }
         const T& getSyncedValue() const { return m_syncedValue; }
         const T& getInitialValue() const { return m_initialValue; }

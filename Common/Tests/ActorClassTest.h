@@ -1,0 +1,47 @@
+#pragma once
+// A test world whose actor classes are files the test writes into a temporary folder.
+
+#include "Common/TestSupport/CTestGame.h"
+#include "IKernel/Tests/LogCapture.h"
+#include "IKernel/Tests/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace Orvane::Engine::Testing
+{
+    class CActorClassTest : public ::testing::Test
+    {
+    protected:
+        explicit CActorClassTest(bool authority = false) : m_world(authority) {}
+
+        std::string write(const std::string& name, const std::string& text) const
+        {
+            writeText(m_folder / name, text);
+            return m_folder / name;
+        }
+
+        // One class per description, in order; class i is "Class<i>".
+        void loadClasses(std::initializer_list<std::string> descriptions)
+        {
+            std::string list = "<Actors>";
+            int i = 0;
+            for (const std::string& description : descriptions)
+            {
+                const std::string file = write("class" + std::to_string(i) + ".xml", description);
+                list += "<ActorType ClassName='Class" + std::to_string(i++) + "' ConfigFile='" + file + "'/>";
+            }
+            ASSERT_TRUE(manager().loadActorClasses(CString(write("ActorsList.xml", list + "</Actors>").c_str())));
+        }
+
+        CTestActorManager& manager() const { return *m_world.m_manager; }
+
+        template <typename T> T* component(CMyEntity* entity) const { return *entity->getComponent<T>(); }
+
+        CLogCapture m_log;
+        CTempFolder m_folder;
+        CTestWorld m_world;
+    };
+} // namespace Orvane::Engine::Testing
