@@ -3,6 +3,7 @@
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CGameActorManager.h"
 #include "Common/Actors/CNodeComponent.h"
+#include "Common/CGameMeshCache.h"
 #include "Common/CKorvessa.h"
 #include "Common/Entities/CMyEntity.h"
 #include "IEngine/CActorLoader.h"
@@ -229,6 +230,11 @@ bool CBodyComponent::load(CXMLNode* element)
         {
             applySettings(body, settings, C_CATEGORY_SUB_BODY);
         }
+    }
+    CXMLNode* hitMesh = element->getChild("HitMesh");
+    if (!hitMesh->isEmpty() && game->m_meshCache.get() != nullptr)
+    {
+        m_hitMesh = game->m_meshCache->findHitMeshTree(hitMeshKey(hitMesh));
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/CKorvessa.h"
 #include "Common/Entities/CMyEntityComponent.h"
 #include "IKernel/Maths/3D/SMatrix44D.h"
 #include "IKernel/Maths/3D/SQuaternionF.h"
@@ -23,7 +24,6 @@ namespace Orvane::Engine
 } // namespace Orvane::Engine
 
 class CActorComponent;
-class CKorvessa;
 
 // A physics body the actor's scene description attached to one of its nodes.
 struct SSubBody
@@ -39,11 +39,13 @@ class CBodyComponent : public Orvane::Engine::CMyEntityComponent
 public:
     static constexpr std::uint32_t C_SYNC_BODY_DRIVES_NODE = 1;
     static constexpr std::uint32_t C_SYNC_NODE_DRIVES_BODY = 2;
-    // Collision categories the game's collision filter reads.
-    static constexpr std::uint32_t C_CATEGORY_MAIN = 5;
-    static constexpr std::uint32_t C_CATEGORY_MAIN_WITH_COLLISION_BODY = 9;
-    static constexpr std::uint32_t C_CATEGORY_COLLISION_BODY = 17;
-    static constexpr std::uint32_t C_CATEGORY_SUB_BODY = 2;
+    // What each body's collision category holds: the body default 1 and the bit the game's collision
+    // filter reads; sub-bodies only theirs.
+    static constexpr std::uint32_t C_CATEGORY_MAIN = 1 | CKorvessa::C_CATEGORY_MAIN_BODY;
+    static constexpr std::uint32_t C_CATEGORY_MAIN_WITH_COLLISION_BODY =
+        1 | CKorvessa::C_CATEGORY_MAIN_WITH_COLLISION_BODY;
+    static constexpr std::uint32_t C_CATEGORY_COLLISION_BODY = 1 | CKorvessa::C_CATEGORY_COLLISION_BODY;
+    static constexpr std::uint32_t C_CATEGORY_SUB_BODY = CKorvessa::C_CATEGORY_SUB_BODY;
 
     CBodyComponent();
     ~CBodyComponent() override;

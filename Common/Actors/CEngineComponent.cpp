@@ -5,6 +5,7 @@
 #include "Common/Actors/CPropulsionComponent.h"
 #include "Common/Actors/CShieldComponent.h"
 #include "Common/Actors/CTurboBoostComponent.h"
+#include "Common/CKorvessa.h"
 #include "Common/Entities/CMyEntity.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Maths/Rand.h"
@@ -20,7 +21,6 @@ namespace
 {
     constexpr std::uint32_t C_ENGINE_FLAGS_5 = 5;
     constexpr std::uint32_t C_ENGINE_FLAGS_29 = 29;
-    constexpr float C_ENGINE_EPSILON = 1.1920928955078125e-7f;
     constexpr float C_PUSH_PERIOD = 0.25f;
 
     bool ownedHere(const CPropertyBase& property)
@@ -143,7 +143,7 @@ void CEngineComponent::_update(float dt, CMyEntity* entity)
     m_energyRate = 0.0f;
     float change = 0.0f;
     CTurboBoostComponent* turboComp = *entity->getComponent<CTurboBoostComponent>();
-    if (turboComp != nullptr && turboComp->m_boostMode.getValue() && turboComp->m_energyTurboCost >= C_ENGINE_EPSILON)
+    if (turboComp != nullptr && turboComp->m_boostMode.getValue() && turboComp->m_energyTurboCost >= C_EPSILON)
     {
         change = -turboComp->m_energyTurboCost;
     }
@@ -166,7 +166,7 @@ void CEngineComponent::_update(float dt, CMyEntity* entity)
 
     const float maxHeat = m_maxHeatPoints.getValue();
     const float pending = m_pendingHeat.exchange(0.0f);
-    if (std::fabs(pending) > C_ENGINE_EPSILON)
+    if (std::fabs(pending) > C_EPSILON)
     {
         const float heat = std::min(m_heatPoints.getCachedValue() + pending, maxHeat);
         m_heatPoints.setCachedValue(heat);

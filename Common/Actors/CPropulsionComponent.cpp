@@ -3,6 +3,7 @@
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CTurboBoostComponent.h"
+#include "Common/CKorvessa.h"
 #include "Common/Entities/CMyEntity.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/CXMLNode.h"
@@ -15,7 +16,6 @@ using namespace Orvane::Engine;
 
 namespace
 {
-    constexpr double C_PROPULSION_EPSILON = 1.1920928955078125e-7;
 
     SVec3DD toLocal(const SMatrix44F& rotation, const SVec3DD& world)
     {
@@ -116,7 +116,7 @@ void CPropulsionComponent::getThrustInWarp(TWarpMode warpMode, double warpThrust
         drift = false;
     }
 
-    if (drift && m_driftLimiter > C_PROPULSION_EPSILON)
+    if (drift && m_driftLimiter > C_EPSILON)
     {
         const SVec3DD velocity = actorComp != nullptr ? actorComp->getSimulationLinearVelocity() : SVec3DD();
         const SMatrix44F orientation = actorComp != nullptr ? actorComp->getSimulationOrientation() : SMatrix44F();

@@ -2,12 +2,16 @@
 // A test world whose actor classes are files the test writes into a temporary folder.
 
 #include "Common/TestSupport/CTestGame.h"
+#include "IKernel/Patterns/CNameManager.h"
+#include "IKernel/Resources/CResourceLocationManager.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "IKernel/Tests/TempFolder.h"
+#include "IPhysics/Mesh/CPhysicsManager.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 namespace Orvane::Engine::Testing
@@ -40,8 +44,20 @@ namespace Orvane::Engine::Testing
 
         template <typename T> T* component(CMyEntity* entity) const { return *entity->getComponent<T>(); }
 
+        // The collision-mesh services the physics install gives.
+        void installCollisionMeshes()
+        {
+            m_locations = std::make_unique<CResourceLocationManager>();
+            m_physicsManager = std::make_unique<CPhysicsManager>();
+            CNameManager::registerTypeManager(CNameTag("CollisionMesh"), CPhysicsManager::getResourceCallbacks(),
+                                              m_physicsManager.get());
+        }
+
         CLogCapture m_log;
         CTempFolder m_folder;
+        // The name table holds their objects: the world goes first.
+        std::unique_ptr<CResourceLocationManager> m_locations;
+        std::unique_ptr<CPhysicsManager> m_physicsManager;
         CTestWorld m_world;
     };
 } // namespace Orvane::Engine::Testing

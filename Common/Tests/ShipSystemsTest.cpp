@@ -52,7 +52,7 @@ namespace
     protected:
         ShipSystemsClientTest() : ShipSystemsTest(false) {}
     };
-}
+} // namespace
 
 TEST_F(ShipSystemsTest, ThrustModifiersApplyInTheirOrder)
 {
@@ -102,9 +102,10 @@ TEST_F(ShipSystemsTest, ThrustModifiersApplyInTheirOrder)
 TEST_F(ShipSystemsTest, DriftLimiterBoostsTheAxesAcrossTheMotion)
 {
     m_world.makePhysics();
-    CMyEntity* entity = ship("<CBodyComponent><PhysicsBody Type='box'><SidesSize X='1'/></PhysicsBody></CBodyComponent><CEngineComponent/>"
-                             "<CPropulsionComponent><LinearThrust X='10' Y='10' Z='10'/><DriftLimiter>0.5"
-                             "</DriftLimiter><CapSpeed>100</CapSpeed></CPropulsionComponent>");
+    CMyEntity* entity = ship(
+        "<CBodyComponent><PhysicsBody Type='box'><SidesSize X='1'/></PhysicsBody></CBodyComponent><CEngineComponent/>"
+        "<CPropulsionComponent><LinearThrust X='10' Y='10' Z='10'/><DriftLimiter>0.5"
+        "</DriftLimiter><CapSpeed>100</CapSpeed></CPropulsionComponent>");
     auto* propulsion = component<CPropulsionComponent>(entity);
     CPhysicsBody* body = component<CBodyComponent>(entity)->getBody();
     SVec3DF linear;
@@ -125,9 +126,10 @@ TEST_F(ShipSystemsTest, DriftLimiterBoostsTheAxesAcrossTheMotion)
 TEST_F(ShipSystemsTest, FlightControlRampsClampsAndCaps)
 {
     m_world.makePhysics();
-    CMyEntity* entity = ship("<CBodyComponent><PhysicsBody Type='box'><SidesSize X='1'/></PhysicsBody></CBodyComponent><CEngineComponent/>"
-                             "<CPropulsionComponent><LinearThrust X='10' Y='10' Z='10'/><RotationThrust X='1' Y='1' "
-                             "Z='1'/><MaxRotationSpeed X='3' Y='0' Z='4'/></CPropulsionComponent>");
+    CMyEntity* entity = ship(
+        "<CBodyComponent><PhysicsBody Type='box'><SidesSize X='1'/></PhysicsBody></CBodyComponent><CEngineComponent/>"
+        "<CPropulsionComponent><LinearThrust X='10' Y='10' Z='10'/><RotationThrust X='1' Y='1' "
+        "Z='1'/><MaxRotationSpeed X='3' Y='0' Z='4'/></CPropulsionComponent>");
     auto* propulsion = component<CPropulsionComponent>(entity);
     auto* engine = component<CEngineComponent>(entity);
     CPhysicsBody* body = component<CBodyComponent>(entity)->getBody();
@@ -172,9 +174,10 @@ TEST_F(ShipSystemsTest, FlightControlRampsClampsAndCaps)
 TEST_F(ShipSystemsTest, PlanetPullIsCompensatedAndAtmosphereThinsThrust)
 {
     m_world.makePhysics();
-    CMyEntity* entity = ship("<CBodyComponent><PhysicsBody Type='box'><SidesSize X='1'/></PhysicsBody></CBodyComponent><CEngineComponent/>"
-                             "<CPropulsionComponent><LinearThrust X='100' Y='100' Z='100'/><AtmoDecay>0.5</AtmoDecay>"
-                             "</CPropulsionComponent>");
+    CMyEntity* entity = ship(
+        "<CBodyComponent><PhysicsBody Type='box'><SidesSize X='1'/></PhysicsBody></CBodyComponent><CEngineComponent/>"
+        "<CPropulsionComponent><LinearThrust X='100' Y='100' Z='100'/><AtmoDecay>0.5</AtmoDecay>"
+        "</CPropulsionComponent>");
     auto* propulsion = component<CPropulsionComponent>(entity);
     auto* engine = component<CEngineComponent>(entity);
     CPhysicsBody* body = component<CBodyComponent>(entity)->getBody();
@@ -435,19 +438,23 @@ TEST_F(ShipSystemsTest, HeatAddedBesideTheEngineSystemIsNeverLost)
     std::vector<std::thread> firing;
     for (int t = 0; t < 4; ++t)
     {
-        firing.emplace_back([engine] {
-            for (int i = 0; i < 2000; ++i)
+        firing.emplace_back(
+            [engine]
             {
-                engine->addPendingHeat(1.0f);
+                for (int i = 0; i < 2000; ++i)
+                {
+                    engine->addPendingHeat(1.0f);
+                }
+            });
+    }
+    std::thread frames(
+        [&]
+        {
+            while (!done.load())
+            {
+                manager().update(0.001f);
             }
         });
-    }
-    std::thread frames([&] {
-        while (!done.load())
-        {
-            manager().update(0.001f);
-        }
-    });
     for (std::thread& thread : firing)
     {
         thread.join();

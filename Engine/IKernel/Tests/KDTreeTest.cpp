@@ -145,6 +145,15 @@ TEST(KDTree, SmallMeshesAndMisses)
     EXPECT_FLOAT_EQ(0.25f, hit.u);
     EXPECT_FLOAT_EQ(0.25f, hit.v);
     tree->release();
+
+    // A flat mesh has bounds without depth, which a ray across them still enters.
+    SKDTestMesh flat;
+    flat.addTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    CKDTree* panel = new CKDTree(flat.points, flat.indices);
+    panel->build(0.001f, 3, 0.1f);
+    ASSERT_TRUE(panel->rayCast({SVec3DF(0.25f, 0.25f, 3), SVec3DF(0, 0, -1)}, hit));
+    EXPECT_FLOAT_EQ(3.0f, hit.t);
+    panel->release();
 }
 
 TEST(KDTree, SplitCostAndDegenerateStepKeepOneLeaf)

@@ -18,6 +18,7 @@ namespace Orvane::Engine
         const SVec3DF t2 = (max - ray.origin) * inverse;
         entry = MMax(MMax(MMin(t1.x, t2.x), MMin(t1.y, t2.y)), MMin(t1.z, t2.z));
         exit = MMin(MMin(MMax(t1.x, t2.x), MMax(t1.y, t2.y)), MMax(t1.z, t2.z));
-        return exit > entry;
+        // Equal for a box without depth along the ray, which the ray still crosses.
+        return exit >= entry;
     }
 } // namespace Orvane::Engine
