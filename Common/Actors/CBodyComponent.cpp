@@ -3,6 +3,7 @@
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CGameActorManager.h"
 #include "Common/Actors/CNodeComponent.h"
+#include "Common/Actors/CShieldComponent.h"
 #include "Common/CGameMeshCache.h"
 #include "Common/CKorvessa.h"
 #include "Common/Entities/CMyEntity.h"
@@ -315,6 +316,19 @@ void CBodyComponent::applyForces(double, std::uint32_t planetID)
     m_force *= m_damping;
     m_torque *= m_damping;
     (void)planetID;
+}
+
+void CBodyComponent::addPlanetForces(const SVec3DD& gravity, const SVec3DD& dragForce, const SVec3DD& dragTorque)
+{
+    CMyEntity* entity = m_entity.get();
+    CShieldComponent* shieldComp = entity != nullptr ? *entity->getComponent<CShieldComponent>() : nullptr;
+    SVec3DD drag = dragForce;
+    if (shieldComp != nullptr && shieldComp->m_shieldPoints.getValue() > 0.01f * shieldComp->m_maxShieldPoints.getValue())
+    {
+        drag *= 0.5;
+    }
+    m_body->setForce(drag + gravity + m_body->getForce());
+    m_body->setTorque(dragTorque + m_body->getTorque());
 }
 
 bool CBodyComponent::raycastHitMesh(const SVec3DD& origin, const SVec3DD& direction, const SMatrix44D& worldMatrix,

@@ -65,6 +65,10 @@ public:
     // Once per physics step of a locally simulated actor: the accumulators (then damped) onto the main body.
     // The planet's gravity and drag come with the planet component.
     void applyForces(double dt, std::uint32_t planetID);
+    // A planet's gravity and atmospheric drag added to the main body's force and torque of the next step;
+    // the drag force is halved while the actor's shield holds more than 1 % of its maximum.
+    void addPlanetForces(const Orvane::Engine::SVec3DD& gravity, const Orvane::Engine::SVec3DD& dragForce,
+                         const Orvane::Engine::SVec3DD& dragTorque);
     // The nearest hit of the hit mesh; false (results untouched) without a hit mesh or a hit.
     bool raycastHitMesh(const Orvane::Engine::SVec3DD& origin, const Orvane::Engine::SVec3DD& direction,
                         const Orvane::Engine::SMatrix44D& worldMatrix, Orvane::Engine::SVec3DD& localPoint,

@@ -299,9 +299,11 @@ SActorSnapshot CGameActorManager::getActorState(std::uint32_t actorID)
         snapshot.m_size = actorComp->m_boundingSize;
     }
     CBodyComponent* bodyComp = *entity->getComponent<CBodyComponent>();
-    if (bodyComp != nullptr && bodyComp->m_body.get() != nullptr)
+    // A body without mass (none given) has no acceleration to report rather than an infinite one.
+    const float mass = bodyComp != nullptr && bodyComp->m_body.get() != nullptr ? bodyComp->m_body->getMass() : 0.0f;
+    if (mass > 0.0f)
     {
-        snapshot.m_acceleration = bodyComp->m_thrustForce / static_cast<double>(bodyComp->m_body->getMass());
+        snapshot.m_acceleration = bodyComp->m_thrustForce / static_cast<double>(mass);
     }
     return snapshot;
 }

@@ -1,5 +1,6 @@
 #include "ActorClassTest.h"
 #include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CShieldComponent.h"
 #include "Common/CGameMeshCache.h"
 #include "IKernel/Maths/3D/SMatrix44D.h"
 #include "IKernel/Resources/CXML.h"
@@ -148,6 +149,9 @@ TEST_F(BodyComponentTest, BoxBodiesTakeTheirSizeAndSettings)
     EXPECT_EQ(plain->getBody()->getCollisionMask(), 5u);
     EXPECT_EQ(plain->getBody()->getUserData(), 4096u);
     EXPECT_FALSE(plain->getBody()->getAutoDisable());
+    // Without a mass the snapshot reports no acceleration, not an infinite one.
+    plain->m_thrustForce = SVec3DD(1, 0, 0);
+    expectVector(manager().getActorState(4095).m_acceleration, 0.0, 0.0, 0.0);
 }
 
 TEST_F(BodyComponentTest, MeshKindsAndFailures)
@@ -297,6 +301,31 @@ TEST_F(BodyComponentTest, ForcesAccumulateAndFade)
     }
     EXPECT_NEAR(ship->m_force.x, 59.87, 0.01);
     EXPECT_NEAR(ship->getBody()->getForce().x, 2000.0 * (1.0 - std::pow(0.95, 10.0)), 1e-9);
+}
+
+TEST_F(BodyComponentTest, AShieldHalvesThePlanetsDrag)
+{
+    loadClasses({std::string("<A>") + s_actor +
+                 "<CBodyComponent><PhysicsBody Type='box'><SidesSize X='1'/></PhysicsBody></CBodyComponent>"
+                 "<CShieldComponent><ShieldPoints>100</ShieldPoints></CShieldComponent></A>"});
+    CMyEntity* entity = actor(0, 0);
+    CBodyComponent* ship = body(entity);
+    auto* shield = component<CShieldComponent>(entity);
+    struct SCase
+    {
+        float shieldPoints;
+        double drag;
+    };
+    // Above 1 % of the maximum the drag force is halved, at 1 % it is whole; the torque is never halved.
+    for (const SCase& c : {SCase{1.5f, 5.0}, SCase{1.0f, 10.0}})
+    {
+        shield->m_shieldPoints.setStoredValues(c.shieldPoints);
+        ship->getBody()->setForce(SVec3DD(0, 1, 0));
+        ship->getBody()->setTorque(SVec3DD());
+        ship->addPlanetForces(SVec3DD(0, -3, 0), SVec3DD(10, 0, 0), SVec3DD(0, 0, 4));
+        expectVector(ship->getBody()->getForce(), c.drag, -2.0, 0.0);
+        expectVector(ship->getBody()->getTorque(), 0.0, 0.0, 4.0);
+    }
 }
 
 TEST_F(BodyComponentTest, ParentActorsIgnoreEachOther)
