@@ -27,6 +27,7 @@
 #include "ISceneGraph/Pipes/CRenderTexturePipe.h"
 #include "ISceneGraph/Pipes/CSMAAPipe.h"
 #include "ISceneGraph/Pipes/CShadowPipe.h"
+#include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
 #include "ISceneGraph/Pipes/CVisibilityPipe.h"
 #include "ISceneGraph/Pipes/CVolumetricLightingPipe.h"
 #include "ISceneGraph/Pipes/Standard/CDeferredLightPipe.h"
@@ -223,6 +224,13 @@ namespace Orvane::Engine
     void CPipeManager::createDebugPipe(CRefPtr<CDebugPipe>& pipe, const CNameTag& name)
     {
         _register(pipe, new CDebugPipe(m_scene, name));
+    }
+
+    void CPipeManager::createStandardRenderingPipe(CRefPtr<CStandardRenderingPipe>& pipe, const CNameTag& name,
+                                                   const CString& configPath)
+    {
+        _register(pipe, new CStandardRenderingPipe(this, name, configPath));
+        pipe->update(0.0f);
     }
 
     void CPipeManager::createPipeGroup(CRefPtr<CPipeGroup>& group)

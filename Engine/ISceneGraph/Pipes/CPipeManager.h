@@ -31,6 +31,7 @@ namespace Orvane::Engine
     class CSMAAPipe;
     class CSceneNode;
     class CShadowPipe;
+    class CStandardRenderingPipe;
     class CTexture;
     class CVisibilityPipe;
     class CVolumetricLightingPipe;
@@ -90,6 +91,10 @@ namespace Orvane::Engine
                                           CTexture* sceneTexture, CTexture* velocityTexture, CTexture* depthTexture);
         // Created disabled.
         virtual void createDebugPipe(CRefPtr<CDebugPipe>& pipe, const CNameTag& name);
+        // The whole default chain from its configuration file (an empty path searches "$Exe/" and
+        // "$Engine/"), updated once so the lighting pipes have their volumetric light before the first frame.
+        virtual void createStandardRenderingPipe(CRefPtr<CStandardRenderingPipe>& pipe, const CNameTag& name,
+                                                 const CString& configPath);
         virtual void createPipeGroup(CRefPtr<CPipeGroup>& group);
         // The live named object of that name when it is a render pipe. Pipes are not entered in the
         // table of named objects, so pipes are reached through their creators' references instead.
