@@ -490,7 +490,7 @@ namespace Orvane::Engine
             camera->setRotationMatrix(rotation);
             camera->updateTransform();
             m_minCasterRadius = reachOf(light) * m_casterSizeFactor / size;
-            _renderMap(shadow.m_cubeTarget->getRenderTargetView(face), camera->getFrustum(),
+            _renderMap(shadow.m_cubeTarget->getRenderTargetView(cubeFaceSlice(face)), camera->getFrustum(),
                        shadow.m_matrices[SLightShadowMap::Projection], true, &CShadowPipe::_renderCubeMaterialGroup);
         }
         m_currentPointLight = nullptr;

@@ -86,6 +86,11 @@ namespace Orvane::Engine
         return view;
     }
 
+    std::uint32_t cubeFaceSlice(std::uint32_t face)
+    {
+        return face < 4 ? face ^ 1u : face;
+    }
+
     const SMatrix44F& CShadowProjection::biasMatrix()
     {
         static const SMatrix44F bias = [] {

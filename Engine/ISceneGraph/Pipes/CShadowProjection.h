@@ -15,6 +15,10 @@ namespace Orvane::Engine
     // The view rotation of cube face 0..5 (-X, +X, -Y, +Y, +Z, -Z): a left-handed look-at from the
     // origin. Throws CInvalidArgumentException for another face.
     SMatrix44F cubeFaceViewMatrix(std::uint32_t face);
+    // The slice of a cube texture that a sample along face's direction reads: the faces run -X, +X, -Y, +Y, +Z,
+    // -Z and a cube texture's slices +X, -X, +Y, -Y, +Z, -Z, so a face drawn into the slice of its own number
+    // would be seen from the opposite side along x and y.
+    std::uint32_t cubeFaceSlice(std::uint32_t face);
 
     // The geometry of shadow maps: where the cascades of an infinite light sit around the view frustum,
     // the projections of spot and point lights, the matrices the renderer gets while a map renders, and

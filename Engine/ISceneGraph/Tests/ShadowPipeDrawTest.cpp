@@ -371,6 +371,55 @@ TEST_F(ShadowPipeDrawTest, PointLightFacesUseTheCubeTechniqueAndItsConstants)
     EXPECT_EQ(drawn(5), 0);
 }
 
+// A cube face is drawn into the slice that a sample along its direction reads (slices +X, -X, +Y, -Y, +Z, -Z),
+// unmirrored: a caster ahead along +X and towards +z lies in the left half of the +X slice.
+TEST_F(ShadowPipeDrawTest, PointLightFacesLandInTheSlicesTheirDirectionsRead)
+{
+    CCompiledMaterial* white = material("slice white");
+    ASSERT_NE(white, nullptr);
+    CObject* caster = object(instance(flatSquare(0.005f), white), SVec3DD());
+    CRefPtr<CPointLight> made = m_scene->getResourceManager()->createPointLight();
+    made->setRange(100.0);
+    made->setIntensity(1e9);
+    const SVec3DD at(0.0, 0.0, 0.1);
+    made->setPosition(at);
+    made->getShadowMap().m_castShadows = true;
+    made->setShadowUpdateRates(0.0f, 0.0f);
+    made->setShadowMapResolution(64);
+    CPointLight* light = keep(made);
+    const struct
+    {
+        SVec3DD m_offset;
+        std::uint32_t m_slice;
+    } cases[] = {{SVec3DD(0.03, -0.005, 0.01), 0}, {SVec3DD(-0.03, -0.005, 0.0), 1}, {SVec3DD(0.0, 0.03, 0.0), 2},
+                 {SVec3DD(0.0, -0.03, 0.0), 3},     {SVec3DD(0.0, -0.005, 0.03), 4}, {SVec3DD(0.0, -0.005, -0.03), 5}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_slice);
+        caster->setPosition(at + c.m_offset);
+        frame();
+        ASSERT_TRUE(light->getShadowMap().m_cubeTarget) << testLog();
+        CTexture* texture = light->getShadowMap().m_cubeTarget->getTexture();
+        const std::uint32_t size = texture->getWidth();
+        for (std::uint32_t slice = 0; slice < 6; ++slice)
+        {
+            const std::vector<float> depths = floats(texture, slice);
+            std::size_t drawn = 0;
+            std::size_t right = 0;
+            for (std::size_t i = 0; i < depths.size(); ++i)
+            {
+                drawn += depths[i] < 1.0f ? 1 : 0;
+                right += depths[i] < 1.0f && i % size >= size / 2 ? 1 : 0;
+            }
+            EXPECT_EQ(drawn > 0, slice == c.m_slice) << slice;
+            if (slice == 0 && c.m_slice == 0)
+            {
+                EXPECT_EQ(right, 0u);
+            }
+        }
+    }
+}
+
 namespace
 {
     // The deferred infinite light over a G-buffer filled by hand-made materials, behind the shadow pipe.

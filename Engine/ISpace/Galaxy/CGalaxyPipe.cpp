@@ -42,14 +42,6 @@ namespace Orvane::Engine
             {-1, -1, 1},  {-1, -1, -1}, {1, -1, -1}, {-1, -1, 1},  {1, -1, -1},  {1, -1, 1},
         };
 
-        // The texture slice a cube sample along face i's direction reads. The face table runs -X, +X, -Y,
-        // +Y, +Z, -Z while a cube texture's slices run +X, -X, +Y, -Y, +Z, -Z: drawn into slice i, the sky
-        // would show the -X view towards +X and the -Y view towards +Y.
-        std::uint32_t sliceOfFace(std::uint32_t face)
-        {
-            return face < 4 ? face ^ 1u : face;
-        }
-
         // Rotation-only view of the camera in single precision: the sky is centred on the camera.
         SMatrix44F rotationView(CCamera* camera)
         {
@@ -200,7 +192,7 @@ namespace Orvane::Engine
         const float clearDepth = renderer->getDepthMode() == GalaxyPipeDetail::ReversedDepthMode ? 0.0f : 1.0f;
         for (std::uint32_t face = 0; face < CRenderableCubeTextureProxy::FaceCount; ++face)
         {
-            CRenderTargetView* target = m_skyCubeTarget->getRenderTargetView(GalaxyPipeDetail::sliceOfFace(face));
+            CRenderTargetView* target = m_skyCubeTarget->getRenderTargetView(cubeFaceSlice(face));
             m_faceCamera->setPosition(observer);
             // The camera turns as the face's view does: its rotation is the view's transpose.
             SMatrix44F rotation = cubeFaceViewMatrix(face);
