@@ -915,20 +915,29 @@ namespace Orvane::Engine
         return _finishGenerationPass(context, body, name, "_vsBiomeGen", "_psBiomeGen", kStrictFlags);
     }
 
+    void CPlanetMaterialCompiler::registerNoisePrecisionLibrary(SMaterialCompilerContext& context)
+    {
+        if (!context.m_usesNoise)
+        {
+            return;
+        }
+        if (m_noisePrecision == TNoisePrecision::EmulatedDouble)
+        {
+            context.registerInclude("$StdShaderLib/Noise/O-Noise_dblemu.$ShaderExt", 2);
+        }
+        else if (m_noisePrecision == TNoisePrecision::Double)
+        {
+            context.registerInclude("$StdShaderLib/Noise/O-Noise_fp64.$ShaderExt", 2);
+        }
+    }
+
     CRefPtr<CShaderTechnique> CPlanetMaterialCompiler::_finishGenerationPass(SMaterialCompilerContext& context,
                                                                             CStringWriter& pixelBody, CNameTag name,
                                                                             const char* vertexSuffix, const char* pixelSuffix,
                                                                             std::uint32_t pixelFlags)
     {
         CMaterialCompilerInstructions& language = *getInstructions();
-        if (m_noisePrecision == TNoisePrecision::EmulatedDouble && context.m_usesNoise)
-        {
-            context.registerInclude("$StdShaderLib/Noise/O-Noise_dblemu.$ShaderExt", 2);
-        }
-        else if (m_noisePrecision == TNoisePrecision::Double && context.m_usesNoise)
-        {
-            context.registerInclude("$StdShaderLib/Noise/O-Noise_fp64.$ShaderExt", 2);
-        }
+        registerNoisePrecisionLibrary(context);
         CStringWriter pixelHeader;
         CStringWriter pixelDeclarations;
         emitHeader(context, pixelBody, pixelHeader, pixelDeclarations);

@@ -80,6 +80,8 @@ namespace Orvane::Engine
         CRefPtr<CShaderTechnique> compileNormalMapTechnique(SMaterialCompilerContext& context, CNameTag name);
         CRefPtr<CShaderTechnique> compileBiomeTechnique(SMaterialCompilerContext& context, CPlanetLayeredMaterial& material,
                                                         CNameTag name);
+        // The noise library of the precision in use (emulated or true doubles), when the pass calls noise.
+        void registerNoisePrecisionLibrary(SMaterialCompilerContext& context);
         // A float4 local of that name holding the link's value (zero without a source).
         void emitGraphValue(SMaterialCompilerContext& context, CStringWriter& text, CMaterialNodeLink* link, const char* name);
 

@@ -383,6 +383,7 @@ namespace Orvane::Engine
                                                      CString& vertexText, CString& pixelText)
     {
         emitDepthOutput(context, pixelBody);
+        registerNoisePrecisionLibrary(context);
         CStringWriter pixelHeader;
         CStringWriter pixelDeclarations;
         _closePixelStage(context, pixelBody, pixelHeader, pixelDeclarations);

@@ -7,17 +7,19 @@
 #include "IPlanet/Terrain/TerrainSamples.h"
 #include "PlanetDrawFixture.h"
 
+#include "IRenderer/3DRenderer/CBuffer.h"
 #include "IRenderer/3DRenderer/CShaderConstant.h"
 #include "IRenderer/3DRenderer/CShaderConstantBuffer.h"
 #include "IRenderer/3DRenderer/CShaderConstantStruct.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
 #include "IRenderer/3DRenderer/CStateBlock.h"
-#include "IRenderer/3DRenderer/CBuffer.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
 #include "IRenderer/3DRenderer/Materials/CRenderMaterial.h"
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeNoises.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeParameters.h"
 #include "IRenderer/3DRenderer/Materials/SMaterialCompilerContext.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
 
@@ -86,8 +88,8 @@ namespace Orvane::Engine::Testing
             CMaterialNode* colour(const SColour& c) { return keep(makeConstantVectorNode(c.r, c.g, c.b, 1.0f)); }
 
             // A standard layer with a shader-model-5 target: the diffuse colour and, when given, an emissive one.
-            CRenderMaterial* layer(std::uint32_t lightingModel, const SColour* diffuse, const SColour* emissive = nullptr,
-                                   bool withTarget = true)
+            CRenderMaterial* layer(std::uint32_t lightingModel, const SColour* diffuse,
+                                   const SColour* emissive = nullptr, bool withTarget = true)
             {
                 CMaterialManager* manager = CMaterialManager::getCurrent();
                 CRefPtr<CRenderMaterial> material(manager->createStandardMaterial().get());
@@ -110,7 +112,8 @@ namespace Orvane::Engine::Testing
             }
 
             // Shaders are shared by name: every material gets a name of its own unless asked not to.
-            CPlanetLayeredMaterial& layered(const std::vector<CRenderMaterial*>& layers, bool named = true, bool cpuOnly = false)
+            CPlanetLayeredMaterial& layered(const std::vector<CRenderMaterial*>& layers, bool named = true,
+                                            bool cpuOnly = false)
             {
                 static int counter = 0;
                 m_materials.push_back(CRefPtr<CPlanetLayeredMaterial>::adopt(new CPlanetLayeredMaterial(cpuOnly)));
@@ -127,7 +130,8 @@ namespace Orvane::Engine::Testing
             }
 
             // The vertex and pixel programs of one subsystem.
-            std::pair<std::string, std::string> texts(CPlanetLayeredMaterial& material, int runtime, std::uint32_t subsystem)
+            std::pair<std::string, std::string> texts(CPlanetLayeredMaterial& material, int runtime,
+                                                      std::uint32_t subsystem)
             {
                 SMaterialCompilerContext context;
                 context.reset();
@@ -175,7 +179,8 @@ namespace Orvane::Engine::Testing
         class LayeredPlanetMaterialDraw : public LayeredPlanetMaterial
         {
         protected:
-            CPlanetLayeredMaterial& splitByAltitude(CRenderMaterial* low, CRenderMaterial* high, std::uint32_t lightingModel)
+            CPlanetLayeredMaterial& splitByAltitude(CRenderMaterial* low, CRenderMaterial* high,
+                                                    std::uint32_t lightingModel)
             {
                 CPlanetLayeredMaterial& material = layered({low, high});
                 material.m_settings.m_materialSettings.m_lightingModel = lightingModel;
@@ -202,8 +207,8 @@ namespace Orvane::Engine::Testing
                         texel[3] = 0.0f;
                     }
                 }
-                CRefPtr<C2DImage> image = CRefPtr<C2DImage>::adopt(
-                    new C2DImage(CNameTag(), kHeightmap, kHeightmap, PlanetDrawFixtureDetail::kFormatRGBA32F, texels.data(), 1, 1));
+                CRefPtr<C2DImage> image = CRefPtr<C2DImage>::adopt(new C2DImage(
+                    CNameTag(), kHeightmap, kHeightmap, PlanetDrawFixtureDetail::kFormatRGBA32F, texels.data(), 1, 1));
                 CRefPtr<CTexture> texture = renderer()->getTextureManager()->createTexture2DFromImage(
                     CNameTag::fromID(CNameTag::UnnamedID), image.get(), TTextureUsage::Static, 0, false);
                 texture->setFilter(TTexFilter::Point);
@@ -235,7 +240,8 @@ namespace Orvane::Engine::Testing
                 constant->markDirty(0, constant->getDataSize());
             }
 
-            // Draws subsystem 0 of the compiled material over the patch into `count` float targets; returns their texels.
+            // Draws subsystem 0 of the compiled material over the patch into `count` float targets; returns their
+            // texels.
             std::vector<std::vector<float>> draw(CCompiledPlanetLayeredMaterial& compiled, std::uint32_t count)
             {
                 // A flat root patch of a face of radius 10, seen from above: face x to image x, face z up the image.
@@ -250,8 +256,8 @@ namespace Orvane::Engine::Testing
                 TerrainSamples::applyHeights(samples.data(), kGrid, edge, 10.0f, 0.0f, 1.0f);
                 STerrainPatchVertices vertices;
                 TerrainSamples::buildVertices(samples.data(), kGrid, place, false, vertices);
-                const double reach = std::max({-vertices.m_box.min.x, vertices.m_box.max.x, -vertices.m_box.min.z,
-                                               vertices.m_box.max.z});
+                const double reach = std::max(
+                    {-vertices.m_box.min.x, vertices.m_box.max.x, -vertices.m_box.min.z, vertices.m_box.max.z});
                 CTerrainPatchPool pool(renderer(), kGrid);
                 CRefPtr<CTerrainPatch> patch = pool.takePatch();
                 patch->updateVertices(vertices.m_vertices.getData());
@@ -346,269 +352,319 @@ namespace Orvane::Engine::Testing
             }
         };
 
-    TEST_F(LayeredPlanetMaterial, MorphAndPrologueTextsCompile)
-    {
-        std::vector<CRenderMaterial*> five;
-        for (int i = 0; i < 5; ++i)
+        TEST_F(LayeredPlanetMaterial, MorphAndPrologueTextsCompile)
         {
-            five.push_back(layer(0, &kGrey));
-        }
-        CPlanetLayeredMaterial& material = layered(five);
-        for (const bool fractal : {true, false})
-        {
-            material.m_settings.m_fractalDetail = fractal;
-            const auto programs = texts(material, 2, 0);
-            const std::string& vertex = programs.first;
-            const std::string& pixel = programs.second;
-            EXPECT_NE(vertex.find("float morph  = 1.0 - clamp(_orvane_terrainMorph.z - dist * _orvane_terrainMorph.w, 0.0, 1.0);\n"),
-                      std::string::npos)
-                << vertex;
-            EXPECT_NE(vertex.find("vertexPos = vertexPos + _orvane_input.uv1.xyz * morph;\n"), std::string::npos);
-            EXPECT_NE(vertex.find("vertexUV = vertexUV + _orvane_input.uv2.xy * morph;\n"), std::string::npos);
-            EXPECT_NE(vertex.find("_orvane_output.uv0.zw = vertexUV;\n"), std::string::npos);
-            EXPECT_NE(vertex.find("_orvane_output.uv2.x = morph;\n"), std::string::npos);
-            EXPECT_NE(pixel.find("float2(_orvane_slope * 0.123047 + 0.000977 + 0.0, _orvane_altitude * 0.249023 + _orvane_biome.x)"),
-                      std::string::npos)
-                << pixel;
-            EXPECT_NE(pixel.find("float2(_orvane_slope * 0.123047 + 0.000977 + 0.625, _orvane_altitude * 0.249023 + _orvane_biome.x)"),
-                      std::string::npos);
-            EXPECT_NE(pixel.find("float _orvane_slope = pow(max(_orvane_patchNormal.z, 0.0), 16.000000);\n"), std::string::npos);
-            EXPECT_NE(pixel.find("float4 _orvane_biome = float4(0, 0, 0, 1);\n"), std::string::npos);
-            EXPECT_NE(pixel.find("float4 _orvane_weights1 = lerp("), std::string::npos);
-            EXPECT_EQ(pixel.find("_orvane_weights2"), std::string::npos);
-            if (fractal)
+            std::vector<CRenderMaterial*> five;
+            for (int i = 0; i < 5; ++i)
             {
-                // Twelve octaves at 1 ... 2048, scaled by 2 / 12.
-                for (int octave = 0; octave < 12; ++octave)
+                five.push_back(layer(0, &kGrey));
+            }
+            CPlanetLayeredMaterial& material = layered(five);
+            for (const bool fractal : {true, false})
+            {
+                material.m_settings.m_fractalDetail = fractal;
+                const auto programs = texts(material, 2, 0);
+                const std::string& vertex = programs.first;
+                const std::string& pixel = programs.second;
+                EXPECT_NE(vertex.find("float morph  = 1.0 - clamp(_orvane_terrainMorph.z - dist * "
+                                      "_orvane_terrainMorph.w, 0.0, 1.0);\n"),
+                          std::string::npos)
+                    << vertex;
+                EXPECT_NE(vertex.find("vertexPos = vertexPos + _orvane_input.uv1.xyz * morph;\n"), std::string::npos);
+                EXPECT_NE(vertex.find("vertexUV = vertexUV + _orvane_input.uv2.xy * morph;\n"), std::string::npos);
+                EXPECT_NE(vertex.find("_orvane_output.uv0.zw = vertexUV;\n"), std::string::npos);
+                EXPECT_NE(vertex.find("_orvane_output.uv2.x = morph;\n"), std::string::npos);
+                EXPECT_NE(pixel.find("float2(_orvane_slope * 0.123047 + 0.000977 + 0.0, _orvane_altitude * 0.249023 + "
+                                     "_orvane_biome.x)"),
+                          std::string::npos)
+                    << pixel;
+                EXPECT_NE(pixel.find("float2(_orvane_slope * 0.123047 + 0.000977 + 0.625, _orvane_altitude * 0.249023 "
+                                     "+ _orvane_biome.x)"),
+                          std::string::npos);
+                EXPECT_NE(pixel.find("float _orvane_slope = pow(max(_orvane_patchNormal.z, 0.0), 16.000000);\n"),
+                          std::string::npos);
+                EXPECT_NE(pixel.find("float4 _orvane_biome = float4(0, 0, 0, 1);\n"), std::string::npos);
+                EXPECT_NE(pixel.find("float4 _orvane_weights1 = lerp("), std::string::npos);
+                EXPECT_EQ(pixel.find("_orvane_weights2"), std::string::npos);
+                if (fractal)
                 {
-                    const std::string sample = "_orvane_fractaluvs * " + std::to_string(1 << octave) + ".000000)";
-                    EXPECT_EQ(countOf(pixel, sample), 1u) << sample;
+                    // Twelve octaves at 1 ... 2048, scaled by 2 / 12.
+                    for (int octave = 0; octave < 12; ++octave)
+                    {
+                        const std::string sample = "_orvane_fractaluvs * " + std::to_string(1 << octave) + ".000000)";
+                        EXPECT_EQ(countOf(pixel, sample), 1u) << sample;
+                    }
+                    EXPECT_EQ(countOf(pixel, ".x +\n"), 11u);
+                    EXPECT_NE(pixel.find(".x) * 0.166667 - 1.0;\n"), std::string::npos);
                 }
-                EXPECT_EQ(countOf(pixel, ".x +\n"), 11u);
-                EXPECT_NE(pixel.find(".x) * 0.166667 - 1.0;\n"), std::string::npos);
+                else
+                {
+                    EXPECT_NE(pixel.find("float2 _orvane_fractaluvs = _orvane_input.uv0.zw;\n"), std::string::npos)
+                        << pixel;
+                    EXPECT_EQ(pixel.find("_orvane_noise"), std::string::npos);
+                }
+                EXPECT_NE(pixel.find("float lerpFactor = ("), std::string::npos);
+                expectCompiles(programs, fractal ? "fractal detail" : "no fractal detail");
             }
-            else
+
+            // The shadow passes morph the position only.
+            for (const std::uint32_t subsystem : {8u, 9u})
             {
-                EXPECT_NE(pixel.find("float2 _orvane_fractaluvs = _orvane_input.uv0.zw;\n"), std::string::npos) << pixel;
-                EXPECT_EQ(pixel.find("_orvane_noise"), std::string::npos);
+                const auto programs = texts(material, 2, subsystem);
+                EXPECT_NE(programs.first.find("vertexPos = vertexPos + "), std::string::npos) << subsystem;
+                EXPECT_EQ(programs.first.find("vertexUV"), std::string::npos) << subsystem;
+                EXPECT_EQ(programs.second.find("_orvane_heightMap"), std::string::npos) << subsystem;
+                expectCompiles(programs, "shadow subsystem " + std::to_string(subsystem));
             }
-            EXPECT_NE(pixel.find("float lerpFactor = ("), std::string::npos);
-            expectCompiles(programs, fractal ? "fractal detail" : "no fractal detail");
         }
 
-        // The shadow passes morph the position only.
-        for (const std::uint32_t subsystem : {8u, 9u})
+        TEST_F(LayeredPlanetMaterial, WeightsAreDeclaredForTheLayersThereAre)
         {
-            const auto programs = texts(material, 2, subsystem);
-            EXPECT_NE(programs.first.find("vertexPos = vertexPos + "), std::string::npos) << subsystem;
-            EXPECT_EQ(programs.first.find("vertexUV"), std::string::npos) << subsystem;
-            EXPECT_EQ(programs.second.find("_orvane_heightMap"), std::string::npos) << subsystem;
-            expectCompiles(programs, "shadow subsystem " + std::to_string(subsystem));
-        }
-    }
-
-    TEST_F(LayeredPlanetMaterial, WeightsAreDeclaredForTheLayersThereAre)
-    {
-        const struct
-        {
-            int layers;
-            int groups;
-        } cases[] = {{1, 1}, {4, 1}, {5, 2}, {9, 3}, {13, 4}};
-        for (const auto& c : cases)
-        {
-            std::vector<CRenderMaterial*> layers;
-            for (int i = 0; i < c.layers; ++i)
+            const struct
             {
-                layers.push_back(layer(0, &kGrey));
-            }
-            const std::string pixel = texts(layered(layers), 2, 0).second;
-            for (int group = 0; group < 4; ++group)
+                int layers;
+                int groups;
+            } cases[] = {{1, 1}, {4, 1}, {5, 2}, {9, 3}, {13, 4}};
+            for (const auto& c : cases)
             {
-                const std::string declaration = "float4 _orvane_weights" + std::to_string(group) + " = lerp(";
-                EXPECT_EQ(countOf(pixel, declaration), group < c.groups ? 1u : 0u) << c.layers << " layers, group " << group;
+                std::vector<CRenderMaterial*> layers;
+                for (int i = 0; i < c.layers; ++i)
+                {
+                    layers.push_back(layer(0, &kGrey));
+                }
+                const std::string pixel = texts(layered(layers), 2, 0).second;
+                for (int group = 0; group < 4; ++group)
+                {
+                    const std::string declaration = "float4 _orvane_weights" + std::to_string(group) + " = lerp(";
+                    EXPECT_EQ(countOf(pixel, declaration), group < c.groups ? 1u : 0u)
+                        << c.layers << " layers, group " << group;
+                }
+                // Both halves of the table are read for every group.
+                EXPECT_EQ(countOf(pixel, "_orvane_layerTable.SampleLevel(_orvane_layerTable_sampler, "), 2u * c.groups);
             }
-            // Both halves of the table are read for every group.
-            EXPECT_EQ(countOf(pixel, "_orvane_layerTable.SampleLevel(_orvane_layerTable_sampler, "), 2u * c.groups);
-        }
-        const std::pair<int, const char*> names[] = {{0, "_orvane_weights0.x"}, {5, "_orvane_weights1.y"}, {12, "_orvane_weights3.x"},
-                                                     {15, "_orvane_weights3.w"}, {16, ""},                  {-1, ""}};
-        for (const auto& [index, name] : names)
-        {
-            EXPECT_STREQ(CPlanetMaterialCompiler::layerWeightName(index), name) << index;
-        }
-    }
-
-    TEST_F(LayeredPlanetMaterial, RuntimeSubsystemsStatesAndNames)
-    {
-        // All lighting models 0: deferred, subsystems 0, 8 and 9; the unnamed material draws its name.
-        CPlanetLayeredMaterial& deferred = layered({layer(0, &kGrey), layer(0, &kGrey)}, false);
-        CRefPtr<CCompiledPlanetLayeredMaterial> compiled = compile(deferred);
-        ASSERT_TRUE(compiled);
-        EXPECT_EQ(compiled->getRuntime(), 2);
-        const std::string name = compiled->getName().getString().getBuffer();
-        EXPECT_TRUE(std::regex_match(name, std::regex("PlanetMaterial_[0-9a-f]+"))) << name;
-        const CRefPtr<CCompiledMaterialTarget>& target = compiled->getTargetExact(5);
-        ASSERT_TRUE(target);
-        const std::set<std::uint32_t> deferredSet{0, 8, 9};
-        for (std::uint32_t subsystem = 0; subsystem < 10; ++subsystem)
-        {
-            const bool enabled = deferredSet.count(subsystem) != 0;
-            EXPECT_EQ(target->getTechnique(subsystem) != nullptr, enabled) << subsystem << s_shared->log();
-            EXPECT_EQ(compiled->getBlendState(subsystem) != nullptr, enabled) << subsystem;
-            EXPECT_EQ(compiled->getRasterState(subsystem) != nullptr, enabled) << subsystem;
-        }
-        ASSERT_NE(target->getTechnique(0), nullptr);
-        EXPECT_STREQ(target->getTechnique(0)->getVertexShader()->getName().getString().getBuffer(), (name + "_vs_0_SM5.0").c_str());
-        EXPECT_STREQ(target->getTechnique(0)->getName().getString().getBuffer(), (name + "_technique_0_SM5.0").c_str());
-        ASSERT_TRUE(compiled->m_layerTableTexture);
-        EXPECT_EQ(compiled->m_layerTableTexture->getWidth(), 512u);
-        EXPECT_EQ(compiled->m_layerTableTexture->getHeight(), 1024u);
-        EXPECT_EQ(compiled->m_layerTableTexture->getFormat(), 10u);
-        EXPECT_FALSE(compiled->m_heightTechnique);
-        EXPECT_FALSE(compiled->m_heightGenerator);
-        EXPECT_EQ(compiled->getFlags(), 0u);
-
-        // One layer of lighting model 1: forward, subsystems 0 to 3, 8 and 9 (4 and 5 never).
-        CPlanetLayeredMaterial& forward = layered({layer(0, &kGrey), layer(1, &kGrey)});
-        compiled = compile(forward);
-        ASSERT_TRUE(compiled);
-        EXPECT_EQ(compiled->getRuntime(), 1);
-        const std::set<std::uint32_t> forwardSet{0, 1, 2, 3, 8, 9};
-        for (std::uint32_t subsystem = 0; subsystem < 10; ++subsystem)
-        {
-            const bool enabled = forwardSet.count(subsystem) != 0;
-            EXPECT_EQ(compiled->getBlendState(subsystem) != nullptr, enabled) << subsystem;
-            if (enabled)
+            const std::pair<int, const char*> names[] = {{0, "_orvane_weights0.x"},
+                                                         {5, "_orvane_weights1.y"},
+                                                         {12, "_orvane_weights3.x"},
+                                                         {15, "_orvane_weights3.w"},
+                                                         {16, ""},
+                                                         {-1, ""}};
+            for (const auto& [index, name] : names)
             {
-                expectCompiles(texts(forward, 1, subsystem), "forward subsystem " + std::to_string(subsystem));
+                EXPECT_STREQ(CPlanetMaterialCompiler::layerWeightName(index), name) << index;
             }
         }
-        const CRefPtr<CCompiledMaterialTarget>& forwardTarget = compiled->getTargetExact(5);
-        ASSERT_TRUE(forwardTarget);
-        for (const std::uint32_t subsystem : {0u, 1u, 8u, 9u})
-        {
-            EXPECT_NE(forwardTarget->getTechnique(subsystem), nullptr) << subsystem << s_shared->log();
-        }
-        for (const std::uint32_t subsystem : {4u, 5u, 6u, 7u})
-        {
-            EXPECT_EQ(forwardTarget->getTechnique(subsystem), nullptr) << subsystem;
-        }
-    }
 
-    TEST_F(LayeredPlanetMaterial, EachLightingModelIsPreparedOnceForItsFirstLayer)
-    {
-        // The ocean model prepares the surface with text of its own; two layers of it prepare once.
-        CPlanetLayeredMaterial& material = layered({layer(5, nullptr), layer(0, &kGrey), layer(5, nullptr)});
-        for (const std::uint32_t subsystem : {2u, 3u})
+        TEST_F(LayeredPlanetMaterial, RuntimeSubsystemsStatesAndNames)
         {
-            const auto programs = texts(material, 1, subsystem);
-            EXPECT_EQ(countOf(programs.second, " _viewDirObjSpace = "), 1u) << programs.second;
-            EXPECT_EQ(countOf(programs.second, "if(_orvane_weights0.z > 0)"), 2u) << "normal and light of layer 2";
-            expectCompiles(programs, "subsystem " + std::to_string(subsystem));
-        }
-    }
-
-    TEST_F(LayeredPlanetMaterial, WhatIsBuiltWithoutRendererLayersOrTargets)
-    {
-        auto withHeight = [&](CPlanetLayeredMaterial& material) -> CPlanetLayeredMaterial& {
-            material.setHeightNode(keep(makeConstantFloatNode(0.25f)));
-            return material;
-        };
-        // The CPU-only flag or no renderer: the CPU program alone.
-        CRefPtr<CCompiledPlanetLayeredMaterial> compiled = compile(withHeight(layered({layer(0, &kGrey)}, true, true)));
-        ASSERT_TRUE(compiled);
-        EXPECT_TRUE(compiled->m_hasHeight);
-        EXPECT_TRUE(compiled->m_heightGenerator);
-        EXPECT_FLOAT_EQ(compiled->getHeight(SVec3DD(0.0, 0.0, 1.0)), 0.25f);
-        EXPECT_FALSE(compiled->m_heightTechnique);
-        EXPECT_FALSE(compiled->getTargetExact(5));
-        EXPECT_FALSE(compiled->m_layerTableTexture);
-
-        CRefPtr<CPlanetMaterialCompiler> detached = CRefPtr<CPlanetMaterialCompiler>::adopt(
-            new CPlanetMaterialCompiler(nullptr, CNameTag::fromID(CNameTag::UnnamedID), nullptr));
-        for (const bool height : {true, false})
-        {
-            CPlanetLayeredMaterial& material = layered({layer(0, &kGrey)});
-            compiled = detached->compileLayeredMaterial(height ? withHeight(material) : material);
+            // All lighting models 0: deferred, subsystems 0, 8 and 9; the unnamed material draws its name.
+            CPlanetLayeredMaterial& deferred = layered({layer(0, &kGrey), layer(0, &kGrey)}, false);
+            CRefPtr<CCompiledPlanetLayeredMaterial> compiled = compile(deferred);
             ASSERT_TRUE(compiled);
-            EXPECT_EQ(bool(compiled->m_heightGenerator), height);
+            EXPECT_EQ(compiled->getRuntime(), 2);
+            const std::string name = compiled->getName().getString().getBuffer();
+            EXPECT_TRUE(std::regex_match(name, std::regex("PlanetMaterial_[0-9a-f]+"))) << name;
+            const CRefPtr<CCompiledMaterialTarget>& target = compiled->getTargetExact(5);
+            ASSERT_TRUE(target);
+            const std::set<std::uint32_t> deferredSet{0, 8, 9};
+            for (std::uint32_t subsystem = 0; subsystem < 10; ++subsystem)
+            {
+                const bool enabled = deferredSet.count(subsystem) != 0;
+                EXPECT_EQ(target->getTechnique(subsystem) != nullptr, enabled) << subsystem << s_shared->log();
+                EXPECT_EQ(compiled->getBlendState(subsystem) != nullptr, enabled) << subsystem;
+                EXPECT_EQ(compiled->getRasterState(subsystem) != nullptr, enabled) << subsystem;
+            }
+            ASSERT_NE(target->getTechnique(0), nullptr);
+            EXPECT_STREQ(target->getTechnique(0)->getVertexShader()->getName().getString().getBuffer(),
+                         (name + "_vs_0_SM5.0").c_str());
+            EXPECT_STREQ(target->getTechnique(0)->getName().getString().getBuffer(),
+                         (name + "_technique_0_SM5.0").c_str());
+            ASSERT_TRUE(compiled->m_layerTableTexture);
+            EXPECT_EQ(compiled->m_layerTableTexture->getWidth(), 512u);
+            EXPECT_EQ(compiled->m_layerTableTexture->getHeight(), 1024u);
+            EXPECT_EQ(compiled->m_layerTableTexture->getFormat(), 10u);
+            EXPECT_FALSE(compiled->m_heightTechnique);
+            EXPECT_FALSE(compiled->m_heightGenerator);
+            EXPECT_EQ(compiled->getFlags(), 0u);
+
+            // One layer of lighting model 1: forward, subsystems 0 to 3, 8 and 9 (4 and 5 never).
+            CPlanetLayeredMaterial& forward = layered({layer(0, &kGrey), layer(1, &kGrey)});
+            compiled = compile(forward);
+            ASSERT_TRUE(compiled);
+            EXPECT_EQ(compiled->getRuntime(), 1);
+            const std::set<std::uint32_t> forwardSet{0, 1, 2, 3, 8, 9};
+            for (std::uint32_t subsystem = 0; subsystem < 10; ++subsystem)
+            {
+                const bool enabled = forwardSet.count(subsystem) != 0;
+                EXPECT_EQ(compiled->getBlendState(subsystem) != nullptr, enabled) << subsystem;
+                if (enabled)
+                {
+                    expectCompiles(texts(forward, 1, subsystem), "forward subsystem " + std::to_string(subsystem));
+                }
+            }
+            const CRefPtr<CCompiledMaterialTarget>& forwardTarget = compiled->getTargetExact(5);
+            ASSERT_TRUE(forwardTarget);
+            for (const std::uint32_t subsystem : forwardSet)
+            {
+                EXPECT_NE(forwardTarget->getTechnique(subsystem), nullptr) << subsystem << s_shared->log();
+            }
+            for (const std::uint32_t subsystem : {4u, 5u, 6u, 7u})
+            {
+                EXPECT_EQ(forwardTarget->getTechnique(subsystem), nullptr) << subsystem;
+            }
+        }
+
+        TEST_F(LayeredPlanetMaterial, EachLightingModelIsPreparedOnceForItsFirstLayer)
+        {
+            // The ocean model prepares the surface with text of its own; two layers of it prepare once.
+            CPlanetLayeredMaterial& material = layered({layer(5, nullptr), layer(0, &kGrey), layer(5, nullptr)});
+            for (const std::uint32_t subsystem : {2u, 3u})
+            {
+                const auto programs = texts(material, 1, subsystem);
+                EXPECT_EQ(countOf(programs.second, " _viewDirObjSpace = "), 1u) << programs.second;
+                EXPECT_EQ(countOf(programs.second, "if(_orvane_weights0.z > 0)"), 2u) << "normal and light of layer 2";
+                expectCompiles(programs, "subsystem " + std::to_string(subsystem));
+            }
+        }
+
+        TEST_F(LayeredPlanetMaterial, NoiseLayersAndAtmospherePassesCompile)
+        {
+            // A layer coloured by noise of the planet position, in every noise precision.
+            CMaterialManager* manager = CMaterialManager::getCurrent();
+            CRefPtr<CMaterialNodeVariableVectorParameter> position = manager->createVariableVectorParameterNode();
+            position->m_name = "planetPosWorld";
+            CRefPtr<CMaterialNodeFbm> noise = manager->createFbmNode();
+            noise->m_octaves = 3;
+            noise->setInput(0, keep(CRefPtr<CMaterialNode>(position.get())), TMaterialValueType::SameAsSource);
+            CRenderMaterial* noisy = layer(0, nullptr);
+            noisy->findTarget(5)->setInput(0, keep(CRefPtr<CMaterialNode>(noise.get())), TMaterialValueType::Float4);
+            CPlanetLayeredMaterial& material = layered({noisy});
+            for (const TNoisePrecision precision :
+                 {TNoisePrecision::Float, TNoisePrecision::EmulatedDouble, TNoisePrecision::Double})
+            {
+                material.m_settings.m_noisePrecision = static_cast<std::int32_t>(precision);
+                m_compiler->m_noisePrecision = precision;
+                expectCompiles(texts(material, 2, 0), "precision " + std::to_string(static_cast<int>(precision)));
+            }
+            // Lighting model 2: the atmosphere's extinction and in-scattering passes alone.
+            CPlanetLayeredMaterial& sky = layered({layer(0, &kGrey)});
+            sky.m_settings.m_materialSettings.m_lightingModel = 2;
+            CRefPtr<CCompiledPlanetLayeredMaterial> compiled = compile(sky);
+            ASSERT_TRUE(compiled);
+            EXPECT_EQ(compiled->getRuntime(), 1);
+            for (std::uint32_t subsystem = 0; subsystem < 10; ++subsystem)
+            {
+                EXPECT_EQ(compiled->getBlendState(subsystem) != nullptr, subsystem == 6 || subsystem == 7) << subsystem;
+            }
+            for (const std::uint32_t subsystem : {6u, 7u})
+            {
+                expectCompiles(texts(sky, 1, subsystem), "subsystem " + std::to_string(subsystem));
+            }
+        }
+
+        TEST_F(LayeredPlanetMaterial, WhatIsBuiltWithoutRendererLayersOrTargets)
+        {
+            auto withHeight = [&](CPlanetLayeredMaterial& material) -> CPlanetLayeredMaterial&
+            {
+                material.setHeightNode(keep(makeConstantFloatNode(0.25f)));
+                return material;
+            };
+            // The CPU-only flag or no renderer: the CPU program alone.
+            CRefPtr<CCompiledPlanetLayeredMaterial> compiled =
+                compile(withHeight(layered({layer(0, &kGrey)}, true, true)));
+            ASSERT_TRUE(compiled);
+            EXPECT_TRUE(compiled->m_hasHeight);
+            EXPECT_TRUE(compiled->m_heightGenerator);
+            EXPECT_FLOAT_EQ(compiled->getHeight(SVec3DD(0.0, 0.0, 1.0)), 0.25f);
+            EXPECT_FALSE(compiled->m_heightTechnique);
+            EXPECT_FALSE(compiled->getTargetExact(5));
+            EXPECT_FALSE(compiled->m_layerTableTexture);
+
+            CRefPtr<CPlanetMaterialCompiler> detached = CRefPtr<CPlanetMaterialCompiler>::adopt(
+                new CPlanetMaterialCompiler(nullptr, CNameTag::fromID(CNameTag::UnnamedID), nullptr));
+            for (const bool height : {true, false})
+            {
+                CPlanetLayeredMaterial& material = layered({layer(0, &kGrey)});
+                compiled = detached->compileLayeredMaterial(height ? withHeight(material) : material);
+                ASSERT_TRUE(compiled);
+                EXPECT_EQ(bool(compiled->m_heightGenerator), height);
+                EXPECT_FALSE(compiled->getTargetExact(5));
+                EXPECT_FALSE(compiled->getBlendState(0));
+                EXPECT_FALSE(compiled->m_layerTableTexture);
+            }
+
+            // No layers: the generation techniques, nothing else.
+            compiled = compile(withHeight(layered({})));
+            ASSERT_TRUE(compiled);
+            EXPECT_TRUE(compiled->m_heightTechnique) << s_shared->log();
+            EXPECT_TRUE(compiled->m_normalTechnique);
             EXPECT_FALSE(compiled->getTargetExact(5));
             EXPECT_FALSE(compiled->getBlendState(0));
             EXPECT_FALSE(compiled->m_layerTableTexture);
+
+            // The CPU-only flag without a height link changes nothing.
+            compiled = compile(layered({layer(0, &kGrey)}, true, true));
+            ASSERT_TRUE(compiled);
+            EXPECT_TRUE(compiled->getTargetExact(5));
+            EXPECT_FALSE(compiled->m_hasHeight);
+
+            // A layer without a target where the programs need one.
+            CPlanetLayeredMaterial& missing = layered({layer(0, &kGrey), layer(0, &kGrey, nullptr, false)});
+            EXPECT_EQ(messageOf([&] { m_compiler->compileLayeredMaterial(missing); }),
+                      "Invalid layer material target\n");
         }
 
-        // No layers: the generation techniques, nothing else.
-        compiled = compile(withHeight(layered({})));
-        ASSERT_TRUE(compiled);
-        EXPECT_TRUE(compiled->m_heightTechnique) << s_shared->log();
-        EXPECT_TRUE(compiled->m_normalTechnique);
-        EXPECT_FALSE(compiled->getTargetExact(5));
-        EXPECT_FALSE(compiled->getBlendState(0));
-        EXPECT_FALSE(compiled->m_layerTableTexture);
-
-        // The CPU-only flag without a height link changes nothing.
-        compiled = compile(layered({layer(0, &kGrey)}, true, true));
-        ASSERT_TRUE(compiled);
-        EXPECT_TRUE(compiled->getTargetExact(5));
-        EXPECT_FALSE(compiled->m_hasHeight);
-
-        // A layer without a target where the programs need one.
-        CPlanetLayeredMaterial& missing = layered({layer(0, &kGrey), layer(0, &kGrey, nullptr, false)});
-        EXPECT_EQ(messageOf([&] { m_compiler->compileLayeredMaterial(missing); }), "Invalid layer material target\n");
-    }
-
-    TEST_F(LayeredPlanetMaterialDraw, EmissiveLayersFollowTheAltitude)
-    {
-        // Runtime 1 (the material's Lambert model), subsystem 0: the emission of two emissive layers.
-        CPlanetLayeredMaterial& material = splitByAltitude(layer(0, &kGrey, &kRed), layer(0, &kGrey, &kGreen), 6);
-        CRefPtr<CCompiledPlanetLayeredMaterial> compiled = compile(material);
-        ASSERT_TRUE(compiled);
-        ASSERT_EQ(compiled->getRuntime(), 1);
-        const auto targets = draw(*compiled, 1);
-        ASSERT_EQ(targets.size(), 1u);
-        const std::vector<float>& image = targets[0];
-        // Columns inside the patch, away from the band where the two halves meet.
-        int left = 0;
-        int right = 0;
-        for (std::uint32_t y = 4; y < kImage - 4; ++y)
+        TEST_F(LayeredPlanetMaterialDraw, EmissiveLayersFollowTheAltitude)
         {
-            for (std::uint32_t x = 3; x < kImage - 3; ++x)
+            // Runtime 1 (the material's Lambert model), subsystem 0: the emission of two emissive layers.
+            CPlanetLayeredMaterial& material = splitByAltitude(layer(0, &kGrey, &kRed), layer(0, &kGrey, &kGreen), 6);
+            CRefPtr<CCompiledPlanetLayeredMaterial> compiled = compile(material);
+            ASSERT_TRUE(compiled);
+            ASSERT_EQ(compiled->getRuntime(), 1);
+            const auto targets = draw(*compiled, 1);
+            ASSERT_EQ(targets.size(), 1u);
+            const std::vector<float>& image = targets[0];
+            // Columns inside the patch, away from the band where the two halves meet.
+            int left = 0;
+            int right = 0;
+            for (std::uint32_t y = 4; y < kImage - 4; ++y)
             {
-                if (x >= kImage / 2 - 3 && x < kImage / 2 + 3)
+                for (std::uint32_t x = 3; x < kImage - 3; ++x)
                 {
-                    continue;
+                    if (x >= kImage / 2 - 3 && x < kImage / 2 + 3)
+                    {
+                        continue;
+                    }
+                    const float* texel = at(image, x, y);
+                    const bool low = x < kImage / 2;
+                    EXPECT_GT(texel[low ? 0 : 1], 0.5f) << x << "," << y << s_shared->log();
+                    EXPECT_EQ(texel[low ? 1 : 0], 0.0f) << x << "," << y;
+                    EXPECT_EQ(texel[2], 0.0f) << x << "," << y;
+                    (low ? left : right) += 1;
                 }
-                const float* texel = at(image, x, y);
-                const bool low = x < kImage / 2;
-                EXPECT_GT(texel[low ? 0 : 1], 0.5f) << x << "," << y << s_shared->log();
-                EXPECT_EQ(texel[low ? 1 : 0], 0.0f) << x << "," << y;
-                EXPECT_EQ(texel[2], 0.0f) << x << "," << y;
-                (low ? left : right) += 1;
             }
+            EXPECT_GT(left, 0);
+            EXPECT_GT(right, 0);
         }
-        EXPECT_GT(left, 0);
-        EXPECT_GT(right, 0);
-    }
 
-    TEST_F(LayeredPlanetMaterialDraw, DeferredDiffuseLandsInTheFirstTarget)
-    {
-        CPlanetLayeredMaterial& material = splitByAltitude(layer(0, &kRed), layer(0, &kGreen), 0);
-        CRefPtr<CCompiledPlanetLayeredMaterial> compiled = compile(material);
-        ASSERT_TRUE(compiled);
-        ASSERT_EQ(compiled->getRuntime(), 2);
-        const auto targets = draw(*compiled, 5);
-        ASSERT_EQ(targets.size(), 5u);
-        for (std::uint32_t y = 4; y < kImage - 4; ++y)
+        TEST_F(LayeredPlanetMaterialDraw, DeferredDiffuseLandsInTheFirstTarget)
         {
-            for (const std::uint32_t x : {4u, 8u, kImage - 9, kImage - 5})
+            CPlanetLayeredMaterial& material = splitByAltitude(layer(0, &kRed), layer(0, &kGreen), 0);
+            CRefPtr<CCompiledPlanetLayeredMaterial> compiled = compile(material);
+            ASSERT_TRUE(compiled);
+            ASSERT_EQ(compiled->getRuntime(), 2);
+            const auto targets = draw(*compiled, 5);
+            ASSERT_EQ(targets.size(), 5u);
+            for (std::uint32_t y = 4; y < kImage - 4; ++y)
             {
-                const float* texel = at(targets[0], x, y);
-                const bool low = x < kImage / 2;
-                EXPECT_NEAR(texel[0], low ? 1.0f : 0.0f, 1e-3) << x << "," << y << s_shared->log();
-                EXPECT_NEAR(texel[1], low ? 0.0f : 1.0f, 1e-3) << x << "," << y;
-                EXPECT_EQ(texel[2], 0.0f) << x << "," << y;
+                for (const std::uint32_t x : {4u, 8u, kImage - 9, kImage - 5})
+                {
+                    const float* texel = at(targets[0], x, y);
+                    const bool low = x < kImage / 2;
+                    EXPECT_NEAR(texel[0], low ? 1.0f : 0.0f, 1e-3) << x << "," << y << s_shared->log();
+                    EXPECT_NEAR(texel[1], low ? 0.0f : 1.0f, 1e-3) << x << "," << y;
+                    EXPECT_EQ(texel[2], 0.0f) << x << "," << y;
+                }
             }
         }
-    }
     } // namespace LayeredPlanetMaterialTestDetail
 } // namespace Orvane::Engine::Testing
