@@ -15,6 +15,7 @@
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Pipes/CParticlePipe.h"
 #include "ISceneGraph/Pipes/CRenderCubeMapPipe.h"
 #include "ISceneGraph/Pipes/CRenderableCubeTextureProxy.h"
 #include "ISceneGraph/Pipes/CShadowProjection.h"
@@ -75,6 +76,8 @@ namespace Orvane::Engine
 
             spaceManager->createBackgroundPipe(m_backgroundPipe, CNameTag("GalaxyBackground"), this);
             addChild(m_backgroundPipe.get());
+            spaceManager->createParticlePipe(m_particlePipe, CNameTag("Particle"));
+            addChild(m_particlePipe.get());
 
             CStateBlockManager* states = renderer->getStateBlockManager();
             m_opaqueBlend = states->createBlendStateBlock(SBlendStateDesc(), CNameTag());
@@ -133,6 +136,11 @@ namespace Orvane::Engine
         {
             removeChild(m_backgroundPipe.get(), false);
         }
+        if (m_particlePipe)
+        {
+            m_particlePipe->setOctree(nullptr);
+            removeChild(m_particlePipe.get(), false);
+        }
         m_sunGlowTechnique = nullptr;
         m_additiveBlend = nullptr;
         m_opaqueBlend = nullptr;
@@ -142,6 +150,7 @@ namespace Orvane::Engine
         m_cullingRaster = nullptr;
         m_skyboxTechnique = nullptr;
         m_backgroundPipe = nullptr;
+        m_particlePipe = nullptr;
         m_faceCamera = nullptr;
         m_keptTextures.clear();
         m_skyCubeTarget = nullptr;

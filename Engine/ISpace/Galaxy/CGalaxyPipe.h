@@ -16,6 +16,7 @@ namespace Orvane::Engine
     class CBlendStateBlock;
     class CDepthStencilStateBlock;
     class CGalaxyBackgroundPipe;
+    class CParticlePipe;
     class CPerspectiveCamera;
     class CRasterStateBlock;
     class CRenderableCubeTextureProxy;
@@ -23,7 +24,7 @@ namespace Orvane::Engine
     class CSpaceManager;
     class CTexture;
 
-    // Puts the galaxy around the scene. Its children (the background pipe first) draw the galaxy either
+    // Puts the galaxy around the scene. Its children (the background pipe, then the particle pipe) draw the galaxy either
     // into the six faces of a sky cube map from the observer position, only when that position moved by
     // more than a unit (or once after construction), with a skybox sampling the cube drawn every frame
     // (sky cube-map mode), or straight into the current target with the frame's camera (direct mode).
@@ -56,6 +57,8 @@ namespace Orvane::Engine
         CRenderableCubeTextureProxy* getSkyCubeTarget() const { return m_skyCubeTarget.get(); }
         CPerspectiveCamera* getFaceCamera() const { return m_faceCamera.get(); }
         CGalaxyBackgroundPipe* getBackgroundPipe() const { return m_backgroundPipe.get(); }
+        // Draws the galaxy dust; it searches the scene until the dust instance becomes its search root.
+        CParticlePipe* getParticlePipe() const { return m_particlePipe.get(); }
         CShaderTechnique* getSkyboxTechnique() const { return m_skyboxTechnique.get(); }
         CShaderTechnique* getSunGlowTechnique() const { return m_sunGlowTechnique.get(); }
         const CArray<CRefPtr<CTexture>>& getKeptTextures() const { return m_keptTextures; }
@@ -84,6 +87,7 @@ namespace Orvane::Engine
         CRefPtr<CRenderableCubeTextureProxy> m_skyCubeTarget;
         CArray<CRefPtr<CTexture>> m_keptTextures;
         CRefPtr<CPerspectiveCamera> m_faceCamera;
+        CRefPtr<CParticlePipe> m_particlePipe;
         CRefPtr<CGalaxyBackgroundPipe> m_backgroundPipe;
         CRefPtr<CShaderTechnique> m_skyboxTechnique;
         CRefPtr<CRasterStateBlock> m_cullingRaster;

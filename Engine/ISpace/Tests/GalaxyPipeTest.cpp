@@ -22,6 +22,7 @@
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Pipes/CParticlePipe.h"
 #include "ISceneGraph/Pipes/CRenderableCubeTextureProxy.h"
 #include "ISpace/CSpaceManager.h"
 #include "ISpace/Galaxy/CGalaxy.h"
@@ -366,10 +367,15 @@ namespace
 
 TEST_F(GalaxyPipeDrawTest, ConstructionMakesTheChildrenTexturesAndColours)
 {
-    // The background pipe is the first child, made and registered by the space manager.
-    ASSERT_GE(m_pipe->getChildCount(), 1u);
+    // The background pipe and then the particle pipe, made and registered by the space manager.
+    ASSERT_EQ(m_pipe->getChildCount(), 2u);
     CGalaxyBackgroundPipe* back = background();
     EXPECT_EQ(m_pipe->getChildren()[0], back);
+    CParticlePipe* particles = m_pipe->getParticlePipe();
+    EXPECT_EQ(m_pipe->getChildren()[1], particles);
+    EXPECT_EQ(particles->getName().getString(), CString("Particle"));
+    EXPECT_EQ(particles->getManager(), static_cast<CManager*>(s_shared->m_spaces.get()));
+    EXPECT_EQ(particles->getOctree(), nullptr) << "no dust yet: the particle pipe searches the scene";
     EXPECT_EQ(back->getName().getString(), CString("GalaxyBackground"));
     EXPECT_EQ(back->getOwner(), m_pipe);
     EXPECT_EQ(back->getManager(), static_cast<CManager*>(s_shared->m_spaces.get()));
