@@ -44,6 +44,7 @@ namespace ParticleDrawTestDetail
         bool m_particleColor = true;
         // 0: added; 1: blended by its alpha.
         float m_blendType = 0.0f;
+        std::uint32_t m_blendMode = 1;
     };
 
     constexpr std::uint32_t ParticleTargetSize = 32;
@@ -221,7 +222,7 @@ VSOut VSMain(float3 position : POSITION, uint instance : SV_InstanceID)
             CMaterialManager* manager = CMaterialManager::getCurrent();
             CRefPtr<CParticleMaterial> material = manager->createParticleMaterial(CNameTag());
             material->m_settings.m_alignmentMode = look.m_mode;
-            material->m_settings.m_blendMode = 1;
+            material->m_settings.m_blendMode = look.m_blendMode;
             material->m_settings.m_cullMode = 0;
             material->m_settings.m_softDepthScale = look.m_softDepth ? 4.0f : 0.0f;
             CMaterialTarget* target = material->getOrCreateTarget(5).get();
@@ -278,6 +279,13 @@ TEST_F(ParticleDrawTest, EveryAlignmentModeCompilesBothParticleSubsystems)
             EXPECT_EQ((compiled->getFlags() & 0x2) != 0, !lit) << mode;
         }
     }
+    // An opaque particle material (which the settings alone would make deferred) compiles forward too.
+    SParticleLook opaque;
+    opaque.m_blendMode = 0;
+    CRefPtr<CCompiledMaterial> compiled = compileLook(opaque);
+    ASSERT_TRUE(compiled) << testLog();
+    EXPECT_EQ(compiled->getRuntime(), 1);
+    EXPECT_NE(compiled->getTarget(5)->getTechnique(2), nullptr);
 }
 
 // A hundred additive particles of red 0.01 on one spot add up to red 1.

@@ -124,6 +124,11 @@ namespace Orvane::Engine
         return subsystem == 2 || subsystem == 3;
     }
 
+    int CParticleMaterialCompiler::getMaterialRuntime(const CRenderMaterial&, int) const
+    {
+        return static_cast<int>(TMaterialRuntime::Forward);
+    }
+
     CString CParticleMaterialCompiler::_instanceMember(SMaterialCompilerContext& context, const char* member, bool float3)
     {
         const TShaderConstantType type = float3 ? TShaderConstantType::Float3 : TShaderConstantType::Float4;

@@ -22,6 +22,9 @@ namespace Orvane::Engine
         // 4096 registers / the per-instance size, without the standard cap; 1 without instance data.
         void computeMaxInstances(SMaterialCompilerContext& context) override;
         bool isSubsystemSupported(int runtime, std::uint32_t lightingModel, std::uint32_t subsystem) const override;
+        // Always the forward runtime: the particle subsystems are forward passes, and an opaque particle
+        // material would otherwise be given deferred states the particle subsystems do not have.
+        int getMaterialRuntime(const CRenderMaterial& material, int targetIndex) const override;
         // The fade distance scales with the particle's size.
         void emitSoftDepthParameter(SMaterialCompilerContext& context, CStringWriter& text) override;
         // The displacement, then the linked "Spin" input into "_orvane_spin".
