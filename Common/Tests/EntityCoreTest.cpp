@@ -108,12 +108,13 @@ TEST_F(EntityCoreTest, OutOfRangeIdsAreReportedAndTouchNothing)
     EXPECT_NE(log.read().find("Assert failed: entityID < m_maxEntities (Entities/CMyEntityComponentManager:"),
               std::string::npos);
     // An entity whose id lies beyond the table carries nothing.
+    const std::int32_t ownID = entity->m_entityID;
     entity->m_entityID = 4096;
     comp->setEntityManager(s_manager, getComponentTypeID<CTestC>());
     entity->addComponent(comp);
     EXPECT_EQ(comp->getRefCount(), 1);
     EXPECT_FALSE(entity->m_entityComps.test(getComponentTypeID<CTestC>()));
-    entity->m_entityID = static_cast<std::int32_t>(s_manager->m_entities.getSize()) - 1;
+    entity->m_entityID = ownID;
     comp->release();
 }
 
