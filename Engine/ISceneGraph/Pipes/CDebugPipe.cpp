@@ -21,8 +21,8 @@ namespace Orvane::Engine
 {
     namespace DebugPipeDetail
     {
-        constexpr std::uint32_t BlendSourceAlpha = 5;
-        constexpr std::uint32_t BlendInverseSourceAlpha = 6;
+        constexpr std::uint32_t BlendSourceAlpha = 8;
+        constexpr std::uint32_t BlendInverseSourceAlpha = 9;
         // Query: intersecting or inside the frustum, objects and lights.
         constexpr std::uint32_t QueryRelation = 6;
         constexpr std::int32_t QueryTypes = 0x18;

@@ -4,6 +4,19 @@
 #include "IKernel/Maths/3D/SMatrix44D.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IKernel/Tests/TempFolder.h"
+#include "IRenderer/3DRenderer/CBuffer.h"
+#include "IRenderer/3DRenderer/CRenderMesh.h"
+#include "IRenderer/3DRenderer/CRenderMeshInstance.h"
+#include "IRenderer/3DRenderer/CVertexFormat.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterialCompiler.h"
+#include "ISceneGraph/Nodes/CInfiniteLight.h"
+#include "ISceneGraph/Nodes/CObject.h"
+#include "ISceneGraph/Pipes/PostPasses.h"
 #include "IRenderer/3DRenderer/Device/CDeviceCaps.h"
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
@@ -320,5 +333,142 @@ TEST_F(StandardRenderingPipeTest, WithoutFormatCopiesTheDebugPipeFollowsTheHDRPi
         ASSERT_GE(below.size(), 2u) << vr;
         EXPECT_EQ(below[below.size() - 2], pipe->getHDR()) << vr;
         EXPECT_EQ(below.back(), pipe->getDebug()) << vr;
+    }
+}
+
+// One frame at 1280 x 720 with every option but the head-mounted display: a deferred square left of the view's
+// centre, a forward square right of it, an infinite light with cascaded shadows. Every pass leaves its mark and
+// both squares reach the screen.
+TEST_F(StandardRenderingPipeTest, AFullFrameDrawsEveryPassAndEveryObject)
+{
+    constexpr std::uint32_t Width = 1280;
+    constexpr std::uint32_t Height = 720;
+    setBackBuffer(Width, Height);
+    m_camera->setAspectRatio(static_cast<float>(Width) / Height);
+    m_camera->setNearPlane(0.1f);
+    m_camera->setFarPlane(1000.0f);
+    // A fixed exposure: two frames are too few for the adaptation to settle.
+    m_camera->m_useAutoExposure = false;
+    m_camera->m_apertureSize = -2.0f;
+    CStandardRenderingPipe* pipe =
+        pipeline(file("frame.xml", "<Config><VolumetricScattering State=\"true\"/></Config>"));
+    ASSERT_NE(pipe, nullptr);
+
+    // Lambert-lit (forward) or unlit-model (deferred) standard materials of one diffuse colour.
+    std::vector<CRefPtr<CCompiledMaterial>> materials;
+    const auto material = [&](const char* name, std::uint32_t lightingModel, float r, float g, float b)
+    {
+        CMaterialManager* manager = CMaterialManager::getCurrent();
+        CRefPtr<CStandardMaterialCompiler> compiler = manager->createStandardMaterialCompiler();
+        CRefPtr<CStandardMaterial> made = manager->createStandardMaterial();
+        made->m_compiledName = CNameTag(name);
+        made->m_settings.m_lightingModel = lightingModel;
+        made->m_settings.m_cullMode = 0;
+        made->getOrCreateTarget(5)->setInput(0, makeConstantVectorNode(r, g, b, 1.0f).get(), TMaterialValueType::Float4);
+        CRefPtr<CCompiledMaterial> compiled = compiler->compile(*made, 5);
+        EXPECT_TRUE(compiled) << name << testLog();
+        materials.push_back(compiled);
+        return compiled.get();
+    };
+    CCompiledMaterial* deferred = material("FullFrame deferred", 0, 0.8f, 0.2f, 0.2f);
+    CCompiledMaterial* forward = material("FullFrame forward", 6, 0.2f, 0.8f, 0.2f);
+    ASSERT_TRUE(deferred != nullptr && forward != nullptr);
+    EXPECT_EQ(deferred->getRuntime(), 2);
+    EXPECT_EQ(forward->getRuntime(), 1);
+
+    // Squares of half size 2 facing the camera 10 m ahead, at x -3 and 3.
+    std::vector<CRefPtr<CRenderMeshInstance>> meshes;
+    std::vector<CRefPtr<CObject>> objects;
+    const auto square = [&](CCompiledMaterial* with, double x)
+    {
+        const float h = 2.0f;
+        const float vertices[6][6] = {{-h, -h, 0, 0, 0, -1}, {h, -h, 0, 0, 0, -1}, {-h, h, 0, 0, 0, -1},
+                                      {h, -h, 0, 0, 0, -1},  {h, h, 0, 0, 0, -1},  {-h, h, 0, 0, 0, -1}};
+        CRefPtr<CVertexFormat> format = m_renderer->createVertexFormat();
+        format->addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Position), TVertexComponentType::Float3);
+        format->addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Normal), TVertexComponentType::Float3);
+        format->commit();
+        CRefPtr<CVertexBuffer> buffer =
+            m_renderer->createVertexBuffer(format.get(), TBufferUsage::Static, vertices, 6, 0);
+        CRefPtr<CVertexBufferGroup> group = m_renderer->createVertexBufferGroup(&buffer, 1, nullptr);
+        auto mesh = CRefPtr<CRenderMesh>::adopt(new CRenderMesh(
+            CNameTag(), m_renderer.get(), group.get(), SBox3DD(SVec3DD(-h, -h, -0.01), SVec3DD(h, h, 0.01)),
+            SSphere3DD(SVec3DD(0.0, 0.0, 0.0), h * 1.5), 6, 0));
+        meshes.push_back(mesh->createInstance(CNameTag(), with->getDefaultInstance().get()));
+        CRefPtr<CObject> object = m_scene->getResourceManager()->createObject(meshes.back().get(), CNameTag());
+        object->setPosition(SVec3DD(x, 0.0, 10.0));
+        m_scene->getRootNode()->addChild(object.get());
+        objects.push_back(object);
+    };
+    square(deferred, -3.0);
+    square(forward, 3.0);
+
+    // Sunlight falling away from the camera, down and to the left, casting cascaded shadows.
+    const SVec3DF sunDirection = SVec3DF(-0.3f, -0.5f, 1.0f).normalized();
+    auto sun = CRefPtr<CInfiniteLight>::adopt(new CInfiniteLight(CNameTag(), m_scene.get(), sunDirection, 2));
+    sun->setManager(&m_entities);
+    sun->setCutoffIntensity(1e-9);
+    sun->setIntensity(10.0);
+    sun->setShadowMode(1);
+    // Its plane moves with it: placed far out along the direction, it lights the squares.
+    sun->setPosition(SVec3DD(sunDirection).scaled(1000.0));
+    m_scene->getRootNode()->addChild(sun.get());
+
+    CRefPtr<CRenderTargetView> screen =
+        PostPasses::createTarget(m_renderer.get(), Width, Height, PostPasses::FormatRGBA32F);
+    const auto frame = [&]
+    {
+        m_scene->update(1.0f / 60.0f);
+        pipe->update(1.0f / 60.0f);
+        pipe->prepare(m_camera.get());
+        PostPasses::bindTarget(m_renderer.get(), screen.get());
+        m_renderer->clear(true, false, false, SColorF(0.0f, 0.0f, 0.15f, 1.0f), 1.0f);
+        pipe->render(m_camera.get());
+        m_renderer->bindDefaultRenderTargets();
+    };
+    frame();
+    frame();
+
+    // Pixel centres of the two squares and of the empty background above them.
+    const std::uint32_t deferredAt = (Height / 2) * Width + 532;
+    const std::uint32_t forwardAt = (Height / 2) * Width + 748;
+    const std::uint32_t backgroundAt = 40 * Width + Width / 2;
+
+    // Visibility: both squares were collected; shadows: the sun's nearest cascade was drawn.
+    EXPECT_GT(pipe->getVisibility()->getRenderLists().getDeferredSorter().getActiveList().getSize(), 0u);
+    EXPECT_NE(sun->m_cascadeShadowMaps[0].get(), nullptr);
+    // Background velocity and the deferred pass: a still camera and still squares give zero motion everywhere
+    // (an unwritten texel would hold 0).
+    const std::vector<float> velocity = floats(pipe->getVelocityTarget()->getTexture());
+    ASSERT_EQ(velocity.size(), Width * Height * 2);
+    for (std::size_t i = 0; i < velocity.size(); ++i)
+    {
+        ASSERT_EQ(velocity[i], 0.5f) << "texel " << i / 2;
+    }
+    // The light buffer holds both squares, lit.
+    const std::vector<float> light = floats(pipe->getHDR()->m_lightBuffer->getTexture());
+    EXPECT_GT(light[deferredAt * 4], light[deferredAt * 4 + 1]) << "red deferred square";
+    EXPECT_GT(light[forwardAt * 4 + 1], light[forwardAt * 4]) << "green forward square";
+    // The volumetric pipe, last of the tree, cleared its target to "nothing scatters" (there is no atmosphere)
+    // and the lighting pipes read it.
+    CTexture* scattering = pipe->getVolumetricLighting()->m_scatteringTarget->getTexture();
+    EXPECT_EQ(pipe->getForwardLight()->m_volLightTexture.get(), scattering);
+    const std::vector<float> scattered = floats(scattering);
+    EXPECT_EQ(scattered[0], 0.0f);
+    EXPECT_EQ(scattered[1], 1.0f);
+
+    // On screen, through tone mapping and SMAA: both squares stand out of the clear colour and the background.
+    const std::vector<float> shown = floats(screen->getTexture());
+    const auto pixel = [&](std::uint32_t at) { return std::array<float, 3>{shown[at * 4], shown[at * 4 + 1], shown[at * 4 + 2]}; };
+    EXPECT_NE(pixel(backgroundAt), (std::array<float, 3>{0.0f, 0.0f, 0.15f})) << "the composite covers the clear";
+    EXPECT_GT(pixel(deferredAt)[0], pixel(backgroundAt)[0] + 0.1f);
+    EXPECT_GT(pixel(deferredAt)[0], pixel(deferredAt)[1]);
+    EXPECT_GT(pixel(forwardAt)[1], pixel(backgroundAt)[1] + 0.1f);
+    EXPECT_GT(pixel(forwardAt)[1], pixel(forwardAt)[0]);
+
+    m_scene->getRootNode()->removeChild(sun.get());
+    for (const CRefPtr<CObject>& object : objects)
+    {
+        m_scene->getRootNode()->removeChild(object.get());
     }
 }
