@@ -178,6 +178,11 @@ namespace Orvane::Engine
         }
         m_hdr->addChild(m_sceneNode.get());
 
+        manager->createParticlePipe(m_particles, none);
+        m_particles->m_lightBuffer = m_hdr->m_lightBuffer;
+        m_particles->m_readDepthBuffer = readDepth;
+        m_sceneNode->addChild(m_particles.get());
+
         manager->createForwardLightPipe(m_anchorForwardLight, none, m_anchorVisibility.get());
         m_anchorForwardLight->m_readDepthBuffer = readDepth;
         m_sceneNode->addChild(m_anchorForwardLight.get());
@@ -244,8 +249,9 @@ namespace Orvane::Engine
         {
             volumetric = pipes->getDefaultWhiteTexture();
         }
-        for (CLightPipeInterface* pipe :
-             {static_cast<CLightPipeInterface*>(m_forwardLight.get()), static_cast<CLightPipeInterface*>(m_deferredLight.get())})
+        for (CLightPipeInterface* pipe : {static_cast<CLightPipeInterface*>(m_forwardLight.get()),
+                                          static_cast<CLightPipeInterface*>(m_deferredLight.get()),
+                                          static_cast<CLightPipeInterface*>(m_particles.get())})
         {
             if (pipe != nullptr && pipe->m_volLightTexture.get() != volumetric)
             {

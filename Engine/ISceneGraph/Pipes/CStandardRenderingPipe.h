@@ -10,6 +10,7 @@
 #include "ISceneGraph/Pipes/CHDRPipe.h"
 #include "ISceneGraph/Pipes/CNodePipe.h"
 #include "ISceneGraph/Pipes/COcculusVRPipe.h"
+#include "ISceneGraph/Pipes/CParticlePipe.h"
 #include "ISceneGraph/Pipes/CRenderCubeMapPipe.h"
 #include "ISceneGraph/Pipes/CRenderPipe.h"
 #include "ISceneGraph/Pipes/CSMAAPipe.h"
@@ -28,8 +29,8 @@ namespace Orvane::Engine
     class CPipeManager;
 
     // The default chain of passes a scene needs, built once from "RenderPipelineConfig.xml": shadows, the
-    // image-based-lighting cube map, visibility, background velocity, deferred and forward lighting, HDR
-    // with tone mapping, the optional head-mounted-display stage and SMAA, debug drawing and the optional
+    // image-based-lighting cube map, visibility, background velocity, deferred and forward lighting,
+    // particles, HDR with tone mapping, the optional head-mounted-display stage and SMAA, debug drawing and the optional
     // volumetric light, sharing a depth and a velocity target that follow the window. Each update hands the
     // lighting pipes the volumetric light of the last frame (or white); each scene frame's first on-screen
     // pass with a camera saves the previous-frame transforms once all of it was drawn.
@@ -71,6 +72,7 @@ namespace Orvane::Engine
         CIBLGenVisibilityPipe* getIBLVisibility() const { return m_iblVisibility.get(); }
         CRenderCubeMapPipe* getCubeMap() const { return m_cubeMap.get(); }
         CForwardLightPipe* getCubeMapForwardLight() const { return m_cubeMapForwardLight.get(); }
+        CParticlePipe* getParticles() const { return m_particles.get(); }
         CVolumetricLightingPipe* getVolumetricLighting() const { return m_volumetricLighting.get(); }
         CBackgroundVelocityPipe* getBackgroundVelocity() const { return m_backgroundVelocity.get(); }
         std::int32_t getLastFrame() const { return m_lastFrame; }
@@ -100,6 +102,7 @@ namespace Orvane::Engine
         CRefPtr<CIBLGenVisibilityPipe> m_iblVisibility;
         CRefPtr<CRenderCubeMapPipe> m_cubeMap;
         CRefPtr<CForwardLightPipe> m_cubeMapForwardLight;
+        CRefPtr<CParticlePipe> m_particles;
         CRefPtr<CVolumetricLightingPipe> m_volumetricLighting;
         CRefPtr<CBackgroundVelocityPipe> m_backgroundVelocity;
         std::int32_t m_lastFrame = 0;

@@ -14,6 +14,12 @@
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterialCompiler.h"
+#include "IRenderer/3DRenderer/Materials/Types/CParticleMaterial.h"
+#include "ISceneGraph/Effects/Particles/CParticleEmitter.h"
+#include "ISceneGraph/Effects/Particles/CParticleEmitterInstance.h"
+#include "ISceneGraph/Effects/Particles/CParticleMaterialCompiler.h"
+#include "ISceneGraph/Effects/Particles/CParticleSystem.h"
+#include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
 #include "ISceneGraph/Nodes/CInfiniteLight.h"
 #include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Pipes/PostPasses.h"
@@ -251,15 +257,18 @@ TEST_F(StandardRenderingPipeTest, EveryOptionOnBuildsTheFullTreeAndWiresTheVolum
     }
     // standard > root > atmosphere table, shadow, fluid, cube map (> IBL visibility, cube-map forward light),
     // visibility, anchored visibility, VR (> SMAA (> HDR (> scene node (> background velocity, deferred,
-    // forward, anchored forward)), debug)), volumetric.
-    EXPECT_EQ(depths, (std::vector<int>{0, 1, 2, 2, 2, 2, 3, 3, 2, 2, 2, 3, 4, 5, 6, 6, 6, 6, 4, 2})) << dumped;
+    // forward, particles, anchored forward)), debug)), volumetric.
+    EXPECT_EQ(depths, (std::vector<int>{0, 1, 2, 2, 2, 2, 3, 3, 2, 2, 2, 3, 4, 5, 6, 6, 6, 6, 6, 4, 2})) << dumped;
     EXPECT_EQ(children(pipe->getRootNode()).back(), pipe->getVolumetricLighting());
     EXPECT_EQ(children(pipe->getVR()), (std::vector<CRenderPipe*>{pipe->getSMAA()}));
     EXPECT_EQ(children(pipe->getSMAA()), (std::vector<CRenderPipe*>{pipe->getHDR(), pipe->getDebug()}));
     EXPECT_EQ(children(pipe->getHDR()), (std::vector<CRenderPipe*>{pipe->getSceneNode()}));
     EXPECT_EQ(children(pipe->getSceneNode()),
               (std::vector<CRenderPipe*>{pipe->getBackgroundVelocity(), pipe->getDeferredLight(),
-                                         pipe->getForwardLight(), pipe->getAnchorForwardLight()}));
+                                         pipe->getForwardLight(), pipe->getParticles(),
+                                         pipe->getAnchorForwardLight()}));
+    EXPECT_EQ(pipe->getParticles()->m_lightBuffer, pipe->getHDR()->m_lightBuffer);
+    EXPECT_EQ(pipe->getParticles()->m_readDepthBuffer.get(), pipe->getDeferredLight()->getGBuffer(1));
     EXPECT_EQ(children(pipe->getCubeMap()),
               (std::vector<CRenderPipe*>{pipe->getIBLVisibility(), pipe->getCubeMapForwardLight()}));
     EXPECT_EQ(pipe->getVolumetricLighting()->m_depthTexture.get(), pipe->getDepthTarget());
@@ -272,11 +281,13 @@ TEST_F(StandardRenderingPipeTest, EveryOptionOnBuildsTheFullTreeAndWiresTheVolum
     ASSERT_NE(white, nullptr);
     EXPECT_EQ(pipe->getForwardLight()->m_volLightTexture.get(), scattering);
     EXPECT_EQ(pipe->getDeferredLight()->m_volLightTexture.get(), scattering);
+    EXPECT_EQ(pipe->getParticles()->m_volLightTexture.get(), scattering);
     pipe->getVolumetricLighting()->m_enabled = false;
     EXPECT_EQ(pipe->getForwardLight()->m_volLightTexture.get(), scattering);
     pipe->update(0.0f);
     EXPECT_EQ(pipe->getForwardLight()->m_volLightTexture.get(), white);
     EXPECT_EQ(pipe->getDeferredLight()->m_volLightTexture.get(), white);
+    EXPECT_EQ(pipe->getParticles()->m_volLightTexture.get(), white);
     pipe->getVolumetricLighting()->m_enabled = true;
     pipe->update(0.0f);
     EXPECT_EQ(pipe->getDeferredLight()->m_volLightTexture.get(), scattering);
@@ -337,7 +348,7 @@ TEST_F(StandardRenderingPipeTest, WithoutFormatCopiesTheDebugPipeFollowsTheHDRPi
 }
 
 // One frame at 1280 x 720 with every option but the head-mounted display: a deferred square left of the view's
-// centre, a forward square right of it, an infinite light with cascaded shadows. Every pass leaves its mark and
+// centre, a forward square right of it, blue particles below them, an infinite light with cascaded shadows. Every pass leaves its mark and
 // both squares reach the screen.
 TEST_F(StandardRenderingPipeTest, AFullFrameDrawsEveryPassAndEveryObject)
 {
@@ -403,6 +414,32 @@ TEST_F(StandardRenderingPipeTest, AFullFrameDrawsEveryPassAndEveryObject)
     square(deferred, -3.0);
     square(forward, 3.0);
 
+    // A cluster of blue additive particles 5 m below the view's centre.
+    CMaterialManager* manager = CMaterialManager::getCurrent();
+    CRefPtr<CParticleMaterial> glow = manager->createParticleMaterial(CNameTag());
+    glow->m_settings.m_blendMode = 1;
+    glow->m_settings.m_cullMode = 0;
+    CMaterialTarget* glowTarget = glow->getOrCreateTarget(5).get();
+    glowTarget->setInput(4, makeParticleColorNode().get(), TMaterialValueType::Float4);
+    glowTarget->setInput(8, makeSwizzleNode(makeParticleColorNode().get(), "w").get(), TMaterialValueType::Float);
+    glowTarget->setInput(9, makeConstantFloatNode(0.0f).get(), TMaterialValueType::Float);
+    CRefPtr<CCompiledMaterial> glowCompiled = createParticleMaterialCompiler(manager)->compile(*glow, 5);
+    ASSERT_TRUE(glowCompiled) << testLog();
+    auto system = CRefPtr<CParticleSystem>::adopt(
+        new CParticleSystem(m_scene.get(), CNameTag::fromID(CNameTag::UnnamedID), 0));
+    system->m_material = glowCompiled.get();
+    system->createEmitter(CNameTag())->m_space = TParticleSpace::World;
+    CRefPtr<CParticleSystemInstance> effect = system->createInstance(CNameTag());
+    m_scene->getRootNode()->addChild(effect.get());
+    for (int i = 0; i < 8; ++i)
+    {
+        SParticle& particle = effect->getParticle(effect->getEmitterInstanceAt(0)->_spawnParticle());
+        particle.m_position = SVec3DD(0.0, -5.0, 10.0);
+        particle.m_size = SVec3DF(1.0f, 1.0f, 1.0f);
+        particle.m_color = SVec4DF(0.0f, 0.0f, 0.25f, 1.0f);
+        particle.m_alignDir = SVec3DF(0.0f, 1.0f, 0.0f);
+    }
+
     // Sunlight falling away from the camera, down and to the left, casting cascaded shadows.
     const SVec3DF sunDirection = SVec3DF(-0.3f, -0.5f, 1.0f).normalized();
     auto sun = CRefPtr<CInfiniteLight>::adopt(new CInfiniteLight(CNameTag(), m_scene.get(), sunDirection, 2));
@@ -420,6 +457,7 @@ TEST_F(StandardRenderingPipeTest, AFullFrameDrawsEveryPassAndEveryObject)
     {
         m_scene->update(1.0f / 60.0f);
         pipe->update(1.0f / 60.0f);
+        effect->updateBounds();
         pipe->prepare(m_camera.get());
         PostPasses::bindTarget(m_renderer.get(), screen.get());
         m_renderer->clear(true, false, false, SColorF(0.0f, 0.0f, 0.15f, 1.0f), 1.0f);
@@ -433,6 +471,7 @@ TEST_F(StandardRenderingPipeTest, AFullFrameDrawsEveryPassAndEveryObject)
     const std::uint32_t deferredAt = (Height / 2) * Width + 532;
     const std::uint32_t forwardAt = (Height / 2) * Width + 748;
     const std::uint32_t backgroundAt = 40 * Width + Width / 2;
+    const std::uint32_t particlesAt = 540 * Width + Width / 2;
 
     // Visibility: both squares were collected; shadows: the sun's nearest cascade was drawn.
     EXPECT_GT(pipe->getVisibility()->getRenderLists().getDeferredSorter().getActiveList().getSize(), 0u);
@@ -449,6 +488,8 @@ TEST_F(StandardRenderingPipeTest, AFullFrameDrawsEveryPassAndEveryObject)
     const std::vector<float> light = floats(pipe->getHDR()->m_lightBuffer->getTexture());
     EXPECT_GT(light[deferredAt * 4], light[deferredAt * 4 + 1]) << "red deferred square";
     EXPECT_GT(light[forwardAt * 4 + 1], light[forwardAt * 4]) << "green forward square";
+    EXPECT_EQ(pipe->getParticles()->getVisibleInstances().getSize(), 1u);
+    EXPECT_GT(light[particlesAt * 4 + 2], light[particlesAt * 4] + 0.5f) << "blue particles";
     // The volumetric pipe, last of the tree, cleared its target to "nothing scatters" (there is no atmosphere)
     // and the lighting pipes read it.
     CTexture* scattering = pipe->getVolumetricLighting()->m_scatteringTarget->getTexture();
@@ -465,8 +506,11 @@ TEST_F(StandardRenderingPipeTest, AFullFrameDrawsEveryPassAndEveryObject)
     EXPECT_GT(pixel(deferredAt)[0], pixel(deferredAt)[1]);
     EXPECT_GT(pixel(forwardAt)[1], pixel(backgroundAt)[1] + 0.1f);
     EXPECT_GT(pixel(forwardAt)[1], pixel(forwardAt)[0]);
+    EXPECT_GT(pixel(particlesAt)[2], pixel(backgroundAt)[2] + 0.1f);
+    EXPECT_GT(pixel(particlesAt)[2], pixel(particlesAt)[0]);
 
     m_scene->getRootNode()->removeChild(sun.get());
+    m_scene->getRootNode()->removeChild(effect.get());
     for (const CRefPtr<CObject>& object : objects)
     {
         m_scene->getRootNode()->removeChild(object.get());
