@@ -11,6 +11,7 @@
 class CGameActorManager;
 class CGameGlobal;
 class CGameMeshCache;
+class CGameWeaponManager;
 
 // The fixed physics step every side runs, and the tolerance it is checked with.
 inline constexpr float C_PHYSICS_STEP = 1.0f / 64.0f;
@@ -65,6 +66,7 @@ public:
 
     Orvane::Engine::CWeakPtr<Orvane::Engine::CApplication> m_application;
     Orvane::Engine::CRefPtr<CGameMeshCache> m_meshCache;
+    Orvane::Engine::CRefPtr<CGameWeaponManager> m_weaponManager;
     Orvane::Engine::CRefPtr<CGameActorManager> m_actorManager;
     // The one game lock, re-entrant. Held to change or read actors' poses consistently with each other,
     // around hit reports and by the property reactions that touch actors. A holder of the weapon

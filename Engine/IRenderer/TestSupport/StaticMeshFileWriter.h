@@ -29,6 +29,8 @@ namespace Orvane::Engine::Testing
     {
         const char* name;
         float x;
+        float y = 0.0f;
+        float z = 0.0f;
     };
 
     // Writes a static mesh file by hand (the system has no writer): positions only, indices 0..n-1
@@ -120,7 +122,9 @@ namespace Orvane::Engine::Testing
             {
                 out->writeString(CString(socket.name));
                 out->writeFloat(socket.x);
-                for (int i = 0; i < 5; ++i)
+                out->writeFloat(socket.y);
+                out->writeFloat(socket.z);
+                for (int i = 0; i < 3; ++i)
                 {
                     out->writeFloat(0.0f);
                 }
