@@ -24,6 +24,8 @@ namespace Orvane::Engine
         // Where the back end has the body: the position pushed by the last preStep that had it changed,
         // moved by the integration since.
         SVec3DD getPushedPosition();
+        // Gives a shapeless body (the world's boxes and spheres) the bounds a real shape would have.
+        void setLocalBounds(const SBox3DD& localBounds) { _setLocalBounds(localBounds); }
 
         void preStep() override;
         void postStep() override;

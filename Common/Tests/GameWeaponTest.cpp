@@ -1,0 +1,509 @@
+#include "ActorClassTest.h"
+#include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CShieldComponent.h"
+#include "Common/CGameMeshCache.h"
+#include "Common/Game/CGameWeaponManager.h"
+#include "IKernel/System/CThread.h"
+#include "IPhysics/Bodies/CPhysicsBody.h"
+#include "IPhysics/Mesh/CCollisionMesh.h"
+#include "IRenderer/TestSupport/StaticMeshFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace
+{
+    const char* const s_armedActor = "<CActorComponent><Indicator>SmallShip</Indicator></CActorComponent>";
+
+    std::atomic<int> s_destroyedOffMainThread{0};
+    std::atomic<int> s_destroyed{0};
+
+    // Counts where it dies.
+    class CWatchedProjectile : public CGameProjectile
+    {
+    public:
+        using CGameProjectile::CGameProjectile;
+        ~CWatchedProjectile() override
+        {
+            ++s_destroyed;
+            if (!CThread::isMainThread())
+            {
+                ++s_destroyedOffMainThread;
+            }
+        }
+    };
+
+    struct SHitReport
+    {
+        std::uint32_t projectile;
+        std::uint32_t actor;
+        std::int32_t part;
+        SVec3DD point;
+        SVec3DF normal;
+        bool shield;
+        SVec3DD velocity;
+    };
+
+    // Records the reports and answers what the test asks.
+    class CRecordingWeaponManager : public CGameWeaponManager
+    {
+    public:
+        using CGameWeaponManager::CGameWeaponManager;
+
+        std::int32_t onProjectileHit(std::uint32_t projectileID, std::uint32_t actorID, std::int32_t part,
+                                     const SVec3DD& point, const SVec3DF& normal, bool shield) override
+        {
+            m_hits.push_back({projectileID, actorID, part, point, normal, shield,
+                              m_projectiles[projectileID]->m_velocity});
+            return m_answer;
+        }
+
+        void onProjectileDetonated(std::uint32_t projectileID) override
+        {
+            m_detonations.push_back(m_projectiles[projectileID]->m_age);
+        }
+
+        CRefPtr<CGameProjectile> createProjectile() override
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            const std::uint32_t id = m_projectiles.alloc();
+            CRefPtr<CGameProjectile> projectile = CRefPtr<CGameProjectile>::adopt(new CWatchedProjectile(this, id));
+            m_projectiles[id] = projectile;
+            return projectile;
+        }
+
+        std::int32_t m_answer = C_HIT_STOP;
+        std::vector<SHitReport> m_hits;
+        std::vector<float> m_detonations;
+    };
+
+    class GameWeaponTest : public CActorClassTest
+    {
+    protected:
+        explicit GameWeaponTest(bool authority = false) : CActorClassTest(authority)
+        {
+            installCollisionMeshes();
+            m_space = m_world.makePhysics();
+            m_physics = static_cast<CTestPhysics*>(m_world.m_application->m_physics.get());
+            m_world.m_game->m_meshCache = CRefPtr<CGameMeshCache>::adopt(new CGameMeshCache(m_world.m_game.get()));
+            m_manager = CRefPtr<CRecordingWeaponManager>::adopt(new CRecordingWeaponManager(m_world.m_game.get()));
+        }
+
+        ~GameWeaponTest() override
+        {
+            m_manager = nullptr;
+            m_actors.clear();
+            manager().removeAllActors();
+            m_world.m_game->m_meshCache = nullptr;
+        }
+
+        std::string writeMesh(const std::string& name, std::vector<SStaticMeshFileSocket> sockets) const
+        {
+            SStaticMeshFileWriter file;
+            file.sockets = std::move(sockets);
+            const CArray<char> bytes = file.write()->copyData();
+            std::ofstream(m_folder / name, std::ios::binary)
+                .write(bytes.getData(), static_cast<std::streamsize>(bytes.getSize()));
+            return m_folder / name;
+        }
+
+        void loadWeapons(const std::string& weapons)
+        {
+            ASSERT_TRUE(m_manager->loadWeapons(CString(write("Weapons.xml", "<Weapons>" + weapons + "</Weapons>").c_str())));
+        }
+
+        // Actors of class 0: a 2 x 2 x 2 box body; class 1 the same with a shield.
+        void loadBoxClasses(const std::string& extra = std::string())
+        {
+            const std::string body = "<CBodyComponent><PhysicsBody Type='box'><SidesSize X='2' Y='2' Z='2'/>"
+                                     "</PhysicsBody>" + extra + "</CBodyComponent>";
+            loadClasses({std::string("<A>") + s_armedActor + body + "</A>",
+                         std::string("<B>") + s_armedActor + body +
+                             "<CShieldComponent><ShieldPoints>50</ShieldPoints></CShieldComponent></B>"});
+        }
+
+        // An actor whose body has the box's bounds, standing at the position.
+        CMyEntity* boxActor(std::uint32_t id, const SVec3DD& position, std::uint32_t classID = 0)
+        {
+            m_actors.push_back(manager().createActor(id, classID));
+            CMyEntity* entity = m_actors.back().get();
+            auto* body = static_cast<CTestPhysicsBody*>(component<CBodyComponent>(entity)->getBody());
+            body->setLocalBounds(SBox3DD(SVec3DD(-1, -1, -1), SVec3DD(1, 1, 1)));
+            CActorComponent* actorComp = component<CActorComponent>(entity);
+            actorComp->computeBounds();
+            actorComp->setPosition(position, 1);
+            body->preStep();
+            return entity;
+        }
+
+        CRefPtr<CGameProjectile> fire(std::int32_t owner, const SVec3DD& position, const SVec3DD& velocity,
+                                      std::uint32_t weapon = 0)
+        {
+            return m_manager->fireWeapon(owner, -1, position, SQuaternionF(), velocity, weapon, 0);
+        }
+
+        std::uint64_t liveProjectiles() const
+        {
+            std::uint64_t count = 0;
+            for (std::uint64_t i = 0; i < m_manager->m_projectiles.getSize(); ++i)
+            {
+                count += m_manager->m_projectiles[static_cast<unsigned int>(i)].get() != nullptr ? 1 : 0;
+            }
+            return count;
+        }
+
+        CTestPhysicsSpace* m_space = nullptr;
+        CTestPhysics* m_physics = nullptr;
+        std::vector<CRefPtr<CMyEntity>> m_actors;
+        CRefPtr<CRecordingWeaponManager> m_manager;
+    };
+
+    class GameWeaponServerTest : public GameWeaponTest
+    {
+    protected:
+        GameWeaponServerTest() : GameWeaponTest(true) {}
+    };
+
+    void expectPosition(const SVec3DD& v, double x, double y, double z, double tolerance = 1e-9)
+    {
+        EXPECT_NEAR(v.x, x, tolerance);
+        EXPECT_NEAR(v.y, y, tolerance);
+        EXPECT_NEAR(v.z, z, tolerance);
+    }
+
+    const char* const s_gun = "<Weapon><ID>Gun</ID><Shot><Speed>320</Speed><LifeTime>1</LifeTime></Shot></Weapon>";
+} // namespace
+
+TEST_F(GameWeaponTest, WeaponsListLoadsKeysDefaultsAndSockets)
+{
+    const std::string barrel = writeMesh("barrel.orsm", {{"a", 0, 0, 2}, {"b", 0, 0, 4}});
+    const std::string attach = writeMesh("attach.orsm", {{"x", 1}, {"y", 2}});
+    const std::string base = writeMesh("base.orsm", {{"anything", 0, 3, 0}});
+    loadWeapons("<Weapon Class='mk3'><ID>Laser</ID><Sockets><Barrel>" + barrel + "</Barrel><Attach>" + attach +
+                "</Attach><Base>" + base + "</Base></Sockets><GunOffset Z='1'/><PitchRange X='-10' Y='45'/>"
+                "<FireCone X='0.5'/><LockSource>None</LockSource><FireRate></FireRate><Type>gimbalsingle</Type>"
+                "<Ammo><Type>Torpedo</Type><Max>12</Max></Ammo><Shot><Type>object</Type><Detonates>1</Detonates>"
+                "<DamageType>energy</DamageType></Shot></Weapon>"
+                "<Weapon><Name>NoID</Name></Weapon>"
+                "<Other><ID>Ignored</ID></Other>"
+                "<Weapon Class='MK8'><ID>Plain</ID><GroupExclusive>TRUE</GroupExclusive></Weapon>"
+                "<Weapon><ID>Broken</ID><Sockets><Barrel>" + (m_folder / "missing.orsm") +
+                "</Barrel></Sockets></Weapon>");
+    const std::string log = m_log.read();
+    EXPECT_NE(log.find("Error: Weapon must have a unique name ID"), std::string::npos);
+    EXPECT_NE(log.find("Failed to load weapon 1 from weapons config file"), std::string::npos);
+    EXPECT_NE(log.find("Warning: cannot find sockets for attach weapon '" + attach + "'"), std::string::npos);
+    EXPECT_EQ(log.find("Warning: cannot find sockets for base weapon"), std::string::npos);
+    EXPECT_NE(log.find("Cannot read sockets from weapon attach '" + (m_folder / "missing.orsm") + "'"),
+              std::string::npos);
+
+    const auto& weapons = m_manager->getWeapons();
+    ASSERT_EQ(weapons.getSize(), 2u);
+    const CGameWeapon& laser = *weapons[0];
+    const CGameWeapon& plain = *weapons[1];
+    EXPECT_EQ(laser.m_weaponID, 0);
+    EXPECT_EQ(plain.m_weaponID, 1);
+    EXPECT_EQ(m_manager->findWeapon(CNameTag("plain")), 1u);
+    EXPECT_EQ(m_manager->findWeapon(CNameTag("NoID")), 0xFFFFFFFFu);
+    EXPECT_EQ(laser.m_name, CNameTag("Laser"));
+    EXPECT_EQ(laser.m_class, TWeaponClass::MK3);
+    EXPECT_EQ(plain.m_class, TWeaponClass::MK1);
+    expectPosition(laser.m_muzzlePosition, 0, 0, 4);
+    expectPosition(laser.m_attachSocketPosition, 0, 0, 0);
+    expectPosition(laser.m_baseSocketPosition, 0, 3, 0);
+    EXPECT_NEAR(laser.m_pitchRange.x, -0.17453f, 1e-5f);
+    EXPECT_NEAR(laser.m_pitchRange.y, 0.78540f, 1e-5f);
+    EXPECT_EQ(laser.m_fireCone.x, 0.5f);
+    EXPECT_NEAR(laser.m_fireCone.y, 3.14159265f, 1e-6f);
+    EXPECT_EQ(laser.m_lockSource, TWeaponLockSource::Weapon);
+    EXPECT_EQ(laser.m_fireRate, 1.0f);
+    EXPECT_EQ(laser.m_fireInterval, 1.0f);
+    EXPECT_EQ(laser.m_type, TWeaponType::GimbalSingle);
+    EXPECT_EQ(laser.getAmmoType(), TAmmoType::Torpedo);
+    EXPECT_EQ(laser.m_ammoMax, 12);
+    EXPECT_EQ(laser.m_shotType, TShotType::Object);
+    EXPECT_TRUE(laser.m_detonates);
+    EXPECT_EQ(laser.m_damageType, TDamageType::Energy);
+    // Defaults, and the two flags a new definition starts with set.
+    EXPECT_FALSE(laser.m_groupExclusive);
+    EXPECT_TRUE(plain.m_groupExclusive);
+    EXPECT_FALSE(plain.m_leadReticle);
+    EXPECT_TRUE(CGameWeapon(nullptr, 0).m_leadReticle);
+    EXPECT_EQ(plain.m_lifeTime, 10.0f);
+    EXPECT_EQ(plain.m_speed, 1.0);
+    EXPECT_EQ(plain.m_ammoCost, 1);
+    EXPECT_EQ(plain.m_hitPoints, 100000.0f);
+    EXPECT_EQ(plain.m_maxLockDistance, 100.0);
+    EXPECT_EQ(plain.m_targetSizeRange.y, 100.0f);
+    EXPECT_EQ(plain.m_fireDirection.z, 1.0f);
+
+    EXPECT_FALSE(m_manager->loadWeapons(CString((m_folder / "none.xml").c_str())));
+    EXPECT_NE(m_log.read().find("Cannot locate weapons list '" + (m_folder / "none.xml") + "'"), std::string::npos);
+    EXPECT_EQ(m_manager->getWeapons().getSize(), 2u);
+}
+
+TEST_F(GameWeaponTest, LaunchLandsOnTheStepGridAndFollowsIt)
+{
+    loadWeapons(s_gun);
+    // Half a step ahead of the last whole step.
+    m_physics->step(1.0f / 128.0f);
+    ASSERT_EQ(m_physics->getAccumulator(), 1.0f / 128.0f);
+    CRefPtr<CGameProjectile> shot = fire(-1, SVec3DD(0, 0, 0), SVec3DD(10, 0, 0));
+    expectPosition(shot->m_previousPosition, -0.078125, 0, 0);
+    expectPosition(shot->m_currentPosition, 0.078125, 0, 0);
+    expectPosition(shot->m_renderPosition, 0, 0, 0);
+    CRefPtr<CGameChaff> chaff = m_manager->spawnChaff(SVec3DD(1, 0, 0), SQuaternionF(), SVec3DD(0, 10, 0), 0.04f);
+    expectPosition(chaff->m_previousPosition, 1, -0.078125, 0);
+    EXPECT_EQ(chaff->m_lifeTime, 0.04f);
+
+    m_manager->step(C_PHYSICS_STEP, 0, -1);
+    expectPosition(shot->m_previousPosition, 0.078125, 0, 0);
+    expectPosition(shot->m_currentPosition, 0.234375, 0, 0);
+    expectPosition(shot->m_renderPosition, 0.078125, 0, 0);
+    expectPosition(chaff->m_currentPosition, 1, 0.234375, 0);
+    m_manager->update(0.0f);
+    const double f = m_physics->getInterpolation();
+    expectPosition(shot->m_renderPosition, 0.078125 + f * 0.15625, 0, 0);
+
+    shot->translate(SVec3DD(0, 0, 5));
+    expectPosition(shot->m_previousPosition, 0.078125, 0, 5);
+    expectPosition(shot->m_currentPosition, 0.234375, 0, 5);
+    // The chaff lives its 0.04 s: gone in the third step.
+    m_manager->step(C_PHYSICS_STEP, 0, -1);
+    EXPECT_EQ(m_manager->m_chaff.getSize(), 1u);
+    m_manager->step(C_PHYSICS_STEP, 0, -1);
+    EXPECT_EQ(m_manager->m_chaff.getSize(), 0u);
+}
+
+TEST_F(GameWeaponTest, PoolsReuseIdsAndShotsEndByTheirClock)
+{
+    loadWeapons(std::string(s_gun) +
+                "<Weapon><ID>Mine</ID><Shot><Type>Actor</Type></Shot></Weapon>"
+                "<Weapon><ID>Bomb</ID><Shot><Detonates>true</Detonates><LifeTime>10</LifeTime></Shot></Weapon>");
+    EXPECT_EQ(fire(-1, SVec3DD(0, 0, 0), SVec3DD(1, 0, 0), 1).get(), nullptr);
+    EXPECT_EQ(m_manager->m_projectiles.getSize(), 0u);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(fire(-1, SVec3DD(0, 100, 0), SVec3DD(1, 0, 0))->m_projectileID, i);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_manager->m_lock);
+        m_manager->m_projectiles[3] = nullptr;
+        m_manager->m_projectiles.free(3);
+    }
+    EXPECT_EQ(fire(-1, SVec3DD(0, 100, 0), SVec3DD(1, 0, 0))->m_projectileID, 3);
+    m_manager->m_projectiles[5] = nullptr;
+    m_manager->m_projectiles.free(5);
+    EXPECT_EQ(m_manager->m_projectiles.getSize(), 5u);
+    m_manager->clear();
+    EXPECT_EQ(m_manager->m_projectiles.getSize(), 0u);
+
+    CRefPtr<CGameProjectile> bomb = fire(-1, SVec3DD(0, 100, 0), SVec3DD(1, 0, 0), 2);
+    EXPECT_EQ(bomb->m_detonationTime, 10.0f * 0.999f);
+    bomb->m_impactTime = 1.0f;
+    bomb->m_impactActor = 0;
+    CRefPtr<CGameProjectile> gun = fire(-1, SVec3DD(0, 200, 0), SVec3DD(1, 0, 0));
+    for (int i = 0; i < 1100 && m_manager->m_detonations.empty(); ++i)
+    {
+        m_manager->step(0.01f, 0, -1);
+    }
+    ASSERT_EQ(m_manager->m_detonations.size(), 1u);
+    EXPECT_GE(m_manager->m_detonations[0], 9.99f);
+    EXPECT_LT(m_manager->m_detonations[0], 10.0f);
+    EXPECT_TRUE(m_manager->m_hits.empty());
+    EXPECT_EQ(liveProjectiles(), 0u);
+    EXPECT_GE(gun->m_age, 1.0f);
+}
+
+TEST_F(GameWeaponTest, GridCellsBucketsAndLargeBodies)
+{
+    struct SCell
+    {
+        double v;
+        std::int64_t cell;
+    };
+    for (const SCell& c : {SCell{0.75, 0}, SCell{1.5, 2}, SCell{1.0, 1}, SCell{-0.1, -1}, SCell{0.0, 0},
+                           SCell{2.25, 2}, SCell{-0.75, -2}})
+    {
+        EXPECT_EQ(CGameWeaponManager::cellOf(c.v), c.cell) << c.v;
+    }
+    EXPECT_EQ(CGameWeaponManager::bucketOf(1, 1, 1), (1u + 65521u + 16777213u) % 4093u);
+    EXPECT_EQ(CGameWeaponManager::bucketOf(-1, 0, 0), static_cast<std::uint32_t>(0xFFFFFFFFFFFFFFFFull % 4093u));
+
+    loadBoxClasses();
+    // Cells -1..5 by -1..4 by -1..4: 252 cells; -1..3 by -1..3 by -1..8: 250.
+    CMyEntity* large = boxActor(0, SVec3DD(0, 0, 0));
+    CMyEntity* accepted = boxActor(1, SVec3DD(100, 0, 0));
+    auto bodyOf = [&](CMyEntity* e) { return static_cast<CTestPhysicsBody*>(component<CBodyComponent>(e)->getBody()); };
+    bodyOf(large)->setLocalBounds(SBox3DD(SVec3DD(-0.5, -0.5, -0.5), SVec3DD(4.0, 3.3, 3.3)));
+    bodyOf(accepted)->setLocalBounds(SBox3DD(SVec3DD(-0.5, -0.5, -0.5), SVec3DD(2.5, 2.5, 6.5)));
+    bodyOf(large)->preStep();
+    bodyOf(accepted)->preStep();
+    m_manager->buildHitTestGrid();
+    std::uint64_t entries[2] = {0, 0};
+    for (std::uint32_t bucket = 0; bucket < CGameWeaponManager::C_BUCKET_SLOTS; ++bucket)
+    {
+        for (SGameHitTestActor* entry = m_manager->m_grid[bucket]; entry != nullptr; entry = entry->m_next)
+        {
+            ++entries[entry->m_actor];
+            EXPECT_EQ(CGameWeaponManager::bucketOf(entry->m_cellX, entry->m_cellY, entry->m_cellZ), bucket);
+        }
+    }
+    EXPECT_EQ(entries[0], 0u);
+    EXPECT_EQ(entries[1], 250u);
+    EXPECT_NE(m_log.read().find("Warning: ignoring large or fast body for actor 0"), std::string::npos);
+    m_manager->releaseHitTestGrid();
+    EXPECT_EQ(m_manager->m_freeEntries.getSize(), 250u);
+    // Entries are recycled.
+    m_manager->buildHitTestGrid();
+    m_manager->releaseHitTestGrid();
+    EXPECT_EQ(m_manager->m_freeEntries.getSize(), 250u);
+}
+
+TEST_F(GameWeaponTest, GridHitsReportTheFaceAndSkipTheOwner)
+{
+    loadWeapons(s_gun);
+    loadBoxClasses();
+    boxActor(0, SVec3DD(10, 0, 0));
+    CMyEntity* owner = boxActor(1, SVec3DD(6, 0, 0), 1);
+    // From x = 0 at 320 units/s: the step's path runs from 5 to 10, through the owner and into actor 0's
+    // face at x = 9.
+    CRefPtr<CGameProjectile> shot = fire(1, SVec3DD(0, 0, 0), SVec3DD(320, 0, 0));
+    m_manager->step(C_PHYSICS_STEP, 0, -1);
+    ASSERT_EQ(m_manager->m_hits.size(), 1u);
+    const SHitReport& hit = m_manager->m_hits[0];
+    EXPECT_EQ(hit.actor, 0u);
+    EXPECT_EQ(hit.part, -1);
+    expectPosition(hit.point, 9, 0, 0, 1e-6);
+    EXPECT_EQ(hit.normal.x, -1.0f);
+    EXPECT_FALSE(hit.shield);
+    EXPECT_TRUE(shot->m_hit);
+    EXPECT_EQ(shot->m_age, C_PROJECTILE_EXPIRED_AGE);
+    m_manager->step(C_PHYSICS_STEP, 0, -1);
+    EXPECT_EQ(liveProjectiles(), 0u);
+
+    // A shield that holds reports the flag; its 0x20 status bit turns it off.
+    m_manager->m_hits.clear();
+    CRefPtr<CGameProjectile> back = fire(-1, SVec3DD(16, 0.5, 0), SVec3DD(-320, 0, 0));
+    m_manager->step(C_PHYSICS_STEP, 0, -1);
+    ASSERT_EQ(m_manager->m_hits.size(), 1u);
+    EXPECT_EQ(m_manager->m_hits[0].actor, 1u);
+    EXPECT_TRUE(m_manager->m_hits[0].shield);
+    EXPECT_EQ(m_manager->m_hits[0].normal.x, 1.0f);
+    component<CActorComponent>(owner)->m_actorStatus.setStoredValues(static_cast<TActorStatus>(0x20));
+    m_manager->m_hits.clear();
+    fire(-1, SVec3DD(16, -0.5, 0), SVec3DD(-320, 0, 0));
+    m_manager->step(C_PHYSICS_STEP, 0, -1);
+    ASSERT_EQ(m_manager->m_hits.size(), 1u);
+    EXPECT_FALSE(m_manager->m_hits[0].shield);
+}
+
+TEST_F(GameWeaponTest, ClientShotsFlyPastTheirPredictionAndAnswersDecide)
+{
+    loadWeapons(s_gun);
+    loadBoxClasses();
+    boxActor(0, SVec3DD(10, 0, 0));
+    // Answer 2: flies on with the hit flag set and is never tested again.
+    m_manager->m_answer = 2;
+    CRefPtr<CGameProjectile> shot = fire(-1, SVec3DD(0, 0, 0), SVec3DD(320, 0, 0));
+    shot->m_impactTime = 0.02f;
+    shot->m_impactActor = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        m_manager->step(C_PHYSICS_STEP, 0, -1);
+    }
+    EXPECT_EQ(m_manager->m_hits.size(), 1u);
+    EXPECT_TRUE(shot->m_hit);
+    expectPosition(shot->m_currentPosition, 25, 0, 0);
+    for (int i = 0; i < 60; ++i)
+    {
+        m_manager->step(C_PHYSICS_STEP, 0, -1);
+    }
+    EXPECT_EQ(liveProjectiles(), 0u);
+    EXPECT_EQ(m_manager->m_hits.size(), 1u);
+}
+
+TEST_F(GameWeaponServerTest, ServerShotsEndAtTheirPredictedImpact)
+{
+    loadWeapons(s_gun);
+    loadBoxClasses();
+    boxActor(0, SVec3DD(0, 50, 0), 1);
+    CRefPtr<CGameProjectile> shot = fire(-1, SVec3DD(0, 0, 0), SVec3DD(320, 0, 0));
+    shot->m_impactTime = 0.03f;
+    shot->m_impactActor = 0;
+    shot->m_impactPart = 2;
+    shot->m_impactPoint = SVec3DD(7, 0, 0);
+    CRefPtr<CGameProjectile> missed = fire(-1, SVec3DD(0, 10, 0), SVec3DD(320, 0, 0));
+    missed->m_impactTime = 0.03f;
+    m_manager->step(C_PHYSICS_STEP, 0, -1);
+    EXPECT_TRUE(m_manager->m_hits.empty());
+    m_manager->step(C_PHYSICS_STEP, 0, -1);
+    ASSERT_EQ(m_manager->m_hits.size(), 1u);
+    EXPECT_EQ(m_manager->m_hits[0].actor, 0u);
+    EXPECT_EQ(m_manager->m_hits[0].part, 2);
+    expectPosition(m_manager->m_hits[0].point, 7, 0, 0);
+    EXPECT_TRUE(m_manager->m_hits[0].shield);
+    EXPECT_EQ(liveProjectiles(), 0u);
+}
+
+TEST_F(GameWeaponTest, ImpactRaysPredictAndReleaseOnTheMainThread)
+{
+    loadWeapons(s_gun);
+    loadBoxClasses();
+    CMyEntity* owner = boxActor(2, SVec3DD(0, 0, 0));
+    // The owner's body would be the first hit if it were not excluded.
+    component<CBodyComponent>(owner)->getBody()->setCollisionMask(7);
+    CTestPhysicsBody* module = m_physics->createTestBody(PHYSICS_BODY_STATIC, SBox3DD(SVec3DD(-1, -1, -1), SVec3DD(1, 1, 1)));
+    module->setUserData((4 + 1) | (3u << 16));
+    module->setCollisionMask(CKorvessa::C_CATEGORY_SUB_BODY);
+    module->setPosition(SVec3DD(101, 0, 0), true);
+    m_space->addBody(module);
+    module->preStep();
+
+    const std::uint32_t mainThread = g_mainThreadID.exchange(CThread::getCurrentThreadId());
+    s_destroyed = 0;
+    s_destroyedOffMainThread = 0;
+    CRefPtr<CGameProjectile> shot = fire(2, SVec3DD(0, 0, 0), SVec3DD(200, 0, 0));
+    CRefPtr<CGameProjectile> lost = fire(2, SVec3DD(0, 0, 0), SVec3DD(0, 200, 0));
+    EXPECT_EQ(m_space->getQueuedRayCastCount(), 2u);
+    m_manager->clear();
+    lost = nullptr;
+    EXPECT_EQ(s_destroyed.load(), 0);
+    // The rays complete inside a physics step on another thread; the last references wait for the step.
+    std::thread([&] { m_physics->completeStep(); }).join();
+    EXPECT_NEAR(shot->m_impactTime, 0.5f, 1e-6f);
+    expectPosition(shot->m_impactPoint, 100, 0, 0);
+    EXPECT_EQ(shot->m_impactActor, 4);
+    EXPECT_EQ(shot->m_impactPart, 3);
+    EXPECT_EQ(s_destroyed.load(), 0);
+    m_manager->step(C_PHYSICS_STEP, 0, -1);
+    EXPECT_EQ(s_destroyed.load(), 1);
+    EXPECT_EQ(s_destroyedOffMainThread.load(), 0);
+
+    // Forgetting the actor clears the prediction; targets are cleared by id.
+    shot->m_target = 4;
+    m_manager->m_projectiles.setAt(0, shot);
+    m_manager->forgetTarget(4);
+    m_manager->forgetActor(4);
+    m_manager->forgetActor(2);
+    EXPECT_EQ(shot->m_target, -1);
+    EXPECT_EQ(shot->m_owner, -1);
+    EXPECT_EQ(shot->m_impactActor, -1);
+    EXPECT_EQ(shot->m_impactTime, C_PROJECTILE_NO_IMPACT);
+    EXPECT_EQ(shot->m_impactNormal.y, 1.0f);
+    m_manager->clear();
+    shot = nullptr;
+    g_mainThreadID = mainThread;
+    m_space->removeBody(module);
+    module->release();
+}
