@@ -323,7 +323,7 @@ namespace Orvane::Engine
         {
             _faceOrientation(face, camera);
             _prepareChildren(m_captureCamera.get());
-            CRenderTargetView* target = m_root->getRenderTargetView(face);
+            CRenderTargetView* target = m_root->getRenderTargetView(cubeFaceSlice(face));
             renderer->setRenderTargets(1, &target, depth);
             renderer->resetRasterState();
             renderer->resetDepthStencilState();
@@ -392,7 +392,7 @@ namespace Orvane::Engine
             {
                 m_captureCamera->setRotationMatrix(CubeMapPipeDetail::cameraRotationFor(cubeFaceViewMatrix(face)));
                 m_captureCamera->setPosition(SVec3DD(0.0, 0.0, 0.0));
-                CRenderTargetView* target = destination->getRenderTargetView(face);
+                CRenderTargetView* target = destination->getRenderTargetView(cubeFaceSlice(face));
                 renderer->setRenderTargets(1, &target, nullptr);
                 renderer->clear(true, true, true, SColorF(0.0f, 0.0f, 0.0f, 1.0f), _clearDepth());
                 _setMatrices();

@@ -206,11 +206,14 @@ TEST_F(RenderToTextureDrawTest, EachFaceSeesItsDirectionOfTheFaceTable)
     fixed->addChild(quads.get());
     fixed->createCubeTexture(CNameTag(), 16, 10, TTextureUsage::Default, false);
     fixed->prepare(eye.get());
-    for (std::uint32_t i = 0; i < 6; ++i)
+    // Slices are read by direction in the order +X, -X, +Y, -Y, +Z, -Z: each holds the quad a sample
+    // along its direction meets, whatever order the faces are drawn in.
+    const float sliceQuads[6] = {2, 1, 4, 3, 5, 6};
+    for (std::uint32_t slice = 0; slice < 6; ++slice)
     {
-        const std::vector<float> texels = face(fixed->getCubeTexture().get(), i);
+        const std::vector<float> texels = face(fixed->getCubeTexture().get(), slice);
         // Interpolated vertex colours: within a step of the half's precision.
-        EXPECT_NEAR(texels[(8 * 16 + 8) * 4], static_cast<float>(i + 1), 0.01f) << "face " << i;
+        EXPECT_NEAR(texels[(8 * 16 + 8) * 4], sliceQuads[slice], 0.01f) << "slice " << slice;
     }
 
     // Turned with a camera looking along +X (its left, -X, is world +Z): face 4 looks where it looks.
@@ -228,9 +231,10 @@ TEST_F(RenderToTextureDrawTest, EachFaceSeesItsDirectionOfTheFaceTable)
     }
     eye->setRotationMatrix(rotation);
     turned->prepare(eye.get());
+    // Slice 4 (+Z of the cube) looks along +X; slice 1 (the cube's -X) along world +Z; -Y stays.
     EXPECT_NEAR(face(turned->getCubeTexture().get(), 4)[(8 * 16 + 8) * 4], 2.0f, 0.01f) << "+X";
-    EXPECT_NEAR(face(turned->getCubeTexture().get(), 0)[(8 * 16 + 8) * 4], 5.0f, 0.01f) << "+Z";
-    EXPECT_NEAR(face(turned->getCubeTexture().get(), 2)[(8 * 16 + 8) * 4], 3.0f, 0.01f) << "-Y stays";
+    EXPECT_NEAR(face(turned->getCubeTexture().get(), 1)[(8 * 16 + 8) * 4], 5.0f, 0.01f) << "+Z";
+    EXPECT_NEAR(face(turned->getCubeTexture().get(), 3)[(8 * 16 + 8) * 4], 3.0f, 0.01f) << "-Y stays";
 }
 
 TEST_F(RenderToTextureDrawTest, EachLevelIsDownsampledFromTheOneAbove)
