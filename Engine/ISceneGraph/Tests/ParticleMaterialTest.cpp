@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -272,4 +273,32 @@ TEST_F(ParticleMaterialTest, SpinEmissiveAndSoftDepthCode)
         << atmosphere;
     EXPECT_NE(atmosphere.find("float _orvane_softZParam = 2.000000 / (_orvane_instances["), std::string::npos) << atmosphere;
     EXPECT_NE(atmosphere.find("._orvane_particleSize.x + 0.00001);\n"), std::string::npos);
+}
+
+// A texture sampled only by the spin graph is gathered for the vertex stage that reads the spin.
+TEST_F(ParticleMaterialTest, TexturesOfTheSpinGraphAreGathered)
+{
+    CMaterialTarget* target = particleMaterial(0, false);
+    CRefPtr<CMaterialNode> spinMap = makeTexture2DParameterNode(CNameTag("ParticleMaterialTest spin map"), "spinMap", nullptr);
+    target->setInput(12, makeSwizzleNode(spinMap.get(), "x").get(), TMaterialValueType::Float);
+    SMaterialCompilerContext context;
+    context.reset();
+    context.m_settings = &m_material->m_settings;
+    context.m_runtime = 1;
+    context.m_subsystem = 2;
+    m_compiler->compileTargetForRuntime(context, target);
+    const auto found = std::find_if(context.m_textures.begin(), context.m_textures.end(), [](const auto& entry) {
+        return entry.second.m_texture == CNameTag("ParticleMaterialTest spin map");
+    });
+    ASSERT_NE(found, context.m_textures.end());
+    EXPECT_NE(found->second.m_stageMask & 1, 0);
+    // Without the spin link the texture is not the target's.
+    target->setInput(12, nullptr, TMaterialValueType::Float);
+    SMaterialCompilerContext without;
+    without.reset();
+    without.m_settings = &m_material->m_settings;
+    without.m_runtime = 1;
+    without.m_subsystem = 2;
+    m_compiler->compileTargetForRuntime(without, target);
+    EXPECT_TRUE(without.m_textures.empty());
 }
