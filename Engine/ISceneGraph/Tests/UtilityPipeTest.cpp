@@ -3,7 +3,10 @@
 
 #include "IKernel/Maths/3D/SMatrix44D.h"
 #include "IKernel/Maths/3D/SQuaternionF.h"
+#include "IPhysics/Bodies/CPhysicsBoxBody.h"
+#include "IPhysics/TestSupport/CTestPhysics.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "ISceneGraph/Components/Physics/CBoxBodyComponent.h"
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Nodes/CPointLight.h"
@@ -169,7 +172,7 @@ TEST_F(UtilityPipeTest, VRPipePassesItsSubtreeThroughOnlyWhileDisabled)
     EXPECT_EQ(vr->getFrameTime(), 0.0f);
 }
 
-TEST_F(UtilityPipeTest, DebugPipeDrawsNothingUntilEnabledThenTheOriginAxesAndLightSpheres)
+TEST_F(UtilityPipeTest, DebugPipeDrawsNothingUntilEnabledThenAxesLightSpheresAndBoxBodies)
 {
     constexpr std::uint32_t Size = 64;
     setBackBuffer(Size, Size);
@@ -259,6 +262,34 @@ TEST_F(UtilityPipeTest, DebugPipeDrawsNothingUntilEnabledThenTheOriginAxesAndLig
         }
     }
     EXPECT_GE(ring, 20u);
+
+    // A box body on the light's node, a unit box 2 m left of it, in faint blue (twice where edges overlap):
+    // around pixel (21, 32).
+    auto world = CRefPtr<CTestPhysics>::adopt(new CTestPhysics());
+    world->makeDefaultMaterial();
+    auto body = CRefPtr<CPhysicsBoxBody>::adopt(new CPhysicsBoxBody(world.get(), SVec3DF(1.0f, 1.0f, 1.0f), 0));
+    body->setPosition(SVec3DD(-1.5, 0.5, 4.0), true);
+    auto component = CRefPtr<CBoxBodyComponent>::adopt(new CBoxBodyComponent(m_scene.get()));
+    component->m_syncMode = CPhysicsBodyComponent::NodeDrivesBody;
+    component->setBody(body.get());
+    light->addComponent(component.get());
+    image = draw();
+    std::uint32_t box = 0;
+    for (std::uint32_t y = 0; y < Size; ++y)
+    {
+        for (std::uint32_t x = 0; x < Size; ++x)
+        {
+            const float* p = pixel(image, x, y);
+            if (p[0] < 0.05f && p[1] < 0.05f && p[2] > 0.2f && p[2] < 0.5f)
+            {
+                EXPECT_TRUE(x >= 16 && x <= 27 && y >= 27 && y <= 37) << "box at " << x << "," << y;
+                ++box;
+            }
+        }
+    }
+    EXPECT_GE(box, 12u);
+    light->removeComponent(component.get());
+    world->destroyAll();
 }
 
 TEST_F(UtilityPipeTest, BackgroundVelocityIsZeroForAStillCameraAndOneSignedForAYaw)
