@@ -5,6 +5,7 @@
 #include "ISpace/Galaxy/CGalaxy.h"
 #include "ISpace/Galaxy/CGalaxyBackgroundPipe.h"
 #include "ISpace/Galaxy/CGalaxyPipe.h"
+#include "ISpace/Galaxy/CGalaxyStarfieldPipe.h"
 
 namespace Orvane::Engine
 {
@@ -24,6 +25,12 @@ namespace Orvane::Engine
         {
             s_global = nullptr;
         }
+    }
+
+    void CSpaceManager::createStarfieldPipe(CRefPtr<CGalaxyStarfieldPipe>& pipe, const CNameTag& name,
+                                            CGalaxyPipe* galaxyPipe)
+    {
+        _register(pipe, new CGalaxyStarfieldPipe(getScene(), name, galaxyPipe));
     }
 
     void CSpaceManager::createBackgroundPipe(CRefPtr<CGalaxyBackgroundPipe>& pipe, const CNameTag& name,

@@ -11,6 +11,7 @@ namespace Orvane::Engine
     class CGalaxy;
     class CGalaxyBackgroundPipe;
     class CGalaxyPipe;
+    class CGalaxyStarfieldPipe;
     class CAsteroidField;
     class CGalaxyListener;
     class CPhysicsSpace;
@@ -27,6 +28,9 @@ namespace Orvane::Engine
         explicit CSpaceManager(CScene* scene);
         ~CSpaceManager() override;
 
+        // The star field that follows the galaxy of the galaxy pipe from its observer position.
+        virtual void createStarfieldPipe(CRefPtr<CGalaxyStarfieldPipe>& pipe, const CNameTag& name,
+                                         CGalaxyPipe* galaxyPipe);
         // The background pipe the galaxy pipe makes its first child, registered here like every pipe.
         virtual void createBackgroundPipe(CRefPtr<CGalaxyBackgroundPipe>& pipe, const CNameTag& name,
                                           CGalaxyPipe* owner);

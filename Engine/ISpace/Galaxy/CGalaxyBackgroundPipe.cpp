@@ -117,20 +117,7 @@ namespace Orvane::Engine
         try
         {
             C3DRenderer* renderer = getRenderer();
-            CStateBlockManager* states = renderer->getStateBlockManager();
-            SBlendStateDesc blend;
-            blend.m_targets[0].m_blendEnabled = 1;
-            blend.m_targets[0].m_sourceColor = 1;
-            blend.m_targets[0].m_destinationColor = 1;
-            m_blendState = states->createBlendStateBlock(blend, CNameTag());
-            SDepthStencilStateDesc depth = SDepthStencilStateDesc::makeDefault();
-            depth.m_depthEnabled = 0;
-            depth.m_depthWrite = 0;
-            depth.m_stencilEnabled = 0;
-            m_depthState = states->createDepthStencilStateBlock(depth, CNameTag());
-            SRasterStateDesc raster;
-            raster.m_cullMode = 0;
-            m_rasterState = states->createRasterStateBlock(raster, CNameTag());
+            createAdditiveStates(renderer, m_blendState, m_depthState, m_rasterState);
 
             m_volumeTechnique = technique(renderer, "_orvane_galaxyBackgroundTech", "_orvane_vsGalaxyVolume",
                                           "_orvane_psGalaxyVolume", "Could not locate galaxy volume vertex shader\n",
@@ -159,6 +146,26 @@ namespace Orvane::Engine
             _releaseMembers();
             throw;
         }
+    }
+
+    void CGalaxyBackgroundPipe::createAdditiveStates(C3DRenderer* renderer, CRefPtr<CBlendStateBlock>& blend,
+                                                     CRefPtr<CDepthStencilStateBlock>& depth,
+                                                     CRefPtr<CRasterStateBlock>& raster)
+    {
+        CStateBlockManager* states = renderer->getStateBlockManager();
+        SBlendStateDesc additive;
+        additive.m_targets[0].m_blendEnabled = 1;
+        additive.m_targets[0].m_sourceColor = 1;
+        additive.m_targets[0].m_destinationColor = 1;
+        blend = states->createBlendStateBlock(additive, CNameTag());
+        SDepthStencilStateDesc depthOff = SDepthStencilStateDesc::makeDefault();
+        depthOff.m_depthEnabled = 0;
+        depthOff.m_depthWrite = 0;
+        depthOff.m_stencilEnabled = 0;
+        depth = states->createDepthStencilStateBlock(depthOff, CNameTag());
+        SRasterStateDesc noCulling;
+        noCulling.m_cullMode = 0;
+        raster = states->createRasterStateBlock(noCulling, CNameTag());
     }
 
     CGalaxyBackgroundPipe::~CGalaxyBackgroundPipe()

@@ -41,6 +41,9 @@ namespace Orvane::Engine
         // Four channels of period-8 fractal noise over the 64^3 voxels, four half floats each; the image
         // must hold exactly that, else CInvalidOperationException.
         static void fillNoiseVolume(C3DImage& image);
+        // The states of light added over the sky: additive blending, no depth test nor writes, no culling.
+        static void createAdditiveStates(C3DRenderer* renderer, CRefPtr<CBlendStateBlock>& blend,
+                                         CRefPtr<CDepthStencilStateBlock>& depth, CRefPtr<CRasterStateBlock>& raster);
 
         CGalaxyPipe* getOwner() const { return m_owner; }
         const SVec3DF& getHaloBorderColor() const { return m_haloBorderColor; }

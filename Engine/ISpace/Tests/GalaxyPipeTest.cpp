@@ -28,6 +28,9 @@
 #include "ISpace/Galaxy/CGalaxy.h"
 #include "ISpace/Galaxy/CGalaxyBackgroundPipe.h"
 #include "ISpace/Galaxy/CGalaxyPipe.h"
+#include "ISpace/Galaxy/CGalaxyNode.h"
+#include "ISpace/Galaxy/CGalaxyStarfieldPipe.h"
+#include "ISceneGraph/Nodes/COrthoCamera.h"
 #include "ISpace/ISpace.h"
 
 #include "OrvaneTestPaths.h"
@@ -748,6 +751,179 @@ TEST_F(GalaxyPipeDrawTest, TheSunGlowsOnlyWhileSwitchedOnInBothModes)
     const SVec4DF sky = texel(drawOnScreen(), 8, 8);
     EXPECT_NEAR(sky.x, 2.0f, 1e-4f);
     EXPECT_NEAR(sky.z, 0.5f, 1e-4f);
+}
+
+// The levels below 3 hold no stars: splits down to the eight level-3 nodes that meet at the core.
+void splitToTheCore(CGalaxyNode* root)
+{
+    const SVec3DF core(0.0f, 0.0f, 0.0f);
+    root->split();
+    for (std::uint32_t octant = 0; octant < CGalaxyNode::ChildCount; ++octant)
+    {
+        CGalaxyNode* level1 = root->getChild(octant);
+        level1->split();
+        level1->getChild(CGalaxyNode::getOctant(core, level1->getCentre()))->split();
+    }
+}
+
+// The star field on the suite's galaxy: records follow the tree (the splits report new nodes from the task
+// threads), buffers are built at rebuilds that follow changes only, and survive a split and merge. The tree
+// is merged back at the end.
+TEST_F(GalaxyPipeDrawTest, StarfieldFollowsTheTreeAndRebuildsOnlyAfterChanges)
+{
+    CGalaxy* galaxy = s_shared->m_galaxy.get();
+    CGalaxyNode* root = galaxy->getRootNode();
+    ASSERT_TRUE(root->isLeaf());
+    CRefPtr<CGalaxyStarfieldPipe> stars;
+    s_shared->m_spaces->createStarfieldPipe(stars, CNameTag("Starfield"), m_pipe);
+    ASSERT_TRUE(stars);
+    EXPECT_EQ(galaxy->getListener(), stars.get());
+    EXPECT_EQ(stars->getTechnique()->getName().getString(), CString("_orvane_antiAliasedStarsTech"));
+    CGalaxyNodeDataMap& map = stars->getNodeData();
+    ASSERT_EQ(map.getSize(), 1u) << "the existing root is reported at registration";
+    EXPECT_EQ(stars->getRebuildCounter(), 100u);
+    EXPECT_TRUE(stars->isChanged());
+
+    auto ortho = s_shared->m_scene->getResourceManager()->createOrthoCamera();
+    try
+    {
+        stars->prepare(ortho.get());
+        ADD_FAILURE() << "an orthographic camera was accepted";
+    }
+    catch (const CInvalidOperationException& error)
+    {
+        EXPECT_STREQ(error.getMessage().getBuffer(), "Starfield pipe can only handle perspective cameras\n");
+    }
+
+    const SVec3DD observer(500.0, 500.0, -500.0);
+    m_pipe->setObserverPosition(observer);
+    stars->prepare(m_camera.get());
+    stars->prepare(m_camera.get());
+    EXPECT_EQ(stars->getRebuildCounter(), 101u) << "an unchanged galaxy is rebuilt once";
+    EXPECT_FALSE(map.find(root)->m_vertexBuffer) << "the root holds no stars and gets no buffer";
+
+    splitToTheCore(root);
+    EXPECT_TRUE(stars->isChanged());
+    EXPECT_EQ(map.getSize(), 1u + 8u + 64u + 64u);
+    EXPECT_FALSE(map.find(root)->m_leaf);
+    stars->prepare(m_camera.get());
+    EXPECT_EQ(stars->getRebuildCounter(), 102u);
+    // Only the eight level-3 leaves at the core lie in the box around the observer.
+    CArray<CGalaxyNode*> nodes;
+    root->collectNodes(nodes);
+    std::uint32_t built = 0;
+    for (std::uint64_t i = 0; i < nodes.getSize(); ++i)
+    {
+        const SGalaxyNodeData* record = map.find(nodes[i]);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->m_leaf, nodes[i]->isLeaf());
+        const bool atCore = nodes[i]->getLevel() == 3 && nodes[i]->getBoxMin().length() < 1e5f &&
+                            (nodes[i]->getBoxMin().x == 0.0f || nodes[i]->getBoxMax().x == 0.0f) &&
+                            (nodes[i]->getBoxMin().y == 0.0f || nodes[i]->getBoxMax().y == 0.0f) &&
+                            (nodes[i]->getBoxMin().z == 0.0f || nodes[i]->getBoxMax().z == 0.0f);
+        EXPECT_EQ(static_cast<bool>(record->m_vertexBuffer), atCore) << i;
+        EXPECT_EQ(record->m_stamp == 102u, atCore) << i;
+        if (record->m_vertexBuffer)
+        {
+            EXPECT_EQ(record->m_starCount, nodes[i]->getStars().getSize());
+        }
+        built += atCore ? 1 : 0;
+    }
+    EXPECT_EQ(built, 8u);
+
+    // Looking along +x from x = 500, the four leaves below x = 0 lie behind and are culled.
+    static const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    m_camera->setFieldOfView(0.5f);
+    m_camera->setRotationMatrix(SMatrix44F::rotationY(1.5707964f));
+    stars->prepare(m_camera.get());
+    bindTarget(black);
+    std::uint32_t draws = m_renderer->getDrawCallCount();
+    stars->render(m_camera.get());
+    EXPECT_EQ(m_renderer->getDrawCallCount() - draws, 4u);
+    m_camera->setRotationMatrix(SMatrix44F());
+
+    // The leaf holding the observer split and merged keeps its record and buffer.
+    CGalaxyNode* level1 = root->getChild(CGalaxyNode::getOctant(SVec3DF(500.0f, 500.0f, -500.0f), root->getCentre()));
+    CGalaxyNode* level2 = level1->getChild(CGalaxyNode::getOctant(SVec3DF(0.0f, 0.0f, 0.0f), level1->getCentre()));
+    CGalaxyNode* leaf = level2->getChild(CGalaxyNode::getOctant(SVec3DF(0.0f, 0.0f, 0.0f), level2->getCentre()));
+    CVertexBuffer* leafBuffer = map.find(leaf)->m_vertexBuffer.get();
+    ASSERT_NE(leafBuffer, nullptr);
+    leaf->split();
+    stars->prepare(m_camera.get());
+    EXPECT_EQ(stars->getRebuildCounter(), 103u);
+    EXPECT_FALSE(map.find(leaf)->m_leaf);
+    leaf->merge();
+    EXPECT_TRUE(map.find(leaf)->m_leaf);
+    EXPECT_EQ(map.find(leaf)->m_vertexBuffer.get(), leafBuffer) << "a merge keeps the buffer";
+    stars->prepare(m_camera.get());
+    EXPECT_EQ(stars->getRebuildCounter(), 104u);
+    EXPECT_EQ(map.find(leaf)->m_vertexBuffer.get(), leafBuffer);
+    EXPECT_EQ(map.find(leaf)->m_starCount, leaf->getStars().getSize());
+
+    // A new exponent rebuilds every buffer.
+    stars->setBrightnessExponent(1.75f);
+    EXPECT_TRUE(map.find(leaf)->m_rebuild);
+    stars->prepare(m_camera.get());
+    EXPECT_NE(map.find(leaf)->m_vertexBuffer.get(), nullptr);
+    EXPECT_FALSE(map.find(leaf)->m_rebuild);
+
+    root->merge();
+    EXPECT_EQ(map.getSize(), 1u);
+    stars = nullptr;
+    EXPECT_EQ(galaxy->getListener(), nullptr);
+}
+
+// The stars around the core seen from the observer: additive light in the class colours scaled by the
+// pipe's colour, a different sky when turned, nothing while disabled.
+TEST_F(GalaxyPipeDrawTest, StarfieldDrawsAdditivePointsInThePipesColour)
+{
+    CGalaxyNode* root = s_shared->m_galaxy->getRootNode();
+    ASSERT_TRUE(root->isLeaf());
+    CRefPtr<CGalaxyStarfieldPipe> stars;
+    s_shared->m_spaces->createStarfieldPipe(stars, CNameTag("Starfield"), m_pipe);
+    splitToTheCore(root);
+    // Near the core, where the stars are dense; the main camera's own position plays no part.
+    m_pipe->setObserverPosition(SVec3DD(0.0, 300.0, -700.0));
+    m_camera->setPosition(SVec3DD(12345.0, 0.0, 0.0));
+    stars->prepare(m_camera.get());
+    static const float grey[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+    // The orientation is taken from the camera by the offscreen pass.
+    auto draw = [&]() {
+        stars->prepare(m_camera.get());
+        bindTarget(grey);
+        stars->render(m_camera.get());
+        return readTarget();
+    };
+    auto sum = [](const std::vector<float>& texels, int channel) {
+        double total = 0.0;
+        for (std::size_t i = channel; i < texels.size(); i += 4)
+        {
+            total += texels[i] - 0.25;
+            EXPECT_GE(texels[i], 0.25f - 1e-6f) << "light is only added";
+        }
+        return total;
+    };
+    const std::vector<float> white = draw();
+    EXPECT_TRUE(m_renderer->getAttachedTechnique() == nullptr);
+    EXPECT_GT(sum(white, 0), 0.0);
+    EXPECT_GT(sum(white, 2), 0.0);
+
+    stars->m_color = SVec3DF(1.0f, 0.0f, 0.0f);
+    const std::vector<float> red = draw();
+    EXPECT_NEAR(sum(red, 0), sum(white, 0), 1e-3 * sum(white, 0));
+    EXPECT_NEAR(sum(red, 1), 0.0, 1e-6);
+    EXPECT_NEAR(sum(red, 2), 0.0, 1e-6);
+    stars->m_color = SVec3DF(1.0f, 1.0f, 1.0f);
+
+    m_camera->setRotationMatrix(SMatrix44F::rotationY(3.14159265f));
+    const std::vector<float> behind = draw();
+    EXPECT_NE(behind, white) << "the orientation comes from the camera";
+    m_camera->setRotationMatrix(SMatrix44F());
+
+    stars->m_enabled = false;
+    const std::vector<float> none = draw();
+    EXPECT_EQ(sum(none, 0), 0.0);
+    root->merge();
 }
 
 TEST(GalaxyTilingNoise, TheFileIsWhatItsGeneratorMakes)
