@@ -338,6 +338,7 @@ namespace Orvane::Engine
 
         CShaderManager* getShaderManager() const { return m_shaderManager; }
         CTextureManager* getTextureManager() const { return m_textureManager; }
+        CMaterialManager* getMaterialManager() const { return m_materialManager; }
         CTextureAllocator* getTextureAllocator() const { return m_textureAllocator; }
         CGeometryManager* getGeometryManager() const { return m_geometryManager; }
         CStateBlockManager* getStateBlockManager() const { return m_stateBlockManager; }

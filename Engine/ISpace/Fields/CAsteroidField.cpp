@@ -9,6 +9,22 @@
 #include "ISceneGraph/Effects/Particles/CParticleEmitter.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystem.h"
 #include "ISceneGraph/Effects/Particles/SParticle.h"
+#include "IKernel/Patterns/CFuture.h"
+#include "IKernel/System/CTimer.h"
+#include "IPhysics/CPhysics.h"
+#include "IPhysics/CPhysicsSpace.h"
+#include "IPhysics/Mesh/CPhysicsCollisionMeshInstance.h"
+#include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
+#include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "IRenderer/3DRenderer/Materials/Types/CParticleMaterial.h"
+#include "ISceneGraph/Effects/Particles/CParticleMaterialCompiler.h"
+#include "ISceneGraph/CResourceManager.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Nodes/CTransformNode.h"
 #include "ISpace/Scene/CDensityNode.h"
 
 #include <cmath>
@@ -46,6 +62,21 @@ namespace Orvane::Engine
         }
 
         double ringRadius(const SVec3DD& point) { return std::sqrt(point.x * point.x + point.z * point.z); }
+
+        SMatrix44F spinRotation(const SVec4DF& spin)
+        {
+            return SMatrix44F::rotationAxisAngle(SVec3DF(spin.x, spin.y, spin.z), spin.w);
+        }
+
+        // A world matrix without its translation, in single precision.
+        SMatrix44F rotationPart(const SMatrix44D& world)
+        {
+            SMatrix44F rotation(world);
+            rotation(3, 0) = 0.0f;
+            rotation(3, 1) = 0.0f;
+            rotation(3, 2) = 0.0f;
+            return rotation;
+        }
     } // namespace
 
     CAsteroidField::CAsteroidField(CNameTag name, CScene* scene, CSpaceManager* spaceManager, C2DImage* densityImage,
@@ -440,20 +471,7 @@ namespace Orvane::Engine
             else
             {
                 m_meshes[asteroid.m_meshID].m_useCount -= 1;
-                if (asteroid.m_object)
-                {
-                    if (m_parentNode)
-                    {
-                        m_parentNode->removeChild(asteroid.m_object.get());
-                    }
-                }
-                else if (asteroid.m_queueIndex != -1)
-                {
-                    _cancelRequest(static_cast<std::uint32_t>(asteroid.m_queueIndex));
-                    asteroid.m_queueIndex = -1;
-                }
-                asteroid.m_object = nullptr;
-                asteroid.m_body = nullptr;
+                _dropMesh(asteroid);
                 if (asteroid.m_impostorParticle != SAsteroidObject::NoParticle)
                 {
                     drop();
@@ -492,5 +510,480 @@ namespace Orvane::Engine
             }
             data->m_asteroids[request.m_index].m_queueIndex -= 1;
         }
+    }
+
+    void CAsteroidField::_dropMesh(SAsteroidObject& asteroid)
+    {
+        if (asteroid.m_object)
+        {
+            if (asteroid.m_object->getParent() != nullptr)
+            {
+                asteroid.m_object->getParent()->removeChild(asteroid.m_object.get());
+            }
+        }
+        else if (asteroid.m_queueIndex != -1)
+        {
+            _cancelRequest(static_cast<std::uint32_t>(asteroid.m_queueIndex));
+        }
+        asteroid.m_queueIndex = -1;
+        // A body left in its space would stay there as an invisible collider.
+        if (asteroid.m_body)
+        {
+            asteroid.m_body->removeFromSpace();
+        }
+        asteroid.m_object = nullptr;
+        asteroid.m_body = nullptr;
+    }
+
+    CTransformNode* CAsteroidField::_transformParent() const
+    {
+        return dynamic_cast<CTransformNode*>(m_parentNode.get());
+    }
+
+    SMatrix44D CAsteroidField::_updateParentTransform()
+    {
+        CTransformNode* parent = _transformParent();
+        if (parent == nullptr)
+        {
+            return SMatrix44D();
+        }
+        if (parent->isTransformDirty())
+        {
+            parent->updateTransform();
+        }
+        return parent->getWorldMatrix();
+    }
+
+    void CAsteroidField::showImpostors(CDensityNode* node)
+    {
+        auto* data = static_cast<SAsteroidNodeData*>(node->getNodeData());
+        if (data == nullptr)
+        {
+            return;
+        }
+        const SBox3DD& box = node->getBox();
+        const float g = static_cast<float>((box.max - box.min).length()) * m_splitFactor * 0.75f;
+        const SVec4DF farData(g, 1.0f / g, g * 0.02f, 0.0f);
+        for (std::uint64_t i = 0; i < data->m_asteroids.getSize(); ++i)
+        {
+            SAsteroidObject& asteroid = data->m_asteroids[i];
+            _dropMesh(asteroid);
+            if (asteroid.m_impostorParticle != SAsteroidObject::NoParticle)
+            {
+                ORVANE_RAISE(CInvalidOperationException, "Invalid asteroid impostor particle ID\n");
+            }
+            if (m_impostorEmitter)
+            {
+                asteroid.m_impostorParticle =
+                    _spawn(*m_impostorEmitter, asteroid.m_basePosition, 0.001f * asteroid.m_scale, farData, true);
+            }
+            m_meshes[asteroid.m_meshID].m_useCount -= 1;
+            --m_meshObjects;
+            ++m_impostors;
+        }
+    }
+
+    void CAsteroidField::requestMeshes(CDensityNode* node)
+    {
+        auto* data = static_cast<SAsteroidNodeData*>(node->getNodeData());
+        if (data == nullptr)
+        {
+            return;
+        }
+        for (std::uint64_t i = 0; i < data->m_asteroids.getSize(); ++i)
+        {
+            SAsteroidObject& asteroid = data->m_asteroids[i];
+            if (asteroid.m_object)
+            {
+                ORVANE_RAISE(CInternalErrorException, "Asteroid group already exists\n");
+            }
+            asteroid.m_queueIndex = static_cast<std::int32_t>(m_requests.getSize());
+            m_requests.add(SAsteroidRequest{node, static_cast<std::uint32_t>(i)});
+            if (asteroid.m_impostorParticle != SAsteroidObject::NoParticle)
+            {
+                if (m_impostorEmitter)
+                {
+                    m_impostorEmitter->_killParticle(asteroid.m_impostorParticle);
+                }
+                asteroid.m_impostorParticle = SAsteroidObject::NoParticle;
+            }
+            m_meshes[asteroid.m_meshID].m_useCount += 1;
+            ++m_meshObjects;
+            --m_impostors;
+        }
+    }
+
+    void CAsteroidField::update(const SVec3DD& camera, float dt)
+    {
+        const SVec3DD c = _updateParentTransform().inverse().transformPoint(camera);
+        CDensityField::update(c, dt);
+        m_time += static_cast<double>(dt);
+        ++m_frameCount;
+
+        if (m_dustEmitter && m_dustEmitter->getEmitter()->m_materialInstance)
+        {
+            static const std::uint32_t ringParams = hashString("ringParams");
+            m_dustEmitter->getEmitter()->m_materialInstance->setVectorParameter(
+                ringParams, SVec4DF(static_cast<float>(m_innerRadius), m_dustIntensity,
+                                    static_cast<float>(1.0 / (m_outerRadius - m_innerRadius)), -m_nearFadeFactor));
+        }
+
+        CArray<CDensityNode*> nodes;
+        getRoot()->collect(nodes);
+        for (std::uint64_t i = 0; i < nodes.getSize(); ++i)
+        {
+            CDensityNode* node = nodes[i];
+            auto* data = static_cast<SAsteroidNodeData*>(node->getNodeData());
+            if (data == nullptr)
+            {
+                continue;
+            }
+            const SBox3DD& box = node->getBox();
+            const double d = (c - box.getCenter()).length();
+            const double g = (box.max - box.min).length();
+            if (d > g * static_cast<double>(m_impostorFactor) * 0.5)
+            {
+                if (!data->m_impostorMode)
+                {
+                    data->m_impostorMode = true;
+                    showImpostors(node);
+                }
+            }
+            else if (data->m_impostorMode)
+            {
+                data->m_impostorMode = false;
+                requestMeshes(node);
+            }
+        }
+        _animateNodes(nodes, c, dt, true);
+        _serveQueue();
+    }
+
+    void CAsteroidField::updateBox(const SBox3DD& box)
+    {
+        CDensityField::updateBox(box.transformed(_updateParentTransform().inverse()));
+    }
+
+    void CAsteroidField::updateAll(float dt)
+    {
+        m_time += static_cast<double>(dt);
+        ++m_frameCount;
+        CArray<CDensityNode*> nodes;
+        getRoot()->collect(nodes);
+        for (std::uint64_t i = 0; i < nodes.getSize(); ++i)
+        {
+            auto* data = static_cast<SAsteroidNodeData*>(nodes[i]->getNodeData());
+            if (data != nullptr && data->m_impostorMode)
+            {
+                data->m_impostorMode = false;
+                requestMeshes(nodes[i]);
+            }
+        }
+        _updateParentTransform();
+        _animateNodes(nodes, SVec3DD(), dt, false);
+        _serveQueue();
+    }
+
+    void CAsteroidField::_animateNodes(const CArray<CDensityNode*>& nodes, const SVec3DD& camera, float dt,
+                                       bool throttled)
+    {
+        parallelFor(0, static_cast<std::int32_t>(nodes.getSize()),
+                    [&](std::int32_t index)
+                    {
+                        CDensityNode* node = nodes[static_cast<std::uint64_t>(index)];
+                        if (node->getNodeData() == nullptr)
+                        {
+                            return;
+                        }
+                        if (throttled)
+                        {
+                            const SBox3DD& box = node->getBox();
+                            const float g = static_cast<float>((box.max - box.min).length());
+                            const float d = static_cast<float>((camera - box.getCenter()).length());
+                            const float b = std::pow(MClamp(g * 0.5f / (d + 0.0001f), 0.0f, 1.0f), 0.25f);
+                            const auto period = static_cast<std::uint32_t>(std::floor((1.0f - b) * 50.0f + 1.0f));
+                            if (m_frameCount % period != 0)
+                            {
+                                return;
+                            }
+                        }
+                        _animateNode(node, dt);
+                    });
+    }
+
+    void CAsteroidField::_serveQueue()
+    {
+        CTimer timer;
+        timer.start();
+        while (!m_requests.isEmpty() && timer.getElapsed() <= 0.001f)
+        {
+            const SAsteroidRequest request = m_requests[0];
+            auto* data = static_cast<SAsteroidNodeData*>(request.m_node->getNodeData());
+            if (data == nullptr)
+            {
+                ORVANE_RAISE(CInternalErrorException, "Invalid node data\n");
+            }
+            SAsteroidObject& asteroid = data->m_asteroids[request.m_index];
+            if (asteroid.m_object)
+            {
+                ORVANE_RAISE(CInternalErrorException, "Invalid object\n");
+            }
+            if (asteroid.m_body)
+            {
+                ORVANE_RAISE(CInternalErrorException, "Invalid body\n");
+            }
+            if (asteroid.m_queueIndex != 0)
+            {
+                ORVANE_RAISE(CInternalErrorException, "Invalid queue ID\n");
+            }
+            asteroid.m_object =
+                _createAsteroidObject(asteroid.m_meshID, asteroid, asteroid.m_spin, asteroid.m_scale, asteroid.m_body);
+            asteroid.m_queueIndex = -1;
+            _updateAsteroidTransform(asteroid);
+            // The request goes; every later asteroid moves one place up.
+            m_requests.removeAt(0);
+            for (std::uint64_t i = 0; i < m_requests.getSize(); ++i)
+            {
+                auto* queued = static_cast<SAsteroidNodeData*>(m_requests[i].m_node->getNodeData());
+                if (queued == nullptr)
+                {
+                    ORVANE_RAISE(CInternalErrorException, "Invalid node data\n");
+                }
+                queued->m_asteroids[m_requests[i].m_index].m_queueIndex -= 1;
+            }
+        }
+    }
+
+    CRefPtr<CObject> CAsteroidField::_createAsteroidObject(std::uint32_t meshID, SAsteroidObject& asteroid,
+                                                            const SVec4DF& spin, float scale,
+                                                            CRefPtr<CPhysicsBody>& body)
+    {
+        if (meshID >= m_meshes.getSize())
+        {
+            return CRefPtr<CObject>();
+        }
+        const SAsteroidMesh& entry = m_meshes[meshID];
+        const SMatrix44F rotation = spinRotation(spin);
+        CRefPtr<CObject> object;
+        if (entry.m_mesh)
+        {
+            object = getScene()->getResourceManager()->createObject(entry.m_mesh.get(), CNameTag::fromID(CNameTag::UnnamedID));
+            object->setPosition(asteroid.m_basePosition);
+            object->setRotationMatrix(rotation);
+            object->setScale(SVec3DD(scale, scale, scale));
+            object->m_castShadows = m_castShadows;
+            if (m_parentNode)
+            {
+                m_parentNode->addChild(object.get());
+            }
+        }
+        if (entry.m_collisionMesh && m_physicsSpace != nullptr)
+        {
+            CPhysics* physics = m_physicsSpace->getPhysics();
+            const auto instance = CRefPtr<CPhysicsCollisionMeshInstance>::adopt(
+                physics->createCollisionMeshInstance(entry.m_collisionMesh.get(), static_cast<double>(scale)));
+            body = CRefPtr<CPhysicsBody>::adopt(physics->createMeshBody(instance.get(), 0));
+            const SMatrix44D world = _updateParentTransform();
+            body->setPosition(world.transformPoint(asteroid.m_basePosition), true);
+            body->setRotation(rotation * rotationPart(world), true);
+            body->setUserData(m_bodyOwnerTag);
+            body->setCollisionMask(m_bodyRayMask);
+            m_physicsSpace->addBody(body.get());
+        }
+        return object;
+    }
+
+    void CAsteroidField::_updateAsteroidTransform(SAsteroidObject& asteroid)
+    {
+        _placeAsteroid(asteroid, _updateParentTransform());
+    }
+
+    void CAsteroidField::_placeAsteroid(SAsteroidObject& asteroid, const SMatrix44D& world) const
+    {
+        asteroid.m_position = getAsteroidPosition(asteroid);
+        if (!asteroid.m_object && !asteroid.m_body)
+        {
+            return;
+        }
+        const bool spins = (m_flags & SpinFlag) != 0;
+        const SMatrix44F rotation = spinRotation(asteroid.m_spin);
+        if (asteroid.m_object)
+        {
+            asteroid.m_object->setPosition(asteroid.m_position);
+            if (spins)
+            {
+                asteroid.m_object->setRotationMatrix(rotation);
+            }
+        }
+        if (asteroid.m_body)
+        {
+            asteroid.m_body->setPosition(world.transformPoint(asteroid.m_position), false);
+            if (spins)
+            {
+                asteroid.m_body->setRotation(rotation * rotationPart(world), false);
+            }
+        }
+    }
+
+    void CAsteroidField::_animateNode(CDensityNode* node, float dt)
+    {
+        auto* data = static_cast<SAsteroidNodeData*>(node->getNodeData());
+        if (data == nullptr)
+        {
+            return;
+        }
+        // Read only: the caller brought the parent's transform up to date before the parallel loop.
+        CTransformNode* parent = _transformParent();
+        const SMatrix44D world = parent != nullptr ? parent->getWorldMatrix() : SMatrix44D();
+        for (std::uint64_t i = 0; i < data->m_asteroids.getSize(); ++i)
+        {
+            SAsteroidObject& asteroid = data->m_asteroids[i];
+            asteroid.m_spin.w += dt * asteroid.m_spinSpeed;
+            _placeAsteroid(asteroid, world);
+        }
+    }
+
+    namespace
+    {
+        constexpr std::uint32_t ShaderModel5 = 5;
+
+        // Target inputs of particle materials.
+        enum : std::uint32_t
+        {
+            DiffuseInput = 0,
+            NormalInput = 1,
+            SpecPowerInput = 3,
+            EmissiveInput = 4,
+            TransparencyInput = 8,
+            BlendTypeInput = 9,
+            SpinInput = 12
+        };
+
+        CMaterialManager* managerOf(C3DRenderer* renderer)
+        {
+            CMaterialManager* manager = renderer != nullptr ? renderer->getMaterialManager() : nullptr;
+            return manager != nullptr ? manager : CMaterialManager::getCurrent();
+        }
+
+        // A texture given by name, or the dummy texture (after the assertion) when it has none.
+        CNameTag textureOrDummy(CNameTag texture, const char* assertion)
+        {
+            ORVANE_ASSERT_TEXT(!texture.isEmptyOrUnnamed(), assertion);
+            return texture.isEmptyOrUnnamed() ? CNameTag("_orvane_tex_dummy") : texture;
+        }
+
+        // a op b with one side (index) linked through a channel of its source.
+        CMaterialNodeRef withChannel(CRefPtr<CMaterialNodeBinaryBasicMath> node, std::uint32_t input, CMaterialNode* source,
+                                     TMaterialValueType channel)
+        {
+            node->setInput(input, source, channel);
+            return node;
+        }
+
+        // The alpha-blended particle material of shader model 5 (render settings: blending on, alignment 4).
+        CRefPtr<CParticleMaterial> blendedParticleMaterial(CMaterialManager* manager, CNameTag name)
+        {
+            CRefPtr<CParticleMaterial> material = manager->createParticleMaterial(name);
+            material->m_settings.m_blendMode = 1;
+            material->m_settings.m_alignmentMode = 4;
+            return material;
+        }
+
+        // Every particle turned by its own id.
+        void linkSpin(CMaterialTarget& target)
+        {
+            target.setInput(SpinInput,
+                            makeMulNode(makeParticleUIDNode(), makeConstantFloatNode(6.2831855f), TMaterialValueType::SameAsSource).get(),
+                            TMaterialValueType::Float);
+        }
+
+        CRefPtr<CCompiledMaterial> compileParticleMaterial(CMaterialManager* manager, CParticleMaterial& material)
+        {
+            CRefPtr<CParticleMaterialCompiler> compiler = createParticleMaterialCompiler(manager);
+            CRefPtr<CCompiledMaterial> compiled = compiler->compile(material, static_cast<int>(ShaderModel5));
+            return compiled;
+        }
+    } // namespace
+
+    CRefPtr<CCompiledMaterial> createAsteroidDustMaterial(CNameTag name, C3DRenderer* renderer, CNameTag diffuseName,
+                                                          CNameTag ringColorName)
+    {
+        CMaterialManager* manager = managerOf(renderer);
+        CRefPtr<CParticleMaterial> material = blendedParticleMaterial(manager, name);
+        CMaterialTarget& target = *material->getOrCreateTarget(ShaderModel5);
+        constexpr TMaterialValueType Same = TMaterialValueType::SameAsSource;
+
+        const CMaterialNodeRef up = makeParticleUserParamNode();
+        const CMaterialNodeRef rp =
+            makeUserVectorParameterNode(CString("ringParams"), SVec4DF(0.0f, 0.0f, 0.0f, 1.0f), 0);
+        const CMaterialNodeRef dust = makeTexture2DParameterNode(
+            textureOrDummy(diffuseName, "!diffuseName.isEmptyOrUnnamed()"), CString("dustDiffuse"), nullptr);
+
+        // Invisible nearer than up.z, then fading in at the near-fade rate (powers of two per unit).
+        const CMaterialNodeRef beyond =
+            makeMaxNode(withChannel(makeSubNode(makeCameraDistanceNode(1.0f), nullptr, Same), 1, up.get(), TMaterialValueType::Z),
+                        makeConstantFloatNode(0.0f));
+        const CMaterialNodeRef near = makeSubNode(
+            makeConstantFloatNode(1.0f),
+            makeExp2Node(withChannel(makeMulNode(beyond, nullptr, Same), 1, rp.get(), TMaterialValueType::W)), Same);
+        // Gone at g, where the node stops being refined.
+        const CMaterialNodeRef far = makeSubNode(
+            makeConstantFloatNode(1.0f),
+            makeSaturateNode(withChannel(makeMulNode(makeCameraDistanceNode(1.0f), nullptr, Same), 1, up.get(),
+                                         TMaterialValueType::Y)),
+            Same);
+        const CMaterialNodeRef fade = makeMulNode(near, far, Same);
+
+        CRefPtr<CMaterialNodeVector> ringUV = makeVectorNode(nullptr, makeConstantFloatNode(0.0f), nullptr, nullptr);
+        ringUV->setInput(1, up.get(), TMaterialValueType::W);
+        const CMaterialNodeRef ring = makeTexture2DParameterNode(
+            textureOrDummy(ringColorName, "!ringColorName.isEmptyOrUnnamed()"), CString("ringColor"), ringUV);
+
+        target.setInput(EmissiveInput,
+                        withChannel(makeMulNode(makeMulNode(dust, ring, Same), nullptr, Same), 1, rp.get(),
+                                    TMaterialValueType::Y)
+                            .get(),
+                        TMaterialValueType::Float3);
+        CRefPtr<CMaterialNodeBinaryBasicMath> ringFade = makeMulNode(fade, nullptr, Same);
+        ringFade->setInput(1, ring.get(), TMaterialValueType::W);
+        target.setInput(TransparencyInput,
+                        withChannel(makeMulNode(nullptr, ringFade, Same), 0, dust.get(), TMaterialValueType::W).get(),
+                        TMaterialValueType::Float);
+        target.setInput(BlendTypeInput, makeConstantFloatNode(0.5f).get(), TMaterialValueType::Float);
+        linkSpin(target);
+        return compileParticleMaterial(manager, *material);
+    }
+
+    CRefPtr<CCompiledMaterial> createAsteroidDebrisMaterial(C3DRenderer* renderer, CNameTag diffuseName,
+                                                            CNameTag normalMapName)
+    {
+        CMaterialManager* manager = managerOf(renderer);
+        CRefPtr<CParticleMaterial> material = blendedParticleMaterial(manager, CNameTag::fromID(CNameTag::UnnamedID));
+        CMaterialTarget& target = *material->getOrCreateTarget(ShaderModel5);
+        constexpr TMaterialValueType Same = TMaterialValueType::SameAsSource;
+
+        const CMaterialNodeRef up = makeParticleUserParamNode();
+        const CMaterialNodeRef cell = makeParticleTexCoordNode();
+        // The particle's cell of the sprite sheet.
+        const CMaterialNodeRef uv = makeMulAddNode(makeTexCoordNode(0), makeSwizzleNode(cell, "zw"), cell,
+                                                   TMaterialValueType::Float2);
+        const CMaterialNodeRef scaled =
+            withChannel(makeMulNode(makeCameraDistanceNode(1.0f), nullptr, Same), 1, up.get(), TMaterialValueType::Y);
+        const CMaterialNodeRef far =
+            makeSubNode(makeConstantFloatNode(1.0f), makeSaturateNode(makeMulNode(scaled, scaled, Same)), Same);
+        const CMaterialNodeRef diffuse = makeTexture2DParameterNode(
+            textureOrDummy(diffuseName, "!diffuseName.isEmptyOrUnnamed()"), CString("debrisDiffuse"), uv);
+        const CMaterialNodeRef normal = makeTexture2DParameterNode(
+            textureOrDummy(normalMapName, "!nmapName.isEmptyOrUnnamed()"), CString("debrisNormal"), uv);
+
+        target.setInput(DiffuseInput, diffuse.get(), TMaterialValueType::Float3);
+        target.setInput(NormalInput, normal.get(), TMaterialValueType::Float3);
+        target.setInput(SpecPowerInput, makeConstantFloatNode(0.85f).get(), TMaterialValueType::Float);
+        target.setInput(TransparencyInput,
+                        withChannel(makeMulNode(nullptr, far, Same), 0, diffuse.get(), TMaterialValueType::W).get(),
+                        TMaterialValueType::Float);
+        target.setInput(BlendTypeInput, makeConstantFloatNode(1.0f).get(), TMaterialValueType::Float);
+        linkSpin(target);
+        return compileParticleMaterial(manager, *material);
     }
 } // namespace Orvane::Engine

@@ -21,9 +21,12 @@
 
 namespace Orvane::Engine
 {
+    class C3DRenderer;
+    class CCompiledMaterial;
     class CDensityNode;
     class CPhysicsSpace;
     class CSpaceManager;
+    class CTransformNode;
     class CXMLNode;
 
     struct SAsteroidMesh
@@ -122,12 +125,23 @@ namespace Orvane::Engine
         void nodeDestroyed(CDensityNode* node) override;
         // Whether the node's box reaches into the ring's slab.
         bool canSplit(CDensityNode* node) override;
+        // Refines around the camera (world), switches nodes between impostors and meshes by distance,
+        // animates them on the thread pool (far nodes less often) and serves the mesh queue for 1 ms.
+        void update(const SVec3DD& camera, float dt) override;
+        // Refines inside a world box only: no time, switching, animation or queue.
+        void updateBox(const SBox3DD& box) override;
+        // A node's asteroids back to impostor particles; their objects and bodies go.
+        virtual void showImpostors(CDensityNode* node);
+        // A node's asteroids into mesh mode: queued for objects, impostors killed.
+        virtual void requestMeshes(CDensityNode* node);
 
         // Values of the ring's asteroid-field element, each defaulting to the current value; the cache
         // mode defaults to None.
         virtual void readConfiguration(CXMLNode& element);
         virtual void addAsteroidMesh(std::uint32_t id, CRenderMeshInstance* mesh, CCollisionMesh* collisionMesh);
         virtual SAsteroidMesh* getAsteroidMesh(std::uint32_t id);
+        // Every asteroid as a mesh, animated every frame; the tree is not refined.
+        virtual void updateAll(float dt);
 
         // The entry of a depth, growing the table to reach it.
         SAsteroidLevel& getLevel(std::uint32_t depth);
@@ -138,6 +152,13 @@ namespace Orvane::Engine
 
         // Removes one mesh request; the later ones move down and their asteroids follow.
         void _cancelRequest(std::uint32_t queueIndex);
+        // The object (null without a render mesh or for an unknown mesh) and body of one asteroid.
+        CRefPtr<CObject> _createAsteroidObject(std::uint32_t meshID, SAsteroidObject& asteroid, const SVec4DF& spin,
+                                               float scale, CRefPtr<CPhysicsBody>& body);
+        // Moves one asteroid's object and body to where it is now.
+        void _updateAsteroidTransform(SAsteroidObject& asteroid);
+        // Spin and orbit of every asteroid of one node; touches nothing of other nodes.
+        void _animateNode(CDensityNode* node, float dt);
 
         const CArray<float>& getDensityProfile() const { return m_densityProfile; }
         const CArray<SAsteroidMesh>& getMeshes() const { return m_meshes; }
@@ -181,6 +202,19 @@ namespace Orvane::Engine
         std::uint32_t _spawn(CParticleEmitterInstance& emitter, const SVec3DD& position, float size,
                              const SVec4DF& data, bool randomAlignment);
         void _releaseNodeData(CDensityNode* node, SAsteroidNodeData* data);
+        // Takes an asteroid's object out of the scene and its body out of the physics space.
+        void _dropMesh(SAsteroidObject& asteroid);
+        // Creates objects for queued asteroids until the budget is spent (at least one).
+        void _serveQueue();
+        // Animates every node with data through the thread pool, each when the frame count is a multiple
+        // of its period (1 for all when throttled is false).
+        void _animateNodes(const CArray<CDensityNode*>& nodes, const SVec3DD& camera, float dt, bool throttled);
+        // Brings the parent's transform up to date; its world matrix, identity without a transform parent.
+        SMatrix44D _updateParentTransform();
+        // The parent when it is a transform node.
+        CTransformNode* _transformParent() const;
+        // The asteroid where it is now; its object and body follow.
+        void _placeAsteroid(SAsteroidObject& asteroid, const SMatrix44D& world) const;
 
         CSpaceManager* m_spaceManager;
         CPhysicsSpace* m_physicsSpace;
@@ -196,4 +230,13 @@ namespace Orvane::Engine
         CArray<SAsteroidLevel> m_levels;
         bool m_emittersWanted;
     };
+
+    // The ring dust's particle material: a sprite tinted by the ring map at the particle's radial position,
+    // fading in with distance and out towards the edge of its node's range; "ringParams" carries the
+    // intensity and near-fade rate. Null when compilation yields nothing.
+    CRefPtr<CCompiledMaterial> createAsteroidDustMaterial(CNameTag name, C3DRenderer* renderer, CNameTag diffuseName,
+                                                          CNameTag ringColorName);
+    // The lit rock sprite of debris and impostors, one cell of a sprite sheet, fading out with distance.
+    CRefPtr<CCompiledMaterial> createAsteroidDebrisMaterial(C3DRenderer* renderer, CNameTag diffuseName,
+                                                            CNameTag normalMapName);
 } // namespace Orvane::Engine

@@ -20,11 +20,15 @@
 #include "ISpace/Fields/CAsteroidField.h"
 #include "ISpace/Fields/CRingFieldMap.h"
 #include "ISpace/Scene/CDensityNode.h"
+#include "IPhysics/Mesh/CPhysicsCollisionMeshInstance.h"
+#include "IPhysics/TestSupport/CTestPhysics.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace Orvane::Engine;
@@ -88,16 +92,16 @@ namespace
         {
             CRefPtr<CAsteroidField> field;
             m_manager->createAsteroidField(field, CNameTag("Asteroids"), image, RingBox,
-                                           static_cast<std::int32_t>(maxDepth), m_parent.get(), nullptr, emitters);
+                                           static_cast<std::int32_t>(maxDepth), m_parent.get(), m_space, emitters);
             field->m_seed = 1234;
             return field;
         }
 
         // An opaque ring with two meshes and asteroid levels 0 to 16.
-        CRefPtr<CAsteroidField> makeFilledField(bool emitters = true)
+        CRefPtr<CAsteroidField> makeFilledField(bool emitters = true, std::uint32_t maxDepth = 20)
         {
             m_opaque = profileImage(std::vector<std::uint8_t>(64, 255));
-            CRefPtr<CAsteroidField> field = makeField(m_opaque.get(), emitters);
+            CRefPtr<CAsteroidField> field = makeField(m_opaque.get(), emitters, maxDepth);
             field->addAsteroidMesh(0, nullptr, rockMesh().get());
             field->addAsteroidMesh(1, nullptr, rockMesh().get());
             for (std::uint32_t depth = 0; depth <= 16; ++depth)
@@ -139,6 +143,99 @@ namespace
         CRefPtr<CSpaceManager> m_manager;
         CRefPtr<CTransformNode> m_parent;
         CRefPtr<C2DImage> m_opaque;
+        // The physics space new fields get; none unless a test sets one.
+        CPhysicsSpace* m_space = nullptr;
+    };
+
+    // A world whose mesh bodies take longer to make than the queue's budget.
+    class CSlowMeshPhysics : public CTestPhysics
+    {
+    public:
+        CPhysicsBody* _createMeshBody(CPhysicsCollisionMeshInstance* instance, std::uint32_t flags) override
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds(1200));
+            return CTestPhysics::_createMeshBody(instance, flags);
+        }
+    };
+
+    // The level of detail with a physics world: a space for the fields and the mesh tables to fill.
+    class AsteroidLevelOfDetailTest : public AsteroidFieldTest
+    {
+    protected:
+        void SetUp() override
+        {
+            AsteroidFieldTest::SetUp();
+            m_world->makeDefaultMaterial();
+            m_physicsSpace = CRefPtr<CPhysicsSpace>::adopt(m_world->createSpace());
+            m_space = m_physicsSpace.get();
+            m_rock = CRefPtr<CRenderMesh>::adopt(new CRenderMesh(
+                CNameTag(), nullptr, nullptr, SBox3DD(SVec3DD(0.0, 0.0, 0.0), SVec3DD(2.0, 3.0, 6.0)),
+                SSphere3DD(SVec3DD(1.0, 1.5, 3.0), 3.5), 0, 0));
+            m_rockInstance = CRefPtr<CRenderMeshInstance>::adopt(new CRenderMeshInstance(CNameTag(), nullptr, m_rock.get()));
+        }
+
+        void TearDown() override
+        {
+            m_world->completeStep();
+            m_rockInstance = nullptr;
+            m_rock = nullptr;
+            m_space = nullptr;
+            m_physicsSpace = nullptr;
+            AsteroidFieldTest::TearDown();
+        }
+
+        // A filled field whose meshes are the given entries (render mesh, collision mesh), its tree kept
+        // while the camera is away.
+        CRefPtr<CAsteroidField> makeMeshField(bool renderMesh, bool collisionMesh, std::uint32_t maxDepth = 20)
+        {
+            CRefPtr<CAsteroidField> field = makeFilledField(true, maxDepth);
+            for (std::uint32_t id : {0u, 1u})
+            {
+                field->addAsteroidMesh(id, renderMesh ? m_rockInstance.get() : nullptr,
+                                       collisionMesh ? rockMesh().get() : nullptr);
+            }
+            field->m_cacheMode = CDensityField::CacheTime;
+            field->m_cacheTime = 1e9f;
+            return field;
+        }
+
+        // Serves the whole queue.
+        static void drain(CAsteroidField& field)
+        {
+            for (int i = 0; i < 10000 && !field.getRequests().isEmpty(); ++i)
+            {
+                field.updateAll(0.0f);
+            }
+            ASSERT_TRUE(field.getRequests().isEmpty());
+        }
+
+        // Every queued asteroid's index is its place in the queue.
+        static void expectQueueNumbered(CAsteroidField& field)
+        {
+            CArray<SAsteroidRequest>& requests = field.getRequests();
+            for (std::uint64_t i = 0; i < requests.getSize(); ++i)
+            {
+                ASSERT_NE(dataOf(requests[i].m_node), nullptr) << i;
+                EXPECT_EQ(dataOf(requests[i].m_node)->m_asteroids[requests[i].m_index].m_queueIndex,
+                          static_cast<std::int32_t>(i));
+            }
+        }
+
+        std::uint32_t bodiesInSpace() const
+        {
+            std::uint32_t count = 0;
+            const CPool<CPhysicsBody*>& bodies = m_physicsSpace->getBodies();
+            for (std::uint64_t i = 0; i < bodies.getSize(); ++i)
+            {
+                count += bodies[i] != nullptr ? 1 : 0;
+            }
+            return count;
+        }
+
+        CRefPtr<CTestPhysics> m_world = CRefPtr<CTestPhysics>::adopt(new CTestPhysics());
+        CRefPtr<CPhysicsSpace> m_physicsSpace;
+        CRefPtr<CRenderMesh> m_rock;
+        CRefPtr<CRenderMeshInstance> m_rockInstance;
     };
 } // namespace
 
@@ -568,4 +665,224 @@ TEST_F(AsteroidFieldTest, DestroyingTheFieldReleasesEveryNodesParticles)
     field = nullptr;
     EXPECT_EQ(instance->getLiveParticleCount(), 0u);
     EXPECT_EQ(instance->getParent(), nullptr);
+}
+
+// The camera at exactly the impostor factor times half a node's diagonal (measured in the parent's frame)
+// shows meshes; one step further shows impostors again, and the bodies leave the physics space.
+TEST_F(AsteroidLevelOfDetailTest, NodesSwitchAtTheImpostorDistanceInTheParentsFrame)
+{
+    CRefPtr<CAsteroidField> field = makeMeshField(true, true, 11);
+    field->m_bodyOwnerTag = 77;
+    field->m_bodyRayMask = 0x4;
+    field->m_castShadows = false;
+    m_parent->setPosition(SVec3DD(1000.0, 0.0, 0.0));
+    CDensityNode* node = descend(*field, RingPoint, 11);
+    SAsteroidNodeData* data = dataOf(node);
+    const std::uint64_t count = data->m_asteroids.getSize();
+    ASSERT_GT(count, 1u);
+
+    const SVec3DD centre = node->getBox().getCenter();
+    const double threshold = (node->getBox().max - node->getBox().min).length() * 2.5 * 0.5;
+    // Mostly along x, a little along z: steps of z move the distance by less than its own spacing, so
+    // the distance can be made exactly the threshold.
+    SVec3DD local(centre.x + std::sqrt(threshold * threshold - 1.0), centre.y, centre.z + 1.0);
+    while ((local - centre).length() >= threshold)
+    {
+        local.x = std::nextafter(local.x, -1e300);
+    }
+    while ((local - centre).length() < threshold)
+    {
+        local.z = std::nextafter(local.z, 1e300);
+    }
+    ASSERT_EQ((local - centre).length(), threshold);
+    const SVec3DD world = local + SVec3DD(1000.0, 0.0, 0.0);
+
+    field->update(world, 0.0f);
+    EXPECT_FALSE(data->m_impostorMode);
+    const std::uint32_t impostorsInMeshMode = field->m_impostors;
+    drain(*field);
+    const SAsteroidObject& first = data->m_asteroids[0];
+    ASSERT_TRUE(first.m_object);
+    ASSERT_TRUE(first.m_body);
+    EXPECT_EQ(first.m_impostorParticle, SAsteroidObject::NoParticle);
+    EXPECT_EQ(first.m_object->getParent(), m_parent.get());
+    EXPECT_FALSE(first.m_object->m_castShadows);
+    EXPECT_NEAR(first.m_object->getScale().x, first.m_scale, 1e-6);
+    const SVec3DD bodyAt = first.m_body->getCurrentState().position;
+    EXPECT_NEAR(bodyAt.x, first.m_basePosition.x + 1000.0, 1e-6);
+    EXPECT_NEAR(bodyAt.z, first.m_basePosition.z, 1e-6);
+    EXPECT_EQ(first.m_body->getUserData(), 77u);
+    EXPECT_EQ(first.m_body->getCollisionMask(), 0x4u);
+    EXPECT_EQ(first.m_body->getSpace(), m_physicsSpace.get());
+    EXPECT_EQ(first.m_queueIndex, -1);
+    EXPECT_GE(bodiesInSpace(), count);
+
+    CRefPtr<CPhysicsBody> firstBody = first.m_body;
+    field->update(world + SVec3DD(1e-6, 0.0, 0.0), 0.0f);
+    EXPECT_TRUE(data->m_impostorMode);
+    EXPECT_EQ(firstBody->getSpace(), nullptr);
+    EXPECT_EQ(first.m_object, nullptr);
+    EXPECT_NE(first.m_impostorParticle, SAsteroidObject::NoParticle);
+    EXPECT_EQ(field->getAsteroidMesh(0)->m_useCount + field->getAsteroidMesh(1)->m_useCount,
+              static_cast<std::int32_t>(field->m_meshObjects));
+    EXPECT_EQ(field->m_impostors, impostorsInMeshMode + count);
+
+    // Destroying the field takes every body out of the space.
+    field = nullptr;
+    EXPECT_EQ(bodiesInSpace(), 0u);
+}
+
+// Objects and bodies as the mesh entry and the field allow: a render mesh gives an object, a collision
+// mesh a body only when the field has a physics space; an unknown mesh gives neither.
+TEST_F(AsteroidLevelOfDetailTest, ObjectsAndBodiesFollowTheMeshEntryAndTheSpace)
+{
+    struct SCase
+    {
+        bool renderMesh;
+        bool collisionMesh;
+        bool space;
+    };
+    for (const SCase& c : {SCase{true, false, true}, SCase{false, true, true}, SCase{true, true, false},
+                           SCase{true, true, true}})
+    {
+        m_space = c.space ? m_physicsSpace.get() : nullptr;
+        CRefPtr<CAsteroidField> field = makeMeshField(c.renderMesh, c.collisionMesh);
+        SAsteroidNodeData* data = dataOf(descend(*field, RingPoint, 8));
+        field->updateAll(0.0f);
+        drain(*field);
+        const std::string label = std::to_string(c.renderMesh) + std::to_string(c.collisionMesh) + std::to_string(c.space);
+        for (std::uint64_t i = 0; i < data->m_asteroids.getSize(); ++i)
+        {
+            const SAsteroidObject& asteroid = data->m_asteroids[i];
+            EXPECT_EQ(static_cast<bool>(asteroid.m_object), c.renderMesh) << label;
+            EXPECT_EQ(static_cast<bool>(asteroid.m_body), c.collisionMesh && c.space) << label;
+            EXPECT_EQ(asteroid.m_queueIndex, -1) << label;
+        }
+        EXPECT_EQ(bodiesInSpace() > 0, c.collisionMesh && c.space) << label;
+        field = nullptr;
+        EXPECT_EQ(bodiesInSpace(), 0u) << label;
+    }
+    m_space = m_physicsSpace.get();
+    CRefPtr<CAsteroidField> field = makeMeshField(true, true);
+    SAsteroidObject asteroid;
+    CRefPtr<CPhysicsBody> body;
+    EXPECT_EQ(field->_createAsteroidObject(2, asteroid, asteroid.m_spin, 1.0f, body), nullptr);
+    EXPECT_EQ(body, nullptr);
+    EXPECT_EQ(bodiesInSpace(), 0u);
+}
+
+// Creation slower than the 1 ms budget: one asteroid per update. The queue stays numbered by place while
+// it is served and when a node with queued asteroids goes.
+TEST_F(AsteroidLevelOfDetailTest, SlowCreationServesOneRequestPerUpdateAndTheQueueStaysNumbered)
+{
+    CRefPtr<CSlowMeshPhysics> slow = CRefPtr<CSlowMeshPhysics>::adopt(new CSlowMeshPhysics());
+    slow->makeDefaultMaterial();
+    CRefPtr<CPhysicsSpace> space = CRefPtr<CPhysicsSpace>::adopt(slow->createSpace());
+    m_space = space.get();
+    CRefPtr<CAsteroidField> field = makeMeshField(false, true);
+    descend(*field, RingPoint, 12);
+    descend(*field, RingPoint + SVec3DD(300.0, 0.0, 0.0), 12);
+    descend(*field, RingPoint + SVec3DD(-300.0, 0.0, 300.0), 12);
+    field->updateAll(0.0f);
+    const std::uint64_t queued = field->getRequests().getSize();
+    ASSERT_GE(queued + 1, 200u);
+    for (std::uint64_t served = 1; served <= 3; ++served)
+    {
+        field->updateAll(0.0f);
+        EXPECT_EQ(field->getRequests().getSize(), queued - served);
+        expectQueueNumbered(*field);
+    }
+    // The node at the head of the queue goes, with its siblings, while some of its asteroids are queued.
+    CDensityNode* head = field->getRequests()[0].m_node;
+    ASSERT_NE(head->getParent(), nullptr);
+    head->getParent()->merge();
+    EXPECT_LT(field->getRequests().getSize(), queued - 4);
+    expectQueueNumbered(*field);
+    field = nullptr;
+    m_space = nullptr;
+}
+
+// Flags 2 spin without orbit, 1 orbit without spin, 0 neither visibly though the angles advance; the
+// bodies follow their objects in the parent's frame.
+TEST_F(AsteroidLevelOfDetailTest, FlagsChooseSpinAndOrbit)
+{
+    for (std::uint32_t flags : {0u, 1u, 2u, 3u})
+    {
+        CRefPtr<CAsteroidField> field = makeMeshField(true, true);
+        field->m_flags = flags;
+        SAsteroidNodeData* data = dataOf(descend(*field, RingPoint, 8));
+        ASSERT_FALSE(data->m_asteroids.isEmpty());
+        field->updateAll(0.0f);
+        drain(*field);
+        SAsteroidObject& asteroid = data->m_asteroids[0];
+        const SQuaternionF turn = asteroid.m_object->getRotation();
+        const float angle = asteroid.m_spin.w;
+        ASSERT_NE(asteroid.m_spinSpeed, 0.0f);
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            field->updateAll(10.0f);
+        }
+        EXPECT_FLOAT_EQ(asteroid.m_spin.w, angle + 30.0f * asteroid.m_spinSpeed) << flags;
+        const SVec3DD at = asteroid.m_object->getPosition();
+        const double moved = (at - asteroid.m_basePosition).length();
+        if ((flags & CAsteroidField::OrbitFlag) != 0)
+        {
+            EXPECT_GT(moved, 1.0) << flags;
+            EXPECT_NEAR((at - field->getAsteroidPosition(asteroid)).length(), 0.0, 1e-9) << flags;
+        }
+        else
+        {
+            EXPECT_EQ(moved, 0.0) << flags;
+        }
+        const SQuaternionF now = asteroid.m_object->getRotation();
+        const float dot = std::fabs(now.x * turn.x + now.y * turn.y + now.z * turn.z + now.w * turn.w);
+        if ((flags & CAsteroidField::SpinFlag) != 0)
+        {
+            EXPECT_LT(dot, 0.99999f) << flags;
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ(dot, 1.0f) << flags;
+        }
+        const SVec3DD bodyAt = asteroid.m_body->getLatestState().position;
+        EXPECT_NEAR((bodyAt - at).length(), 0.0, 1e-9) << flags;
+    }
+}
+
+// Animation by apparent size: a node the camera is inside moves every frame, one at b = 0.51 every 25th,
+// one so far that b vanishes every 51st.
+TEST_F(AsteroidLevelOfDetailTest, AnimationIsThrottledByApparentSize)
+{
+    CRefPtr<CAsteroidField> field = makeMeshField(false, false, 8);
+    CDensityNode* node = descend(*field, RingPoint, 8);
+    SAsteroidNodeData* data = dataOf(node);
+    ASSERT_FALSE(data->m_asteroids.isEmpty());
+    const SVec3DD centre = node->getBox().getCenter();
+    const double g = (node->getBox().max - node->getBox().min).length();
+    struct SCase
+    {
+        double distance;
+        std::uint32_t period;
+    };
+    for (const SCase& c : {SCase{0.0, 1}, SCase{g * 0.5 / std::pow(0.51, 4.0), 25}, SCase{1e36, 51}})
+    {
+        field->m_frameCount = 0;
+        const SVec3DD camera = centre + SVec3DD(0.0, c.distance, 0.0);
+        std::vector<std::uint32_t> moves;
+        for (std::uint32_t frame = 1; frame <= 102; ++frame)
+        {
+            const float before = data->m_asteroids[0].m_spin.w;
+            field->update(camera, 1.0f);
+            if (data->m_asteroids[0].m_spin.w != before)
+            {
+                moves.push_back(frame);
+            }
+        }
+        std::vector<std::uint32_t> expected;
+        for (std::uint32_t frame = c.period; frame <= 102; frame += c.period)
+        {
+            expected.push_back(frame);
+        }
+        EXPECT_EQ(moves, expected) << c.period;
+    }
 }
