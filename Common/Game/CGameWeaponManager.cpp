@@ -569,7 +569,9 @@ void CGameWeaponManager::hitTestActor(std::uint32_t projectileID, const SBox3DD&
         }
         else if (answer == C_HIT_PASS_THROUGH)
         {
-            const SVec3DD back = ray.origin + ray.direction.scaled(2.0 * r);
+            // Back from beyond the far side: the hit point plus the bounding sphere's diameter is outside
+            // the mesh wherever the path started.
+            const SVec3DD back = worldPoint + ray.direction.scaled(2.0 * r);
             if (bodyComp->raycastHitMesh(back, ray.direction.negated(), world, localPoint, localNormal, worldPoint,
                                          worldNormal))
             {

@@ -507,3 +507,75 @@ TEST_F(GameWeaponTest, ImpactRaysPredictAndReleaseOnTheMainThread)
     m_space->removeBody(module);
     module->release();
 }
+
+TEST_F(GameWeaponTest, HitMeshesDecideHitsAndPassThroughReportsTheExit)
+{
+    // The mesh's faces lie at z = -1 and z = 1 of the body's box.
+    CRefPtr<CCollisionMesh> mesh = m_physicsManager->getCollisionMesh(CNameTag("Weapon_Hit"));
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        mesh->setVertex(CCollisionMesh::AppendIndex,
+                        SVec3DF((corner & 1) ? 1.0f : -1.0f, (corner & 2) ? 1.0f : -1.0f, (corner & 4) ? 1.0f : -1.0f));
+    }
+    for (std::uint32_t index : {0u, 1u, 3u, 0u, 3u, 2u, 4u, 5u, 7u, 4u, 7u, 6u})
+    {
+        mesh->setIndex(CCollisionMesh::AppendIndex, index);
+    }
+    mesh->computeBounds();
+    loadWeapons(s_gun);
+    loadBoxClasses("<HitMesh><CollisionMesh>Weapon_Hit</CollisionMesh></HitMesh>");
+    m_world.m_game->m_meshCache->preload("Client");
+    CMyEntity* target = boxActor(0, SVec3DD(0, 0, 10));
+    ASSERT_NE(component<CBodyComponent>(target)->m_hitMesh.get(), nullptr);
+
+    // Through the box's corner region but beside the mesh's faces: the box test passes, the mesh misses.
+    m_manager->m_answer = CGameWeaponManager::C_HIT_PASS_THROUGH;
+    CRefPtr<CGameProjectile> beside = fire(-1, SVec3DD(0.5, 0.5, 3), SVec3DD(-320, -320, 0));
+    CRefPtr<CGameProjectile> shot = fire(-1, SVec3DD(0.2, 0.3, 0), SVec3DD(0, 0, 320));
+    m_manager->step(C_PHYSICS_STEP, 0, -1);
+    ASSERT_EQ(m_manager->m_hits.size(), 2u);
+    EXPECT_FALSE(beside->m_hit);
+    const SHitReport& entry = m_manager->m_hits[0];
+    const SHitReport& exit = m_manager->m_hits[1];
+    expectPosition(entry.point, 0.2, 0.3, 9, 1e-5);
+    EXPECT_NEAR(std::fabs(entry.normal.z), 1.0f, 1e-6f);
+    expectPosition(entry.velocity, 0, 0, 320);
+    expectPosition(exit.point, 0.2, 0.3, 11, 1e-5);
+    EXPECT_NEAR(exit.normal.z, 1.0f, 1e-6f);
+    expectPosition(exit.velocity, 0, 0, -320);
+    expectPosition(shot->m_velocity, 0, 0, 320);
+    EXPECT_TRUE(shot->m_hit);
+    EXPECT_LT(shot->m_age, 1.0f);
+}
+
+TEST_F(GameWeaponTest, StepsHitTestOnThePoolWhileRaysCompleteInPhysicsSteps)
+{
+    loadWeapons(s_gun);
+    loadBoxClasses();
+    for (std::uint32_t i = 0; i < 8; ++i)
+    {
+        boxActor(i, SVec3DD(10, 3.0 * i, 0), i % 2);
+    }
+    CTestPhysicsBody* module = m_physics->createTestBody(PHYSICS_BODY_STATIC, SBox3DD(SVec3DD(-1, -1, -1), SVec3DD(1, 1, 1)));
+    module->setUserData(1);
+    module->setCollisionMask(CKorvessa::C_CATEGORY_SUB_BODY);
+    module->setPosition(SVec3DD(12, 0, 0), true);
+    m_space->addBody(module);
+
+    for (int frame = 0; frame < 40; ++frame)
+    {
+        // The physics task simulates on the pool while shots are fired from jobs and the step hit-tests.
+        m_physics->step(C_PHYSICS_STEP);
+        parallelFor(0, 16, [&](std::int32_t i) {
+            fire(-1, SVec3DD(0, 3.0 * (i % 8), 0), SVec3DD(320, 0, 0));
+        });
+        m_manager->step(C_PHYSICS_STEP, 0, -1);
+        m_manager->update(0.0f);
+    }
+    m_physics->completeStep();
+    m_manager->step(C_PHYSICS_STEP, 0, -1);
+    EXPECT_GE(m_manager->m_hits.size(), 16u * 30u);
+    m_manager->clear();
+    m_space->removeBody(module);
+    module->release();
+}
