@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <mutex>
 
+namespace Orvane::Engine
+{
+    class CPropertyManager;
+}
+
 class CGameActorManager;
 class CGameGlobal;
 class CGameMeshCache;

@@ -502,7 +502,10 @@ void CGameWeaponManager::processProjectileRange(std::int32_t first, std::int32_t
                     for (SGameHitTestActor* entry = m_grid[bucketOf(x, y, z)]; entry != nullptr;
                          entry = entry->m_next)
                     {
-                        if (static_cast<std::int32_t>(entry->m_actor) != projectile->m_owner)
+                        // Entries of other cells only share the bucket: their actor, if near, has an
+                        // entry in a cell of the path too.
+                        if (entry->m_cellX == x && entry->m_cellY == y && entry->m_cellZ == z &&
+                            static_cast<std::int32_t>(entry->m_actor) != projectile->m_owner)
                         {
                             hitTestActor(static_cast<std::uint32_t>(id), path, ray, length, entry->m_actor);
                         }
