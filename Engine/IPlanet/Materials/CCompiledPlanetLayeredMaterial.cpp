@@ -23,48 +23,6 @@ namespace Orvane::Engine
 {
     namespace
     {
-        CShaderConstant* findConstant(CShaderTechnique* technique, const char* name)
-        {
-            CShaderConstant* constant = nullptr;
-            technique->findConstantId(CString(name), &constant);
-            return constant;
-        }
-
-        void setVector(CShaderTechnique* technique, const char* name, const SVec3DD& value)
-        {
-            if (CShaderConstant* constant = findConstant(technique, name))
-            {
-                constant->setVector3(SVec3DF(value));
-            }
-        }
-
-        void setVector(CShaderTechnique* technique, const char* name, const SVec4DF& value)
-        {
-            if (CShaderConstant* constant = findConstant(technique, name))
-            {
-                constant->setVector4(value);
-            }
-        }
-
-        // The pass draws one instance: its world matrix is the identity.
-        void setInstanceIdentity(CShaderTechnique* technique)
-        {
-            CShaderConstant* constant = findConstant(technique, "_orvane_instances");
-            if (constant == nullptr || !constant->isStruct() || constant->getData() == nullptr)
-            {
-                return;
-            }
-            const CShaderConstantType* type = static_cast<CShaderConstantStruct*>(constant)->getStructType();
-            const SShaderConstantMemberInfo* member =
-                type != nullptr ? type->findMember(CString("_orvane_matW").getHash()) : nullptr;
-            const SMatrix44F identity;
-            if (member != nullptr && member->m_offset + sizeof(identity) <= constant->getStride())
-            {
-                std::memcpy(constant->getData() + member->m_offset, identity.m, sizeof(identity));
-            }
-            constant->markDirty(0, constant->getDataSize());
-        }
-
         SVec3DD unitDirection(const SVec3DD& point) { return point.normalized(); }
 
         // Sample (j, i) of a width x height grid on bordered frame vectors.
@@ -181,39 +139,6 @@ namespace Orvane::Engine
         return std::pow(1.1f, static_cast<float>(std::min(level - 13, 0))) * strength * 0.125f;
     }
 
-    void CCompiledPlanetLayeredMaterial::_beginPass(CShaderTechnique* technique, CRenderTargetView* target, float r, float g,
-                                                    float b, float a)
-    {
-        if (target == nullptr)
-        {
-            ORVANE_RAISE(CInvalidArgumentException, "Invalid planet generation target\n");
-        }
-        if (technique == nullptr)
-        {
-            ORVANE_RAISE(CInvalidOperationException, "Planet material has no technique for this pass\n");
-        }
-        C3DRenderer* renderer = getRenderer();
-        renderer->setRenderTargets(1, &target, nullptr);
-        renderer->clearRenderTarget(0, SColorF(r, g, b, a));
-        renderer->attachTechnique(technique);
-        _attachNoiseTextures(technique);
-        _applyGenerationStates();
-    }
-
-    void CCompiledPlanetLayeredMaterial::_endPass(CShaderTechnique* technique, std::uint32_t boundUnit)
-    {
-        C3DRenderer* renderer = getRenderer();
-        setInstanceIdentity(technique);
-        renderer->renderFullScreenQuad(4);
-        if (boundUnit != CShaderTechnique::InvalidTextureUnit)
-        {
-            renderer->getTextureUnit(boundUnit)->detachTexture();
-        }
-        _detachNoiseTextures(technique);
-        renderer->detachTechnique();
-        renderer->bindDefaultRenderTargets();
-    }
-
     void CCompiledPlanetLayeredMaterial::renderHeights(CRenderTargetView* target, const SPatchFrame& frame,
                                                        const SVec4DF& scaleOffset, double border)
     {
@@ -225,13 +150,8 @@ namespace Orvane::Engine
         const CTexture* texture = target->getTexture();
         frame.bordered(texture != nullptr ? texture->getWidth() : 0, texture != nullptr ? texture->getHeight() : 0, border,
                        origin, right, forward);
-        setVector(technique, "mapOriginWorld", frame.m_mapOrigin);
-        setVector(technique, "mapRightWorld", frame.m_mapRight);
-        setVector(technique, "mapForwardWorld", frame.m_mapForward);
-        setVector(technique, "planetOriginWorld", origin);
-        setVector(technique, "planetRightWorld", right);
-        setVector(technique, "planetForwardWorld", forward);
-        setVector(technique, "scaleOffsetWorld", scaleOffset);
+        _setFrameConstants(technique, frame.m_mapOrigin, frame.m_mapRight, frame.m_mapForward, origin, right, forward);
+        _setConstant(technique, "scaleOffsetWorld", scaleOffset);
         _endPass(technique);
     }
 
@@ -247,12 +167,12 @@ namespace Orvane::Engine
             getRenderer()->getTextureUnit(unit)->attachTexture(heightTexture);
         }
         const float size = heightTexture != nullptr ? static_cast<float>(heightTexture->getWidth()) : 0.0f;
-        setVector(technique, "delta", SVec4DF(1.0f / size, size / edgeLength, 0.0f, 0.0f));
-        if (CShaderConstant* constant = findConstant(technique, "_orvane_normalStrength"))
+        _setConstant(technique, "delta", SVec4DF(1.0f / size, size / edgeLength, 0.0f, 0.0f));
+        if (CShaderConstant* constant = _findConstant(technique, "_orvane_normalStrength"))
         {
             constant->setFloat(normalStrength(level, strength));
         }
-        _endPass(technique, bound ? unit : CShaderTechnique::InvalidTextureUnit);
+        _endPass(technique, std::span<const std::uint32_t>(&unit, bound ? 1u : 0u));
     }
 
     void CCompiledPlanetLayeredMaterial::renderBiome(CRenderTargetView* target, const SPatchFrame& frame)
@@ -263,12 +183,8 @@ namespace Orvane::Engine
             ORVANE_RAISE(CInvalidOperationException, "Planet material does not have a biome shader\n");
         }
         _beginPass(technique, target, 0.0f, 0.0f, 0.0f, 1.0f);
-        setVector(technique, "mapOriginWorld", frame.m_mapOrigin);
-        setVector(technique, "mapRightWorld", frame.m_mapRight);
-        setVector(technique, "mapForwardWorld", frame.m_mapForward);
-        setVector(technique, "planetOriginWorld", frame.m_planetOrigin);
-        setVector(technique, "planetRightWorld", frame.m_planetRight);
-        setVector(technique, "planetForwardWorld", frame.m_planetForward);
+        _setFrameConstants(technique, frame.m_mapOrigin, frame.m_mapRight, frame.m_mapForward, frame.m_planetOrigin,
+                           frame.m_planetRight, frame.m_planetForward);
         _endPass(technique);
     }
 } // namespace Orvane::Engine

@@ -70,10 +70,5 @@ namespace Orvane::Engine
 
     private:
         float _evaluate(const SVec3DD& point) const;
-        // Binds the target alone, clears it, attaches the technique with the noise textures and the states.
-        void _beginPass(CShaderTechnique* technique, CRenderTargetView* target, float r, float g, float b, float a);
-        // The instance matrix, the quad, then everything the pass bound comes off again (a unit of its own
-        // included, unless it is the invalid unit).
-        void _endPass(CShaderTechnique* technique, std::uint32_t boundUnit = 0xFFFFFFFFu);
     };
 } // namespace Orvane::Engine

@@ -2,6 +2,9 @@
 
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CBuffer.h"
+#include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "IRenderer/3DRenderer/CShaderConstant.h"
+#include "IRenderer/3DRenderer/CShaderConstantStruct.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
 #include "IRenderer/3DRenderer/CStateBlock.h"
 #include "IRenderer/3DRenderer/CStateBlockManager.h"
@@ -9,8 +12,14 @@
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialParameterTexture.h"
 #include "IRenderer/3DRenderer/StateBlockDescs.h"
 
+#include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Maths/3D/SMatrix44F.h"
+#include "IKernel/Maths/3D/SVec3DD.h"
+#include "IKernel/Maths/3D/SVec3DF.h"
+#include "IKernel/Maths/3D/SVec4DF.h"
+
+#include <cstring>
 
 namespace Orvane::Engine
 {
@@ -146,5 +155,96 @@ namespace Orvane::Engine
         renderer->setBlendState(m_blendState.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
         renderer->setRasterState(m_rasterState.get());
         renderer->setDepthStencilState(m_depthStencilState.get(), 0);
+    }
+
+    CShaderConstant* CCompiledPlanetMaterial::_findConstant(CShaderTechnique* technique, const char* name)
+    {
+        CShaderConstant* constant = nullptr;
+        technique->findConstantId(CString(name), &constant);
+        return constant;
+    }
+
+    void CCompiledPlanetMaterial::_setConstant(CShaderTechnique* technique, const char* name, const SVec3DD& value)
+    {
+        if (CShaderConstant* constant = _findConstant(technique, name))
+        {
+            constant->setVector3(SVec3DF(value));
+        }
+    }
+
+    void CCompiledPlanetMaterial::_setConstant(CShaderTechnique* technique, const char* name, const SVec4DF& value)
+    {
+        if (CShaderConstant* constant = _findConstant(technique, name))
+        {
+            constant->setVector4(value);
+        }
+    }
+
+    void CCompiledPlanetMaterial::_setFrameConstants(CShaderTechnique* technique, const SVec3DD& mapOrigin,
+                                                     const SVec3DD& mapRight, const SVec3DD& mapForward,
+                                                     const SVec3DD& planetOrigin, const SVec3DD& planetRight,
+                                                     const SVec3DD& planetForward)
+    {
+        _setConstant(technique, "mapOriginWorld", mapOrigin);
+        _setConstant(technique, "mapRightWorld", mapRight);
+        _setConstant(technique, "mapForwardWorld", mapForward);
+        _setConstant(technique, "planetOriginWorld", planetOrigin);
+        _setConstant(technique, "planetRightWorld", planetRight);
+        _setConstant(technique, "planetForwardWorld", planetForward);
+    }
+
+    void CCompiledPlanetMaterial::_beginPass(CShaderTechnique* technique, CRenderTargetView* target, float r, float g, float b,
+                                             float a)
+    {
+        if (target == nullptr)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid planet generation target\n");
+        }
+        if (technique == nullptr)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Planet material has no technique for this pass\n");
+        }
+        C3DRenderer* renderer = getRenderer();
+        renderer->setRenderTargets(1, &target, nullptr);
+        renderer->clearRenderTarget(0, SColorF(r, g, b, a));
+        renderer->attachTechnique(technique);
+        _attachNoiseTextures(technique);
+        _applyGenerationStates();
+    }
+
+    void CCompiledPlanetMaterial::_endPass(CShaderTechnique* technique, std::span<const std::uint32_t> boundUnits)
+    {
+        C3DRenderer* renderer = getRenderer();
+        // The pass draws one instance: its world matrix is the identity.
+        CShaderConstant* instances = _findConstant(technique, "_orvane_instances");
+        if (instances != nullptr && instances->isStruct() && instances->getData() != nullptr)
+        {
+            const CShaderConstantType* type = static_cast<CShaderConstantStruct*>(instances)->getStructType();
+            const SShaderConstantMemberInfo* member =
+                type != nullptr ? type->findMember(CString("_orvane_matW").getHash()) : nullptr;
+            const SMatrix44F identity;
+            if (member != nullptr && member->m_offset + sizeof(identity) <= instances->getStride())
+            {
+                std::memcpy(instances->getData() + member->m_offset, identity.m, sizeof(identity));
+            }
+            instances->markDirty(0, instances->getDataSize());
+        }
+        renderer->renderFullScreenQuad(4);
+        _releasePass(technique, boundUnits);
+    }
+
+    void CCompiledPlanetMaterial::_releasePass(CShaderTechnique* technique, std::span<const std::uint32_t> boundUnits)
+    {
+        C3DRenderer* renderer = getRenderer();
+        for (const std::uint32_t unit : boundUnits)
+        {
+            if (unit != CShaderTechnique::InvalidTextureUnit)
+            {
+                renderer->getTextureUnit(unit)->detachTexture();
+            }
+        }
+        _detachNoiseTextures(technique);
+        renderer->detachTechnique();
+        renderer->bindDefaultRenderTargets();
     }
 } // namespace Orvane::Engine

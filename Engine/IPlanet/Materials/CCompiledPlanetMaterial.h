@@ -5,13 +5,20 @@
 
 #include "IKernel/Patterns/CRefPtr.h"
 
+#include <cstdint>
+#include <span>
+
 namespace Orvane::Engine
 {
     class CBlendStateBlock;
     class CDepthStencilStateBlock;
     class CRasterStateBlock;
+    class CRenderTargetView;
+    class CShaderConstant;
     class CShaderTechnique;
     class CTexture;
+    struct SVec3DD;
+    struct SVec4DF;
 
     // What every planet generation pass needs beyond a compiled material: full-screen states (no culling,
     // no depth) and the four noise lookup textures that all planet materials share.
@@ -38,6 +45,22 @@ namespace Orvane::Engine
     protected:
         // The generation states on the renderer, matrices to identity.
         void _applyGenerationStates();
+        // A generation pass: binds the target alone, clears it, attaches the technique with the noise
+        // textures and the states. Throws without a target or technique, before the renderer is touched.
+        void _beginPass(CShaderTechnique* technique, CRenderTargetView* target, float r, float g, float b, float a);
+        // The instance matrix, the quad, then everything the pass bound comes off again (the given units
+        // included; invalid units are passed over).
+        void _endPass(CShaderTechnique* technique, std::span<const std::uint32_t> boundUnits = {});
+        // What _endPass does after the draw.
+        void _releasePass(CShaderTechnique* technique, std::span<const std::uint32_t> boundUnits);
+        // The technique's constant of that name, or null; setting an absent one does nothing.
+        static CShaderConstant* _findConstant(CShaderTechnique* technique, const char* name);
+        static void _setConstant(CShaderTechnique* technique, const char* name, const SVec3DD& value);
+        static void _setConstant(CShaderTechnique* technique, const char* name, const SVec4DF& value);
+        // The patch frame's six vectors under their constant names.
+        static void _setFrameConstants(CShaderTechnique* technique, const SVec3DD& mapOrigin, const SVec3DD& mapRight,
+                                       const SVec3DD& mapForward, const SVec3DD& planetOrigin, const SVec3DD& planetRight,
+                                       const SVec3DD& planetForward);
 
     private:
         CRefPtr<CRasterStateBlock> m_rasterState;

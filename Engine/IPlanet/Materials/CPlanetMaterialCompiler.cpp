@@ -934,7 +934,8 @@ namespace Orvane::Engine
     CRefPtr<CShaderTechnique> CPlanetMaterialCompiler::_finishGenerationPass(SMaterialCompilerContext& context,
                                                                             CStringWriter& pixelBody, CNameTag name,
                                                                             const char* vertexSuffix, const char* pixelSuffix,
-                                                                            std::uint32_t pixelFlags)
+                                                                            std::uint32_t pixelFlags,
+                                                                            CNameTag techniqueName)
     {
         CMaterialCompilerInstructions& language = *getInstructions();
         registerNoisePrecisionLibrary(context);
@@ -986,9 +987,7 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInvalidOperationException, "Could not compile pixel shader\n");
         }
-        // The material holds the name already: the technique takes a drawn one of its own.
-        CRefPtr<CShaderTechnique> technique =
-            shaders->createTechnique(CNameTag::fromID(CNameTag::UnnamedID), vertex.get(), pixel.get(), nullptr);
+        CRefPtr<CShaderTechnique> technique = shaders->createTechnique(techniqueName, vertex.get(), pixel.get(), nullptr);
         if (technique)
         {
             CShaderConstant* viewProjection = nullptr;

@@ -9,12 +9,14 @@
 namespace Orvane::Engine
 {
     class CCompiledPlanetLayeredMaterial;
+    class CCompiledPlanetProceduralMaterial;
     class CMaterialNode;
     class CMaterialNodeLink;
     class CMaterialTarget;
     class CMemoryStream;
     class CPlanetHeightGenerator;
     class CPlanetLayeredMaterial;
+    class CPlanetProceduralMaterial;
     class CRenderMaterial;
     class CShaderTechnique;
     class CStringWriter;
@@ -117,6 +119,18 @@ namespace Orvane::Engine
                                CString& pixelText);
         void emitDeferredLayers(SMaterialCompilerContext& context, CPlanetLayeredMaterial& material, CString& vertexText,
                                 CString& pixelText);
+        // Procedural compilation: the surface's own target at shader model 5 (from the highest usable target
+        // of models 5 to 2), its render states and flags, and one pass per linked procedural input. Null
+        // without a usable target or when the target does not compile.
+        CRefPtr<CCompiledPlanetProceduralMaterial> compileProceduralMaterial(CPlanetProceduralMaterial& material);
+        // The pass that renders the link's value into render target 0, named `name`; throws for a null link
+        // and when a shader does not compile.
+        CRefPtr<CShaderTechnique> _buildProceduralTextureTechnique(SMaterialCompilerContext& context,
+                                                                   CPlanetProceduralMaterial& material,
+                                                                   CMaterialNodeLink* link, CNameTag name);
+        // "<float4> <variable> = <the link's value>;" (zeros without a source node).
+        void _emitProceduralValue(SMaterialCompilerContext& context, CStringWriter& text, CMaterialNodeLink* link,
+                                  const char* variable);
         // "_orvane_weights<k / 4>.<xyzw[k % 4]>"; empty outside 0..15.
         static const char* layerWeightName(std::int32_t layer);
 
@@ -150,9 +164,15 @@ namespace Orvane::Engine
         void _emitLinkValue(SMaterialCompilerContext& context, CStringWriter& text, CMaterialNodeLink* link, const char* type,
                             const char* name);
         // Vertex stage, assembly, shaders and technique of a generation pass.
+        // The technique is unnamed unless a name is given.
         CRefPtr<CShaderTechnique> _finishGenerationPass(SMaterialCompilerContext& context, CStringWriter& pixelBody,
                                                         CNameTag name, const char* vertexSuffix, const char* pixelSuffix,
-                                                        std::uint32_t pixelFlags);
+                                                        std::uint32_t pixelFlags,
+                                                        CNameTag techniqueName = CNameTag::fromID(CNameTag::UnnamedID));
+        // Flags bit 0 with an emissive input, bit 2 as well unless the pass needed the tangent frame or a
+        // view direction; the sort order (-1 taken as 0).
+        void _setCompiledFlags(CCompiledMaterial& compiled, const SMaterialCompilerContext& context,
+                               const SMaterialInputFlags& inputs, const SMaterialSettings& settings);
         void _emitHeightOutput(SMaterialCompilerContext& context, CMemoryStream& program, CMaterialNodeLink* link);
         void _emitHeightInput(SMaterialCompilerContext& context, CMemoryStream& program, const SMaterialNodeParameter& input);
         void _emitHeightNode(SMaterialCompilerContext& context, CMemoryStream& program, CMaterialNode* node);

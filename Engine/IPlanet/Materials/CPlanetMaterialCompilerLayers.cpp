@@ -194,19 +194,7 @@ namespace Orvane::Engine
                 }
             }
             // The flags of the last subsystem compiled.
-            const bool combined = context.m_needsTangentFrame || context.m_needsObjectToTangent || context.m_needsCameraDirection ||
-                                  context.m_needsViewDirection;
-            std::uint32_t flags = compiled->getFlags();
-            if (inputs.m_emissive)
-            {
-                flags |= 0x1;
-                if (!combined)
-                {
-                    flags |= 0x4;
-                }
-            }
-            compiled->setFlags(flags);
-            compiled->setSortOrder(settings.m_sortOrder == -1 ? 0 : settings.m_sortOrder);
+            _setCompiledFlags(*compiled, context, inputs, settings);
         }
 
         // 8: biomes.
@@ -235,6 +223,24 @@ namespace Orvane::Engine
         }
         context.reset();
         return compiled;
+    }
+
+    void CPlanetMaterialCompiler::_setCompiledFlags(CCompiledMaterial& compiled, const SMaterialCompilerContext& context,
+                                                    const SMaterialInputFlags& inputs, const SMaterialSettings& settings)
+    {
+        const bool combined = context.m_needsTangentFrame || context.m_needsObjectToTangent || context.m_needsCameraDirection ||
+                              context.m_needsViewDirection;
+        std::uint32_t flags = compiled.getFlags();
+        if (inputs.m_emissive)
+        {
+            flags |= 0x1;
+            if (!combined)
+            {
+                flags |= 0x4;
+            }
+        }
+        compiled.setFlags(flags);
+        compiled.setSortOrder(settings.m_sortOrder == -1 ? 0 : settings.m_sortOrder);
     }
 
     void CPlanetMaterialCompiler::_createLayerTable(CCompiledPlanetLayeredMaterial& compiled, CPlanetLayeredMaterial& material,

@@ -1,4 +1,5 @@
 #include "IPlanet/Terrain/CTerrainNode.h"
+#include "IPlanet/Materials/CCompiledPlanetProceduralMaterial.h"
 
 #include "IPlanet/Planets/CPlanetSurface.h"
 #include "IPlanet/Terrain/CTerrainNodeManager.h"
@@ -556,11 +557,26 @@ namespace Orvane::Engine
                 m_heightmap = renderer->getTextureManager()->createDefaultRenderTargetView(CNameTag(), texture.get());
             }
         }
-        // Procedural textures come from procedural planet materials, which this build does not compile yet:
-        // every slot stays empty.
-        for (CRefPtr<CRenderTargetView>& texture : m_proceduralTextures)
+        // Procedural textures: one per slot of a procedural material that has a size.
+        const auto* procedural =
+            surface != nullptr ? dynamic_cast<const CCompiledPlanetProceduralMaterial*>(surface->getDesc().m_material.get()) : nullptr;
+        for (std::uint32_t k = 0; k < ProceduralTextureCount; ++k)
         {
-            texture = nullptr;
+            m_proceduralTextures[k] = nullptr;
+            const std::int32_t slotSize = procedural != nullptr ? procedural->getEntry(k).m_textureSize : 0;
+            if (slotSize <= 0 || renderer == nullptr || renderer->getTextureAllocator() == nullptr)
+            {
+                continue;
+            }
+            const auto edge = static_cast<std::uint32_t>(slotSize);
+            CRefPtr<CTexture> texture = renderer->getTextureAllocator()->acquireTexture(
+                edge, edge, static_cast<std::uint32_t>(procedural->getEntry(k).m_pixelFormat), false);
+            if (texture)
+            {
+                texture->setAddressMode(TTexAddressMode::Clamp);
+                texture->setFilter(TTexFilter::LinearNoMip);
+                m_proceduralTextures[k] = renderer->getTextureManager()->createDefaultRenderTargetView(CNameTag(), texture.get());
+            }
         }
         _bindTextures();
         if (surface != nullptr)

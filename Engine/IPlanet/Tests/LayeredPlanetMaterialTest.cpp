@@ -51,16 +51,9 @@ namespace Orvane::Engine::Testing
         }
 
         // Layered materials of standard layers, compiled on the suite's renderer.
-        class LayeredPlanetMaterial : public PlanetMaterialDraw
+        class LayeredPlanetMaterial : public PlanetCompilerDraw
         {
         protected:
-            void SetUp() override
-            {
-                PlanetMaterialDraw::SetUp();
-                m_compiler = CRefPtr<CPlanetMaterialCompiler>::adopt(
-                    new CPlanetMaterialCompiler(renderer(), CNameTag::fromID(CNameTag::UnnamedID), nullptr));
-            }
-
             void TearDown() override
             {
                 for (CRefPtr<CPlanetLayeredMaterial>& material : m_materials)
@@ -68,21 +61,9 @@ namespace Orvane::Engine::Testing
                     material->setHeightNode(nullptr);
                     material->setBiomeNode(nullptr);
                 }
-                for (CRefPtr<CMaterialNode>& node : m_nodes)
-                {
-                    node->disconnect();
-                }
                 m_materials.clear();
                 m_layers.clear();
-                m_nodes.clear();
-                m_compiler = nullptr;
-                PlanetMaterialDraw::TearDown();
-            }
-
-            CMaterialNode* keep(CRefPtr<CMaterialNode> node)
-            {
-                m_nodes.push_back(node);
-                return node.get();
+                PlanetCompilerDraw::TearDown();
             }
 
             CMaterialNode* colour(const SColour& c) { return keep(makeConstantVectorNode(c.r, c.g, c.b, 1.0f)); }
@@ -161,8 +142,6 @@ namespace Orvane::Engine::Testing
                 return compiled;
             }
 
-            CRefPtr<CPlanetMaterialCompiler> m_compiler;
-            std::vector<CRefPtr<CMaterialNode>> m_nodes;
             std::vector<CRefPtr<CRenderMaterial>> m_layers;
             std::vector<CRefPtr<CPlanetLayeredMaterial>> m_materials;
         };

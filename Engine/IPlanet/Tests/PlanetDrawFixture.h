@@ -3,9 +3,11 @@
 // on the stand-in, with float render targets read back.
 
 #include "IPlanet/Materials/CCompiledPlanetLayeredMaterial.h"
+#include "IPlanet/Materials/CPlanetMaterialCompiler.h"
 
 #include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialNode.h"
 #include "IRenderer/3DRenderer/CShader.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/3DRenderer/CTextureDataView.h"
@@ -182,8 +184,42 @@ PostProcessPSInput VSMain(ImmediateModeVSInput input)
             static inline SSharedRenderer* s_shared = nullptr;
             CRefPtr<CCompiledPlanetLayeredMaterial> m_material;
         };
+
+        // A planet compiler on the suite's renderer, and the graph nodes a test builds, disconnected after it.
+        class PlanetCompilerDraw : public PlanetMaterialDraw
+        {
+        protected:
+            void SetUp() override
+            {
+                PlanetMaterialDraw::SetUp();
+                m_compiler = CRefPtr<CPlanetMaterialCompiler>::adopt(
+                    new CPlanetMaterialCompiler(renderer(), CNameTag::fromID(CNameTag::UnnamedID), nullptr));
+            }
+
+            // Derived fixtures let go of their materials first.
+            void TearDown() override
+            {
+                for (CRefPtr<CMaterialNode>& node : m_nodes)
+                {
+                    node->disconnect();
+                }
+                m_nodes.clear();
+                m_compiler = nullptr;
+                PlanetMaterialDraw::TearDown();
+            }
+
+            CMaterialNode* keep(CRefPtr<CMaterialNode> node)
+            {
+                m_nodes.push_back(node);
+                return node.get();
+            }
+
+            CRefPtr<CPlanetMaterialCompiler> m_compiler;
+            std::vector<CRefPtr<CMaterialNode>> m_nodes;
+        };
     } // namespace PlanetDrawFixtureDetail
 
+    using PlanetDrawFixtureDetail::PlanetCompilerDraw;
     using PlanetDrawFixtureDetail::PlanetMaterialDraw;
     using PlanetDrawFixtureDetail::SSharedRenderer;
 } // namespace Orvane::Engine::Testing

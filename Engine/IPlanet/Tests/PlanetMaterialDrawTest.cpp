@@ -199,16 +199,9 @@ namespace
     };
 
     // Builds graphs and layered materials and compiles their generation passes on the suite's renderer.
-    class PlanetGeneration : public PlanetMaterialDraw
+    class PlanetGeneration : public PlanetCompilerDraw
     {
     protected:
-        void SetUp() override
-        {
-            PlanetMaterialDraw::SetUp();
-            m_compiler = CRefPtr<CPlanetMaterialCompiler>::adopt(
-                new CPlanetMaterialCompiler(renderer(), CNameTag::fromID(CNameTag::UnnamedID), nullptr));
-        }
-
         void TearDown() override
         {
             for (CRefPtr<CPlanetLayeredMaterial>& material : m_materials)
@@ -216,14 +209,8 @@ namespace
                 material->setHeightNode(nullptr);
                 material->setBiomeNode(nullptr);
             }
-            for (CRefPtr<CMaterialNode>& node : m_nodes)
-            {
-                node->disconnect();
-            }
             m_materials.clear();
-            m_nodes.clear();
-            m_compiler = nullptr;
-            PlanetMaterialDraw::TearDown();
+            PlanetCompilerDraw::TearDown();
         }
 
         template <typename TNode, typename... TArgs> TNode* make(TArgs... args)
@@ -231,8 +218,7 @@ namespace
             CRefPtr<CMaterialNode> node = CRefPtr<CMaterialNode>::adopt(new TNode(args...));
             // Managed ids tell the nodes apart where a node is read twice.
             node->setManager(m_manager.get());
-            m_nodes.push_back(node);
-            return static_cast<TNode*>(node.get());
+            return static_cast<TNode*>(keep(node));
         }
 
         CMaterialNode* variable(const char* name)
@@ -308,8 +294,6 @@ namespace
         }
 
         CRefPtr<CPlanetMaterialManager> m_manager = CRefPtr<CPlanetMaterialManager>::adopt(new CPlanetMaterialManager(nullptr));
-        CRefPtr<CPlanetMaterialCompiler> m_compiler;
-        std::vector<CRefPtr<CMaterialNode>> m_nodes;
         std::vector<CRefPtr<CPlanetLayeredMaterial>> m_materials;
     };
 
