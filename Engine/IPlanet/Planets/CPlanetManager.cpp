@@ -3,6 +3,7 @@
 #include "IPlanet/Materials/CPlanetMaterialManager.h"
 #include "IPlanet/Planets/CPlanet.h"
 #include "IPlanet/Planets/CPlanetSurface.h"
+#include "IPlanet/Terrain/CTerrainGeneratorPipe.h"
 #include "IPlanet/Terrain/CTerrainManager.h"
 #include "IPlanet/Terrain/CTerrainPatchPool.h"
 
@@ -40,10 +41,15 @@ namespace Orvane::Engine
         m_materialManager = CRefPtr<CPlanetMaterialManager>::adopt(
             new CPlanetMaterialManager(m_renderer, CNameTag(MaterialManagerName)));
         m_spaceManager = CRefPtr<CSpaceManager>::adopt(new CSpaceManager(scene));
-        m_terrainManager = CRefPtr<CTerrainManager>::adopt(new CTerrainManager(scene));
+        m_terrainManager = CRefPtr<CTerrainManager>::adopt(new CTerrainManager(scene, useCPUGeneration));
         if (s_global == nullptr)
         {
             s_global = this;
+        }
+        if (m_rootPipe)
+        {
+            m_generatorPipe = m_terrainManager->createGeneratorPipe(CNameTag(GeneratorPipeName));
+            m_rootPipe->insertChild(0, m_generatorPipe.get());
         }
     }
 
@@ -53,6 +59,11 @@ namespace Orvane::Engine
         {
             s_global = nullptr;
         }
+        if (m_rootPipe && m_rootPipe->getManager() != nullptr)
+        {
+            m_rootPipe->removeChild(m_generatorPipe.get(), true);
+        }
+        m_generatorPipe = nullptr;
         m_rootPipe = nullptr;
         onDestroyAll();
         // Survivors become plain counted objects: their last release deletes them directly.

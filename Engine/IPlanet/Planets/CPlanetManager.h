@@ -16,6 +16,7 @@ namespace Orvane::Engine
     class CPlanetSurface;
     class CRenderPipe;
     class CSpaceManager;
+    class CTerrainGeneratorPipe;
     class CTerrainManager;
     struct SPlanetSurfaceDesc;
 
@@ -40,7 +41,10 @@ namespace Orvane::Engine
         // Render orders of planets one place apart in the drawing order.
         static constexpr std::int32_t RenderOrderStep = 1000;
 
-        // The root pipe may be empty; the flag chooses CPU terrain generation.
+        static constexpr const char* GeneratorPipeName = "terrainGen";
+
+        // The root pipe may be empty; with one, the terrain generation pipe becomes its first child. The flag
+        // chooses CPU terrain generation.
         CPlanetManager(CScene* scene, CRenderPipe* rootPipe, bool useCPUGeneration);
         // Strips every surface and planet of its dependencies and leaves them unmanaged.
         ~CPlanetManager() override;
@@ -74,6 +78,7 @@ namespace Orvane::Engine
         CSpaceManager* getSpaceManager() const { return m_spaceManager.get(); }
         CTerrainManager* getTerrainManager() const { return m_terrainManager.get(); }
         CRenderPipe* getRootPipe() const { return m_rootPipe.get(); }
+        CTerrainGeneratorPipe* getGeneratorPipe() const { return m_generatorPipe.get(); }
         bool usesCPUGeneration() const { return m_useCPUGeneration; }
         const CPool<CPlanet*>& getPlanetPool() const { return m_planets; }
         const CPool<CPlanetSurface*>& getSurfacePool() const { return m_surfaces; }
@@ -89,6 +94,7 @@ namespace Orvane::Engine
         CPool<CPlanetSurface*> m_surfaces;
         CRefPtr<CTerrainManager> m_terrainManager;
         CRefPtr<CRenderPipe> m_rootPipe;
+        CRefPtr<CTerrainGeneratorPipe> m_generatorPipe;
         // Kept between frames so that the sort does not allocate.
         CArray<SPlanetTransparentIndexEntry> m_transparentOrder;
         bool m_useCPUGeneration;

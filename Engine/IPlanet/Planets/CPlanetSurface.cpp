@@ -3,6 +3,7 @@
 #include "IPlanet/Materials/CCompiledPlanetLayeredMaterial.h"
 #include "IPlanet/Planets/CPlanet.h"
 #include "IPlanet/Planets/CPlanetManager.h"
+#include "IPlanet/Terrain/CTerrainGenerator.h"
 #include "IPlanet/Terrain/CTerrainManager.h"
 #include "IPlanet/Terrain/CTerrainNode.h"
 #include "IPlanet/Terrain/CTerrainSurface.h"
@@ -302,7 +303,18 @@ namespace Orvane::Engine
                 complete = face->update(m_cameraPosition, dt) && complete;
             }
         }
-        // The generator's per-surface hook runs here once it exists.
+        CTerrainGenerator* generator = nullptr;
+        for (const CTerrainSurface* face : m_surfaces)
+        {
+            if (face != nullptr && (generator = face->getGenerator()) != nullptr)
+            {
+                break;
+            }
+        }
+        if (generator != nullptr)
+        {
+            generator->_onPlanetSurfaceUpdated(this);
+        }
         return complete;
     }
 

@@ -1,5 +1,7 @@
 #include "IPlanet/Terrain/CTerrainManager.h"
 
+#include "IPlanet/Terrain/CTerrainGenerator.h"
+#include "IPlanet/Terrain/CTerrainGeneratorPipe.h"
 #include "IPlanet/Terrain/CTerrainNodeManager.h"
 #include "IPlanet/Terrain/CTerrainPatchPool.h"
 
@@ -9,8 +11,11 @@ namespace Orvane::Engine
 {
     CTerrainManager* CTerrainManager::s_global = nullptr;
 
-    CTerrainManager::CTerrainManager(CScene* scene) : CPipeManager(scene)
+    CTerrainManager::CTerrainManager(CScene* scene, bool useCPUGeneration) : CPipeManager(scene)
     {
+        m_generator = CRefPtr<CTerrainGenerator>::adopt(
+            new CTerrainGenerator(CNameTag(GeneratorName), scene != nullptr ? scene->getRenderer() : nullptr,
+                                  useCPUGeneration));
         if (s_global == nullptr)
         {
             s_global = this;
@@ -31,6 +36,8 @@ namespace Orvane::Engine
             }
         }
         m_nodePools.clear();
+        // The nodes have cancelled their requests by now.
+        m_generator = nullptr;
         for (auto& pool : m_patchPools)
         {
             pool.reset();
@@ -67,8 +74,7 @@ namespace Orvane::Engine
 
     bool CTerrainManager::updateTerrain(float dt)
     {
-        // The terrain generator's harvest comes first here once it exists.
-        const bool result = true;
+        const bool result = m_generator->update();
         for (std::uint64_t i = 0; i < m_nodePools.getSize(); ++i)
         {
             if (CTerrainNodeManager* pool = m_nodePools[i])
@@ -77,6 +83,13 @@ namespace Orvane::Engine
             }
         }
         return result;
+    }
+
+    CRefPtr<CTerrainGeneratorPipe> CTerrainManager::createGeneratorPipe(const CNameTag& name)
+    {
+        auto pipe = CRefPtr<CTerrainGeneratorPipe>::adopt(new CTerrainGeneratorPipe(m_scene, name, m_generator.get()));
+        pipe->setManager(this);
+        return pipe;
     }
 
     CTerrainPatchPool* CTerrainManager::getPatchPool(std::uint32_t size)

@@ -2,6 +2,7 @@
 #include "IPlanet/Materials/CCompiledPlanetProceduralMaterial.h"
 
 #include "IPlanet/Planets/CPlanetSurface.h"
+#include "IPlanet/Terrain/CTerrainGenerator.h"
 #include "IPlanet/Terrain/CTerrainNodeManager.h"
 #include "IPlanet/Terrain/CTerrainPatch.h"
 #include "IPlanet/Terrain/CTerrainPatchPool.h"
@@ -583,8 +584,12 @@ namespace Orvane::Engine
         {
             surface->onNodeHeightmapCreated(this);
         }
-        // The generator queues the node's height and texturing requests here; until it exists the heights
-        // are delivered through copyData and prepareData.
+        CTerrainSurface* face = m_face.get();
+        if (CTerrainGenerator* generator = face != nullptr ? face->getGenerator() : nullptr)
+        {
+            generator->queueHeightRequest(this);
+            generator->queueTextureRequest(this);
+        }
     }
 
     void CTerrainNode::_bindTextures()
@@ -688,7 +693,12 @@ namespace Orvane::Engine
         {
             m_object->setMeshInstance(nullptr);
         }
-        // Queued generator requests of the node are cancelled here once the generator exists.
+        CTerrainGenerator* generator = _belongsToPool() ? m_face->getGenerator() : nullptr;
+        if (generator != nullptr)
+        {
+            generator->cancelRequests(this);
+            generator->cancelTextureRequests(this);
+        }
         m_dataState = TerrainDataNone;
         m_textureState = TerrainTextureNone;
         if (m_object && m_object->getParent() != nullptr)
@@ -822,7 +832,10 @@ namespace Orvane::Engine
                 pending += child->update();
             }
         }
-        // The generator's per-node hook runs here once it exists.
+        if (CTerrainGenerator* generator = m_face ? m_face->getGenerator() : nullptr)
+        {
+            generator->_onNodeUpdated(this);
+        }
         if (CPlanetSurface* surface = _getPlanetSurface())
         {
             surface->onNodeUpdated(this);

@@ -3,6 +3,8 @@
 #include "IPlanet/Materials/CCompiledPlanetLayeredMaterial.h"
 #include "IPlanet/Planets/CPlanetSurface.h"
 #include "IPlanet/Terrain/CTerrainNode.h"
+#include "IPlanet/Terrain/CTerrainGenerator.h"
+#include "IPlanet/Terrain/CTerrainManager.h"
 #include "IPlanet/Terrain/CTerrainNodeManager.h"
 
 #include "IKernel/Debugging/CException.h"
@@ -70,7 +72,10 @@ namespace Orvane::Engine
         {
             pool->releaseSurface(this);
         }
-        // The face's queued surface requests are cancelled here once the generator exists.
+        if (CTerrainGenerator* generator = getGenerator())
+        {
+            generator->cancelSurfaceRequests(this);
+        }
         m_biomeMap = nullptr;
         if (m_node && m_node->getParent() != nullptr)
         {
@@ -79,6 +84,13 @@ namespace Orvane::Engine
         m_node = nullptr;
         m_referenceFace = nullptr;
         m_planetSurface = nullptr;
+    }
+
+    CTerrainGenerator* CTerrainSurface::getGenerator() const
+    {
+        const CTerrainNodeManager* pool = m_nodePool.get();
+        const CTerrainManager* manager = pool != nullptr ? pool->getTerrainManager() : nullptr;
+        return manager != nullptr ? manager->getGenerator() : nullptr;
     }
 
     CTexture* CTerrainSurface::getBiomeMapTexture() const
@@ -146,13 +158,20 @@ namespace Orvane::Engine
         {
             surface->onSurfaceRootCreated(this);
         }
-        // A face with a biome map queues its surface request here once the generator exists.
+        CTerrainGenerator* generator = getGenerator();
+        if (m_biomeMap && generator != nullptr)
+        {
+            generator->queueSurfaceRequest(this);
+        }
     }
 
     bool CTerrainSurface::update(const SVec3DD& cameraWorld, float /*dt*/)
     {
         computeLodDistances();
-        // The generator's per-face hook runs here once it exists.
+        if (CTerrainGenerator* generator = getGenerator())
+        {
+            generator->_onTerrainSurfaceUpdated(this);
+        }
         if (!m_root)
         {
             return true;

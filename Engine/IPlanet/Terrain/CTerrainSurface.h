@@ -19,6 +19,7 @@ namespace Orvane::Engine
     class CPlanetSurface;
     class CRenderTargetView;
     class CTerrainNode;
+    class CTerrainGenerator;
     class CTerrainNodeManager;
     class CTexture;
 
@@ -62,6 +63,8 @@ namespace Orvane::Engine
 
         CPlanetSurface* getPlanetSurface() const { return m_planetSurface.get(); }
         CTerrainNodeManager* getNodePool() const { return m_nodePool.get(); }
+        // The terrain generator of the node pool's terrain manager, or null.
+        CTerrainGenerator* getGenerator() const;
         CTerrainNode* getRoot() const { return m_root.get(); }
         CBoundedNode* getNode() const { return m_node.get(); }
         CTerrainSurface* getReferenceFace() const { return m_referenceFace.get(); }

@@ -160,9 +160,10 @@ namespace Orvane::Engine::Testing
         // The node's height query reads its own grid.
         EXPECT_FLOAT_EQ(top->getHeightAt(SVec3DD(1.0, 0.0, -3.0)), 2.0f);
 
-        // The root's altitude widens the detail distance: at 1.25 half edges it reaches its largest value.
+        // The root's altitude widens the detail distance: at 1.25 half edges it reaches its largest value. The
+        // altitude is taken over the ground's CPU height (without a program the range's minimum, -2).
         const double halfEdge = surface->getFace(2)->getEdgeLength() * 0.5;
-        updateAt(surface, 0.5, 1.25 + 2.0 / halfEdge, 0.5);
+        updateAt(surface, 0.5, 1.25 - 2.0 / halfEdge, 0.5);
         EXPECT_NEAR(top->getCameraTerrainPosition().y, 1.25f, 1e-3f);
         surface->getFace(2)->computeLodDistances();
         EXPECT_NEAR(surface->getFace(2)->getLodTables().m_lodDistances[0], 8.4333f, 3e-3f);

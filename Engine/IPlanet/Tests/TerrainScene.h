@@ -1,11 +1,13 @@
 #pragma once
-// A scene on the recording renderer with a planet manager and helpers that stand in for the terrain
-// generator's harvest: heights delivered to a node as the generator does, texturing marked done. Shared by
-// the terrain tests and the terrain benchmark.
+// A scene on the recording renderer with a planet manager (no CPU generation, no generation pipe) and helpers
+// that finish a node's queued generator requests with flat heights and harvest them. Shared by the terrain
+// tests and the terrain benchmark.
 
+#include "IPlanet/Materials/CCompiledPlanetLayeredMaterial.h"
 #include "IPlanet/Materials/CPlanetMaterialManager.h"
 #include "IPlanet/Planets/CPlanetManager.h"
 #include "IPlanet/Planets/CPlanetSurface.h"
+#include "IPlanet/Terrain/CTerrainGenerator.h"
 #include "IPlanet/Terrain/CTerrainNode.h"
 #include "IPlanet/Terrain/CTerrainSurface.h"
 
@@ -16,6 +18,8 @@
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
 
+#include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace Orvane::Engine::Testing
@@ -23,7 +27,7 @@ namespace Orvane::Engine::Testing
     class CTerrainScene
     {
     public:
-        CTerrainScene()
+        explicit CTerrainScene(bool useCPUGeneration = false)
         {
             CNameManager::install();
             m_renderer = new CRecordingRenderer();
@@ -33,8 +37,12 @@ namespace Orvane::Engine::Testing
             // that name is found instead.
             m_sky = CRefPtr<CCompiledMaterial>::adopt(
                 new CCompiledMaterial(CNameTag(CPlanetMaterialManager::SkyMaterialName), m_renderer));
-            m_manager = CRefPtr<CPlanetManager>::adopt(new CPlanetManager(m_scene.get(), nullptr, false));
-            m_material = CRefPtr<CCompiledMaterial>::adopt(new CCompiledMaterial(CNameTag(), m_renderer));
+            m_manager = CRefPtr<CPlanetManager>::adopt(new CPlanetManager(m_scene.get(), nullptr, useCPUGeneration));
+            // Ground that generates heights (no program: zeros), so that its nodes wait for their requests.
+            auto ground = CRefPtr<CCompiledPlanetLayeredMaterial>::adopt(
+                new CCompiledPlanetLayeredMaterial(CNameTag(), m_renderer));
+            ground->m_hasHeight = true;
+            m_material = ground;
         }
 
         ~CTerrainScene()
@@ -68,17 +76,33 @@ namespace Orvane::Engine::Testing
             return m_surfaces.back().get();
         }
 
-        // Flat ground delivered as the generator does: heights copied, then inherited, placed and bounded;
-        // the texturing marked done.
+        // Flat ground: the node's queued height and texturing requests finish with every height at the value,
+        // then the generator's harvest delivers them.
         static void deliver(CTerrainNode* node, float height = 0.0f)
         {
-            const std::uint32_t side = node->getSurface()->getSize() + 2;
-            std::vector<float> heights(std::size_t{side} * side, height);
-            node->copyData(2, reinterpret_cast<const std::uint8_t*>(heights.data()), 4, side * 4);
-            node->prepareData(CTerrainNode::InheritParentFlag);
-            node->prepareData(CTerrainNode::BaseGeometryFlag | CTerrainNode::ApplyHeightsFlag |
-                              CTerrainNode::FinishFlag | 4);
-            node->setTextureState(TerrainTextureDone);
+            CTerrainGenerator* generator = node->getSurface()->getGenerator();
+            {
+                std::lock_guard lock(generator->getLock());
+                for (CArray<STerrainGenRequest*>* list :
+                     {&generator->getHeightRequests(), &generator->getTextureRequests()})
+                {
+                    for (std::uint64_t i = 0; i < list->getSize(); ++i)
+                    {
+                        STerrainGenRequest* request = (*list)[i];
+                        if (request->m_node != node || request->m_state != TerrainGenQueued)
+                        {
+                            continue;
+                        }
+                        if (request->m_data)
+                        {
+                            std::fill(request->m_data.get(),
+                                      request->m_data.get() + std::size_t{request->m_size} * request->m_size, height);
+                        }
+                        request->m_state = TerrainGenDone;
+                    }
+                }
+            }
+            generator->update();
         }
 
         // Every node of the surface (or face) waiting for its data gets it.
