@@ -1,6 +1,10 @@
 #include "ISpace/Galaxy/CGalaxyPipe.h"
 
+#include "IKernel/Debugging/CException.h"
 #include "IKernel/Maths/3D/SBox3DF.h"
+#include "IKernel/Maths/MathUtils.h"
+#include "IKernel/Maths/Rand.h"
+#include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Maths/3D/SMatrix44D.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CBuffer.h"
@@ -12,8 +16,20 @@
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/3DRenderer/ImmediateMode.h"
 #include "IRenderer/3DRenderer/StateBlockDescs.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
+#include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeSampleTexture2D.h"
+#include "IRenderer/3DRenderer/Materials/Types/CParticleMaterial.h"
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Effects/Particles/Behaviors/CParticleOrientationBehaviors.h"
+#include "ISceneGraph/Effects/Particles/CParticleEmitter.h"
+#include "ISceneGraph/Effects/Particles/CParticleEmitterInstance.h"
+#include "ISceneGraph/Effects/Particles/CParticleMaterialCompiler.h"
+#include "ISceneGraph/Effects/Particles/CParticleSystem.h"
+#include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Pipes/CParticlePipe.h"
 #include "ISceneGraph/Pipes/CRenderCubeMapPipe.h"
@@ -43,6 +59,28 @@ namespace Orvane::Engine
             {-1, -1, 1},  {-1, -1, -1}, {1, -1, -1}, {-1, -1, 1},  {1, -1, -1},  {1, -1, 1},
         };
 
+        // Atlas cells of the dust particles; the cluster stars use cell 7.
+        constexpr std::uint32_t DustCells[10] = {0, 1, 2, 3, 8, 9, 12, 13, 14, 15};
+        constexpr float DustDensityLimit = 0.7f;
+
+        // Two 15-bit draws as one 30-bit number, the first the low bits.
+        std::uint32_t randWide()
+        {
+            const std::uint32_t low = static_cast<std::uint32_t>(Orvane::Engine::rand()) & 0x7FFFu;
+            const std::uint32_t high = static_cast<std::uint32_t>(Orvane::Engine::rand()) & 0x7FFFu;
+            return low + 65536u * high;
+        }
+
+        // A new particle of the emitter instance and its user parameters (near distance, near rate, far
+        // rate, blend type).
+        SParticle& spawnParticle(CParticleEmitterInstance* emitter, const SVec4DF& userParams)
+        {
+            const std::uint32_t index = emitter->_spawnParticle();
+            CParticleSystemInstance* instance = emitter->getSystemInstance();
+            *instance->getParticleData(0, index) = userParams;
+            return instance->getParticle(index);
+        }
+
         // Rotation-only view of the camera in single precision: the sky is centred on the camera.
         SMatrix44F rotationView(CCamera* camera)
         {
@@ -56,6 +94,7 @@ namespace Orvane::Engine
         using namespace GalaxyPipeDetail;
         try
         {
+            _createDust();
             C3DRenderer* renderer = getRenderer();
             STextureDesc cube;
             cube.m_type = TTexType::TexCube;
@@ -78,6 +117,10 @@ namespace Orvane::Engine
             addChild(m_backgroundPipe.get());
             spaceManager->createParticlePipe(m_particlePipe, CNameTag("Particle"));
             addChild(m_particlePipe.get());
+            if (m_dustInstance)
+            {
+                m_particlePipe->setOctree(m_dustInstance.get());
+            }
 
             CStateBlockManager* states = renderer->getStateBlockManager();
             m_opaqueBlend = states->createBlendStateBlock(SBlendStateDesc(), CNameTag());
@@ -154,7 +197,178 @@ namespace Orvane::Engine
         m_faceCamera = nullptr;
         m_keptTextures.clear();
         m_skyCubeTarget = nullptr;
+        m_dustInstance = nullptr;
         m_galaxy = nullptr;
+    }
+
+    void CGalaxyPipe::_createDust()
+    {
+        auto system = CRefPtr<CParticleSystem>::adopt(
+            new CParticleSystem(getScene(), CNameTag::fromID(CNameTag::UnnamedID), 1));
+        CRefPtr<CParticleMaterialCompiler> compiler = createParticleMaterialCompiler(CMaterialManager::getCurrent());
+        CRefPtr<CNamed> dustMatNamed = CNameManager::findNamed(CNameTag(DustMaterialName));
+        if (dustMatNamed)
+        {
+            system->m_material = dynamic_cast<CCompiledMaterial*>(dustMatNamed.get());
+        }
+        else
+        {
+            // A data set without the compiled dust material still gets dust.
+            ORVANE_ASSERT(dustMatNamed != nullptr);
+            CRefPtr<CParticleMaterial> material = buildDustMaterial();
+            system->m_material = compiler->compile(*material, 5);
+        }
+
+        CRefPtr<CParticleEmitter> emitter = system->createEmitter(CNameTag::fromID(CNameTag::UnnamedID));
+        emitter->m_sorting = true;
+        emitter->m_position = SVec3DD(0.0, 0.0, 0.0);
+        emitter->m_spawnRate = C1DLookup();
+        emitter->m_spawnRate.setDefault(0.0f);
+        emitter->m_spawnRate.addKey(0.0f, 0.0f);
+        emitter->m_spawnRate.addKey(1.0f, 0.0f);
+        emitter->clearLifeTime();
+        auto uvPack = CRefPtr<CParticleStaticUVPackBehavior>::adopt(
+            new CParticleStaticUVPackBehavior(CNameTag("StaticUVPack"), 4, 4, 16));
+        emitter->addBehavior(uvPack.get());
+        m_dustInstance = system->createInstance(CNameTag::fromID(CNameTag::UnnamedID));
+        CRefPtr<CParticleEmitterInstance> emitterInstance = m_dustInstance->getEmitterInstance(emitter.get());
+        emitterInstance->m_state = 2;
+        spawnDust(emitterInstance.get(), *m_galaxy);
+        m_dustInstance->updateBounds();
+    }
+
+    void CGalaxyPipe::spawnDust(CParticleEmitterInstance* emitter, const CGalaxy& galaxy)
+    {
+        using namespace GalaxyPipeDetail;
+        const SVec3DF& lo = galaxy.getBoxMin();
+        const SVec3DF& hi = galaxy.getBoxMax();
+        const float width = hi.x - lo.x;
+        for (std::uint32_t attempt = 0; attempt < DiskDustAttempts; ++attempt)
+        {
+            const float h = MRandRange(-1.0f, 1.0f);
+            // Both from the x extent; where the box is shallower in z the density there is 0.
+            const float z = MRandRange(lo.x, hi.x);
+            const float x = MRandRange(lo.x, hi.x);
+            const float d = std::clamp(galaxy.getImageDensity(SVec3DF(x, 0.0f, z)), 0.0f, 1.0f);
+            const float s = std::clamp(std::sqrt(x * x + z * z) * 2.0f / width, 0.0f, 1.0f);
+            const float y = (hi.y - lo.y) * h * (1.0f - s) * (1.0f - s) * 0.1f;
+            const float a = MRandRange(0.0f, 1.0f);
+            // The densest parts of the map are bright enough without dust.
+            if (a > d || d >= DustDensityLimit)
+            {
+                continue;
+            }
+            const float k = MRandRange(-1.0f, 1.0f);
+            const float size = 600.0f + 400.0f * k * std::abs(k);
+            const float c = MRandRange(0.5f, 1.0f);
+            const std::uint32_t count = randWide() % 3 + 2;
+            spawnDustCluster(emitter, SVec3DF(x, y, z), 0, count, size, SVec4DF(100.0f * c, 50.0f * c, 25.0f * c, c), 0.3f);
+        }
+        for (std::uint32_t i = 0; i < HaloDustCount; ++i)
+        {
+            const float a = MRandRange(-1.0f, 1.0f);
+            const float b = MRandRange(-1.0f, 1.0f);
+            const float c = MRandRange(-1.0f, 1.0f);
+            SVec3DF v(c, b, a);
+            v.normalize();
+            v = (width * 0.5f * (0.2f + 0.8f * MRandRange(0.0f, 1.0f))) * v;
+            const float k = MRandRange(-1.0f, 1.0f);
+            const float c2 = MRandRange(0.5f, 1.0f);
+            const float size = 3000.0f + 2000.0f * k * std::abs(k);
+            spawnDustCluster(emitter, v, 2, 0, size, SVec4DF(25.0f * c2, 50.0f * c2, 100.0f * c2, c2), 0.1f);
+        }
+        const CArray<SGalaxyCluster>& clusters = galaxy.getClusters();
+        for (std::uint64_t i = 0; i < clusters.getSize(); ++i)
+        {
+            const SGalaxyCluster& cluster = clusters[i];
+            SParticle& particle = spawnParticle(emitter, SVec4DF(200.0f, -0.00001f, -0.0002f, 0.0f));
+            particle.m_position = SVec3DD(cluster.m_sphere.x, cluster.m_sphere.y, cluster.m_sphere.z);
+            const float r = cluster.m_sphere.w;
+            particle.m_size = SVec3DF(r, r, r);
+            particle.m_texRect = SVec4DF(0.75f, 0.25f, 0.25f, 0.25f);
+            const float scale = cluster.m_intensity * 20000.0f;
+            particle.m_color = SVec4DF(cluster.m_colour.r * scale, cluster.m_colour.g * scale,
+                                       cluster.m_colour.b * scale, 1.0f);
+            particle.m_alignDir.randomDirection(1.0f);
+            emitter->_expandBounds(particle);
+        }
+    }
+
+    void CGalaxyPipe::spawnDustCluster(CParticleEmitterInstance* emitter, const SVec3DF& centre, std::uint32_t depth,
+                                       std::uint32_t count, float size, const SVec4DF& color, float colorScale)
+    {
+        using namespace GalaxyPipeDetail;
+        SParticle& particle = spawnParticle(emitter, SVec4DF(10.0f, -0.0001f, -0.000002f, 1.0f));
+        const float s = std::pow(1.5f, -static_cast<float>(depth)) * size * 4.0f;
+        const std::uint32_t cell = DustCells[randWide() % 10];
+        particle.m_position = SVec3DD(centre.x, centre.y, centre.z);
+        particle.m_size = SVec3DF(s, s, s);
+        particle.m_color = SVec4DF(color.x * colorScale, color.y * colorScale, color.z * colorScale, 0.25f);
+        particle.m_texRect.x = static_cast<float>(cell % 4) * 0.25f;
+        particle.m_texRect.y = static_cast<float>(cell / 4) * 0.25f;
+        particle.m_alignDir.randomDirection(1.0f);
+        emitter->_expandBounds(particle);
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            const float dz = MRandRange(-1.0f, 1.0f);
+            const float dy = MRandRange(-0.5f, 0.5f);
+            const float dx = MRandRange(-1.0f, 1.0f);
+            SVec3DF direction(dx, dy, dz);
+            direction.normalize();
+            if (depth + 1 < DustClusterDepth)
+            {
+                spawnDustCluster(emitter, centre + (s * 0.8f) * direction, depth + 1, count, size, color, colorScale);
+            }
+        }
+    }
+
+    CRefPtr<CParticleMaterial> CGalaxyPipe::buildDustMaterial()
+    {
+        CMaterialManager* manager = CMaterialManager::getCurrent();
+        CRefPtr<CParticleMaterial> material = manager->createParticleMaterial(CNameTag::fromID(CNameTag::UnnamedID));
+        CMaterialTarget* target = material->getOrCreateTarget(5).get();
+        // Blended over what lies behind, no culling, aligned like the other space dust, no depth test.
+        material->m_settings.m_blendMode = 1;
+        material->m_settings.m_cullMode = 0;
+        material->m_settings.m_alignmentMode = 4;
+        material->m_settings.m_ignoreDepth = 1;
+
+        CRefPtr<CTexture> texture = getRenderer()->getTextureManager()->loadTexture(CString(DustTexturePath), 0, true);
+        if (!texture)
+        {
+            ORVANE_RAISE(CNotFoundException, CString("Could not load ") + DustTexturePath + "\n");
+        }
+        texture->setAddressMode(TTexAddressMode::Clamp);
+        texture->setFilter(TTexFilter::Trilinear);
+        m_keptTextures.add(texture);
+
+        const CMaterialNodeRef color = makeParticleColorNode();
+        const CMaterialNodeRef params = makeParticleUserParamNode();
+        const CMaterialNodeRef rect = makeParticleTexCoordNode();
+        const CMaterialNodeRef uv = makeMulAddNode(makeTexCoordNode(0), makeSwizzleNode(rect, "zwzw"),
+                                                   makeSwizzleNode(rect, "xyxy"), TMaterialValueType::Float2);
+        CRefPtr<CMaterialNodeSampleTexture2D> sample = manager->createSampleTexture2DNode();
+        sample->setTexture(texture->getName());
+        sample->setInput(0, uv.get(), TMaterialValueType::Float2);
+        const CMaterialNodeRef texAlpha = makeSwizzleNode(sample, "wwww");
+        auto component = [&](const char* mask) { return CMaterialNodeRef(makeSwizzleNode(params, mask)); };
+        const CMaterialNodeRef beyond =
+            makeMaxNode(makeSubNode(makeCameraDistanceNode(1.0f), component("xxxx"), TMaterialValueType::Float),
+                        makeConstantFloatNode(0.0f));
+        const CMaterialNodeRef fadeIn =
+            makeSubNode(makeConstantFloatNode(1.0f),
+                        makeExp2Node(makeMulNode(beyond, component("yyyy"), TMaterialValueType::Float)),
+                        TMaterialValueType::Float);
+        const CMaterialNodeRef fadeOut = makeExp2Node(makeMulNode(beyond, component("zzzz"), TMaterialValueType::Float));
+        const CMaterialNodeRef fade = makeMulNode(fadeIn, fadeOut, TMaterialValueType::Float);
+        target->setInput(4, makeMulNode(texAlpha, color, TMaterialValueType::Float4).get(), TMaterialValueType::Float3);
+        target->setInput(8,
+                         makeMulNode(makeMulNode(fade, texAlpha, TMaterialValueType::Float),
+                                     makeSwizzleNode(color, "wwww"), TMaterialValueType::Float)
+                             .get(),
+                         TMaterialValueType::Float);
+        target->setInput(9, component("wwww").get(), TMaterialValueType::Float);
+        return material;
     }
 
     void CGalaxyPipe::setObserverPosition(const SVec3DD& p)
@@ -169,6 +383,12 @@ namespace Orvane::Engine
         if (!m_enabled)
         {
             return;
+        }
+        if (m_dustInstance)
+        {
+            const SMatrix44D& transform = m_galaxy->getTransform();
+            m_dustInstance->setPosition(SVec3DD(transform(3, 0), transform(3, 1), transform(3, 2)));
+            m_dustInstance->setRotationMatrix(SMatrix44F(transform.withoutTranslation()));
         }
         if (!m_skyCubeMap)
         {

@@ -16,7 +16,10 @@ namespace Orvane::Engine
     class CBlendStateBlock;
     class CDepthStencilStateBlock;
     class CGalaxyBackgroundPipe;
+    class CParticleEmitterInstance;
+    class CParticleMaterial;
     class CParticlePipe;
+    class CParticleSystemInstance;
     class CPerspectiveCamera;
     class CRasterStateBlock;
     class CRenderableCubeTextureProxy;
@@ -51,7 +54,27 @@ namespace Orvane::Engine
         void onNodeSplit(CGalaxyNode*) override {}
         void onNodeMerged(CGalaxyNode*) override {}
 
+        // The dust's material, found by name or built and compiled here.
+        static constexpr const char* DustMaterialName = "Engine/Materials/M_GalaxyDust";
+        static constexpr const char* DustTexturePath = "$Engine/Textures/Space/GalaxyDust.tga";
+        static constexpr std::uint32_t DiskDustAttempts = 15000;
+        static constexpr std::uint32_t HaloDustCount = 5000;
+        // Dust clumps stop growing at this depth.
+        static constexpr std::uint32_t DustClusterDepth = 3;
+
+        // One dust particle at the centre (size 4 x size / 1.5^depth) and, below the last depth, count
+        // clusters of the next depth around it, each drawn from the engine's rand.
+        static void spawnDustCluster(CParticleEmitterInstance* emitter, const SVec3DF& centre, std::uint32_t depth,
+                                     std::uint32_t count, float size, const SVec4DF& color, float colorScale);
+        // The dust of the galaxy on the emitter instance: clumps in the disk where the density image is
+        // below 0.7, the halo particles, and one particle per cluster of the galaxy.
+        static void spawnDust(CParticleEmitterInstance* emitter, const CGalaxy& galaxy);
+        // The dust's particle material (the caller compiles it); the dust texture is kept by the pipe.
+        CRefPtr<CParticleMaterial> buildDustMaterial();
+
         CGalaxy* getGalaxy() const { return m_galaxy.get(); }
+        // The galaxy dust, the particle pipe's search root.
+        CParticleSystemInstance* getDustInstance() const { return m_dustInstance.get(); }
         const SVec3DF& getObserverPosition() const { return m_observerPosition; }
         const SVec3DF& getLastCubeMapPosition() const { return m_lastCubeMapPosition; }
         CRenderableCubeTextureProxy* getSkyCubeTarget() const { return m_skyCubeTarget.get(); }
@@ -76,12 +99,14 @@ namespace Orvane::Engine
         float m_sunAngle = 10.0f;
 
     private:
+        void _createDust();
         void _releaseMembers();
         void _renderFaces(CCamera* camera);
         void _drawSkybox(CCamera* camera);
         void _drawSunGlow(CCamera* camera);
 
         CRefPtr<CGalaxy> m_galaxy;
+        CRefPtr<CParticleSystemInstance> m_dustInstance;
         SVec3DF m_observerPosition{0.0f, 0.0f, 0.0f};
         SVec3DF m_lastCubeMapPosition{9999999.0f, 9999999.0f, 9999999.0f};
         CRefPtr<CRenderableCubeTextureProxy> m_skyCubeTarget;

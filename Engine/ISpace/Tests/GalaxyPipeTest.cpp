@@ -14,6 +14,7 @@
 #include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Tests/TempFolder.h"
 #include "IRenderer/3DRenderer/CShader.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
 #include "IRenderer/3DRenderer/CStateBlockManager.h"
 #include "IRenderer/3DRenderer/CTextureDataView.h"
@@ -22,6 +23,10 @@
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Effects/Particles/CParticleEmitter.h"
+#include "ISceneGraph/Effects/Particles/CParticleEmitterInstance.h"
+#include "ISceneGraph/Effects/Particles/CParticleSystem.h"
+#include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
 #include "ISceneGraph/Pipes/CParticlePipe.h"
 #include "ISceneGraph/Pipes/CRenderableCubeTextureProxy.h"
 #include "ISpace/CSpaceManager.h"
@@ -45,6 +50,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -167,6 +173,8 @@ namespace
         CRefPtr<CGalaxy> m_galaxy;
         CRefPtr<CGalaxyPipe> m_pipe;
         std::string m_failure;
+        // The log as construction left it.
+        std::string m_log;
         // What the pipe held right after construction, before any test used it.
         SVec3DF m_initialObserver;
         SVec3DF m_initialLastCubeMapPosition;
@@ -197,6 +205,7 @@ namespace
                 s_shared->m_spaces->createGalaxy(s_shared->m_galaxy, 7, 1u << 26, densityImage("galaxyArms.png").get(),
                                                  nullptr);
                 s_shared->m_spaces->createGalaxyPipe(s_shared->m_pipe, CNameTag("GalaxyPipe"), s_shared->m_galaxy.get());
+                s_shared->m_log = s_suite->log();
                 s_shared->m_initialObserver = s_shared->m_pipe->getObserverPosition();
                 s_shared->m_initialLastCubeMapPosition = s_shared->m_pipe->getLastCubeMapPosition();
                 s_shared->m_initiallyDirty = s_shared->m_pipe->isCubeMapDirty();
@@ -234,6 +243,8 @@ namespace
             m_pipe->setObserverPosition(SVec3DD(0.0, 0.0, 0.0));
             m_pipe->setCubeMapDirty();
             background()->m_enabled = true;
+            // The dust has tests of its own; the others look at what the rest draws.
+            m_pipe->getParticlePipe()->m_enabled = false;
             m_camera = s_shared->m_scene->getResourceManager()->createPerspectiveCamera(CNameTag());
             m_camera->setNearPlane(1.0f);
             m_camera->setFarPlane(5000.0f);
@@ -378,7 +389,8 @@ TEST_F(GalaxyPipeDrawTest, ConstructionMakesTheChildrenTexturesAndColours)
     EXPECT_EQ(m_pipe->getChildren()[1], particles);
     EXPECT_EQ(particles->getName().getString(), CString("Particle"));
     EXPECT_EQ(particles->getManager(), static_cast<CManager*>(s_shared->m_spaces.get()));
-    EXPECT_EQ(particles->getOctree(), nullptr) << "no dust yet: the particle pipe searches the scene";
+    EXPECT_EQ(particles->getOctree(), m_pipe->getDustInstance()) << "the particle pipe draws the dust alone";
+    ASSERT_NE(m_pipe->getDustInstance(), nullptr);
     EXPECT_EQ(back->getName().getString(), CString("GalaxyBackground"));
     EXPECT_EQ(back->getOwner(), m_pipe);
     EXPECT_EQ(back->getManager(), static_cast<CManager*>(s_shared->m_spaces.get()));
@@ -753,6 +765,220 @@ TEST_F(GalaxyPipeDrawTest, TheSunGlowsOnlyWhileSwitchedOnInBothModes)
     EXPECT_NEAR(sky.z, 0.5f, 1e-4f);
 }
 
+// A particle system of one frozen emitter with one user parameter, as the dust's.
+struct SDustEffect
+{
+    CRefPtr<CParticleSystem> m_system;
+    CRefPtr<CParticleSystemInstance> m_instance;
+    CParticleEmitterInstance* m_emitter = nullptr;
+
+    SDustEffect(CScene* scene, CCompiledMaterial* material)
+    {
+        m_system = CRefPtr<CParticleSystem>::adopt(new CParticleSystem(scene, CNameTag::fromID(CNameTag::UnnamedID), 1));
+        m_system->m_material = material;
+        CRefPtr<CParticleEmitter> emitter = m_system->createEmitter(CNameTag::fromID(CNameTag::UnnamedID));
+        emitter->clearLifeTime();
+        m_instance = m_system->createInstance(CNameTag::fromID(CNameTag::UnnamedID));
+        m_emitter = m_instance->getEmitterInstanceAt(0);
+        m_emitter->m_state = 2;
+    }
+
+    // Dust (alpha 0.25, blend type 1) and cluster stars (alpha 1, blend type 0) among the live particles;
+    // anything else fails.
+    std::pair<std::uint32_t, std::uint32_t> countKinds()
+    {
+        std::uint32_t dust = 0;
+        std::uint32_t stars = 0;
+        for (std::uint64_t i = 0; i < m_emitter->m_localList.getSize(); ++i)
+        {
+            const std::uint32_t index = m_emitter->m_localList[i];
+            const SParticle& particle = m_instance->getParticle(index);
+            const SVec4DF params = *m_instance->getParticleData(0, index);
+            if (particle.m_color.w == 0.25f && params.w == 1.0f)
+            {
+                ++dust;
+                EXPECT_EQ(params.x, 10.0f);
+                EXPECT_EQ(params.y, -0.0001f);
+                EXPECT_EQ(params.z, -0.000002f);
+            }
+            else if (particle.m_color.w == 1.0f && params.w == 0.0f)
+            {
+                ++stars;
+                EXPECT_EQ(params.x, 200.0f);
+                EXPECT_EQ(params.y, -0.00001f);
+                EXPECT_EQ(params.z, -0.0002f);
+            }
+            else
+            {
+                ADD_FAILURE() << "particle of neither kind: alpha " << particle.m_color.w << " blend " << params.w;
+            }
+        }
+        return {dust, stars};
+    }
+};
+
+// A clump of depth 0 and count n is 1 + n + n^2 particles, one of depth 2 a single particle; sizes shrink
+// by 1.5 per depth, children sit at 0.8 of their parent's size, cells are dust cells.
+TEST_F(GalaxyPipeDrawTest, DustClumpsGrowTwoGenerationsAroundTheirCentre)
+{
+    const struct
+    {
+        std::uint32_t depth, count, particles;
+    } cases[] = {{0, 2, 7}, {0, 3, 13}, {0, 4, 21}, {1, 3, 4}, {2, 4, 1}, {0, 0, 1}};
+    const std::set<std::pair<float, float>> cells = {{0.0f, 0.0f},   {0.25f, 0.0f},  {0.5f, 0.0f},  {0.75f, 0.0f},
+                                                     {0.0f, 0.5f},   {0.25f, 0.5f},  {0.0f, 0.75f}, {0.25f, 0.75f},
+                                                     {0.5f, 0.75f},  {0.75f, 0.75f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth << " count " << c.count);
+        SDustEffect effect(s_shared->m_scene.get(), nullptr);
+        const SVec3DF centre(100.0f, -20.0f, 300.0f);
+        CGalaxyPipe::spawnDustCluster(effect.m_emitter, centre, c.depth, c.count, 600.0f,
+                                      SVec4DF(100.0f, 50.0f, 25.0f, 1.0f), 0.3f);
+        ASSERT_EQ(effect.m_emitter->m_localList.getSize(), c.particles);
+        EXPECT_EQ(effect.countKinds(), std::make_pair(c.particles, 0u));
+        const SParticle& first = effect.m_instance->getParticle(effect.m_emitter->m_localList[0]);
+        const float size = 2400.0f / std::pow(1.5f, static_cast<float>(c.depth));
+        EXPECT_FLOAT_EQ(first.m_size.x, size);
+        EXPECT_FLOAT_EQ(first.m_size.z, size);
+        EXPECT_EQ(first.m_position.x, 100.0);
+        EXPECT_FLOAT_EQ(first.m_color.x, 30.0f);
+        EXPECT_FLOAT_EQ(first.m_color.z, 7.5f);
+        EXPECT_NEAR(first.m_alignDir.length(), 1.0f, 1e-5f);
+        for (std::uint64_t i = 0; i < effect.m_emitter->m_localList.getSize(); ++i)
+        {
+            const std::uint32_t index = effect.m_emitter->m_localList[i];
+            const SParticle& particle = effect.m_instance->getParticle(index);
+            EXPECT_EQ(cells.count({particle.m_texRect.x, particle.m_texRect.y}), 1u)
+                << particle.m_texRect.x << " " << particle.m_texRect.y;
+        }
+        if (c.depth == 0 && c.count > 0)
+        {
+            // The first child follows its parent in the pool, 0.8 x the parent's size away.
+            const SParticle& child = effect.m_instance->getParticle(effect.m_emitter->m_localList[1]);
+            EXPECT_FLOAT_EQ(child.m_size.x, size / 1.5f);
+            const SVec3DD offset = child.m_position - first.m_position;
+            EXPECT_NEAR(std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z), 0.8 * size, 0.01);
+        }
+    }
+}
+
+// No disk dust where the map is 0.7 or more; below it the disk fills with clumps. The halo's 5,000 single
+// particles and one star per galaxy cluster are placed either way.
+TEST_F(GalaxyPipeDrawTest, DiskDustOnlyWhereTheDensityMapIsBelowPointSeven)
+{
+    for (const std::uint8_t grey : {std::uint8_t(179), std::uint8_t(178)})
+    {
+        SCOPED_TRACE(static_cast<int>(grey));
+        auto galaxy = CRefPtr<CGalaxy>::adopt(new CGalaxy(3, 1u << 20, uniformImage(grey).get(), nullptr));
+        const float density = galaxy->getImageDensity(SVec3DF(10.0f, 0.0f, 10.0f));
+        ASSERT_EQ(density >= 0.7f, grey == 179) << density;
+        SDustEffect effect(s_shared->m_scene.get(), nullptr);
+        CGalaxyPipe::spawnDust(effect.m_emitter, *galaxy);
+        const auto [dust, stars] = effect.countKinds();
+        EXPECT_EQ(stars, galaxy->getClusters().getSize());
+        if (grey == 179)
+        {
+            EXPECT_EQ(dust, CGalaxyPipe::HaloDustCount);
+        }
+        else
+        {
+            // About 0.698 x 15,000 clumps of 7, 13 or 21 particles.
+            EXPECT_GT(dust, CGalaxyPipe::HaloDustCount + 9000u * 7u);
+            EXPECT_LT(dust, CGalaxyPipe::HaloDustCount + 12000u * 21u);
+        }
+        // The cluster stars carry their cluster: sphere, cell 7, colour x intensity x 20,000.
+        const SGalaxyCluster& cluster = galaxy->getClusters()[0];
+        const std::uint32_t index = effect.m_emitter->m_localList[effect.m_emitter->m_localList.getSize() -
+                                                                   galaxy->getClusters().getSize()];
+        const SParticle& star = effect.m_instance->getParticle(index);
+        EXPECT_FLOAT_EQ(static_cast<float>(star.m_position.x), cluster.m_sphere.x);
+        EXPECT_FLOAT_EQ(star.m_size.y, cluster.m_sphere.w);
+        expectVector(star.m_texRect, 0.75f, 0.25f, 0.25f, 0.25f);
+        EXPECT_FLOAT_EQ(star.m_color.y, cluster.m_colour.g * cluster.m_intensity * 20000.0f);
+    }
+}
+
+// The pipe's dust: its built material (logged as missing first) compiles through the stand-in, keeps the
+// atlas, and fades each particle in and out with the camera distance by its user parameters; blend type 0
+// adds light, 1 covers what lies behind by the transparency.
+TEST_F(GalaxyPipeDrawTest, DustMaterialFadesWithDistanceAndBlendsByItsType)
+{
+    CParticleSystemInstance* dustInstance = m_pipe->getDustInstance();
+    ASSERT_NE(dustInstance, nullptr);
+    EXPECT_EQ(m_pipe->getParticlePipe()->getOctree(), dustInstance);
+    // The offscreen pass places the dust at the galaxy's transform.
+    m_pipe->prepare(m_camera.get());
+    const SMatrix44D& transform = s_shared->m_galaxy->getTransform();
+    EXPECT_EQ(dustInstance->getPosition().x, transform(3, 0));
+    EXPECT_EQ(dustInstance->getPosition().z, transform(3, 2));
+    EXPECT_GT(dustInstance->getLiveParticleCount(), CGalaxyPipe::HaloDustCount + s_shared->m_galaxy->getClusters().getSize());
+    EXPECT_NE(s_shared->m_log.find("Assert failed: dustMatNamed != nullptr"), std::string::npos);
+    CCompiledMaterial* material = dustInstance->getSystem()->m_material.get();
+    ASSERT_NE(material, nullptr);
+    ASSERT_EQ(m_pipe->getKeptTextures().getSize(), 1u);
+    CTexture* atlas = m_pipe->getKeptTextures()[0].get();
+    EXPECT_EQ(atlas->getDesc().m_width, 128u);
+    EXPECT_GT(atlas->getDesc().m_mipCount, 1u);
+    EXPECT_EQ(atlas->getAddressModeU(), TTexAddressMode::Clamp);
+    EXPECT_EQ(atlas->getFilter(), TTexFilter::Trilinear);
+
+    // One particle straight ahead on the centre of the star cell, drawn by a particle pipe of its own.
+    CRefPtr<CParticlePipe> pipe;
+    s_shared->m_spaces->createParticlePipe(pipe, CNameTag());
+    m_camera->setFarPlane(100000.0f);
+    auto centre = [&](double distance, const SVec4DF& params) {
+        SDustEffect effect(s_shared->m_scene.get(), material);
+        const std::uint32_t index = effect.m_emitter->_spawnParticle();
+        *effect.m_instance->getParticleData(0, index) = params;
+        SParticle& particle = effect.m_instance->getParticle(index);
+        particle.m_position = SVec3DD(0.0, 0.0, distance);
+        const float half = static_cast<float>(distance * 0.5);
+        particle.m_size = SVec3DF(half, half, half);
+        particle.m_texRect = SVec4DF(0.75f, 0.25f, 0.25f, 0.25f);
+        particle.m_color = SVec4DF(1000.0f, 500.0f, 250.0f, 1.0f);
+        particle.m_alignDir = SVec3DF(1.0f, 0.0f, 0.0f);
+        effect.m_instance->updateBounds();
+        pipe->setOctree(effect.m_instance.get());
+        static const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+        bindTarget(grey);
+        pipe->prepare(m_camera.get());
+        pipe->render(m_camera.get());
+        pipe->setOctree(nullptr);
+        std::vector<float> texels = readTarget();
+        return texel(texels, TargetSize / 2, TargetSize / 2);
+    };
+    auto fade = [](double e, double nearRate, double farRate) {
+        return (1.0 - std::exp2(e * nearRate)) * std::exp2(e * farRate);
+    };
+    const SVec4DF starParams(200.0f, -0.00001f, -0.0002f, 0.0f);
+    // Nearer than the near distance: nothing.
+    const SVec4DF close = centre(150.0, starParams);
+    EXPECT_NEAR(close.x, 0.5f, 1e-4f) << testing::PrintToString(close.y);
+    // Blend type 0 adds to the grey; the light's ratio across distances is the fade's.
+    const SVec4DF at1200 = centre(1200.0, starParams);
+    const SVec4DF at5200 = centre(5200.0, starParams);
+    const double added1200 = at1200.x - 0.5;
+    const double added5200 = at5200.x - 0.5;
+    ASSERT_GT(added1200, 0.0);
+    EXPECT_NEAR(added5200 / added1200, fade(5000.0, -0.00001, -0.0002) / fade(1000.0, -0.00001, -0.0002), 0.05);
+    EXPECT_NEAR((at5200.y - 0.5) / added5200, 0.5, 0.01) << "the particle's colour";
+
+    // Blend type 1 covers the grey by the transparency: grey x (1 - t) + light, t = light / colour.
+    const SVec4DF dustParams(10.0f, -0.0001f, -0.000002f, 1.0f);
+    const SVec4DF dust = centre(10010.0, dustParams);
+    // Light = colour x atlas alpha^2 x fade: the particle covers the same pixels at every distance, so the
+    // atlas alpha (of the mip level the small target samples) is the same in every case.
+    const double atlasAlpha = std::sqrt(added1200 / (1000.0 * fade(1000.0, -0.00001, -0.0002)));
+    EXPECT_GT(atlasAlpha, 0.2);
+    EXPECT_LE(atlasAlpha, 1.0);
+    // Red and green differ only by the particle's colour (1000 and 500) over the same covered grey
+    // g' = 0.5 (1 - t): g' = 2 green - red, and t is the fade times the atlas alpha.
+    const double covered = 2.0 * dust.y - dust.x;
+    const double t = 1.0 - covered / 0.5;
+    EXPECT_NEAR(t, fade(10000.0, -0.0001, -0.000002) * atlasAlpha, 0.01) << covered;
+}
+
 // The levels below 3 hold no stars: splits down to the eight level-3 nodes that meet at the core.
 void splitToTheCore(CGalaxyNode* root)
 {
@@ -926,19 +1152,25 @@ TEST_F(GalaxyPipeDrawTest, StarfieldDrawsAdditivePointsInThePipesColour)
     root->merge();
 }
 
-TEST(GalaxyTilingNoise, TheFileIsWhatItsGeneratorMakes)
+// The committed data file of the folder is byte for byte what its script writes, and has the size given.
+void expectGeneratedFile(const std::string& folder, const char* script, const char* file, std::size_t size)
 {
-    const std::string folder = std::string(ORVANE_SOURCE_DIR) + "/Data/Engine/Textures/Procedural/";
     Testing::CTempFolder temp;
-    const std::string made = temp / "tilingNoise5d.tga";
-    ASSERT_EQ(Testing::runPython("/usr/bin/python3 '" + folder + "make_tilingNoise5d.py' '" + made + "'"), 0);
+    const std::string made = temp / file;
+    ASSERT_EQ(Testing::runPython("/usr/bin/python3 '" + folder + script + "' '" + made + "'"), 0);
     auto bytes = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
-    const std::string committed = bytes(folder + "tilingNoise5d.tga");
-    ASSERT_EQ(committed.size(), 18u + 128u * 128u * 3u);
+    const std::string committed = bytes(folder + file);
+    ASSERT_EQ(committed.size(), size);
     EXPECT_EQ(bytes(made), committed);
+}
+
+TEST(GalaxyTilingNoise, TheFileIsWhatItsGeneratorMakes)
+{
+    expectGeneratedFile(std::string(ORVANE_SOURCE_DIR) + "/Data/Engine/Textures/Procedural/", "make_tilingNoise5d.py",
+                        "tilingNoise5d.tga", 18u + 128u * 128u * 3u);
 }
 
 namespace
@@ -983,6 +1215,16 @@ namespace
     };
 } // namespace
 
+// The committed atlas is what its script makes, and Pillow reads it as the dust's cells.
+TEST(GalaxyDustAtlas, TheFileIsWhatItsGeneratorMakesAndHoldsTheCells)
+{
+    const std::string folder = std::string(ORVANE_SOURCE_DIR) + "/Data/Engine/Textures/Space/";
+    expectGeneratedFile(folder, "make_GalaxyDust.py", "GalaxyDust.tga", 18u + 128u * 128u * 4u);
+    EXPECT_EQ(Testing::runPython("/usr/bin/python3 '" + std::string(ORVANE_TEST_DIR) + "/GalaxyDustAtlasCheck.py' '" +
+                                 folder + "GalaxyDust.tga'"),
+              0);
+}
+
 TEST(GalaxyPipeShaders, TheFirstMissingBackgroundShaderIsReportedAndNothingIsKept)
 {
     installISpace();
@@ -999,6 +1241,9 @@ TEST(GalaxyPipeShaders, TheFirstMissingBackgroundShaderIsReportedAndNothingIsKep
         renderer->init();
         {
             CShaderFiles files(firstMissing);
+            // The dust takes a compiled material of its name as it is.
+            auto dust = CRefPtr<CCompiledMaterial>::adopt(
+                new CCompiledMaterial(CNameTag(CGalaxyPipe::DustMaterialName), renderer));
             auto scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), renderer, &entities));
             auto spaces = CRefPtr<CSpaceManager>::adopt(new CSpaceManager(scene.get()));
             CRefPtr<CGalaxyPipe> pipe;
