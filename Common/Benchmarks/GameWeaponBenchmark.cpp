@@ -1,8 +1,13 @@
 // One weapon-manager step with 5,000 projectiles among 300 actors (box bodies, every fourth with a hit
 // mesh), against a brute-force loop over every projectile-actor pair and against plain ODE: ray geoms
-// against box geoms in a hash space with dSpaceCollide2. Run under taskset -c 0, 0-1 and 0-3.
+// against box geoms in a hash space with dSpaceCollide2. Then a game-model frame with real ship components:
+// the actor manager's update over the 300 actors plus the weapon manager's step and update, against the
+// same work in one sequential loop. Run under taskset -c 0, 0-1 and 0-3, this program's benchmarks alone
+// (the entity-graph benchmark puts test procedures in the shared systems' declarations).
 #include "Common/Actors/CBodyComponent.h"
 #include "Common/CGameMeshCache.h"
+#include "Common/Entities/CMyEntityManager.h"
+#include "Common/Entities/CMyEntitySystem.h"
 #include "Common/Game/CGameWeaponManager.h"
 #include "Common/TestSupport/CTestGame.h"
 #include "IKernel/Resources/CResourceLocationManager.h"
@@ -13,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <ode/ode.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -84,9 +90,13 @@ namespace
             m_world->makePhysics();
             const std::string actor = "<CActorComponent><Indicator>SmallShip</Indicator></CActorComponent>";
             const std::string box = "<PhysicsBody Type='box'><SidesSize X='2' Y='2' Z='2'/></PhysicsBody>";
-            write("plain.xml", "<A>" + actor + "<CBodyComponent>" + box + "</CBodyComponent></A>");
+            const std::string ship = "<CEngineComponent/><CTurboBoostComponent/><CPropulsionComponent><LinearThrust "
+                                     "X='10' Y='10' Z='10'/></CPropulsionComponent><CShieldComponent><ShieldPoints>50"
+                                     "</ShieldPoints></CShieldComponent><CHullComponent/>";
+            write("plain.xml", "<A>" + actor + "<CBodyComponent>" + box + "</CBodyComponent>" + ship + "</A>");
             write("meshed.xml", "<B>" + actor + "<CBodyComponent>" + box +
-                                    "<HitMesh><CollisionMesh>Bench_Hit</CollisionMesh></HitMesh></CBodyComponent></B>");
+                                    "<HitMesh><CollisionMesh>Bench_Hit</CollisionMesh></HitMesh></CBodyComponent>" + ship +
+                                    "</B>");
             write("list.xml", "<Actors><ActorType ClassName='Plain' ConfigFile='" + (m_folder / "plain.xml").string() +
                                   "'/><ActorType ClassName='Meshed' ConfigFile='" +
                                   (m_folder / "meshed.xml").string() + "'/></Actors>");
@@ -124,6 +134,37 @@ namespace
                 m_manager->fireWeapon(-1, -1, at, SQuaternionF(), direction.scaled(C_SPEED), 0, 0);
             }
             m_world->m_application->m_physicsSpace->processRayCasts();
+
+            // The systems in dependency order, for the sequential frame.
+            CMyEntityManager& entities = m_world->m_manager->m_entityManager;
+            entities.update(0.0f);
+            std::vector<CMyEntitySystem*> systems;
+            for (unsigned int i = 0; i < entities.m_systems.getSize(); ++i)
+            {
+                if (CMyEntitySystem* system = entities.m_systems[i].get())
+                {
+                    systems.push_back(system);
+                }
+            }
+            while (m_ordered.size() < systems.size())
+            {
+                for (CMyEntitySystem* system : systems)
+                {
+                    bool ready = std::find(m_ordered.begin(), m_ordered.end(), system) == m_ordered.end();
+                    for (std::uint64_t d = 0; ready && d < system->m_dependencies.getSize(); ++d)
+                    {
+                        ready = std::any_of(m_ordered.begin(), m_ordered.end(), [&](CMyEntitySystem* placed) {
+                            return placed->m_nameTag == system->m_dependencies[d];
+                        }) || std::none_of(systems.begin(), systems.end(), [&](CMyEntitySystem* other) {
+                            return other->m_nameTag == system->m_dependencies[d];
+                        });
+                    }
+                    if (ready)
+                    {
+                        m_ordered.push_back(system);
+                    }
+                }
+            }
         }
 
         ~CScene()
@@ -173,6 +214,7 @@ namespace
         std::vector<CRefPtr<CMyEntity>> m_actors;
         std::vector<SShot> m_shots;
         std::vector<SBox> m_boxes;
+        std::vector<CMyEntitySystem*> m_ordered;
     };
 
     CScene& scene()
@@ -280,6 +322,76 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    constexpr float C_FRAME = 1.0f / 60.0f;
+    constexpr float C_STEP = 1.0f / 64.0f;
+
+    void BM_GameFrameJobs(benchmark::State& state)
+    {
+        CScene& s = scene();
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            s.reset();
+            state.ResumeTiming();
+            s.m_world->m_manager->update(C_FRAME);
+            s.m_manager->step(C_STEP, 0, -1);
+            s.m_manager->update(C_FRAME);
+        }
+    }
+
+    // The same procedures, passes and grid tests, one after another on the calling thread.
+    void BM_GameFrameSequential(benchmark::State& state)
+    {
+        CScene& s = scene();
+        CGameWeaponManager& weapons = *s.m_manager;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            s.reset();
+            state.ResumeTiming();
+            for (CMyEntitySystem* system : s.m_ordered)
+            {
+                for (std::uint64_t i = 0; i < system->m_entities.getSize(); ++i)
+                {
+                    if (CMyEntity* entity = system->m_entities[i].get())
+                    {
+                        system->m_proc(C_FRAME, entity);
+                    }
+                }
+            }
+            s.m_world->m_manager->m_propertyManager->ramp(C_FRAME);
+            const auto count = static_cast<unsigned int>(weapons.m_projectiles.getSize());
+            for (unsigned int id = 0; id < count; ++id)
+            {
+                CGameProjectile* projectile = weapons.m_projectiles[id].get();
+                projectile->m_age += C_STEP;
+                projectile->move(C_STEP);
+            }
+            weapons.buildHitTestGrid();
+            for (unsigned int id = 0; id < count; ++id)
+            {
+                weapons.hitTestProjectile(id);
+            }
+            weapons.releaseHitTestGrid();
+            const float fraction = s.m_world->m_application->m_physics->getInterpolation();
+            for (unsigned int id = 0; id < count; ++id)
+            {
+                weapons.m_projectiles[id]->interpolate(fraction);
+            }
+        }
+        std::uint64_t calls = 0;
+        for (CMyEntitySystem* system : s.m_ordered)
+        {
+            calls += system->m_entities.getSize();
+        }
+        state.counters["procedure calls"] = static_cast<double>(calls);
+    }
+} // namespace
+
+BENCHMARK(BM_GameFrameJobs)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_GameFrameSequential)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_WeaponStepGrid)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_WeaponStepBruteForce)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_WeaponStepODEHashSpace)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -474,46 +474,49 @@ void CGameWeaponManager::processProjectileRange(std::int32_t first, std::int32_t
         return;
     }
     const std::int32_t n = rangeCount(m_projectiles.getSize(), first, last);
-    parallelFor(first, n, [&](std::int32_t id) {
-        CGameProjectile* projectile = m_projectiles[static_cast<unsigned int>(id)].get();
-        if (projectile == nullptr)
+    parallelFor(first, n, [this](std::int32_t id) { hitTestProjectile(static_cast<std::uint32_t>(id)); });
+}
+
+void CGameWeaponManager::hitTestProjectile(std::uint32_t projectileID)
+{
+    CGameProjectile* projectile = m_projectiles[projectileID].get();
+    if (projectile == nullptr)
+    {
+        return;
+    }
+    SBox3DD path;
+    path.extend(projectile->m_previousPosition);
+    path.extend(projectile->m_currentPosition);
+    const SVec3DD along = projectile->m_currentPosition - projectile->m_previousPosition;
+    const double length = along.length();
+    SRay3DD ray;
+    ray.origin = projectile->m_previousPosition;
+    ray.direction = projectile->m_velocity.normalized();
+    const SCellRange cells(path);
+    if (cells.count() > C_MAX_CELLS)
+    {
+        return;
+    }
+    for (std::int64_t x = cells.min[0]; x <= cells.max[0]; ++x)
+    {
+        for (std::int64_t y = cells.min[1]; y <= cells.max[1]; ++y)
         {
-            return;
-        }
-        SBox3DD path;
-        path.extend(projectile->m_previousPosition);
-        path.extend(projectile->m_currentPosition);
-        const SVec3DD along = projectile->m_currentPosition - projectile->m_previousPosition;
-        const double length = along.length();
-        SRay3DD ray;
-        ray.origin = projectile->m_previousPosition;
-        ray.direction = projectile->m_velocity.normalized();
-        const SCellRange cells(path);
-        if (cells.count() > C_MAX_CELLS)
-        {
-            return;
-        }
-        for (std::int64_t x = cells.min[0]; x <= cells.max[0]; ++x)
-        {
-            for (std::int64_t y = cells.min[1]; y <= cells.max[1]; ++y)
+            for (std::int64_t z = cells.min[2]; z <= cells.max[2]; ++z)
             {
-                for (std::int64_t z = cells.min[2]; z <= cells.max[2]; ++z)
+                for (SGameHitTestActor* entry = m_grid[bucketOf(x, y, z)]; entry != nullptr;
+                     entry = entry->m_next)
                 {
-                    for (SGameHitTestActor* entry = m_grid[bucketOf(x, y, z)]; entry != nullptr;
-                         entry = entry->m_next)
+                    // Entries of other cells only share the bucket: their actor, if near, has an
+                    // entry in a cell of the path too.
+                    if (entry->m_cellX == x && entry->m_cellY == y && entry->m_cellZ == z &&
+                        static_cast<std::int32_t>(entry->m_actor) != projectile->m_owner)
                     {
-                        // Entries of other cells only share the bucket: their actor, if near, has an
-                        // entry in a cell of the path too.
-                        if (entry->m_cellX == x && entry->m_cellY == y && entry->m_cellZ == z &&
-                            static_cast<std::int32_t>(entry->m_actor) != projectile->m_owner)
-                        {
-                            hitTestActor(static_cast<std::uint32_t>(id), path, ray, length, entry->m_actor);
-                        }
+                        hitTestActor(projectileID, path, ray, length, entry->m_actor);
                     }
                 }
             }
         }
-    });
+    }
 }
 
 void CGameWeaponManager::hitTestActor(std::uint32_t projectileID, const SBox3DD& pathBox, const SRay3DD& ray,

@@ -65,6 +65,8 @@ public:
     virtual void hitTestActor(std::uint32_t projectileID, const Orvane::Engine::SBox3DD& pathBox,
                               const Orvane::Engine::SRay3DD& ray, double length, std::uint32_t actorID);
     virtual void processProjectileRange(std::int32_t first, std::int32_t last);
+    // The grid tests of one projectile's path in this step: one job of the range.
+    void hitTestProjectile(std::uint32_t projectileID);
     // 1 stops the projectile, 3 lets it pass through, anything else leaves it flying.
     virtual std::int32_t onProjectileHit(std::uint32_t projectileID, std::uint32_t actorID, std::int32_t part,
                                          const Orvane::Engine::SVec3DD& point, const Orvane::Engine::SVec3DF& normal,
