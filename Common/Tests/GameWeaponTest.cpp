@@ -100,6 +100,9 @@ namespace
 
         ~GameWeaponTest() override
         {
+            // Rays still queued are served at a step boundary, as the game would, not by the space's
+            // destruction.
+            m_physics->completeStep();
             m_manager = nullptr;
             m_actors.clear();
             manager().removeAllActors();
