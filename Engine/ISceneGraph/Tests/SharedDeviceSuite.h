@@ -1,16 +1,15 @@
 #pragma once
-// A kernel, a Direct3D 11 device of the stand-in and its renderer, made once for the tests of a suite
-// (starting them is most of a drawing test's cost) with the scene-graph module and the source tree's
-// shader library and engine data; the suite's own folders stand in for home and temp.
+// The suite's shared kernel, Direct3D 11 device and renderer (CSharedRendererSuite) with the scene-graph
+// module and the source tree's engine data installed once too; float-target helpers for the tests.
 
 #include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
+#include "IDX11Renderer/TestSupport/SharedRendererSuite.h"
 #include "IKernel/IKernel.h"
+#include "IKernel/System/CFileUtils.h"
 #include "ISceneGraph/ISceneGraph.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,49 +18,26 @@ namespace Orvane::Engine::Testing
     namespace D3D11 = Orvane::D3D11;
     namespace Platform = Orvane::Platform;
 
-    class CSharedDeviceSuiteTest : public CDX11Test
+    class CSharedDeviceSuiteTest : public CSharedRendererSuite
     {
     public:
         static void SetUpTestSuite()
         {
-            s_device = new SSharedDevice();
-            const std::string root = s_device->m_folder.path();
-            mkdir((root + "/home").c_str(), 0777);
-            mkdir((root + "/tmp").c_str(), 0777);
-            s_device->m_home = swapVariable("HOME", root + "/home");
-            s_device->m_tmp = swapVariable("TMPDIR", root + "/tmp");
-            installKernel(root + "/logs", "SharedDeviceTests");
-            installIDX11Renderer();
-            useSourceShaderLibrary(ORVANE_SOURCE_DIR);
-            s_device->m_device = createDevice();
-            if (s_device->m_device)
-            {
-                CRefPtr<C3DRenderer> renderer = s_device->m_device->createRenderer(0);
-                s_device->m_renderer = CRefPtr<CDX11Renderer>(static_cast<CDX11Renderer*>(renderer.get()));
-            }
+            s_shared = startSharedRenderer("SharedDeviceTests");
             installISceneGraph();
             CFileUtils::setAlias("Engine", CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Engine").c_str()));
         }
 
         static void TearDownTestSuite()
         {
-            if (s_device->m_renderer && s_device->m_renderer->getFrameStatus() == 1)
+            if (s_shared->m_renderer && s_shared->m_renderer->getFrameStatus() == 1)
             {
-                s_device->m_renderer->endFrame();
+                s_shared->m_renderer->endFrame();
             }
-            s_device->m_renderer = nullptr;
+            s_shared->m_renderer = nullptr;
             uninstallISceneGraph();
             CFileUtils::removeAlias("Engine");
-            s_device->m_device = nullptr;
-            while (IDX11Renderer::_getUseCount() > 0)
-            {
-                uninstallIDX11Renderer();
-            }
-            uninstallAll();
-            swapVariable("HOME", s_device->m_home);
-            swapVariable("TMPDIR", s_device->m_tmp);
-            delete s_device;
-            s_device = nullptr;
+            endSharedRenderer(s_shared);
         }
 
     protected:
@@ -69,7 +45,7 @@ namespace Orvane::Engine::Testing
         // tear-down runs per test.
         void SetUp() override
         {
-            ASSERT_TRUE(s_device->m_renderer) << sharedLog();
+            ASSERT_TRUE(s_shared->m_renderer) << sharedLog();
             m_logStart = sharedLog().size();
         }
 
@@ -80,14 +56,16 @@ namespace Orvane::Engine::Testing
             {
                 std::cout << testLog();
             }
-            CDX11Renderer* renderer = s_device->m_renderer.get();
-            if (renderer->getAttachedTechnique() != nullptr)
+            if (CDX11Renderer* renderer = s_shared->m_renderer.get())
             {
-                renderer->detachTechnique();
-            }
-            if (renderer->getFrameStatus() == 1)
-            {
-                renderer->endFrame();
+                if (renderer->getAttachedTechnique() != nullptr)
+                {
+                    renderer->detachTechnique();
+                }
+                if (renderer->getFrameStatus() == 1)
+                {
+                    renderer->endFrame();
+                }
             }
             m_colorView = nullptr;
             m_colorTexture = nullptr;
@@ -95,14 +73,7 @@ namespace Orvane::Engine::Testing
             m_depthTexture = nullptr;
         }
 
-        static std::string sharedLog()
-        {
-            if (CLog* main = CLog::getMainLog())
-            {
-                main->flush();
-            }
-            return readText(s_device->m_folder / "logs/SharedDeviceTests_log.txt");
-        }
+        static std::string sharedLog() { return s_shared->log(); }
 
         // What this test logged.
         std::string testLog() const { return sharedLog().substr(m_logStart); }
@@ -146,8 +117,8 @@ namespace Orvane::Engine::Testing
             return texels;
         }
 
-        static CDX11RenderingDevice* sharedDevice() { return s_device->m_device.get(); }
-        static CDX11Renderer* sharedRenderer() { return s_device->m_renderer.get(); }
+        static CDX11RenderingDevice* sharedDevice() { return s_shared->m_device.get(); }
+        static CDX11Renderer* sharedRenderer() { return s_shared->m_renderer.get(); }
 
         std::size_t m_logStart = 0;
         D3D11::CRef<D3D11::CTexture2D> m_colorTexture;
@@ -156,34 +127,6 @@ namespace Orvane::Engine::Testing
         D3D11::CRef<D3D11::CDepthStencilView> m_depthView;
 
     private:
-        struct SSharedDevice
-        {
-            CTempFolder m_folder;
-            std::optional<std::string> m_home;
-            std::optional<std::string> m_tmp;
-            CRefPtr<CDX11RenderingDevice> m_device;
-            CRefPtr<CDX11Renderer> m_renderer;
-        };
-
-        // Sets (or, without a value, removes) the variable and answers its former value.
-        static std::optional<std::string> swapVariable(const char* name, const std::optional<std::string>& value)
-        {
-            std::optional<std::string> old;
-            if (const char* current = std::getenv(name))
-            {
-                old = current;
-            }
-            if (value)
-            {
-                setenv(name, value->c_str(), 1);
-            }
-            else
-            {
-                unsetenv(name);
-            }
-            return old;
-        }
-
-        static inline SSharedDevice* s_device = nullptr;
+        static inline SSharedRenderer* s_shared = nullptr;
     };
 } // namespace Orvane::Engine::Testing
