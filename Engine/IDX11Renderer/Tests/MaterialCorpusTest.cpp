@@ -12,6 +12,7 @@
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeSampleTexture2D.h"
 #include "IRenderer/3DRenderer/Materials/Types/CAmbientMaterialCompiler.h"
 #include "IRenderer/3DRenderer/Materials/Types/CFluidMaterialCompiler.h"
+#include "IRenderer/TestSupport/CompilerErrors.h"
 #include "IKernel/Debugging/CException.h"
 
 #include <gtest/gtest.h>
@@ -116,11 +117,7 @@ namespace Orvane::Engine::Testing
                     ADD_FAILURE() << name << ": " << error.getMessage().getBuffer();
                     return;
                 }
-                std::string errors;
-                for (std::uint64_t i = 0; i < context.m_errors.getSize(); ++i)
-                {
-                    errors += context.m_errors[i].m_message.getBuffer();
-                }
+                const std::string errors = compilerErrors(context);
                 EXPECT_TRUE(errors.empty()) << name << ": " << errors;
                 ASSERT_FALSE(vertex.isEmpty() || pixel.isEmpty()) << name;
                 // Blend modes that leave a pass as it is give the same texts: those are made once.

@@ -4,6 +4,7 @@
 
 #include "IPlanet/Materials/CPlanetLayeredMaterial.h"
 #include "IPlanet/Materials/CPlanetMaterialCompiler.h"
+#include "IPlanet/Materials/PlanetTerrainStage.h"
 
 #include "IRenderer/3DRenderer/CShaderConstant.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialCompilerInstructions.h"
@@ -72,6 +73,27 @@ namespace Orvane::Engine
                 text.write(".x = morph;\n");
             }
         }
+
+        void declareTerrainInputs(CMaterialCompiler& compiler, SMaterialCompilerContext& context, std::uint32_t uvStageMask)
+        {
+            compiler.addPerObjectParameter(context, "_orvane_terrainMapData", Float4, VertexStage, 0, 1, 0);
+            compiler.addPerObjectParameter(context, "_orvane_terrainCamMapPos", Float3, VertexStage, 0, 1, 0);
+            compiler.addPerObjectParameter(context, "_orvane_terrainMorph", Float4, VertexStage, 0, 1, 0);
+            compiler.addPerObjectParameter(context, "_orvane_terrainTexParentOffset", Float4, PixelStage, 0, 1, 0);
+            context.m_uvMapper.addUV(1, 4, uvStageMask);
+            context.m_uvMapper.addUV(2, 3, uvStageMask);
+            context.m_uvMapper.addUV(3, 2, uvStageMask);
+        }
+
+        void writeMorphFactor(CMaterialCompilerInstructions& language, CStringWriter& text, const char* uv0)
+        {
+            const char* float3 = language.float3TypeName();
+            text.printf("%s mapSize = %s(_orvane_terrainMapData.w, 0.0, _orvane_terrainMapData.w);\n", float3, float3);
+            text.printf("%s mapPos = _orvane_terrainMapData.xyz - mapSize + 2.0 * mapSize * %s(", float3, float3);
+            text.printf("%s.z, 0, %s.w);\n", uv0, uv0);
+            text.write("float dist = length(_orvane_terrainCamMapPos.xyz - mapPos);\n");
+            text.write("float morph  = 1.0 - clamp(_orvane_terrainMorph.z - dist * _orvane_terrainMorph.w, 0.0, 1.0);\n");
+        }
     } // namespace PlanetTerrainStage
 
     void CPlanetMaterialCompiler::registerBuiltinParameters(SMaterialCompilerContext& context)
@@ -82,15 +104,7 @@ namespace Orvane::Engine
 
     void CPlanetMaterialCompiler::declareTerrainVertexInputs(SMaterialCompilerContext& context)
     {
-        using namespace PlanetTerrainStage;
-        addPerObjectParameter(context, "_orvane_terrainMapData", Float4, VertexStage, 0, 1, 0);
-        addPerObjectParameter(context, "_orvane_terrainCamMapPos", Float3, VertexStage, 0, 1, 0);
-        addPerObjectParameter(context, "_orvane_terrainMorph", Float4, VertexStage, 0, 1, 0);
-        addPerObjectParameter(context, "_orvane_terrainTexParentOffset", Float4, PixelStage, 0, 1, 0);
-        // A full interface (16 entries) takes no further input.
-        context.m_uvMapper.addUV(1, 4, VertexStage);
-        context.m_uvMapper.addUV(2, 3, VertexStage);
-        context.m_uvMapper.addUV(3, 2, VertexStage);
+        PlanetTerrainStage::declareTerrainInputs(*this, context, PlanetTerrainStage::VertexStage);
     }
 
     void CPlanetMaterialCompiler::declareTerrainTextures(SMaterialCompilerContext& context, const CPlanetLayeredMaterial& material)
@@ -140,11 +154,7 @@ namespace Orvane::Engine
         const CString uv1 = input(TMaterialBuiltinValue::TexCoord, 1);
         const CString position = input(TMaterialBuiltinValue::Position, 0);
 
-        text.printf("%s mapSize = %s(_orvane_terrainMapData.w, 0.0, _orvane_terrainMapData.w);\n", float3, float3);
-        text.printf("%s mapPos = _orvane_terrainMapData.xyz - mapSize + 2.0 * mapSize * %s(", float3, float3);
-        text.printf("%s.z, 0, %s.w);\n", uv0.getBuffer(), uv0.getBuffer());
-        text.write("float dist = length(_orvane_terrainCamMapPos.xyz - mapPos);\n");
-        text.write("float morph  = 1.0 - clamp(_orvane_terrainMorph.z - dist * _orvane_terrainMorph.w, 0.0, 1.0);\n");
+        PlanetTerrainStage::writeMorphFactor(language, text, uv0.getBuffer());
         text.printf("%s vertexPos = %s.xyz;\n", float3, position.getBuffer());
         text.printf("vertexPos = vertexPos + %s.xyz * morph;\n", uv1.getBuffer());
         if (PlanetTerrainStage::morphsCoordinates(context))

@@ -6,6 +6,7 @@
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
 #include "IRenderer/3DRenderer/Materials/Types/CAmbientMaterialCompiler.h"
 #include "IRenderer/3DRenderer/Materials/Types/CFluidMaterialCompiler.h"
+#include "IRenderer/TestSupport/CompilerErrors.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
 
 #include "IKernel/Debugging/CException.h"
@@ -63,15 +64,7 @@ namespace MaterialKindCompilersTest
             m_pixel = pixel.getBuffer();
         }
 
-        std::string errors() const
-        {
-            std::string text;
-            for (std::uint64_t i = 0; i < m_context.m_errors.getSize(); ++i)
-            {
-                text += m_context.m_errors[i].m_message.getBuffer();
-            }
-            return text;
-        }
+        std::string errors() const { return compilerErrors(m_context); }
 
         CRefPtr<CDX11MaterialCompiler> m_fluidHlsl;
         CRefPtr<CDX11MaterialCompiler> m_ambientHlsl;
