@@ -159,6 +159,9 @@ namespace Orvane::Engine
         void _updateAsteroidTransform(SAsteroidObject& asteroid);
         // Spin and orbit of every asteroid of one node; touches nothing of other nodes.
         void _animateNode(CDensityNode* node, float dt);
+        // Animates every node with data through the thread pool, each when the frame count is a multiple
+        // of its period by apparent size from the camera (parent's frame), or every one when not throttled.
+        void _animateNodes(const CArray<CDensityNode*>& nodes, const SVec3DD& camera, float dt, bool throttled);
 
         const CArray<float>& getDensityProfile() const { return m_densityProfile; }
         const CArray<SAsteroidMesh>& getMeshes() const { return m_meshes; }
@@ -206,9 +209,6 @@ namespace Orvane::Engine
         void _dropMesh(SAsteroidObject& asteroid);
         // Creates objects for queued asteroids until the budget is spent (at least one).
         void _serveQueue();
-        // Animates every node with data through the thread pool, each when the frame count is a multiple
-        // of its period (1 for all when throttled is false).
-        void _animateNodes(const CArray<CDensityNode*>& nodes, const SVec3DD& camera, float dt, bool throttled);
         // Brings the parent's transform up to date; its world matrix, identity without a transform parent.
         SMatrix44D _updateParentTransform();
         // The parent when it is a transform node.

@@ -886,3 +886,44 @@ TEST_F(AsteroidLevelOfDetailTest, AnimationIsThrottledByApparentSize)
         EXPECT_EQ(moves, expected) << c.period;
     }
 }
+
+// The animation's threads set bodies while the world steps them on its own task: every frame moves every
+// asteroid and no body leaves its space (under ThreadSanitizer this is the race check).
+TEST_F(AsteroidLevelOfDetailTest, AnimationRunsWhilePhysicsStepsTheBodies)
+{
+    CRefPtr<CAsteroidField> field = makeMeshField(true, true);
+    field->m_flags = CAsteroidField::OrbitFlag | CAsteroidField::SpinFlag;
+    for (const SVec3DD& at : {RingPoint, RingPoint + SVec3DD(300.0, 0.0, 0.0), RingPoint + SVec3DD(0.0, 0.0, 300.0)})
+    {
+        descend(*field, at, 12);
+    }
+    field->updateAll(0.0f);
+    drain(*field);
+    const std::uint32_t bodies = bodiesInSpace();
+    ASSERT_GT(bodies, 20u);
+    CArray<CDensityNode*> nodes;
+    field->getRoot()->collect(nodes);
+    std::vector<std::pair<SAsteroidObject*, float>> angles;
+    for (std::uint64_t i = 0; i < nodes.getSize(); ++i)
+    {
+        if (SAsteroidNodeData* data = dataOf(nodes[i]))
+        {
+            for (std::uint64_t k = 0; k < data->m_asteroids.getSize(); ++k)
+            {
+                angles.emplace_back(&data->m_asteroids[k], data->m_asteroids[k].m_spin.w);
+            }
+        }
+    }
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        m_world->step(1.0f / 16.0f);
+        field->updateAll(0.25f);
+    }
+    m_world->completeStep();
+    EXPECT_EQ(bodiesInSpace(), bodies);
+    for (const auto& [asteroid, angle] : angles)
+    {
+        ASSERT_NEAR(asteroid->m_spin.w, angle + 20.0f * 0.25f * asteroid->m_spinSpeed, 1e-4f);
+        ASSERT_EQ(asteroid->m_body->getSpace(), m_physicsSpace.get());
+    }
+}
