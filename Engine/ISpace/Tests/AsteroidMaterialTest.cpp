@@ -19,6 +19,8 @@
 #include "ISceneGraph/Pipes/CParticlePipe.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
 #include "ISceneGraph/Tests/SharedDeviceSuite.h"
+#include "IKernel/Resources/Images/CImageManager.h"
+#include "ISpace/CSpaceManager.h"
 #include "ISpace/Fields/CAsteroidField.h"
 
 #include <gtest/gtest.h>
@@ -108,16 +110,21 @@ namespace
         // pixel read back.
         SDrawn draw(double depth, float u, const SVec4DF& cell = SVec4DF(0.0f, 0.0f, 1.0f, 1.0f))
         {
-            CParticleEmitterInstance* emitter = m_instance->getEmitterInstanceAt(0);
+            return drawIn(m_instance.get(), m_instance->getEmitterInstanceAt(0), depth, u, cell);
+        }
+
+        SDrawn drawIn(CParticleSystemInstance* system, CParticleEmitterInstance* emitter, double depth, float u,
+                      const SVec4DF& cell = SVec4DF(0.0f, 0.0f, 1.0f, 1.0f))
+        {
             const std::uint32_t index = emitter->_spawnParticle();
-            SParticle& particle = m_instance->getParticle(index);
+            SParticle& particle = system->getParticle(index);
             particle.m_position = SVec3DD(0.0, 0.0, depth);
             const float size = static_cast<float>(depth) * 0.2f;
             particle.m_size = SVec3DF(size, size, size);
             particle.m_alignDir = SVec3DF(0.0f, 1.0f, 0.0f);
             particle.m_texRect = cell;
-            *m_instance->getParticleData(0, index) = SVec4DF(G, 1.0f / G, 0.02f * G, u);
-            m_instance->updateBounds();
+            *system->getParticleData(0, index) = SVec4DF(G, 1.0f / G, 0.02f * G, u);
+            system->updateBounds();
             static const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             bindFloatTargets(TargetSize, black);
             CDX11Renderer* renderer = sharedRenderer();
@@ -247,4 +254,50 @@ TEST_F(AsteroidMaterialTest, DebrisFadesByTheSquareOfDistanceFromItsCell)
         const SDrawn drawn = draw(c.depth, 0.0f, c.cell);
         EXPECT_NEAR(drawn.alpha, c.expected, 2e-3) << c.depth << " " << c.cell.x;
     }
+}
+
+// The field's update hands its dust emitter's material the ring parameters: the intensity scales the
+// colour, the near-fade factor the fade-in (none with 0).
+TEST_F(AsteroidMaterialTest, FieldUpdateSetsTheDustRingParameters)
+{
+    ASSERT_TRUE(m_white);
+    m_dust = createAsteroidDustMaterial(CNameTag("AsteroidDustOfField"), sharedRenderer(), CNameTag("AsteroidDustSprite"),
+                                        CNameTag("AsteroidRingMap"));
+    ASSERT_TRUE(m_dust) << testLog();
+    CRefPtr<CTexture> ring = texture({200, 100, 50, 255});
+    std::vector<std::uint8_t> pixels(16 * 4, 255);
+    CRefPtr<C2DImage> profile = CImageManager::getInstance()->create2D(CNameTag(), 16, 1, 28, pixels.data(), 1, 1);
+    auto spaces = CRefPtr<CSpaceManager>::adopt(new CSpaceManager(m_scene.get()));
+    CRefPtr<CAsteroidField> field;
+    spaces->createAsteroidField(field, CNameTag("MaterialRing"), profile.get(),
+                                SBox3DD(SVec3DD(-12000.0, -12000.0, -12000.0), SVec3DD(12000.0, 12000.0, 12000.0)), 2,
+                                m_scene->getRootNode(), nullptr, true);
+    CParticleEmitterInstance* emitter = field->getDustEmitter();
+    // The pipe draws a system only when every emitter has a material; the other two stay empty here.
+    for (CParticleEmitterInstance* each : {emitter, field->getDebrisEmitter(), field->getImpostorEmitter()})
+    {
+        each->getEmitter()->setMaterial(m_dust.get());
+    }
+    CCompiledMaterialInstance* instance = emitter->getEmitter()->m_materialInstance.get();
+    ASSERT_NE(instance, nullptr);
+    instance->setTextureParameter(hashString("dustDiffuse"), m_white.get());
+    instance->setTextureParameter(hashString("ringColor"), ring.get());
+
+    const double d = centreDistance(50.0);
+    const double visible = (1.0 - std::exp2(-(d - 2.0) * 0.01)) * (1.0 - d / G) * 0.5;
+    float reds[2] = {};
+    for (int k = 0; k < 2; ++k)
+    {
+        field->m_dustIntensity = k == 0 ? 1.0f : 2.0f;
+        field->m_nearFadeFactor = 0.01f;
+        field->update(SVec3DD(0.0, 0.0, 0.0), 0.0f);
+        const SDrawn drawn = drawIn(field->getParticleSystemInstance(), emitter, 50.0, 0.5f);
+        EXPECT_NEAR(drawn.alpha, visible, 2e-3) << k;
+        reds[k] = drawn.red;
+    }
+    EXPECT_GT(reds[0], 0.0f);
+    EXPECT_NEAR(reds[1], 2.0f * reds[0], 1e-5f);
+    field->m_nearFadeFactor = 0.0f;
+    field->update(SVec3DD(0.0, 0.0, 0.0), 0.0f);
+    EXPECT_EQ(drawIn(field->getParticleSystemInstance(), emitter, 50.0, 0.5f).alpha, 0.0f);
 }
