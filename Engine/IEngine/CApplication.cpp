@@ -9,6 +9,9 @@
 #include "IRenderer/3DRenderer/CStateBlock.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "ISound/CSound.h"
+#include "ISound/CSoundListener.h"
+#include "INetwork/CNetwork.h"
+#include "INetwork/Http/Windows/CWinHttpManager.h"
 
 #include "IInput/CInputMapper.h"
 #include "IKernel/Debugging/CLog.h"
@@ -128,6 +131,8 @@ namespace Orvane::Engine
     CApplication::~CApplication()
     {
         _stopSplashThread();
+        _releaseSound();
+        _releaseNetwork();
     }
 
     bool CApplication::onResize(CWindow* window, std::uint32_t width, std::uint32_t height)
@@ -323,6 +328,13 @@ namespace Orvane::Engine
             setAccessibilityKeys(s_savedStickyKeys, s_savedToggleKeys, s_savedFilterKeys);
         }
         m_state = StateTearingDown;
+        _releaseSound();
+        _releaseNetwork();
+        _releaseInput();
+        if (m_physics != nullptr)
+        {
+            m_physics->setStepListener(nullptr);
+        }
         m_physicsSpace = nullptr;
         m_physics = nullptr;
         m_camera = nullptr;

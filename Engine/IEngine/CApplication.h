@@ -14,6 +14,7 @@
 #include "IPhysics/CPhysicsStep.h"
 #include "IRenderer/Windows/CWindowEventListener.h"
 #include "Platform/Win32/CSystemParameters.h"
+#include "Platform/Window/WindowTypes.h"
 
 namespace Orvane::Engine
 {
@@ -26,6 +27,9 @@ namespace Orvane::Engine
     class CInputManager;
     class CJoystick;
     class CMouse;
+    class CNetwork;
+    class CWinHttpManager;
+    class CSoundListener;
     class CPhysics;
     class CPhysicsSpace;
     class CSound;
@@ -124,6 +128,14 @@ namespace Orvane::Engine
         // The attribute bits of a list of attribute words; fullWindow tells whether "Fullwindow" is among them.
         static std::uint32_t parseWindowAttributes(const CString& words, bool& fullWindow);
 
+        // Engine services from their configuration sections.
+        void createPhysics(CXMLNode* physics);
+        void createNetwork(CXMLNode* network);
+        void createSound(CXMLNode* sound);
+        // Reports the game paths of "Mods"; only the game the application was given runs.
+        void loadGames(CXMLNode* mods);
+        void createInput(CXMLNode* input);
+
         // The frame loop and its steps.
         void runFrameLoop();
         void updateWindowFocus();
@@ -184,7 +196,10 @@ namespace Orvane::Engine
         CRefPtr<CPhysics> m_physics;
         // The space the application's bodies live in; may be none.
         CRefPtr<CPhysicsSpace> m_physicsSpace;
-        CRefPtr<CSound> m_sound;
+        CRefPtr<CSound> m_soundManager;
+        CRefPtr<CSoundListener> m_soundListener;
+        CNetwork* m_network = nullptr;
+        CRefPtr<CWinHttpManager> m_winHttp;
 
         // The loading screen.
         CRefPtr<CTexture> m_loadingBackground;
@@ -230,6 +245,12 @@ namespace Orvane::Engine
         // Draws the frame again into an offscreen target (at the screenshot size when set), reads it back
         // and queues the writer.
         void _captureScreenshot();
+        // One "Joystick" element of the input section into its slot.
+        void _createJoystick(CXMLNode* joystick, Platform::WindowHandle window);
+        // Stops the sound thread and drops the listener and the manager.
+        void _releaseSound();
+        void _releaseNetwork();
+        void _releaseInput();
         // Stops and deletes the splash thread.
         void _stopSplashThread();
     };

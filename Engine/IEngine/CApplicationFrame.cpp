@@ -226,9 +226,9 @@ namespace Orvane::Engine
         {
             m_scene->update(frameTime);
         }
-        if (m_sound != nullptr)
+        if (m_soundManager != nullptr)
         {
-            m_sound->updateListeners(frameTime);
+            m_soundManager->updateListeners(frameTime);
         }
         if (m_renderer != nullptr)
         {

@@ -1,5 +1,6 @@
 #include "IEngine/CApplication.h"
 #include "IEngine/CSplashScreenThread.h"
+#include "IEngine/ConfigValues.h"
 
 #include "IDX11Renderer/CDX11AdapterAllocator.h"
 #include "IInput/Windows/CWin32MouseCursor.h"
@@ -31,22 +32,8 @@ namespace Orvane::Engine
         constexpr std::uint32_t WindowSettingBool = 3;
         constexpr std::uint32_t WindowSettingVec2DI = 8;
 
-        // The child's text, or the default when the child is missing or empty.
-        CString childText(CXMLNode* node, const char* name, const CString& defaultValue)
-        {
-            CXMLNode* child = node != nullptr ? node->getChild(name) : nullptr;
-            if (child == nullptr || child->getValue().isEmpty())
-            {
-                return defaultValue;
-            }
-            return child->getValue();
-        }
-
-        std::int32_t childInt(CXMLNode* node, const char* name, std::int32_t defaultValue)
-        {
-            CXMLNode* child = node != nullptr ? node->getChild(name) : nullptr;
-            return child != nullptr ? child->getIntValue(defaultValue) : defaultValue;
-        }
+        using Config::childInt;
+        using Config::childText;
 
         // Text of the attribute, or of the child of that name when there is no such attribute.
         CString attributeOrChild(CXMLNode* node, const char* name)

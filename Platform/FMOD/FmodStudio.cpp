@@ -3,6 +3,7 @@
 #include "Platform/FMOD/FmodOpenAL.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -43,11 +44,18 @@ namespace Orvane::Fmod
 
         const char* const s_outputNames[static_cast<int>(TOutputType::Count)] = {"Auto", "Null", "OpenAL", "Loopback"};
 
+        std::atomic<TResult> s_initializeFailure{RESULT_OK};
+
         bool fileExists(const std::string& path)
         {
             struct stat info;
             return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
         }
+    }
+
+    void setInitializeFailure(TResult result)
+    {
+        s_initializeFailure = result;
     }
 
     const char* errorString(TResult result)
@@ -1133,6 +1141,10 @@ namespace Orvane::Fmod
         if (maxChannels <= 0)
         {
             return RESULT_INVALID_PARAM;
+        }
+        if (const TResult failure = s_initializeFailure; failure != RESULT_OK)
+        {
+            return failure;
         }
         TOutputType output = m_state->output;
         if (output == TOutputType::Auto)

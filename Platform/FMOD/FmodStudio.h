@@ -42,6 +42,10 @@ namespace Orvane::Fmod
     // The text of a result code; "Unknown error." for a code outside the table.
     const char* errorString(TResult result);
 
+    // Test switch: while it holds a code other than RESULT_OK, every system's initialize answers that code
+    // and starts nothing, as on a machine whose audio cannot start. RESULT_OK switches it off.
+    void setInitializeFailure(TResult result);
+
     // The version the caller was built against; create refuses any other.
     constexpr std::uint32_t STUDIO_VERSION = 0x11011;
 

@@ -24,6 +24,11 @@ namespace Orvane::Engine::Testing
         {
             const std::string key = name.getString().getBuffer();
             asked.push_back(key);
+            if (type == 1 && floats.count(key) != 0)
+            {
+                *static_cast<float*>(value) = floats[key];
+                return true;
+            }
             if (type == 3 && bools.count(key) != 0)
             {
                 *static_cast<bool*>(value) = bools[key];
@@ -73,6 +78,7 @@ namespace Orvane::Engine::Testing
             }
         }
 
+        std::map<std::string, float> floats;
         std::map<std::string, bool> bools;
         std::map<std::string, std::string> strings;
         std::map<std::string, std::pair<std::int32_t, std::int32_t>> sizes;

@@ -181,6 +181,18 @@ TEST(FmodStudio, SettingsAreStoredAndChecked)
     EXPECT_EQ(studio->release(), RESULT_OK);
 }
 
+TEST(FmodStudio, InitializeFailureSwitchFailsTheStartUntilCleared)
+{
+    CStudioSystem* studio = nullptr;
+    ASSERT_EQ(CStudioSystem::create(&studio, STUDIO_VERSION), RESULT_OK);
+    setInitializeFailure(RESULT_OUTPUT_INIT);
+    EXPECT_EQ(studio->initialize(64, STUDIO_INIT_NORMAL, INIT_NORMAL, nullptr), RESULT_OUTPUT_INIT);
+    EXPECT_EQ(studio->update(), RESULT_NOT_INITIALIZED);
+    setInitializeFailure(RESULT_OK);
+    EXPECT_EQ(studio->initialize(64, STUDIO_INIT_NORMAL, INIT_NORMAL, nullptr), RESULT_OK);
+    EXPECT_EQ(studio->release(), RESULT_OK);
+}
+
 TEST(FmodStudio, BanksAreTextListsOfEvents)
 {
     CFolder folder;
