@@ -9,6 +9,7 @@
 #include "Platform/D3D11/CTexture.h"
 #include "Platform/D3D11/CViews.h"
 #include "Platform/D3D11/Format.h"
+#include "Platform/D3D11/RuntimeOptions.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -1583,6 +1584,15 @@ namespace Orvane::D3D11
             if (query->m_pollsLeft > 0)
             {
                 --query->m_pollsLeft;
+                return TResult::False;
+            }
+        }
+        if (runtimeOptions().m_eventQueriesHeldBack)
+        {
+            SQueryDesc desc;
+            query->getDesc(&desc);
+            if (desc.m_query == TQuery::Event)
+            {
                 return TResult::False;
             }
         }

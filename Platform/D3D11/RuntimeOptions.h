@@ -60,6 +60,8 @@ namespace Orvane::D3D11
         bool m_timestampDisjointQueryFails = false;
         bool m_timestampsDisjoint = false; // disjoint queries keep answering "disjoint"
         bool m_multisampleQualityQueryFails = false;
+        // Event queries keep answering "not yet" while set (read at every poll), as a busy device would.
+        bool m_eventQueriesHeldBack = false;
 
         // Present copies the back buffer into the X11 window named by the swap chain when a display exists.
         bool m_presentToWindow = false;

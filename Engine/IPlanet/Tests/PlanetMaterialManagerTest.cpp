@@ -1,6 +1,7 @@
 #include "IPlanet/Materials/CPlanetMaterialCompiler.h"
 #include "IPlanet/Materials/CPlanetMaterialManager.h"
 #include "IPlanet/Planets/CPlanetManager.h"
+#include "IPlanet/Terrain/CTerrainGeneratorPipe.h"
 
 #include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
 #include "IKernel/Entities/CEntityManager.h"
@@ -97,6 +98,10 @@ namespace Orvane::Engine::Testing
             EXPECT_EQ(manager->getRenderer(), m_renderer.get());
             EXPECT_EQ(manager->getRootPipe(), root.get());
             EXPECT_EQ(root->getRefCount(), 2);
+            ASSERT_EQ(root->getChildCount(), 1u);
+            EXPECT_EQ(root->getChildren()[0], static_cast<CRenderPipe*>(manager->getGeneratorPipe()))
+                << "terrain generation runs ahead of every other pipe";
+            EXPECT_EQ(root->getChildren()[0]->getName(), CNameTag(CPlanetManager::GeneratorPipeName));
             CPlanetMaterialManager* materials = manager->getMaterialManager();
             EXPECT_EQ(materials->getRenderer(), m_renderer.get());
             EXPECT_EQ(materials->getName(), CNameTag(CPlanetManager::MaterialManagerName));
@@ -104,6 +109,7 @@ namespace Orvane::Engine::Testing
             EXPECT_NE(manager->getSpaceManager()->getDefaultShadowMap(), nullptr) << "a pipe manager on the renderer";
         }
         EXPECT_EQ(root->getRefCount(), 1);
+        EXPECT_EQ(root->getChildCount(), 0u);
         root = nullptr;
         scene = nullptr;
     }

@@ -1,6 +1,7 @@
 #include "TerrainScene.h"
 
 #include "IPlanet/Terrain/CTerrainGenerator.h"
+#include "IPlanet/Terrain/CTerrainGeneratorPipe.h"
 #include "IPlanet/Terrain/CTerrainManager.h"
 
 #include "IKernel/Tests/LogCapture.h"
@@ -284,5 +285,25 @@ namespace Orvane::Engine::Testing
         const std::string text = log.read();
         EXPECT_NE(text.find("Surface size should be power of 2 plus 1\n"), std::string::npos);
         EXPECT_NE(text.find("#0: Patch level 0 gen time on cpu ("), std::string::npos);
+    }
+
+    TEST(TerrainGeneratorTest, BiomeRequestOfAFaceThatIsNotLayeredIsDoneAndEndsTheFramesBiomeLoop)
+    {
+        CTerrainScene scene;
+        SPlanetSurfaceDesc desc = scene.desc();
+        desc.m_material = CRefPtr<CCompiledMaterial>::adopt(new CCompiledMaterial(CNameTag(), scene.m_renderer));
+        CPlanetSurface* surface = scene.surface("Plain", desc);
+        CTerrainManager* terrain = scene.m_manager->getTerrainManager();
+        CTerrainGenerator* generator = terrain->getGenerator();
+        generator->queueSurfaceRequest(surface->getFace(0));
+        generator->queueSurfaceRequest(surface->getFace(1));
+        CRefPtr<CTerrainGeneratorPipe> pipe = terrain->createGeneratorPipe(CNameTag("terrainGen"));
+        EXPECT_EQ(pipe->getManager(), static_cast<CManager*>(terrain));
+        pipe->prepare(nullptr);
+        ASSERT_EQ(generator->getSurfaceRequests().getSize(), 2u);
+        EXPECT_EQ(generator->getSurfaceRequests()[0]->m_state, TerrainGenDone);
+        EXPECT_EQ(generator->getSurfaceRequests()[1]->m_state, TerrainGenQueued) << "left for the next frame";
+        pipe->prepare(nullptr);
+        EXPECT_EQ(generator->getSurfaceRequests()[1]->m_state, TerrainGenDone);
     }
 } // namespace Orvane::Engine::Testing

@@ -55,6 +55,26 @@ namespace Orvane::D3D11::Test
         EXPECT_EQ(m_context->getData(event.get(), &wide, 8, 0), TResult::InvalidArg);
     }
 
+    TEST_F(CQueryTest, HeldBackEventQueriesAnswerOnlyOnceReleased)
+    {
+        CRef<CQuery> event = query(TQuery::Event);
+        struct SRelease
+        {
+            ~SRelease() { resetRuntimeOptions(); }
+        } release;
+        runtimeOptions().m_eventQueriesHeldBack = true;
+        m_context->end(event.get());
+        m_context->flush();
+        std::uint32_t done = 0;
+        for (int polls = 0; polls < 50; ++polls)
+        {
+            ASSERT_EQ(m_context->getData(event.get(), &done, 4, 0), TResult::False);
+        }
+        resetRuntimeOptions();
+        EXPECT_GE(poll(event.get(), done), 0);
+        EXPECT_EQ(done, 1u);
+    }
+
     TEST_F(CQueryTest, TimestampsRiseAndDisjointAnswersNanoseconds)
     {
         CRef<CQuery> disjoint = query(TQuery::TimestampDisjoint);
