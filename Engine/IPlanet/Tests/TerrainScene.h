@@ -5,6 +5,7 @@
 
 #include "IPlanet/Materials/CCompiledPlanetLayeredMaterial.h"
 #include "IPlanet/Materials/CPlanetMaterialManager.h"
+#include "IPlanet/Tests/HeightProgram.h"
 #include "IPlanet/Planets/CPlanetManager.h"
 #include "IPlanet/Planets/CPlanetSurface.h"
 #include "IPlanet/Terrain/CTerrainGenerator.h"
@@ -103,6 +104,35 @@ namespace Orvane::Engine::Testing
                 }
             }
             generator->update();
+        }
+
+        // Stands in for the generation pipe, which the recording renderer cannot run: every queued texturing
+        // request is done (the harvest delivers it).
+        static void finishTexturing(CTerrainGenerator* generator)
+        {
+            std::lock_guard lock(generator->getLock());
+            CArray<STerrainGenRequest*>& requests = generator->getTextureRequests();
+            for (std::uint64_t i = 0; i < requests.getSize(); ++i)
+            {
+                if (requests[i]->m_state == TerrainGenQueued)
+                {
+                    requests[i]->m_state = TerrainGenDone;
+                }
+            }
+        }
+
+        // Ground whose CPU heights are fractal noise of the vertex position with that many octaves (the noise
+        // tables must have been made).
+        static CRefPtr<CCompiledPlanetLayeredMaterial> noiseGround(C3DRenderer* renderer, double octaves)
+        {
+            CHeightProgram program;
+            program.op(HeightPushVertexPos).value(octaves).vector(0.0, 0.0, 0.0, 0.0).value(0.5).value(2.0);
+            program.op(HeightFbm);
+            auto ground =
+                CRefPtr<CCompiledPlanetLayeredMaterial>::adopt(new CCompiledPlanetLayeredMaterial(CNameTag(), renderer));
+            ground->m_hasHeight = true;
+            ground->m_heightGenerator = program.make();
+            return ground;
         }
 
         // Every node of the surface (or face) waiting for its data gets it.
