@@ -1,5 +1,6 @@
 #include "IPlanet/Terrain/CTerrainGenerator.h"
 
+#include "IPlanet/Materials/CCompiledPlanetProceduralMaterial.h"
 #include "IPlanet/Planets/CPlanetSurface.h"
 #include "IPlanet/Terrain/CTerrainNode.h"
 #include "IPlanet/Terrain/CTerrainSurface.h"
@@ -28,6 +29,24 @@ namespace Orvane::Engine
         {
             const auto* layered = dynamic_cast<const CCompiledPlanetLayeredMaterial*>(material);
             return layered != nullptr && layered->m_hasHeight ? layered : nullptr;
+        }
+
+        // Procedural ground with at least one texture to render per node.
+        bool hasProceduralTextures(const CCompiledMaterial* material)
+        {
+            const auto* procedural = dynamic_cast<const CCompiledPlanetProceduralMaterial*>(material);
+            if (procedural == nullptr)
+            {
+                return false;
+            }
+            for (std::uint32_t j = 0; j < CCompiledPlanetProceduralMaterial::EntryCount; ++j)
+            {
+                if (procedural->getEntry(j).m_textureSize != 0)
+                {
+                    return true;
+                }
+            }
+            return false;
         }
 
         // Whether a request of the list for the owner is still queued.
@@ -194,9 +213,7 @@ namespace Orvane::Engine
     void CTerrainGenerator::queueTextureRequest(CTerrainNode* node)
     {
         const CRefPtr<CCompiledMaterial> material(getMaterialOf(node));
-        // Procedural planet materials are not compiled by this build: only layered ground has textures to
-        // render.
-        if (heightMaterial(material.get()) == nullptr)
+        if (heightMaterial(material.get()) == nullptr && !hasProceduralTextures(material.get()))
         {
             node->setTextureState(TerrainTextureDone);
             return;

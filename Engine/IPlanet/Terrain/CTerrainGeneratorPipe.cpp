@@ -1,6 +1,7 @@
 #include "IPlanet/Terrain/CTerrainGeneratorPipe.h"
 
 #include "IPlanet/Materials/CCompiledPlanetLayeredMaterial.h"
+#include "IPlanet/Materials/CCompiledPlanetProceduralMaterial.h"
 #include "IPlanet/Planets/CPlanetSurface.h"
 #include "IPlanet/Terrain/CTerrainGenerator.h"
 #include "IPlanet/Terrain/CTerrainNode.h"
@@ -250,6 +251,24 @@ namespace Orvane::Engine
             target = nullptr;
             temporary = nullptr;
             heights = nullptr;
+        }
+        else if (auto* procedural = dynamic_cast<CCompiledPlanetProceduralMaterial*>(material.get()))
+        {
+            lock.unlock();
+            for (std::uint32_t j = 0; j < CCompiledPlanetProceduralMaterial::EntryCount; ++j)
+            {
+                const auto size = static_cast<std::uint32_t>(procedural->getEntry(j).m_textureSize);
+                // A node without the slot's texture (a renderer without a texture pool) has nothing to fill.
+                if (size == 0 || node->getProceduralTexture(j) == nullptr)
+                {
+                    continue;
+                }
+                procedural->renderTexture(node, node->getProceduralTexture(j), j, frame.m_mapOrigin, frame.m_mapRight,
+                                          frame.m_mapForward, frame.m_planetOrigin, frame.m_planetRight,
+                                          frame.m_planetForward, SVec4DF(0.0f, 0.0f, 0.0f, 0.0f));
+                result += size * size;
+            }
+            lock.lock();
         }
         finish(request, TerrainGenDone);
         return result;

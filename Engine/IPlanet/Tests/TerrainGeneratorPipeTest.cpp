@@ -2,6 +2,7 @@
 // read back over later frames and compared with the CPU program; texturing budgets and cancels.
 #include "PlanetDrawFixture.h"
 
+#include "IPlanet/Materials/CCompiledPlanetProceduralMaterial.h"
 #include "IPlanet/Materials/CPlanetLayeredMaterial.h"
 #include "IPlanet/Materials/CPlanetMaterialCompiler.h"
 #include "IPlanet/Materials/CPlanetMaterialManager.h"
@@ -45,6 +46,14 @@ cbuffer Normals : register(b0)
 float4 PSMain(PostProcessPSInput input) : SV_Target
 {
     return float4(_orvane_normalStrength, 0.0, 1.0, 1.0);
+}
+)";
+
+        constexpr const char* kQuarterPixel = R"(
+#include "postProcess.fxh"
+float4 PSMain(PostProcessPSInput input) : SV_Target
+{
+    return float4(0.25, 0.5, 0.75, 1.0);
 }
 )";
 
@@ -113,10 +122,11 @@ float4 PSMain(PostProcessPSInput input) : SV_Target
                     CRefPtr<CPlanetManager>::adopt(new CPlanetManager(m_scene.get(), m_root.get(), useCPUGeneration));
             }
 
-            CPlanetSurface* surface(std::uint32_t heightmapSize, const SVec2DF& range = SVec2DF(0.0f, 1.0f))
+            CPlanetSurface* surface(std::uint32_t heightmapSize, const SVec2DF& range = SVec2DF(0.0f, 1.0f),
+                                    CCompiledMaterial* material = nullptr)
             {
                 SPlanetSurfaceDesc desc;
-                desc.m_material = m_ground;
+                desc.m_material = material != nullptr ? material : m_ground.get();
                 desc.m_patchSize = 33;
                 desc.m_heightmapSize = heightmapSize;
                 desc.m_radius = 100.0f;
@@ -301,5 +311,34 @@ float4 PSMain(PostProcessPSInput input) : SV_Target
                         TerrainGenDone;
         }
         EXPECT_EQ(textured, 2u);
+    }
+
+    TEST_F(TerrainGeneratorPipeTest, TexturingFillsTheProceduralTexturesOfANode)
+    {
+        makeScene(false);
+        auto procedural = CRefPtr<CCompiledPlanetProceduralMaterial>::adopt(
+            new CCompiledPlanetProceduralMaterial(CNameTag(), renderer()));
+        for (const std::uint32_t slot : {1u, 5u})
+        {
+            SProceduralTextureEntry& entry = procedural->getEntry(slot);
+            entry.m_textureSize = slot == 1 ? 8 : 4;
+            entry.m_pixelFormat = 2;
+            entry.m_technique = technique("_test_terrainGenQuarter", kQuarterPixel);
+        }
+        CPlanetSurface* ground = surface(16, SVec2DF(0.0f, 1.0f), procedural.get());
+        CTerrainNode* root = ground->getFace(0)->getRoot();
+        EXPECT_EQ(root->getDataState(), TerrainDataGenerated) << "no height program: flat at once";
+        EXPECT_EQ(generator()->getHeightRequests().getSize(), 0u);
+        EXPECT_EQ(pipe()->texturingPass(), 8u * 8u + 4u * 4u);
+        EXPECT_EQ(request(generator()->getTextureRequests(), root)->m_state, TerrainGenDone);
+        for (const std::uint32_t slot : {1u, 5u})
+        {
+            ASSERT_NE(root->getProceduralTexture(slot), nullptr);
+            const std::vector<float> texels = readBack(root->getProceduralTexture(slot));
+            EXPECT_EQ(texels[0], 0.25f) << slot;
+            EXPECT_EQ(texels[texels.size() - 2], 0.75f) << slot;
+        }
+        m_manager->getTerrainManager()->updateTerrain(0.016f);
+        EXPECT_EQ(root->getTextureState(), TerrainTextureDone);
     }
 } // namespace Orvane::Engine::Testing
