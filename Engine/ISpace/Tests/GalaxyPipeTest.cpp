@@ -1093,6 +1093,21 @@ TEST_F(GalaxyPipeDrawTest, StarfieldFollowsTheTreeAndRebuildsOnlyAfterChanges)
     EXPECT_NE(map.find(leaf)->m_vertexBuffer.get(), nullptr);
     EXPECT_FALSE(map.find(leaf)->m_rebuild);
 
+    // Leaves the galaxy reports to another listener have no record: the rebuild refuses them.
+    galaxy->setListener(nullptr);
+    EXPECT_EQ(map.getSize(), 0u);
+    stars->setBrightnessExponent(2.0f);
+    try
+    {
+        stars->prepare(m_camera.get());
+        ADD_FAILURE() << "leaves without records were drawn";
+    }
+    catch (const CInvalidOperationException& error)
+    {
+        EXPECT_STREQ(error.getMessage().getBuffer(), "Invalid node data\n");
+    }
+    galaxy->setListener(stars.get());
+
     root->merge();
     EXPECT_EQ(map.getSize(), 1u);
     stars = nullptr;
