@@ -27,7 +27,7 @@ namespace StaticMeshTestDetail
     class StaticMeshTest : public MeshFixture
     {
     protected:
-        CRefPtr<CStaticMesh> load(const SMeshFile& file, const char* name = "Hull")
+        CRefPtr<CStaticMesh> load(const SMeshFile& file, const char* name = "StaticHull")
         {
             CRefPtr<CMemoryStream> stream = file.write();
             m_stream = stream;
@@ -174,16 +174,16 @@ TEST_F(StaticMeshTest, RefusedFilesLeaveTheStreamAtTheStart)
         const char* logged;
     };
     std::vector<SCase> cases;
-    cases.push_back({"version 3", SMeshFile{}, "Error: Failed to load static mesh 'Hull', file version does not match\n"});
+    cases.push_back({"version 3", SMeshFile{}, "Error: Failed to load static mesh 'StaticHull', file version does not match\n"});
     cases.back().file.version = 3;
-    cases.push_back({"magic", SMeshFile{}, "Error: Failed to load static mesh 'Hull', file version does not match\n"});
+    cases.push_back({"magic", SMeshFile{}, "Error: Failed to load static mesh 'StaticHull', file version does not match\n"});
     cases.back().file.magic = 0x6D73726E;
     cases.push_back({"no vertices", SMeshFile{}, ""});
     cases.back().file.vertexCount = 0;
     cases.back().file.indexCount = 0;
     cases.push_back({"no segments", SMeshFile{}, ""});
     cases.back().file.segments.clear();
-    const char* damaged = "Error: Failed to load static mesh 'Hull', file is damaged\n";
+    const char* damaged = "Error: Failed to load static mesh 'StaticHull', file is damaged\n";
     cases.push_back({"cut in the sockets", SMeshFile{}, damaged});
     cases.back().file.sockets = {{"Gun", 1.0f}};
     cases.back().file.cut = 3;
@@ -219,8 +219,8 @@ TEST_F(StaticMeshTest, ComponentsOutsideTheVertexAreRefused)
     EXPECT_EQ(CStaticMesh::parse(*stream, contents, true), TStaticMeshParseResult::Damaged);
     EXPECT_EQ(stream->getPosition(), 0u);
     CLogCapture log;
-    EXPECT_FALSE(CStaticMesh::read(CNameTag("Hull"), m_renderer, *stream));
-    EXPECT_EQ(log.read(), "Error: Failed to load static mesh 'Hull', file is damaged\n");
+    EXPECT_FALSE(CStaticMesh::read(CNameTag("StaticHull"), m_renderer, *stream));
+    EXPECT_EQ(log.read(), "Error: Failed to load static mesh 'StaticHull', file is damaged\n");
 }
 
 TEST_F(StaticMeshTest, EqualVertexAndIndexCountsWarnAndStillLoad)

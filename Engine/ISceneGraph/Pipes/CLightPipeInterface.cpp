@@ -6,9 +6,11 @@
 #include "IKernel/Types/CString.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CShaderConstant.h"
+#include "IRenderer/3DRenderer/CShaderConstantBuffer.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
 #include "IRenderer/3DRenderer/Device/CDeviceCaps.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
 #include "IRenderer/Samplers/CLowDiscrepancySampler.h"
 #include "ISceneGraph/CScene.h"
@@ -292,6 +294,18 @@ namespace Orvane::Engine
         {
             target->setTextureParameter(m_volLightTexID, m_volLightTexture.get());
         }
+    }
+
+    std::uint32_t CLightPipeInterface::_memberOffset(const CShaderConstantType* layout, std::uint32_t id)
+    {
+        const SShaderConstantMemberInfo* member = layout != nullptr ? layout->findMember(id) : nullptr;
+        return member != nullptr ? member->m_offset : SInstanceEntryOffsets::NoEntry;
+    }
+
+    const char* CLightPipeInterface::_instanceName(CCompiledMaterialInstance* instance)
+    {
+        const char* name = instance != nullptr ? instance->getName().getString().getBuffer() : nullptr;
+        return name != nullptr ? name : "";
     }
 
     void CLightPipeInterface::_fillInstanceConstants(std::uint32_t first, std::uint32_t count,

@@ -16,9 +16,11 @@ namespace Orvane::Engine
     class CAtmosphereObject;
     class CCamera;
     class CCompiledMaterial;
+    class CCompiledMaterialInstance;
     class CCompiledMaterialTarget;
     class CObject;
     class CShaderConstant;
+    class CShaderConstantType;
     class CShaderTechnique;
     class CVisibilityPipe;
     struct SDeviceCapabilities;
@@ -112,6 +114,10 @@ namespace Orvane::Engine
         void _fillInstanceConstants(std::uint32_t first, std::uint32_t count, const CArray<CObject*>& objects,
                                     CAtmosphereObject* atmosphere, const SInstanceEntryOffsets& offsets,
                                     CShaderConstant* instances);
+        // The offset of a member in an instances element's layout; NoEntry when the layout lacks it.
+        static std::uint32_t _memberOffset(const CShaderConstantType* layout, std::uint32_t id);
+        // An instance's name for messages ("" without one).
+        static const char* _instanceName(CCompiledMaterialInstance* instance);
 
         SMatrix44F m_nullShadowMatrix;
         CArray<SVec2DF> m_iblSamples;

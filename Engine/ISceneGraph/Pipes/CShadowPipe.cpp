@@ -56,18 +56,6 @@ namespace Orvane::Engine
             return static_cast<std::int32_t>(sum);
         }
 
-        const char* instanceName(CCompiledMaterialInstance* instance)
-        {
-            const char* name = instance != nullptr ? instance->getName().getString().getBuffer() : nullptr;
-            return name != nullptr ? name : "";
-        }
-
-        std::uint32_t memberOffset(const CShaderConstantType* layout, std::uint32_t id)
-        {
-            const SShaderConstantMemberInfo* member = layout != nullptr ? layout->findMember(id) : nullptr;
-            return member != nullptr ? member->m_offset : SInstanceEntryOffsets::NoEntry;
-        }
-
         // Due by the light's interval: timer in x, interval in y; the timer keeps the remainder.
         bool intervalDue(SLightShadowMap& shadow, float frameTime)
         {
@@ -628,25 +616,25 @@ namespace Orvane::Engine
                 : nullptr;
         if (layout == nullptr)
         {
-            logPrint("Error: Could not retrieve instances shader constant for material '%s'!\n", instanceName(instance));
+            logPrint("Error: Could not retrieve instances shader constant for material '%s'!\n", _instanceName(instance));
             return;
         }
         SInstanceEntryOffsets offsets;
-        offsets.m_matW = memberOffset(layout, m_matWID);
+        offsets.m_matW = _memberOffset(layout, m_matWID);
         if (offsets.m_matW == SInstanceEntryOffsets::NoEntry)
         {
             logPrint("Error: Instances shader constant for material '%s' does not contain valid elements!\n",
-                     instanceName(instance));
+                     _instanceName(instance));
             return;
         }
         if ((target->getInstanceDataFlags(subsystem) & InverseWorldFlag) != 0)
         {
-            offsets.m_matInvW = memberOffset(layout, m_matInvWID);
+            offsets.m_matInvW = _memberOffset(layout, m_matInvWID);
             if (offsets.m_matInvW == SInstanceEntryOffsets::NoEntry)
             {
                 logPrint("Error: Instances shader constant for material '%s' does not contain valid inverse world "
                          "matrix element!\n",
-                         instanceName(instance));
+                         _instanceName(instance));
                 return;
             }
         }

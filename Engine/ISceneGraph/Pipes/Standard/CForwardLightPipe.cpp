@@ -39,21 +39,6 @@ namespace Orvane::Engine
                    atmosphere->getAtmosphereType() == CAtmosphereObject::TAtmosphereType::Scattering;
         }
 
-        std::uint32_t memberOffset(const CShaderConstantType* layout, std::uint32_t id)
-        {
-            const SShaderConstantMemberInfo* member = layout != nullptr ? layout->findMember(id) : nullptr;
-            return member != nullptr ? member->m_offset : SInstanceEntryOffsets::NoEntry;
-        }
-
-        const char* instanceName(CCompiledMaterialInstance* instance)
-        {
-            if (instance == nullptr)
-            {
-                return "";
-            }
-            const char* name = instance->getName().getString().getBuffer();
-            return name != nullptr ? name : "";
-        }
     } // namespace
 
     CForwardLightPipe::CForwardLightPipe(CScene* scene, const CNameTag& name, CVisibilityPipe* visibility)
@@ -364,16 +349,16 @@ namespace Orvane::Engine
             setup.m_instances = instances;
             setup.m_capacity = instances->getCount();
             setup.m_offsets = SInstanceEntryOffsets();
-            setup.m_offsets.m_matW = memberOffset(layout, m_matWID);
+            setup.m_offsets.m_matW = _memberOffset(layout, m_matWID);
             complete = setup.m_offsets.m_matW != SInstanceEntryOffsets::NoEntry && setup.m_capacity > 0;
             if (routine == TRoutine::Lighting)
             {
-                setup.m_offsets.m_matPrevW = memberOffset(layout, m_matPrevWID);
+                setup.m_offsets.m_matPrevW = _memberOffset(layout, m_matPrevWID);
             }
         }
         if (complete && (pass.m_target->getInstanceDataFlags(pass.m_subsystem) & InverseWorldFlag) != 0)
         {
-            setup.m_offsets.m_matInvW = memberOffset(layout, m_matInvWID);
+            setup.m_offsets.m_matInvW = _memberOffset(layout, m_matInvWID);
             if (setup.m_offsets.m_matInvW == SInstanceEntryOffsets::NoEntry)
             {
                 logPrintWide(L"Error: Instances shader constant for material does not contain valid inverse world "
@@ -387,17 +372,17 @@ namespace Orvane::Engine
             // Only a scattering atmosphere has the planet frame; any other finds it missing.
             if (isScattering(pass.m_atmosphere))
             {
-                setup.m_offsets.m_objToPlanetMat = memberOffset(layout, m_objToPlanetMatID);
+                setup.m_offsets.m_objToPlanetMat = _memberOffset(layout, m_objToPlanetMatID);
                 if (routine == TRoutine::Lighting)
                 {
-                    setup.m_offsets.m_objToSkyMat = memberOffset(layout, m_objToSkyMatID);
+                    setup.m_offsets.m_objToSkyMat = _memberOffset(layout, m_objToSkyMatID);
                 }
             }
             complete = setup.m_offsets.m_objToPlanetMat != SInstanceEntryOffsets::NoEntry;
         }
         if (!complete)
         {
-            logPrint("Error: Could not retrieve instances shader constant for material '%s'!\n", instanceName(instance));
+            logPrint("Error: Could not retrieve instances shader constant for material '%s'!\n", _instanceName(instance));
         }
         return complete;
     }
