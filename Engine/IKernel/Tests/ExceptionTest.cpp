@@ -52,16 +52,6 @@ namespace
     private:
         CString m_old;
     };
-
-    int countOf(const std::string& text, const std::string& what)
-    {
-        int count = 0;
-        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        {
-            ++count;
-        }
-        return count;
-    }
 }
 
 TEST(ExceptionTest, RaiseCarriesMessageFileAndLineAndLogsOneLineAfterTheStack)
@@ -87,7 +77,7 @@ TEST(ExceptionTest, RaiseCarriesMessageFileAndLineAndLogsOneLineAfterTheStack)
     std::string expected = "Exception (Unknown) Tests/ExceptionTest::" + std::to_string(line) +
                            " -> Value 100% out of range\n\n";
     EXPECT_TRUE(endsWith(text, expected)) << text;
-    EXPECT_EQ(countOf(text, "Exception ("), 1);
+    EXPECT_EQ(Testing::countOf(text, "Exception ("), 1u);
 }
 
 TEST(ExceptionTest, SourceFileNamesAreModuleRelativeForAbsoluteAndRelativePaths)
@@ -202,7 +192,7 @@ TEST(ExceptionTest, FailedAssertionLogsAndGoesOn)
     std::string expected = "Assert failed: reached == 1 (Tests/ExceptionTest:" + std::to_string(line) + ")\n";
     std::string text = log.read();
     EXPECT_TRUE(endsWith(text, expected)) << text;
-    EXPECT_EQ(countOf(text, "Assert failed"), 1);
+    EXPECT_EQ(Testing::countOf(text, "Assert failed"), 1u);
 }
 
 TEST(ExceptionTest, OrvaneExceptionAppendsTextAfterTheStackReport)

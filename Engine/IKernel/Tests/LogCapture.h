@@ -43,4 +43,15 @@ namespace Orvane::Engine::Testing
     {
         return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
     }
+
+    // How often part occurs in text, overlapping occurrences included.
+    inline std::size_t countOf(const std::string& text, const std::string& part)
+    {
+        std::size_t count = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        {
+            ++count;
+        }
+        return count;
+    }
 }

@@ -5,6 +5,7 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Maths/Rand.h"
 #include "IKernel/Patterns/CNameManager.h"
+#include "IKernel/Tests/LogCapture.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
@@ -23,16 +24,6 @@ using namespace Orvane::Engine;
 
 namespace ParticleMaterialTestDetail
 {
-    std::size_t occurrences(const std::string& text, const std::string& part)
-    {
-        std::size_t count = 0;
-        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        {
-            ++count;
-        }
-        return count;
-    }
-
     class ParticleMaterialTest : public ::testing::Test
     {
     protected:
@@ -198,10 +189,11 @@ TEST_F(ParticleMaterialTest, MatricesAreBuiltOncePerStageFromTheParticleNeverFro
     m_compiler->emitMatrix(context, text, 1);
     m_compiler->emitMatrix(context, text, 3);
     const std::string once = text.getString();
-    EXPECT_EQ(occurrences(once, "float4x4 _orvane_mmg_wvp = mul(_orvane_matVP, _orvane_mmg_world);\n"), 1u) << once;
-    EXPECT_EQ(occurrences(once, "float4x4 _orvane_mmg_wv = mul(_orvane_matV, _orvane_mmg_world);\n"), 1u) << once;
-    EXPECT_EQ(occurrences(once, "float4x4 _orvane_mmg_world = _orvane_matV;\n"), 1u) << once;
-    EXPECT_EQ(occurrences(once, "_orvane_matW"), 0u) << once;
+    EXPECT_EQ(Testing::countOf(once, "float4x4 _orvane_mmg_wvp = mul(_orvane_matVP, _orvane_mmg_world);\n"), 1u)
+        << once;
+    EXPECT_EQ(Testing::countOf(once, "float4x4 _orvane_mmg_wv = mul(_orvane_matV, _orvane_mmg_world);\n"), 1u) << once;
+    EXPECT_EQ(Testing::countOf(once, "float4x4 _orvane_mmg_world = _orvane_matV;\n"), 1u) << once;
+    EXPECT_EQ(Testing::countOf(once, "_orvane_matW"), 0u) << once;
     // Mode 0 rows before the transpose: the sizes on the diagonal, the position last.
     EXPECT_NE(once.find("float3 particleRight = float3(1, 0, 0);\nfloat3 particleUp = float3(0, 1, 0);\n"
                         "float3 particleDir = float3(0, 0, 1);\n_orvane_mmg_world[0].xyz = particleRight * particleSize.x;\n"
@@ -215,16 +207,17 @@ TEST_F(ParticleMaterialTest, MatricesAreBuiltOncePerStageFromTheParticleNeverFro
     m_compiler->emitMatrix(context, text, 2);
     m_compiler->emitMatrix(context, text, 4);
     const std::string both = text.getString();
-    EXPECT_EQ(occurrences(both, "float4x4 _orvane_mmg_invworld = _orvane_matV;\n"), 1u) << both;
-    EXPECT_EQ(occurrences(both, "float4x4 _orvane_mmg_invwv = mul(_orvane_mmg_invworld, _orvane_matInvV);\n"), 1u) << both;
-    EXPECT_EQ(occurrences(both, "particleSize = 1.0 / particleSize;\n"), 1u);
-    EXPECT_EQ(occurrences(both, "transpose("), 1u);
+    EXPECT_EQ(Testing::countOf(both, "float4x4 _orvane_mmg_invworld = _orvane_matV;\n"), 1u) << both;
+    EXPECT_EQ(Testing::countOf(both, "float4x4 _orvane_mmg_invwv = mul(_orvane_mmg_invworld, _orvane_matInvV);\n"), 1u)
+        << both;
+    EXPECT_EQ(Testing::countOf(both, "particleSize = 1.0 / particleSize;\n"), 1u);
+    EXPECT_EQ(Testing::countOf(both, "transpose("), 1u);
     // The pixel stage builds its own.
     context.m_stage = 1;
     context.m_stageMask = 2;
     CStringWriter pixel;
     m_compiler->emitMatrix(context, pixel, 1);
-    EXPECT_EQ(occurrences(pixel.getString(), "float4x4 _orvane_mmg_world = _orvane_matV;\n"), 1u);
+    EXPECT_EQ(Testing::countOf(pixel.getString(), "float4x4 _orvane_mmg_world = _orvane_matV;\n"), 1u);
     EXPECT_THROW(m_compiler->emitMatrix(context, pixel, 5), CNotSupportedException);
 }
 

@@ -3,6 +3,7 @@
 
 #include "IKernel/Maths/3D/SMatrix44D.h"
 #include "IKernel/Maths/3D/SQuaternionF.h"
+#include "IKernel/Tests/LogCapture.h"
 #include "IPhysics/Bodies/CPhysicsBoxBody.h"
 #include "IPhysics/TestSupport/CTestPhysics.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
@@ -45,16 +46,6 @@ namespace
     {
         const float v = encoded * 2.0f - 1.0f;
         return v >= 0.0f ? v * v : -v * v;
-    }
-
-    std::size_t occurrences(const std::string& text, const std::string& part)
-    {
-        std::size_t found = 0;
-        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        {
-            ++found;
-        }
-        return found;
     }
 
     class UtilityPipeTest : public Testing::CSharedDeviceSceneTest
@@ -124,7 +115,7 @@ TEST_F(UtilityPipeTest, CustomPipeCallsItsListsInOrderAndSkipsNullEntries)
     EXPECT_EQ(s_calls, (std::vector<std::uint64_t>{1, 2}));
     pipe->render(m_camera.get());
     EXPECT_EQ(s_calls, (std::vector<std::uint64_t>{1, 2, 101, 102}));
-    EXPECT_EQ(occurrences(testLog(), "WARNING: Invalid function pointer in CCustomRenderPipe::_onRender()!\n"), 2u)
+    EXPECT_EQ(Testing::countOf(testLog(), "WARNING: Invalid function pointer in CCustomRenderPipe::_onRender()!\n"), 2u)
         << testLog();
 
     // Disabled, its hooks (and so its callbacks) do not run.
