@@ -23,6 +23,7 @@
 #include "ISceneGraph/Nodes/CCamera.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Nodes/CSceneNode.h"
+#include "ISceneGraph/Pipes/CRenderPipe.h"
 #include "Platform/Window/CWindowLayer.h"
 
 namespace Orvane::Engine
@@ -337,16 +338,10 @@ namespace Orvane::Engine
         }
         m_physicsSpace = nullptr;
         m_physics = nullptr;
+        m_renderPipe = nullptr;
         m_camera = nullptr;
         m_overrideCamera = nullptr;
-        if (m_sceneRoot != nullptr)
-        {
-            if (CSceneNode* parent = m_sceneRoot->getParent())
-            {
-                parent->removeChild(m_sceneRoot.get());
-            }
-            m_sceneRoot = nullptr;
-        }
+        _releaseSceneRoot();
         m_actorLoader = nullptr;
         m_actorManager = nullptr;
         m_scene = nullptr;

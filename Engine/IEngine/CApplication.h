@@ -36,6 +36,7 @@ namespace Orvane::Engine
     class CSplashScreenThread;
     class CTexture;
     class CInputMapper;
+    class CRenderPipe;
     class CScene;
     class CSceneNode;
     class CWindow;
@@ -128,6 +129,11 @@ namespace Orvane::Engine
         // The attribute bits of a list of attribute words; fullWindow tells whether "Fullwindow" is among them.
         static std::uint32_t parseWindowAttributes(const CString& words, bool& fullWindow);
 
+        // The scene with its actor loader and node tree, and the standard render pipeline over it.
+        void createScene(CXMLNode* scene);
+        static CRefPtr<CSceneNode> createSceneNode(CApplication* application, CXMLNode* element);
+        void createPipeline(CXMLNode* pipeline);
+
         // Engine services from their configuration sections.
         void createPhysics(CXMLNode* physics);
         void createNetwork(CXMLNode* network);
@@ -172,6 +178,8 @@ namespace Orvane::Engine
         CRefPtr<CCamera> m_camera;
         CRefPtr<CCamera> m_overrideCamera;
         CRefPtr<CSceneNode> m_sceneRoot;
+        // The root of the render-pipe tree (the standard pipeline).
+        CRefPtr<CRenderPipe> m_renderPipe;
         CRefPtr<CInputMapper> m_inputMapper;
         CRefPtr<CActorManager> m_actorManager;
         // The scene's actor and scene loader.
@@ -251,6 +259,7 @@ namespace Orvane::Engine
         void _releaseSound();
         void _releaseNetwork();
         void _releaseInput();
+        void _releaseSceneRoot();
         // Stops and deletes the splash thread.
         void _stopSplashThread();
     };

@@ -25,7 +25,7 @@ namespace Orvane::Engine
 {
     namespace
     {
-        constexpr const char* ApplicationSource = "Engine/IEngine/CApplication";
+        using Config::ApplicationSource;
         constexpr std::uint32_t SettingFloat = 1;
         constexpr std::uint32_t SettingBool = 3;
 

@@ -8,6 +8,9 @@
 
 namespace Orvane::Engine::Config
 {
+    // The source the setup steps' exceptions name.
+    inline constexpr const char* ApplicationSource = "Engine/IEngine/CApplication";
+
     inline CString childText(CXMLNode* node, const char* name, const CString& defaultValue)
     {
         CXMLNode* child = node != nullptr ? node->getChild(name) : nullptr;
