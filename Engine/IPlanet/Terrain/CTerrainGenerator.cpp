@@ -356,6 +356,7 @@ namespace Orvane::Engine
 
     void CTerrainGenerator::_work(std::uint32_t slot)
     {
+        logPrint("Starting terrain generator thread\n");
         std::unique_lock lock(m_lock);
         for (;;)
         {
@@ -370,6 +371,7 @@ namespace Orvane::Engine
             }
             if (request == nullptr)
             {
+                logPrint("Stopping terrain generator thread\n");
                 m_busySlots &= ~(std::uint64_t{1} << slot);
                 --m_inFlight;
                 m_idle.notify_all();

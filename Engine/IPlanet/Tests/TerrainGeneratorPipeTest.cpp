@@ -73,6 +73,16 @@ float4 PSMain(PostProcessPSInput input) : SV_Target
                 CCompiledPlanetLayeredMaterial::renderHeights(target, frame, scaleOffset, border);
             }
 
+            void refineHeights(float* output, std::uint32_t stride, std::uint32_t width, std::uint32_t height,
+                               const SPatchFrame& frame, double border) const override
+            {
+                m_refined.push_back(stride * 1000 + width);
+                CCompiledPlanetLayeredMaterial::refineHeights(output, stride, width, height, frame, border);
+            }
+
+            // stride x 1000 + width of every refinement.
+            mutable std::vector<std::uint32_t> m_refined;
+
             std::function<void()> m_onRenderHeights;
         };
 
@@ -123,9 +133,10 @@ float4 PSMain(PostProcessPSInput input) : SV_Target
             }
 
             CPlanetSurface* surface(std::uint32_t heightmapSize, const SVec2DF& range = SVec2DF(0.0f, 1.0f),
-                                    CCompiledMaterial* material = nullptr)
+                                    CCompiledMaterial* material = nullptr, bool refineEdgesOnCPU = false)
             {
                 SPlanetSurfaceDesc desc;
+                desc.m_refineEdgesOnCPU = refineEdgesOnCPU;
                 desc.m_material = material != nullptr ? material : m_ground.get();
                 desc.m_patchSize = 33;
                 desc.m_heightmapSize = heightmapSize;
@@ -203,7 +214,7 @@ float4 PSMain(PostProcessPSInput input) : SV_Target
     TEST_F(TerrainGeneratorPipeTest, HeightsAreReadBackInALaterFrameAndEqualTheCPUProgram)
     {
         makeScene(false);
-        CPlanetSurface* ground = surface(16);
+        CPlanetSurface* ground = surface(16, SVec2DF(0.0f, 1.0f), nullptr, true);
         CTerrainNode* root = ground->getFace(4)->getRoot();
         // Face 0's request comes first; face 4's is served by the fifth pass.
         for (int k = 0; k < 4; ++k)
@@ -227,6 +238,7 @@ float4 PSMain(PostProcessPSInput input) : SV_Target
             pipe()->readback();
         }
         ASSERT_EQ(heights->m_state, TerrainGenDone);
+        EXPECT_EQ(m_ground->m_refined, std::vector<std::uint32_t>(5, 4035u)) << "the five patches refined on their texels";
         EXPECT_FALSE(heights->m_heightTarget) << "dropped after the readback";
         EXPECT_TRUE(heights->m_readbackView) << "kept until the request goes";
 
