@@ -190,6 +190,27 @@ float4 PSMain(PostProcessPSInput input) : SV_Target
         }
     }
 
+    TEST_F(ProceduralPlanetMaterial, LitAndUnlitSurfacesCompileForTheirRuntime)
+    {
+        const struct
+        {
+            std::uint32_t lightingModel;
+            int runtime;
+        } cases[] = {{0, 2}, {1, 1}};
+        for (const auto& c : cases)
+        {
+            CPlanetProceduralMaterial& procedural = material(true);
+            procedural.m_settings.m_lightingModel = c.lightingModel;
+            procedural.m_planetSettings.m_materialSettings.m_lightingModel = c.lightingModel;
+            procedural.setProceduralInput(0, 8, kFormatRGBA32F, planetX(), TMaterialValueType::SameAsSource);
+            CRefPtr<CCompiledPlanetProceduralMaterial> compiled = compile(procedural);
+            // The target exists only when every program of its passes was made on the device.
+            ASSERT_TRUE(compiled && compiled->getTarget(5)) << c.lightingModel << "\n" << s_shared->log();
+            EXPECT_EQ(compiled->getRuntime(), c.runtime);
+            EXPECT_EQ(compiled->getLightingModel(), static_cast<int>(c.lightingModel));
+        }
+    }
+
     TEST_F(ProceduralPlanetMaterial, WithoutAUsableTargetTheResultIsNull)
     {
         for (const bool linked : {false, true})
