@@ -782,7 +782,8 @@ namespace Orvane::Engine
             CPhysics* physics = m_physicsSpace->getPhysics();
             const auto instance = CRefPtr<CPhysicsCollisionMeshInstance>::adopt(
                 physics->createCollisionMeshInstance(entry.m_collisionMesh.get(), static_cast<double>(scale)));
-            body = CRefPtr<CPhysicsBody>::adopt(physics->createMeshBody(instance.get(), 0));
+            // Static: the field moves its asteroids itself, the simulation never does.
+            body = CRefPtr<CPhysicsBody>::adopt(physics->createMeshBody(instance.get(), PHYSICS_BODY_STATIC));
             const SMatrix44D world = _updateParentTransform();
             body->setPosition(world.transformPoint(asteroid.m_basePosition), true);
             body->setRotation(rotation * rotationPart(world), true);
