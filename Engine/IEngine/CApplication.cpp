@@ -8,7 +8,12 @@
 #include "IPhysics/CPhysicsSpace.h"
 #include "IRenderer/3DRenderer/CStateBlock.h"
 #include "IRenderer/3DRenderer/CTexture.h"
+#include "IPlanet/Planets/CPlanetManager.h"
 #include "ISound/CSound.h"
+#include "ISpace/CSpaceManager.h"
+#include "ISpace/Galaxy/CGalaxy.h"
+#include "ISpace/Galaxy/CGalaxyPipe.h"
+#include "ISpace/Galaxy/CGalaxyStarfieldPipe.h"
 #include "ISound/CSoundListener.h"
 #include "INetwork/CNetwork.h"
 #include "INetwork/Http/Windows/CWinHttpManager.h"
@@ -338,6 +343,7 @@ namespace Orvane::Engine
         }
         m_physicsSpace = nullptr;
         m_physics = nullptr;
+        _releasePlanetEngine();
         m_renderPipe = nullptr;
         m_camera = nullptr;
         m_overrideCamera = nullptr;

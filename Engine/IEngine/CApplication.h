@@ -7,6 +7,7 @@
 #include "IEngine/IGame.h"
 #include "IEngine/TGameSettingType.h"
 #include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/Maths/3D/SVec3DF.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Resources/CStringTable.h"
 #include "IKernel/System/CTimer.h"
@@ -37,6 +38,12 @@ namespace Orvane::Engine
     class CTexture;
     class CInputMapper;
     class CRenderPipe;
+    class CGalaxy;
+    class CGalaxyPipe;
+    class CGalaxyStarfieldPipe;
+    class CPlanetManager;
+    class CSpaceManager;
+    class CStandardRenderingPipe;
     class CScene;
     class CSceneNode;
     class CWindow;
@@ -136,6 +143,8 @@ namespace Orvane::Engine
 
         // Engine services from their configuration sections.
         void createPhysics(CXMLNode* physics);
+        // The space manager, the galaxy with its pipes, and the planet manager.
+        void createPlanetEngine(CXMLNode* planetEngine);
         void createNetwork(CXMLNode* network);
         void createSound(CXMLNode* sound);
         // Reports the game paths of "Mods"; only the game the application was given runs.
@@ -180,6 +189,13 @@ namespace Orvane::Engine
         CRefPtr<CSceneNode> m_sceneRoot;
         // The root of the render-pipe tree (the standard pipeline).
         CRefPtr<CRenderPipe> m_renderPipe;
+        CRefPtr<CSpaceManager> m_spaceManager;
+        CRefPtr<CGalaxy> m_galaxy;
+        CRefPtr<CGalaxyPipe> m_galaxyPipe;
+        CRefPtr<CGalaxyStarfieldPipe> m_starfieldPipe;
+        // The viewer's position in the galaxy.
+        SVec3DF m_galaxyPosition{0.0f, 0.0f, 0.0f};
+        CRefPtr<CPlanetManager> m_planetManager;
         CRefPtr<CInputMapper> m_inputMapper;
         CRefPtr<CActorManager> m_actorManager;
         // The scene's actor and scene loader.
@@ -260,6 +276,8 @@ namespace Orvane::Engine
         void _releaseNetwork();
         void _releaseInput();
         void _releaseSceneRoot();
+        void _releasePlanetEngine();
+        void _createGalaxy(CXMLNode* galaxy, CStandardRenderingPipe* standard);
         // Stops and deletes the splash thread.
         void _stopSplashThread();
     };

@@ -1,4 +1,7 @@
 #include "IEngine/CApplication.h"
+#include "ISceneGraph/Pipes/CRenderPipe.h"
+#include "ISceneGraph/Nodes/CCamera.h"
+#include "IPlanet/Planets/CPlanetManager.h"
 
 #include "IInput/CInputDevice.h"
 #include "IInput/CInputManager.h"
@@ -222,6 +225,10 @@ namespace Orvane::Engine
         {
             m_actorManager->update(frameTime);
         }
+        if (m_planetManager != nullptr && m_camera != nullptr)
+        {
+            m_planetManager->update(m_camera.get(), frameTime);
+        }
         if (m_scene != nullptr)
         {
             m_scene->update(frameTime);
@@ -229,6 +236,10 @@ namespace Orvane::Engine
         if (m_soundManager != nullptr)
         {
             m_soundManager->updateListeners(frameTime);
+        }
+        if (m_renderPipe != nullptr)
+        {
+            m_renderPipe->update(frameTime);
         }
         if (m_renderer != nullptr)
         {
@@ -249,12 +260,22 @@ namespace Orvane::Engine
         }
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         m_renderer->beginFrame();
+        // Held for both passes: a game may change the cameras meanwhile.
+        const CRefPtr<CCamera> camera = m_overrideCamera != nullptr ? m_overrideCamera : m_camera;
+        if (m_renderPipe != nullptr)
+        {
+            m_renderPipe->prepare(camera.get());
+        }
         for (std::uint64_t i = 0; i < m_games.getSize(); ++i)
         {
             m_games[i]->preRender();
         }
         m_renderer->resetStates();
         m_renderer->clear(true, true, true, FrameClearColor, 1.0f);
+        if (m_renderPipe != nullptr)
+        {
+            m_renderPipe->render(camera.get());
+        }
         for (std::uint64_t i = 0; i < m_games.getSize(); ++i)
         {
             m_games[i]->postRender();

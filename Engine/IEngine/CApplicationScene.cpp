@@ -5,6 +5,15 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Resources/CXMLNode.h"
+#include "IKernel/Resources/Images/C2DImage.h"
+#include "IKernel/Resources/Images/CImageManager.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IPlanet/Planets/CPlanetManager.h"
+#include "ISpace/CSpaceManager.h"
+#include "ISpace/Galaxy/CGalaxy.h"
+#include "ISpace/Galaxy/CGalaxyNode.h"
+#include "ISpace/Galaxy/CGalaxyPipe.h"
+#include "ISpace/Galaxy/CGalaxyStarfieldPipe.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CSwapChain.h"
 #include "ISceneGraph/CResourceManager.h"
@@ -18,6 +27,7 @@
 #include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Orvane::Engine
 {
@@ -209,6 +219,115 @@ namespace Orvane::Engine
         readFlareParameters(settings->getChild("FlareParams"), settings->getChild("MotionBlur"), parameters);
         logPrint("Motion blur FPS: %d\n", static_cast<int>(parameters.targetFPS));
         standard->getHDR()->setParameters(parameters);
+    }
+
+    void CApplication::createPlanetEngine(CXMLNode* planetEngine)
+    {
+        if (!isSwitchedOn(planetEngine))
+        {
+            m_spaceManager = nullptr;
+            return;
+        }
+        if (m_scene == nullptr)
+        {
+            throw CInvalidOperationException(CString("Planet engine requires a valid scene\n"), ApplicationSource,
+                                             __LINE__);
+        }
+        auto* standard = dynamic_cast<CStandardRenderingPipe*>(m_renderPipe.get());
+        CXMLNode* space = planetEngine->getChild("Space");
+        if (isSwitchedOn(space))
+        {
+            m_spaceManager = CRefPtr<CSpaceManager>::adopt(new CSpaceManager(m_scene.get()));
+            CXMLNode* galaxy = space->getChild("Galaxy");
+            if (isSwitchedOn(galaxy))
+            {
+                _createGalaxy(galaxy, standard);
+            }
+        }
+        CXMLNode* planets = planetEngine->getChild("Planets");
+        if (isSwitchedOn(planets))
+        {
+            m_planetManager = CRefPtr<CPlanetManager>::adopt(
+                new CPlanetManager(m_scene.get(), m_renderPipe.get(), childBool(planets, "UseCPUGeneration", false)));
+            static constexpr std::uint32_t TextureSizes[4] = {256, 512, 1024, 2048};
+            m_planetManager->m_textureSize = TextureSizes[std::clamp(m_textureQuality, 0, 3)];
+        }
+    }
+
+    void CApplication::_createGalaxy(CXMLNode* galaxy, CStandardRenderingPipe* standard)
+    {
+        const CString densityFile = Config::childText(galaxy, "DensityFile", CString());
+        CRefPtr<C2DImage> density;
+        CImageManager* images = CImageManager::getInstance();
+        if (!densityFile.isEmpty() && images != nullptr && CFileUtils::exists(densityFile))
+        {
+            density = images->load2D(densityFile);
+        }
+        const auto seed = static_cast<std::uint32_t>(childInt(galaxy, "Seed", 0));
+        CSpaceManager* spaceManager = CSpaceManager::getGlobal() != nullptr ? CSpaceManager::getGlobal()
+                                                                           : m_spaceManager.get();
+        spaceManager->createGalaxy(m_galaxy, seed, 0x1f400000u, density.get(), nullptr);
+        if (standard != nullptr)
+        {
+            spaceManager->createGalaxyPipe(m_galaxyPipe, CNameTag("GalaxyPipe"), m_galaxy.get());
+            spaceManager->createStarfieldPipe(m_starfieldPipe, CNameTag("StarfieldPipe"), m_galaxyPipe.get());
+            // Both end up first, the galaxy before the star field.
+            for (CRenderPipe* parent : {static_cast<CRenderPipe*>(standard->getSceneNode()),
+                                        static_cast<CRenderPipe*>(standard->getCubeMap())})
+            {
+                if (parent != nullptr)
+                {
+                    parent->insertChild(0, m_starfieldPipe.get());
+                    parent->insertChild(0, m_galaxyPipe.get());
+                }
+            }
+        }
+        m_galaxyPosition = galaxy->getVec3DF("Position", SVec3DF(-9840.79f, -21.63f, -28648.67f));
+        const SVec4DF rotation = galaxy->getChildVec4DF("Rotation", SVec4DF(0.0f, 1.0f, 0.0f, 0.0f));
+        const SVec3DD observer(m_galaxyPosition.x, m_galaxyPosition.y, m_galaxyPosition.z);
+        if (m_galaxyPipe != nullptr)
+        {
+            m_galaxyPipe->m_skyCubeMap = true;
+            m_galaxyPipe->setObserverPosition(observer);
+            m_galaxyPipe->m_orientation = SMatrix44F::rotationAxisAngle(SVec3DF(rotation.x, rotation.y, rotation.z).normalized(), rotation.w);
+        }
+        m_galaxy->incrementStamp();
+        m_galaxy->getRootNode()->update(m_galaxyPosition, true);
+        m_galaxy->trimNodes();
+        if (m_galaxyPipe != nullptr)
+        {
+            m_galaxyPipe->setObserverPosition(observer);
+        }
+    }
+
+    void CApplication::_releasePlanetEngine()
+    {
+        m_planetManager = nullptr;
+        // The star field keeps a plain pointer to the galaxy pipe: it leaves the pipe tree first.
+        auto* standard = dynamic_cast<CStandardRenderingPipe*>(m_renderPipe.get());
+        for (CRenderPipe* pipe : {static_cast<CRenderPipe*>(m_starfieldPipe.get()), static_cast<CRenderPipe*>(m_galaxyPipe.get())})
+        {
+            if (pipe == nullptr || standard == nullptr)
+            {
+                continue;
+            }
+            for (CRenderPipe* parent : {static_cast<CRenderPipe*>(standard->getSceneNode()),
+                                        static_cast<CRenderPipe*>(standard->getCubeMap())})
+            {
+                if (parent != nullptr)
+                {
+                    parent->removeChild(pipe, false);
+                }
+            }
+            if (pipe == m_starfieldPipe.get())
+            {
+                m_starfieldPipe = nullptr;
+            }
+        }
+        m_starfieldPipe = nullptr;
+        m_galaxyPipe = nullptr;
+        m_galaxy = nullptr;
+        m_spaceManager = nullptr;
     }
 
     void CApplication::_releaseSceneRoot()

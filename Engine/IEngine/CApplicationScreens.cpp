@@ -1,4 +1,6 @@
 #include "IEngine/CApplication.h"
+#include "ISceneGraph/Nodes/CCamera.h"
+#include "ISceneGraph/Pipes/CRenderPipe.h"
 
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
@@ -145,6 +147,11 @@ namespace Orvane::Engine
             viewport.m_width = static_cast<float>(m_screenshotWidth);
             viewport.m_height = static_cast<float>(m_screenshotHeight);
         }
+        const CRefPtr<CCamera> camera = m_overrideCamera != nullptr ? m_overrideCamera : m_camera;
+        if (m_renderPipe != nullptr)
+        {
+            m_renderPipe->prepare(camera.get());
+        }
         for (std::uint64_t i = 0; i < m_games.getSize(); ++i)
         {
             m_games[i]->preRender();
@@ -157,6 +164,10 @@ namespace Orvane::Engine
         r->setRenderTargets(1, views, r->getDefaultDepthTarget());
         r->setViewport(viewport);
         r->clear(true, true, true, SColorF(0.0f, 0.0f, 0.15f, 1.0f), 1.0f);
+        if (m_renderPipe != nullptr)
+        {
+            m_renderPipe->render(camera.get());
+        }
         for (std::uint64_t i = 0; i < m_games.getSize(); ++i)
         {
             m_games[i]->postRender();

@@ -5,7 +5,14 @@
 #include "IKernel/Debugging/CException.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "IKernel/System/CFileUtils.h"
+#include "IPlanet/Planets/CPlanetManager.h"
 #include "ISceneGraph/CScene.h"
+#include "ISpace/CSpaceManager.h"
+#include "ISpace/Galaxy/CGalaxy.h"
+#include "ISpace/Galaxy/CGalaxyNode.h"
+#include "ISpace/Galaxy/CGalaxyPipe.h"
+#include "ISpace/Galaxy/CGalaxyStarfieldPipe.h"
+#include "ISpace/ISpace.h"
 #include "ISceneGraph/ISceneGraph.h"
 #include "ISceneGraph/Nodes/CInfiniteLight.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
@@ -32,12 +39,14 @@ namespace
         {
             s_suite = startSharedRenderer("SceneSetupTests");
             installISceneGraph();
+            installISpace();
             CFileUtils::setAlias("Engine", CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Engine").c_str()));
         }
 
         static void TearDownTestSuite()
         {
             CFileUtils::removeAlias("Engine");
+            uninstallISpace();
             uninstallISceneGraph();
             endSharedRenderer(s_suite);
         }
@@ -75,6 +84,22 @@ namespace
             }
             return "";
         }
+
+        std::string createPlanetEngine(const std::string& text)
+        {
+            CConfigSection section(text, "PlanetEngine");
+            try
+            {
+                m_application->createPlanetEngine(section.get());
+            }
+            catch (const CException& error)
+            {
+                return error.getMessage().getBuffer();
+            }
+            return "";
+        }
+
+        static std::string densityFile() { return std::string(ORVANE_SOURCE_DIR) + "/Engine/ISpace/Tests/Data/galaxyBlack.png"; }
 
         CHDRPipe* hdr() const
         {
@@ -222,5 +247,73 @@ namespace
         auto* camera = dynamic_cast<CPerspectiveCamera*>(m_application->m_camera.get());
         ASSERT_NE(camera, nullptr);
         EXPECT_NEAR(camera->getAspectRatio(), 1.7777778f, 1e-6f);
+    }
+
+    TEST_F(SceneSetupTest, PlanetEngineParts)
+    {
+        EXPECT_EQ(createPlanetEngine("<PlanetEngine State=\"true\"/>"), "Planet engine requires a valid scene\n");
+        createScene("<Scene State=\"true\"/>");
+
+        // Planets without space: a planet manager alone, its texture size from the texture quality.
+        m_application->m_textureQuality = 3;
+        ASSERT_EQ(createPlanetEngine("<PlanetEngine State=\"true\"><Planets State=\"true\">"
+                                     "<UseCPUGeneration>true</UseCPUGeneration></Planets></PlanetEngine>"),
+                  "");
+        ASSERT_NE(m_application->m_planetManager, nullptr);
+        EXPECT_TRUE(m_application->m_planetManager->usesCPUGeneration());
+        EXPECT_EQ(m_application->m_planetManager->m_textureSize, 2048u);
+        EXPECT_EQ(m_application->m_spaceManager, nullptr);
+        EXPECT_EQ(m_application->m_galaxy, nullptr);
+        m_application->m_planetManager = nullptr;
+
+        // A galaxy without a pipeline is made and refined around the position, without pipes.
+        ASSERT_EQ(createPlanetEngine("<PlanetEngine State=\"true\"><Space State=\"true\"><Galaxy State=\"true\">"
+                                     "<DensityFile>" + densityFile() + "</DensityFile><Seed>7</Seed>"
+                                     "<Position X=\"10\" Y=\"0\" Z=\"20\"/></Galaxy></Space></PlanetEngine>"),
+                  "");
+        ASSERT_NE(m_application->m_spaceManager, nullptr);
+        ASSERT_NE(m_application->m_galaxy, nullptr);
+        EXPECT_EQ(m_application->m_galaxy->getSeed(), 7u);
+        EXPECT_EQ(m_application->m_galaxy->getNodeMemoryBudget(), 0x1f400000u);
+        EXPECT_EQ(m_application->m_galaxy->getStamp(), 1u);
+        EXPECT_FLOAT_EQ(m_application->m_galaxyPosition.z, 20.0f);
+        EXPECT_EQ(m_application->m_galaxyPipe, nullptr);
+        EXPECT_EQ(m_application->m_starfieldPipe, nullptr);
+        EXPECT_EQ(m_application->m_planetManager, nullptr);
+
+        // Switched off, only the space manager goes.
+        ASSERT_EQ(createPlanetEngine("<PlanetEngine/>"), "");
+        EXPECT_EQ(m_application->m_spaceManager, nullptr);
+        EXPECT_NE(m_application->m_galaxy, nullptr);
+    }
+
+    TEST_F(SceneSetupTest, GalaxyPipesGoFirstInTheSceneAndCubeMapPasses)
+    {
+        createScene("<Scene State=\"true\"><Node Type=\"camera\"/></Scene>");
+        ASSERT_EQ(createPipeline("<Pipeline State=\"true\"/>"), "");
+        auto* standard = static_cast<CStandardRenderingPipe*>(m_application->m_renderPipe.get());
+        CRenderPipe* sceneFirst = standard->getSceneNode()->getChildren()[0];
+        ASSERT_EQ(createPlanetEngine("<PlanetEngine State=\"true\"><Space State=\"true\"><Galaxy State=\"true\">"
+                                     "<DensityFile>" + densityFile() + "</DensityFile>"
+                                     "<Rotation X=\"0\" Y=\"2\" Z=\"0\" W=\"1.5707963\"/></Galaxy></Space></PlanetEngine>"),
+                  "");
+        CGalaxyPipe* galaxy = m_application->m_galaxyPipe.get();
+        CGalaxyStarfieldPipe* stars = m_application->m_starfieldPipe.get();
+        ASSERT_NE(galaxy, nullptr);
+        ASSERT_NE(stars, nullptr);
+        for (CRenderPipe* parent : {static_cast<CRenderPipe*>(standard->getSceneNode()),
+                                    static_cast<CRenderPipe*>(standard->getCubeMap())})
+        {
+            EXPECT_EQ(parent->getChildren()[0], galaxy);
+            EXPECT_EQ(parent->getChildren()[1], stars);
+        }
+        EXPECT_EQ(standard->getSceneNode()->getChildren()[2], sceneFirst);
+        EXPECT_TRUE(galaxy->m_skyCubeMap);
+        EXPECT_FLOAT_EQ(galaxy->getObserverPosition().x, -9840.79f);
+        EXPECT_FLOAT_EQ(galaxy->getObserverPosition().z, -28648.67f);
+        // A quarter turn about y: x goes to -z.
+        EXPECT_NEAR(galaxy->m_orientation(0, 2), -1.0f, 1e-6f);
+        EXPECT_NEAR(galaxy->m_orientation(2, 0), 1.0f, 1e-6f);
+        EXPECT_NEAR(galaxy->m_orientation(1, 1), 1.0f, 1e-6f);
     }
 } // namespace

@@ -21,6 +21,9 @@
 #include "IRenderer/3DRenderer/CTextureDataView.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/Windows/CWindow.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Pipes/CRenderPipe.h"
 #include "OrvaneTestPaths.h"
 #include "Platform/Window/CWindowLayer.h"
 
@@ -504,6 +507,63 @@ TEST_F(ApplicationSetupTest, ScreenshotsTakeFreeNumbersAtTheAskedSize)
     // Fully opaque, the frame's clear colour as sRGB.
     EXPECT_EQ(identify(folder + "/screenshot1.png"), "384 216 true srgba(0,0,108,1)");
     EXPECT_EQ(identify(folder + "/screenshot3.png"), "128 72 true srgba(0,0,108,1)");
+}
+
+namespace
+{
+    // A root pipe that notes its passes with the camera each one got, and the games' calls around them.
+    class CNotingPipe : public CRenderPipe
+    {
+    public:
+        CNotingPipe(CScene* scene, CSetupGame& game) : CRenderPipe(scene, CNameTag()), m_game(game) {}
+        void prepare(CCamera* camera) override { note("prepare", camera); }
+        void render(CCamera* camera) override { note("render", camera); }
+        void update(float dt) override { m_updates.push_back(dt); }
+
+        void note(const char* pass, CCamera* camera)
+        {
+            m_game.calls.push_back(pass);
+            m_cameras.push_back(camera);
+        }
+
+        CSetupGame& m_game;
+        std::vector<CCamera*> m_cameras;
+        std::vector<float> m_updates;
+    };
+} // namespace
+
+TEST_F(ApplicationSetupTest, FramesAndScreenshotsRunBothPassesOfTheRootPipe)
+{
+    createWindow("<Window><Attribs>NoBorder</Attribs><Width>64</Width><Height>32</Height></Window>");
+    createRenderer("<Renderer/>");
+    m_application->m_scene = CRefPtr<CScene>::adopt(
+        new CScene(CNameTag(), m_application->m_renderer.get(), m_application->m_actorManager.get()));
+    m_application->m_camera =
+        CRefPtr<CCamera>::adopt(new CPerspectiveCamera(CNameTag(), m_application->m_scene.get()));
+    auto pipe = CRefPtr<CNotingPipe>::adopt(new CNotingPipe(m_application->m_scene.get(), m_game));
+    m_application->m_renderPipe = pipe;
+
+    m_application->update(0.25f);
+    EXPECT_EQ(pipe->m_updates, std::vector<float>{0.25f});
+    m_game.calls.clear();
+    m_application->render();
+    EXPECT_EQ(m_game.calls, (std::vector<std::string>{"prepare", "prerender", "render", "postrender"}));
+
+    // The override camera wins, in the screenshot's passes too.
+    m_application->m_overrideCamera =
+        CRefPtr<CCamera>::adopt(new CPerspectiveCamera(CNameTag(), m_application->m_scene.get()));
+    CFileUtils::createDirectory(CString(screenshotFolder().c_str()));
+    m_game.calls.clear();
+    m_application->m_screenshotRequested = true;
+    m_application->render();
+    EXPECT_EQ(m_game.calls, (std::vector<std::string>{"prepare", "prerender", "render", "postrender", "prepare",
+                                                      "prerender", "render", "postrender"}));
+    ASSERT_EQ(pipe->m_cameras.size(), 6u);
+    EXPECT_EQ(pipe->m_cameras[0], m_application->m_camera.get());
+    for (std::size_t i = 2; i < 6; ++i)
+    {
+        EXPECT_EQ(pipe->m_cameras[i], m_application->m_overrideCamera.get()) << i;
+    }
 }
 
 TEST_F(ApplicationSetupTest, ScreenshotWriterFailuresAreLoggedAndReleaseTheLock)

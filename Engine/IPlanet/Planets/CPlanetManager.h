@@ -85,6 +85,9 @@ namespace Orvane::Engine
         // Last sort's entries, farthest first.
         const CArray<SPlanetTransparentIndexEntry>& getTransparentOrder() const { return m_transparentOrder; }
 
+        // Texture size of the planets' generated maps, set from the texture quality.
+        std::uint32_t m_textureSize = 1024;
+
     private:
         static CPlanetManager* s_global;
 
