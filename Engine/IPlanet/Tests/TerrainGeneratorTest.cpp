@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace Orvane::Engine::Testing
@@ -305,5 +306,43 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(generator->getSurfaceRequests()[1]->m_state, TerrainGenQueued) << "left for the next frame";
         pipe->prepare(nullptr);
         EXPECT_EQ(generator->getSurfaceRequests()[1]->m_state, TerrainGenDone);
+    }
+
+    TEST(TerrainGeneratorTest, BrokenRequestsAreRefusedWithTheListsLeftWhole)
+    {
+        CTerrainScene scene;
+        CPlanetSurface* surface = scene.surface("Broken", scene.desc());
+        CTerrainManager* terrain = scene.m_manager->getTerrainManager();
+        CTerrainGenerator* generator = terrain->getGenerator();
+        CRefPtr<CTerrainGeneratorPipe> pipe = terrain->createGeneratorPipe(CNameTag("terrainGen"));
+        CTerrainNode* root = surface->getFace(3)->getRoot();
+        auto first = [&](CArray<STerrainGenRequest*>& list) -> STerrainGenRequest&
+        {
+            for (std::uint64_t i = 0; i < list.getSize(); ++i)
+            {
+                if (list[i]->m_node == root)
+                {
+                    return *list[i];
+                }
+            }
+            throw std::runtime_error("no request");
+        };
+        STerrainGenRequest& heights = first(generator->getHeightRequests());
+        STerrainGenRequest& texturing = first(generator->getTextureRequests());
+
+        heights.m_state = TerrainGenAwaitingReadback;
+        EXPECT_EQ(messageOf([&] { pipe->readback(); }), "Invalid request texture\n");
+        heights.m_state = TerrainGenDone;
+        heights.m_data.reset();
+        EXPECT_EQ(messageOf([&] { generator->update(); }), "Invalid terrain generator buffer\n");
+        heights.m_state = TerrainGenCancelled;
+        root->setTextureState(TerrainTextureDone);
+        texturing.m_state = TerrainGenDone;
+        EXPECT_EQ(messageOf([&] { generator->update(); }), "Invalid terrain node's texturing state\n");
+        EXPECT_EQ(generator->getHeightRequests().getSize(), 5u) << "the cancelled request went at the refused harvest";
+        EXPECT_EQ(generator->getTextureRequests().getSize(), 6u);
+        texturing.m_state = TerrainGenCancelled;
+        generator->update();
+        EXPECT_EQ(generator->getTextureRequests().getSize(), 5u);
     }
 } // namespace Orvane::Engine::Testing
