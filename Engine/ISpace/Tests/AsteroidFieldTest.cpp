@@ -927,3 +927,27 @@ TEST_F(AsteroidLevelOfDetailTest, AnimationRunsWhilePhysicsStepsTheBodies)
         ASSERT_EQ(asteroid->m_body->getSpace(), m_physicsSpace.get());
     }
 }
+
+// A world box is refined in the parent's frame: with the ring node lifted by 500, a box lifted as much
+// refines the slab to the deepest level, and its new nodes are impostors; time and frames stay.
+TEST_F(AsteroidLevelOfDetailTest, UpdateBoxRefinesInTheParentsFrameOnly)
+{
+    CRefPtr<CAsteroidField> field = makeMeshField(true, true, 8);
+    m_parent->setPosition(SVec3DD(0.0, 500.0, 0.0));
+    const SVec3DD lifted = RingPoint + SVec3DD(0.0, 500.0, 0.0);
+    field->updateBox(SBox3DD(lifted - SVec3DD(1.0, 1.0, 1.0), lifted + SVec3DD(1.0, 1.0, 1.0)));
+    CDensityNode* node = field->getRoot();
+    while (node->isSplit())
+    {
+        const SVec3DD centre = node->getBox().getCenter();
+        node = node->getChild((RingPoint.x >= centre.x ? 1u : 0u) | (RingPoint.z >= centre.z ? 2u : 0u) |
+                              (RingPoint.y >= centre.y ? 4u : 0u));
+    }
+    EXPECT_EQ(node->getLevel(), 8u);
+    ASSERT_NE(dataOf(node), nullptr);
+    EXPECT_TRUE(dataOf(node)->m_impostorMode);
+    EXPECT_EQ(field->m_time, 0.0);
+    EXPECT_EQ(field->m_frameCount, 0u);
+    EXPECT_TRUE(field->getRequests().isEmpty());
+    EXPECT_EQ(field->m_meshObjects, 0u);
+}
