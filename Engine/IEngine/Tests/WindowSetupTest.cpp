@@ -21,7 +21,19 @@
 #include "IRenderer/3DRenderer/CTextureDataView.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/Windows/CWindow.h"
+#include "IRenderer/3DRenderer/CRenderMesh.h"
+#include "IRenderer/3DRenderer/CRenderMeshInstance.h"
+#include "IRenderer/3DRenderer/CVertexFormat.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterialCompiler.h"
+#include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
+#include "ISceneGraph/ISceneGraph.h"
+#include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Pipes/CRenderPipe.h"
 #include "OrvaneTestPaths.h"
@@ -564,6 +576,103 @@ TEST_F(ApplicationSetupTest, FramesAndScreenshotsRunBothPassesOfTheRootPipe)
     {
         EXPECT_EQ(pipe->m_cameras[i], m_application->m_overrideCamera.get()) << i;
     }
+}
+
+TEST_F(ApplicationSetupTest, FrameAndScreenshotShowThePipelinesImageOfTheScene)
+{
+    installISceneGraph();
+    CFileUtils::setAlias("Engine", CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Engine").c_str()));
+    createWindow("<Window><Attribs>NoBorder</Attribs><Width>96</Width><Height>64</Height></Window>");
+    createRenderer("<Renderer/>");
+    CConfigSection scene("<Scene State=\"true\"><Node Type=\"octree\" Name=\"World\"><Node Type=\"inflight\"><Direction X=\"1\" Y=\"0\" Z=\"0\"/><Right X=\"0\" Y=\"0\" Z=\"1\"/><Position X=\"0\" Y=\"0\" Z=\"1000\"/><Intensity>0.05</Intensity></Node>"
+                         "<Node Type=\"camera\"><ZNear>0.1</ZNear><ZFar>1000</ZFar><UseAutoExposure>false</UseAutoExposure>"
+                         "<ApertureSize>-2</ApertureSize></Node></Node></Scene>",
+                         "Scene");
+    m_application->createScene(scene.get());
+    CConfigSection pipeline("<Pipeline State=\"true\"/>", "Pipeline");
+    m_application->createPipeline(pipeline.get());
+    ASSERT_NE(m_application->m_renderPipe, nullptr);
+
+    // A red square of the deferred unlit model filling the middle of the view, 10 m ahead.
+    C3DRenderer* renderer = m_application->m_renderer.get();
+    CMaterialManager* materials = CMaterialManager::getCurrent();
+    CRefPtr<CStandardMaterial> made = materials->createStandardMaterial();
+    made->m_compiledName = CNameTag("AppFrame red");
+    made->m_settings.m_lightingModel = 0;
+    made->m_settings.m_cullMode = 0;
+    made->getOrCreateTarget(5)->setInput(0, makeConstantVectorNode(0.8f, 0.1f, 0.1f, 1.0f).get(),
+                                         TMaterialValueType::Float4);
+    CRefPtr<CCompiledMaterial> red = materials->createStandardMaterialCompiler()->compile(*made, 5);
+    ASSERT_TRUE(red) << log();
+    const float h = 2.0f;
+    const float vertices[6][6] = {{-h, -h, 0, 0, 0, -1}, {h, -h, 0, 0, 0, -1}, {-h, h, 0, 0, 0, -1},
+                                  {h, -h, 0, 0, 0, -1},  {h, h, 0, 0, 0, -1},  {-h, h, 0, 0, 0, -1}};
+    CRefPtr<CVertexFormat> format = renderer->createVertexFormat();
+    format->addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Position), TVertexComponentType::Float3);
+    format->addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Normal), TVertexComponentType::Float3);
+    format->commit();
+    CRefPtr<CVertexBuffer> buffer = renderer->createVertexBuffer(format.get(), TBufferUsage::Static, vertices, 6, 0);
+    CRefPtr<CVertexBufferGroup> group = renderer->createVertexBufferGroup(&buffer, 1, nullptr);
+    auto mesh = CRefPtr<CRenderMesh>::adopt(new CRenderMesh(CNameTag(), renderer, group.get(),
+                                                            SBox3DD(SVec3DD(-h, -h, -0.01), SVec3DD(h, h, 0.01)),
+                                                            SSphere3DD(SVec3DD(0.0, 0.0, 0.0), h * 1.5), 6, 0));
+    CRefPtr<CRenderMeshInstance> instance = mesh->createInstance(CNameTag(), red->getDefaultInstance().get());
+    CRefPtr<CObject> object =
+        m_application->m_scene->getResourceManager()->createObject(instance.get(), CNameTag("Square"));
+    object->setPosition(SVec3DD(0.0, 0.0, 10.0));
+    m_application->m_sceneRoot->addChild(object.get());
+
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        m_application->update(1.0f / 60.0f);
+        m_application->render();
+    }
+    std::uint32_t width = 0;
+    const std::vector<std::uint8_t> pixels = readBackBuffer(width);
+    const Pixel middle = at(pixels, width, 48, 32);
+    const Pixel corner = at(pixels, width, 1, 1);
+    EXPECT_GT(middle[0], middle[1] + 20) << "the square, red: " << middle[0] << " " << middle[1] << " " << middle[2];
+    EXPECT_GT(middle[0], middle[2] + 20);
+    // Around it the pipeline's image of empty space, not the frame's clear colour.
+    EXPECT_NE(corner, (Pixel{0, 0, 38, 255}));
+
+    const std::string folder = screenshotFolder();
+    CFileUtils::createDirectory(CString(folder.c_str()));
+    m_application->m_screenshotRequested = true;
+    m_application->render();
+    std::string out;
+    for (int attempt = 0; attempt < 500 && out.empty(); ++attempt)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        FILE* pipe = popen(("identify -format '%[fx:int(255*p{48,32}.r)] %[fx:int(255*p{48,32}.g)]' '" + folder +
+                            "/screenshot0.png' 2>/dev/null").c_str(), "r");
+        char text[128] = {};
+        if (pipe != nullptr && fgets(text, sizeof(text), pipe) != nullptr)
+        {
+            out = text;
+        }
+        if (pipe != nullptr)
+        {
+            pclose(pipe);
+        }
+    }
+    int r = 0;
+    int g = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%d %d", &r, &g), 2) << out << log();
+    EXPECT_GT(r, g + 20) << out;
+
+    object = nullptr;
+    instance = nullptr;
+    mesh = nullptr;
+    group = nullptr;
+    buffer = nullptr;
+    format = nullptr;
+    red = nullptr;
+    made = nullptr;
+    m_application->shutdown();
+    m_application = nullptr;
+    CFileUtils::removeAlias("Engine");
+    uninstallISceneGraph();
 }
 
 TEST_F(ApplicationSetupTest, ScreenshotWriterFailuresAreLoggedAndReleaseTheLock)
