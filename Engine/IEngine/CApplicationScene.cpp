@@ -250,7 +250,9 @@ namespace Orvane::Engine
             m_planetManager = CRefPtr<CPlanetManager>::adopt(
                 new CPlanetManager(m_scene.get(), m_renderPipe.get(), childBool(planets, "UseCPUGeneration", false)));
             static constexpr std::uint32_t TextureSizes[4] = {256, 512, 1024, 2048};
-            m_planetManager->m_textureSize = TextureSizes[std::clamp(m_textureQuality, 0, 3)];
+            // Levels outside 0 to 2 take the last row, as the other quality tables do.
+            m_planetManager->m_textureSize =
+                TextureSizes[m_textureQuality >= 0 && m_textureQuality <= 2 ? m_textureQuality : 3];
         }
     }
 
