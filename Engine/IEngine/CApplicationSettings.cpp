@@ -7,6 +7,10 @@
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/Windows/CWindow.h"
+#include "IPlanet/Planets/CPlanet.h"
+#include "IPlanet/Planets/CPlanetManager.h"
+#include "ISceneGraph/Pipes/CSMAAPipe.h"
+#include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -40,6 +44,9 @@ namespace Orvane::Engine
         {
             return level >= 0 && level <= 2 ? static_cast<std::size_t>(level) : 3;
         }
+
+        // Planets' terrain detail factor by terrain quality.
+        constexpr float TerrainDetail[] = {2.0f, 2.5f, 3.5f, 6.0f};
 
         std::int32_t readLevel(CXMLNode* settings, const char* key, std::int32_t defaultValue)
         {
@@ -278,8 +285,26 @@ namespace Orvane::Engine
         notifySettingChanged(CNameTag("Settings.LightingQuality"), Int, &m_lightingQuality);
         notifySettingChanged(CNameTag("Settings.ShadowQuality"), Int, &m_shadowQuality);
         notifySettingChanged(CNameTag("Settings.GeometryQuality"), Int, &m_geometryQuality);
-        notifySettingChanged(CNameTag("Settings.AntiAliasingQuality"), Int, &m_antiAliasingQuality);
-        notifySettingChanged(CNameTag("Settings.TerrainQuality"), Int, &m_terrainQuality);
+        if (!notifySettingChanged(CNameTag("Settings.AntiAliasingQuality"), Int, &m_antiAliasingQuality))
+        {
+            auto* standard = dynamic_cast<CStandardRenderingPipe*>(m_renderPipe.get());
+            if (CSMAAPipe* smaa = standard != nullptr ? standard->getSMAA() : nullptr)
+            {
+                smaa->setEnabled(m_antiAliasingQuality >= 2);
+            }
+        }
+        if (!notifySettingChanged(CNameTag("Settings.TerrainQuality"), Int, &m_terrainQuality) && m_planetManager)
+        {
+            const float factor = TerrainDetail[qualityRow(m_terrainQuality)];
+            const CPool<CPlanet*>& planets = m_planetManager->getPlanetPool();
+            for (std::uint64_t i = 0; i < planets.getSize(); ++i)
+            {
+                if (CPlanet* planet = planets[static_cast<unsigned int>(i)])
+                {
+                    planet->m_terrainDetailFactor = factor;
+                }
+            }
+        }
         notifySettingChanged(CNameTag("Settings.PlanetsQuality"), Int, &m_planetsQuality);
         if (!notifySettingChanged(CNameTag("Settings.MaxAnisotropy"), Float, &m_maxAnisotropy) && textures != nullptr)
         {

@@ -5,6 +5,7 @@
 #include "IKernel/Debugging/CException.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "IKernel/System/CFileUtils.h"
+#include "IPlanet/Planets/CPlanet.h"
 #include "IPlanet/Planets/CPlanetManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISpace/CSpaceManager.h"
@@ -20,6 +21,7 @@
 #include "ISceneGraph/Pipes/CHDRPipe.h"
 #include "ISceneGraph/Pipes/CMotionBlurPipe.h"
 #include "ISceneGraph/Pipes/CPostFilter.h"
+#include "ISceneGraph/Pipes/CSMAAPipe.h"
 #include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +227,46 @@ namespace
 
         EXPECT_EQ(createPipeline("<Pipeline/>"), "");
         EXPECT_EQ(m_application->m_renderPipe, nullptr);
+    }
+
+    TEST_F(SceneSetupTest, AppliedSettingsSwitchTheAntiAliasingPassAndTheTerrainDetail)
+    {
+        createScene("<Scene State=\"true\"><Node Type=\"camera\"/></Scene>");
+        ASSERT_EQ(createPipeline("<Pipeline State=\"true\"/>"), "");
+        ASSERT_EQ(createPlanetEngine("<PlanetEngine State=\"true\"><Planets State=\"true\"/></PlanetEngine>"), "");
+        CRefPtr<CPlanet> near = m_application->m_planetManager->createPlanet(CNameTag("SettingsNearPlanet"));
+        CRefPtr<CPlanet> far = m_application->m_planetManager->createPlanet(CNameTag("SettingsFarPlanet"));
+        auto* standard = static_cast<CStandardRenderingPipe*>(m_application->m_renderPipe.get());
+        CSMAAPipe* smaa = standard->getSMAA();
+        ASSERT_NE(smaa, nullptr);
+        ASSERT_TRUE(smaa->m_enabled);
+
+        // Below 2 the pass goes off and gives back its two intermediate targets.
+        m_application->m_antiAliasingQuality = 1;
+        m_application->m_terrainQuality = 0;
+        m_application->applySettings();
+        EXPECT_FALSE(smaa->m_enabled);
+        EXPECT_EQ(smaa->getEdgesTarget(), nullptr);
+        EXPECT_EQ(smaa->getBlendWeightsTarget(), nullptr);
+        EXPECT_FLOAT_EQ(near->m_terrainDetailFactor, 2.0f);
+        EXPECT_FLOAT_EQ(far->m_terrainDetailFactor, 2.0f);
+
+        // 1 to 2 switches it on once; 3 afterwards keeps the same targets and techniques.
+        m_application->m_antiAliasingQuality = 2;
+        m_application->m_terrainQuality = 3;
+        m_application->applySettings();
+        EXPECT_TRUE(smaa->m_enabled);
+        CRenderTargetView* edges = smaa->getEdgesTarget();
+        CShaderTechnique* neighborhood = smaa->getNeighborhoodTechnique();
+        ASSERT_NE(edges, nullptr);
+        EXPECT_NE(smaa->getBlendWeightsTarget(), nullptr);
+        EXPECT_FLOAT_EQ(near->m_terrainDetailFactor, 6.0f);
+        m_application->m_antiAliasingQuality = 3;
+        m_application->m_terrainQuality = 2;
+        m_application->applySettings();
+        EXPECT_EQ(smaa->getEdgesTarget(), edges);
+        EXPECT_EQ(smaa->getNeighborhoodTechnique(), neighborhood);
+        EXPECT_FLOAT_EQ(far->m_terrainDetailFactor, 3.5f);
     }
 
     TEST_F(SceneSetupTest, PipelineWithoutCameraNode)

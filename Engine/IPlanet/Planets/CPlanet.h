@@ -123,6 +123,10 @@ namespace Orvane::Engine
         std::int32_t getRenderOrder() const { return m_renderOrder; }
         void setRenderOrder(std::int32_t order) { m_renderOrder = order; }
 
+        // Written by the application from the terrain quality (2.0, 2.5, 3.5 or 6.0): how far each level of the
+        // terrain reaches, the surfaces' detail distance at that quality.
+        float m_terrainDetailFactor = 2.0f;
+
     protected:
         double _distanceToCentre(const SVec3DD& point);
 

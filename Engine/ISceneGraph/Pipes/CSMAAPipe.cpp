@@ -170,6 +170,31 @@ namespace Orvane::Engine
 
     CSMAAPipe::~CSMAAPipe() = default;
 
+    bool CSMAAPipe::setEnabled(bool enabled)
+    {
+        if (enabled == m_enabled)
+        {
+            return false;
+        }
+        m_enabled = enabled;
+        if (enabled)
+        {
+            m_edgesTarget = _createTarget(SMAAPipeDetail::FormatRGBA8);
+            m_blendWeightsTarget = _createTarget(SMAAPipeDetail::FormatRGBA8);
+        }
+        else
+        {
+            m_edgesTarget = nullptr;
+            m_blendWeightsTarget = nullptr;
+        }
+        createNeighborhoodTechnique();
+        if (m_temporalReprojection != 0)
+        {
+            createResolveTechnique();
+        }
+        return true;
+    }
+
     CRefPtr<CRenderTargetView> CSMAAPipe::_createTarget(std::uint32_t format)
     {
         C3DRenderer* renderer = getRenderer();

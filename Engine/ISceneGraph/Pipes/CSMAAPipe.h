@@ -49,6 +49,10 @@ namespace Orvane::Engine
         void createResolveTechnique();
         // The run-time switch; nothing happens when the mode does not change.
         void setTemporalReprojection(bool enabled);
+        // Switches the pass on or off; only a change does work: off releases the edge and blending-weight
+        // targets, on makes them again, and either way the blending techniques are built again. True when
+        // the state changed.
+        bool setEnabled(bool enabled);
         bool isTemporal() const { return m_temporalReprojection != 0; }
 
         // The weight of the velocity in the resolve at that frame rate.
