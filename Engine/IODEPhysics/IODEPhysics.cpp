@@ -36,7 +36,7 @@ namespace Orvane::Engine
     {
         if (ODEPhysicsModule::g_useCount == 0)
         {
-            ORVANE_RAISE(CInvalidOperationException, "Module has not been installed properly");
+            ORVANE_RAISE(CInvalidOperationException, "Module has not been installed properly\n");
         }
         if (--ODEPhysicsModule::g_useCount != 0)
         {

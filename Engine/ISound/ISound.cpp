@@ -29,7 +29,7 @@ namespace Orvane::Engine
     {
         if (s_soundModuleUseCount.load() == 0)
         {
-            ORVANE_RAISE(CInvalidOperationException, "Module has not been installed properly");
+            ORVANE_RAISE(CInvalidOperationException, "Module has not been installed properly\n");
         }
         if (--s_soundModuleUseCount != 0)
         {
