@@ -249,7 +249,7 @@ TEST(ODEPhysicsModule, InstallIsCounted)
     IODEPhysics::uninstall();
     IODEPhysics::uninstall();
     EXPECT_EQ(IODEPhysics::getUseCount(), 0u);
-    EXPECT_EQ(odeFailure([] { IODEPhysics::uninstall(); }), "Module has not been installed properly");
+    EXPECT_EQ(odeFailure([] { IODEPhysics::uninstall(); }), "Module has not been installed properly\n");
 }
 
 TEST_F(ODEPhysicsTest, WithoutAListenerPairsCollideFully)

@@ -559,6 +559,6 @@ TEST(SoundModule, UninstallingMoreThanInstalledThrows)
     EXPECT_EQ(getISceneGraphUseCount(), sceneGraphUses + 1);
     ISound::uninstall();
     EXPECT_EQ(getISceneGraphUseCount(), sceneGraphUses);
-    EXPECT_EQ(messageOf([] { ISound::uninstall(); }), "Module has not been installed properly");
+    EXPECT_EQ(messageOf([] { ISound::uninstall(); }), "Module has not been installed properly\n");
 }
 } // namespace SoundTest
