@@ -1,0 +1,210 @@
+// The engine main end to end: configuration, aliases, tables of contents, the setup steps, the games and
+// the frame loop, over the Direct3D 11 renderer on the stand-in and a headless window.
+#include "IEngine/CApplication.h"
+#include "IEngine/IEngine.h"
+#include "IEngine/TestSupport/SetupGame.h"
+
+#include "IDX11Renderer/TestSupport/DX11TestSupport.h"
+#include "IDX11Renderer/TestSupport/HLSLCompile.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/IKernel.h"
+#include "IKernel/System/CFileUtils.h"
+#include "OrvaneTestPaths.h"
+#include "Platform/Input/TestSupport/CScriptedInputSystem.h"
+#include "Platform/Window/CWindowLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace Orvane::Engine::Testing
+{
+    namespace
+    {
+        // Records init and shutdown around the per-frame calls and quits after a number of frames.
+        class CRunGame : public CSetupGame
+        {
+        public:
+            bool init(CApplication* application, CXMLNode*, void* userData) override
+            {
+                calls.push_back("init");
+                m_application = application;
+                m_userData = userData;
+                return m_initResult;
+            }
+            void shutdown() override { calls.push_back("shutdown"); }
+
+            void quitAfter(int frames)
+            {
+                onUpdate = [this, frames] {
+                    if (++m_frames >= frames)
+                    {
+                        m_application->m_quit = true;
+                    }
+                };
+            }
+
+            bool m_initResult = true;
+            CApplication* m_application = nullptr;
+            void* m_userData = nullptr;
+            int m_frames = 0;
+        };
+    } // namespace
+
+    class RunEngineTest : public CDX11Test
+    {
+    protected:
+        void SetUp() override
+        {
+            CDX11Test::SetUp();
+            m_title = getApplicationStrings().title;
+            ASSERT_TRUE(Platform::CWindowLayer::selectHeadless());
+            m_input = Platform::Input::Testing::CScriptedInputSystem::install();
+            installIEngine(nullptr, 0, nullptr);
+            useSourceShaderLibrary(ORVANE_SOURCE_DIR);
+        }
+
+        void TearDown() override
+        {
+            while (getIEngineUseCount() > 0)
+            {
+                uninstallIEngine();
+            }
+            closeReleasedWindows();
+            Platform::Input::Testing::CScriptedInputSystem::uninstall();
+            getApplicationStrings().title = m_title;
+            CDX11Test::TearDown();
+        }
+
+        std::string writeConfig(const std::string& name, const std::string& body)
+        {
+            const std::string path = m_folder / name;
+            writeText(path, "<Config>" + body + "</Config>");
+            return path;
+        }
+
+        static std::string description(const std::string& text)
+        {
+            return "<Application><Description>" + text + "</Description></Application>";
+        }
+
+        int run(std::vector<std::string> tokens, const char* configPath, IGame* game, void* userData = nullptr)
+        {
+            std::vector<char*> pointers;
+            for (std::string& token : tokens)
+            {
+                pointers.push_back(token.data());
+            }
+            return runEngine(pointers.data(), static_cast<int>(pointers.size()), configPath, game, nullptr,
+                             userData);
+        }
+
+        CString m_title;
+        std::shared_ptr<Platform::Input::Testing::CScriptedInputSystem> m_input;
+    };
+
+    TEST_F(RunEngineTest, ConfigurationPathComesFromTheArgumentOrTheFirstConfigToken)
+    {
+        const std::string a = writeConfig("a.xml", description("A"));
+        const std::string b = writeConfig("b.xml", description("B"));
+        const std::string given = writeConfig("given.xml", description("Given"));
+        struct SCase
+        {
+            std::vector<std::string> tokens;
+            std::string argument;
+            const char* title;
+        };
+        const SCase cases[] = {
+            {{"prog", "-config", a, "-config", b}, "", "A"},
+            {{"prog", "-CONFIG", a, "-config", b}, given, "Given"},
+            {{"prog", "-config", a}, m_folder / "missing.xml", "A"},
+            {{"prog", "-game", "x", "-config"}, "", "User Application"},
+            {{"prog"}, "", "User Application"},
+        };
+        for (const SCase& test : cases)
+        {
+            EXPECT_EQ(1, run(test.tokens, test.argument.c_str(), nullptr)) << test.title;
+            EXPECT_STREQ(test.title, getApplicationStrings().title.getBuffer());
+        }
+        const std::string text = log();
+        EXPECT_EQ(2u, count(text, "Warning: invalid config path, can't load game config, using defaults..\n"));
+        EXPECT_EQ(5u, count(text, "Error: cannot locate an IGame to execute, aborting..\n"));
+        EXPECT_EQ(1u, count(text, "Warning: invalid game path 'x'\n"));
+        EXPECT_EQ(1u, getIEngineUseCount());
+    }
+
+    TEST_F(RunEngineTest, PathAliasesResolveAgainstTheStartUpFolder)
+    {
+        const std::string config = writeConfig(
+            "aliases.xml", "<Application><PathAlias Name=\"Start\" Target=\".\"/><PathAlias Name=\"Empty\" Target=\"\"/>"
+                           "<PathAlias Name=\"Folder\" Target=\"" + m_folder.path() + "\"/></Application>");
+        const CString before = CFileUtils::getCurrentDirectory();
+        EXPECT_EQ(1, run({"prog"}, config.c_str(), nullptr));
+        EXPECT_STREQ(before.getBuffer(), CFileUtils::getCurrentDirectory().getBuffer());
+        EXPECT_STREQ(before.getBuffer(), CFileUtils::getAlias("Start").getBuffer());
+        EXPECT_STREQ("", CFileUtils::getAlias("Empty").getBuffer());
+        EXPECT_STREQ((m_folder.path() + "/").c_str(), CFileUtils::getAlias("Folder").getBuffer());
+        CFileUtils::removeAlias("Start");
+        CFileUtils::removeAlias("Folder");
+    }
+
+    TEST_F(RunEngineTest, MissingTableOfContentsThrowsWithTheLockReleased)
+    {
+        CRunGame game;
+        const std::string missing = m_folder / "none.xml";
+        const std::string config =
+            writeConfig("toc.xml", "<Assets><PathTOC></PathTOC><PathTOC>" + missing + "</PathTOC></Assets>");
+        try
+        {
+            run({"prog"}, config.c_str(), &game);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const CInvalidOperationException& exception)
+        {
+            EXPECT_STREQ(("TOC file cannot be found: " + missing + "\n").c_str(), exception.getMessage().getBuffer());
+        }
+        bool locked = false;
+        std::thread other([&] {
+            locked = getModuleLock().try_lock();
+            if (locked)
+            {
+                getModuleLock().unlock();
+            }
+        });
+        other.join();
+        EXPECT_TRUE(locked);
+        EXPECT_TRUE(game.calls.empty());
+    }
+
+    TEST_F(RunEngineTest, RunsTheGameThroughFramesAndShutsItDown)
+    {
+        CRunGame game;
+        game.quitAfter(3);
+        int userData = 0;
+        const std::string config = writeConfig("run.xml", description("Run Test"));
+        EXPECT_EQ(0, run({"prog"}, config.c_str(), &game, &userData));
+        EXPECT_EQ(&userData, game.m_userData);
+        EXPECT_EQ(3, game.m_frames);
+        ASSERT_FALSE(game.calls.empty());
+        EXPECT_EQ("init", game.calls.front());
+        EXPECT_EQ("shutdown", game.calls.back());
+        EXPECT_EQ(3, std::count(game.calls.begin(), game.calls.end(), "update"));
+        const std::string text = log();
+        const std::size_t initialising = text.find("Initializing IGame: 'Run Test'\n");
+        const std::size_t shutting = text.find("Shutting down IGame: 'Run Test'\n");
+        const std::size_t closing = text.find("Closing IGame: 'Run Test'\n");
+        ASSERT_NE(std::string::npos, initialising);
+        EXPECT_LT(initialising, shutting);
+        EXPECT_LT(shutting, closing);
+        EXPECT_EQ(1u, getIEngineUseCount());
+    }
+
+    TEST_F(RunEngineTest, RefusedInitStillShutsDownAndRunsNoFrame)
+    {
+        CRunGame game;
+        game.m_initResult = false;
+        EXPECT_EQ(1, run({"prog"}, "", &game));
+        EXPECT_EQ((std::vector<std::string>{"init", "shutdown"}), game.calls);
+        EXPECT_EQ(1u, count(log(), "Application initialization failed\n"));
+    }
+} // namespace Orvane::Engine::Testing
