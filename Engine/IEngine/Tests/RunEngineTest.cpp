@@ -11,10 +11,14 @@
 #include "IKernel/System/CFileUtils.h"
 #include "OrvaneTestPaths.h"
 #include "Platform/Input/TestSupport/CScriptedInputSystem.h"
+#include "Platform/Win32/CMessageBox.h"
 #include "Platform/Window/CWindowLayer.h"
+#include "Platform/Window/TestSupport/CXvfbServer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace Orvane::Engine::Testing
@@ -206,5 +210,57 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(1, run({"prog"}, "", &game));
         EXPECT_EQ((std::vector<std::string>{"init", "shutdown"}), game.calls);
         EXPECT_EQ(1u, count(log(), "Application initialization failed\n"));
+    }
+
+    TEST_F(RunEngineTest, FailedSetupStepShowsItsReportAndNeverStartsTheGame)
+    {
+        CRunGame game;
+        std::string shown;
+        Platform::CMessageBox::setAnswerHandler([&](const char* text, const char*) {
+            shown = text;
+            return true;
+        });
+        const std::string config = writeConfig(
+            "broken.xml", "<Window><MouseCursor><Icon File=\"" + (m_folder / "none.png") + "\"/></MouseCursor></Window>");
+        const int result = run({"prog"}, config.c_str(), &game);
+        Platform::CMessageBox::setAnswerHandler(nullptr);
+        EXPECT_EQ(1, result);
+        EXPECT_NE(std::string::npos, shown.find("Mouse cursor file " + (m_folder / "none.png") + " cannot be loaded\n"));
+        EXPECT_TRUE(game.calls.empty());
+        EXPECT_EQ(1u, getIEngineUseCount());
+    }
+
+    // The same run with real X11 windows on a private Xvfb server.
+    class RunEngineX11Test : public RunEngineTest
+    {
+    protected:
+        void SetUp() override
+        {
+            RunEngineTest::SetUp();
+            if (!m_server.isRunning())
+            {
+                GTEST_SKIP() << "no X server for the X11 back end: " << m_server.getError();
+            }
+            ASSERT_TRUE(Platform::CWindowLayer::selectX11(m_server.getDisplayName().c_str()));
+        }
+
+        void TearDown() override
+        {
+            RunEngineTest::TearDown();
+            Platform::CWindowLayer::selectHeadless();
+        }
+
+        Platform::Testing::CXvfbServer m_server;
+    };
+
+    TEST_F(RunEngineX11Test, RunsTheGameInAnX11Window)
+    {
+        CRunGame game;
+        game.quitAfter(2);
+        const std::string config = writeConfig(
+            "x11.xml", description("X11 Run") + "<Window><Width>320</Width><Height>200</Height></Window>");
+        EXPECT_EQ(0, run({"prog"}, config.c_str(), &game));
+        EXPECT_EQ(2, game.m_frames);
+        EXPECT_EQ("shutdown", game.calls.back());
     }
 } // namespace Orvane::Engine::Testing
