@@ -149,6 +149,8 @@ namespace Orvane::Engine
         void createSound(CXMLNode* sound);
         // Reports the game paths of "Mods"; only the game the application was given runs.
         void loadGames(CXMLNode* mods);
+        // Games are built in, so a game path is only reported: as unloadable when the file exists, else as invalid.
+        static void logUnloadableGame(const CString& path);
         void createInput(CXMLNode* input);
 
         // The frame loop and its steps.
@@ -160,8 +162,8 @@ namespace Orvane::Engine
         // Milliseconds the limiter sleeps for a limit and the time since its last point; 0 for none.
         static std::uint32_t getLimiterSleep(float limit, float elapsed);
         // The title the loop shows each second.
-        static CString formatStatisticsTitle(const CString& description, std::uint32_t frames,
-                                             std::uint32_t triangles, std::uint32_t drawCalls);
+        static CString formatStatisticsTitle(const CString& description, std::uint32_t frames, std::uint32_t triangles,
+                                             std::uint32_t drawCalls);
 
         // Loading screen.
         void setLoadingScreenEnabled(bool enabled);

@@ -65,8 +65,7 @@ namespace Orvane::Engine
         }
         else if (type == "bullet")
         {
-            throw CNotSupportedException(CString("Bullet physics is currently disabled."), ApplicationSource,
-                                         __LINE__);
+            throw CNotSupportedException(CString("Bullet physics is currently disabled."), ApplicationSource, __LINE__);
         }
         else
         {
@@ -115,8 +114,8 @@ namespace Orvane::Engine
             const bool profile = childBool(sound, "Profile", false);
             try
             {
-                m_soundManager = CRefPtr<CSound>::adopt(new CFMODSoundManager(
-                    static_cast<std::uint32_t>(maxChannels), unitsScale, dopplerScale, profile));
+                m_soundManager = CRefPtr<CSound>::adopt(
+                    new CFMODSoundManager(static_cast<std::uint32_t>(maxChannels), unitsScale, dopplerScale, profile));
             }
             catch (const CException&)
             {
@@ -153,16 +152,15 @@ namespace Orvane::Engine
         CArray<CXMLNode*> paths = mods->getChildren("Path");
         for (std::uint64_t i = 0; i < paths.getSize(); ++i)
         {
-            const CString& path = paths[i]->getValue();
-            if (CFileUtils::exists(path))
-            {
-                logPrint("Warning: couldn't load IGame from path '%s'\n", path.getBuffer());
-            }
-            else
-            {
-                logPrint("Warning: invalid game path '%s'\n", path.getBuffer());
-            }
+            logUnloadableGame(paths[i]->getValue());
         }
+    }
+
+    void CApplication::logUnloadableGame(const CString& path)
+    {
+        logPrint(CFileUtils::exists(path) ? "Warning: couldn't load IGame from path '%s'\n"
+                                          : "Warning: invalid game path '%s'\n",
+                 path.getBuffer());
     }
 
     void CApplication::createInput(CXMLNode* input)
@@ -188,8 +186,7 @@ namespace Orvane::Engine
             _createJoystick(joysticks[i], handle);
         }
 
-        const CString profile =
-            getStringSetting(CNameTag("Input.Profile"), childText(input, "Profile", CString()));
+        const CString profile = getStringSetting(CNameTag("Input.Profile"), childText(input, "Profile", CString()));
         if (!profile.isEmpty() && CFileUtils::exists(profile))
         {
             {

@@ -12,9 +12,9 @@
 #include "IKernel/Resources/CTableOfContents.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
+#include "IKernel/System/CCriticalSectionGuard.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IKernel/System/CProfiler.h"
-#include "IKernel/System/CCriticalSectionGuard.h"
 #include "INetwork/INetwork.h"
 #include "IODEPhysics/IODEPhysics.h"
 #include "IPhysics/IPhysics.h"
@@ -115,7 +115,8 @@ namespace Orvane::Engine
                 {
                     continue;
                 }
-                const CString value = i + 1 < count && arguments[i + 1] != nullptr ? CString(arguments[i + 1]) : CString();
+                const CString value =
+                    i + 1 < count && arguments[i + 1] != nullptr ? CString(arguments[i + 1]) : CString();
                 ++i;
                 if (!isConfig)
                 {
@@ -152,13 +153,6 @@ namespace Orvane::Engine
                     ORVANE_RAISE(CNotFoundException, CString("Path alias target cannot be found: ") + target + "\n");
                 }
             }
-        }
-
-        void logMissingGame(const CString& path)
-        {
-            logPrint(CFileUtils::exists(path) ? "Warning: couldn't load IGame from path '%s'\n"
-                                              : "Warning: invalid game path '%s'\n",
-                     path.getBuffer());
         }
 
         void registerTable(CTableOfContents* table)
@@ -199,8 +193,7 @@ namespace Orvane::Engine
         }
     } // namespace
 
-    int runEngine(char** arguments, int count, const char* configPath, IGame* game, void* /*reserved*/,
-                  void* userData)
+    int runEngine(char** arguments, int count, const char* configPath, IGame* game, void* /*reserved*/, void* userData)
     {
         std::unique_lock moduleLock(getModuleLock());
         const bool installedHere = s_engineUseCount == 0;
@@ -209,7 +202,8 @@ namespace Orvane::Engine
             installIEngine(arguments, count, nullptr);
         }
         // Modules this call installed go again on every path that returns.
-        auto uninstallOwn = [installedHere] {
+        auto uninstallOwn = [installedHere]
+        {
             if (installedHere)
             {
                 uninstallIEngine();
@@ -252,7 +246,8 @@ namespace Orvane::Engine
             description = "User Application";
         }
         getApplicationStrings().title = description;
-        const std::uint32_t cacheVersion = static_cast<std::uint32_t>(application->getChild("CacheVersion")->getIntValue(0));
+        const std::uint32_t cacheVersion =
+            static_cast<std::uint32_t>(application->getChild("CacheVersion")->getIntValue(0));
         const CString& profiling = application->getChild("Profiling")->getValue();
         if (profiling.getLength() != 0)
         {
@@ -261,10 +256,10 @@ namespace Orvane::Engine
 
         if (game == nullptr)
         {
-            logMissingGame(gameNode->getChild("Path")->getValue());
+            CApplication::logUnloadableGame(gameNode->getChild("Path")->getValue());
             if (paths.game.getLength() != 0)
             {
-                logMissingGame(paths.game);
+                CApplication::logUnloadableGame(paths.game);
             }
             logPrint("Error: cannot locate an IGame to execute, aborting..\n");
             config.reset();

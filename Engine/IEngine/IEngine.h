@@ -26,6 +26,5 @@ namespace Orvane::Engine
     // and tears everything down. userData reaches every game's init; reserved is never read. Returns 0
     // after a run whose games initialised, 1 when there was no game, a setup step failed or a game's init
     // refused. Exceptions of the games' init and shutdown and of the frame loop are not caught.
-    int runEngine(char** arguments, int count, const char* configPath, IGame* game, void* reserved,
-                  void* userData);
+    int runEngine(char** arguments, int count, const char* configPath, IGame* game, void* reserved, void* userData);
 } // namespace Orvane::Engine

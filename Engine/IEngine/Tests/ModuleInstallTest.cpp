@@ -30,9 +30,9 @@ namespace Orvane::Engine::Testing
 
             static SModuleCounts read()
             {
-                return {getIEngineUseCount(),   IDX11Renderer::_getUseCount(), getIPlanetUseCount(),
-                        getISpaceUseCount(),    IPhysics::getUseCount(),       IODEPhysics::getUseCount(),
-                        getINetworkUseCount(),  ISound::getUseCount(),         getIGUIUseCount(),
+                return {getIEngineUseCount(),  IDX11Renderer::_getUseCount(), getIPlanetUseCount(),
+                        getISpaceUseCount(),   IPhysics::getUseCount(),       IODEPhysics::getUseCount(),
+                        getINetworkUseCount(), ISound::getUseCount(),         getIGUIUseCount(),
                         IInput::_getUseCount()};
             }
         };
@@ -135,10 +135,12 @@ namespace Orvane::Engine::Testing
     {
         std::unique_lock held(getModuleLock());
         bool installed = false;
-        std::thread other([&] {
-            installIEngine(nullptr, 0, nullptr);
-            installed = true;
-        });
+        std::thread other(
+            [&]
+            {
+                installIEngine(nullptr, 0, nullptr);
+                installed = true;
+            });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(installed);
         held.unlock();

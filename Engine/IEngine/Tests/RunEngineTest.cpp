@@ -34,13 +34,18 @@ namespace Orvane::Engine::Testing
                 calls.push_back("init");
                 m_application = application;
                 m_userData = userData;
+                m_built = {application->m_window != nullptr,  application->m_renderer != nullptr,
+                           application->m_scene != nullptr,   application->m_renderPipe != nullptr,
+                           application->m_physics != nullptr, application->m_planetManager != nullptr,
+                           application->m_network != nullptr, application->m_soundManager != nullptr};
                 return m_initResult;
             }
             void shutdown() override { calls.push_back("shutdown"); }
 
             void quitAfter(int frames)
             {
-                onUpdate = [this, frames] {
+                onUpdate = [this, frames]
+                {
                     if (++m_frames >= frames)
                     {
                         m_application->m_quit = true;
@@ -52,6 +57,9 @@ namespace Orvane::Engine::Testing
             CApplication* m_application = nullptr;
             void* m_userData = nullptr;
             int m_frames = 0;
+            // What the setup steps had built when the game started: window, renderer, scene, pipeline,
+            // physics, planet engine, network, sound.
+            std::vector<bool> m_built;
         };
     } // namespace
 
@@ -99,8 +107,7 @@ namespace Orvane::Engine::Testing
             {
                 pointers.push_back(token.data());
             }
-            return runEngine(pointers.data(), static_cast<int>(pointers.size()), configPath, game, nullptr,
-                             userData);
+            return runEngine(pointers.data(), static_cast<int>(pointers.size()), configPath, game, nullptr, userData);
         }
 
         CString m_title;
@@ -139,9 +146,11 @@ namespace Orvane::Engine::Testing
 
     TEST_F(RunEngineTest, PathAliasesResolveAgainstTheStartUpFolder)
     {
-        const std::string config = writeConfig(
-            "aliases.xml", "<Application><PathAlias Name=\"Start\" Target=\".\"/><PathAlias Name=\"Empty\" Target=\"\"/>"
-                           "<PathAlias Name=\"Folder\" Target=\"" + m_folder.path() + "\"/></Application>");
+        const std::string config =
+            writeConfig("aliases.xml",
+                        "<Application><PathAlias Name=\"Start\" Target=\".\"/><PathAlias Name=\"Empty\" Target=\"\"/>"
+                        "<PathAlias Name=\"Folder\" Target=\"" +
+                            m_folder.path() + "\"/></Application>");
         const CString before = CFileUtils::getCurrentDirectory();
         EXPECT_EQ(1, run({"prog"}, config.c_str(), nullptr));
         EXPECT_STREQ(before.getBuffer(), CFileUtils::getCurrentDirectory().getBuffer());
@@ -168,13 +177,15 @@ namespace Orvane::Engine::Testing
             EXPECT_STREQ(("TOC file cannot be found: " + missing + "\n").c_str(), exception.getMessage().getBuffer());
         }
         bool locked = false;
-        std::thread other([&] {
-            locked = getModuleLock().try_lock();
-            if (locked)
+        std::thread other(
+            [&]
             {
-                getModuleLock().unlock();
-            }
-        });
+                locked = getModuleLock().try_lock();
+                if (locked)
+                {
+                    getModuleLock().unlock();
+                }
+            });
         other.join();
         EXPECT_TRUE(locked);
         EXPECT_TRUE(game.calls.empty());
@@ -185,7 +196,9 @@ namespace Orvane::Engine::Testing
         CRunGame game;
         game.quitAfter(3);
         int userData = 0;
-        const std::string config = writeConfig("run.xml", description("Run Test"));
+        const std::string config =
+            writeConfig("run.xml", description("Run Test") + "<Game><Mods><Path>inside</Path></Mods></Game>"
+                                                             "<Mods><Path>root</Path></Mods>");
         EXPECT_EQ(0, run({"prog"}, config.c_str(), &game, &userData));
         EXPECT_EQ(&userData, game.m_userData);
         EXPECT_EQ(3, game.m_frames);
@@ -200,6 +213,9 @@ namespace Orvane::Engine::Testing
         ASSERT_NE(std::string::npos, initialising);
         EXPECT_LT(initialising, shutting);
         EXPECT_LT(shutting, closing);
+        // Only the game section's mods are read.
+        EXPECT_EQ(1u, count(text, "Warning: invalid game path 'inside'\n"));
+        EXPECT_EQ(0u, count(text, "'root'"));
         EXPECT_EQ(1u, getIEngineUseCount());
     }
 
@@ -209,6 +225,8 @@ namespace Orvane::Engine::Testing
         game.m_initResult = false;
         EXPECT_EQ(1, run({"prog"}, "", &game));
         EXPECT_EQ((std::vector<std::string>{"init", "shutdown"}), game.calls);
+        // Without a document every section takes its defaults: a window and its renderer, nothing more.
+        EXPECT_EQ((std::vector<bool>{true, true, false, false, false, false, false, false}), game.m_built);
         EXPECT_EQ(1u, count(log(), "Application initialization failed\n"));
     }
 
@@ -216,16 +234,20 @@ namespace Orvane::Engine::Testing
     {
         CRunGame game;
         std::string shown;
-        Platform::CMessageBox::setAnswerHandler([&](const char* text, const char*) {
-            shown = text;
-            return true;
-        });
-        const std::string config = writeConfig(
-            "broken.xml", "<Window><MouseCursor><Icon File=\"" + (m_folder / "none.png") + "\"/></MouseCursor></Window>");
+        Platform::CMessageBox::setAnswerHandler(
+            [&](const char* text, const char*)
+            {
+                shown = text;
+                return true;
+            });
+        const std::string config =
+            writeConfig("broken.xml",
+                        "<Window><MouseCursor><Icon File=\"" + (m_folder / "none.png") + "\"/></MouseCursor></Window>");
         const int result = run({"prog"}, config.c_str(), &game);
         Platform::CMessageBox::setAnswerHandler(nullptr);
         EXPECT_EQ(1, result);
-        EXPECT_NE(std::string::npos, shown.find("Mouse cursor file " + (m_folder / "none.png") + " cannot be loaded\n"));
+        EXPECT_NE(std::string::npos,
+                  shown.find("Mouse cursor file " + (m_folder / "none.png") + " cannot be loaded\n"));
         EXPECT_TRUE(game.calls.empty());
         EXPECT_EQ(1u, getIEngineUseCount());
     }
@@ -257,8 +279,8 @@ namespace Orvane::Engine::Testing
     {
         CRunGame game;
         game.quitAfter(2);
-        const std::string config = writeConfig(
-            "x11.xml", description("X11 Run") + "<Window><Width>320</Width><Height>200</Height></Window>");
+        const std::string config =
+            writeConfig("x11.xml", description("X11 Run") + "<Window><Width>320</Width><Height>200</Height></Window>");
         EXPECT_EQ(0, run({"prog"}, config.c_str(), &game));
         EXPECT_EQ(2, game.m_frames);
         EXPECT_EQ("shutdown", game.calls.back());
