@@ -1,4 +1,5 @@
 #include "IPlanet/Planets/CPlanetManager.h"
+#include "IPlanet/Planets/CTerrestrialPlanet.h"
 
 #include "IPlanet/Materials/CPlanetMaterialManager.h"
 #include "IPlanet/Planets/CPlanet.h"
@@ -146,6 +147,13 @@ namespace Orvane::Engine
     CRefPtr<CPlanet> CPlanetManager::createPlanet(CNameTag name)
     {
         CRefPtr<CPlanet> planet = CRefPtr<CPlanet>::adopt(new CPlanet(name, m_scene));
+        planet->setManager(this);
+        return planet;
+    }
+
+    CRefPtr<CTerrestrialPlanet> CPlanetManager::createTerrestrialPlanet(CNameTag name, const SPlanetDesc& desc)
+    {
+        CRefPtr<CTerrestrialPlanet> planet = CRefPtr<CTerrestrialPlanet>::adopt(new CTerrestrialPlanet(name, desc, m_scene));
         planet->setManager(this);
         return planet;
     }

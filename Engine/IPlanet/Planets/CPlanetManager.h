@@ -18,6 +18,8 @@ namespace Orvane::Engine
     class CSpaceManager;
     class CTerrainGeneratorPipe;
     class CTerrainManager;
+    class CTerrestrialPlanet;
+    struct SPlanetDesc;
     struct SPlanetSurfaceDesc;
 
     // One planet's place in the transparent drawing order of a frame.
@@ -62,6 +64,7 @@ namespace Orvane::Engine
         virtual void sortPlanetsByDistance(CCamera* camera);
         // A plain planet in the manager's scene, registered here.
         virtual CRefPtr<CPlanet> createPlanet(CNameTag name);
+        CRefPtr<CTerrestrialPlanet> createTerrestrialPlanet(CNameTag name, const SPlanetDesc& desc);
         // The first planet in pool order with that name, or none.
         virtual CRefPtr<CPlanet> findPlanet(CNameTag name);
         // A surface registered here and initialised with the description (whose checks may throw).

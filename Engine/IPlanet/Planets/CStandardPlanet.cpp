@@ -8,6 +8,7 @@
 #include "IRenderer/3DRenderer/CGeometryManager.h"
 #include "IRenderer/3DRenderer/CRenderMesh.h"
 #include "IRenderer/3DRenderer/CRenderMeshInstance.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
