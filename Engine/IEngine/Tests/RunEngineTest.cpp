@@ -9,6 +9,7 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/IKernel.h"
 #include "IKernel/System/CFileUtils.h"
+#include "IKernel/System/CProfiler.h"
 #include "OrvaneTestPaths.h"
 #include "Platform/Input/TestSupport/CScriptedInputSystem.h"
 #include "Platform/Win32/CMessageBox.h"
@@ -142,6 +143,21 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(5u, count(text, "Error: cannot locate an IGame to execute, aborting..\n"));
         EXPECT_EQ(1u, count(text, "Warning: invalid game path 'x'\n"));
         EXPECT_EQ(1u, getIEngineUseCount());
+    }
+
+    TEST_F(RunEngineTest, ProfilingFollowsTheApplicationSectionOnlyWhenItHasAValue)
+    {
+        const bool before = isProfilingEnabled();
+        const std::string on = writeConfig("on.xml", "<Application><Profiling>true</Profiling></Application>");
+        const std::string unset = writeConfig("unset.xml", "<Application><Profiling/></Application>");
+        const std::string off = writeConfig("off.xml", "<Application><Profiling>0</Profiling></Application>");
+        run({"prog"}, on.c_str(), nullptr);
+        EXPECT_TRUE(isProfilingEnabled());
+        run({"prog"}, unset.c_str(), nullptr);
+        EXPECT_TRUE(isProfilingEnabled());
+        run({"prog"}, off.c_str(), nullptr);
+        EXPECT_FALSE(isProfilingEnabled());
+        setProfilingEnabled(before);
     }
 
     TEST_F(RunEngineTest, PathAliasesResolveAgainstTheStartUpFolder)
