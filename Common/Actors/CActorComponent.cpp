@@ -141,32 +141,17 @@ CTransformNode* CActorComponent::_node()
 
 SVec3DD CActorComponent::getPosition()
 {
-    if (CPhysicsBody* body = _body())
-    {
-        return body->getCurrentState().position;
-    }
-    CTransformNode* node = _node();
-    return node != nullptr ? node->getWorldPosition() : SVec3DD();
+    return _position(false);
 }
 
 SMatrix44F CActorComponent::getOrientation()
 {
-    if (CPhysicsBody* body = _body())
-    {
-        return body->getCurrentState().rotation;
-    }
-    CTransformNode* node = _node();
-    return node != nullptr ? node->getWorldOrientation().toMatrix() : SMatrix44F();
+    return _orientation(false);
 }
 
 SVec3DD CActorComponent::getLinearVelocity()
 {
-    if (CPhysicsBody* body = _body())
-    {
-        return body->getCurrentState().linearVelocity;
-    }
-    CBodyComponent* bodyComp = _bodyComp();
-    return bodyComp != nullptr ? bodyComp->m_linearVelocity : SVec3DD();
+    return _linearVelocity(false);
 }
 
 SVec3DD CActorComponent::getAngularVelocity()
@@ -181,29 +166,44 @@ SVec3DD CActorComponent::getAngularVelocity()
 
 SVec3DD CActorComponent::getSimulationPosition()
 {
+    return _position(true);
+}
+
+SMatrix44F CActorComponent::getSimulationOrientation()
+{
+    return _orientation(true);
+}
+
+SVec3DD CActorComponent::getSimulationLinearVelocity()
+{
+    return _linearVelocity(true);
+}
+
+SVec3DD CActorComponent::_position(bool latest)
+{
     if (CPhysicsBody* body = _body())
     {
-        return body->getLatestState().position;
+        return (latest ? body->getLatestState() : body->getCurrentState()).position;
     }
     CTransformNode* node = _node();
     return node != nullptr ? node->getWorldPosition() : SVec3DD();
 }
 
-SMatrix44F CActorComponent::getSimulationOrientation()
+SMatrix44F CActorComponent::_orientation(bool latest)
 {
     if (CPhysicsBody* body = _body())
     {
-        return body->getLatestState().rotation;
+        return (latest ? body->getLatestState() : body->getCurrentState()).rotation;
     }
     CTransformNode* node = _node();
     return node != nullptr ? node->getWorldOrientation().toMatrix() : SMatrix44F();
 }
 
-SVec3DD CActorComponent::getSimulationLinearVelocity()
+SVec3DD CActorComponent::_linearVelocity(bool latest)
 {
     if (CPhysicsBody* body = _body())
     {
-        return body->getLatestState().linearVelocity;
+        return (latest ? body->getLatestState() : body->getCurrentState()).linearVelocity;
     }
     CBodyComponent* bodyComp = _bodyComp();
     return bodyComp != nullptr ? bodyComp->m_linearVelocity : SVec3DD();

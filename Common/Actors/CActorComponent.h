@@ -95,4 +95,9 @@ private:
     CBodyComponent* _bodyComp();
     // The body component's main body, or null.
     Orvane::Engine::CPhysicsBody* _body();
+    // The body's interpolated (current) or latest simulated state; without a body the node's pose or the
+    // body component's velocity.
+    Orvane::Engine::SVec3DD _position(bool latest);
+    Orvane::Engine::SMatrix44F _orientation(bool latest);
+    Orvane::Engine::SVec3DD _linearVelocity(bool latest);
 };
