@@ -953,20 +953,9 @@ namespace Orvane::Engine
         vertexBody.write(" = ");
         emitTexCoord(context, vertexBody, 0, 2);
         vertexBody.write(".xy;\n");
-        CStringWriter vertexHeader;
-        CStringWriter vertexDeclarations;
-        emitHeader(context, vertexBody, vertexHeader, vertexDeclarations);
-
-        SMaterialCodeBlock constants(context, *this);
-        emitConstantBuffers(context, constants);
         CString pixelText;
         CString vertexText;
-        context.m_stage = 1;
-        context.m_stageMask = 2;
-        emitEntryPoints(context, pixelHeader, pixelDeclarations, constants, pixelText);
-        context.m_stage = 0;
-        context.m_stageMask = 1;
-        emitEntryPoints(context, vertexHeader, vertexDeclarations, constants, vertexText);
+        _finishPass(context, pixelHeader, pixelDeclarations, vertexBody, vertexText, pixelText);
 
         CShaderManager* shaders = getRenderer() != nullptr ? getRenderer()->getShaderManager() : nullptr;
         if (shaders == nullptr)

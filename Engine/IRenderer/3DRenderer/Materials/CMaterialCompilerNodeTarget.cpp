@@ -77,20 +77,9 @@ namespace Orvane::Engine
         context.m_stageMask = 1;
         CStringWriter vertexBody;
         emitVertexBody(context, vertexBody);
-        CStringWriter vertexHeader;
-        CStringWriter vertexDeclarations;
-        emitHeader(context, vertexBody, vertexHeader, vertexDeclarations);
-
-        SMaterialCodeBlock constants(context, *this);
-        emitConstantBuffers(context, constants);
         CString pixelText;
         CString vertexText;
-        context.m_stage = 1;
-        context.m_stageMask = 2;
-        emitEntryPoints(context, pixelHeader, pixelDeclarations, constants, pixelText);
-        context.m_stage = 0;
-        context.m_stageMask = 1;
-        emitEntryPoints(context, vertexHeader, vertexDeclarations, constants, vertexText);
+        _finishPass(context, pixelHeader, pixelDeclarations, vertexBody, vertexText, pixelText);
 
         CShaderManager* shaders = m_renderer != nullptr ? m_renderer->getShaderManager() : nullptr;
         if (shaders == nullptr)
