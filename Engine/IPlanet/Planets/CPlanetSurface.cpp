@@ -159,7 +159,7 @@ namespace Orvane::Engine
         return planetOrder + static_cast<std::int32_t>(m_renderOrderOffset);
     }
 
-    void CPlanetSurface::_checkDesc(const SPlanetSurfaceDesc& desc)
+    void CPlanetSurface::checkDesc(const SPlanetSurfaceDesc& desc, bool layeredMaterial)
     {
         if (desc.m_detailDistance < 2.0f)
         {
@@ -185,8 +185,7 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInvalidArgumentException, "Biome map size must be <= 16384\n");
         }
-        if (desc.m_heightmapSize == 0 &&
-            dynamic_cast<CCompiledPlanetLayeredMaterial*>(desc.m_material.get()) != nullptr)
+        if (desc.m_heightmapSize == 0 && layeredMaterial)
         {
             ORVANE_RAISE(CInvalidArgumentException, "A layered material needs a heightmap size above 0\n");
         }
@@ -205,7 +204,7 @@ namespace Orvane::Engine
 
     void CPlanetSurface::init(const SPlanetSurfaceDesc& desc)
     {
-        _checkDesc(desc);
+        checkDesc(desc, dynamic_cast<CCompiledPlanetLayeredMaterial*>(desc.m_material.get()) != nullptr);
         m_desc = desc;
         if (m_scene != nullptr && m_scene->getResourceManager() != nullptr)
         {

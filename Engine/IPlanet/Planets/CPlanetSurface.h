@@ -53,6 +53,9 @@ namespace Orvane::Engine
         // Checks the description (CInvalidArgumentException), keeps a copy and makes the scene node;
         // faces are made when the description asks for them.
         virtual void init(const SPlanetSurfaceDesc& desc);
+        // init's checks, for builders that refuse a description before they make its material; a layered
+        // material needs a heightmap.
+        static void checkDesc(const SPlanetSurfaceDesc& desc, bool layeredMaterial);
         // Elevation at a planet-local position: the layered material's CPU height mapped into the
         // elevation range, 0 for any other material.
         virtual float getHeight(const SVec3DD& position);
@@ -106,7 +109,6 @@ namespace Orvane::Engine
     private:
         template <typename TArgument>
         void _forward(void (IPlanetTerrainEvents::*event)(TArgument*), TArgument* argument);
-        static void _checkDesc(const SPlanetSurfaceDesc& desc);
         void _storeCameraPosition(CCamera* camera);
         // Node objects draw in their planet's place among the transparent objects.
         void _setNodeRenderOrder(CTerrainNode* node) const;

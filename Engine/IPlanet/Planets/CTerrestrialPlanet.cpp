@@ -52,15 +52,33 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInvalidOperationException, "A terrestrial planet needs its planet manager to build ground\n");
         }
-        m_groundDesc = desc;
         const bool createFaces = m_desc.m_createTerrainFaces;
         C3DRenderer* renderer = manager->getRenderer();
+        const SPlanetGroundMaterialSection section = readGroundMaterialSection(root, createFaces && renderer != nullptr);
 
+        SPlanetSurfaceDesc surface;
+        surface.m_patchSize = kGroundPatchSize;
+        surface.m_heightmapSize = static_cast<std::uint32_t>(desc.m_heightmapSize);
+        surface.m_maxDepthLevel = static_cast<std::uint32_t>(desc.m_maxDepthLevel);
+        surface.m_horizonCulling = true;
+        surface.m_elevationRange = desc.m_elevationRange;
+        // The planet radius is the sea level: the base sphere lies that far into the elevation range below it.
+        surface.m_radius = m_desc.m_radius - (desc.m_elevationRange.y - desc.m_elevationRange.x) * desc.m_seaLevel;
+        surface.m_uvSets[0] = section.m_uvLevel0;
+        surface.m_uvSets[1] = section.m_uvLevel1;
+        surface.m_fractalLevel = section.m_fractalLevel;
+        surface.m_skirts = true;
+        surface.m_biomeMapSize = static_cast<std::uint32_t>(desc.m_biomeMapSize);
+        surface.m_heightmapMipmaps = desc.m_mipmaps;
+        surface.m_createFaces = createFaces;
+        // Sizes come from the file (a -1 is a huge unsigned size): refused before the material is made.
+        CPlanetSurface::checkDesc(surface, true);
+
+        m_groundDesc = desc;
         CRefPtr<CPlanetMaterialCompiler> compiler =
             CRefPtr<CPlanetMaterialCompiler>::adopt(new CPlanetMaterialCompiler(renderer, CNameTag("PlanetCompiler"), nullptr));
         CRefPtr<CPlanetLayeredMaterial> material = compiler->createLayeredMaterial(!createFaces || renderer == nullptr);
 
-        const SPlanetGroundMaterialSection section = readGroundMaterialSection(root, createFaces && renderer != nullptr);
         SPlanetMaterialSettings& settings = material->m_settings;
         settings.m_materialSettings.m_cullMode = section.m_cullMode;
         settings.m_materialSettings.m_wireframe = section.m_wireframe ? 1 : 0;
@@ -89,24 +107,7 @@ namespace Orvane::Engine
             settings.m_blendFrequencies[i] = section.m_blendFrequencies[i];
             settings.m_blendWeights[i] = section.m_blendWeights[i];
         }
-        CRefPtr<CCompiledPlanetLayeredMaterial> compiled = compiler->compileLayeredMaterial(*material);
-
-        SPlanetSurfaceDesc surface;
-        surface.m_material = compiled;
-        surface.m_patchSize = kGroundPatchSize;
-        surface.m_heightmapSize = static_cast<std::uint32_t>(desc.m_heightmapSize);
-        surface.m_maxDepthLevel = static_cast<std::uint32_t>(desc.m_maxDepthLevel);
-        surface.m_horizonCulling = true;
-        surface.m_elevationRange = desc.m_elevationRange;
-        // The planet radius is the sea level: the base sphere lies that far into the elevation range below it.
-        surface.m_radius = m_desc.m_radius - (desc.m_elevationRange.y - desc.m_elevationRange.x) * desc.m_seaLevel;
-        surface.m_uvSets[0] = section.m_uvLevel0;
-        surface.m_uvSets[1] = section.m_uvLevel1;
-        surface.m_fractalLevel = section.m_fractalLevel;
-        surface.m_skirts = true;
-        surface.m_biomeMapSize = static_cast<std::uint32_t>(desc.m_biomeMapSize);
-        surface.m_heightmapMipmaps = desc.m_mipmaps;
-        surface.m_createFaces = createFaces;
+        surface.m_material = compiler->compileLayeredMaterial(*material);
 
         CRefPtr<CPlanetSurface> ground =
             manager->createSurface(CNameTag(CString(getName().getString().getBuffer()) + "_ground"), surface);

@@ -6,6 +6,7 @@
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "IRenderer/TestSupport/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -102,5 +103,45 @@ namespace Orvane::Engine::Testing
         a = nullptr;
         b = nullptr;
         c = nullptr;
+    }
+
+    // Sizes from the file are refused with the surface's own errors before the ground material is named or
+    // compiled: the ground counter runs on from the build before to the build after.
+    TEST_F(TerrestrialPlanetTest, BadFileSizesAreRefusedBeforeTheGroundIsMade)
+    {
+        struct SCase
+        {
+            const char* ground;
+            const char* message;
+        };
+        const SCase cases[] = {
+            {"<Patch TexRes='-1'/>", "Heightmap size must be <= 16384\n"},
+            {"<Patch TexRes='16385'/>", "Heightmap size must be <= 16384\n"},
+            {"<Patch TexRes='0'/>", "A layered material needs a heightmap size above 0\n"},
+            {"<Biome TexRes='-1'/>", "Biome map size must be <= 16384\n"},
+            {"<MaxDepthLevel>-1</MaxDepthLevel>", "Max depth level must be in [1-31]\n"},
+            {"<MaxDepthLevel>0</MaxDepthLevel>", "Max depth level must be in [1-31]\n"},
+            {"<MaxDepthLevel>32</MaxDepthLevel>", "Max depth level must be in [1-31]\n"},
+        };
+        const auto groundNumber = [&](const char* name)
+        {
+            CRefPtr<CTerrestrialPlanet> good = planet(name);
+            good->createGround(SPlanetGroundDesc(), *m_xml.getRoot());
+            const std::string material = good->getGroundSurface()->getDesc().m_material->getName().getString().getBuffer();
+            return std::stoul(material.substr(material.rfind('_') + 1));
+        };
+        const unsigned long before = groundNumber("before");
+        for (const SCase& c : cases)
+        {
+            const std::string text = std::string("<Planet><Ground State='1'>") + c.ground + "</Ground></Planet>";
+            CXML xml(text.c_str(), static_cast<std::uint32_t>(text.size()));
+            SPlanetGroundDesc desc;
+            ASSERT_TRUE(readGroundDesc(*xml.getRoot()->getChild("Ground"), desc)) << c.ground;
+            CRefPtr<CTerrestrialPlanet> bad = planet("bad");
+            EXPECT_EQ(messageOf([&] { bad->createGround(desc, *xml.getRoot()); }), c.message) << c.ground;
+            EXPECT_EQ(bad->getGroundSurface(), nullptr);
+            EXPECT_FALSE(m_manager->findSurface(CNameTag("bad_ground"))) << c.ground;
+        }
+        EXPECT_EQ(groundNumber("after"), before + 1);
     }
 } // namespace Orvane::Engine::Testing
