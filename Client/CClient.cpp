@@ -1,0 +1,285 @@
+#include "Client/CClient.h"
+
+#include "Client/Events/CClientStateManager.h"
+#include "Client/SLoginParameters.h"
+#include "Common/Actors/CGameActorManager.h"
+#include "Common/CGameMeshCache.h"
+#include "Common/Game/CGameGlobal.h"
+#include "Common/Game/CGameWeaponManager.h"
+#include "Common/SSharedServerParameters.h"
+#include "IEngine/CActorLoader.h"
+#include "IEngine/CApplication.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/Resources/CXMLNode.h"
+#include "IPhysics/CPhysics.h"
+#include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "IRenderer/Windows/CWindow.h"
+#include "ISceneGraph/CResourceManager.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Components/Cameras/CFreelookComponent.h"
+#include "ISceneGraph/Nodes/CCamera.h"
+#include "ISceneGraph/Nodes/CImageLight.h"
+#include "ISceneGraph/Pipes/CHDRPipe.h"
+#include "ISceneGraph/Pipes/CRenderCubeMapPipe.h"
+#include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
+#include "ISpace/Galaxy/CGalaxyPipe.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    // Half floats, four channels: the image-light cube keeps the sky's range.
+    constexpr std::uint32_t C_IBL_FORMAT = 10;
+    const SColorF C_IBL_CLEAR_COLOR(0.675f, 0.9375f, 1.875f, 0.75f);
+    const SColorF C_WAIT_CLEAR_COLOR(0.0f, 0.0f, 0.15f, 1.0f);
+
+    CStandardRenderingPipe* standardPipe(CApplication* application)
+    {
+        return dynamic_cast<CStandardRenderingPipe*>(application->m_renderPipe.get());
+    }
+} // namespace
+
+SClientCertificate SClientCertificate::read(CXMLNode* gameNode)
+{
+    SClientCertificate certificate;
+    if (gameNode == nullptr)
+    {
+        return certificate;
+    }
+    CXMLNode* node = gameNode->getChild("Client")->getChild("Certificate");
+    const CString& target = node->getChild("Target")->getValue();
+    if (!target.isEmpty())
+    {
+        certificate.m_target = target;
+    }
+    const CString& trustStore = node->getChild("TrustStore")->getValue();
+    if (!trustStore.isEmpty())
+    {
+        certificate.m_trustStore = trustStore;
+    }
+    certificate.m_ignoreCredentialsValidation = node->getChild("IgnoreCredentialsValidation")->getBool(false);
+    return certificate;
+}
+
+CClient::CClient(const SLoginParameters& login, const CString& settingsPath)
+    : m_authID(static_cast<std::uint32_t>(login.m_authID))
+    , m_authToken(login.m_authToken)
+    , m_host(login.m_host)
+    , m_port(static_cast<std::uint32_t>(login.m_port))
+    , m_serverPassword(login.m_serverPassword)
+    , m_userName(login.m_userName)
+{
+    m_settings.load(settingsPath, login.m_userName);
+    m_iblTimer.start();
+}
+
+CClient::~CClient()
+{
+    m_stateManager = nullptr;
+}
+
+bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData)
+{
+    auto* block = static_cast<SSharedServerParameters*>(userData);
+    if (block == nullptr)
+    {
+        ORVANE_RAISE(CInvalidArgumentException, "Invalid shared server parameters\n");
+    }
+    initialise(application, gameNode);
+    application->setLoadingScreenEnabled(true);
+    {
+        // The local server starts once launched; from now on both physics simulations take turns in ODE.
+        std::lock_guard<std::recursive_mutex> guard(block->m_lock);
+        block->m_launchEvent.set();
+        if (application->m_physics != nullptr)
+        {
+            application->m_physics->setBackendLock(&block->m_physicsLock);
+        }
+    }
+    _adjustEngine();
+
+    m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(this));
+    // The global state replicates through the actor manager's property manager.
+    if (getPropertyManager(this) != nullptr)
+    {
+        m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(this));
+    }
+    m_meshCache->preload("Client");
+
+    _createImageLighting();
+    _createFreelook();
+    showSystemCursor();
+
+    if (!_waitForServer(block))
+    {
+        logPrint("Client: server error, failed to connect\n");
+        return false;
+    }
+    logPrint("Client: server ready, joining main menu..\n");
+    m_certificate = SClientCertificate::read(gameNode);
+    if (m_certificate.m_ignoreCredentialsValidation)
+    {
+        logPrint("Warning: IgnoreCredentialsValidation is set: the server's certificate is checked against '%s' "
+                 "only, not the system's store\n",
+                 m_certificate.m_trustStore.getBuffer());
+    }
+    if (gameNode != nullptr)
+    {
+        m_privateMode = gameNode->getChild("PrivateMode")->getBool(m_privateMode != 0) ? 1 : 0;
+    }
+    m_stateManager->start();
+    logPrint("Client: running\n");
+    return true;
+}
+
+bool CClient::querySetting(const CNameTag& name, std::uint32_t type, void* value)
+{
+    return m_settings.querySetting(name, static_cast<TGameSettingType>(type), value);
+}
+
+void CClient::shutdown()
+{
+    m_weaponManager = nullptr;
+    m_global = nullptr;
+    m_actorManager = nullptr;
+    m_stateManager = nullptr;
+}
+
+void CClient::update(float frameTime)
+{
+    m_time += frameTime;
+    if (m_stateManager != nullptr)
+    {
+        m_stateManager->advance(frameTime);
+    }
+}
+
+void CClient::showSystemCursor()
+{
+    CApplication* application = m_application.get();
+    if (application == nullptr)
+    {
+        return;
+    }
+    application->setMouseMode(0, true);
+    application->updateCursorClip();
+}
+
+void CClient::_adjustEngine()
+{
+    CApplication* application = m_application.get();
+    if (CCamera* camera = application->m_camera.get())
+    {
+        camera->m_eyeAdaptationRate = 1.0f;
+        camera->m_minExposure = 8.0f;
+        camera->m_minHistogramExposure = 7.99f;
+    }
+    if (application->m_actorLoader != nullptr)
+    {
+        application->m_actorLoader->m_cutoffIntensity = 1024.0;
+    }
+    CStandardRenderingPipe* standard = standardPipe(application);
+    CHDRPipe* hdr = standard != nullptr ? standard->getHDR() : nullptr;
+    if (hdr != nullptr)
+    {
+        SHDRParameters parameters = hdr->getParameters();
+        parameters.streakAttenuation = 0.75f;
+        parameters.streakDirection = SVec2DF(1.0f, 1.0f).normalized();
+        parameters.streakCount = 4;
+        parameters.ghostFalloff = 4.0f;
+        parameters.ghostIntensity = 0.25f;
+        parameters.ghostSpread = 0.35f;
+        hdr->setParameters(parameters);
+    }
+}
+
+void CClient::_createImageLighting()
+{
+    CApplication* application = m_application.get();
+    CStandardRenderingPipe* standard = standardPipe(application);
+    CRenderCubeMapPipe* cubeMap = standard != nullptr ? standard->getCubeMap() : nullptr;
+    if (cubeMap == nullptr || application->m_scene == nullptr || application->m_sceneRoot == nullptr)
+    {
+        return;
+    }
+    const std::uint32_t quality = static_cast<std::uint32_t>(std::clamp(application->m_lightingQuality, 0, 3));
+    // Rendered again only when the lighting asks for it.
+    cubeMap->setUpdateInterval(0.0f);
+    CRefPtr<CTexture> target =
+        cubeMap->createCubeTexture(CNameTag("IBLGen"), C_IBL_SIZES[quality], C_IBL_FORMAT, TTextureUsage::Default, true);
+    CRefPtr<CImageLight> light =
+        application->m_scene->getResourceManager()->createImageLight(CNameTag("Main_IBL"), target.get());
+    application->m_sceneRoot->addChild(light.get());
+    light->m_sampleCount = std::min(light->m_maxSampleCount, C_IBL_SAMPLES[quality]);
+
+    if (CHDRPipe* hdr = standard->getHDR())
+    {
+        hdr->m_clearColor = C_IBL_CLEAR_COLOR;
+    }
+    cubeMap->m_clearColor = C_IBL_CLEAR_COLOR;
+    if (application->m_galaxyPipe != nullptr)
+    {
+        application->m_galaxyPipe->m_clearColor = C_IBL_CLEAR_COLOR;
+    }
+}
+
+void CClient::_createFreelook()
+{
+    CApplication* application = m_application.get();
+    if (application->m_camera == nullptr || application->m_scene == nullptr)
+    {
+        return;
+    }
+    CRefPtr<CFreelookComponent> freelook = CRefPtr<CFreelookComponent>::adopt(
+        new CFreelookComponent(application->m_scene.get(), application->m_inputMapper.get()));
+    freelook->setSpeeds(2.0f, 0.2f, 20.0f);
+    freelook->setActive(false);
+    application->m_camera->addComponent(freelook.get());
+}
+
+bool CClient::_waitForServer(SSharedServerParameters* block)
+{
+    logPrint("Client: waiting for server to be ready..\n");
+    CApplication* application = m_application.get();
+    for (;;)
+    {
+        if (application->m_window != nullptr && application->m_window->isClosed())
+        {
+            return false;
+        }
+        std::uint8_t ready = 0;
+        {
+            std::lock_guard<std::recursive_mutex> guard(block->m_lock);
+            ready = block->m_ready;
+        }
+        if (ready != 0)
+        {
+            return ready == 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(C_SERVER_POLL_MS));
+        _drawEmptyFrame();
+    }
+}
+
+void CClient::_drawEmptyFrame()
+{
+    CApplication* application = m_application.get();
+    C3DRenderer* renderer = application->m_renderer.get();
+    if (renderer == nullptr)
+    {
+        return;
+    }
+    // The splash thread draws under the same lock.
+    std::lock_guard<std::recursive_mutex> guard(application->m_lock);
+    renderer->beginFrame();
+    renderer->bindDefaultRenderTargets();
+    renderer->clear(true, true, true, C_WAIT_CLEAR_COLOR, 1.0f);
+    renderer->present();
+    renderer->endFrame();
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Client/Launcher/CLauncherSettings.h"
+#include "Common/CKorvessa.h"
+#include "IKernel/Maths/3D/SVec3DD.h"
+#include "IKernel/Maths/3D/SVec3DF.h"
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/System/CTimer.h"
+#include "IKernel/Types/CString.h"
+
+#include <cstdint>
+
+class CClientStateManager;
+struct SLoginParameters;
+struct SSharedServerParameters;
+
+// How the client checks the server's certificate, from the game configuration's "Client/Certificate".
+struct SClientCertificate
+{
+    static constexpr const char* C_DEFAULT_TARGET = "Orvane.Korvessa";
+    static constexpr const char* C_DEFAULT_TRUST_STORE = "$Dev/Config/Certificates";
+
+    // The name the certificate must carry.
+    Orvane::Engine::CString m_target{C_DEFAULT_TARGET};
+    // A PEM file or folder of the certificates the server's must chain to.
+    Orvane::Engine::CString m_trustStore{C_DEFAULT_TRUST_STORE};
+    // Leaves out the system's store only: the trust store and the target are always checked.
+    bool m_ignoreCredentialsValidation = false;
+
+    // Reads the "Client" child of the Game node; every missing value keeps its default.
+    static SClientCertificate read(Orvane::Engine::CXMLNode* gameNode);
+};
+
+// The client's game: the engine drives it through IGame. It creates the client's managers in a fixed
+// order at start-up, waits for the local server and starts the state machine; its shutdown releases the
+// managers and returns to the engine main.
+class CClient : public CKorvessa
+{
+public:
+    // Edge sizes of the image-light cube and the light's sample counts by lighting quality 0 to 3.
+    static constexpr std::uint32_t C_IBL_SIZES[4] = {128, 256, 512, 1024};
+    static constexpr std::uint32_t C_IBL_SAMPLES[4] = {4, 8, 16, 24};
+    // Milliseconds between two reads of the ready byte while the local server starts.
+    static constexpr std::uint32_t C_SERVER_POLL_MS = 10;
+
+    // Copies the login and loads the user's launcher settings (a missing file keeps the defaults).
+    CClient(const SLoginParameters& login, const Orvane::Engine::CString& settingsPath);
+    ~CClient() override;
+    CClient(const CClient&) = delete;
+    CClient& operator=(const CClient&) = delete;
+
+    // IGame
+    // userData is the shared server block; without one CInvalidArgumentException. False when a data file
+    // does not load, the local server fails or the window closes while waiting for it.
+    bool init(Orvane::Engine::CApplication* application, Orvane::Engine::CXMLNode* gameNode,
+              void* userData) override;
+    bool querySetting(const Orvane::Engine::CNameTag& name, std::uint32_t type, void* value) override;
+    // Tells the mods, releases the managers in order and returns.
+    void shutdown() override;
+    void update(float frameTime) override;
+
+    // Frees and shows the system cursor.
+    void showSystemCursor();
+
+    CLauncherSettings m_settings;
+    std::uint32_t m_authID;
+    Orvane::Engine::CString m_authToken;
+    Orvane::Engine::CString m_host;
+    std::uint32_t m_port;
+    Orvane::Engine::CString m_serverPassword;
+    Orvane::Engine::CString m_userName;
+    // Camera position and sun direction at the last image-based-lighting refresh.
+    Orvane::Engine::SVec3DD m_iblPosition{0.0, 0.0, 0.0};
+    Orvane::Engine::SVec3DF m_iblDirection{0.0f, 1.0f, 0.0f};
+    Orvane::Engine::CTimer m_iblTimer;
+    float m_iblWarmup = 60.0f;
+    // Set by every change of client state: the lighting is refreshed at the next frame.
+    std::uint8_t m_iblForceUpdate = 0;
+    Orvane::Engine::CRefPtr<CClientStateManager> m_stateManager;
+    // Seconds, advanced by every frame.
+    double m_time = 0.0;
+    std::uint8_t m_privateMode = 0;
+    SClientCertificate m_certificate;
+
+private:
+    void _adjustEngine();
+    void _createImageLighting();
+    void _createFreelook();
+    // True when the server reported ready, false on a failure or a closed window.
+    bool _waitForServer(SSharedServerParameters* block);
+    void _drawEmptyFrame();
+};

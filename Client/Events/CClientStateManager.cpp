@@ -1,0 +1,110 @@
+#include "Client/Events/CClientStateManager.h"
+
+#include "Client/CClient.h"
+#include "Common/Game/CGameGlobal.h"
+#include "IEngine/CApplication.h"
+#include "IKernel/Debugging/CLog.h"
+
+#include <algorithm>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    // The server lets a client into the game only while its global state is 2 or 3.
+    bool serverAcceptsPlayers(const CClient* client)
+    {
+        const CGameGlobal* global = client != nullptr ? client->m_global.get() : nullptr;
+        if (global == nullptr)
+        {
+            return false;
+        }
+        const auto state = static_cast<std::uint8_t>(global->m_globalState.getValue());
+        return state == 2 || state == 3;
+    }
+} // namespace
+
+CClientStateManager::CClientStateManager(CClient* client) : m_client(client) {}
+
+CClientStateManager::~CClientStateManager() = default;
+
+void CClientStateManager::setState(TClientState state)
+{
+    if (state == m_state)
+    {
+        return;
+    }
+    m_state = state;
+    m_timeInState = 0.0f;
+    m_requestDelay = 0.0f;
+    m_requestedState = state;
+    logPrint("Changed client state to: %d\n", static_cast<int>(state));
+    if (CLog* log = CLog::getMainLog())
+    {
+        log->flush();
+    }
+    if (CClient* client = m_client.get())
+    {
+        client->m_iblForceUpdate = 1;
+    }
+}
+
+void CClientStateManager::requestState(TClientState state)
+{
+    if (state == TClientState::Ingame && !serverAcceptsPlayers(m_client.get()))
+    {
+        return;
+    }
+    m_requestedState = state;
+    m_timeInState = 0.0f;
+    m_requestPending = 1;
+    m_requestDelay = C_REQUEST_DELAY;
+}
+
+void CClientStateManager::update()
+{
+    m_requestPending = 0;
+    switch (m_requestedState)
+    {
+    case TClientState::Connecting:
+        // Without a connection to make the connect fails: the state stays and a new request is needed.
+        m_timeInState = 0.0f;
+        break;
+    case TClientState::SpawnMenu:
+        logPrint("Client: sending request to spawn menu\n");
+        setState(TClientState::Waiting);
+        break;
+    case TClientState::Ingame:
+        logPrint("Client: sending request to enter the game\n");
+        setState(TClientState::Waiting);
+        break;
+    default:
+        m_requestedState = m_state;
+        break;
+    }
+}
+
+void CClientStateManager::start()
+{
+    setState(TClientState::Menu);
+    CClient* client = m_client.get();
+    if (client == nullptr)
+    {
+        return;
+    }
+    client->showSystemCursor();
+    if (CApplication* application = client->m_application.get())
+    {
+        application->setLoadingScreenEnabled(false);
+    }
+}
+
+void CClientStateManager::advance(float frameTime)
+{
+    m_timeInState += frameTime;
+    m_requestDelay = std::max(0.0f, m_requestDelay - frameTime);
+    if (m_requestPending != 0 && m_requestDelay < C_EPSILON)
+    {
+        update();
+    }
+}

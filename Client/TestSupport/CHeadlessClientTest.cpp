@@ -1,0 +1,125 @@
+#include "Client/TestSupport/CHeadlessClientTest.h"
+
+#include "Client/SLoginParameters.h"
+#include "IDX11Renderer/TestSupport/HLSLCompile.h"
+#include "IEngine/CApplication.h"
+#include "IEngine/IEngine.h"
+#include "IEngine/TestSupport/SetupGame.h"
+#include "IKernel/IKernel.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "Platform/Input/TestSupport/CScriptedInputSystem.h"
+#include "Platform/Window/CWindowLayer.h"
+
+#include <vector>
+
+namespace Orvane::Engine::Testing
+{
+    bool CTestClient::init(CApplication* application, CXMLNode* gameNode, void* userData)
+    {
+        if (beforeInit)
+        {
+            beforeInit(application);
+        }
+        const std::uint32_t framesBefore =
+            application->m_renderer != nullptr ? application->m_renderer->getFrameCounter() : 0;
+        m_initResult = CClient::init(application, gameNode, userData);
+        if (application->m_renderer != nullptr)
+        {
+            m_startupFrames = application->m_renderer->getFrameCounter() - framesBefore;
+        }
+        if (afterInit)
+        {
+            afterInit(application, m_initResult);
+        }
+        return m_initResult;
+    }
+
+    void CTestClient::update(float frameTime)
+    {
+        CClient::update(frameTime);
+        CApplication* application = m_application.get();
+        if (onFrame)
+        {
+            onFrame(application);
+        }
+        if (++m_frames >= m_quitAfter)
+        {
+            application->m_quit = true;
+        }
+    }
+
+    void CTestClient::shutdown()
+    {
+        if (beforeShutdown)
+        {
+            beforeShutdown();
+        }
+        CClient::shutdown();
+        m_shutDown = true;
+    }
+
+    CHeadlessClientTest::CHeadlessClientTest(std::string sourceDir) : m_sourceDir(std::move(sourceDir)) {}
+
+    void CHeadlessClientTest::SetUp()
+    {
+        CDX11Test::SetUp();
+        m_title = getApplicationStrings().title;
+        m_engineAlias = CFileUtils::getAlias("Engine");
+        ASSERT_TRUE(Platform::CWindowLayer::selectHeadless());
+        m_input = Platform::Input::Testing::CScriptedInputSystem::install();
+        installIEngine(nullptr, 0, nullptr);
+        useSourceShaderLibrary(m_sourceDir.c_str());
+    }
+
+    void CHeadlessClientTest::TearDown()
+    {
+        while (getIEngineUseCount() > 0)
+        {
+            uninstallIEngine();
+        }
+        closeReleasedWindows();
+        Platform::Input::Testing::CScriptedInputSystem::uninstall();
+        if (m_engineAlias.isEmpty())
+        {
+            CFileUtils::removeAlias("Engine");
+        }
+        else
+        {
+            CFileUtils::setAlias("Engine", m_engineAlias);
+        }
+        getApplicationStrings().title = m_title;
+        CDX11Test::TearDown();
+    }
+
+    CRefPtr<CTestClient> CHeadlessClientTest::makeClient(const std::string& userSections)
+    {
+        const std::string settings = m_folder / "UserClientConfig.xml";
+        if (!userSections.empty())
+        {
+            writeText(settings, "<UserClientConfig Version=\"0.0.1.0\">" + userSections + "</UserClientConfig>");
+        }
+        SLoginParameters login;
+        login.m_userName = "Tester";
+        return CRefPtr<CTestClient>::adopt(new CTestClient(login, CString(settings.c_str())));
+    }
+
+    int CHeadlessClientTest::run(CTestClient& client, SSharedServerParameters* block, const std::string& gameChildren)
+    {
+        const std::string config = m_folder / "ClientConfig.xml";
+        writeText(config, "<Config>"
+                          "<Application><Description>Korvessa</Description>"
+                          "<PathAlias Name=\"Engine\" Target=\"" +
+                              m_sourceDir + "/Data/Engine\"/></Application>"
+                              "<Window><Width>64</Width><Height>64</Height></Window>"
+                              "<Scene State=\"true\"><Node Type=\"camera\"/></Scene>"
+                              "<Pipeline State=\"true\"/>"
+                              "<Physics Type=\"ODE\"><TimeStep>0.015625</TimeStep></Physics>"
+                              "<Game>" +
+                              gameChildren + "</Game></Config>");
+        std::string program = "Korvessa";
+        std::vector<char*> arguments{program.data()};
+        return runEngine(arguments.data(), static_cast<int>(arguments.size()), config.c_str(), &client, nullptr,
+                         block);
+    }
+} // namespace Orvane::Engine::Testing

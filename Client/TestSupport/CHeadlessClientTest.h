@@ -1,0 +1,68 @@
+#pragma once
+// The client started as the program does, without a screen: the headless window layer, the Direct3D 11
+// stand-in, scripted input and the engine main, with a game configuration and user settings written into
+// the test's folder and the project's own engine data.
+
+#include "Client/CClient.h"
+#include "IDX11Renderer/TestSupport/DX11TestSupport.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Orvane::Platform::Input::Testing
+{
+    class CScriptedInputSystem;
+}
+
+namespace Orvane::Engine::Testing
+{
+    // A client that lets a test look in around its start-up, frames and shutdown, and quits after a
+    // number of frames.
+    class CTestClient : public CClient
+    {
+    public:
+        using CClient::CClient;
+
+        bool init(CApplication* application, CXMLNode* gameNode, void* userData) override;
+        void update(float frameTime) override;
+        void shutdown() override;
+
+        std::function<void(CApplication*)> beforeInit;
+        // With the start-up's answer.
+        std::function<void(CApplication*, bool)> afterInit;
+        std::function<void(CApplication*)> onFrame;
+        std::function<void()> beforeShutdown;
+
+        std::uint32_t m_quitAfter = 1;
+        std::uint32_t m_frames = 0;
+        bool m_initResult = false;
+        bool m_shutDown = false;
+        // Frames the renderer presented during the start-up.
+        std::uint32_t m_startupFrames = 0;
+    };
+
+    class CHeadlessClientTest : public CDX11Test
+    {
+    protected:
+        // sourceDir: the repository, for the engine data and the shader library.
+        explicit CHeadlessClientTest(std::string sourceDir);
+
+        void SetUp() override;
+        void TearDown() override;
+
+        // A client with the user settings file holding these sections ("<Graphics>...</Graphics>").
+        CRefPtr<CTestClient> makeClient(const std::string& userSections = "");
+        // Runs the engine main over a configuration whose Game node holds gameChildren; the engine main's
+        // result.
+        int run(CTestClient& client, SSharedServerParameters* block, const std::string& gameChildren = "");
+
+        std::string m_sourceDir;
+        std::shared_ptr<Platform::Input::Testing::CScriptedInputSystem> m_input;
+
+    private:
+        CString m_title;
+        CString m_engineAlias;
+    };
+} // namespace Orvane::Engine::Testing
