@@ -33,8 +33,10 @@ namespace Orvane::Engine
         const int runtime = material.m_settings.m_lightingModel != 0 || material.m_settings.m_blendMode == 1 ? 1 : 2;
         const SMaterialSettings& settings = material.m_planetSettings.m_materialSettings;
 
-        // 2, 3.
-        CString name = material.getName().isEmptyOrUnnamed() ? CString() : material.getName().getString();
+        // 2, 3. A builder names the result through the compiled name, so that the description, alive while the
+        // compiled material is made, does not hold the name the compiled material needs.
+        const CNameTag& given = material.m_compiledName.isEmptyOrUnnamed() ? material.getName() : material.m_compiledName;
+        CString name = given.isEmptyOrUnnamed() ? CString() : given.getString();
         if (name.isEmpty())
         {
             char text[32];

@@ -1,5 +1,7 @@
 #include "IPlanet/Planets/CPlanetManager.h"
 #include "IPlanet/Planets/CTerrestrialPlanet.h"
+#include "IPlanet/Planets/CGasGiantPlanet.h"
+#include "IPlanet/Planets/CStar.h"
 
 #include "IPlanet/Materials/CPlanetMaterialManager.h"
 #include "IPlanet/Planets/CPlanet.h"
@@ -154,6 +156,20 @@ namespace Orvane::Engine
     CRefPtr<CTerrestrialPlanet> CPlanetManager::createTerrestrialPlanet(CNameTag name, const SPlanetDesc& desc)
     {
         CRefPtr<CTerrestrialPlanet> planet = CRefPtr<CTerrestrialPlanet>::adopt(new CTerrestrialPlanet(name, desc, m_scene));
+        planet->setManager(this);
+        return planet;
+    }
+
+    CRefPtr<CStar> CPlanetManager::createStar(CNameTag name, const SPlanetDesc& desc)
+    {
+        CRefPtr<CStar> star = CRefPtr<CStar>::adopt(new CStar(name, m_scene, desc));
+        star->setManager(this);
+        return star;
+    }
+
+    CRefPtr<CGasGiantPlanet> CPlanetManager::createGasGiant(CNameTag name, const SPlanetDesc& desc)
+    {
+        CRefPtr<CGasGiantPlanet> planet = CRefPtr<CGasGiantPlanet>::adopt(new CGasGiantPlanet(name, desc, m_scene));
         planet->setManager(this);
         return planet;
     }

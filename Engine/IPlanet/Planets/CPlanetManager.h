@@ -19,6 +19,8 @@ namespace Orvane::Engine
     class CTerrainGeneratorPipe;
     class CTerrainManager;
     class CTerrestrialPlanet;
+    class CGasGiantPlanet;
+    class CStar;
     struct SPlanetDesc;
     struct SPlanetSurfaceDesc;
 
@@ -65,6 +67,10 @@ namespace Orvane::Engine
         // A plain planet in the manager's scene, registered here.
         virtual CRefPtr<CPlanet> createPlanet(CNameTag name);
         CRefPtr<CTerrestrialPlanet> createTerrestrialPlanet(CNameTag name, const SPlanetDesc& desc);
+        // A star without surface (CStar::createSurface builds it), registered here.
+        CRefPtr<CStar> createStar(CNameTag name, const SPlanetDesc& desc);
+        // A gas giant without layers (CGasGiantPlanet::createCloudLayer builds them), registered here.
+        CRefPtr<CGasGiantPlanet> createGasGiant(CNameTag name, const SPlanetDesc& desc);
         // The first planet in pool order with that name, or none.
         virtual CRefPtr<CPlanet> findPlanet(CNameTag name);
         // A surface registered here and initialised with the description (whose checks may throw).

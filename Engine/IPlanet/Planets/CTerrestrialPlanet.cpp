@@ -6,6 +6,7 @@
 #include "IPlanet/Materials/CPlanetMaterialManager.h"
 #include "IPlanet/Planets/CPlanetManager.h"
 #include "IPlanet/Planets/CPlanetSurface.h"
+#include "IPlanet/Planets/PlanetProceduralSurfaces.h"
 
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/CXMLNode.h"
@@ -31,6 +32,8 @@ namespace Orvane::Engine
 
     CTerrestrialPlanet::~CTerrestrialPlanet()
     {
+        PlanetProceduralSurfaces::releaseSurface(*this, m_cloudSurface);
+        m_cloudDesc.m_material = nullptr;
         if (m_groundSurface)
         {
             CSceneNode* node = m_groundSurface->getNode();
