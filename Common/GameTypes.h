@@ -129,6 +129,12 @@ inline constexpr const char* C_SPAWN_POINT_TYPE_NAMES[] = {"Unknown", "Fighter",
 static_assert(sizeof(TServerState) == 1 && sizeof(TWarpMode) == 1 && sizeof(TPowerState) == 1 &&
               sizeof(TOverchargeMode) == 1 && sizeof(TWeaponLockingState) == 1 && sizeof(TActorStatus) == 2);
 
+// Whether this side holds the authority over the property's value.
+inline bool isOwnedHere(const Orvane::Engine::CPropertyBase& property)
+{
+    return (property.getFlags() & Orvane::Engine::CPropertyBase::C_FLAG_AUTHORITY) != 0;
+}
+
 // Compiled once, in GameTypes.cpp.
 extern template class Orvane::Engine::CPropertyValue<TServerState>;
 extern template class Orvane::Engine::CPropertyValue<TWarpMode>;

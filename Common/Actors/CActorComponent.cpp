@@ -3,6 +3,8 @@
 #include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CGameActorManager.h"
 #include "Common/Actors/CNodeComponent.h"
+#include "Common/Actors/CPlanetComponent.h"
+#include "Common/Actors/CWarpComponent.h"
 #include "Common/CKorvessa.h"
 #include "Common/Entities/CMyEntity.h"
 #include "IKernel/Debugging/CException.h"
@@ -84,6 +86,12 @@ double CActorComponent::computeBounds()
 {
     m_bounds = SBox3DD();
     CMyEntity* entity = m_entity.get();
+    CPlanetComponent* planetComp = entity != nullptr ? *entity->getComponent<CPlanetComponent>() : nullptr;
+    if (planetComp != nullptr)
+    {
+        const double r = planetComp->Radius;
+        m_bounds = SBox3DD(SVec3DD(-r, -r, -r), SVec3DD(r, r, r));
+    }
     CBodyComponent* bodyComp = entity != nullptr ? *entity->getComponent<CBodyComponent>() : nullptr;
     if (bodyComp != nullptr)
     {
@@ -344,18 +352,75 @@ bool CActorComponent::restoreState(std::int32_t tick)
 
 void CActorComponent::findClosestPlanet()
 {
-    // What a search that finds no planet leaves.
-    m_closestPlanetDist = 999999999999.0;
-    m_closestPlanetRatio = 99999999.0;
-    m_closestPlanetID.exchange(0xFFFFFFFFu);
+    double bestAltitude = 999999999999.0;
+    double bestDistance = 999999999999.0;
+    double bestRatio = 99999999.0;
+    std::uint32_t bestID = 0xFFFFFFFFu;
+    CKorvessa* game = m_game.get();
+    CGameActorManager* manager = game != nullptr ? game->m_actorManager.get() : nullptr;
+    if (manager != nullptr)
+    {
+        const SVec3DD position = getPosition();
+        for (std::uint32_t id = 0; id < manager->m_actors.getSize(); ++id)
+        {
+            CMyEntity* planet = manager->getActor(id);
+            CPlanetComponent* planetComp = planet != nullptr ? *planet->getComponent<CPlanetComponent>() : nullptr;
+            if (planetComp == nullptr)
+            {
+                continue;
+            }
+            CActorComponent* planetActorComp = *planet->getComponent<CActorComponent>();
+            ORVANE_ASSERT_TEXT(planetActorComp != nullptr, "planetActorComp != nullptr");
+            if (planetActorComp == nullptr)
+            {
+                continue;
+            }
+            const double distance = planetActorComp->getPosition().distance(position);
+            const double radius = planetComp->Radius;
+            const double altitude = std::max(distance - radius, 0.0);
+            if (altitude < bestAltitude)
+            {
+                bestAltitude = altitude;
+                bestID = id;
+                bestDistance = distance;
+                bestRatio = distance / radius;
+            }
+        }
+    }
+    m_closestPlanetDist = bestDistance;
+    m_closestPlanetRatio = bestRatio;
+    m_closestPlanetID.exchange(bestID);
+    CMyEntity* entity = m_entity.get();
+    if (CWarpComponent* warpComp = entity != nullptr ? *entity->getComponent<CWarpComponent>() : nullptr)
+    {
+        warpComp->m_closestPlanetID.exchange(bestID);
+    }
 }
 
 float CActorComponent::getRadiationLevel()
 {
     const SVec3DD source(static_cast<float>(C_RADIATION_SOURCE_X), 0.0f, 0.0f);
-    const double distance = getPosition().distance(source);
+    const SVec3DD position = getPosition();
+    const double distance = position.distance(source);
     const double falloff = std::max(0.0, (distance / 30000000.0 - 0.05) / 0.45);
-    return static_cast<float>(5000.0 * std::exp(-10.0 * falloff));
+    float level = static_cast<float>(5000.0 * std::exp(-10.0 * falloff));
+    const std::uint32_t planetID = m_closestPlanetID.load();
+    if (planetID == 0xFFFFFFFFu)
+    {
+        return level;
+    }
+    CKorvessa* game = m_game.get();
+    CGameActorManager* manager = game != nullptr ? game->m_actorManager.get() : nullptr;
+    CMyEntity* planetActor = manager != nullptr ? manager->getActor(planetID) : nullptr;
+    ORVANE_ASSERT_TEXT(planetActor != nullptr, "planetActor != nullptr");
+    CPlanetComponent* planetComp = planetActor != nullptr ? *planetActor->getComponent<CPlanetComponent>() : nullptr;
+    ORVANE_ASSERT_TEXT(planetComp != nullptr, "planetComp != nullptr");
+    if (planetComp != nullptr && planetComp->Type == TPlanetType::GasGiant)
+    {
+        const double height = std::max(position.distance(planetComp->getCentre()) - planetComp->Radius, 0.0);
+        level += static_cast<float>(1000.0 * std::exp(-10.0 * std::max(0.0, (height - 5.0) / 45.0)));
+    }
+    return level;
 }
 
 void CActorComponent::updateClosestPlanet(float dt, CMyEntity* entity)

@@ -2,7 +2,9 @@
 
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CGameActorManager.h"
+#include "Common/Actors/CHullComponent.h"
 #include "Common/Actors/CNodeComponent.h"
+#include "Common/Actors/CPlanetComponent.h"
 #include "Common/Actors/CShieldComponent.h"
 #include "Common/CGameMeshCache.h"
 #include "Common/CKorvessa.h"
@@ -13,6 +15,7 @@
 #include "IKernel/Resources/CXMLNode.h"
 #include "IKernel/Resources/Trees/KDTree/CKDTree.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
+#include "IPhysics/Bodies/CPhysicsBoxBody.h"
 #include "IPhysics/CPhysics.h"
 #include "IPhysics/CPhysicsSpace.h"
 #include "IPhysics/Mesh/CCollisionMesh.h"
@@ -309,13 +312,44 @@ void CBodyComponent::syncSubBodies()
     }
 }
 
-void CBodyComponent::applyForces(double, std::uint32_t planetID)
+void CBodyComponent::applyForces(double dt, std::uint32_t planetID)
 {
     m_body->setForce(m_body->getForce() + m_force);
     m_body->setTorque(m_body->getTorque() + m_torque);
     m_force *= m_damping;
     m_torque *= m_damping;
-    (void)planetID;
+    if (planetID == 0xFFFFFFFFu)
+    {
+        return;
+    }
+    CMyEntity* entity = m_entity.get();
+    CActorComponent* actorComp = entity != nullptr ? *entity->getComponent<CActorComponent>() : nullptr;
+    CKorvessa* game = actorComp != nullptr ? actorComp->m_game.get() : nullptr;
+    CGameActorManager* manager = game != nullptr ? game->m_actorManager.get() : nullptr;
+    CMyEntity* planet = manager != nullptr ? manager->getActor(planetID) : nullptr;
+    CPlanetComponent* planetComp = planet != nullptr ? *planet->getComponent<CPlanetComponent>() : nullptr;
+    ORVANE_ASSERT_TEXT(planetComp != nullptr, "planetComp != nullptr");
+    if (planetComp == nullptr)
+    {
+        return;
+    }
+    const SPhysicsBodyState pending = m_body->getBackendState();
+    const double mass = static_cast<double>(m_body->getMass());
+    const SVec3DD gravity = planetComp->computeGravity(pending.position, mass);
+    SVec3DD dragForce;
+    SVec3DD dragTorque;
+    auto* box = dynamic_cast<CPhysicsBoxBody*>(m_body.get());
+    if (box != nullptr && planetComp->getAtmosphereDensity(pending.position) >= 1.1920928955078125e-7)
+    {
+        CHullComponent* hullComp = *entity->getComponent<CHullComponent>();
+        const float drag = hullComp != nullptr ? hullComp->m_drag : 1.0f;
+        const SVec3DF& size = box->getSize();
+        const SOrientedBox3DD bounds(pending.position, pending.rotation,
+                                     SVec3DD(size.x * 0.5, size.y * 0.5, size.z * 0.5));
+        planetComp->computeAtmosphericDrag(bounds, pending.linearVelocity, pending.angularVelocity, mass, drag,
+                                           static_cast<float>(dt), dragForce, dragTorque);
+    }
+    addPlanetForces(gravity, dragForce, dragTorque);
 }
 
 void CBodyComponent::addPlanetForces(const SVec3DD& gravity, const SVec3DD& dragForce, const SVec3DD& dragTorque)

@@ -63,7 +63,7 @@ public:
     // Puts every sub-body where its node is, at once, when they differ by more than the scene's epsilons.
     void syncSubBodies();
     // Once per physics step of a locally simulated actor: the accumulators (then damped) onto the main body.
-    // The planet's gravity and drag come with the planet component.
+    // The accumulated pushes, then the planet actor's gravity and drag unless the id is 0xFFFFFFFF.
     void applyForces(double dt, std::uint32_t planetID);
     // A planet's gravity and atmospheric drag added to the main body's force and torque of the next step;
     // the drag force is halved while the actor's shield holds more than 1 % of its maximum.

@@ -22,11 +22,6 @@ namespace
     constexpr std::uint32_t C_ENGINE_FLAGS_5 = 5;
     constexpr std::uint32_t C_ENGINE_FLAGS_29 = 29;
     constexpr float C_PUSH_PERIOD = 0.25f;
-
-    bool ownedHere(const CPropertyBase& property)
-    {
-        return (property.getFlags() & CPropertyBase::C_FLAG_AUTHORITY) != 0;
-    }
 } // namespace
 
 CEngineComponent::CEngineComponent(CActorComponent* actorComp)
@@ -157,7 +152,7 @@ void CEngineComponent::_update(float dt, CMyEntity* entity)
         }
         change = m_energyRate;
     }
-    if (!ownedHere(m_energyPoints))
+    if (!isOwnedHere(m_energyPoints))
     {
         return;
     }

@@ -5,9 +5,12 @@
 #include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CHullComponent.h"
 #include "Common/Actors/CNodeComponent.h"
+#include "Common/Actors/CPlanetComponent.h"
 #include "Common/Actors/CPropulsionComponent.h"
 #include "Common/Actors/CShieldComponent.h"
 #include "Common/Actors/CTurboBoostComponent.h"
+#include "Common/Actors/CWarpComponent.h"
+#include "Common/Actors/CWarpJamComponent.h"
 #include "Common/CKorvessa.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Debugging/CException.h"
@@ -16,6 +19,7 @@
 #include "IKernel/Resources/CXMLNode.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
 
+#include <algorithm>
 #include <utility>
 
 using namespace Orvane::Engine;
@@ -144,9 +148,30 @@ bool CGameActorManager::createComponent(CKorvessa* game, std::uint32_t actorID, 
             return false;
         }
     }
+    if (CXMLNode* element = findComponentElement(description, "WarpComponent", prefix))
+    {
+        if (!needsActorComponent(actorComp, "CWarpComponent") || !bindComponent(entity, new CWarpComponent(actorComp))->load(element))
+        {
+            return false;
+        }
+    }
     if (CXMLNode* element = findComponentElement(description, "TurboBoostComponent", prefix))
     {
         if (!needsActorComponent(actorComp, "CTurboBoostComponent") || !bindComponent(entity, new CTurboBoostComponent(actorComp))->load(element))
+        {
+            return false;
+        }
+    }
+    if (CXMLNode* element = findComponentElement(description, "PlanetComponent", prefix))
+    {
+        if (!bindComponent(entity, new CPlanetComponent())->load(element))
+        {
+            return false;
+        }
+    }
+    if (CXMLNode* element = findComponentElement(description, "WarpJamComponent", prefix))
+    {
+        if (!bindComponent(entity, new CWarpJamComponent())->load(element))
         {
             return false;
         }
@@ -331,11 +356,31 @@ void CGameActorManager::removeAllActors()
     m_spawnRequests.clear();
 }
 
-std::uint32_t CGameActorManager::findClosestPlanet(const SVec3DD&, double& distance, double& radius)
+std::uint32_t CGameActorManager::findClosestPlanet(const SVec3DD& point, double& distance, double& radius)
 {
     distance = 1e18;
     radius = 0.0;
-    return C_NO_ID;
+    double best = 1e18;
+    std::uint32_t result = C_NO_ID;
+    for (std::uint32_t id = 0; id < m_actors.getSize(); ++id)
+    {
+        CMyEntity* entity = getActor(id);
+        CPlanetComponent* planetComp = entity != nullptr ? *entity->getComponent<CPlanetComponent>() : nullptr;
+        if (planetComp == nullptr)
+        {
+            continue;
+        }
+        const double d = point.distance(planetComp->getCentre());
+        const double surface = std::max(d - planetComp->Radius, 0.0);
+        if (surface < best)
+        {
+            best = surface;
+            result = id;
+            distance = d;
+            radius = planetComp->Radius;
+        }
+    }
+    return result;
 }
 
 void CGameActorManager::queueSpawnRequest(std::uint32_t actorID, TSpawnCallback callback)
@@ -347,7 +392,7 @@ void CGameActorManager::queueSpawnRequest(std::uint32_t actorID, TSpawnCallback 
     m_spawnRequests.add(std::move(request));
 }
 
-bool CGameActorManager::attachComponent(std::uint32_t actorID, const CNameTag& componentClass, CXMLNode*)
+bool CGameActorManager::attachComponent(std::uint32_t actorID, const CNameTag& componentClass, CXMLNode* element)
 {
     if (isEmptyTag(componentClass))
     {
@@ -355,6 +400,16 @@ bool CGameActorManager::attachComponent(std::uint32_t actorID, const CNameTag& c
     }
     CMyEntity* actor = getActor(actorID);
     ORVANE_ASSERT_TEXT(actor != nullptr, "actor != nullptr");
+    if (componentClass.getID() == CNameTag("CWarpJamComponent").getID())
+    {
+        CWarpJamComponent* comp = actor != nullptr ? *actor->getComponent<CWarpJamComponent>() : nullptr;
+        ORVANE_ASSERT_TEXT(comp == nullptr, "comp == nullptr");
+        if (actor != nullptr && comp == nullptr)
+        {
+            bindComponent(actor, new CWarpJamComponent())->load(element);
+        }
+        return true;
+    }
     return false;
 }
 
@@ -366,6 +421,16 @@ bool CGameActorManager::detachComponent(std::uint32_t actorID, const CNameTag& c
     }
     CMyEntity* actor = getActor(actorID);
     ORVANE_ASSERT_TEXT(actor != nullptr, "actor != nullptr");
+    if (componentClass.getID() == CNameTag("CWarpJamComponent").getID())
+    {
+        CWarpJamComponent* comp = actor != nullptr ? *actor->getComponent<CWarpJamComponent>() : nullptr;
+        ORVANE_ASSERT_TEXT(comp != nullptr, "comp != nullptr");
+        if (comp != nullptr)
+        {
+            actor->removeComponent(comp);
+        }
+        return true;
+    }
     return false;
 }
 

@@ -2,7 +2,10 @@
 
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CEngineComponent.h"
+#include "Common/Actors/CGameActorManager.h"
+#include "Common/Actors/CPlanetComponent.h"
 #include "Common/Actors/CTurboBoostComponent.h"
+#include "Common/Actors/CWarpComponent.h"
 #include "Common/CKorvessa.h"
 #include "Common/Entities/CMyEntity.h"
 #include "IKernel/Debugging/CException.h"
@@ -73,8 +76,14 @@ double CPropulsionComponent::getMaxSpeed()
 
 void CPropulsionComponent::getThrust(SVec3DF& linear, SVec3DF& rotation)
 {
-    // Warp modes reach the thrust with the warp component.
-    getThrustInWarp(TWarpMode::None, 1.0, linear, rotation);
+    CMyEntity* entity = m_entity.get();
+    CWarpComponent* warpComp = entity != nullptr ? *entity->getComponent<CWarpComponent>() : nullptr;
+    if (warpComp == nullptr)
+    {
+        getThrustInWarp(TWarpMode::None, 1.0, linear, rotation);
+        return;
+    }
+    getThrustInWarp(warpComp->m_warpMode.getValue(), warpComp->m_warpThrustFactor, linear, rotation);
 }
 
 void CPropulsionComponent::getThrustInWarp(TWarpMode warpMode, double warpThrustFactor, SVec3DF& linear,
@@ -139,9 +148,27 @@ void CPropulsionComponent::getThrustInWarp(TWarpMode warpMode, double warpThrust
 void CPropulsionComponent::applyFlightControl(std::uint32_t tick, CPhysicsBody* body, float dt, SVec3DD& linear,
                                               SVec3DD& rotation, std::uint32_t planetID)
 {
-    // The planet's gravity and atmosphere reach the flight with the planet component.
-    (void)planetID;
-    applyFlightControlNear(tick, body, dt, linear, rotation, nullptr);
+    CPlanetComponent* planetComp = nullptr;
+    if (planetID != C_NO_PLANET)
+    {
+        CMyEntity* entity = m_entity.get();
+        CActorComponent* actorComp = entity != nullptr ? *entity->getComponent<CActorComponent>() : nullptr;
+        CKorvessa* game = actorComp != nullptr ? actorComp->m_game.get() : nullptr;
+        CGameActorManager* manager = game != nullptr ? game->m_actorManager.get() : nullptr;
+        CMyEntity* planet = manager != nullptr ? manager->getActor(planetID) : nullptr;
+        planetComp = planet != nullptr ? *planet->getComponent<CPlanetComponent>() : nullptr;
+        ORVANE_ASSERT_TEXT(planetComp != nullptr, "planetComp != nullptr");
+    }
+    if (planetComp == nullptr)
+    {
+        applyFlightControlNear(tick, body, dt, linear, rotation, nullptr);
+        return;
+    }
+    const SPhysicsBodyState state = body->getLatestState();
+    SPlanetPull pull;
+    pull.m_gravity = planetComp->computeGravity(state.position, static_cast<double>(body->getMass()));
+    pull.m_density = planetComp->getAtmosphereDensity(state.position);
+    applyFlightControlNear(tick, body, dt, linear, rotation, &pull);
 }
 
 void CPropulsionComponent::applyFlightControlNear(std::uint32_t tick, CPhysicsBody* body, float dt, SVec3DD& linear,

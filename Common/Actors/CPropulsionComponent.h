@@ -41,8 +41,8 @@ public:
                          Orvane::Engine::SVec3DF& rotation);
     double getMaxSpeed();
     // One physics step: the requests (local axes) are clamped in place to what was applied and handed to
-    // the body as force and torque in world axes; then the speed and spin caps. The planet's pull comes
-    // with the planet component.
+    // the body as force and torque in world axes; then the speed and spin caps. The planet actor's gravity
+    // and atmosphere act on the ship unless the id is C_NO_PLANET.
     void applyFlightControl(std::uint32_t tick, Orvane::Engine::CPhysicsBody* body, float dt,
                             Orvane::Engine::SVec3DD& linear, Orvane::Engine::SVec3DD& rotation, std::uint32_t planetID);
     // The same step under a planet's pull, or none.

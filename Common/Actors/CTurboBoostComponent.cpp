@@ -2,6 +2,7 @@
 
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CEngineComponent.h"
+#include "Common/Actors/CWarpComponent.h"
 #include "Common/Entities/CMyEntity.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/CXMLNode.h"
@@ -59,9 +60,10 @@ void CTurboBoostComponent::_update(float dt, CMyEntity* entity)
     {
         return;
     }
-    // A warp that has begun stops the boost too; that test comes with the warp component.
+    CWarpComponent* warpComp = *entity->getComponent<CWarpComponent>();
     if (engineComp == nullptr || engineComp->m_powerState.getValue() != TPowerState::On ||
-        engineComp->m_energyPoints.getCachedValue() < 1.0f)
+        engineComp->m_energyPoints.getCachedValue() < 1.0f ||
+        (warpComp != nullptr && warpComp->m_warpMode.getValue() != TWarpMode::None))
     {
         _stop();
     }

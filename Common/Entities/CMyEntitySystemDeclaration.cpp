@@ -6,6 +6,8 @@
 #include "Common/Actors/CNodeComponent.h"
 #include "Common/Actors/CShieldComponent.h"
 #include "Common/Actors/CTurboBoostComponent.h"
+#include "Common/Actors/CWarpComponent.h"
+#include "Common/Actors/CWarpJamComponent.h"
 
 namespace Orvane::Engine
 {
@@ -51,9 +53,7 @@ namespace Orvane::Engine
         // The shared systems' procedures and component types come with their components; until
         // then each visits the entities it admits and leaves them as they are.
         void updateModules(float, CMyEntity*) {}
-        void updateWarp(float, CMyEntity*) {}
         void updateShip(float, CMyEntity*) {}
-        void updateWarpJam(float, CMyEntity*) {}
         void updateHardpoints(float, CMyEntity*) {}
         void updateScanner(float, CMyEntity*) {}
 
@@ -71,13 +71,14 @@ namespace Orvane::Engine
              PerProcessor,
              0},
             {"updateModules", {}, {"updateBody"}, updateModules, PerProcessor, 0},
-            {"updateWarp", {}, {}, updateWarp, PerProcessor, 0},
+            {"updateWarp", {{getComponentTypeID<CWarpComponent>()}, {}}, {}, CWarpComponent::updateWarp, PerProcessor, 0},
             {"updateEngine", {{getComponentTypeID<CEngineComponent>()}, {}}, {"updateHardpoints"},
              CEngineComponent::updateEngine, PerProcessor, 0},
             {"updateTurboBoost", {{getComponentTypeID<CTurboBoostComponent>()}, {}}, {"updateEngine"},
              CTurboBoostComponent::updateTurboBoost, PerProcessor, 0},
             {"updateShip", {}, {}, updateShip, PerProcessor, 0},
-            {"updateWarpJam", {}, {}, updateWarpJam, PerProcessor, 0},
+            {"updateWarpJam", {{getComponentTypeID<CWarpJamComponent>()}, {}}, {}, CWarpJamComponent::updateWarpJam,
+             PerProcessor, 0},
             {"updateHardpoints", {}, {"updateModules"}, updateHardpoints, PerProcessor, 0},
             {"updateScanner", {}, {}, updateScanner, PerProcessor, 0},
             {"updateShield", {{getComponentTypeID<CShieldComponent>()}, {}}, {}, CShieldComponent::updateShield,
