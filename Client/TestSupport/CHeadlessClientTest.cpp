@@ -21,12 +21,12 @@ namespace Orvane::Engine::Testing
         {
             beforeInit(application);
         }
-        const std::uint32_t framesBefore =
-            application->m_renderer != nullptr ? application->m_renderer->getFrameCounter() : 0;
+        C3DRenderer* renderer = application != nullptr ? application->m_renderer.get() : nullptr;
+        const std::uint32_t framesBefore = renderer != nullptr ? renderer->getFrameCounter() : 0;
         m_initResult = CClient::init(application, gameNode, userData);
-        if (application->m_renderer != nullptr)
+        if (renderer != nullptr)
         {
-            m_startupFrames = application->m_renderer->getFrameCounter() - framesBefore;
+            m_startupFrames = renderer->getFrameCounter() - framesBefore;
         }
         if (afterInit)
         {
@@ -94,11 +94,11 @@ namespace Orvane::Engine::Testing
 
     CRefPtr<CTestClient> CHeadlessClientTest::makeClient(const std::string& userSections)
     {
+        // The smallest window the settings allow keeps the frames cheap.
         const std::string settings = m_folder / "UserClientConfig.xml";
-        if (!userSections.empty())
-        {
-            writeText(settings, "<UserClientConfig Version=\"0.0.1.0\">" + userSections + "</UserClientConfig>");
-        }
+        writeText(settings, "<UserClientConfig Version=\"0.0.1.0\"><Window><Width>640</Width><Height>480</Height>"
+                            "</Window>" +
+                                userSections + "</UserClientConfig>");
         SLoginParameters login;
         login.m_userName = "Tester";
         return CRefPtr<CTestClient>::adopt(new CTestClient(login, CString(settings.c_str())));

@@ -1,0 +1,318 @@
+// The client's start-up and shutdown through the engine main, headless on the Direct3D 11 stand-in.
+#include "Client/Events/CClientStateManager.h"
+#include "Client/TestSupport/CHeadlessClientTest.h"
+#include "Common/CGameMeshCache.h"
+#include "Common/SSharedServerParameters.h"
+#include "IEngine/CActorLoader.h"
+#include "IEngine/CApplication.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Resources/CXML.h"
+#include "IPhysics/CPhysics.h"
+#include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/Windows/CWindow.h"
+#include "ISceneGraph/Components/Cameras/CFreelookComponent.h"
+#include "ISceneGraph/Nodes/CCamera.h"
+#include "ISceneGraph/Nodes/CImageLight.h"
+#include "ISceneGraph/Pipes/CHDRPipe.h"
+#include "ISceneGraph/Pipes/CRenderCubeMapPipe.h"
+#include "ISceneGraph/Pipes/CRenderableCubeTextureProxy.h"
+#include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
+#include "OrvaneTestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace
+{
+    class ClientStartupTest : public CHeadlessClientTest
+    {
+    protected:
+        ClientStartupTest() : CHeadlessClientTest(ORVANE_SOURCE_DIR) {}
+
+        static CStandardRenderingPipe* standard(CApplication* application)
+        {
+            return dynamic_cast<CStandardRenderingPipe*>(application->m_renderPipe.get());
+        }
+
+        static CImageLight* findImageLight(CApplication* application)
+        {
+            CSceneNode* root = application->m_sceneRoot.get();
+            for (std::uint32_t i = 0; i < root->getChildSlotCount(); ++i)
+            {
+                auto* light = dynamic_cast<CImageLight*>(root->getChild(i));
+                if (light != nullptr && light->getName() == CNameTag("Main_IBL"))
+                {
+                    return light;
+                }
+            }
+            return nullptr;
+        }
+
+        static CFreelookComponent* findFreelook(CApplication* application)
+        {
+            const CPool<CRefPtr<CComponent>>* components = application->m_camera->getComponentPool();
+            for (std::uint64_t i = 0; components != nullptr && i < components->getSize(); ++i)
+            {
+                if (auto* freelook = dynamic_cast<CFreelookComponent*>((*components)[i].get()))
+                {
+                    return freelook;
+                }
+            }
+            return nullptr;
+        }
+
+        static void expectSameColor(const SColorF& actual, const SColorF& expected)
+        {
+            EXPECT_FLOAT_EQ(actual.r, expected.r);
+            EXPECT_FLOAT_EQ(actual.g, expected.g);
+            EXPECT_FLOAT_EQ(actual.b, expected.b);
+            EXPECT_FLOAT_EQ(actual.a, expected.a);
+        }
+
+        // The image-light cube's edge and the light's sample count after a start-up at that quality.
+        void expectImageLighting(CApplication* application, std::uint32_t size, std::uint32_t samples)
+        {
+            CRenderCubeMapPipe* cubeMap = standard(application)->getCubeMap();
+            ASSERT_NE(cubeMap->getCubeTexture(), nullptr);
+            CTexture* cube = cubeMap->getCubeTexture()->getTexture();
+            EXPECT_EQ(cube->getName(), CNameTag("IBLGen"));
+            EXPECT_EQ(cube->getWidth(), size);
+            EXPECT_EQ(cube->getFormat(), 10u);
+            EXPECT_GT(cube->getMipCount(), 1u);
+            EXPECT_EQ(cubeMap->getUpdateInterval(), 0.0f);
+            CImageLight* light = findImageLight(application);
+            ASSERT_NE(light, nullptr);
+            EXPECT_EQ(light->getEnvironmentTexture(), cube);
+            EXPECT_EQ(light->m_sampleCount, samples);
+        }
+    };
+
+    TEST_F(ClientStartupTest, WithoutALocalServerTheClientStartsAtOnceAndItsShutdownReturns)
+    {
+        CRefPtr<CTestClient> client = makeClient("<Graphics><LightingQuality>3</LightingQuality></Graphics>");
+        SSharedServerParameters block;
+        SHDRParameters before;
+        client->beforeInit = [&](CApplication* application)
+        {
+            before = standard(application)->getHDR()->getParameters();
+            application->m_mouseMode = 1;
+        };
+        client->afterInit = [&](CApplication* application, bool result)
+        {
+            ASSERT_TRUE(result);
+            // The ready byte was 1 already: no frame was drawn while waiting.
+            EXPECT_EQ(client->m_startupFrames, 0u);
+            EXPECT_TRUE(block.m_launchEvent.isSignalled());
+            EXPECT_EQ(application->m_physics->getBackendLock(), &block.m_physicsLock);
+            EXPECT_NE(client->m_meshCache, nullptr);
+
+            CCamera* camera = application->m_camera.get();
+            EXPECT_EQ(camera->m_eyeAdaptationRate, 1.0f);
+            EXPECT_EQ(camera->m_minExposure, 8.0f);
+            EXPECT_EQ(camera->m_minHistogramExposure, 7.99f);
+            EXPECT_EQ(application->m_actorLoader->getCutoffIntensity(), 1024.0);
+
+            // Six values of the HDR block change; every other stays.
+            SHDRParameters expected = before;
+            expected.streakAttenuation = 0.75f;
+            expected.streakDirection = SVec2DF(0.70710677f, 0.70710677f);
+            expected.streakCount = 4;
+            expected.ghostFalloff = 4.0f;
+            expected.ghostIntensity = 0.25f;
+            expected.ghostSpread = 0.35f;
+            const SHDRParameters& after = standard(application)->getHDR()->getParameters();
+            EXPECT_EQ(after.streakSpread, expected.streakSpread);
+            EXPECT_EQ(after.streakAttenuation, expected.streakAttenuation);
+            EXPECT_EQ(after.streakIntensity, expected.streakIntensity);
+            EXPECT_FLOAT_EQ(after.streakDirection.x, expected.streakDirection.x);
+            EXPECT_FLOAT_EQ(after.streakDirection.y, expected.streakDirection.y);
+            EXPECT_EQ(after.streakCount, expected.streakCount);
+            EXPECT_EQ(after.ghostHaloSize.x, expected.ghostHaloSize.x);
+            EXPECT_EQ(after.ghostHaloSize.y, expected.ghostHaloSize.y);
+            EXPECT_EQ(after.ghostFalloff, expected.ghostFalloff);
+            EXPECT_EQ(after.ghostIntensity, expected.ghostIntensity);
+            EXPECT_EQ(after.ghostSpread, expected.ghostSpread);
+            EXPECT_EQ(after.ghostAberration, expected.ghostAberration);
+            EXPECT_EQ(after.ghostBias, expected.ghostBias);
+            EXPECT_EQ(after.ghostScale, expected.ghostScale);
+            EXPECT_EQ(after.softerStreaks, expected.softerStreaks);
+            EXPECT_EQ(after.targetFPS, expected.targetFPS);
+
+            expectImageLighting(application, 1024, 24);
+            const SColorF clear(0.675f, 0.9375f, 1.875f, 0.75f);
+            expectSameColor(standard(application)->getHDR()->m_clearColor, clear);
+            expectSameColor(standard(application)->getCubeMap()->m_clearColor, clear);
+
+            CFreelookComponent* freelook = findFreelook(application);
+            ASSERT_NE(freelook, nullptr);
+            EXPECT_FALSE(freelook->isActive());
+
+            EXPECT_EQ(application->m_mouseMode, 0);
+            EXPECT_TRUE(application->m_cursorVisible);
+            EXPECT_FALSE(application->m_loadingScreenEnabled.load());
+            EXPECT_EQ(client->m_stateManager->m_state, TClientState::Menu);
+
+            // A Game node without "Client": the defaults, credentials validated.
+            EXPECT_STREQ(client->m_certificate.m_target.getBuffer(), "Orvane.Korvessa");
+            EXPECT_STREQ(client->m_certificate.m_trustStore.getBuffer(), "$Dev/Config/Certificates");
+            EXPECT_FALSE(client->m_certificate.m_ignoreCredentialsValidation);
+            EXPECT_EQ(client->m_privateMode, 0);
+            // Drawing the largest cube is left out.
+            application->m_quit = true;
+        };
+        EXPECT_EQ(run(*client, &block), 0);
+        EXPECT_TRUE(client->m_shutDown);
+        EXPECT_EQ(client->m_stateManager, nullptr);
+
+        // The engine main goes on after the shutdown.
+        const std::string text = log();
+        const std::size_t waiting = text.find("Client: waiting for server to be ready..\n");
+        const std::size_t ready = text.find("Client: server ready, joining main menu..\n");
+        const std::size_t menu = text.find("Changed client state to: 1\n");
+        const std::size_t running = text.find("Client: running\n");
+        const std::size_t closing = text.find("Closing IGame: 'Korvessa'\n");
+        ASSERT_NE(waiting, std::string::npos);
+        EXPECT_LT(waiting, ready);
+        EXPECT_LT(ready, menu);
+        EXPECT_LT(menu, running);
+        EXPECT_LT(running, closing);
+        EXPECT_NE(closing, std::string::npos);
+        EXPECT_EQ(count(text, "Warning: IgnoreCredentialsValidation"), 0u);
+    }
+
+    TEST_F(ClientStartupTest, LowestLightingQualityAndTheClientSectionOfTheGameNode)
+    {
+        CRefPtr<CTestClient> client = makeClient("<Graphics><LightingQuality>0</LightingQuality></Graphics>");
+        SSharedServerParameters block;
+        client->afterInit = [&](CApplication* application, bool result)
+        {
+            ASSERT_TRUE(result);
+            expectImageLighting(application, 128, 4);
+        };
+        EXPECT_EQ(run(*client, &block,
+                      "<PrivateMode>true</PrivateMode><Client><Certificate><Target>Test.Server</Target>"
+                      "<TrustStore>$User/ca.pem</TrustStore>"
+                      "<IgnoreCredentialsValidation>1</IgnoreCredentialsValidation></Certificate></Client>"),
+                  0);
+        // Frames run after the start-up, and the client's clock with them.
+        EXPECT_EQ(client->m_frames, 1u);
+        EXPECT_GT(client->m_time, 0.0);
+        EXPECT_STREQ(client->m_certificate.m_target.getBuffer(), "Test.Server");
+        EXPECT_STREQ(client->m_certificate.m_trustStore.getBuffer(), "$User/ca.pem");
+        EXPECT_TRUE(client->m_certificate.m_ignoreCredentialsValidation);
+        EXPECT_EQ(client->m_privateMode, 1);
+        EXPECT_EQ(count(log(), "Warning: IgnoreCredentialsValidation is set: the server's certificate is checked "
+                               "against '$User/ca.pem' only, not the system's store\n"),
+                  1u);
+    }
+
+    // Acts inside the second empty frame the wait draws (the loading screen's hook runs in every present):
+    // the server reports a failure, or the user closes the window.
+    struct SWaitScript
+    {
+        CApplication* application = nullptr;
+        SSharedServerParameters* block = nullptr;
+        bool closeWindow = false;
+        std::uint32_t firstFrame = 0;
+
+        static void onPresent(void* context, C3DRenderer* renderer)
+        {
+            auto* script = static_cast<SWaitScript*>(context);
+            if (renderer->getFrameCounter() == script->firstFrame + 1)
+            {
+                if (script->closeWindow)
+                {
+                    script->application->m_window->close();
+                }
+                else
+                {
+                    std::lock_guard<std::recursive_mutex> guard(script->block->m_lock);
+                    script->block->m_ready = 2;
+                }
+            }
+            CApplication::onLoadingScreen(script->application, renderer);
+        }
+    };
+
+    TEST_F(ClientStartupTest, AServerFailureOrAClosedWindowEndsTheWaitAndTheStartUp)
+    {
+        const struct
+        {
+            const char* name;
+            bool closeWindow;
+        } cases[] = {{"ready byte 2", false}, {"window closed", true}};
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            CRefPtr<CTestClient> client = makeClient();
+            SSharedServerParameters block;
+            block.m_ready = 0;
+            SWaitScript script;
+            script.block = &block;
+            script.closeWindow = test.closeWindow;
+            TClientState stateAtEnd = TClientState::Menu;
+            client->beforeInit = [&](CApplication* application)
+            {
+                script.application = application;
+                script.firstFrame = application->m_renderer->getFrameCounter();
+                SLoadingScreenCallback callback;
+                callback.m_userData = &script;
+                callback.m_function = &SWaitScript::onPresent;
+                application->m_renderer->setLoadingScreenCallback(callback);
+            };
+            client->afterInit = [&](CApplication*, bool) { stateAtEnd = client->m_stateManager->m_state; };
+
+            EXPECT_EQ(run(*client, &block), 1);
+            EXPECT_FALSE(client->m_initResult);
+            // Two empty frames, and the wait ends at the next look.
+            EXPECT_EQ(client->m_startupFrames, 2u);
+            EXPECT_EQ(stateAtEnd, TClientState::None);
+            EXPECT_EQ(client->m_frames, 0u);
+            EXPECT_TRUE(client->m_shutDown);
+        }
+        const std::string text = log();
+        EXPECT_EQ(count(text, "Client: server error, failed to connect\n"), 2u);
+        EXPECT_EQ(count(text, "Application initialization failed\n"), 2u);
+        EXPECT_EQ(count(text, "Client: running\n"), 0u);
+        EXPECT_EQ(count(text, "Closing IGame: 'Korvessa'\n"), 2u);
+    }
+
+    TEST_F(ClientStartupTest, WithoutASharedBlockTheStartUpIsRefused)
+    {
+        CRefPtr<CTestClient> client = makeClient();
+        try
+        {
+            client->init(nullptr, nullptr, nullptr);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const CInvalidArgumentException& exception)
+        {
+            EXPECT_STREQ(exception.getMessage().getBuffer(), "Invalid shared server parameters\n");
+        }
+    }
+
+    TEST(ClientCertificateTest, OnlyANonEmptyTrueValueLeavesOutTheSystemStore)
+    {
+        const struct
+        {
+            const char* value;
+            bool ignored;
+        } cases[] = {{"", false}, {"false", false}, {"0", false}, {"yes", false},
+                     {"TRUE", true}, {"1", true}, {"2", true}};
+        for (const auto& test : cases)
+        {
+            const std::string text = std::string("<Game><Client><Certificate><IgnoreCredentialsValidation>") + test.value +
+                                     "</IgnoreCredentialsValidation></Certificate></Client></Game>";
+            CXML document(text.c_str(), static_cast<std::uint32_t>(text.size()));
+            const SClientCertificate certificate = SClientCertificate::read(document.getRoot());
+            EXPECT_EQ(certificate.m_ignoreCredentialsValidation, test.ignored) << test.value;
+            EXPECT_STREQ(certificate.m_target.getBuffer(), "Orvane.Korvessa");
+        }
+        EXPECT_FALSE(SClientCertificate::read(nullptr).m_ignoreCredentialsValidation);
+    }
+} // namespace
