@@ -118,6 +118,9 @@ namespace Orvane::Engine
         m_noisePrecision = static_cast<TNoisePrecision>(material.m_planetSettings.m_noisePrecision);
         const int shaderModel = m_noisePrecision == TNoisePrecision::Double ? 5 : 3;
         _beginGenerationPass(context, kProceduralInput, shaderModel, true);
+        // Textures a graph's function calls take are declared only through the collection (a normal map made
+        // from another procedural texture of the node).
+        collectLinkTextures(link, context);
         CStringWriter body;
         _emitProceduralValue(context, body, link, "_orvane_procTex");
         getInstructions()->writeStageOutputValue(context, body, TMaterialBuiltinValue::RenderTarget, TMaterialSpaceCoord::Object, 0);

@@ -375,8 +375,8 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(messageOf([&] { terrain->getNodeManager(10); }), "Size must be odd\n");
         EXPECT_EQ(messageOf([&] { terrain->getNodeManager(11); }), "Size must be a power of 2 + 1\n");
 
-        auto faceA = CRefPtr<CTerrainSurface>::adopt(new CTerrainSurface(surface, "A", pool, 0, 100.0f));
-        auto faceB = CRefPtr<CTerrainSurface>::adopt(new CTerrainSurface(surface, "B", pool, 1, 100.0f));
+        auto faceA = CRefPtr<CTerrainSurface>::adopt(new CTerrainSurface(surface, "faceA", pool, 0, 100.0f));
+        auto faceB = CRefPtr<CTerrainSurface>::adopt(new CTerrainSurface(surface, "faceB", pool, 1, 100.0f));
         const auto make = [&](CTerrainSurface* face)
         { return pool->createNode(face, nullptr, CTerrainNode::RootChildIndex, SVec3DD(), 0.5, SVec3DD(), 1.0); };
 
