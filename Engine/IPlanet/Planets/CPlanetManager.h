@@ -11,6 +11,8 @@
 namespace Orvane::Engine
 {
     class CCamera;
+    class CMaterialNode;
+    class CPhysicsSpace;
     class CPlanet;
     class CPlanetMaterialManager;
     class CPlanetSurface;
@@ -21,6 +23,7 @@ namespace Orvane::Engine
     class CTerrestrialPlanet;
     class CGasGiantPlanet;
     class CStar;
+    class CXMLNode;
     struct SPlanetDesc;
     struct SPlanetSurfaceDesc;
 
@@ -71,6 +74,19 @@ namespace Orvane::Engine
         CRefPtr<CStar> createStar(CNameTag name, const SPlanetDesc& desc);
         // A gas giant without layers (CGasGiantPlanet::createCloudLayer builds them), registered here.
         CRefPtr<CGasGiantPlanet> createGasGiant(CNameTag name, const SPlanetDesc& desc);
+
+        // Planet descriptions: a file of one planet, or an element whose owner gives the planet record and
+        // places the node. The sections are applied in order (atmosphere, ground, ocean, clouds, ring); the
+        // two nodes are the caller's height and biome graphs of the ground. A builder's exception leaves
+        // the loader and the planet made so far goes.
+        virtual CRefPtr<CTerrestrialPlanet> loadTerrestrialPlanetFromNode(CNameTag name, const SPlanetDesc& desc,
+                                                                          CXMLNode& element, CRefPtr<CMaterialNode> heightNode,
+                                                                          CRefPtr<CMaterialNode> biomeNode, bool loadRing);
+        // The path is UTF-8 with aliases; the file's Global section gives the record and the position.
+        virtual CRefPtr<CTerrestrialPlanet> loadTerrestrialPlanet(CNameTag name, const CString& path,
+                                                                  CRefPtr<CMaterialNode> heightNode,
+                                                                  CRefPtr<CMaterialNode> biomeNode, CPhysicsSpace* space,
+                                                                  bool loadRing);
         // The first planet in pool order with that name, or none.
         virtual CRefPtr<CPlanet> findPlanet(CNameTag name);
         // A surface registered here and initialised with the description (whose checks may throw).
@@ -98,6 +114,10 @@ namespace Orvane::Engine
         std::uint32_t m_textureSize = 1024;
 
     private:
+        CRefPtr<CTerrestrialPlanet> _buildTerrestrialPlanet(CNameTag name, const SPlanetDesc& desc, CXMLNode& element,
+                                                            CRefPtr<CMaterialNode> heightNode,
+                                                            CRefPtr<CMaterialNode> biomeNode, bool loadRing);
+
         static CPlanetManager* s_global;
 
         CRefPtr<CPlanetMaterialManager> m_materialManager;

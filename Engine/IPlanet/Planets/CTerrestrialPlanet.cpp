@@ -32,18 +32,14 @@ namespace Orvane::Engine
 
     CTerrestrialPlanet::~CTerrestrialPlanet()
     {
+        if (m_oceanSurface)
+        {
+            m_oceanSurface->setReferenceSurface(nullptr);
+        }
+        PlanetProceduralSurfaces::releaseSurface(*this, m_groundSurface);
+        _releaseOcean();
         PlanetProceduralSurfaces::releaseSurface(*this, m_cloudSurface);
         m_cloudDesc.m_material = nullptr;
-        if (m_groundSurface)
-        {
-            CSceneNode* node = m_groundSurface->getNode();
-            if (node != nullptr && node->getParent() != nullptr)
-            {
-                node->getParent()->removeChild(node);
-            }
-            detachSurface(m_groundSurface.get());
-            m_groundSurface = nullptr;
-        }
         m_groundDesc.m_heightNode = nullptr;
         m_groundDesc.m_biomeNode = nullptr;
     }
@@ -121,6 +117,10 @@ namespace Orvane::Engine
         m_groundSurface = ground;
         attachSurface(ground.get());
         getNode()->addChild(ground->getNode());
+        if (m_oceanSurface)
+        {
+            m_oceanSurface->setReferenceSurface(ground.get());
+        }
     }
 
     double CTerrestrialPlanet::getGroundRadius(const SVec3DD& point)

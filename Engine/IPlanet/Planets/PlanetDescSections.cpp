@@ -2,6 +2,7 @@
 
 #include "CPlanetManager.h"
 
+#include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Maths/Curves/CVec3DFLUT.h"
 #include "IKernel/Resources/CXMLNode.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 
 namespace Orvane::Engine
@@ -58,6 +60,21 @@ namespace Orvane::Engine
             readFloat(section, element, "Red", color.x);
             readFloat(section, element, "Green", color.y);
             readFloat(section, element, "Blue", color.z);
+        }
+
+        void readColor(CXMLNode& section, const char* element, float (&color)[3])
+        {
+            readFloat(section, element, "Red", color[0]);
+            readFloat(section, element, "Green", color[1]);
+            readFloat(section, element, "Blue", color[2]);
+        }
+
+        // A ring colour is read without its alpha, which becomes 0.
+        void readRingColor(CXMLNode& section, const char* element, SColorF& color)
+        {
+            float rgb[3] = {color.r, color.g, color.b};
+            readColor(section, element, rgb);
+            color = SColorF(rgb[0], rgb[1], rgb[2], 0.0f);
         }
 
         // The whole-text readers keep the value for an element without text.
@@ -116,6 +133,54 @@ namespace Orvane::Engine
             return textures->createTexture2DFromImage(CNameTag(name), image.get(), TTextureUsage::Static, 0, false);
         }
     } // namespace
+
+    void readGlobalDesc(CXMLNode& global, SPlanetDesc& desc)
+    {
+        readFloat(global, "Radius", "Value", desc.m_radius);
+        readFloat(global, "RotationSpeed", "Value", desc.m_rotationSpeed);
+        // A zero, negative or non-finite radius turns every surface, shell and occluder inside out.
+        if (!(std::isfinite(desc.m_radius) && desc.m_radius > 0.0f))
+        {
+            ORVANE_RAISE(CInvalidDataException, "Invalid planet radius\n");
+        }
+    }
+
+    SVec3DD readGlobalPosition(CXMLNode& global)
+    {
+        return global.getVec3DD("Position", SVec3DD(0.0, 0.0, 0.0));
+    }
+
+    bool readAtmosphereDesc(CXMLNode& section, SPlanetAtmosphereDesc& desc)
+    {
+        if (!sectionEnabled(section))
+        {
+            return false;
+        }
+        readFloat(section, "Thickness", "Value", desc.m_thickness);
+        readColor(section, "BetaR", desc.m_rayleighScattering);
+        readFloat(section, "HR", "Value", desc.m_rayleighHeight);
+        readColor(section, "BetaMSca", desc.m_mieScattering);
+        readColor(section, "BetaMEx", desc.m_mieExtinction);
+        readFloat(section, "HM", "Value", desc.m_mieHeight);
+        readFloat(section, "G", "Value", desc.m_mieG);
+        return true;
+    }
+
+    bool readRingDesc(CXMLNode& section, SPlanetRingDesc& desc)
+    {
+        if (!sectionEnabled(section))
+        {
+            return false;
+        }
+        readInt(section, "Seed", "Value", desc.m_seed);
+        readFloat(section, "Radius", "Min", desc.m_minRadius);
+        readFloat(section, "Radius", "Max", desc.m_maxRadius);
+        readFloat(section, "Thickness", "Value", desc.m_thickness);
+        readFloat(section, "Fade", "Factor", desc.m_fadeFactor);
+        readRingColor(section, "DiffuseColor", desc.m_diffuseColor);
+        readRingColor(section, "AmbientColor", desc.m_ambientColor);
+        return true;
+    }
 
     bool readGroundDesc(CXMLNode& section, SPlanetGroundDesc& desc)
     {

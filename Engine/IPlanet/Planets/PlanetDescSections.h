@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IKernel/Maths/2D/SVec2DF.h"
+#include "IKernel/Maths/3D/SVec3DD.h"
 #include "IKernel/Maths/3D/SVec3DF.h"
 #include "IKernel/Maths/3D/SVec4DF.h"
 #include "IKernel/Patterns/CRefPtr.h"
@@ -10,6 +11,7 @@
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialNode.h"
+#include "IPlanet/Planets/SPlanetDesc.h"
 
 #include <cstdint>
 
@@ -97,8 +99,16 @@ namespace Orvane::Engine
         float m_illumAltDecay = 0.0f;
     };
 
+    // Radius and rotation speed from the Global section (a missing one keeps both). A radius that is no
+    // positive finite number: CInvalidDataException.
+    void readGlobalDesc(CXMLNode& global, SPlanetDesc& desc);
+    // The planet node's position from Global's Position child; an absent or empty coordinate is 0.
+    SVec3DD readGlobalPosition(CXMLNode& global);
+
     // Each reader leaves the record untouched and answers false when the section is missing or its State
     // is absent, empty or false; otherwise it reads the section's keys over the record's values.
+    bool readAtmosphereDesc(CXMLNode& section, SPlanetAtmosphereDesc& desc);
+    bool readRingDesc(CXMLNode& section, SPlanetRingDesc& desc);
     bool readGroundDesc(CXMLNode& section, SPlanetGroundDesc& desc);
     bool readOceanDesc(CXMLNode& section, SPlanetOceanDesc& desc);
     bool readCloudDesc(CXMLNode& section, SPlanetCloudDesc& desc);

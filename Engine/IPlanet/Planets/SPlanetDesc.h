@@ -1,7 +1,11 @@
 #pragma once
 
+#include "IKernel/Maths/SColorF.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IPhysics/CPhysicsSpace.h"
+#include "IRenderer/3DRenderer/CTexture.h"
+
+#include <cstdint>
 
 namespace Orvane::Engine
 {
@@ -29,5 +33,20 @@ namespace Orvane::Engine
         float m_mieExtinction[3] = {0.004f / 0.9f, 0.004f / 0.9f, 0.004f / 0.9f};
         float m_mieHeight = 1.2f;
         float m_mieG = 0.8f;
+    };
+
+    // A planet's ring as its description gives it.
+    struct SPlanetRingDesc
+    {
+        std::int32_t m_seed = 1235;
+        float m_minRadius = 10000.0f;
+        float m_maxRadius = 12000.0f;
+        float m_thickness = 10.0f;
+        float m_fadeFactor = 0.001f;
+        // The reader leaves both alphas at 0.
+        SColorF m_diffuseColor{0.5f, 0.5f, 0.5f, 0.5f};
+        SColorF m_ambientColor{0.25f, 0.25f, 0.25f, 1.0f};
+        // Never read from a description; the ring's own dust texture when set.
+        CRefPtr<CTexture> m_dustTexture;
     };
 } // namespace Orvane::Engine

@@ -1,0 +1,87 @@
+#include "IPlanet/Planets/CPlanetManager.h"
+
+#include "IPlanet/Planets/CTerrestrialPlanet.h"
+#include "IPlanet/Planets/PlanetDescSections.h"
+
+#include "IKernel/Resources/CXML.h"
+#include "IKernel/Resources/CXMLNode.h"
+
+namespace Orvane::Engine
+{
+    namespace
+    {
+        void applyAtmosphereSection(CStandardPlanet& planet, CXMLNode& root)
+        {
+            SPlanetAtmosphereDesc atmosphere;
+            if (readAtmosphereDesc(*root.getChild("Atmosphere"), atmosphere))
+            {
+                planet.applyAtmosphere(atmosphere);
+            }
+        }
+
+        // A ring is read and checked here; building it is the ring application's.
+        void readRingSection(CXMLNode& root)
+        {
+            SPlanetRingDesc ring;
+            (void)readRingDesc(*root.getChild("Ring"), ring);
+        }
+
+        // The record of a description file: its Global section over the defaults, with the space.
+        SPlanetDesc readFileDesc(CXMLNode& global, CPhysicsSpace* space)
+        {
+            SPlanetDesc desc;
+            desc.m_physicsSpace = space;
+            readGlobalDesc(global, desc);
+            return desc;
+        }
+    } // namespace
+
+    CRefPtr<CTerrestrialPlanet> CPlanetManager::_buildTerrestrialPlanet(CNameTag name, const SPlanetDesc& desc,
+                                                                        CXMLNode& element, CRefPtr<CMaterialNode> heightNode,
+                                                                        CRefPtr<CMaterialNode> biomeNode, bool loadRing)
+    {
+        CRefPtr<CTerrestrialPlanet> planet = createTerrestrialPlanet(name, desc);
+        applyAtmosphereSection(*planet, element);
+        {
+            SPlanetGroundDesc ground;
+            ground.m_heightNode = std::move(heightNode);
+            ground.m_biomeNode = std::move(biomeNode);
+            if (readGroundDesc(*element.getChild("Ground"), ground))
+            {
+                planet->createGround(ground, element);
+            }
+        }
+        SPlanetOceanDesc ocean;
+        if (readOceanDesc(*element.getChild("Ocean"), ocean))
+        {
+            planet->createOcean(ocean);
+        }
+        if (loadRing)
+        {
+            readRingSection(element);
+        }
+        return planet;
+    }
+
+    CRefPtr<CTerrestrialPlanet> CPlanetManager::loadTerrestrialPlanetFromNode(CNameTag name, const SPlanetDesc& desc,
+                                                                              CXMLNode& element,
+                                                                              CRefPtr<CMaterialNode> heightNode,
+                                                                              CRefPtr<CMaterialNode> biomeNode, bool loadRing)
+    {
+        return _buildTerrestrialPlanet(name, desc, element, std::move(heightNode), std::move(biomeNode), loadRing);
+    }
+
+    CRefPtr<CTerrestrialPlanet> CPlanetManager::loadTerrestrialPlanet(CNameTag name, const CString& path,
+                                                                      CRefPtr<CMaterialNode> heightNode,
+                                                                      CRefPtr<CMaterialNode> biomeNode, CPhysicsSpace* space,
+                                                                      bool loadRing)
+    {
+        CXML document(path);
+        CXMLNode& root = *document.getRoot();
+        CXMLNode& global = *root.getChild("Global");
+        CRefPtr<CTerrestrialPlanet> planet = _buildTerrestrialPlanet(name, readFileDesc(global, space), root,
+                                                                     std::move(heightNode), std::move(biomeNode), loadRing);
+        planet->getNode()->setPosition(readGlobalPosition(global));
+        return planet;
+    }
+} // namespace Orvane::Engine
