@@ -162,6 +162,8 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInvalidOperationException, "A terrestrial planet needs its planet manager to build an ocean\n");
         }
+        // A second build replaces the first: its spectra and arrays hold the names the new ones take.
+        _releaseOcean();
         m_oceanDesc = desc;
         CPlanetSurface* ground = m_groundSurface.get();
         if (ground == nullptr)
@@ -342,10 +344,6 @@ namespace Orvane::Engine
 
         CRefPtr<CPlanetSurface> ocean =
             manager->createSurface(CNameTag(CString(getName().getString().getBuffer()) + "_ocean"), surface);
-        if (m_oceanSurface)
-        {
-            detachSurface(m_oceanSurface.get());
-        }
         PlanetProceduralSurfaces::replaceSurface(*this, m_oceanSurface, ocean);
     }
 
