@@ -87,6 +87,11 @@ namespace Orvane::Engine
                                                                   CRefPtr<CMaterialNode> heightNode,
                                                                   CRefPtr<CMaterialNode> biomeNode, CPhysicsSpace* space,
                                                                   bool loadRing);
+        // Atmosphere, ring, then every Cloud child in document order as the layer of its LayerID (0 when absent).
+        virtual CRefPtr<CGasGiantPlanet> loadGasGiantFromNode(CNameTag name, const SPlanetDesc& desc, CXMLNode& element);
+        virtual CRefPtr<CGasGiantPlanet> loadGasGiant(CNameTag name, const CString& path, CPhysicsSpace* space);
+        // Global and Position, then the surface from the file's Material section.
+        virtual CRefPtr<CStar> loadStar(CNameTag name, const CString& path, CPhysicsSpace* space);
         // The first planet in pool order with that name, or none.
         virtual CRefPtr<CPlanet> findPlanet(CNameTag name);
         // A surface registered here and initialised with the description (whose checks may throw).
@@ -117,6 +122,7 @@ namespace Orvane::Engine
         CRefPtr<CTerrestrialPlanet> _buildTerrestrialPlanet(CNameTag name, const SPlanetDesc& desc, CXMLNode& element,
                                                             CRefPtr<CMaterialNode> heightNode,
                                                             CRefPtr<CMaterialNode> biomeNode, bool loadRing);
+        CRefPtr<CGasGiantPlanet> _buildGasGiant(CNameTag name, const SPlanetDesc& desc, CXMLNode& element);
 
         static CPlanetManager* s_global;
 

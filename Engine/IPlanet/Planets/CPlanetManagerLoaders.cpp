@@ -1,5 +1,7 @@
 #include "IPlanet/Planets/CPlanetManager.h"
 
+#include "IPlanet/Planets/CGasGiantPlanet.h"
+#include "IPlanet/Planets/CStar.h"
 #include "IPlanet/Planets/CTerrestrialPlanet.h"
 #include "IPlanet/Planets/PlanetDescSections.h"
 
@@ -56,6 +58,11 @@ namespace Orvane::Engine
         {
             planet->createOcean(ocean);
         }
+        SPlanetCloudDesc cloud;
+        if (readCloudDesc(*element.getChild("Cloud"), cloud))
+        {
+            planet->createClouds(cloud);
+        }
         if (loadRing)
         {
             readRingSection(element);
@@ -83,5 +90,56 @@ namespace Orvane::Engine
                                                                      std::move(heightNode), std::move(biomeNode), loadRing);
         planet->getNode()->setPosition(readGlobalPosition(global));
         return planet;
+    }
+
+    CRefPtr<CGasGiantPlanet> CPlanetManager::loadGasGiantFromNode(CNameTag name, const SPlanetDesc& desc, CXMLNode& element)
+    {
+        return _buildGasGiant(name, desc, element);
+    }
+
+    CRefPtr<CGasGiantPlanet> CPlanetManager::_buildGasGiant(CNameTag name, const SPlanetDesc& desc, CXMLNode& element)
+    {
+        CRefPtr<CGasGiantPlanet> planet = createGasGiant(name, desc);
+        applyAtmosphereSection(*planet, element);
+        readRingSection(element);
+        // A copy: the walk must not depend on what the builders do to the document.
+        const CArray<CXMLNode*> children = element.getChildArray();
+        for (std::uint64_t i = 0; i < children.getSize(); ++i)
+        {
+            CXMLNode& child = *children[i];
+            if (!equalsNoCaseAscii(child.getName(), "Cloud"))
+            {
+                continue;
+            }
+            const CString& id = child.getAttribute("LayerID", CString());
+            const std::int32_t layer = id.isEmpty() ? 0 : parseIntC(id.getBuffer());
+            SGasGiantCloudLayerDesc desc;
+            if (readGasGiantCloudLayerDesc(this, child, desc))
+            {
+                planet->createCloudLayer(static_cast<std::uint32_t>(layer), desc);
+            }
+        }
+        return planet;
+    }
+
+    CRefPtr<CGasGiantPlanet> CPlanetManager::loadGasGiant(CNameTag name, const CString& path, CPhysicsSpace* space)
+    {
+        CXML document(path);
+        CXMLNode& root = *document.getRoot();
+        CXMLNode& global = *root.getChild("Global");
+        CRefPtr<CGasGiantPlanet> planet = _buildGasGiant(name, readFileDesc(global, space), root);
+        planet->getNode()->setPosition(readGlobalPosition(global));
+        return planet;
+    }
+
+    CRefPtr<CStar> CPlanetManager::loadStar(CNameTag name, const CString& path, CPhysicsSpace* space)
+    {
+        CXML document(path);
+        CXMLNode& root = *document.getRoot();
+        CXMLNode& global = *root.getChild("Global");
+        CRefPtr<CStar> star = createStar(name, readFileDesc(global, space));
+        star->createSurface(nullptr, root);
+        star->getNode()->setPosition(readGlobalPosition(global));
+        return star;
     }
 } // namespace Orvane::Engine

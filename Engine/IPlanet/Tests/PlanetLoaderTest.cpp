@@ -1,3 +1,5 @@
+#include "IPlanet/Planets/CGasGiantPlanet.h"
+#include "IPlanet/Planets/CStar.h"
 #include "IPlanet/Planets/CTerrestrialPlanet.h"
 #include "IPlanet/Planets/PlanetDescSections.h"
 #include "IPlanet/Tests/PlanetSceneFixture.h"
@@ -78,6 +80,7 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(planet->getAtmosphere(), nullptr);
         EXPECT_EQ(planet->getGroundSurface(), nullptr);
         EXPECT_EQ(planet->getOceanSurface(), nullptr);
+        EXPECT_EQ(planet->getCloudSurface(), nullptr);
         EXPECT_EQ(planet->getNode()->getPosition(), SVec3DD(0.0, 0.0, 0.0));
         EXPECT_EQ(m_manager->findPlanet(CNameTag("earth")).get(), planet.get());
         planet = nullptr;
@@ -259,7 +262,7 @@ namespace Orvane::Engine::Testing
     TEST_F(PlanetLoaderTest, EmbeddedDescriptionUsesTheGivenRecordAndNoGlobal)
     {
         SLoaderDoc doc("<Outer><Global><Radius Value='1'/><Position X='9'/></Global><Atmosphere State='true'/>"
-                 "<Ground State='true'/></Outer>");
+                 "<Ground State='true'/><Cloud State='true'><Altitude Value='4'/></Cloud></Outer>");
         SPlanetDesc desc;
         desc.m_radius = 300.0f;
         desc.m_createTerrainFaces = false;
@@ -273,7 +276,69 @@ namespace Orvane::Engine::Testing
         // The caller's height graph reached the ground.
         EXPECT_EQ(planet->getGroundDesc().m_heightNode.get(), height.get());
         EXPECT_GT(planet->getGroundRadius(SVec3DD(0.0, 1000.0, 0.0)), 296.4);
+        ASSERT_NE(planet->getCloudSurface(), nullptr);
+        EXPECT_FLOAT_EQ(planet->getCloudDesc().m_altitude, 4.0f);
         planet = nullptr;
         height = nullptr;
+    }
+
+    // Every Cloud child in document order, a repeated LayerID rebuilding its layer; no LayerID is layer 0.
+    TEST_F(PlanetLoaderTest, GasGiantLayersFollowTheDocument)
+    {
+        const std::string text =
+            "<GG><Global><Radius Value='700'/><Position Y='3'/></Global><Atmosphere State='1'/>"
+            "<Cloud LayerID='2' State='true'><Altitude Value='5'/></Cloud>"
+            "<Other/><cloud LayerID='2' State='true'><Altitude Value='7'/></cloud>"
+            "<Cloud State='true'><Altitude Value='9'/></Cloud><Cloud LayerID='4' State='false'/>"
+            "<Ring State='true'/></GG>";
+        CRefPtr<CGasGiantPlanet> giant =
+            m_manager->loadGasGiant(CNameTag("jove"), CString(file("jove.xml", text).c_str()), nullptr);
+        ASSERT_TRUE(giant);
+        EXPECT_FLOAT_EQ(giant->getDesc().m_radius, 700.0f);
+        EXPECT_EQ(giant->getNode()->getPosition(), SVec3DD(0.0, 3.0, 0.0));
+        EXPECT_NE(giant->getAtmosphere(), nullptr);
+        EXPECT_FLOAT_EQ(giant->getLayer(2).m_altitude, 7.0f);
+        ASSERT_NE(giant->getLayerSurface(2), nullptr);
+        EXPECT_FLOAT_EQ(giant->getLayerSurface(2)->getDesc().m_radius, 707.0f);
+        EXPECT_FLOAT_EQ(giant->getLayer(0).m_altitude, 9.0f);
+        EXPECT_EQ(giant->getLayerSurface(4), nullptr);
+        std::uint32_t surfaces = 0;
+        for (unsigned int i = 0; i < m_manager->getSurfacePool().getSize(); ++i)
+        {
+            surfaces += m_manager->getSurfacePool()[i] != nullptr ? 1 : 0;
+        }
+        EXPECT_EQ(surfaces, 2u) << "the first layer 2 went when it was rebuilt";
+
+        // A layer index the gas giant has no room for stops the load.
+        EXPECT_EQ(messageOf([&] {
+                      m_manager->loadGasGiant(CNameTag("bad"),
+                                              CString(file("bad.xml", "<GG><Cloud LayerID='-1' State='1'/></GG>").c_str()),
+                                              nullptr);
+                  }),
+                  "Too many cloud layers on gas giant planet\n");
+        giant = nullptr;
+        EXPECT_EQ(planetCount(), 0u);
+    }
+
+    TEST_F(PlanetLoaderTest, StarReadsGlobalAndBuildsItsSurface)
+    {
+        CRefPtr<CStar> star = m_manager->loadStar(
+            CNameTag("sun"),
+            CString(file("sun.xml", "<S><Global><Radius Value='50'/><RotationSpeed Value='1'/><Position Z='-4'/></Global>"
+                                    "<Atmosphere State='1'/><Material><Wireframe Value='1'/></Material></S>")
+                        .c_str()),
+            nullptr);
+        ASSERT_TRUE(star);
+        EXPECT_FLOAT_EQ(star->getRadius(), 50.0f);
+        EXPECT_EQ(star->getNode()->getPosition(), SVec3DD(0.0, 0.0, -4.0));
+        ASSERT_NE(star->getSurface(), nullptr);
+        EXPECT_FLOAT_EQ(star->getSurface()->getDesc().m_radius, 50.0f);
+        EXPECT_EQ(messageOf([&] {
+                      m_manager->loadStar(CNameTag("dark"),
+                                          CString(file("dark.xml", "<S><Global><Radius Value='nan'/></Global></S>").c_str()),
+                                          nullptr);
+                  }),
+                  "Invalid planet radius\n");
+        star = nullptr;
     }
 } // namespace Orvane::Engine::Testing
