@@ -15,7 +15,6 @@
 #include "IKernel/Resources/CXMLNode.h"
 #include "IKernel/Resources/Trees/KDTree/CKDTree.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
-#include "IPhysics/Bodies/CPhysicsBoxBody.h"
 #include "IPhysics/CPhysics.h"
 #include "IPhysics/CPhysicsSpace.h"
 #include "IPhysics/Mesh/CCollisionMesh.h"
@@ -143,6 +142,7 @@ bool CBodyComponent::load(CXMLNode* element)
             physics->createBoxBody(sides, dynamic ? PHYSICS_BODY_DYNAMIC : PHYSICS_BODY_STATIC));
         space->addBody(m_body.get());
         m_size = sides;
+        m_boxBody = true;
         m_syncMode = C_SYNC_BODY_DRIVES_NODE;
     }
     else if (type == "mesh")
@@ -338,14 +338,12 @@ void CBodyComponent::applyForces(double dt, std::uint32_t planetID)
     const SVec3DD gravity = planetComp->computeGravity(pending.position, mass);
     SVec3DD dragForce;
     SVec3DD dragTorque;
-    auto* box = dynamic_cast<CPhysicsBoxBody*>(m_body.get());
-    if (box != nullptr && planetComp->getAtmosphereDensity(pending.position) >= 1.1920928955078125e-7)
+    if (m_boxBody && planetComp->getAtmosphereDensity(pending.position) >= 1.1920928955078125e-7)
     {
         CHullComponent* hullComp = *entity->getComponent<CHullComponent>();
         const float drag = hullComp != nullptr ? hullComp->m_drag : 1.0f;
-        const SVec3DF& size = box->getSize();
         const SOrientedBox3DD bounds(pending.position, pending.rotation,
-                                     SVec3DD(size.x * 0.5, size.y * 0.5, size.z * 0.5));
+                                     SVec3DD(m_size.x * 0.5, m_size.y * 0.5, m_size.z * 0.5));
         planetComp->computeAtmosphericDrag(bounds, pending.linearVelocity, pending.angularVelocity, mass, drag,
                                            static_cast<float>(dt), dragForce, dragTorque);
     }

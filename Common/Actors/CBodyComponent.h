@@ -86,6 +86,8 @@ public:
     Orvane::Engine::CArray<SSubBody> m_subBodies;
     float m_mass = 0.0f;
     Orvane::Engine::SVec3DF m_size;
+    // The main body is a box of m_size: the atmosphere drags it.
+    bool m_boxBody = false;
     Orvane::Engine::SVec3DD m_linearVelocity;
     Orvane::Engine::SVec3DD m_angularVelocity;
     Orvane::Engine::SVec3DD m_offset;

@@ -9,6 +9,7 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Maths/3D/SSphere3DD.h"
 #include "IKernel/Resources/CXMLNode.h"
+#include "IPlanet/Planets/CGasGiantPlanet.h"
 #include "IPlanet/Planets/CPlanet.h"
 #include "IPlanet/Planets/CPlanetManager.h"
 #include "IPlanet/Planets/CPlanetSurface.h"
@@ -113,9 +114,14 @@ void CPlanetComponent::_createPlanet(CXMLNode* element, CActorComponent* actorCo
     desc.m_lightOccluder = false;
     desc.m_ringGraphics = false;
 
+    char name[48];
+    std::snprintf(name, sizeof(name), "actorPlanet%u", actorComp->m_actorID);
     CRefPtr<CMaterialNode> (*builder)(const CRefPtr<CMaterialManager>&) = nullptr;
     switch (Type)
     {
+    case TPlanetType::GasGiant:
+        m_planet = CRefPtr<CPlanet>(planets->createGasGiant(CNameTag(name), desc).get());
+        return;
     case TPlanetType::Terrestrial:
         builder = buildTerrestrialHeightGraph;
         break;
@@ -129,12 +135,10 @@ void CPlanetComponent::_createPlanet(CXMLNode* element, CActorComponent* actorCo
         builder = buildAsteroidHeightGraph;
         break;
     default:
-        // Gas giants come from the planet description loaders; "Unknown" and "Icy" build nothing.
+        // "Unknown" and "Icy" build nothing.
         return;
     }
     const CRefPtr<CMaterialManager> materials = CRefPtr<CMaterialManager>::adopt(new CMaterialManager(CNameTag(), nullptr));
-    char name[48];
-    std::snprintf(name, sizeof(name), "actorPlanet%u", actorComp->m_actorID);
     CRefPtr<CTerrestrialPlanet> planet = planets->createTerrestrialPlanet(CNameTag(name), desc);
     SPlanetGroundDesc ground;
     CXMLNode* groundElement = element->getChild("Ground");

@@ -1,0 +1,477 @@
+#include "ActorClassTest.h"
+#include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CEngineComponent.h"
+#include "Common/Actors/CPlanetComponent.h"
+#include "Common/Actors/CPropulsionComponent.h"
+#include "Common/Actors/CWarpComponent.h"
+#include "Common/Actors/PlanetHeightGraphs.h"
+#include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/Resources/CXML.h"
+#include "IKernel/Resources/Procedural/Noise.h"
+#include "IPhysics/Bodies/CPhysicsBody.h"
+#include "IPlanet/Planets/CGasGiantPlanet.h"
+#include "IPlanet/Planets/CPlanetManager.h"
+#include "IPlanet/Planets/CPlanetSurface.h"
+#include "IPlanet/Planets/CTerrestrialPlanet.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace
+{
+    std::string planetClass(const std::string& element)
+    {
+        return "<Planet><CActorComponent><Indicator>Planet</Indicator></CActorComponent><CPlanetComponent>" + element +
+               "</CPlanetComponent></Planet>";
+    }
+
+    // A planet world with the application's planet manager, on the side that owns the values.
+    class PlanetComponentTest : public CActorClassTest
+    {
+    protected:
+        // The planets live in a scene of their own without a renderer: CPU heights, nothing drawn.
+        PlanetComponentTest() : CActorClassTest(true)
+        {
+            m_world.m_application->m_planetManager =
+                CRefPtr<CPlanetManager>::adopt(new CPlanetManager(m_scene.get(), nullptr, true));
+        }
+
+        // Height programs read the kernel's noise tables, which its install would build.
+        static void SetUpTestSuite()
+        {
+            releaseNoiseImages();
+            initNoiseTables();
+            initRandomNoiseImage();
+        }
+
+        static void TearDownTestSuite() { releaseNoiseImages(); }
+
+        ~PlanetComponentTest() override
+        {
+            m_actor = nullptr;
+            manager().removeAllActors();
+            m_world.m_application->m_planetManager = nullptr;
+        }
+
+        CPlanetComponent* planet(const std::string& element)
+        {
+            loadClasses({planetClass(element)});
+            m_actor = manager().createActor(0, 0);
+            return component<CPlanetComponent>(m_actor.get());
+        }
+
+        CEntityManager m_entities{1};
+        CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &m_entities));
+        CRefPtr<CMyEntity> m_actor;
+    };
+
+    // The unit-height value of a graph at a direction, through the CPU height program of a planet's ground.
+    class HeightGraphTest : public PlanetComponentTest
+    {
+    protected:
+        using TBuilder = CRefPtr<CMaterialNode> (*)(const CRefPtr<CMaterialManager>&);
+
+        CRefPtr<CTerrestrialPlanet> ground(const CRefPtr<CMaterialNode>& height)
+        {
+            SPlanetDesc desc;
+            desc.m_radius = 1.0f;
+            desc.m_createTerrainFaces = false;
+            CRefPtr<CTerrestrialPlanet> result =
+                m_world.m_application->m_planetManager->createTerrestrialPlanet(CNameTag("graph"), desc);
+            SPlanetGroundDesc groundDesc;
+            groundDesc.m_seaLevel = 0.0f;
+            groundDesc.m_elevationRange = SVec2DF(0.0f, 1.0f);
+            groundDesc.m_heightNode = height;
+            result->createGround(groundDesc, *m_xml.getRoot());
+            return result;
+        }
+
+        static std::vector<float> evaluate(CTerrestrialPlanet* planet, const std::vector<SVec3DD>& directions)
+        {
+            std::vector<float> values;
+            for (const SVec3DD& direction : directions)
+            {
+                values.push_back(planet->getGroundSurface()->getHeight(direction));
+            }
+            return values;
+        }
+
+        // Directions spread over the sphere, the same every run.
+        static std::vector<SVec3DD> directions(int count)
+        {
+            std::vector<SVec3DD> result;
+            for (int i = 0; i < count; ++i)
+            {
+                const double z = 1.0 - (2.0 * i + 1.0) / count;
+                const double r = std::sqrt(1.0 - z * z);
+                const double a = i * 2.399963229728653;
+                result.push_back(SVec3DD(r * std::cos(a), r * std::sin(a), z));
+            }
+            return result;
+        }
+
+        // Every node upstream of the output, the output included.
+        static std::set<CMaterialNode*> upstream(CMaterialNode* output)
+        {
+            std::set<CMaterialNode*> nodes;
+            std::vector<CMaterialNode*> open{output};
+            while (!open.empty())
+            {
+                CMaterialNode* node = open.back();
+                open.pop_back();
+                if (node == nullptr || !nodes.insert(node).second)
+                {
+                    continue;
+                }
+                for (std::uint32_t i = 0; i < node->getInputCount(); ++i)
+                {
+                    open.push_back(node->getInputSource(i));
+                }
+            }
+            return nodes;
+        }
+
+        template <typename T> static std::vector<T*> nodesOf(const std::set<CMaterialNode*>& nodes)
+        {
+            std::vector<T*> result;
+            for (CMaterialNode* node : nodes)
+            {
+                if (auto* typed = dynamic_cast<T*>(node))
+                {
+                    result.push_back(typed);
+                }
+            }
+            return result;
+        }
+
+        CRefPtr<CMaterialManager> m_materials =
+            CRefPtr<CMaterialManager>::adopt(new CMaterialManager(CNameTag(), nullptr));
+        CXML m_xml{"<Planet/>", 9};
+    };
+} // namespace
+
+TEST_F(PlanetComponentTest, LoadReadsTheValuesAndNamesWithoutRegardToCase)
+{
+    CPlanetComponent* comp = planet("<Type>icy</Type><Radius>6360</Radius><RotationSpeed>0.25</RotationSpeed>"
+                                    "<GravityMass>abc</GravityMass><Atmosphere><Density>0.5</Density></Atmosphere>");
+    ASSERT_NE(comp, nullptr);
+    EXPECT_EQ(comp->Type, TPlanetType::Icy);
+    EXPECT_EQ(comp->Radius, 6360.0);
+    EXPECT_EQ(comp->RotationSpeed, 0.25f);
+    EXPECT_EQ(comp->GravityMass, 0.0);
+    EXPECT_EQ(comp->Density, 0.5);
+    EXPECT_EQ(comp->Decay, 0.1);
+    // "Icy" builds nothing; the bounds come from the radius.
+    EXPECT_FALSE(comp->m_planet);
+    EXPECT_EQ(countOf(m_log.read(), "m_planet != nullptr"), 1u);
+    EXPECT_NEAR(component<CActorComponent>(m_actor.get())->m_boundingSize, std::sqrt(3.0) * 12720.0, 1e-6);
+}
+
+TEST_F(PlanetComponentTest, AnUnknownTypeNameKeepsTheKind)
+{
+    CPlanetComponent* comp = planet("<Type>Jovian</Type><Radius>10</Radius>");
+    EXPECT_EQ(comp->Type, TPlanetType::Unknown);
+    EXPECT_EQ(comp->Radius, 10.0);
+}
+
+TEST_F(PlanetComponentTest, GravityAndDensityFollowTheAltitude)
+{
+    CPlanetComponent* comp = planet("<Radius>6360</Radius>");
+    const double surface = 5.972e21 * 6.674e-11 / (6360.0 * 6360.0 * 1e6);
+    EXPECT_NEAR(surface, 0.00985, 0.00001);
+    struct SCase
+    {
+        SVec3DD position;
+        SVec3DD expected;
+    };
+    const SCase cases[] = {
+        {SVec3DD(6360.0, 0.0, 0.0), SVec3DD(-surface, 0.0, 0.0)},
+        {SVec3DD(0.0, 0.0, -6460.0), SVec3DD(0.0, 0.0, surface * std::exp(-1.0))},
+        {SVec3DD(0.0, 100.0, 0.0), SVec3DD(0.0, -surface, 0.0)},
+        {SVec3DD(), SVec3DD()},
+    };
+    for (const SCase& c : cases)
+    {
+        const SVec3DD g = comp->computeGravity(c.position, 1.0);
+        EXPECT_NEAR(g.x, c.expected.x, 1e-15);
+        EXPECT_NEAR(g.y, c.expected.y, 1e-15);
+        EXPECT_NEAR(g.z, c.expected.z, 1e-15);
+    }
+    EXPECT_NEAR(comp->computeGravity(SVec3DD(6360.0, 0.0, 0.0), 3.0).x, -3.0 * surface, 1e-15);
+
+    struct SDensity
+    {
+        double density;
+        double x;
+        double expected;
+    };
+    const SDensity densities[] = {{1.0e-7, 0.0, 0.0}, {1.0e-7, 6360.0, 0.0},  {1.0, 6360.0, 1.0},
+                                  {1.0, 100.0, 1.0},  {1.0, 6370.0, std::exp(-1.0)}};
+    for (const SDensity& d : densities)
+    {
+        comp->Density = d.density;
+        EXPECT_NEAR(comp->getAtmosphereDensity(SVec3DD(d.x, 0.0, 0.0)), d.expected, 1e-15) << d.density << " " << d.x;
+    }
+}
+
+TEST_F(PlanetComponentTest, DragTakesTheProjectedAreaAndDampsTheSpin)
+{
+    CPlanetComponent* comp = planet("<Radius>10</Radius><Atmosphere><Density>1</Density><Decay>0</Decay></Atmosphere>");
+    // A unit cube of mass 2 moving at 2 along z and spinning at 1 about x, k = 1, s = 1: rho = 1, q = 4, area 1.
+    const SOrientedBox3DD box(SVec3DD(0.0, 0.0, 20.0), SMatrix44F(), SVec3DD(0.5, 0.5, 0.5));
+    SVec3DD force;
+    SVec3DD torque;
+    comp->computeAtmosphericDrag(box, SVec3DD(0.0, 0.0, 2.0), SVec3DD(1.0, 0.0, 0.0), 2.0, 1.0f, 1.0f, force, torque);
+    EXPECT_NEAR(force.z, -8.0, 1e-12);
+    EXPECT_EQ(force.x, 0.0);
+    // Half the spin about x goes (I = 1/3); nothing is damped about the axis of motion.
+    EXPECT_NEAR(torque.x, -1.0 / 6.0, 1e-12);
+    EXPECT_EQ(torque.z, 0.0);
+    // The force grows with the cube of the speed.
+    comp->computeAtmosphericDrag(box, SVec3DD(0.0, 0.0, 4.0), SVec3DD(), 2.0, 1.0f, 1.0f, force, torque);
+    EXPECT_NEAR(force.z, -64.0, 1e-12);
+
+    EXPECT_NEAR(comp->getAtmosphericSpeedLimit(box, SVec3DD(0.0, 0.0, 2.0), 2.0, 1.0f, 1.0f), std::cbrt(2.0), 1e-12);
+    EXPECT_EQ(comp->getAtmosphericSpeedLimit(box, SVec3DD(), 2.0, 1.0f, 1.0f), std::numeric_limits<double>::infinity());
+}
+
+TEST_F(PlanetComponentTest, RockyKindsGetTerrainAndTheQueriesFindIt)
+{
+    CPlanetComponent* comp = planet("<Type>ASTEROID</Type><Radius>100</Radius>");
+    ASSERT_TRUE(comp->m_planet);
+    auto* terrestrial = dynamic_cast<CTerrestrialPlanet*>(comp->m_planet.get());
+    ASSERT_NE(terrestrial, nullptr);
+    ASSERT_NE(terrestrial->getGroundSurface(), nullptr);
+    EXPECT_EQ(terrestrial->getDesc().m_radius, 100.0f);
+    EXPECT_FALSE(terrestrial->getDesc().m_createTerrainFaces);
+    // Moved away from the origin so that the queries go through the node's frame.
+    comp->m_planet->getNode()->setPosition(SVec3DD(1000.0, 0.0, 0.0));
+    const SVec3DD centre(1000.0, 0.0, 0.0);
+    EXPECT_EQ(comp->getCentre().x, 1000.0);
+
+    // Ground between 96.4 and 108.4 from the centre.
+    const SVec3DD up = comp->getSurfacePoint(centre + SVec3DD(0.0, 0.0, 500.0));
+    const double ground = (up - centre).length();
+    EXPECT_GE(ground, 96.4);
+    EXPECT_LE(ground, 108.4);
+    EXPECT_NEAR((up - centre).normalized().z, 1.0, 1e-12);
+    EXPECT_EQ(comp->getSurfacePoint(centre).x, 1000.0);
+
+    const SVec3DD down(0.0, 0.0, -1.0);
+    const SVec3DD under = centre + SVec3DD(0.0, 0.0, 50.0);
+    EXPECT_EQ(comp->raycastTerrain(under, down, 10.0).z, 50.0);
+    // Missing the bounding sphere, or meeting it beyond the distance.
+    EXPECT_EQ(comp->raycastTerrain(centre + SVec3DD(0.0, 500.0, 300.0), down, 1000.0).length(), 0.0);
+    EXPECT_EQ(comp->raycastTerrain(centre + SVec3DD(0.0, 0.0, 500.0), down, 100.0).length(), 0.0);
+    // A hit lies on the ground; a ray whose end is above it finds nothing, even when the ground is near beyond.
+    const SVec3DD hit = comp->raycastTerrain(centre + SVec3DD(0.0, 0.0, 300.0), down, 250.0);
+    ASSERT_GT(hit.length(), 0.0);
+    EXPECT_NEAR(hit.z, ground, 0.05 * (ground - 96.4) + 0.5);
+    EXPECT_NEAR(hit.x, 1000.0, 1e-9);
+    EXPECT_EQ(comp->raycastTerrain(centre + SVec3DD(0.0, 0.0, 300.0), down, 150.0).length(), 0.0);
+
+    // Contacts: none for a box far above, all ten for a sunk box, the face centres last.
+    STerrainContact contacts[CPlanetComponent::C_MAX_CONTACTS];
+    const SVec3DD axisUp = (up - centre).normalized();
+    const SOrientedBox3DD above(up + axisUp.scaled(5.0), SMatrix44F(), SVec3DD(0.5, 0.5, 0.5));
+    EXPECT_EQ(comp->getTerrainContacts(above, contacts), 0u);
+    const SOrientedBox3DD sunk(centre + SVec3DD(0.0, 0.0, 80.0), SMatrix44F(), SVec3DD(1.0, 2.0, 0.5));
+    ASSERT_EQ(comp->getTerrainContacts(sunk, contacts), 10u);
+    SVec3DD corners[8];
+    sunk.getCorners(corners);
+    const SVec3DD lowFace = (corners[0] + corners[1] + corners[2] + corners[3]).scaled(0.25) - centre;
+    EXPECT_NEAR(contacts[8].normal.y, static_cast<float>(lowFace.normalized().y), 1e-6);
+    EXPECT_LT(contacts[8].depth, -10.0);
+    const SVec3DD onGround = contacts[8].position - centre;
+    EXPECT_NEAR(onGround.length(), lowFace.length() - contacts[8].depth, 1e-6);
+    for (const STerrainContact& contact : contacts)
+    {
+        EXPECT_LT(contact.depth, 0.0);
+    }
+}
+
+TEST_F(PlanetComponentTest, WithoutPlanetTheQueriesUseTheSphereAndFindNoTerrain)
+{
+    CPlanetComponent* comp = planet("<Type>Unknown</Type><Radius>100</Radius>");
+    STerrainContact contacts[CPlanetComponent::C_MAX_CONTACTS];
+    const SVec3DD point(0.0, 0.0, 20.0);
+    EXPECT_EQ(comp->getSurfacePoint(point).z, 20.0);
+    EXPECT_EQ(comp->raycastTerrain(SVec3DD(0.0, 0.0, 300.0), SVec3DD(0.0, 0.0, -1.0), 1000.0).length(), 0.0);
+    EXPECT_EQ(comp->getTerrainContacts(SOrientedBox3DD(point, SMatrix44F(), SVec3DD(1.0, 1.0, 1.0)), contacts), 0u);
+    EXPECT_LT(comp->computeGravity(SVec3DD(0.0, 0.0, 100.0), 1.0).z, 0.0);
+}
+
+TEST_F(HeightGraphTest, RandomFbmDrawsItsParametersFromTheSeed)
+{
+    const CRefPtr<CMaterialNode> p(m_materials->createVariableVectorParameterNode().get());
+    // Worked by hand from the hash: seed 7, frequencies from [2, 4], gain [0, 1], lacunarity [1, 3].
+    const CRefPtr<CMaterialNode> output = makeRandomFbmNode(m_materials.get(), p.get(), 7, {0.0f, 1.0f}, {1.0f, 3.0f}, {2.0f, 4.0f});
+    const std::set<CMaterialNode*> nodes = upstream(output.get());
+    const auto fbms = nodesOf<CMaterialNodeFbm>(nodes);
+    ASSERT_EQ(fbms.size(), 1u);
+    EXPECT_EQ(fbms[0]->m_octaves, 4u);
+    EXPECT_FLOAT_EQ(fbms[0]->m_parameters[0], 0.8316161036491394f);
+    EXPECT_FLOAT_EQ(fbms[0]->m_parameters[1], 2.4703917503356934f);
+    const auto scales = nodesOf<CMaterialNodeConstantVector4DF>(nodes);
+    ASSERT_EQ(scales.size(), 1u);
+    EXPECT_FLOAT_EQ(scales[0]->m_value.x, 3.4625463485717773f);
+    EXPECT_FLOAT_EQ(scales[0]->m_value.y, 2.7946548461914062f);
+    EXPECT_FLOAT_EQ(scales[0]->m_value.z, 3.4610068798065186f);
+    EXPECT_FLOAT_EQ(scales[0]->m_value.w, scales[0]->m_value.x);
+    EXPECT_TRUE(nodes.count(p.get()));
+
+    // Equal ends give exactly that value.
+    const CRefPtr<CMaterialNode> fixed = makeRandomFbmNode(m_materials.get(), p.get(), 103, {0.5f, 0.5f}, {2.0f, 2.0f}, {24.7f, 24.7f});
+    const std::set<CMaterialNode*> fixedNodes = upstream(fixed.get());
+    EXPECT_EQ(nodesOf<CMaterialNodeFbm>(fixedNodes)[0]->m_parameters[0], 0.5f);
+    EXPECT_EQ(nodesOf<CMaterialNodeFbm>(fixedNodes)[0]->m_parameters[1], 2.0f);
+    EXPECT_EQ(nodesOf<CMaterialNodeConstantVector4DF>(fixedNodes)[0]->m_value.y, 24.7f);
+    output->disconnectUpstream();
+    fixed->disconnectUpstream();
+}
+
+TEST_F(HeightGraphTest, BuildersGiveTheirNoisesAndRepeatableBoundedHeights)
+{
+    struct SBuilder
+    {
+        const char* name;
+        TBuilder build;
+        // Fbm, RidgedFbm, Multifractal, RidgedMultifractal, CellNoise, CraterNoise.
+        std::size_t noises[6];
+        float lowest;
+        float highest;
+    };
+    const float any = std::numeric_limits<float>::infinity();
+    const SBuilder builders[] = {
+        {"Terrestrial", buildTerrestrialHeightGraph, {3, 1, 1, 6, 4, 0}, 0.0f, any},
+        {"Martian", buildMartianHeightGraph, {0, 1, 3, 4, 1, 7}, -any, any},
+        {"Volcanic", buildVolcanicHeightGraph, {1, 1, 2, 3, 3, 0}, 0.0f, any},
+        {"Asteroid", buildAsteroidHeightGraph, {1, 1, 0, 1, 0, 0}, 0.0f, 1.0f},
+    };
+    const std::vector<SVec3DD> points = directions(24);
+    for (const SBuilder& builder : builders)
+    {
+        SCOPED_TRACE(builder.name);
+        const CRefPtr<CMaterialNode> first = builder.build(m_materials);
+        const std::set<CMaterialNode*> nodes = upstream(first.get());
+        const std::size_t counts[6] = {nodesOf<CMaterialNodeFbm>(nodes).size(),
+                                       nodesOf<CMaterialNodeRidgedFbm>(nodes).size(),
+                                       nodesOf<CMaterialNodeMultifractal>(nodes).size(),
+                                       nodesOf<CMaterialNodeRidgedMultifractal>(nodes).size(),
+                                       nodesOf<CMaterialNodeCellNoise>(nodes).size(),
+                                       nodesOf<CMaterialNodeCraterNoise>(nodes).size()};
+        for (int i = 0; i < 6; ++i)
+        {
+            EXPECT_EQ(counts[i], builder.noises[i]) << i;
+        }
+        const auto positions = nodesOf<CMaterialNodeVariableVectorParameter>(nodes);
+        ASSERT_EQ(positions.size(), 1u);
+        EXPECT_EQ(std::string(positions[0]->m_name.getBuffer()), "planetPosWorld");
+
+        // A third graph whose scaling vectors have another fourth component, which takes no part.
+        const CRefPtr<CMaterialNode> third = builder.build(m_materials);
+        for (auto* scale : nodesOf<CMaterialNodeConstantVector4DF>(upstream(third.get())))
+        {
+            scale->m_value.w = 1234.5f;
+        }
+
+        CRefPtr<CTerrestrialPlanet> a = ground(first);
+        CRefPtr<CTerrestrialPlanet> b = ground(builder.build(m_materials));
+        CRefPtr<CTerrestrialPlanet> c = ground(third);
+        const std::vector<float> values = evaluate(a.get(), points);
+        EXPECT_EQ(values, evaluate(b.get(), points));
+        EXPECT_EQ(values, evaluate(c.get(), points));
+        std::set<float> distinct(values.begin(), values.end());
+        EXPECT_GT(distinct.size(), 12u);
+        for (float value : values)
+        {
+            EXPECT_GE(value, builder.lowest);
+            EXPECT_LE(value, builder.highest);
+        }
+    }
+}
+
+TEST_F(PlanetComponentTest, ShipsFindTheClosestPlanetAndFeelItsPull)
+{
+    m_world.makePhysics();
+    const std::string placed = "<CNodeComponent><TransformNode><Position X='%'/></TransformNode></CNodeComponent>";
+    auto at = [&placed](const char* x)
+    {
+        std::string text = placed;
+        return text.replace(text.find('%'), 1, x);
+    };
+    loadClasses({"<Ship><CActorComponent><Indicator>SmallShip</Indicator></CActorComponent>"
+                 "<CBodyComponent><PhysicsBody Type='box'><SidesSize X='2' Y='2' Z='2'/><Mass>4</Mass></PhysicsBody>"
+                 "</CBodyComponent><CEngineComponent/><CPropulsionComponent><LinearThrust X='10' Y='10' Z='10'/>"
+                 "</CPropulsionComponent><CWarpComponent/></Ship>",
+                 "<Planet><CActorComponent><Indicator>Planet</Indicator></CActorComponent>" + at("1000") +
+                     "<CPlanetComponent><Type>gasgiant</Type><Radius>100</Radius><Atmosphere><Density>1</Density>"
+                     "<Decay>0</Decay></Atmosphere></CPlanetComponent></Planet>",
+                 "<Planet><CActorComponent><Indicator>Planet</Indicator></CActorComponent>" + at("-1050") +
+                     "<CPlanetComponent><Radius>150</Radius></CPlanetComponent></Planet>"});
+    CRefPtr<CMyEntity> ship = manager().createActor(0, 0);
+    CRefPtr<CMyEntity> giant = manager().createActor(3, 1);
+    CRefPtr<CMyEntity> rock = manager().createActor(5, 2);
+    auto* giantComp = component<CPlanetComponent>(giant.get());
+    ASSERT_NE(dynamic_cast<CGasGiantPlanet*>(giantComp->m_planet.get()), nullptr);
+    EXPECT_EQ(giantComp->getCentre().x, 1000.0);
+
+    // Both surfaces are 900 from the origin: the lower id wins; elsewhere the nearer surface.
+    double distance = 0.0;
+    double radius = 0.0;
+    EXPECT_EQ(manager().findClosestPlanet(SVec3DD(), distance, radius), 3u);
+    EXPECT_EQ(distance, 1000.0);
+    EXPECT_EQ(radius, 100.0);
+    EXPECT_EQ(manager().findClosestPlanet(SVec3DD(-900.0, 0.0, 0.0), distance, radius), 5u);
+    EXPECT_EQ(distance, 150.0);
+
+    auto* actorComp = component<CActorComponent>(ship.get());
+    actorComp->findClosestPlanet();
+    EXPECT_EQ(actorComp->m_closestPlanetID.load(), 3u);
+    EXPECT_EQ(actorComp->m_closestPlanetDist, 1000.0);
+    EXPECT_EQ(actorComp->m_closestPlanetRatio, 10.0);
+    EXPECT_EQ(component<CWarpComponent>(ship.get())->m_closestPlanetID.load(), 3u);
+
+    // Radiation near the gas giant: 1000 within 5 units of its sphere, falling off by e^-10 over 45 more.
+    CPhysicsBody* body = component<CBodyComponent>(ship.get())->getBody();
+    body->setPosition(SVec3DD(895.0, 0.0, 0.0), true);
+    EXPECT_NEAR(actorComp->getRadiationLevel(), 1000.0f, 1e-3f);
+    body->setPosition(SVec3DD(850.0, 0.0, 0.0), true);
+    EXPECT_NEAR(actorComp->getRadiationLevel(), 1000.0 * std::exp(-10.0), 1e-4);
+
+    // The body feels the giant's gravity times its mass and, in its air, drag against the motion.
+    body->setPosition(SVec3DD(850.0, 0.0, 0.0), true);
+    body->setLinearVelocity(SVec3DD(0.0, 0.0, 2.0), true);
+    const SVec3DD gravity = giantComp->computeGravity(SVec3DD(850.0, 0.0, 0.0), 4.0);
+    EXPECT_GT(gravity.x, 0.0);
+    component<CBodyComponent>(ship.get())->applyForces(1.0 / 64.0, 3);
+    EXPECT_NEAR(body->getForce().x, gravity.x, 1e-12);
+    EXPECT_LT(body->getForce().z, 0.0);
+
+    // Flight under the planet is flight under its pull.
+    SVec3DD linear(0.0, 0.0, 5.0);
+    SVec3DD turn;
+    auto* propulsion = component<CPropulsionComponent>(ship.get());
+    component<CEngineComponent>(ship.get())->m_powerState.setValue(TPowerState::On);
+    propulsion->applyFlightControl(64, body, 1.0f / 64.0f, linear, turn, 3);
+    const SVec3DD withID = body->getForce();
+    SPlanetPull pull;
+    pull.m_gravity = giantComp->computeGravity(body->getLatestState().position, 4.0);
+    pull.m_density = giantComp->getAtmosphereDensity(body->getLatestState().position);
+    linear = SVec3DD(0.0, 0.0, 5.0);
+    propulsion->applyFlightControlNear(64, body, 1.0f / 64.0f, linear, turn, &pull);
+    EXPECT_EQ(withID.x, body->getForce().x);
+    EXPECT_EQ(withID.z, body->getForce().z);
+    EXPECT_NE(withID.x, 0.0);
+}
