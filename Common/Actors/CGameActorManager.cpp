@@ -3,6 +3,7 @@
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CEngineComponent.h"
+#include "Common/Actors/CHardpointComponent.h"
 #include "Common/Actors/CHullComponent.h"
 #include "Common/Actors/CNodeComponent.h"
 #include "Common/Actors/CPlanetComponent.h"
@@ -158,6 +159,13 @@ bool CGameActorManager::createComponent(CKorvessa* game, std::uint32_t actorID, 
     if (CXMLNode* element = findComponentElement(description, "TurboBoostComponent", prefix))
     {
         if (!needsActorComponent(actorComp, "CTurboBoostComponent") || !bindComponent(entity, new CTurboBoostComponent(actorComp))->load(element))
+        {
+            return false;
+        }
+    }
+    if (CXMLNode* element = findComponentElement(description, "HardpointComponent", prefix))
+    {
+        if (!needsActorComponent(actorComp, "CHardpointComponent") || !bindComponent(entity, new CHardpointComponent(actorComp))->load(element))
         {
             return false;
         }

@@ -3,6 +3,7 @@
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CEngineComponent.h"
+#include "Common/Actors/CHardpointComponent.h"
 #include "Common/Actors/CNodeComponent.h"
 #include "Common/Actors/CShieldComponent.h"
 #include "Common/Actors/CTurboBoostComponent.h"
@@ -54,7 +55,6 @@ namespace Orvane::Engine
         // then each visits the entities it admits and leaves them as they are.
         void updateModules(float, CMyEntity*) {}
         void updateShip(float, CMyEntity*) {}
-        void updateHardpoints(float, CMyEntity*) {}
         void updateScanner(float, CMyEntity*) {}
 
         // Defined here, beside the registry, so that they are linked wherever the registry is and
@@ -79,7 +79,8 @@ namespace Orvane::Engine
             {"updateShip", {}, {}, updateShip, PerProcessor, 0},
             {"updateWarpJam", {{getComponentTypeID<CWarpJamComponent>()}, {}}, {}, CWarpJamComponent::updateWarpJam,
              PerProcessor, 0},
-            {"updateHardpoints", {}, {"updateModules"}, updateHardpoints, PerProcessor, 0},
+            {"updateHardpoints", {{getComponentTypeID<CHardpointComponent>()}, {}}, {"updateModules"},
+             CHardpointComponent::updateHardpoints, PerProcessor, 0},
             {"updateScanner", {}, {}, updateScanner, PerProcessor, 0},
             {"updateShield", {{getComponentTypeID<CShieldComponent>()}, {}}, {}, CShieldComponent::updateShield,
              PerProcessor, 0},

@@ -13,12 +13,10 @@ namespace
 {
     constexpr float C_PI = 3.14159265358979323846f;
 
-    const char* const s_classes[] = {"MK1", "MK2", "MK3", "MK4", "MK5", "MK6", "MK7"};
     const char* const s_types[] = {"StaticSingle", "GimbalSingle", "AttachBaseBarrel"};
     const char* const s_aimTypes[] = {"Fixed", "Converging", "Gimbaled", "Target"};
     const char* const s_lockSources[] = {"Weapon", "Forward"};
     const char* const s_lockTypes[] = {"None", "Target", "Primary", "Secondary", "Group"};
-    const char* const s_ammoTypes[] = {"Energy", "Mg56mm", "LightMissile", "Mg96mm", "Torpedo", "Chaff", "ProximityMine"};
     const char* const s_shotTypes[] = {"Projectile", "Object", "Actor"};
     const char* const s_damageTypes[] = {"Kinetic", "Energy", "Friction"};
 
@@ -88,7 +86,7 @@ bool CGameWeapon::load(CXMLNode* node)
     m_class = TWeaponClass::MK1;
     for (unsigned int i = 0; i < 7 && !classText.isEmpty(); ++i)
     {
-        if (equalsNoCaseAscii(classText.getBuffer(), s_classes[i]))
+        if (equalsNoCaseAscii(classText.getBuffer(), C_WEAPON_CLASS_NAMES[i]))
         {
             m_class = static_cast<TWeaponClass>(i);
         }
@@ -153,7 +151,7 @@ bool CGameWeapon::load(CXMLNode* node)
     m_yawRange.y *= toRadians;
 
     CXMLNode* ammo = node->getChild("Ammo");
-    m_ammoType = readEnum(ammo->getChild("Type"), s_ammoTypes, m_ammoType);
+    m_ammoType = readEnum(ammo->getChild("Type"), C_AMMO_TYPE_NAMES, m_ammoType);
     m_ammoCost = ammo->getChild("Cost")->getIntValue(m_ammoCost);
     m_ammoMax = ammo->getChild("Max")->getIntValue(m_ammoMax);
 

@@ -28,6 +28,9 @@ enum class TWeaponClass : std::int32_t
     MK7 = 6,
 };
 
+// Weapon classes by index ("MK1" is 0), as written in weapon and hardpoint descriptions.
+inline constexpr const char* C_WEAPON_CLASS_NAMES[] = {"MK1", "MK2", "MK3", "MK4", "MK5", "MK6", "MK7"};
+
 enum class TWeaponType : std::uint8_t
 {
     StaticSingle = 0,
@@ -68,6 +71,9 @@ enum class TAmmoType : std::uint8_t
     Chaff = 5,
     ProximityMine = 6,
 };
+
+inline constexpr const char* C_AMMO_TYPE_NAMES[] = {"Energy",  "Mg56mm", "LightMissile", "Mg96mm",
+                                                    "Torpedo", "Chaff",  "ProximityMine"};
 
 enum class TShotType : std::uint8_t
 {
