@@ -77,6 +77,12 @@ namespace
         return angle;
     }
 
+    // Behind counts as a quarter turn; a rounding past 1 on the axis is still straight ahead.
+    double coneAngle(double cosine)
+    {
+        return std::acos(std::min(std::max(0.0, cosine), 1.0));
+    }
+
     float moveToward(float current, float target, float step)
     {
         if (std::fabs(target - current) <= step)
@@ -1007,11 +1013,11 @@ void CHardpointComponent::_updateHardpoint(float dt, std::uint32_t hardpointID, 
             double angle = M_PI;
             if (weapon.m_lockSource == TWeaponLockSource::Weapon)
             {
-                angle = std::acos(std::max(0.0, direction(aim - origin).dot(forward)));
+                angle = coneAngle(direction(aim - origin).dot(forward));
             }
             else if (weapon.m_lockSource == TWeaponLockSource::Forward)
             {
-                angle = std::acos(std::max(0.0, direction(lead - origin).dot(direction(playerAim - origin))));
+                angle = coneAngle(direction(lead - origin).dot(direction(playerAim - origin)));
             }
             hardpoint.m_inFireCone = static_cast<double>(weapon.m_fireCone.x) > angle;
             hardpoint.m_inLockCone = static_cast<double>(weapon.m_lockCone.x) > angle;

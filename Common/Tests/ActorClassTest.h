@@ -7,12 +7,15 @@
 #include "IKernel/Tests/LogCapture.h"
 #include "IKernel/Tests/TempFolder.h"
 #include "IPhysics/Mesh/CPhysicsManager.h"
+#include "IRenderer/TestSupport/StaticMeshFileWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Orvane::Engine::Testing
 {
@@ -24,6 +27,17 @@ namespace Orvane::Engine::Testing
         std::string write(const std::string& name, const std::string& text) const
         {
             writeText(m_folder / name, text);
+            return m_folder / name;
+        }
+
+        // A static mesh file of only these sockets.
+        std::string writeMesh(const std::string& name, std::vector<SStaticMeshFileSocket> sockets) const
+        {
+            SStaticMeshFileWriter file;
+            file.sockets = std::move(sockets);
+            const CArray<char> bytes = file.write()->copyData();
+            std::ofstream(m_folder / name, std::ios::binary)
+                .write(bytes.getData(), static_cast<std::streamsize>(bytes.getSize()));
             return m_folder / name;
         }
 

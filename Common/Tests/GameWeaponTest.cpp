@@ -6,13 +6,11 @@
 #include "IKernel/System/CThread.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
 #include "IPhysics/Mesh/CCollisionMesh.h"
-#include "IRenderer/TestSupport/StaticMeshFileWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,16 +105,6 @@ namespace
             m_actors.clear();
             manager().removeAllActors();
             m_world.m_game->m_meshCache = nullptr;
-        }
-
-        std::string writeMesh(const std::string& name, std::vector<SStaticMeshFileSocket> sockets) const
-        {
-            SStaticMeshFileWriter file;
-            file.sockets = std::move(sockets);
-            const CArray<char> bytes = file.write()->copyData();
-            std::ofstream(m_folder / name, std::ios::binary)
-                .write(bytes.getData(), static_cast<std::streamsize>(bytes.getSize()));
-            return m_folder / name;
         }
 
         void loadWeapons(const std::string& weapons)
