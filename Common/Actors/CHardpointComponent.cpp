@@ -4,6 +4,7 @@
 #include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CGameActorManager.h"
 #include "Common/Actors/CNodeComponent.h"
+#include "Common/Actors/CWarpComponent.h"
 #include "Common/CGameMeshCache.h"
 #include "Common/CKorvessa.h"
 #include "Common/Entities/CMyEntity.h"
@@ -791,15 +792,16 @@ void CHardpointComponent::updateGroups()
     }
 }
 
-bool CHardpointComponent::_inWarp(CMyEntity*)
+bool CHardpointComponent::_inWarp(CMyEntity* entity)
 {
-    // The warp flag comes with the warp component.
-    return false;
+    CWarpComponent* warpComp = entity != nullptr ? *entity->getComponent<CWarpComponent>() : nullptr;
+    return warpComp != nullptr && warpComp->m_inWarp;
 }
 
-bool CHardpointComponent::_warpUnderWay(CMyEntity*)
+bool CHardpointComponent::_warpUnderWay(CMyEntity* entity)
 {
-    return false;
+    CWarpComponent* warpComp = entity != nullptr ? *entity->getComponent<CWarpComponent>() : nullptr;
+    return warpComp != nullptr && warpComp->m_warpMode.getValue() != TWarpMode::None;
 }
 
 void CHardpointComponent::updateHardpoints(float dt, CMyEntity* entity)

@@ -2,6 +2,7 @@
 #include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CHardpointComponent.h"
+#include "Common/Actors/CWarpComponent.h"
 #include "Common/CGameMeshCache.h"
 #include "Common/Game/CGameWeaponManager.h"
 #include "IKernel/Debugging/CException.h"
@@ -80,9 +81,10 @@ namespace
             m_world.m_game->m_meshCache = nullptr;
         }
 
-        CHardpointComponent* ship(const std::string& hardpoints)
+        CHardpointComponent* ship(const std::string& hardpoints, const std::string& components = std::string())
         {
-            loadClasses({"<Ship>" + std::string(s_shooterActor) + "<CHardpointComponent><Mesh>" + m_hull + "</Mesh>" +
+            loadClasses({"<Ship>" + std::string(s_shooterActor) + components + "<CHardpointComponent><Mesh>" + m_hull +
+                             "</Mesh>" +
                              hardpoints + "</CHardpointComponent></Ship>",
                          "<Target>" + std::string(s_targetActor) + "</Target>"});
             m_actors.push_back(manager().createActor(0, 0));
@@ -633,4 +635,46 @@ TEST_F(HardpointTest, HeatAndDisabledWeaponsAreNotReady)
     EXPECT_FALSE(gun.m_aimableInRange);
     EXPECT_EQ(gun.m_lockTarget, -1);
     EXPECT_EQ(gun.m_lock->getValue(), TWeaponLockingState::Locked);
+}
+
+TEST_F(HardpointTest, InWarpNothingIsTargetedOrReady)
+{
+    CHardpointComponent* comp = ship("<Group ID='0'><Weapon>Gun</Weapon></Group>"
+                                     "<Group ID='1'><GroupType>Missile</GroupType><Weapon>Torp</Weapon></Group>" +
+                                         hardpoint(0, "s_o", 0) + hardpoint(1, "s_a", 1) +
+                                         "<Ammo><Type>Torpedo</Type><Amount>2</Amount></Ammo>",
+                                     "<CWarpComponent/>");
+    CWarpComponent* warp = component<CWarpComponent>(m_shooter);
+    target(1, SVec3DD(0.0, 0.0, 50.0));
+    comp->m_groups[0].m_target->setValue(1);
+    comp->m_groups[1].m_target->setValue(1);
+    update(0.3f);
+    update(0.3f);
+    EXPECT_TRUE(comp->m_hardpoints[0].m_inFireCone);
+    EXPECT_EQ(comp->m_hardpoints[1].m_lock->getValue(), TWeaponLockingState::Locking);
+
+    warp->m_warpMode.setValue(TWarpMode::Warping);
+    warp->m_inWarp = true;
+    update(0.3f);
+    EXPECT_EQ(comp->m_targetInfo[0].m_target, -1);
+    EXPECT_EQ(comp->m_targetInfo[1].m_target, -1);
+    for (std::uint32_t i = 0; i < 2; ++i)
+    {
+        const SHardpointData& hardpoint = comp->m_hardpoints[i];
+        EXPECT_FALSE(hardpoint.m_ready) << i;
+        EXPECT_FALSE(hardpoint.m_inFireCone) << i;
+        EXPECT_FALSE(hardpoint.m_aimableInRange) << i;
+        EXPECT_EQ(hardpoint.m_lockTarget, -1) << i;
+    }
+    EXPECT_EQ(comp->m_hardpoints[1].m_lock->getValue(), TWeaponLockingState::None);
+
+    // A warp under way blocks fire; an engine that is off blocks it first.
+    engine()->m_powerState.setValue(TPowerState::On);
+    EXPECT_EQ(comp->getFireBlockReason(), 2u);
+    engine()->m_powerState.setValue(TPowerState::Off);
+    EXPECT_EQ(comp->getFireBlockReason(), 1u);
+    warp->m_warpMode.setValue(TWarpMode::None);
+    warp->m_inWarp = false;
+    engine()->m_powerState.setValue(TPowerState::On);
+    EXPECT_EQ(comp->getFireBlockReason(), 0u);
 }
