@@ -36,6 +36,16 @@ include(\"${ORVANE_TEST_ENTRIES_SCRIPT}\")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${entries})
 endfunction()
 
+# Test code, its precompiled header and test support compile unoptimised: optimising them was about a
+# third of compiling a unity batch of tests, and the libraries they drive keep their optimisation.
+# GCC's collector starts at a 128 MB heap; a test batch starts with the 123 MB precompiled header
+# and collected again and again, 5-9 % of its compile time, so it starts at 512 MB (about 200 MB
+# more at the peak of the largest batch; nothing changes in the output).
+set(ORVANE_TEST_COMPILE_OPTIONS -O0)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND ORVANE_TEST_COMPILE_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:--param=ggc-min-heapsize=524288>)
+endif()
+
 # One precompiled header for every test program, made once: GoogleTest, GoogleMock and the standard
 # headers tests include most. Parsing them was about a quarter of compiling a unity batch of tests.
 # The host is an executable so that its code-generation flags (-fPIE, -O0) are those of the test
@@ -43,7 +53,7 @@ endfunction()
 if(ORVANE_BUILD_TESTS AND NOT TARGET OrvaneTestPch)
     add_executable(OrvaneTestPch ${CMAKE_CURRENT_LIST_DIR}/OrvaneTestPch.cpp)
     target_link_libraries(OrvaneTestPch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
-    target_compile_options(OrvaneTestPch PRIVATE -O0)
+    target_compile_options(OrvaneTestPch PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS})
     set_target_properties(OrvaneTestPch PROPERTIES UNITY_BUILD OFF)
     target_precompile_headers(OrvaneTestPch PRIVATE
         <gtest/gtest.h> <gmock/gmock.h>
@@ -82,7 +92,7 @@ function(orvane_module target)
             set(support ${target}TestSupport)
             add_library(${support} STATIC ${support_sources})
             target_link_libraries(${support} PUBLIC ${target} GTest::gtest GTest::gmock)
-            target_compile_options(${support} PRIVATE -O0)
+            target_compile_options(${support} PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS})
             orvane_unity_batches(${support} ${ORVANE_UNITY_BATCH} "${support_sources}")
         endif()
         file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
@@ -99,9 +109,7 @@ function(orvane_module target)
             endforeach()
             file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}TestPaths/OrvaneTestPaths.h CONTENT "${paths}")
             target_include_directories(${target}Tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}TestPaths)
-            # Test code is not optimised: optimising it was about a third of compiling a unity batch
-            # of tests, and the libraries it drives keep their optimisation.
-            target_compile_options(${target}Tests PRIVATE -O0)
+            target_compile_options(${target}Tests PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS})
             # Unoptimised, a test batch spends more of its time parsing headers than generating code,
             # so test programs take larger batches.
             orvane_unity_batches(${target}Tests ${ORVANE_UNITY_TEST_BATCH} "${tests}")
