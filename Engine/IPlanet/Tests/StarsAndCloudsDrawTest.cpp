@@ -205,6 +205,15 @@ namespace Orvane::Engine::Testing
         }
         EXPECT_EQ(clouds->getEntry(2).m_textureSize, 0);
 
+        // A description carrying a compiled material builds no graph and binds the same two textures.
+        CRefPtr<CTerrestrialPlanet> mars = m_manager->createTerrestrialPlanet(CNameTag("mars"), desc());
+        SPlanetCloudDesc given;
+        given.m_material = clouds;
+        mars->createClouds(given);
+        EXPECT_EQ(mars->getCloudSurface()->getDesc().m_material.get(), clouds);
+        EXPECT_EQ(mars->getCloudSurface()->getDesc().m_textureBindingCount, 2u);
+        mars = nullptr;
+
         CTerrainNode* node = root(earth->getCloudSurface());
         ASSERT_NO_FATAL_FAILURE(generate(node));
         const std::vector<std::uint8_t> density = bytes(node->getProceduralTexture(0));
