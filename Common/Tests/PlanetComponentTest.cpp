@@ -23,6 +23,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Orvane::Engine;
@@ -474,4 +475,39 @@ TEST_F(PlanetComponentTest, ShipsFindTheClosestPlanetAndFeelItsPull)
     EXPECT_EQ(withID.x, body->getForce().x);
     EXPECT_EQ(withID.z, body->getForce().z);
     EXPECT_NE(withID.x, 0.0);
+}
+
+TEST_F(PlanetComponentTest, QueriesOnSeveralThreadsShareOneRefreshOfTheMovedPlanet)
+{
+    CPlanetComponent* comp = planet("<Type>Asteroid</Type><Radius>100</Radius>");
+    comp->m_planet->getNode()->setPosition(SVec3DD(0.0, 500.0, 0.0));
+    std::vector<SVec3DD> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i)
+    {
+        threads.emplace_back(
+            [comp, &results, i]
+            {
+                for (int k = 0; k < 20; ++k)
+                {
+                    results[i] = comp->getSurfacePoint(SVec3DD(0.0, 500.0, 300.0));
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    for (const SVec3DD& result : results)
+    {
+        EXPECT_EQ(result.x, results[0].x);
+        EXPECT_EQ(result.y, 500.0);
+        EXPECT_EQ(result.z, results[0].z);
+    }
+    EXPECT_GT(results[0].z, 96.0);
+
+    // The component held the planet's last reference.
+    m_actor = nullptr;
+    manager().removeAllActors();
+    EXPECT_EQ(countOf(m_log.read(), "getReferenceCount() == 1"), 0u);
 }
