@@ -1199,12 +1199,37 @@ void CHardpointComponent::fire(std::uint32_t hardpointID, std::uint16_t seed)
         return;
     }
     const CGameWeapon& weapon = *armed;
-    // The weapon manager's lock before the game lock, the order every holder of both keeps.
-    std::lock_guard<std::recursive_mutex> managerGuard(manager->m_lock);
-    std::lock_guard<std::recursive_mutex> gameGuard(game->m_gameLock);
+    // The shot is prepared under the weapon manager's lock and then the game lock, the order every holder
+    // of both keeps. The projectile is made after both are left: its impact ray is queued on the physics
+    // space, whose ray pass takes the manager's lock inside the space's own.
+    SVec3DD origin;
+    SVec3DD shotVelocity;
+    SQuaternionF orientation;
+    {
+        std::lock_guard<std::recursive_mutex> managerGuard(manager->m_lock);
+        std::lock_guard<std::recursive_mutex> gameGuard(game->m_gameLock);
+        _prepareShot(hardpointID, seed, weapon, origin, shotVelocity, orientation);
+    }
+    CRefPtr<CGameProjectile> projectile =
+        manager->fireWeapon(static_cast<std::int32_t>(m_actorComp->m_actorID), static_cast<std::int32_t>(hardpointID),
+                            origin, orientation, shotVelocity, hardpoint.getWeaponID(), seed);
+    if (weapon.m_detonates && projectile.get() != nullptr && weapon.m_speed > 0.0)
+    {
+        // It bursts at the aim point: its detonation comes before its lifetime ends.
+        std::lock_guard<std::recursive_mutex> managerGuard(manager->m_lock);
+        const float flight = std::min(
+            weapon.m_lifeTime, static_cast<float>((hardpoint.m_aimPoint - origin).length() / weapon.m_speed));
+        projectile->m_lifeTime = flight;
+        projectile->m_detonationTime = flight * 0.999f;
+    }
+}
 
-    hardpoint.m_fireTimer = weapon.m_fireInterval *
-                            (0.95f + static_cast<float>(Orvane::Engine::rand()) / 32767.0f * 0.10200006f);
+void CHardpointComponent::_prepareShot(std::uint32_t hardpointID, std::uint16_t seed, const CGameWeapon& weapon,
+                                       SVec3DD& origin, SVec3DD& shotVelocity, SQuaternionF& orientation)
+{
+    SHardpointData& hardpoint = m_hardpoints[hardpointID];
+    hardpoint.m_fireTimer =
+        weapon.m_fireInterval * (0.95f + static_cast<float>(Orvane::Engine::rand()) / 32767.0f * 0.10200006f);
     hardpoint.m_shotTimer.start();
     CMyEntity* entity = m_entity.get();
     CEngineComponent* engineComp = entity != nullptr ? *entity->getComponent<CEngineComponent>() : nullptr;
@@ -1220,9 +1245,9 @@ void CHardpointComponent::fire(std::uint32_t hardpointID, std::uint16_t seed)
     SVec3DD position;
     SVec3DD velocity;
     SMatrix44D world;
-    manager->getActorTransform(m_actorComp, position, velocity, world);
+    _weaponManager()->getActorTransform(m_actorComp, position, velocity, world);
     const SMatrix44D muzzle = SMatrix44D(computeMountTransform(weapon, hardpoint)) * world;
-    const SVec3DD origin = muzzle.getRow(3);
+    origin = muzzle.getRow(3);
 
     // The spread from the seed alone, so that server and client agree.
     const std::uint32_t s = 2u * hardpointID + seed;
@@ -1231,8 +1256,7 @@ void CHardpointComponent::fire(std::uint32_t hardpointID, std::uint16_t seed)
     const float v = unitOfHash(hashInt(hashInt(h2 + 1u)));
     const SMatrix44F spread =
         SMatrix44F::rotationX(weapon.m_spread * u) * SMatrix44F::rotationY(weapon.m_spread * v) * SMatrix44F(muzzle);
-    const SVec3DF shotDirection = spread.getRowXYZ(2).normalized();
-    const SVec3DD shotVelocity = velocity + SVec3DD(shotDirection).scaled(weapon.m_speed);
+    shotVelocity = velocity + SVec3DD(spread.getRowXYZ(2).normalized()).scaled(weapon.m_speed);
     SMatrix44F rotation;
     for (int row = 0; row < 3; ++row)
     {
@@ -1241,15 +1265,5 @@ void CHardpointComponent::fire(std::uint32_t hardpointID, std::uint16_t seed)
         rotation(row, 1) = axis.y;
         rotation(row, 2) = axis.z;
     }
-    CRefPtr<CGameProjectile> projectile =
-        manager->fireWeapon(static_cast<std::int32_t>(m_actorComp->m_actorID), static_cast<std::int32_t>(hardpointID),
-                            origin, SQuaternionF(rotation), shotVelocity, hardpoint.getWeaponID(), seed);
-    if (weapon.m_detonates && projectile.get() != nullptr && weapon.m_speed > 0.0)
-    {
-        // It bursts at the aim point: its detonation comes before its lifetime ends.
-        const float flight = std::min(
-            weapon.m_lifeTime, static_cast<float>((hardpoint.m_aimPoint - origin).length() / weapon.m_speed));
-        projectile->m_lifeTime = flight;
-        projectile->m_detonationTime = flight * 0.999f;
-    }
+    orientation = SQuaternionF(rotation);
 }

@@ -222,6 +222,10 @@ private:
     // Shares a magazine type's amount out over the hardpoints that fire it.
     void _distributeAmmo(TAmmoType ammoType, std::uint32_t amount);
     void _update(float dt, Orvane::Engine::CMyEntity* entity);
+    // Fire timer, heat, muzzle, seeded spread: where the shot leaves, how fast and turned how.
+    void _prepareShot(std::uint32_t hardpointID, std::uint16_t seed, const CGameWeapon& weapon,
+                      Orvane::Engine::SVec3DD& origin, Orvane::Engine::SVec3DD& shotVelocity,
+                      Orvane::Engine::SQuaternionF& orientation);
     void _updateTargetInfo(SHardpointTargetInfo& info, const CGameWeapon& weapon, std::uint16_t target, bool inWarp);
     // The Speed of the weapon in the first hardpoint of the first group of the list, else the fallback.
     double _leadSpeed(const Orvane::Engine::CArray<unsigned int>& groups, double fallback) const;

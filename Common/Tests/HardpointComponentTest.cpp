@@ -2,15 +2,20 @@
 #include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CHardpointComponent.h"
+#include "Common/Actors/CNodeComponent.h"
 #include "Common/Actors/CWarpComponent.h"
 #include "Common/CGameMeshCache.h"
 #include "Common/Game/CGameWeaponManager.h"
 #include "IKernel/Debugging/CException.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
+#include "IRenderer/3DRenderer/Meshes/CMeshSocket.h"
+#include "ISceneGraph/Nodes/CTransformNode.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +59,31 @@ namespace
         "<Weapon><ID>Burst</ID><Shot><Speed>100</Speed><LifeTime>10</LifeTime><Detonates>true</Detonates></Shot>"
         "</Weapon>";
 
+    // Notes whether another thread could take the manager's lock and the game lock while a shot is made.
+    class CLockProbeWeaponManager : public CGameWeaponManager
+    {
+    public:
+        using CGameWeaponManager::CGameWeaponManager;
+
+        CRefPtr<CGameProjectile> fireWeapon(std::int32_t owner, std::int32_t hardpoint, const SVec3DD& position,
+                                            const SQuaternionF& orientation, const SVec3DD& velocity,
+                                            std::uint32_t weaponID, std::uint16_t seed) override
+        {
+            std::recursive_mutex& gameLock = m_game->m_gameLock;
+            m_locksFree = std::async(std::launch::async,
+                                     [this, &gameLock]()
+                                     {
+                                         std::unique_lock<std::recursive_mutex> manager(m_lock, std::try_to_lock);
+                                         std::unique_lock<std::recursive_mutex> game(gameLock, std::try_to_lock);
+                                         return manager.owns_lock() && game.owns_lock();
+                                     })
+                              .get();
+            return CGameWeaponManager::fireWeapon(owner, hardpoint, position, orientation, velocity, weaponID, seed);
+        }
+
+        bool m_locksFree = false;
+    };
+
     // A shooter (actor 0: actor, node, engine and the hardpoint element) and target actors with box bodies,
     // on the side that owns the values (server) or not.
     class HardpointTest : public CActorClassTest
@@ -65,7 +95,7 @@ namespace
             m_world.makePhysics();
             m_physics = static_cast<CTestPhysics*>(m_world.m_application->m_physics.get());
             game->m_meshCache = CRefPtr<CGameMeshCache>::adopt(new CGameMeshCache(game));
-            game->m_weaponManager = CRefPtr<CGameWeaponManager>::adopt(new CGameWeaponManager(game));
+            game->m_weaponManager = CRefPtr<CGameWeaponManager>::adopt(new CLockProbeWeaponManager(game));
             m_hull = writeMesh("hull.orsm", {{"s_a", 1}, {"s_b", -1}, {"s_c", 0, 1}, {"s_d", 0, 0, 2}, {"s_o", 0}});
             const std::string list = write("Weapons.xml", std::string("<Weapons>") + s_weapons + "</Weapons>");
             EXPECT_TRUE(game->m_weaponManager->loadWeapons(CString(list.c_str())));
@@ -544,6 +574,9 @@ TEST_F(HardpointTest, ShotsSpreadBySeedAndCountTheirCost)
     expectNearVector(first.normalized(), std::cos(a) * std::sin(b), -std::sin(a), std::cos(a) * std::cos(b), 1e-6);
     EXPECT_NEAR(first.length(), 100.0, 1e-4);
     EXPECT_EQ(lastShot()->m_owner, 0);
+    // The projectile and its impact ray are made outside both locks: the ray pass takes the manager's
+    // lock inside the physics space's.
+    EXPECT_TRUE(static_cast<CLockProbeWeaponManager&>(manager).m_locksFree);
     comp->fire(1, 7);
     expectNearVector(lastShot()->m_velocity, first.x, first.y, first.z, 0.0);
     comp->fire(1, 8);
@@ -677,4 +710,43 @@ TEST_F(HardpointTest, InWarpNothingIsTargetedOrReady)
     warp->m_inWarp = false;
     engine()->m_powerState.setValue(TPowerState::On);
     EXPECT_EQ(comp->getFireBlockReason(), 0u);
+}
+
+TEST_F(HardpointTest, ModuleSocketsArePlacedThroughTheirNode)
+{
+    CHardpointComponent* comp = ship("<Group ID='0'><Weapon>Gun</Weapon></Group>" + hardpoint(0, "s_a", 0));
+    CTransformNode* actorNode = component<CNodeComponent>(m_shooter)->m_node.get();
+    actorNode->setPosition(SVec3DD(5.0, 0.0, 0.0));
+    auto module = CRefPtr<CTransformNode>::adopt(
+        new CTransformNode(CNameTag("Module"), m_world.m_application->m_scene.get(), 4));
+    actorNode->addChild(module.get());
+    const float half = 0.25f * 3.14159265f;
+    const SQuaternionF quarterTurn(0.0f, std::sin(half), 0.0f, std::cos(half));
+    module->setPosition(SVec3DD(0.0, 0.0, 10.0));
+    module->setOrientation(quarterTurn);
+    CArray<CRefPtr<CMeshSocket>> sockets;
+    sockets.add(CRefPtr<CMeshSocket>::adopt(new CMeshSocket()));
+    sockets[0]->m_nameID = CNameTag("s_module").getID();
+    sockets[0]->m_position = SVec3DF(1.0f, 0.0f, 0.0f);
+
+    // Appended; the socket at (1, 0, 0) of a module turned a quarter about Y and standing at (0, 0, 10).
+    EXPECT_EQ(comp->createHardpoint(-1, 3, CNameTag("s_module"), sockets, module.get()), 1);
+    const SHardpointData& mounted = comp->m_hardpoints[1];
+    expectNearVector(mounted.m_position, 0.0, 0.0, 9.0, 1e-5);
+    EXPECT_NEAR(std::fabs(mounted.m_orientation.y), std::sin(half), 1e-5f);
+    EXPECT_NEAR(std::fabs(mounted.m_orientation.w), std::cos(half), 1e-5f);
+    expectNearVector(SVec3DD(mounted.m_localTransform.getRowXYZ(3)), 0.0, 0.0, 9.0, 1e-5);
+    expectNearVector(SVec3DD((mounted.m_localTransform * mounted.m_inverseLocalTransform).getRowXYZ(3)), 0.0, 0.0,
+                     0.0, 1e-5);
+    EXPECT_EQ(mounted.m_module, -1);
+    EXPECT_EQ(mounted.m_class, 3);
+    EXPECT_EQ(comp->createHardpoint(-1, 3, CNameTag("s_other"), sockets, module.get()), -1);
+
+    // A taken id is reported; the new record takes the old one's property names.
+    EXPECT_EQ(comp->createHardpoint(0, 1, CNameTag("s_module"), sockets, module.get()), 0);
+    const std::string log = m_log.read();
+    EXPECT_NE(log.find("Assert failed: !other->m_created"), std::string::npos);
+    EXPECT_EQ(log.find("m_propValues.exists"), std::string::npos);
+    EXPECT_EQ(property("m_hardpointWeapon_0"), comp->m_hardpoints[0].m_weapon.get());
+    actorNode->removeChild(module.get());
 }
