@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <pwd.h>
 #include <shared_mutex>
@@ -450,6 +451,24 @@ namespace Orvane::Engine
             ORVANE_RAISE(CInvalidOperationException, CString("Cannot create directory '") + path.c_str() + "'\n");
         }
 
+        // The names in a folder without "." and "..", read before anything in it changes.
+        std::vector<std::string> entryNames(const std::string& path)
+        {
+            std::vector<std::string> names;
+            if (DIR* directory = opendir(path.c_str()))
+            {
+                while (dirent* entry = readdir(directory))
+                {
+                    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    {
+                        names.emplace_back(entry->d_name);
+                    }
+                }
+                closedir(directory);
+            }
+            return names;
+        }
+
         // Removes a tree without following symbolic links.
         void removeTree(const std::string& path)
         {
@@ -463,21 +482,9 @@ namespace Orvane::Engine
                 unlink(path.c_str());
                 return;
             }
-            if (DIR* directory = opendir(path.c_str()))
+            for (const std::string& name : entryNames(path))
             {
-                std::vector<std::string> names;
-                while (dirent* entry = readdir(directory))
-                {
-                    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                    {
-                        names.emplace_back(entry->d_name);
-                    }
-                }
-                closedir(directory);
-                for (const std::string& name : names)
-                {
-                    removeTree(path + "/" + name);
-                }
+                removeTree(path + "/" + name);
             }
             rmdir(path.c_str());
         }
@@ -574,6 +581,54 @@ namespace Orvane::Engine
                 closedir(directory);
             }
             return ok;
+        }
+
+        // Moves one entry onto a path: a folder that meets a folder of the same name (in any case) is
+        // merged into it entry by entry and a file replaces a file; an entry on another volume is copied
+        // and then removed. A folder meeting a file, or the reverse, is not moved. What could not be
+        // moved stays in the source, so nothing is lost.
+        bool moveEntry(const std::string& from, const std::string& wanted)
+        {
+            const std::string to = toSystem(wanted);
+            struct stat source;
+            struct stat target;
+            if (lstat(from.c_str(), &source) != 0)
+            {
+                return false;
+            }
+            const bool targetExists = lstat(to.c_str(), &target) == 0;
+            const bool sourceIsFolder = S_ISDIR(source.st_mode);
+            if (targetExists && sourceIsFolder && S_ISDIR(target.st_mode))
+            {
+                bool ok = true;
+                for (const std::string& name : entryNames(from))
+                {
+                    ok = moveEntry(from + "/" + name, to + "/" + name) && ok;
+                }
+                return rmdir(from.c_str()) == 0 && ok;
+            }
+            if (targetExists && (sourceIsFolder || S_ISDIR(target.st_mode)))
+            {
+                return false;
+            }
+            if (rename(from.c_str(), to.c_str()) == 0)
+            {
+                return true;
+            }
+            if (errno != EXDEV)
+            {
+                return false;
+            }
+            if (!copyTree(from, to))
+            {
+                if (!targetExists)
+                {
+                    removeTree(to);
+                }
+                return false;
+            }
+            removeTree(from);
+            return true;
         }
 
         std::string homeFolder()
@@ -1060,29 +1115,29 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInvalidArgumentException, "Source dir is not a directory\n");
         }
-        std::string from = toSystem(resolvePath(source).getBuffer());
-        std::string to = toSystem(resolvePath(destination).getBuffer());
-        std::string parent = parentOf(to);
-        if (!parent.empty())
+        const std::string from = toSystem(resolvePath(source).getBuffer());
+        const std::string folder = toSystem(resolvePath(destination).getBuffer());
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (!std::filesystem::is_directory(folder, error))
         {
-            createDirectoryTree(parent, 0);
+            return false;
         }
-        if (rename(from.c_str(), to.c_str()) == 0)
+        // The source goes into the destination folder under its own name.
+        const std::filesystem::path fromCanonical = std::filesystem::weakly_canonical(from, error);
+        const std::filesystem::path folderCanonical = std::filesystem::weakly_canonical(folder, error);
+        if (fromCanonical == folderCanonical / fromCanonical.filename())
         {
             return true;
         }
-        if (errno != EXDEV)
+        // Never into itself or one of its own folders.
+        const auto [mismatch, rest] = std::mismatch(fromCanonical.begin(), fromCanonical.end(),
+                                                    folderCanonical.begin(), folderCanonical.end());
+        if (mismatch == fromCanonical.end())
         {
             return false;
         }
-        // Another volume: copy, and remove the source only once everything arrived.
-        if (!copyTree(from, to))
-        {
-            removeTree(to);
-            return false;
-        }
-        removeTree(from);
-        return true;
+        return moveEntry(from, folder + "/" + fromCanonical.filename().string());
     }
 
     CString CFileUtils::combinePath(const CString& base, const CString& path)

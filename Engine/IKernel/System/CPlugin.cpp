@@ -11,7 +11,7 @@ namespace Orvane::Engine
     CPlugin::CPlugin(const CString& name, bool required)
     {
         m_name.assignUtf8(name);
-        m_module = CSystem::loadLibrary(name);
+        m_module = CSystem::loadLibrary(name, &m_loadError);
         if (m_module == nullptr && required)
         {
             ORVANE_RAISE(CNotFoundException,

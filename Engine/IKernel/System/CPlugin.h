@@ -22,9 +22,12 @@ namespace Orvane::Engine
 
         bool isLoaded() const { return m_module != nullptr; }
         const CUCString& getName() const { return m_name; }
+        // The system loader's reason when the library did not load; empty when it did.
+        const CString& getLoadError() const { return m_loadError; }
 
     private:
         CUCString m_name;
         void* m_module = nullptr;
+        CString m_loadError;
     };
 } // namespace Orvane::Engine

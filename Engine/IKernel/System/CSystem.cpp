@@ -288,10 +288,14 @@ namespace Orvane::Engine
         return toMegabytesRoundedUp(bytes);
     }
 
-    void* CSystem::loadLibrary(const CString& path)
+    void* CSystem::loadLibrary(const CString& path, CString* error)
     {
         if (path.isEmpty())
         {
+            if (error != nullptr)
+            {
+                *error = "empty library path";
+            }
             return nullptr;
         }
         CString expanded = CFileUtils::isInitialised() ? CFileUtils::expandAliases(path) : path;
@@ -301,7 +305,13 @@ namespace Orvane::Engine
         {
             expanded = CFileUtils::_toSystemPath(expanded);
         }
-        return dlopen(expanded.getBuffer(), RTLD_NOW | RTLD_LOCAL);
+        void* library = dlopen(expanded.getBuffer(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr && error != nullptr)
+        {
+            const char* reason = dlerror();
+            *error = CString(reason != nullptr ? reason : "the library did not load", true);
+        }
+        return library;
     }
 
     CString CSystem::getUserName()

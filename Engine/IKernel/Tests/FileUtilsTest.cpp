@@ -3,6 +3,7 @@
 #include "IKernel/System/CFileUtils.h"
 #include "IKernel/Types/CArray.h"
 #include "LogCapture.h"
+#include "ReadelfVersion.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -306,12 +307,48 @@ TEST(FileUtilsTest, MoveDirectory)
     CAliasScope aliases;
     CFileUtils::createDirectory("$Temp/old/inner");
     writeText(aliases.temp() + "old/inner/f.txt", "f");
-    EXPECT_TRUE(CFileUtils::moveDirectory("$Temp/old", "$Temp/new/place"));
+    // The folder goes into the destination, which is made when missing.
+    EXPECT_TRUE(CFileUtils::moveDirectory("$Temp/old", "$Temp/new/place\\"));
     EXPECT_FALSE(pathExists(aliases.temp() + "old"));
-    EXPECT_EQ(readText(aliases.temp() + "new/place/inner/f.txt"), "f");
+    EXPECT_EQ(readText(aliases.temp() + "new/place/old/inner/f.txt"), "f");
     EXPECT_EQ(fileUtilsMessageOf<CInvalidArgumentException>(
-                  [] { CFileUtils::moveDirectory("$Temp/new/place/inner/f.txt", "$Temp/x"); }),
+                  [] { CFileUtils::moveDirectory("$Temp/new/place/old/inner/f.txt", "$Temp/x"); }),
               "Source dir is not a directory\n");
+    // Never into itself.
+    EXPECT_FALSE(CFileUtils::moveDirectory("$Temp/new", "$Temp/new/place/old"));
+    EXPECT_TRUE(pathExists(aliases.temp() + "new/place/old/inner/f.txt"));
+}
+
+TEST(FileUtilsTest, MoveDirectoryMergesIntoAFolderOfTheSameName)
+{
+    CAliasScope aliases;
+    const std::string temp = aliases.temp();
+    CFileUtils::createDirectory("$Temp/Maker/Game/Logs");
+    writeText(temp + "Maker/Game/Logs/a.txt", "log");
+    writeText(temp + "Maker/Game/same.txt", "old");
+    CFileUtils::createDirectory("$Temp/Maker/Game/clash");
+    CFileUtils::createDirectory("$Temp/Game/Profiles");
+    writeText(temp + "Game/Profiles/p.xml", "profile");
+    writeText(temp + "Game/same.txt", "new");
+    writeText(temp + "Game/clash", "a file where the destination has a folder");
+
+    // Merged as far as it goes: the file that meets a folder stays in the source, and the move fails.
+    EXPECT_FALSE(CFileUtils::moveDirectory("$Temp/Game", "$Temp/Maker"));
+    EXPECT_EQ(readText(temp + "Maker/Game/Profiles/p.xml"), "profile");
+    EXPECT_EQ(readText(temp + "Maker/Game/Logs/a.txt"), "log");
+    EXPECT_EQ(readText(temp + "Maker/Game/same.txt"), "new");
+    EXPECT_EQ(readText(temp + "Game/clash"), "a file where the destination has a folder");
+    EXPECT_FALSE(pathExists(temp + "Game/Profiles"));
+
+    // Without the clash the source folder goes entirely; a name in another case is the same folder.
+    CFileUtils::deleteDirectory("$Temp/Game/clash");
+    EXPECT_TRUE(CFileUtils::moveDirectory("$Temp/Game", "$Temp/Maker"));
+    EXPECT_FALSE(pathExists(temp + "Game"));
+    CFileUtils::createDirectory("$Temp/second/GAME/Screenshots");
+    EXPECT_TRUE(CFileUtils::moveDirectory("$Temp/second/GAME", "$Temp/Maker"));
+    EXPECT_TRUE(pathExists(temp + "Maker/Game/Screenshots"));
+    EXPECT_FALSE(pathExists(temp + "Maker/GAME"));
+    EXPECT_FALSE(pathExists(temp + "second/GAME"));
 }
 
 TEST(FileUtilsTest, CreateDirectoryFailureThrowsAndLogsTheError)
@@ -411,32 +448,14 @@ TEST(FileUtilsTest, CheckUserDataFile)
 TEST(FileUtilsTest, ProgramVersionIsReadFromTheVersionNote)
 {
     CAliasScope aliases;
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+    const std::string self = selfProgramPath();
+    ASSERT_FALSE(self.empty());
 
-    // readelf (binutils) reads the note of this very program: owner Orvane, two 32-bit words.
+    // readelf (binutils) reads the note of this very program.
     std::string notes;
-    if (std::FILE* pipe = popen(("readelf -n '" + std::string(self) + "' 2>&1").c_str(), "r"))
-    {
-        char buffer[512];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-        {
-            notes.append(buffer, got);
-        }
-        ASSERT_EQ(pclose(pipe), 0) << notes;
-    }
-    const std::size_t owner = notes.find("Orvane ");
-    ASSERT_NE(owner, std::string::npos) << notes;
-    const std::size_t data = notes.find("description data:", owner);
-    ASSERT_NE(data, std::string::npos) << notes;
-    unsigned int b[8] = {};
-    ASSERT_EQ(std::sscanf(notes.c_str() + data, "description data: %x %x %x %x %x %x %x %x", &b[0], &b[1], &b[2],
-                          &b[3], &b[4], &b[5], &b[6], &b[7]),
-              8);
-    char expected[64];
-    std::snprintf(expected, sizeof(expected), "%u.%u.%u.%u", b[2] | b[3] << 8, b[0] | b[1] << 8, b[6] | b[7] << 8,
-                  b[4] | b[5] << 8);
-    EXPECT_EQ(std::string(CFileUtils::getFileVersion(self).getBuffer()), expected);
+    const std::string expected = readelfProgramVersion(self, &notes);
+    ASSERT_FALSE(expected.empty()) << notes;
+    EXPECT_EQ(std::string(CFileUtils::getFileVersion(self.c_str()).getBuffer()), expected);
 
     // No note, no ELF, a cut copy, a section table past the end, no file: no version and no failure.
     const std::string folder = aliases.folder().path();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
@@ -58,6 +59,7 @@ TEST_F(PluginTest, LoadsLibraryAndCallsExportedFunction)
 {
     CPlugin plugin(ORVANE_TEST_PLUGIN, true);
     ASSERT_TRUE(plugin.isLoaded());
+    EXPECT_TRUE(plugin.getLoadError().isEmpty());
     using TAdd = int (*)(int, int);
     TAdd add = reinterpret_cast<TAdd>(plugin.getSymbol("orvaneTestPluginAdd", true));
     ASSERT_NE(add, nullptr);
@@ -80,6 +82,9 @@ TEST_F(PluginTest, MissingLibraries)
 {
     CPlugin optional("/nonexistent/libnothing.so", false);
     EXPECT_FALSE(optional.isLoaded());
+    // The system loader's own reason is kept for the caller's report.
+    EXPECT_NE(std::string(optional.getLoadError().getBuffer()).find("/nonexistent/libnothing.so"), std::string::npos)
+        << optional.getLoadError().getBuffer();
     EXPECT_EQ(optional.getSymbol("anything", true), nullptr);
     try
     {
