@@ -8,11 +8,18 @@
 #include "IPlanet/Planets/CPlanetSurface.h"
 #include "IPlanet/Planets/PlanetProceduralSurfaces.h"
 
+#include "IPlanet/Planets/TextureReference.h"
+
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/CXMLNode.h"
+#include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 
 namespace Orvane::Engine
@@ -23,7 +30,206 @@ namespace Orvane::Engine
         std::atomic<std::uint32_t> s_groundCounter{0};
 
         constexpr std::uint32_t kGroundPatchSize = 65;
+
+        // Inputs of a standard material target.
+        constexpr std::uint32_t kDiffuse = 0;
+        constexpr std::uint32_t kNormal = 1;
+        constexpr std::uint32_t kSpecular = 2;
+        constexpr std::uint32_t kSpecPower = 3;
+        constexpr std::uint32_t kEmissive = 4;
+
+        std::int32_t intAttribute(const CXMLNode& node, const char* name, std::int32_t value)
+        {
+            const CString& text = node.getAttribute(name, CString());
+            return text.isEmpty() ? value : parseIntC(text.getBuffer());
+        }
+
+        // A parameter the planet compiler resolves (the terrain's noise, the altitude).
+        CMaterialNodeRef variableNode(const char* name)
+        {
+            CRefPtr<CMaterialNodeVariableVectorParameter> node = CMaterialManager::_registerNode(
+                CMaterialManager::getCurrent(), new CMaterialNodeVariableVectorParameter());
+            node->m_name = name;
+            return CMaterialNodeRef(node.get());
+        }
+
+        CMaterialNodeRef constant(float value)
+        {
+            return CMaterialNodeRef(makeConstantFloatNode(value).get());
+        }
+
+        CMaterialNodeRef constant(const SVec4DF& v)
+        {
+            return CMaterialNodeRef(makeConstantVectorNode(v.x, v.y, v.z, v.w).get());
+        }
+
+        // The patch's texture coordinates scaled and offset by its transform in the terrain.
+        CMaterialNodeRef terrainUV()
+        {
+            const SVec4DF identity(1.0f, 1.0f, 0.0f, 0.0f);
+            CMaterialNodeRef scaled(
+                makeMulNode(CMaterialNodeRef(makeSwizzleNode(CMaterialNodeRef(makeTexCoordNode(0).get()), "zw").get()),
+                            CMaterialNodeRef(makeUserVectorParameterNode("_orvane_terrainUV0", identity, 0).get()),
+                            TMaterialValueType::Float2)
+                    .get());
+            return CMaterialNodeRef(
+                makeAddNode(scaled,
+                            CMaterialNodeRef(makeUserVectorParameterNode("_orvane_terrainUV0", identity, 7).get()),
+                            TMaterialValueType::SameAsSource)
+                    .get());
+        }
+
+        // A slice of a texture array sampled at two scales (the far one with its coordinates swapped, dimmed on
+        // request) and blended by the terrain's detail noise, so that the tiling does not show.
+        CMaterialNodeRef twoScaleSample(const CString& reference, const CMaterialNodeRef& uv, float tiling, bool dim)
+        {
+            CNameTag texture;
+            const auto slice = static_cast<float>(parseTextureReference(reference, texture));
+            CMaterialNodeRef near(
+                makeSampleTextureArray2DNode(
+                    texture,
+                    CMaterialNodeRef(
+                        makeMulNode(uv, constant(tiling * 1024.0f), TMaterialValueType::SameAsSource).get()),
+                    constant(slice))
+                    .get());
+            CMaterialNodeRef farUV(
+                makeSwizzleNode(
+                    CMaterialNodeRef(
+                        makeMulNode(uv, constant(tiling * 2048.0f), TMaterialValueType::SameAsSource).get()),
+                    "yx")
+                    .get());
+            CMaterialNodeRef far(makeSampleTextureArray2DNode(texture, farUV, constant(slice)).get());
+            if (dim)
+            {
+                far =
+                    makeMulNode(far, constant(SVec4DF(0.5f, 0.5f, 0.5f, 0.8f)), TMaterialValueType::SameAsSource).get();
+            }
+            const CMaterialNodeRef noise = variableNode("_orvane_noise");
+            CMaterialNodeRef factor(
+                makeSaturateNode(
+                    CMaterialNodeRef(makeMulAddNode(CMaterialNodeRef(makeVectorNode(noise, noise, noise, noise).get()),
+                                                    constant(2.0f), constant(0.5f), TMaterialValueType::SameAsSource)
+                                         .get()))
+                    .get());
+            return CMaterialNodeRef(makeLerpNode(near, far, factor).get());
+        }
+
+        // The standard material of one Layer element, drawn with the ground's render settings.
+        CRefPtr<CRenderMaterial> buildLayer(CMaterialManager& manager, CXMLNode& layer,
+                                            const SPlanetGroundMaterialSection& section, bool emissiveChannel,
+                                            const SMaterialSettings& groundSettings)
+        {
+            const float tiling = layer.getChild("Tiling")->getFloatValue(1.0f);
+            const SVec4DF diffuseColor = layer.getChildVec4DF("DiffuseColor", SVec4DF(1.0f, 1.0f, 1.0f, 1.0f));
+            const CMaterialNodeRef uv = terrainUV();
+
+            const CString& diffusePack = layer.getAttribute("DiffuseTexPack", CString());
+            const CMaterialNodeRef texture = diffusePack.isEmpty() ? constant(SVec4DF(1.0f, 1.0f, 1.0f, 1.0f))
+                                                                   : twoScaleSample(diffusePack, uv, tiling, true);
+            const CMaterialNodeRef diffuse(
+                makeMulNode(texture, constant(diffuseColor), TMaterialValueType::SameAsSource).get());
+            const CMaterialNodeRef specPower = layer.getAttribute("RoughnessInAlpha", CString()).toBool()
+                                                   ? CMaterialNodeRef(makeSwizzleNode(diffuse, "w").get())
+                                                   : constant(layer.getAttributeFloat("RoughnessValue", 0.95f));
+            const float specular = layer.getAttributeFloat("Specular", 0.01f);
+            const CMaterialNodeRef normal =
+                twoScaleSample(layer.getAttribute("NormalTexPack", CString()), uv, tiling, false);
+
+            CRefPtr<CMaterialTarget> target = manager.createStandardMaterialTarget(5);
+            target->setInput(kDiffuse, diffuse.get(), TMaterialValueType::Float3);
+            target->setInput(kSpecPower, specPower.get(), TMaterialValueType::Float);
+            target->setInput(kSpecular, constant(SVec4DF(specular, specular, specular, 0.0f)).get(),
+                             TMaterialValueType::Float3);
+            target->setInput(kNormal, normal.get(), TMaterialValueType::Float3);
+            if (emissiveChannel)
+            {
+                CMaterialNodeRef emissive(
+                    makeMulNode(twoScaleSample(layer.getAttribute("EmissiveTexPack", CString()), uv, tiling, true),
+                                constant(section.m_emissiveIntensity), TMaterialValueType::SameAsSource)
+                        .get());
+                const SVec4DF& c = section.m_illumColor;
+                if (std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z + c.w * c.w) > 0.0001f)
+                {
+                    // The illumination fades with altitude: 2^(-decay x altitude).
+                    const CMaterialNodeRef altitude = variableNode("_orvane_altitude");
+                    CMaterialNodeRef decay(
+                        makeExp2Node(CMaterialNodeRef(
+                                         makeMulNode(CMaterialNodeRef(
+                                                         makeVectorNode(altitude, altitude, altitude, altitude).get()),
+                                                     constant(-section.m_illumAltDecay), TMaterialValueType::X)
+                                             .get()))
+                            .get());
+                    emissive = makeMulAddNode(constant(section.m_illumColor), decay, emissive,
+                                              TMaterialValueType::SameAsSource)
+                                   .get();
+                }
+                target->setInput(kEmissive, emissive.get(), TMaterialValueType::Float3);
+            }
+
+            CRefPtr<CRenderMaterial> material(manager.createStandardMaterial().get());
+            material->setTarget(target.get());
+            material->m_settings = groundSettings;
+            return material;
+        }
+
     } // namespace
+
+    void addGroundLayers(CXMLNode& root, CPlanetLayeredMaterial& material, CMaterialManager& manager,
+                         const SPlanetGroundMaterialSection& section)
+    {
+        CArray<CXMLNode*> layers;
+        root.getChild("Layers")->_collectChildren("Layer", layers, true);
+        bool emissiveChannel = false;
+        for (std::uint64_t i = 0; i < layers.getSize(); ++i)
+        {
+            emissiveChannel = emissiveChannel || !layers[i]->getAttribute("EmissiveTexPack", CString()).isEmpty();
+        }
+        CPlanetLayerTable& table = material.getLayerTable();
+        for (std::uint64_t i = 0; i < layers.getSize(); ++i)
+        {
+            const std::int32_t id = intAttribute(*layers[i], "ID", -1);
+            if (id != -1)
+            {
+                CRefPtr<CRenderMaterial> layer =
+                    buildLayer(manager, *layers[i], section, emissiveChannel, material.m_settings.m_materialSettings);
+                table.addLayer(id, layer.get());
+            }
+        }
+
+        CArray<CXMLNode*> biomes;
+        root.getChild("Rules")->_collectChildren("Biome", biomes, true);
+        for (std::uint64_t b = 0; b < biomes.getSize(); ++b)
+        {
+            const std::int32_t biome = intAttribute(*biomes[b], "ID", -1);
+            if (biome == -1)
+            {
+                continue;
+            }
+            CArray<CXMLNode*> rules;
+            biomes[b]->_collectChildren("Rule", rules, true);
+            for (std::uint64_t r = 0; r < rules.getSize(); ++r)
+            {
+                const CXMLNode& rule = *rules[r];
+                const std::int32_t id = intAttribute(rule, "ID", -1);
+                if (id == -1)
+                {
+                    continue;
+                }
+                const std::int32_t layer1 = intAttribute(rule, "Layer1", 0);
+                const std::int32_t layer2 = intAttribute(rule, "Layer2", -1);
+                const float altMin = rule.getAttributeFloat("AltMin", 0.0f);
+                const float altMax = rule.getAttributeFloat("AltMax", 1.0f);
+                const float slopeMin = rule.getAttributeFloat("SlopeMin", 0.0f);
+                const float slopeMax = rule.getAttributeFloat("SlopeMax", 1.0f);
+                const float altitude[4] = {altMin, altMin + rule.getAttributeFloat("AltMinDelta", 0.0f),
+                                           altMax - rule.getAttributeFloat("AltMaxDelta", 0.0f), altMax};
+                const float slope[4] = {slopeMin, slopeMin + rule.getAttributeFloat("SlopeMinDelta", 0.0f),
+                                        slopeMax - rule.getAttributeFloat("SlopeMaxDelta", 0.0f), slopeMax};
+                table.addRule(static_cast<std::uint32_t>(biome), id, intAttribute(rule, "ParentID", -1), layer1,
+                              layer2 == -1 ? layer1 : layer2, altitude, slope);
+            }
+        }
+    }
 
     CTerrestrialPlanet::CTerrestrialPlanet(CNameTag name, const SPlanetDesc& desc, CScene* scene)
         : CStandardPlanet(name, scene, desc)
@@ -53,7 +259,8 @@ namespace Orvane::Engine
         }
         const bool createFaces = m_desc.m_createTerrainFaces;
         C3DRenderer* renderer = manager->getRenderer();
-        const SPlanetGroundMaterialSection section = readGroundMaterialSection(root, createFaces && renderer != nullptr);
+        const SPlanetGroundMaterialSection section =
+            readGroundMaterialSection(root, createFaces && renderer != nullptr);
 
         SPlanetSurfaceDesc surface;
         surface.m_patchSize = kGroundPatchSize;
@@ -74,9 +281,12 @@ namespace Orvane::Engine
         CPlanetSurface::checkDesc(surface, true);
 
         m_groundDesc = desc;
-        CRefPtr<CPlanetMaterialCompiler> compiler =
-            CRefPtr<CPlanetMaterialCompiler>::adopt(new CPlanetMaterialCompiler(renderer, CNameTag("PlanetCompiler"), nullptr));
-        CRefPtr<CPlanetLayeredMaterial> material = compiler->createLayeredMaterial(!createFaces || renderer == nullptr);
+        CRefPtr<CPlanetMaterialCompiler> compiler = CRefPtr<CPlanetMaterialCompiler>::adopt(
+            new CPlanetMaterialCompiler(renderer, CNameTag("PlanetCompiler"), nullptr));
+        compiler->setManager(manager->getMaterialManager());
+        // Without a renderer there is nothing to draw layers with: the ground gives heights only.
+        const bool drawn = createFaces && renderer != nullptr;
+        CRefPtr<CPlanetLayeredMaterial> material = compiler->createLayeredMaterial(!drawn);
 
         SPlanetMaterialSettings& settings = material->m_settings;
         settings.m_materialSettings.m_cullMode = section.m_cullMode;
@@ -87,6 +297,10 @@ namespace Orvane::Engine
         std::snprintf(name, sizeof(name), "_orvane_cplm_%s_ground_%u", getName().getString().getBuffer(),
                       s_groundCounter.fetch_add(1) + 1);
         material->m_materialName = CNameTag(name);
+        if (drawn)
+        {
+            addGroundLayers(root, *material, *renderer->getMaterialManager(), section);
+        }
 
         material->setHeightNode(desc.m_heightNode ? desc.m_heightNode.get() : makeConstantFloatNode(0.0f).get());
         if (desc.m_biomeNode)
@@ -131,7 +345,8 @@ namespace Orvane::Engine
         }
         SVec3DD local;
         m_groundSurface->toLocal(local, point);
-        return static_cast<double>(m_groundSurface->getDesc().m_radius) + static_cast<double>(m_groundSurface->getHeight(local));
+        return static_cast<double>(m_groundSurface->getDesc().m_radius) +
+               static_cast<double>(m_groundSurface->getHeight(local));
     }
 
     double CTerrestrialPlanet::getAltitude(const SVec3DD& point)

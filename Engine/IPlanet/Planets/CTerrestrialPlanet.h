@@ -6,8 +6,10 @@
 namespace Orvane::Engine
 {
     class CFluidPipe;
+    class CMaterialManager;
     class CNoiseSpectrum;
     class CPhillipsSpectrum;
+    class CPlanetLayeredMaterial;
     class CPlanetSurface;
     class CRenderPipe;
 
@@ -68,4 +70,11 @@ namespace Orvane::Engine
         CRefPtr<CNoiseSpectrum> m_noiseSpectrum;
         CRefPtr<CPlanetSurface> m_oceanSurface;
     };
+
+    // The ground's layers and biome rules from the description root: every Layer below Layers (depth first)
+    // becomes a standard material of the manager in the layer table under its ID, then every Rule of every
+    // Biome below Rules is added; ID -1 skips a layer, a biome with its rules, or a rule. The emissive
+    // channel is on when any layer names an EmissiveTexPack.
+    void addGroundLayers(CXMLNode& root, CPlanetLayeredMaterial& material, CMaterialManager& manager,
+                         const SPlanetGroundMaterialSection& section);
 } // namespace Orvane::Engine

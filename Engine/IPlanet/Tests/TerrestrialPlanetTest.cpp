@@ -84,16 +84,17 @@ namespace Orvane::Engine::Testing
         const std::string text = "<Planet><Material><Noise Value='Standard'/><Culling Value='Front'/><Wireframe Value='1'/>"
                                  "<FractalLevel>3</FractalLevel></Material></Planet>";
         CXML xml(text.c_str(), static_cast<std::uint32_t>(text.size()));
-        CRefPtr<CTerrestrialPlanet> a = planet("a");
-        CRefPtr<CTerrestrialPlanet> b = planet("b");
-        CRefPtr<CTerrestrialPlanet> c = planet("c");
+        // Names no other test registers: name tags are shared without regard to case.
+        CRefPtr<CTerrestrialPlanet> a = planet("numbereda");
+        CRefPtr<CTerrestrialPlanet> b = planet("numberedb");
+        CRefPtr<CTerrestrialPlanet> c = planet("numberedc");
         std::uint32_t numbers[3];
         CTerrestrialPlanet* planets[3] = {a.get(), b.get(), c.get()};
         for (int i = 0; i < 3; ++i)
         {
             planets[i]->createGround(SPlanetGroundDesc(), *xml.getRoot());
             const std::string name = planets[i]->getGroundSurface()->getDesc().m_material->getName().getString().getBuffer();
-            const std::string prefix = std::string("_orvane_cplm_") + "abc"[i] + "_ground_";
+            const std::string prefix = std::string("_orvane_cplm_numbered") + "abc"[i] + "_ground_";
             ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
             numbers[i] = static_cast<std::uint32_t>(std::stoul(name.substr(prefix.size())));
         }

@@ -1,0 +1,412 @@
+// Terrestrial ground with layers on the stand-in: the layer materials, the layer table and its rules built from the
+// description, and the planet on screen through the standard pipeline. One device for the suite.
+#include "PlanetDrawFixture.h"
+
+#include "IPlanet/Materials/CCompiledPlanetLayeredMaterial.h"
+#include "IPlanet/Materials/CPlanetLayeredMaterial.h"
+#include "IPlanet/Planets/CPlanetManager.h"
+#include "IPlanet/Planets/CPlanetSurface.h"
+#include "IPlanet/Planets/CTerrestrialPlanet.h"
+#include "IPlanet/Textures/CPlanetLayerTable.h"
+
+#include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/Resources/CXML.h"
+#include "IKernel/Resources/CXMLNode.h"
+#include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialNodeLink.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
+#include "IRenderer/3DRenderer/Materials/CRenderMaterial.h"
+#include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeNoises.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeParameters.h"
+#include "IRenderer/TestSupport/CRecordingRenderer.h"
+#include "IRenderer/TestSupport/ExceptionMessage.h"
+#include "ISceneGraph/CResourceManager.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/ISceneGraph.h"
+#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Pipes/CPipeManager.h"
+#include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
+#include "ISceneGraph/Pipes/PostPasses.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Orvane::Engine::Testing
+{
+    namespace TerrestrialGroundDrawTestDetail
+    {
+        constexpr std::uint32_t kFormatRGBA8 = 28;
+        constexpr std::uint32_t kScreen = 256;
+
+        // Every node a graph reaches from a node, inputs first.
+        void collect(CMaterialNode* node, std::set<CMaterialNode*>& found)
+        {
+            if (node == nullptr || !found.insert(node).second)
+            {
+                return;
+            }
+            for (std::uint32_t i = 0; i < node->getInputCount(); ++i)
+            {
+                collect(node->getInputSource(i), found);
+            }
+        }
+
+        // The names of the variable parameters an input's graph reads.
+        std::set<std::string> variablesOf(CMaterialTarget* target, const char* input)
+        {
+            std::set<std::string> names;
+            CRefPtr<CMaterialNodeLink> link = target->getInputLink(CNameTag(input));
+            if (!link)
+            {
+                return names;
+            }
+            std::set<CMaterialNode*> nodes;
+            collect(link->getSource(), nodes);
+            for (CMaterialNode* node : nodes)
+            {
+                if (auto* variable = dynamic_cast<CMaterialNodeVariableVectorParameter*>(node))
+                {
+                    names.insert(variable->m_name.getBuffer());
+                }
+            }
+            return names;
+        }
+
+        class TerrestrialGroundDraw : public PlanetMaterialDraw
+        {
+        protected:
+            static void SetUpTestSuite()
+            {
+                PlanetMaterialDraw::SetUpTestSuite();
+                installISceneGraph();
+                if (renderer() == nullptr)
+                {
+                    return;
+                }
+                // Two slices each: flat normals; a dark and a glowing emissive slice.
+                s_normals =
+                    textureArray("groundDrawNormals", SColorF(0.5f, 0.5f, 1.0f, 1.0f), SColorF(0.5f, 0.5f, 1.0f, 1.0f));
+                s_glow =
+                    textureArray("groundDrawGlow", SColorF(0.0f, 0.0f, 0.0f, 1.0f), SColorF(0.2f, 0.6f, 0.4f, 1.0f));
+            }
+
+            static void TearDownTestSuite()
+            {
+                s_normals = nullptr;
+                s_glow = nullptr;
+                uninstallISceneGraph();
+                PlanetMaterialDraw::TearDownTestSuite();
+            }
+
+            void TearDown() override
+            {
+                closeScene();
+                PlanetMaterialDraw::TearDown();
+            }
+
+            void closeScene()
+            {
+                m_planets.clear();
+                m_manager = nullptr;
+                m_pipe = nullptr;
+                m_camera = nullptr;
+                m_screen = nullptr;
+                m_scene = nullptr;
+                if (m_chain != nullptr)
+                {
+                    renderer()->setSwapChain(nullptr);
+                    m_chain->release();
+                    m_chain = nullptr;
+                }
+            }
+
+            static CRefPtr<CTexture> textureArray(const char* name, const SColorF& slice0, const SColorF& slice1)
+            {
+                STextureDesc desc;
+                desc.m_type = TTexType::Tex2D;
+                desc.m_width = 4;
+                desc.m_height = 4;
+                desc.m_mipCount = 1;
+                desc.m_arraySize = 2;
+                desc.m_format = kFormatRGBA8;
+                desc.m_renderable = true;
+                desc.m_usage = TTextureUsage::Default;
+                CTextureManager* textures = renderer()->getTextureManager();
+                CRefPtr<CTexture> texture = textures->createTexture(CNameTag(name), desc, nullptr);
+                const SColorF colours[2] = {slice0, slice1};
+                for (std::uint32_t i = 0; i < 2; ++i)
+                {
+                    SRenderTargetViewDesc view;
+                    view.m_format = kFormatRGBA8;
+                    view.m_viewType = TTexViewType::TexSlice;
+                    view.m_firstArraySlice = i;
+                    view.m_arraySize = 1;
+                    CRefPtr<CRenderTargetView> target =
+                        textures->createRenderTargetView(CNameTag(), view, texture.get());
+                    PostPasses::bindTarget(renderer(), target.get());
+                    renderer()->clear(true, false, false, colours[i], 1.0f);
+                }
+                renderer()->bindDefaultRenderTargets();
+                return texture;
+            }
+
+            // A scene on the suite's renderer with a window of 256 x 256, the standard pipeline and a planet manager
+            // under it; a camera with a field of view of 60 degrees.
+            void makeScene(bool useCPUGeneration, bool withPipeline = true)
+            {
+                m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), renderer(), &m_entities));
+                if (!withPipeline)
+                {
+                    m_manager =
+                        CRefPtr<CPlanetManager>::adopt(new CPlanetManager(m_scene.get(), nullptr, useCPUGeneration));
+                    return;
+                }
+                m_chain = new CRecordingSwapChain(kScreen, kScreen);
+                renderer()->setSwapChain(m_chain);
+                m_scene->getPipeManager()->createStandardRenderingPipe(m_pipe, CNameTag("GroundDrawPipeline"),
+                                                                       CString(""));
+                ASSERT_TRUE(m_pipe);
+                m_manager =
+                    CRefPtr<CPlanetManager>::adopt(new CPlanetManager(m_scene.get(), m_pipe.get(), useCPUGeneration));
+                m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag());
+                m_camera->setFieldOfView(static_cast<float>(M_PI / 3.0));
+                m_camera->setAspectRatio(1.0f);
+                m_camera->setNearPlane(1.0f);
+                m_camera->setFarPlane(2000.0f);
+                m_camera->m_useAutoExposure = false;
+                m_scene->setCamera(m_camera.get());
+                m_screen = PostPasses::createTarget(renderer(), kScreen, kScreen, PostPasses::FormatRGBA32F);
+            }
+
+            CTerrestrialPlanet* planet(const char* name, float radius = 100.0f)
+            {
+                SPlanetDesc desc;
+                desc.m_radius = radius;
+                m_planets.push_back(m_manager->createTerrestrialPlanet(CNameTag(name), desc));
+                return m_planets.back().get();
+            }
+
+            // One frame of the engine: the scene, the planets, then the pipeline into the screen target. True when
+            // the terrain is complete.
+            bool frame()
+            {
+                const float dt = 1.0f / 60.0f;
+                m_scene->update(dt);
+                const bool complete = m_manager->update(m_camera.get(), dt);
+                m_pipe->update(dt);
+                m_pipe->prepare(m_camera.get());
+                PostPasses::bindTarget(renderer(), m_screen.get());
+                renderer()->clear(true, false, false, SColorF(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
+                m_pipe->render(m_camera.get());
+                renderer()->bindDefaultRenderTargets();
+                return complete;
+            }
+
+            // Frames until the terrain reports complete (at most 300), then the screen's texels.
+            std::vector<float> settledImage(std::uint32_t& frames)
+            {
+                frames = 0;
+                bool complete = false;
+                while (!complete && frames < 300)
+                {
+                    complete = frame();
+                    ++frames;
+                }
+                EXPECT_TRUE(complete) << "after " << frames << " frames";
+                // One more frame draws what the last update made.
+                frame();
+                return readBack(m_screen.get());
+            }
+
+            static inline CRefPtr<CTexture> s_normals;
+            static inline CRefPtr<CTexture> s_glow;
+
+            CEntityManager m_entities{1};
+            CRefPtr<CScene> m_scene;
+            CRecordingSwapChain* m_chain = nullptr;
+            CRefPtr<CStandardRenderingPipe> m_pipe;
+            CRefPtr<CPlanetManager> m_manager;
+            CRefPtr<CPerspectiveCamera> m_camera;
+            CRefPtr<CRenderTargetView> m_screen;
+            std::vector<CRefPtr<CTerrestrialPlanet>> m_planets;
+        };
+
+        CXML document(const std::string& text)
+        {
+            return CXML(text.c_str(), static_cast<std::uint32_t>(text.size()));
+        }
+    } // namespace TerrestrialGroundDrawTestDetail
+
+    using namespace TerrestrialGroundDrawTestDetail;
+
+    TEST_F(TerrestrialGroundDraw, LayersAndRulesComeFromTheDescription)
+    {
+        CXML xml = document(
+            "<Planet><Layers>"
+            "<Layer ID='2' NormalTexPack='groundDrawNormals:1' EmissiveTexPack='groundDrawGlow:1'"
+            " RoughnessInAlpha='1' DiffuseTexPack='groundDrawGlow:1'/>"
+            "<Group><Layer ID='0' NormalTexPack='groundDrawNormals' EmissiveTexPack='groundDrawGlow:0'"
+            " RoughnessValue='0.5'><Tiling>2</Tiling></Layer></Group>"
+            "<Layer ID='-1' NormalTexPack='missing:3'/>"
+            "</Layers><Rules>"
+            "<Biome ID='1'><Rule ID='0' Layer1='0' AltMin='0.1' AltMinDelta='0.2' AltMax='0.9' AltMaxDelta='0.1'"
+            " SlopeMin='0.05' SlopeMinDelta='0.1' SlopeMax='0.8' SlopeMaxDelta='0.3'/>"
+            "<Rule ID='1' ParentID='0' Layer1='0' Layer2='2'/><Rule ID='-1' Layer1='9'/></Biome>"
+            "<Biome ID='-1'><Rule ID='0' Layer1='9'/></Biome>"
+            "</Rules></Planet>");
+        SPlanetGroundMaterialSection section;
+        section.m_illumColor = SVec4DF(0.0f, 0.0f, 0.0f, 0.5f);
+        CPlanetLayeredMaterial material(false);
+        material.m_settings.m_materialSettings.m_cullMode = 0;
+        material.m_settings.m_materialSettings.m_wireframe = 1;
+        addGroundLayers(*xml.getRoot(), material, *renderer()->getMaterialManager(), section);
+
+        // Layers 0 (nested below Layers) and 2; the -1 layer with its unknown texture skipped silently.
+        const CPlanetLayerTable& table = material.getLayerTable();
+        EXPECT_EQ(table.getLayerSlotCount(), 3u);
+        EXPECT_FALSE(table.isLayerSlotTaken(1));
+        for (std::int32_t id : {0, 2})
+        {
+            CRenderMaterial* layer = table.getLayer(id);
+            ASSERT_NE(layer, nullptr) << id;
+            EXPECT_EQ(layer->m_settings.m_cullMode, 0u) << "the ground's render settings";
+            EXPECT_EQ(layer->m_settings.m_wireframe, 1u);
+            CMaterialTarget* target = layer->getOrCreateTarget(5).get();
+            for (const char* input : {"Diffuse", "Normal", "Specular", "SpecPower", "Emissive"})
+            {
+                EXPECT_TRUE(target->getInputLink(CNameTag(input))) << id << " " << input;
+            }
+            // Every texture blend reads the terrain noise; the illumination colour adds the altitude term.
+            EXPECT_EQ(variablesOf(target, "Normal"), std::set<std::string>{"_orvane_noise"});
+            EXPECT_EQ(variablesOf(target, "Emissive"), (std::set<std::string>{"_orvane_altitude", "_orvane_noise"}));
+        }
+        // Without a diffuse texture the diffuse is the colour alone; roughness from the diffuse's alpha or the value.
+        EXPECT_TRUE(variablesOf(table.getLayer(0)->getOrCreateTarget(5).get(), "Diffuse").empty());
+        EXPECT_EQ(variablesOf(table.getLayer(2)->getOrCreateTarget(5).get(), "SpecPower"),
+                  std::set<std::string>{"_orvane_noise"});
+        EXPECT_TRUE(variablesOf(table.getLayer(0)->getOrCreateTarget(5).get(), "SpecPower").empty());
+
+        // Biome 1's rules with their bands; Layer2 -1 paints Layer1; biome -1 and rule -1 skipped.
+        const SPlanetWeightRule* root = table.getRule(1, 0);
+        ASSERT_NE(root, nullptr);
+        const float altitude[4] = {0.1f, 0.3f, 0.8f, 0.9f};
+        const float slope[4] = {0.05f, 0.15f, 0.5f, 0.8f};
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_FLOAT_EQ(root->m_altitude[k], altitude[k]) << k;
+            EXPECT_FLOAT_EQ(root->m_slope[k], slope[k]) << k;
+        }
+        EXPECT_EQ(root->m_layer1, 0);
+        EXPECT_EQ(root->m_layer2, 0);
+        const SPlanetWeightRule* child = table.getRule(1, 1);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->m_parent, 0u);
+        EXPECT_EQ(child->m_layer2, 2);
+        EXPECT_EQ(table.getRuleSlotCount(1), 2u);
+        EXPECT_EQ(table.getRuleSlotCount(0), 0u);
+    }
+
+    // Without any EmissiveTexPack no layer gets an emissive input; without an illumination colour no altitude term.
+    TEST_F(TerrestrialGroundDraw, EmissiveChannelOnlyWithEmissiveTextures)
+    {
+        const SPlanetGroundMaterialSection section;
+        for (const char* emissive : {"", " EmissiveTexPack='groundDrawGlow:1'"})
+        {
+            CXML xml = document(std::string("<Planet><Layers><Layer ID='0' NormalTexPack='groundDrawNormals:0'") +
+                                emissive + "/></Layers></Planet>");
+            CPlanetLayeredMaterial material(false);
+            addGroundLayers(*xml.getRoot(), material, *renderer()->getMaterialManager(), section);
+            CMaterialTarget* target = material.getLayerTable().getLayer(0)->getOrCreateTarget(5).get();
+            EXPECT_EQ(static_cast<bool>(target->getInputLink(CNameTag("Emissive"))), *emissive != '\0') << emissive;
+            if (*emissive != '\0')
+            {
+                EXPECT_EQ(variablesOf(target, "Emissive"), std::set<std::string>{"_orvane_noise"});
+            }
+        }
+    }
+
+    TEST_F(TerrestrialGroundDraw, BadLayersFailAndLeaveNoGround)
+    {
+        struct SCase
+        {
+            const char* layers;
+            const char* message;
+        };
+        const SCase cases[] = {
+            {"<Layers><Layer ID='0'/></Layers>", "Texture must have a valid name\n"},
+            {"<Layers><Layer ID='0' NormalTexPack='groundDrawNormals:0' EmissiveTexPack='groundDrawGlow:1'/>"
+             "<Layer ID='1' NormalTexPack='groundDrawNormals:0'/></Layers>",
+             "Texture must have a valid name\n"},
+            {"<Layers><Layer ID='0' NormalTexPack='nowhere:0'/></Layers>",
+             "Warning: cannot find terrestrial planet texture nowhere\n"},
+            {"<Layers><Layer ID='0' NormalTexPack='groundDrawNormals:0'/><Layer ID='2' "
+             "NormalTexPack='groundDrawNormals:0'/>"
+             "</Layers><Rules><Biome ID='0'><Rule ID='0' Layer1='1'/>"
+             "</Biome></Rules>",
+             "Layer 1 does not exist\n"},
+        };
+        ASSERT_NO_FATAL_FAILURE(makeScene(false, false));
+        for (const SCase& c : cases)
+        {
+            CXML xml = document(std::string("<Planet>") + c.layers + "</Planet>");
+            CTerrestrialPlanet* bad = planet("badLayers");
+            const std::string message = messageOf([&] { bad->createGround(SPlanetGroundDesc(), *xml.getRoot()); });
+            if (c.message != nullptr)
+            {
+                EXPECT_EQ(message, c.message) << c.layers;
+            }
+            else
+            {
+                EXPECT_NE(message, "no exception") << c.layers;
+            }
+            EXPECT_EQ(bad->getGroundSurface(), nullptr) << c.layers;
+            m_planets.clear();
+        }
+    }
+
+    // A planet of radius 100 whose ground stands at 0.5 of the elevation range 0 to 12 above the base sphere at
+    // 100 - 12 x 0.3: radius 102.4, seen from 400 units with a field of view of 60 degrees. Unlit, only the
+    // emissive layer shows: a disc of radius 128 / tan 30 x tan(asin(102.4 / 400)) = 58.71 pixels.
+    TEST_F(TerrestrialGroundDraw, TheGroundIsADiscOfItsRadiusOnScreen)
+    {
+        ASSERT_NO_FATAL_FAILURE(makeScene(false));
+        m_camera->setPosition(SVec3DD(0.0, 0.0, -400.0));
+        CXML xml = document(
+            "<Planet><Material><Emissive><Intensity>1</Intensity></Emissive></Material>"
+            "<Layers><Layer ID='0' NormalTexPack='groundDrawNormals:0' EmissiveTexPack='groundDrawGlow:1'/></Layers>"
+            "<Rules><Biome ID='0'><Rule ID='0' Layer1='0'/></Biome></Rules></Planet>");
+        SPlanetGroundDesc ground;
+        ground.m_heightNode = CRefPtr<CMaterialNode>(makeConstantFloatNode(0.5f).get());
+        ground.m_heightmapSize = 64;
+        ground.m_maxDepthLevel = 3;
+        CTerrestrialPlanet* earth = planet("disc");
+        earth->createGround(ground, *xml.getRoot());
+        m_scene->getRootNode()->addChild(earth->getNode());
+        std::uint32_t frames = 0;
+        const std::vector<float> image = settledImage(frames);
+        const auto luminance = [&](std::uint32_t x, std::uint32_t y)
+        {
+            const float* texel = &image[(y * kScreen + x) * 4];
+            return texel[0] + texel[1] + texel[2];
+        };
+        const float centre = luminance(kScreen / 2, kScreen / 2);
+        EXPECT_GT(centre, 0.0f);
+        std::uint32_t bright = 0;
+        for (std::uint32_t y = 0; y < kScreen; ++y)
+        {
+            for (std::uint32_t x = 0; x < kScreen; ++x)
+            {
+                bright += luminance(x, y) > 0.5f * centre ? 1 : 0;
+            }
+        }
+        const double expected = M_PI * 58.71 * 58.71;
+        EXPECT_NEAR(bright, expected, expected * 0.02) << "after " << frames << " frames; centre " << centre;
+        m_scene->getRootNode()->removeChild(earth->getNode());
+    }
+} // namespace Orvane::Engine::Testing
