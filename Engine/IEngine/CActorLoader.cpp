@@ -12,6 +12,10 @@
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
+#include "IPlanet/Planets/CGasGiantPlanet.h"
+#include "IPlanet/Planets/CPlanetManager.h"
+#include "IPlanet/Planets/CStar.h"
+#include "IPlanet/Planets/CTerrestrialPlanet.h"
 #include "IPhysics/CPhysics.h"
 #include "IPhysics/CPhysicsMaterial.h"
 #include "IPhysics/CPhysicsSpace.h"
@@ -106,6 +110,7 @@ namespace Orvane::Engine
         m_linkedDocuments.clear();
         m_thrusterModels.clear();
         m_bodyMaterials.clear();
+        m_planets.clear();
     }
 
     CRefPtr<CTransformNode>& CActorLoader::loadNode(CRefPtr<CTransformNode>& out, CSceneNode* parent,
@@ -148,6 +153,10 @@ namespace Orvane::Engine
         else if (isNamed(element, "ParticleSystemInstance"))
         {
             _createParticleSystemInstance(out, element);
+        }
+        else if (isNamed(element, "Planet"))
+        {
+            _createPlanet(out, element, userData);
         }
         else
         {
@@ -292,6 +301,50 @@ namespace Orvane::Engine
             }
             out = nodes[0];
             return;
+        }
+    }
+
+    void CActorLoader::_createPlanet(CRefPtr<CTransformNode>& out, CXMLNode& element, void* userData)
+    {
+        const CString type = element.getAttribute("Type", CString()).toLower();
+        const CString& name = element.getAttribute("Name", CString());
+        const CString path = CString("$Config/") + element.getAttribute("File", CString()) + ".xml";
+        if (!CFileUtils::exists(path))
+        {
+            ORVANE_RAISE(CInvalidOperationException, CString("Target file '") + path + "' does not exist\n");
+        }
+        if (type != "gasgiant" && type != "terrestrial" && type != "star")
+        {
+            ORVANE_RAISE(CNotSupportedException, "Unknown planet type\n");
+        }
+        CPlanetManager* planets = m_application->m_planetManager.get();
+        if (planets == nullptr)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "A planet needs the application's planet manager\n");
+        }
+        const CNameTag tag(name);
+        CPhysicsSpace* space = m_application->m_physicsSpace.get();
+        CRefPtr<CPlanet> planet;
+        if (type == "gasgiant")
+        {
+            planet = planets->loadGasGiant(tag, path, space);
+        }
+        else if (type == "terrestrial")
+        {
+            CRefPtr<CMaterialNode> ground;
+            CRefPtr<CMaterialNode> groundOverride;
+            createPlanetGroundNode(ground, name, type, userData);
+            createPlanetGroundOverride(groundOverride, name, type, userData);
+            planet = planets->loadTerrestrialPlanet(tag, path, ground, groundOverride, space, true);
+        }
+        else
+        {
+            planet = planets->loadStar(tag, path, space);
+        }
+        if (planet)
+        {
+            m_planets.add(planet);
+            out = CRefPtr<CTransformNode>(planet->getNode());
         }
     }
 

@@ -22,6 +22,7 @@ namespace Orvane::Engine
     class CLight;
     class CMaterialNode;
     class CObject;
+    class CPlanet;
     class CPhysicsMaterial;
     class CSceneNode;
     class CStaticMesh;
@@ -96,6 +97,8 @@ namespace Orvane::Engine
         CApplication* getApplication() const { return m_application; }
         std::uint64_t getLinkedDocumentCount() const { return m_linkedDocuments.size(); }
         std::uint64_t getThrusterModelCount() const { return m_thrusterModels.size(); }
+        // Every planet a "Planet" element made, in creation order; held until the loader goes.
+        const CArray<CRefPtr<CPlanet>>& getPlanets() const { return m_planets; }
 
         double m_cutoffIntensity = 0.0;
 
@@ -106,6 +109,8 @@ namespace Orvane::Engine
         void _createFilter(CRefPtr<CTransformNode>& out, CXMLNode& element, const CString& conditions,
                            void* userData);
         void _createParticleSystemInstance(CRefPtr<CTransformNode>& out, CXMLNode& element);
+        // A planet of the application's planet manager from "$Config/" + File + ".xml" by its Type.
+        void _createPlanet(CRefPtr<CTransformNode>& out, CXMLNode& element, void* userData);
         void _applyShadowMap(CLight& light, CXMLNode& element, std::uint32_t sizeLimit);
         void _createThruster(CTransformNode* node, CXMLNode& element);
         void _createSocket(CTransformNode* node, CXMLNode& element, const CString& conditions, void* userData);
@@ -115,6 +120,7 @@ namespace Orvane::Engine
         std::unordered_map<std::uint32_t, std::unique_ptr<CXML>> m_linkedDocuments;
         std::unordered_map<std::uint32_t, CRefPtr<CThrusterComponentModel>> m_thrusterModels;
         std::map<std::pair<float, float>, CRefPtr<CPhysicsMaterial>> m_bodyMaterials;
+        CArray<CRefPtr<CPlanet>> m_planets;
         // Keys of the linked files being built, outermost first: a file met again links to itself.
         std::vector<std::uint32_t> m_linksInProgress;
     };

@@ -107,8 +107,6 @@ namespace
             // The unknown element's own node child is never read.
             {"<Actor><Gizmo><TransformNode/></Gizmo></Actor>", false},
             {"<Actor><Gizmo/><Position X='1'/><TransformNode/></Actor>", true},
-            // Planets are not among the base loader's elements.
-            {"<Actor><Planet Type='gasgiant' File='x'/></Actor>", false},
         };
         for (const SCase& c : cases)
         {
