@@ -307,7 +307,7 @@ namespace Orvane::Engine
     void CActorLoader::_createPlanet(CRefPtr<CTransformNode>& out, CXMLNode& element, void* userData)
     {
         const CString type = element.getAttribute("Type", CString()).toLower();
-        const CString& name = element.getAttribute("Name", CString());
+        const CString name = element.getAttribute("Name", CString());
         const CString path = CString("$Config/") + element.getAttribute("File", CString()) + ".xml";
         if (!CFileUtils::exists(path))
         {

@@ -111,7 +111,7 @@ namespace Orvane::Engine
             {
                 continue;
             }
-            const CString& id = child.getAttribute("LayerID", CString());
+            const CString id = child.getAttribute("LayerID", CString());
             const std::int32_t layer = id.isEmpty() ? 0 : parseIntC(id.getBuffer());
             SGasGiantCloudLayerDesc desc;
             if (readGasGiantCloudLayerDesc(this, child, desc))

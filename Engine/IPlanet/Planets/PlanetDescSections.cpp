@@ -34,7 +34,7 @@ namespace Orvane::Engine
         // Element Attr of the section; an absent or empty attribute keeps the value.
         void readInt(CXMLNode& section, const char* element, const char* attribute, std::int32_t& value)
         {
-            const CString& text = section.getChild(element)->getAttribute(attribute, CString());
+            const CString text = section.getChild(element)->getAttribute(attribute, CString());
             if (!text.isEmpty())
             {
                 value = parseIntC(text.getBuffer());
@@ -48,7 +48,7 @@ namespace Orvane::Engine
 
         void readBool(CXMLNode& section, const char* element, const char* attribute, bool& value)
         {
-            const CString& text = section.getChild(element)->getAttribute(attribute, CString());
+            const CString text = section.getChild(element)->getAttribute(attribute, CString());
             if (!text.isEmpty())
             {
                 value = text.toBool();
@@ -98,7 +98,7 @@ namespace Orvane::Engine
                 {
                     continue;
                 }
-                const CString& idText = noise->getAttribute("ID", CString());
+                const CString idText = noise->getAttribute("ID", CString());
                 const std::uint32_t k = idText.isEmpty() ? 0xFFFFFFFFu : static_cast<std::uint32_t>(parseIntC(idText.getBuffer()));
                 if (k >= SGasGiantCloudLayerDesc::NoiseCount)
                 {
@@ -218,7 +218,7 @@ namespace Orvane::Engine
         readFloat(section, "Foam", "ParamZ", desc.m_foamParameters.z);
         readFloat(section, "Foam", "ParamW", desc.m_foamParameters.w);
         readFloat(section, "Foam", "Intensity", desc.m_foamIntensity);
-        const CString& texture = section.getChild("Foam")->getAttribute("Texture", CString());
+        const CString texture = section.getChild("Foam")->getAttribute("Texture", CString());
         if (!texture.isEmpty())
         {
             desc.m_foamTexture = texture;
@@ -242,7 +242,7 @@ namespace Orvane::Engine
         {
             return false;
         }
-        const CString& transparent = section.getAttribute("Transparent", CString());
+        const CString transparent = section.getAttribute("Transparent", CString());
         desc.m_transparent = !transparent.isEmpty() && transparent.toBool();
         readFloat(section, "Altitude", "Value", desc.m_altitude);
         readFloat(section, "RotationSpeed", "Value", desc.m_rotationSpeed);
@@ -273,12 +273,12 @@ namespace Orvane::Engine
         SPlanetGroundMaterialSection material;
         CXMLNode& section = *root.getChild("Material");
         // Compared with case: "double" is not "Double".
-        const CString& noise = section.getChild("Noise")->getAttribute("Value", CString("DblEmu"));
+        const CString noise = section.getChild("Noise")->getAttribute("Value", CString("DblEmu"));
         material.m_noisePrecision = noise == "Standard" ? 0 : (noise == "Double" ? 2 : 1);
         std::int32_t wireframe = 0;
         readInt(section, "Wireframe", "Value", wireframe);
         material.m_wireframe = wireframe != 0;
-        const CString& culling = section.getChild("Culling")->getAttribute("Value", CString("Back"));
+        const CString culling = section.getChild("Culling")->getAttribute("Value", CString("Back"));
         material.m_cullMode = culling == "None" ? 0u : (culling == "Front" ? 1u : 2u);
         static const char* const frequencies[3] = {"Freq1", "Freq2", "Freq3"};
         static const char* const weights[3] = {"Weight1", "Weight2", "Weight3"};
