@@ -7,10 +7,10 @@
 #include "IInput/CInputManager.h"
 #include "IInput/CInputMapper.h"
 #include "IKernel/Debugging/CLog.h"
+#include "IKernel/IKernel.h"
 #include "IKernel/Maths/SColorF.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/System/CProfiler.h"
-#include "IKernel/System/CSystem.h"
 #include "IPhysics/CPhysics.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/Windows/CWindow.h"
@@ -111,7 +111,7 @@ namespace Orvane::Engine
             {
                 if (m_renderer != nullptr && m_window != nullptr)
                 {
-                    m_window->setTitle(formatStatisticsTitle(CSystem::getApplicationName(), frames,
+                    m_window->setTitle(formatStatisticsTitle(getApplicationStrings().title, frames,
                                                              m_renderer->getTriangleCount(),
                                                              m_renderer->getDrawCallCount()));
                 }

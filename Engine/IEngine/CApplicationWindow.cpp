@@ -6,11 +6,11 @@
 #include "IInput/Windows/CWin32MouseCursor.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CMiniDump.h"
+#include "IKernel/IKernel.h"
 #include "IKernel/Resources/CXMLNode.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/CImageManager.h"
 #include "IKernel/System/CMonitor.h"
-#include "IKernel/System/CSystem.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CStateBlockManager.h"
 #include "IRenderer/3DRenderer/CTexture.h"
@@ -34,23 +34,6 @@ namespace Orvane::Engine
 
         using Config::childInt;
         using Config::childText;
-
-        // Text of the attribute, or of the child of that name when there is no such attribute.
-        CString attributeOrChild(CXMLNode* node, const char* name)
-        {
-            if (node == nullptr)
-            {
-                return CString();
-            }
-            CString value = node->getAttribute(name, CString());
-            return value.isEmpty() ? childText(node, name, CString()) : value;
-        }
-
-        std::int32_t attributeOrChildInt(CXMLNode* node, const char* name, std::int32_t defaultValue)
-        {
-            const CString text = attributeOrChild(node, name);
-            return text.isEmpty() ? defaultValue : static_cast<std::int32_t>(std::strtol(text.getBuffer(), nullptr, 10));
-        }
 
         void setupLoadingTexture(CTexture* texture)
         {
@@ -124,7 +107,7 @@ namespace Orvane::Engine
             {
                 ORVANE_RAISE(CInvalidOperationException, "No window manager exists\n");
             }
-            m_window = manager->createWindow(title.isEmpty() ? CSystem::getApplicationName() : title, width, height, flags);
+            m_window = manager->createWindow(title.isEmpty() ? getApplicationStrings().title : title, width, height, flags);
             if (fullWindow)
             {
                 m_window->setPosition(info.m_left, info.m_top);
@@ -151,12 +134,12 @@ namespace Orvane::Engine
             const CString file = icon != nullptr ? icon->getAttribute("File", CString()) : CString();
             if (!file.isEmpty())
             {
-                const auto left = attributeOrChildInt(icon, "Left", 0);
-                const auto top = attributeOrChildInt(icon, "Top", 0);
-                const auto iconWidth = attributeOrChildInt(icon, "Width", 32);
-                const auto iconHeight = attributeOrChildInt(icon, "Height", 32);
-                const auto xOffset = attributeOrChildInt(icon, "XOffset", 0);
-                const auto yOffset = attributeOrChildInt(icon, "YOffset", 0);
+                const auto left = childInt(icon, "Left", 0);
+                const auto top = childInt(icon, "Top", 0);
+                const auto iconWidth = childInt(icon, "Width", 32);
+                const auto iconHeight = childInt(icon, "Height", 32);
+                const auto xOffset = childInt(icon, "XOffset", 0);
+                const auto yOffset = childInt(icon, "YOffset", 0);
                 CImageManager* images = CImageManager::getInstance();
                 CRefPtr<C2DImage> image = images != nullptr ? images->load2D(file) : CRefPtr<C2DImage>();
                 if (image == nullptr)
@@ -191,7 +174,12 @@ namespace Orvane::Engine
         m_loadingBlendState = nullptr;
         m_renderer = nullptr;
 
-        const CString type = (renderer != nullptr ? renderer->getAttribute("Type", CString("Default")) : CString("Default")).toLower();
+        CString type = Config::lowerAttribute(renderer, "Type", CString());
+        // An empty type is the default one, as a missing one is.
+        if (type.isEmpty())
+        {
+            type = "default";
+        }
         const CString depthText = childText(renderer, "DepthMode", CString()).toLower();
         std::int32_t depthMode = 0;
         if (depthText == "logarithmic")

@@ -1,120 +1,17 @@
 // The engine main end to end: configuration, aliases, tables of contents, the setup steps, the games and
 // the frame loop, over the Direct3D 11 renderer on the stand-in and a headless window.
-#include "IEngine/CApplication.h"
-#include "IEngine/IEngine.h"
-#include "IEngine/TestSupport/SetupGame.h"
+#include "IEngine/Tests/RunEngineTestFixture.h"
 
-#include "IDX11Renderer/TestSupport/DX11TestSupport.h"
-#include "IDX11Renderer/TestSupport/HLSLCompile.h"
 #include "IKernel/Debugging/CException.h"
-#include "IKernel/IKernel.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IKernel/System/CProfiler.h"
-#include "OrvaneTestPaths.h"
-#include "Platform/Input/TestSupport/CScriptedInputSystem.h"
 #include "Platform/Win32/CMessageBox.h"
-#include "Platform/Window/CWindowLayer.h"
 #include "Platform/Window/TestSupport/CXvfbServer.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <optional>
 #include <thread>
 
 namespace Orvane::Engine::Testing
 {
-    namespace
-    {
-        // Records init and shutdown around the per-frame calls and quits after a number of frames.
-        class CRunGame : public CSetupGame
-        {
-        public:
-            bool init(CApplication* application, CXMLNode*, void* userData) override
-            {
-                calls.push_back("init");
-                m_application = application;
-                m_userData = userData;
-                m_built = {application->m_window != nullptr,  application->m_renderer != nullptr,
-                           application->m_scene != nullptr,   application->m_renderPipe != nullptr,
-                           application->m_physics != nullptr, application->m_planetManager != nullptr,
-                           application->m_network != nullptr, application->m_soundManager != nullptr};
-                return m_initResult;
-            }
-            void shutdown() override { calls.push_back("shutdown"); }
-
-            void quitAfter(int frames)
-            {
-                onUpdate = [this, frames]
-                {
-                    if (++m_frames >= frames)
-                    {
-                        m_application->m_quit = true;
-                    }
-                };
-            }
-
-            bool m_initResult = true;
-            CApplication* m_application = nullptr;
-            void* m_userData = nullptr;
-            int m_frames = 0;
-            // What the setup steps had built when the game started: window, renderer, scene, pipeline,
-            // physics, planet engine, network, sound.
-            std::vector<bool> m_built;
-        };
-    } // namespace
-
-    class RunEngineTest : public CDX11Test
-    {
-    protected:
-        void SetUp() override
-        {
-            CDX11Test::SetUp();
-            m_title = getApplicationStrings().title;
-            ASSERT_TRUE(Platform::CWindowLayer::selectHeadless());
-            m_input = Platform::Input::Testing::CScriptedInputSystem::install();
-            installIEngine(nullptr, 0, nullptr);
-            useSourceShaderLibrary(ORVANE_SOURCE_DIR);
-        }
-
-        void TearDown() override
-        {
-            while (getIEngineUseCount() > 0)
-            {
-                uninstallIEngine();
-            }
-            closeReleasedWindows();
-            Platform::Input::Testing::CScriptedInputSystem::uninstall();
-            getApplicationStrings().title = m_title;
-            CDX11Test::TearDown();
-        }
-
-        std::string writeConfig(const std::string& name, const std::string& body)
-        {
-            const std::string path = m_folder / name;
-            writeText(path, "<Config>" + body + "</Config>");
-            return path;
-        }
-
-        static std::string description(const std::string& text)
-        {
-            return "<Application><Description>" + text + "</Description></Application>";
-        }
-
-        int run(std::vector<std::string> tokens, const char* configPath, IGame* game, void* userData = nullptr)
-        {
-            std::vector<char*> pointers;
-            for (std::string& token : tokens)
-            {
-                pointers.push_back(token.data());
-            }
-            return runEngine(pointers.data(), static_cast<int>(pointers.size()), configPath, game, nullptr, userData);
-        }
-
-        CString m_title;
-        std::shared_ptr<Platform::Input::Testing::CScriptedInputSystem> m_input;
-    };
-
     TEST_F(RunEngineTest, ConfigurationPathComesFromTheArgumentOrTheFirstConfigToken)
     {
         const std::string a = writeConfig("a.xml", description("A"));

@@ -7,7 +7,7 @@
 #include "IDX11Renderer/TestSupport/HLSLCompile.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
-#include "IKernel/System/CSystem.h"
+#include "IKernel/IKernel.h"
 #include "IKernel/System/CTimer.h"
 #include "IRenderer/Windows/CWindow.h"
 #include "OrvaneTestPaths.h"
@@ -111,7 +111,7 @@ TEST_F(ApplicationX11Test, WindowsCoverTheMonitorAndTheLoopTitlesAndDrawsThem)
 
     const std::string id = std::to_string(m_application->m_window->getHandle());
     const std::string name = m_server.run("xprop -id " + id + " WM_NAME");
-    const std::string expected = std::string(CSystem::getApplicationName().getBuffer()) +
+    const std::string expected = std::string(getApplicationStrings().title.getBuffer()) +
                                  R"( \| D3D11 \| FPS: ([0-9]+) \| Tris: 0 \| DC: 0)";
     std::smatch match;
     ASSERT_TRUE(std::regex_search(name, match, std::regex(expected))) << name;
