@@ -15,11 +15,13 @@
 
 #include <cctype>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 namespace Orvane::D3DCompiler
 {
@@ -433,6 +435,229 @@ namespace Orvane::D3DCompiler
             }
         }
 
+        // What a compilation gives its caller.
+        struct SCompileOutput
+        {
+            TResult result = TResult::Fail;
+            std::vector<std::uint8_t> code;
+            std::string messages;
+        };
+
+        // One include the front end asked for, and what the handler answered.
+        struct SIncludeUse
+        {
+            bool local = false;
+            std::string header;
+            std::string includer;
+            bool found = false;
+            std::string data;
+        };
+
+        // The caller's handler, noting every include asked for.
+        class CRecordingIncludes : public Detail::IFrontEndIncludes
+        {
+        public:
+            explicit CRecordingIncludes(IInclude* include) : m_handler(include) {}
+
+            bool open(bool local, const std::string& header, const std::string& includer, std::string& data,
+                      std::uint64_t& token) override
+            {
+                const bool found = m_handler.open(local, header, includer, data, token);
+                m_uses.push_back({local, header, includer, found, found ? data : std::string()});
+                return found;
+            }
+
+            void release(std::uint64_t token) override { m_handler.release(token); }
+
+            std::vector<SIncludeUse> m_uses;
+
+        private:
+            CHandlerIncludes m_handler;
+        };
+
+        // Whether the handler still answers every include of an earlier compilation as it did then. Asked in the
+        // same order, each parent is open when its children are asked for, as it was in the compilation.
+        bool sameIncludes(IInclude* include, const std::vector<SIncludeUse>& uses)
+        {
+            CHandlerIncludes handler(include);
+            std::vector<std::uint64_t> tokens;
+            bool same = true;
+            for (const SIncludeUse& use : uses)
+            {
+                std::string data;
+                std::uint64_t token = 0;
+                const bool found = handler.open(use.local, use.header, use.includer, data, token);
+                if (found)
+                {
+                    tokens.push_back(token);
+                }
+                if (found != use.found || data != use.data)
+                {
+                    same = false;
+                    break;
+                }
+            }
+            for (auto t = tokens.rbegin(); t != tokens.rend(); ++t)
+            {
+                handler.release(*t);
+            }
+            return same;
+        }
+
+        // Every renderer of a process compiles the same shaders again; the front end alone takes milliseconds to
+        // tens of milliseconds a shader. A compilation depends on its text, macros, entry point, target, flags and
+        // the includes it read, so the latest ones are kept, up to a bound on their size, and serve a request whose
+        // includes the handler still answers with the same bytes.
+        class CCompileCache
+        {
+        public:
+            bool find(const std::string& key, IInclude* include, SCompileOutput& output)
+            {
+                std::vector<SIncludeUse> uses;
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    auto found = m_entries.find(key);
+                    if (found == m_entries.end())
+                    {
+                        return false;
+                    }
+                    output = found->second.output;
+                    uses = found->second.includes;
+                }
+                // The handler is the caller's: it is asked outside the lock.
+                return uses.empty() || sameIncludes(include, uses);
+            }
+
+            void store(std::string key, std::vector<SIncludeUse> includes, const SCompileOutput& output)
+            {
+                SEntry entry{std::move(includes), output};
+                const std::size_t bytes = cost(key, entry);
+                std::lock_guard<std::mutex> lock(m_mutex);
+                auto found = m_entries.find(key);
+                if (found != m_entries.end())
+                {
+                    // An include changed since: the new answer replaces the old one.
+                    m_bytes -= cost(found->first, found->second);
+                    found->second = std::move(entry);
+                }
+                else
+                {
+                    m_entries.emplace(key, std::move(entry));
+                    m_order.push_back(std::move(key));
+                }
+                m_bytes += bytes;
+                while (m_bytes > MaxBytes && !m_order.empty())
+                {
+                    auto oldest = m_entries.find(m_order.front());
+                    m_bytes -= cost(oldest->first, oldest->second);
+                    m_entries.erase(oldest);
+                    m_order.pop_front();
+                }
+            }
+
+        private:
+            struct SEntry
+            {
+                std::vector<SIncludeUse> includes;
+                SCompileOutput output;
+            };
+
+            static std::size_t cost(const std::string& key, const SEntry& entry)
+            {
+                std::size_t bytes = key.size() + entry.output.code.size() + entry.output.messages.size();
+                for (const SIncludeUse& use : entry.includes)
+                {
+                    bytes += use.header.size() + use.includer.size() + use.data.size();
+                }
+                return bytes;
+            }
+
+            static constexpr std::size_t MaxBytes = 32u << 20;
+            std::mutex m_mutex;
+            std::unordered_map<std::string, SEntry> m_entries;
+            std::deque<std::string> m_order;
+            std::size_t m_bytes = 0;
+        };
+
+        // The code object and messages of a front end's result.
+        SCompileOutput finishCompilation(Detail::SFrontEndResult frontEnd, const SProfile& profile,
+                                         const std::string& name, const char* entryPoint, std::uint32_t flags1,
+                                         const std::string& text)
+        {
+            const bool debug = (flags1 & CompileFlag::Debug) != 0;
+            SCompileOutput output;
+            bool ok = frontEnd.ok;
+            std::string log = std::move(frontEnd.log);
+            std::vector<std::uint32_t> spirv = std::move(frontEnd.spirv);
+            std::set<std::string> boolMembers = std::move(frontEnd.boolMembers);
+            std::string formatted = formatMessages(log, name);
+            if (ok && (flags1 & CompileFlag::WarningsAreErrors) != 0 &&
+                formatted.find(": warning: ") != std::string::npos)
+            {
+                formatted += name + ": error: warnings treated as errors\n";
+                ok = false;
+            }
+            if (!ok)
+            {
+                if (formatted.find(": error: ") == std::string::npos)
+                {
+                    // The front end reports a missing entry point as a warning only.
+                    bool noEntry = formatted.find("Entry point not found") != std::string::npos;
+                    formatted +=
+                        name + ": error: " +
+                        (noEntry ? "entry point '" + std::string(entryPoint) + "' not found" : "compilation failed") +
+                        "\n";
+                }
+                output.messages = formatted;
+                return output;
+            }
+
+            Detail::privatiseEmptyOutputs(spirv);
+            Detail::SCodeObject object;
+            object.kind = profile.kind;
+            Detail::SAnalysis analysis;
+            std::string error;
+            spvc_context context = nullptr;
+            bool analysed = false;
+            if (spvc_context_create(&context) == SPVC_SUCCESS)
+            {
+                spvc_parsed_ir ir = nullptr;
+                spvc_compiler compiler = nullptr;
+                if (spvc_context_parse_spirv(context, spirv.data(), spirv.size(), &ir) == SPVC_SUCCESS &&
+                    spvc_context_create_compiler(context, SPVC_BACKEND_NONE, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
+                                                 &compiler) == SPVC_SUCCESS)
+                {
+                    analysed =
+                        Detail::analyseModule(compiler, spirv, profile.kind, false, analysis, error, &boolMembers);
+                }
+                else
+                {
+                    error = spvc_context_get_last_error_string(context);
+                }
+                spvc_context_destroy(context);
+            }
+            if (!analysed)
+            {
+                output.messages = formatted + name + ": error: " + error + "\n";
+                return output;
+            }
+            analysis.reflection.version =
+                (std::uint32_t(programType(profile.kind)) << 16) | (profile.major << 4) | profile.minor;
+            analysis.reflection.flags = flags1;
+            object.hasReflection = true;
+            object.reflection = Detail::writeReflection(analysis.reflection);
+            object.spirv = std::move(spirv);
+            if (debug)
+            {
+                object.hasDebug = true;
+                object.debugSource = text;
+            }
+            output.result = TResult::Ok;
+            output.code = Detail::writeCodeObject(object);
+            output.messages = std::move(formatted);
+            return output;
+        }
+
         // A worker started for the front end serves this one.
         const bool FrontEndRegistered = (Detail::setWorkerFrontEnd(&runGlslang), true);
     } // namespace
@@ -497,88 +722,38 @@ namespace Orvane::D3DCompiler
         // Sources that end inside a line still compile.
         text += "\n";
 
-        Detail::SFrontEndRequest request;
-        request.language = profile.language;
-        request.debug = debug;
-        request.entryPoint = entryPoint;
-        request.preamble = preamble;
-        request.text = text;
-        request.name = name;
-        CHandlerIncludes includes(include);
-        Detail::SFrontEndResult frontEnd;
-        std::string failure;
-        if (!Detail::runFrontEnd(&runGlslang, request, includes, frontEnd, failure))
+        // The macros are in the preamble; the name is in the messages and the debug data. Compilations with and
+        // without an include handler are kept apart, so that neither asks the handler twice for the other.
+        std::string key = name + '\0' + preamble + '\0' + text + '\0' + entryPoint + '\0' + target + '\0' +
+                          std::to_string(flags1) + (include != nullptr ? "+" : "-");
+        static CCompileCache cache;
+        SCompileOutput output;
+        if (!cache.find(key, include, output))
         {
-            giveMessages(name + ": error: compilation failed: " + failure + "\n", errors);
-            return TResult::Fail;
-        }
-        bool ok = frontEnd.ok;
-        std::string log = std::move(frontEnd.log);
-        std::vector<std::uint32_t> spirv = std::move(frontEnd.spirv);
-        std::set<std::string> boolMembers = std::move(frontEnd.boolMembers);
-        std::string formatted = formatMessages(log, name);
-        if (ok && (flags1 & CompileFlag::WarningsAreErrors) != 0 && formatted.find(": warning: ") != std::string::npos)
-        {
-            formatted += name + ": error: warnings treated as errors\n";
-            ok = false;
-        }
-        if (!ok)
-        {
-            if (formatted.find(": error: ") == std::string::npos)
+            Detail::SFrontEndRequest request;
+            request.language = profile.language;
+            request.debug = debug;
+            request.entryPoint = entryPoint;
+            request.preamble = preamble;
+            request.text = text;
+            request.name = name;
+            CRecordingIncludes includes(include);
+            Detail::SFrontEndResult frontEnd;
+            std::string failure;
+            if (!Detail::runFrontEnd(&runGlslang, request, includes, frontEnd, failure))
             {
-                // The front end reports a missing entry point as a warning only.
-                bool noEntry = formatted.find("Entry point not found") != std::string::npos;
-                formatted += name + ": error: " +
-                             (noEntry ? "entry point '" + std::string(entryPoint) + "' not found" : "compilation failed") +
-                             "\n";
+                giveMessages(name + ": error: compilation failed: " + failure + "\n", errors);
+                return TResult::Fail;
             }
-            giveMessages(formatted, errors);
-            return TResult::Fail;
+            output = finishCompilation(std::move(frontEnd), profile, name, entryPoint, flags1, text);
+            cache.store(std::move(key), std::move(includes.m_uses), output);
         }
-
-        Detail::privatiseEmptyOutputs(spirv);
-        Detail::SCodeObject object;
-        object.kind = profile.kind;
-        Detail::SAnalysis analysis;
-        std::string error;
-        spvc_context context = nullptr;
-        bool analysed = false;
-        if (spvc_context_create(&context) == SPVC_SUCCESS)
+        if (!output.code.empty())
         {
-            spvc_parsed_ir ir = nullptr;
-            spvc_compiler compiler = nullptr;
-            if (spvc_context_parse_spirv(context, spirv.data(), spirv.size(), &ir) == SPVC_SUCCESS &&
-                spvc_context_create_compiler(context, SPVC_BACKEND_NONE, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
-                                             &compiler) == SPVC_SUCCESS)
-            {
-                analysed = Detail::analyseModule(compiler, spirv, profile.kind, false, analysis, error, &boolMembers);
-            }
-            else
-            {
-                error = spvc_context_get_last_error_string(context);
-            }
-            spvc_context_destroy(context);
+            *code = new CBlob(output.code.data(), output.code.size());
         }
-        if (!analysed)
-        {
-            giveMessages(formatted + name + ": error: " + error + "\n", errors);
-            return TResult::Fail;
-        }
-        analysis.reflection.version =
-            (std::uint32_t(programType(profile.kind)) << 16) | (profile.major << 4) | profile.minor;
-        analysis.reflection.flags = flags1;
-        object.hasReflection = true;
-        object.reflection = Detail::writeReflection(analysis.reflection);
-        object.spirv = std::move(spirv);
-        if (debug)
-        {
-            object.hasDebug = true;
-            object.debugSource = text;
-        }
-        std::vector<std::uint8_t> bytes = Detail::writeCodeObject(object);
-        *code = new CBlob(bytes.data(), bytes.size());
-        giveMessages(formatted, errors);
-        return TResult::Ok;
+        giveMessages(output.messages, errors);
+        return output.result;
     }
 
     TResult stripShader(const void* code, std::size_t size, std::uint32_t flags, CBlob** stripped)

@@ -10,7 +10,10 @@
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 namespace Orvane::D3DCompiler
 {
@@ -350,8 +353,8 @@ namespace Orvane::D3DCompiler
         }
     } // namespace ShaderTranslationDetail
 
-    bool translateShader(const void* code, std::size_t size, STranslatedShader& out, std::string& error,
-                         TShaderKind nextStage)
+    static bool translateUncached(const void* code, std::size_t size, STranslatedShader& out, std::string& error,
+                                  TShaderKind nextStage)
     {
         out = STranslatedShader();
         Detail::SCodeObject object;
@@ -393,5 +396,78 @@ namespace Orvane::D3DCompiler
         }
         out = STranslatedShader();
         return false;
+    }
+
+    namespace
+    {
+        // Every device of a process translates the same code objects again when it builds the same pipelines, and
+        // legalising one module can take a tenth of a second. A translation depends on nothing but the code and the
+        // next stage, so the latest ones are kept, up to a bound on their size.
+        class CTranslationCache
+        {
+        public:
+            bool translate(const void* code, std::size_t size, STranslatedShader& out, std::string& error,
+                           TShaderKind nextStage)
+            {
+                std::string key(static_cast<const char*>(code), size);
+                key += static_cast<char>(nextStage);
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    auto found = m_entries.find(key);
+                    if (found != m_entries.end())
+                    {
+                        out = found->second.shader;
+                        error = found->second.error;
+                        return found->second.ok;
+                    }
+                }
+                SEntry entry;
+                entry.ok = translateUncached(code, size, entry.shader, entry.error, nextStage);
+                out = entry.shader;
+                error = entry.error;
+                const bool ok = entry.ok;
+                const std::size_t bytes = cost(key, entry);
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (bytes <= MaxBytes && m_entries.emplace(key, std::move(entry)).second)
+                {
+                    m_order.push_back(std::move(key));
+                    m_bytes += bytes;
+                    while (m_bytes > MaxBytes)
+                    {
+                        auto oldest = m_entries.find(m_order.front());
+                        m_bytes -= cost(oldest->first, oldest->second);
+                        m_entries.erase(oldest);
+                        m_order.pop_front();
+                    }
+                }
+                return ok;
+            }
+
+        private:
+            struct SEntry
+            {
+                bool ok = false;
+                STranslatedShader shader;
+                std::string error;
+            };
+
+            static std::size_t cost(const std::string& key, const SEntry& entry)
+            {
+                return key.size() + entry.shader.glsl.size() + entry.error.size();
+            }
+
+            static constexpr std::size_t MaxBytes = 32u << 20;
+            std::mutex m_mutex;
+            std::unordered_map<std::string, SEntry> m_entries;
+            std::deque<std::string> m_order;
+            std::size_t m_bytes = 0;
+        };
+    } // namespace
+
+    bool translateShader(const void* code, std::size_t size, STranslatedShader& out, std::string& error,
+                         TShaderKind nextStage)
+    {
+        static CTranslationCache cache;
+        return cache.translate(code, size, out, error, nextStage);
     }
 } // namespace Orvane::D3DCompiler

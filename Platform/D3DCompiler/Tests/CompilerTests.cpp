@@ -205,6 +205,43 @@ TEST(CompilerTest, IncludesGoThroughTheHandlerWithParentDataAndAreClosed)
     EXPECT_EQ(compileText(source, "ps_5_0").result, TResult::Fail);
 }
 
+TEST(CompilerTest, ARepeatedCompilationReadsItsIncludesAgain)
+{
+    // Compilations are kept per process; one served again must still see what its includes hold now.
+    CMemoryInclude include;
+    include.files["value.hlsli"] = "#define VALUE 0.25\n";
+    const std::string source = "#include \"value.hlsli\"\nfloat4 main() : SV_Target { return VALUE; }\n";
+    SCompiled first = compileText(source, "ps_5_0", "main", nullptr, &include);
+    ASSERT_EQ(first.result, TResult::Ok) << first.messages;
+
+    include.files["value.hlsli"] = "#define VALUE undefinedThing\n";
+    SCompiled changed = compileText(source, "ps_5_0", "main", nullptr, &include);
+    EXPECT_EQ(changed.result, TResult::Fail);
+    EXPECT_NE(changed.messages.find("undefinedThing"), std::string::npos) << changed.messages;
+
+    include.files["value.hlsli"] = "#define VALUE 0.25\n";
+    SCompiled again = compileText(source, "ps_5_0", "main", nullptr, &include);
+    EXPECT_EQ(again.result, TResult::Ok) << again.messages;
+    EXPECT_EQ(again.code, first.code);
+    const std::size_t asked = include.opened.size();
+    SCompiled repeated = compileText(source, "ps_5_0", "main", nullptr, &include);
+    EXPECT_EQ(repeated.code, first.code);
+    EXPECT_EQ(include.opened.size(), asked + 1);
+    EXPECT_EQ(include.open_, include.closed);
+
+    // Without its include the same text fails, and a different name or macro is another compilation.
+    EXPECT_EQ(compileText(source, "ps_5_0").result, TResult::Fail);
+    const SShaderMacro defines[] = {{"VALUE", "0.5"}, {nullptr, nullptr}};
+    SCompiled defined = compileText("float4 main() : SV_Target { return VALUE; }", "ps_5_0", "main", defines);
+    ASSERT_EQ(defined.result, TResult::Ok) << defined.messages;
+    const SShaderMacro other[] = {{"VALUE", "0.75"}, {nullptr, nullptr}};
+    EXPECT_NE(compileText("float4 main() : SV_Target { return VALUE; }", "ps_5_0", "main", other).code, defined.code);
+    const char* wrong = "float4 main() : SV_Target { return missing; }";
+    EXPECT_NE(compileText(wrong, "ps_5_0").messages.find("test.hlsl("), std::string::npos);
+    SCompiled renamed = compileText(wrong, "ps_5_0", "main", nullptr, nullptr, 0, "renamed.hlsl");
+    EXPECT_NE(renamed.messages.find("renamed.hlsl("), std::string::npos) << renamed.messages;
+}
+
 TEST(CompilerTest, RowMajorPackingFlagChangesTheDefaultMatrixLayout)
 {
     const char* source = "cbuffer C : register(b0) { float4x4 m; };\n"

@@ -23,6 +23,12 @@ namespace
         const char* source;
     };
 
+    // Direct3D packs structured buffers tightly (float3: 12 bytes); GLSL's buffer layouts cannot.
+    const char* const TightlyPackedBuffer = "StructuredBuffer<float3> points : register(t0);\n"
+                                            "RWStructuredBuffer<float> lengths : register(u0);\n"
+                                            "[numthreads(1, 1, 1)] void main(uint3 i : SV_DispatchThreadID)\n"
+                                            "{ lengths[i.x] = length(points[i.x]); }\n";
+
     const SShaderCase KnownConstructs[] = {
         {"sampling variety", "ps_5_0", TShaderKind::Pixel, R"(
 Texture2D<float> shadowMap : register(t0);
@@ -479,12 +485,7 @@ TEST(StripTest, DebugDataGoesAndEverythingElseStays)
 
 TEST(TranslationTest, ConstructsGlslCannotHoldAreRefusedByName)
 {
-    // Direct3D packs structured buffers tightly (float3: 12 bytes); GLSL's buffer layouts cannot.
-    SCompiled tight = compileText("StructuredBuffer<float3> points : register(t0);\n"
-                                  "RWStructuredBuffer<float> lengths : register(u0);\n"
-                                  "[numthreads(1, 1, 1)] void main(uint3 i : SV_DispatchThreadID)\n"
-                                  "{ lengths[i.x] = length(points[i.x]); }\n",
-                                  "cs_5_0");
+    SCompiled tight = compileText(TightlyPackedBuffer, "cs_5_0");
     ASSERT_EQ(tight.result, TResult::Ok) << tight.messages;
     CReflectionRef r(tight.code);
     SShaderInputBindDesc b;
@@ -753,6 +754,44 @@ float4 main(float4 pos : SV_Position) : SV_Target { return lookUp(table, tableSa
     ASSERT_EQ(shader.samplers.size(), 1u);
     EXPECT_EQ(shader.samplers[0].textureReg, 4u);
     EXPECT_EQ(shader.samplers[0].samplerReg, 2);
+}
+
+TEST(TranslationTest, AskedAgainATranslationGivesTheSameShaderOrTheSameRefusal)
+{
+    // Translations are kept per process: a second request must answer what the first did, whatever came between.
+    SCompiled lookUp = compileText("Texture2D t : register(t3);\nSamplerState s : register(s1);\n"
+                                   "float4 get(Texture2D x, SamplerState y, float2 uv) { return x.Sample(y, uv); }\n"
+                                   "float4 main(float4 pos : SV_Position) : SV_Target { return get(t, s, pos.xy); }\n",
+                                   "ps_5_0");
+    SCompiled tight = compileText(TightlyPackedBuffer, "cs_5_0");
+    ASSERT_EQ(lookUp.result, TResult::Ok) << lookUp.messages;
+    ASSERT_EQ(tight.result, TResult::Ok) << tight.messages;
+    std::vector<std::string> answers;
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const SCompiled* compiled : {&lookUp, &tight})
+        {
+            STranslatedShader out;
+            out.glsl = "left over";
+            std::string error = "left over";
+            const bool ok = translateShader(compiled->code.data(), compiled->code.size(), out, error);
+            std::string answer =
+                (ok ? "ok|" : "refused|") + out.glsl + "|" + error + "|" + std::to_string(out.samplers.size());
+            for (const SCombinedSampler& sampler : out.samplers)
+            {
+                answer +=
+                    "|" + sampler.glName + std::to_string(sampler.textureReg) + std::to_string(sampler.samplerReg);
+            }
+            answers.push_back(answer);
+        }
+    }
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0].rfind("ok|#version 450", 0), 0u) << answers[0];
+    EXPECT_NE(answers[0].find("|ps_t3_s131"), std::string::npos) << answers[0];
+    EXPECT_EQ(answers[1].rfind("refused||", 0), 0u) << answers[1];
+    EXPECT_NE(answers[1].find("'points'"), std::string::npos) << answers[1];
+    EXPECT_EQ(answers[2], answers[0]);
+    EXPECT_EQ(answers[3], answers[1]);
 }
 
 // Arrays of textures and samplers indexed by a loop counter become one array of combined samplers when texture i
