@@ -18,7 +18,10 @@
 
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Resources/CXML.h"
+#include "IRenderer/3DRenderer/CShader.h"
+#include "IRenderer/3DRenderer/CShaderTechnique.h"
 #include "IRenderer/3DRenderer/CStateBlock.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstanceTarget.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialParameterUser.h"
@@ -133,6 +136,22 @@ namespace Orvane::Engine::Testing
                 return std::vector<std::uint8_t>(image->getPixels(), image->getPixels() + image->getDataSize());
             }
 
+            // Whether any pixel program of the compiled material has the text.
+            static bool pixelProgramsHave(const CCompiledMaterial& compiled, const char* text)
+            {
+                CCompiledMaterialTarget* target = compiled.getTarget(5).get();
+                for (std::uint32_t i = 0; target != nullptr && i < CCompiledMaterial::SubsystemCount; ++i)
+                {
+                    CShaderTechnique* technique = target->getTechnique(i);
+                    if (technique != nullptr && technique->getPixelShader() != nullptr &&
+                        std::string(technique->getPixelShader()->getSource().getBuffer()).find(text) != std::string::npos)
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            }
+
             static CTerrainNode* root(CPlanetSurface* surface) { return surface->getFace(2)->getRoot(); }
 
             static bool startsWith(const CCompiledMaterial& compiled, const std::string& prefix)
@@ -244,6 +263,9 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(cullMode(*bands), 2u);
         EXPECT_EQ(haze->getBlendMode(), 1);
         EXPECT_EQ(cullMode(*haze), 0u);
+        // Only the transparent layer fades with the camera distance: 1 - 2^(-0.001 d).
+        EXPECT_TRUE(pixelProgramsHave(*haze, "exp2("));
+        EXPECT_FALSE(pixelProgramsHave(*bands, "exp2("));
 
         CTerrainNode* node = root(giant->getLayerSurface(0));
         ASSERT_NO_FATAL_FAILURE(generate(node));
