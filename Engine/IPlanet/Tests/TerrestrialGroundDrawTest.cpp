@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -98,6 +99,13 @@ namespace Orvane::Engine::Testing
 
             static void TearDownTestSuite()
             {
+                if (s_view != nullptr && s_view->chain != nullptr)
+                {
+                    renderer()->setSwapChain(nullptr);
+                    s_view->chain->release();
+                }
+                delete s_view;
+                s_view = nullptr;
                 s_normals = nullptr;
                 s_glow = nullptr;
                 uninstallISceneGraph();
@@ -110,20 +118,11 @@ namespace Orvane::Engine::Testing
                 PlanetMaterialDraw::TearDown();
             }
 
+            // The planets and their manager; the suite's scene and pipeline stay.
             void closeScene()
             {
                 m_planets.clear();
                 m_manager = nullptr;
-                m_pipe = nullptr;
-                m_camera = nullptr;
-                m_screen = nullptr;
-                m_scene = nullptr;
-                if (m_chain != nullptr)
-                {
-                    renderer()->setSwapChain(nullptr);
-                    m_chain->release();
-                    m_chain = nullptr;
-                }
             }
 
             static CRefPtr<CTexture> textureArray(const char* name, const SColorF& slice0, const SColorF& slice1)
@@ -156,38 +155,44 @@ namespace Orvane::Engine::Testing
                 return texture;
             }
 
-            // A scene on the suite's renderer with a window of 256 x 256, the standard pipeline and a planet manager
-            // under it; a camera with a field of view of 60 degrees.
+            // A planet manager with CPU generation or not in the suite's scene: a window of 256 x 256 and, unless
+            // asked not to, the standard pipeline (made once: it is the costly part) with the manager's generation
+            // pipe under it. The camera's field of view is 60 degrees.
             void makeScene(bool useCPUGeneration, bool withPipeline = true)
             {
-                m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), renderer(), &m_entities));
-                if (!withPipeline)
+                if (s_view == nullptr)
                 {
-                    m_manager =
-                        CRefPtr<CPlanetManager>::adopt(new CPlanetManager(m_scene.get(), nullptr, useCPUGeneration));
-                    return;
+                    s_view = new SView;
+                    s_view->scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), renderer(), &s_view->entities));
                 }
-                m_chain = new CRecordingSwapChain(kScreen, kScreen);
-                renderer()->setSwapChain(m_chain);
-                m_scene->getPipeManager()->createStandardRenderingPipe(m_pipe, CNameTag("GroundDrawPipeline"),
-                                                                       CString(""));
-                ASSERT_TRUE(m_pipe);
-                m_manager =
-                    CRefPtr<CPlanetManager>::adopt(new CPlanetManager(m_scene.get(), m_pipe.get(), useCPUGeneration));
-                m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag());
-                m_camera->setFieldOfView(static_cast<float>(M_PI / 3.0));
-                m_camera->setAspectRatio(1.0f);
-                m_camera->setNearPlane(1.0f);
-                m_camera->setFarPlane(2000.0f);
-                m_camera->m_useAutoExposure = false;
-                m_scene->setCamera(m_camera.get());
-                m_screen = PostPasses::createTarget(renderer(), kScreen, kScreen, PostPasses::FormatRGBA32F);
+                if (withPipeline && !s_view->pipe)
+                {
+                    s_view->chain = new CRecordingSwapChain(kScreen, kScreen);
+                    renderer()->setSwapChain(s_view->chain);
+                    s_view->scene->getPipeManager()->createStandardRenderingPipe(
+                        s_view->pipe, CNameTag("GroundDrawPipeline"), CString(""));
+                    ASSERT_TRUE(s_view->pipe);
+                    s_view->camera = s_view->scene->getResourceManager()->createPerspectiveCamera(CNameTag());
+                    s_view->camera->setFieldOfView(static_cast<float>(M_PI / 3.0));
+                    s_view->camera->setAspectRatio(1.0f);
+                    s_view->camera->setNearPlane(1.0f);
+                    s_view->camera->setFarPlane(2000.0f);
+                    s_view->camera->m_useAutoExposure = false;
+                    s_view->scene->setCamera(s_view->camera.get());
+                    s_view->screen = PostPasses::createTarget(renderer(), kScreen, kScreen, PostPasses::FormatRGBA32F);
+                }
+                m_scene = s_view->scene.get();
+                m_pipe = s_view->pipe.get();
+                m_camera = s_view->camera.get();
+                m_manager = CRefPtr<CPlanetManager>::adopt(
+                    new CPlanetManager(m_scene, withPipeline ? m_pipe : nullptr, useCPUGeneration));
             }
 
-            CTerrestrialPlanet* planet(const char* name, float radius = 100.0f)
+            CTerrestrialPlanet* planet(const char* name, bool createFaces = true)
             {
                 SPlanetDesc desc;
-                desc.m_radius = radius;
+                desc.m_radius = 100.0f;
+                desc.m_createTerrainFaces = createFaces;
                 m_planets.push_back(m_manager->createTerrestrialPlanet(CNameTag(name), desc));
                 return m_planets.back().get();
             }
@@ -198,12 +203,12 @@ namespace Orvane::Engine::Testing
             {
                 const float dt = 1.0f / 60.0f;
                 m_scene->update(dt);
-                const bool complete = m_manager->update(m_camera.get(), dt);
+                const bool complete = m_manager->update(m_camera, dt);
                 m_pipe->update(dt);
-                m_pipe->prepare(m_camera.get());
-                PostPasses::bindTarget(renderer(), m_screen.get());
+                m_pipe->prepare(m_camera);
+                PostPasses::bindTarget(renderer(), s_view->screen.get());
                 renderer()->clear(true, false, false, SColorF(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
-                m_pipe->render(m_camera.get());
+                m_pipe->render(m_camera);
                 renderer()->bindDefaultRenderTargets();
                 return complete;
             }
@@ -221,19 +226,28 @@ namespace Orvane::Engine::Testing
                 EXPECT_TRUE(complete) << "after " << frames << " frames";
                 // One more frame draws what the last update made.
                 frame();
-                return readBack(m_screen.get());
+                return readBack(s_view->screen.get());
             }
 
+            // The suite's scene, made by the first test that draws.
+            struct SView
+            {
+                CEntityManager entities{1};
+                CRefPtr<CScene> scene;
+                CRecordingSwapChain* chain = nullptr;
+                CRefPtr<CStandardRenderingPipe> pipe;
+                CRefPtr<CPerspectiveCamera> camera;
+                CRefPtr<CRenderTargetView> screen;
+            };
+
+            static inline SView* s_view = nullptr;
             static inline CRefPtr<CTexture> s_normals;
             static inline CRefPtr<CTexture> s_glow;
 
-            CEntityManager m_entities{1};
-            CRefPtr<CScene> m_scene;
-            CRecordingSwapChain* m_chain = nullptr;
-            CRefPtr<CStandardRenderingPipe> m_pipe;
+            CScene* m_scene = nullptr;
+            CStandardRenderingPipe* m_pipe = nullptr;
+            CPerspectiveCamera* m_camera = nullptr;
             CRefPtr<CPlanetManager> m_manager;
-            CRefPtr<CPerspectiveCamera> m_camera;
-            CRefPtr<CRenderTargetView> m_screen;
             std::vector<CRefPtr<CTerrestrialPlanet>> m_planets;
         };
 
@@ -331,6 +345,29 @@ namespace Orvane::Engine::Testing
         }
     }
 
+    // Without faces the ground is for CPU heights alone, even on a renderer: the layers, rules and emissive
+    // entries are not read (these would fail), nothing is made for the GPU, the surface has no faces.
+    TEST_F(TerrestrialGroundDraw, WithoutFacesTheGroundIsCPUOnly)
+    {
+        ASSERT_NO_FATAL_FAILURE(makeScene(false, false));
+        CXML xml = document("<Planet><Layers><Layer ID='0' NormalTexPack='nowhere:0'/></Layers>"
+                            "<Rules><Biome ID='7'><Rule ID='0' Layer1='3'/></Biome></Rules></Planet>");
+        CTerrestrialPlanet* bare = planet("faceless", false);
+        SPlanetGroundDesc ground;
+        ground.m_heightNode = CRefPtr<CMaterialNode>(makeConstantFloatNode(0.5f).get());
+        bare->createGround(ground, *xml.getRoot());
+        CPlanetSurface* surface = bare->getGroundSurface();
+        ASSERT_NE(surface, nullptr);
+        EXPECT_FALSE(surface->getDesc().m_createFaces);
+        auto* compiled = dynamic_cast<CCompiledPlanetLayeredMaterial*>(surface->getDesc().m_material.get());
+        ASSERT_NE(compiled, nullptr);
+        EXPECT_TRUE(compiled->m_heightGenerator);
+        EXPECT_FALSE(compiled->m_heightTechnique);
+        EXPECT_FALSE(compiled->getTargetExact(5));
+        EXPECT_FALSE(compiled->m_layerTableTexture);
+        EXPECT_NEAR(bare->getGroundRadius(SVec3DD(0.0, 300.0, 0.0)), 96.4 + 6.0, 1e-4);
+    }
+
     TEST_F(TerrestrialGroundDraw, BadLayersFailAndLeaveNoGround)
     {
         struct SCase
@@ -408,5 +445,62 @@ namespace Orvane::Engine::Testing
         const double expected = M_PI * 58.71 * 58.71;
         EXPECT_NEAR(bright, expected, expected * 0.02) << "after " << frames << " frames; centre " << centre;
         m_scene->getRootNode()->removeChild(earth->getNode());
+    }
+    // Heights generated on the CPU or by the generation pipe give the same picture. Only the illumination term
+    // shows (the glow slice is black), fading with the altitude of a noisy ground, so every height shows; the
+    // terrain's fine detail noise, which a shift of a thousandth of a unit changes, does not.
+    TEST_F(TerrestrialGroundDraw, CPUAndGPUGenerationGiveTheSameImage)
+    {
+        CXML xml =
+            document("<Planet><Material><Emissive><IllumColor X='8' Y='8' Z='8'/><IllumAltDecay>4</IllumAltDecay>"
+                     "</Emissive></Material>"
+                     "<Layers><Layer ID='0' NormalTexPack='groundDrawNormals:0' EmissiveTexPack='groundDrawGlow:0'/>"
+                     "</Layers><Rules><Biome ID='0'><Rule ID='0' Layer1='0'/></Biome></Rules></Planet>");
+        std::vector<float> images[2];
+        for (int cpu = 0; cpu < 2; ++cpu)
+        {
+            ASSERT_NO_FATAL_FAILURE(makeScene(cpu == 1));
+            m_camera->setPosition(SVec3DD(0.0, 0.0, -400.0));
+            // Six octaves of noise of the direction from the planet's centre.
+            CRefPtr<CMaterialNodeVariableVectorParameter> position =
+                CMaterialManager::getCurrent()->createVariableVectorParameterNode();
+            position->m_name = "planetPosWorld";
+            CRefPtr<CMaterialNodeFbm> fbm = CMaterialManager::getCurrent()->createFbmNode();
+            fbm->m_octaves = 6;
+            fbm->setInput(0, position.get(), TMaterialValueType::SameAsSource);
+            SPlanetGroundDesc ground;
+            ground.m_heightNode = CRefPtr<CMaterialNode>(fbm.get());
+            ground.m_heightmapSize = 64;
+            ground.m_maxDepthLevel = 3;
+            CTerrestrialPlanet* noisy = planet("noisy");
+            noisy->createGround(ground, *xml.getRoot());
+            m_scene->getRootNode()->addChild(noisy->getNode());
+            std::uint32_t frames = 0;
+            images[cpu] = settledImage(frames);
+            m_scene->getRootNode()->removeChild(noisy->getNode());
+            ground.m_heightNode = nullptr;
+            fbm->disconnect();
+            position->disconnect();
+            closeScene();
+        }
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < images[0].size(); ++i)
+        {
+            worst = std::max(worst, std::fabs(images[0][i] - images[1][i]));
+        }
+        EXPECT_LE(worst * 255.0f, 2.0f);
+        // The heights show: the middle of the disc is far from uniform.
+        float lowest = 1.0f;
+        float highest = 0.0f;
+        for (std::uint32_t y = 108; y < 148; ++y)
+        {
+            for (std::uint32_t x = 108; x < 148; ++x)
+            {
+                const float green = images[0][(y * kScreen + x) * 4 + 1];
+                lowest = std::min(lowest, green);
+                highest = std::max(highest, green);
+            }
+        }
+        EXPECT_GT(highest - lowest, 0.2f);
     }
 } // namespace Orvane::Engine::Testing
