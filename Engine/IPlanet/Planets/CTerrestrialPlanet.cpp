@@ -40,7 +40,7 @@ namespace Orvane::Engine
 
         std::int32_t intAttribute(const CXMLNode& node, const char* name, std::int32_t value)
         {
-            const CString& text = node.getAttribute(name, CString());
+            const CString text = node.getAttribute(name, CString());
             return text.isEmpty() ? value : parseIntC(text.getBuffer());
         }
 
@@ -123,7 +123,7 @@ namespace Orvane::Engine
             const SVec4DF diffuseColor = layer.getChildVec4DF("DiffuseColor", SVec4DF(1.0f, 1.0f, 1.0f, 1.0f));
             const CMaterialNodeRef uv = terrainUV();
 
-            const CString& diffusePack = layer.getAttribute("DiffuseTexPack", CString());
+            const CString diffusePack = layer.getAttribute("DiffuseTexPack", CString());
             const CMaterialNodeRef texture = diffusePack.isEmpty() ? constant(SVec4DF(1.0f, 1.0f, 1.0f, 1.0f))
                                                                    : twoScaleSample(diffusePack, uv, tiling, true);
             const CMaterialNodeRef diffuse(
