@@ -486,12 +486,13 @@ namespace Orvane::Engine::Testing
         }
 
         // Runs the engine main on the document the writes make and answers what the observers of the given
-        // keys see; a failure with the report shown when the setup steps gave up.
+        // keys see; a failure with the report shown when the setup steps gave up, unless they were to give up
+        // with the refusal given.
         std::map<std::string, std::string> observe(const std::string& name, const std::vector<SWrite>& writes,
                                                    const std::map<std::string, std::string>& expected,
                                                    const std::map<std::string, TObserve>& observers,
                                                    const std::function<std::string(const std::string&)>& spell,
-                                                   bool withGame = true)
+                                                   bool withGame = true, const char* refusal = nullptr)
         {
             const std::string path = m_folder / (name + ".xml");
             writeText(path, documentText(writes, spell));
@@ -517,9 +518,13 @@ namespace Orvane::Engine::Testing
             {
                 look(nullptr);
             }
-            else if (!game.initialised)
+            else if (!game.initialised && !refusal)
             {
                 ADD_FAILURE() << "the " << name << " run did not start: " << m_report;
+            }
+            else if (refusal && (game.initialised || m_report.find(refusal) == std::string::npos))
+            {
+                ADD_FAILURE() << "the " << name << " run should stop with \"" << refusal << "\": " << m_report;
             }
             return seen;
         }
@@ -1198,6 +1203,8 @@ namespace Orvane::Engine::Testing
             std::vector<SWrite> writes;
             std::vector<std::pair<const char*, const char*>> seen;
             bool withGame = true;
+            // The start-up stops, with this in its report.
+            const char* refusal = nullptr;
         };
         const SWrite noRenderer = write("Renderer@Type", "none");
         const SWrite scene = write("Scene@State", "true");
@@ -1283,6 +1290,14 @@ namespace Orvane::Engine::Testing
             axisRun("axis-id-abc", true, "abc", "0.5", "0=0.5"),
             axisRun("axis-without-id", true, "", "0.5", "none"),
             axisRun("axis-automatic", false, "3", "0.25", "none"),
+            // Zeros that the objects refuse: text that is no number is read as 0, not as the default.
+            {"time-step-abc", {write("Physics@Type", "ode"), write("Physics/TimeStep", "abc"), noRenderer}, {}, true,
+             "Invalid time step"},
+            {"cursor-width-abc",
+             {write("Window/MouseCursor/Icon@File", cursor), write("Window/MouseCursor/Icon/Width", "abc"), noRenderer},
+             {},
+             true,
+             "Cursor rectangle outside the source image"},
             // The game section's path is only reported, and only when the caller gave no game.
             {"no-game", {{"Game/Path", TForm::Child, "library.so"}}, {{"Game/Mods/Path", "'library.so'"}}, false},
         };
@@ -1293,7 +1308,7 @@ namespace Orvane::Engine::Testing
             {
                 expected[path] = value;
             }
-            auto seen = observe(run.name, run.writes, expected, observers, asWritten, run.withGame);
+            auto seen = observe(run.name, run.writes, expected, observers, asWritten, run.withGame, run.refusal);
             for (const auto& [path, value] : expected)
             {
                 if (!seen.empty())
