@@ -7,6 +7,7 @@
 #include "Common/Entities/CMyEntity.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
 #include "IKernel/Maths/3D/SSphere3DD.h"
 #include "IKernel/Resources/CXMLNode.h"
 #include "IPlanet/Planets/CGasGiantPlanet.h"
@@ -14,7 +15,6 @@
 #include "IPlanet/Planets/CPlanetManager.h"
 #include "IPlanet/Planets/CPlanetSurface.h"
 #include "IPlanet/Planets/CTerrestrialPlanet.h"
-#include "IPlanet/Planets/PlanetDescSections.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
 
@@ -113,15 +113,16 @@ void CPlanetComponent::_createPlanet(CXMLNode* element, CActorComponent* actorCo
     desc.m_createTerrainFaces = false;
     desc.m_lightOccluder = false;
     desc.m_ringGraphics = false;
-
+    // The client's manager has no authority: its planets go without ring and asteroid field.
+    const bool withRing = isOwnedHere(actorComp->m_teamID);
     char name[48];
     std::snprintf(name, sizeof(name), "actorPlanet%u", actorComp->m_actorID);
+
     CRefPtr<CMaterialNode> (*builder)(const CRefPtr<CMaterialManager>&) = nullptr;
     switch (Type)
     {
     case TPlanetType::GasGiant:
-        m_planet = CRefPtr<CPlanet>(planets->createGasGiant(CNameTag(name), desc).get());
-        return;
+        break;
     case TPlanetType::Terrestrial:
         builder = buildTerrestrialHeightGraph;
         break;
@@ -138,18 +139,24 @@ void CPlanetComponent::_createPlanet(CXMLNode* element, CActorComponent* actorCo
         // "Unknown" and "Icy" build nothing.
         return;
     }
-    const CRefPtr<CMaterialManager> materials = CRefPtr<CMaterialManager>::adopt(new CMaterialManager(CNameTag(), nullptr));
-    CRefPtr<CTerrestrialPlanet> planet = planets->createTerrestrialPlanet(CNameTag(name), desc);
-    SPlanetGroundDesc ground;
-    CXMLNode* groundElement = element->getChild("Ground");
-    if (!groundElement->isEmpty())
+    // A description the planet builders refuse leaves the actor without a planet rather than without an actor.
+    try
     {
-        readGroundDesc(*groundElement, ground);
+        if (builder == nullptr)
+        {
+            m_planet = CRefPtr<CPlanet>(planets->loadGasGiantFromNode(CNameTag(name), desc, *element).get());
+            return;
+        }
+        const CRefPtr<CMaterialManager> materials =
+            CRefPtr<CMaterialManager>::adopt(new CMaterialManager(CNameTag(), nullptr));
+        m_planet = CRefPtr<CPlanet>(
+            planets->loadTerrestrialPlanetFromNode(CNameTag(name), desc, *element, builder(materials), nullptr, withRing).get());
     }
-    ground.m_heightNode = builder(materials);
-    planet->createGround(ground, *element);
-    ground.m_heightNode = nullptr;
-    m_planet = CRefPtr<CPlanet>(planet.get());
+    catch (const CException& exception)
+    {
+        logPrint("Failed to build the planet of actor %u: %s", actorComp->m_actorID, exception.getMessage().getBuffer());
+        m_planet = nullptr;
+    }
 }
 
 CTransformNode* CPlanetComponent::_node()

@@ -249,7 +249,7 @@ TEST_F(PlanetComponentTest, DragTakesTheProjectedAreaAndDampsTheSpin)
 
 TEST_F(PlanetComponentTest, RockyKindsGetTerrainAndTheQueriesFindIt)
 {
-    CPlanetComponent* comp = planet("<Type>ASTEROID</Type><Radius>100</Radius>");
+    CPlanetComponent* comp = planet("<Type>ASTEROID</Type><Radius>100</Radius><Ground State='true'/>");
     ASSERT_TRUE(comp->m_planet);
     auto* terrestrial = dynamic_cast<CTerrestrialPlanet*>(comp->m_planet.get());
     ASSERT_NE(terrestrial, nullptr);
@@ -479,7 +479,7 @@ TEST_F(PlanetComponentTest, ShipsFindTheClosestPlanetAndFeelItsPull)
 
 TEST_F(PlanetComponentTest, QueriesOnSeveralThreadsShareOneRefreshOfTheMovedPlanet)
 {
-    CPlanetComponent* comp = planet("<Type>Asteroid</Type><Radius>100</Radius>");
+    CPlanetComponent* comp = planet("<Type>Asteroid</Type><Radius>100</Radius><Ground State='true'/>");
     comp->m_planet->getNode()->setPosition(SVec3DD(0.0, 500.0, 0.0));
     std::vector<SVec3DD> results(4);
     std::vector<std::thread> threads;
@@ -510,4 +510,17 @@ TEST_F(PlanetComponentTest, QueriesOnSeveralThreadsShareOneRefreshOfTheMovedPlan
     m_actor = nullptr;
     manager().removeAllActors();
     EXPECT_EQ(countOf(m_log.read(), "getReferenceCount() == 1"), 0u);
+}
+
+TEST_F(PlanetComponentTest, ADescriptionTheBuildersRefuseLeavesTheActorWithoutPlanet)
+{
+    CPlanetComponent* comp = planet("<Type>Volcanic</Type><Radius>100</Radius><Ground State='true'><Patch TexRes='-5'/>"
+                                    "</Ground>");
+    ASSERT_NE(comp, nullptr);
+    EXPECT_TRUE(manager().m_lastCreateResult);
+    EXPECT_FALSE(comp->m_planet);
+    const std::string log = m_log.read();
+    EXPECT_EQ(countOf(log, "Failed to build the planet of actor 0"), 1u);
+    EXPECT_EQ(countOf(log, "m_planet != nullptr"), 1u);
+    EXPECT_EQ(comp->getSurfacePoint(SVec3DD(0.0, 0.0, 5.0)).z, 5.0);
 }
