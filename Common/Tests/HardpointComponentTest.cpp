@@ -556,6 +556,14 @@ TEST_F(HardpointTest, TurretsTurnWithinTheirLimitsAndTheShortWayRound)
     update(0.1f);
     EXPECT_NEAR(turret.m_yaw, 3.0f, 1e-5f);
     EXPECT_TRUE(turret.m_inFireCone);
+
+    // Converging guns aim on the ship's axis at the target's distance from the ship.
+    gimbal.m_aimType = TWeaponAimType::Converging;
+    gimbal.m_autoTrack = true;
+    target(1, SVec3DD(30.0, 0.0, 40.0));
+    comp->m_groups[0].m_target->setValue(1);
+    update(0.1f);
+    expectNearVector(turret.m_aimPoint, 0.0, 0.0, 50.0, 1e-6);
 }
 
 TEST_F(HardpointTest, ShotsSpreadBySeedAndCountTheirCost)
