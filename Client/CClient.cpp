@@ -135,6 +135,7 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
     }
     m_stateManager->start();
     logPrint("Client: running\n");
+    m_modManager.installClientMods(this);
     return true;
 }
 
@@ -145,6 +146,7 @@ bool CClient::querySetting(const CNameTag& name, std::uint32_t type, void* value
 
 void CClient::shutdown()
 {
+    m_modManager.unregisterMods();
     m_weaponManager = nullptr;
     m_global = nullptr;
     m_actorManager = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Client/Launcher/CLauncherSettings.h"
 #include "Common/CKorvessa.h"
+#include "Common/Game/CGameModManager.h"
 #include "IKernel/Maths/3D/SVec3DD.h"
 #include "IKernel/Maths/3D/SVec3DF.h"
 #include "IKernel/Patterns/CRefPtr.h"
@@ -81,6 +82,8 @@ public:
     double m_time = 0.0;
     std::uint8_t m_privateMode = 0;
     SClientCertificate m_certificate;
+    // Installed at the end of the start-up, told of state changes, unloaded at shutdown.
+    CGameModManager m_modManager;
 
 private:
     void _adjustEngine();

@@ -45,6 +45,8 @@ void CClientStateManager::setState(TClientState state)
     }
     if (CClient* client = m_client.get())
     {
+        auto code = static_cast<std::uint32_t>(state);
+        client->m_modManager.notify(TModPhase::ClientStateChanged, &code);
         client->m_iblForceUpdate = 1;
     }
 }

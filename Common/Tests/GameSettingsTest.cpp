@@ -21,7 +21,7 @@ namespace
     const char* const C_FAILED_MOVE_LINE = "Failed to move older directory - skipping -\n";
 
     // Writes a file, making its folders first.
-    void put(const std::string& path, const std::string& text)
+    void putSettingsFile(const std::string& path, const std::string& text)
     {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         writeText(path, text);
@@ -81,7 +81,7 @@ TEST_F(GameSettingsTest, OldUserFolderMovesIntoTheMakersFolderOnce)
     writeText(m_documents + "Korvessa/ClientConfig.xml", "<Config/>");
     writeText(m_documents + "Korvessa/PublicSharedServerConfig.xml", "<Config/>");
     writeText(m_documents + "Korvessa/UserClientConfig.xml", "<UserClientConfig/>");
-    put(m_folder / "a/b/Dev/ClientConfig.xml", "<Config/>");
+    putSettingsFile(m_folder / "a/b/Dev/ClientConfig.xml", "<Config/>");
 
     setup();
     const std::string user = m_documents + "Orvane Studios/Korvessa/";
@@ -100,7 +100,7 @@ TEST_F(GameSettingsTest, OldUserFolderMovesIntoTheMakersFolderOnce)
 
 TEST_F(GameSettingsTest, FreshMachineLogsNothingAndFindsTheSiblingDataFolder)
 {
-    put(m_folder / "a/b/Dev/ClientConfig.xml", "<Config/>");
+    putSettingsFile(m_folder / "a/b/Dev/ClientConfig.xml", "<Config/>");
     const SGameSettingsPaths paths = setup();
     const std::string current = CFileUtils::getCurrentDirectory().getBuffer();
     EXPECT_EQ(std::string(paths.m_pathDev.getBuffer()), current + "../Dev");
@@ -123,7 +123,7 @@ TEST_F(GameSettingsTest, DataFolderOfTheDevelopmentTree)
     EXPECT_EQ(std::string(paths.m_pathAppConfig.getBuffer()), tree + "/ClientConfig.xml");
     EXPECT_EQ(countOf(m_log.read(), "Assert failed: CFileUtils::exists(paths.m_pathAppConfig)"), 1u);
 
-    put(m_folder / "Dev/Projects/Korvessa/ClientConfig.xml", "<Config/>");
+    putSettingsFile(m_folder / "Dev/Projects/Korvessa/ClientConfig.xml", "<Config/>");
     paths = setup();
     EXPECT_EQ(std::string(paths.m_pathAppConfig.getBuffer()), tree + "/ClientConfig.xml");
     EXPECT_EQ(countOf(m_log.read(), "Assert failed"), 1u);
@@ -131,7 +131,7 @@ TEST_F(GameSettingsTest, DataFolderOfTheDevelopmentTree)
 
 TEST_F(GameSettingsTest, FailedMoveIsLoggedAndAnOldPathThatIsAFileStopsTheStart)
 {
-    put(m_folder / "a/b/Dev/ClientConfig.xml", "<Config/>");
+    putSettingsFile(m_folder / "a/b/Dev/ClientConfig.xml", "<Config/>");
     // The maker's folder cannot be made where a file of its name lies.
     CFileUtils::setAlias("User", "$Documents/Elsewhere");
     std::filesystem::remove_all(m_documents + "Orvane Studios");
@@ -156,7 +156,7 @@ TEST_F(GameSettingsTest, FailedMoveIsLoggedAndAnOldPathThatIsAFileStopsTheStart)
 
 TEST_F(GameSettingsTest, ProductVersionIsTheProgramsVersionNote)
 {
-    put(m_folder / "a/b/Dev/ClientConfig.xml", "<Config/>");
+    putSettingsFile(m_folder / "a/b/Dev/ClientConfig.xml", "<Config/>");
     g_productVersion = "";
     setup();
     std::string notes;
