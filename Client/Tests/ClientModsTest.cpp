@@ -1,12 +1,11 @@
 // The client's mod installation and callback table, driven by mod libraries written from the interface's
 // byte layout alone (Common/Tests/Mods): the probe mod calls every callback from C and writes the answers.
+// The installation within the real start-up is checked by the client's start-up test.
 #include "Client/CClient.h"
 #include "Client/CClientModCallbacks.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/SLoginParameters.h"
-#include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Common/Actors/CActorComponent.h"
-#include "Common/SSharedServerParameters.h"
 #include "Common/TestSupport/CTestGame.h"
 #include "Common/TestSupport/CTestMods.h"
 #include "IKernel/Maths/3D/SQuaternionF.h"
@@ -31,49 +30,6 @@ using namespace Orvane::Engine::Testing;
 namespace
 {
     const char* const C_MOD_INSTALL_LINES = "Installing client mods..\nInitializing client mods..\nInitialized client mods..\n";
-
-    std::string modPointerText(const void* pointer)
-    {
-        char text[32];
-        std::snprintf(text, sizeof(text), "%p", pointer);
-        return text;
-    }
-
-    // Mod folders and a journal of the test's own; the mods write every call into the journal.
-    class CTestModFolders
-    {
-    public:
-        explicit CTestModFolders(const CTempFolder& folder) : m_folder(folder)
-        {
-            m_savedUser = CFileUtils::getAlias("User");
-            m_savedExe = CFileUtils::getAlias("Exe");
-            CFileUtils::setAlias("User", CString((folder / "user").c_str()));
-            CFileUtils::setAlias("Exe", CString((folder / "exe").c_str()));
-        }
-
-        ~CTestModFolders()
-        {
-            CFileUtils::setAlias("Exe", m_savedExe);
-            CFileUtils::setAlias("User", m_savedUser);
-        }
-
-        CTestModFolders(const CTestModFolders&) = delete;
-        CTestModFolders& operator=(const CTestModFolders&) = delete;
-
-        // Copies a built mod library into "$User/Mods".
-        void addUserMod(const std::string& library) const
-        {
-            copyTestMod(library, m_folder / "user/Mods", library + ".so");
-        }
-
-        std::vector<std::string> journal() const { return m_journal.lines(); }
-
-    private:
-        const CTempFolder& m_folder;
-        CTestModJournal m_journal{m_folder / "journal.txt"};
-        CString m_savedUser;
-        CString m_savedExe;
-    };
 
     // A client outside the engine with the test world's actor manager.
     class ClientModsTest : public ::testing::Test
@@ -108,7 +64,7 @@ namespace
 
         CLogCapture m_log;
         CTempFolder m_folder;
-        CTestModFolders m_mods{m_folder};
+        CTestModFolders m_mods{m_folder.path()};
         // Server-side properties, so that the test can set the team.
         CTestWorld m_world{true};
         CRefPtr<CClient> m_client;
@@ -170,8 +126,8 @@ TEST_F(ClientModsTest, ProbeModReadsClassesAndActorsThroughTheTable)
     m_client->m_modManager.installClientMods(m_client.get());
     const std::vector<std::string> journal = m_mods.journal();
     ASSERT_GE(journal.size(), 2u);
-    EXPECT_EQ(journal[1], "Probe init 0 0 " + modPointerText(m_world.m_application.get()) + " " +
-                              modPointerText(m_client.get()));
+    EXPECT_EQ(journal[1], "Probe init 0 0 " + testModPointerText(m_world.m_application.get()) + " " +
+                              testModPointerText(m_client.get()));
     EXPECT_EQ(countOf(m_log.read(), "Probe mod: 11 callbacks called\n"), 1u);
 
     std::map<std::string, std::string> answers = modProbeAnswers(journal);
@@ -244,47 +200,4 @@ TEST_F(ClientModsTest, StateChangesReachTheModsOnceAndShutdownUnloadsThem)
               (std::vector<std::string>{"Foo phase 9 1", "Foo phase 9 9", "Foo phase 2 0"}));
     EXPECT_TRUE(m_client->m_modManager.m_mods.isEmpty());
     EXPECT_TRUE(endsWith(m_log.read(), "Unregistered mod 'Foo'\n"));
-}
-
-namespace
-{
-    class ClientModsStartupTest : public CHeadlessClientTest
-    {
-    protected:
-        ClientModsStartupTest() : CHeadlessClientTest(ORVANE_SOURCE_DIR) {}
-    };
-} // namespace
-
-// Through the engine main: installed after "Client: running", after the first state change; the mods
-// hear the shutdown and are unloaded before the managers go.
-TEST_F(ClientModsStartupTest, ModsAreInstalledAtTheEndOfTheStartupAndUnloadedAtShutdown)
-{
-    CTestModFolders mods(m_folder);
-    mods.addUserMod("ModFoo");
-    CRefPtr<CTestClient> client = makeClient();
-    CApplication* application = nullptr;
-    client->afterInit = [&](CApplication* app, bool) { application = app; };
-    std::size_t modsAtShutdown = 0;
-    client->beforeShutdown = [&] { modsAtShutdown = client->m_modManager.m_mods.getSize(); };
-    SSharedServerParameters block;
-    block.m_ready = 1;
-    EXPECT_EQ(run(*client, &block), 0);
-    EXPECT_TRUE(client->m_initResult);
-    EXPECT_EQ(modsAtShutdown, 1u);
-    EXPECT_TRUE(client->m_modManager.m_mods.isEmpty());
-    // In this order, after the start-up's last line.
-    const std::string log = this->log();
-    std::size_t at = log.find("Client: running\n");
-    for (const char* line : {"Installing client mods..\n", "Registered mod 'Foo'", "Initializing client mods..\n",
-                             "Initialized client mods..\n", "Shutting down IGame", "Unregistered mod 'Foo'\n"})
-    {
-        ASSERT_NE(at, std::string::npos) << line << "\n" << log;
-        at = log.find(line, at);
-    }
-    EXPECT_NE(at, std::string::npos) << log;
-    const std::vector<std::string> journal = mods.journal();
-    ASSERT_EQ(journal.size(), 3u);
-    EXPECT_EQ(journal[1], "Foo init 0 0 " + modPointerText(application) + " " +
-                              modPointerText(static_cast<CClient*>(client.get())));
-    EXPECT_EQ(journal[2], "Foo phase 2 0");
 }

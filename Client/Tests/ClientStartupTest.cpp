@@ -1,6 +1,7 @@
 // The client's start-up and shutdown through the engine main, headless on the Direct3D 11 stand-in.
 #include "Client/Events/CClientStateManager.h"
 #include "Client/TestSupport/CHeadlessClientTest.h"
+#include "Common/TestSupport/CTestMods.h"
 #include "Common/CGameMeshCache.h"
 #include "Common/SSharedServerParameters.h"
 #include "IEngine/CActorLoader.h"
@@ -23,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string>
+#include <vector>
 
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
@@ -95,10 +98,16 @@ namespace
     TEST_F(ClientStartupTest, WithoutALocalServerTheClientStartsAtOnceAndItsShutdownReturns)
     {
         CRefPtr<CTestClient> client = makeClient("<Graphics><LightingQuality>3</LightingQuality></Graphics>");
+        CTestModFolders mods(m_folder / "mods");
+        mods.addUserMod("ModFoo");
         SSharedServerParameters block;
         SHDRParameters before;
+        CApplication* started = nullptr;
+        std::size_t modsAtShutdown = 0;
+        client->beforeShutdown = [&] { modsAtShutdown = client->m_modManager.m_mods.getSize(); };
         client->beforeInit = [&](CApplication* application)
         {
+            started = application;
             before = standard(application)->getHDR()->getParameters();
             application->m_mouseMode = 1;
         };
@@ -183,6 +192,23 @@ namespace
         EXPECT_LT(running, closing);
         EXPECT_NE(closing, std::string::npos);
         EXPECT_EQ(count(text, "Warning: IgnoreCredentialsValidation"), 0u);
+
+        // The mods come last in the start-up, after the first change of state, and hear the shutdown
+        // before the managers go.
+        std::size_t at = running;
+        for (const char* line : {"Installing client mods..\n", "Registered mod 'Foo'", "Initializing client mods..\n",
+                                 "Initialized client mods..\n", "Shutting down IGame", "Unregistered mod 'Foo'\n"})
+        {
+            at = text.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line;
+        }
+        EXPECT_LT(at, closing);
+        EXPECT_EQ(modsAtShutdown, 1u);
+        EXPECT_TRUE(client->m_modManager.m_mods.isEmpty());
+        EXPECT_EQ(mods.journal(), (std::vector<std::string>{"Foo query 1 1",
+                                                            "Foo init 0 0 " + testModPointerText(started) + " " +
+                                                                testModPointerText(static_cast<CClient*>(client.get())),
+                                                            "Foo phase 2 0"}));
     }
 
     TEST_F(ClientStartupTest, LowestLightingQualityAndTheClientSectionOfTheGameNode)
