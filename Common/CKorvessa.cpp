@@ -3,6 +3,7 @@
 #include "Common/Actors/CGameActorManager.h"
 #include "Common/CGameMeshCache.h"
 #include "Common/Game/CGameGlobal.h"
+#include "Common/Game/CGameSpawnManager.h"
 #include "Common/Game/CGameWeaponManager.h"
 #include "Common/GlobalNameTags.h"
 #include "IKernel/Debugging/CException.h"
@@ -20,6 +21,7 @@ CKorvessa::~CKorvessa()
 {
     // The global state's properties live in the actor manager's property manager: it goes first.
     m_global = nullptr;
+    m_spawnManager = nullptr;
     m_actorManager = nullptr;
     m_weaponManager = nullptr;
     m_meshCache = nullptr;

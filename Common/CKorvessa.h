@@ -16,6 +16,7 @@ namespace Orvane::Engine
 class CGameActorManager;
 class CGameGlobal;
 class CGameMeshCache;
+class CGameSpawnManager;
 class CGameWeaponManager;
 
 // The fixed physics step every side runs, and the tolerance it is checked with.
@@ -78,4 +79,6 @@ public:
     // manager's lock may take it; a holder of this lock never takes the weapon manager's.
     std::recursive_mutex m_gameLock;
     Orvane::Engine::CRefPtr<CGameGlobal> m_global;
+    // Made by the side's start-up, empty until then.
+    Orvane::Engine::CRefPtr<CGameSpawnManager> m_spawnManager;
 };

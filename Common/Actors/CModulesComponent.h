@@ -1,0 +1,105 @@
+#pragma once
+
+#include "Common/Entities/CMyEntityComponent.h"
+#include "Common/GameTypes.h"
+#include "IKernel/Maths/3D/SVec3DD.h"
+#include "IKernel/Maths/3D/SVec3DF.h"
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Resources/Properties/CPropertyCValue.h"
+#include "IKernel/Resources/Properties/CPropertyValue.h"
+#include "IKernel/Types/CArray.h"
+#include "IKernel/Types/CNameTag.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Orvane::Engine
+{
+    class CMeshSocket;
+    class CMyEntity;
+    class CPhysicsBody;
+    class CTransformNode;
+    class CXMLNode;
+} // namespace Orvane::Engine
+
+enum class TModuleClass : std::uint8_t
+{
+    Unknown = 0,
+    DefenseTowerA = 1,
+    DefenseTowerB = 2,
+    DefenseStation = 3,
+    Reactor = 4,
+    Sensors = 5,
+    Shields = 6,
+    HangarSpawn = 7,
+    DockingSpawn = 8,
+    StorageTank = 9,
+    SupplyBay = 10,
+    Indestructible = 11,
+    CarrierSpawn = 12,
+};
+// The data's own spelling of the first name.
+inline constexpr const char* C_MODULE_CLASS_NAMES[] = {
+    "Unkown",      "DefenseTowerA", "DefenseTowerB", "DefenseStation", "Reactor",        "Sensors",     "Shields",
+    "HangarSpawn", "DockingSpawn",  "StorageTank",   "SupplyBay",      "Indestructible", "CarrierSpawn"};
+
+enum class TModuleSocketType : std::uint8_t
+{
+    Unknown = 0,
+    FrontLight = 1,
+    Hardpoint = 2,
+};
+inline constexpr const char* C_MODULE_SOCKET_TYPE_NAMES[] = {"Unknown", "FrontLight", "Hardpoint"};
+
+// One spawn slot of a module, in the space of the module's node.
+struct SSpawnData
+{
+    std::uint32_t m_spawnID = 0xFFFFFFFFu;
+    Orvane::Engine::SVec3DD m_position;
+    // x, y, z, w.
+    float m_rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    Orvane::Engine::SVec3DF m_size;
+    Orvane::Engine::SVec3DF m_alignDir{0.0f, 1.0f, 0.0f};
+    TSpawnPointType m_spawnType = TSpawnPointType::Unknown;
+};
+
+struct SModuleSocketData
+{
+    std::uint32_t m_nameID = 0;
+    TModuleSocketType m_type = TModuleSocketType::Unknown;
+    // 0..6 for "MK1".."MK7" on hardpoint sockets, -1 on the others.
+    std::int32_t m_socketClass = -1;
+    std::int32_t m_hardpointID = -1;
+};
+
+struct SModuleData
+{
+    std::uint32_t m_moduleIndex = 0;
+    TModuleClass m_class = TModuleClass::Unknown;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CTransformNode> m_node;
+    Orvane::Engine::CArray<SSpawnData> m_spawns;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CPhysicsBody> m_body;
+    bool m_mapToPlanet = false;
+    Orvane::Engine::CArray<Orvane::Engine::CRefPtr<Orvane::Engine::CMeshSocket>> m_meshSockets;
+    Orvane::Engine::CArray<SModuleSocketData> m_sockets;
+    std::unique_ptr<Orvane::Engine::CPropertyCValue<float>> m_hitPoints;
+    std::unique_ptr<Orvane::Engine::CPropertyValue<float>> m_maxHitPoints;
+    float m_area = 0.0f;
+    float m_score = 0.0f;
+};
+
+// The modules of a large actor (station, tower, carrier, installation): their classes, hit points, spawn
+// slots and sockets, filled while the actor's scene description loads; wired to the hardpoints, weapons,
+// bodies and spawn manager when the actor is created; snapped once onto the planet below.
+class CModulesComponent : public Orvane::Engine::CMyEntityComponent
+{
+public:
+    CModulesComponent();
+    ~CModulesComponent() override;
+
+    Orvane::Engine::CArray<SModuleData> m_modules;
+    bool m_hasSpawnPoints = false;
+    bool m_mappedToPlanet = false;
+    bool m_mapToPlanet = false;
+    double m_mappedAltitude = 0.25;
+};
