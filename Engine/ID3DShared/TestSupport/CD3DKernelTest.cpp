@@ -2,6 +2,7 @@
 
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/IKernel.h"
+#include "IKernel/Tests/LogCapture.h"
 #include "IRenderer/IRenderer.h"
 #include "Platform/D3D11/RuntimeOptions.h"
 #include "Platform/Win32/CWindowsVersion.h"
@@ -93,11 +94,6 @@ namespace Orvane::Engine::Testing
 
     std::size_t CD3DKernelTest::count(const std::string& text, const std::string& needle)
     {
-        std::size_t found = 0;
-        for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        {
-            ++found;
-        }
-        return found;
+        return countOf(text, needle);
     }
 } // namespace Orvane::Engine::Testing

@@ -23,6 +23,8 @@
 #include "IRenderer/3DRenderer/Materials/SMaterialCompilerContext.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
 
+#include "IKernel/Tests/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,16 +41,6 @@ namespace Orvane::Engine::Testing
         {
             float r, g, b;
         };
-
-        std::size_t countOf(const std::string& text, const std::string& part)
-        {
-            std::size_t count = 0;
-            for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-            {
-                ++count;
-            }
-            return count;
-        }
 
         // Layered materials of standard layers, compiled on the suite's renderer.
         class LayeredPlanetMaterial : public PlanetCompilerDraw

@@ -15,15 +15,7 @@ namespace LowDiscrepancySamplerTest
 {
     const std::string C_WARNING = "WARNING: Pixel samples being rounded up to power of 2\n";
 
-    std::size_t occurrences(const std::string& text, const std::string& part)
-    {
-        std::size_t count = 0;
-        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        {
-            ++count;
-        }
-        return count;
-    }
+    using Testing::countOf;
 
     // Whether 2^k points (x, y pairs in [0, 1)) form a (0, k, 2)-net: every box of 2^-a by 2^-b with
     // a + b = k holds exactly one.
@@ -112,7 +104,7 @@ TEST(LowDiscrepancySampler, SamplesPerPixelRoundUpWithAWarning)
         CLowDiscrepancySampler sampler(0, 2, 0, 1, entry.requested, 0.0f, 1.0f);
         EXPECT_EQ(sampler.maximumSampleCount(), entry.used) << entry.requested;
         EXPECT_EQ(sampler.getSamplesPerPixel(), entry.requested);
-        EXPECT_EQ(LowDiscrepancySamplerTest::occurrences(log.read(), C_WARNING), entry.warns ? 1u : 0u);
+        EXPECT_EQ(LowDiscrepancySamplerTest::countOf(log.read(), C_WARNING), entry.warns ? 1u : 0u);
     }
     CLowDiscrepancySampler sampler(0, 1, 0, 1, 4, 0.0f, 1.0f);
     EXPECT_EQ(sampler.roundSize(5), 8u);
@@ -220,7 +212,7 @@ TEST(LowDiscrepancySampler, LightingPointSetIsReproducible)
     const auto build = [] {
         Testing::CLogCapture log;
         CLowDiscrepancySampler sampler(0, 2, 0, 1, 40, 0.0f, 1.0f);
-        EXPECT_EQ(LowDiscrepancySamplerTest::occurrences(log.read(), C_WARNING), 1u);
+        EXPECT_EQ(LowDiscrepancySamplerTest::countOf(log.read(), C_WARNING), 1u);
         CMersenneTwister rng;
         std::vector<float> points(80);
         sampler.generate2DSamples(40, points.data(), rng);

@@ -10,6 +10,7 @@
 #include "IRenderer/TestSupport/ExceptionMessage.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Tests/LogCapture.h"
 #include "IKernel/Types/CStringWriter.h"
 
 #include <gtest/gtest.h>
@@ -21,15 +22,7 @@ using namespace Orvane::Engine::Testing;
 
 namespace MaterialKindCompilersTest
 {
-    std::size_t countOf(const std::string& text, const std::string& needle)
-    {
-        std::size_t count = 0;
-        for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        {
-            ++count;
-        }
-        return count;
-    }
+    using Testing::countOf;
 
     // The fluid, ambient and standard compilers on the HLSL back end, without a renderer.
     class MaterialKindCompilers : public MaterialTest

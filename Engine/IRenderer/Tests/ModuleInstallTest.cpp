@@ -6,6 +6,7 @@
 #include "IKernel/Resources/CFileResourceLocation.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IKernel/System/CSystem.h"
+#include "IKernel/Tests/LogCapture.h"
 #include "IKernel/Tests/TempFolder.h"
 #include "IRenderer/2DRenderer/C2DRendererManager.h"
 #include "IRenderer/3DRenderer/CShaderHeader.h"
@@ -106,12 +107,7 @@ namespace
 
         static std::size_t count(const std::string& text, const std::string& needle)
         {
-            std::size_t found = 0;
-            for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-            {
-                ++found;
-            }
-            return found;
+            return Testing::countOf(text, needle);
         }
 
         CTempFolder m_folder;

@@ -11,6 +11,7 @@
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeInlineCode.h"
 #include "IRenderer/3DRenderer/Materials/SMaterialCompilerContext.h"
 
+#include "IKernel/Tests/LogCapture.h"
 #include "IKernel/Types/CStringWriter.h"
 
 #include <string>
@@ -74,12 +75,7 @@ namespace Orvane::Engine::Testing
 
         static std::size_t count(const std::string& text, const std::string& part)
         {
-            std::size_t found = 0;
-            for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-            {
-                ++found;
-            }
-            return found;
+            return Testing::countOf(text, part);
         }
 
         CRefPtr<CDX11MaterialCompiler> m_instructions;

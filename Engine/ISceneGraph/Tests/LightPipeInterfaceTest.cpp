@@ -25,15 +25,7 @@ using namespace Orvane::Engine;
 
 namespace
 {
-    std::size_t countOf(const std::string& text, const std::string& needle)
-    {
-        std::size_t n = 0;
-        for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        {
-            ++n;
-        }
-        return n;
-    }
+    using Testing::countOf;
 
     // A rotation about a unit axis.
     SQuaternionF aboutAxis(const SVec3DF& axis, float angle)
