@@ -6,6 +6,7 @@
 #include "IPlanet/Planets/PlanetProceduralSurfaces.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
@@ -91,6 +92,18 @@ namespace Orvane::Engine
             std::vector<CMaterialNodeRef> m_nodes;
         };
 
+        // The planet's own name for an ocean resource while another planet's ocean holds the plain one (its
+        // probe, the name plus the suffix, is alive): named resources may exist once.
+        CString oceanResourceName(const char* base, const char* probeSuffix, CNameTag planet)
+        {
+            const CString plain(base);
+            if (!CNameManager::findLoaded(CNameTag(plain + probeSuffix)))
+            {
+                return plain;
+            }
+            return plain + "_" + planet.getString();
+        }
+
         CMaterialNodeRef constVec(const SVec4DF& v) { return makeConstantVectorNode(v.x, v.y, v.z, v.w); }
 
         // The patch coordinates TexCoord(0).zw under a patch transform (xy scale, zw offset).
@@ -107,7 +120,7 @@ namespace Orvane::Engine
             call.setInput(index, source.get(), TMaterialValueType::SameAsSource);
         }
 
-        CRefPtr<CTexture> makeSpectrumArray(CTextureManager& textures, const char* name,
+        CRefPtr<CTexture> makeSpectrumArray(CTextureManager& textures, const CString& name,
                                             CRefPtr<CRenderTargetView> (&views)[kSpectrumSlices])
         {
             STextureDesc desc;
@@ -246,14 +259,17 @@ namespace Orvane::Engine
 
             const CMaterialNodeRef uv0 = roots.keep(patchCoordinates("_orvane_terrainUV0"));
 
-            m_noiseSpectrum = CRefPtr<CNoiseSpectrum>::adopt(new CNoiseSpectrum(renderer, CNameTag("waterNoiseSpectrum")));
+            m_noiseSpectrum = CRefPtr<CNoiseSpectrum>::adopt(
+                new CNoiseSpectrum(renderer, CNameTag(oceanResourceName("waterNoiseSpectrum", "_dispMap", getName()))));
             m_noiseSpectrum->setManager(fluidPipe);
             m_noiseSpectrum->m_normalScale = 5.0f;
 
             CRefPtr<CRenderTargetView> displacementViews[kSpectrumSlices];
             CRefPtr<CRenderTargetView> normalViews[kSpectrumSlices];
-            m_spectrumTexture = makeSpectrumArray(*textures, "waterSpectrumArray", displacementViews);
-            m_spectrumNormalTexture = makeSpectrumArray(*textures, "waterNMapsArray", normalViews);
+            m_spectrumTexture =
+                makeSpectrumArray(*textures, oceanResourceName("waterSpectrumArray", "", getName()), displacementViews);
+            m_spectrumNormalTexture =
+                makeSpectrumArray(*textures, oceanResourceName("waterNMapsArray", "", getName()), normalViews);
 
             if (m_oceanDesc.m_foamEnabled)
             {
@@ -288,7 +304,8 @@ namespace Orvane::Engine
             for (std::uint32_t k = 0; k < kSpectrumSlices; ++k)
             {
                 const SWaveSpectrum& wave = kWaveSpectra[k];
-                m_waveSpectra[k] = fluidPipe->createPhillipsSpectrum(CNameTag(wave.m_name), wave.m_patchSize, m_oceanDesc.m_wind,
+                const CNameTag name(oceanResourceName(wave.m_name, "_h0Tex", getName()));
+                m_waveSpectra[k] = fluidPipe->createPhillipsSpectrum(name, wave.m_patchSize, m_oceanDesc.m_wind,
                                                                      wave.m_windDirection, displacementViews[k].get(),
                                                                      static_cast<std::int32_t>(k), normalViews[k].get(),
                                                                      static_cast<std::int32_t>(k));

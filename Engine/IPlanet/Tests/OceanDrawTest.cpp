@@ -11,15 +11,9 @@
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
-#include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
-#include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/ISceneGraph.h"
-#include "ISceneGraph/Nodes/CInfiniteLight.h"
-#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
-#include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
-#include "ISceneGraph/Pipes/PostPasses.h"
 #include "ISceneGraph/Pipes/CNodePipe.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
 #include "ISceneGraph/Pipes/Fluids/CFluidPipe.h"
@@ -53,83 +47,12 @@ namespace Orvane::Engine::Testing
 
             void TearDown() override
             {
-                if (m_planet && m_planet->getNode()->getParent() != nullptr)
-                {
-                    m_planet->getNode()->getParent()->removeChild(m_planet->getNode());
-                }
                 m_planet = nullptr;
                 m_manager = nullptr;
                 m_fluid = nullptr;
                 m_root = nullptr;
-                m_pipe = nullptr;
-                m_camera = nullptr;
-                m_screen = nullptr;
-                if (m_sun)
-                {
-                    m_scene->getRootNode()->removeChild(m_sun.get());
-                    m_sun = nullptr;
-                }
                 m_scene = nullptr;
-                if (m_chain != nullptr)
-                {
-                    renderer()->setSwapChain(nullptr);
-                    m_chain->release();
-                    m_chain = nullptr;
-                }
                 PlanetMaterialDraw::TearDown();
-            }
-
-            // The standard pipeline of a 128 x 128 window over a planet of radius 100 with faces, seen from 400
-            // units down +z by a camera with a field of view of 60 degrees, lit by a sun behind the camera.
-            void makePipelineScene()
-            {
-                m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), renderer(), &m_entities));
-                m_chain = new CRecordingSwapChain(kScreen, kScreen);
-                renderer()->setSwapChain(m_chain);
-                m_scene->getPipeManager()->createStandardRenderingPipe(m_pipe, CNameTag("OceanDrawPipeline"), CString(""));
-                ASSERT_TRUE(m_pipe);
-                m_fluid = CRefPtr<CFluidPipe>(m_pipe->getFluid());
-                m_manager = CRefPtr<CPlanetManager>::adopt(new CPlanetManager(m_scene.get(), m_pipe.get(), false));
-                m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag());
-                m_camera->setFieldOfView(static_cast<float>(M_PI / 3.0));
-                m_camera->setAspectRatio(1.0f);
-                m_camera->setNearPlane(1.0f);
-                m_camera->setFarPlane(2000.0f);
-                m_camera->m_useAutoExposure = false;
-                m_camera->setPosition(SVec3DD(0.0, 0.0, -400.0));
-                m_scene->setCamera(m_camera.get());
-                m_screen = PostPasses::createTarget(renderer(), kScreen, kScreen, PostPasses::FormatRGBA32F);
-                const SVec3DF direction(0.0f, 0.0f, 1.0f);
-                m_sun = CRefPtr<CInfiniteLight>::adopt(new CInfiniteLight(CNameTag(), m_scene.get(), direction, 2));
-                m_sun->setManager(&m_entities);
-                m_sun->setCutoffIntensity(1e-9);
-                m_sun->setIntensity(10.0);
-                m_sun->setPosition(SVec3DD(0.0, 0.0, 1000.0));
-                m_scene->getRootNode()->addChild(m_sun.get());
-                SPlanetDesc desc;
-                desc.m_radius = 100.0f;
-                m_planet = m_manager->createTerrestrialPlanet(CNameTag("drawnSea"), desc);
-                m_scene->getRootNode()->addChild(m_planet->getNode());
-            }
-
-            // Frames until the terrain is complete (at most 300) and one more, then the screen's texels.
-            std::vector<float> settledImage()
-            {
-                const float dt = 1.0f / 60.0f;
-                bool complete = false;
-                for (int frame = 0; frame < 301 && (frame == 0 || !complete || frame < 3); ++frame)
-                {
-                    m_scene->update(dt);
-                    complete = m_manager->update(m_camera.get(), dt);
-                    m_pipe->update(dt);
-                    m_pipe->prepare(m_camera.get());
-                    PostPasses::bindTarget(renderer(), m_screen.get());
-                    renderer()->clear(true, false, false, SColorF(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
-                    m_pipe->render(m_camera.get());
-                    renderer()->bindDefaultRenderTargets();
-                }
-                EXPECT_TRUE(complete);
-                return readBack(m_screen.get());
             }
 
             // A planet manager under a root pipe that holds a fluid pipe one level down (or none).
@@ -162,15 +85,8 @@ namespace Orvane::Engine::Testing
                 m_planet->createGround(ground, *m_xml.getRoot());
             }
 
-            static constexpr std::uint32_t kScreen = 128;
-
             CEntityManager m_entities{1};
             CRefPtr<CScene> m_scene;
-            CRecordingSwapChain* m_chain = nullptr;
-            CRefPtr<CStandardRenderingPipe> m_pipe;
-            CRefPtr<CPerspectiveCamera> m_camera;
-            CRefPtr<CRenderTargetView> m_screen;
-            CRefPtr<CInfiniteLight> m_sun;
             CRefPtr<CNodePipe> m_root;
             CRefPtr<CFluidPipe> m_fluid;
             CRefPtr<CPlanetManager> m_manager;
@@ -295,35 +211,5 @@ namespace Orvane::Engine::Testing
         m_fluid->update(1.0f / 60.0f);
         m_fluid->prepare(nullptr);
         EXPECT_GT(m_planet->getWaveSpectrum(0)->getTime(), 0.0f);
-    }
-
-    // Without ground the ocean is its deep colour: a sphere of radius 100 seen from 400 units covers a disc of
-    // 64 / tan 30 x tan(asin(100 / 400)) = 28.6 pixels.
-    TEST_F(OceanDraw, OceanWithoutGroundIsADiscOfTheDeepColour)
-    {
-        ASSERT_NO_FATAL_FAILURE(makePipelineScene());
-        SPlanetOceanDesc ocean;
-        ocean.m_deepColor = SVec4DF(0.05f, 0.2f, 0.6f, 1.0f);
-        m_planet->createOcean(ocean);
-        const std::vector<float> image = settledImage();
-        std::uint32_t lit = 0;
-        double blue = 0.0;
-        double red = 0.0;
-        for (std::uint32_t y = 0; y < kScreen; ++y)
-        {
-            for (std::uint32_t x = 0; x < kScreen; ++x)
-            {
-                const float* texel = &image[(y * kScreen + x) * 4];
-                if (texel[0] + texel[1] + texel[2] > 1e-4f)
-                {
-                    ++lit;
-                    red += texel[0];
-                    blue += texel[2];
-                }
-            }
-        }
-        const double expected = M_PI * 28.6 * 28.6;
-        EXPECT_NEAR(lit, expected, expected * 0.05);
-        EXPECT_GT(blue, 2.0 * red) << "the deep colour, lit";
     }
 } // namespace Orvane::Engine::Testing

@@ -25,6 +25,8 @@
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/ISceneGraph.h"
+#include "ISceneGraph/Nodes/CInfiniteLight.h"
+#include "ISceneGraph/Pipes/Fluids/CFluidPipe.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
 #include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
@@ -118,9 +120,21 @@ namespace Orvane::Engine::Testing
                 PlanetMaterialDraw::TearDown();
             }
 
-            // The planets and their manager; the suite's scene and pipeline stay.
+            // The planets and their manager, and the sun; the suite's scene and pipeline stay.
             void closeScene()
             {
+                if (m_sun)
+                {
+                    m_scene->getRootNode()->removeChild(m_sun.get());
+                    m_sun = nullptr;
+                }
+                for (CRefPtr<CTerrestrialPlanet>& planet : m_planets)
+                {
+                    if (planet->getNode()->getParent() != nullptr)
+                    {
+                        planet->getNode()->getParent()->removeChild(planet->getNode());
+                    }
+                }
                 m_planets.clear();
                 m_manager = nullptr;
             }
@@ -188,6 +202,19 @@ namespace Orvane::Engine::Testing
                     new CPlanetManager(m_scene, withPipeline ? m_pipe : nullptr, useCPUGeneration));
             }
 
+            // A sun shining down +z from behind the camera (the ocean is lit; emissive ground glows anyway).
+            void addSun()
+            {
+                const SVec3DF direction(0.0f, 0.0f, 1.0f);
+                m_sun = CRefPtr<CInfiniteLight>::adopt(new CInfiniteLight(CNameTag(), m_scene, direction, 2));
+                m_sun->setManager(&s_view->entities);
+                m_sun->setCutoffIntensity(1e-9);
+                m_sun->setIntensity(10.0);
+                // Its plane moves with it: far out along the direction, it lights what lies before it.
+                m_sun->setPosition(SVec3DD(0.0, 0.0, 1000.0));
+                m_scene->getRootNode()->addChild(m_sun.get());
+            }
+
             CTerrestrialPlanet* planet(const char* name, bool createFaces = true)
             {
                 SPlanetDesc desc;
@@ -248,6 +275,7 @@ namespace Orvane::Engine::Testing
             CStandardRenderingPipe* m_pipe = nullptr;
             CPerspectiveCamera* m_camera = nullptr;
             CRefPtr<CPlanetManager> m_manager;
+            CRefPtr<CInfiniteLight> m_sun;
             std::vector<CRefPtr<CTerrestrialPlanet>> m_planets;
         };
 
@@ -502,5 +530,125 @@ namespace Orvane::Engine::Testing
             }
         }
         EXPECT_GT(highest - lowest, 0.2f);
+    }
+
+    // Two planets of radius 100 with oceans at the sea level 0.3, 260 apart, seen from 500 units with a sun behind
+    // the camera: the left one's ground lies below the sea (height 0) and its disc shows the water's deep blue, the
+    // right one's stands above it (height 0.5) and shows the ground's green glow over its hidden ocean. Each disc
+    // has a radius of 128 / tan 30 x tan(asin(100 / 500)) = 45 pixels about x = 128 -+ 57.8.
+    TEST_F(TerrestrialGroundDraw, OceanShowsWhereTheGroundLiesBelowTheSea)
+    {
+        ASSERT_NO_FATAL_FAILURE(makeScene(false));
+        m_camera->setPosition(SVec3DD(0.0, 0.0, -500.0));
+        addSun();
+        CXML xml = document(
+            "<Planet><Material><Emissive><Intensity>1</Intensity></Emissive></Material>"
+            "<Layers><Layer ID='0' NormalTexPack='groundDrawNormals:0' EmissiveTexPack='groundDrawGlow:1'/></Layers>"
+            "<Rules><Biome ID='0'><Rule ID='0' Layer1='0'/></Biome></Rules></Planet>");
+        const float heights[2] = {0.0f, 0.5f};
+        const char* names[2] = {"sunken", "raised"};
+        for (int i = 0; i < 2; ++i)
+        {
+            SPlanetGroundDesc ground;
+            ground.m_heightNode = CRefPtr<CMaterialNode>(makeConstantFloatNode(heights[i]).get());
+            ground.m_heightmapSize = 64;
+            ground.m_maxDepthLevel = 3;
+            CTerrestrialPlanet* earth = planet(names[i]);
+            earth->createGround(ground, *xml.getRoot());
+            SPlanetOceanDesc ocean;
+            ocean.m_deepColor = SVec4DF(0.05f, 0.2f, 0.6f, 1.0f);
+            ocean.m_shallowColor = ocean.m_deepColor;
+            ocean.m_foamEnabled = false;
+            earth->createOcean(ocean);
+            ASSERT_NE(earth->getOceanSurface(), nullptr);
+            earth->getNode()->setPosition(SVec3DD(i == 0 ? -130.0 : 130.0, 0.0, 0.0));
+            m_scene->getRootNode()->addChild(earth->getNode());
+        }
+        // The waves do not matter here: the spectra are made but not run.
+        m_pipe->getFluid()->m_enabled = false;
+        // Both oceans live at once, each with arrays of its own.
+        EXPECT_NE(m_planets[0]->getSpectrumTexture(), m_planets[1]->getSpectrumTexture());
+        std::uint32_t frames = 0;
+        const std::vector<float> image = settledImage(frames);
+        // Over each disc, well inside its edge: the share of texels bluer than green.
+        for (int i = 0; i < 2; ++i)
+        {
+            const double centreX = 128.0 + (i == 0 ? -57.8 : 57.8);
+            std::uint32_t inside = 0;
+            std::uint32_t blue = 0;
+            for (std::uint32_t y = 0; y < kScreen; ++y)
+            {
+                for (std::uint32_t x = 0; x < kScreen; ++x)
+                {
+                    const double dx = x + 0.5 - centreX;
+                    const double dy = y + 0.5 - 128.0;
+                    if (dx * dx + dy * dy > 40.0 * 40.0)
+                    {
+                        continue;
+                    }
+                    const float* texel = &image[(y * kScreen + x) * 4];
+                    ++inside;
+                    blue += texel[2] > texel[1] && texel[2] > 0.0f ? 1 : 0;
+                }
+            }
+            if (i == 0)
+            {
+                EXPECT_EQ(blue, inside) << names[i] << " after " << frames << " frames";
+            }
+            else
+            {
+                EXPECT_EQ(blue, 0u) << names[i] << " after " << frames << " frames";
+            }
+        }
+    }
+
+    // The screen planet of the disc test loaded from a description file (its ground record in the Ground section, the
+    // caller's height graph) draws the same image as the one built in code.
+    TEST_F(TerrestrialGroundDraw, ThePlanetLoadedFromAFileLooksLikeTheOneBuiltInCode)
+    {
+        const std::string sections =
+            "<Material><Emissive><Intensity>1</Intensity></Emissive></Material>"
+            "<Layers><Layer ID='0' NormalTexPack='groundDrawNormals:0' EmissiveTexPack='groundDrawGlow:1'/></Layers>"
+            "<Rules><Biome ID='0'><Rule ID='0' Layer1='0'/></Biome></Rules>";
+        std::vector<float> images[2];
+        for (int fromFile = 0; fromFile < 2; ++fromFile)
+        {
+            ASSERT_NO_FATAL_FAILURE(makeScene(false));
+            m_camera->setPosition(SVec3DD(0.0, 0.0, -400.0));
+            const CRefPtr<CMaterialNode> height(makeConstantFloatNode(0.5f).get());
+            if (fromFile == 0)
+            {
+                CXML xml = document("<Planet>" + sections + "</Planet>");
+                SPlanetGroundDesc ground;
+                ground.m_heightNode = height;
+                ground.m_heightmapSize = 64;
+                ground.m_maxDepthLevel = 3;
+                CTerrestrialPlanet* earth = planet("screen");
+                earth->createGround(ground, *xml.getRoot());
+            }
+            else
+            {
+                const std::string path = s_shared->folder / "screenPlanet.xml";
+                writeText(path, "<Planet><Global><Radius Value='100'/></Global>"
+                                "<Ground State='true'><Patch TexRes='64'/><MaxDepthLevel>3</MaxDepthLevel></Ground>" +
+                                    sections + "</Planet>");
+                m_planets.push_back(
+                    m_manager->loadTerrestrialPlanet(CNameTag("screen"), CString(path.c_str()), height, nullptr, nullptr, false));
+            }
+            m_scene->getRootNode()->addChild(m_planets.back()->getNode());
+            std::uint32_t frames = 0;
+            images[fromFile] = settledImage(frames);
+            closeScene();
+        }
+        ASSERT_EQ(images[0].size(), images[1].size());
+        float largest = 0.0f;
+        float brightest = 0.0f;
+        for (std::size_t i = 0; i < images[0].size(); ++i)
+        {
+            largest = std::max(largest, std::fabs(images[0][i] - images[1][i]));
+            brightest = std::max(brightest, images[0][i]);
+        }
+        EXPECT_GT(brightest, 0.0f);
+        EXPECT_LE(largest, 1e-6f);
     }
 } // namespace Orvane::Engine::Testing
