@@ -5,12 +5,15 @@
 
 #include "IPlanet/Materials/CPlanetMaterialManager.h"
 #include "IPlanet/Planets/CPlanet.h"
+#include "IPlanet/Planets/CPlanetRing.h"
 #include "IPlanet/Planets/CPlanetSurface.h"
 #include "IPlanet/Terrain/CTerrainGeneratorPipe.h"
 #include "IPlanet/Terrain/CTerrainManager.h"
 #include "IPlanet/Terrain/CTerrainPatchPool.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "ISceneGraph/CResourceManager.h"
+#include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CCamera.h"
 #include "ISceneGraph/Pipes/CRenderPipe.h"
 #include "ISceneGraph/Pipes/ManagedPools.h"
@@ -172,6 +175,15 @@ namespace Orvane::Engine
         CRefPtr<CGasGiantPlanet> planet = CRefPtr<CGasGiantPlanet>::adopt(new CGasGiantPlanet(name, desc, m_scene));
         planet->setManager(this);
         return planet;
+    }
+
+    CRefPtr<CPlanetRing> CPlanetManager::createRing(CNameTag name, double innerRadius, double outerRadius, std::int32_t maxAround,
+                                                    std::int32_t maxAcross, CCompiledMaterial* material, bool renderObjects)
+    {
+        CRefPtr<CPlanetRing> ring = CRefPtr<CPlanetRing>::adopt(new CPlanetRing(
+            m_scene, name, innerRadius, outerRadius, CPlanetRing::SSegments{maxAround, maxAcross}, material, renderObjects));
+        m_scene->getResourceManager()->_register(ring.get());
+        return ring;
     }
 
     CRefPtr<CPlanet> CPlanetManager::findPlanet(CNameTag name)

@@ -11,9 +11,11 @@
 namespace Orvane::Engine
 {
     class CCamera;
+    class CCompiledMaterial;
     class CMaterialNode;
     class CPhysicsSpace;
     class CPlanet;
+    class CPlanetRing;
     class CPlanetMaterialManager;
     class CPlanetSurface;
     class CRenderPipe;
@@ -74,6 +76,10 @@ namespace Orvane::Engine
         CRefPtr<CStar> createStar(CNameTag name, const SPlanetDesc& desc);
         // A gas giant without layers (CGasGiantPlanet::createCloudLayer builds them), registered here.
         CRefPtr<CGasGiantPlanet> createGasGiant(CNameTag name, const SPlanetDesc& desc);
+        // A ring in the manager's scene, registered with the scene's resource manager; the segments are the
+        // mesh's capacity (around, across).
+        virtual CRefPtr<CPlanetRing> createRing(CNameTag name, double innerRadius, double outerRadius, std::int32_t maxAround,
+                                                std::int32_t maxAcross, CCompiledMaterial* material, bool renderObjects);
 
         // Planet descriptions: a file of one planet, or an element whose owner gives the planet record and
         // places the node. The sections are applied in order (atmosphere, ground, ocean, clouds, ring); the

@@ -21,11 +21,13 @@ namespace Orvane::Engine
             }
         }
 
-        // A ring is read and checked here; building it is the ring application's.
-        void readRingSection(CXMLNode& root)
+        void applyRingSection(CStandardPlanet& planet, CXMLNode& root)
         {
             SPlanetRingDesc ring;
-            (void)readRingDesc(*root.getChild("Ring"), ring);
+            if (readRingDesc(*root.getChild("Ring"), ring))
+            {
+                planet.applyRing(ring, root);
+            }
         }
 
         // The record of a description file: its Global section over the defaults, with the space.
@@ -65,7 +67,7 @@ namespace Orvane::Engine
         }
         if (loadRing)
         {
-            readRingSection(element);
+            applyRingSection(*planet, element);
         }
         return planet;
     }
@@ -101,7 +103,7 @@ namespace Orvane::Engine
     {
         CRefPtr<CGasGiantPlanet> planet = createGasGiant(name, desc);
         applyAtmosphereSection(*planet, element);
-        readRingSection(element);
+        applyRingSection(*planet, element);
         // A copy: the walk must not depend on what the builders do to the document.
         const CArray<CXMLNode*> children = element.getChildArray();
         for (std::uint64_t i = 0; i < children.getSize(); ++i)

@@ -2,6 +2,7 @@
 
 #include "IPlanet/Materials/CPlanetMaterialManager.h"
 #include "IPlanet/Planets/CPlanetManager.h"
+#include "IPlanet/Planets/CPlanetRing.h"
 
 #include "IKernel/Maths/3D/SMatrix44F.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
@@ -16,6 +17,8 @@
 #include "ISceneGraph/Nodes/CCamera.h"
 #include "ISceneGraph/Nodes/CLightOccluder.h"
 #include "ISceneGraph/Nodes/CObject.h"
+#include "ISpace/Fields/CAsteroidField.h"
+#include "ISpace/Fields/CRingFieldMap.h"
 
 namespace Orvane::Engine
 {
@@ -61,7 +64,25 @@ namespace Orvane::Engine
             detach(m_atmosphere.get());
             m_atmosphere = nullptr;
         }
+        _releaseRing();
         m_desc.m_physicsSpace = nullptr;
+    }
+
+    void CStandardPlanet::_releaseRing()
+    {
+        if (m_ringOccluder)
+        {
+            m_ringOccluder->setTexture(nullptr);
+            detach(m_ringOccluder.get());
+            m_ringOccluder = nullptr;
+        }
+        m_asteroidField = nullptr;
+        if (m_ring)
+        {
+            detach(m_ring.get());
+            m_ring = nullptr;
+        }
+        m_ringFieldMap = nullptr;
     }
 
     bool CStandardPlanet::update(CCamera* camera, float dt)
@@ -78,6 +99,26 @@ namespace Orvane::Engine
         if (m_skyObject)
         {
             m_skyObject->m_transparentSortOrder = static_cast<std::uint32_t>(getRenderOrder() + SkyRenderOrderOffset);
+        }
+        // Without a camera there is no eye to build the ring around: it keeps last frame's geometry.
+        if (camera != nullptr)
+        {
+            const SVec3DD eye = camera->getWorldPosition();
+            if (m_ring)
+            {
+                m_ring->update(eye);
+                if (CObject* object = m_ring->getObject())
+                {
+                    const double distance = eye.distance(getNode()->getWorldPosition());
+                    const std::int32_t offset =
+                        distance > m_ring->getInnerRadius() ? RingRenderOrderOffset : InnerRingRenderOrderOffset;
+                    object->m_transparentSortOrder = static_cast<std::uint32_t>(getRenderOrder() + offset);
+                }
+            }
+            if (m_asteroidField)
+            {
+                m_asteroidField->update(eye, dt);
+            }
         }
         return CPlanet::update(camera, dt);
     }

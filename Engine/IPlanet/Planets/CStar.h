@@ -3,6 +3,7 @@
 #include "IPlanet/Planets/CPlanet.h"
 #include "IPlanet/Planets/SPlanetDesc.h"
 
+#include "IKernel/Maths/3D/SVec4DF.h"
 #include "IKernel/Maths/CRGBSpectrum.h"
 
 namespace Orvane::Engine

@@ -162,7 +162,7 @@ namespace Orvane::Engine
         m_cacheTime = cache->getChild("Time")->getFloatValue(m_cacheTime);
     }
 
-    void CAsteroidField::addAsteroidMesh(std::uint32_t id, CRenderMeshInstance* mesh, CCollisionMesh* collisionMesh)
+    void CAsteroidField::addAsteroidMesh(std::uint32_t id, CRenderObject* mesh, CCollisionMesh* collisionMesh)
     {
         if (id >= MaxMeshID)
         {

@@ -34,7 +34,8 @@ namespace Orvane::Engine
         // Size of an entry that has neither mesh.
         static constexpr float EmptySize = 0.01f;
 
-        CRefPtr<CRenderMeshInstance> m_mesh;
+        // A render-mesh instance or a static-mesh instance.
+        CRefPtr<CRenderObject> m_mesh;
         // Diagonal of the collision mesh's bounds when there is one, else of the mesh's.
         float m_size = EmptySize;
         // Asteroids shown or queued as meshes with this entry.
@@ -138,7 +139,7 @@ namespace Orvane::Engine
         // Values of the ring's asteroid-field element, each defaulting to the current value; the cache
         // mode defaults to None.
         virtual void readConfiguration(CXMLNode& element);
-        virtual void addAsteroidMesh(std::uint32_t id, CRenderMeshInstance* mesh, CCollisionMesh* collisionMesh);
+        virtual void addAsteroidMesh(std::uint32_t id, CRenderObject* mesh, CCollisionMesh* collisionMesh);
         virtual SAsteroidMesh* getAsteroidMesh(std::uint32_t id);
         // Every asteroid as a mesh, animated every frame; the tree is not refined.
         virtual void updateAll(float dt);
