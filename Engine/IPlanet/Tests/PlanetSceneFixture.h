@@ -5,11 +5,14 @@
 #include "IPlanet/Planets/CPlanetSurface.h"
 
 #include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/Resources/Images/CImageManager.h"
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace Orvane::Engine::Testing
 {
@@ -40,6 +43,8 @@ namespace Orvane::Engine::Testing
             return m_camera;
         }
 
+        // Ring field maps make their images through the image manager a kernel install would give.
+        std::unique_ptr<CImageManager> m_images{CImageManager::getInstance() == nullptr ? new CImageManager() : nullptr};
         CEntityManager m_entities{1};
         CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &m_entities));
         CRefPtr<CPlanetManager> m_manager =
