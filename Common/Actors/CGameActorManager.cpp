@@ -2,13 +2,18 @@
 
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CCarrierComponent.h"
 #include "Common/Actors/CEngineComponent.h"
+#include "Common/Actors/CFrontLightComponent.h"
 #include "Common/Actors/CHardpointComponent.h"
 #include "Common/Actors/CHullComponent.h"
 #include "Common/Actors/CNodeComponent.h"
 #include "Common/Actors/CPlanetComponent.h"
 #include "Common/Actors/CPropulsionComponent.h"
+#include "Common/Actors/CResupplyComponent.h"
+#include "Common/Actors/CScannerComponent.h"
 #include "Common/Actors/CShieldComponent.h"
+#include "Common/Actors/CShipComponent.h"
 #include "Common/Actors/CTurboBoostComponent.h"
 #include "Common/Actors/CWarpComponent.h"
 #include "Common/Actors/CWarpJamComponent.h"
@@ -156,6 +161,13 @@ bool CGameActorManager::createComponent(CKorvessa* game, std::uint32_t actorID, 
             return false;
         }
     }
+    if (CXMLNode* element = findComponentElement(description, "FrontLightComponent", prefix))
+    {
+        if (!needsActorComponent(actorComp, "CFrontLightComponent") || !bindComponent(entity, new CFrontLightComponent(actorComp))->load(element))
+        {
+            return false;
+        }
+    }
     if (CXMLNode* element = findComponentElement(description, "TurboBoostComponent", prefix))
     {
         if (!needsActorComponent(actorComp, "CTurboBoostComponent") || !bindComponent(entity, new CTurboBoostComponent(actorComp))->load(element))
@@ -177,12 +189,34 @@ bool CGameActorManager::createComponent(CKorvessa* game, std::uint32_t actorID, 
             return false;
         }
     }
+    if (CXMLNode* element = findComponentElement(description, "ResupplyComponent", prefix))
+    {
+        if (!bindComponent(entity, new CResupplyComponent())->load(element))
+        {
+            return false;
+        }
+    }
     if (CXMLNode* element = findComponentElement(description, "WarpJamComponent", prefix))
     {
         if (!bindComponent(entity, new CWarpJamComponent())->load(element))
         {
             return false;
         }
+    }
+    if (CXMLNode* element = findComponentElement(description, "ShipComponent", prefix))
+    {
+        if (!needsActorComponent(actorComp, "CShipComponent") || !bindComponent(entity, new CShipComponent(actorComp))->load(element))
+        {
+            return false;
+        }
+    }
+    if (findComponentElement(description, "CarrierComponent", prefix) != nullptr)
+    {
+        if (!needsActorComponent(actorComp, "CCarrierComponent"))
+        {
+            return false;
+        }
+        bindComponent(entity, new CCarrierComponent(actorComp));
     }
     if (actorComp != nullptr)
     {
@@ -418,6 +452,23 @@ bool CGameActorManager::attachComponent(std::uint32_t actorID, const CNameTag& c
         }
         return true;
     }
+    if (componentClass.getID() == CNameTag("CScannerComponent").getID())
+    {
+        CScannerComponent* comp = actor != nullptr ? *actor->getComponent<CScannerComponent>() : nullptr;
+        ORVANE_ASSERT_TEXT(comp == nullptr, "comp == nullptr");
+        if (actor == nullptr || comp != nullptr)
+        {
+            return true;
+        }
+        // "m_scan" needs its owner: without an actor component no scanner is made, and the caller hears so.
+        CActorComponent* actorComp = *actor->getComponent<CActorComponent>();
+        if (!needsActorComponent(actorComp, "CScannerComponent"))
+        {
+            return false;
+        }
+        bindComponent(actor, new CScannerComponent(actorComp))->load(element);
+        return true;
+    }
     return false;
 }
 
@@ -432,6 +483,16 @@ bool CGameActorManager::detachComponent(std::uint32_t actorID, const CNameTag& c
     if (componentClass.getID() == CNameTag("CWarpJamComponent").getID())
     {
         CWarpJamComponent* comp = actor != nullptr ? *actor->getComponent<CWarpJamComponent>() : nullptr;
+        ORVANE_ASSERT_TEXT(comp != nullptr, "comp != nullptr");
+        if (comp != nullptr)
+        {
+            actor->removeComponent(comp);
+        }
+        return true;
+    }
+    if (componentClass.getID() == CNameTag("CScannerComponent").getID())
+    {
+        CScannerComponent* comp = actor != nullptr ? *actor->getComponent<CScannerComponent>() : nullptr;
         ORVANE_ASSERT_TEXT(comp != nullptr, "comp != nullptr");
         if (comp != nullptr)
         {

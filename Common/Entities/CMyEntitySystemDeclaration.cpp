@@ -5,7 +5,9 @@
 #include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CHardpointComponent.h"
 #include "Common/Actors/CNodeComponent.h"
+#include "Common/Actors/CScannerComponent.h"
 #include "Common/Actors/CShieldComponent.h"
+#include "Common/Actors/CShipComponent.h"
 #include "Common/Actors/CTurboBoostComponent.h"
 #include "Common/Actors/CWarpComponent.h"
 #include "Common/Actors/CWarpJamComponent.h"
@@ -54,8 +56,6 @@ namespace Orvane::Engine
         // The shared systems' procedures and component types come with their components; until
         // then each visits the entities it admits and leaves them as they are.
         void updateModules(float, CMyEntity*) {}
-        void updateShip(float, CMyEntity*) {}
-        void updateScanner(float, CMyEntity*) {}
 
         // Defined here, beside the registry, so that they are linked wherever the registry is and
         // come first, in this order.
@@ -76,12 +76,13 @@ namespace Orvane::Engine
              CEngineComponent::updateEngine, PerProcessor, 0},
             {"updateTurboBoost", {{getComponentTypeID<CTurboBoostComponent>()}, {}}, {"updateEngine"},
              CTurboBoostComponent::updateTurboBoost, PerProcessor, 0},
-            {"updateShip", {}, {}, updateShip, PerProcessor, 0},
+            {"updateShip", {{getComponentTypeID<CShipComponent>()}, {}}, {}, CShipComponent::updateShip, PerProcessor, 0},
             {"updateWarpJam", {{getComponentTypeID<CWarpJamComponent>()}, {}}, {}, CWarpJamComponent::updateWarpJam,
              PerProcessor, 0},
             {"updateHardpoints", {{getComponentTypeID<CHardpointComponent>()}, {}}, {"updateModules"},
              CHardpointComponent::updateHardpoints, PerProcessor, 0},
-            {"updateScanner", {}, {}, updateScanner, PerProcessor, 0},
+            {"updateScanner", {{getComponentTypeID<CScannerComponent>()}, {}}, {}, CScannerComponent::updateScanner,
+             PerProcessor, 0},
             {"updateShield", {{getComponentTypeID<CShieldComponent>()}, {}}, {}, CShieldComponent::updateShield,
              PerProcessor, 0},
         };
