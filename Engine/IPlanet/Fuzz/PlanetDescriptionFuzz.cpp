@@ -1,6 +1,7 @@
 #include "PlanetDescriptionInput.h"
 
 #include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/Resources/Images/CImageManager.h"
 #include "ISceneGraph/CScene.h"
 
 namespace
@@ -8,6 +9,8 @@ namespace
     // A scene without renderer and its planet manager, kept for the whole run: planets go with each input.
     struct SHeadlessPlanets
     {
+        // Ring field maps are images.
+        Orvane::Engine::CImageManager images;
         Orvane::Engine::CEntityManager entities{1};
         Orvane::Engine::CRefPtr<Orvane::Engine::CScene> scene = Orvane::Engine::CRefPtr<Orvane::Engine::CScene>::adopt(
             new Orvane::Engine::CScene(Orvane::Engine::CNameTag(), nullptr, &entities));

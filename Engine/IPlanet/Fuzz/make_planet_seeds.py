@@ -22,6 +22,9 @@ SEEDS = {
     "<DiffuseColor Red='0.1' Green='0.2' Blue='0.3'/><AmbientColor Green='0.9'/><Width>16</Width><Height>4</Height>"
     "<BaseColor><Color R='1' G='2' B='3' Proba='4'/></BaseColor><AsteroidField><Meshes><Mesh ID='0' Name='rock'/></Meshes>"
     "<Level Depth='1' Count='2'><Mesh ID='0' Proba='1'/></Level></AsteroidField></Ring></P>",
+    "ring_refusals": "<GG><Ring State='1'><Radius Min='50' Max='90'/><Width>70000</Width></Ring></GG>",
+    "ring_collision": "<P><Ring State='1'><AsteroidField><Meshes><Mesh ID='3' Name='rock' CollName='nothing'/>"
+    "<Mesh ID='4' Name='rock' CollFile='missing.col'/></Meshes><Level Depth='64' Count='1'/></AsteroidField></Ring></P>",
     "gas_giant": "<GG><Global><Radius Value='700'/></Global><Atmosphere State='1'/>"
     "<Cloud LayerID='2' State='true' Transparent='1'><Altitude Value='5'/><RotationSpeed Value='0.1'/>"
     "<Noise ID='0'><Scale X='2' Y='3' Z='4'/><Strength>0.5</Strength><Octaves>6</Octaves></Noise>"

@@ -312,6 +312,7 @@ namespace Orvane::Engine::Testing
         };
         const SCase cases[] = {
             {"<BaseColor/>", true, "Invalid color table size\n"},
+            {"<Width>16385</Width>", true, "Invalid ring map size\n"},
             {"<AsteroidField><Meshes><Mesh ID='0' Name='r' CollName='noSuchRock'/></Meshes></AsteroidField>", true,
              "Could not locate asteroid collision mesh noSuchRock\n"},
             {"<AsteroidField><Meshes><Mesh ID='0' Name='r' CollFile='/nonexistent/rock.col'/></Meshes></AsteroidField>", true,

@@ -133,7 +133,7 @@ namespace Orvane::Engine
         CTimer timer;
         timer.start();
         m_image = nullptr;
-        if (m_width < 1 || m_height < 1)
+        if (m_width < 1 || m_height < 1 || m_width > MaxSize || m_height > MaxSize)
         {
             ORVANE_RAISE(CInvalidArgumentException, "Invalid ring map size\n");
         }

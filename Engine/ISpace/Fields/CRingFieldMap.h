@@ -20,6 +20,8 @@ namespace Orvane::Engine
     public:
         // R8G8B8A8_UNORM.
         static constexpr std::uint32_t PixelFormat = 28;
+        // The largest side: the map becomes a 2D texture, and a description's size must not exhaust memory.
+        static constexpr std::int32_t MaxSize = 16384;
 
         CRingFieldMap(std::int32_t width, std::int32_t height, std::uint32_t colorRange, float contrastMin,
                       float contrastMax, float noiseAmplitude);
