@@ -101,19 +101,10 @@ namespace Orvane::Engine::Testing
         }
 
         // A test ring texture of alpha 1 in place of the ring map.
-        const std::uint8_t white[4 * 4 * 4] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
-                                                255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
-                                                255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
-                                                255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-        CRefPtr<C2DImage> image = CImageManager::getInstance()->create2D(CNameTag(), 4, 4, 28, white, 1, 1);
-        STextureDesc desc;
-        desc.m_type = TTexType::Tex2D;
-        desc.m_width = 4;
-        desc.m_height = 4;
-        desc.m_mipCount = 1;
-        desc.m_arraySize = 1;
-        desc.m_format = 28;
-        CRefPtr<CTexture> opaque = renderer()->getTextureManager()->createTexture(CNameTag(), desc, image.get());
+        const std::vector<std::uint8_t> white(4 * 4 * 4, 255);
+        CRefPtr<C2DImage> image = CImageManager::getInstance()->create2D(CNameTag(), 4, 4, 28, white.data(), 1, 1);
+        CRefPtr<CTexture> opaque =
+            renderer()->getTextureManager()->createTexture2DFromImage(CNameTag(), image.get(), TTextureUsage::Static, 0, false);
         ASSERT_TRUE(ring->getMaterialInstance()->setTextureParameter(hashString("ringDiffuse"), opaque.get()));
 
         // The ring faces the camera 3 x R1 away, lit from behind the camera.
@@ -127,7 +118,7 @@ namespace Orvane::Engine::Testing
         auto sun = CRefPtr<CInfiniteLight>::adopt(new CInfiniteLight(CNameTag(), m_scene.get(), along, 2));
         sun->setManager(&m_entities);
         sun->setCutoffIntensity(1e-9);
-        sun->setIntensity(10.0);
+        sun->setIntensity(100.0);
         sun->setPosition(SVec3DD(0.0, 0.0, 4.0 * distance));
         m_scene->getRootNode()->addChild(sun.get());
 
@@ -162,7 +153,7 @@ namespace Orvane::Engine::Testing
             }
         }
         EXPECT_GT(inside, 10000u);
-        EXPECT_GT(dimmestInside, 0.05f) << "every pixel between the radii is drawn";
+        EXPECT_GT(dimmestInside, 0.5f) << "every pixel between the radii is drawn";
         EXPECT_LT(brightestOutside, 0.01f) << "the hole and the outside stay background";
 
         // A camera exactly at the inner radius draws the ring after the planet's other parts.
