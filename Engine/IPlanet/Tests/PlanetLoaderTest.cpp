@@ -1,4 +1,5 @@
 #include "IPlanet/Planets/CGasGiantPlanet.h"
+#include "IPlanet/Planets/CPlanetRing.h"
 #include "IPlanet/Planets/CStar.h"
 #include "IPlanet/Planets/CTerrestrialPlanet.h"
 #include "IPlanet/Planets/PlanetDescSections.h"
@@ -11,6 +12,7 @@
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
 #include "ISceneGraph/Nodes/CAtmosphereObject.h"
+#include "ISpace/Fields/CRingFieldMap.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +282,26 @@ namespace Orvane::Engine::Testing
         EXPECT_FLOAT_EQ(planet->getCloudDesc().m_altitude, 4.0f);
         planet = nullptr;
         height = nullptr;
+    }
+
+    // An enabled Ring section builds the ring with the section's values, unless the terrestrial caller leaves
+    // rings out; a disabled one builds nothing.
+    TEST_F(PlanetLoaderTest, RingSectionsBuildRingsWhereTheLoaderAsks)
+    {
+        const std::string ringed = "<P><Ring State='true'><Radius Min='900' Max='1500'/><Width>64</Width></Ring></P>";
+        CRefPtr<CTerrestrialPlanet> planet = load(ringed);
+        ASSERT_NE(planet->getRing(), nullptr);
+        EXPECT_DOUBLE_EQ(planet->getRing()->getOuterRadius(), 1500.0);
+        EXPECT_FLOAT_EQ(planet->getRingValues().m_minRadius, 900.0f);
+        EXPECT_EQ(planet->getRingFieldMap()->m_width, 64);
+        EXPECT_EQ(load(ringed, false)->getRing(), nullptr);
+        EXPECT_EQ(load("<P><Ring State='false'><Radius Min='900'/></Ring></P>")->getRing(), nullptr);
+        CRefPtr<CGasGiantPlanet> giant =
+            m_manager->loadGasGiant(CNameTag("ringedGiant"), CString(file("giant.xml", ringed).c_str()), nullptr);
+        ASSERT_NE(giant->getRing(), nullptr);
+        EXPECT_EQ(giant->getRing()->getParent(), giant->getNode());
+        planet = nullptr;
+        giant = nullptr;
     }
 
     // Every Cloud child in document order, a repeated LayerID rebuilding its layer; no LayerID is layer 0.
