@@ -66,7 +66,7 @@ namespace
         std::vector<CRefPtr<CMyEntity>> m_actors;
     };
 
-    void expectVector(const SVec3DD& v, const SVec3DD& expected, double tolerance = 1e-9)
+    void expectPathVector(const SVec3DD& v, const SVec3DD& expected, double tolerance = 1e-9)
     {
         EXPECT_NEAR(v.x, expected.x, tolerance);
         EXPECT_NEAR(v.y, expected.y, tolerance);
@@ -112,8 +112,8 @@ TEST_F(GamePathGeneratorTest, WithoutPlanetsThePathIsStraight)
     const SVec3DD expected[] = {a, a, b};
     for (std::uint64_t i = 0; i < 3; ++i)
     {
-        expectVector(points[i].position, expected[i]);
-        expectVector(points[i].tangent, SVec3DD(0.0, 0.0, 0.0));
+        expectPathVector(points[i].position, expected[i]);
+        expectPathVector(points[i].tangent, SVec3DD(0.0, 0.0, 0.0));
         EXPECT_EQ(points[i].startWeight, 0.0);
         EXPECT_EQ(points[i].endWeight, 0.0);
         EXPECT_EQ(points[i].colour.a, 1.0f);
@@ -123,7 +123,7 @@ TEST_F(GamePathGeneratorTest, WithoutPlanetsThePathIsStraight)
     // A start direction moves the second point five times along it.
     const CArray<SGameNavPoint>& leaving = path(a, b, SVec3DD(0.0, 1.0, 0.0));
     ASSERT_EQ(leaving.getSize(), 3u);
-    expectVector(leaving[1].position, SVec3DD(1.0, 7.0, 3.0));
+    expectPathVector(leaving[1].position, SVec3DD(1.0, 7.0, 3.0));
 }
 
 TEST_F(GamePathGeneratorTest, HostIsTheNearestSurfaceWithinTheFactorAndTheEarlierOnATie)
@@ -134,7 +134,7 @@ TEST_F(GamePathGeneratorTest, HostIsTheNearestSurfaceWithinTheFactorAndTheEarlie
     m_generator.collectPlanets();
     ASSERT_EQ(m_generator.m_planets.getSize(), 3u);
     EXPECT_EQ(m_generator.m_planets[1].radius, 60.0);
-    expectVector(m_generator.m_planets[1].position, SVec3DD(100.0, 0.0, 0.0));
+    expectPathVector(m_generator.m_planets[1].position, SVec3DD(100.0, 0.0, 0.0));
 
     const struct
     {
@@ -165,7 +165,7 @@ TEST_F(GamePathGeneratorTest, PlanetWithoutActorComponentIsReportedAndSkipped)
     planet(1, SVec3DD(1000.0, 0.0, 0.0), 10.0);
     m_generator.collectPlanets();
     ASSERT_EQ(m_generator.m_planets.getSize(), 1u);
-    expectVector(m_generator.m_planets[0].position, SVec3DD(1000.0, 0.0, 0.0));
+    expectPathVector(m_generator.m_planets[0].position, SVec3DD(1000.0, 0.0, 0.0));
     EXPECT_EQ(countOf(m_log.read(), "planetActorComp != nullptr"), 1u);
 
     // The planet without a place changes nothing of a path through its origin.
@@ -187,15 +187,15 @@ TEST_F(GamePathGeneratorTest, OverOnePlanetThePathArcsWithItsMiddleLiftedByATent
     const SVec3DD expected[] = {a, a, middle, b, b};
     for (std::uint64_t i = 0; i < 5; ++i)
     {
-        expectVector(points[i].position, expected[i]);
+        expectPathVector(points[i].position, expected[i]);
     }
     EXPECT_NEAR(points[2].position.distance(centre) - r, 0.1 * r * std::numbers::pi / 2.0, 1e-9);
 
     // Leaving radially towards the middle, across the arc at the middle, arriving into the planet.
     const SVec3DD toMiddle = (middle - a).normalized();
-    expectVector(points[1].tangent, (SVec3DD(1.0, 0.0, 0.0) + toMiddle).scaled(0.5 * arc * 0.1));
-    expectVector(points[2].tangent, SVec3DD(-1.0, 0.0, 1.0).normalized().scaled(arc * 0.25));
-    expectVector(points[3].tangent, (SVec3DD(0.0, 0.0, -1.0) - (middle - b).normalized()).scaled(0.5 * arc * 0.1));
+    expectPathVector(points[1].tangent, (SVec3DD(1.0, 0.0, 0.0) + toMiddle).scaled(0.5 * arc * 0.1));
+    expectPathVector(points[2].tangent, SVec3DD(-1.0, 0.0, 1.0).normalized().scaled(arc * 0.25));
+    expectPathVector(points[3].tangent, (SVec3DD(0.0, 0.0, -1.0) - (middle - b).normalized()).scaled(0.5 * arc * 0.1));
     const double weights[] = {0.0, 1.0, 1.0, 0.0, 0.0};
     for (std::uint64_t i = 0; i < 5; ++i)
     {
@@ -246,9 +246,9 @@ TEST_F(GamePathGeneratorTest, BetweenTwoPlanetsThePathArcsOverEach)
     EXPECT_GT(startMiddle.normalized().dot(SVec3DD(1.0, 0.0, 0.0)), 0.0);
     EXPECT_GT(endMiddle.normalized().dot(SVec3DD(0.0, -1.0, 0.0)), 0.0);
     EXPECT_GT(endMiddle.normalized().dot(SVec3DD(-1.0, 0.0, 0.0)), 0.0);
-    expectVector(points[0].position, a);
-    expectVector(points[4].position, b);
-    expectVector(points[5].position, b);
+    expectPathVector(points[0].position, a);
+    expectPathVector(points[4].position, b);
+    expectPathVector(points[5].position, b);
     EXPECT_EQ(points[4].startWeight, 0.0);
 }
 
@@ -262,18 +262,18 @@ TEST_F(GamePathGeneratorTest, OtherPlanetsNearASegmentGetAThreePointDetour)
     const CArray<SGameNavPoint>& points = path(a, b);
     ASSERT_EQ(points.getSize(), 6u);
     const std::vector<SVec3DD> positions = positionsOf(points);
-    expectVector(positions[0], a);
-    expectVector(positions[1], a);
-    expectVector(positions[5], b);
+    expectPathVector(positions[0], a);
+    expectPathVector(positions[1], a);
+    expectPathVector(positions[5], b);
 
     // Before, beside and after the planet, the middle 1.5 radii out on the side away from the segment.
     const SVec3DD centre(300.0, 14.0, 0.0);
-    expectVector(positions[2], centre + (a - centre).normalized().scaled(30.0));
-    expectVector(positions[3], centre + SVec3DD(0.0, -15.0, 0.0), 1e-6);
-    expectVector(positions[4], centre + (b - centre).normalized().scaled(30.0));
-    expectVector(points[2].tangent, SVec3DD(5.0, 0.0, 0.0));
-    expectVector(points[3].tangent, SVec3DD(10.0, 0.0, 0.0));
-    expectVector(points[4].tangent, SVec3DD(5.0, 0.0, 0.0));
+    expectPathVector(positions[2], centre + (a - centre).normalized().scaled(30.0));
+    expectPathVector(positions[3], centre + SVec3DD(0.0, -15.0, 0.0), 1e-6);
+    expectPathVector(positions[4], centre + (b - centre).normalized().scaled(30.0));
+    expectPathVector(points[2].tangent, SVec3DD(5.0, 0.0, 0.0));
+    expectPathVector(points[3].tangent, SVec3DD(10.0, 0.0, 0.0));
+    expectPathVector(points[4].tangent, SVec3DD(5.0, 0.0, 0.0));
     for (std::uint64_t i = 2; i < 5; ++i)
     {
         EXPECT_EQ(points[i].startWeight, 1.0);
@@ -293,8 +293,8 @@ TEST_F(GamePathGeneratorTest, DetourPointsNearAnEndComeThreeQuartersOfTheWayToIt
     planet(0, centre, 10.0);
     const CArray<SGameNavPoint>& points = path(a, b);
     ASSERT_EQ(points.getSize(), 6u);
-    expectVector(points[2].position, centre + (a - centre).normalized().scaled(30.0));
-    expectVector(points[4].position, centre + (b - centre).normalized().scaled(0.75 * centre.distance(b)));
+    expectPathVector(points[2].position, centre + (a - centre).normalized().scaled(30.0));
+    expectPathVector(points[4].position, centre + (b - centre).normalized().scaled(0.75 * centre.distance(b)));
 }
 
 TEST_F(GamePathGeneratorTest, StartAndEndPlanetsNeverCauseDetours)
