@@ -120,9 +120,14 @@ namespace Orvane::Engine::Testing
                 PlanetMaterialDraw::TearDown();
             }
 
-            // The planets and their manager, and the sun; the suite's scene and pipeline stay.
+            // The planets and their manager, and the sun; the suite's scene and pipeline stay, with the fluid pipe
+            // running again.
             void closeScene()
             {
+                if (m_pipe != nullptr)
+                {
+                    m_pipe->getFluid()->m_enabled = true;
+                }
                 if (m_sun)
                 {
                     m_scene->getRootNode()->removeChild(m_sun.get());
@@ -650,5 +655,37 @@ namespace Orvane::Engine::Testing
         }
         EXPECT_GT(brightest, 0.0f);
         EXPECT_LE(largest, 1e-6f);
+    }
+
+    // Without ground the ocean is its deep colour, lit: a sphere of radius 100 seen from 400 units covers a disc of
+    // 128 / tan 30 x tan(asin(100 / 400)) = 57.2 pixels.
+    TEST_F(TerrestrialGroundDraw, OceanWithoutGroundIsADiscOfTheDeepColour)
+    {
+        ASSERT_NO_FATAL_FAILURE(makeScene(false));
+        m_camera->setPosition(SVec3DD(0.0, 0.0, -400.0));
+        addSun();
+        CTerrestrialPlanet* sea = planet("openSea");
+        SPlanetOceanDesc ocean;
+        ocean.m_deepColor = SVec4DF(0.05f, 0.2f, 0.6f, 1.0f);
+        ocean.m_shallowColor = SVec4DF(0.6f, 0.2f, 0.05f, 1.0f);
+        sea->createOcean(ocean);
+        m_pipe->getFluid()->m_enabled = false;
+        m_scene->getRootNode()->addChild(sea->getNode());
+        std::uint32_t frames = 0;
+        const std::vector<float> image = settledImage(frames);
+        std::uint32_t lit = 0;
+        std::uint32_t blue = 0;
+        for (std::uint32_t i = 0; i < kScreen * kScreen; ++i)
+        {
+            const float* texel = &image[i * 4];
+            if (texel[0] + texel[1] + texel[2] > 1e-4f)
+            {
+                ++lit;
+                blue += texel[2] > texel[1] && texel[1] > texel[0] ? 1 : 0;
+            }
+        }
+        const double expected = M_PI * 57.2 * 57.2;
+        EXPECT_NEAR(lit, expected, expected * 0.03) << "after " << frames << " frames";
+        EXPECT_EQ(blue, lit) << "the deep colour, never the shallow one";
     }
 } // namespace Orvane::Engine::Testing
