@@ -9,6 +9,8 @@
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Resources/CXML.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "IRenderer/3DRenderer/CShader.h"
+#include "IRenderer/3DRenderer/CShaderTechnique.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
@@ -169,6 +171,24 @@ namespace Orvane::Engine::Testing
         {
             EXPECT_NE(target->getTechnique(subsystem), nullptr) << subsystem;
         }
+        // The passes' programs call the helpers; the colour's scale from the sea level 0.3 is 1 / 0.2001 and the first
+        // foam parameter 1 / 0.3001.
+        std::string pixel;
+        std::string vertex;
+        for (std::uint32_t subsystem = 0; subsystem < 6; ++subsystem)
+        {
+            if (CShaderTechnique* technique = target->getTechnique(subsystem))
+            {
+                pixel += technique->getPixelShader()->getSource().getBuffer();
+                vertex += technique->getVertexShader()->getSource().getBuffer();
+            }
+        }
+        for (const char* text : {"fluidScatteringColor(", "float4(4.997501, 0.000000, 0.000000, 0.000000)",
+                                 "generateFoam(", "float4(3.332223, 0.990000, 30.000000, 0.010000)", "sampleSpectrumArrayPS("})
+        {
+            EXPECT_NE(pixel.find(text), std::string::npos) << text;
+        }
+        EXPECT_NE(vertex.find("sampleSpectrumArrayVS("), std::string::npos);
 
         // Both arrays: 256 x 256, three slices, float, one render-target view per slice, given to the spectra.
         for (CTexture* array : {m_planet->getSpectrumTexture(), m_planet->getSpectrumNormalTexture()})
