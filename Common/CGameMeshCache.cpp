@@ -210,7 +210,7 @@ void CGameMeshCache::_visitFilter(CXMLNode& element, const CString& filter)
     for (std::uint64_t i = 0; i < conditions.getSize(); ++i)
     {
         CXMLNode& condition = *conditions[static_cast<unsigned int>(i)];
-        const CString& target = condition.getAttribute("Target", CString());
+        const CString target = condition.getAttribute("Target", CString());
         if (!target.isEmpty() && filter.findNoCase(target, 0) >= 0)
         {
             _visitChildren(condition, filter);
