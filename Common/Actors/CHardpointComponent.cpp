@@ -48,7 +48,7 @@ namespace
 
     std::int32_t idAttribute(CXMLNode* node)
     {
-        const CString& text = node->getAttribute("ID", CString());
+        const CString text = node->getAttribute("ID", CString());
         return text.isEmpty() ? -1 : parseIntC(text.getBuffer());
     }
 
