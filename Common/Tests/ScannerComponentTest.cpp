@@ -214,3 +214,15 @@ TEST_F(ScannerComponentTest, IdsNoActorCanHaveAreRefusedAndLoggedOnce)
     EXPECT_EQ(m_scanner->findScanEcho(4095), 0);
     EXPECT_EQ(countOf(m_log.read(), "scan echo of actor id"), 1u);
 }
+
+TEST_F(ScannerComponentTest, AnActorWithoutActorComponentGetsNoScanner)
+{
+    // The fixture's class comes again first, so the bare one is the list's third.
+    loadClasses({s_scanned, "<Bare/>"});
+    CRefPtr<CMyEntity> bare = manager().createActor(1, manager().findActorClass("Class1"));
+    ASSERT_NE(bare.get(), nullptr);
+    // "m_scan" has no owner to live in: the attach says so instead of reporting a scanner it did not make.
+    EXPECT_FALSE(manager().attachComponent(1, CNameTag("CScannerComponent"), m_power.getRoot()));
+    EXPECT_EQ(component<CScannerComponent>(bare.get()), nullptr);
+    EXPECT_NE(m_log.read().find("Failed to create CScannerComponent"), std::string::npos);
+}
