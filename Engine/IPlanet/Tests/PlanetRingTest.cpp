@@ -246,7 +246,7 @@ namespace Orvane::Engine::Testing
               "<Mesh ID='0' Name='rock' CollName='ringTestRock'/><Mesh ID='1' Name='bare'/>"
               "<Mesh Name='noId' CollName='ringTestRock'/><Mesh ID='2' CollName='ringTestRock'/></Meshes>"
               "<Level Depth='3' Count='7'><Mesh ID='0' Proba='0.5' MinScale='0.7' MinSize='0' MaxSize='50'/>"
-              "<Mesh ID='0' MinSize='20'/></Level><Level Count='9'/><Level Depth='4'/></AsteroidField>",
+              "<Mesh ID='0' MinSize='50'/></Level><Level Count='9'/><Level Depth='4'/></AsteroidField>",
               true, values);
 
         CRingFieldMap* map = m_planet->getRingFieldMap();
@@ -290,7 +290,7 @@ namespace Orvane::Engine::Testing
         EXPECT_FLOAT_EQ(level.m_meshes[0].m_probability, 0.5f);
         EXPECT_FLOAT_EQ(level.m_meshes[0].m_minScale, 0.7f) << "MinSize 0 keeps MinScale";
         EXPECT_FLOAT_EQ(level.m_meshes[0].m_maxScale, 5.0f) << "50 over a diagonal of 10";
-        EXPECT_FLOAT_EQ(level.m_meshes[1].m_minScale, 2.0f);
+        EXPECT_FLOAT_EQ(level.m_meshes[1].m_minScale, 5.0f) << "MinSize 50 over a diagonal of 10";
         EXPECT_FLOAT_EQ(level.m_meshes[1].m_maxScale, 1.0f);
 
         const std::string text = log.read();
