@@ -103,6 +103,7 @@ namespace Orvane::Engine
     std::uint32_t CCollisionMesh::setVertex(std::uint32_t index, const SVec3DF& position)
     {
         m_boundsDirty = true;
+        m_areaDirty = true;
         if (index == AppendIndex)
         {
             return m_vertices.add(position);
@@ -118,6 +119,7 @@ namespace Orvane::Engine
     std::uint32_t CCollisionMesh::setIndex(std::uint32_t index, std::uint32_t value)
     {
         m_boundsDirty = true;
+        m_areaDirty = true;
         if (index == AppendIndex)
         {
             return m_indices.add(value);
@@ -137,6 +139,34 @@ namespace Orvane::Engine
         m_bounds = SBox3DD();
         m_boundingSphere = SSphere3DD(SVec3DD(0.0, 0.0, 0.0), -1.0);
         m_boundsDirty = false;
+        m_areaDirty = true;
+    }
+
+    float CCollisionMesh::getArea()
+    {
+        if (m_areaDirty)
+        {
+            // Triangles naming a vertex that does not exist add nothing.
+            double area = 0.0;
+            const std::uint64_t vertexCount = m_vertices.getSize();
+            for (std::uint64_t i = 0; i + 2 < m_indices.getSize(); i += 3)
+            {
+                const unsigned int a = m_indices[i];
+                const unsigned int b = m_indices[i + 1];
+                const unsigned int c = m_indices[i + 2];
+                if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
+                {
+                    continue;
+                }
+                const SVec3DD p0(m_vertices[a].x, m_vertices[a].y, m_vertices[a].z);
+                const SVec3DD p1(m_vertices[b].x, m_vertices[b].y, m_vertices[b].z);
+                const SVec3DD p2(m_vertices[c].x, m_vertices[c].y, m_vertices[c].z);
+                area += 0.5 * (p1 - p0).cross(p2 - p0).length();
+            }
+            m_area = static_cast<float>(area);
+            m_areaDirty = false;
+        }
+        return m_area;
     }
 
     void CCollisionMesh::write(CStream* stream)
@@ -230,6 +260,7 @@ namespace Orvane::Engine
             }
         }
         m_boundsDirty = true;
+        m_areaDirty = true;
         return true;
     }
 
@@ -268,6 +299,7 @@ namespace Orvane::Engine
             std::memcpy(&m_vertices[i], data + i * vertexSize + offset, sizeof(SVec3DF));
         }
         m_boundsDirty = true;
+        m_areaDirty = true;
         return true;
     }
 

@@ -48,6 +48,8 @@ namespace Orvane::Engine
         // As cached: callers recompute them first when they are dirty.
         const SBox3DD& getBounds() const { return m_bounds; }
         const SSphere3DD& getBoundingSphere() const { return m_boundingSphere; }
+        // The sum of the triangles' areas, computed on the first call after a change of the mesh.
+        float getArea();
 
     private:
         bool _readCollisionMesh(CStream& stream, std::uint64_t start);
@@ -59,5 +61,7 @@ namespace Orvane::Engine
         bool m_boundsDirty = false;
         SBox3DD m_bounds;
         SSphere3DD m_boundingSphere = SSphere3DD(SVec3DD(0.0, 0.0, 0.0), -1.0);
+        bool m_areaDirty = true;
+        float m_area = 0.0f;
     };
 } // namespace Orvane::Engine

@@ -443,3 +443,27 @@ TEST_F(PhysicsManagerTest, ManagerRefusesOtherKinds)
         EXPECT_EQ(message, "Unknown physics resource type\n") << operation;
     }
 }
+
+TEST(CollisionMesh, AreaIsTheSumOfTheTrianglesAndFollowsChanges)
+{
+    CRefPtr<CCollisionMesh> mesh = makeMesh();
+    EXPECT_FLOAT_EQ(mesh->getArea(), 4.0f + 12.0f);
+    mesh->setVertex(1, SVec3DF(4.0f, 0.0f, 0.0f));
+    EXPECT_FLOAT_EQ(mesh->getArea(), 8.0f + 12.0f);
+
+    CMemoryStream stream(256);
+    mesh->write(&stream);
+    stream.setPosition(0);
+    CCollisionMesh copy{CNameTag()};
+    ASSERT_TRUE(copy.read(&stream));
+    EXPECT_FLOAT_EQ(copy.getArea(), 20.0f);
+
+    // A triangle naming a missing vertex and a trailing incomplete one add nothing.
+    for (std::uint32_t index : {0u, 1u, 9u, 0u, 1u})
+    {
+        mesh->setIndex(CCollisionMesh::AppendIndex, index);
+    }
+    EXPECT_FLOAT_EQ(mesh->getArea(), 20.0f);
+    mesh->clear();
+    EXPECT_EQ(mesh->getArea(), 0.0f);
+}
