@@ -7,6 +7,7 @@
 #include "Common/Actors/CFrontLightComponent.h"
 #include "Common/Actors/CHardpointComponent.h"
 #include "Common/Actors/CHullComponent.h"
+#include "Common/Actors/CModulesComponent.h"
 #include "Common/Actors/CNodeComponent.h"
 #include "Common/Actors/CPlanetComponent.h"
 #include "Common/Actors/CPropulsionComponent.h"
@@ -89,7 +90,7 @@ CGameActorManager::~CGameActorManager()
     m_propertyManager = nullptr;
 }
 
-void CGameActorManager::createCustomComponent(CRefPtr<CComponent>& out, CTransformNode*, CXMLNode& element,
+void CGameActorManager::createCustomComponent(CRefPtr<CComponent>& out, CTransformNode* node, CXMLNode& element,
                                               void* userData)
 {
     out = nullptr;
@@ -97,6 +98,17 @@ void CGameActorManager::createCustomComponent(CRefPtr<CComponent>& out, CTransfo
     {
         CNodeComponent* nodeComp = CNodeComponent::fromLoadingContext(userData);
         ORVANE_ASSERT_TEXT(nodeComp != nullptr, "nodeComp != nullptr");
+        CMyEntity* entity = nodeComp != nullptr ? nodeComp->m_entity.get() : nullptr;
+        if (entity == nullptr)
+        {
+            return;
+        }
+        CModulesComponent* modules = *entity->getComponent<CModulesComponent>();
+        if (modules == nullptr)
+        {
+            modules = bindComponent(entity, new CModulesComponent());
+        }
+        modules->load(&element, node);
     }
 }
 
@@ -108,6 +120,13 @@ bool CGameActorManager::createComponent(CKorvessa* game, std::uint32_t actorID, 
     {
         actorComp = bindComponent(entity, new CActorComponent(game, actorID, classID));
         if (!actorComp->load(element))
+        {
+            return false;
+        }
+    }
+    if (CXMLNode* element = findComponentElement(description, "ModulesComponent", prefix))
+    {
+        if (!bindComponent(entity, new CModulesComponent())->readSettings(element))
         {
             return false;
         }
@@ -221,6 +240,14 @@ bool CGameActorManager::createComponent(CKorvessa* game, std::uint32_t actorID, 
     if (actorComp != nullptr)
     {
         actorComp->computeBounds();
+    }
+    CModulesComponent* modules = *entity->getComponent<CModulesComponent>();
+    if (modules != nullptr && *entity->getComponent<CHardpointComponent>() != nullptr)
+    {
+        CXMLNode* element = description->getChild("CModulesComponent");
+        modules->createHardpoints();
+        modules->loadWeaponTargets(element->isEmpty() ? nullptr : element);
+        modules->bindModuleBodies();
     }
     return true;
 }

@@ -94,8 +94,39 @@ struct SModuleData
 class CModulesComponent : public Orvane::Engine::CMyEntityComponent
 {
 public:
+    static constexpr std::uint32_t C_NO_SPAWN = 0xFFFFFFFFu;
+
     CModulesComponent();
     ~CModulesComponent() override;
+
+    // "MappedAltitude" and "MapToPlanet" of the class element, each kept when missing or empty. True.
+    bool readSettings(Orvane::Engine::CXMLNode* element);
+    // Appends the module of a "Module" element of the scene description with the node made for it. The
+    // entity must carry the actor component. True.
+    bool load(Orvane::Engine::CXMLNode* element, Orvane::Engine::CTransformNode* node);
+    // A hardpoint on every "Hardpoint" socket of every module.
+    void createHardpoints();
+    // The "Target" children of the element's "Weapons" child; null does nothing. A weapon that is not in
+    // the list throws the list's range error after the report.
+    void loadWeaponTargets(Orvane::Engine::CXMLNode* element);
+    // The weapon on every hardpoint of the class's modules on that socket whose hashed draw falls in
+    // [minimum, maximum); the same ones on every machine.
+    void mountWeapon(TModuleClass moduleClass, const Orvane::Engine::CNameTag& socket,
+                     const Orvane::Engine::CNameTag& weapon, std::int32_t group, float minimum, float maximum);
+    // Each module takes the first physics body of its node, whose user data then names the module too.
+    void bindModuleBodies();
+    void registerSpawnPoints();
+    void unregisterSpawnPoints();
+    // The area of the module's collision mesh at its body's scale; 0 for a body that is no mesh.
+    float getModuleArea(std::uint32_t moduleIndex);
+    // 0 no carrier bay, 1 not ready (engine off, moving or spinning), 2 ready.
+    std::uint32_t getCarrierSpawnState();
+    // Puts the actor (owning side only) and the modules that ask for it onto the closest planet's
+    // terrain, once. The caller holds the game lock.
+    void mapToPlanet();
+
+    // The procedure of "updateModules".
+    static void updateModules(float dt, Orvane::Engine::CMyEntity* entity);
 
     Orvane::Engine::CArray<SModuleData> m_modules;
     bool m_hasSpawnPoints = false;

@@ -4,6 +4,7 @@
 #include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CHardpointComponent.h"
+#include "Common/Actors/CModulesComponent.h"
 #include "Common/Actors/CNodeComponent.h"
 #include "Common/Actors/CScannerComponent.h"
 #include "Common/Actors/CShieldComponent.h"
@@ -53,10 +54,6 @@ namespace Orvane::Engine
 
     namespace
     {
-        // The shared systems' procedures and component types come with their components; until
-        // then each visits the entities it admits and leaves them as they are.
-        void updateModules(float, CMyEntity*) {}
-
         // Defined here, beside the registry, so that they are linked wherever the registry is and
         // come first, in this order.
         const CMyEntitySystemDeclaration s_sharedDeclarations[] = {
@@ -70,7 +67,8 @@ namespace Orvane::Engine
              CBodyComponent::updateBody,
              PerProcessor,
              0},
-            {"updateModules", {}, {"updateBody"}, updateModules, PerProcessor, 0},
+            {"updateModules", {{getComponentTypeID<CModulesComponent>()}, {}}, {"updateBody"}, CModulesComponent::updateModules,
+             PerProcessor, 0},
             {"updateWarp", {{getComponentTypeID<CWarpComponent>()}, {}}, {}, CWarpComponent::updateWarp, PerProcessor, 0},
             {"updateEngine", {{getComponentTypeID<CEngineComponent>()}, {}}, {"updateHardpoints"},
              CEngineComponent::updateEngine, PerProcessor, 0},
