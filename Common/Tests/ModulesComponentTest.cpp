@@ -361,3 +361,88 @@ TEST_F(ModulesComponentTest, CarrierIsReadyAtRestWithItsEngineOnOrWithoutEngine)
         EXPECT_EQ(modules(carrier)->getCarrierSpawnState(), motion.state) << motion.linear.length();
     }
 }
+
+namespace
+{
+    // Actor 0 a planet without terrain whose centre is its node, 1000 below the origin; actor 1 an
+    // installation at (0, 20, 0) tilted about z, whose module stands under a node turned a quarter about y.
+    CMyEntity* installation(std::vector<CRefPtr<CMyEntity>>& actors, CTestActorManager& manager)
+    {
+        actors.push_back(manager.createActor(0, 0));
+        actors.push_back(manager.createActor(1, 1));
+        (*actors[0]->getComponent<CActorComponent>())->setPosition(SVec3DD(0.0, -1000.0, 0.0), 1);
+        CActorComponent* actorComp = *actors[1]->getComponent<CActorComponent>();
+        actorComp->setPosition(SVec3DD(0.0, 20.0, 0.0), 1);
+        actorComp->setOrientation(SQuaternionF(0.0f, 0.0f, std::sin(0.15f), std::cos(0.15f)), 1);
+        return actors[1].get();
+    }
+
+    const char* const s_planetClass = "<Planet><CActorComponent><Indicator>Planet</Indicator></CActorComponent>"
+                                      "<CNodeComponent><TransformNode/></CNodeComponent>"
+                                      "<CPlanetComponent><Type>Icy</Type></CPlanetComponent></Planet>";
+    const char* const s_turnedModule = "<TransformNode><Position X='5' Y='0' Z='0'/>"
+                                       "<Rotation X='0' Y='0.70710678' Z='0' W='0.70710678'/>"
+                                       "<TransformNode><Module><Class>Sensors</Class><MapToPlanet>1</MapToPlanet>"
+                                       "</Module></TransformNode></TransformNode>";
+
+    void expectRow(const SMatrix44D& matrix, int row, double x, double y, double z)
+    {
+        EXPECT_NEAR(matrix(row, 0), x, 1e-5) << row;
+        EXPECT_NEAR(matrix(row, 1), y, 1e-5) << row;
+        EXPECT_NEAR(matrix(row, 2), z, 1e-5) << row;
+    }
+} // namespace
+
+TEST_F(ModulesComponentTest, InstallationSnapsOntoItsPlanetOnce)
+{
+    loadClasses({s_planetClass, structure(s_turnedModule, "<CModulesComponent><MapToPlanet>true</MapToPlanet>"
+                                                          "<MappedAltitude>2</MappedAltitude></CModulesComponent>")});
+    CMyEntity* station = installation(m_actors, manager());
+    CActorComponent* actorComp = component<CActorComponent>(station);
+    CModulesComponent* comp = modules(station);
+    CTransformNode* moduleNode = comp->m_modules[0].m_node.get();
+
+    // No closest planet yet: tried again on every frame.
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        CModulesComponent::updateModules(0.1f, station);
+        EXPECT_FALSE(comp->m_mappedToPlanet);
+    }
+    EXPECT_NEAR(actorComp->getPosition().y, 20.0, 1e-9);
+
+    actorComp->m_closestPlanetID = 0;
+    CModulesComponent::updateModules(0.1f, station);
+    EXPECT_TRUE(comp->m_mappedToPlanet);
+    EXPECT_NEAR(actorComp->getPosition().y, 22.0, 1e-6) << "the mapped altitude above the surface";
+    // The tilt is gone, the heading kept: rows (x', up, z').
+    const SMatrix44F orientation = actorComp->getOrientation();
+    EXPECT_NEAR(orientation(0, 0), 1.0f, 1e-5f);
+    EXPECT_NEAR(orientation(1, 1), 1.0f, 1e-5f);
+    EXPECT_NEAR(orientation(2, 2), 1.0f, 1e-5f);
+    // The module keeps its heading in the world (its x axis was the turned node's, (0, 0, -1)) and stands
+    // upright over the planet's centre; the surface without terrain is where it was.
+    moduleNode->updateTransform();
+    const SMatrix44D& world = moduleNode->getWorldMatrix();
+    expectRow(world, 0, 0.0, 0.0, -1.0);
+    const SVec3DD up = SVec3DD(5.0, 1022.0, 0.0).normalized();
+    expectRow(world, 1, up.x, up.y, up.z);
+    expectRow(world, 3, 5.0, 22.0, 0.0);
+
+    // Never again.
+    actorComp->setPosition(SVec3DD(0.0, 50.0, 0.0), 1);
+    CModulesComponent::updateModules(0.1f, station);
+    EXPECT_NEAR(actorComp->getPosition().y, 50.0, 1e-9);
+}
+
+TEST_F(ModulesComponentClientTest, ClientSnapsOnlyTheModules)
+{
+    loadClasses({s_planetClass, structure(s_turnedModule, "<CModulesComponent><MapToPlanet>true</MapToPlanet>"
+                                                          "</CModulesComponent>")});
+    CMyEntity* station = installation(m_actors, manager());
+    CActorComponent* actorComp = component<CActorComponent>(station);
+    actorComp->m_closestPlanetID = 0;
+    CModulesComponent::updateModules(0.1f, station);
+    EXPECT_TRUE(modules(station)->m_mappedToPlanet);
+    EXPECT_NEAR(actorComp->getPosition().y, 20.0, 1e-9);
+    EXPECT_NEAR(actorComp->getOrientation()(0, 1), std::sin(0.3f), 1e-5f) << "the tilt stays";
+}
