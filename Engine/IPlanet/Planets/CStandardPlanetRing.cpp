@@ -66,7 +66,7 @@ namespace Orvane::Engine
         // An absent or empty attribute gives the default.
         std::int32_t attributeInt(const CXMLNode& node, const char* name, std::int32_t defaultValue)
         {
-            const CString& text = node.getAttribute(name, CString());
+            const CString text = node.getAttribute(name, CString());
             return text.isEmpty() ? defaultValue : parseIntC(text.getBuffer());
         }
 
