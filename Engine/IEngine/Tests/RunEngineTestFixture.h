@@ -78,6 +78,12 @@ namespace Orvane::Engine::Testing
                 uninstallIEngine();
             }
             closeReleasedWindows();
+            // A run whose configuration hid the cursor leaves the process-wide flag down; later tests start shown.
+            if (!CApplication::s_cursorShown)
+            {
+                CApplication::s_cursorShown = true;
+                Platform::CWindowLayer::showCursor(true);
+            }
             Platform::Input::Testing::CScriptedInputSystem::uninstall();
             getApplicationStrings().title = m_title;
             CDX11Test::TearDown();
