@@ -5,6 +5,7 @@
 #include "Common/Actors/PlanetHeightGraphs.h"
 #include "Common/CKorvessa.h"
 #include "Common/Entities/CMyEntity.h"
+#include "Common/Game/CGameGlobal.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
@@ -14,9 +15,11 @@
 #include "IPlanet/Planets/CPlanet.h"
 #include "IPlanet/Planets/CPlanetManager.h"
 #include "IPlanet/Planets/CPlanetSurface.h"
+#include "IPlanet/Planets/CStandardPlanet.h"
 #include "IPlanet/Planets/CTerrestrialPlanet.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
+#include "ISpace/Fields/CAsteroidField.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +93,7 @@ bool CPlanetComponent::load(CXMLNode* element)
 
     _createPlanet(element, actorComp);
     ORVANE_ASSERT_TEXT(m_planet, "m_planet != nullptr");
+    _tagAsteroidField(actorComp);
     if (m_planet && nodeComp != nullptr && nodeComp->m_node)
     {
         nodeComp->m_node->addChild(m_planet->getNode());
@@ -156,6 +160,24 @@ void CPlanetComponent::_createPlanet(CXMLNode* element, CActorComponent* actorCo
     {
         logPrint("Failed to build the planet of actor %u: %s", actorComp->m_actorID, exception.getMessage().getBuffer());
         m_planet = nullptr;
+    }
+}
+
+void CPlanetComponent::_tagAsteroidField(CActorComponent* actorComp)
+{
+    auto* standard = dynamic_cast<CStandardPlanet*>(m_planet.get());
+    CAsteroidField* field = standard != nullptr ? standard->getAsteroidField() : nullptr;
+    if (field == nullptr || actorComp == nullptr)
+    {
+        return;
+    }
+    // Asteroid bodies carry the planet actor's id the way an actor's own bodies do.
+    field->m_bodyOwnerTag = (static_cast<std::uint64_t>(actorComp->m_actorID) + 1) % 65536;
+    field->m_bodyRayMask = CKorvessa::C_CATEGORY_SUB_BODY;
+    CKorvessa* game = actorComp->m_game.get();
+    if (game != nullptr && game->m_global)
+    {
+        field->m_time = game->m_global->m_globalTimer.getCachedValue();
     }
 }
 

@@ -105,6 +105,8 @@ private:
                                  float cosines[3]);
     // Builds m_planet for the kind; null for kinds without one.
     void _createPlanet(Orvane::Engine::CXMLNode* element, class CActorComponent* actorComp);
+    // Gives the ring's asteroid field the planet actor's body tag and category and the game clock.
+    void _tagAsteroidField(class CActorComponent* actorComp);
 
     // Queries come from the physics step, projectile rays and entity jobs at once.
     std::mutex m_nodeLock;

@@ -5,22 +5,28 @@
 #include "Common/Actors/CPropulsionComponent.h"
 #include "Common/Actors/CWarpComponent.h"
 #include "Common/Actors/PlanetHeightGraphs.h"
+#include "Common/Game/CGameGlobal.h"
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Resources/CXML.h"
+#include "IKernel/Resources/Images/CImageManager.h"
 #include "IKernel/Resources/Procedural/Noise.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
+#include "IPhysics/Mesh/CCollisionMesh.h"
 #include "IPlanet/Planets/CGasGiantPlanet.h"
 #include "IPlanet/Planets/CPlanetManager.h"
 #include "IPlanet/Planets/CPlanetSurface.h"
+#include "IPlanet/Planets/CStandardPlanet.h"
 #include "IPlanet/Planets/CTerrestrialPlanet.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "ISpace/Fields/CAsteroidField.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -42,7 +48,7 @@ namespace
     {
     protected:
         // The planets live in a scene of their own without a renderer: CPU heights, nothing drawn.
-        PlanetComponentTest() : CActorClassTest(true)
+        explicit PlanetComponentTest(bool authority = true) : CActorClassTest(authority)
         {
             m_world.m_application->m_planetManager =
                 CRefPtr<CPlanetManager>::adopt(new CPlanetManager(m_scene.get(), nullptr, true));
@@ -65,16 +71,65 @@ namespace
             m_world.m_application->m_planetManager = nullptr;
         }
 
-        CPlanetComponent* planet(const std::string& element)
+        CPlanetComponent* planet(const std::string& element, std::uint32_t actorID = 0)
         {
             loadClasses({planetClass(element)});
-            m_actor = manager().createActor(0, 0);
+            m_actor = manager().createActor(actorID, 0);
             return component<CPlanetComponent>(m_actor.get());
         }
 
         CEntityManager m_entities{1};
         CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &m_entities));
         CRefPtr<CMyEntity> m_actor;
+    };
+
+    // A ringed planet whose asteroids have a collision mesh, in the application's physics space, with the
+    // game clock at 123.5 s.
+    class RingedPlanetComponentTest : public PlanetComponentTest
+    {
+    protected:
+        explicit RingedPlanetComponentTest(bool authority = true) : PlanetComponentTest(authority)
+        {
+            installCollisionMeshes();
+            m_space = m_world.makePhysics();
+            m_rock = m_physicsManager->getCollisionMesh(CNameTag("planetTestRock"));
+            for (const SVec3DF& vertex : {SVec3DF(0.0f, 0.0f, 0.0f), SVec3DF(6.0f, 0.0f, 0.0f), SVec3DF(6.0f, 8.0f, 0.0f)})
+            {
+                m_rock->setVertex(CCollisionMesh::AppendIndex, vertex);
+            }
+            for (unsigned int index : {0u, 1u, 2u})
+            {
+                m_rock->setIndex(CCollisionMesh::AppendIndex, index);
+            }
+            m_world.m_game->m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(m_world.m_game.get()));
+            m_world.m_game->m_global->m_globalTimer.setStoredValues(123.5);
+        }
+
+        ~RingedPlanetComponentTest() override
+        {
+            m_actor = nullptr;
+            manager().removeAllActors();
+            m_rock = nullptr;
+        }
+
+        CPlanetComponent* ringedPlanet(std::uint32_t actorID)
+        {
+            return planet("<Type>Asteroid</Type><Radius>100</Radius><Ring State='true'><Radius Min='900' Max='1500'/>"
+                          "<AsteroidField><Meshes><Mesh ID='0' Name='rock' CollName='planetTestRock'/></Meshes>"
+                          "<Level Depth='3' Count='200'><Mesh ID='0'/></Level></AsteroidField></Ring>",
+                          actorID);
+        }
+
+        // The ring map is an image of the image manager.
+        std::unique_ptr<CImageManager> m_images{CImageManager::getInstance() == nullptr ? new CImageManager() : nullptr};
+        CTestPhysicsSpace* m_space = nullptr;
+        CRefPtr<CCollisionMesh> m_rock;
+    };
+
+    class ClientRingedPlanetComponentTest : public RingedPlanetComponentTest
+    {
+    protected:
+        ClientRingedPlanetComponentTest() : RingedPlanetComponentTest(false) {}
     };
 
     // The unit-height value of a graph at a direction, through the CPU height program of a planet's ground.
@@ -523,4 +578,48 @@ TEST_F(PlanetComponentTest, ADescriptionTheBuildersRefuseLeavesTheActorWithoutPl
     EXPECT_EQ(countOf(log, "Failed to build the planet of actor 0"), 1u);
     EXPECT_EQ(countOf(log, "m_planet != nullptr"), 1u);
     EXPECT_EQ(comp->getSurfacePoint(SVec3DD(0.0, 0.0, 5.0)).z, 5.0);
+}
+
+// Asteroid bodies carry the planet actor's id plus one and the sub-body category, like an actor's own
+// bodies; the field's clock starts at the game's.
+TEST_F(RingedPlanetComponentTest, AsteroidBodiesCarryThePlanetActorsTag)
+{
+    CPlanetComponent* comp = ringedPlanet(7);
+    auto* standard = dynamic_cast<CStandardPlanet*>(comp->m_planet.get());
+    ASSERT_NE(standard, nullptr);
+    CAsteroidField* field = standard->getAsteroidField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->m_bodyOwnerTag, 8u);
+    EXPECT_EQ(field->m_bodyRayMask, CKorvessa::C_CATEGORY_SUB_BODY);
+    EXPECT_EQ(field->m_time, 123.5);
+
+    // Refine around a point of the ring, then show every asteroid as a mesh with its body.
+    field->updateBox(SBox3DD(SVec3DD(1199.0, -1.0, -1.0), SVec3DD(1201.0, 1.0, 1.0)));
+    for (int i = 0; i < 1000 && (i == 0 || !field->getRequests().isEmpty()); ++i)
+    {
+        field->updateAll(0.0f);
+    }
+    ASSERT_TRUE(field->getRequests().isEmpty());
+    const CPool<CPhysicsBody*>& bodies = m_space->getBodies();
+    std::uint32_t count = 0;
+    for (std::uint64_t i = 0; i < bodies.getSize(); ++i)
+    {
+        if (bodies[i] != nullptr)
+        {
+            ++count;
+            EXPECT_EQ(bodies[i]->getUserData(), 8u);
+            EXPECT_EQ(bodies[i]->getCollisionMask(), CKorvessa::C_CATEGORY_SUB_BODY);
+        }
+    }
+    EXPECT_GT(count, 0u);
+}
+
+// The client's manager has no authority: its planets go without ring and asteroid field.
+TEST_F(ClientRingedPlanetComponentTest, WithoutAuthorityNoRingIsBuilt)
+{
+    CPlanetComponent* comp = ringedPlanet(7);
+    auto* standard = dynamic_cast<CStandardPlanet*>(comp->m_planet.get());
+    ASSERT_NE(standard, nullptr);
+    EXPECT_EQ(standard->getRing(), nullptr);
+    EXPECT_EQ(standard->getAsteroidField(), nullptr);
 }
