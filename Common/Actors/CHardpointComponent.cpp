@@ -595,31 +595,16 @@ std::uint32_t CHardpointComponent::getAmmoCount(TAmmoType ammoType)
 
 std::uint32_t CHardpointComponent::getHardpointAmmo(std::uint32_t hardpointID)
 {
-    const SHardpointData& hardpoint = m_hardpoints[hardpointID];
-    const CGameWeapon* weapon = getWeapon(hardpoint);
-    if (weapon == nullptr)
-    {
-        return 0;
-    }
-    const TAmmoType ammoType = weapon->getAmmoType();
-    if (ammoType == TAmmoType::Energy)
-    {
-        CMyEntity* entity = m_entity.get();
-        CEngineComponent* engineComp = entity != nullptr ? *entity->getComponent<CEngineComponent>() : nullptr;
-        // Energy has no lower bound; below zero there is none to draw on.
-        return engineComp != nullptr
-                   ? static_cast<std::uint32_t>(std::max(engineComp->m_energyPoints.getCachedValue(), 0.0f))
-                   : 0;
-    }
-    if (isAmmoGlobal(ammoType))
-    {
-        const auto& pool = m_globalAmmo[static_cast<std::uint32_t>(ammoType)];
-        return pool != nullptr ? pool->getCachedValue() : 0;
-    }
-    return hardpoint.m_ammo != nullptr ? hardpoint.m_ammo->getCachedValue() : 0;
+    return _hardpointAmmo(hardpointID, false);
 }
 
 std::uint32_t CHardpointComponent::getHardpointMaxAmmo(std::uint32_t hardpointID)
+{
+    return _hardpointAmmo(hardpointID, true);
+}
+
+// What a hardpoint draws on: engine energy, its type's shared pool or its own magazine; content or capacity.
+std::uint32_t CHardpointComponent::_hardpointAmmo(std::uint32_t hardpointID, bool capacity)
 {
     const SHardpointData& hardpoint = m_hardpoints[hardpointID];
     const CGameWeapon* weapon = getWeapon(hardpoint);
@@ -632,16 +617,29 @@ std::uint32_t CHardpointComponent::getHardpointMaxAmmo(std::uint32_t hardpointID
     {
         CMyEntity* entity = m_entity.get();
         CEngineComponent* engineComp = entity != nullptr ? *entity->getComponent<CEngineComponent>() : nullptr;
-        return engineComp != nullptr
-                   ? static_cast<std::uint32_t>(std::max(engineComp->m_maxEnergyPoints.getValue(), 0.0f))
-                   : 0;
+        if (engineComp == nullptr)
+        {
+            return 0;
+        }
+        // Energy has no lower bound; below zero there is none to draw on.
+        const float energy =
+            capacity ? engineComp->m_maxEnergyPoints.getValue() : engineComp->m_energyPoints.getCachedValue();
+        return static_cast<std::uint32_t>(std::max(energy, 0.0f));
     }
     if (isAmmoGlobal(ammoType))
     {
         const auto type = static_cast<std::uint32_t>(ammoType);
-        return m_globalAmmo[type] != nullptr ? m_globalMaxAmmo[type] : 0;
+        if (m_globalAmmo[type] == nullptr)
+        {
+            return 0;
+        }
+        return capacity ? m_globalMaxAmmo[type] : m_globalAmmo[type]->getCachedValue();
     }
-    return hardpoint.m_ammoCapacity;
+    if (capacity)
+    {
+        return hardpoint.m_ammoCapacity;
+    }
+    return hardpoint.m_ammo != nullptr ? hardpoint.m_ammo->getCachedValue() : 0;
 }
 
 std::int32_t CHardpointComponent::getSelectedMissileAmmo()

@@ -210,6 +210,7 @@ private:
     CGameWeaponManager* _weaponManager() const;
     // The weapon and group of a hardpoint that has both, else null.
     const CGameWeapon* _armed(std::uint32_t hardpointID, SHardpointGroup*& group);
+    std::uint32_t _hardpointAmmo(std::uint32_t hardpointID, bool capacity);
     void _loadGroups(Orvane::Engine::CXMLNode* element);
     void _loadHardpoints(Orvane::Engine::CXMLNode* element,
                          const Orvane::Engine::CArray<Orvane::Engine::CRefPtr<Orvane::Engine::CMeshSocket>>& sockets);

@@ -32,20 +32,9 @@ namespace Orvane::Engine::Testing
     {
         constexpr const char* kFoamFile = "$Engine/Textures/checkerboard.png";
 
-        class OceanDraw : public PlanetMaterialDraw
+        class OceanDraw : public PlanetSceneDraw
         {
         protected:
-            static void SetUpTestSuite()
-            {
-                PlanetMaterialDraw::SetUpTestSuite();
-                installISceneGraph();
-            }
-
-            static void TearDownTestSuite()
-            {
-                uninstallISceneGraph();
-                PlanetMaterialDraw::TearDownTestSuite();
-            }
 
             void TearDown() override
             {
@@ -54,7 +43,7 @@ namespace Orvane::Engine::Testing
                 m_fluid = nullptr;
                 m_root = nullptr;
                 m_scene = nullptr;
-                PlanetMaterialDraw::TearDown();
+                PlanetSceneDraw::TearDown();
             }
 
             // A planet manager under a root pipe that holds a fluid pipe one level down (or none).
@@ -109,7 +98,7 @@ namespace Orvane::Engine::Testing
                 << withRoot;
             EXPECT_EQ(m_planet->getOceanSurface(), nullptr);
             TearDown();
-            PlanetMaterialDraw::SetUp();
+            PlanetSceneDraw::SetUp();
         }
     }
 

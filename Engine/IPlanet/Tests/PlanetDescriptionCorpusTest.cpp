@@ -53,20 +53,8 @@ namespace Orvane::Engine::Testing
             return count;
         }
 
-        class PlanetDescriptionCorpus : public PlanetMaterialDraw
+        class PlanetDescriptionCorpus : public PlanetSceneDraw
         {
-        protected:
-            static void SetUpTestSuite()
-            {
-                PlanetMaterialDraw::SetUpTestSuite();
-                installISceneGraph();
-            }
-
-            static void TearDownTestSuite()
-            {
-                uninstallISceneGraph();
-                PlanetMaterialDraw::TearDownTestSuite();
-            }
         };
     } // namespace PlanetDescriptionCorpusDetail
 

@@ -13,6 +13,7 @@
 #include "IRenderer/3DRenderer/CTextureDataView.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/IRenderer.h"
+#include "ISceneGraph/ISceneGraph.h"
 
 #include "IKernel/IKernel.h"
 #include "IKernel/Resources/Images/C2DImage.h"
@@ -217,9 +218,27 @@ PostProcessPSInput VSMain(ImmediateModeVSInput input)
             CRefPtr<CPlanetMaterialCompiler> m_compiler;
             std::vector<CRefPtr<CMaterialNode>> m_nodes;
         };
+
+        // The suite's renderer with the scene graph module installed, for suites that build scenes and planets.
+        class PlanetSceneDraw : public PlanetMaterialDraw
+        {
+        protected:
+            static void SetUpTestSuite()
+            {
+                PlanetMaterialDraw::SetUpTestSuite();
+                installISceneGraph();
+            }
+
+            static void TearDownTestSuite()
+            {
+                uninstallISceneGraph();
+                PlanetMaterialDraw::TearDownTestSuite();
+            }
+        };
     } // namespace PlanetDrawFixtureDetail
 
     using PlanetDrawFixtureDetail::PlanetCompilerDraw;
     using PlanetDrawFixtureDetail::PlanetMaterialDraw;
+    using PlanetDrawFixtureDetail::PlanetSceneDraw;
     using PlanetDrawFixtureDetail::SSharedRenderer;
 } // namespace Orvane::Engine::Testing

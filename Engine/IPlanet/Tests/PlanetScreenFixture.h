@@ -29,24 +29,12 @@ namespace Orvane::Engine::Testing
     {
         constexpr std::uint32_t kScreenSize = 256;
 
-        class PlanetOnScreen : public PlanetMaterialDraw
+        class PlanetOnScreen : public PlanetSceneDraw
         {
         protected:
-            static void SetUpTestSuite()
-            {
-                PlanetMaterialDraw::SetUpTestSuite();
-                installISceneGraph();
-            }
-
-            static void TearDownTestSuite()
-            {
-                uninstallISceneGraph();
-                PlanetMaterialDraw::TearDownTestSuite();
-            }
-
             void SetUp() override
             {
-                PlanetMaterialDraw::SetUp();
+                PlanetSceneDraw::SetUp();
                 m_chain = new CRecordingSwapChain(kScreenSize, kScreenSize);
                 renderer()->setSwapChain(m_chain);
                 m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), renderer(), &m_entities));
@@ -78,7 +66,7 @@ namespace Orvane::Engine::Testing
                     m_chain->release();
                     m_chain = nullptr;
                 }
-                PlanetMaterialDraw::TearDown();
+                PlanetSceneDraw::TearDown();
             }
 
             // One frame as the application runs it; whether the planets' terrain was complete.

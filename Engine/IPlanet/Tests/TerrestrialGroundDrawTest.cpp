@@ -81,13 +81,12 @@ namespace Orvane::Engine::Testing
             return names;
         }
 
-        class TerrestrialGroundDraw : public PlanetMaterialDraw
+        class TerrestrialGroundDraw : public PlanetSceneDraw
         {
         protected:
             static void SetUpTestSuite()
             {
-                PlanetMaterialDraw::SetUpTestSuite();
-                installISceneGraph();
+                PlanetSceneDraw::SetUpTestSuite();
                 if (renderer() == nullptr)
                 {
                     return;
@@ -110,14 +109,13 @@ namespace Orvane::Engine::Testing
                 s_view = nullptr;
                 s_normals = nullptr;
                 s_glow = nullptr;
-                uninstallISceneGraph();
-                PlanetMaterialDraw::TearDownTestSuite();
+                PlanetSceneDraw::TearDownTestSuite();
             }
 
             void TearDown() override
             {
                 closeScene();
-                PlanetMaterialDraw::TearDown();
+                PlanetSceneDraw::TearDown();
             }
 
             // The planets and their manager, and the sun; the suite's scene and pipeline stay, with the fluid pipe
