@@ -4,9 +4,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 #endif
 
 namespace Orvane::D3D11
@@ -14,31 +18,59 @@ namespace Orvane::D3D11
 #if defined(ORVANE_D3D11_X11)
     namespace
     {
+        std::mutex g_lock;
+
+        // True once the server closed the connection: any later call on it would end the process through
+        // Xlib's I/O error handler.
+        bool serverGone(Display* d)
+        {
+            pollfd p{ConnectionNumber(d), POLLIN, 0};
+            return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
+        }
+
+        // The connection to the server $DISPLAY names, opened again when the variable names another server
+        // or the server went away (test programs start and stop servers of their own). Called under g_lock.
         Display* display()
         {
-            static std::once_flag once;
             static Display* d = nullptr;
-            std::call_once(once,
-                           []
-                           {
-                               if (std::getenv("DISPLAY") != nullptr)
-                               {
-                                   d = XOpenDisplay(nullptr);
-                               }
-                           });
+            static std::string name;
+            static bool opened = false;
+            // Dead connections are kept, never used: closing one would call the server. Never destroyed, so
+            // they stay reachable after the static destructors.
+            static auto* dead = new std::vector<Display*>();
+            const char* wanted = std::getenv("DISPLAY");
+            const bool gone = d != nullptr && serverGone(d);
+            if (opened && (gone || wanted == nullptr || name != wanted))
+            {
+                if (gone)
+                {
+                    dead->push_back(d);
+                }
+                else if (d != nullptr)
+                {
+                    XCloseDisplay(d);
+                }
+                d = nullptr;
+                opened = false;
+            }
+            if (!opened && wanted != nullptr)
+            {
+                d = XOpenDisplay(wanted);
+                name = wanted;
+                opened = true;
+            }
             return d;
         }
-        std::mutex g_lock;
     } // namespace
 
     bool x11WindowSize(WindowHandle window, std::uint32_t& width, std::uint32_t& height)
     {
+        std::lock_guard lock(g_lock);
         Display* d = display();
         if (d == nullptr || window == 0)
         {
             return false;
         }
-        std::lock_guard lock(g_lock);
         XWindowAttributes a;
         if (!XGetWindowAttributes(d, static_cast<Window>(window), &a))
         {
@@ -51,12 +83,12 @@ namespace Orvane::D3D11
 
     bool x11PutImage(WindowHandle window, std::uint32_t width, std::uint32_t height, const std::uint8_t* bgra)
     {
+        std::lock_guard lock(g_lock);
         Display* d = display();
         if (d == nullptr || window == 0)
         {
             return false;
         }
-        std::lock_guard lock(g_lock);
         const int screen = DefaultScreen(d);
         auto* pixels = static_cast<char*>(std::malloc(std::size_t(width) * height * 4));
         std::memcpy(pixels, bgra, std::size_t(width) * height * 4);
