@@ -13,21 +13,13 @@ import struct
 import sys
 import zlib
 
+# The galaxy dust sheet's sequence: both generators draw the same fixed numbers.
+from make_GalaxyDust import Sequence
+
 CELL = 32
 CELLS = 4
 SHEET = CELL * CELLS
 DUST = 64
-
-
-class Sequence:
-    """A fixed linear congruential sequence of floats in [0, 1)."""
-
-    def __init__(self, seed):
-        self.state = seed
-
-    def next(self):
-        self.state = (self.state * 1103515245 + 12345) % 2147483648
-        return self.state / 2147483648.0
 
 
 def write_tga(path, width, height, pixels):
