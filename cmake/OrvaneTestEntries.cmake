@@ -70,7 +70,9 @@ endif()
 
 # llvmpipe compiles every shader it draws with through LLVM; with LLVM's optimisation passes that
 # was most of the renderer's test time, since tests draw a few pixels with hundreds of shaders.
-set(_test_environment "GALLIVM_PERF=nopt")
+# Its rasteriser threads only cost here: the images are small and the other shards keep every
+# core busy (about a tenth of the test phase's CPU time).
+set(_test_environment "GALLIVM_PERF=nopt;LP_NUM_THREADS=0")
 set(_environment "${_test_environment}")
 
 macro(_orvane_entry name cost)

@@ -19,9 +19,11 @@
 #include <cxxabi.h>
 #include <elfutils/libdwfl.h>
 #include <libunwind.h>
+#include <map>
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <tuple>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -236,6 +238,62 @@ namespace Orvane::Engine
             return DWARF_CB_OK;
         }
 
+        // What a walk writes of one address of a module.
+        struct SFrameSymbol
+        {
+            bool named = false;
+            std::string symbol;
+            std::string sourceFile = "????";
+            int lineNumber = 0;
+        };
+
+        // The symbol reader finds a name by scanning the module's whole symbol table, tens of
+        // milliseconds per frame in a large program; walks repeat the same frames (every failed
+        // check or thrown exception of one place), so answers are kept per module file, load
+        // address and address. Used under the walker's lock.
+        struct SFrameKey
+        {
+            std::string module;
+            Dwarf_Addr base = 0;
+            Dwarf_Addr address = 0;
+            bool operator<(const SFrameKey& other) const
+            {
+                return std::tie(address, base, module) < std::tie(other.address, other.base, other.module);
+            }
+        };
+
+        const SFrameSymbol& lookUpFrame(Dwfl_Module* module, const char* moduleName, Dwarf_Addr base, Dwarf_Addr lookup)
+        {
+            static std::map<SFrameKey, SFrameSymbol> known;
+            SFrameKey key{moduleName != nullptr ? moduleName : "", base, lookup};
+            auto found = known.find(key);
+            if (found != known.end())
+            {
+                return found->second;
+            }
+            if (known.size() >= 65536)
+            {
+                known.clear();
+            }
+            SFrameSymbol answer;
+            if (const char* name = dwfl_module_addrname(module, lookup))
+            {
+                answer.named = true;
+                answer.symbol = undecorate(name);
+            }
+            if (Dwfl_Line* line = dwfl_module_getsrc(module, lookup))
+            {
+                int number = 0;
+                const char* file = dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr);
+                if (number > 0 && file != nullptr)
+                {
+                    answer.sourceFile = file;
+                    answer.lineNumber = number;
+                }
+            }
+            return known.emplace(std::move(key), std::move(answer)).first->second;
+        }
+
         void writeFrame(CWalkOutput& output, const SFrame& frame)
         {
             Dwarf_Addr lookup = frame.exact || frame.ip == 0 ? frame.ip : frame.ip - 1;
@@ -255,10 +313,10 @@ namespace Orvane::Engine
                 {
                     moduleText = moduleText.substr(separator + 1);
                 }
-                const char* name = dwfl_module_addrname(module, lookup);
-                if (name != nullptr)
+                const SFrameSymbol& known = lookUpFrame(module, moduleName, base, lookup);
+                if (known.named)
                 {
-                    symbol = undecorate(name);
+                    symbol = known.symbol;
                 }
                 else
                 {
@@ -266,16 +324,8 @@ namespace Orvane::Engine
                     std::snprintf(address, sizeof(address), "%p", reinterpret_cast<void*>(frame.ip));
                     symbol = address;
                 }
-                if (Dwfl_Line* line = dwfl_module_getsrc(module, lookup))
-                {
-                    int number = 0;
-                    const char* file = dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr);
-                    if (number > 0 && file != nullptr)
-                    {
-                        sourceFile = file;
-                        lineNumber = number;
-                    }
-                }
+                sourceFile = known.sourceFile.c_str();
+                lineNumber = known.lineNumber;
             }
             char text[1024];
             std::snprintf(text, sizeof(text), "%s!%s() %p %p %s(%d)\n", moduleText.c_str(), symbol.c_str(),

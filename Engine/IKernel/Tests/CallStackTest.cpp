@@ -92,3 +92,19 @@ TEST(CallStackTest, TheWriterFormAddsRegistersAndSystem)
     }
     EXPECT_TRUE(endsWith(text, "\nthe text\n"));
 }
+
+TEST(CallStackTest, ASecondWalkOfTheSameFramesNamesThemAlike)
+{
+    // The second walk is answered from the per-process lookups.
+    std::vector<std::string> first = frameLinesOf(orvaneExceptionText());
+    std::vector<std::string> second = frameLinesOf(orvaneExceptionText());
+    ASSERT_GE(first.size(), 3u);
+    ASSERT_EQ(first.size(), second.size());
+    // The frames above the test's own call are the same addresses, so the same lines.
+    for (std::size_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(first[i], second[i]);
+    }
+    EXPECT_NE(second[0].find("!Orvane::Engine::COrvaneException::COrvaneException() "), std::string::npos);
+    EXPECT_NE(second[0].find("CException.cpp("), std::string::npos) << second[0];
+}

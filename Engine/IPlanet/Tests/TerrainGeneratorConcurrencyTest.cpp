@@ -60,11 +60,21 @@ namespace Orvane::Engine::Testing
         CTerrainManager* terrain = scene.m_manager->getTerrainManager();
         CTerrainGenerator* generator = terrain->getGenerator();
 
-        std::uint32_t deepestSeen = 0;
-        std::uint32_t merges = 0;
-        std::uint32_t previous = 0;
-        for (int frame = 0; frame < 500; ++frame)
-        {
+        // Is any height request still queued, being computed or held?
+        auto waiting = [&] {
+            std::lock_guard lock(generator->getLock());
+            for (std::uint64_t i = 0; i < generator->getHeightRequests().getSize(); ++i)
+            {
+                const STerrainGenRequest* request = generator->getHeightRequests()[i];
+                if (request->m_state == TerrainGenQueued || request->m_state == TerrainGenInProgress ||
+                    request->m_held)
+                {
+                    return true;
+                }
+            }
+            return false;
+        };
+        auto fly = [&](int frame, float elapsed) {
             // Down to the ground and back up every 100 frames, drifting across the face.
             const double phase = std::fmod(frame / 100.0, 1.0);
             const double w = 0.002 + 4.0 * std::fabs(phase - 0.5) * 2.0;
@@ -74,11 +84,34 @@ namespace Orvane::Engine::Testing
                 const SVec3DD camera = CTerrainScene::aboveFace2(surface, u, w, 1.0 - u);
                 for (std::uint32_t i = 0; i < CPlanetSurface::FaceCount; ++i)
                 {
-                    surface->getFace(i)->update(camera, 0.016f);
+                    surface->getFace(i)->update(camera, elapsed);
                 }
             }
             CTerrainScene::finishTexturing(generator);
+        };
+        // Holds the camera where it is until everything asked for has arrived.
+        auto settle = [&](int frame) {
+            for (int round = 0; round < 2000 && waiting(); ++round)
+            {
+                fly(frame, 0.016f);
+                terrain->updateTerrain(0.016f);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+
+        std::uint32_t deepestSeen = 0;
+        std::uint32_t merges = 0;
+        std::uint32_t previous = 0;
+        for (int frame = 0; frame < 500; ++frame)
+        {
+            fly(frame, 0.016f);
             EXPECT_TRUE(terrain->updateTerrain(0.25f));
+            // At the lowest and highest points the tree is let catch up with the camera, so the
+            // split and the merge are seen however little time the items got (one busy core).
+            if (frame % 50 == 0)
+            {
+                settle(frame);
+            }
             const std::uint32_t depth = deepest(surfaces[0]->getFace(2)->getRoot());
             deepestSeen = std::max(deepestSeen, depth);
             merges += depth < previous;
@@ -92,19 +125,10 @@ namespace Orvane::Engine::Testing
         // Everything still asked for arrives.
         for (int round = 0; round < 2000; ++round)
         {
-            bool waiting = false;
-            {
-                std::lock_guard lock(generator->getLock());
-                for (std::uint64_t i = 0; i < generator->getHeightRequests().getSize(); ++i)
-                {
-                    const STerrainGenRequest* request = generator->getHeightRequests()[i];
-                    waiting = waiting || request->m_state == TerrainGenQueued ||
-                              request->m_state == TerrainGenInProgress || request->m_held;
-                }
-            }
+            const bool pending = waiting();
             CTerrainScene::finishTexturing(generator);
             terrain->updateTerrain(0.016f);
-            if (!waiting)
+            if (!pending)
             {
                 break;
             }
