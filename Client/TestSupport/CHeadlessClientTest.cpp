@@ -94,11 +94,23 @@ namespace Orvane::Engine::Testing
 
     CRefPtr<CTestClient> CHeadlessClientTest::makeClient(const std::string& userSections)
     {
-        // The smallest window the settings allow keeps the frames cheap.
+        // The smallest window the settings allow keeps the frames cheap; in a window (screen mode 0), since
+        // the default full window would cover the whole headless monitor and size every target after it.
         const std::string settings = m_folder / "UserClientConfig.xml";
+        std::string sections = userSections;
+        const std::string graphics = "<Graphics>";
+        const std::size_t at = sections.find(graphics);
+        if (at == std::string::npos)
+        {
+            sections += "<Graphics><ScreenMode>0</ScreenMode></Graphics>";
+        }
+        else if (sections.find("<ScreenMode>") == std::string::npos)
+        {
+            sections.insert(at + graphics.size(), "<ScreenMode>0</ScreenMode>");
+        }
         writeText(settings, "<UserClientConfig Version=\"0.0.1.0\"><Window><Width>640</Width><Height>480</Height>"
                             "</Window>" +
-                                userSections + "</UserClientConfig>");
+                                sections + "</UserClientConfig>");
         SLoginParameters login;
         login.m_userName = "Tester";
         return CRefPtr<CTestClient>::adopt(new CTestClient(login, CString(settings.c_str())));

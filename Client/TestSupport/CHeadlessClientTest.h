@@ -52,7 +52,8 @@ namespace Orvane::Engine::Testing
         void SetUp() override;
         void TearDown() override;
 
-        // A client whose user settings file holds a 640 x 480 window and these sections ("<Graphics>...</Graphics>").
+        // A client whose user settings file holds a 640 x 480 window (not the full window) and these sections
+        // ("<Graphics>...</Graphics>").
         CRefPtr<CTestClient> makeClient(const std::string& userSections = "");
         // Runs the engine main over a configuration whose Game node holds gameChildren; the engine main's
         // result.

@@ -250,11 +250,23 @@ namespace
             const SVec3DF s = b.getSize();
             return 2.0f * (s.x * s.y + s.x * s.z + s.y * s.z);
         };
-        auto overlaps = [&](std::size_t i, const SBox3DF& b)
+        // The node's corners gathered once, and each box's centre and half extents worked out once per box
+        // rather than per triangle: the same values, without the per-triangle arithmetic of an -O0 build.
+        std::vector<SVec3DF> corners(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i)
         {
-            return !b.isEmpty() && triangleBoxOverlap((b.min + b.max).scaled(0.5f), (b.max - b.min).scaled(0.5f),
-                                                      points[list[i]], points[list[i + 1]], points[list[i + 2]]);
+            corners[i] = points[list[i]];
+        }
+        struct SBoxTest
+        {
+            bool empty;
+            SVec3DF centre;
+            SVec3DF half;
         };
+        auto boxTest = [](const SBox3DF& b)
+        { return SBoxTest{b.isEmpty(), (b.min + b.max).scaled(0.5f), (b.max - b.min).scaled(0.5f)}; };
+        auto overlaps = [&](std::size_t i, const SBoxTest& b)
+        { return !b.empty && triangleBoxOverlap(b.centre, b.half, corners[i], corners[i + 1], corners[i + 2]); };
         auto leaf = [&]
         {
             std::string text = "leaf";
@@ -282,12 +294,14 @@ namespace
                 SBox3DF right = box;
                 set(left.max, axis, plane);
                 set(right.min, axis, plane);
+                const SBoxTest leftTest = boxTest(left);
+                const SBoxTest rightTest = boxTest(right);
                 std::uint32_t inLeft = 0;
                 std::uint32_t inRight = 0;
                 for (std::size_t i = 0; i + 2 < n; i += 3)
                 {
-                    inLeft += overlaps(i, left) ? 1 : 0;
-                    inRight += overlaps(i, right) ? 1 : 0;
+                    inLeft += overlaps(i, leftTest) ? 1 : 0;
+                    inRight += overlaps(i, rightTest) ? 1 : 0;
                 }
                 const float cost = static_cast<float>(inLeft) * area(left) + static_cast<float>(inRight) * area(right);
                 if (cost < bestCost)
@@ -308,15 +322,17 @@ namespace
         set(right.min, bestAxis, bestPlane);
         set(left.min, bestAxis, at(left.min, bestAxis) - 1e-6f);
         set(right.max, bestAxis, at(right.max, bestAxis) + 1e-6f);
+        const SBoxTest leftTest = boxTest(left);
+        const SBoxTest rightTest = boxTest(right);
         std::vector<unsigned int> leftList;
         std::vector<unsigned int> rightList;
         for (std::size_t i = 0; i + 2 < n; i += 3)
         {
-            if (overlaps(i, left))
+            if (overlaps(i, leftTest))
             {
                 leftList.insert(leftList.end(), list.begin() + i, list.begin() + i + 3);
             }
-            if (overlaps(i, right))
+            if (overlaps(i, rightTest))
             {
                 rightList.insert(rightList.end(), list.begin() + i, list.begin() + i + 3);
             }

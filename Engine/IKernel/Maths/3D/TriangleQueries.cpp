@@ -52,6 +52,18 @@ namespace Orvane::Engine
         const SVec3DF vertices[3] = {p0 - boxCenter, p1 - boxCenter, p2 - boxCenter};
         const SVec3DF edges[3] = {vertices[1] - vertices[0], vertices[2] - vertices[1], vertices[0] - vertices[2]};
 
+        // The box axes against the triangle's bounds first: the cheapest axes, and the ones that part most
+        // triangles from a box that does not hold them. Every axis is tested alone, so the order never changes
+        // the answer.
+        const SVec3DF boxAxes[3] = {SVec3DF(1.0f, 0.0f, 0.0f), SVec3DF(0.0f, 1.0f, 0.0f), SVec3DF(0.0f, 0.0f, 1.0f)};
+        for (const SVec3DF& axis : boxAxes)
+        {
+            if (separatesTriangleFromBox(axis, vertices, half))
+            {
+                return false;
+            }
+        }
+
         // The box axes crossed with the triangle edges.
         for (const SVec3DF& e : edges)
         {
@@ -62,16 +74,6 @@ namespace Orvane::Engine
                 {
                     return false;
                 }
-            }
-        }
-
-        // The box axes against the triangle's bounds.
-        const SVec3DF boxAxes[3] = {SVec3DF(1.0f, 0.0f, 0.0f), SVec3DF(0.0f, 1.0f, 0.0f), SVec3DF(0.0f, 0.0f, 1.0f)};
-        for (const SVec3DF& axis : boxAxes)
-        {
-            if (separatesTriangleFromBox(axis, vertices, half))
-            {
-                return false;
             }
         }
 
