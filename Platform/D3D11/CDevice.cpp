@@ -413,14 +413,13 @@ namespace Orvane::D3D11
     void CDevice::_forgetState(const void* object)
     {
         std::lock_guard lock(m_stateLock);
-        for (auto it = m_stateCache.begin(); it != m_stateCache.end(); ++it)
+        // An object whose entry a newer one took over has none left.
+        auto entry = m_stateEntries.find(object);
+        if (entry != m_stateEntries.end())
         {
-            if (it->second == object)
-            {
-                --m_uniqueStates[it->first[0]];
-                m_stateCache.erase(it);
-                break;
-            }
+            --m_uniqueStates[entry->second->first[0]];
+            m_stateCache.erase(entry->second);
+            m_stateEntries.erase(entry);
         }
     }
 
@@ -1557,9 +1556,9 @@ namespace Orvane::D3D11
 
     // Equal descriptions give the live object of that description; a new one counts against the platform's
     // limit of unique objects per kind.
-    template <class T, class Make>
-    static TResult cachedState(std::map<std::string, CDeviceChild*>& cache, std::map<char, std::uint32_t>& counts,
-                               std::mutex& lock, const std::string& key, T** out, Make make)
+    template <class T, class Cache, class Entries, class Make>
+    static TResult cachedState(Cache& cache, Entries& entries, std::map<char, std::uint32_t>& counts, std::mutex& lock,
+                               const std::string& key, T** out, Make make)
     {
         if (out == nullptr)
         {
@@ -1584,7 +1583,16 @@ namespace Orvane::D3D11
             ++count;
         }
         T* created = make();
-        cache[key] = created;
+        if (it != cache.end())
+        {
+            entries.erase(it->second);
+            it->second = created;
+        }
+        else
+        {
+            it = cache.emplace(key, created).first;
+        }
+        entries[created] = it;
         *out = created;
         return TResult::Ok;
     }
@@ -1653,8 +1661,8 @@ namespace Orvane::D3D11
             o.m_renderTargetWriteMask = t.m_renderTargetWriteMask & 0xF;
         }
         const std::uint32_t version = m_interfaceVersion >= 1 ? m_resourceVersion : 0;
-        return cachedState<CBlendState>(m_stateCache, m_uniqueStates, m_stateLock, keyOf('B', desc), state,
-                                        [&] { return new CBlendState(this, desc, version); });
+        return cachedState<CBlendState>(m_stateCache, m_stateEntries, m_uniqueStates, m_stateLock, keyOf('B', desc),
+                                        state, [&] { return new CBlendState(this, desc, version); });
     }
 
     TResult CDevice::createDepthStencilState(const SDepthStencilDesc* descIn, CDepthStencilState** state)
@@ -1683,7 +1691,8 @@ namespace Orvane::D3D11
         {
             return TResult::InvalidArg;
         }
-        return cachedState<CDepthStencilState>(m_stateCache, m_uniqueStates, m_stateLock, keyOf('D', desc), state,
+        return cachedState<CDepthStencilState>(m_stateCache, m_stateEntries, m_uniqueStates, m_stateLock,
+                                               keyOf('D', desc), state,
                                                [&] { return new CDepthStencilState(this, desc); });
     }
 
@@ -1722,7 +1731,8 @@ namespace Orvane::D3D11
             return TResult::InvalidArg;
         }
         const std::uint32_t version = m_interfaceVersion >= 1 ? m_resourceVersion : 0;
-        return cachedState<CRasterizerState>(m_stateCache, m_uniqueStates, m_stateLock, keyOf('R', desc), state,
+        return cachedState<CRasterizerState>(m_stateCache, m_stateEntries, m_uniqueStates, m_stateLock,
+                                             keyOf('R', desc), state,
                                              [&] { return new CRasterizerState(this, desc, version); });
     }
 
@@ -1744,7 +1754,8 @@ namespace Orvane::D3D11
         SSamplerDesc desc;
         std::memset(static_cast<void*>(&desc), 0, sizeof(desc));
         desc = d;
-        return cachedState<CSamplerState>(m_stateCache, m_uniqueStates, m_stateLock, keyOf('S', desc), state,
+        return cachedState<CSamplerState>(m_stateCache, m_stateEntries, m_uniqueStates, m_stateLock, keyOf('S', desc),
+                                          state,
                                           [&]
                                           {
                                               auto* s = new CSamplerState(this, desc);

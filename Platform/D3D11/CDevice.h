@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace Orvane::D3DCompiler
@@ -212,8 +213,10 @@ namespace Orvane::D3D11
         mutable std::mutex m_childLock;
         std::set<CDeviceChild*> m_children;
         std::mutex m_stateLock;
-        std::map<std::string, CDeviceChild*> m_stateCache;
-        std::map<char, std::uint32_t> m_uniqueStates; // live cache entries per kind
+        using TStateCache = std::map<std::string, CDeviceChild*>;
+        TStateCache m_stateCache;
+        std::unordered_map<const void*, TStateCache::iterator> m_stateEntries; // object -> its cache entry
+        std::map<char, std::uint32_t> m_uniqueStates;                          // live cache entries per kind
         mutable std::mutex m_shaderLock;
         std::map<std::string, std::weak_ptr<const D3DCompiler::STranslatedShader>> m_translations;
         std::map<std::thread::id, std::string> m_shaderErrors; // per calling thread
