@@ -196,6 +196,15 @@ TEST_F(FrustumCrossCheck, CornersMatchTheReference)
 
 TEST_F(FrustumCrossCheck, BoxesAndSpheresAgreeWithSampledPoints)
 {
+    // Evenly spread surface points of the unit sphere (a Fibonacci sphere), the same for every sphere.
+    std::vector<SVec3DD> fibonacciSphere;
+    for (int s = 0; s < 200; ++s)
+    {
+        const double z = 1.0 - (s + 0.5) / 100.0;
+        const double around = s * 2.399963229728653;
+        const double ring = std::sqrt(1.0 - z * z);
+        fibonacciSphere.push_back(SVec3DD(ring * std::cos(around), ring * std::sin(around), z));
+    }
     int counts[2][3] = {};
     for (int f = 0; f < 60; ++f)
     {
@@ -236,14 +245,16 @@ TEST_F(FrustumCrossCheck, BoxesAndSpheresAgreeWithSampledPoints)
             }
             bool shared = false;
             bool allInside = true;
-            for (const SVec3DD& p : boxPoints)
+            // Once both answers are settled, no further point can change them.
+            for (std::size_t s = 0; s < boxPoints.size() && !(shared && !allInside); ++s)
             {
-                const double by = test.insideBy(p);
+                const double by = test.insideBy(boxPoints[s]);
                 shared |= by > margin;
                 allInside &= by > -margin;
             }
-            for (const SVec3DD& p : frustumPoints)
+            for (std::size_t s = 0; s < frustumPoints.size() && !shared; ++s)
             {
+                const SVec3DD& p = frustumPoints[s];
                 shared |= p.x > box.min.x + margin && p.x < box.max.x - margin && p.y > box.min.y + margin &&
                           p.y < box.max.y - margin && p.z > box.min.z + margin && p.z < box.max.z - margin;
             }
@@ -279,29 +290,36 @@ TEST_F(FrustumCrossCheck, BoxesAndSpheresAgreeWithSampledPoints)
             shared = false;
             allInside = true;
             // Evenly spread surface points (a Fibonacci sphere) find a cap poking out; random ones inside.
+            // The random points draw from the generator whether or not the answers are settled, so that every
+            // later object stays the same.
             for (int s = 0; s < 240; ++s)
             {
                 SVec3DD point;
                 if (s < 200)
                 {
-                    const double z = 1.0 - (s + 0.5) / 100.0;
-                    const double around = s * 2.399963229728653;
-                    const double ring = std::sqrt(1.0 - z * z);
-                    point = center + SVec3DD(ring * std::cos(around), ring * std::sin(around), z).scaled(scale);
+                    if (shared && !allInside)
+                    {
+                        continue;
+                    }
+                    point = center + fibonacciSphere[s].scaled(scale);
                 }
                 else
                 {
                     SVec3DD direction(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1));
                     direction.normalize();
                     point = center + direction.scaled(scale * std::cbrt(uniform(0, 1)));
+                    if (shared && !allInside)
+                    {
+                        continue;
+                    }
                 }
                 const double by = test.insideBy(point);
                 shared |= by > margin;
                 allInside &= by > -margin;
             }
-            for (const SVec3DD& p : frustumPoints)
+            for (std::size_t s = 0; s < frustumPoints.size() && !shared; ++s)
             {
-                shared |= p.distance(center) < scale - margin;
+                shared |= frustumPoints[s].distance(center) < scale - margin;
             }
             if (shared)
             {

@@ -113,23 +113,27 @@ TEST(GeometryOrientedBox, SeparatingAxes)
     auto sampledOverlap = [](const SOrientedBox3DD& p, const SOrientedBox3DD& q)
     {
         const int steps = 40;
+        // The axes widened once, and the point summed axis by axis in the loops that vary each term: the
+        // same sums in the same order as adding all three terms per point.
+        const SVec3DD pAxes[3] = {SVec3DD(p.axes[0]), SVec3DD(p.axes[1]), SVec3DD(p.axes[2])};
+        const SVec3DD qAxes[3] = {SVec3DD(q.axes[0]), SVec3DD(q.axes[1]), SVec3DD(q.axes[2])};
         for (int i = 0; i <= steps; ++i)
         {
+            SVec3DD alongI = p.center;
+            alongI += pAxes[0].scaled((2.0 * i / steps - 1) * p.extents[0]);
             for (int j = 0; j <= steps; ++j)
             {
+                SVec3DD alongJ = alongI;
+                alongJ += pAxes[1].scaled((2.0 * j / steps - 1) * p.extents[1]);
                 for (int k = 0; k <= steps; ++k)
                 {
-                    const double u[3] = {2.0 * i / steps - 1, 2.0 * j / steps - 1, 2.0 * k / steps - 1};
-                    SVec3DD point = p.center;
-                    for (int n = 0; n < 3; ++n)
-                    {
-                        point += SVec3DD(p.axes[n]).scaled(u[n] * p.extents[n]);
-                    }
+                    SVec3DD point = alongJ;
+                    point += pAxes[2].scaled((2.0 * k / steps - 1) * p.extents[2]);
                     const SVec3DD local = point - q.center;
                     bool inside = true;
                     for (int n = 0; n < 3 && inside; ++n)
                     {
-                        inside = std::fabs(local.dot(SVec3DD(q.axes[n]))) <= q.extents[n];
+                        inside = std::fabs(local.dot(qAxes[n])) <= q.extents[n];
                     }
                     if (inside)
                     {

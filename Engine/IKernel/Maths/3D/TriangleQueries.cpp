@@ -33,8 +33,9 @@ namespace Orvane::Engine
 
     namespace
     {
-        // Whether the axis separates the three vertices (relative to the box centre) from the box.
-        bool separatesTriangleFromBox(const SVec3DF& axis, const SVec3DF vertices[3], const SVec3DF& half)
+        // Whether the axis separates the three vertices (relative to the box centre) from the box. Inlined into
+        // its thirteen calls: the box axes' constant components then fold into the products' operands.
+        [[gnu::always_inline]] inline bool separatesTriangleFromBox(const SVec3DF& axis, const SVec3DF vertices[3], const SVec3DF& half)
         {
             const float a = axis.dot(vertices[0]);
             const float b = axis.dot(vertices[1]);
