@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <vector>
 
 namespace Orvane::Engine
@@ -91,11 +92,13 @@ namespace Orvane::Engine
             {
                 severities.push_back(2);
             }
-            std::vector<std::uint32_t> ids(MessageIdCount);
-            for (std::uint32_t id = 0; id < MessageIdCount; ++id)
+            // 8 MiB of ids, made once per process rather than per device.
+            static const std::vector<std::uint32_t> ids = []
             {
-                ids[id] = id;
-            }
+                std::vector<std::uint32_t> all(MessageIdCount);
+                std::iota(all.begin(), all.end(), 0u);
+                return all;
+            }();
             D3D11::SInfoQueueFilter filter;
             filter.m_allowList.m_numCategories = static_cast<std::uint32_t>(categories.size());
             filter.m_allowList.m_categoryList = categories.data();
@@ -112,8 +115,8 @@ namespace Orvane::Engine
     CDX11Adapter::CDX11Adapter(CRenderingSystem* system, D3D11::CDxgiAdapter* adapter, bool isPrimary)
         : CAdapter(system), m_adapter(adapter), m_isPrimary(isPrimary)
     {
-        const Platform::TResult result = m_adapter != nullptr ? m_adapter->getParent(&m_factory1)
-                                                              : Platform::TResult::InvalidArg;
+        const Platform::TResult result =
+            m_adapter != nullptr ? m_adapter->getParent(&m_factory1) : Platform::TResult::InvalidArg;
         if (D3D11::failed(result))
         {
             CD3DUtil::reportError(result, "Failed to retrieve DXGI 1.1 factory from adapter!\n");

@@ -169,10 +169,16 @@ namespace Orvane::D3D11
             {
                 c.m_severities.assign(d.m_severityList, d.m_severityList + d.m_numSeverities);
             }
-            if (d.m_idList)
+            static std::mutex idsLock;
+            static std::shared_ptr<const std::vector<std::uint32_t>> lastIds;
+            const std::uint32_t* ids = d.m_idList;
+            const std::uint32_t count = ids != nullptr ? d.m_numIds : 0;
+            std::lock_guard lock(idsLock);
+            if (!lastIds || lastIds->size() != count || !std::equal(ids, ids + count, lastIds->begin()))
             {
-                c.m_ids.assign(d.m_idList, d.m_idList + d.m_numIds);
+                lastIds = std::make_shared<const std::vector<std::uint32_t>>(ids, ids + count);
             }
+            c.m_ids = lastIds;
             return c;
         }
     } // namespace

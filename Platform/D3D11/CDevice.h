@@ -63,12 +63,12 @@ namespace Orvane::D3D11
         TResult pushRetrievalFilter(const SInfoQueueFilter* filter);
         TResult pushStorageFilter(const SInfoQueueFilter* filter);
 
-        // What was pushed, for inspection.
+        // What was pushed, for inspection. Id lists run to millions of entries: equal ones share one copy.
         struct SFilterCopy
         {
             std::vector<std::uint32_t> m_categories;
             std::vector<std::uint32_t> m_severities;
-            std::vector<std::uint32_t> m_ids;
+            std::shared_ptr<const std::vector<std::uint32_t>> m_ids;
         };
         std::vector<SFilterCopy> m_retrievalFilters;
         std::vector<SFilterCopy> m_storageFilters;

@@ -136,8 +136,8 @@ namespace Orvane::Engine::Testing
             const D3D11::CInfoQueue::SFilterCopy& filter = queue->m_storageFilters[0];
             EXPECT_EQ(filter.m_severities, c.severities) << c.flags;
             EXPECT_EQ(filter.m_categories, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-            ASSERT_EQ(filter.m_ids.size(), 0x200110u);
-            EXPECT_EQ(filter.m_ids.back(), 0x20010Fu);
+            ASSERT_EQ(filter.m_ids->size(), 0x200110u);
+            EXPECT_EQ(filter.m_ids->back(), 0x20010Fu);
             EXPECT_EQ(queue->m_retrievalFilters[0].m_severities, c.severities);
             queue->release();
         }
