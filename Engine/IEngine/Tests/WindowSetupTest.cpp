@@ -679,24 +679,28 @@ TEST_F(ApplicationSetupTest, ScreenshotWriterFailuresAreLoggedAndReleaseTheLock)
 {
     const std::string folder = screenshotFolder();
     CFileUtils::createDirectory(CString(folder.c_str()));
-    // Numbers that fail stay taken for the process: keep them clear of the other tests' numbers.
-    for (int i = 0; i < 10; ++i)
+    // Numbers that fail stay taken for the process: keep them clear of the other tests' numbers, and of the
+    // number an earlier run of this test in the same process left taken.
+    static int s_runs = 0;
+    const int failing = 10 + 2 * s_runs++;
+    const auto shot = [&](int number) { return folder + "/screenshot" + std::to_string(number) + ".png"; };
+    for (int i = 0; i < failing; ++i)
     {
-        writeText(folder + "/screenshot" + std::to_string(i) + ".png", "taken");
+        writeText(shot(i), "taken");
     }
     // A dangling link where the file would go: writing fails after numbering, and the number stays taken.
-    std::filesystem::create_symlink("/nonexistent/screenshot.png", folder + "/screenshot10.png");
+    std::filesystem::create_symlink("/nonexistent/screenshot.png", shot(failing));
     std::vector<std::uint8_t> pixels(4 * 4 * 4, 128);
     auto image = CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag("shot"), 4, 4, 28, pixels.data(), 1, 1));
     m_application->saveScreenshot(image);
-    EXPECT_NE(log().find("screenshot10.png cannot be written"), std::string::npos) << log();
-    std::filesystem::remove(folder + "/screenshot10.png");
+    EXPECT_NE(log().find("screenshot" + std::to_string(failing) + ".png cannot be written"), std::string::npos) << log();
+    std::filesystem::remove(shot(failing));
 
     // The lock is free again, and the next writer passes the failed number by.
     image = CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag("shot"), 4, 4, 28, pixels.data(), 1, 1));
     m_application->saveScreenshot(image);
-    EXPECT_FALSE(std::filesystem::exists(folder + "/screenshot10.png"));
-    EXPECT_EQ(std::system(("pngcheck -q '" + folder + "/screenshot11.png' >/dev/null").c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(shot(failing)));
+    EXPECT_EQ(std::system(("pngcheck -q '" + shot(failing + 1) + "' >/dev/null").c_str()), 0);
 }
 
 TEST_F(ApplicationSetupTest, CrashDialogsBelongToTheMainWindowWhileItExists)

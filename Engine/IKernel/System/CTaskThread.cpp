@@ -2,9 +2,6 @@
 
 #include "IKernel/System/CTaskListener.h"
 
-#include <chrono>
-#include <thread>
-
 namespace Orvane::Engine
 {
     CTaskThread::CTaskThread() : m_sliceIndex(-1), m_listener(nullptr), m_context(nullptr), m_sliceCount(0) {}
@@ -63,11 +60,6 @@ namespace Orvane::Engine
         m_stopRequested.store(1);
         m_sliceIndex = -1;
         m_go.unlock();
-        std::int32_t finished = 0;
-        while ((finished = m_finished.load()) == 0)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return finished;
+        return _waitUntilFinished();
     }
 } // namespace Orvane::Engine

@@ -8,12 +8,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 namespace Orvane::Engine
 {
     std::atomic<std::uint32_t> g_mainThreadID{0};
+
+    namespace
+    {
+        // Counts the ends of every CThread's run, so that a stop can sleep until a thread has ended: a
+        // finished thread must not touch its object, which may be gone, but may touch this.
+        std::atomic<std::uint32_t> g_threadEndings{0};
+    } // namespace
 
     CThread::CThread() : m_stopRequested(1), m_finished(0), m_threadId(0) {}
 
@@ -59,6 +64,8 @@ namespace Orvane::Engine
         thread->run();
         // The object may be gone as soon as the owner sees this: touch nothing after it.
         thread->m_finished.fetch_add(1);
+        g_threadEndings.fetch_add(1);
+        g_threadEndings.notify_all();
         return nullptr;
     }
 
@@ -70,13 +77,23 @@ namespace Orvane::Engine
             // Never started here: no body to wait for.
             return m_finished.load();
         }
-        std::int32_t finished = m_finished.load();
-        while (finished == 0)
+        return _waitUntilFinished();
+    }
+
+    std::int32_t CThread::_waitUntilFinished() const
+    {
+        for (;;)
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            finished = m_finished.load();
+            // The count is read before the finished flag: an end after that read changes the count, and the
+            // wait returns.
+            const std::uint32_t endings = g_threadEndings.load();
+            const std::int32_t finished = m_finished.load();
+            if (finished != 0)
+            {
+                return finished;
+            }
+            g_threadEndings.wait(endings);
         }
-        return finished;
     }
 
     void CThread::setAffinity(std::uint32_t processorIndex)

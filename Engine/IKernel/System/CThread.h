@@ -57,6 +57,8 @@ namespace Orvane::Engine
     protected:
         // Takes over an already running thread (the main-thread object).
         void _adoptCurrentThread();
+        // Blocks until run() has returned on the started thread; the finished count.
+        std::int32_t _waitUntilFinished() const;
 
         std::atomic<std::int32_t> m_stopRequested;
         std::atomic<std::int32_t> m_finished;
