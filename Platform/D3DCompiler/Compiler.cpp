@@ -508,29 +508,60 @@ namespace Orvane::D3DCompiler
         // tens of milliseconds a shader. A compilation depends on its text, macros, entry point, target, flags and
         // the includes it read, so the latest ones are kept, up to a bound on their size, and serve a request whose
         // includes the handler still answers with the same bytes.
+        // Renderers also compile one text under many names (one per material or pass). The name shows only in
+        // messages, debug data, __FILE__ and as the includer of the main file's includes, so a compilation without
+        // any of these serves the same request under another name too.
         class CCompileCache
         {
         public:
-            bool find(const std::string& key, IInclude* include, SCompileOutput& output)
+            // The key is the name and the rest of the request apart.
+            bool find(const std::string& name, const std::string& rest, IInclude* include, SCompileOutput& output)
             {
                 std::vector<SIncludeUse> uses;
+                std::string other;
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
-                    auto found = m_entries.find(key);
+                    auto found = m_entries.find(fullKey(name, rest));
                     if (found == m_entries.end())
                     {
-                        return false;
+                        auto alias = m_nameFree.find(std::hash<std::string>()(rest));
+                        if (alias == m_nameFree.end())
+                        {
+                            return false;
+                        }
+                        // The full key tells apart texts whose hashes meet.
+                        found = m_entries.find(fullKey(alias->second, rest));
+                        if (found == m_entries.end() || !found->second.nameFree)
+                        {
+                            return false;
+                        }
+                        other = alias->second;
                     }
                     output = found->second.output;
                     uses = found->second.includes;
+                }
+                if (!other.empty())
+                {
+                    // A header named like either main file would be the includer of the main file's includes.
+                    for (const SIncludeUse& use : uses)
+                    {
+                        if (use.header == name || use.header == other)
+                        {
+                            return false;
+                        }
+                    }
                 }
                 // The handler is the caller's: it is asked outside the lock.
                 return uses.empty() || sameIncludes(include, uses);
             }
 
-            void store(std::string key, std::vector<SIncludeUse> includes, const SCompileOutput& output)
+            // nameFree: the compilation's result does not show its name.
+            void store(const std::string& name, const std::string& rest, std::vector<SIncludeUse> includes,
+                       const SCompileOutput& output, bool nameFree)
             {
-                SEntry entry{std::move(includes), output};
+                std::string key = fullKey(name, rest);
+                const std::size_t restHash = std::hash<std::string>()(rest);
+                SEntry entry{std::move(includes), output, nameFree, restHash};
                 const std::size_t bytes = cost(key, entry);
                 std::lock_guard<std::mutex> lock(m_mutex);
                 auto found = m_entries.find(key);
@@ -542,14 +573,23 @@ namespace Orvane::D3DCompiler
                 }
                 else
                 {
-                    m_entries.emplace(key, std::move(entry));
+                    found = m_entries.emplace(key, std::move(entry)).first;
                     m_order.push_back(std::move(key));
                 }
                 m_bytes += bytes;
+                if (nameFree)
+                {
+                    m_nameFree[restHash] = name;
+                }
+                else
+                {
+                    forgetAlias(found->first, found->second);
+                }
                 while (m_bytes > MaxBytes && !m_order.empty())
                 {
                     auto oldest = m_entries.find(m_order.front());
                     m_bytes -= cost(oldest->first, oldest->second);
+                    forgetAlias(oldest->first, oldest->second);
                     m_entries.erase(oldest);
                     m_order.pop_front();
                 }
@@ -560,7 +600,22 @@ namespace Orvane::D3DCompiler
             {
                 std::vector<SIncludeUse> includes;
                 SCompileOutput output;
+                bool nameFree = false;
+                std::size_t restHash = 0;
             };
+
+            static std::string fullKey(const std::string& name, const std::string& rest) { return name + '\0' + rest; }
+
+            // Drops the alias that leads to this entry, if one does.
+            void forgetAlias(const std::string& key, const SEntry& entry)
+            {
+                auto alias = m_nameFree.find(entry.restHash);
+                if (alias != m_nameFree.end() && key.size() > alias->second.size() &&
+                    key.compare(0, alias->second.size(), alias->second) == 0 && key[alias->second.size()] == '\0')
+                {
+                    m_nameFree.erase(alias);
+                }
+            }
 
             static std::size_t cost(const std::string& key, const SEntry& entry)
             {
@@ -576,6 +631,8 @@ namespace Orvane::D3DCompiler
             std::mutex m_mutex;
             std::unordered_map<std::string, SEntry> m_entries;
             std::deque<std::string> m_order;
+            // Hash of a request without its name -> the name of a kept compilation that serves every name.
+            std::unordered_map<std::size_t, std::string> m_nameFree;
             std::size_t m_bytes = 0;
         };
 
@@ -724,11 +781,11 @@ namespace Orvane::D3DCompiler
 
         // The macros are in the preamble; the name is in the messages and the debug data. Compilations with and
         // without an include handler are kept apart, so that neither asks the handler twice for the other.
-        std::string key = name + '\0' + preamble + '\0' + text + '\0' + entryPoint + '\0' + target + '\0' +
-                          std::to_string(flags1) + (include != nullptr ? "+" : "-");
+        std::string rest = preamble + '\0' + text + '\0' + entryPoint + '\0' + target + '\0' + std::to_string(flags1) +
+                           (include != nullptr ? "+" : "-");
         static CCompileCache cache;
         SCompileOutput output;
-        if (!cache.find(key, include, output))
+        if (!cache.find(name, rest, include, output))
         {
             Detail::SFrontEndRequest request;
             request.language = profile.language;
@@ -746,7 +803,14 @@ namespace Orvane::D3DCompiler
                 return TResult::Fail;
             }
             output = finishCompilation(std::move(frontEnd), profile, name, entryPoint, flags1, text);
-            cache.store(std::move(key), std::move(includes.m_uses), output);
+            const std::string fileMacro = "__FILE__";
+            bool nameFree = !debug && output.messages.empty() && preamble.find(fileMacro) == std::string::npos &&
+                            text.find(fileMacro) == std::string::npos;
+            for (const SIncludeUse& use : includes.m_uses)
+            {
+                nameFree = nameFree && use.data.find(fileMacro) == std::string::npos;
+            }
+            cache.store(name, rest, std::move(includes.m_uses), output, nameFree);
         }
         if (!output.code.empty())
         {

@@ -353,3 +353,44 @@ TEST(CompilerTest, SourcesThatCrashTheFrontEndFailWithAMessage)
     EXPECT_EQ(include.open_, 1);
     EXPECT_EQ(include.closed, 1);
 }
+
+TEST(CompilerTest, OneTextUnderManyNamesGivesEachNameItsOwnResult)
+{
+    // Renderers compile one text under many names; kept compilations must not show another name.
+    const std::string clean = "float4 main() : SV_Target { return 0.375; }\n";
+    SCompiled first = compileText(clean, "ps_5_0", "main", nullptr, nullptr, 0, "first.hlsl");
+    ASSERT_EQ(first.result, TResult::Ok) << first.messages;
+    SCompiled second = compileText(clean, "ps_5_0", "main", nullptr, nullptr, 0, "second.hlsl");
+    EXPECT_EQ(second.code, first.code);
+    EXPECT_TRUE(second.messages.empty()) << second.messages;
+
+    const std::string warned = "float4 main() : SV_Target { [fastopt] for (int i = 0; i < 2; ++i) {} return 0.375; }\n";
+    for (const char* name : {"first.hlsl", "second.hlsl"})
+    {
+        SCompiled w = compileText(warned, "ps_5_0", "main", nullptr, nullptr, 0, name);
+        ASSERT_EQ(w.result, TResult::Ok) << w.messages;
+        EXPECT_NE(w.messages.find(std::string(name) + "(1): warning: "), std::string::npos) << w.messages;
+        EXPECT_EQ(w.messages.find(name == std::string("first.hlsl") ? "second" : "first"), std::string::npos)
+            << w.messages;
+    }
+    // Debug data holds the name.
+    SCompiled debugFirst = compileText(clean, "ps_5_0", "main", nullptr, nullptr, CompileFlag::Debug, "first.hlsl");
+    SCompiled debugSecond = compileText(clean, "ps_5_0", "main", nullptr, nullptr, CompileFlag::Debug, "second.hlsl");
+    ASSERT_EQ(debugSecond.result, TResult::Ok) << debugSecond.messages;
+    EXPECT_NE(debugSecond.code, debugFirst.code);
+
+    // The main file's name is the includer of its own includes: named like one of its headers, the headers
+    // after that one get that header as their parent.
+    CMemoryInclude include;
+    include.files["a.hlsli"] = "#define A 1\n";
+    include.files["b.hlsli"] = "#define B 2\n";
+    const std::string source =
+        "#include \"a.hlsli\"\n#include \"b.hlsli\"\nfloat4 main() : SV_Target { return A + B; }\n";
+    ASSERT_EQ(compileText(source, "ps_5_0", "main", nullptr, &include, 0, "main.hlsl").result, TResult::Ok);
+    ASSERT_EQ(include.parents, (std::vector<const void*>{nullptr, nullptr}));
+    ASSERT_EQ(compileText(source, "ps_5_0", "main", nullptr, &include, 0, "a.hlsli").result, TResult::Ok);
+    ASSERT_EQ(include.parents.size(), 4u);
+    EXPECT_EQ(include.parents[2], nullptr);
+    EXPECT_EQ(include.parents[3], include.files["a.hlsli"].data());
+    EXPECT_EQ(include.open_, include.closed);
+}
