@@ -1489,9 +1489,20 @@ namespace Orvane::D3D11
                 if (!discard && b->m_mirrorState == CBuffer::TMirror::InMirror)
                 {
                     const std::uint8_t* mirror = b->m_mirror.data();
+                    // Whole blocks first: these buffers run to megabytes and a map often changes a small part.
+                    constexpr std::size_t Block = 256;
+                    while (last - first >= Block && std::memcmp(shadow + first, mirror + first, Block) == 0)
+                    {
+                        first += Block;
+                    }
                     while (first < last && shadow[first] == mirror[first])
                     {
                         ++first;
+                    }
+                    while (last - first >= Block &&
+                           std::memcmp(shadow + last - Block, mirror + last - Block, Block) == 0)
+                    {
+                        last -= Block;
                     }
                     while (last > first && shadow[last - 1] == mirror[last - 1])
                     {

@@ -360,6 +360,34 @@ namespace Orvane::D3D11::Test
         EXPECT_EQ(bytes[Size - 1], 0x99u);
     }
 
+    // A no-overwrite map sends the span from the first to the last changed byte: changes on either side of
+    // the block edges of that search, alone and together, all arrive.
+    TEST_F(CTransferTest, NoOverwriteMapsSendEveryChangedByte)
+    {
+        constexpr std::uint32_t Size = 4096;
+        CRef<CBuffer> dynamic = buffer(Size, TUsage::Dynamic, Bind::VertexBuffer, CpuAccess::Write);
+        std::vector<std::uint8_t> expected(Size, 0x11);
+        SMappedSubresource m;
+        ASSERT_EQ(m_context->map(dynamic.get(), 0, TMap::WriteDiscard, 0, &m), TResult::Ok);
+        std::memcpy(m.m_data, expected.data(), Size);
+        m_context->unmap(dynamic.get(), 0);
+        const std::vector<std::vector<std::uint32_t>> changes = {
+            {0}, {Size - 1}, {255}, {256}, {Size - 256}, {Size - 257}, {255, 256}, {1000, 3000}, {0, Size - 1}};
+        std::uint8_t value = 0x40;
+        for (const std::vector<std::uint32_t>& change : changes)
+        {
+            ASSERT_EQ(m_context->map(dynamic.get(), 0, TMap::WriteNoOverwrite, 0, &m), TResult::Ok);
+            for (std::uint32_t at : change)
+            {
+                static_cast<std::uint8_t*>(m.m_data)[at] = value;
+                expected[at] = value;
+            }
+            ++value;
+            m_context->unmap(dynamic.get(), 0);
+            EXPECT_EQ(readBuffer(dynamic.get()), expected) << change.front();
+        }
+    }
+
     TEST_F(CTransferTest, MapRulesFollowUsageAndOptions)
     {
         CRef<CBuffer> constants = buffer(64, TUsage::Dynamic, Bind::ConstantBuffer, CpuAccess::Write);
