@@ -377,27 +377,35 @@ namespace Orvane::D3D11
         const std::uint32_t rows = rowCount(f, box.m_bottom - box.m_top);
         const std::uint32_t depth = box.m_back - box.m_front;
         const std::uint32_t tightRow = rowPitch(f, width);
-        std::vector<std::uint8_t> tight(std::size_t(tightRow) * rows * depth);
+        const std::size_t bytes = std::size_t(tightRow) * rows * depth;
+        // Rows and slices that follow each other at the destination are read there; others go through a copy.
+        const bool direct = dstRowPitch == tightRow && (depth <= 1 || dstDepthPitch == std::size_t(tightRow) * rows);
+        std::vector<std::uint8_t> tight(direct ? 0 : bytes);
+        std::uint8_t* read = direct ? data : tight.data();
         const SGLRegion r = glRegion(m_glTarget, box, l.m_layer);
-        const GLsizei size = GLsizei(tight.size());
+        const GLsizei size = GLsizei(bytes);
         if (f.is(FormatFlag::Compressed))
         {
-            glGetCompressedTextureSubImage(m_glName, GLint(l.m_mip), r.x, r.y, r.z, r.w, r.h, r.d, size, tight.data());
+            glGetCompressedTextureSubImage(m_glName, GLint(l.m_mip), r.x, r.y, r.z, r.w, r.h, r.d, size, read);
         }
         else
         {
             glGetTextureSubImage(m_glName, GLint(l.m_mip), r.x, r.y, r.z, r.w, r.h, r.d, m_glTransferFormat,
-                                 m_glTransferType, size, tight.data());
+                                 m_glTransferType, size, read);
         }
         if (m_swapD24S8)
         {
-            for (std::size_t i = 0; i + 4 <= tight.size(); i += 4)
+            for (std::size_t i = 0; i + 4 <= bytes; i += 4)
             {
                 std::uint32_t v;
-                std::memcpy(&v, &tight[i], 4);
+                std::memcpy(&v, read + i, 4);
                 v = fromGL(v);
-                std::memcpy(&tight[i], &v, 4);
+                std::memcpy(read + i, &v, 4);
             }
+        }
+        if (direct)
+        {
+            return;
         }
         for (std::uint32_t z = 0; z < depth; ++z)
         {

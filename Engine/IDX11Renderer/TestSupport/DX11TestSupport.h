@@ -108,6 +108,7 @@ namespace Orvane::Engine::Testing
         context->copySubresourceRegion(staging, 0, 0, 0, 0, texture, subresource, nullptr);
         D3D11::SMappedSubresource mapped;
         EXPECT_EQ(context->map(staging, 0, D3D11::TMap::Read, 0, &mapped), Platform::TResult::Ok);
+        bytes.reserve(std::size_t(rowBytes) * height * depth);
         for (std::uint32_t z = 0; z < depth; ++z)
         {
             for (std::uint32_t y = 0; y < height; ++y)
