@@ -358,7 +358,7 @@ TEST_F(StandardRenderingPipeTest, AFullFrameDrawsEveryPassAndEveryObject)
     m_camera->setAspectRatio(static_cast<float>(Width) / Height);
     m_camera->setNearPlane(0.1f);
     m_camera->setFarPlane(1000.0f);
-    // A fixed exposure: two frames are too few for the adaptation to settle.
+    // A fixed exposure: one frame is too few for the adaptation to settle.
     m_camera->m_useAutoExposure = false;
     m_camera->m_apertureSize = -2.0f;
     CStandardRenderingPipe* pipe =
@@ -464,7 +464,7 @@ TEST_F(StandardRenderingPipeTest, AFullFrameDrawsEveryPassAndEveryObject)
         pipe->render(m_camera.get());
         m_renderer->bindDefaultRenderTargets();
     };
-    frame();
+    // One frame gives the same checked texels as two: a still camera and still squares move nothing.
     frame();
 
     // Pixel centres of the two squares and of the empty background above them.

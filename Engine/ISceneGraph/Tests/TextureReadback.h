@@ -46,6 +46,7 @@ namespace Orvane::Engine::Testing
         constexpr std::uint32_t FormatRG16F = 34;
         if (texture->getFormat() == FormatRGBA16F || texture->getFormat() == FormatRG16F)
         {
+            values.reserve(bytes.size() / 2);
             for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
             {
                 values.push_back(halfToFloat(static_cast<std::uint16_t>(bytes[i] | bytes[i + 1] << 8)));
