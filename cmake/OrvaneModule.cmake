@@ -55,6 +55,10 @@ if(ORVANE_BUILD_TESTS AND NOT TARGET OrvaneTestPch)
     target_link_libraries(OrvaneTestPch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
     target_compile_options(OrvaneTestPch PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS})
     set_target_properties(OrvaneTestPch PROPERTIES UNITY_BUILD OFF)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        # Without a time stamp in the header, ccache can cache the batches that use it.
+        target_compile_options(OrvaneTestPch PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Xclang -fno-pch-timestamp>)
+    endif()
     target_precompile_headers(OrvaneTestPch PRIVATE
         <gtest/gtest.h> <gmock/gmock.h>
         <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem>

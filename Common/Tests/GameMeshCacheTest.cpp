@@ -228,7 +228,7 @@ TEST_F(GameMeshCacheTest, PreloadWalksEveryClassAndBuildsTheFirstTreeOfAName)
     EXPECT_FLOAT_EQ(tree->getSplitCost(), 0.001f);
     EXPECT_FLOAT_EQ(tree->getSplitStep(), 0.1f);
     SKDTreeHit hit;
-    EXPECT_TRUE(tree->rayCast(SRay3DF(SVec3DF(0.75f, 0.25f, 5.0f), SVec3DF(0.0f, 0.0f, -1.0f)), hit));
+    EXPECT_TRUE(tree->rayCast(SRay3DF{SVec3DF(0.75f, 0.25f, 5.0f), SVec3DF(0.0f, 0.0f, -1.0f)}, hit));
     EXPECT_FLOAT_EQ(hit.t, 5.0f);
 
     // A hit mesh without a name is loaded from its file and keyed by the path; the box body is only

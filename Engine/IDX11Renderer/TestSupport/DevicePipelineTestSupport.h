@@ -22,7 +22,7 @@ namespace Orvane::Engine::Testing
         input.attributes = &attribute;
         input.attributeCount = 1;
         const SViewportDesc viewport = {0, 0, 8, 8, 0, 1};
-        const SRect<float> scissor(0, 0, 8, 8);
+        const SRect<float> scissor{0, 0, 8, 8};
         SPipelineViewportDesc viewports;
         viewports.viewports = &viewport;
         viewports.viewportCount = 1;

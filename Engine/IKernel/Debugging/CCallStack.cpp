@@ -207,7 +207,6 @@ namespace Orvane::Engine
                 if (frames[i].ip == contextIp && frames[i].sp == contextSp)
                 {
                     first = i;
-                    frames[i].exact = true;
                     break;
                 }
             }
@@ -219,6 +218,12 @@ namespace Orvane::Engine
                     if (frames[i].sp >= contextSp)
                     {
                         first = i;
+                        // The capturing function's own frame: it has moved on to other calls since,
+                        // but the context names the point of capture.
+                        if (frames[i].sp == contextSp)
+                        {
+                            frames[i].ip = contextIp;
+                        }
                         break;
                     }
                 }
@@ -262,6 +267,30 @@ namespace Orvane::Engine
             }
         };
 
+        // The address ranges table that the quick lookup reads is optional (clang leaves it out, and
+        // it can miss code): the units' own ranges say which one holds the address.
+        void lookUpLineByUnit(Dwfl_Module* module, Dwarf_Addr lookup, SFrameSymbol& answer)
+        {
+            Dwarf_Addr bias = 0;
+            Dwarf_Die* unit = nullptr;
+            while ((unit = dwfl_module_nextcu(module, unit, &bias)) != nullptr)
+            {
+                if (dwarf_haspc(unit, lookup - bias) <= 0)
+                {
+                    continue;
+                }
+                Dwarf_Line* line = dwarf_getsrc_die(unit, lookup - bias);
+                int number = 0;
+                const char* file = line != nullptr ? dwarf_linesrc(line, nullptr, nullptr) : nullptr;
+                if (file != nullptr && dwarf_lineno(line, &number) == 0 && number > 0)
+                {
+                    answer.sourceFile = file;
+                    answer.lineNumber = number;
+                }
+                return;
+            }
+        }
+
         const SFrameSymbol& lookUpFrame(Dwfl_Module* module, const char* moduleName, Dwarf_Addr base, Dwarf_Addr lookup)
         {
             static std::map<SFrameKey, SFrameSymbol> known;
@@ -290,6 +319,10 @@ namespace Orvane::Engine
                     answer.sourceFile = file;
                     answer.lineNumber = number;
                 }
+            }
+            else
+            {
+                lookUpLineByUnit(module, lookup, answer);
             }
             return known.emplace(std::move(key), std::move(answer)).first->second;
         }

@@ -80,7 +80,8 @@ TEST(CallStackTest, TheWriterFormAddsRegistersAndSystem)
     ASSERT_GE(frames.size(), 2u);
     EXPECT_NE(frames[0].find("!Orvane::Engine::COrvaneException::COrvaneException() "), std::string::npos)
         << frames[0];
-    EXPECT_NE(frames[1].find("orvaneExceptionText() "), std::string::npos) << frames[1];
+    // Some compilers name the function with its return type's ABI tag.
+    EXPECT_TRUE(std::regex_search(frames[1], std::regex(R"(orvaneExceptionText(\[abi:cxx11\])?\(\) )"))) << frames[1];
     std::size_t registers = text.find("\nRegisters:\nCould not print x64 registers!\r\n\nSystem:\nSystem time is ");
     EXPECT_NE(registers, std::string::npos);
     for (const char* expected : {", run by ", "\nOperating system:  ", " processor(s), type 8664.\n",

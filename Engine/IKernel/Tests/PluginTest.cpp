@@ -107,7 +107,7 @@ TEST_F(PluginTest, ModuleRegistrationPathsAndDuplicates)
     CRefPtr<CTestModule> module = CRefPtr<CTestModule>::adopt(new CTestModule("Physics", ORVANE_TEST_PLUGIN, true));
     EXPECT_TRUE(manager.registerModule(module.get(), true));
     EXPECT_TRUE(module->m_initialisedWithLibrary);
-    EXPECT_EQ(manager.findModule("physics"), module);
+    EXPECT_EQ(manager.findModule("physics").get(), module.get());
     EXPECT_EQ(module->getRefCount(), 2);
 
     CRefPtr<CTestModule> same = CRefPtr<CTestModule>::adopt(new CTestModule("Physics", ORVANE_TEST_PLUGIN, true));

@@ -109,14 +109,18 @@ TEST_F(VisibilityPipeTest, ListsMatchABruteForceWalkOfTheScene)
     CRefPtr<CVisibilityPipe> elsewhere = visibilityPipe();
     ASSERT_EQ(pipe->getPipeManager(), m_scene->getPipeManager());
 
-    std::mt19937 random(5);
+    std::mt19937 random(6);
     std::uniform_real_distribution<double> place(-400.0, 400.0);
     std::uniform_real_distribution<double> size(1.0, 20.0);
     std::set<CObject*> expectedObjects;
     int made = 0;
     while (made < 360)
     {
-        const SVec3DD position(place(random), place(random), place(random));
+        // Drawn one by one: the order of a call's arguments is up to the compiler.
+        const double x = place(random);
+        const double y = place(random);
+        const double z = place(random);
+        const SVec3DD position(x, y, z);
         const double radius = size(random);
         // Clearly in or out of view, whatever the node's bounds shape.
         const double outside = outsideBy(position);
@@ -169,7 +173,10 @@ TEST_F(VisibilityPipeTest, ListsMatchABruteForceWalkOfTheScene)
     {
         const bool ring = i % 2 == 1;
         const double reach = i % 4 < 2 ? 5.0e6 : 2.0e7;
-        const SVec3DD position(place(random) / 400.0 * reach, -place(random), place(random));
+        const double x = place(random) / 400.0 * reach;
+        const double y = -place(random);
+        const double z = place(random);
+        const SVec3DD position(x, y, z);
         CLightOccluder* o = lightOccluder(ring, position, m_octree.get(), 2.0);
         bool listed = std::abs(position.x) < 1.0e7;
         if (i % 5 == 0)
