@@ -1,5 +1,7 @@
 # Runs the Python checks of one test process. numpy (most of a check's start-up) is imported once
 # here; each check then runs in a forked child, so it starts from this state and leaves nothing behind.
+# The worker's objects are frozen out of the collector before each fork: a collection in the child
+# would otherwise write to every one of them and copy nearly all of the worker's pages.
 #
 # Requests arrive on the file descriptor given first, replies leave on the second. A request is three
 # fields, each "<length>\n<bytes>": the command as /bin/sh would take it ("/usr/bin/python3 ..."), the
@@ -8,14 +10,25 @@
 
 import atexit
 import builtins
+import gc
 import os
 import runpy
 import shlex
 import sys
 import traceback
 
+gc.disable()
+
 try:
     import numpy  # noqa: F401
+except ImportError:
+    pass
+
+# The image checks' reader and its format plug-ins, loaded once rather than in every child.
+try:
+    from PIL import Image
+
+    Image.init()
 except ImportError:
     pass
 
@@ -122,8 +135,10 @@ def main():
             return
         sys.stdout.flush()
         sys.stderr.flush()
+        gc.freeze()
         pid = os.fork()
         if pid == 0:
+            gc.enable()
             requests.close()
             replies.close()
             try:
