@@ -4,6 +4,7 @@
 #include "Platform/D3DCompiler/Compiler.h"
 
 #include "Platform/D3DCompiler/CShaderReflection.h"
+#include "Platform/D3DCompiler/Detail/DiskCache.h"
 #include "Platform/D3DCompiler/Detail/EmptyOutputs.h"
 #include "Platform/D3DCompiler/Detail/FrontEndProcess.h"
 #include "Platform/D3DCompiler/Detail/ShaderCode.h"
@@ -636,6 +637,62 @@ namespace Orvane::D3DCompiler
             std::size_t m_bytes = 0;
         };
 
+        // A compilation kept on disk: the output and the includes it read, which the handler must still answer alike.
+        std::string encodeCompilation(const SCompileOutput& output, const std::vector<SIncludeUse>& uses)
+        {
+            std::string out;
+            Detail::appendNumber(out, std::uint32_t(output.result));
+            Detail::appendField(out, std::string(output.code.begin(), output.code.end()));
+            Detail::appendField(out, output.messages);
+            Detail::appendNumber(out, uses.size());
+            for (const SIncludeUse& use : uses)
+            {
+                Detail::appendNumber(out, (use.local ? 1u : 0u) | (use.found ? 2u : 0u));
+                Detail::appendField(out, use.header);
+                Detail::appendField(out, use.includer);
+                Detail::appendField(out, use.data);
+            }
+            return out;
+        }
+
+        bool decodeCompilation(const std::string& in, SCompileOutput& output, std::vector<SIncludeUse>& uses)
+        {
+            std::size_t at = 0;
+            std::uint64_t result = 0;
+            std::string code;
+            std::uint64_t count = 0;
+            if (!Detail::readNumber(in, at, result) || !Detail::readField(in, at, code) ||
+                !Detail::readField(in, at, output.messages) || !Detail::readNumber(in, at, count))
+            {
+                return false;
+            }
+            output.result = TResult(std::uint32_t(result));
+            output.code.assign(code.begin(), code.end());
+            uses.clear();
+            for (std::uint64_t i = 0; i < count; ++i)
+            {
+                SIncludeUse use;
+                std::uint64_t bits = 0;
+                if (!Detail::readNumber(in, at, bits) || !Detail::readField(in, at, use.header) ||
+                    !Detail::readField(in, at, use.includer) || !Detail::readField(in, at, use.data))
+                {
+                    return false;
+                }
+                use.local = (bits & 1u) != 0;
+                use.found = (bits & 2u) != 0;
+                uses.push_back(std::move(use));
+            }
+            return at == in.size();
+        }
+
+        std::string compilationKey(const std::string& name, const std::string& rest)
+        {
+            std::string key;
+            Detail::appendField(key, name);
+            Detail::appendField(key, rest);
+            return key;
+        }
+
         // The code object and messages of a front end's result.
         SCompileOutput finishCompilation(Detail::SFrontEndResult frontEnd, const SProfile& profile,
                                          const std::string& name, const char* entryPoint, std::uint32_t flags1,
@@ -715,6 +772,31 @@ namespace Orvane::D3DCompiler
             return output;
         }
 
+        // The front end and the rest of the compilation, recording the includes read.
+        bool runCompilation(const SProfile& profile, const std::string& preamble, const std::string& text,
+                            const std::string& name, const char* entryPoint, std::uint32_t flags1, IInclude* include,
+                            SCompileOutput& output, std::vector<SIncludeUse>& uses, CBlob** errors)
+        {
+            Detail::SFrontEndRequest request;
+            request.language = profile.language;
+            request.debug = (flags1 & CompileFlag::Debug) != 0;
+            request.entryPoint = entryPoint;
+            request.preamble = preamble;
+            request.text = text;
+            request.name = name;
+            CRecordingIncludes includes(include);
+            Detail::SFrontEndResult frontEnd;
+            std::string failure;
+            if (!Detail::runFrontEnd(&runGlslang, request, includes, frontEnd, failure))
+            {
+                giveMessages(name + ": error: compilation failed: " + failure + "\n", errors);
+                return false;
+            }
+            output = finishCompilation(std::move(frontEnd), profile, name, entryPoint, flags1, text);
+            uses = std::move(includes.m_uses);
+            return true;
+        }
+
         // A worker started for the front end serves this one.
         const bool FrontEndRegistered = (Detail::setWorkerFrontEnd(&runGlslang), true);
     } // namespace
@@ -787,30 +869,29 @@ namespace Orvane::D3DCompiler
         SCompileOutput output;
         if (!cache.find(name, rest, include, output))
         {
-            Detail::SFrontEndRequest request;
-            request.language = profile.language;
-            request.debug = debug;
-            request.entryPoint = entryPoint;
-            request.preamble = preamble;
-            request.text = text;
-            request.name = name;
-            CRecordingIncludes includes(include);
-            Detail::SFrontEndResult frontEnd;
-            std::string failure;
-            if (!Detail::runFrontEnd(&runGlslang, request, includes, frontEnd, failure))
+            const std::optional<Detail::CDiskCache> disk = Detail::CDiskCache::fromEnvironment();
+            std::vector<SIncludeUse> uses;
+            std::string kept;
+            if (!disk || !disk->load("compile", compilationKey(name, rest), kept) ||
+                !decodeCompilation(kept, output, uses) || !(uses.empty() || sameIncludes(include, uses)))
             {
-                giveMessages(name + ": error: compilation failed: " + failure + "\n", errors);
-                return TResult::Fail;
+                if (!runCompilation(profile, preamble, text, name, entryPoint, flags1, include, output, uses, errors))
+                {
+                    return TResult::Fail;
+                }
+                if (disk)
+                {
+                    disk->store("compile", compilationKey(name, rest), encodeCompilation(output, uses));
+                }
             }
-            output = finishCompilation(std::move(frontEnd), profile, name, entryPoint, flags1, text);
             const std::string fileMacro = "__FILE__";
             bool nameFree = !debug && output.messages.empty() && preamble.find(fileMacro) == std::string::npos &&
                             text.find(fileMacro) == std::string::npos;
-            for (const SIncludeUse& use : includes.m_uses)
+            for (const SIncludeUse& use : uses)
             {
                 nameFree = nameFree && use.data.find(fileMacro) == std::string::npos;
             }
-            cache.store(name, rest, std::move(includes.m_uses), output, nameFree);
+            cache.store(name, rest, std::move(uses), output, nameFree);
         }
         if (!output.code.empty())
         {

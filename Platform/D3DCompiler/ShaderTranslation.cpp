@@ -1,5 +1,6 @@
 #include "Platform/D3DCompiler/ShaderTranslation.h"
 
+#include "Platform/D3DCompiler/Detail/DiskCache.h"
 #include "Platform/D3DCompiler/Detail/LargeSwitches.h"
 #include "Platform/D3DCompiler/Detail/Legalise.h"
 #include "Platform/D3DCompiler/Detail/ModuleCheck.h"
@@ -422,7 +423,17 @@ namespace Orvane::D3DCompiler
                     }
                 }
                 SEntry entry;
-                entry.ok = translateUncached(code, size, entry.shader, entry.error, nextStage);
+                const std::optional<Detail::CDiskCache> disk = Detail::CDiskCache::fromEnvironment();
+                std::string kept;
+                if (!disk || !disk->load("translate", key, kept) || !decodeEntry(kept, entry))
+                {
+                    entry = SEntry();
+                    entry.ok = translateUncached(code, size, entry.shader, entry.error, nextStage);
+                    if (disk)
+                    {
+                        disk->store("translate", key, encodeEntry(entry));
+                    }
+                }
                 out = entry.shader;
                 error = entry.error;
                 const bool ok = entry.ok;
@@ -454,6 +465,161 @@ namespace Orvane::D3DCompiler
             static std::size_t cost(const std::string& key, const SEntry& entry)
             {
                 return key.size() + entry.shader.glsl.size() + entry.error.size();
+            }
+
+            // An entry as kept on disk: every field of the translation, in declaration order.
+            static std::string encodeEntry(const SEntry& entry)
+            {
+                using Detail::appendField;
+                using Detail::appendNumber;
+                const STranslatedShader& t = entry.shader;
+                std::string out;
+                appendNumber(out, entry.ok ? 1 : 0);
+                appendField(out, entry.error);
+                appendNumber(out, std::uint64_t(t.kind));
+                appendField(out, t.glsl);
+                appendNumber(out, t.uniformBlocks.size());
+                for (const SUniformBlock& b : t.uniformBlocks)
+                {
+                    appendNumber(out, b.reg);
+                    appendField(out, b.glName);
+                    appendNumber(out, b.d3dSize);
+                    appendNumber(out, b.glSize);
+                    appendNumber(out, b.ranges.size());
+                    for (const SCopyRange& r : b.ranges)
+                    {
+                        appendNumber(out, r.d3dOffset);
+                        appendNumber(out, r.glOffset);
+                        appendNumber(out, r.size);
+                    }
+                }
+                appendNumber(out, t.samplers.size());
+                for (const SCombinedSampler& c : t.samplers)
+                {
+                    appendField(out, c.glName);
+                    appendNumber(out, c.textureReg);
+                    appendNumber(out, std::uint32_t(c.samplerReg));
+                    appendNumber(out, std::uint64_t(c.kind));
+                    appendNumber(out, c.shadow ? 1 : 0);
+                    appendNumber(out, c.count);
+                    appendNumber(out, c.samplerArray ? 1 : 0);
+                }
+                appendNumber(out, t.images.size());
+                for (const SImageBinding& i : t.images)
+                {
+                    appendField(out, i.glName);
+                    appendNumber(out, i.reg);
+                    appendNumber(out, std::uint64_t(i.kind));
+                }
+                appendNumber(out, t.storageBuffers.size());
+                for (const SStorageBuffer& b : t.storageBuffers)
+                {
+                    appendField(out, b.glName);
+                    appendNumber(out, b.reg);
+                    appendNumber(out, b.uav ? 1 : 0);
+                    appendNumber(out, b.stride);
+                }
+                for (const std::vector<SVarying>* list : {&t.inputs, &t.outputs})
+                {
+                    appendNumber(out, list->size());
+                    for (const SVarying& v : *list)
+                    {
+                        appendField(out, v.semantic);
+                        appendNumber(out, v.index);
+                        appendNumber(out, v.location);
+                        appendField(out, v.glName);
+                        appendNumber(out, v.components);
+                        appendNumber(out, v.componentType);
+                        appendNumber(out, v.systemValue ? 1 : 0);
+                    }
+                }
+                for (std::uint32_t size : t.threadGroup)
+                {
+                    appendNumber(out, size);
+                }
+                return out;
+            }
+
+            // Reads what encodeEntry wrote; false on anything short, long or out of range.
+            static bool decodeEntry(const std::string& in, SEntry& entry)
+            {
+                std::size_t at = 0;
+                bool ok = true;
+                auto number = [&](std::uint64_t limit) -> std::uint64_t
+                {
+                    std::uint64_t v = 0;
+                    ok = ok && Detail::readNumber(in, at, v) && v <= limit;
+                    return ok ? v : 0;
+                };
+                auto text = [&](std::string& field) { ok = ok && Detail::readField(in, at, field); };
+                // A count is bounded by the bytes left, so a damaged one cannot ask for a huge allocation.
+                auto count = [&] { return number(in.size() - std::min(at, in.size())); };
+                constexpr std::uint64_t U32 = 0xFFFFFFFFu;
+                STranslatedShader& t = entry.shader;
+                entry.ok = number(1) != 0;
+                text(entry.error);
+                t.kind = TShaderKind(number(std::uint64_t(TShaderKind::Compute)));
+                text(t.glsl);
+                t.uniformBlocks.resize(count());
+                for (SUniformBlock& b : t.uniformBlocks)
+                {
+                    b.reg = std::uint32_t(number(U32));
+                    text(b.glName);
+                    b.d3dSize = std::uint32_t(number(U32));
+                    b.glSize = std::uint32_t(number(U32));
+                    b.ranges.resize(count());
+                    for (SCopyRange& r : b.ranges)
+                    {
+                        r.d3dOffset = std::uint32_t(number(U32));
+                        r.glOffset = std::uint32_t(number(U32));
+                        r.size = std::uint32_t(number(U32));
+                    }
+                }
+                t.samplers.resize(count());
+                for (SCombinedSampler& c : t.samplers)
+                {
+                    text(c.glName);
+                    c.textureReg = std::uint32_t(number(U32));
+                    c.samplerReg = std::int32_t(std::uint32_t(number(U32)));
+                    c.kind = TSamplerKind(number(std::uint64_t(TSamplerKind::Buffer)));
+                    c.shadow = number(1) != 0;
+                    c.count = std::uint32_t(number(U32));
+                    c.samplerArray = number(1) != 0;
+                }
+                t.images.resize(count());
+                for (SImageBinding& i : t.images)
+                {
+                    text(i.glName);
+                    i.reg = std::uint32_t(number(U32));
+                    i.kind = TSamplerKind(number(std::uint64_t(TSamplerKind::Buffer)));
+                }
+                t.storageBuffers.resize(count());
+                for (SStorageBuffer& b : t.storageBuffers)
+                {
+                    text(b.glName);
+                    b.reg = std::uint32_t(number(U32));
+                    b.uav = number(1) != 0;
+                    b.stride = std::uint32_t(number(U32));
+                }
+                for (std::vector<SVarying>* list : {&t.inputs, &t.outputs})
+                {
+                    list->resize(count());
+                    for (SVarying& v : *list)
+                    {
+                        text(v.semantic);
+                        v.index = std::uint32_t(number(U32));
+                        v.location = std::uint32_t(number(U32));
+                        text(v.glName);
+                        v.components = std::uint32_t(number(U32));
+                        v.componentType = std::uint8_t(number(0xFF));
+                        v.systemValue = number(1) != 0;
+                    }
+                }
+                for (std::uint32_t& size : t.threadGroup)
+                {
+                    size = std::uint32_t(number(U32));
+                }
+                return ok && at == in.size();
             }
 
             static constexpr std::size_t MaxBytes = 32u << 20;

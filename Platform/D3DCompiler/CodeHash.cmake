@@ -1,0 +1,18 @@
+# Writes OUT: a header naming the SHA-256 of the library's own code, so that results kept on disk by one build are
+# never served to a build whose code differs. Rewritten only when the hash changes.
+file(GLOB_RECURSE files ${DIR}/*.cpp ${DIR}/*.h ${DIR}/*.cmake ${DIR}/CMakeLists.txt)
+list(FILTER files EXCLUDE REGEX "/(Tests|Benchmarks)/")
+list(SORT files)
+set(all "")
+foreach(f IN LISTS files)
+    file(SHA256 ${f} h)
+    string(APPEND all "${f}=${h}\n")
+endforeach()
+string(SHA256 hash "${all}")
+set(text "#pragma once\nconstexpr const char* OrvaneCompilerCodeHash = \"${hash}\";\n")
+if(EXISTS ${OUT})
+    file(READ ${OUT} old)
+endif()
+if(NOT "${old}" STREQUAL "${text}")
+    file(WRITE ${OUT} "${text}")
+endif()

@@ -1,0 +1,220 @@
+#include "Platform/D3DCompiler/Detail/DiskCache.h"
+
+#include "CompilerCodeHash.h"
+
+#include <glslang/build_info.h>
+#include <openssl/sha.h>
+#include <spirv_cross/spirv_cross_c.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Orvane::D3DCompiler::Detail
+{
+    namespace DiskEntries
+    {
+        constexpr char Magic[8] = {'O', 'R', 'V', 'S', 'H', 'C', '1', '\n'};
+        constexpr std::size_t HashBytes = SHA256_DIGEST_LENGTH;
+
+        std::string sha256(const std::string& data)
+        {
+            unsigned char digest[HashBytes];
+            SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+            return std::string(reinterpret_cast<const char*>(digest), HashBytes);
+        }
+
+        // What else the result depends on: this library's code and the libraries it calls.
+        const std::string& codeVersion()
+        {
+            static const std::string version = []
+            {
+                unsigned major = 0;
+                unsigned minor = 0;
+                unsigned patch = 0;
+                spvc_get_version(&major, &minor, &patch);
+                return std::string(OrvaneCompilerCodeHash) + " glslang " + std::to_string(GLSLANG_VERSION_MAJOR) + "." +
+                       std::to_string(GLSLANG_VERSION_MINOR) + "." + std::to_string(GLSLANG_VERSION_PATCH) +
+                       GLSLANG_VERSION_FLAVOR + " spvc " + std::to_string(major) + "." + std::to_string(minor) + "." +
+                       std::to_string(patch);
+            }();
+            return version;
+        }
+
+        std::string entryId(const std::string& kind, const std::string& key)
+        {
+            std::string material;
+            appendField(material, codeVersion());
+            appendField(material, kind);
+            appendField(material, key);
+            return sha256(material);
+        }
+
+        std::string hex(const std::string& bytes)
+        {
+            static const char digits[] = "0123456789abcdef";
+            std::string out;
+            for (unsigned char c : bytes)
+            {
+                out += digits[c >> 4];
+                out += digits[c & 15];
+            }
+            return out;
+        }
+
+        bool readAll(const std::string& path, std::string& data)
+        {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+            {
+                return false;
+            }
+            struct stat st = {};
+            bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+            if (ok)
+            {
+                data.resize(std::size_t(st.st_size));
+                std::size_t done = 0;
+                while (ok && done < data.size())
+                {
+                    const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+                    ok = n > 0 || (n < 0 && errno == EINTR);
+                    done += n > 0 ? std::size_t(n) : 0;
+                }
+            }
+            ::close(fd);
+            return ok;
+        }
+
+        bool writeAll(int fd, const std::string& data)
+        {
+            std::size_t done = 0;
+            while (done < data.size())
+            {
+                const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+                if (n < 0 && errno == EINTR)
+                {
+                    continue;
+                }
+                if (n <= 0)
+                {
+                    return false;
+                }
+                done += std::size_t(n);
+            }
+            return true;
+        }
+    } // namespace DiskEntries
+    using namespace DiskEntries;
+
+    void appendField(std::string& out, const std::string& field)
+    {
+        appendNumber(out, field.size());
+        out += field;
+    }
+
+    bool readField(const std::string& in, std::size_t& at, std::string& field)
+    {
+        std::uint64_t size = 0;
+        if (!readNumber(in, at, size) || size > in.size() - at)
+        {
+            return false;
+        }
+        field.assign(in, at, std::size_t(size));
+        at += std::size_t(size);
+        return true;
+    }
+
+    void appendNumber(std::string& out, std::uint64_t value)
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            out += char((value >> (8 * i)) & 0xFF);
+        }
+    }
+
+    bool readNumber(const std::string& in, std::size_t& at, std::uint64_t& value)
+    {
+        if (at > in.size() || in.size() - at < 8)
+        {
+            return false;
+        }
+        value = 0;
+        for (int i = 0; i < 8; ++i)
+        {
+            value |= std::uint64_t(static_cast<unsigned char>(in[at + i])) << (8 * i);
+        }
+        at += 8;
+        return true;
+    }
+
+    std::optional<CDiskCache> CDiskCache::fromEnvironment()
+    {
+        const char* folder = std::getenv("ORVANE_SHADER_CACHE_DIR");
+        if (folder == nullptr || *folder == 0)
+        {
+            return std::nullopt;
+        }
+        return CDiskCache(folder);
+    }
+
+    CDiskCache::CDiskCache(std::string folder) : m_folder(std::move(folder)) {}
+
+    std::string CDiskCache::path(const std::string& kind, const std::string& key) const
+    {
+        return m_folder + "/" + hex(entryId(kind, key));
+    }
+
+    // An entry: magic, its id, the payload as one field, and the payload's SHA-256.
+    bool CDiskCache::load(const std::string& kind, const std::string& key, std::string& payload) const
+    {
+        const std::string id = entryId(kind, key);
+        std::string data;
+        if (!readAll(m_folder + "/" + hex(id), data) || data.size() < sizeof(Magic) + 2 * HashBytes ||
+            data.compare(0, sizeof(Magic), Magic, sizeof(Magic)) != 0 ||
+            data.compare(sizeof(Magic), HashBytes, id) != 0)
+        {
+            return false;
+        }
+        std::size_t at = sizeof(Magic) + HashBytes;
+        std::string body;
+        if (!readField(data, at, body) || data.size() - at != HashBytes || data.compare(at, HashBytes, sha256(body)) != 0)
+        {
+            return false;
+        }
+        payload = std::move(body);
+        return true;
+    }
+
+    void CDiskCache::store(const std::string& kind, const std::string& key, const std::string& payload) const
+    {
+        const std::string id = entryId(kind, key);
+        std::string data(Magic, sizeof(Magic));
+        data += id;
+        appendField(data, payload);
+        data += sha256(payload);
+
+        std::error_code ignored;
+        std::filesystem::create_directories(m_folder, ignored);
+        static std::atomic<std::uint64_t> counter{0};
+        const std::string final = m_folder + "/" + hex(id);
+        const std::string temporary =
+            final + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+        {
+            return;
+        }
+        const bool written = writeAll(fd, data);
+        if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), final.c_str()) != 0)
+        {
+            ::unlink(temporary.c_str());
+        }
+    }
+} // namespace Orvane::D3DCompiler::Detail
