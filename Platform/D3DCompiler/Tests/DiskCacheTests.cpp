@@ -191,9 +191,10 @@ namespace
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e)
         {
+            // Without this run's sharding the filter's one test always runs there.
             const std::string entry = *e;
             if (entry.rfind(std::string(FolderVariable) + "=", 0) != 0 &&
-                entry.rfind(std::string(ChildOutputVariable) + "=", 0) != 0)
+                entry.rfind(std::string(ChildOutputVariable) + "=", 0) != 0 && entry.rfind("GTEST_", 0) != 0)
             {
                 env.push_back(entry);
             }
@@ -242,11 +243,11 @@ TEST(ShaderDiskCacheTest, AnotherProcessIsServedExactlyWhatThisOneComputed)
 
     // The first process computes and keeps every result; the second is served all of them from the folder.
     ASSERT_TRUE(runSecondProcess(folder.path(), folder.path() + "/out1"));
-    EXPECT_EQ(readFile(folder.path() + "/out1"), computed);
+    EXPECT_TRUE(readFile(folder.path() + "/out1") == computed) << "the first process computed another result";
     const auto kept = entries(folder.path());
     EXPECT_GE(kept.size(), 9u + 9u);
     ASSERT_TRUE(runSecondProcess(folder.path(), folder.path() + "/out2"));
-    EXPECT_EQ(readFile(folder.path() + "/out2"), computed);
+    EXPECT_TRUE(readFile(folder.path() + "/out2") == computed) << "the kept results differ from the computed ones";
     EXPECT_EQ(entries(folder.path()), kept) << "an entry was computed again or added";
 
     // Damaged entries are computed again and replaced, and what the caller sees stays the same.
@@ -271,7 +272,7 @@ TEST(ShaderDiskCacheTest, AnotherProcessIsServedExactlyWhatThisOneComputed)
         ++damaged;
     }
     ASSERT_TRUE(runSecondProcess(folder.path(), folder.path() + "/out3"));
-    EXPECT_EQ(readFile(folder.path() + "/out3"), computed);
+    EXPECT_TRUE(readFile(folder.path() + "/out3") == computed) << "damaged entries changed the results";
     const auto replaced = entries(folder.path());
     ASSERT_EQ(replaced.size(), kept.size());
     for (const auto& [name, inode] : replaced)
@@ -282,10 +283,10 @@ TEST(ShaderDiskCacheTest, AnotherProcessIsServedExactlyWhatThisOneComputed)
     // An include whose bytes changed is not served the kept result, in this process or another one.
     const std::string changed = "#define SCALE 2.0\n";
     const std::string expected = shaderWork(changed);
-    EXPECT_NE(expected, computed);
+    EXPECT_TRUE(expected != computed);
     {
         CCacheFolderScope scope(folder.path());
-        EXPECT_EQ(shaderWork(changed), expected);
+        EXPECT_TRUE(shaderWork(changed) == expected) << "a result kept for other include bytes was served";
     }
 }
 
