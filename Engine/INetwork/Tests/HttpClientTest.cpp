@@ -74,11 +74,23 @@ namespace
             return request;
         }
 
+        // One server for the suite: it keeps no state between requests, and a Python start per test
+        // cost more than the test.
+        static void SetUpTestSuite() { s_server = new CHttpTestServer(); }
+        static void TearDownTestSuite()
+        {
+            delete s_server;
+            s_server = nullptr;
+        }
+
+        static CHttpTestServer* s_server;
         CLogCapture m_log;
-        CHttpTestServer m_server;
+        const CHttpTestServer& m_server = *s_server;
         CWinHttpManager* m_manager = nullptr;
         SOutcome m_outcome;
     };
+
+    CHttpTestServer* HttpClientTest::s_server = nullptr;
 } // namespace
 
 TEST_F(HttpClientTest, SessionSetUpIsLogged)

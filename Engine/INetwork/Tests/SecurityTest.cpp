@@ -139,9 +139,20 @@ namespace
             return client.getState() == 2;
         }
 
+        // Made once for the suite: four openssl runs per test bought nothing, no test changes the files.
+        static void SetUpTestSuite() { s_certificates = new CTestCertificates(); }
+        static void TearDownTestSuite()
+        {
+            delete s_certificates;
+            s_certificates = nullptr;
+        }
+
+        static CTestCertificates* s_certificates;
         CLogCapture m_log;
-        CTestCertificates m_certificates;
+        const CTestCertificates& m_certificates = *s_certificates;
     };
+
+    CTestCertificates* SecurityTest::s_certificates = nullptr;
 } // namespace
 
 TEST_F(SecurityTest, StatusTable)
