@@ -35,14 +35,14 @@ namespace Orvane::D3D11
         // no-overwrite unmap sends only the bytes that changed (under m_mapLock). After a write-discard the map
         // shadow holds it; the mirror is copied from there only when a no-overwrite map comes, so buffers that
         // are only ever discarded keep no mirror. Writes that bypass the immediate context's maps leave it
-        // unknown.
+        // unknown. Pages that neither shadow nor mirror ever touched hold zeros on both sides and are skipped.
         enum class TMirror : std::uint8_t
         {
             Unknown,
             InShadow,
             InMirror,
         };
-        std::vector<std::uint8_t> m_mirror;
+        CZeroedMemory m_mirror;
         TMirror m_mirrorState = TMirror::Unknown;
         void invalidateMirror();
         // Bytes the buffer holds in memory of its own and in OpenGL buffers (std140 copies aside).

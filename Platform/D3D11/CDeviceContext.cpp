@@ -980,6 +980,98 @@ namespace Orvane::D3D11
                 dst._glTouch();
             }
         }
+
+        // Changed spans of a no-overwrite map, found page by page; `touched` flags the pages either side may hold
+        // non-zero bytes in (the others are equal without reading them). Whole blocks go first: these buffers run
+        // to megabytes and a map often changes a small part.
+        constexpr std::size_t CompareBlock = 256;
+
+        bool pageMayDiffer(const std::vector<std::uint8_t>& touched, std::size_t index)
+        {
+            return index >= touched.size() || touched[index] != 0;
+        }
+
+        std::size_t firstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t size,
+                                    const std::vector<std::uint8_t>& touched, std::size_t page)
+        {
+            for (std::size_t lo = 0; lo < size; lo += page)
+            {
+                if (!pageMayDiffer(touched, lo / page))
+                {
+                    continue;
+                }
+                std::size_t at = lo;
+                const std::size_t hi = std::min(size, lo + page);
+                while (hi - at >= CompareBlock && std::memcmp(a + at, b + at, CompareBlock) == 0)
+                {
+                    at += CompareBlock;
+                }
+                while (at < hi && a[at] == b[at])
+                {
+                    ++at;
+                }
+                if (at < hi)
+                {
+                    return at;
+                }
+            }
+            return size;
+        }
+
+        // One past the last byte in [first, size) where a and b differ; a[first] differs from b[first].
+        std::size_t lastDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t first, std::size_t size,
+                                   const std::vector<std::uint8_t>& touched, std::size_t page)
+        {
+            for (std::size_t hi = size; hi > first;)
+            {
+                const std::size_t pageStart = (hi - 1) / page * page;
+                const std::size_t lo = std::max(first, pageStart);
+                if (pageMayDiffer(touched, pageStart / page))
+                {
+                    std::size_t at = hi;
+                    while (at - lo >= CompareBlock &&
+                           std::memcmp(a + at - CompareBlock, b + at - CompareBlock, CompareBlock) == 0)
+                    {
+                        at -= CompareBlock;
+                    }
+                    while (at > lo && a[at - 1] == b[at - 1])
+                    {
+                        --at;
+                    }
+                    if (at > lo)
+                    {
+                        return at;
+                    }
+                }
+                hi = lo;
+            }
+            return first + 1;
+        }
+
+        // The span from the first to the end of the last touched page (empty when none is).
+        std::size_t touchedFrom(const std::vector<std::uint8_t>& touched, std::size_t page, std::size_t size)
+        {
+            for (std::size_t i = 0; i < touched.size(); ++i)
+            {
+                if (touched[i] != 0)
+                {
+                    return std::min(size, i * page);
+                }
+            }
+            return touched.empty() ? 0 : size;
+        }
+
+        std::size_t touchedTo(const std::vector<std::uint8_t>& touched, std::size_t page, std::size_t size)
+        {
+            for (std::size_t i = touched.size(); i-- > 0;)
+            {
+                if (touched[i] != 0)
+                {
+                    return std::min(size, (i + 1) * page);
+                }
+            }
+            return touched.empty() ? size : 0;
+        }
     } // namespace
 
     TResult CDeviceContext::_copyRegion(CResource* destination, std::uint32_t dstSubresource, std::uint32_t dstX,
@@ -1416,8 +1508,20 @@ namespace Orvane::D3D11
             }
             if (state != CBuffer::TMirror::InMirror)
             {
+                // Pages the shadow never touched hold zeros, as the fresh mirror does.
+                std::vector<std::uint8_t> touched;
+                b->m_memory.touchedPages(touched);
+                const std::size_t page = CZeroedMemory::pageSize();
                 std::lock_guard lock(b->m_mapLock);
-                b->m_mirror.assign(shadow, shadow + size);
+                b->m_mirror.allocate(size);
+                for (std::size_t i = 0; i < touched.size(); ++i)
+                {
+                    if (touched[i] != 0)
+                    {
+                        const std::size_t at = i * page;
+                        std::memcpy(b->m_mirror.data() + at, shadow + at, std::min<std::size_t>(page, size - at));
+                    }
+                }
                 b->m_mirrorState = CBuffer::TMirror::InMirror;
             }
         }
@@ -1479,43 +1583,47 @@ namespace Orvane::D3D11
         const bool discard = static_cast<TMap>(type) == TMap::WriteDiscard;
         if (resource->getType() == TResourceDimension::Buffer)
         {
-            // A discard replaces the contents, so it sends everything; a no-overwrite map sends only the bytes
-            // that differ from what the OpenGL buffer holds.
+            // A discard replaces the contents, so it sends everything the shadow may hold; a no-overwrite map
+            // sends only the bytes that differ from what the OpenGL buffer holds. Where the OpenGL buffer is known
+            // to hold what the shadow held, pages the shadow never touched were zero then and now.
             auto* b = static_cast<CBuffer*>(resource);
             std::size_t first = 0;
             std::size_t last = l.m_size;
+            std::vector<std::uint8_t> touched;
+            const std::size_t page = CZeroedMemory::pageSize();
             {
                 std::lock_guard lock(b->m_mapLock);
+                if (b->m_mirrorState != CBuffer::TMirror::Unknown)
+                {
+                    b->m_memory.touchedPages(touched);
+                }
                 if (!discard && b->m_mirrorState == CBuffer::TMirror::InMirror)
                 {
-                    const std::uint8_t* mirror = b->m_mirror.data();
-                    // Whole blocks first: these buffers run to megabytes and a map often changes a small part.
-                    constexpr std::size_t Block = 256;
-                    while (last - first >= Block && std::memcmp(shadow + first, mirror + first, Block) == 0)
+                    std::vector<std::uint8_t> mirrorTouched;
+                    b->m_mirror.touchedPages(mirrorTouched);
+                    for (std::size_t i = 0; i < touched.size() && i < mirrorTouched.size(); ++i)
                     {
-                        first += Block;
+                        touched[i] |= mirrorTouched[i];
                     }
-                    while (first < last && shadow[first] == mirror[first])
-                    {
-                        ++first;
-                    }
-                    while (last - first >= Block &&
-                           std::memcmp(shadow + last - Block, mirror + last - Block, Block) == 0)
-                    {
-                        last -= Block;
-                    }
-                    while (last > first && shadow[last - 1] == mirror[last - 1])
-                    {
-                        --last;
-                    }
-                    if (first == last)
+                    first = firstDifference(shadow, b->m_mirror.data(), l.m_size, touched, page);
+                    if (first == l.m_size)
                     {
                         return;
                     }
+                    last = lastDifference(shadow, b->m_mirror.data(), first, l.m_size, touched, page);
                     std::memcpy(b->m_mirror.data() + first, shadow + first, last - first);
                 }
                 else
                 {
+                    if (b->m_mirrorState != CBuffer::TMirror::Unknown)
+                    {
+                        first = touchedFrom(touched, page, l.m_size);
+                        last = touchedTo(touched, page, l.m_size);
+                        if (first >= last)
+                        {
+                            first = last = 0;
+                        }
+                    }
                     b->m_mirrorState = CBuffer::TMirror::InShadow;
                 }
             }

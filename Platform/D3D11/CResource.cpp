@@ -35,7 +35,7 @@ namespace Orvane::D3D11
             l.m_offset = total;
             total += l.m_size;
         }
-        m_memory.assign(total, 0);
+        m_memory.allocate(total);
     }
 
     // ---------------------------------------------------------------------------------------------------
@@ -55,6 +55,11 @@ namespace Orvane::D3D11
         if (desc.m_usage == TUsage::Staging || desc.m_usage == TUsage::Dynamic)
         {
             _allocateMemory();
+        }
+        if (desc.m_usage == TUsage::Dynamic)
+        {
+            // A new OpenGL buffer holds the initial data or zeros, as the shadow does.
+            m_mirrorState = TMirror::InShadow;
         }
     }
 
@@ -84,7 +89,7 @@ namespace Orvane::D3D11
     std::size_t CBuffer::memoryFootprint() const
     {
         const std::size_t gl = m_usage == TUsage::Staging ? 0 : m_desc.m_byteWidth;
-        return m_memory.capacity() + m_mirror.capacity() + gl;
+        return m_memory.size() + m_mirror.size() + gl;
     }
 
     void CBuffer::_glCreate(const std::vector<std::uint8_t>* initial)

@@ -4,6 +4,7 @@
 // thread. Dynamic resources keep a shadow that maps write into; unmaps upload it.
 
 #include "Platform/D3D11/CObject.h"
+#include "Platform/D3D11/CZeroedMemory.h"
 #include "Platform/D3D11/Descs.h"
 
 #include <atomic>
@@ -60,7 +61,7 @@ namespace Orvane::D3D11
         std::uint32_t m_cpuAccessFlags;
         std::uint32_t m_miscFlags;
         std::vector<SSubresourceLayout> m_layouts;
-        std::vector<std::uint8_t> m_memory;
+        CZeroedMemory m_memory;
         std::atomic<std::uint64_t> m_lastUse{0};
 
         friend class CDevice;

@@ -2,6 +2,7 @@
 
 #include "D3D11TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -386,6 +387,68 @@ namespace Orvane::D3D11::Test
             m_context->unmap(dynamic.get(), 0);
             EXPECT_EQ(readBuffer(dynamic.get()), expected) << change.front();
         }
+    }
+
+    // Buffers of megabytes keep their shadow in lazily zeroed pages and skip the pages never touched: bytes
+    // never written read as zeros, and changes on page edges, far apart, after a discard and over initial data
+    // all arrive.
+    TEST_F(CTransferTest, LargeDynamicBuffersSendEveryChangeAcrossUntouchedPages)
+    {
+        const std::uint32_t page = static_cast<std::uint32_t>(CZeroedMemory::pageSize());
+        const std::uint32_t Size = 256 * page + 3;
+        std::vector<std::uint8_t> initial(Size, 0);
+        initial[5 * page] = 0x31;
+        for (const bool withInitial : {false, true})
+        {
+            CRef<CBuffer> dynamic = buffer(Size, TUsage::Dynamic, Bind::VertexBuffer, CpuAccess::Write,
+                                           withInitial ? initial.data() : nullptr);
+            std::vector<std::uint8_t> expected = withInitial ? initial : std::vector<std::uint8_t>(Size, 0);
+            struct SStep
+            {
+                TMap m_type;
+                std::vector<std::uint32_t> m_at;
+            };
+            const SStep steps[] = {
+                {TMap::WriteNoOverwrite, {7 * page + 1}},
+                {TMap::WriteNoOverwrite, {0, Size - 1}},
+                {TMap::WriteNoOverwrite, {page - 1, page}},
+                {TMap::WriteDiscard, {100 * page + 9}},
+                {TMap::WriteNoOverwrite, {3 * page, 200 * page - 1}},
+                {TMap::WriteNoOverwrite, {5 * page}},
+            };
+            std::uint8_t value = 0x50;
+            for (const SStep& step : steps)
+            {
+                SMappedSubresource m;
+                ASSERT_EQ(m_context->map(dynamic.get(), 0, step.m_type, 0, &m), TResult::Ok);
+                auto* bytes = static_cast<std::uint8_t*>(m.m_data);
+                EXPECT_EQ(bytes[5 * page], expected[5 * page]);
+                EXPECT_EQ(bytes[150 * page], 0u);
+                for (std::uint32_t at : step.m_at)
+                {
+                    bytes[at] = value;
+                    expected[at] = value;
+                }
+                ++value;
+                m_context->unmap(dynamic.get(), 0);
+                ASSERT_EQ(readBuffer(dynamic.get()), expected) << withInitial << " " << step.m_at.front();
+            }
+        }
+    }
+
+    TEST_F(CTransferTest, ZeroedMemoryTouchesOnlyThePagesWritten)
+    {
+        const std::size_t page = CZeroedMemory::pageSize();
+        CZeroedMemory memory;
+        memory.allocate(64 * page);
+        memory.data()[10 * page + 3] = 1;
+        std::vector<std::uint8_t> touched;
+        memory.touchedPages(touched);
+        ASSERT_EQ(touched.size(), 64u);
+        EXPECT_EQ(touched[10], 1u);
+        EXPECT_EQ(std::count(touched.begin(), touched.end(), 1), 1);
+        memory.allocate(64 * page);
+        EXPECT_EQ(memory.data()[10 * page + 3], 0u);
     }
 
     TEST_F(CTransferTest, MapRulesFollowUsageAndOptions)

@@ -1,0 +1,40 @@
+#pragma once
+// Zero-filled memory for map shadows and their mirrors. Large blocks are mapped from the kernel, which zeroes a
+// page when it is first touched: a buffer of megabytes of which a map writes a few kilobytes costs those pages
+// only (first touches are dear, on virtual machines above all). Pages never touched are known to hold zeros,
+// so callers skip them instead of reading them.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Orvane::D3D11
+{
+    class CZeroedMemory
+    {
+    public:
+        CZeroedMemory() = default;
+        ~CZeroedMemory();
+        CZeroedMemory(const CZeroedMemory&) = delete;
+        CZeroedMemory& operator=(const CZeroedMemory&) = delete;
+
+        // Replaces the contents with `size` zero bytes.
+        void allocate(std::size_t size);
+        std::uint8_t* data() { return m_data; }
+        const std::uint8_t* data() const { return m_data; }
+        std::size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+
+        static std::size_t pageSize();
+        // One flag per page of [0, size()): 0 where the page was never touched and so holds zeros. Small blocks
+        // and blocks whose pages cannot be asked for answer 1 everywhere.
+        void touchedPages(std::vector<std::uint8_t>& flags) const;
+
+    private:
+        void release();
+
+        std::uint8_t* m_data = nullptr;
+        std::size_t m_size = 0;
+        bool m_mapped = false;
+    };
+} // namespace Orvane::D3D11
