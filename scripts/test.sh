@@ -8,8 +8,10 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 CMAKE_ARGS="${CMAKE_ARGS:-} -DORVANE_TEST_SHARDS=${JOBS:-$(nproc)} -DORVANE_BUILD_BENCHMARKS=${BENCHMARKS:-OFF}"
 source "$ROOT/scripts/setup.sh"
 
-# Mesa writes its shader cache under $HOME unless told otherwise.
+# Mesa writes its shader cache under $HOME unless told otherwise. The Direct3D stand-in keeps its
+# shader compilations and translations where every test process finds them.
 export MESA_SHADER_CACHE_DIR="$BUILD_DIR/mesa-cache"
+export ORVANE_SHADER_CACHE_DIR="$BUILD_DIR/shader-cache"
 
 test_start=$(date +%s)
 status=0

@@ -53,12 +53,12 @@ namespace Orvane::Engine
             return CMaterialNodeRef(node.get());
         }
 
-        CMaterialNodeRef constant(float value)
+        CMaterialNodeRef constantNode(float value)
         {
             return CMaterialNodeRef(makeConstantFloatNode(value).get());
         }
 
-        CMaterialNodeRef constant(const SVec4DF& v)
+        CMaterialNodeRef constantNode(const SVec4DF& v)
         {
             return CMaterialNodeRef(makeConstantVectorNode(v.x, v.y, v.z, v.w).get());
         }
@@ -89,26 +89,26 @@ namespace Orvane::Engine
                 makeSampleTextureArray2DNode(
                     texture,
                     CMaterialNodeRef(
-                        makeMulNode(uv, constant(tiling * 1024.0f), TMaterialValueType::SameAsSource).get()),
-                    constant(slice))
+                        makeMulNode(uv, constantNode(tiling * 1024.0f), TMaterialValueType::SameAsSource).get()),
+                    constantNode(slice))
                     .get());
             CMaterialNodeRef farUV(
                 makeSwizzleNode(
                     CMaterialNodeRef(
-                        makeMulNode(uv, constant(tiling * 2048.0f), TMaterialValueType::SameAsSource).get()),
+                        makeMulNode(uv, constantNode(tiling * 2048.0f), TMaterialValueType::SameAsSource).get()),
                     "yx")
                     .get());
-            CMaterialNodeRef far(makeSampleTextureArray2DNode(texture, farUV, constant(slice)).get());
+            CMaterialNodeRef far(makeSampleTextureArray2DNode(texture, farUV, constantNode(slice)).get());
             if (dim)
             {
                 far =
-                    makeMulNode(far, constant(SVec4DF(0.5f, 0.5f, 0.5f, 0.8f)), TMaterialValueType::SameAsSource).get();
+                    makeMulNode(far, constantNode(SVec4DF(0.5f, 0.5f, 0.5f, 0.8f)), TMaterialValueType::SameAsSource).get();
             }
             const CMaterialNodeRef noise = variableNode("_orvane_noise");
             CMaterialNodeRef factor(
                 makeSaturateNode(
                     CMaterialNodeRef(makeMulAddNode(CMaterialNodeRef(makeVectorNode(noise, noise, noise, noise).get()),
-                                                    constant(2.0f), constant(0.5f), TMaterialValueType::SameAsSource)
+                                                    constantNode(2.0f), constantNode(0.5f), TMaterialValueType::SameAsSource)
                                          .get()))
                     .get());
             return CMaterialNodeRef(makeLerpNode(near, far, factor).get());
@@ -124,13 +124,13 @@ namespace Orvane::Engine
             const CMaterialNodeRef uv = terrainUV();
 
             const CString diffusePack = layer.getAttribute("DiffuseTexPack", CString());
-            const CMaterialNodeRef texture = diffusePack.isEmpty() ? constant(SVec4DF(1.0f, 1.0f, 1.0f, 1.0f))
+            const CMaterialNodeRef texture = diffusePack.isEmpty() ? constantNode(SVec4DF(1.0f, 1.0f, 1.0f, 1.0f))
                                                                    : twoScaleSample(diffusePack, uv, tiling, true);
             const CMaterialNodeRef diffuse(
-                makeMulNode(texture, constant(diffuseColor), TMaterialValueType::SameAsSource).get());
+                makeMulNode(texture, constantNode(diffuseColor), TMaterialValueType::SameAsSource).get());
             const CMaterialNodeRef specPower = layer.getAttribute("RoughnessInAlpha", CString()).toBool()
                                                    ? CMaterialNodeRef(makeSwizzleNode(diffuse, "w").get())
-                                                   : constant(layer.getAttributeFloat("RoughnessValue", 0.95f));
+                                                   : constantNode(layer.getAttributeFloat("RoughnessValue", 0.95f));
             const float specular = layer.getAttributeFloat("Specular", 0.01f);
             const CMaterialNodeRef normal =
                 twoScaleSample(layer.getAttribute("NormalTexPack", CString()), uv, tiling, false);
@@ -138,14 +138,14 @@ namespace Orvane::Engine
             CRefPtr<CMaterialTarget> target = manager.createStandardMaterialTarget(5);
             target->setInput(kDiffuse, diffuse.get(), TMaterialValueType::Float3);
             target->setInput(kSpecPower, specPower.get(), TMaterialValueType::Float);
-            target->setInput(kSpecular, constant(SVec4DF(specular, specular, specular, 0.0f)).get(),
+            target->setInput(kSpecular, constantNode(SVec4DF(specular, specular, specular, 0.0f)).get(),
                              TMaterialValueType::Float3);
             target->setInput(kNormal, normal.get(), TMaterialValueType::Float3);
             if (emissiveChannel)
             {
                 CMaterialNodeRef emissive(
                     makeMulNode(twoScaleSample(layer.getAttribute("EmissiveTexPack", CString()), uv, tiling, true),
-                                constant(section.m_emissiveIntensity), TMaterialValueType::SameAsSource)
+                                constantNode(section.m_emissiveIntensity), TMaterialValueType::SameAsSource)
                         .get());
                 const SVec4DF& c = section.m_illumColor;
                 if (std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z + c.w * c.w) > 0.0001f)
@@ -156,10 +156,10 @@ namespace Orvane::Engine
                         makeExp2Node(CMaterialNodeRef(
                                          makeMulNode(CMaterialNodeRef(
                                                          makeVectorNode(altitude, altitude, altitude, altitude).get()),
-                                                     constant(-section.m_illumAltDecay), TMaterialValueType::X)
+                                                     constantNode(-section.m_illumAltDecay), TMaterialValueType::X)
                                              .get()))
                             .get());
-                    emissive = makeMulAddNode(constant(section.m_illumColor), decay, emissive,
+                    emissive = makeMulAddNode(constantNode(section.m_illumColor), decay, emissive,
                                               TMaterialValueType::SameAsSource)
                                    .get();
                 }

@@ -27,7 +27,7 @@ namespace Orvane::Engine
     namespace
     {
         constexpr const char* kFluidHelpers = "$StdShaderLib/Fluids/fluidHelpers.$ShaderHeaderExt";
-        constexpr std::uint32_t kShaderModel = 5;
+        constexpr std::uint32_t kOceanShaderModel = 5;
         constexpr std::uint32_t kOceanLightingModel = 5;
         constexpr std::uint32_t kSpectrumSide = 256;
         constexpr std::uint32_t kSpectrumSlices = 3;
@@ -222,7 +222,7 @@ namespace Orvane::Engine
 
             CRefPtr<COceanMaterialCompiler> compiler = CRefPtr<COceanMaterialCompiler>::adopt(
                 new COceanMaterialCompiler(renderer, CNameTag("OceanCompiler"), nullptr));
-            CRefPtr<CMaterialTarget> target = materials->createFluidMaterialTarget(kShaderModel);
+            CRefPtr<CMaterialTarget> target = materials->createFluidMaterialTarget(kOceanShaderModel);
             CRefPtr<CFluidMaterial> material = materials->createFluidMaterial();
             material->setTarget(target.get());
             material->m_settings.m_lightingModel = kOceanLightingModel;
@@ -343,12 +343,12 @@ namespace Orvane::Engine
             normal->addTextureArgument("fractalNoiseTex", kTexture2D, kGlobalScope);
             target->setInput(NormalInput, normal.get(), TMaterialValueType::Float4);
 
-            CRefPtr<CCompiledMaterial> compiled = compiler->compile(*material, static_cast<int>(kShaderModel));
+            CRefPtr<CCompiledMaterial> compiled = compiler->compile(*material, static_cast<int>(kOceanShaderModel));
             if (!compiled)
             {
                 ORVANE_RAISE(CInvalidOperationException, "Planet ocean material compilation failed\n");
             }
-            if (CCompiledMaterialTarget* bound = compiled->getTarget(static_cast<int>(kShaderModel)).get())
+            if (CCompiledMaterialTarget* bound = compiled->getTarget(static_cast<int>(kOceanShaderModel)).get())
             {
                 bound->setTextureParameter(CString("spectrumDispTex").getHash(), m_spectrumTexture.get());
                 bound->setTextureParameter(CString("spectrumNMapTex").getHash(), m_spectrumNormalTexture.get());

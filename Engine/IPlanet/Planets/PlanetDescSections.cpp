@@ -21,7 +21,7 @@ namespace Orvane::Engine
     namespace
     {
         constexpr std::uint32_t kColorTableWidth = 128;
-        constexpr std::uint32_t kFormatRGBA8SRGB = 29;
+        constexpr std::uint32_t kSectionFormatRGBA8SRGB = 29;
 
         // Names the colour-table textures of every gas giant of the process apart.
         std::atomic<std::uint32_t> s_colorTableCounter{0};
@@ -127,7 +127,7 @@ namespace Orvane::Engine
             }
             const CArray<std::uint8_t> pixels = makeColorTablePixels(curve);
             CRefPtr<C2DImage> image(images->create2D(CNameTag::fromID(CNameTag::UnnamedID), kColorTableWidth, 1,
-                                                   kFormatRGBA8SRGB, pixels.getData(), 1, 1));
+                                                   kSectionFormatRGBA8SRGB, pixels.getData(), 1, 1));
             char name[64];
             std::snprintf(name, sizeof(name), "_ors_gasgiant_colorTableTex%u", s_colorTableCounter.fetch_add(1));
             return textures->createTexture2DFromImage(CNameTag(name), image.get(), TTextureUsage::Static, 0, false);

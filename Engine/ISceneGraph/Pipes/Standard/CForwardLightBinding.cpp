@@ -50,7 +50,7 @@ namespace Orvane::Engine
             return records[static_cast<std::uint64_t>(position)];
         }
 
-        SVec4DF toVec4(const SVec3DD& v, float w)
+        SVec4DF lightToVec4(const SVec3DD& v, float w)
         {
             return SVec4DF(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z), w);
         }
@@ -111,7 +111,7 @@ namespace Orvane::Engine
         case CRenderLists::InfiniteCode:
         {
             const SRenderInfiniteLight& light = recordOf(lists.getInfiniteLights(), renderIndex);
-            const SVec4DF towards = toVec4(view.rotateVector(SVec3DD(light.m_direction)), 0.0f);
+            const SVec4DF towards = lightToVec4(view.rotateVector(SVec3DD(light.m_direction)), 0.0f);
             direction->setVector4Array(&towards, slot, 1);
             const SVec4DF values(light.m_color.x, light.m_color.y, light.m_color.z, light.m_intensity);
             properties->setVector4Array(&values, slot, 1);
@@ -132,7 +132,7 @@ namespace Orvane::Engine
         {
             // Drawn without its cube map in the forward passes.
             const SRenderPointLight& light = recordOf(lists.getPointLights(), renderIndex);
-            const SVec4DF position = toVec4(view.transformPoint(light.m_position), 0.0f);
+            const SVec4DF position = lightToVec4(view.transformPoint(light.m_position), 0.0f);
             direction->setVector4Array(&position, slot, 1);
             const SVec4DF values(light.m_color.x, light.m_color.y, light.m_color.z, 1.0f / light.m_radius);
             properties->setVector4Array(&values, slot, 1);
@@ -144,12 +144,12 @@ namespace Orvane::Engine
         case CRenderLists::SpotCode:
         {
             const SRenderSpotLight& light = recordOf(lists.getSpotLights(), renderIndex);
-            const SVec4DF position = toVec4(view.transformPoint(light.m_position), 0.0f);
+            const SVec4DF position = lightToVec4(view.transformPoint(light.m_position), 0.0f);
             direction->setVector4Array(&position, slot, 1);
             const SVec4DF values(light.m_color.x, light.m_color.y, light.m_color.z, light.m_cone.x);
             properties->setVector4Array(&values, slot, 1);
             properties2->setVector4Array(&light.m_parameters, slot, 1);
-            const SVec4DF axis = toVec4(view.rotateVector(SVec3DD(light.m_direction)), light.m_cone.y);
+            const SVec4DF axis = lightToVec4(view.rotateVector(SVec3DD(light.m_direction)), light.m_cone.y);
             technique->findConstant(m_spotLightDirectionID)->setVector4Array(&axis, slot, 1);
             type->setScalar128Array(SpotLightType, slot, 1, TShaderConstantType::Int4);
             shadowProps->setVector4Array(&light.m_shadowParameters, slot, 1);
@@ -333,7 +333,7 @@ namespace Orvane::Engine
                     ORVANE_RAISE(CInvalidOperationException, "Light isn't an infinite light\n");
                 }
                 const SRenderInfiniteLight& light = recordOf(records, renderIndex);
-                const SVec4DF towards = toVec4(view.rotateVector(SVec3DD(light.m_direction)), 0.0f);
+                const SVec4DF towards = lightToVec4(view.rotateVector(SVec3DD(light.m_direction)), 0.0f);
                 direction->setVector4Array(&towards, slot, 1);
                 const SVec4DF values(light.m_color.x, light.m_color.y, light.m_color.z, light.m_intensity);
                 properties->setVector4Array(&values, slot, 1);
