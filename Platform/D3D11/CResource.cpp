@@ -317,13 +317,22 @@ namespace Orvane::D3D11
         const std::uint32_t rows = rowCount(f, box.m_bottom - box.m_top);
         const std::uint32_t depth = box.m_back - box.m_front;
         const std::uint32_t tightRow = rowPitch(f, width);
-        std::vector<std::uint8_t> tight(std::size_t(tightRow) * rows * depth);
-        for (std::uint32_t z = 0; z < depth; ++z)
+        // Rows that already follow each other go to OpenGL as they stand; others are packed first.
+        const bool packed = !m_swapD24S8 && (rows <= 1 || srcRowPitch == tightRow) &&
+                            (depth <= 1 || srcDepthPitch == std::size_t(tightRow) * rows);
+        std::vector<std::uint8_t> tight;
+        const std::uint8_t* pixels = data;
+        if (!packed)
         {
-            for (std::uint32_t y = 0; y < rows; ++y)
+            tight.resize(std::size_t(tightRow) * rows * depth);
+            pixels = tight.data();
+            for (std::uint32_t z = 0; z < depth; ++z)
             {
-                std::memcpy(&tight[(std::size_t(z) * rows + y) * tightRow],
-                            data + std::size_t(z) * srcDepthPitch + std::size_t(y) * srcRowPitch, tightRow);
+                for (std::uint32_t y = 0; y < rows; ++y)
+                {
+                    std::memcpy(&tight[(std::size_t(z) * rows + y) * tightRow],
+                                data + std::size_t(z) * srcDepthPitch + std::size_t(y) * srcRowPitch, tightRow);
+                }
             }
         }
         if (m_swapD24S8)
@@ -338,33 +347,33 @@ namespace Orvane::D3D11
         }
         const SGLRegion r = glRegion(m_glTarget, box, l.m_layer);
         const GLint level = GLint(l.m_mip);
-        const GLsizei size = GLsizei(tight.size());
+        const GLsizei size = GLsizei(std::size_t(tightRow) * rows * depth);
         if (f.is(FormatFlag::Compressed))
         {
             if (m_glTarget == GL_TEXTURE_2D)
             {
-                glCompressedTextureSubImage2D(m_glName, level, r.x, r.y, r.w, r.h, m_glInternal, size, tight.data());
+                glCompressedTextureSubImage2D(m_glName, level, r.x, r.y, r.w, r.h, m_glInternal, size, pixels);
             }
             else
             {
                 glCompressedTextureSubImage3D(m_glName, level, r.x, r.y, r.z, r.w, r.h, r.d, m_glInternal, size,
-                                              tight.data());
+                                              pixels);
             }
             return;
         }
         switch (m_glTarget)
         {
         case GL_TEXTURE_1D:
-            glTextureSubImage1D(m_glName, level, r.x, r.w, m_glTransferFormat, m_glTransferType, tight.data());
+            glTextureSubImage1D(m_glName, level, r.x, r.w, m_glTransferFormat, m_glTransferType, pixels);
             break;
         case GL_TEXTURE_1D_ARRAY:
         case GL_TEXTURE_2D:
             glTextureSubImage2D(m_glName, level, r.x, r.y, r.w, r.h, m_glTransferFormat, m_glTransferType,
-                                tight.data());
+                                pixels);
             break;
         default:
             glTextureSubImage3D(m_glName, level, r.x, r.y, r.z, r.w, r.h, r.d, m_glTransferFormat, m_glTransferType,
-                                tight.data());
+                                pixels);
             break;
         }
     }
