@@ -201,6 +201,13 @@ namespace Orvane::Engine
         // 10/255 in single precision.
         const float byteScale = 0.039215688f;
         std::uint8_t* out = image.getPixels();
+        // The layer's height power depends on the row alone: once per row instead of once per voxel.
+        float heightPower[N];
+        for (std::uint32_t j = 0; j < N; ++j)
+        {
+            const float y = lo.y + extent.y * (static_cast<float>(j) * step);
+            heightPower[j] = std::pow(std::fabs(0.005f * y), 1.9f);
+        }
         // Every voxel depends on its position alone, so the slices go to the thread pool.
         parallelFor(0, static_cast<std::int32_t>(N), [&](std::int32_t k) {
             for (std::uint32_t j = 0; j < N; ++j)
@@ -217,7 +224,7 @@ namespace Orvane::Engine
                     const auto row = static_cast<std::uint32_t>(t.z * 0.9999f * static_cast<float>(height));
                     const float b = pixels[(static_cast<std::size_t>(row) * width + column) * pixelBytes];
                     const float layer =
-                        std::exp(-0.06f * std::pow(std::fabs(0.005f * p.y), 1.9f) / (b * byteScale + 1e-7f));
+                        std::exp(-0.06f * heightPower[j] / (b * byteScale + 1e-7f));
                     const float core = std::pow(std::exp(-0.0001f * r), 4.0f);
                     const float fade = std::clamp(1.0f - std::log(s * 4e-10f), 0.0f, 1.0f);
                     const SFloat16 value(core + 0.05f * layer * fade);

@@ -103,15 +103,10 @@ namespace Orvane::Engine
             return g[0] * x + g[1] * y + g[2] * z;
         }
 
-        float improvedCell(int32_t cx, int32_t cy, int32_t cz, float x, float y, float z)
+        // The improved noise of a cell whose offsets are already faded (u, v, w of x, y, z).
+        float improvedFadedCell(int32_t X, int32_t Y, int32_t Z, float x, float y, float z, float u, float v, float w)
         {
             const int32_t* P = g_permutation;
-            const int32_t X = cx & 255;
-            const int32_t Y = cy & 255;
-            const int32_t Z = cz & 255;
-            const float u = fade(x);
-            const float v = fade(y);
-            const float w = fade(z);
             const int32_t A = P[X] + Y;
             const int32_t AA = P[A] + Z;
             const int32_t AB = P[A + 1] + Z;
@@ -123,6 +118,11 @@ namespace Orvane::Engine
                                  lerpTo(u, grad(P[AB], x, y - 1, z), grad(P[BB], x - 1, y - 1, z))),
                           lerpTo(v, lerpTo(u, grad(P[AA + 1], x, y, z - 1), grad(P[BA + 1], x - 1, y, z - 1)),
                                  lerpTo(u, grad(P[AB + 1], x, y - 1, z - 1), grad(P[BB + 1], x - 1, y - 1, z - 1))));
+        }
+
+        float improvedCell(int32_t cx, int32_t cy, int32_t cz, float x, float y, float z)
+        {
+            return improvedFadedCell(cx & 255, cy & 255, cz & 255, x, y, z, fade(x), fade(y), fade(z));
         }
 
         float valueCell(int32_t cx, int32_t cy, int32_t cz, float x, float y, float z)
@@ -449,42 +449,58 @@ namespace Orvane::Engine
         return onLattice(p, improvedCell);
     }
 
+    namespace
+    {
+        // One coordinate of a lattice point as improvedCell takes it: the cell's table index, the offset
+        // inside the cell and its fade.
+        struct SLatticeAxis
+        {
+            int32_t m_index;
+            float m_offset;
+            float m_fade;
+        };
+
+        template <typename T> SLatticeAxis latticeAxis(T v)
+        {
+            const int32_t cell = latticeCell(v);
+            const auto offset = static_cast<float>(v - static_cast<T>(cell));
+            return {cell & 255, offset, fade(offset)};
+        }
+
+        // The eight corners of a period share two positions per axis, so each axis is split and faded
+        // twice instead of eight times; every corner is then the improved noise of its point.
+        template <typename T> T tiledImproved(T px, T py, T pz, T w, T h, T d)
+        {
+            const T fx = std::fmod(px, w);
+            const T fy = std::fmod(py, h);
+            const T fz = std::fmod(pz, d);
+            const SLatticeAxis xs[2] = {latticeAxis(fx), latticeAxis(fx - w)};
+            const SLatticeAxis ys[2] = {latticeAxis(fy - h), latticeAxis(fy)};
+            const SLatticeAxis zs[2] = {latticeAxis(fz), latticeAxis(fz - d)};
+            auto N = [](const SLatticeAxis& x, const SLatticeAxis& y, const SLatticeAxis& z) -> T
+            {
+                return improvedFadedCell(x.m_index, y.m_index, z.m_index, x.m_offset, y.m_offset, z.m_offset,
+                                         x.m_fade, y.m_fade, z.m_fade);
+            };
+            auto slab = [&](const SLatticeAxis& z)
+            {
+                return (N(xs[0], ys[0], z) * (w - fx) + N(xs[1], ys[0], z) * fx) * fy +
+                       (N(xs[0], ys[1], z) * (w - fx) + N(xs[1], ys[1], z) * fx) * (h - fy);
+            };
+            const T A = slab(zs[0]);
+            const T B = slab(zs[1]);
+            return (A * (d - fz) + B * fz) / (h * w * d);
+        }
+    } // namespace
+
     float tiledImprovedNoise(const SVec3DF& p, const SVec3DF& period)
     {
-        const float w = period.x;
-        const float h = period.y;
-        const float d = period.z;
-        const float fx = std::fmod(p.x, w);
-        const float fy = std::fmod(p.y, h);
-        const float fz = std::fmod(p.z, d);
-        auto N = [](float a, float b, float c) { return improvedNoise(SVec3DF(a, b, c)); };
-        auto slab = [&](float z)
-        {
-            return (N(fx, fy - h, z) * (w - fx) + N(fx - w, fy - h, z) * fx) * fy +
-                   (N(fx, fy, z) * (w - fx) + N(fx - w, fy, z) * fx) * (h - fy);
-        };
-        const float A = slab(fz);
-        const float B = slab(fz - d);
-        return (A * (d - fz) + B * fz) / (h * w * d);
+        return tiledImproved<float>(p.x, p.y, p.z, period.x, period.y, period.z);
     }
 
     float tiledImprovedNoise(const SVec3DD& p, const SVec3DD& period)
     {
-        const double w = period.x;
-        const double h = period.y;
-        const double d = period.z;
-        const double fx = std::fmod(p.x, w);
-        const double fy = std::fmod(p.y, h);
-        const double fz = std::fmod(p.z, d);
-        auto N = [](double a, double b, double c) -> double { return improvedNoise(SVec3DD(a, b, c)); };
-        auto slab = [&](double z)
-        {
-            return (N(fx, fy - h, z) * (w - fx) + N(fx - w, fy - h, z) * fx) * fy +
-                   (N(fx, fy, z) * (w - fx) + N(fx - w, fy, z) * fx) * (h - fy);
-        };
-        const double A = slab(fz);
-        const double B = slab(fz - d);
-        return static_cast<float>((A * (d - fz) + B * fz) / (h * w * d));
+        return static_cast<float>(tiledImproved<double>(p.x, p.y, p.z, period.x, period.y, period.z));
     }
 
     float valueNoise(const SVec3DF& p)
