@@ -13,6 +13,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,15 +49,6 @@ namespace Orvane::D3DCompiler::Detail
             return version;
         }
 
-        std::string entryId(const std::string& kind, const std::string& key)
-        {
-            std::string material;
-            appendField(material, codeVersion());
-            appendField(material, kind);
-            appendField(material, key);
-            return sha256(material);
-        }
-
         std::string hex(const std::string& bytes)
         {
             static const char digits[] = "0123456789abcdef";
@@ -66,6 +59,49 @@ namespace Orvane::D3DCompiler::Detail
                 out += digits[c & 15];
             }
             return out;
+        }
+
+        // Entries of one code version share a folder; the folders of other versions are dropped on the first store
+        // of a process, so that the cache holds one version's results however often the code changes.
+        const std::string& versionFolder()
+        {
+            static const std::string name = hex(sha256(codeVersion())).substr(0, 16);
+            return name;
+        }
+
+        bool isVersionFolder(const std::string& name)
+        {
+            return name.size() == 16 && name.find_first_not_of("0123456789abcdef") == std::string::npos;
+        }
+
+        void dropOtherVersions(const std::string& folder)
+        {
+            static std::mutex mutex;
+            static std::set<std::string> done;
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!done.insert(folder).second)
+            {
+                return;
+            }
+            std::error_code error;
+            for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            {
+                const std::string name = it->path().filename().string();
+                std::error_code ignored;
+                if (name != versionFolder() && isVersionFolder(name) && it->is_directory(ignored))
+                {
+                    std::filesystem::remove_all(it->path(), ignored);
+                }
+            }
+        }
+
+        std::string entryId(const std::string& kind, const std::string& key)
+        {
+            std::string material;
+            appendField(material, codeVersion());
+            appendField(material, kind);
+            appendField(material, key);
+            return sha256(material);
         }
 
         bool readAll(const std::string& path, std::string& data)
@@ -168,7 +204,7 @@ namespace Orvane::D3DCompiler::Detail
 
     std::string CDiskCache::path(const std::string& kind, const std::string& key) const
     {
-        return m_folder + "/" + hex(entryId(kind, key));
+        return m_folder + "/" + versionFolder() + "/" + hex(entryId(kind, key));
     }
 
     // An entry: magic, its id, the payload as one field, and the payload's SHA-256.
@@ -176,7 +212,7 @@ namespace Orvane::D3DCompiler::Detail
     {
         const std::string id = entryId(kind, key);
         std::string data;
-        if (!readAll(m_folder + "/" + hex(id), data) || data.size() < sizeof(Magic) + 2 * HashBytes ||
+        if (!readAll(m_folder + "/" + versionFolder() + "/" + hex(id), data) || data.size() < sizeof(Magic) + 2 * HashBytes ||
             data.compare(0, sizeof(Magic), Magic, sizeof(Magic)) != 0 ||
             data.compare(sizeof(Magic), HashBytes, id) != 0)
         {
@@ -200,10 +236,12 @@ namespace Orvane::D3DCompiler::Detail
         appendField(data, payload);
         data += sha256(payload);
 
+        dropOtherVersions(m_folder);
+        const std::string folder = m_folder + "/" + versionFolder();
         std::error_code ignored;
-        std::filesystem::create_directories(m_folder, ignored);
+        std::filesystem::create_directories(folder, ignored);
         static std::atomic<std::uint64_t> counter{0};
-        const std::string final = m_folder + "/" + hex(id);
+        const std::string final = folder + "/" + hex(id);
         const std::string temporary =
             final + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

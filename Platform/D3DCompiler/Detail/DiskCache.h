@@ -1,7 +1,8 @@
 #pragma once
 // Results of shader work kept in a folder shared by processes (ORVANE_SHADER_CACHE_DIR; unset = none). An entry is
 // named by the SHA-256 of everything that determines it plus this library's code, written whole under a temporary
-// name and renamed, so a reader sees a complete entry or none; an entry that does not check out is ignored.
+// name and renamed, so a reader sees a complete entry or none; an entry that does not check out is ignored. Only
+// the current code's entries are kept: a subfolder per code version, the others removed by a process's first store.
 
 #include <cstddef>
 #include <cstdint>

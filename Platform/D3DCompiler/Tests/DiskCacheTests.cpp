@@ -68,11 +68,11 @@ namespace
     std::map<std::string, ino_t> entries(const std::string& folder)
     {
         std::map<std::string, ino_t> out;
-        for (const auto& e : fs::directory_iterator(folder))
+        for (const auto& e : fs::recursive_directory_iterator(folder))
         {
             struct stat st = {};
-            const std::string name = e.path().filename().string();
-            if (name.rfind("out", 0) != 0 && ::stat(e.path().c_str(), &st) == 0)
+            const std::string name = fs::relative(e.path(), folder).string();
+            if (e.is_regular_file() && name.rfind("out", 0) != 0 && ::stat(e.path().c_str(), &st) == 0)
             {
                 out[name] = st.st_ino;
             }
@@ -383,5 +383,26 @@ TEST(ShaderDiskCacheTest, ConcurrentWritersLeaveWholeEntriesOnly)
     EXPECT_EQ(bad.load(), 0);
     EXPECT_EQ(served.load(), int(payloads.size()) * 40);
     // No temporary file is left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(entries(folder.path()).size(), 1u);
+}
+
+TEST(ShaderDiskCacheTest, OnlyTheCurrentCodesEntriesAreKept)
+{
+    CTempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const fs::path old = fs::path(folder.path()) / "0123456789abcdef";
+    const fs::path unrelated = fs::path(folder.path()) / "notes";
+    fs::create_directories(old);
+    fs::create_directories(unrelated);
+    std::ofstream(old / "entry") << "kept by other code";
+    std::ofstream(unrelated / "entry") << "not ours";
+    std::ofstream(fs::path(folder.path()) / "0123456789abcdee") << "a file, not a version's folder";
+
+    Detail::CDiskCache cache(folder.path());
+    cache.store("kind", "key", "payload");
+    std::string payload;
+    ASSERT_TRUE(cache.load("kind", "key", payload));
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(unrelated / "entry"));
+    EXPECT_TRUE(fs::exists(fs::path(folder.path()) / "0123456789abcdee"));
 }
