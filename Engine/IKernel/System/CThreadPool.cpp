@@ -42,6 +42,9 @@ namespace Orvane::Engine
         constexpr std::size_t prefetchDistance = 8;
         constexpr std::size_t cacheLine = 64;
 
+        // Whether this thread is one of the pool's workers.
+        thread_local bool t_worker = false;
+
         // One queued item: a work object submitted by its owner, or a body queued without a work record.
         struct SQueuedItem
         {
@@ -249,6 +252,24 @@ namespace Orvane::Engine
 
             std::size_t threadCount() const { return m_threads.load(); }
 
+            // A worker inside an item is about to block: queued work that no idle worker takes would
+            // otherwise wait for the starvation monitor, one thread per delay.
+            void workerWillBlock()
+            {
+                if (!t_worker || !m_queue.hasWork())
+                {
+                    return;
+                }
+                if (_claimSleeper())
+                {
+                    _wakeOne();
+                }
+                else if (m_spinning.load() == 0)
+                {
+                    _addThread(maximumThreads);
+                }
+            }
+
         private:
             // More threads than processors only take turns on them; two at least, so that a nested wait on a
             // one-processor machine still finds a thread.
@@ -423,6 +444,7 @@ namespace Orvane::Engine
 
             void _startWorker()
             {
+                t_worker = true;
                 // There are never more workers than slots, so a free one is always found.
                 SWorkerSlot* mine = nullptr;
                 while (mine == nullptr)
@@ -670,6 +692,14 @@ namespace Orvane::Engine
             count = static_cast<std::size_t>(CPU_COUNT(&allowed));
         }
         return std::max<std::size_t>(1, count);
+    }
+
+    void threadPoolThreadWillBlock()
+    {
+        if (t_worker)
+        {
+            pool().workerWillBlock();
+        }
     }
 
     std::size_t getThreadPoolThreadCount()

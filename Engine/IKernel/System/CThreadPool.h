@@ -40,4 +40,7 @@ namespace Orvane::Engine
     std::size_t getThreadPoolThreadCount();
     // The processors this process may run on (its affinity, at least 1): work split wider only takes turns.
     std::size_t getThreadPoolProcessorCount();
+    // Called before a thread blocks on an event: on a pool thread with work waiting and no idle thread
+    // to take it, one more thread starts now rather than after the starvation delay.
+    void threadPoolThreadWillBlock();
 } // namespace Orvane::Engine

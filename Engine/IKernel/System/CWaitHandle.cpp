@@ -1,6 +1,7 @@
 #include "IKernel/System/CWaitHandle.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/System/CThreadPool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -75,6 +76,12 @@ namespace Orvane::Engine
         }
         std::unique_lock<std::mutex> guard(m_event->mutex);
         const std::uint64_t setCount = m_event->setCount;
+        if (!m_event->signalled)
+        {
+            guard.unlock();
+            threadPoolThreadWillBlock();
+            guard.lock();
+        }
         m_event->changed.wait(guard, [&] { return m_event->signalled || m_event->setCount != setCount; });
         return C_WAIT_OBJECT_0;
     }
