@@ -2,6 +2,7 @@
 #include "IKernel/Resources/CMemoryStream.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/ImageHDR.h"
+#include "IKernel/Tests/PythonRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -191,11 +192,10 @@ TEST(ImageHdrTest, FilesOfAnOutsideWriterReadBackToTheSamePixels)
                              "im.putdata([((x*37+y*11)&255, (x*5+y*71+3)&255, (x*13+y*3+7)&255)"
                              " for y in range(3) for x in range(20)])\n"
                              "im.save(sys.argv[1])\n";
-    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + folder + "/p.png' && /usr/bin/convert '" + folder +
-                           "/p.png' '" + folder + "/p.hdr'")
-                              .c_str()),
-              0)
-        << "needs python3-pil and imagemagick";
+    ASSERT_EQ(Orvane::Engine::Testing::runPython("/usr/bin/python3 '" + script + "' '" + folder + "/p.png'"), 0)
+        << "needs python3-pil";
+    ASSERT_EQ(std::system(("/usr/bin/convert '" + folder + "/p.png' '" + folder + "/p.hdr'").c_str()), 0)
+        << "needs imagemagick";
     std::ifstream in(folder + "/p.hdr", std::ios::binary);
     const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::system(("rm -rf '" + folder + "'").c_str());
