@@ -216,7 +216,7 @@ namespace Orvane::Engine
         class CThreadPool
         {
         public:
-            CThreadPool() : m_coreThreads(_processorCount()), m_spin(getThreadPoolProcessorCount() > 1)
+            CThreadPool() : m_coreThreads(_processorCount())
             {
             }
 
@@ -484,16 +484,11 @@ namespace Orvane::Engine
                     // A worker that just finished an item first looks again without counting itself as
                     // spinning: in a burst the next item is usually there within a few looks, and the
                     // spinning count, which every submitter reads, then stays unchanged.
-                    if (!m_queue.pop(item) && !(m_spin && _spinPop(item, quietSpins)))
+                    if (!m_queue.pop(item) && !_spinPop(item, quietSpins))
                     {
-                        bool found = false;
-                        bool lastSpinning = false;
-                        if (m_spin)
-                        {
-                            m_spinning.fetch_add(1);
-                            found = _spinPop(item, idleSpins);
-                            lastSpinning = m_spinning.fetch_sub(1) == 1;
-                        }
+                        m_spinning.fetch_add(1);
+                        const bool found = _spinPop(item, idleSpins);
+                        const bool lastSpinning = m_spinning.fetch_sub(1) == 1;
                         if (!found)
                         {
                             if (!_sleep())
@@ -536,9 +531,6 @@ namespace Orvane::Engine
             }
 
             const std::size_t m_coreThreads;
-            // On one processor a spinning worker only keeps the submitter from running: idle workers
-            // then sleep at once.
-            const bool m_spin;
             CWorkQueue m_queue;
             alignas(cacheLine) std::atomic<std::int64_t> m_sleepers{0};
             alignas(cacheLine) std::atomic<std::int64_t> m_spinning{0};
