@@ -2,12 +2,6 @@
 
 namespace Orvane::Engine
 {
-    float hashRandom(std::uint32_t seed, float minimum, float maximum)
-    {
-        const float unit = static_cast<float>(hashInt(hashInt(seed)) & 0x1FFFFFFFu) * (1.0f / 536870912.0f);
-        return unit * (maximum - minimum) + minimum;
-    }
-
     std::int32_t hashRandomInt(std::uint32_t seed, std::int32_t minimum, std::int32_t maximum)
     {
         const std::uint32_t range = static_cast<std::uint32_t>(maximum) - static_cast<std::uint32_t>(minimum) + 1u;

@@ -19,7 +19,12 @@ namespace Orvane::Engine
 
     // A float in [minimum, maximum] from the low 29 bits of the twice-hashed seed; maximum itself
     // comes out only when rounding to single precision reaches 2^29.
-    float hashRandom(std::uint32_t seed, float minimum, float maximum);
+    // Inline: rejection loops draw millions of these.
+    inline float hashRandom(std::uint32_t seed, float minimum, float maximum)
+    {
+        const float unit = static_cast<float>(hashInt(hashInt(seed)) & 0x1FFFFFFFu) * (1.0f / 536870912.0f);
+        return unit * (maximum - minimum) + minimum;
+    }
 
     // minimum + the twice-hashed seed modulo (maximum - minimum + 1), taken unsigned so that ranges
     // such as [-d, d] work; maximum must not be below minimum.

@@ -130,29 +130,55 @@ namespace Orvane::Engine
     void CGalaxy::_createDiskClusters()
     {
         const SColorF colour(0.3f, 0.45f, 0.6f, 1.0f);
+        // The acceptance rises with the image's density, so its value at the brightest the bilinear
+        // sample can give bounds it: a try whose draw is above that bound is rejected without reading
+        // the image. The margin covers the rounding of the two lerps.
+        std::uint32_t brightest = 0;
+        for (std::uint64_t n = 0; n < static_cast<std::uint64_t>(m_imageWidth) * m_imageHeight; ++n)
+        {
+            brightest = std::max<std::uint32_t>(brightest, m_pixels[n * m_bytesPerPixel]);
+        }
+        const float densityBound =
+            brightest == 0 ? 0.0f : MSaturate(static_cast<float>(brightest) * 1.001f * (1.0f / 255.0f));
+        const auto acceptanceOf = [](float d, float t, float f) {
+            return MSaturate((d - t) * 3.0f + d) * (1.0f - f * f);
+        };
+        // t is at least 0.1 and f at least 0, which bounds every try's acceptance (0 for a black image).
+        const float acceptanceBound = acceptanceOf(densityBound, 0.1f, 0.0f);
         for (std::uint32_t m = 0; m < DiskClusterCount; ++m)
         {
             const std::uint32_t offset = 150000u + 1000u * m;
             const std::uint32_t c = m_seed + 750u + 5u * m;
             // Rejection sampling towards the bright parts of the image, thinning out to the rim; the
-            // last try stands when none is accepted.
-            SVec3DF p;
+            // last try stands when none is accepted. The position is drawn again for the try that
+            // stands, so a try is rejected on the cheapest bound that settles it.
+            std::uint32_t e = 0;
             for (std::uint32_t k = 1; k <= 1000; ++k)
             {
-                const std::uint32_t e = m_seed + offset + 4u * k;
-                p = SVec3DF(hashRandom(e, m_boxMin.x, m_boxMax.x),
-                            hashRandom(e + 1u, 0.05f * m_boxMin.y, 0.05f * m_boxMax.y),
-                            hashRandom(e + 2u, m_boxMin.z, m_boxMax.z));
-                const float d = getImageDensity(p);
-                const float r = std::sqrt(p.x * p.x + p.z * p.z);
+                e = m_seed + offset + 4u * k;
+                const float draw = rand01(e + 3u);
+                if (draw > acceptanceBound)
+                {
+                    continue;
+                }
+                const float x = hashRandom(e, m_boxMin.x, m_boxMax.x);
+                const float z = hashRandom(e + 2u, m_boxMin.z, m_boxMax.z);
+                const float r = std::sqrt(x * x + z * z);
                 const float t = (1.0f - MSaturate(r * 1.5384616e-5f)) * 0.7f + 0.1f;
                 const float f = MSaturate(r * 2.8571429e-5f);
-                const float acceptance = MSaturate((d - t) * 3.0f + d) * (1.0f - f * f);
-                if (rand01(e + 3u) <= acceptance)
+                if (draw > acceptanceOf(densityBound, t, f))
+                {
+                    continue;
+                }
+                const float d = getImageDensity(SVec3DF(x, 0.0f, z));
+                if (draw <= acceptanceOf(d, t, f))
                 {
                     break;
                 }
             }
+            const SVec3DF p(hashRandom(e, m_boxMin.x, m_boxMax.x),
+                            hashRandom(e + 1u, 0.05f * m_boxMin.y, 0.05f * m_boxMax.y),
+                            hashRandom(e + 2u, m_boxMin.z, m_boxMax.z));
             const float radius = 2.0f * hashRandom(c + 3u, 10.0f, 60.0f);
             const float intensity = hashRandom(c + 4u, 0.1f, 1.0f);
             m_clusters->add(makeCluster(p, radius, intensity, colour, TGalaxyComponent::DiskCluster));
