@@ -659,6 +659,81 @@ namespace Orvane::D3D11::Test
         }
     }
 
+    TEST_F(CTextureKindsTest, TexturesMadeWithoutDataReadBackZeroInEverySubresource)
+    {
+        // Each texture follows a released one of the same shape that held non-zero bytes, so storage handed on
+        // from it would show.
+        struct SCase
+        {
+            const char* name;
+            std::uint32_t format;
+            std::uint32_t bind;
+            std::uint32_t size;
+            std::uint32_t mips;
+            std::uint32_t layers;
+            std::uint32_t misc;
+        };
+        const SCase cases[] = {
+            {"rgba8 array with mips", Format::R8G8B8A8Unorm, Bind::ShaderResource | Bind::RenderTarget, 64, 4, 3, 0},
+            {"half float cube with mips", Format::R16G16B16A16Float, Bind::ShaderResource | Bind::RenderTarget, 32, 6, 6,
+             Misc::TextureCube},
+            {"block compressed with mips", Format::BC1Unorm, Bind::ShaderResource, 64, 3, 1, 0},
+            {"depth and stencil", Format::D24UnormS8Uint, Bind::DepthStencil, 48, 1, 1, 0},
+            {"float depth array", Format::D32Float, Bind::DepthStencil, 48, 1, 2, 0},
+        };
+        for (const SCase& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            STexture2DDesc d;
+            d.m_width = d.m_height = c.size;
+            d.m_mipLevels = c.mips;
+            d.m_arraySize = c.layers;
+            d.m_format = c.format;
+            d.m_bindFlags = c.bind;
+            d.m_miscFlags = c.misc;
+            {
+                CRef<CTexture2D> previous = texture2D(c.size, c.size, c.format, c.bind, TUsage::Default, c.mips,
+                                                      c.layers, 0, c.misc);
+                ASSERT_NE(previous.get(), nullptr);
+                for (std::uint32_t s = 0; s < previous->subresourceCount(); ++s)
+                {
+                    const SSubresourceLayout& l = previous->layout(s);
+                    const std::vector<std::uint8_t> ones(l.m_size, 0x5A);
+                    m_context->updateSubresource(previous.get(), s, nullptr, ones.data(), l.m_rowPitch,
+                                                 l.m_depthPitch);
+                }
+                m_context->flush();
+            }
+            CTexture2D* gpu = nullptr;
+            ASSERT_EQ(m_device->createTexture2D(&d, nullptr, &gpu), TResult::Ok);
+            CRef<CTexture2D> texture = CRef<CTexture2D>::adopt(gpu);
+            d.m_usage = TUsage::Staging;
+            d.m_bindFlags = 0;
+            d.m_miscFlags = 0;
+            d.m_cpuAccessFlags = CpuAccess::Read;
+            CTexture2D* read = nullptr;
+            ASSERT_EQ(m_device->createTexture2D(&d, nullptr, &read), TResult::Ok);
+            CRef<CTexture2D> staging = CRef<CTexture2D>::adopt(read);
+            ASSERT_EQ(m_context->copyResource(staging.get(), texture.get()), TResult::Ok);
+            for (std::uint32_t s = 0; s < texture->subresourceCount(); ++s)
+            {
+                SMappedSubresource m;
+                ASSERT_EQ(m_context->map(staging.get(), s, TMap::Read, 0, &m), TResult::Ok);
+                const SSubresourceLayout& l = staging->layout(s);
+                const std::uint32_t row = rowPitch(staging->formatInfo(), l.m_width);
+                const std::uint32_t rows = rowCount(staging->formatInfo(), l.m_height);
+                std::size_t nonZero = 0;
+                for (std::uint32_t y = 0; y < rows; ++y)
+                {
+                    const std::uint8_t* p = static_cast<const std::uint8_t*>(m.m_data) + std::size_t(y) * m.m_rowPitch;
+                    nonZero += std::size_t(std::count_if(p, p + row, [](std::uint8_t b) { return b != 0; }));
+                }
+                EXPECT_EQ(nonZero, 0u) << "subresource " << s;
+                m_context->unmap(staging.get(), s);
+            }
+        }
+    }
+
     TEST_F(CTextureKindsTest, TypelessDepthIsClearedAsDepthAndReadAsFloats)
     {
         CRef<CTexture2D> depth = texture2D(8, 8, Format::R32Typeless, Bind::DepthStencil | Bind::ShaderResource);
