@@ -1,6 +1,7 @@
 #include "IKernel/Debugging/CCallStack.h"
 
 #include "IKernel/Debugging/CLog.h"
+#include "IKernel/Debugging/CSymbolIndex.h"
 #include "IKernel/System/CFile.h"
 #include "IKernel/System/CSystem.h"
 #include "IKernel/System/SCPUInfo.h"
@@ -20,6 +21,7 @@
 #include <elfutils/libdwfl.h>
 #include <libunwind.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -252,10 +254,9 @@ namespace Orvane::Engine
             int lineNumber = 0;
         };
 
-        // The symbol reader finds a name by scanning the module's whole symbol table, tens of
-        // milliseconds per frame in a large program; walks repeat the same frames (every failed
-        // check or thrown exception of one place), so answers are kept per module file, load
-        // address and address. Used under the walker's lock.
+        // Walks repeat the same frames (every failed check or thrown exception of one place), and
+        // a frame's source line costs a search of the debug information, so answers are kept per
+        // module file, load address and address. Used under the walker's lock.
         struct SFrameKey
         {
             std::string module;
@@ -291,6 +292,19 @@ namespace Orvane::Engine
             }
         }
 
+        // The symbol index of a module file at a load address, built at its first frame: the
+        // symbol reader alone scans the module's whole symbol table for every new address.
+        const CSymbolIndex& symbolIndexOf(Dwfl_Module* module, const std::string& moduleName, Dwarf_Addr base)
+        {
+            static std::map<std::pair<std::string, Dwarf_Addr>, std::unique_ptr<CSymbolIndex>> indexes;
+            std::unique_ptr<CSymbolIndex>& index = indexes[{moduleName, base}];
+            if (index == nullptr)
+            {
+                index = std::make_unique<CSymbolIndex>(module);
+            }
+            return *index;
+        }
+
         const SFrameSymbol& lookUpFrame(Dwfl_Module* module, const char* moduleName, Dwarf_Addr base, Dwarf_Addr lookup)
         {
             static std::map<SFrameKey, SFrameSymbol> known;
@@ -305,7 +319,7 @@ namespace Orvane::Engine
                 known.clear();
             }
             SFrameSymbol answer;
-            if (const char* name = dwfl_module_addrname(module, lookup))
+            if (const char* name = symbolIndexOf(module, key.module, base).name(module, lookup))
             {
                 answer.named = true;
                 answer.symbol = undecorate(name);
