@@ -207,22 +207,36 @@ namespace Orvane::Engine
         component = TGalaxyComponent::Halo;
         clusterIndex = 0;
         const float distance = p.length();
-        float value = 0.02f * std::exp(-distance * 1e-4f);
-
-        const float core = std::exp(-distance * 6e-4f);
-        if (core > value)
+        // The halo never passes 0.02 and falls 5,000 times slower than the core: within the core's 0.02
+        // the halo's exp is not needed, and from 8,000 out (the core below 92 % of the halo there) the
+        // core's is not.
+        float value;
+        if (distance < 8000.0f)
         {
-            value = core;
-            component = TGalaxyComponent::Core;
+            const float core = std::exp(-distance * 6e-4f);
+            value = core > 0.02f ? 0.0f : 0.02f * std::exp(-distance * 1e-4f);
+            if (core > value)
+            {
+                value = core;
+                component = TGalaxyComponent::Core;
+            }
+        }
+        else
+        {
+            value = 0.02f * std::exp(-distance * 1e-4f);
         }
 
         const float g = _sampleImage(MSaturate((p.x - m_boxMin.x) / (m_boxMax.x - m_boxMin.x)),
                                      MSaturate((p.z - m_boxMin.z) / (m_boxMax.z - m_boxMin.z)));
-        const float disk = MSaturate(g - (1.0f - std::exp(std::fabs(p.y) * -5e-4f)));
-        if (disk > value)
+        // The disk is the image's value less a height term of at least 0: no more than g.
+        if (g > value)
         {
-            value = disk;
-            component = TGalaxyComponent::Disk;
+            const float disk = MSaturate(g - (1.0f - std::exp(std::fabs(p.y) * -5e-4f)));
+            if (disk > value)
+            {
+                value = disk;
+                component = TGalaxyComponent::Disk;
+            }
         }
 
         const SGalaxyCluster* all = m_clusters->getData();
@@ -231,7 +245,8 @@ namespace Orvane::Engine
         // A cluster can only pass the value where its exponent is below ln(intensity / value); with a
         // margin far above the rounding of exp and log, the clusters beyond that are passed over by
         // their squared distance, without a square root or exp, and the result stays the same.
-        const float logValue = std::log(value);
+        float logValue = 0.0f;
+        bool haveLogValue = false;
         for (std::uint64_t n = 0; n < clusters.getSize(); ++n)
         {
             const unsigned int k = indices[n];
@@ -244,6 +259,11 @@ namespace Orvane::Engine
             if (cluster.m_intensity <= value)
             {
                 continue;
+            }
+            if (!haveLogValue)
+            {
+                logValue = std::log(value);
+                haveLogValue = true;
             }
             const SVec3DF offset = p - SVec3DF(cluster.m_sphere.x, cluster.m_sphere.y, cluster.m_sphere.z);
             const float reach = (m_clusterLogIntensity[k] - logValue + 1e-3f) / cluster.m_falloff;
