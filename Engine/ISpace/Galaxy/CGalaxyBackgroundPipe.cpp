@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace Orvane::Engine
 {
@@ -208,6 +209,17 @@ namespace Orvane::Engine
             const float y = lo.y + extent.y * (static_cast<float>(j) * step);
             heightPower[j] = std::pow(std::fabs(0.005f * y), 1.9f);
         }
+        // The layer depends on the row and the image's byte alone: 256 values per row instead of one
+        // exp per voxel.
+        std::vector<float> layers(static_cast<std::size_t>(N) * 256);
+        for (std::uint32_t j = 0; j < N; ++j)
+        {
+            for (std::uint32_t v = 0; v < 256; ++v)
+            {
+                const float b = static_cast<float>(v);
+                layers[j * 256 + v] = std::exp(-0.06f * heightPower[j] / (b * byteScale + 1e-7f));
+            }
+        }
         // Every voxel depends on its position alone, so the slices go to the thread pool.
         parallelFor(0, static_cast<std::int32_t>(N), [&](std::int32_t k) {
             for (std::uint32_t j = 0; j < N; ++j)
@@ -222,11 +234,12 @@ namespace Orvane::Engine
                     // 0.9999 keeps t = 1 on the last column and row.
                     const auto column = static_cast<std::uint32_t>(t.x * 0.9999f * static_cast<float>(width));
                     const auto row = static_cast<std::uint32_t>(t.z * 0.9999f * static_cast<float>(height));
-                    const float b = pixels[(static_cast<std::size_t>(row) * width + column) * pixelBytes];
-                    const float layer =
-                        std::exp(-0.06f * heightPower[j] / (b * byteScale + 1e-7f));
+                    const std::uint8_t b = pixels[(static_cast<std::size_t>(row) * width + column) * pixelBytes];
+                    const float layer = layers[j * 256 + b];
                     const float core = std::pow(std::exp(-0.0001f * r), 4.0f);
-                    const float fade = std::clamp(1.0f - std::log(s * 4e-10f), 0.0f, 1.0f);
+                    // Up to 1 the log is not above 0, which the clamp takes to 1.
+                    const float near = s * 4e-10f;
+                    const float fade = near <= 1.0f ? 1.0f : std::clamp(1.0f - std::log(near), 0.0f, 1.0f);
                     const SFloat16 value(core + 0.05f * layer * fade);
                     std::memcpy(out + ((static_cast<std::size_t>(k) * N + j) * N + i) * 2, &value.m_bits, 2);
                 }
