@@ -49,8 +49,11 @@ namespace Orvane::Engine
 
     void CSymbolIndex::_add(Dwfl_Module* module, int first, int end, SPass& pass)
     {
-        pass.starts.reserve(static_cast<std::size_t>(end - first));
-        pass.reach.reserve(static_cast<std::size_t>(end - first));
+        // Room for every symbol in each list: untouched room costs no memory, regrowth copies.
+        const auto most = static_cast<std::size_t>(end - first);
+        pass.sized.reserve(most);
+        pass.sizeless.reserve(most);
+        pass.reach.reserve(most);
         for (int i = first; i < end && m_usable; ++i)
         {
             GElf_Sym symbol;
@@ -84,8 +87,7 @@ namespace Orvane::Engine
                           section,
                           bindingRank(symbol)};
             (entry.size != 0 ? pass.sized : pass.sizeless).push_back(entry);
-            pass.starts.push_back(value);
-            pass.reach.push_back(value + symbol.st_size);
+            pass.reach.emplace_back(value, value + symbol.st_size);
         }
     }
 
@@ -102,25 +104,14 @@ namespace Orvane::Engine
             highest = std::max(highest, pass.sized[i].value + pass.sized[i].size);
             pass.sizedReach[i] = highest;
         }
-        // Starts and reaches were filled side by side: sort them as pairs.
-        std::vector<std::size_t> order(pass.starts.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-        {
-            order[i] = i;
-        }
-        std::sort(order.begin(), order.end(),
-                  [&pass](std::size_t a, std::size_t b) { return pass.starts[a] < pass.starts[b]; });
-        std::vector<Dwarf_Addr> starts(order.size());
-        std::vector<Dwarf_Addr> reach(order.size());
+        std::sort(pass.reach.begin(), pass.reach.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
         highest = 0;
-        for (std::size_t i = 0; i < order.size(); ++i)
+        for (auto& entry : pass.reach)
         {
-            starts[i] = pass.starts[order[i]];
-            highest = std::max(highest, pass.reach[order[i]]);
-            reach[i] = highest;
+            highest = std::max(highest, entry.second);
+            entry.second = highest;
         }
-        pass.starts = std::move(starts);
-        pass.reach = std::move(reach);
     }
 
     // The reader's choice among the sized symbols holding the address, taken in table order: the
@@ -162,8 +153,9 @@ namespace Orvane::Engine
     // lies inside another symbol and is not used.
     Dwarf_Addr CSymbolIndex::_reach(const SPass& pass, Dwarf_Addr address)
     {
-        auto after = std::upper_bound(pass.starts.begin(), pass.starts.end(), address);
-        return after == pass.starts.begin() ? 0 : pass.reach[static_cast<std::size_t>(after - pass.starts.begin()) - 1];
+        auto after = std::upper_bound(pass.reach.begin(), pass.reach.end(), address,
+                                      [](Dwarf_Addr a, const auto& entry) { return a < entry.first; });
+        return after == pass.reach.begin() ? 0 : (after - 1)->second;
     }
 
     // The last sizeless label in table order at exactly that value in the address's section.

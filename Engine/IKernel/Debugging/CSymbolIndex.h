@@ -3,6 +3,7 @@
 #include <elfutils/libdwfl.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Orvane::Engine
@@ -39,8 +40,8 @@ namespace Orvane::Engine
         {
             std::vector<SSymbol> sized;          // by value
             std::vector<Dwarf_Addr> sizedReach;  // highest end of sized[0..i]
-            std::vector<Dwarf_Addr> starts;      // every symbol's value, sorted
-            std::vector<Dwarf_Addr> reach;       // highest value + size of starts[0..i]
+            // Every symbol's value, sorted, with the highest value + size of those up to it.
+            std::vector<std::pair<Dwarf_Addr, Dwarf_Addr>> reach;
             std::vector<SSymbol> sizeless;       // by value, then symbol number
         };
 
