@@ -71,8 +71,10 @@ endif()
 # llvmpipe compiles every shader it draws with through LLVM; with LLVM's optimisation passes that
 # was most of the renderer's test time, since tests draw a few pixels with hundreds of shaders.
 # Its rasteriser threads only cost here: the images are small and the other shards keep every
-# core busy (about a tenth of the test phase's CPU time).
-set(_test_environment "GALLIVM_PERF=nopt;LP_NUM_THREADS=0")
+# core busy (about a tenth of the test phase's CPU time). Large allocations (llvmpipe's textures and
+# buffers, zeroed when made) take transparent huge pages: one page fault instead of 512, and faults
+# are the dearest thing on a virtual machine.
+set(_test_environment "GALLIVM_PERF=nopt;LP_NUM_THREADS=0;GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
 set(_environment "${_test_environment}")
 
 macro(_orvane_entry name cost)
