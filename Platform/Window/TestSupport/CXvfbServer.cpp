@@ -40,8 +40,10 @@ namespace Orvane::Platform::Testing
                 dup2(devNull, 1);
                 dup2(devNull, 2);
             }
+            // Without GLX the server loads no OpenGL driver: nothing here draws through it, and loading
+            // llvmpipe was most of the server's start-up.
             execl(binary, binary, "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                  "-noreset", static_cast<char*>(nullptr));
+                  "-noreset", "-extension", "GLX", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(pipeFds[1]);
