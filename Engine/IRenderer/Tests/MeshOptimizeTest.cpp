@@ -90,7 +90,8 @@ namespace
         {
             scores[v] = vertexScore(-1, v);
         }
-        std::vector<bool> added(triangleCount, false);
+        // Bytes, not bits: this reference runs unoptimised, and bit access is many calls.
+        std::vector<std::uint8_t> added(triangleCount, 0);
         auto triangleScore = [&](std::size_t t) {
             return scores[indices[3 * t]] + scores[indices[3 * t + 1]] + scores[indices[3 * t + 2]];
         };
@@ -111,7 +112,7 @@ namespace
         std::vector<std::uint32_t> output;
         for (std::uint32_t best = bestOfAll(); best != None;)
         {
-            added[best] = true;
+            added[best] = 1;
             const std::uint32_t corners[3] = {indices[3 * best], indices[3 * best + 1], indices[3 * best + 2]};
             for (const std::uint32_t v : corners)
             {

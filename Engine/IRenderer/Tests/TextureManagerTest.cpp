@@ -85,24 +85,22 @@ namespace
         // Offsets of each level of the first slice in the data.
         std::vector<std::uint64_t> levelOffsets;
 
+        std::uint64_t levelBytes(std::uint32_t level) const
+        {
+            return CPixelFormat::getLevelBytes64(std::max(width >> level, 1u), std::max(height >> level, 1u), 1, format);
+        }
+
+        // The header, then the data written in place: the large files are tens of megabytes.
         std::vector<std::uint8_t> build()
         {
-            std::vector<std::uint8_t> data;
-            levelOffsets.clear();
-            for (std::uint32_t slice = 0; slice < slices; ++slice)
+            std::uint64_t dataSize = 0;
+            for (std::uint32_t level = 0; level < mips; ++level)
             {
-                for (std::uint32_t level = 0; level < mips; ++level)
-                {
-                    if (slice == 0)
-                    {
-                        levelOffsets.push_back(data.size());
-                    }
-                    const std::uint64_t bytes = CPixelFormat::getLevelBytes64(
-                        std::max(width >> level, 1u), std::max(height >> level, 1u), 1, format);
-                    data.insert(data.end(), bytes, static_cast<std::uint8_t>(level + 1));
-                }
+                dataSize += levelBytes(level);
             }
+            dataSize *= slices;
             std::vector<std::uint8_t> file(magic, magic + 3);
+            file.reserve(56 + dataSize - truncate);
             file.push_back(static_cast<std::uint8_t>(version));
             for (std::uint32_t value : {width, height, 0u, slices, 0u, mips, format, 7u, 1u, 3u, 2u})
             {
@@ -112,8 +110,21 @@ namespace
             std::uint32_t bits;
             std::memcpy(&bits, &anisotropy, 4);
             put(file, bits);
-            put(file, static_cast<std::uint32_t>(static_cast<std::int64_t>(data.size()) + dataSizeError));
-            file.insert(file.end(), data.begin(), data.end() - truncate);
+            put(file, static_cast<std::uint32_t>(static_cast<std::int64_t>(dataSize) + dataSizeError));
+            const std::size_t dataStart = file.size();
+            levelOffsets.clear();
+            for (std::uint32_t slice = 0; slice < slices; ++slice)
+            {
+                for (std::uint32_t level = 0; level < mips; ++level)
+                {
+                    if (slice == 0)
+                    {
+                        levelOffsets.push_back(file.size() - dataStart);
+                    }
+                    file.insert(file.end(), levelBytes(level), static_cast<std::uint8_t>(level + 1));
+                }
+            }
+            file.resize(file.size() - truncate);
             return file;
         }
     };
