@@ -546,17 +546,25 @@ TEST_F(UISvgRenderComparisonTest, CoverageMatchesAReferenceRenderer)
         GTEST_FAIL() << "rsvg-convert (Debian librsvg2-bin) is needed";
     }
     const int size = 256;
-    for (const char* name : {"commands", "groups", "arcs", "holes"})
+    const char* const names[] = {"commands", "groups", "arcs", "holes"};
+    // Every fixture is rendered first and their alpha channels taken in one Python run: its start-up and
+    // PIL's import are most of what a run costs.
+    std::string extract = "/usr/bin/python3 -c \"import sys; from PIL import Image; a = sys.argv[1:]; "
+                          "[open(a[i + 1], 'wb').write(Image.open(a[i]).convert('RGBA').getchannel('A').tobytes()) "
+                          "for i in range(0, len(a), 2)]\"";
+    for (const char* name : names)
     {
         const std::string svg = std::string(ORVANE_TEST_DIR) + "/Data/Svg/" + name + ".svg";
         const std::string png = tempDirectory() + "/" + name + ".png";
-        const std::string alpha = tempDirectory() + "/" + name + ".alpha";
         const std::string render = "rsvg-convert -w 256 -h 256 -o '" + png + "' '" + svg + "'";
         ASSERT_EQ(std::system(render.c_str()), 0) << render;
-        const std::string extract = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                                    "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGBA').getchannel('A').tobytes())\" '" +
-                                    png + "' '" + alpha + "'";
-        ASSERT_EQ(std::system(extract.c_str()), 0) << extract;
+        extract += " '" + png + "' '" + tempDirectory() + "/" + name + ".alpha'";
+    }
+    ASSERT_EQ(std::system(extract.c_str()), 0) << extract;
+    for (const char* name : names)
+    {
+        const std::string svg = std::string(ORVANE_TEST_DIR) + "/Data/Svg/" + name + ".svg";
+        const std::string alpha = tempDirectory() + "/" + name + ".alpha";
         std::ifstream in(alpha, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_EQ(bytes.size(), static_cast<std::size_t>(size * size));
