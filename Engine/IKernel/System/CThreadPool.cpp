@@ -36,6 +36,10 @@ namespace Orvane::Engine
         // How often an idle worker looks at the queue again before it sleeps: some tens of microseconds,
         // so that a burst submitted item by item does not put workers to sleep and wake them per item.
         constexpr int idleSpins = 1024;
+        // Each worker's spin shrinks to this after spins that found nothing, and grows back once looking
+        // pays again: work that comes now and then would otherwise cost every idle worker the whole spin
+        // after every item, a core's worth while other processes wait for the processors.
+        constexpr int fewestSpins = 32;
         // Looks before an idle worker counts itself as spinning.
         constexpr int quietSpins = 64;
         constexpr std::size_t ringSlots = std::size_t(1) << 16;
@@ -216,7 +220,7 @@ namespace Orvane::Engine
         class CThreadPool
         {
         public:
-            CThreadPool() : m_coreThreads(_processorCount())
+            CThreadPool() : m_coreThreads(_processorCount()), m_oneProcessor(getThreadPoolProcessorCount() == 1)
             {
             }
 
@@ -479,21 +483,34 @@ namespace Orvane::Engine
             void _run(SWorkerSlot& slot)
             {
                 SQueuedItem item;
+                int spins = idleSpins;
                 for (;;)
                 {
                     // A worker that just finished an item first looks again without counting itself as
                     // spinning: in a burst the next item is usually there within a few looks, and the
                     // spinning count, which every submitter reads, then stays unchanged.
-                    if (!m_queue.pop(item) && !_spinPop(item, quietSpins))
+                    const bool atOnce = m_queue.pop(item);
+                    if (!atOnce && _spinPop(item, quietSpins))
+                    {
+                        spins = std::min(spins * 2, idleSpins);
+                    }
+                    else if (!atOnce)
                     {
                         m_spinning.fetch_add(1);
-                        const bool found = _spinPop(item, idleSpins);
+                        const bool found = _spinPop(item, spins);
                         const bool lastSpinning = m_spinning.fetch_sub(1) == 1;
+                        spins = found ? std::min(spins * 2, idleSpins) : std::max(spins / 2, fewestSpins);
                         if (!found)
                         {
                             if (!_sleep())
                             {
                                 return;
+                            }
+                            // On one processor the wake-up puts this thread in place of its submitter, which
+                            // would then wake a worker again for each item of a burst: let it go on first.
+                            if (m_oneProcessor)
+                            {
+                                std::this_thread::yield();
                             }
                             continue;
                         }
@@ -531,6 +548,7 @@ namespace Orvane::Engine
             }
 
             const std::size_t m_coreThreads;
+            const bool m_oneProcessor;
             CWorkQueue m_queue;
             alignas(cacheLine) std::atomic<std::int64_t> m_sleepers{0};
             alignas(cacheLine) std::atomic<std::int64_t> m_spinning{0};
