@@ -43,7 +43,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         elif parts[0] == "big":
             count = int(parts[1])
-            self._send(200, bytes(i % 251 for i in range(count)))
+            self._send(200, (bytes(range(251)) * (count // 251 + 1))[:count])
         elif parts[0] == "cookies":
             lines = urllib.parse.parse_qs(url.query).get("c", [])
             self._send(200, b"", [("Set-Cookie", line) for line in lines])

@@ -101,11 +101,23 @@ namespace
             }
         }
 
-        Orvane::Testing::CHttpTestServer m_server;
+        // One server for the suite: it keeps no state between requests, and its Python start cost more
+        // than a test.
+        static void SetUpTestSuite() { s_server = new Orvane::Testing::CHttpTestServer(); }
+        static void TearDownTestSuite()
+        {
+            delete s_server;
+            s_server = nullptr;
+        }
+
+        static Orvane::Testing::CHttpTestServer* s_server;
+        const Orvane::Testing::CHttpTestServer& m_server = *s_server;
         CRecorder m_recorder;
         HINTERNET m_session = nullptr;
         HINTERNET m_connection = nullptr;
     };
+
+    Orvane::Testing::CHttpTestServer* WinHttpTest::s_server = nullptr;
 } // namespace
 
 TEST_F(WinHttpTest, LargeBodyArrivesWholeThroughSmallReads)
