@@ -30,7 +30,17 @@ namespace
     class FrustumCrossCheck : public ::testing::Test
     {
     protected:
-        double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(m_random); }
+        // The value std::uniform_real_distribution<double> draws from this 64-bit engine, one draw each, without
+        // the two long double logarithms per draw of its unoptimised build (a third of this suite's time).
+        double uniform(double low, double high)
+        {
+            double unit = static_cast<double>(m_random() - m_random.min()) / 18446744073709551616.0;
+            if (unit >= 1.0)
+            {
+                unit = std::nextafter(1.0, 0.0);
+            }
+            return unit * (high - low) + low;
+        }
 
         SMatrix44F randomRotation()
         {
