@@ -109,11 +109,23 @@ namespace
             XFlush(m_display);
         }
 
-        Testing::CXvfbServer m_server;
+        // One server for the suite: a start costs more than a test, and every test's windows, grabs and
+        // focus go with the layer's connection, which TearDown closes.
+        static void SetUpTestSuite() { s_server = new Testing::CXvfbServer(); }
+        static void TearDownTestSuite()
+        {
+            delete s_server;
+            s_server = nullptr;
+        }
+
+        static Testing::CXvfbServer* s_server;
+        const Testing::CXvfbServer& m_server = *s_server;
         Display* m_display = nullptr;
         WindowHandle m_window = 0;
         std::vector<SMessage> m_messages;
     };
+
+    Testing::CXvfbServer* X11WindowTest::s_server = nullptr;
 } // namespace
 
 TEST_F(X11WindowTest, WindowHasTheClientSizeAndTitleAskedFor)
