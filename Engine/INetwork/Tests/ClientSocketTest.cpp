@@ -38,6 +38,19 @@ namespace
             return line.rfind("recv ", 0) == 0 ? line.substr(5) : std::string();
         }
         void sendBack(const std::string& hex) { m_process.writeLine("send " + hex); }
+        // Reads past everything the peer received so far: the datagrams of earlier tests.
+        bool sync()
+        {
+            m_process.writeLine("sync");
+            for (std::string line = m_process.readLine(); !line.empty(); line = m_process.readLine())
+            {
+                if (line == "synced")
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
 
     private:
         CTestProcess m_process;
@@ -67,10 +80,22 @@ namespace
     class ClientSocketTest : public testing::Test
     {
     protected:
+        // One peer for the suite: its Python start cost more than a test.
+        static void SetUpTestSuite() { s_peer = new CUdpPeer(); }
+        static void TearDownTestSuite()
+        {
+            delete s_peer;
+            s_peer = nullptr;
+        }
+        void SetUp() override { ASSERT_TRUE(m_peer.sync()) << "the UDP peer does not answer"; }
+
+        static CUdpPeer* s_peer;
         CLogCapture m_log;
         CNetwork m_network;
-        CUdpPeer m_peer;
+        CUdpPeer& m_peer = *s_peer;
     };
+
+    CUdpPeer* ClientSocketTest::s_peer = nullptr;
 } // namespace
 
 TEST_F(ClientSocketTest, ConnectRequestIsSentAndResentUntilTimeOut)
