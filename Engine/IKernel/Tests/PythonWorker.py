@@ -1,7 +1,9 @@
-# Runs the Python checks of one test process. numpy (most of a check's start-up) is imported once
-# here; each check then runs in a forked child, so it starts from this state and leaves nothing behind.
-# The worker's objects are frozen out of the collector before each fork: a collection in the child
-# would otherwise write to every one of them and copy nearly all of the worker's pages.
+# Runs the Python checks of one test process. Each check runs in a forked child, so it starts from
+# this process's state and leaves nothing behind. numpy and the image reader (most of a check's
+# start-up) are loaded here once, when the first check that names them arrives: a process whose
+# checks need neither never pays for them. The worker's objects are frozen out of the collector
+# before each fork: a collection in the child would otherwise write to every one of them and copy
+# nearly all of the worker's pages.
 #
 # Requests arrive on the file descriptor given first, replies leave on the second. A request is three
 # fields, each "<length>\n<bytes>": the command as /bin/sh would take it ("/usr/bin/python3 ..."), the
@@ -12,6 +14,7 @@ import atexit
 import builtins
 import gc
 import os
+import re
 import runpy
 import shlex
 import sys
@@ -19,18 +22,21 @@ import traceback
 
 gc.disable()
 
-try:
-    import numpy  # noqa: F401
-except ImportError:
-    pass
 
-# The image checks' reader and its format plug-ins, loaded once rather than in every child.
-try:
+def load_numpy():
+    import numpy  # noqa: F401
+
+
+def load_images():
+    # The reader and its format plug-ins, loaded once rather than in every child.
     from PIL import Image
 
     Image.init()
-except ImportError:
-    pass
+
+
+# A check that names one of these words gets the module loaded before its fork.
+PRELOADS = [(re.compile(rb"\bnumpy\b"), load_numpy), (re.compile(rb"\bPIL\b"), load_images)]
+IMPORTED_NAME = re.compile(rb"^\s*(?:from|import)\s+(\w+)", re.MULTILINE)
 
 PYTHON = "/usr/bin/python3"
 SHELL_CHARACTERS = set("$`|&;<>(){}*?[]~#\\\n")
@@ -55,14 +61,21 @@ def simple_arguments(command):
     except ValueError:
         return None, merged
     # Quoted text is taken literally by both; anything a shell would expand or redirect leaves the
-    # command to the shell.
+    # command to the shell. In double quotes both read a backslash before " or \\ as an escape and
+    # any other one as itself, except before $, ` and a line break, which only a shell treats apart.
     quote = ""
+    escaped = False
     for character in rest:
-        if quote == "'":
+        if escaped:
+            if character in "$`\n":
+                return None, merged
+            escaped = False
+        elif quote == "'":
             quote = "" if character == "'" else quote
         elif quote == '"':
-            if character in "$`\\":
+            if character in "$`":
                 return None, merged
+            escaped = character == "\\"
             quote = "" if character == '"' else quote
         elif character in "'\"":
             quote = character
@@ -81,6 +94,15 @@ def run_check(arguments):
         code = compile(arguments[1], "<string>", "exec")
         exec(code, {"__name__": "__main__", "__builtins__": builtins})
     else:
+        if not os.path.isdir(arguments[0]):
+            try:
+                open(arguments[0], "rb").close()
+            except OSError as error:
+                # The interpreter's own words and status for a script it cannot open.
+                path = os.path.join(os.getcwd(), arguments[0])
+                print("%s: can't open file %r: [Errno %d] %s" % (PYTHON, path, error.errno, error.strerror),
+                      file=sys.stderr)
+                raise SystemExit(2)
         sys.argv = list(arguments)
         sys.path[0] = os.path.dirname(os.path.realpath(arguments[0]))
         runpy.run_path(arguments[0], run_name="__main__")
@@ -95,14 +117,13 @@ def exit_status(code):
     return 1
 
 
-def child(command, output, folder):
+def child(command, arguments, merged, output, folder):
     os.chdir(folder)
     null = os.open(os.devnull, os.O_RDONLY)
     os.dup2(null, 0)
     if output:
         target = os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
         os.dup2(target, 1)
-    arguments, merged = simple_arguments(command)
     if arguments is None:
         os.execv("/bin/sh", ["sh", "-c", command])
     if merged:
@@ -124,6 +145,40 @@ def child(command, output, folder):
     os._exit(status)
 
 
+def source_of(arguments, folder):
+    """The check's code and that of the modules it imports from its own folder."""
+    if arguments[0] == "-c":
+        return arguments[1].encode()
+    script = os.path.join(folder, arguments[0])
+    texts = []
+    try:
+        with open(script, "rb") as file:
+            texts.append(file.read())
+        for name in set(IMPORTED_NAME.findall(texts[0])):
+            module = os.path.join(os.path.dirname(script), name.decode() + ".py")
+            if os.path.isfile(module):
+                with open(module, "rb") as file:
+                    texts.append(file.read())
+    except (OSError, UnicodeDecodeError):
+        pass
+    return b"\n".join(texts)
+
+
+def preload(arguments, folder):
+    text = None
+    for index, (pattern, load) in enumerate(PRELOADS):
+        if load is None:
+            continue
+        if text is None:
+            text = source_of(arguments, folder)
+        if pattern.search(text):
+            PRELOADS[index] = (pattern, None)
+            try:
+                load()
+            except Exception:  # the check's own import reports it
+                pass
+
+
 def main():
     requests = os.fdopen(int(sys.argv[1]), "rb")
     replies = os.fdopen(int(sys.argv[2]), "wb")
@@ -133,6 +188,9 @@ def main():
         folder = read_field(requests)
         if command is None or output is None or folder is None:
             return
+        arguments, merged = simple_arguments(command)
+        if arguments is not None:
+            preload(arguments, folder)
         sys.stdout.flush()
         sys.stderr.flush()
         gc.freeze()
@@ -142,7 +200,7 @@ def main():
             requests.close()
             replies.close()
             try:
-                child(command, output, folder)
+                child(command, arguments, merged, output, folder)
             except BaseException:
                 traceback.print_exc()
             os._exit(127)
