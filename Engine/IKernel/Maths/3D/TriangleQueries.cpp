@@ -45,6 +45,72 @@ namespace Orvane::Engine
             const float radius = half.x * MAbs(axis.x) + half.y * MAbs(axis.y) + half.z * MAbs(axis.z);
             return low > radius || high < -radius;
         }
+
+#if defined(__SSE2__)
+        // Every box axis crossed with the three edges at once, an edge per lane (the fourth lane unused): each
+        // lane runs separatesTriangleFromBox's float operations in its order, the products by the axis's zero
+        // component included, so that it answers as the one-axis test does for any value, not a number too.
+        // minps and maxps pick as MMin and MMax do; clearing the sign bit gives MAbs up to the sign of a zero
+        // or not-a-number, which no comparison reads.
+        inline bool crossAxesSeparate(const SVec3DF edges[3], const SVec3DF vertices[3], const SVec3DF& half)
+        {
+            const __m128 sign = _mm_set1_ps(-0.0f);
+            const __m128 zero = _mm_setzero_ps();
+            const __m128 ex = _mm_setr_ps(edges[0].x, edges[1].x, edges[2].x, 0.0f);
+            const __m128 ey = _mm_setr_ps(edges[0].y, edges[1].y, edges[2].y, 0.0f);
+            const __m128 ez = _mm_setr_ps(edges[0].z, edges[1].z, edges[2].z, 0.0f);
+            const __m128 hx = _mm_set1_ps(half.x);
+            const __m128 hy = _mm_set1_ps(half.y);
+            const __m128 hz = _mm_set1_ps(half.z);
+            __m128 vx[3];
+            __m128 vy[3];
+            __m128 vz[3];
+            for (int k = 0; k < 3; ++k)
+            {
+                vx[k] = _mm_set1_ps(vertices[k].x);
+                vy[k] = _mm_set1_ps(vertices[k].y);
+                vz[k] = _mm_set1_ps(vertices[k].z);
+            }
+            __m128 separated = zero;
+            const auto separate = [&](__m128 ax, __m128 ay, __m128 az)
+            {
+                __m128 p[3];
+                for (int k = 0; k < 3; ++k)
+                {
+                    p[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, vx[k]), _mm_mul_ps(ay, vy[k])), _mm_mul_ps(az, vz[k]));
+                }
+                const __m128 low = _mm_min_ps(p[0], _mm_min_ps(p[1], p[2]));
+                const __m128 high = _mm_max_ps(p[0], _mm_max_ps(p[1], p[2]));
+                const __m128 radius =
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(hx, _mm_andnot_ps(sign, ax)), _mm_mul_ps(hy, _mm_andnot_ps(sign, ay))),
+                               _mm_mul_ps(hz, _mm_andnot_ps(sign, az)));
+                separated = _mm_or_ps(separated, _mm_or_ps(_mm_cmpgt_ps(low, radius),
+                                                           _mm_cmplt_ps(high, _mm_xor_ps(radius, sign))));
+            };
+            // (0, -ez, ey), (ez, 0, -ex) and (-ey, ex, 0) of each edge.
+            separate(zero, _mm_xor_ps(ez, sign), ey);
+            separate(ez, zero, _mm_xor_ps(ex, sign));
+            separate(_mm_xor_ps(ey, sign), ex, zero);
+            return (_mm_movemask_ps(separated) & 7) != 0;
+        }
+#else
+        inline bool crossAxesSeparate(const SVec3DF edges[3], const SVec3DF vertices[3], const SVec3DF& half)
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                const SVec3DF& e = edges[i];
+                const SVec3DF axes[3] = {SVec3DF(0.0f, -e.z, e.y), SVec3DF(e.z, 0.0f, -e.x), SVec3DF(-e.y, e.x, 0.0f)};
+                for (const SVec3DF& axis : axes)
+                {
+                    if (separatesTriangleFromBox(axis, vertices, half))
+                    {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+#endif
     } // namespace
 
     bool triangleBoxOverlap(const SVec3DF& boxCenter, const SVec3DF& half, const SVec3DF& p0, const SVec3DF& p1,
@@ -66,16 +132,9 @@ namespace Orvane::Engine
         }
 
         // The box axes crossed with the triangle edges.
-        for (const SVec3DF& e : edges)
+        if (crossAxesSeparate(edges, vertices, half))
         {
-            const SVec3DF axes[3] = {SVec3DF(0.0f, -e.z, e.y), SVec3DF(e.z, 0.0f, -e.x), SVec3DF(-e.y, e.x, 0.0f)};
-            for (const SVec3DF& axis : axes)
-            {
-                if (separatesTriangleFromBox(axis, vertices, half))
-                {
-                    return false;
-                }
-            }
+            return false;
         }
 
         // The triangle's plane against the box.
