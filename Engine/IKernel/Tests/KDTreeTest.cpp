@@ -267,6 +267,34 @@ namespace
         { return SBoxTest{b.isEmpty(), (b.min + b.max).scaled(0.5f), (b.max - b.min).scaled(0.5f)}; };
         auto overlaps = [&](std::size_t i, const SBoxTest& b)
         { return !b.empty && triangleBoxOverlap(b.centre, b.half, corners[i], corners[i + 1], corners[i + 2]); };
+        // The candidate planes' boxes as plain floats, with SBox3DF's emptiness, centre, half extents and
+        // area worked out in the same operations: the node makes some sixty boxes, and in an -O0 build the
+        // vector and box helpers' calls took as long as their overlap tests.
+        const SVec3DF* corner = corners.data();
+        const float lowest[3] = {box.min.x, box.min.y, box.min.z};
+        const float highest[3] = {box.max.x, box.max.y, box.max.z};
+        auto countOverlaps = [&](const float* low, const float* high)
+        {
+            std::uint32_t count = 0;
+            if (!(low[0] < SBox3DF::EmptyThreshold))
+            {
+                return count;
+            }
+            const SVec3DF centre((low[0] + high[0]) * 0.5f, (low[1] + high[1]) * 0.5f, (low[2] + high[2]) * 0.5f);
+            const SVec3DF half((high[0] - low[0]) * 0.5f, (high[1] - low[1]) * 0.5f, (high[2] - low[2]) * 0.5f);
+            for (std::size_t i = 0; i + 2 < list.size(); i += 3)
+            {
+                count += triangleBoxOverlap(centre, half, corner[i], corner[i + 1], corner[i + 2]) ? 1 : 0;
+            }
+            return count;
+        };
+        auto areaOf = [](const float* low, const float* high)
+        {
+            const float sx = high[0] - low[0];
+            const float sy = high[1] - low[1];
+            const float sz = high[2] - low[2];
+            return 2.0f * (sx * sy + sx * sz + sy * sz);
+        };
         auto leaf = [&]
         {
             std::string text = "leaf";
@@ -289,21 +317,15 @@ namespace
         {
             for (float m = step; m < 0.9999f; m += step)
             {
-                const float plane = at(box.min, axis) + (at(box.max, axis) - at(box.min, axis)) * m;
-                SBox3DF left = box;
-                SBox3DF right = box;
-                set(left.max, axis, plane);
-                set(right.min, axis, plane);
-                const SBoxTest leftTest = boxTest(left);
-                const SBoxTest rightTest = boxTest(right);
-                std::uint32_t inLeft = 0;
-                std::uint32_t inRight = 0;
-                for (std::size_t i = 0; i + 2 < n; i += 3)
-                {
-                    inLeft += overlaps(i, leftTest) ? 1 : 0;
-                    inRight += overlaps(i, rightTest) ? 1 : 0;
-                }
-                const float cost = static_cast<float>(inLeft) * area(left) + static_cast<float>(inRight) * area(right);
+                const float plane = lowest[axis] + (highest[axis] - lowest[axis]) * m;
+                float leftHigh[3] = {highest[0], highest[1], highest[2]};
+                float rightLow[3] = {lowest[0], lowest[1], lowest[2]};
+                leftHigh[axis] = plane;
+                rightLow[axis] = plane;
+                const std::uint32_t inLeft = countOverlaps(lowest, leftHigh);
+                const std::uint32_t inRight = countOverlaps(rightLow, highest);
+                const float cost = static_cast<float>(inLeft) * areaOf(lowest, leftHigh) +
+                                   static_cast<float>(inRight) * areaOf(rightLow, highest);
                 if (cost < bestCost)
                 {
                     bestCost = cost;
