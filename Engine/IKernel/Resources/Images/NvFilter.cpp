@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -208,6 +210,10 @@ namespace Orvane::Engine
         const bool downsampling = scale <= 1.0f;
         const float sampleScale = downsampling ? scale : 1.0f;
         const int samples = downsampling ? 32 : 1;
+        // A row's weights depend only on its taps' offsets from the centre, and most rows of a kernel share
+        // them (every row of a halving does): each distinct set of offsets is filtered once and its row copied.
+        std::map<std::vector<uint32_t>, uint32_t> rowsByOffsets;
+        std::vector<uint32_t> offsetBits(static_cast<size_t>(m_windowSize));
         for (uint32_t i = 0; i < m_length; ++i)
         {
             const float centre = inverse * (static_cast<float>(i) + 0.5f);
@@ -219,10 +225,22 @@ namespace Orvane::Engine
             }
             m_firstTaps[i] = left;
             float* row = &m_weights[static_cast<size_t>(i) * m_windowSize];
+            for (int32_t j = 0; j < m_windowSize; ++j)
+            {
+                row[j] = static_cast<float>(left + j) - centre;
+            }
+            std::memcpy(offsetBits.data(), row, offsetBits.size() * sizeof(float));
+            const auto [known, added] = rowsByOffsets.emplace(offsetBits, i);
+            if (!added)
+            {
+                std::memcpy(row, &m_weights[static_cast<size_t>(known->second) * m_windowSize],
+                            offsetBits.size() * sizeof(float));
+                continue;
+            }
             float total = 0.0f;
             for (int32_t j = 0; j < m_windowSize; ++j)
             {
-                row[j] = filter.sampleBox(static_cast<float>(left + j) - centre, sampleScale, samples);
+                row[j] = filter.sampleBox(row[j], sampleScale, samples);
                 total += row[j];
             }
             if (total != 0.0f)
