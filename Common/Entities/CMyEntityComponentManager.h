@@ -3,6 +3,7 @@
 #include "IKernel/Patterns/CReferenced.h"
 #include "IKernel/Patterns/CWeakPtr.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Orvane::Engine
@@ -27,5 +28,10 @@ namespace Orvane::Engine
         std::uint32_t m_maxCompTypes = 256;
         std::uint32_t m_maxEntities = 4096;
         CMyEntityComponent** m_table = nullptr;
+
+    private:
+        // One past the highest entity id a slot was handed out for: the slots above it were never
+        // written, and the destructor does not read them.
+        std::atomic<std::uint32_t> m_entitiesReached{0};
     };
 } // namespace Orvane::Engine
