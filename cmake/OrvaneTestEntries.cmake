@@ -1,9 +1,9 @@
 # Run by ctest (through a test include file of orvane_test_program) before it runs anything: lists
 # the GoogleTest program's tests and registers its ctest entries.
 #
-# A full run registers the program as a few shards (GTEST_TOTAL_SHARDS / GTEST_SHARD_INDEX), each
-# one process running its share of the tests, so a test costs its work rather than a process and
-# the set-up that test environments and suite fixtures share. When ctest is given a name filter
+# A full run registers the program as a few shards, each one process running whole suites, so a
+# test costs its work rather than a process and the set-up that test environments and suite
+# fixtures share. When ctest is given a name filter
 # (-R, -E or -I), it registers one entry per suite instead, named "<program>.<suite>", so
 # "ctest -R CArrayTest" runs that suite alone. Suites whose name ends in "FreshProcess" run one
 # process per test in both cases, labelled "fresh-process".
@@ -109,16 +109,44 @@ elseif(_total GREATER 0)
         set(_shards 1)
     endif()
     math(EXPR _cost "${_total} / ${_shards}")
-    set(_filter "--gtest_filter=-*FreshProcess.*")
     if(_shards EQUAL 1)
-        _orvane_entry("${ORVANE_TEST_NAME}" ${_cost} "${_filter}")
+        _orvane_entry("${ORVANE_TEST_NAME}" ${_cost} "--gtest_filter=-*FreshProcess.*")
     else()
+        # Whole suites go to a shard, the largest first to the shard with the fewest tests so far: a
+        # suite's shared set-up and the shaders its tests draw with are then made once, not once per
+        # shard as when GoogleTest deals out the tests one by one.
+        set(_sized "")
+        foreach(_suite IN LISTS _suites)
+            if(NOT _suite MATCHES "FreshProcess$" AND _count_${_suite} GREATER 0)
+                math(EXPR _key "100000 + ${_count_${_suite}}")
+                list(APPEND _sized "${_key} ${_suite}")
+            endif()
+        endforeach()
+        list(SORT _sized COMPARE NATURAL ORDER DESCENDING)
         math(EXPR _last "${_shards} - 1")
         foreach(_index RANGE ${_last})
+            set(_load_${_index} 0)
+            set(_filter_${_index} "")
+        endforeach()
+        foreach(_entry IN LISTS _sized)
+            string(REGEX MATCH "^([0-9]+) (.*)$" _ignored "${_entry}")
+            set(_suite "${CMAKE_MATCH_2}")
+            set(_least 0)
+            foreach(_index RANGE ${_last})
+                if(_load_${_index} LESS _load_${_least})
+                    set(_least ${_index})
+                endif()
+            endforeach()
+            math(EXPR _load_${_least} "${_load_${_least}} + ${_count_${_suite}}")
+            string(APPEND _filter_${_least} "${_suite}.*:")
+        endforeach()
+        foreach(_index RANGE ${_last})
             math(EXPR _number "${_index} + 1")
-            set(_name "${ORVANE_TEST_NAME}-${_number}of${_shards}")
-            set(_environment "${_test_environment};GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_index}")
-            _orvane_entry("${_name}" ${_cost} "${_filter}")
+            if(_load_${_index} GREATER 0)
+                string(REGEX REPLACE ":$" "" _filter_${_index} "${_filter_${_index}}")
+                _orvane_entry("${ORVANE_TEST_NAME}-${_number}of${_shards}" ${_load_${_index}}
+                    "--gtest_filter=${_filter_${_index}}")
+            endif()
         endforeach()
     endif()
 endif()
