@@ -240,6 +240,31 @@ TEST_F(FractalTest, FourOctaveSimdPathMatchesTheScalarSum)
     EXPECT_EQ(value.getValueSSE(points[1]), value.getValue(points[1]));
 }
 
+TEST_F(FractalTest, TiledSumsOfManyPointsAreEachPointsBits)
+{
+    // Eight octaves as the galaxy's noise volume takes them, another H, an odd lacunarity, and a shaped sum,
+    // which takes the point by point path.
+    CFractalNoise volume(TNoiseType::Improved, 8, 2.0f, 1.0f, 64);
+    CFractalNoise rough(TNoiseType::Improved, 5, 2.0f, 0.3f, 8);
+    CFractalNoise odd(TNoiseType::Improved, 3, 1.7f, 0.5f, 8);
+    CFractalNoise shaped(TNoiseType::Improved, 4, 2.0f, 1.0f, 8);
+    shaped.m_shaping = TNoiseShaping::Absolute;
+    const std::vector<SVec3DF> points = samplePoints(101, 40.0f);
+    for (const CFractalNoise* noise : {&volume, &rough, &odd, &shaped})
+    {
+        for (const SVec3DF& period : {SVec3DF(8, 8, 8), SVec3DF(5, 6.5f, 12)})
+        {
+            std::vector<float> out(points.size());
+            noise->getTiledValues(points.data(), points.size(), period, out.data());
+            for (std::size_t i = 0; i < points.size(); ++i)
+            {
+                const float single = noise->getTiledValue(points[i], period);
+                ASSERT_EQ(std::memcmp(&out[i], &single, sizeof(float)), 0) << i << ": " << out[i] << " " << single;
+            }
+        }
+    }
+}
+
 TEST_F(FractalTest, TiledSumRepeatsAndMissingPrimitivesRaise)
 {
     CFractalNoise noise(TNoiseType::Improved, 4, 2.0f, 1.0f, 8);
@@ -256,6 +281,9 @@ TEST_F(FractalTest, TiledSumRepeatsAndMissingPrimitivesRaise)
     CFractalNoise hash(TNoiseType::Hash, 4, 2.0f, 1.0f, 8);
     CFractalNoise texture(TNoiseType::Texture, 4, 2.0f, 1.0f, 8);
     EXPECT_THROW(hash.getTiledValue(SVec3DF(1, 2, 3), period), CNotSupportedException);
+    const SVec3DF one(1, 2, 3);
+    float out = 0.0f;
+    EXPECT_THROW(hash.getTiledValues(&one, 1, period, &out), CNotSupportedException);
     EXPECT_THROW(texture.getValue(SVec3DD(1, 2, 3)), CNotSupportedException);
     EXPECT_NO_THROW(texture.getValue(SVec3DF(1.5f, 2, 3)));
 }

@@ -380,6 +380,31 @@ TEST_F(NoiseTest, TiledImprovedNoiseRepeatsWithThePeriod)
     }
 }
 
+TEST_F(NoiseTest, TiledImprovedNoiseOfManyPointsIsEachPointsBits)
+{
+    // Periods that are powers of two and others, negative coordinates, and counts that leave a tail.
+    const SVec3DF periods[] = {SVec3DF(8, 8, 8), SVec3DF(1024, 512, 64), SVec3DF(3, 5.5f, 7.25f),
+                               SVec3DF(0.75f, 100, 1)};
+    std::vector<SVec3DF> points = primitiveSamplePoints(203, 300.0f);
+    points.push_back(SVec3DF(0, 0, 0));
+    points.push_back(SVec3DF(8, 16, 1024));
+    for (const SVec3DF& period : periods)
+    {
+        for (std::size_t count : {std::size_t{0}, std::size_t{7}, std::size_t{8}, points.size()})
+        {
+            std::vector<float> out(count + 1, 12345.0f);
+            tiledImprovedNoise(points.data(), count, period, out.data());
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const float one = tiledImprovedNoise(points[i], period);
+                ASSERT_EQ(std::memcmp(&out[i], &one, sizeof(float)), 0)
+                    << period.x << " " << i << ": " << out[i] << " " << one;
+            }
+            EXPECT_EQ(out[count], 12345.0f) << "nothing is written past the points";
+        }
+    }
+}
+
 TEST_F(NoiseTest, FeaturePointPitsAndRims)
 {
     const CArray<SVec3DF>& list = getFeaturePoints();

@@ -258,17 +258,27 @@ namespace Orvane::Engine
         const SVec3DF period(8.0f, 8.0f, 8.0f);
         std::uint8_t* out = image.getPixels();
         parallelFor(0, static_cast<std::int32_t>(N), [&](std::int32_t k) {
+            // A row's texels and channels in one call, which evaluates many points at a time.
+            SVec3DF points[N * 4];
+            float values[N * 4];
             for (std::uint32_t j = 0; j < N; ++j)
             {
                 for (std::uint32_t i = 0; i < N; ++i)
                 {
                     const SVec3DF q(8.0f * (static_cast<float>(i) * step), 8.0f * (static_cast<float>(j) * step),
                                     8.0f * (static_cast<float>(k) * step));
+                    for (int c = 0; c < 4; ++c)
+                    {
+                        points[i * 4 + c] = SVec3DF(q.x + offsets[c], q.y + offsets[c], q.z + offsets[c]);
+                    }
+                }
+                noise.getTiledValues(points, N * 4, period, values);
+                for (std::uint32_t i = 0; i < N; ++i)
+                {
                     std::uint16_t texel[4];
                     for (int c = 0; c < 4; ++c)
                     {
-                        const SVec3DF at(q.x + offsets[c], q.y + offsets[c], q.z + offsets[c]);
-                        texel[c] = SFloat16(noise.getTiledValue(at, period)).m_bits;
+                        texel[c] = SFloat16(values[i * 4 + c]).m_bits;
                     }
                     std::memcpy(out + ((static_cast<std::size_t>(k) * N + j) * N + i) * 8, texel, 8);
                 }

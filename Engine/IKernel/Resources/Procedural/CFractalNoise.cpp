@@ -3,10 +3,12 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/Procedural/Noise.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
 #include <new>
+#include <vector>
 
 namespace Orvane::Engine
 {
@@ -330,6 +332,35 @@ namespace Orvane::Engine
             weight *= m_gain;
         }
         return sum;
+    }
+
+    void CFractalNoise::getTiledValues(const SVec3DF* points, std::size_t count, SVec3DF period, float* out) const
+    {
+        using TTiledImproved = float (*)(const SVec3DF&, const SVec3DF&);
+        if (m_tiledNoiseF != static_cast<TTiledImproved>(&tiledImprovedNoise) || m_shaping != TNoiseShaping::Plain)
+        {
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                out[i] = getTiledValue(points[i], period);
+            }
+            return;
+        }
+        // The sums of getTiledValue, octave by octave over all points: the same operations per point.
+        std::vector<SVec3DF> p(points, points + count);
+        std::vector<float> sample(count);
+        std::fill(out, out + count, 0.0f);
+        float weight = 1.0f;
+        for (uint32_t octave = 0; octave < m_octaves; ++octave)
+        {
+            tiledImprovedNoise(p.data(), count, period, sample.data());
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                out[i] += sample[i] * weight;
+                p[i] *= m_lacunarity;
+            }
+            period *= m_lacunarity;
+            weight *= m_gain;
+        }
     }
 
     SVec2DF CFractalNoise::getRange() const

@@ -5,6 +5,8 @@
 #include "IKernel/Maths/3D/SVec3DF.h"
 #include "IKernel/Resources/Procedural/CFractalInterface.h"
 
+#include <cstddef>
+
 namespace Orvane::Engine
 {
     // Fractal Brownian motion: octaves of a primitive at points scaled by powers of the lacunarity, weighted
@@ -24,6 +26,8 @@ namespace Orvane::Engine
         // Repeats with the period given for the first octave (noise type 1 only).
         virtual float getTiledValue(SVec3DF p, SVec3DF period) const;
         virtual float getTiledValue(SVec3DD p, SVec3DD period) const;
+        // out[i] = getTiledValue(points[i], period), bit for bit, with the octaves of many points at a time.
+        virtual void getTiledValues(const SVec3DF* points, std::size_t count, SVec3DF period, float* out) const;
         // (minimum, maximum) of the sum for primitives in [-1, 1].
         virtual SVec2DF getRange() const;
 

@@ -44,6 +44,15 @@ namespace Orvane::Engine
         ORVANE_RAISE(CNotImplementedException, "This fractal noise function isn't implemented yet\n");
     }
 
+    void CRidgedFractalNoise::getTiledValues(const SVec3DF* points, std::size_t count, SVec3DF period,
+                                             float* out) const
+    {
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            out[i] = getTiledValue(points[i], period);
+        }
+    }
+
     SVec2DF CRidgedFractalNoise::getRange() const
     {
         float maximum = 0.0f;

@@ -17,6 +17,7 @@ namespace Orvane::Engine
         float getValueSSE(SVec3DD p) const override;
         float getTiledValue(SVec3DF p, SVec3DF period) const override;
         float getTiledValue(SVec3DD p, SVec3DD period) const override;
+        void getTiledValues(const SVec3DF* points, std::size_t count, SVec3DF period, float* out) const override;
         // (0, sum of gain^i over the octaves).
         SVec2DF getRange() const override;
 

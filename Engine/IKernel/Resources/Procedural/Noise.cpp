@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace Orvane::Engine
 {
@@ -501,6 +502,174 @@ namespace Orvane::Engine
     float tiledImprovedNoise(const SVec3DD& p, const SVec3DD& period)
     {
         return static_cast<float>(tiledImproved<double>(p.x, p.y, p.z, period.x, period.y, period.z));
+    }
+
+    namespace
+    {
+        // Eight points in the lanes of AVX2 registers, every lane doing the scalar code's operations in its
+        // order (no fused multiply-adds), so each lane gives the bits tiledImproved<float> gives.
+#define ORVANE_WIDE_NOISE __attribute__((target("avx2")))
+
+        struct SWideAxis
+        {
+            __m256i m_index;
+            __m256 m_offset;
+            __m256 m_fade;
+        };
+
+        ORVANE_WIDE_NOISE inline SWideAxis wideLatticeAxis(__m256 v)
+        {
+            const __m256i cell = _mm256_cvtps_epi32(_mm256_sub_ps(v, _mm256_set1_ps(0.5f)));
+            const __m256 t = _mm256_sub_ps(v, _mm256_cvtepi32_ps(cell));
+            // t * t * t * (t * (t * 6 - 15) + 10)
+            const __m256 inner = _mm256_add_ps(
+                _mm256_mul_ps(t, _mm256_sub_ps(_mm256_mul_ps(t, _mm256_set1_ps(6.0f)), _mm256_set1_ps(15.0f))),
+                _mm256_set1_ps(10.0f));
+            const __m256 fade = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(t, t), t), inner);
+            return {_mm256_and_si256(cell, _mm256_set1_epi32(255)), t, fade};
+        }
+
+        ORVANE_WIDE_NOISE inline __m256i widePermute(__m256i index)
+        {
+            return _mm256_i32gather_epi32(g_permutation, index, 4);
+        }
+
+        ORVANE_WIDE_NOISE inline __m256 wideGradient(const __m256 (&table)[2], __m256i hash)
+        {
+            const __m256 low = _mm256_permutevar8x32_ps(table[0], hash);
+            const __m256 high = _mm256_permutevar8x32_ps(table[1], hash);
+            // Bit 3 of the hash into the sign bit chooses the upper eight entries.
+            return _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_slli_epi32(hash, 28)));
+        }
+
+        struct SWideGradients
+        {
+            __m256 m_x[2];
+            __m256 m_y[2];
+            __m256 m_z[2];
+        };
+
+        ORVANE_WIDE_NOISE inline __m256 wideGrad(const SWideGradients& g, __m256i hash, __m256 x, __m256 y, __m256 z)
+        {
+            const __m256i h = _mm256_and_si256(hash, _mm256_set1_epi32(15));
+            return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(wideGradient(g.m_x, h), x),
+                                               _mm256_mul_ps(wideGradient(g.m_y, h), y)),
+                                 _mm256_mul_ps(wideGradient(g.m_z, h), z));
+        }
+
+        ORVANE_WIDE_NOISE inline __m256 wideLerp(__m256 t, __m256 a, __m256 b)
+        {
+            return _mm256_add_ps(a, _mm256_mul_ps(t, _mm256_sub_ps(b, a)));
+        }
+
+        // improvedFadedCell in every lane.
+        ORVANE_WIDE_NOISE inline __m256 wideFadedCell(const SWideGradients& g, const SWideAxis& ax, const SWideAxis& ay,
+                                                      const SWideAxis& az)
+        {
+            const __m256i one = _mm256_set1_epi32(1);
+            const __m256i A = _mm256_add_epi32(widePermute(ax.m_index), ay.m_index);
+            const __m256i AA = _mm256_add_epi32(widePermute(A), az.m_index);
+            const __m256i AB = _mm256_add_epi32(widePermute(_mm256_add_epi32(A, one)), az.m_index);
+            const __m256i B = _mm256_add_epi32(widePermute(_mm256_add_epi32(ax.m_index, one)), ay.m_index);
+            const __m256i BA = _mm256_add_epi32(widePermute(B), az.m_index);
+            const __m256i BB = _mm256_add_epi32(widePermute(_mm256_add_epi32(B, one)), az.m_index);
+            const __m256 x = ax.m_offset;
+            const __m256 y = ay.m_offset;
+            const __m256 z = az.m_offset;
+            const __m256 x1 = _mm256_sub_ps(x, _mm256_set1_ps(1.0f));
+            const __m256 y1 = _mm256_sub_ps(y, _mm256_set1_ps(1.0f));
+            const __m256 z1 = _mm256_sub_ps(z, _mm256_set1_ps(1.0f));
+            const __m256 u = ax.m_fade;
+            const __m256 v = ay.m_fade;
+            const __m256 w = az.m_fade;
+            const __m256 near = wideLerp(v, wideLerp(u, wideGrad(g, widePermute(AA), x, y, z),
+                                                     wideGrad(g, widePermute(BA), x1, y, z)),
+                                         wideLerp(u, wideGrad(g, widePermute(AB), x, y1, z),
+                                                  wideGrad(g, widePermute(BB), x1, y1, z)));
+            const __m256 far =
+                wideLerp(v,
+                         wideLerp(u, wideGrad(g, widePermute(_mm256_add_epi32(AA, one)), x, y, z1),
+                                  wideGrad(g, widePermute(_mm256_add_epi32(BA, one)), x1, y, z1)),
+                         wideLerp(u, wideGrad(g, widePermute(_mm256_add_epi32(AB, one)), x, y1, z1),
+                                  wideGrad(g, widePermute(_mm256_add_epi32(BB, one)), x1, y1, z1)));
+            return wideLerp(w, near, far);
+        }
+
+        // tiledImproved<float> of eight points; the remainders are taken by the same fmod as there.
+        ORVANE_WIDE_NOISE void wideTiledImproved(const SVec3DF* points, const SVec3DF& period, float* out)
+        {
+            alignas(32) float rx[8];
+            alignas(32) float ry[8];
+            alignas(32) float rz[8];
+            for (int lane = 0; lane < 8; ++lane)
+            {
+                rx[lane] = std::fmod(points[lane].x, period.x);
+                ry[lane] = std::fmod(points[lane].y, period.y);
+                rz[lane] = std::fmod(points[lane].z, period.z);
+            }
+            SWideGradients g;
+            for (int half = 0; half < 2; ++half)
+            {
+                g.m_x[half] = _mm256_setr_ps(kImprovedGradients[half * 8 + 0][0], kImprovedGradients[half * 8 + 1][0],
+                                             kImprovedGradients[half * 8 + 2][0], kImprovedGradients[half * 8 + 3][0],
+                                             kImprovedGradients[half * 8 + 4][0], kImprovedGradients[half * 8 + 5][0],
+                                             kImprovedGradients[half * 8 + 6][0], kImprovedGradients[half * 8 + 7][0]);
+                g.m_y[half] = _mm256_setr_ps(kImprovedGradients[half * 8 + 0][1], kImprovedGradients[half * 8 + 1][1],
+                                             kImprovedGradients[half * 8 + 2][1], kImprovedGradients[half * 8 + 3][1],
+                                             kImprovedGradients[half * 8 + 4][1], kImprovedGradients[half * 8 + 5][1],
+                                             kImprovedGradients[half * 8 + 6][1], kImprovedGradients[half * 8 + 7][1]);
+                g.m_z[half] = _mm256_setr_ps(kImprovedGradients[half * 8 + 0][2], kImprovedGradients[half * 8 + 1][2],
+                                             kImprovedGradients[half * 8 + 2][2], kImprovedGradients[half * 8 + 3][2],
+                                             kImprovedGradients[half * 8 + 4][2], kImprovedGradients[half * 8 + 5][2],
+                                             kImprovedGradients[half * 8 + 6][2], kImprovedGradients[half * 8 + 7][2]);
+            }
+            const __m256 w = _mm256_set1_ps(period.x);
+            const __m256 h = _mm256_set1_ps(period.y);
+            const __m256 d = _mm256_set1_ps(period.z);
+            const __m256 fx = _mm256_load_ps(rx);
+            const __m256 fy = _mm256_load_ps(ry);
+            const __m256 fz = _mm256_load_ps(rz);
+            const SWideAxis xs[2] = {wideLatticeAxis(fx), wideLatticeAxis(_mm256_sub_ps(fx, w))};
+            const SWideAxis ys[2] = {wideLatticeAxis(_mm256_sub_ps(fy, h)), wideLatticeAxis(fy)};
+            const SWideAxis zs[2] = {wideLatticeAxis(fz), wideLatticeAxis(_mm256_sub_ps(fz, d))};
+            const __m256 wx = _mm256_sub_ps(w, fx);
+            const __m256 hy = _mm256_sub_ps(h, fy);
+            __m256 slabs[2];
+            for (int s = 0; s < 2; ++s)
+            {
+                const __m256 top = _mm256_add_ps(_mm256_mul_ps(wideFadedCell(g, xs[0], ys[0], zs[s]), wx),
+                                                 _mm256_mul_ps(wideFadedCell(g, xs[1], ys[0], zs[s]), fx));
+                const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(wideFadedCell(g, xs[0], ys[1], zs[s]), wx),
+                                                    _mm256_mul_ps(wideFadedCell(g, xs[1], ys[1], zs[s]), fx));
+                slabs[s] = _mm256_add_ps(_mm256_mul_ps(top, fy), _mm256_mul_ps(bottom, hy));
+            }
+            const __m256 sum =
+                _mm256_add_ps(_mm256_mul_ps(slabs[0], _mm256_sub_ps(d, fz)), _mm256_mul_ps(slabs[1], fz));
+            _mm256_storeu_ps(out, _mm256_div_ps(sum, _mm256_mul_ps(_mm256_mul_ps(h, w), d)));
+        }
+#undef ORVANE_WIDE_NOISE
+
+        bool hasWideNoise()
+        {
+            static const bool available = __builtin_cpu_supports("avx2");
+            return available;
+        }
+    } // namespace
+
+    void tiledImprovedNoise(const SVec3DF* points, std::size_t count, const SVec3DF& period, float* out)
+    {
+        std::size_t i = 0;
+        if (hasWideNoise())
+        {
+            for (; i + 8 <= count; i += 8)
+            {
+                wideTiledImproved(points + i, period, out + i);
+            }
+        }
+        for (; i < count; ++i)
+        {
+            out[i] = tiledImprovedNoise(points[i], period);
+        }
     }
 
     float valueNoise(const SVec3DF& p)

@@ -5,6 +5,7 @@
 #include "IKernel/Maths/3D/SVec4DF.h"
 #include "IKernel/Resources/Procedural/TNoiseType.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Orvane::Engine
@@ -64,6 +65,9 @@ namespace Orvane::Engine
     float improvedNoise(const SVec3DD& p);
     float tiledImprovedNoise(const SVec3DF& p, const SVec3DF& period);
     float tiledImprovedNoise(const SVec3DD& p, const SVec3DD& period);
+    // out[i] = tiledImprovedNoise(points[i], period), bit for bit; eight points at a time where the processor
+    // has AVX2.
+    void tiledImprovedNoise(const SVec3DF* points, std::size_t count, const SVec3DF& period, float* out);
     float valueNoise(const SVec3DF& p);
     float valueNoise(const SVec3DD& p);
     float featurePointNoise(const SVec3DF& p);
