@@ -9,6 +9,7 @@
 #include "IKernel/Types/CArray.h"
 
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 #include <immintrin.h>
 
@@ -251,6 +252,35 @@ namespace Orvane::Engine
             }
             const float result = v - truncated;
             return result < 0.0f ? result + 1.0f : result;
+        }
+
+        // fracUnit of four values.
+        inline __m128 fracUnit4(__m128 v)
+        {
+            const __m128 inRange =
+                _mm_and_ps(_mm_cmpgt_ps(v, _mm_set1_ps(-8388608.0f)), _mm_cmplt_ps(v, _mm_set1_ps(8388608.0f)));
+            const __m128 truncated =
+                _mm_or_ps(_mm_and_ps(inRange, _mm_cvtepi32_ps(_mm_cvttps_epi32(v))), _mm_andnot_ps(inRange, v));
+            const __m128 result = _mm_sub_ps(v, truncated);
+            const __m128 negative = _mm_cmplt_ps(result, _mm_setzero_ps());
+            return _mm_or_ps(_mm_andnot_ps(negative, result),
+                             _mm_and_ps(negative, _mm_add_ps(result, _mm_set1_ps(1.0f))));
+        }
+
+        // The wrapped texel coordinate of u on a 256-texel axis.
+        inline int32_t wrappedTexel(float u)
+        {
+            return _mm_cvttss_si32(_mm_set_ss(fracUnit(u) * 256.0f)) & 255;
+        }
+
+        // Texel numbers (row x 256 + column) of four wrapped coordinate pairs.
+        inline __m128i texelIndices4(__m128 u, __m128 v)
+        {
+            const __m128 size = _mm_set1_ps(256.0f);
+            const __m128i mask = _mm_set1_epi32(255);
+            const __m128i column = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(fracUnit4(u), size)), mask);
+            const __m128i row = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(fracUnit4(v), size)), mask);
+            return _mm_add_epi32(_mm_slli_epi32(row, 8), column);
         }
 
         // Texel of a 256 x 256 RGBA8 image at wrapped coordinates (u, v).
@@ -749,6 +779,8 @@ namespace Orvane::Engine
 
     float textureNoise(const SVec3DF& p)
     {
+        // The twelve texel reads four at a time: every lane takes the scalar steps (fracUnit, the texel's
+        // wrap, the gradient's products and sums) in the same order, so the value is the same bits.
         const uint8_t* pixels = g_gpuPermPixels;
         constexpr float kTexel = 0.00390625f;
         const SVec3DF F = p.floor();
@@ -759,35 +791,59 @@ namespace Orvane::Engine
         const float fy = fracUnit(p.y);
         const float fz = fracUnit(p.z);
 
-        auto H = [pixels](float u, float v)
-        { return fracUnit(static_cast<float>(texel(pixels, u, v)[3]) * 0.003921569f); };
-        const float h00 = H(Px, Py);
-        const float h01 = H(Px, Py + kTexel);
-        const float h10 = H(Px + kTexel, Py);
-        const float h11 = H(Px + kTexel, Py + kTexel);
+        // The corners' hashes, lanes (x, y) = 00, 01, 10, 11, from the alpha of the texels around (Px, Py).
+        const float Px1 = Px + kTexel;
+        const float Py1 = Py + kTexel;
+        const __m128i hashTexels = texelIndices4(_mm_setr_ps(Px, Px, Px1, Px1), _mm_setr_ps(Py, Py1, Py, Py1));
+        alignas(16) int32_t index[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), hashTexels);
+        const __m128 alpha = _mm_setr_ps(static_cast<float>(pixels[index[0] * 4 + 3]),
+                                         static_cast<float>(pixels[index[1] * 4 + 3]),
+                                         static_cast<float>(pixels[index[2] * 4 + 3]),
+                                         static_cast<float>(pixels[index[3] * 4 + 3]));
+        const __m128 hashes = fracUnit4(_mm_mul_ps(alpha, _mm_set1_ps(0.003921569f)));
 
-        auto K = [&](float h, float c, float a, float b)
+        // Each hash picks a column; the two z layers pick the rows.
+        const __m128i columns = texelIndices4(hashes, _mm_setzero_ps());
+        const __m128 dx = _mm_sub_ps(_mm_set1_ps(fx), _mm_setr_ps(0.0f, 0.0f, 1.0f, 1.0f));
+        const __m128 dy = _mm_sub_ps(_mm_set1_ps(fy), _mm_setr_ps(0.0f, 1.0f, 0.0f, 1.0f));
+        auto layer = [&](float c)
         {
-            const uint8_t* g = texel(pixels, h, Pz + c * kTexel);
-            const float gx = static_cast<float>(g[0]) * 0.015686275f - 1.0f;
-            const float gy = static_cast<float>(g[1]) * 0.015686275f - 1.0f;
-            const float gz = static_cast<float>(g[2]) * 0.015686275f - 1.0f;
-            return gx * (fx - a) + gy * (fy - b) + gz * (fz - c);
+            const int32_t row = wrappedTexel(Pz + c * kTexel);
+            alignas(16) int32_t at[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                            _mm_add_epi32(_mm_and_si128(columns, _mm_set1_epi32(255)), _mm_set1_epi32(row * kImageSize)));
+            uint32_t words[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                std::memcpy(&words[k], pixels + at[k] * 4, 4);
+            }
+            const __m128i texels = _mm_setr_epi32(static_cast<int32_t>(words[0]), static_cast<int32_t>(words[1]),
+                                                  static_cast<int32_t>(words[2]), static_cast<int32_t>(words[3]));
+            const __m128i byte = _mm_set1_epi32(255);
+            const __m128 scale = _mm_set1_ps(0.015686275f);
+            const __m128 one = _mm_set1_ps(1.0f);
+            const __m128 gx = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(texels, byte)), scale), one);
+            const __m128 gy =
+                _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texels, 8), byte)), scale), one);
+            const __m128 gz =
+                _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texels, 16), byte)), scale), one);
+            const __m128 dz = _mm_set1_ps(fz - c);
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(gx, dx), _mm_mul_ps(gy, dy)), _mm_mul_ps(gz, dz));
         };
-        const float k000 = K(h00, 0.0f, 0.0f, 0.0f);
-        const float k100 = K(h10, 0.0f, 1.0f, 0.0f);
-        const float k010 = K(h01, 0.0f, 0.0f, 1.0f);
-        const float k110 = K(h11, 0.0f, 1.0f, 1.0f);
-        const float k001 = K(h00, 1.0f, 0.0f, 0.0f);
-        const float k101 = K(h10, 1.0f, 1.0f, 0.0f);
-        const float k011 = K(h01, 1.0f, 0.0f, 1.0f);
-        const float k111 = K(h11, 1.0f, 1.0f, 1.0f);
+        const __m128 near = layer(0.0f);
+        const __m128 far = layer(1.0f);
 
+        // Along x first, (y, z) = 00, 10, 01, 11 side by side, then y and z as before.
         const float sx = smooth(fx);
         const float sy = smooth(fy);
         const float sz = smooth(fz);
-        return MLerp(MLerp(MLerp(k000, k100, sx), MLerp(k010, k110, sx), sy),
-                     MLerp(MLerp(k001, k101, sx), MLerp(k011, k111, sx), sy), sz);
+        const __m128 low = _mm_shuffle_ps(near, far, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m128 high = _mm_shuffle_ps(near, far, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m128 alongX = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.0f - sx), low), _mm_mul_ps(_mm_set1_ps(sx), high));
+        alignas(16) float x[4];
+        _mm_store_ps(x, alongX);
+        return MLerp(MLerp(x[0], x[1], sy), MLerp(x[2], x[3], sy), sz);
     }
 
     SVec4DF randomCellVector(int32_t x, int32_t y, int32_t z)
