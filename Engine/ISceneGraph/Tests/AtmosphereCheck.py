@@ -38,14 +38,15 @@ def limit(rg, rt, r, mu):
     return np.where(hits, np.minimum(dout, din), dout)
 
 
-def depth(rg, r, mu, length, scale):
-    """Integral of exp(-altitude / scale) over [0, length] along the ray (arrays broadcast)."""
+def depth(rg, r, mu, length, *scales):
+    """Integrals of exp(-altitude / scale) over [0, length] along the ray, one per scale (arrays broadcast)."""
     r = np.asarray(r, dtype=np.float64)[..., None]
     mu = np.asarray(mu, dtype=np.float64)[..., None]
     length = np.asarray(length, dtype=np.float64)[..., None]
     s = (NODES + 1.0) * 0.5 * length
-    radius = np.sqrt(np.maximum(r * r + s * s + 2.0 * r * mu * s, rg * rg))
-    return np.sum(WEIGHTS * np.exp(-(radius - rg) / scale), axis=-1) * 0.5 * length[..., 0]
+    # The altitudes are shared by every scale.
+    altitude = np.sqrt(np.maximum(r * r + s * s + 2.0 * r * mu * s, rg * rg)) - rg
+    return [np.sum(WEIGHTS * np.exp(-altitude / scale), axis=-1) * 0.5 * length[..., 0] for scale in scales]
 
 
 def into_ground(rg, r, mu):
@@ -55,7 +56,8 @@ def into_ground(rg, r, mu):
 def to_top(rg, rt, r, mu, beta_r, hr, beta_m, hm):
     """RGB transmittance from (r, mu) to the outer radius; 0 into the ground."""
     length = limit(rg, rt, r, mu)
-    d = np.multiply.outer(depth(rg, r, mu, length, hr), beta_r) + np.multiply.outer(depth(rg, r, mu, length, hm), beta_m)
+    rayleigh, mie = depth(rg, r, mu, length, hr, hm)
+    d = np.multiply.outer(rayleigh, beta_r) + np.multiply.outer(mie, beta_m)
     return np.where(into_ground(rg, r, mu)[..., None], 0.0, np.exp(-d))
 
 
@@ -117,8 +119,8 @@ def single(args):
             ri = np.sqrt(r * r + t * t + 2.0 * r * mu * t)
             mu_si = (nu * t + mu_s * r) / ri
             ri = np.maximum(ri, rg)
-            view = np.exp(-(np.multiply.outer(depth(rg, np.full_like(t, r), np.full_like(t, mu), t, hr), beta_r) +
-                            np.multiply.outer(depth(rg, np.full_like(t, r), np.full_like(t, mu), t, hm), beta_m)))
+            rayleigh, mie = depth(rg, np.full_like(t, r), np.full_like(t, mu), t, hr, hm)
+            view = np.exp(-(np.multiply.outer(rayleigh, beta_r) + np.multiply.outer(mie, beta_m)))
             sun = to_top(rg, rt, ri, mu_si, beta_r, hr, beta_m, hm)
             both = view * sun
             out.extend(beta_r * np.sum((weights * np.exp(-(ri - rg) / hr))[:, None] * both, axis=0))

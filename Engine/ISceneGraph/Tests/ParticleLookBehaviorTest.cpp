@@ -1,4 +1,5 @@
 #include "IKernel/Maths/HashRandom.h"
+#include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Maths/Rand.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "ISceneGraph/Effects/Particles/Behaviors/CParticleAppearanceBehaviors.h"
@@ -25,17 +26,13 @@ namespace
         const std::string command = std::string("/usr/bin/python3 ") + ORVANE_TEST_DIR + "/ParticleTextureCheck.py " +
                                     arguments;
         std::vector<double> values;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
-        {
-            return values;
-        }
+        const std::string output = Orvane::Engine::Testing::runPythonOutput(command);
         double value = 0.0;
-        while (std::fscanf(pipe, "%lf", &value) == 1)
+        int used = 0;
+        for (const char* at = output.c_str(); std::sscanf(at, "%lf%n", &value, &used) == 1; at += used)
         {
             values.push_back(value);
         }
-        pclose(pipe);
         return values;
     }
 
