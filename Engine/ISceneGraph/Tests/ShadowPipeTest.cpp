@@ -206,7 +206,10 @@ TEST_F(ShadowPipeTest, QueuedMapsAreServedInArrivalOrder)
         EXPECT_EQ(m_pipe->getRequests()[i].m_light.get(), arrival[served.size() + i]) << i;
     }
 
-    // Every light's interval is due again: all three are drawn, in arrival order.
+    // Every light's interval is due again: all three are drawn, in arrival order. The maps the first
+    // frame's budget left queued arrived first; how many it left depends on the machine's speed.
+    std::vector<CLight*> expected(arrival.begin() + static_cast<std::ptrdiff_t>(served.size()), arrival.end());
+    expected.insert(expected.end(), arrival.begin(), arrival.begin() + static_cast<std::ptrdiff_t>(served.size()));
     m_scene->m_updateEverythingNow = 1;
     viewport = m_renderer->m_viewports.size();
     m_pipe->update(0.05f);
@@ -222,7 +225,7 @@ TEST_F(ShadowPipeTest, QueuedMapsAreServedInArrivalOrder)
                   1);
     }
     served = drawnSince(viewport, lights);
-    EXPECT_EQ(served, arrival);
+    EXPECT_EQ(served, expected);
     EXPECT_EQ(m_pipe->getRequests().getSize(), 0u);
 }
 
