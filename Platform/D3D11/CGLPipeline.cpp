@@ -939,7 +939,11 @@ namespace Orvane::D3D11
             std::memcmp(a.m_blendFactor, s.m_blendFactor, sizeof(float) * 4) || a.m_sampleMask != s.m_sampleMask ||
             a.m_colorWrites != pixelShader || a.m_alphaTargets != alphaTargets)
         {
-            glApplyBlend(s.m_blendState.get(), s.m_blendFactor, s.m_sampleMask, alphaTargets);
+            // llvmpipe compiles every pixel shader that overwrites its targets (no blending, depth or stencil
+            // test, all channels written) a second time for the pixels inside triangles. The identity blend
+            // stores the same values through the one function it compiles for blended draws; compiling was the
+            // larger part of a drawing test's time.
+            glApplyBlend(s.m_blendState.get(), s.m_blendFactor, s.m_sampleMask, alphaTargets, true);
             if (!pixelShader)
             {
                 // Without a pixel shader nothing reaches the render targets.

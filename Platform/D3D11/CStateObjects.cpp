@@ -372,13 +372,14 @@ namespace Orvane::D3D11
     // ---------------------------------------------------------------------------------------------------
 
     void glApplyBlend(const CBlendState* state, const float factor[4], std::uint32_t sampleMask,
-                      std::uint32_t alphaTargets)
+                      std::uint32_t alphaTargets, bool identityBlend)
     {
         const SGLBlend& g = state ? state->gl() : defaultGLBlend();
         for (GLuint i = 0; i < RenderTargetSlots; ++i)
         {
             const SGLBlendTarget& t = g.m_targets[i];
-            if (t.m_enable)
+            const bool identity = identityBlend && !t.m_enable;
+            if (t.m_enable || identity)
             {
                 glEnablei(GL_BLEND, i);
             }
@@ -386,16 +387,30 @@ namespace Orvane::D3D11
             {
                 glDisablei(GL_BLEND, i);
             }
-            if (alphaTargets >> i & 1)
+            const bool alphaInRed = alphaTargets >> i & 1;
+            if (identity)
+            {
+                glBlendFuncSeparatei(i, GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
+                glBlendEquationSeparatei(i, GL_FUNC_ADD, GL_FUNC_ADD);
+            }
+            else if (alphaInRed)
             {
                 glBlendFuncSeparatei(i, t.m_srcAlphaInRed, t.m_dstAlphaInRed, t.m_srcAlphaInRed, t.m_dstAlphaInRed);
                 glBlendEquationSeparatei(i, t.m_equationAlpha, t.m_equationAlpha);
-                glColorMaski(i, t.m_writeMask[3], GL_FALSE, GL_FALSE, GL_FALSE);
-                continue;
             }
-            glBlendFuncSeparatei(i, t.m_srcRgb, t.m_dstRgb, t.m_srcAlpha, t.m_dstAlpha);
-            glBlendEquationSeparatei(i, t.m_equationRgb, t.m_equationAlpha);
-            glColorMaski(i, t.m_writeMask[0], t.m_writeMask[1], t.m_writeMask[2], t.m_writeMask[3]);
+            else
+            {
+                glBlendFuncSeparatei(i, t.m_srcRgb, t.m_dstRgb, t.m_srcAlpha, t.m_dstAlpha);
+                glBlendEquationSeparatei(i, t.m_equationRgb, t.m_equationAlpha);
+            }
+            if (alphaInRed)
+            {
+                glColorMaski(i, t.m_writeMask[3], GL_FALSE, GL_FALSE, GL_FALSE);
+            }
+            else
+            {
+                glColorMaski(i, t.m_writeMask[0], t.m_writeMask[1], t.m_writeMask[2], t.m_writeMask[3]);
+            }
         }
         glBlendColor(factor[0], factor[1], factor[2], factor[3]);
         (g.m_alphaToCoverage ? glEnable : glDisable)(GL_SAMPLE_ALPHA_TO_COVERAGE);

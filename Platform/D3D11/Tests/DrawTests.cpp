@@ -10,6 +10,7 @@
 #include "Platform/D3DCompiler/ShaderTranslation.h"
 
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <functional>
 
@@ -766,5 +767,54 @@ void main() { o = vec4(0.0, 1.0, 0.0, 1.0); }
         EXPECT_EQ(firstPixel(), 0u);
         m_context->executeCommandList(kept.get(), false);
         EXPECT_EQ(firstPixel(), 0xFF00FF00u);
+    }
+
+    // Without blending a draw stores exactly what the shader wrote, whatever the target held: negative zero
+    // keeps its sign and infinities or NaNs underneath do not leak in; unsigned-normalised targets clamp.
+    TEST_F(CDrawTest, UnblendedDrawsStoreTheShaderOutputOverAnyContent)
+    {
+        CRef<CShader> vs = shader(TShaderStage::Vertex, glslShader(TShaderKind::Vertex, CoverVertexGlsl));
+        CRef<CShader> ps = shader(TShaderStage::Pixel, glslShader(TShaderKind::Pixel, R"(#version 450 core
+layout(location = 0) out vec4 o;
+void main()
+{
+    o = gl_FragCoord.x > 1.0 ? vec4(uintBitsToFloat(0x80000000u), -3.5, 3.0e38, 0.2) : vec4(0.0, 3.5, -3.0e38, -0.2);
+}
+)"));
+        const float inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float under[4] = {inf, nan, -inf, nan};
+        struct SCase
+        {
+            std::uint32_t m_format;
+            std::vector<std::uint8_t> m_expected; // left pixel, then right pixel
+        };
+        auto bytesOf = [](std::initializer_list<float> values)
+        {
+            std::vector<std::uint8_t> bytes(values.size() * 4);
+            std::memcpy(bytes.data(), values.begin(), bytes.size());
+            return bytes;
+        };
+        const SCase cases[] = {
+            {Format::R32G32B32A32Float, bytesOf({0.0f, 3.5f, -3.0e38f, -0.2f, -0.0f, -3.5f, 3.0e38f, 0.2f})},
+            {Format::R8G8B8A8Unorm, {0, 255, 0, 0, 0, 0, 255, 51}},
+        };
+        SBlendDesc off; // blending off, all channels written
+        CBlendState* blend = nullptr;
+        ASSERT_EQ(m_device->createBlendState(&off, &blend), TResult::Ok);
+        for (const SCase& c : cases)
+        {
+            CRef<CTexture2D> target = bindTarget(m_context.get(), 2, 1, c.m_format, under);
+            m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+            m_context->setShader(TShaderStage::Vertex, vs.get());
+            m_context->setShader(TShaderStage::Pixel, ps.get());
+            for (CBlendState* state : {static_cast<CBlendState*>(nullptr), blend})
+            {
+                m_context->omSetBlendState(state, nullptr, 0xFFFFFFFF);
+                m_context->draw(3, 0);
+                EXPECT_EQ(readBack(target.get()), c.m_expected) << c.m_format;
+            }
+        }
+        blend->release();
     }
 } // namespace Orvane::D3D11::Test
