@@ -9,6 +9,8 @@ import os
 import struct
 import sys
 
+import numpy
+
 SIZE = 128
 OCTAVES = 5
 FIRST_CELLS = 4
@@ -19,56 +21,69 @@ class Lattice:
 
     def __init__(self, cells, state):
         self.cells = cells
-        self.values = []
+        values = []
         for _ in range(cells * cells):
             state = (state * 1103515245 + 12345) % 2147483648
-            self.values.append(state / 2147483648.0)
+            values.append(state / 2147483648.0)
+        self.values = numpy.array(values, dtype=numpy.float64)
         self.state = state
-
-    def at(self, x, y):
-        return self.values[(y % self.cells) * self.cells + (x % self.cells)]
 
 
 def smooth(t):
     return t * t * (3.0 - 2.0 * t)
 
 
-def sample(lattice, u, v):
-    # u, v in [0, 1): bilinear with smoothstep weights between the lattice points around the texel.
-    x = u * lattice.cells
-    y = v * lattice.cells
-    x0, y0 = int(x), int(y)
-    fx, fy = smooth(x - x0), smooth(y - y0)
-    top = lattice.at(x0, y0) * (1.0 - fx) + lattice.at(x0 + 1, y0) * fx
-    bottom = lattice.at(x0, y0 + 1) * (1.0 - fx) + lattice.at(x0 + 1, y0 + 1) * fx
-    return top * (1.0 - fy) + bottom * fy
+class Row:
+    """Bilinear sampling of a lattice with smoothstep weights between the lattice points around each texel, for
+    the texels of a row at u in [0, 1): what depends on the column only is worked out once."""
+
+    def __init__(self, lattice, u):
+        self.lattice = lattice
+        x = u * lattice.cells
+        x0 = x.astype(numpy.int64)
+        self.left = x0 % lattice.cells
+        self.right = (x0 + 1) % lattice.cells
+        self.fx = smooth(x - x0)
+        self.gx = 1.0 - self.fx
+
+    def sample(self, v):
+        cells = self.lattice.cells
+        y = v * cells
+        y0 = int(y)
+        fy = smooth(y - y0)
+        upper = self.lattice.values[(y0 % cells) * cells:][:cells]
+        lower = self.lattice.values[((y0 + 1) % cells) * cells:][:cells]
+        top = upper[self.left] * self.gx + upper[self.right] * self.fx
+        bottom = lower[self.left] * self.gx + lower[self.right] * self.fx
+        return top * (1.0 - fy) + bottom * fy
 
 
 def channel(seed):
     state = seed
-    lattices = []
+    rows = []
+    u = numpy.arange(SIZE) / SIZE
     for octave in range(OCTAVES):
         lattice = Lattice(FIRST_CELLS << octave, state)
         state = lattice.state
-        lattices.append(lattice)
+        rows.append(Row(lattice, u))
     total = sum(0.5 ** octave for octave in range(OCTAVES))
+    # A row of texels at a time (small arrays: fresh large ones cost more in page faults than the sums): each
+    # texel is the double-precision sum the octaves give it in order, rounded half to even as round() does.
     texels = []
     for y in range(SIZE):
-        for x in range(SIZE):
-            u, v = x / SIZE, y / SIZE
-            value = sum(sample(lattice, u, v) * 0.5 ** octave for octave, lattice in enumerate(lattices)) / total
-            texels.append(min(255, max(0, int(round(value * 255.0)))))
-    return texels
+        v = y / SIZE
+        value = rows[0].sample(v) * 0.5 ** 0
+        for octave in range(1, OCTAVES):
+            value = value + rows[octave].sample(v) * 0.5 ** octave
+        texels.append(numpy.clip(numpy.rint(value / total * 255.0), 0, 255))
+    return numpy.concatenate(texels).astype(numpy.uint8)
 
 
 def tga():
     red, green, blue = channel(1), channel(2), channel(3)
     # No image id, no colour map, type 2 (uncompressed true colour), origin top left; BGR texels.
     header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, SIZE, SIZE, 24, 0x20)
-    body = bytearray()
-    for b, g, r in zip(blue, green, red):
-        body += bytes((b, g, r))
-    return header + bytes(body)
+    return header + numpy.stack((blue, green, red), axis=-1).tobytes()
 
 
 if __name__ == "__main__":
