@@ -383,11 +383,16 @@ TEST_F(NoiseTest, TiledImprovedNoiseRepeatsWithThePeriod)
 TEST_F(NoiseTest, TiledImprovedNoiseOfManyPointsIsEachPointsBits)
 {
     // Periods that are powers of two and others, negative coordinates, and counts that leave a tail.
-    const SVec3DF periods[] = {SVec3DF(8, 8, 8), SVec3DF(1024, 512, 64), SVec3DF(3, 5.5f, 7.25f),
+    // Points on multiples of the period and far beyond it, of either sign.
+    const SVec3DF periods[] = {SVec3DF(8, 8, 8), SVec3DF(1024, 512, 64), SVec3DF(1, 2, 0.5f), SVec3DF(3, 5.5f, 7.25f),
                                SVec3DF(0.75f, 100, 1)};
     std::vector<SVec3DF> points = primitiveSamplePoints(203, 300.0f);
-    points.push_back(SVec3DF(0, 0, 0));
-    points.push_back(SVec3DF(8, 16, 1024));
+    for (float sign : {1.0f, -1.0f})
+    {
+        points.push_back(sign * SVec3DF(0, 0, 0));
+        points.push_back(sign * SVec3DF(8, 16, 1024));
+        points.push_back(sign * SVec3DF(3e9f, 7.5f, 0.25f));
+    }
     for (const SVec3DF& period : periods)
     {
         for (std::size_t count : {std::size_t{0}, std::size_t{7}, std::size_t{8}, points.size()})

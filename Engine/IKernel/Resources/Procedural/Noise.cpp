@@ -592,17 +592,32 @@ namespace Orvane::Engine
             return _mm256_add_ps(a, _mm256_mul_ps(t, _mm256_sub_ps(b, a)));
         }
 
-        // improvedFadedCell in every lane.
-        ORVANE_WIDE_NOISE inline __m256 wideFadedCell(const SWideGradients& g, const SWideAxis& ax, const SWideAxis& ay,
-                                                      const SWideAxis& az)
+        // The hashes of improvedFadedCell before the z index is added: A and B of a cell's x and y index, and the
+        // permutation entries at A, A + 1, B and B + 1. Cells of one x and y share them.
+        struct SWideColumn
+        {
+            __m256i m_a[2];
+            __m256i m_b[2];
+        };
+
+        ORVANE_WIDE_NOISE inline SWideColumn wideColumn(__m256i px, __m256i px1, const SWideAxis& ay)
         {
             const __m256i one = _mm256_set1_epi32(1);
-            const __m256i A = _mm256_add_epi32(widePermute(ax.m_index), ay.m_index);
-            const __m256i AA = _mm256_add_epi32(widePermute(A), az.m_index);
-            const __m256i AB = _mm256_add_epi32(widePermute(_mm256_add_epi32(A, one)), az.m_index);
-            const __m256i B = _mm256_add_epi32(widePermute(_mm256_add_epi32(ax.m_index, one)), ay.m_index);
-            const __m256i BA = _mm256_add_epi32(widePermute(B), az.m_index);
-            const __m256i BB = _mm256_add_epi32(widePermute(_mm256_add_epi32(B, one)), az.m_index);
+            const __m256i A = _mm256_add_epi32(px, ay.m_index);
+            const __m256i B = _mm256_add_epi32(px1, ay.m_index);
+            return {{widePermute(A), widePermute(_mm256_add_epi32(A, one))},
+                    {widePermute(B), widePermute(_mm256_add_epi32(B, one))}};
+        }
+
+        // improvedFadedCell in every lane.
+        ORVANE_WIDE_NOISE inline __m256 wideFadedCell(const SWideGradients& g, const SWideColumn& column,
+                                                      const SWideAxis& ax, const SWideAxis& ay, const SWideAxis& az)
+        {
+            const __m256i one = _mm256_set1_epi32(1);
+            const __m256i AA = _mm256_add_epi32(column.m_a[0], az.m_index);
+            const __m256i AB = _mm256_add_epi32(column.m_a[1], az.m_index);
+            const __m256i BA = _mm256_add_epi32(column.m_b[0], az.m_index);
+            const __m256i BB = _mm256_add_epi32(column.m_b[1], az.m_index);
             const __m256 x = ax.m_offset;
             const __m256 y = ay.m_offset;
             const __m256 z = az.m_offset;
@@ -625,17 +640,50 @@ namespace Orvane::Engine
             return wideLerp(w, near, far);
         }
 
-        // tiledImproved<float> of eight points; the remainders are taken by the same fmod as there.
-        ORVANE_WIDE_NOISE void wideTiledImproved(const SVec3DF* points, const SVec3DF& period, float* out)
+        // A period whose remainders wideRemainder takes exactly.
+        bool isWidePeriod(float period)
+        {
+            int exponent = 0;
+            return period >= 1.0f && period <= 0x1p100f && std::frexp(period, &exponent) == 0.5f;
+        }
+
+        // std::fmod(v, period) for a power of two period from 1 on: v / period and the multiple taken off are
+        // exact, and so is the difference, which fmod's result is; a zero result takes the sign of v, as there.
+        ORVANE_WIDE_NOISE inline __m256 wideRemainder(__m256 v, float period)
+        {
+            const __m256 p = _mm256_set1_ps(period);
+            const __m256 whole = _mm256_round_ps(_mm256_div_ps(v, p), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            const __m256 rest = _mm256_sub_ps(v, _mm256_mul_ps(whole, p));
+            return _mm256_or_ps(rest, _mm256_and_ps(v, _mm256_set1_ps(-0.0f)));
+        }
+
+        // tiledImproved<float> of eight points; the remainders are those of the same fmod as there.
+        ORVANE_WIDE_NOISE void wideTiledImproved(const SVec3DF* points, const SVec3DF& period, bool widePeriod,
+                                                 float* out)
         {
             alignas(32) float rx[8];
             alignas(32) float ry[8];
             alignas(32) float rz[8];
-            for (int lane = 0; lane < 8; ++lane)
+            if (widePeriod)
             {
-                rx[lane] = std::fmod(points[lane].x, period.x);
-                ry[lane] = std::fmod(points[lane].y, period.y);
-                rz[lane] = std::fmod(points[lane].z, period.z);
+                for (int lane = 0; lane < 8; ++lane)
+                {
+                    rx[lane] = points[lane].x;
+                    ry[lane] = points[lane].y;
+                    rz[lane] = points[lane].z;
+                }
+                _mm256_store_ps(rx, wideRemainder(_mm256_load_ps(rx), period.x));
+                _mm256_store_ps(ry, wideRemainder(_mm256_load_ps(ry), period.y));
+                _mm256_store_ps(rz, wideRemainder(_mm256_load_ps(rz), period.z));
+            }
+            else
+            {
+                for (int lane = 0; lane < 8; ++lane)
+                {
+                    rx[lane] = std::fmod(points[lane].x, period.x);
+                    ry[lane] = std::fmod(points[lane].y, period.y);
+                    rz[lane] = std::fmod(points[lane].z, period.z);
+                }
             }
             SWideGradients g;
             for (int half = 0; half < 2; ++half)
@@ -664,13 +712,23 @@ namespace Orvane::Engine
             const SWideAxis zs[2] = {wideLatticeAxis(fz), wideLatticeAxis(_mm256_sub_ps(fz, d))};
             const __m256 wx = _mm256_sub_ps(w, fx);
             const __m256 hy = _mm256_sub_ps(h, fy);
+            SWideColumn columns[2][2];
+            for (int a = 0; a < 2; ++a)
+            {
+                const __m256i px = widePermute(xs[a].m_index);
+                const __m256i px1 = widePermute(_mm256_add_epi32(xs[a].m_index, _mm256_set1_epi32(1)));
+                columns[a][0] = wideColumn(px, px1, ys[0]);
+                columns[a][1] = wideColumn(px, px1, ys[1]);
+            }
             __m256 slabs[2];
             for (int s = 0; s < 2; ++s)
             {
-                const __m256 top = _mm256_add_ps(_mm256_mul_ps(wideFadedCell(g, xs[0], ys[0], zs[s]), wx),
-                                                 _mm256_mul_ps(wideFadedCell(g, xs[1], ys[0], zs[s]), fx));
-                const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(wideFadedCell(g, xs[0], ys[1], zs[s]), wx),
-                                                    _mm256_mul_ps(wideFadedCell(g, xs[1], ys[1], zs[s]), fx));
+                const __m256 top =
+                    _mm256_add_ps(_mm256_mul_ps(wideFadedCell(g, columns[0][0], xs[0], ys[0], zs[s]), wx),
+                                  _mm256_mul_ps(wideFadedCell(g, columns[1][0], xs[1], ys[0], zs[s]), fx));
+                const __m256 bottom =
+                    _mm256_add_ps(_mm256_mul_ps(wideFadedCell(g, columns[0][1], xs[0], ys[1], zs[s]), wx),
+                                  _mm256_mul_ps(wideFadedCell(g, columns[1][1], xs[1], ys[1], zs[s]), fx));
                 slabs[s] = _mm256_add_ps(_mm256_mul_ps(top, fy), _mm256_mul_ps(bottom, hy));
             }
             const __m256 sum =
@@ -691,9 +749,10 @@ namespace Orvane::Engine
         std::size_t i = 0;
         if (hasWideNoise())
         {
+            const bool widePeriod = isWidePeriod(period.x) && isWidePeriod(period.y) && isWidePeriod(period.z);
             for (; i + 8 <= count; i += 8)
             {
-                wideTiledImproved(points + i, period, out + i);
+                wideTiledImproved(points + i, period, widePeriod, out + i);
             }
         }
         for (; i < count; ++i)
