@@ -67,7 +67,17 @@ namespace Orvane::D3DCompiler::Detail
         spvValidatorOptionsSetSkipBlockLayout(options, true);
         spv_const_binary_t binary = {spirv.data(), spirv.size()};
         spv_diagnostic diagnostic = nullptr;
+        // The validator names ids after the module's names only in its messages, and working those names out
+        // takes over half of a check: a module is checked without them, and again with them when it fails.
+        spvValidatorOptionsSetFriendlyNames(options, false);
         spv_result_t result = spvValidateWithOptions(context, options, &binary, &diagnostic);
+        if (result != SPV_SUCCESS)
+        {
+            spvDiagnosticDestroy(diagnostic);
+            diagnostic = nullptr;
+            spvValidatorOptionsSetFriendlyNames(options, true);
+            result = spvValidateWithOptions(context, options, &binary, &diagnostic);
+        }
         if (result != SPV_SUCCESS)
         {
             error = "invalid shader module";

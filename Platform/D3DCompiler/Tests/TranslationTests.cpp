@@ -438,6 +438,34 @@ TEST(TranslationTest, MalformedCodeObjectsAreRefusedWithAMessage)
     EXPECT_GT(refused, 0);
 }
 
+// A refused module's message names the ids it is about as the module names them.
+TEST(TranslationTest, RefusedModulesAreNamedByTheirOwnNamesInTheMessage)
+{
+    SCompiled compiled = compileText(pixelPassThrough, "ps_5_0");
+    ASSERT_EQ(compiled.result, TResult::Ok);
+    Detail::SCodeObject object;
+    std::string error;
+    ASSERT_TRUE(Detail::readCodeObject(compiled.code.data(), compiled.code.size(), object, error));
+    // The entry point made to name the void type instead of a function.
+    constexpr std::uint32_t OpTypeVoid = 19;
+    constexpr std::uint32_t OpEntryPoint = 15;
+    std::uint32_t voidType = 0;
+    std::size_t entryFunction = 0;
+    for (std::size_t at = 5; at < object.spirv.size(); at += object.spirv[at] >> 16)
+    {
+        const std::uint32_t op = object.spirv[at] & 0xFFFF;
+        voidType = op == OpTypeVoid ? object.spirv[at + 1] : voidType;
+        entryFunction = op == OpEntryPoint ? at + 2 : entryFunction;
+    }
+    ASSERT_NE(voidType, 0u);
+    ASSERT_NE(entryFunction, 0u);
+    object.spirv[entryFunction] = voidType;
+    const std::vector<std::uint8_t> bytes = Detail::writeCodeObject(object);
+    STranslatedShader out;
+    EXPECT_FALSE(translateShader(bytes.data(), bytes.size(), out, error));
+    EXPECT_NE(error.find("'" + std::to_string(voidType) + "[%void]' is not a function"), std::string::npos) << error;
+}
+
 TEST(StripTest, DebugDataGoesAndEverythingElseStays)
 {
     std::string marker = "// a comment only the debug data keeps\n";
