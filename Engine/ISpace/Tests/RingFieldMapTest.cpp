@@ -3,6 +3,7 @@
 #include "IKernel/IKernel.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Tests/LogCapture.h"
+#include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Tests/TempFolder.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
 #include "ISceneGraph/CScene.h"
@@ -300,7 +301,7 @@ TEST_F(RingFieldMapTest, AlphaRowMatchesTheNumpyReference)
                    c.contrastMax;
     }
     command += " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << "the check needs /usr/bin/python3 with numpy (python3-numpy)";
+    ASSERT_EQ(Testing::runPython(command), 0) << "the check needs /usr/bin/python3 with numpy (python3-numpy)";
     std::ifstream answer(folder / "alpha.txt");
     for (const SCase& c : cases)
     {
