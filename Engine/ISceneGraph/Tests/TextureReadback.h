@@ -35,6 +35,21 @@ namespace Orvane::Engine::Testing
         return value;
     }
 
+    // Every half's float, made once: tests read back millions of texels, and this code is unoptimised.
+    inline const std::vector<float>& halfTable()
+    {
+        static const std::vector<float> table = []
+        {
+            std::vector<float> values(65536);
+            for (std::uint32_t bits = 0; bits < 65536; ++bits)
+            {
+                values[bits] = halfToFloat(static_cast<std::uint16_t>(bits));
+            }
+            return values;
+        }();
+        return table;
+    }
+
     // Subresource: face (or array slice) times the mip count plus the mip.
     inline std::vector<float> textureFloats(CDX11RenderingDevice& device, CTexture* texture,
                                             std::uint32_t subresource = 0)
@@ -42,18 +57,20 @@ namespace Orvane::Engine::Testing
         constexpr std::uint32_t FormatRGBA16F = 10;
         const std::vector<std::uint8_t> bytes =
             readSubresource(device, static_cast<CDX11Texture*>(texture)->getResource(), subresource);
-        std::vector<float> values;
         constexpr std::uint32_t FormatRG16F = 34;
         if (texture->getFormat() == FormatRGBA16F || texture->getFormat() == FormatRG16F)
         {
-            values.reserve(bytes.size() / 2);
-            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            const float* table = halfTable().data();
+            std::vector<float> values(bytes.size() / 2);
+            const std::uint8_t* in = bytes.data();
+            float* out = values.data();
+            for (float* end = out + values.size(); out != end; ++out, in += 2)
             {
-                values.push_back(halfToFloat(static_cast<std::uint16_t>(bytes[i] | bytes[i + 1] << 8)));
+                *out = table[in[0] | in[1] << 8];
             }
             return values;
         }
-        values.resize(bytes.size() / 4);
+        std::vector<float> values(bytes.size() / 4);
         std::memcpy(values.data(), bytes.data(), values.size() * 4);
         return values;
     }

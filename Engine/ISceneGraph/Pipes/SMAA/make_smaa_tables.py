@@ -160,11 +160,16 @@ def clamped_integral(x0, x1, v0, v1):
         if (v0 - level) * (v1 - level) < 0.0:
             cuts.append((level - v0) / (v1 - v0))
     cuts = sorted(set(cuts))
-
-    def value(t):
-        return min(max(v0 + (v1 - v0) * t, 0.0), 1.0)
-
-    return sum((value(a) + value(b)) * (b - a) / 2.0 for a, b in zip(cuts, cuts[1:])) * (x1 - x0)
+    # Trapezoids between the cuts, where the clamped function is linear; each cut's value is taken once.
+    rise = v1 - v0
+    total = 0.0
+    a = cuts[0]
+    value_a = min(max(v0 + rise * a, 0.0), 1.0)
+    for b in cuts[1:]:
+        value_b = min(max(v0 + rise * b, 0.0), 1.0)
+        total += (value_a + value_b) * (b - a) / 2.0
+        a, value_a = b, value_b
+    return total * (x1 - x0)
 
 
 def diag_area(end1, end2, left, right, shift):
@@ -190,7 +195,7 @@ def diag_area(end1, end2, left, right, shift):
 
         red += clamped_integral(lo, hi, line(lo) - i, line(hi) - i)
         green += clamped_integral(lo, hi, i - line(lo), i - line(hi))
-    return np.array([red, green])
+    return red, green
 
 
 def area_table():
