@@ -90,20 +90,28 @@ namespace
         {
             scores[v] = vertexScore(-1, v);
         }
-        // Bytes, not bits: this reference runs unoptimised, and bit access is many calls.
+        // Bytes, not bits, and plain pointers in the loops over every triangle: this reference runs
+        // unoptimised, where each bit or element access is a call or several.
         std::vector<std::uint8_t> added(triangleCount, 0);
+        const std::uint32_t* corner = indices.data();
+        const float* score = scores.data();
+        const std::uint8_t* taken = added.data();
         auto triangleScore = [&](std::size_t t) {
-            return scores[indices[3 * t]] + scores[indices[3 * t + 1]] + scores[indices[3 * t + 2]];
+            return score[corner[3 * t]] + score[corner[3 * t + 1]] + score[corner[3 * t + 2]];
         };
         auto bestOfAll = [&]() {
             std::uint32_t best = None;
             float bestScore = -1.0f;
             for (std::size_t t = 0; t < triangleCount; ++t)
             {
-                if (!added[t] && triangleScore(t) > bestScore)
+                if (taken[t] == 0)
                 {
-                    bestScore = triangleScore(t);
-                    best = static_cast<std::uint32_t>(t);
+                    const float value = triangleScore(t);
+                    if (value > bestScore)
+                    {
+                        bestScore = value;
+                        best = static_cast<std::uint32_t>(t);
+                    }
                 }
             }
             return best;
