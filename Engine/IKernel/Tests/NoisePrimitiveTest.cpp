@@ -176,6 +176,56 @@ TEST_F(NoiseTest, HashNoiseKnownValuesAndFourWideLanes)
     }
 }
 
+// Each lane of the four-wide texture noise is its point's scalar value, bit for bit: near and far from the origin,
+// on lattice planes, at the edges of the wrap and of the integer range, and for values no lattice holds.
+TEST_F(NoiseTest, TextureNoiseFourWideLanesAreTheScalarBits)
+{
+    std::vector<SVec3DF> points;
+    for (const float extent : {3.0f, 3000.0f, 3e7f, 3e9f})
+    {
+        const std::vector<SVec3DF> sampled = primitiveSamplePoints(1000, extent);
+        points.insert(points.end(), sampled.begin(), sampled.end());
+    }
+    const float edges[] = {0.0f,          -0.0f,         -0.5f,         -1.0f,        255.5f,       256.0f,
+                           -256.0f,       8388607.5f,    -8388607.5f,   8388608.0f,   2147483520.0f, -2147483648.0f,
+                           2147483648.0f, -2147483904.0f, 1e30f,        INFINITY,     -INFINITY,    NAN};
+    for (const float a : edges)
+    {
+        for (const float b : edges)
+        {
+            points.emplace_back(a, b, 0.25f);
+            points.emplace_back(0.75f, a, b);
+        }
+    }
+    const auto bits = [](float v) -> std::uint32_t
+    {
+        if (std::isnan(v))
+        {
+            return 0x7fc00000u; // which NaN an operation gives is the compiler's choice, in the scalar form too
+        }
+        std::uint32_t u;
+        std::memcpy(&u, &v, sizeof(u));
+        return u;
+    };
+    SNoisePoints4F lanes;
+    alignas(16) float values[4];
+    for (size_t i = 0; i + 4 <= points.size(); i += 4)
+    {
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            lanes.x[lane] = points[i + lane].x;
+            lanes.y[lane] = points[i + lane].y;
+            lanes.z[lane] = points[i + lane].z;
+        }
+        textureNoise4(lanes, values);
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const SVec3DF& p = points[i + lane];
+            ASSERT_EQ(bits(values[lane]), bits(textureNoise(p))) << p.x << " " << p.y << " " << p.z;
+        }
+    }
+}
+
 TEST_F(NoiseTest, SelfTestLogsAndSetsTheFlag)
 {
     Testing::CLogCapture capture;

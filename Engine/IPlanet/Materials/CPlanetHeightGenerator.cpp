@@ -110,6 +110,32 @@ namespace Orvane::Engine
             return static_cast<float>(-(std::log(gain) / std::log(lacunarity)));
         }
 
+        // The texture noise of the octaves' points p, p L, p L L, ... (scaled one after the other, as the sums
+        // step), four points per call; out holds the n values.
+        struct SOctaveNoise
+        {
+            SOctaveNoise(SVec3DF p, float L, std::uint32_t n)
+            {
+                SNoisePoints4F points;
+                for (std::uint32_t i = 0; i < n; i += 4)
+                {
+                    for (std::uint32_t k = 0; k < 4; ++k)
+                    {
+                        points.x[k] = p.x;
+                        points.y[k] = p.y;
+                        points.z[k] = p.z;
+                        if (i + k + 1 < n)
+                        {
+                            p *= L;
+                        }
+                    }
+                    textureNoise4(points, &values[i]);
+                }
+            }
+
+            alignas(16) float values[static_cast<std::uint32_t>(kMaxOctaves) + 4];
+        };
+
         template <typename Operation> SHeightVector perComponent(const SHeightVector& a, const SHeightVector& b, Operation op)
         {
             return {op(a.x, b.x), op(a.y, b.y), op(a.z, b.z), op(a.w, b.w)};
@@ -164,12 +190,12 @@ namespace Orvane::Engine
             const float L = static_cast<float>(lacunarity);
             const CFractalNoise noise(TNoiseType::Texture, n, L, exponentOf(gain, lacunarity), n);
             const float w = noise.getGain();
+            const SOctaveNoise octaves(p, L, n);
             float sum = 0.0f;
             float a = 1.0f;
             for (std::uint32_t i = 0; i < n; ++i)
             {
-                sum += textureNoise(p) * a;
-                p *= L;
+                sum += octaves.values[i] * a;
                 a *= w;
             }
             return sum;
@@ -185,13 +211,13 @@ namespace Orvane::Engine
             const float L = static_cast<float>(lacunarity);
             const CMultifractalNoise noise(TNoiseType::Texture, n, L, static_cast<float>(H), n);
             const float* e = noise.getExponents();
+            const SOctaveNoise octaves(p, L, n);
             float sum = 0.0f;
             float weight = 1.0f;
             for (std::uint32_t i = 0; i < n; ++i)
             {
-                const float s = (o + textureNoise(p)) * e[i] * weight;
+                const float s = (o + octaves.values[i]) * e[i] * weight;
                 sum += s;
-                p *= L;
                 weight = std::min(s, 1.0f);
             }
             return sum;
@@ -209,15 +235,15 @@ namespace Orvane::Engine
             const float L = static_cast<float>(lacunarity);
             const CRidgedMultifractalNoise noise(TNoiseType::Texture, n, L, exponentOf(amplitude, lacunarity), n);
             const float w = noise.getGain();
+            const SOctaveNoise octaves(p, L, n);
             float sum = 0.0f;
             float weight = 1.0f;
             float amp = 1.0f;
             for (std::uint32_t i = 0; i < n; ++i)
             {
-                float s = std::pow(r - std::fabs(textureNoise(p)), k);
+                float s = std::pow(r - std::fabs(octaves.values[i]), k);
                 s *= weight;
                 sum += s * amp;
-                p *= L;
                 weight = std::clamp(g * s, 0.0f, 1.0f);
                 amp *= w;
             }
@@ -234,12 +260,12 @@ namespace Orvane::Engine
             const float L = static_cast<float>(lacunarity);
             const CRidgedFractalNoise noise(TNoiseType::Texture, n, L, exponentOf(gain, lacunarity), n);
             const float w = noise.getGain();
+            const SOctaveNoise octaves(p, L, n);
             float sum = 0.0f;
             float amp = 1.0f;
             for (std::uint32_t i = 0; i < n; ++i)
             {
-                sum += std::pow(std::fabs(textureNoise(p)), k) * amp;
-                p *= L;
+                sum += std::pow(std::fabs(octaves.values[i]), k) * amp;
                 amp *= w;
             }
             return sum;

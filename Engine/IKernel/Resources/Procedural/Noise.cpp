@@ -267,6 +267,18 @@ namespace Orvane::Engine
                              _mm_and_ps(negative, _mm_add_ps(result, _mm_set1_ps(1.0f))));
         }
 
+        // SVec3DF::floor of four values: truncation, one less for a negative fraction, and a value outside the
+        // 32-bit integer range (or not a number) left as it is.
+        inline __m128 floor4(__m128 v)
+        {
+            const __m128 inRange =
+                _mm_and_ps(_mm_cmpge_ps(v, _mm_set1_ps(-2147483648.0f)), _mm_cmplt_ps(v, _mm_set1_ps(2147483648.0f)));
+            const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+            const __m128 below = _mm_and_ps(_mm_cmplt_ps(v, _mm_setzero_ps()), _mm_cmpneq_ps(truncated, v));
+            const __m128 floored = _mm_sub_ps(truncated, _mm_and_ps(below, _mm_set1_ps(1.0f)));
+            return _mm_or_ps(_mm_and_ps(inRange, floored), _mm_andnot_ps(inRange, v));
+        }
+
         // The wrapped texel coordinate of u on a 256-texel axis.
         inline int32_t wrappedTexel(float u)
         {
@@ -281,6 +293,40 @@ namespace Orvane::Engine
             const __m128i column = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(fracUnit4(u), size)), mask);
             const __m128i row = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(fracUnit4(v), size)), mask);
             return _mm_add_epi32(_mm_slli_epi32(row, 8), column);
+        }
+
+        // The permutation texture's hashes at four texel numbers: each alpha over 255, wrapped into [0, 1).
+        inline __m128 texelHashes4(const uint8_t* pixels, __m128i texels)
+        {
+            alignas(16) int32_t at[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), texels);
+            const __m128 alpha = _mm_setr_ps(
+                static_cast<float>(pixels[at[0] * 4 + 3]), static_cast<float>(pixels[at[1] * 4 + 3]),
+                static_cast<float>(pixels[at[2] * 4 + 3]), static_cast<float>(pixels[at[3] * 4 + 3]));
+            return fracUnit4(_mm_mul_ps(alpha, _mm_set1_ps(0.003921569f)));
+        }
+
+        // The gradients (rgb scaled to [-1, 1]) of four texel numbers dotted with the offsets (dx, dy, dz).
+        inline __m128 texelGradientDots4(const uint8_t* pixels, __m128i texels, __m128 dx, __m128 dy, __m128 dz)
+        {
+            alignas(16) int32_t at[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), texels);
+            uint32_t words[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                std::memcpy(&words[k], pixels + at[k] * 4, 4);
+            }
+            const __m128i rgba = _mm_setr_epi32(static_cast<int32_t>(words[0]), static_cast<int32_t>(words[1]),
+                                                static_cast<int32_t>(words[2]), static_cast<int32_t>(words[3]));
+            const __m128i byte = _mm_set1_epi32(255);
+            const __m128 scale = _mm_set1_ps(0.015686275f);
+            const __m128 one = _mm_set1_ps(1.0f);
+            const __m128 gx = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(rgba, byte)), scale), one);
+            const __m128 gy =
+                _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(rgba, 8), byte)), scale), one);
+            const __m128 gz =
+                _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(rgba, 16), byte)), scale), one);
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(gx, dx), _mm_mul_ps(gy, dy)), _mm_mul_ps(gz, dz));
         }
 
         // Texel of a 256 x 256 RGBA8 image at wrapped coordinates (u, v).
@@ -853,14 +899,8 @@ namespace Orvane::Engine
         // The corners' hashes, lanes (x, y) = 00, 01, 10, 11, from the alpha of the texels around (Px, Py).
         const float Px1 = Px + kTexel;
         const float Py1 = Py + kTexel;
-        const __m128i hashTexels = texelIndices4(_mm_setr_ps(Px, Px, Px1, Px1), _mm_setr_ps(Py, Py1, Py, Py1));
-        alignas(16) int32_t index[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(index), hashTexels);
-        const __m128 alpha = _mm_setr_ps(static_cast<float>(pixels[index[0] * 4 + 3]),
-                                         static_cast<float>(pixels[index[1] * 4 + 3]),
-                                         static_cast<float>(pixels[index[2] * 4 + 3]),
-                                         static_cast<float>(pixels[index[3] * 4 + 3]));
-        const __m128 hashes = fracUnit4(_mm_mul_ps(alpha, _mm_set1_ps(0.003921569f)));
+        const __m128 hashes =
+            texelHashes4(pixels, texelIndices4(_mm_setr_ps(Px, Px, Px1, Px1), _mm_setr_ps(Py, Py1, Py, Py1)));
 
         // Each hash picks a column; the two z layers pick the rows.
         const __m128i columns = texelIndices4(hashes, _mm_setzero_ps());
@@ -869,26 +909,8 @@ namespace Orvane::Engine
         auto layer = [&](float c)
         {
             const int32_t row = wrappedTexel(Pz + c * kTexel);
-            alignas(16) int32_t at[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(at),
-                            _mm_add_epi32(_mm_and_si128(columns, _mm_set1_epi32(255)), _mm_set1_epi32(row * kImageSize)));
-            uint32_t words[4];
-            for (int k = 0; k < 4; ++k)
-            {
-                std::memcpy(&words[k], pixels + at[k] * 4, 4);
-            }
-            const __m128i texels = _mm_setr_epi32(static_cast<int32_t>(words[0]), static_cast<int32_t>(words[1]),
-                                                  static_cast<int32_t>(words[2]), static_cast<int32_t>(words[3]));
-            const __m128i byte = _mm_set1_epi32(255);
-            const __m128 scale = _mm_set1_ps(0.015686275f);
-            const __m128 one = _mm_set1_ps(1.0f);
-            const __m128 gx = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(texels, byte)), scale), one);
-            const __m128 gy =
-                _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texels, 8), byte)), scale), one);
-            const __m128 gz =
-                _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texels, 16), byte)), scale), one);
-            const __m128 dz = _mm_set1_ps(fz - c);
-            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(gx, dx), _mm_mul_ps(gy, dy)), _mm_mul_ps(gz, dz));
+            return texelGradientDots4(pixels, _mm_add_epi32(columns, _mm_set1_epi32(row * kImageSize)), dx, dy,
+                                      _mm_set1_ps(fz - c));
         };
         const __m128 near = layer(0.0f);
         const __m128 far = layer(1.0f);
@@ -903,6 +925,56 @@ namespace Orvane::Engine
         alignas(16) float x[4];
         _mm_store_ps(x, alongX);
         return MLerp(MLerp(x[0], x[1], sy), MLerp(x[2], x[3], sy), sz);
+    }
+
+    void textureNoise4(const SNoisePoints4F& points, float* result)
+    {
+        // textureNoise with one point per lane: every step is the scalar one, so each lane is its point's bits.
+        const uint8_t* pixels = g_gpuPermPixels;
+        const __m128 texel = _mm_set1_ps(0.00390625f);
+        const __m128 halfTexel = _mm_set1_ps(0.001953125f);
+        const __m128 x = _mm_load_ps(points.x);
+        const __m128 y = _mm_load_ps(points.y);
+        const __m128 z = _mm_load_ps(points.z);
+        const __m128 Px = _mm_add_ps(_mm_mul_ps(floor4(x), texel), halfTexel);
+        const __m128 Py = _mm_add_ps(_mm_mul_ps(floor4(y), texel), halfTexel);
+        const __m128 Pz = _mm_add_ps(_mm_mul_ps(floor4(z), texel), halfTexel);
+        const __m128 fx = fracUnit4(x);
+        const __m128 fy = fracUnit4(y);
+        const __m128 fz = fracUnit4(z);
+        const __m128 Px1 = _mm_add_ps(Px, texel);
+        const __m128 Py1 = _mm_add_ps(Py, texel);
+        const __m128 one = _mm_set1_ps(1.0f);
+
+        const __m128 h00 = texelHashes4(pixels, texelIndices4(Px, Py));
+        const __m128 h01 = texelHashes4(pixels, texelIndices4(Px, Py1));
+        const __m128 h10 = texelHashes4(pixels, texelIndices4(Px1, Py));
+        const __m128 h11 = texelHashes4(pixels, texelIndices4(Px1, Py1));
+
+        auto corner = [&](__m128 h, float c, float a, float b)
+        {
+            return texelGradientDots4(pixels, texelIndices4(h, _mm_add_ps(Pz, _mm_mul_ps(_mm_set1_ps(c), texel))),
+                                      _mm_sub_ps(fx, _mm_set1_ps(a)), _mm_sub_ps(fy, _mm_set1_ps(b)),
+                                      _mm_sub_ps(fz, _mm_set1_ps(c)));
+        };
+        const __m128 k000 = corner(h00, 0.0f, 0.0f, 0.0f);
+        const __m128 k100 = corner(h10, 0.0f, 1.0f, 0.0f);
+        const __m128 k010 = corner(h01, 0.0f, 0.0f, 1.0f);
+        const __m128 k110 = corner(h11, 0.0f, 1.0f, 1.0f);
+        const __m128 k001 = corner(h00, 1.0f, 0.0f, 0.0f);
+        const __m128 k101 = corner(h10, 1.0f, 1.0f, 0.0f);
+        const __m128 k011 = corner(h01, 1.0f, 0.0f, 1.0f);
+        const __m128 k111 = corner(h11, 1.0f, 1.0f, 1.0f);
+
+        auto smooth4 = [&](__m128 t)
+        { return _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(_mm_set1_ps(2.0f), t)), t), t); };
+        auto lerp4 = [&](__m128 a, __m128 b, __m128 t)
+        { return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, t), a), _mm_mul_ps(t, b)); };
+        const __m128 sx = smooth4(fx);
+        const __m128 sy = smooth4(fy);
+        const __m128 sz = smooth4(fz);
+        _mm_store_ps(result, lerp4(lerp4(lerp4(k000, k100, sx), lerp4(k010, k110, sx), sy),
+                                   lerp4(lerp4(k001, k101, sx), lerp4(k011, k111, sx), sy), sz));
     }
 
     SVec4DF randomCellVector(int32_t x, int32_t y, int32_t z)

@@ -79,6 +79,8 @@ namespace Orvane::Engine
     void hashNoise4(const SNoisePoints4F& points, float* result);
     void hashNoise4(const SNoisePoints4D& points, float* result);
     float textureNoise(const SVec3DF& p);
+    // result: four floats, 16-byte aligned, each the textureNoise of its point, bit for bit.
+    void textureNoise4(const SNoisePoints4F& points, float* result);
     SVec4DF randomCellVector(int32_t x, int32_t y, int32_t z);
     float cellNoise(const SVec3DF& p, float threshold, const SVec4DF& shape);
 
