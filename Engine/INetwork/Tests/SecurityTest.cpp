@@ -1,4 +1,5 @@
 #include "CTlsTestServer.h"
+#include "SharedTestCertificates.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "INetwork/Security/CSSPIClient.h"
 
@@ -139,20 +140,9 @@ namespace
             return client.getState() == 2;
         }
 
-        // Made once for the suite: four openssl runs per test bought nothing, no test changes the files.
-        static void SetUpTestSuite() { s_certificates = new CTestCertificates(); }
-        static void TearDownTestSuite()
-        {
-            delete s_certificates;
-            s_certificates = nullptr;
-        }
-
-        static CTestCertificates* s_certificates;
         CLogCapture m_log;
-        const CTestCertificates& m_certificates = *s_certificates;
+        const CTestCertificates& m_certificates = sharedTestCertificates();
     };
-
-    CTestCertificates* SecurityTest::s_certificates = nullptr;
 } // namespace
 
 TEST_F(SecurityTest, StatusTable)

@@ -1,4 +1,5 @@
 #include "CTlsTestServer.h"
+#include "SharedTestCertificates.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "INetwork/CNetwork.h"
 #include "INetwork/CNetworkClient.h"
@@ -49,7 +50,7 @@ namespace
 
 TEST(TlsTransportTest, HandshakeAndLoginTravelAsMessages)
 {
-    CTestCertificates certificates;
+    const CTestCertificates& certificates = sharedTestCertificates();
     ASSERT_TRUE(certificates.isReady());
     CLogCapture log;
     CNetwork network;

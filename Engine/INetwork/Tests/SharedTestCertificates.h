@@ -1,0 +1,14 @@
+#pragma once
+
+#include "CTlsTestServer.h"
+
+namespace Orvane::Engine::Testing
+{
+    // One set of test certificates for the process: making them is four openssl runs, and no test changes
+    // them. The folder goes when the process ends.
+    inline const Orvane::Testing::CTestCertificates& sharedTestCertificates()
+    {
+        static const Orvane::Testing::CTestCertificates certificates;
+        return certificates;
+    }
+} // namespace Orvane::Engine::Testing
