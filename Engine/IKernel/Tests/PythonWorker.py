@@ -1,9 +1,9 @@
 # Runs the Python checks of one test process. Each check runs in a forked child, so it starts from
-# this process's state and leaves nothing behind. numpy and the image reader (most of a check's
-# start-up) are loaded here once, when the first check that names them arrives: a process whose
-# checks need neither never pays for them. The worker's objects are frozen out of the collector
-# before each fork: a collection in the child would otherwise write to every one of them and copy
-# nearly all of the worker's pages.
+# this process's state and leaves nothing behind. The modules the checks use (numpy and the image
+# reader are most of a check's start-up) are loaded here once, before the fork of the first check
+# that names them: a process whose checks need none of them never pays for them. The worker's
+# objects are frozen out of the collector before each fork: a collection in the child would
+# otherwise write to every one of them and copy nearly all of the worker's pages.
 #
 # Requests arrive on the file descriptor given first, replies leave on the second. A request is three
 # fields, each "<length>\n<bytes>": the command as /bin/sh would take it ("/usr/bin/python3 ..."), the
@@ -13,7 +13,9 @@
 import atexit
 import builtins
 import gc
+import importlib
 import os
+import pkgutil  # noqa: F401 (runpy imports it for every script; here it is loaded once)
 import re
 import runpy
 import shlex
@@ -22,20 +24,17 @@ import traceback
 
 gc.disable()
 
-
-def load_numpy():
-    import numpy  # noqa: F401
-
-
-def load_images():
-    # The reader and its format plug-ins, loaded once rather than in every child.
-    from PIL import Image
-
-    Image.init()
-
-
-# A check that names one of these words gets the module loaded before its fork.
-PRELOADS = [(re.compile(rb"\bnumpy\b"), load_numpy), (re.compile(rb"\bPIL\b"), load_images)]
+# Modules a check names, loaded here before its fork so that its child finds them ready; numpy and the
+# image reader with its format plug-ins are most of a check's start-up.
+PRELOADS = [
+    (re.compile(rb"\bnumpy\b"), "numpy"),
+    (re.compile(rb"\bPIL\b"), "PIL.Image"),
+    (re.compile(rb"\bxml\.etree\b"), "xml.etree.ElementTree"),
+    (re.compile(rb"\bgzip\b"), "gzip"),
+    (re.compile(rb"\bzlib\b"), "zlib"),
+    (re.compile(rb"\bstruct\b"), "struct"),
+    (re.compile(rb"\bargparse\b"), "argparse"),
+]
 IMPORTED_NAME = re.compile(rb"^\s*(?:from|import)\s+(\w+)", re.MULTILINE)
 
 PYTHON = "/usr/bin/python3"
@@ -166,15 +165,17 @@ def source_of(arguments, folder):
 
 def preload(arguments, folder):
     text = None
-    for index, (pattern, load) in enumerate(PRELOADS):
-        if load is None:
+    for index, (pattern, name) in enumerate(PRELOADS):
+        if name is None:
             continue
         if text is None:
             text = source_of(arguments, folder)
         if pattern.search(text):
             PRELOADS[index] = (pattern, None)
             try:
-                load()
+                module = importlib.import_module(name)
+                if name == "PIL.Image":
+                    module.init()
             except Exception:  # the check's own import reports it
                 pass
 
