@@ -17,6 +17,7 @@
 #include <iterator>
 #include <mutex>
 #include <signal.h>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,22 +98,20 @@ namespace Orvane::Engine::Testing
             const std::string writeEnd = std::to_string(replies[1]);
             const char* arguments[] = {"/usr/bin/python3", script.c_str(), readEnd.c_str(), writeEnd.c_str(), nullptr};
             char** env = environment.get();
-            const pid_t pid = fork();
-            if (pid == 0)
-            {
-                fcntl(requests[0], F_SETFD, 0);
-                fcntl(replies[1], F_SETFD, 0);
-                const int null = open("/dev/null", O_RDONLY);
-                if (null >= 0)
-                {
-                    dup2(null, 0);
-                }
-                execve(arguments[0], const_cast<char**>(arguments), env);
-                _exit(127);
-            }
+            // Spawned rather than forked: a fork would write-protect every page of this large process,
+            // and each page it wrote afterwards would fault once. The spawned interpreter keeps the two
+            // pipe ends (a dup2 onto itself clears close-on-exec) and reads nothing from standard input.
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, requests[0], requests[0]);
+            posix_spawn_file_actions_adddup2(&actions, replies[1], replies[1]);
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            pid_t pid = -1;
+            const int spawned = posix_spawn(&pid, arguments[0], &actions, nullptr, const_cast<char**>(arguments), env);
+            posix_spawn_file_actions_destroy(&actions);
             close(requests[0]);
             close(replies[1]);
-            if (pid < 0)
+            if (spawned != 0)
             {
                 close(requests[1]);
                 close(replies[0]);

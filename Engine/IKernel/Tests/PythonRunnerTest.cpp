@@ -73,3 +73,16 @@ TEST(PythonRunnerTest, AnExceptionEndsTheCheckWithStatusOne)
     ASSERT_GE(output.size(), last.size()) << output;
     EXPECT_EQ(output.substr(output.size() - last.size()), last) << output;
 }
+
+// Checks run in the one worker of this process: both children have the same parent, which is not the
+// test program (as it would be for a shell or a fresh interpreter per command).
+TEST(PythonRunnerTest, ChecksRunInOneWorker)
+{
+    const std::string command = "/usr/bin/python3 -c \"import os; print(os.getppid())\"";
+    int status = -1;
+    const std::string first = runPythonOutput(command, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(runPythonOutput(command, &status), first);
+    EXPECT_NE(std::atoi(first.c_str()), static_cast<int>(getpid())) << first;
+    EXPECT_GT(std::atoi(first.c_str()), 0) << first;
+}
