@@ -31,30 +31,42 @@ namespace FractalNoiseTextureTest
     const char* const DataFile = ORVANE_SOURCE_DIR "/Data/Engine/Textures/Procedural/fractalNoise.png";
 
     // Four independent channels of tileable fractal Brownian motion of the kernel's improved noise,
-    // mapped from [-1, 1] to bytes.
+    // mapped from [-1, 1] to bytes. A row's texels and channels go through the kernel's batched noise
+    // (the same bits as one point at a time), and each texel adds its octaves in their order.
     std::vector<std::uint8_t> generatePixels()
     {
         std::vector<std::uint8_t> pixels(Size * Size * 4);
+        std::vector<SVec3DF> points(Size * 4);
+        std::vector<float> noise(Size * 4);
+        std::vector<float> sums(Size * 4);
         for (std::uint32_t y = 0; y < Size; ++y)
         {
-            for (std::uint32_t x = 0; x < Size; ++x)
+            std::fill(sums.begin(), sums.end(), 0.0f);
+            float amplitude = 0.5f;
+            float period = BasePeriod;
+            for (int octave = 0; octave < Octaves; ++octave)
             {
-                for (std::uint32_t channel = 0; channel < 4; ++channel)
+                for (std::uint32_t x = 0; x < Size; ++x)
                 {
-                    float sum = 0.0f;
-                    float amplitude = 0.5f;
-                    float period = BasePeriod;
-                    for (int octave = 0; octave < Octaves; ++octave)
+                    for (std::uint32_t channel = 0; channel < 4; ++channel)
                     {
-                        const SVec3DF point(static_cast<float>(x) / Size * period, static_cast<float>(y) / Size * period,
-                                            7.5f * static_cast<float>(channel) + 0.5f);
-                        sum += amplitude * tiledImprovedNoise(point, SVec3DF(period, period, 64.0f));
-                        amplitude *= 0.5f;
-                        period *= 2.0f;
+                        points[x * 4 + channel] =
+                            SVec3DF(static_cast<float>(x) / Size * period, static_cast<float>(y) / Size * period,
+                                    7.5f * static_cast<float>(channel) + 0.5f);
                     }
-                    const float value = std::clamp(0.5f + sum, 0.0f, 1.0f);
-                    pixels[(y * Size + x) * 4 + channel] = static_cast<std::uint8_t>(std::lround(value * 255.0f));
                 }
+                tiledImprovedNoise(points.data(), points.size(), SVec3DF(period, period, 64.0f), noise.data());
+                for (std::size_t i = 0; i < sums.size(); ++i)
+                {
+                    sums[i] += amplitude * noise[i];
+                }
+                amplitude *= 0.5f;
+                period *= 2.0f;
+            }
+            for (std::uint32_t i = 0; i < Size * 4; ++i)
+            {
+                const float value = std::clamp(0.5f + sums[i], 0.0f, 1.0f);
+                pixels[y * Size * 4 + i] = static_cast<std::uint8_t>(std::lround(value * 255.0f));
             }
         }
         return pixels;
