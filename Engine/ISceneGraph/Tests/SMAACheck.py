@@ -141,7 +141,6 @@ def check(arguments):
     weights = np.full((height, width, 2), -1.0)
     n = 64
     offsets = (np.arange(n) + 0.5) / n
-    sx, sy = np.meshgrid(offsets, offsets)
 
     if args.corner:
         picture = corner_picture(width, height, run)
@@ -166,7 +165,11 @@ def check(arguments):
             staircase_weights(luma_edges(picture)[1], weights)
         else:
             diagonal_weights(line, first_row, width, height, rise == run, weights)
-        coverage = np.mean((ys[..., None, None] + sy) < line(xs[..., None, None] + sx), axis=(2, 3))
+        # Sample (i, j) of pixel (x, y) lies at (x + offsets[j], y + offsets[i]): the sample heights of each row
+        # and the line's height at each column's samples are taken once, then compared for every pair.
+        sample_y = np.arange(height)[:, None] + offsets
+        line_y = line(np.arange(width)[:, None] + offsets)
+        coverage = np.mean(sample_y[:, None, :, None] < line_y[None, :, None, :], axis=(2, 3))
         if args.rising:
             picture, weights, coverage = picture[:, ::-1], weights[:, ::-1], coverage[:, ::-1]
         edge_left, edge_top = luma_edges(picture)
