@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <sstream>
 #include <zlib.h>
 
 using namespace Orvane::Engine;
@@ -51,13 +52,21 @@ namespace
         return runCommand("/usr/bin/python3 -c \"" + script + "\" 2>&1", status);
     }
 
-    // Makes a file with Pillow and reads it with our chain.
-    CRefPtr<CImage> readMadeByPillow(const CTempFolder& folder, const std::string& file, const std::string& make)
+    // Makes files with Pillow in one run, each by its own statements with `path` naming it.
+    void makeWithPillow(const CTempFolder& folder, const std::vector<std::pair<std::string, std::string>>& files)
     {
+        std::string script = "from PIL import Image, PngImagePlugin";
+        for (const auto& [file, make] : files)
+        {
+            script += "\npath = '" + (folder / file) + "'; " + make;
+        }
         int status = -1;
-        const std::string output =
-            python("from PIL import Image, PngImagePlugin; path = '" + (folder / file) + "'; " + make, &status);
+        const std::string output = python(script, &status);
         EXPECT_EQ(status, 0) << output;
+    }
+
+    CRefPtr<CImage> readFile(const CTempFolder& folder, const std::string& file)
+    {
         return readImage(readBytesOf(folder / file), file.c_str());
     }
 } // namespace
@@ -65,14 +74,22 @@ namespace
 TEST(ImagePngTest, TransformsOfFilesMadeByPillow)
 {
     CTempFolder folder;
+    makeWithPillow(
+        folder, {
+                    {"rgb16.png",
+                     "import struct, zlib; raw = b'\\x00' + struct.pack('>6H', 0, 0, 0, 0x1234, 0xABCD, 7); "
+                     "chunk = lambda t, d: struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d)); "
+                     "open(path, 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + "
+                     "chunk(b'IHDR', struct.pack('>IIBBBBB', 2, 1, 16, 2, 0, 0, 0)) + chunk(b'gAMA', struct.pack('>I', "
+                     "45455)) + "
+                     "chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))"},
+                    {"grey1.png", "im = Image.new('1', (3, 1)); im.putpixel((1, 0), 1); im.save(path)"},
+                    {"palette.png", "im = Image.new('P', (2, 1)); im.putpalette([10, 20, 30, 40, 50, 60]); "
+                                    "im.putpixel((1, 0), 1); im.save(path, transparency=bytes([128, 255]))"},
+                });
+
     // 16-bit RGB: format 11, little-endian samples, alpha 65535.
-    CRefPtr<CImage> image = readMadeByPillow(
-        folder, "rgb16.png",
-        "import struct, zlib; raw = b'\\x00' + struct.pack('>6H', 0, 0, 0, 0x1234, 0xABCD, 7); "
-        "chunk = lambda t, d: struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d)); "
-        "open(path, 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + "
-        "chunk(b'IHDR', struct.pack('>IIBBBBB', 2, 1, 16, 2, 0, 0, 0)) + chunk(b'gAMA', struct.pack('>I', 45455)) + "
-        "chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))");
+    CRefPtr<CImage> image = readFile(folder, "rgb16.png");
     ASSERT_NE(image.get(), nullptr);
     EXPECT_EQ(image->getFormat(), 11u);
     const uint16_t expected[4] = {0x1234, 0xABCD, 7, 65535};
@@ -82,8 +99,7 @@ TEST(ImagePngTest, TransformsOfFilesMadeByPillow)
     EXPECT_NEAR(image->getGamma(), 2.2f, 0.001f);
 
     // 1-bit grey: 8-bit RGBA, r = g = b.
-    image = readMadeByPillow(folder, "grey1.png",
-                             "im = Image.new('1', (3, 1)); im.putpixel((1, 0), 1); im.save(path)");
+    image = readFile(folder, "grey1.png");
     ASSERT_NE(image.get(), nullptr);
     EXPECT_EQ(image->getFormat(), 29u);
     EXPECT_FLOAT_EQ(image->getGamma(), 2.4f);
@@ -91,9 +107,7 @@ TEST(ImagePngTest, TransformsOfFilesMadeByPillow)
               std::vector<uint8_t>({0, 0, 0, 255, 255, 255, 255, 255}));
 
     // Palette with transparency: the palette's alpha.
-    image = readMadeByPillow(folder, "palette.png",
-                             "im = Image.new('P', (2, 1)); im.putpalette([10, 20, 30, 40, 50, 60]); "
-                             "im.putpixel((1, 0), 1); im.save(path, transparency=bytes([128, 255]))");
+    image = readFile(folder, "palette.png");
     ASSERT_NE(image.get(), nullptr);
     EXPECT_EQ(std::vector<uint8_t>(image->getPixels(), image->getPixels() + 8),
               std::vector<uint8_t>({10, 20, 30, 128, 40, 50, 60, 255}));
@@ -107,7 +121,9 @@ TEST(ImagePngTest, WrittenFilesAreReadByPillow)
     {
         uint32_t format;
         const char* expected;
-    } cases[] = {{28, "RGBA 8 (10, 20, 30, 40)"}, {2, "RGBA 16 (65535, 0, 32767, 65535)"}, {61, "RGBA 8 (10, 10, 10, 255)"}};
+    } cases[] = {
+        {28, "RGBA 8 (10, 20, 30, 40)"}, {2, "RGBA 16 (65535, 0, 32767, 65535)"}, {61, "RGBA 8 (10, 10, 10, 255)"}};
+    std::string paths;
     for (const auto& entry : cases)
     {
         C2DImage image(CNameTag("written"), 3, 2, entry.format, nullptr, 1, 1);
@@ -119,23 +135,34 @@ TEST(ImagePngTest, WrittenFilesAreReadByPillow)
         }
         const std::string path = folder / ("w" + std::to_string(entry.format) + ".png");
         ASSERT_TRUE(saveImage(image, CString(path.c_str()), 0));
-        int status = -1;
-        // Raw samples, most significant byte first for 16 bits.
-        const std::string output = python(
-            "import struct, zlib; d = open('" + path + "', 'rb').read(); "
-            "bits = d[24]; idat = b''; i = 8\n"
-            "while i < len(d):\n"
-            "    n = struct.unpack('>I', d[i:i+4])[0]; t = d[i+4:i+8]\n"
-            "    if t == b'IDAT': idat += d[i+8:i+8+n]\n"
-            "    i += 12 + n\n"
-            "from PIL import Image; im = Image.open('" + path + "'); im.load(); "
-            "raw = zlib.decompress(idat); step = 2 if bits == 16 else 1; "
-            "first = [int.from_bytes(raw[1 + k*step:1 + (k+1)*step], 'big') for k in range(4)]; "
-            "print('RGBA' if d[25] == 6 else d[25], bits, tuple(first))",
-            &status);
-        EXPECT_EQ(status, 0) << output;
-        EXPECT_EQ(output, std::string(entry.expected) + "\n") << entry.format;
+        paths += " '" + path + "'";
     }
+    // Raw samples, most significant byte first for 16 bits: one line per file, in the cases' order.
+    int status = -1;
+    const std::string output =
+        runCommand("/usr/bin/python3 -c \"import struct, sys, zlib\n"
+                   "for path in sys.argv[1:]:\n"
+                   "    d = open(path, 'rb').read(); bits = d[24]; idat = b''; i = 8\n"
+                   "    while i < len(d):\n"
+                   "        n = struct.unpack('>I', d[i:i+4])[0]; t = d[i+4:i+8]\n"
+                   "        if t == b'IDAT': idat += d[i+8:i+8+n]\n"
+                   "        i += 12 + n\n"
+                   "    from PIL import Image; im = Image.open(path); im.load(); "
+                   "raw = zlib.decompress(idat); step = 2 if bits == 16 else 1; "
+                   "first = [int.from_bytes(raw[1 + k*step:1 + (k+1)*step], 'big') for k in range(4)]; "
+                   "print('RGBA' if d[25] == 6 else d[25], bits, tuple(first))\"" +
+                       paths + " 2>&1",
+                   &status);
+    EXPECT_EQ(status, 0) << output;
+    std::istringstream lines(output);
+    for (const auto& entry : cases)
+    {
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, entry.expected) << entry.format << ": " << output;
+    }
+    std::string rest;
+    EXPECT_FALSE(std::getline(lines, rest)) << output;
 }
 
 TEST(ImagePngTest, JpegRoundTripThroughImageMagick)
