@@ -366,7 +366,8 @@ namespace Orvane::D3D11
         {
             return;
         }
-        std::vector<std::uint8_t> pixels(std::size_t(m_desc.m_width) * m_desc.m_height * 4);
+        std::vector<std::uint8_t>& pixels = m_windowPixels;
+        pixels.resize(std::size_t(m_desc.m_width) * m_desc.m_height * 4);
         CRef<CTexture2D> buffer = m_backBuffer;
         m_device->_gl().sync(
             [&](CGLExecutor&) {

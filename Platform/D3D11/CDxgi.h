@@ -105,6 +105,9 @@ namespace Orvane::D3D11
         CRef<CTexture2D> m_backBuffer;
         bool m_fullscreen = false;
         std::uint64_t m_presentCount = 0;
+        // The frame read back for the window, kept between presents: a frame of fresh memory per
+        // present costs more than the read-back.
+        std::vector<std::uint8_t> m_windowPixels;
         friend class CDxgiFactory;
     };
 

@@ -7,7 +7,6 @@
 #include <poll.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -90,17 +89,18 @@ namespace Orvane::D3D11
             return false;
         }
         const int screen = DefaultScreen(d);
-        auto* pixels = static_cast<char*>(std::malloc(std::size_t(width) * height * 4));
-        std::memcpy(pixels, bgra, std::size_t(width) * height * 4);
-        XImage* image = XCreateImage(d, DefaultVisual(d, screen), 24, ZPixmap, 0, pixels, width, height, 32, 0);
+        // XPutImage only reads the pixels: the image points at the caller's, and lets go of them
+        // before it is destroyed.
+        XImage* image = XCreateImage(d, DefaultVisual(d, screen), 24, ZPixmap, 0,
+                                     reinterpret_cast<char*>(const_cast<std::uint8_t*>(bgra)), width, height, 32, 0);
         if (image == nullptr)
         {
-            std::free(pixels);
             return false;
         }
         GC gc = XCreateGC(d, static_cast<Window>(window), 0, nullptr);
         XPutImage(d, static_cast<Window>(window), gc, image, 0, 0, 0, 0, width, height);
         XFreeGC(d, gc);
+        image->data = nullptr;
         XDestroyImage(image);
         XFlush(d);
         return true;
