@@ -7,6 +7,7 @@
 #include "Platform/D3DCompiler/Detail/DiskCache.h"
 #include "Platform/D3DCompiler/Detail/EmptyOutputs.h"
 #include "Platform/D3DCompiler/Detail/FrontEndProcess.h"
+#include "Platform/D3DCompiler/Detail/ModuleCheck.h"
 #include "Platform/D3DCompiler/Detail/ShaderCode.h"
 #include "Platform/D3DCompiler/Detail/SpirvAnalysis.h"
 
@@ -760,6 +761,7 @@ namespace Orvane::D3DCompiler
             analysis.reflection.flags = flags1;
             object.hasReflection = true;
             object.reflection = Detail::writeReflection(analysis.reflection);
+            Detail::noteCompiledModule(spirv);
             object.spirv = std::move(spirv);
             if (debug)
             {

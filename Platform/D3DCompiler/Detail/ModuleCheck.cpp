@@ -2,7 +2,10 @@
 
 #include <spirv-tools/libspirv.h>
 
+#include <mutex>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Orvane::D3DCompiler::Detail
 {
@@ -44,7 +47,52 @@ namespace Orvane::D3DCompiler::Detail
             }
             return true;
         }
+
+        // Hashes of the modules compiled here. A hash that meets another's only orders the two checks.
+        class CCompiledModules
+        {
+        public:
+            static std::size_t hashOf(const std::vector<std::uint32_t>& spirv)
+            {
+                return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(spirv.data()),
+                                                                      spirv.size() * sizeof(std::uint32_t)));
+            }
+
+            void add(const std::vector<std::uint32_t>& spirv)
+            {
+                const std::size_t hash = hashOf(spirv);
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_hashes.size() >= MaxHashes)
+                {
+                    m_hashes.clear();
+                }
+                m_hashes.insert(hash);
+            }
+
+            bool contains(const std::vector<std::uint32_t>& spirv)
+            {
+                const std::size_t hash = hashOf(spirv);
+                std::lock_guard<std::mutex> lock(m_mutex);
+                return m_hashes.count(hash) != 0;
+            }
+
+        private:
+            static constexpr std::size_t MaxHashes = 1u << 16;
+            std::mutex m_mutex;
+            std::unordered_set<std::size_t> m_hashes;
+        };
+
+        CCompiledModules& compiledModules()
+        {
+            static auto* modules = new CCompiledModules();
+            return *modules;
+        }
     } // namespace
+
+    void noteCompiledModule(const std::vector<std::uint32_t>& spirv)
+    {
+        compiledModules().add(spirv);
+    }
 
     bool validateModule(const std::vector<std::uint32_t>& spirv, std::string& error)
     {
@@ -68,10 +116,12 @@ namespace Orvane::D3DCompiler::Detail
         spv_const_binary_t binary = {spirv.data(), spirv.size()};
         spv_diagnostic diagnostic = nullptr;
         // The validator names ids after the module's names only in its messages, and working those names out
-        // takes over half of a check: a module is checked without them, and again with them when it fails.
-        spvValidatorOptionsSetFriendlyNames(options, false);
+        // takes over half of a check: a module compiled here is checked without them, and again with them only
+        // when it fails.
+        const bool compiledHere = compiledModules().contains(spirv);
+        spvValidatorOptionsSetFriendlyNames(options, !compiledHere);
         spv_result_t result = spvValidateWithOptions(context, options, &binary, &diagnostic);
-        if (result != SPV_SUCCESS)
+        if (result != SPV_SUCCESS && compiledHere)
         {
             spvDiagnosticDestroy(diagnostic);
             diagnostic = nullptr;

@@ -1,6 +1,7 @@
 #include "ShaderTestUtil.h"
 
 #include "Platform/D3DCompiler/Detail/LargeSwitches.h"
+#include "Platform/D3DCompiler/Detail/ModuleCheck.h"
 #include "Platform/D3DCompiler/Detail/ShaderCode.h"
 
 #include <gtest/gtest.h>
@@ -438,7 +439,8 @@ TEST(TranslationTest, MalformedCodeObjectsAreRefusedWithAMessage)
     EXPECT_GT(refused, 0);
 }
 
-// A refused module's message names the ids it is about as the module names them.
+// A refused module's message names the ids it is about as the module names them, whether the module came from
+// elsewhere or (checked first without names) from this process's compiler.
 TEST(TranslationTest, RefusedModulesAreNamedByTheirOwnNamesInTheMessage)
 {
     SCompiled compiled = compileText(pixelPassThrough, "ps_5_0");
@@ -460,10 +462,21 @@ TEST(TranslationTest, RefusedModulesAreNamedByTheirOwnNamesInTheMessage)
     ASSERT_NE(voidType, 0u);
     ASSERT_NE(entryFunction, 0u);
     object.spirv[entryFunction] = voidType;
-    const std::vector<std::uint8_t> bytes = Detail::writeCodeObject(object);
-    STranslatedShader out;
-    EXPECT_FALSE(translateShader(bytes.data(), bytes.size(), out, error));
-    EXPECT_NE(error.find("'" + std::to_string(voidType) + "[%void]' is not a function"), std::string::npos) << error;
+    const std::string expected = "'" + std::to_string(voidType) + "[%void]' is not a function";
+    for (bool compiledHere : {false, true})
+    {
+        // Their own debug text keeps the two objects, and so their kept translations, apart.
+        object.hasDebug = true;
+        object.debugSource = compiledHere ? "noted" : "not noted";
+        if (compiledHere)
+        {
+            Detail::noteCompiledModule(object.spirv);
+        }
+        const std::vector<std::uint8_t> bytes = Detail::writeCodeObject(object);
+        STranslatedShader out;
+        EXPECT_FALSE(translateShader(bytes.data(), bytes.size(), out, error)) << compiledHere;
+        EXPECT_NE(error.find(expected), std::string::npos) << compiledHere << ": " << error;
+    }
 }
 
 TEST(StripTest, DebugDataGoesAndEverythingElseStays)
