@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <strings.h>
 #include <vector>
 
@@ -241,6 +242,15 @@ namespace Orvane::D3D11
     struct CGLPipeline::SImpl
     {
         std::map<std::pair<std::uint64_t, std::uint32_t>, GLuint> m_shaderObjects; // (uid, next stage)
+        // Shaders made from the same text share one compiled object: the stage and text -> the object and
+        // how many shaders hold it, and back.
+        struct SSharedObject
+        {
+            GLuint m_name = 0;
+            std::size_t m_users = 0;
+        };
+        std::unordered_map<std::string, SSharedObject> m_objectsByText;
+        std::unordered_map<GLuint, std::string> m_textOfObject;
         std::map<SProgramKey, std::unique_ptr<SProgram>> m_programs;
         SProgram* m_lastProgram = nullptr;
         std::map<SVertexArrayKey, GLuint> m_vertexArrays;
@@ -265,6 +275,7 @@ namespace Orvane::D3D11
         void applyFixed(CGLExecutor& e, const SPipelineState& s, bool pixelShader, std::uint32_t alphaTargets);
         void bindFramebuffer(const SPipelineState& s);
         void dropProgramsWith(std::uint64_t uid);
+        void releaseShaderObject(GLuint name);
     };
 
     CGLPipeline::CGLPipeline() : m(std::make_unique<SImpl>())
@@ -289,7 +300,7 @@ namespace Orvane::D3D11
     {
         for (auto& [key, name] : m->m_shaderObjects)
         {
-            glDeleteShader(name);
+            m->releaseShaderObject(name);
         }
         for (auto& [key, p] : m->m_programs)
         {
@@ -334,6 +345,14 @@ namespace Orvane::D3D11
 
     bool CGLPipeline::compileShader(std::uint64_t uid, std::uint32_t stage, const std::string& glsl, std::string& log)
     {
+        std::string key = std::to_string(stage) + '\n' + glsl;
+        auto shared = m->m_objectsByText.find(key);
+        if (shared != m->m_objectsByText.end())
+        {
+            ++shared->second.m_users;
+            m->m_shaderObjects[{uid, std::uint32_t(TShaderKind::Pixel)}] = shared->second.m_name;
+            return true;
+        }
         const GLuint shader = glCreateShader(glShaderType(stage));
         const char* text = glsl.c_str();
         glShaderSource(shader, 1, &text, nullptr);
@@ -351,6 +370,8 @@ namespace Orvane::D3D11
             return false;
         }
         m->m_shaderObjects[{uid, std::uint32_t(TShaderKind::Pixel)}] = shader;
+        m->m_textOfObject[shader] = key;
+        m->m_objectsByText.emplace(std::move(key), SImpl::SSharedObject{shader, 1});
         return true;
     }
 
@@ -360,7 +381,7 @@ namespace Orvane::D3D11
         {
             if (it->first.first == uid)
             {
-                glDeleteShader(it->second);
+                m->releaseShaderObject(it->second);
                 it = m->m_shaderObjects.erase(it);
             }
             else
@@ -414,6 +435,22 @@ namespace Orvane::D3D11
                 ++it;
             }
         }
+    }
+
+    void CGLPipeline::SImpl::releaseShaderObject(GLuint name)
+    {
+        auto text = m_textOfObject.find(name);
+        if (text != m_textOfObject.end())
+        {
+            auto shared = m_objectsByText.find(text->second);
+            if (--shared->second.m_users != 0)
+            {
+                return;
+            }
+            m_objectsByText.erase(shared);
+            m_textOfObject.erase(text);
+        }
+        glDeleteShader(name);
     }
 
     void CGLPipeline::SImpl::dropProgramsWith(std::uint64_t uid)

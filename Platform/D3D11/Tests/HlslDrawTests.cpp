@@ -164,6 +164,40 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
         EXPECT_EQ(values, expected);
     }
 
+    // Shaders made from the same code share the OpenGL side's compiled object: one draws after the other is
+    // released, and one made after both went draws too.
+    TEST_F(CHlslDrawTest, ShadersOfOneCodeDrawWhenTheOthersAreGone)
+    {
+        const std::vector<std::uint8_t> code = compile(
+            "float4 PSMain(float4 pos : SV_Position) : SV_Target { return float4(1, 0.5, 0.25, 1); }", "PSMain",
+            "ps_5_0");
+        CRef<CShader> vs = create(TShaderStage::Vertex, compile(CoverVertexHlsl, "VSMain", "vs_5_0"));
+        CRef<CShader> first = create(TShaderStage::Pixel, code);
+        CRef<CShader> second = create(TShaderStage::Pixel, code);
+        ASSERT_TRUE(vs && first && second);
+        m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+        m_context->setShader(TShaderStage::Vertex, vs.get());
+        const std::vector<std::uint8_t> expected = {255, 128, 64, 255};
+        auto drawWith = [&](CShader* pixel)
+        {
+            CRef<CTexture2D> target = bindTarget(m_context.get(), 1, 1, Format::R8G8B8A8Unorm);
+            m_context->setShader(TShaderStage::Pixel, pixel);
+            m_context->draw(3, 0);
+            return readBack(target.get());
+        };
+        EXPECT_EQ(drawWith(first.get()), expected);
+        // The second is first drawn (and linked) once the first is gone; a draw without a pixel stage lets go of
+        // the one drawn before it.
+        first = nullptr;
+        drawWith(nullptr);
+        EXPECT_EQ(drawWith(second.get()), expected);
+        second = nullptr;
+        drawWith(nullptr);
+        CRef<CShader> third = create(TShaderStage::Pixel, code);
+        ASSERT_TRUE(third);
+        EXPECT_EQ(drawWith(third.get()), expected);
+    }
+
     // A quad through mul(float4(p, 1), M) with M a row-vector transform (translation in the last row), sampled
     // from a 4 x 4 texture with point filtering, against the same mapping done here.
     TEST_F(CHlslDrawTest, TexturedQuadMatchesTheReferenceTransform)
