@@ -228,6 +228,7 @@ namespace Orvane::D3D11
             float m_blendFactor[4] = {};
             std::uint32_t m_sampleMask = 0;
             bool m_colorWrites = true;
+            bool m_identityBlend = false;
             std::uint32_t m_alphaTargets = 0;
             std::uint64_t m_depthStencil = 0;
             std::uint32_t m_stencilRef = 0;
@@ -972,15 +973,18 @@ namespace Orvane::D3D11
         }
         const bool all = !a.m_valid;
         const auto uid = [](const auto& ref) -> std::uint64_t { return ref ? ref->uid() : 0; };
+        // llvmpipe compiles a pixel shader that overwrites its first target (no blending there, no depth or
+        // stencil test, all channels written) a second time for the pixels inside triangles. The identity blend
+        // stores the same values through the one function it compiles for other draws; compiling was the
+        // larger part of a drawing test's time. With a depth or stencil test that second copy is not made, and
+        // blending would only cost reading the target.
+        const SGLDepthStencil& ds = s.m_depthStencilState ? s.m_depthStencilState->gl() : defaultGLDepthStencil();
+        const bool identityBlend = !s.m_depthStencilView || !(ds.m_depthTest || ds.m_stencilTest);
         if (all || a.m_blend != uid(s.m_blendState) ||
             std::memcmp(a.m_blendFactor, s.m_blendFactor, sizeof(float) * 4) || a.m_sampleMask != s.m_sampleMask ||
-            a.m_colorWrites != pixelShader || a.m_alphaTargets != alphaTargets)
+            a.m_colorWrites != pixelShader || a.m_alphaTargets != alphaTargets || a.m_identityBlend != identityBlend)
         {
-            // llvmpipe compiles every pixel shader that overwrites its targets (no blending, depth or stencil
-            // test, all channels written) a second time for the pixels inside triangles. The identity blend
-            // stores the same values through the one function it compiles for blended draws; compiling was the
-            // larger part of a drawing test's time.
-            glApplyBlend(s.m_blendState.get(), s.m_blendFactor, s.m_sampleMask, alphaTargets, true);
+            glApplyBlend(s.m_blendState.get(), s.m_blendFactor, s.m_sampleMask, alphaTargets, identityBlend ? 1u : 0u);
             if (!pixelShader)
             {
                 // Without a pixel shader nothing reaches the render targets.
@@ -994,6 +998,7 @@ namespace Orvane::D3D11
             a.m_sampleMask = s.m_sampleMask;
             a.m_colorWrites = pixelShader;
             a.m_alphaTargets = alphaTargets;
+            a.m_identityBlend = identityBlend;
         }
         if (all || a.m_depthStencil != uid(s.m_depthStencilState) || a.m_stencilRef != s.m_stencilRef)
         {

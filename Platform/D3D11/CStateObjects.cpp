@@ -372,13 +372,13 @@ namespace Orvane::D3D11
     // ---------------------------------------------------------------------------------------------------
 
     void glApplyBlend(const CBlendState* state, const float factor[4], std::uint32_t sampleMask,
-                      std::uint32_t alphaTargets, bool identityBlend)
+                      std::uint32_t alphaTargets, std::uint32_t identityTargets)
     {
         const SGLBlend& g = state ? state->gl() : defaultGLBlend();
         for (GLuint i = 0; i < RenderTargetSlots; ++i)
         {
             const SGLBlendTarget& t = g.m_targets[i];
-            const bool identity = identityBlend && !t.m_enable;
+            const bool identity = (identityTargets >> i & 1) && !t.m_enable;
             if (t.m_enable || identity)
             {
                 glEnablei(GL_BLEND, i);

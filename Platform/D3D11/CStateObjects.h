@@ -201,10 +201,10 @@ namespace Orvane::D3D11
     std::uint32_t glComparison(TComparison comparison);
 
     // OpenGL thread: puts a state into effect (null pointers give the defaults).
-    // Render targets in alphaTargets (a bit per slot) keep alpha in their red channel. With identityBlend,
-    // targets without blending blend source one, destination zero instead, which stores the same values.
+    // Render targets in alphaTargets (a bit per slot) keep alpha in their red channel. Targets in identityTargets
+    // that have no blending blend source one, destination zero instead, which stores the same values.
     void glApplyBlend(const CBlendState* state, const float factor[4], std::uint32_t sampleMask,
-                      std::uint32_t alphaTargets = 0, bool identityBlend = false);
+                      std::uint32_t alphaTargets = 0, std::uint32_t identityTargets = 0);
     void glApplyDepthStencil(const CDepthStencilState* state, std::uint32_t stencilRef);
     void glApplyRaster(const CRasterizerState* state);
     void glApplyViewports(const SViewport* viewports, std::uint32_t count);
