@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace Orvane::Engine
 {
     // The engine's pseudo-random sequence: the classic linear congruential generator of the
@@ -10,4 +12,6 @@ namespace Orvane::Engine
 
     void srand(unsigned int seed);
     int rand();
+    // out[i] = rand() % 256 for i = 0 .. count - 1, the sequence moving on as those calls would move it.
+    void randBytes(unsigned char* out, std::size_t count);
 }

@@ -23,6 +23,27 @@ TEST(Rand, FollowsTheWindowsRuntimeSequence)
     EXPECT_EQ(7719, Orvane::Engine::rand());
 }
 
+TEST(Rand, BytesAreTheLowBytesOfTheSequenceAndMoveItOn)
+{
+    for (const unsigned int seed : {0u, 1u, 0xdeadbeefu})
+    {
+        Orvane::Engine::srand(seed);
+        unsigned char expected[1000];
+        for (unsigned char& value : expected)
+        {
+            value = static_cast<unsigned char>(Orvane::Engine::rand() % 256);
+        }
+        const int next = Orvane::Engine::rand();
+
+        Orvane::Engine::srand(seed);
+        unsigned char bytes[1000];
+        Orvane::Engine::randBytes(bytes, 0);
+        Orvane::Engine::randBytes(bytes, sizeof(bytes));
+        EXPECT_EQ(0, std::memcmp(expected, bytes, sizeof(bytes))) << seed;
+        EXPECT_EQ(next, Orvane::Engine::rand()) << seed;
+    }
+}
+
 TEST(Rand, StateIsPerThread)
 {
     Orvane::Engine::srand(1);

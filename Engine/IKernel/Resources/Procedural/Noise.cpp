@@ -425,10 +425,7 @@ namespace Orvane::Engine
         Orvane::Engine::srand(0);
         g_randomNoiseImage = createNoiseImage("_orvane_randomNoiseImg");
         g_randomNoisePixels = g_randomNoiseImage->getPixels();
-        for (int i = 0; i < kImageBytes; ++i)
-        {
-            g_randomNoisePixels[i] = static_cast<uint8_t>(Orvane::Engine::rand() % 256);
-        }
+        Orvane::Engine::randBytes(g_randomNoisePixels, kImageBytes);
     }
 
     void releaseNoiseImages()
