@@ -59,6 +59,21 @@ namespace Orvane::Engine::Testing
         m_shutDown = true;
     }
 
+    namespace
+    {
+        void restoreAlias(const char* name, const CString& saved)
+        {
+            if (saved.isEmpty())
+            {
+                CFileUtils::removeAlias(name);
+            }
+            else
+            {
+                CFileUtils::setAlias(name, saved);
+            }
+        }
+    } // namespace
+
     CHeadlessClientTest::CHeadlessClientTest(std::string sourceDir) : m_sourceDir(std::move(sourceDir)) {}
 
     void CHeadlessClientTest::SetUp()
@@ -66,6 +81,7 @@ namespace Orvane::Engine::Testing
         CDX11Test::SetUp();
         m_title = getApplicationStrings().title;
         m_engineAlias = CFileUtils::getAlias("Engine");
+        m_devAlias = CFileUtils::getAlias("Dev");
         ASSERT_TRUE(Platform::CWindowLayer::selectHeadless());
         m_input = Platform::Input::Testing::CScriptedInputSystem::install();
         installIEngine(nullptr, 0, nullptr);
@@ -80,14 +96,8 @@ namespace Orvane::Engine::Testing
         }
         closeReleasedWindows();
         Platform::Input::Testing::CScriptedInputSystem::uninstall();
-        if (m_engineAlias.isEmpty())
-        {
-            CFileUtils::removeAlias("Engine");
-        }
-        else
-        {
-            CFileUtils::setAlias("Engine", m_engineAlias);
-        }
+        restoreAlias("Engine", m_engineAlias);
+        restoreAlias("Dev", m_devAlias);
         getApplicationStrings().title = m_title;
         CDX11Test::TearDown();
     }
@@ -122,13 +132,19 @@ namespace Orvane::Engine::Testing
         writeText(config, "<Config>"
                           "<Application><Description>Korvessa</Description>"
                           "<PathAlias Name=\"Engine\" Target=\"" +
-                              m_sourceDir + "/Data/Engine\"/></Application>"
+                              m_sourceDir + "/Data/Engine\"/><PathAlias Name=\"Dev\" Target=\"" + m_sourceDir +
+                              "/Data/Dev\"/></Application>"
                               "<Window><Width>64</Width><Height>64</Height></Window>"
                               "<Scene State=\"true\"><Node Type=\"camera\"/></Scene>"
                               "<Pipeline State=\"true\"/>"
                               "<Physics Type=\"ODE\"><TimeStep>0.015625</TimeStep></Physics>"
                               "<Game>" +
                               gameChildren + "</Game></Config>");
+        return runConfig(client, block, config);
+    }
+
+    int CHeadlessClientTest::runConfig(CTestClient& client, SSharedServerParameters* block, const std::string& config)
+    {
         std::string program = "Korvessa";
         std::vector<char*> arguments{program.data()};
         return runEngine(arguments.data(), static_cast<int>(arguments.size()), config.c_str(), &client, nullptr,

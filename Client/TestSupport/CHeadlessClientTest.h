@@ -1,7 +1,7 @@
 #pragma once
 // The client started as the program does, without a screen: the headless window layer, the Direct3D 11
 // stand-in, scripted input and the engine main, with a game configuration and user settings written into
-// the test's folder and the project's own engine data.
+// the test's folder and the project's own engine and game data.
 
 #include "Client/CClient.h"
 #include "IDX11Renderer/TestSupport/DX11TestSupport.h"
@@ -46,7 +46,7 @@ namespace Orvane::Engine::Testing
     class CHeadlessClientTest : public CDX11Test
     {
     protected:
-        // sourceDir: the repository, for the engine data and the shader library.
+        // sourceDir: the repository, for the engine and game data and the shader library.
         explicit CHeadlessClientTest(std::string sourceDir);
 
         void SetUp() override;
@@ -58,6 +58,8 @@ namespace Orvane::Engine::Testing
         // Runs the engine main over a configuration whose Game node holds gameChildren; the engine main's
         // result.
         int run(CTestClient& client, SSharedServerParameters* block, const std::string& gameChildren = "");
+        // Runs the engine main over this configuration file; the engine main's result.
+        int runConfig(CTestClient& client, SSharedServerParameters* block, const std::string& config);
 
         std::string m_sourceDir;
         std::shared_ptr<Platform::Input::Testing::CScriptedInputSystem> m_input;
@@ -65,5 +67,6 @@ namespace Orvane::Engine::Testing
     private:
         CString m_title;
         CString m_engineAlias;
+        CString m_devAlias;
     };
 } // namespace Orvane::Engine::Testing

@@ -8,6 +8,7 @@
 #include "IEngine/CApplication.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/CXML.h"
+#include "IKernel/System/CFileUtils.h"
 #include "IPhysics/CPhysics.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CTexture.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -235,6 +237,50 @@ namespace
         EXPECT_EQ(count(log(), "Warning: IgnoreCredentialsValidation is set: the server's certificate is checked "
                                "against '$User/ca.pem' only, not the system's store\n"),
                   1u);
+    }
+
+    TEST_F(ClientStartupTest, TheGameDataFolderStartsTheClientFromTheProgramsFolder)
+    {
+        CRefPtr<CTestClient> client = makeClient();
+        SSharedServerParameters block;
+        CString dev;
+        CString engine;
+        float timeStep = 0.0f;
+        client->afterInit = [&](CApplication* application, bool result)
+        {
+            EXPECT_TRUE(result);
+            dev = CFileUtils::getAlias("Dev");
+            engine = CFileUtils::getAlias("Engine");
+            timeStep = application->m_physics->getTimeStep();
+        };
+        // The aliases of the data folder's configuration are relative to the program's folder.
+        const CString saved = CFileUtils::getCurrentDirectory();
+        ASSERT_TRUE(CFileUtils::setCurrentDirectory(CString(ORVANE_BUILD_DIR "/Client")));
+        const int result = runConfig(*client, &block, ORVANE_BUILD_DIR "/Dev/ClientConfig.xml");
+        CFileUtils::setCurrentDirectory(saved);
+
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(client->m_initResult);
+        EXPECT_TRUE(std::filesystem::equivalent(dev.getBuffer(), ORVANE_SOURCE_DIR "/Data/Dev"));
+        EXPECT_TRUE(std::filesystem::equivalent(engine.getBuffer(), ORVANE_SOURCE_DIR "/Data/Engine"));
+        EXPECT_EQ(timeStep, 1.0f / 64.0f);
+        EXPECT_STREQ(client->m_certificate.m_target.getBuffer(), "Orvane.Korvessa");
+        EXPECT_EQ(client->m_privateMode, 0);
+        // Nothing the data folder holds is refused or missing; the engine's own notes on the headless
+        // device and the input profile, which comes with the input files, are not its.
+        const std::string text = log();
+        EXPECT_EQ(count(text, "MAbs("), 0u);
+        EXPECT_EQ(count(text, "Application initialization failed"), 0u);
+        std::size_t start = 0;
+        for (std::size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start))
+        {
+            const std::string line = text.substr(start, end - start);
+            const bool complaint = line.find("Warning") != std::string::npos || line.find("WARNING") != std::string::npos ||
+                                   line.find("ailed") != std::string::npos;
+            const bool data = line.find("$Dev") != std::string::npos || line.find("Data/Dev") != std::string::npos ||
+                              line.find("/Dev/") != std::string::npos || line.find("$Engine") != std::string::npos;
+            EXPECT_FALSE(complaint && data) << line;
+        }
     }
 
     // Acts inside the second empty frame the wait draws (the loading screen's hook runs in every present):
