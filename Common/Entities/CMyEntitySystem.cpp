@@ -7,11 +7,11 @@
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/System/CCriticalSectionGuard.h"
 #include "IKernel/System/CSystem.h"
-#include "IKernel/System/CThreadPool.h"
+#include "IKernel/Patterns/CFuture.h"
 
 #include <algorithm>
-#include <memory>
-#include <vector>
+#include <exception>
+#include <mutex>
 
 namespace Orvane::Engine
 {
@@ -133,60 +133,30 @@ namespace Orvane::Engine
             return;
         }
 
-        // Shared with the jobs, so that a job may finish touching it after its waiter has gone on.
-        struct SJobs
-        {
-            std::vector<SEntityJob> jobs;
-            std::vector<CWaitHandle> events;
-            std::mutex failureLock;
-            std::exception_ptr failure;
-        };
-        auto block = std::make_shared<SJobs>();
+        // The caller runs jobs too; a job's failure reaches it once every job has finished.
         const std::uint32_t nbJobs = static_cast<std::uint32_t>(ranges.getSize());
-        block->jobs.resize(nbJobs);
-        block->events.reserve(nbJobs);
-        for (std::uint32_t k = 0; k < nbJobs; ++k)
+        std::mutex failureLock;
+        std::exception_ptr failure;
+        parallelForOn(nbJobs, 0, static_cast<std::int32_t>(nbJobs),
+                      [&](std::int32_t k)
+                      {
+                          const auto job = static_cast<std::uint32_t>(k);
+                          try
+                          {
+                              runJob({this, job, &entities, ranges[job].m_first, ranges[job].m_count, dt});
+                          }
+                          catch (...)
+                          {
+                              std::lock_guard<std::mutex> guard(failureLock);
+                              if (!failure)
+                              {
+                                  failure = std::current_exception();
+                              }
+                          }
+                      });
+        if (failure)
         {
-            block->jobs[k] = {this, k, &entities, ranges[k].m_first, ranges[k].m_count, dt};
-            block->events.emplace_back(false);
-        }
-        for (std::uint32_t k = 0; k < nbJobs; ++k)
-        {
-            auto body = [block, k]() {
-                try
-                {
-                    block->jobs[k].m_system->runJob(block->jobs[k]);
-                }
-                catch (...)
-                {
-                    std::lock_guard<std::mutex> guard(block->failureLock);
-                    if (!block->failure)
-                    {
-                        block->failure = std::current_exception();
-                    }
-                }
-                block->events[k].set();
-            };
-            if (!queueThreadPoolWork(body))
-            {
-                // Not queued: run it here rather than wait for ever.
-                body();
-            }
-        }
-        // One wait takes at most 64 events; more jobs are waited for in groups.
-        std::vector<CWaitHandle*> handles;
-        for (auto& event : block->events)
-        {
-            handles.push_back(&event);
-        }
-        for (std::size_t start = 0; start < handles.size(); start += CWaitHandle::MAXIMUM_WAIT_OBJECTS)
-        {
-            const std::size_t count = std::min<std::size_t>(CWaitHandle::MAXIMUM_WAIT_OBJECTS, handles.size() - start);
-            CWaitHandle::waitAll(handles.data() + start, static_cast<std::uint32_t>(count));
-        }
-        if (block->failure)
-        {
-            std::rethrow_exception(block->failure);
+            std::rethrow_exception(failure);
         }
     }
 

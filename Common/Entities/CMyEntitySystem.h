@@ -2,12 +2,10 @@
 
 #include "Common/Entities/CMyEntitySystemDeclaration.h"
 #include "IKernel/Patterns/CFuture.h"
-#include "IKernel/Patterns/CPromise.h"
 #include "IKernel/Patterns/CReferenced.h"
 #include "IKernel/Patterns/CWeakPtr.h"
-#include "IKernel/System/CSpinLock.h"
-#include "IKernel/System/CWaitHandle.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -40,18 +38,16 @@ namespace Orvane::Engine
     CArray<SEntityRange> splitEntityJobs(std::int32_t threadingMode, std::uint32_t threadBatchCount,
                                          std::uint32_t processors, std::uint32_t n);
 
-    // A system's record in the graph, renewed every frame.
+    // A system's record in the graph: its links, made by the graph's rebuild, and its state in the frame
+    // being run.
     struct SEntitySystemGraphNode
     {
-        CSpinLock m_lock{10000};
         CArray<CWeakPtr<CMyEntitySystem>> m_depParents;
         CArray<CWeakPtr<CMyEntitySystem>> m_depChildren;
         std::int32_t m_depCount = 0;
-        std::int32_t m_depThreadID = -1;
-        CPromise<> m_promise;
-        CFuture<> m_future;
-        CFuture<> m_deps;
-        CWaitHandle m_doneEvent;
+        // The frame this system takes part in, and how many systems it runs after have not finished in it.
+        std::uint64_t m_frame = 0;
+        std::atomic<std::int32_t> m_waiting{0};
     };
 
     // Runs one procedure over every entity that carries the system's required components and none

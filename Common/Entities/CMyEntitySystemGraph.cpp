@@ -5,11 +5,16 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/System/CCriticalSectionGuard.h"
+#include "IKernel/System/CSystem.h"
 #include "IKernel/System/CThreadPool.h"
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include <immintrin.h>
 
 namespace Orvane::Engine
 {
@@ -62,7 +67,6 @@ namespace Orvane::Engine
             node.m_depParents.clear();
             node.m_depChildren.clear();
             node.m_depCount = 0;
-            node.m_depThreadID = -1;
             byName.emplace(system->m_nameTag.getID(), system);
             systems.push_back(system);
         }
@@ -139,6 +143,149 @@ namespace Orvane::Engine
         }
     }
 
+    // One frame's run, shared by the caller and the pool threads that help it. It lives on the heap and
+    // is counted, so that a helper the pool starts late finds nothing to do and lets go of it without
+    // the caller waiting for it.
+    struct CMyEntitySystemGraph::SFrame
+    {
+        CMyEntitySystemGraph* graph = nullptr;
+        std::uint64_t stamp = 0;
+        std::atomic<std::uint32_t> references{1};
+        std::mutex readyLock;
+        std::vector<CMyEntitySystem*> ready;
+        std::atomic<std::uint64_t> unfinished{0};
+        // Changes whenever a system becomes ready or the last one finishes: what a waiting caller watches.
+        std::atomic<std::uint32_t> signal{0};
+        std::atomic<std::uint32_t> callerSleeps{0};
+
+        CMyEntitySystem* pop()
+        {
+            std::lock_guard<std::mutex> guard(readyLock);
+            if (ready.empty())
+            {
+                return nullptr;
+            }
+            CMyEntitySystem* system = ready.back();
+            ready.pop_back();
+            return system;
+        }
+
+        bool hasReady()
+        {
+            std::lock_guard<std::mutex> guard(readyLock);
+            return !ready.empty();
+        }
+
+        void wake()
+        {
+            signal.fetch_add(1);
+            if (callerSleeps.load())
+            {
+                signal.notify_one();
+            }
+        }
+
+        // Runs ready systems until none is left.
+        void drain()
+        {
+            while (CMyEntitySystem* system = pop())
+            {
+                finish(system);
+            }
+        }
+
+        void finish(CMyEntitySystem* system)
+        {
+            graph->_runSystem(system);
+            std::uint32_t woken = 0;
+            const auto& parents = system->m_graphNode.m_depParents;
+            for (std::uint64_t i = 0; i < parents.getSize(); ++i)
+            {
+                CMyEntitySystem* parent = parents[i].get();
+                if (parent != nullptr && parent->m_graphNode.m_frame == stamp &&
+                    parent->m_graphNode.m_waiting.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                {
+                    std::lock_guard<std::mutex> guard(readyLock);
+                    ready.push_back(parent);
+                    ++woken;
+                }
+            }
+            if (woken > 0)
+            {
+                // This thread goes on with one of them; the others go to the pool.
+                helpWith(woken - 1);
+                wake();
+            }
+            if (unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            {
+                wake();
+            }
+        }
+
+        void helpWith(std::uint32_t helpers)
+        {
+            for (std::uint32_t i = 0; i < helpers; ++i)
+            {
+                references.fetch_add(1, std::memory_order_relaxed);
+                if (!queueThreadPoolWork(
+                        [this]
+                        {
+                            drain();
+                            release();
+                        }))
+                {
+                    release();
+                }
+            }
+        }
+
+        void release()
+        {
+            if (references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            {
+                delete this;
+            }
+        }
+
+        // The caller runs ready systems too, and waits only while every remaining one runs elsewhere.
+        void runAsCaller()
+        {
+            std::uint32_t spins = 0;
+            for (;;)
+            {
+                drain();
+                const std::uint32_t seen = signal.load();
+                if (unfinished.load(std::memory_order_acquire) == 0)
+                {
+                    return;
+                }
+                if (hasReady())
+                {
+                    continue;
+                }
+                if (spins < 2048)
+                {
+                    _mm_pause();
+                    ++spins;
+                }
+                else if (spins < 2048 + 64)
+                {
+                    std::this_thread::yield();
+                    ++spins;
+                }
+                else
+                {
+                    callerSleeps.store(1);
+                    if (signal.load() == seen)
+                    {
+                        threadPoolThreadWillBlock();
+                        signal.wait(seen);
+                    }
+                }
+            }
+        }
+    };
+
     void CMyEntitySystemGraph::run(float dt)
     {
         CMyEntityManager* manager = m_entityMgr.get();
@@ -147,7 +294,6 @@ namespace Orvane::Engine
             return;
         }
         m_dt = dt;
-        m_slotCursor.store(0);
         m_failure = nullptr;
         {
             CCriticalSectionGuard guard(&manager->m_lock);
@@ -159,53 +305,41 @@ namespace Orvane::Engine
                 }
             }
         }
-        std::uint64_t links = 0;
+        if (m_systems.isEmpty())
+        {
+            return;
+        }
+        // Only links between systems of this frame count: one removed since the last rebuild holds back nothing.
+        const std::uint64_t stamp = ++m_frameStamp;
         for (std::uint64_t i = 0; i < m_systems.getSize(); ++i)
+        {
+            m_systems[i]->m_graphNode.m_frame = stamp;
+        }
+        auto* frame = new SFrame();
+        frame->graph = this;
+        frame->stamp = stamp;
+        frame->unfinished.store(m_systems.getSize(), std::memory_order_relaxed);
+        // Reversed, so that the stack hands out the first declared system first.
+        for (std::uint64_t i = m_systems.getSize(); i-- > 0;)
         {
             auto& node = m_systems[i]->m_graphNode;
-            node.m_depThreadID = -1;
-            node.m_promise = CPromise<>();
-            node.m_future = node.m_promise.getFuture();
-            node.m_deps = CFuture<>();
-            node.m_doneEvent.reset();
-            links += node.m_depChildren.getSize();
-        }
-        m_waitSlots.setSize(links);
-        m_finishedCount.store(0);
-        m_runCount = m_systems.getSize();
-        m_allFinished.reset();
-
-        std::vector<CWaitHandle*> waitList;
-        for (std::uint64_t i = 0; i < m_systems.getSize(); ++i)
-        {
-            CMyEntitySystem* system = m_systems[i].get();
-            auto& node = system->m_graphNode;
-            node.m_lock.lock();
-            if (node.m_depCount == 0 && node.m_depThreadID == -1)
+            std::int32_t waiting = 0;
+            for (std::uint64_t d = 0; d < node.m_depChildren.getSize(); ++d)
             {
-                startSystem(system, true);
+                CMyEntitySystem* child = node.m_depChildren[d].get();
+                waiting += child != nullptr && child->m_graphNode.m_frame == stamp ? 1 : 0;
             }
-            else
+            node.m_waiting.store(waiting, std::memory_order_relaxed);
+            if (waiting == 0)
             {
-                node.m_lock.unlock();
-            }
-            if (node.m_depParents.isEmpty())
-            {
-                ORVANE_ASSERT_TEXT(system->m_graphNode.m_future.isValid(), "system->m_graphNode.m_future != nullptr");
-                waitList.push_back(&node.m_doneEvent);
+                frame->ready.push_back(m_systems[i].get());
             }
         }
-        // One wait takes at most 64 events; more systems without dependents are waited for in groups.
-        for (std::size_t start = 0; start < waitList.size(); start += CWaitHandle::MAXIMUM_WAIT_OBJECTS)
-        {
-            const std::size_t count = std::min<std::size_t>(CWaitHandle::MAXIMUM_WAIT_OBJECTS, waitList.size() - start);
-            CWaitHandle::waitAll(waitList.data() + start, static_cast<std::uint32_t>(count));
-        }
-        // A finished system may still be looking at its dependents; the next frame renews them.
-        if (!m_systems.isEmpty())
-        {
-            m_allFinished.wait();
-        }
+        const auto helpers = static_cast<std::uint32_t>(
+            std::min<std::size_t>(frame->ready.size(), CSystem::getProcessorCount()) - 1);
+        frame->helpWith(helpers);
+        frame->runAsCaller();
+        frame->release();
         m_systems.clear();
 
         std::exception_ptr failure;
@@ -220,57 +354,8 @@ namespace Orvane::Engine
         }
     }
 
-    void CMyEntitySystemGraph::startSystem(CMyEntitySystem* system, bool submit)
-    {
-        ORVANE_ASSERT(system->m_graphNode.m_depThreadID == -1);
-        system->m_graphNode.m_depThreadID = 0;
-        system->m_graphNode.m_lock.unlock();
-        if (!submit || !queueThreadPoolWork([this, system]() { scheduleSystem(system); }))
-        {
-            scheduleSystem(system);
-        }
-    }
-
-    void CMyEntitySystemGraph::scheduleSystem(CMyEntitySystem* system)
-    {
-        auto& node = system->m_graphNode;
-        const std::uint32_t c = static_cast<std::uint32_t>(node.m_depChildren.getSize());
-        const std::uint32_t first = m_slotCursor.fetch_add(c);
-        for (std::uint32_t i = 0; i < c; ++i)
-        {
-            CMyEntitySystem* child = node.m_depChildren[i].get();
-            auto& childNode = child->m_graphNode;
-            childNode.m_lock.lock();
-            if (childNode.m_depThreadID == -1)
-            {
-                startSystem(child, false);
-            }
-            else
-            {
-                childNode.m_lock.unlock();
-            }
-            m_waitSlots[first + i] = &childNode.m_future;
-        }
-        CFuture<> deps = whenAll(c > 0 ? m_waitSlots.getData() + first : nullptr, c);
-        ORVANE_ASSERT_TEXT(!system->m_graphNode.m_deps.isValid(), "system->m_graphNode.m_deps == nullptr");
-        node.m_deps = deps;
-        deps.then([this, system]() { runSystem(system); });
-    }
-
-    void CMyEntitySystemGraph::runSystem(CMyEntitySystem* system)
-    {
-        // Read before counting this system: once all are counted, the run goes on and clears the list.
-        const std::uint64_t total = m_runCount;
-        _runSystem(system);
-        if (m_finishedCount.fetch_add(1) + 1 == total)
-        {
-            m_allFinished.set();
-        }
-    }
-
     void CMyEntitySystemGraph::_runSystem(CMyEntitySystem* system)
     {
-        auto& node = system->m_graphNode;
         try
         {
             CCriticalSectionGuard guard(&system->m_lock);
@@ -280,52 +365,6 @@ namespace Orvane::Engine
         {
             // Dependents still run and the frame still ends; update rethrows it then.
             _recordFailure(std::current_exception());
-        }
-        node.m_promise.setValue();
-        node.m_doneEvent.set();
-
-        const std::uint64_t h = node.m_depParents.getSize();
-        if (h == 0)
-        {
-            return;
-        }
-        if (h == 1)
-        {
-            CMyEntitySystem* parent = node.m_depParents[0].get();
-            auto& parentNode = parent->m_graphNode;
-            if (parentNode.m_depChildren.getSize() == 1)
-            {
-                ORVANE_ASSERT_TEXT(parent->m_graphNode.m_depChildren.get(0).get() == system,
-                                   "parent->m_graphNode.m_depChildren.get(0) == system");
-                parentNode.m_lock.lock();
-                if (parentNode.m_depThreadID == -1)
-                {
-                    parentNode.m_depThreadID = 0;
-                    parentNode.m_lock.unlock();
-                    runSystem(parent);
-                }
-                else
-                {
-                    parentNode.m_lock.unlock();
-                }
-                return;
-            }
-        }
-        for (std::uint64_t i = 0; i < h; ++i)
-        {
-            CMyEntitySystem* parent = node.m_depParents[i].get();
-            auto& parentNode = parent->m_graphNode;
-            parentNode.m_lock.lock();
-            if (parentNode.m_depThreadID == -1)
-            {
-                parentNode.m_depThreadID = 0;
-                parentNode.m_lock.unlock();
-                scheduleSystem(parent);
-            }
-            else
-            {
-                parentNode.m_lock.unlock();
-            }
         }
     }
 } // namespace Orvane::Engine

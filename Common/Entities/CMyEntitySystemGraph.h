@@ -2,8 +2,6 @@
 
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Patterns/CWeakPtr.h"
-#include "IKernel/System/CWaitHandle.h"
-#include "IKernel/System/IWaitable.h"
 #include "IKernel/Types/CArray.h"
 
 #include <atomic>
@@ -27,29 +25,23 @@ namespace Orvane::Engine
 
         // Links the systems and logs the result; names of no system and cycles are logged and dropped.
         void rebuild();
-        // Returns when every system has run; rethrows the first exception of a procedure then.
+        // Returns when every system has run; rethrows the first exception of a procedure then. The caller
+        // runs systems too; pool threads take the others as they become ready.
         void run(float dt);
 
-        void startSystem(CMyEntitySystem* system, bool submit);
-        void scheduleSystem(CMyEntitySystem* system);
-        void runSystem(CMyEntitySystem* system);
-
         CWeakPtr<CMyEntityManager> m_entityMgr;
-        CArray<IWaitable*> m_waitSlots;
         CArray<CRefPtr<CMyEntitySystem>> m_systems;
         std::atomic<bool> m_graphDirty{false};
-        std::atomic<std::uint32_t> m_slotCursor{0};
 
     private:
+        struct SFrame;
+
         void _runSystem(CMyEntitySystem* system);
         void _recordFailure(std::exception_ptr failure);
 
         float m_dt = 0.0f;
+        std::uint64_t m_frameStamp = 0;
         std::mutex m_failureLock;
         std::exception_ptr m_failure;
-        // Systems whose run has returned this frame, and the event set when all have.
-        std::atomic<std::uint64_t> m_finishedCount{0};
-        std::uint64_t m_runCount = 0;
-        CWaitHandle m_allFinished;
     };
 } // namespace Orvane::Engine

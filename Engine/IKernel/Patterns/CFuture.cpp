@@ -6,10 +6,15 @@
 #include "IKernel/System/CThreadPool.h"
 #include "IKernel/Types/CArray.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -73,8 +78,6 @@ namespace Orvane::Engine
 
         constexpr std::int64_t shortWaitLimit = 2000000;
         constexpr std::uint32_t spinsPerYield = 10000;
-        // One event per pool slice; more cannot be waited for at once.
-        constexpr std::uint32_t maximumSlices = 64;
     } // namespace
 
     CFutureStateBase& CFutureBase::_state() const
@@ -224,108 +227,190 @@ namespace Orvane::Engine
         return future;
     }
 
+    namespace ParallelForDetail
+    {
+        namespace
+        {
+            // More participants than this only take turns on the processors.
+            constexpr std::uint32_t maximumParticipants = 64;
+            // Each participant takes at most this share of what is left, so the chunks shrink as the range
+            // runs out and a slow item late in the range holds up one small chunk only.
+            constexpr std::int32_t chunksPerParticipant = 2;
+            // Chunks are at least this fraction of a participant's share: a smaller one costs more in
+            // hand-outs than it gains in balance.
+            constexpr std::int32_t grainsPerParticipant = 64;
+            constexpr std::uint32_t spinsBeforeYield = 2048;
+            constexpr std::uint32_t yieldsBeforeSleep = 64;
+
+            // One call's shared state. It lives on the heap and is counted, so that a helper the pool
+            // starts late finds no chunk left and lets go of it without the caller waiting for it.
+            struct alignas(64) SRange
+            {
+                alignas(64) std::atomic<std::int32_t> next{0};
+                alignas(64) std::atomic<std::int32_t> unfinished{0};
+                std::atomic<std::uint32_t> callerSleeps{0};
+                std::atomic<std::uint32_t> references{1};
+                std::int32_t first = 0;
+                std::int32_t count = 0;
+                std::int32_t grain = 1;
+                std::int32_t shareDivisor = 1;
+                TRangeRunner runner = nullptr;
+                const void* body = nullptr;
+                std::mutex failureLock;
+                std::vector<std::pair<std::int32_t, std::exception_ptr>> failures;
+
+                bool claim(std::int32_t& begin, std::int32_t& end)
+                {
+                    std::int32_t taken = next.load(std::memory_order_relaxed);
+                    for (;;)
+                    {
+                        const std::int32_t left = count - taken;
+                        if (left <= 0)
+                        {
+                            return false;
+                        }
+                        const std::int32_t size = std::min(left, std::max(grain, left / shareDivisor));
+                        if (next.compare_exchange_weak(taken, taken + size, std::memory_order_relaxed))
+                        {
+                            begin = taken;
+                            end = taken + size;
+                            return true;
+                        }
+                    }
+                }
+
+                // Runs chunks until none is left; a caller's first chunk, claimed already, is passed in.
+                void work(std::int32_t begin = 0, std::int32_t end = 0)
+                {
+                    while (end > begin || claim(begin, end))
+                    {
+                        try
+                        {
+                            runner(body, first + begin, first + end);
+                        }
+                        catch (...)
+                        {
+                            std::lock_guard<std::mutex> guard(failureLock);
+                            failures.emplace_back(begin, std::current_exception());
+                        }
+                        if (unfinished.fetch_sub(end - begin, std::memory_order_acq_rel) == end - begin &&
+                            callerSleeps.load())
+                        {
+                            unfinished.notify_one();
+                        }
+                        begin = end;
+                    }
+                }
+
+                void release()
+                {
+                    if (references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                    {
+                        delete this;
+                    }
+                }
+
+                // Chunks other threads still run: spin briefly, as most end within microseconds, then sleep.
+                void waitForOthers()
+                {
+                    std::uint32_t spins = 0;
+                    std::int32_t left = unfinished.load(std::memory_order_acquire);
+                    while (left != 0)
+                    {
+                        if (spins < spinsBeforeYield)
+                        {
+                            pause();
+                        }
+                        else if (spins < spinsBeforeYield + yieldsBeforeSleep)
+                        {
+                            std::this_thread::yield();
+                        }
+                        else
+                        {
+                            callerSleeps.store(1);
+                            left = unfinished.load();
+                            if (left != 0)
+                            {
+                                threadPoolThreadWillBlock();
+                                unfinished.wait(left);
+                            }
+                        }
+                        ++spins;
+                        left = unfinished.load(std::memory_order_acquire);
+                    }
+                }
+            };
+        } // namespace
+
+        std::uint32_t processorCount()
+        {
+            return CSystem::getProcessorCount();
+        }
+
+        void run(std::uint32_t processors, std::int32_t first, std::int32_t count, TRangeRunner runner,
+                 const void* body)
+        {
+            const auto participants = static_cast<std::int32_t>(
+                std::min<std::uint32_t>({processors, maximumParticipants, static_cast<std::uint32_t>(count)}));
+            auto* range = new SRange();
+            range->first = first;
+            range->count = count;
+            range->grain = std::max<std::int32_t>(1, count / (participants * grainsPerParticipant));
+            range->shareDivisor = participants * chunksPerParticipant;
+            range->runner = runner;
+            range->body = body;
+            range->unfinished.store(count, std::memory_order_relaxed);
+            // The caller takes the first chunk before any helper can.
+            std::int32_t begin = 0;
+            std::int32_t end = 0;
+            range->claim(begin, end);
+            const std::int32_t chunks = (count + range->grain - 1) / range->grain;
+            const std::int32_t helpers = std::min(participants, chunks) - 1;
+            range->references.store(static_cast<std::uint32_t>(helpers) + 1, std::memory_order_relaxed);
+            for (std::int32_t i = 0; i < helpers; ++i)
+            {
+                if (!queueThreadPoolWork(
+                        [range]
+                        {
+                            range->work();
+                            range->release();
+                        }))
+                {
+                    range->release();
+                }
+            }
+
+            range->work(begin, end);
+            range->waitForOthers();
+
+            std::vector<std::pair<std::int32_t, std::exception_ptr>> failures = std::move(range->failures);
+            range->release();
+            if (failures.size() == 1)
+            {
+                std::rethrow_exception(failures[0].second);
+            }
+            if (failures.size() > 1)
+            {
+                std::sort(failures.begin(), failures.end(),
+                          [](const auto& a, const auto& b) { return a.first < b.first; });
+                CArray<std::exception_ptr> caught;
+                for (const auto& failure : failures)
+                {
+                    caught.add(failure.second);
+                }
+                throw CAggregateException(caught);
+            }
+        }
+    } // namespace ParallelForDetail
+
     void parallelFor(std::int32_t first, std::int32_t count, const std::function<void(std::int32_t)>& body)
     {
-        parallelForOn(CSystem::getProcessorCount(), first, count, body);
+        parallelForOn<const std::function<void(std::int32_t)>&>(CSystem::getProcessorCount(), first, count, body);
     }
 
     void parallelForOn(std::uint32_t processors, std::int32_t first, std::int32_t count,
                        const std::function<void(std::int32_t)>& body)
     {
-        if (count <= 0)
-        {
-            return;
-        }
-        std::int32_t n = static_cast<std::int32_t>(processors == 0              ? 1
-                                                   : processors > maximumSlices ? maximumSlices
-                                                                                : processors);
-        std::int32_t per = count / n > 0 ? count / n : 1;
-        std::int32_t rem = count % n;
-        bool extra = count > n && rem > 0;
-        std::int32_t firstSize = extra ? per + 1 : per;
-
-        // Slice i > 0 signals events[i - 1]; failures[i] holds what slice i threw.
-        struct SSlices
-        {
-            std::unique_ptr<CWaitHandle>* events;
-            std::exception_ptr* failures;
-            const std::function<void(std::int32_t)>* body;
-            std::int32_t first;
-        };
-        std::unique_ptr<std::unique_ptr<CWaitHandle>[]> events(new std::unique_ptr<CWaitHandle>[n]);
-        std::unique_ptr<std::exception_ptr[]> failures(new std::exception_ptr[n]);
-        SSlices slices{events.get(), failures.get(), &body, first};
-
-        auto runSlice = [](SSlices* s, std::int32_t index, std::int32_t offset, std::int32_t size)
-        {
-            try
-            {
-                for (std::int32_t k = 0; k < size; ++k)
-                {
-                    (*s->body)(s->first + offset + k);
-                }
-            }
-            catch (...)
-            {
-                s->failures[index] = std::current_exception();
-            }
-            // Last touch of the shared slices: the caller may return as soon as this is set.
-            s->events[index - 1]->set();
-        };
-
-        std::int32_t slicesStarted = 0;
-        std::int32_t offset = firstSize;
-        for (std::int32_t i = 1; offset < count; ++i)
-        {
-            events[i - 1] = std::make_unique<CWaitHandle>(false);
-            std::int32_t size = extra && i < rem ? per + 1 : per;
-            SSlices* s = &slices;
-            bool queued = queueThreadPoolWork([runSlice, s, i, offset, size]() { runSlice(s, i, offset, size); });
-            if (!queued)
-            {
-                runSlice(s, i, offset, size);
-            }
-            ++slicesStarted;
-            offset += size;
-        }
-
-        try
-        {
-            for (std::int32_t k = 0; k < firstSize; ++k)
-            {
-                body(first + k);
-            }
-        }
-        catch (...)
-        {
-            failures[0] = std::current_exception();
-        }
-
-        if (slicesStarted > 0)
-        {
-            std::unique_ptr<CWaitHandle*[]> handles(new CWaitHandle*[slicesStarted]);
-            for (std::int32_t i = 0; i < slicesStarted; ++i)
-            {
-                handles[i] = events[i].get();
-            }
-            CWaitHandle::waitAll(handles.get(), static_cast<std::uint32_t>(slicesStarted));
-        }
-
-        CArray<std::exception_ptr> caught;
-        for (std::int32_t i = 0; i <= slicesStarted; ++i)
-        {
-            if (failures[i])
-            {
-                caught.add(failures[i]);
-            }
-        }
-        if (caught.getSize() == 1)
-        {
-            std::rethrow_exception(caught[0]);
-        }
-        if (caught.getSize() > 1)
-        {
-            throw CAggregateException(caught);
-        }
+        parallelForOn<const std::function<void(std::int32_t)>&>(processors, first, count, body);
     }
 } // namespace Orvane::Engine

@@ -3,9 +3,12 @@
 #include "IKernel/Patterns/CFutureState.h"
 #include "IKernel/System/IWaitable.h"
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace Orvane::Engine
 {
@@ -58,11 +61,63 @@ namespace Orvane::Engine
     CFuture<> runAsync(std::function<void()> body);
     // Ready once every waitable is; the caller keeps the array and its waitables alive until then.
     CFuture<> whenAll(IWaitable** waitables, std::uint32_t count);
-    // Calls the body for every index of [first, first + count), split into one slice per processor;
-    // the caller runs the first slice and returns when all are done. Exceptions of the body reach the
-    // caller once every slice has finished: one as itself, several as a CAggregateException.
+    namespace ParallelForDetail
+    {
+        // Runs the items [begin, end) of one chunk: one indirect call per chunk, never per item.
+        using TRangeRunner = void (*)(const void* body, std::int32_t begin, std::int32_t end);
+        // Splits [first, first + count) among the caller and up to processors - 1 pool threads.
+        void run(std::uint32_t processors, std::int32_t first, std::int32_t count, TRangeRunner runner,
+                 const void* body);
+        std::uint32_t processorCount();
+    } // namespace ParallelForDetail
+
+    // Calls the body for every index of [first, first + count) on up to one thread per processor,
+    // the caller among them, and returns when every item is done. Chunks are handed out in index order
+    // and shrink as the range runs out, so that items of uneven cost still balance; each chunk runs its
+    // indices in ascending order and the caller starts with the first index. The body is inlined over a
+    // chunk. Exceptions of the body reach the caller once every chunk has finished (a chunk stops at its
+    // first failure, the others go on): one as itself, several as a CAggregateException in index order.
+    // With one processor the body runs here, in order, and its first exception leaves at once.
+    template <typename TBody>
+        requires std::invocable<TBody&, std::int32_t>
+    void parallelForOn(std::uint32_t processors, std::int32_t first, std::int32_t count, TBody&& body)
+    {
+        if (count <= 0)
+        {
+            return;
+        }
+        using TPlain = std::remove_reference_t<TBody>;
+        if (processors <= 1 || count == 1)
+        {
+            for (std::int32_t k = 0; k < count; ++k)
+            {
+                body(first + k);
+            }
+            return;
+        }
+        ParallelForDetail::run(
+            processors, first, count,
+            [](const void* erased, std::int32_t begin, std::int32_t end)
+            {
+                TPlain& call = *const_cast<TPlain*>(static_cast<const TPlain*>(erased));
+                for (std::int32_t index = begin; index < end; ++index)
+                {
+                    call(index);
+                }
+            },
+            static_cast<const void*>(&body));
+    }
+
+    // The same on one thread per processor this process may run on.
+    template <typename TBody>
+        requires std::invocable<TBody&, std::int32_t>
+    void parallelFor(std::int32_t first, std::int32_t count, TBody&& body)
+    {
+        parallelForOn(ParallelForDetail::processorCount(), first, count, std::forward<TBody>(body));
+    }
+
+    // For callers holding a std::function: it is called once per item.
     void parallelFor(std::int32_t first, std::int32_t count, const std::function<void(std::int32_t)>& body);
-    // The same with a given processor count.
     void parallelForOn(std::uint32_t processors, std::int32_t first, std::int32_t count,
                        const std::function<void(std::int32_t)>& body);
 } // namespace Orvane::Engine

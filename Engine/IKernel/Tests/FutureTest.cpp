@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -411,63 +412,101 @@ TEST(Future, WhenAllWaitsForEveryWaitable)
     EXPECT_EQ(futureMessageOf([&] { failedAll.wait(); }), "one failed");
 }
 
-TEST(ParallelFor, SlicesFollowTheProcessorCount)
+TEST(ParallelFor, EveryItemRunsOnceAndTheCallerStartsTheRange)
 {
     struct SCase
     {
         std::uint32_t processors;
         std::int32_t first;
         std::int32_t count;
-        std::vector<std::pair<int, int>> slices;
     };
-    const SCase cases[] = {
-        {4, 0, 10, {{0, 3}, {3, 6}, {6, 8}, {8, 10}}},
-        {4, 100, 10, {{100, 103}, {103, 106}, {106, 108}, {108, 110}}},
-        {8, 0, 3, {{0, 1}, {1, 2}, {2, 3}}},
-        {8, 0, 8, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}}},
-        {8, 0, 17, {{0, 3}, {3, 5}, {5, 7}, {7, 9}, {9, 11}, {11, 13}, {13, 15}, {15, 17}}},
-        {1, 5, 4, {{5, 9}}},
-    };
+    const SCase cases[] = {{4, 0, 10}, {4, 100, 10}, {8, 0, 3}, {8, -5, 17}, {1, 5, 4}, {3, 7, 100000}, {64, 0, 1}};
     for (const SCase& entry : cases)
     {
+        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(entry.count));
         std::mutex lock;
-        std::map<std::thread::id, std::vector<int>> byThread;
-        std::atomic<std::size_t> threadsSeen{0};
-        std::size_t expectedSlices = entry.slices.size();
-        // Each call waits until every slice has started, so no pool thread can run two slices.
+        std::set<std::thread::id> threads;
+        std::thread::id firstRunner;
         parallelForOn(entry.processors, entry.first, entry.count,
                       [&](std::int32_t index)
                       {
+                          ++runs[static_cast<std::size_t>(index - entry.first)];
+                          if (index == entry.first || (index - entry.first) % 1024 == 0)
                           {
                               std::lock_guard<std::mutex> guard(lock);
-                              std::vector<int>& indices = byThread[std::this_thread::get_id()];
-                              if (indices.empty())
+                              threads.insert(std::this_thread::get_id());
+                              if (index == entry.first)
                               {
-                                  ++threadsSeen;
+                                  firstRunner = std::this_thread::get_id();
                               }
-                              indices.push_back(index);
                           }
-                          spinUntil([&] { return threadsSeen.load() == expectedSlices; });
                       });
-        ASSERT_EQ(byThread.size(), expectedSlices) << entry.count << " on " << entry.processors;
-        std::vector<std::pair<int, int>> slices;
-        for (const auto& [thread, indices] : byThread)
+        for (std::size_t k = 0; k < runs.size(); ++k)
         {
-            for (std::size_t k = 1; k < indices.size(); ++k)
-            {
-                EXPECT_EQ(indices[k], indices[k - 1] + 1) << "a slice runs its indices in order";
-            }
-            slices.emplace_back(indices.front(), indices.back() + 1);
+            ASSERT_EQ(runs[k].load(), 1) << "item " << k << " of " << entry.count << " on " << entry.processors;
         }
-        std::sort(slices.begin(), slices.end());
-        EXPECT_EQ(slices, entry.slices) << entry.count << " on " << entry.processors;
-        EXPECT_EQ(byThread[std::this_thread::get_id()].front(), entry.first) << "the caller runs the first slice";
+        EXPECT_EQ(firstRunner, std::this_thread::get_id()) << "the caller works and starts with the first item";
+        EXPECT_LE(threads.size(), entry.processors);
     }
 
     int calls = 0;
     parallelForOn(4, 0, 0, [&](std::int32_t) { ++calls; });
     parallelFor(3, 0, [&](std::int32_t) { ++calls; });
+    parallelForOn(4, 0, -3, [&](std::int32_t) { ++calls; });
     EXPECT_EQ(calls, 0);
+
+    // A caller's std::function is still taken, and called once per item.
+    std::atomic<int> sum{0};
+    const std::function<void(std::int32_t)> add = [&](std::int32_t index) { sum += index; };
+    parallelFor(0, 100, add);
+    parallelForOn(2, 100, 100, add);
+    EXPECT_EQ(sum.load(), 19900);
+}
+
+TEST(ParallelFor, ItemsOfVeryUnevenCostEachRunOnce)
+{
+    // One item costs a thousand times the others; wherever it falls, every item runs exactly once.
+    constexpr std::int32_t count = 20000;
+    for (std::int32_t heavy : {0, 1234, count - 1})
+    {
+        std::vector<std::atomic<int>> runs(count);
+        std::atomic<std::uint64_t> sink{0};
+        auto work = [&](std::int32_t index)
+        {
+            std::uint64_t x = static_cast<std::uint64_t>(index) + 1;
+            const int rounds = index == heavy ? 100000 : 100;
+            for (int r = 0; r < rounds; ++r)
+            {
+                x = x * 6364136223846793005ull + 1442695040888963407ull;
+            }
+            sink.fetch_add(x & 1, std::memory_order_relaxed);
+            ++runs[static_cast<std::size_t>(index)];
+        };
+        parallelForOn(4, 0, count, work);
+        for (std::int32_t k = 0; k < count; ++k)
+        {
+            ASSERT_EQ(runs[static_cast<std::size_t>(k)].load(), 1) << "item " << k << ", heavy " << heavy;
+        }
+    }
+}
+
+TEST(ParallelFor, NestedLoopsInsideTasksFinish)
+{
+    // Every pool thread may be inside an outer item when the inner loops start: their callers run the
+    // inner items themselves rather than wait for a thread.
+    const std::uint32_t processors = std::max<std::uint32_t>(4, static_cast<std::uint32_t>(getThreadPoolProcessorCount()));
+    std::atomic<int> inner{0};
+    CFuture<> task = runAsync(
+        [&]
+        {
+            parallelForOn(processors, 0, 64,
+                          [&](std::int32_t)
+                          {
+                              parallelForOn(processors, 0, 100, [&](std::int32_t) { ++inner; });
+                          });
+        });
+    ASSERT_TRUE(task.waitFor(10000000000ll)) << "the nested loops did not finish";
+    EXPECT_EQ(inner.load(), 6400);
 }
 
 TEST(ParallelFor, ExceptionsReachTheCallerAfterEverySliceFinished)
@@ -508,12 +547,19 @@ TEST(ParallelFor, ExceptionsReachTheCallerAfterEverySliceFinished)
     }
     catch (const CAggregateException& exception)
     {
+        // In index order, so the caller's first item leads.
         std::string details = exception.getDetails().getBuffer();
-        for (const char* expected : {"Exception 0 ********************************\nfailed 0",
-                                     "Exception 3 ********************************\nfailed 6"})
+        EXPECT_NE(details.find("Exception 0 ********************************\nfailed 0"), std::string::npos) << details;
+        for (const char* odd : {"failed 1", "failed 3", "failed 5", "failed 7"})
         {
-            EXPECT_NE(details.find(expected), std::string::npos) << details;
+            EXPECT_EQ(details.find(odd), std::string::npos) << details;
         }
     }
-    EXPECT_EQ(calls.load(), 4) << "a slice stops at its first failure";
+    catch (const std::runtime_error& exception)
+    {
+        // Every item in one chunk: it stopped at its first failure.
+        EXPECT_STREQ(exception.what(), "failed 0");
+    }
+    EXPECT_GE(calls.load(), 1);
+    EXPECT_LE(calls.load(), 8) << "a chunk stops at its first failure";
 }

@@ -2,7 +2,8 @@
 // friction and integration (the hooks run per particle through parallelFor above 2,000 particles), against a
 // plain single-threaded loop over a struct array doing the same ageing and arithmetic. particles_per_second
 // counts the live particles each step moves. The hooks alone on one thread show what the pool divides (its
-// speed-up) apart from what the per-particle virtual calls cost against the plain loop.
+// speed-up) apart from what the per-particle virtual calls cost against the plain loop; the same hooks per
+// particle through parallelFor and through a oneTBB parallel_for show the pool against oneTBB on the same work.
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Maths/MathUtils.h"
 #include "ISceneGraph/CScene.h"
@@ -12,7 +13,10 @@
 #include "ISceneGraph/Effects/Particles/CParticleSystem.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
 
+#include "IKernel/Patterns/CFuture.h"
+
 #include <benchmark/benchmark.h>
+#include <tbb/parallel_for.h>
 
 #include <cmath>
 #include <cstdint>
@@ -113,6 +117,43 @@ namespace Orvane::Engine::ParticleUpdateBenchmarkWorld
             benchmark::Counter(double(state.iterations()) * ParticleCount, benchmark::Counter::kIsRate);
     }
     BENCHMARK(BM_EmitterHooksOneThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+    // Every hook per particle, as the step runs them above the serial limit, split by the given loop.
+    template <typename TLoop> void runHooksSplit(benchmark::State& state, TLoop loop)
+    {
+        SEffect effect;
+        CParticleEmitterInstance& emitter = *effect.instance->getEmitterInstanceAt(0);
+        const CArray<CRefPtr<CParticleBehavior>>& hooks = emitter.getHookBehaviors();
+        SParticle* records = effect.instance->getPool().getParticles();
+        const std::uint32_t* list = emitter.m_localList.getData();
+        auto body = [&](std::int32_t p)
+        {
+            const std::uint32_t index = list[p];
+            for (std::uint64_t h = 0; h < hooks.getSize(); ++h)
+            {
+                hooks[h]->update(records[index], index, Step, SMatrix44D::Identity, SMatrix44D::Identity, 1.0f);
+            }
+        };
+        for (auto _ : state)
+        {
+            loop(static_cast<std::int32_t>(ParticleCount), body);
+            benchmark::ClobberMemory();
+        }
+        state.counters["particles_per_second"] =
+            benchmark::Counter(double(state.iterations()) * ParticleCount, benchmark::Counter::kIsRate);
+    }
+
+    void BM_EmitterHooksParallelFor(benchmark::State& state)
+    {
+        runHooksSplit(state, [](std::int32_t count, const auto& body) { parallelFor(0, count, body); });
+    }
+    BENCHMARK(BM_EmitterHooksParallelFor)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+    void BM_EmitterHooksTbbParallelFor(benchmark::State& state)
+    {
+        runHooksSplit(state, [](std::int32_t count, const auto& body) { tbb::parallel_for(std::int32_t{0}, count, body); });
+    }
+    BENCHMARK(BM_EmitterHooksTbbParallelFor)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
     // The same particles as plain structs on one thread: age, then the four forces in list order.
     struct SPlainParticle
