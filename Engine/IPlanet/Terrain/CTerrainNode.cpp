@@ -815,10 +815,12 @@ namespace Orvane::Engine
     {
         std::uint32_t pending =
             m_dataState == TerrainDataPatchBuilt && m_textureState == TerrainTextureDone ? 0 : 1;
+        // A tree change counts as pending too: the children of a split that ends here are first selected,
+        // and may split, on the next frame, and a merge changes what the next frame draws.
         if (areChildrenReady())
         {
             endSplit();
-            return pending;
+            return pending + 1;
         }
         if (canSplit())
         {
@@ -843,6 +845,7 @@ namespace Orvane::Engine
         if (canMerge())
         {
             merge();
+            ++pending;
         }
         return pending;
     }

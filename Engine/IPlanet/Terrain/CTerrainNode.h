@@ -101,7 +101,8 @@ namespace Orvane::Engine
         virtual void clearSelection();
         // 1: not needed (the parent draws this quarter); 2: drawn here, by the children or culled.
         virtual std::uint32_t select(const SVec3DF& camera);
-        // The number of visited nodes whose data or textures are not done yet.
+        // The number of visited nodes whose data or textures are not done yet, or that split, ended a split or
+        // merged: 0 only when the next frame, for the same camera, selects the same nodes.
         virtual std::uint32_t update();
         virtual void updateIndexTables();
 

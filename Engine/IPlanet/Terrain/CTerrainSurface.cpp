@@ -211,9 +211,12 @@ namespace Orvane::Engine
         {
             m_root->buildPatch();
         }
+        // The distance tables of this frame came from the last selection's altitude: a new altitude changes
+        // them, and with them the next selection.
+        const float tableAltitude = m_root->getCameraTerrainPosition().y;
         m_root->clearSelection();
         m_root->select(camera);
-        const std::uint32_t pending = m_root->update();
+        const std::uint32_t pending = m_root->update() + (camera.y != tableAltitude ? 1 : 0);
         m_root->updateVisibility(local, m_horizonCulling);
         m_root->updateIndexTables();
         if (surface != nullptr)

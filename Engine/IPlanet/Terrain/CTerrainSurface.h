@@ -44,7 +44,8 @@ namespace Orvane::Engine
         virtual void logNodeCounts();
         virtual void createRoot();
         using CEntity::update;
-        // True when every node of the face has its data generated and its patch built and textured.
+        // True when every node of the face has its data generated and its patch built and textured, and the
+        // next frame, for the same camera, would change nothing.
         virtual bool update(const SVec3DD& cameraWorld, float dt);
         // CInvalidArgumentException for an angle outside [0, 1].
         virtual void setCullingParameters(bool horizonCulling, float angle, float occluderRadius);

@@ -22,6 +22,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 
 namespace Orvane::Engine::Testing
 {
@@ -296,6 +297,57 @@ namespace Orvane::Engine::Testing
         }
         EXPECT_EQ(pool->getFreeNodes().getSize(), 16u);
         EXPECT_EQ(pool->getNodes()[root->getChild(0)->getManagedID()], root->getChild(0));
+    }
+
+    // After a jump from 20 radii to a few metres above the ground, the frame that first reads complete must be
+    // settled: the next frame selects the same nodes. A split that ended in a frame leaves children the camera
+    // wants, so the frames between the jump and the deepest level never read complete.
+    TEST_F(TerrainNodeTest, CompleteMeansTheNextFrameSelectsTheSameNodes)
+    {
+        SPlanetSurfaceDesc desc = m_terrain.desc();
+        desc.m_maxDepthLevel = 8;
+        CPlanetSurface* surface = watchedSurface("Complete", desc);
+        const double halfEdge = surface->getFace(2)->getEdgeLength() * 0.5;
+        // The drawn nodes: face, id and quadrant mask.
+        std::uint32_t deepest = 0;
+        auto selection = [&] {
+            std::set<std::tuple<std::uint32_t, std::uint64_t, std::uint32_t>> drawn;
+            CArray<CTerrainNode*> nodes;
+            surface->collectNodes(nodes);
+            for (std::uint64_t i = 0; i < nodes.getSize(); ++i)
+            {
+                if (nodes[i]->isSelected())
+                {
+                    drawn.insert({nodes[i]->getSurface()->getFaceId(), nodes[i]->getID(), nodes[i]->getQuadrantMask()});
+                    deepest = std::max(deepest, nodes[i]->getLevel());
+                }
+            }
+            return drawn;
+        };
+        // Each frame every request made so far is answered, as a fast generator would.
+        auto frame = [&](double w) {
+            CTerrainScene::deliverAll(surface);
+            return updateAt(surface, 0.37, w, 0.61);
+        };
+        int frames = 0;
+        while (!frame(20.0 * 100.0 / halfEdge) && frames < 50)
+        {
+            ++frames;
+        }
+        ASSERT_LT(frames, 50);
+        frames = 0;
+        bool complete = false;
+        while (!complete && frames < 100)
+        {
+            complete = frame(0.01 / halfEdge);
+            ++frames;
+        }
+        ASSERT_TRUE(complete);
+        EXPECT_GE(frames, 14) << "a split and its end take a frame each, down to level 7";
+        const auto settled = selection();
+        EXPECT_TRUE(frame(0.01 / halfEdge));
+        EXPECT_EQ(selection(), settled) << "complete after " << frames << " frames";
+        EXPECT_EQ(deepest, 7u) << "the deepest level the distances reach below a max depth of 8";
     }
 
     TEST_F(TerrainNodeTest, MisusedNodesAndFacesAreRefused)
