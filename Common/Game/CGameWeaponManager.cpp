@@ -22,6 +22,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 
 using namespace Orvane::Engine;
 
@@ -59,6 +62,16 @@ namespace
         const std::int32_t n = end - first + 1;
         ORVANE_ASSERT_TEXT(n >= 0, "count >= 0");
         return std::max(n, 0);
+    }
+
+    // A body's oriented box at the pose after the last step, and the radius of the sphere around it.
+    SOrientedBox3DD bodyBox(CPhysicsBody* body, double& radius)
+    {
+        // The pose after the last step, whose bounds the grid holds and along which the path was flown.
+        const SPhysicsBodyState state = body->getLatestState();
+        const SVec3DD halfExtents = body->getLocalBounds().getSize().scaled(0.5);
+        radius = halfExtents.length();
+        return SOrientedBox3DD(state.position, state.rotation, halfExtents);
     }
 
     void checkEntry(const void* entry)
@@ -497,6 +510,8 @@ void CGameWeaponManager::hitTestProjectile(std::uint32_t projectileID)
     {
         return;
     }
+    // Each actor once, however many cells of the path it stands in.
+    std::vector<std::uint32_t> candidates;
     for (std::int64_t x = cells.min[0]; x <= cells.max[0]; ++x)
     {
         for (std::int64_t y = cells.min[1]; y <= cells.max[1]; ++y)
@@ -509,13 +524,57 @@ void CGameWeaponManager::hitTestProjectile(std::uint32_t projectileID)
                     // Entries of other cells only share the bucket: their actor, if near, has an
                     // entry in a cell of the path too.
                     if (entry->m_cellX == x && entry->m_cellY == y && entry->m_cellZ == z &&
-                        static_cast<std::int32_t>(entry->m_actor) != projectile->m_owner)
+                        static_cast<std::int32_t>(entry->m_actor) != projectile->m_owner &&
+                        std::find(candidates.begin(), candidates.end(), entry->m_actor) == candidates.end())
                     {
-                        hitTestActor(projectileID, path, ray, length, entry->m_actor);
+                        candidates.push_back(entry->m_actor);
                     }
                 }
             }
         }
+    }
+    _hitTestNearestFirst(projectileID, path, ray, length, candidates);
+}
+
+void CGameWeaponManager::_hitTestNearestFirst(std::uint32_t projectileID, const SBox3DD& path, const SRay3DD& ray,
+                                              double length, std::vector<std::uint32_t>& candidates)
+{
+    // The path stops in the first actor it enters, whatever the order of the cells that found them; ties
+    // go to the lower actor id, so that the answer never depends on the grid's order.
+    if (candidates.size() > 1)
+    {
+        std::vector<std::pair<double, std::uint32_t>> order;
+        order.reserve(candidates.size());
+        for (std::uint32_t actorID : candidates)
+        {
+            double entry = std::numeric_limits<double>::infinity();
+            CMyEntity* actor = _actor(actorID);
+            CBodyComponent* bodyComp = actor != nullptr ? *actor->getComponent<CBodyComponent>() : nullptr;
+            if (bodyComp != nullptr && bodyComp->m_body.get() != nullptr)
+            {
+                double r = 0.0;
+                double t = 0.0;
+                if (bodyBox(bodyComp->m_body.get(), r).intersectRay(ray, t))
+                {
+                    entry = t;
+                }
+            }
+            order.emplace_back(entry, actorID);
+        }
+        std::sort(order.begin(), order.end());
+        for (std::size_t i = 0; i < order.size(); ++i)
+        {
+            candidates[i] = order[i].second;
+        }
+    }
+    CGameProjectile* projectile = m_projectiles[projectileID].get();
+    for (std::uint32_t actorID : candidates)
+    {
+        if (projectile->m_hit)
+        {
+            return;
+        }
+        hitTestActor(projectileID, path, ray, length, actorID);
     }
 }
 
@@ -536,12 +595,9 @@ void CGameWeaponManager::hitTestActor(std::uint32_t projectileID, const SBox3DD&
     {
         return;
     }
-    CPhysicsBody* body = bodyComp->m_body.get();
-    const SPhysicsBodyState state = body->getCurrentState();
-    const SVec3DD halfExtents = body->getLocalBounds().getSize().scaled(0.5);
-    const SOrientedBox3DD box(state.position, state.rotation, halfExtents);
-    const double r = halfExtents.length();
-    const SVec3DD& c = state.position;
+    double r = 0.0;
+    const SOrientedBox3DD box = bodyBox(bodyComp->m_body.get(), r);
+    const SVec3DD& c = box.center;
     if (!(pathBox.max.x > c.x - r && c.x + r > pathBox.min.x && pathBox.max.y > c.y - r &&
           c.y + r > pathBox.min.y && pathBox.max.z > c.z - r && c.z + r > pathBox.min.z))
     {
@@ -602,9 +658,10 @@ void CGameWeaponManager::hitTestActor(std::uint32_t projectileID, const SBox3DD&
 SVec3DF CGameWeaponManager::computeBoxFaceNormal(CMyEntity* actor, const SVec3DD& point)
 {
     CActorComponent* actorComp = *actor->getComponent<CActorComponent>();
-    const SMatrix44F rotation = actorComp->getOrientation();
+    // The pose the hit test found the point on.
+    const SMatrix44F rotation = actorComp->getSimulationOrientation();
     SMatrix44D pose(rotation);
-    const SVec3DD position = actorComp->getPosition();
+    const SVec3DD position = actorComp->getSimulationPosition();
     pose(3, 0) = position.x;
     pose(3, 1) = position.y;
     pose(3, 2) = position.z;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace Orvane::Engine
 {
@@ -125,6 +126,10 @@ protected:
     void _removeProjectile(std::uint32_t projectileID);
 
 private:
+    // hitTestActor for each candidate, the one whose box the ray enters first first, until one is hit.
+    void _hitTestNearestFirst(std::uint32_t projectileID, const Orvane::Engine::SBox3DD& path,
+                              const Orvane::Engine::SRay3DD& ray, double length,
+                              std::vector<std::uint32_t>& candidates);
     static void _onImpactRayHit(void* context, Orvane::Engine::SRayCastRequest* request, std::uint32_t hitCount,
                                 Orvane::Engine::CArray<Orvane::Engine::SContact>* hits);
     void _collect(Orvane::Engine::CArray<std::uint32_t>& list, std::uint32_t projectileID);

@@ -10,6 +10,7 @@
 #include "IEngine/CApplication.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/Properties/CPropertyManager.h"
+#include "IODEPhysics/CODEPhysics.h"
 #include "IPhysics/CPhysicsSpace.h"
 #include "IPhysics/TestSupport/CTestPhysics.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
@@ -117,6 +118,17 @@ namespace Orvane::Engine::Testing
             m_application->m_physics = physics;
             m_application->m_physicsSpace = CRefPtr<CPhysicsSpace>::adopt(physics->createSpace());
             return static_cast<CTestPhysicsSpace*>(m_application->m_physicsSpace.get());
+        }
+
+        // A world of the real back end at the game's step, with its main space, as the application's;
+        // bodies made afterwards take the gravity.
+        CPhysicsSpace* makeODEPhysics(const SVec3DF& gravity, float timeStep = 1.0f / 64.0f)
+        {
+            CRefPtr<CODEPhysics> physics = CRefPtr<CODEPhysics>::adopt(new CODEPhysics(timeStep, 15.0f));
+            physics->setGravity(gravity);
+            m_application->m_physics = physics;
+            m_application->m_physicsSpace = CRefPtr<CPhysicsSpace>::adopt(physics->createSpace());
+            return m_application->m_physicsSpace.get();
         }
 
         CRecordingRenderer* m_renderer = nullptr;

@@ -4,13 +4,18 @@
 #include "Common/CGameMeshCache.h"
 #include "Common/Game/CGameWeaponManager.h"
 #include "IKernel/System/CThread.h"
+#include "IKernel/Maths/3D/SOrientedBox3DD.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
+#include "IPhysics/CPhysicsStep.h"
 #include "IPhysics/Mesh/CCollisionMesh.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +177,146 @@ namespace
     }
 
     const char* const s_gun = "<Weapon><ID>Gun</ID><Shot><Speed>320</Speed><LifeTime>1</LifeTime></Shot></Weapon>";
+
+    // Runs the weapon step at every step boundary, where the game's after-step phase does, and notes the
+    // boundary each hit came in.
+    class CWeaponStepListener : public CPhysicsStep
+    {
+    public:
+        void onPreStep(float timeStep) override
+        {
+            if (m_preStep)
+            {
+                m_preStep(timeStep);
+            }
+        }
+        void onSpaceStep(CPhysicsSpace*, float) override {}
+        std::uint32_t filterCollision(CPhysicsBody*, CPhysicsBody*) override { return 2; }
+        void onPostStep(float timeStep) override
+        {
+            ++m_boundary;
+            if (m_postStep)
+            {
+                m_postStep(timeStep);
+            }
+            m_manager->step(timeStep, 0, -1);
+            m_hitBoundaries.resize(m_manager->m_hits.size(), m_boundary);
+            if (m_afterWeapons)
+            {
+                m_afterWeapons();
+            }
+        }
+
+        CRecordingWeaponManager* m_manager = nullptr;
+        int m_boundary = 0;
+        std::vector<int> m_hitBoundaries;
+        std::function<void(float)> m_preStep;
+        std::function<void(float)> m_postStep;
+        std::function<void()> m_afterWeapons;
+    };
+
+    // The weapon manager over the real back end at the game's step, driven by the world's step calls.
+    class GameWeaponODETest : public CActorClassTest
+    {
+    protected:
+        explicit GameWeaponODETest(const SVec3DF& gravity = SVec3DF(0.0f, 0.0f, 0.0f))
+        {
+            installCollisionMeshes();
+            m_space = m_world.makeODEPhysics(gravity);
+            m_physics = m_world.m_application->m_physics.get();
+            m_world.m_game->m_meshCache = CRefPtr<CGameMeshCache>::adopt(new CGameMeshCache(m_world.m_game.get()));
+            m_manager = CRefPtr<CRecordingWeaponManager>::adopt(new CRecordingWeaponManager(m_world.m_game.get()));
+            m_listener.m_manager = m_manager.get();
+            m_physics->setStepListener(&m_listener);
+        }
+
+        ~GameWeaponODETest() override
+        {
+            // The hooks of a test's steps may hold its locals.
+            m_listener.m_preStep = nullptr;
+            m_listener.m_postStep = nullptr;
+            m_listener.m_afterWeapons = nullptr;
+            m_physics->completeStep();
+            m_physics->setStepListener(nullptr);
+            m_manager = nullptr;
+            m_actors.clear();
+            manager().removeAllActors();
+            m_world.m_game->m_meshCache = nullptr;
+        }
+
+        // Class 0: a dynamic 2 x 2 x 2 box of mass 1; class 1: a static ship-sized box; class 2: a flying ship.
+        void loadTargets()
+        {
+            ASSERT_TRUE(m_manager->loadWeapons(CString(write("Weapons.xml", std::string("<Weapons>") + s_gun +
+                "<Weapon><ID>Rail</ID><Shot><Speed>2000</Speed><LifeTime>1</LifeTime></Shot></Weapon></Weapons>").c_str())));
+            loadClasses({std::string("<A>") + s_armedActor +
+                             "<CBodyComponent><PhysicsBody Type='box'><SidesSize X='2' Y='2' Z='2'/><Mass>1</Mass>"
+                             "</PhysicsBody></CBodyComponent></A>",
+                         std::string("<B>") + s_armedActor +
+                             "<CBodyComponent><PhysicsBody Type='box'><SidesSize X='3' Y='2' Z='4'/><Dynamic>0"
+                             "</Dynamic></PhysicsBody></CBodyComponent></B>",
+                         std::string("<Ship>") + s_armedActor +
+                             "<CBodyComponent><PhysicsBody Type='box'><SidesSize X='2' Y='1' Z='3'/><Mass>2</Mass>"
+                             "</PhysicsBody></CBodyComponent><CEngineComponent/><CTurboBoostComponent><ThrustScale "
+                             "X='1' Y='1' Z='2'/></CTurboBoostComponent><CPropulsionComponent><LinearThrust X='30' "
+                             "Y='30' Z='30'/><RotationThrust X='2' Y='2' Z='2'/></CPropulsionComponent></Ship>"});
+        }
+
+        CPhysicsBody* bodyOf(CMyEntity* entity) const { return component<CBodyComponent>(entity)->getBody(); }
+
+        // An actor of the class at the pose, moving as given from then on.
+        CMyEntity* target(std::uint32_t id, const SVec3DD& position, const SVec3DD& velocity = SVec3DD(),
+                          const SVec3DD& spin = SVec3DD(), std::uint32_t classID = 0,
+                          const SMatrix44F& rotation = SMatrix44F())
+        {
+            m_actors.push_back(manager().createActor(id, classID));
+            CMyEntity* entity = m_actors.back().get();
+            CPhysicsBody* body = bodyOf(entity);
+            body->setPosition(position, true);
+            body->setRotation(rotation, true);
+            body->setLinearVelocity(velocity, true);
+            body->setAngularVelocity(spin, true);
+            component<CActorComponent>(entity)->computeBounds();
+            return entity;
+        }
+
+        CRefPtr<CGameProjectile> fire(const SVec3DD& position, const SVec3DD& velocity, std::uint32_t weapon = 0)
+        {
+            return m_manager->fireWeapon(-1, -1, position, SQuaternionF(), velocity, weapon, 0);
+        }
+
+        // The first step call starts the first step: the bodies' current state is their start.
+        void start()
+        {
+            m_physics->step(0.0f);
+        }
+
+        void runSteps(int count)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                m_physics->step(m_physics->getTimeStep());
+            }
+        }
+
+        CPhysicsSpace* m_space = nullptr;
+        CPhysics* m_physics = nullptr;
+        std::vector<CRefPtr<CMyEntity>> m_actors;
+        CRefPtr<CRecordingWeaponManager> m_manager;
+        CWeaponStepListener m_listener;
+    };
+
+    // The entry of a path into an oriented box, by the box's own slab test: false when it misses or enters
+    // beyond the length.
+    bool pathEntersBox(const SVec3DD& from, const SVec3DD& to, const SPhysicsBodyState& pose, const SVec3DD& half,
+                       double& distance)
+    {
+        SRay3DD ray;
+        ray.origin = from;
+        ray.direction = (to - from).normalized();
+        return SOrientedBox3DD(pose.position, pose.rotation, half).intersectRay(ray, distance) &&
+               distance <= (to - from).length();
+    }
 } // namespace
 
 TEST_F(GameWeaponTest, WeaponsListLoadsKeysDefaultsAndSockets)
@@ -383,9 +528,10 @@ TEST_F(GameWeaponTest, GridHitsReportTheFaceAndSkipTheOwner)
     m_manager->step(C_PHYSICS_STEP, 0, -1);
     EXPECT_EQ(liveProjectiles(), 0u);
 
-    // A shield that holds reports the flag; its 0x20 status bit turns it off.
+    // A shield that holds reports the flag; its 0x20 status bit turns it off. The path runs from 8.5 to 3.5,
+    // between the two boxes and into the owner's.
     m_manager->m_hits.clear();
-    CRefPtr<CGameProjectile> back = fire(-1, SVec3DD(16, 0.5, 0), SVec3DD(-320, 0, 0));
+    CRefPtr<CGameProjectile> back = fire(-1, SVec3DD(13.5, 0.5, 0), SVec3DD(-320, 0, 0));
     m_manager->step(C_PHYSICS_STEP, 0, -1);
     ASSERT_EQ(m_manager->m_hits.size(), 1u);
     EXPECT_EQ(m_manager->m_hits[0].actor, 1u);
@@ -393,7 +539,7 @@ TEST_F(GameWeaponTest, GridHitsReportTheFaceAndSkipTheOwner)
     EXPECT_EQ(m_manager->m_hits[0].normal.x, 1.0f);
     component<CActorComponent>(owner)->m_actorStatus.setStoredValues(static_cast<TActorStatus>(0x20));
     m_manager->m_hits.clear();
-    fire(-1, SVec3DD(16, -0.5, 0), SVec3DD(-320, 0, 0));
+    fire(-1, SVec3DD(13.5, -0.5, 0), SVec3DD(-320, 0, 0));
     m_manager->step(C_PHYSICS_STEP, 0, -1);
     ASSERT_EQ(m_manager->m_hits.size(), 1u);
     EXPECT_FALSE(m_manager->m_hits[0].shield);
@@ -569,4 +715,191 @@ TEST_F(GameWeaponTest, StepsHitTestOnThePoolWhileRaysCompleteInPhysicsSteps)
     m_manager->clear();
     m_space->removeBody(module);
     module->release();
+}
+
+namespace
+{
+    struct SMovingTarget
+    {
+        const char* name;
+        SVec3DD position;
+        SVec3DD velocity;
+        SVec3DD spin;
+    };
+
+    // Closing at 20 units/s from 100; drifting up across the line of fire; turning at 2 rad/s.
+    const SMovingTarget s_movingTargets[] = {{"Closing", SVec3DD(100, 0, 0), SVec3DD(-20, 0, 0), SVec3DD()},
+                                             {"Drifting", SVec3DD(100, -3, 0), SVec3DD(0, 10, 0), SVec3DD()},
+                                             {"Turning", SVec3DD(100, 0, 0), SVec3DD(), SVec3DD(0, 0, 2)}};
+
+    void PrintTo(const SMovingTarget& target, std::ostream* out)
+    {
+        *out << target.name;
+    }
+
+    // The continuous time a shot from x = 0 along +x at 320 units/s first meets the target.
+    double contactTime(const SMovingTarget& c)
+    {
+        if (c.spin.z != 0.0)
+        {
+            // 320 t = 100 - 1 / cos(w t), by bisection.
+            double low = 0.2;
+            double high = 0.4;
+            for (int i = 0; i < 60; ++i)
+            {
+                const double mid = 0.5 * (low + high);
+                (320.0 * mid - 100.0 + 1.0 / std::cos(c.spin.z * mid) < 0.0 ? low : high) = mid;
+            }
+            return high;
+        }
+        // The near face at x - 1 moving with the box; the drifting box is across y = 0 by then.
+        return (c.position.x - 1.0) / (320.0 - c.velocity.x);
+    }
+
+    class GameWeaponMovingTargetTest : public GameWeaponODETest, public ::testing::WithParamInterface<SMovingTarget>
+    {
+    };
+} // namespace
+
+TEST_P(GameWeaponMovingTargetTest, HitComesInTheStepOfContactAtTheFace)
+{
+    const SMovingTarget& c = GetParam();
+    const double dt = 1.0 / 64.0;
+    loadTargets();
+    CMyEntity* entity = target(0, c.position, c.velocity, c.spin);
+    CPhysicsBody* body = bodyOf(entity);
+    std::vector<SPhysicsBodyState> poses;
+    m_listener.m_postStep = [&](float) { poses.push_back(body->getLatestState()); };
+    start();
+    // Fired so that the shot is at x = 0 when the target is where it was put. Its motion was given once:
+    // after the first step nothing is pending.
+    CRefPtr<CGameProjectile> shot = fire(SVec3DD(-5, 0, 0), SVec3DD(320, 0, 0));
+    ASSERT_EQ(shot->m_currentPosition.x, 0.0);
+    ASSERT_EQ(body->getCurrentState().position.x, c.position.x);
+    runSteps(30);
+    ASSERT_EQ(m_manager->m_hits.size(), 1u);
+    const int step = m_listener.m_hitBoundaries[0];
+    EXPECT_EQ(step, static_cast<int>(std::ceil(contactTime(c) / dt)));
+    // The entry into the box as that step left it, on its near face; the path of the step runs from
+    // 320 (step - 1) dt to 320 step dt.
+    const SPhysicsBodyState& pose = poses[static_cast<std::size_t>(step - 1)];
+    double t = 0.0;
+    const double from = 320.0 * (step - 1) * dt;
+    ASSERT_TRUE(pathEntersBox(SVec3DD(from, 0, 0), SVec3DD(from + 5.0, 0, 0), pose, SVec3DD(1, 1, 1), t));
+    EXPECT_GT(t, 0.0);
+    const SHitReport& hit = m_manager->m_hits[0];
+    EXPECT_EQ(hit.actor, 0u);
+    expectPosition(hit.point, from + t, 0, 0, 1e-5);
+    const SVec3DD face = SMatrix44D(pose.rotation).rotateVector(SVec3DD(-1, 0, 0));
+    EXPECT_NEAR(hit.normal.x, face.x, 1e-6);
+    EXPECT_NEAR(hit.normal.y, face.y, 1e-6);
+    EXPECT_NEAR(hit.normal.z, face.z, 1e-6);
+    if (c.spin.z == 0.0)
+    {
+        EXPECT_EQ(hit.normal.x, -1.0f);
+        EXPECT_EQ(hit.point.x, c.position.x - 1.0 + c.velocity.x * step * dt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, GameWeaponMovingTargetTest, ::testing::ValuesIn(s_movingTargets),
+                         [](const ::testing::TestParamInfo<SMovingTarget>& info) { return std::string(info.param.name); });
+
+TEST_F(GameWeaponODETest, GridHitsEqualABruteForceTestOnThePosesAfterEachStep)
+{
+    loadTargets();
+    constexpr std::uint32_t boxes = 40;
+    std::mt19937 random(162);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    auto vector = [&](double scale) { return SVec3DD(unit(random), unit(random), unit(random)).scaled(scale); };
+    std::vector<CPhysicsBody*> bodies;
+    for (std::uint32_t i = 0; i < boxes; ++i)
+    {
+        // Apart on a grid, so that they rarely touch; each moving and turning on its own.
+        const SVec3DD cell(static_cast<double>(i % 4) * 12.0, static_cast<double>((i / 4) % 4) * 12.0,
+                           static_cast<double>(i / 16) * 12.0);
+        bodies.push_back(bodyOf(target(i, cell + vector(2.0), vector(8.0), vector(3.0))));
+    }
+    struct SShot
+    {
+        SVec3DD from;
+        SVec3DD velocity;
+        int firstBoundary;
+        int expectedBoundary = -1;
+        std::uint32_t expectedActor = 0;
+        SVec3DD expectedPoint;
+        CRefPtr<CGameProjectile> projectile;
+    };
+    std::vector<SShot> shots;
+    std::map<std::uint32_t, std::size_t> live;
+    const double dt = 1.0 / 64.0;
+    // After every weapon step: the brute force over the paths the shots flew in it, against every box as the
+    // step left it, nearest entry first.
+    m_listener.m_afterWeapons = [&] {
+        const int boundary = m_listener.m_boundary;
+        std::vector<SPhysicsBodyState> poses;
+        for (CPhysicsBody* body : bodies)
+        {
+            poses.push_back(body->getLatestState());
+        }
+        for (SShot& shot : shots)
+        {
+            const int k = boundary - shot.firstBoundary;
+            // A shot moves and is tested from its first boundary on, until its lifetime of 64 steps ends.
+            if (shot.expectedBoundary != -1 || k < 0 || k >= 63)
+            {
+                continue;
+            }
+            const SVec3DD from = shot.from + shot.velocity.scaled((k + 1) * dt);
+            const SVec3DD to = shot.from + shot.velocity.scaled((k + 2) * dt);
+            double best = 1e30;
+            for (std::uint32_t i = 0; i < boxes; ++i)
+            {
+                double t = 0.0;
+                if (pathEntersBox(from, to, poses[i], SVec3DD(1, 1, 1), t) && t < best)
+                {
+                    best = t;
+                    shot.expectedBoundary = boundary;
+                    shot.expectedActor = i;
+                    shot.expectedPoint = from + shot.velocity.normalized().scaled(t);
+                }
+            }
+        }
+    };
+    start();
+    int fired = 0;
+    for (int step = 0; step < 100; ++step)
+    {
+        // 30 shots a step from around the field at a box each, fired on the step grid.
+        for (int i = 0; i < 30; ++i)
+        {
+            const SVec3DD aim = bodies[random() % boxes]->getCurrentState().position + vector(1.5);
+            const SVec3DD from = aim + vector(1.0).normalized().scaled(8.0 + 30.0 * std::fabs(unit(random)));
+            SShot shot{from, (aim - from).normalized().scaled(320.0), m_listener.m_boundary + 1};
+            shot.projectile = fire(from, shot.velocity);
+            live[shot.projectile->m_projectileID] = shots.size();
+            shots.push_back(shot);
+            ++fired;
+        }
+        const std::size_t before = m_manager->m_hits.size();
+        runSteps(1);
+        for (std::size_t h = before; h < m_manager->m_hits.size(); ++h)
+        {
+            SShot& shot = shots[live.at(m_manager->m_hits[h].projectile)];
+            EXPECT_EQ(shot.expectedBoundary, m_listener.m_hitBoundaries[h]);
+            EXPECT_EQ(shot.expectedActor, m_manager->m_hits[h].actor);
+            expectPosition(m_manager->m_hits[h].point, shot.expectedPoint.x, shot.expectedPoint.y,
+                           shot.expectedPoint.z, 1e-4);
+            shot.expectedBoundary = -2;
+        }
+    }
+    EXPECT_EQ(fired, 3000);
+    int hits = 0;
+    int missed = 0;
+    for (const SShot& shot : shots)
+    {
+        hits += shot.expectedBoundary == -2 ? 1 : 0;
+        missed += shot.expectedBoundary >= 0 ? 1 : 0;
+    }
+    EXPECT_EQ(missed, 0);
+    EXPECT_GT(hits, 1500);
 }

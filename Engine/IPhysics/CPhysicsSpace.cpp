@@ -176,7 +176,10 @@ namespace Orvane::Engine
             PhysicsSpaceDetail::CBodyPassLock backend(getPhysics());
             for (std::uint64_t i = 0; i < m_activeBodies->getSize(); ++i)
             {
-                (*m_activeBodies)[i]->postStep();
+                // Every body, changed or not: one moving on its own leaves its last change's bounds behind.
+                CPhysicsBody* body = (*m_activeBodies)[i];
+                body->postStep();
+                body->_takeStepBounds();
             }
         }
         for (std::uint64_t i = 0; i < m_joints->getSize(); ++i)

@@ -111,12 +111,29 @@ namespace Orvane::Engine
     void CPhysicsBody::preStep()
     {
         CCriticalSectionGuard guard(&m_lock);
-        SMatrix44D pose(m_currentState.rotation);
-        pose(3, 0) = m_currentState.position.x;
-        pose(3, 1) = m_currentState.position.y;
-        pose(3, 2) = m_currentState.position.z;
-        m_worldBounds = m_localBounds.transformed(pose);
+        _placeWorldBounds();
         m_changes = 0;
+    }
+
+    void CPhysicsBody::_takeStepBounds()
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        // A pose set during the step has not reached the back end yet: its preStep places the bounds.
+        if ((m_changes.load() & (PHYSICS_CHANGE_POSITION | PHYSICS_CHANGE_ROTATION)) == 0)
+        {
+            _placeWorldBounds();
+        }
+    }
+
+    void CPhysicsBody::_placeWorldBounds()
+    {
+        // The back-end block holds the pose the back end has the body at: the one pushed before a step,
+        // and the step's result after it.
+        SMatrix44D pose(m_backendState.rotation);
+        pose(3, 0) = m_backendState.position.x;
+        pose(3, 1) = m_backendState.position.y;
+        pose(3, 2) = m_backendState.position.z;
+        m_worldBounds = m_localBounds.transformed(pose);
     }
 
     void CPhysicsBody::setBackendState(const SPhysicsBodyState& state)

@@ -165,6 +165,9 @@ namespace Orvane::Engine
         // The view taken when the running (or last) step gathered the body; read on the step's thread.
         const SPhysicsStepView& getStepView() const { return m_stepView; }
 
+        // After the back end's postStep: the world bounds at the pose the step left the body in.
+        void _takeStepBounds();
+
         // Block copies of the world's step boundaries, made while no step is in flight.
         void _shiftStates();
         void _takeResults();
@@ -179,6 +182,8 @@ namespace Orvane::Engine
         void _setLocalBounds(const SBox3DD& bounds);
         // Takes the step view; body lock held.
         void _takeStepView();
+        // The local bounds at the back-end block's pose; body lock held.
+        void _placeWorldBounds();
         // Called by the space the body leaves, space lock held, before the body forgets it: back ends drop
         // what they made inside that space.
         virtual void _onLeaveSpace() {}

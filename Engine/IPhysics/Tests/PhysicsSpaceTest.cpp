@@ -186,6 +186,30 @@ TEST_F(PhysicsSpaceTest, GravityEntersTheStepAsForceTimesMass)
     floating->release();
 }
 
+TEST_F(PhysicsSpaceTest, WorldBoundsFollowEveryBodyToThePoseTheStepLeftIt)
+{
+    // Given a velocity once and then left alone: nothing is pending after the first step.
+    CTestPhysicsBody* drifting = addBody(SVec3DD(100.0, 0.0, 0.0));
+    drifting->setLinearVelocity(SVec3DD(-64.0, 0.0, 0.0), true);
+    world->step(0.0f);
+    for (int i = 0; i < 3; ++i)
+    {
+        world->step(SpaceDt);
+    }
+    world->completeStep();
+    // Four steps of one unit each; the bounds are where the latest state is, not where the velocity was set.
+    EXPECT_EQ(drifting->getChanges(), 0u);
+    EXPECT_EQ(drifting->getLatestState().position.x, 96.0);
+    EXPECT_EQ(drifting->getWorldBounds().min.x, 95.0);
+    EXPECT_EQ(drifting->getWorldBounds().max.x, 97.0);
+    // A pose set between steps is pushed, with its bounds, before the rays of the boundary are cast.
+    drifting->setPosition(SVec3DD(0.0, 10.0, 0.0), false);
+    world->step(SpaceDt);
+    EXPECT_EQ(drifting->getWorldBounds().min.y, 9.0);
+    world->completeStep();
+    drifting->release();
+}
+
 TEST_F(PhysicsSpaceTest, QueuedRaysAreCastInOrderAtTheNextBoundaryAfterPendingChanges)
 {
     CTestPhysicsBody* near = addBody(SVec3DD(10.0, 0.0, 0.0));
