@@ -1,9 +1,13 @@
 #include "ActorClassTest.h"
 #include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CEngineComponent.h"
+#include "Common/Actors/CPropulsionComponent.h"
 #include "Common/Actors/CShieldComponent.h"
+#include "Common/Actors/CTurboBoostComponent.h"
 #include "Common/CGameMeshCache.h"
 #include "Common/Game/CGameWeaponManager.h"
 #include "IKernel/System/CThread.h"
+#include "IKernel/Tests/ChildEnvironment.h"
 #include "IKernel/Maths/3D/SOrientedBox3DD.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
 #include "IPhysics/CPhysicsStep.h"
@@ -11,8 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -902,4 +913,198 @@ TEST_F(GameWeaponODETest, GridHitsEqualABruteForceTestOnThePosesAfterEachStep)
     }
     EXPECT_EQ(missed, 0);
     EXPECT_GT(hits, 1500);
+}
+
+namespace
+{
+    // Ships that fall onto a floor and onto each other under gravity, thrust at each other with the turbo
+    // on and are slowed by drag, while 480 shots fly at them; the digest of every body's state bits and
+    // every shot's hit after 72 steps.
+    class CDeterminismScenario : public GameWeaponODETest
+    {
+    public:
+        CDeterminismScenario() : GameWeaponODETest(SVec3DF(0.0f, -2.0f, 0.0f)) {}
+        void TestBody() override {}
+
+        std::uint64_t run()
+        {
+            loadTargets();
+            auto floor = CRefPtr<CPhysicsBody>::adopt(
+                m_physics->createBoxBody(SVec3DF(60.0f, 2.0f, 60.0f), PHYSICS_BODY_STATIC));
+            floor->setPosition(SVec3DD(0, -4, 0), true);
+            m_space->addBody(floor.get());
+            std::vector<CMyEntity*> ships;
+            for (std::uint32_t i = 0; i < 12; ++i)
+            {
+                const double angle = 0.5236 * i;
+                CMyEntity* ship = target(i, SVec3DD(6.0 * std::cos(angle), 0.6 * (i % 3), 6.0 * std::sin(angle)),
+                                         SVec3DD(0, 0, 0), SVec3DD(0, 0.3 * (i % 4), 0), 2);
+                component<CEngineComponent>(ship)->m_powerState.setValue(TPowerState::On);
+                component<CTurboBoostComponent>(ship)->m_boostMode.setValue(true);
+                ships.push_back(ship);
+            }
+            std::uint32_t tick = 0;
+            m_listener.m_preStep = [&](float dt) {
+                for (CMyEntity* ship : ships)
+                {
+                    CTurboBoostComponent::updateTurboBoost(dt, ship);
+                    CPhysicsBody* body = bodyOf(ship);
+                    const SPhysicsBodyState state = body->getLatestState();
+                    // Towards the middle and round it, in the ship's axes.
+                    SVec3DD linear = SMatrix44D(state.rotation).inverse().rotateVector(state.position.negated());
+                    SVec3DD turn(0.0, 1.0, 0.0);
+                    component<CPropulsionComponent>(ship)->applyFlightControl(tick, body, dt, linear, turn,
+                                                                              CPropulsionComponent::C_NO_PLANET);
+                    const SVec3DD v = state.linearVelocity;
+                    component<CBodyComponent>(ship)->addPlanetForces(SVec3DD(), v.scaled(-0.3 * v.length()),
+                                                                     state.angularVelocity.scaled(-0.5));
+                }
+                ++tick;
+            };
+            std::map<std::uint32_t, std::size_t> live;
+            std::vector<std::pair<int, SHitReport>> shotHits;
+            start();
+            std::uint32_t fired = 0;
+            for (int step = 0; step < 72; ++step)
+            {
+                // 8 shots a step for 60 steps, from a ring around the ships at one of them.
+                for (int i = 0; step < 60 && i < 8; ++i)
+                {
+                    const double angle = 0.37 * fired;
+                    const SVec3DD from(40.0 * std::cos(angle), 1.0 + (fired % 5), 40.0 * std::sin(angle));
+                    const SVec3DD aim = bodyOf(ships[fired % ships.size()])->getCurrentState().position;
+                    live[fire(from, (aim - from).normalized().scaled(320.0))->m_projectileID] = shotHits.size();
+                    shotHits.emplace_back(-1, SHitReport{});
+                    ++fired;
+                }
+                const std::size_t before = m_manager->m_hits.size();
+                runSteps(1);
+                // Reports of parallel jobs come in any order; each shot's own is what the state holds.
+                for (std::size_t h = before; h < m_manager->m_hits.size(); ++h)
+                {
+                    shotHits[live.at(m_manager->m_hits[h].projectile)] = {m_listener.m_hitBoundaries[h],
+                                                                          m_manager->m_hits[h]};
+                }
+            }
+            m_physics->completeStep();
+            EXPECT_EQ(fired, 480u);
+            std::uint64_t digest = 14695981039346656037ull;
+            auto add = [&digest](const void* data, std::size_t size) {
+                for (std::size_t i = 0; i < size; ++i)
+                {
+                    digest = (digest ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
+                }
+            };
+            auto addState = [&add](const SPhysicsBodyState& state) {
+                add(&state.position, sizeof(state.position));
+                add(&state.linearVelocity, sizeof(state.linearVelocity));
+                add(&state.angularVelocity, sizeof(state.angularVelocity));
+                for (int row = 0; row < 3; ++row)
+                {
+                    for (int column = 0; column < 3; ++column)
+                    {
+                        const float value = state.rotation(row, column);
+                        add(&value, sizeof(value));
+                    }
+                }
+            };
+            std::size_t contacts = 0;
+            for (CMyEntity* ship : ships)
+            {
+                addState(bodyOf(ship)->getLatestState());
+                contacts += bodyOf(ship)->getContacts().getSize();
+            }
+            m_hitCount = 0;
+            for (const auto& [boundary, hit] : shotHits)
+            {
+                add(&boundary, sizeof(boundary));
+                if (boundary != -1)
+                {
+                    ++m_hitCount;
+                    add(&hit.actor, sizeof(hit.actor));
+                    add(&hit.point, sizeof(hit.point));
+                    add(&hit.normal, sizeof(hit.normal));
+                }
+            }
+            m_contactCount = contacts;
+            m_space->removeBody(floor.get());
+            return digest;
+        }
+
+        std::uint32_t m_hitCount = 0;
+        std::size_t m_contactCount = 0;
+    };
+
+    // The digest of the scenario in a new process of this program on the given processors.
+    std::uint64_t digestInChild(const std::string& file, int processors)
+    {
+        cpu_set_t saved;
+        cpu_set_t wanted;
+        sched_getaffinity(0, sizeof(saved), &saved);
+        CPU_ZERO(&wanted);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < processors; ++cpu)
+        {
+            if (CPU_ISSET(cpu, &saved))
+            {
+                CPU_SET(cpu, &wanted);
+                ++taken;
+            }
+        }
+        // The child takes the spawning thread's processors.
+        sched_setaffinity(0, sizeof(wanted), &wanted);
+        std::string program = "/proc/self/exe";
+        std::string filter = "--gtest_filter=GameWeaponDeterminismTest.DISABLED_WritesTheDigest";
+        std::string disabled = "--gtest_also_run_disabled_tests";
+        char* arguments[] = {program.data(), filter.data(), disabled.data(), nullptr};
+        CChildEnvironment environment;
+        environment.add("ORVANE_DIGEST_FILE=" + file);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environment.get());
+        posix_spawn_file_actions_destroy(&actions);
+        sched_setaffinity(0, sizeof(saved), &saved);
+        if (spawned != 0)
+        {
+            ADD_FAILURE() << "cannot start the child";
+            return 0;
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::uint64_t digest = 0;
+        std::ifstream(file) >> digest;
+        return digest;
+    }
+} // namespace
+
+TEST(GameWeaponDeterminismTest, TheSameStepsGiveTheSameBitsInAnyProcessAtAnyThreadCount)
+{
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    {
+        CDeterminismScenario scenario;
+        first = scenario.run();
+        // The scenario is what it says: bodies touch and shots hit.
+        EXPECT_GT(scenario.m_contactCount, 0u);
+        EXPECT_GT(scenario.m_hitCount, 100u);
+    }
+    {
+        CDeterminismScenario scenario;
+        second = scenario.run();
+    }
+    EXPECT_EQ(first, second);
+    CTempFolder folder;
+    EXPECT_EQ(digestInChild(folder / "one.txt", 1), first);
+    EXPECT_EQ(digestInChild(folder / "four.txt", 4), first);
+}
+
+TEST(GameWeaponDeterminismTest, DISABLED_WritesTheDigest)
+{
+    const char* file = std::getenv("ORVANE_DIGEST_FILE");
+    ASSERT_NE(file, nullptr);
+    CDeterminismScenario scenario;
+    const std::uint64_t digest = scenario.run();
+    std::ofstream(file) << digest;
 }

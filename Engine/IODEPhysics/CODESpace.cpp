@@ -271,6 +271,9 @@ namespace Orvane::Engine
             listener->onSpaceStep(this, timeStep);
             locks.lock();
         }
+        // Under the back-end lock, which every library call of the process takes: nothing draws from the
+        // generator between the seed and the step.
+        dRandSetSeed(StepSeed);
         dWorldQuickStep(m_world, timeStep);
     }
 

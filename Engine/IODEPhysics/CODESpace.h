@@ -33,6 +33,9 @@ namespace Orvane::Engine
 
         // Most contacts recorded on one body between two clearings.
         static constexpr std::uint64_t MaxBodyContacts = 128;
+        // The library's process-wide generator, with which the quick step reorders its rows, starts every
+        // step from this seed: the same state and inputs then step to the same bits in any process.
+        static constexpr unsigned long StepSeed = 0;
 
     private:
         static void _onNear(void* data, dGeomID g1, dGeomID g2);

@@ -1,6 +1,7 @@
 #include "IODEPhysics/TestSupport/ODEReferenceScene.h"
 
 #include "IODEPhysics/CODEPhysics.h"
+#include "IODEPhysics/CODESpace.h"
 #include "IODEPhysics/IODEPhysics.h"
 
 #include <cstring>
@@ -115,7 +116,8 @@ namespace Orvane::Engine
         {
             dBodySetForce(body, 0.0, m_scene.gravity, 0.0);
         }
-        dRandSetSeed(m_scene.seed + m_stepIndex++);
+        // Seeded as the engine's space seeds each step.
+        dRandSetSeed(CODESpace::StepSeed);
         dWorldQuickStep(m_world, m_scene.timeStep);
     }
 
@@ -150,8 +152,7 @@ namespace Orvane::Engine
             m_space->addBody(body.get());
             m_bodies.push_back(body);
         }
-        // The first step call starts a step at once; it seeds as the plain scene's first step does.
-        dRandSetSeed(m_scene.seed + m_stepIndex++);
+        // The first step call starts a step at once, as the plain scene's constructor steps once.
         m_world->step(0.0f);
         m_world->completeStep();
     }
@@ -167,8 +168,6 @@ namespace Orvane::Engine
 
     void CEngineODEScene::step()
     {
-        // The step runs on a pool thread, started after the seed is set.
-        dRandSetSeed(m_scene.seed + m_stepIndex++);
         m_world->step(static_cast<float>(m_scene.timeStep));
         m_world->completeStep();
     }

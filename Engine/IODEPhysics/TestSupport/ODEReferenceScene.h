@@ -36,9 +36,6 @@ namespace Orvane::Engine
         // Along y; a float value, as the world keeps it.
         double gravity = static_cast<double>(-9.81f);
         double timeStep = 1.0 / 64.0;
-        // Each step reseeds the library's generator (the quick step shuffles its rows with it) with this
-        // plus the step's index, so that both drivers see the same shuffles in any interleaving.
-        unsigned long seed = 94;
 
         // Up to 1,000 bodies: ten by ten per layer.
         static SODEReferenceScene make(int bodyCount);
@@ -68,7 +65,6 @@ namespace Orvane::Engine
         dJointGroupID m_contacts = nullptr;
         std::vector<dBodyID> m_bodies;
         dContact m_buffer[64];
-        unsigned long m_stepIndex = 0;
     };
 
     // The same scene through the engine: a world over ODE with one space, static box walls, dynamic
@@ -102,6 +98,5 @@ namespace Orvane::Engine
         CRefPtr<CPhysicsSpace> m_space;
         std::vector<CRefPtr<CPhysicsBody>> m_walls;
         std::vector<CRefPtr<CPhysicsBody>> m_bodies;
-        unsigned long m_stepIndex = 0;
     };
 } // namespace Orvane::Engine
