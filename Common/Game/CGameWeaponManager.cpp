@@ -64,6 +64,33 @@ namespace
         return std::max(n, 0);
     }
 
+    // The actors other than the owner that stand in the cells, each once, appended to the candidates.
+    void collectCandidates(SGameHitTestActor* const* grid, const SCellRange& cells, std::int32_t owner,
+                           std::vector<std::uint32_t>& candidates)
+    {
+        for (std::int64_t x = cells.min[0]; x <= cells.max[0]; ++x)
+        {
+            for (std::int64_t y = cells.min[1]; y <= cells.max[1]; ++y)
+            {
+                for (std::int64_t z = cells.min[2]; z <= cells.max[2]; ++z)
+                {
+                    for (SGameHitTestActor* entry = grid[CGameWeaponManager::bucketOf(x, y, z)]; entry != nullptr;
+                         entry = entry->m_next)
+                    {
+                        // Entries of other cells only share the bucket: their actor, if near, has an
+                        // entry in a cell of the path too.
+                        if (entry->m_cellX == x && entry->m_cellY == y && entry->m_cellZ == z &&
+                            static_cast<std::int32_t>(entry->m_actor) != owner &&
+                            std::find(candidates.begin(), candidates.end(), entry->m_actor) == candidates.end())
+                        {
+                            candidates.push_back(entry->m_actor);
+                        }
+                    }
+                }
+            }
+        }
+    }
+
     // A body's oriented box at the pose after the last step, and the radius of the sphere around it.
     SOrientedBox3DD bodyBox(CPhysicsBody* body, double& radius)
     {
@@ -505,32 +532,34 @@ void CGameWeaponManager::hitTestProjectile(std::uint32_t projectileID)
     SRay3DD ray;
     ray.origin = projectile->m_previousPosition;
     ray.direction = projectile->m_velocity.normalized();
-    const SCellRange cells(path);
-    if (cells.count() > C_MAX_CELLS)
-    {
-        return;
-    }
-    // Each actor once, however many cells of the path it stands in.
     std::vector<std::uint32_t> candidates;
-    for (std::int64_t x = cells.min[0]; x <= cells.max[0]; ++x)
+    const SCellRange cells(path);
+    if (cells.count() <= C_MAX_CELLS)
     {
-        for (std::int64_t y = cells.min[1]; y <= cells.max[1]; ++y)
+        collectCandidates(m_grid, cells, projectile->m_owner, candidates);
+    }
+    else
+    {
+        // A fast shot's box holds far more cells than its path crosses: the path is walked in pieces no
+        // longer than a cell on any axis, whose boxes together hold every cell a point of the path is in.
+        const SVec3DD extent = path.getSize();
+        const double pieces = std::ceil(std::max({extent.x, extent.y, extent.z}) / C_CELL_SIZE);
+        if (!(pieces <= static_cast<double>(C_MAX_PATH_PIECES)))
         {
-            for (std::int64_t z = cells.min[2]; z <= cells.max[2]; ++z)
-            {
-                for (SGameHitTestActor* entry = m_grid[bucketOf(x, y, z)]; entry != nullptr;
-                     entry = entry->m_next)
-                {
-                    // Entries of other cells only share the bucket: their actor, if near, has an
-                    // entry in a cell of the path too.
-                    if (entry->m_cellX == x && entry->m_cellY == y && entry->m_cellZ == z &&
-                        static_cast<std::int32_t>(entry->m_actor) != projectile->m_owner &&
-                        std::find(candidates.begin(), candidates.end(), entry->m_actor) == candidates.end())
-                    {
-                        candidates.push_back(entry->m_actor);
-                    }
-                }
-            }
+            return;
+        }
+        const auto count = static_cast<std::int64_t>(pieces);
+        SVec3DD start = projectile->m_previousPosition;
+        for (std::int64_t i = 1; i <= count; ++i)
+        {
+            const SVec3DD end =
+                i == count ? projectile->m_currentPosition
+                           : projectile->m_previousPosition + along.scaled(static_cast<double>(i) / pieces);
+            SBox3DD piece;
+            piece.extend(start);
+            piece.extend(end);
+            collectCandidates(m_grid, SCellRange(piece), projectile->m_owner, candidates);
+            start = end;
         }
     }
     _hitTestNearestFirst(projectileID, path, ray, length, candidates);

@@ -47,8 +47,10 @@ public:
     static constexpr double C_CELL_SIZE = 0.75;
     static constexpr std::uint32_t C_BUCKET_COUNT = 4093;
     static constexpr std::uint32_t C_BUCKET_SLOTS = 4096;
-    // Bodies and paths over this many cells stay out of the grid.
+    // Bodies over this many cells stay out of the grid; a path over this many is walked in pieces.
     static constexpr std::int64_t C_MAX_CELLS = 250;
+    // Pieces of a walked path: a shot that crosses more cells in one step is not grid-tested.
+    static constexpr std::int64_t C_MAX_PATH_PIECES = 4096;
     // What onProjectileHit answers: stop the projectile, or let it pass through the actor.
     static constexpr std::int32_t C_HIT_STOP = 1;
     static constexpr std::int32_t C_HIT_PASS_THROUGH = 3;

@@ -915,6 +915,46 @@ TEST_F(GameWeaponODETest, GridHitsEqualABruteForceTestOnThePosesAfterEachStep)
     EXPECT_GT(hits, 1500);
 }
 
+TEST_F(GameWeaponODETest, FastShotsHitTheBodiesTheyCrossAsASlowerShotWould)
+{
+    loadTargets();
+    const SVec3DD axis = SVec3DD(1, 1, 1).normalized();
+    const SVec3DD ship(60, 60, 60);
+    // A ship's main body, a little turned, on a diagonal; a rail shot's path of one step covers about 25 cells
+    // on each axis, far over the grid's bound for one box.
+    CMyEntity* entity = target(0, ship, SVec3DD(), SVec3DD(), 1, SMatrix44F::rotationY(0.3f));
+    const SPhysicsBodyState pose = bodyOf(entity)->getLatestState();
+    start();
+    // The rail shot's first tested path runs from 31.25 to 62.5 units along the diagonal from where it
+    // starts, across the ship's centre at 46.875; the slow shot's second one from 10 to 15, across its face.
+    const SVec3DD railFrom = ship - axis.scaled(1.5 * 31.25);
+    const SVec3DD slowFrom = ship - axis.scaled(12.0);
+    CRefPtr<CGameProjectile> rail = fire(railFrom, axis.scaled(2000.0), 1);
+    runSteps(1);
+    ASSERT_EQ(m_manager->m_hits.size(), 1u);
+    const SHitReport railHit = m_manager->m_hits[0];
+    EXPECT_EQ(railHit.projectile, static_cast<std::uint32_t>(rail->m_projectileID));
+    EXPECT_EQ(railHit.actor, 0u);
+    double t = 0.0;
+    ASSERT_TRUE(pathEntersBox(railFrom + axis.scaled(31.25), railFrom + axis.scaled(62.5), pose,
+                              SVec3DD(1.5, 1, 2), t));
+    const SVec3DD entry = railFrom + axis.scaled(31.25 + t);
+    expectPosition(railHit.point, entry.x, entry.y, entry.z, 1e-4);
+
+    m_manager->m_hits.clear();
+    m_listener.m_hitBoundaries.clear();
+    fire(slowFrom, axis.scaled(320.0));
+    runSteps(3);
+    ASSERT_EQ(m_manager->m_hits.size(), 1u);
+    const SHitReport& slowHit = m_manager->m_hits[0];
+    EXPECT_EQ(slowHit.actor, 0u);
+    expectPosition(slowHit.point, railHit.point.x, railHit.point.y, railHit.point.z, 1e-4);
+    EXPECT_EQ(slowHit.normal.x, railHit.normal.x);
+    EXPECT_EQ(slowHit.normal.y, railHit.normal.y);
+    EXPECT_EQ(slowHit.normal.z, railHit.normal.z);
+    EXPECT_EQ(m_listener.m_hitBoundaries.back(), 3);
+}
+
 namespace
 {
     // Ships that fall onto a floor and onto each other under gravity, thrust at each other with the turbo

@@ -118,8 +118,9 @@ namespace Orvane::Engine
     void CPhysicsBody::_takeStepBounds()
     {
         CCriticalSectionGuard guard(&m_lock);
-        // A pose set during the step has not reached the back end yet: its preStep places the bounds.
-        if ((m_changes.load() & (PHYSICS_CHANGE_POSITION | PHYSICS_CHANGE_ROTATION)) == 0)
+        // A pose set during the step has not reached the back end yet: its preStep places the bounds. A body
+        // in the octree keeps the bounds its place there was chosen for until its preStep moves it.
+        if ((m_changes.load() & (PHYSICS_CHANGE_POSITION | PHYSICS_CHANGE_ROTATION)) == 0 && m_node == nullptr)
         {
             _placeWorldBounds();
         }
