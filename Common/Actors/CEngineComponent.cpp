@@ -111,7 +111,8 @@ bool CEngineComponent::_overchargeDrains(CMyEntity* entity)
         return std::sqrt(sum) > 0.1f;
     }
     case TOverchargeMode::Weapons:
-        // The hardpoints' firing flags come with the hardpoint component.
+        // Quartered while a hardpoint is firing, but no hardpoint here keeps a firing flag: this program
+        // fires only on the server's weapon-fire message, so weapons overcharge recharges in full.
     case TOverchargeMode::Off:
     default:
         return false;

@@ -420,35 +420,51 @@ namespace Orvane::Engine
             return separator == std::string::npos ? std::string() : path.substr(0, separator);
         }
 
-        void createDirectoryTree(const std::string& expanded, int depth)
+        // A file in the way is no directory: that is a failure too, not an existing folder.
+        bool madeOrThere(const std::string& system)
         {
-            std::string path = removeOneTrailingSeparator(expanded);
+            struct stat info;
+            if (mkdir(system.c_str(), 0777) == 0)
+            {
+                return true;
+            }
+            if (errno == EEXIST && stat(system.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+            {
+                errno = ENOTDIR;
+            }
+            return errno == EEXIST;
+        }
+
+        // Whether the folder is there at the end, made with its missing parents when it was not.
+        bool makeDirectoryTree(const std::string& expanded, int depth)
+        {
+            const std::string path = removeOneTrailingSeparator(expanded);
             if (path.empty())
             {
-                return;
+                return true;
             }
             struct stat info;
-            std::string system = toSystem(path);
-            if (stat(system.c_str(), &info) == 0)
+            if (stat(toSystem(path).c_str(), &info) == 0)
             {
-                return;
+                errno = S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+                return S_ISDIR(info.st_mode);
             }
-            if (mkdir(system.c_str(), 0777) == 0 || errno == EEXIST)
+            if (madeOrThere(toSystem(path)))
             {
-                return;
+                return true;
             }
-            std::string parent = parentOf(path);
-            if (!parent.empty() && depth < 4096)
+            const std::string parent = parentOf(path);
+            return !parent.empty() && depth < 4096 && makeDirectoryTree(parent, depth + 1) && madeOrThere(toSystem(path));
+        }
+
+        void createDirectoryTree(const std::string& expanded)
+        {
+            if (!makeDirectoryTree(expanded, 0))
             {
-                createDirectoryTree(parent, depth + 1);
-                system = toSystem(path);
-                if (mkdir(system.c_str(), 0777) == 0 || errno == EEXIST)
-                {
-                    return;
-                }
+                CLog::logLastWin32Error();
+                ORVANE_RAISE(CInvalidOperationException,
+                             CString("Cannot create directory '") + removeOneTrailingSeparator(expanded).c_str() + "'\n");
             }
-            CLog::logLastWin32Error();
-            ORVANE_RAISE(CInvalidOperationException, CString("Cannot create directory '") + path.c_str() + "'\n");
         }
 
         // The names in a folder without "." and "..", read before anything in it changes.
@@ -1047,7 +1063,7 @@ namespace Orvane::Engine
         {
             return;
         }
-        createDirectoryTree(expandAliases(path).getBuffer(), 0);
+        createDirectoryTree(expandAliases(path).getBuffer());
     }
 
     void CFileUtils::listFiles(const CString& directory, CArray<CString>& files, const CString& extension)

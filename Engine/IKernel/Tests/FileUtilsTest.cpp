@@ -359,6 +359,10 @@ TEST(FileUtilsTest, CreateDirectoryFailureThrowsAndLogsTheError)
     EXPECT_EQ(fileUtilsMessageOf<CInvalidOperationException>([] { CFileUtils::createDirectory("$Temp/file/sub"); }),
               "Cannot create directory '" + aliases.temp() + "file/sub'\n");
     EXPECT_NE(log.read().find("### Win32 error code: "), std::string::npos);
+    // A file of that name is no directory either.
+    EXPECT_EQ(fileUtilsMessageOf<CInvalidOperationException>([] { CFileUtils::createDirectory("$Temp/file/"); }),
+              "Cannot create directory '" + aliases.temp() + "file'\n");
+    EXPECT_EQ(readText(aliases.temp() + "file"), "x");
 }
 
 TEST(FileUtilsTest, WorkingDirectory)
