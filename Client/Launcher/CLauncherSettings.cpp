@@ -4,11 +4,13 @@
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
+#include "IKernel/Resources/XMLValueErrors.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IKernel/System/CSystem.h"
 #include "IKernel/Types/CArray.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 using namespace Orvane::Engine;
@@ -22,6 +24,21 @@ namespace
     std::uint32_t readUInt(CXMLNode* node, std::uint32_t current)
     {
         return static_cast<std::uint32_t>(node->getIntValue(static_cast<int>(current)));
+    }
+
+    // "nan" and "inf" read as numbers and pass every clamp: such a value is refused and the field keeps
+    // what it had.
+    float readFloat(CXMLNode* node, float current)
+    {
+        const float value = node->getFloatValue(current);
+        if (std::isfinite(value))
+        {
+            return value;
+        }
+        logPrint("Warning: %s",
+                 describeXMLValue(*node, (CString("Invalid launcher setting ") + node->getName()).getBuffer(), node->getValue())
+                     .getBuffer());
+        return current;
     }
 
     CString readText(CXMLNode* node, const CString& current)
@@ -130,12 +147,12 @@ void CLauncherSettings::load(const CString& path, const CString& fallbackName)
             m_invertRoll = input->getChild("InvertRoll")->getBool(m_invertRoll);
             m_verticalSync = graphics->getChild("VSync")->getBool(m_verticalSync);
             CXMLNode* cursor = input->getChild("Cursor");
-            m_cursorDeadZone = cursor->getChild("DeadZone")->getFloatValue(m_cursorDeadZone);
-            m_cursorPower = cursor->getChild("Power")->getFloatValue(m_cursorPower);
-            m_cursorSensitivity = cursor->getChild("Sensitivity")->getFloatValue(m_cursorSensitivity);
-            m_musicVolume = root->getChild("Audio")->getChild("Music")->getChild("Volume")->getFloatValue(m_musicVolume);
-            m_viewSensitivity = input->getChild("ViewSensitivity")->getFloatValue(m_viewSensitivity);
-            m_spaceDebris = graphics->getChild("SpaceDebris")->getFloatValue(m_spaceDebris);
+            m_cursorDeadZone = readFloat(cursor->getChild("DeadZone"), m_cursorDeadZone);
+            m_cursorPower = readFloat(cursor->getChild("Power"), m_cursorPower);
+            m_cursorSensitivity = readFloat(cursor->getChild("Sensitivity"), m_cursorSensitivity);
+            m_musicVolume = readFloat(root->getChild("Audio")->getChild("Music")->getChild("Volume"), m_musicVolume);
+            m_viewSensitivity = readFloat(input->getChild("ViewSensitivity"), m_viewSensitivity);
+            m_spaceDebris = readFloat(graphics->getChild("SpaceDebris"), m_spaceDebris);
             m_viewRoll = input->getChild("ViewRoll")->getBool(m_viewRoll);
             const CArray<CXMLNode*> joysticks = input->getChildren("Joystick");
             for (std::uint64_t j = 0; j < joysticks.getSize(); ++j)

@@ -104,6 +104,37 @@ TEST_F(LauncherSettingsTest, ValuesAreBoundedAsTheyLoad)
     EXPECT_EQ(negative.m_windowHeight, 720u);
 }
 
+// "nan" passes std::clamp: a non-finite number is refused with a warning naming the file and the text, and the
+// field keeps what was loaded before.
+TEST_F(LauncherSettingsTest, NonFiniteNumbersAreRefusedAndKeepTheField)
+{
+    CLauncherSettings settings;
+    settings.load(write("<Audio><Music><Volume>0.625</Volume></Music></Audio><Input><Cursor><DeadZone>0.125</DeadZone>"
+                        "</Cursor></Input>"),
+                  "Fallback");
+    {
+        std::ifstream in(std::string(ORVANE_TEST_DIR) + "/Data/Malformed/nan-passes-the-bounds.xml", std::ios::binary);
+        std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+    }
+    settings.load(CString(m_path.c_str()), "Fallback");
+    EXPECT_FLOAT_EQ(settings.m_musicVolume, 0.625f);
+    EXPECT_FLOAT_EQ(settings.m_cursorDeadZone, 0.125f);
+    const std::string log = m_log.read();
+    EXPECT_NE(log.find("Invalid launcher setting Volume 'nan' in " + m_path + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Invalid launcher setting DeadZone 'NaN' in " + m_path + "\n"), std::string::npos) << log;
+
+    const CLauncherSettings others = loaded("<Input><ViewSensitivity>inf</ViewSensitivity><Cursor><Power>-inf</Power>"
+                                            "<Sensitivity>nan</Sensitivity></Cursor></Input><Graphics><SpaceDebris>NAN"
+                                            "</SpaceDebris></Graphics>");
+    const CLauncherSettings defaults;
+    EXPECT_FLOAT_EQ(others.m_viewSensitivity, defaults.m_viewSensitivity);
+    EXPECT_FLOAT_EQ(others.m_cursorPower, defaults.m_cursorPower);
+    EXPECT_FLOAT_EQ(others.m_cursorSensitivity, defaults.m_cursorSensitivity);
+    EXPECT_FLOAT_EQ(others.m_spaceDebris, defaults.m_spaceDebris);
+    EXPECT_TRUE(CFileUtils::exists(CString(m_path.c_str()))) << "a refused value is no reason to drop the file";
+}
+
 TEST_F(LauncherSettingsTest, ElementsReadWithoutRegardToCaseAndEmptyOnesKeepTheField)
 {
     const CLauncherSettings settings = loaded(

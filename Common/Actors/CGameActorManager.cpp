@@ -24,6 +24,7 @@
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Entities/CComponent.h"
 #include "IKernel/Resources/CXMLNode.h"
+#include "IKernel/Resources/XMLValueErrors.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
 
 #include <algorithm>
@@ -79,7 +80,7 @@ CGameActorManager::~CGameActorManager()
 {
     m_equipmentIDs.clear();
     m_actorClassIDs.clear();
-    m_equipmentsXML.reset();
+    m_equipmentsXML.clear();
     m_spawnRequests.clear();
     m_equipments.clear();
     m_actorClasses.clear();
@@ -288,13 +289,26 @@ bool CGameActorManager::loadActorClasses(const CString& path)
 
 bool CGameActorManager::loadEquipments(const CString& path)
 {
-    m_equipmentsXML = std::make_unique<CXML>(path);
-    const CArray<CXMLNode*> elements = m_equipmentsXML->getRoot()->getChildren("Equipment");
+    auto document = std::make_unique<CXML>(path);
+    const CArray<CXMLNode*> elements = document->getRoot()->getChildren("Equipment");
+    const auto idOf = [](const CXMLNode* element)
+    {
+        const CString idText = element->getAttribute("ID", CString());
+        return idText.isEmpty() ? -1 : parseIntC(idText.getBuffer());
+    };
+    // The table grows to the largest id: one past the bound is refused before anything changes.
+    for (std::uint64_t i = 0; i < elements.getSize(); ++i)
+    {
+        const std::int32_t eqID = idOf(elements[i]);
+        if (eqID >= C_MAX_EQUIPMENTS && !elements[i]->getAttribute("Name", CString()).isEmpty())
+        {
+            raiseInvalidXMLInteger(*elements[i], "Invalid equipment ID", eqID);
+        }
+    }
     for (std::uint64_t i = 0; i < elements.getSize(); ++i)
     {
         CXMLNode* element = elements[i];
-        const CString idText = element->getAttribute("ID", CString());
-        const std::int32_t eqID = idText.isEmpty() ? -1 : parseIntC(idText.getBuffer());
+        const std::int32_t eqID = idOf(element);
         const CString name = element->getAttribute("Name", CString());
         const CString component = element->getAttribute("Component", CString());
         if (name.isEmpty() || eqID == -1)
@@ -313,7 +327,6 @@ bool CGameActorManager::loadEquipments(const CString& path)
         const CString privateText = element->getAttribute("Private", CString());
         entry.m_private = !privateText.isEmpty() && privateText.toBool();
         entry.m_node = element;
-        ORVANE_ASSERT_TEXT(eqID < 64, "eqID < 64");
         const std::uint64_t index = static_cast<std::uint64_t>(eqID);
         if (index >= m_equipments.getSize())
         {
@@ -328,6 +341,8 @@ bool CGameActorManager::loadEquipments(const CString& path)
         m_equipments[index] = entry;
         m_equipmentIDs.emplace(entry.m_name, static_cast<std::uint32_t>(eqID));
     }
+    // Entries of earlier lists point into their documents, which therefore stay.
+    m_equipmentsXML.push_back(std::move(document));
     return true;
 }
 

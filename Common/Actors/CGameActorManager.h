@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 class CKorvessa;
 
@@ -87,7 +88,12 @@ public:
                                  Orvane::Engine::CMyEntity* entity, Orvane::Engine::CXMLNode* description,
                                  const Orvane::Engine::CString& prefix);
     virtual void cancelSpawnRequest(std::uint32_t actorID);
-    // Both throw the XML loader's exceptions for files that cannot be read.
+    // Equipment ids run below this.
+    static constexpr std::int32_t C_MAX_EQUIPMENTS = 64;
+
+    // Both throw the XML loader's exceptions for files that cannot be read; loadEquipments throws
+    // CInvalidDataException for a named equipment whose ID is C_MAX_EQUIPMENTS or more, and keeps the
+    // equipments it had.
     virtual bool loadActorClasses(const Orvane::Engine::CString& path);
     virtual bool loadEquipments(const Orvane::Engine::CString& path);
     virtual std::uint32_t findActorClass(const Orvane::Engine::CString& className);
@@ -124,7 +130,7 @@ public:
     std::unordered_map<std::uint32_t, std::uint32_t> m_actorClassIDs;
     Orvane::Engine::CArray<SActorEquipmentEntry> m_equipments;
     std::unordered_map<std::uint32_t, std::uint32_t> m_equipmentIDs;
-    std::unique_ptr<Orvane::Engine::CXML> m_equipmentsXML;
+    std::vector<std::unique_ptr<Orvane::Engine::CXML>> m_equipmentsXML;
     std::recursive_mutex m_lock;
     Orvane::Engine::CArray<SSpawnActorRequest> m_spawnRequests;
 };

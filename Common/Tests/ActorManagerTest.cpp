@@ -6,6 +6,8 @@
 #include "IKernel/Tests/TempFolder.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
 
+#include "OrvaneTestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -78,10 +80,36 @@ TEST_F(ActorManagerTest, EquipmentsAreStoredAtTheirIds)
     EXPECT_EQ(manager().findEquipment(CNameTag("NoId")), nullptr);
 
     EXPECT_TRUE(manager().loadEquipments(
-        CString(write("Wide.xml", "<E><Equipment ID='64' Name='Wide'/><Equipment ID='-3' Name='Neg'/></E>").c_str())));
-    EXPECT_NE(m_log.read().find("Assert failed: eqID < 64"), std::string::npos);
-    EXPECT_EQ(manager().findEquipment(CNameTag("Wide"))->m_eqID, 64);
+        CString(write("Wide.xml", "<E><Equipment ID='63' Name='Wide'/><Equipment ID='-3' Name='Neg'/></E>").c_str())));
+    EXPECT_EQ(manager().findEquipment(CNameTag("Wide"))->m_eqID, 63);
     EXPECT_EQ(manager().findEquipment(CNameTag("Neg")), nullptr);
+    // The first list's entries still read their elements.
+    EXPECT_STREQ(manager().getEquipment(3)->m_node->getAttribute("Name", CString()).getBuffer(), "Scanner1");
+}
+
+// An id past the table's bound would grow the table to it (gigabytes for 1e8): the list is refused, naming
+// the file and the id, and the equipments loaded before stay.
+TEST_F(ActorManagerTest, EquipmentIdsPastTheBoundRefuseTheList)
+{
+    EXPECT_TRUE(manager().loadEquipments(CString(write("Equipments.xml", "<E><Equipment ID='5' Name='Kept'/></E>").c_str())));
+    const std::string malformed = std::string(ORVANE_TEST_DIR) + "/Data/Malformed/equipment-id-1e8.xml";
+    const std::string late = write("Late.xml", "<E><Equipment ID='1' Name='Early'/><Equipment ID='64' Name='Far'/></E>");
+    for (const auto& [path, id] : {std::pair<std::string, const char*>{malformed, "100000000"}, {late, "64"}})
+    {
+        try
+        {
+            manager().loadEquipments(CString(path.c_str()));
+            ADD_FAILURE() << path;
+        }
+        catch (const CInvalidDataException& refusal)
+        {
+            EXPECT_STREQ(refusal.getMessage().getBuffer(),
+                         ("Invalid equipment ID '" + std::string(id) + "' in " + path + "\n").c_str());
+        }
+    }
+    EXPECT_EQ(manager().m_equipments.getSize(), 6u);
+    EXPECT_EQ(manager().findEquipment(CNameTag("Kept")), manager().getEquipment(5));
+    EXPECT_EQ(manager().findEquipment(CNameTag("Early")), nullptr);
 }
 
 TEST_F(ActorManagerTest, SpawnRequestsAreServedInTheFrameAfterTheyWereQueued)

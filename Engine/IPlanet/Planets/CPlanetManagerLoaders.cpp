@@ -88,9 +88,10 @@ namespace Orvane::Engine
         CXML document(path);
         CXMLNode& root = *document.getRoot();
         CXMLNode& global = *root.getChild("Global");
+        const SVec3DD position = readGlobalPosition(global);
         CRefPtr<CTerrestrialPlanet> planet = _buildTerrestrialPlanet(name, readFileDesc(global, space), root,
                                                                      std::move(heightNode), std::move(biomeNode), loadRing);
-        planet->getNode()->setPosition(readGlobalPosition(global));
+        planet->getNode()->setPosition(position);
         return planet;
     }
 
@@ -129,8 +130,9 @@ namespace Orvane::Engine
         CXML document(path);
         CXMLNode& root = *document.getRoot();
         CXMLNode& global = *root.getChild("Global");
+        const SVec3DD position = readGlobalPosition(global);
         CRefPtr<CGasGiantPlanet> planet = _buildGasGiant(name, readFileDesc(global, space), root);
-        planet->getNode()->setPosition(readGlobalPosition(global));
+        planet->getNode()->setPosition(position);
         return planet;
     }
 
@@ -139,9 +141,10 @@ namespace Orvane::Engine
         CXML document(path);
         CXMLNode& root = *document.getRoot();
         CXMLNode& global = *root.getChild("Global");
+        const SVec3DD position = readGlobalPosition(global);
         CRefPtr<CStar> star = createStar(name, readFileDesc(global, space));
         star->createSurface(nullptr, root);
-        star->getNode()->setPosition(readGlobalPosition(global));
+        star->getNode()->setPosition(position);
         return star;
     }
 } // namespace Orvane::Engine

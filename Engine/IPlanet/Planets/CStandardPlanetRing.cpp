@@ -12,6 +12,7 @@
 #include "IKernel/Maths/3D/SBox3DD.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CXMLNode.h"
+#include "IKernel/Resources/XMLValueErrors.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/CImageManager.h"
 #include "IPhysics/CPhysics.h"
@@ -114,6 +115,52 @@ namespace Orvane::Engine
             }
         }
 
+        // More candidate points per node make the first update of the field run for seconds and longer.
+        constexpr std::int32_t kMaxAsteroidLevelCount = 65536;
+
+        // The ring field map's values of the section.
+        struct SRingMapValues
+        {
+            std::int32_t width;
+            std::int32_t height;
+            float contrastMin;
+            float contrastMax;
+        };
+
+        // Values that would make the map or the asteroid field run away are refused, naming the file, before
+        // anything of the planet's previous ring goes.
+        SRingMapValues checkedRingValues(CXMLNode& ringElement, CXMLNode& asteroidElement)
+        {
+            CXMLNode& widthNode = *ringElement.getChild("Width");
+            CXMLNode& heightNode = *ringElement.getChild("Height");
+            CXMLNode& contrast = *ringElement.getChild("ContrastRange");
+            const SRingMapValues map{widthNode.getIntValue(1024), heightNode.getIntValue(64),
+                                     contrast.getAttributeFloat("X", 0.95f), contrast.getAttributeFloat("Y", 0.95f)};
+            if (!CRingFieldMap::isValidSize(map.width, map.height))
+            {
+                CString size;
+                size.format("%d x %d", map.width, map.height);
+                raiseInvalidXMLValue(ringElement, "Invalid ring map size", size);
+            }
+            for (const float value : {map.contrastMin, map.contrastMax})
+            {
+                if (!CRingFieldMap::isValidContrast(value))
+                {
+                    raiseInvalidXMLValue(contrast, "Invalid ring ContrastRange", value);
+                }
+            }
+            const CArray<CXMLNode*> levels = childrenNamed(asteroidElement, "Level");
+            for (std::uint64_t i = 0; i < levels.getSize(); ++i)
+            {
+                const std::int32_t count = attributeInt(*levels[i], "Count", -1);
+                if (count != -1 && (count < 0 || count > kMaxAsteroidLevelCount))
+                {
+                    raiseInvalidXMLInteger(*levels[i], "Invalid asteroid level Count", count);
+                }
+            }
+            return map;
+        }
+
         CNameTag nameOf(CTexture* texture) { return texture != nullptr ? texture->getName() : CNameTag(); }
 
         // The compiled material registered under the name; null when nothing is, and the flag tells whether
@@ -130,17 +177,16 @@ namespace Orvane::Engine
     {
         CPlanetManager& manager = PlanetProceduralSurfaces::managerOf(*this);
         const bool graphicsOn = m_desc.m_ringGraphics && m_scene->getRenderer() != nullptr;
+        CXMLNode& ringElement = *element.getChild("Ring");
+        CXMLNode& asteroidElement = *ringElement.getChild("AsteroidField");
+        const SRingMapValues map = checkedRingValues(ringElement, asteroidElement);
+
         _releaseRing();
         m_ringValues = values;
 
-        CXMLNode& ringElement = *element.getChild("Ring");
-        CXMLNode& asteroidElement = *ringElement.getChild("AsteroidField");
-
-        CXMLNode& contrast = *ringElement.getChild("ContrastRange");
-        manager.getSpaceManager()->createRingFieldMap(
-            m_ringFieldMap, ringElement.getChild("Width")->getIntValue(1024), ringElement.getChild("Height")->getIntValue(64),
-            ringElement.getChild("ColorRange")->getIntValue(1), contrast.getAttributeFloat("X", 0.95f),
-            contrast.getAttributeFloat("Y", 0.95f), ringElement.getChild("NoiseAmp")->getFloatValue(0.1f));
+        manager.getSpaceManager()->createRingFieldMap(m_ringFieldMap, map.width, map.height,
+                                                      ringElement.getChild("ColorRange")->getIntValue(1), map.contrastMin,
+                                                      map.contrastMax, ringElement.getChild("NoiseAmp")->getFloatValue(0.1f));
         CXMLNode& baseColor = *ringElement.getChild("BaseColor");
         if (!baseColor.isEmpty())
         {

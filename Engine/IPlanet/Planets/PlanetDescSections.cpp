@@ -6,6 +6,7 @@
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Maths/Curves/CVec3DFLUT.h"
 #include "IKernel/Resources/CXMLNode.h"
+#include "IKernel/Resources/XMLValueErrors.h"
 #include "IKernel/Resources/Images/CImageManager.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
@@ -147,7 +148,15 @@ namespace Orvane::Engine
 
     SVec3DD readGlobalPosition(CXMLNode& global)
     {
-        return global.getVec3DD("Position", SVec3DD(0.0, 0.0, 0.0));
+        const SVec3DD position = global.getVec3DD("Position", SVec3DD(0.0, 0.0, 0.0));
+        for (const double value : {position.x, position.y, position.z})
+        {
+            if (!std::isfinite(value))
+            {
+                raiseInvalidXMLValue(*global.getChild("Position"), "Invalid planet position", value);
+            }
+        }
+        return position;
     }
 
     bool readAtmosphereDesc(CXMLNode& section, SPlanetAtmosphereDesc& desc)
@@ -175,6 +184,15 @@ namespace Orvane::Engine
         readInt(section, "Seed", "Value", desc.m_seed);
         readFloat(section, "Radius", "Min", desc.m_minRadius);
         readFloat(section, "Radius", "Max", desc.m_maxRadius);
+        // The asteroid field's box spans the outer radius: a point-sized box splits every node of its tree.
+        if (!(std::isfinite(desc.m_minRadius) && desc.m_minRadius >= 0.0f))
+        {
+            raiseInvalidXMLValue(*section.getChild("Radius"), "Invalid ring radius Min", desc.m_minRadius);
+        }
+        if (!(std::isfinite(desc.m_maxRadius) && desc.m_maxRadius > 0.0f))
+        {
+            raiseInvalidXMLValue(*section.getChild("Radius"), "Invalid ring radius Max", desc.m_maxRadius);
+        }
         readFloat(section, "Thickness", "Value", desc.m_thickness);
         readFloat(section, "Fade", "Factor", desc.m_fadeFactor);
         readRingColor(section, "DiffuseColor", desc.m_diffuseColor);

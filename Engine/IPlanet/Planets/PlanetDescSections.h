@@ -102,12 +102,14 @@ namespace Orvane::Engine
     // Radius and rotation speed from the Global section (a missing one keeps both). A radius that is no
     // positive finite number: CInvalidDataException.
     void readGlobalDesc(CXMLNode& global, SPlanetDesc& desc);
-    // The planet node's position from Global's Position child; an absent or empty coordinate is 0.
+    // The planet node's position from Global's Position child; an absent or empty coordinate is 0, a
+    // non-finite one a CInvalidDataException naming the file and the value.
     SVec3DD readGlobalPosition(CXMLNode& global);
 
     // Each reader leaves the record untouched and answers false when the section is missing or its State
     // is absent, empty or false; otherwise it reads the section's keys over the record's values.
     bool readAtmosphereDesc(CXMLNode& section, SPlanetAtmosphereDesc& desc);
+    // A ring radius that is not finite, a negative Min or a Max that is not positive: CInvalidDataException.
     bool readRingDesc(CXMLNode& section, SPlanetRingDesc& desc);
     bool readGroundDesc(CXMLNode& section, SPlanetGroundDesc& desc);
     bool readOceanDesc(CXMLNode& section, SPlanetOceanDesc& desc);

@@ -112,6 +112,21 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(planetCount(), 0u);
     }
 
+    // A planet placed at a non-finite position would poison every distance and bound computed from it.
+    TEST_F(PlanetLoaderTest, PositionMustBeFiniteAndNamesTheFile)
+    {
+        for (const auto& [position, value] : {std::pair<const char*, const char*>{"X='nan'", "nan"}, {"Y='1' Z='-inf'", "-inf"}})
+        {
+            const std::string text = std::string("<P><Global><Position ") + position + "/></Global></P>";
+            EXPECT_EQ(messageOf([&] { load(text); }),
+                      std::string("Invalid planet position '") + value + "' in " + (m_folder / "earth.xml") + "\n")
+                << position;
+            EXPECT_EQ(messageOf([&] { m_manager->loadGasGiant(CNameTag("giant"), CString(file("giant.xml", text).c_str()), nullptr); }),
+                      std::string("Invalid planet position '") + value + "' in " + (m_folder / "giant.xml") + "\n");
+        }
+        EXPECT_EQ(planetCount(), 0u);
+    }
+
     TEST_F(PlanetLoaderTest, AtmosphereAppliesOnlyWhenItsStateIsTrue)
     {
         struct SCase

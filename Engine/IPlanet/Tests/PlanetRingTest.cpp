@@ -18,9 +18,12 @@
 #include "IRenderer/3DRenderer/Meshes/CMesh.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
+#include "IPlanet/Planets/PlanetDescSections.h"
 #include "ISceneGraph/Nodes/CObject.h"
 #include "ISpace/Fields/CAsteroidField.h"
 #include "ISpace/Fields/CRingFieldMap.h"
+
+#include "OrvaneTestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -312,7 +315,6 @@ namespace Orvane::Engine::Testing
         };
         const SCase cases[] = {
             {"<BaseColor/>", true, "Invalid color table size\n"},
-            {"<Width>16385</Width>", true, "Invalid ring map size\n"},
             {"<AsteroidField><Meshes><Mesh ID='0' Name='r' CollName='noSuchRock'/></Meshes></AsteroidField>", true,
              "Could not locate asteroid collision mesh noSuchRock\n"},
             {"<AsteroidField><Meshes><Mesh ID='0' Name='r' CollFile='/nonexistent/rock.col'/></Meshes></AsteroidField>", true,
@@ -340,5 +342,47 @@ namespace Orvane::Engine::Testing
                   "Invalid asteroid field mesh bounding box\n");
         m_planet = nullptr;
         empty = nullptr;
+    }
+
+    // Descriptions whose map, contrast, radius or level count would run away or be undefined are refused with
+    // the file and the value, and the planet keeps the ring it had.
+    TEST_F(RingApplicationTest, MalformedRingFilesAreRefusedAndTheRingBeforeStays)
+    {
+        // Files are read by path.
+        CAliasScope aliases;
+        apply("<Width>64</Width><Height>4</Height>");
+        CRingFieldMap* before = m_planet->getRingFieldMap();
+        CAsteroidField* field = m_planet->getAsteroidField();
+        ASSERT_NE(before, nullptr);
+        const std::pair<const char*, const char*> cases[] = {
+            {"contrast-range-nan.xml", "Invalid ring ContrastRange 'nan'"},
+            {"contrast-range-huge.xml", "Invalid ring ContrastRange '1e+30'"},
+            {"level-count-minus-2.xml", "Invalid asteroid level Count '-2'"},
+            {"ring-map-16384-squared.xml", "Invalid ring map size '16384 x 16384'"},
+            {"zero-radius-density-tree.xml", "Invalid ring radius Max '0'"},
+        };
+        for (const auto& [file, refusal] : cases)
+        {
+            const std::string path = std::string(ORVANE_TEST_DIR) + "/Data/Malformed/" + file;
+            CXML xml(CString(path.c_str()));
+            SPlanetRingDesc values;
+            EXPECT_EQ(messageOf([&] {
+                          ASSERT_TRUE(readRingDesc(*xml.getRoot()->getChild("Ring"), values));
+                          m_planet->applyRing(values, *xml.getRoot());
+                      }),
+                      std::string(refusal) + " in " + path + "\n");
+            EXPECT_EQ(m_planet->getRingFieldMap(), before) << file;
+            EXPECT_EQ(m_planet->getAsteroidField(), field) << file;
+        }
+        // Infinite contrast and larger counts go the same way.
+        for (const auto& [ring, refusal] : {std::pair<std::string, std::string>{"<ContrastRange X='0.5' Y='inf'/>", "Invalid ring ContrastRange 'inf'"},
+                                            {"<AsteroidField><Level Depth='1' Count='2000000000'/></AsteroidField>",
+                                             "Invalid asteroid level Count '2000000000'"}})
+        {
+            const std::string text = "<P><Ring State='1'>" + ring + "</Ring></P>";
+            CXML xml(text.c_str(), static_cast<std::uint32_t>(text.size()));
+            EXPECT_EQ(messageOf([&] { m_planet->applyRing(SPlanetRingDesc(), *xml.getRoot()); }), refusal + " in (no file)\n");
+        }
+        EXPECT_EQ(m_planet->getRingFieldMap(), before);
     }
 } // namespace Orvane::Engine::Testing

@@ -38,6 +38,13 @@ namespace Orvane::Engine
 
     CRingFieldMap::~CRingFieldMap() { m_image = nullptr; }
 
+    bool CRingFieldMap::isValidSize(std::int64_t width, std::int64_t height)
+    {
+        return width >= 1 && height >= 1 && width <= MaxSize && height <= MaxSize && width * height <= MaxPixels;
+    }
+
+    bool CRingFieldMap::isValidContrast(float contrast) { return contrast >= 0.0f && contrast <= 1.0f; }
+
     void CRingFieldMap::setColorTable(const CArray<SColorB>& table)
     {
         if (table.getSize() == 0)
@@ -133,11 +140,21 @@ namespace Orvane::Engine
         CTimer timer;
         timer.start();
         m_image = nullptr;
-        if (m_width < 1 || m_height < 1 || m_width > MaxSize || m_height > MaxSize)
+        if (!isValidSize(m_width, m_height))
         {
             ORVANE_RAISE(CInvalidArgumentException, "Invalid ring map size\n");
         }
-        m_image = CImageManager::getInstance()->create2D(CNameTag(name), static_cast<std::uint32_t>(m_width),
+        // The factor scales the recursion depth, which is cast to an integer.
+        if (!isValidContrast(m_contrastMin) || !isValidContrast(m_contrastMax))
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Invalid ring map contrast range\n");
+        }
+        CImageManager* images = CImageManager::getInstance();
+        if (images == nullptr)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Ring map needs the image manager\n");
+        }
+        m_image = images->create2D(CNameTag(name), static_cast<std::uint32_t>(m_width),
                                                          static_cast<std::uint32_t>(m_height), PixelFormat, nullptr,
                                                          1, 1);
         std::memset(m_image->getPixels(), 0,

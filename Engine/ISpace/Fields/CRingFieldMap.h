@@ -22,6 +22,14 @@ namespace Orvane::Engine
         static constexpr std::uint32_t PixelFormat = 28;
         // The largest side: the map becomes a 2D texture, and a description's size must not exhaust memory.
         static constexpr std::int32_t MaxSize = 16384;
+        // Painting costs about the pixel count times the band widths: 4 Mi pixels take well under a second,
+        // where a full 16384 x 16384 map took most of a minute and a gigabyte.
+        static constexpr std::int64_t MaxPixels = std::int64_t(1) << 22;
+
+        // Sides of 1 to MaxSize and no more than MaxPixels in all.
+        static bool isValidSize(std::int64_t width, std::int64_t height);
+        // A density decay factor: finite, 0 to 1 (above 1 the band depths grow without bound).
+        static bool isValidContrast(float contrast);
 
         CRingFieldMap(std::int32_t width, std::int32_t height, std::uint32_t colorRange, float contrastMin,
                       float contrastMax, float noiseAmplitude);

@@ -2,6 +2,7 @@
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/IKernel.h"
 #include "IKernel/Resources/Images/C2DImage.h"
+#include "IKernel/Resources/Images/CImageManager.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Tests/TempFolder.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -276,6 +278,42 @@ TEST_F(RingFieldMapTest, EmptyColourTableIsRefusedAndKeepsTheTable)
     auto empty = makeMap(0, 4);
     EXPECT_EQ(Testing::messageOf([&] { empty->generate(CString(), 1); }), "Invalid ring map size\n");
     EXPECT_EQ(empty->getImage(), nullptr);
+}
+
+// Sizes past the pixel bound and contrast factors outside 0..1 (NaN, infinite, huge: the recursion depth is
+// cast to an integer) are refused before any image is made.
+TEST_F(RingFieldMapTest, OversizedMapsAndWildContrastsAreRefused)
+{
+    EXPECT_TRUE(CRingFieldMap::isValidSize(1024, 64));
+    EXPECT_TRUE(CRingFieldMap::isValidSize(CRingFieldMap::MaxSize, 256));
+    EXPECT_FALSE(CRingFieldMap::isValidSize(CRingFieldMap::MaxSize, CRingFieldMap::MaxSize));
+    EXPECT_FALSE(CRingFieldMap::isValidSize(CRingFieldMap::MaxSize + 1, 1));
+    EXPECT_FALSE(CRingFieldMap::isValidSize(4096, 2048));
+    auto huge = makeMap(16384, 16384);
+    EXPECT_EQ(Testing::messageOf([&] { huge->generate(CString(), 1); }), "Invalid ring map size\n");
+    EXPECT_EQ(huge->getImage(), nullptr);
+
+    for (const float contrast : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f,
+                                 -0.25f, 1.5f})
+    {
+        auto map = CRefPtr<CRecordingMap>::adopt(new CRecordingMap(64, 4, 1, 0.5f, contrast, 0.1f));
+        EXPECT_EQ(Testing::messageOf([&] { map->generate(CString(), 1); }), "Invalid ring map contrast range\n")
+            << contrast;
+        EXPECT_EQ(map->getImage(), nullptr);
+        EXPECT_TRUE(map->topDensityBands.empty());
+    }
+    auto edges = CRefPtr<CRecordingMap>::adopt(new CRecordingMap(64, 4, 1, 0.0f, 1.0f, 0.1f));
+    edges->generate(CString(), 1);
+    EXPECT_NE(edges->getImage(), nullptr);
+}
+
+// Without an installed kernel there is no image manager to make the map in: refused, not a null call.
+TEST(RingFieldMapWithoutKernelTest, GenerateWithoutAnImageManagerIsRefused)
+{
+    ASSERT_EQ(CImageManager::getInstance(), nullptr);
+    auto map = CRefPtr<CRingFieldMap>::adopt(new CRingFieldMap(64, 4, 1, 0.95f, 0.95f, 0.1f));
+    EXPECT_EQ(Testing::messageOf([&] { map->generate(CString(), 1); }), "Ring map needs the image manager\n");
+    EXPECT_EQ(map->getImage(), nullptr);
 }
 
 // Outside check: RingMapNumpyCheck.py rebuilds the density row from the seed in numpy float32.
