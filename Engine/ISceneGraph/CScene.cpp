@@ -21,25 +21,34 @@ namespace Orvane::Engine
         {
             m_renderer->addRef();
         }
+        CResourceManager* const previousResources = CResourceManager::s_current;
         try
         {
             m_resourceManager = new CResourceManager(this, entityManager);
+            if (CResourceManager::s_current == nullptr)
+            {
+                CResourceManager::s_current = m_resourceManager;
+            }
+            m_rootNode = m_resourceManager->createTransformNode(CNameTag::fromID(CNameTag::UnnamedID));
+            m_pipeManager = CRefPtr<CPipeManager>::adopt(new CPipeManager(this));
+            m_invalidator = new CTransformNodeInvalidator(this);
         }
         catch (...)
         {
+            // No destructor runs for a scene that failed to build: what it made and held goes here.
+            m_pipeManager = nullptr;
+            m_rootNode = nullptr;
+            if (m_resourceManager != nullptr)
+            {
+                CResourceManager::s_current = previousResources;
+                m_resourceManager->release();
+            }
             if (m_renderer != nullptr)
             {
                 m_renderer->release();
             }
             throw;
         }
-        if (CResourceManager::s_current == nullptr)
-        {
-            CResourceManager::s_current = m_resourceManager;
-        }
-        m_rootNode = m_resourceManager->createTransformNode(CNameTag::fromID(CNameTag::UnnamedID));
-        m_pipeManager = CRefPtr<CPipeManager>::adopt(new CPipeManager(this));
-        m_invalidator = new CTransformNodeInvalidator(this);
         m_invalidator->m_filterMask = CSceneResource::TransformNodeBit;
         if (s_current == nullptr)
         {

@@ -32,18 +32,15 @@ namespace Orvane::Engine
 
     void CManaged::setManager(CManager* manager)
     {
-        if (m_manager != nullptr)
-        {
-            m_manager->remove(this);
-        }
-        m_manager = manager;
-        if (manager != nullptr)
-        {
-            m_managedID = manager->add(this);
-        }
+        _joinManager(manager, [manager, this] { return manager->add(this); });
     }
 
     void CManaged::setManagerWithID(CManager* manager, std::uint32_t requestedID)
+    {
+        _joinManager(manager, [manager, requestedID, this] { return manager->addWithID(this, requestedID); });
+    }
+
+    template <typename Add> void CManaged::_joinManager(CManager* manager, const Add& add)
     {
         if (m_manager != nullptr)
         {
@@ -52,7 +49,17 @@ namespace Orvane::Engine
         m_manager = manager;
         if (manager != nullptr)
         {
-            m_managedID = manager->addWithID(this, requestedID);
+            // A manager that refuses the object does not hold it: its last release must not hand it back there.
+            try
+            {
+                m_managedID = add();
+            }
+            catch (...)
+            {
+                m_manager = nullptr;
+                m_managedID = NoID;
+                throw;
+            }
         }
     }
 } // namespace Orvane::Engine

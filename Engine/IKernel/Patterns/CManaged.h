@@ -29,6 +29,8 @@ namespace Orvane::Engine
         std::uint32_t getManagedID() const { return m_managedID; }
 
     private:
+        template <typename Add> void _joinManager(CManager* manager, const Add& add);
+
         CManager* m_manager = nullptr;
         std::uint32_t m_managedID = NoID;
     };

@@ -199,11 +199,48 @@ TEST(CManager, RequestedIdsAreOptional)
         EXPECT_STREQ(e.getMessage().getBuffer(), "Method not implemented\n");
         EXPECT_STREQ(e.getSourceFile().getBuffer(), "Patterns/CManager");
     }
+    EXPECT_EQ(item->getManager(), nullptr) << "a refused object keeps no manager";
     item->setManager(&manager);
     EXPECT_EQ(item->getManagedID(), 7u);
     // The default destroyObject deletes the object.
     item->release();
     EXPECT_EQ(log.destructions, 1);
+}
+
+// A manager whose add throws does not hold the object: it must not keep that manager, or its last release
+// would hand it to a manager that never had it (and the old manager has already let go).
+TEST(CManaged, AnObjectRefusedByItsNewManagerKeepsNone)
+{
+    class CRefusingManager : public CManager
+    {
+    public:
+        std::uint32_t add(CManaged*) override { ORVANE_RAISE(CInvalidOperationException, "Full\n"); }
+        void remove(CManaged* object) override { removed.push_back(object); }
+        void destroyObject(CManaged* object) override { destroyed.push_back(object); }
+        std::vector<CManaged*> removed, destroyed;
+    };
+    class CHoldingManager : public CManager
+    {
+    public:
+        std::uint32_t add(CManaged*) override { return 4; }
+        void remove(CManaged* object) override { removed.push_back(object); }
+        std::vector<CManaged*> removed;
+    };
+    CRefusingManager refusing;
+    CHoldingManager holding;
+    SLifeLog log;
+    CItem* item = new CItem(&log);
+    item->setManager(&holding);
+    EXPECT_THROW(item->setManager(&refusing), CInvalidOperationException);
+    EXPECT_EQ(holding.removed, std::vector<CManaged*>{item});
+    EXPECT_EQ(item->getManager(), nullptr);
+    EXPECT_EQ(item->getManagedID(), CManaged::NoID);
+    EXPECT_THROW(item->setManagerWithID(&refusing, 2), CNotImplementedException);
+    EXPECT_EQ(item->getManager(), nullptr);
+    item->release();
+    EXPECT_EQ(log.destructions, 1);
+    EXPECT_TRUE(refusing.removed.empty());
+    EXPECT_TRUE(refusing.destroyed.empty());
 }
 
 TEST(CStandardManager, DestructorRunsHooksAndDetachesSurvivors)

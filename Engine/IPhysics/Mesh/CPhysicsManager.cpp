@@ -12,6 +12,7 @@
 #include "IPhysics/Mesh/CCollisionMesh.h"
 
 #include <atomic>
+#include <vector>
 
 namespace Orvane::Engine
 {
@@ -44,6 +45,16 @@ namespace Orvane::Engine
 
     CPhysicsManager::~CPhysicsManager()
     {
+        // Survivors become plain counted objects: a later last release must not come back here.
+        std::vector<CCollisionMesh*> survivors;
+        {
+            std::lock_guard<std::mutex> guard(m_meshLock);
+            survivors.assign(m_meshes.begin(), m_meshes.end());
+        }
+        for (CCollisionMesh* mesh : survivors)
+        {
+            mesh->setManager(nullptr);
+        }
         CPhysicsManager* self = this;
         PhysicsManagerDetail::g_instance.compare_exchange_strong(self, nullptr);
     }
@@ -56,12 +67,18 @@ namespace Orvane::Engine
     std::uint32_t CPhysicsManager::add(CManaged* object)
     {
         CCollisionMesh* mesh = PhysicsManagerDetail::asMesh(object);
+        {
+            std::lock_guard<std::mutex> guard(m_meshLock);
+            m_meshes.insert(mesh);
+        }
         return mesh->getName().isEmptyOrUnnamed() ? 0u : 1u;
     }
 
     void CPhysicsManager::remove(CManaged* object)
     {
-        PhysicsManagerDetail::asMesh(object);
+        CCollisionMesh* mesh = PhysicsManagerDetail::asMesh(object);
+        std::lock_guard<std::mutex> guard(m_meshLock);
+        m_meshes.erase(mesh);
     }
 
     void CPhysicsManager::destroyObject(CManaged* object)

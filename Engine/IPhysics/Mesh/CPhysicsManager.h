@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <unordered_set>
 
 namespace Orvane::Engine
 {
@@ -14,7 +15,9 @@ namespace Orvane::Engine
     class CString;
 
     // Finds, creates and loads collision meshes by name. The name manager's table is the registry; this
-    // manager only owns the meshes' destruction. The first one made is the process-wide one.
+    // manager only owns the meshes' destruction. The first one made is the process-wide one. Meshes that
+    // outlive it (a physics world still holding them) leave it when it goes and are deleted by their last
+    // release.
     class CPhysicsManager : public CManager
     {
     public:
@@ -45,5 +48,8 @@ namespace Orvane::Engine
                                          std::uint64_t result);
 
         std::recursive_mutex m_lock;
+        // The meshes it holds, for its destructor.
+        std::mutex m_meshLock;
+        std::unordered_set<CCollisionMesh*> m_meshes;
     };
 } // namespace Orvane::Engine

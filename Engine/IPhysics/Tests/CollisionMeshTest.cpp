@@ -8,6 +8,8 @@
 #include "IPhysics/Mesh/CCollisionMesh.h"
 #include "IRenderer/3DRenderer/CVertexFormat.h"
 #include "IPhysics/Mesh/CPhysicsManager.h"
+#include "IPhysics/Mesh/CPhysicsCollisionMeshInstance.h"
+#include "IPhysics/TestSupport/CTestPhysics.h"
 
 #include <gtest/gtest.h>
 
@@ -442,6 +444,32 @@ TEST_F(PhysicsManagerTest, ManagerRefusesOtherKinds)
         }
         EXPECT_EQ(message, "Unknown physics resource type\n") << operation;
     }
+}
+
+// A physics world that outlives the manager still holds meshes: they leave the manager when it goes, and their
+// last release deletes them instead of handing them to the deleted manager.
+TEST_F(PhysicsManagerTest, MeshesHeldByAWorldOutliveTheirManager)
+{
+    auto world = CRefPtr<CTestPhysics>::adopt(new CTestPhysics());
+    CRefPtr<CCollisionMesh> mesh = manager->getCollisionMesh(CNameTag("Survivor"));
+    ASSERT_TRUE(mesh);
+    mesh->setVertex(CCollisionMesh::AppendIndex, SVec3DF(1.0f, 2.0f, 3.0f));
+    auto instance =
+        CRefPtr<CPhysicsCollisionMeshInstance>::adopt(world->createCollisionMeshInstance(mesh.get(), 2.0));
+    CRefPtr<CCollisionMesh> kept = manager->getCollisionMesh(CNameTag("Kept"));
+    mesh = nullptr;
+    ASSERT_EQ(instance->getMesh()->getManager(), manager);
+
+    delete manager;
+    manager = nullptr;
+    EXPECT_EQ(CPhysicsManager::getInstance(), nullptr);
+    EXPECT_EQ(instance->getMesh()->getManager(), nullptr);
+    EXPECT_EQ(kept->getManager(), nullptr);
+    EXPECT_EQ(instance->getMesh()->getVertices().getSize(), 1u);
+    kept = nullptr;
+    instance = nullptr;
+    world->completeStep();
+    world = nullptr;
 }
 
 TEST(CollisionMesh, AreaIsTheSumOfTheTrianglesAndFollowsChanges)

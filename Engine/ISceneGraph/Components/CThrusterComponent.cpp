@@ -392,7 +392,11 @@ namespace Orvane::Engine
             if (emitter != nullptr && object != nullptr)
             {
                 const std::uint32_t index = emitter->_spawnParticle();
-                group.m_meshParticleInstance->getParticle(index).m_size = group.m_sizeScale * SVec3DF(1.0f, 1.0f, 1.0f);
+                SParticle& particle = group.m_meshParticleInstance->getParticle(index);
+                particle.m_size = group.m_sizeScale * SVec3DF(1.0f, 1.0f, 1.0f);
+                // The thruster kills its particle when it goes out: the emitter must not age it away first, or
+                // the thruster would place and later kill a slot that is free or another ship's.
+                particle.m_flags = static_cast<std::uint16_t>(particle.m_flags | SParticle::ImmortalFlag);
                 thruster.m_meshParticle = static_cast<std::int32_t>(index);
                 _placeMeshParticle(thruster, group, *object);
             }

@@ -1,5 +1,8 @@
 #include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/Patterns/CNameManager.h"
+#include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
+#include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Pipes/CNodePipe.h"
 #include "ISceneGraph/Pipes/CPipeGroup.h"
@@ -130,4 +133,37 @@ TEST_F(PipeManagerTest, TheSceneHoldsOneReferenceToItsManager)
     EXPECT_EQ(replacement->getRefCount(), 2);
     m_scene->setPipeManager(nullptr);
     EXPECT_EQ(replacement->getRefCount(), 1);
+}
+
+namespace
+{
+    // A renderer that cannot make the pipe manager's default textures.
+    class CTexturelessRenderer : public Testing::CRecordingRenderer
+    {
+    public:
+        CRefPtr<CTexture> createTextureFromImage(CNameTag, const STextureDesc&, CImage*) override
+        {
+            ORVANE_RAISE(CInvalidOperationException, "No textures\n");
+        }
+    };
+} // namespace
+
+// The scene's destructor does not run when its pipe manager cannot be built: the constructor gives back the
+// renderer reference, the resource manager and its root node, and leaves no current resource manager behind.
+TEST(PipeManagerFailureTest, ASceneWhosePipeManagerFailsLeavesNothingBehind)
+{
+    CNameManager::install();
+    auto* renderer = new CTexturelessRenderer();
+    renderer->init();
+    CEntityManager entities{1};
+    const std::int32_t references = renderer->getRefCount();
+    EXPECT_EQ(Testing::messageOf([&] { CScene scene(CNameTag("Failing"), renderer, &entities); }), "No textures\n");
+    EXPECT_EQ(renderer->getRefCount(), references);
+    EXPECT_EQ(CResourceManager::s_current, nullptr);
+    EXPECT_EQ(CScene::s_current, nullptr);
+    CArray<CEntity*> left;
+    entities.getEntities(left);
+    EXPECT_EQ(left.getSize(), 0u) << "the root node went with its resource manager";
+    renderer->release();
+    CNameManager::uninstall();
 }

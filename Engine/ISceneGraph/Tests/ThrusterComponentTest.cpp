@@ -598,6 +598,33 @@ TEST_F(ThrusterTest, MeshParticlesCarryTheThrottleInTheirUserParameters)
     EXPECT_EQ(fighter->getDependencies()->getSize(), 0u);
 }
 
+// A mesh exhaust whose emitter gives particles a lifetime: the thruster's particle stays its own until the
+// thruster goes out, however long the instance ages it.
+TEST_F(ThrusterTest, MeshParticlesOutliveTheEmittersLifetime)
+{
+    CRefPtr<CThrusterComponentModel> read = readModel("fighter.xml");
+    CParticleSystemInstance* shared = read->m_groups[3].m_meshParticleInstance.get();
+    CParticleEmitterInstance* emitter = shared->getEmitterInstanceAt(0);
+    emitter->getEmitter()->m_lifeTime.setDefault(0.1f);
+    CRefPtr<CObject> fighter = ship("AgedMeshFighter", {{"FighterTail", SVec3DF(0.0f, 0.0f, -7.0f)}});
+    CRefPtr<CThrusterComponent> component = attach(fighter.get(), read.get());
+    component->m_linearInput = SVec3DF(0.0f, 0.0f, -1.0f);
+    component->update(0.25f);
+    const std::int32_t index = component->m_thrusters[3].m_meshParticle;
+    ASSERT_NE(index, -1);
+    EXPECT_GT(shared->getParticle(static_cast<std::uint32_t>(index)).m_lifeTime, 0.0f);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        shared->update(0.5f);
+        component->update(0.25f);
+    }
+    EXPECT_EQ(emitter->m_liveCount, 1u);
+    EXPECT_EQ(component->m_thrusters[3].m_meshParticle, index);
+    EXPECT_NO_THROW(fighter->removeComponent(component.get()));
+    EXPECT_EQ(emitter->m_liveCount, 0u);
+    emitter->getEmitter()->m_lifeTime.setDefault(0.0f);
+}
+
 TEST_F(ThrusterTest, ShipsSharingAModelUpdateOnWorkers)
 {
     Testing::SMainThreadScope mainThread;
