@@ -147,6 +147,19 @@ namespace Orvane::Sspi
             return SEC_E_OK;
         }
 
+        // Whether records of the engine's own wait to be sent. A key update the peer asked for is only noted by
+        // the read that saw the request (the next write would send it, ahead of the data, in a record the caller
+        // has no room for); it is written out here instead, as one key update that asks for none back.
+        bool engineRecordsPending(SContext* context)
+        {
+            if (SSL_get_key_update_type(context->ssl) != SSL_KEY_UPDATE_NONE &&
+                (SSL_key_update(context->ssl, SSL_KEY_UPDATE_NOT_REQUESTED) != 1 || SSL_do_handshake(context->ssl) != 1))
+            {
+                ERR_clear_error();
+            }
+            return BIO_ctrl_pending(context->output) > 0;
+        }
+
         void freeContext(SContext* context)
         {
             if (context->ssl != nullptr)
@@ -345,6 +358,15 @@ namespace Orvane::Sspi
             {
                 *newContext = *context;
             }
+            if (state->established)
+            {
+                // After the handshake only the engine's own records are asked for.
+                if (contextAttributes != nullptr)
+                {
+                    *contextAttributes = ISC_REQ_CONFIDENTIALITY | (contextRequirements & ISC_REQ_MANUAL_CRED_VALIDATION);
+                }
+                return takeOutput(state, output);
+            }
             SecBuffer* token = findBuffer(input, SECBUFFER_TOKEN);
             if (token == nullptr || token->cbBuffer == 0 || token->pvBuffer == nullptr)
             {
@@ -355,10 +377,6 @@ namespace Orvane::Sspi
         if (contextAttributes != nullptr)
         {
             *contextAttributes = ISC_REQ_CONFIDENTIALITY | (contextRequirements & ISC_REQ_MANUAL_CRED_VALIDATION);
-        }
-        if (state->established)
-        {
-            return SEC_E_OK;
         }
         int result = SSL_do_handshake(state->ssl);
         if (result == 1)
@@ -426,8 +444,12 @@ namespace Orvane::Sspi
         {
             return SEC_E_ENCRYPT_FAILURE;
         }
-        // Anything the engine wrote before (an alert, a late handshake byte) is not part of this record.
-        (void)BIO_reset(state->output);
+        // Records the engine wrote before (its answer to a key update) must reach the peer ahead of this one:
+        // dropping them would leave the peer reading this record under the old key.
+        if (engineRecordsPending(state))
+        {
+            return SEC_I_RENEGOTIATE;
+        }
         if (SSL_write(state->ssl, data->pvBuffer, static_cast<int>(data->cbBuffer)) != static_cast<int>(data->cbBuffer))
         {
             ERR_clear_error();
@@ -519,7 +541,8 @@ namespace Orvane::Sspi
             buffers[3] = recordSize < total ? SecBuffer{total - recordSize, SECBUFFER_EXTRA, start + recordSize}
                                             : SecBuffer{0, SECBUFFER_EMPTY, nullptr};
         }
-        return SEC_E_OK;
+        // The engine answered the record (a key update asking for one back): the caller sends the answer.
+        return engineRecordsPending(state) ? SEC_I_RENEGOTIATE : SEC_E_OK;
     }
 
     SECURITY_STATUS DeleteSecurityContext(CtxtHandle* context)

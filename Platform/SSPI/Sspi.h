@@ -94,6 +94,7 @@ namespace Orvane::Sspi
     constexpr SECURITY_STATUS SEC_I_CONTINUE_NEEDED = 0x00090312;
     constexpr SECURITY_STATUS SEC_I_COMPLETE_NEEDED = 0x00090313;
     constexpr SECURITY_STATUS SEC_I_COMPLETE_AND_CONTINUE = 0x00090314;
+    constexpr SECURITY_STATUS SEC_I_RENEGOTIATE = 0x00090321;
     constexpr SECURITY_STATUS SEC_E_INSUFFICIENT_MEMORY = static_cast<SECURITY_STATUS>(0x80090300);
     constexpr SECURITY_STATUS SEC_E_INVALID_HANDLE = static_cast<SECURITY_STATUS>(0x80090301);
     constexpr SECURITY_STATUS SEC_E_UNSUPPORTED_FUNCTION = static_cast<SECURITY_STATUS>(0x80090302);
@@ -124,20 +125,27 @@ namespace Orvane::Sspi
     // First call (no context): the ClientHello as the output token. Later calls: the server's token
     // in, the next token out; SEC_E_OK once the handshake is done (the output may then hold the
     // client's last flight). A token that does not finish a server flight asks for more with
-    // SEC_I_CONTINUE_NEEDED and an empty output.
+    // SEC_I_CONTINUE_NEEDED and an empty output. On an established context (after DecryptMessage answered
+    // SEC_I_RENEGOTIATE) the input is not needed: the output token takes the records the TLS engine has to
+    // send, such as its answer to a TLS 1.3 key update.
     SECURITY_STATUS InitializeSecurityContextA(CredHandle* credential, CtxtHandle* context, const char* targetName,
                                                ULONG contextRequirements, ULONG reserved1, ULONG dataRepresentation,
                                                SecBufferDesc* input, ULONG reserved2, CtxtHandle* newContext,
                                                SecBufferDesc* output, ULONG* contextAttributes, std::int64_t* expiry);
     SECURITY_STATUS CompleteAuthToken(CtxtHandle* context, SecBufferDesc* token);
     SECURITY_STATUS QueryContextAttributesA(CtxtHandle* context, ULONG attribute, void* buffer);
-    // One TLS record from the data buffer into header, data (encrypted in place) and trailer buffers.
+    // One TLS record from the data buffer into header, data (encrypted in place) and trailer buffers. While
+    // records of the engine's own wait to be sent (see DecryptMessage) it encrypts nothing and answers
+    // SEC_I_RENEGOTIATE: they must go first, and are never dropped.
     SECURITY_STATUS EncryptMessage(CtxtHandle* context, ULONG qualityOfProtection, SecBufferDesc* message,
                                    ULONG sequenceNumber);
     // The first TLS record of the data buffer, decrypted in place: the buffers become the header, the
     // plain data (after the header) and the trailer, and a fourth one the bytes after the record
     // (SECBUFFER_EXTRA). A record for the engine itself (a TLS 1.3 session ticket) is consumed and gives
-    // empty data. A record not yet whole gives SEC_E_INCOMPLETE_MESSAGE and is left as it was.
+    // empty data. A record not yet whole gives SEC_E_INCOMPLETE_MESSAGE and is left as it was. A record the
+    // engine answers (a TLS 1.3 key update asking for one back) gives SEC_I_RENEGOTIATE with the buffers
+    // filled as for SEC_E_OK: the answer is then taken with InitializeSecurityContextA and sent before the
+    // next record.
     SECURITY_STATUS DecryptMessage(CtxtHandle* context, SecBufferDesc* message, ULONG sequenceNumber,
                                    ULONG* qualityOfProtection);
     SECURITY_STATUS DeleteSecurityContext(CtxtHandle* context);

@@ -340,17 +340,24 @@ namespace Orvane::Engine
 
     bool CSSPIClient::encrypt(const CArray<std::uint8_t>& plain, CArray<std::uint8_t>& out)
     {
-        std::uint64_t size = m_headerSize + plain.getSize() + m_trailerSize;
+        // Records the TLS engine answered the server with go out first, in the same send.
+        const std::uint64_t ahead = m_pendingRecords.getSize();
+        std::uint64_t size = ahead + m_headerSize + plain.getSize() + m_trailerSize;
         out.setSize(size);
         std::memset(out.getData(), 0, size);
+        if (ahead > 0)
+        {
+            std::memcpy(out.getData(), m_pendingRecords.getData(), ahead);
+        }
+        std::uint8_t* record = out.getData() + ahead;
         if (!plain.isEmpty())
         {
-            std::memcpy(out.getData() + m_headerSize, plain.getData(), plain.getSize());
+            std::memcpy(record + m_headerSize, plain.getData(), plain.getSize());
         }
         SecBuffer buffers[4] = {
-            {m_headerSize, SECBUFFER_STREAM_HEADER, out.getData()},
-            {static_cast<ULONG>(plain.getSize()), SECBUFFER_DATA, out.getData() + m_headerSize},
-            {m_trailerSize, SECBUFFER_STREAM_TRAILER, out.getData() + m_headerSize + plain.getSize()},
+            {m_headerSize, SECBUFFER_STREAM_HEADER, record},
+            {static_cast<ULONG>(plain.getSize()), SECBUFFER_DATA, record + m_headerSize},
+            {m_trailerSize, SECBUFFER_STREAM_TRAILER, record + m_headerSize + plain.getSize()},
             {0, SECBUFFER_EMPTY, nullptr},
         };
         SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
@@ -361,6 +368,7 @@ namespace Orvane::Engine
             m_state = 0;
             return false;
         }
+        m_pendingRecords.setSize(0);
         return true;
     }
 
@@ -390,6 +398,26 @@ namespace Orvane::Engine
             };
             SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
             SECURITY_STATUS status = DecryptMessage(credentialHandle(m_context), &description, 0, nullptr);
+            if (status == SEC_I_RENEGOTIATE)
+            {
+                // The engine answered a message of the server's (a TLS 1.3 key update): the answer is kept for
+                // the next send.
+                CArray<std::uint8_t> none;
+                CArray<std::uint8_t> answer;
+                std::int32_t result = 0;
+                if (_runContext(&none, answer, result) && result == SEC_E_OK)
+                {
+                    for (std::uint64_t i = 0; i < answer.getSize(); ++i)
+                    {
+                        m_pendingRecords.add(answer[i]);
+                    }
+                    status = SEC_E_OK;
+                }
+                else
+                {
+                    status = result;
+                }
+            }
             if (status != SEC_E_OK)
             {
                 setError("Cannot decrypt SSPI client message: %x (%s)\n", static_cast<unsigned>(status),

@@ -15,7 +15,8 @@ namespace Orvane::Engine
     std::size_t sspiStatusRowCount();
 
     // The client side of a TLS handshake run through the security service: it turns the server's
-    // tokens into tokens for the server, and then encrypts single messages into one record each.
+    // tokens into tokens for the server, and then encrypts single messages into one record each (preceded by
+    // any record the TLS engine owes the server, such as its answer to a key update).
     // It does no input or output of its own.
     class CSSPIClient : public CManaged
     {
@@ -47,6 +48,8 @@ namespace Orvane::Engine
         std::uint32_t m_headerSize = 0;
         std::uint32_t m_trailerSize = 0;
         CArray<std::uint8_t> m_tokenBuffer;
+        // Records of the TLS engine's own (its answer to a key update) that the next encrypt sends first.
+        CArray<std::uint8_t> m_pendingRecords;
         std::uintptr_t m_credentials[2] = {0, 0};
         std::uintptr_t m_context[2] = {0, 0};
         CString m_target;

@@ -11,9 +11,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,146 @@ namespace
             }
             sent += static_cast<std::uint64_t>(done);
         }
+        return true;
+    }
+
+    // "openssl s_server" in its interactive mode on loopback: what it receives shows on its output, and its
+    // input takes its commands ("K": a key update that asks for one back). Ended by "timeout" in any case.
+    class CInteractiveOpensslServer
+    {
+    public:
+        explicit CInteractiveOpensslServer(const CTestCertificates& certificates)
+        {
+            const std::string certificate = certificates.serverCertificate();
+            const std::string key = certificates.serverKey();
+            int toServer[2];
+            int fromServer[2];
+            if (pipe(toServer) != 0 || pipe(fromServer) != 0)
+            {
+                return;
+            }
+            m_pid = fork();
+            if (m_pid == 0)
+            {
+                dup2(toServer[0], 0);
+                dup2(fromServer[1], 1);
+                dup2(fromServer[1], 2);
+                close(toServer[0]);
+                close(toServer[1]);
+                close(fromServer[0]);
+                close(fromServer[1]);
+                // Its own notes go through stdio: line-buffered, they show as they are made.
+                execlp("timeout", "timeout", "30", "stdbuf", "-oL", "openssl", "s_server", "-naccept", "1", "-tls1_3", "-accept",
+                       "127.0.0.1:0", "-cert", certificate.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            close(toServer[0]);
+            close(fromServer[1]);
+            m_input = toServer[1];
+            m_output = fromServer[0];
+            if (m_pid > 0 && waitFor("ACCEPT", 10000))
+            {
+                const std::size_t line = m_seen.find("ACCEPT");
+                const std::size_t colon = m_seen.find(':', line);
+                m_port = colon != std::string::npos ? std::atoi(m_seen.c_str() + colon + 1) : 0;
+            }
+        }
+        ~CInteractiveOpensslServer()
+        {
+            close(m_input);
+            close(m_output);
+            if (m_pid > 0)
+            {
+                kill(m_pid, SIGTERM);
+                waitpid(m_pid, nullptr, 0);
+            }
+        }
+        int port() const { return m_port; }
+        bool command(const char* line) { return write(m_input, line, std::strlen(line)) == static_cast<ssize_t>(std::strlen(line)); }
+        // Whether the server's output holds the text within the time.
+        bool waitFor(const std::string& text, int milliseconds)
+        {
+            for (int waited = 0; m_seen.find(text) == std::string::npos && waited < milliseconds; waited += 50)
+            {
+                pollfd poller{m_output, POLLIN, 0};
+                if (poll(&poller, 1, 50) > 0)
+                {
+                    char buffer[4096];
+                    const ssize_t got = read(m_output, buffer, sizeof(buffer));
+                    if (got <= 0)
+                    {
+                        break;
+                    }
+                    m_seen.append(buffer, static_cast<std::size_t>(got));
+                }
+            }
+            return m_seen.find(text) != std::string::npos;
+        }
+        const std::string& seen() const { return m_seen; }
+
+    private:
+        pid_t m_pid = -1;
+        int m_input = -1;
+        int m_output = -1;
+        int m_port = 0;
+        std::string m_seen;
+    };
+
+    int connectLoopback(int port)
+    {
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (socket >= 0 && connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        {
+            close(socket);
+            return -1;
+        }
+        return socket;
+    }
+
+    // The client's handshake with the server behind the socket.
+    void socketHandshake(CSSPIClient& client, int socket)
+    {
+        CArray<std::uint8_t> out;
+        ASSERT_TRUE(client.beginHandshake(out, "Schannel", "game.test"));
+        ASSERT_TRUE(sendAll(socket, out));
+        for (int round = 0; round < 20 && client.getState() == 1; ++round)
+        {
+            const TBytes in = receive(socket, 5000);
+            ASSERT_FALSE(in.empty()) << "the server went quiet during the handshake";
+            ASSERT_TRUE(client.continueHandshake(toArray(in), out)) << client.getLastError().getBuffer();
+            ASSERT_TRUE(sendAll(socket, out));
+        }
+        ASSERT_EQ(client.getState(), 2u);
+    }
+
+    // Decrypts the whole records at the front of the pending bytes and drops them; the rest waits.
+    bool decryptWholeRecords(CSSPIClient& client, TBytes& pending, std::string& plainText)
+    {
+        std::size_t whole = 0;
+        while (pending.size() - whole >= 5)
+        {
+            const std::size_t size = 5 + ((std::size_t{pending[whole + 3]} << 8) | pending[whole + 4]);
+            if (pending.size() - whole < size)
+            {
+                break;
+            }
+            whole += size;
+        }
+        if (whole == 0)
+        {
+            return true;
+        }
+        CArray<std::uint8_t> plain;
+        if (!client.decrypt(toArray(TBytes(pending.begin(), pending.begin() + whole)), plain))
+        {
+            return false;
+        }
+        plainText.append(plain.getData(), plain.getData() + plain.getSize());
+        pending.erase(pending.begin(), pending.begin() + whole);
         return true;
     }
 
@@ -209,26 +353,15 @@ TEST_F(SecurityTest, SessionTicketsOfARealServerAreConsumedAndDataFollows)
 {
     COpensslServer server(m_certificates);
     ASSERT_GT(server.port(), 0) << "openssl s_server did not start";
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int socket = connectLoopback(server.port());
     ASSERT_GE(socket, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-
     CSSPIClient client(CSSPIClient::C_FLAG_NO_SYSTEM_STORE, m_certificates.caFile().c_str());
-    CArray<std::uint8_t> out;
-    ASSERT_TRUE(client.beginHandshake(out, "Schannel", "game.test"));
-    ASSERT_TRUE(sendAll(socket, out));
-    for (int round = 0; round < 20 && client.getState() == 1; ++round)
+    socketHandshake(client, socket);
+    if (HasFatalFailure())
     {
-        const TBytes in = receive(socket, 5000);
-        ASSERT_FALSE(in.empty()) << "the server went quiet during the handshake";
-        ASSERT_TRUE(client.continueHandshake(toArray(in), out)) << client.getLastError().getBuffer();
-        ASSERT_TRUE(sendAll(socket, out));
+        close(socket);
+        return;
     }
-    ASSERT_EQ(client.getState(), 2u);
     EXPECT_EQ(client.getHeaderSize(), 5u) << "TLS 1.3";
 
     // The server's tickets come first; they and the answer are read in whole records, as they arrive.
@@ -242,28 +375,56 @@ TEST_F(SecurityTest, SessionTicketsOfARealServerAreConsumedAndDataFollows)
         const TBytes in = receive(socket, 5000);
         ASSERT_FALSE(in.empty()) << "no answer; so far: " << answer;
         pending.insert(pending.end(), in.begin(), in.end());
-        std::size_t whole = 0;
-        while (pending.size() - whole >= 5)
-        {
-            const std::size_t size = 5 + ((std::size_t{pending[whole + 3]} << 8) | pending[whole + 4]);
-            if (pending.size() - whole < size)
-            {
-                break;
-            }
-            whole += size;
-        }
-        if (whole == 0)
-        {
-            continue;
-        }
-        CArray<std::uint8_t> plain;
-        ASSERT_TRUE(client.decrypt(toArray(TBytes(pending.begin(), pending.begin() + whole)), plain))
-            << client.getLastError().getBuffer();
-        answer.append(plain.getData(), plain.getData() + plain.getSize());
-        pending.erase(pending.begin(), pending.begin() + whole);
+        ASSERT_TRUE(decryptWholeRecords(client, pending, answer)) << client.getLastError().getBuffer();
     }
     EXPECT_EQ(answer, "nigol\n");
     EXPECT_EQ(client.getState(), 2u);
+    close(socket);
+}
+
+// A TLS 1.3 key update asking for one back: the client's answer goes out ahead of its next record, under the
+// old key, so that the server reads that record under the new one. Dropped, the server could read nothing more.
+TEST_F(SecurityTest, AKeyUpdateMidStreamIsAnsweredAndDataFollows)
+{
+    CInteractiveOpensslServer server(m_certificates);
+    ASSERT_GT(server.port(), 0) << "openssl s_server did not start: " << server.seen();
+    const int socket = connectLoopback(server.port());
+    ASSERT_GE(socket, 0);
+    CSSPIClient client(CSSPIClient::C_FLAG_NO_SYSTEM_STORE, m_certificates.caFile().c_str());
+    socketHandshake(client, socket);
+    if (HasFatalFailure())
+    {
+        close(socket);
+        return;
+    }
+    CArray<std::uint8_t> record;
+    ASSERT_TRUE(client.encrypt(toArray({'b', 'e', 'f', 'o', 'r', 'e', '\n'}), record));
+    ASSERT_TRUE(sendAll(socket, record));
+    ASSERT_TRUE(server.waitFor("before\n", 5000)) << server.seen();
+
+    ASSERT_TRUE(server.command("K\n"));
+    // It notes the key update it sent as the handshake step it ran.
+    ASSERT_TRUE(server.waitFor("SSL_do_handshake -> 1", 5000)) << server.seen();
+    // The tickets and the key update are on their way: everything that arrives is read in whole records.
+    TBytes pending;
+    std::string plain;
+    for (TBytes in = receive(socket, 2000); !in.empty(); in = receive(socket, 300))
+    {
+        pending.insert(pending.end(), in.begin(), in.end());
+        ASSERT_TRUE(decryptWholeRecords(client, pending, plain)) << client.getLastError().getBuffer();
+    }
+    EXPECT_TRUE(pending.empty());
+    EXPECT_TRUE(plain.empty());
+
+    ASSERT_TRUE(client.encrypt(toArray({'a', 'f', 't', 'e', 'r', '\n'}), record)) << client.getLastError().getBuffer();
+    EXPECT_GT(record.getSize(), 5u + 6u + 17u) << "the answer to the key update goes first";
+    ASSERT_TRUE(sendAll(socket, record));
+    EXPECT_TRUE(server.waitFor("after\n", 5000)) << server.seen();
+    // Both keys moved on: the next record reads too.
+    ASSERT_TRUE(client.encrypt(toArray({'m', 'o', 'r', 'e', '\n'}), record));
+    EXPECT_EQ(record.getSize(), 5u + 5u + 17u);
+    ASSERT_TRUE(sendAll(socket, record));
+    EXPECT_TRUE(server.waitFor("more\n", 5000)) << server.seen();
     close(socket);
 }
 
