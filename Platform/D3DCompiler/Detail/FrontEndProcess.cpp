@@ -2,6 +2,7 @@
 
 #include "Platform/D3DCompiler/Detail/ByteCodec.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -39,11 +40,33 @@ namespace Orvane::D3DCompiler::Detail
         // Set in a worker's environment: the program serves the front end instead of running.
         constexpr const char* WorkerVariable = "ORVANE_HLSL_FRONT_END_WORKER";
 
-        // Sends or receives exactly size bytes; false when the other end is gone.
-        bool transferAll(int fd, char* data, std::size_t size, bool sending)
+        // The worker's silence that counts as a hang.
+        std::atomic<std::int64_t> TimeoutMilliseconds{60000};
+
+        using TClock = std::chrono::steady_clock;
+
+        // Sends or receives exactly size bytes; false when the other end is gone, or still silent at the deadline
+        // (the time-out flag then tells).
+        bool transferAll(int fd, char* data, std::size_t size, bool sending, const TClock::time_point* deadline = nullptr,
+                         bool* timedOut = nullptr)
         {
             while (size > 0)
             {
+                if (deadline != nullptr)
+                {
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - TClock::now());
+                    pollfd p = {fd, POLLIN, 0};
+                    const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+                    if (ready < 0 && errno == EINTR)
+                    {
+                        continue;
+                    }
+                    if (ready == 0)
+                    {
+                        *timedOut = true;
+                        return false;
+                    }
+                }
                 const ssize_t n = sending ? send(fd, data, size, MSG_NOSIGNAL) : recv(fd, data, size, 0);
                 if (n < 0 && errno == EINTR)
                 {
@@ -70,10 +93,11 @@ namespace Orvane::D3DCompiler::Detail
             return transferAll(fd, reinterpret_cast<char*>(message.bytes().data()), message.bytes().size(), true);
         }
 
-        bool receiveMessage(int fd, TMessage& kind, std::vector<std::uint8_t>& payload)
+        bool receiveMessage(int fd, TMessage& kind, std::vector<std::uint8_t>& payload,
+                            const TClock::time_point* deadline = nullptr, bool* timedOut = nullptr)
         {
             std::uint8_t header[8] = {};
-            if (!transferAll(fd, reinterpret_cast<char*>(header), sizeof(header), false))
+            if (!transferAll(fd, reinterpret_cast<char*>(header), sizeof(header), false, deadline, timedOut))
             {
                 return false;
             }
@@ -85,7 +109,7 @@ namespace Orvane::D3DCompiler::Detail
                 return false;
             }
             payload.resize(size);
-            return transferAll(fd, reinterpret_cast<char*>(payload.data()), payload.size(), false);
+            return transferAll(fd, reinterpret_cast<char*>(payload.data()), payload.size(), false, deadline, timedOut);
         }
 
         // Every field was there and nothing is left over.
@@ -410,6 +434,16 @@ namespace Orvane::D3DCompiler::Detail
         WorkerFrontEnd = frontEnd;
     }
 
+    void setFrontEndTimeout(std::chrono::milliseconds timeout)
+    {
+        TimeoutMilliseconds = timeout.count();
+    }
+
+    std::chrono::milliseconds getFrontEndTimeout()
+    {
+        return std::chrono::milliseconds(TimeoutMilliseconds.load());
+    }
+
     bool runFrontEnd(TFrontEnd frontEnd, const SFrontEndRequest& request, IFrontEndIncludes& includes,
                      SFrontEndResult& result, std::string& failure)
     {
@@ -448,7 +482,18 @@ namespace Orvane::D3DCompiler::Detail
         {
             TMessage kind = TMessage::Request;
             std::vector<std::uint8_t> payload;
-            bool understood = receiveMessage(worker.fd, kind, payload);
+            const TClock::time_point deadline = TClock::now() + getFrontEndTimeout();
+            bool timedOut = false;
+            bool understood = receiveMessage(worker.fd, kind, payload, &deadline, &timedOut);
+            if (timedOut)
+            {
+                releaseAll();
+                result = SFrontEndResult();
+                endWorker(worker);
+                failure = "the HLSL front end did not answer within " + std::to_string(getFrontEndTimeout().count()) +
+                          " ms and was stopped";
+                return false;
+            }
             if (understood && kind == TMessage::Result)
             {
                 if (decodeResult(payload, result))

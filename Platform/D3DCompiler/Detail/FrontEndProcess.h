@@ -3,6 +3,7 @@
 // for the next compiles: a crash costs the worker, and the caller gets a compile error. Includes are asked back
 // from the calling process, which holds the caller's handler.
 
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -47,6 +48,11 @@ namespace Orvane::D3DCompiler::Detail
     // threads hold at that moment, the allocator's under sanitizers): the program's main is wrapped (the library
     // links with --wrap=main), and the wrapper serves instead of running main when the program was started as one.
     void setWorkerFrontEnd(TFrontEnd frontEnd);
+
+    // How long a worker may stay silent (no answer and no include asked for) before it counts as hung: it is then
+    // killed and the compile fails. The front end takes milliseconds; the bound is for a worker that never answers.
+    void setFrontEndTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds getFrontEndTimeout();
 
     // Runs frontEnd on the request in a worker process. False, with `failure` saying why, when the worker stopped
     // before it answered; every include it opened is released by then. When no worker can be started, frontEnd

@@ -2,8 +2,15 @@
 
 #include "OrvaneTestPaths.h"
 
+#include "Platform/D3DCompiler/Detail/FrontEndProcess.h"
+
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -320,6 +327,62 @@ TEST(CompilerTest, ParallelCompilationsGiveWhatSerialOnesGive)
         }
     }
     EXPECT_EQ(serial.back().result, TResult::Fail);
+}
+
+namespace
+{
+    // The front end's worker processes of this process: its children started with the worker variable.
+    std::vector<pid_t> frontEndWorkers()
+    {
+        std::vector<pid_t> workers;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        {
+            std::ifstream children(task.path() / "children");
+            for (pid_t child = 0; children >> child;)
+            {
+                std::ifstream environment("/proc/" + std::to_string(child) + "/environ", std::ios::binary);
+                const std::string variables((std::istreambuf_iterator<char>(environment)), std::istreambuf_iterator<char>());
+                if (variables.find(std::string("ORVANE_HLSL_FRONT_END_WORKER=1") + '\0') != std::string::npos)
+                {
+                    workers.push_back(child);
+                }
+            }
+        }
+        return workers;
+    }
+} // namespace
+
+// A worker that never answers (stopped here, as a hung one would be) is killed at the time-out and the compile
+// fails with a message; the next compile gets a fresh worker.
+TEST(CompilerTest, AHungFrontEndWorkerIsKilledAndTheCompileFails)
+{
+    const std::string unique = "// " + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + " " +
+                               std::to_string(getpid()) + "\n";
+    ASSERT_EQ(compileText(unique + "// idle\n" + VertexSource, "vs_5_0").result, TResult::Ok);
+    const std::vector<pid_t> stopped = frontEndWorkers();
+    ASSERT_FALSE(stopped.empty()) << "the compile left no idle worker";
+    for (pid_t worker : stopped)
+    {
+        kill(worker, SIGSTOP);
+    }
+    const std::chrono::milliseconds kept = Detail::getFrontEndTimeout();
+    Detail::setFrontEndTimeout(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    SCompiled hung = compileText(unique + "// hung\n" + VertexSource, "vs_5_0", "main", nullptr, nullptr, 0, "hung.hlsl");
+    const auto took = std::chrono::steady_clock::now() - start;
+    Detail::setFrontEndTimeout(kept);
+    // The ones the compile did not take would hang the next compiles: they go.
+    for (pid_t worker : stopped)
+    {
+        kill(worker, SIGKILL);
+    }
+    EXPECT_EQ(hung.result, TResult::Fail);
+    EXPECT_NE(hung.messages.find("hung.hlsl: error: compilation failed: the HLSL front end did not answer within 200 ms "
+                                 "and was stopped"),
+              std::string::npos)
+        << hung.messages;
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(compileText(unique + "// after\n" + VertexSource, "vs_5_0").result, TResult::Ok);
 }
 
 // Sources on which the front end itself crashes: each is a compile error, and compiling goes on.
