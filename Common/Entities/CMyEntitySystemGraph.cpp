@@ -14,7 +14,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <immintrin.h>
 
 namespace Orvane::Engine
 {
@@ -222,8 +221,10 @@ namespace Orvane::Engine
             }
         }
 
+        // Helpers beyond the idle pool threads would start only after the systems they came for have run.
         void helpWith(std::uint32_t helpers)
         {
+            helpers = static_cast<std::uint32_t>(std::min<std::size_t>(helpers, getThreadPoolIdleCount()));
             for (std::uint32_t i = 0; i < helpers; ++i)
             {
                 references.fetch_add(1, std::memory_order_relaxed);
@@ -250,7 +251,7 @@ namespace Orvane::Engine
         // The caller runs ready systems too, and waits only while every remaining one runs elsewhere.
         void runAsCaller()
         {
-            std::uint32_t spins = 0;
+            CShortWait wait;
             for (;;)
             {
                 drain();
@@ -261,19 +262,10 @@ namespace Orvane::Engine
                 }
                 if (hasReady())
                 {
+                    wait.restart();
                     continue;
                 }
-                if (spins < 2048)
-                {
-                    _mm_pause();
-                    ++spins;
-                }
-                else if (spins < 2048 + 64)
-                {
-                    std::this_thread::yield();
-                    ++spins;
-                }
-                else
+                if (!wait.keepLooking())
                 {
                     callerSleeps.store(1);
                     if (signal.load() == seen)
@@ -281,6 +273,7 @@ namespace Orvane::Engine
                         threadPoolThreadWillBlock();
                         signal.wait(seen);
                     }
+                    wait.restart();
                 }
             }
         }

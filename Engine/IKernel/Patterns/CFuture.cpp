@@ -239,8 +239,6 @@ namespace Orvane::Engine
             // Chunks are at least this fraction of a participant's share: a smaller one costs more in
             // hand-outs than it gains in balance.
             constexpr std::int32_t grainsPerParticipant = 64;
-            constexpr std::uint32_t spinsBeforeYield = 2048;
-            constexpr std::uint32_t yieldsBeforeSleep = 64;
 
             // One call's shared state. It lives on the heap and is counted, so that a helper the pool
             // starts late finds no chunk left and lets go of it without the caller waiting for it.
@@ -250,6 +248,8 @@ namespace Orvane::Engine
                 alignas(64) std::atomic<std::int32_t> unfinished{0};
                 std::atomic<std::uint32_t> callerSleeps{0};
                 std::atomic<std::uint32_t> references{1};
+                // Helpers that may still be asked for.
+                std::atomic<std::int32_t> helpersLeft{0};
                 std::int32_t first = 0;
                 std::int32_t count = 0;
                 std::int32_t grain = 1;
@@ -302,6 +302,40 @@ namespace Orvane::Engine
                     }
                 }
 
+                // Asks the pool for up to the given number of helpers. Each one asks for one more when it starts
+                // while work is left and a pool thread is idle, so a busy pool (a loop nested in another one) is
+                // not flooded with helpers that would start only after the work is done.
+                void launch(std::int32_t wanted)
+                {
+                    for (; wanted > 0; --wanted)
+                    {
+                        std::int32_t left = helpersLeft.load(std::memory_order_relaxed);
+                        do
+                        {
+                            if (left <= 0)
+                            {
+                                return;
+                            }
+                        } while (!helpersLeft.compare_exchange_weak(left, left - 1, std::memory_order_relaxed));
+                        references.fetch_add(1, std::memory_order_relaxed);
+                        if (!queueThreadPoolWork(
+                                [this]
+                                {
+                                    if (count - next.load(std::memory_order_relaxed) > 2 * grain &&
+                                        getThreadPoolIdleCount() > 0)
+                                    {
+                                        launch(1);
+                                    }
+                                    work();
+                                    release();
+                                }))
+                        {
+                            release();
+                            return;
+                        }
+                    }
+                }
+
                 void release()
                 {
                     if (references.fetch_sub(1, std::memory_order_acq_rel) == 1)
@@ -310,22 +344,14 @@ namespace Orvane::Engine
                     }
                 }
 
-                // Chunks other threads still run: spin briefly, as most end within microseconds, then sleep.
+                // Chunks other threads still run: look a while, as most end within microseconds, then sleep.
                 void waitForOthers()
                 {
-                    std::uint32_t spins = 0;
+                    CShortWait wait;
                     std::int32_t left = unfinished.load(std::memory_order_acquire);
                     while (left != 0)
                     {
-                        if (spins < spinsBeforeYield)
-                        {
-                            pause();
-                        }
-                        else if (spins < spinsBeforeYield + yieldsBeforeSleep)
-                        {
-                            std::this_thread::yield();
-                        }
-                        else
+                        if (!wait.keepLooking())
                         {
                             callerSleeps.store(1);
                             left = unfinished.load();
@@ -335,7 +361,6 @@ namespace Orvane::Engine
                                 unfinished.wait(left);
                             }
                         }
-                        ++spins;
                         left = unfinished.load(std::memory_order_acquire);
                     }
                 }
@@ -366,19 +391,9 @@ namespace Orvane::Engine
             range->claim(begin, end);
             const std::int32_t chunks = (count + range->grain - 1) / range->grain;
             const std::int32_t helpers = std::min(participants, chunks) - 1;
-            range->references.store(static_cast<std::uint32_t>(helpers) + 1, std::memory_order_relaxed);
-            for (std::int32_t i = 0; i < helpers; ++i)
-            {
-                if (!queueThreadPoolWork(
-                        [range]
-                        {
-                            range->work();
-                            range->release();
-                        }))
-                {
-                    range->release();
-                }
-            }
+            range->helpersLeft.store(helpers, std::memory_order_relaxed);
+            range->launch(std::max<std::int32_t>(
+                1, static_cast<std::int32_t>(std::min<std::size_t>(getThreadPoolIdleCount(), static_cast<std::size_t>(helpers)))));
 
             range->work(begin, end);
             range->waitForOthers();

@@ -1,29 +1,10 @@
 #include "IKernel/System/CSemaphore.h"
 
 #include "IKernel/Debugging/CException.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "IKernel/System/CThreadPool.h"
 
 namespace Orvane::Engine
 {
-    namespace
-    {
-        // Units are usually given back within microseconds (a task manager's slices): looking a while
-        // first saves the sleep and the wake-up, which cost tens of microseconds on a busy machine.
-        constexpr int semaphoreSpins = 4096;
-
-        void semaphorePause()
-        {
-#if defined(__x86_64__) || defined(__i386__)
-            _mm_pause();
-#elif defined(__aarch64__)
-            asm volatile("yield");
-#endif
-        }
-    } // namespace
-
     CSemaphore::CSemaphore() = default;
 
     CSemaphore::~CSemaphore() = default;
@@ -43,13 +24,26 @@ namespace Orvane::Engine
 
     void CSemaphore::lock()
     {
-        for (int spin = 0; spin < semaphoreSpins; ++spin)
+        // Units are mostly given back within microseconds (a task manager's slices): looking a while saves
+        // the sleep and the wake-up. On one processor the holder cannot give it back while this thread looks.
+        if (_tryTake())
         {
-            if (_tryTake())
+            return;
+        }
+        if (getThreadPoolProcessorCount() > 1)
+        {
+            CShortWait wait(false);
+            while (wait.keepLooking())
             {
-                return;
+                if (_tryTake())
+                {
+                    return;
+                }
             }
-            semaphorePause();
+        }
+        if (_tryTake())
+        {
+            return;
         }
         std::unique_lock<std::mutex> guard(m_mutex);
         ++m_sleepers;

@@ -256,6 +256,15 @@ namespace Orvane::Engine
 
             std::size_t threadCount() const { return m_threads.load(); }
 
+            // Workers looking for work or asleep, and threads not made yet below the processor count.
+            std::size_t idleCount() const
+            {
+                const std::size_t threads = m_threads.load(std::memory_order_relaxed);
+                const std::int64_t idle = std::max<std::int64_t>(0, m_sleepers.load(std::memory_order_relaxed)) +
+                                          std::max<std::int64_t>(0, m_spinning.load(std::memory_order_relaxed));
+                return static_cast<std::size_t>(idle) + (threads < m_coreThreads ? m_coreThreads - threads : 0);
+            }
+
             // A worker inside an item is about to block: queued work that no idle worker takes would
             // otherwise wait for the starvation monitor, one thread per delay.
             void workerWillBlock()
@@ -694,14 +703,15 @@ namespace Orvane::Engine
 
     std::size_t getThreadPoolProcessorCount()
     {
-        std::size_t count = std::thread::hardware_concurrency();
+        // Asked on every split of work: the affinity alone is one system call, while the processor count
+        // reads a file under /sys each time.
         cpu_set_t allowed;
         CPU_ZERO(&allowed);
         if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0)
         {
-            count = static_cast<std::size_t>(CPU_COUNT(&allowed));
+            return static_cast<std::size_t>(CPU_COUNT(&allowed));
         }
-        return std::max<std::size_t>(1, count);
+        return std::max<std::size_t>(1, std::thread::hardware_concurrency());
     }
 
     void threadPoolThreadWillBlock()
@@ -710,6 +720,40 @@ namespace Orvane::Engine
         {
             pool().workerWillBlock();
         }
+    }
+
+    bool CShortWait::keepLooking()
+    {
+        constexpr auto spinTime = std::chrono::microseconds(50);
+        constexpr auto yieldTime = std::chrono::milliseconds(1);
+        if (m_rounds == 0)
+        {
+            m_start = std::chrono::steady_clock::now();
+        }
+        ++m_rounds;
+        // The clock is read now and then: a pause is far cheaper.
+        if ((m_rounds & 31) != 0)
+        {
+            _mm_pause();
+            return true;
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - m_start;
+        if (elapsed < spinTime)
+        {
+            _mm_pause();
+            return true;
+        }
+        if (m_yields && elapsed < yieldTime)
+        {
+            std::this_thread::yield();
+            return true;
+        }
+        return false;
+    }
+
+    std::size_t getThreadPoolIdleCount()
+    {
+        return pool().idleCount();
     }
 
     std::size_t getThreadPoolThreadCount()

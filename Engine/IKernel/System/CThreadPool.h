@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace Orvane::Engine
@@ -38,8 +40,32 @@ namespace Orvane::Engine
 
     // The pool's threads at this moment, for diagnostics and tests.
     std::size_t getThreadPoolThreadCount();
+    // About how many pool threads would take queued work at once now: a hint for how many helpers to ask
+    // for, since helpers queued behind busy threads would start only after the work they came for is done.
+    std::size_t getThreadPoolIdleCount();
     // The processors this process may run on (its affinity, at least 1): work split wider only takes turns.
     std::size_t getThreadPoolProcessorCount();
+    // How a thread waiting for work that other threads are finishing spends the wait: some tens of
+    // microseconds looking, as such work mostly ends within them, then yields for up to a millisecond, then
+    // it sleeps. A wake-up costs tens of microseconds and, on a busy machine, a turn in the run queue.
+    class CShortWait
+    {
+    public:
+        // Without yields the wait ends after the looking: for threads that may wait long, such as idle workers.
+        explicit CShortWait(bool yields = true) : m_yields(yields) {}
+
+        // Pauses or yields once and returns true while the wait is still short; false once the caller
+        // should sleep.
+        bool keepLooking();
+        // After progress the next wait starts short again.
+        void restart() { m_rounds = 0; }
+
+    private:
+        bool m_yields;
+        std::uint32_t m_rounds = 0;
+        std::chrono::steady_clock::time_point m_start;
+    };
+
     // Called before a thread blocks on an event: on a pool thread with work waiting and no idle thread
     // to take it, one more thread starts now rather than after the starvation delay.
     void threadPoolThreadWillBlock();
