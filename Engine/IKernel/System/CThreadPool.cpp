@@ -42,6 +42,8 @@ namespace Orvane::Engine
         constexpr int fewestSpins = 32;
         // Looks before an idle worker counts itself as spinning.
         constexpr int quietSpins = 64;
+        // Yields after the spin before an idle worker sleeps.
+        constexpr int idleYields = 8;
         constexpr std::size_t ringSlots = std::size_t(1) << 16;
         constexpr std::size_t prefetchDistance = 8;
         constexpr std::size_t cacheLine = 64;
@@ -506,7 +508,15 @@ namespace Orvane::Engine
                     else if (!atOnce)
                     {
                         m_spinning.fetch_add(1);
-                        const bool found = _spinPop(item, spins);
+                        bool found = _spinPop(item, spins);
+                        // Then a few yields, still counted as spinning so that submitters wake nobody: on a busy
+                        // machine they hand the processor to others, and in a burst they save the futex wake-up
+                        // that would otherwise cost the submitter several microseconds per item.
+                        for (int round = 0; !found && !m_oneProcessor && round < idleYields; ++round)
+                        {
+                            std::this_thread::yield();
+                            found = m_queue.pop(item);
+                        }
                         const bool lastSpinning = m_spinning.fetch_sub(1) == 1;
                         spins = found ? std::min(spins * 2, idleSpins) : std::max(spins / 2, fewestSpins);
                         if (!found)
