@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -19,18 +18,14 @@ namespace Orvane::Engine
         CSemaphore(const CSemaphore&) = delete;
         CSemaphore& operator=(const CSemaphore&) = delete;
 
-        // Takes one unit, waiting without time-out: it looks a while before it sleeps.
+        // Takes one unit, waiting without time-out.
         void lock();
         // Gives one unit back; throws CInvalidOperationException when the count is already at its maximum.
         void unlock();
 
     private:
-        bool _tryTake();
-
         std::mutex m_mutex;
         std::condition_variable m_available;
-        std::atomic<std::uint32_t> m_count{C_INITIAL_COUNT};
-        // Threads waiting on the condition; changed and read under the mutex.
-        std::uint32_t m_sleepers = 0;
+        std::uint32_t m_count = C_INITIAL_COUNT;
     };
 } // namespace Orvane::Engine
