@@ -212,8 +212,11 @@ TEST_F(CompiledMaterials, StateBlocksAreAppliedBlendRasterDepth)
     EXPECT_EQ(m_renderer->m_blendStates[0].first, block.get());
     EXPECT_EQ(m_renderer->m_blendStates[0].second.a, 0.0f);
     ASSERT_EQ(m_renderer->m_rasterStates.size(), 1u);
-    EXPECT_EQ(m_renderer->m_rasterStates[0], nullptr) << "an empty slot asks for the renderer's default";
+    ASSERT_NE(m_renderer->getDefaultRasterState(), nullptr);
+    EXPECT_EQ(m_renderer->m_rasterStates[0], m_renderer->getDefaultRasterState())
+        << "an empty slot binds the renderer's default block, not the device's default state";
     ASSERT_EQ(m_renderer->m_depthStencilStates.size(), 1u);
+    EXPECT_EQ(m_renderer->m_depthStencilStates[0].first, m_renderer->getDefaultDepthStencilState());
     EXPECT_EQ(m_renderer->m_depthStencilStates[0].second, 0u);
 }
 

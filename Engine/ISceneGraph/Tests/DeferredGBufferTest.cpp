@@ -2,10 +2,16 @@
 
 #include "IKernel/Maths/3D/SMatrix44D.h"
 #include "IRenderer/3DRenderer/CRenderTargetResizeCallbacks.h"
+#include "IRenderer/3DRenderer/CStateBlock.h"
+#include "IRenderer/3DRenderer/CStateBlockManager.h"
 #include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/StateBlockDescs.h"
 #include "ISceneGraph/Nodes/CAtmosphereObject.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 using namespace Orvane::Engine;
 using Orvane::Engine::Testing::SGBufferSurface;
@@ -109,6 +115,110 @@ TEST_F(DeferredGBufferTest, IdenticalObjectsDrawInBatchesOfTheInstanceArray)
         missing += std::abs(diffuse[(static_cast<std::size_t>(y) * Width + x) * 4] - 0.5f) < 0.01f ? 0 : 1;
     }
     EXPECT_EQ(missing, 0) << "every instance of every batch lands at its own place";
+}
+
+// A closed cube through the G-buffer pass with its material's raster slot empty: seen from outside, every pixel
+// holds the depth where its ray enters the box (no back face); seen from inside, nothing (every face is a back
+// face); from inside with a material that turns culling off, every pixel holds where its ray leaves the box.
+// The references are ray-box intersections through the pixel centres with the camera's own projection.
+TEST_F(DeferredGBufferTest, ClosedMeshesShowNoBackFaceUnlessTheirMaterialTurnsCullingOff)
+{
+    const SMatrix44F projection = m_camera->getProjectionMatrix();
+    const float* m = projection.m;
+    const auto depthAt = [&](double z) { return (z * m[10] + m[14]) / (z * m[11] + m[15]); };
+    // The entry and exit distances along +z of the ray through a point of the target, or none.
+    const auto cast = [&](double px, double py, const SVec3DD& centre, double half, double& entry, double& exit)
+    {
+        const double ndcX = px / Width * 2.0 - 1.0;
+        const double ndcY = 1.0 - py / Height * 2.0;
+        const double direction[3] = {ndcX / m[0], ndcY / m[5], 1.0};
+        const double low[3] = {centre.x - half, centre.y - half, centre.z - half};
+        const double high[3] = {centre.x + half, centre.y + half, centre.z + half};
+        entry = -1e30;
+        exit = 1e30;
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const double a = low[axis] / direction[axis];
+            const double b = high[axis] / direction[axis];
+            entry = std::max(entry, std::min(a, b));
+            exit = std::min(exit, std::max(a, b));
+        }
+        return entry <= exit && exit > 0.0;
+    };
+
+    struct SCase
+    {
+        const char* name;
+        SVec3DD centre;
+        double half;
+        bool cullNone;
+    };
+    SRasterStateDesc raster;
+    raster.m_cullMode = 1;
+    CRefPtr<CRasterStateBlock> noCulling = m_renderer->getStateBlockManager()->createRasterStateBlock(raster, CNameTag());
+    for (const SCase& c : {SCase{"outside", SVec3DD(0.3, -0.2, 10.0), 2.0, false},
+                           SCase{"inside", SVec3DD(0.0, 0.0, 0.0), 5.0, false},
+                           SCase{"inside without culling", SVec3DD(0.0, 0.0, 0.0), 5.0, true}})
+    {
+        CCompiledMaterialInstance* instance = material(std::string("closed ") + c.name, {});
+        if (c.cullNone)
+        {
+            instance->getMaterial()->setRasterState(0, noCulling.get());
+        }
+        CObject* cube = object(mesh(instance), c.centre, c.half);
+        offscreen(1.0f);
+        m_scene->getRootNode()->removeChild(cube);
+
+        const std::vector<std::uint8_t> bytes =
+            Testing::readSubresource(*m_device, static_cast<CDX11Texture*>(m_depth->getTexture())->getResource(), 0);
+        int wrong = 0;
+        int backFaces = 0;
+        int frontFaces = 0;
+        for (std::uint32_t y = 0; y < Height; ++y)
+        {
+            for (std::uint32_t x = 0; x < Width; ++x)
+            {
+                double entry = 0.0;
+                double exit = 0.0;
+                const bool hit = cast(x + 0.5, y + 0.5, c.centre, c.half, entry, exit);
+                // Pixels on the silhouette's edge may go either way.
+                bool edge = false;
+                for (const double d : {-0.02, 0.02})
+                {
+                    double e0 = 0.0;
+                    double e1 = 0.0;
+                    edge = edge || cast(x + 0.5 + d, y + 0.5, c.centre, c.half, e0, e1) != hit ||
+                           cast(x + 0.5, y + 0.5 + d, c.centre, c.half, e0, e1) != hit;
+                }
+                float seen = 0.0f;
+                std::memcpy(&seen, bytes.data() + (std::size_t{y} * Width + x) * 4, 4);
+                const bool front = hit && entry > 0.0 && std::abs(seen - depthAt(entry)) < 1e-4;
+                const bool back = hit && std::abs(seen - depthAt(exit)) < 1e-4;
+                frontFaces += front ? 1 : 0;
+                backFaces += back ? 1 : 0;
+                double expected = 1.0;
+                if (hit && entry > 0.0)
+                {
+                    expected = depthAt(entry);
+                }
+                else if (hit && c.cullNone)
+                {
+                    expected = depthAt(exit);
+                }
+                wrong += !edge && std::abs(seen - expected) >= 1e-4 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << c.name;
+        if (std::string(c.name) == "outside")
+        {
+            EXPECT_EQ(backFaces, 0) << c.name;
+            EXPECT_GT(frontFaces, 100) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ(backFaces, c.cullNone ? static_cast<int>(Width * Height) : 0) << c.name;
+        }
+    }
 }
 
 TEST_F(DeferredGBufferTest, TransparentMaterialsDrawLastAndAGroupWithoutItsInverseDrawsNothing)

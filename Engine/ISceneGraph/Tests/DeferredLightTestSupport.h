@@ -151,8 +151,6 @@ namespace Orvane::Engine::Testing
             target->setTechnique(0, technique.get());
             target->setInstanceDataFlags(0, surface.m_needsInverse ? 1u : 0u);
             compiled->setTarget(5, target.get());
-            // The renderer's own default faces (an empty slot leaves the device's, which winds the other way).
-            compiled->setRasterState(0, m_renderer->getDefaultRasterState());
             compiled->setRuntime(2);
             compiled->setFlags(surface.m_flags);
             compiled->setSortOrder(surface.m_sortOrder);

@@ -158,9 +158,16 @@ namespace Orvane::Engine
         {
             return;
         }
-        m_renderer->setBlendState(m_blendStates[subsystem].get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
-        m_renderer->setRasterState(m_rasterStates[subsystem].get());
-        m_renderer->setDepthStencilState(m_depthStencilStates[subsystem].get(), 0);
+        // An empty slot means the renderer's default block: a back end given null would bind its device's
+        // default state instead, whose faces wind the other way.
+        CBlendStateBlock* blend = m_blendStates[subsystem].get();
+        CRasterStateBlock* raster = m_rasterStates[subsystem].get();
+        CDepthStencilStateBlock* depthStencil = m_depthStencilStates[subsystem].get();
+        m_renderer->setBlendState(blend != nullptr ? blend : m_renderer->getDefaultBlendState(),
+                                  SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+        m_renderer->setRasterState(raster != nullptr ? raster : m_renderer->getDefaultRasterState());
+        m_renderer->setDepthStencilState(depthStencil != nullptr ? depthStencil : m_renderer->getDefaultDepthStencilState(),
+                                         0);
     }
 
     void CCompiledMaterial::createInstanceTargets(CArray<CCompiledMaterialInstanceTarget*>& targets)
