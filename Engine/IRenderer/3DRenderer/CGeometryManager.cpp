@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace Orvane::Engine
 {
@@ -217,11 +219,18 @@ namespace Orvane::Engine
         };
 
         CArray<CRefPtr<CVertexBuffer>> buffers;
+        // A stream the caller left out is zeros: static buffers need their contents when they are made.
+        std::vector<std::uint8_t> zeros;
         auto addStream = [&](std::int32_t component, std::uint32_t size, const void* data) {
             CRefPtr<CVertexFormat> format = createVertexFormat();
             format->clear();
             format->addComponent(component, size);
             format->commit();
+            if (data == nullptr && vertexCount > 0)
+            {
+                zeros.assign(std::size_t{size} * vertexCount, 0);
+                data = zeros.data();
+            }
             buffers.add(createVertexBufferFromData(format.get(), TBufferUsage::Static, data, vertexCount));
         };
         for (const SStream& stream : fixedStreams)
@@ -246,7 +255,9 @@ namespace Orvane::Engine
             }
         }
 
-        CRefPtr<CIndexBuffer> indexBuffer = createIndexBuffer(TBufferUsage::Static, indices, indexCount);
+        // Without indices the mesh draws its vertices in order.
+        CRefPtr<CIndexBuffer> indexBuffer =
+            indices != nullptr ? createIndexBuffer(TBufferUsage::Static, indices, indexCount) : nullptr;
         CRefPtr<CVertexBufferGroup> group =
             createVertexBufferGroup(buffers.getData(), static_cast<std::uint32_t>(buffers.getSize()), indexBuffer.get());
         return CRefPtr<CRenderMesh>::adopt(

@@ -221,6 +221,38 @@ TEST_F(DeferredGBufferTest, ClosedMeshesShowNoBackFaceUnlessTheirMaterialTurnsCu
     }
 }
 
+// Render meshes the geometry manager builds from positions alone (normals, tangents, binormals and texture
+// coordinates left out; with indices or without) draw.
+TEST_F(DeferredGBufferTest, MeshesBuiltFromPositionsAloneDraw)
+{
+    CCompiledMaterialInstance* instance = material("positions only", SGBufferSurface{.m_diffuse = {0.0f, 1.0f, 0.0f}});
+    // A square facing the camera, counter-clockwise from it.
+    const SVec3DF corners[6] = {{-1.0f, -1.0f, 0.0f}, {1.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 0.0f},
+                                {-1.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 0.0f},  {-1.0f, 1.0f, 0.0f}};
+    const std::uint32_t indices[6] = {0, 1, 2, 3, 4, 5};
+    CGeometryManager* geometry = m_renderer->getGeometryManager();
+    const SVec3DD centres[2] = {SVec3DD(-3.0, 0.0, 10.0), SVec3DD(3.0, 0.0, 10.0)};
+    for (int i = 0; i < 2; ++i)
+    {
+        CRefPtr<CRenderMesh> square;
+        ASSERT_NO_THROW(square = geometry->buildRenderMesh(CNameTag(), corners, nullptr, nullptr, nullptr, nullptr, 0, 6,
+                                                           i == 0 ? indices : nullptr, 6))
+            << log();
+        auto made = CRefPtr<CRenderMeshInstance>::adopt(new CRenderMeshInstance(CNameTag(), m_renderer.get(), square.get()));
+        made->setMaterialInstance(instance);
+        m_meshes.emplace_back(made.get());
+        object(made.get(), centres[i], 1.5);
+    }
+    offscreen();
+
+    const std::vector<float> diffuse = unorm(m_pipe->getGBuffer(0)->getTexture());
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto [x, y] = pixelOf(centres[i]);
+        EXPECT_EQ(diffuse[(static_cast<std::size_t>(y) * Width + x) * 4 + 1], 1.0f) << (i == 0 ? "indexed" : "not indexed");
+    }
+}
+
 TEST_F(DeferredGBufferTest, TransparentMaterialsDrawLastAndAGroupWithoutItsInverseDrawsNothing)
 {
     // Sorted first, but in the second half: drawn after the other at the same depth, the depth test keeps
