@@ -1,5 +1,7 @@
-// Immediate mode: the vertex record the renderer uploads (one buffer slot, 192 bytes a vertex) and what
-// the vertex stage hands the pixel stage. The two spare vectors are always 0.
+// Immediate mode: what the vertex stage reads of the vertex record the renderer uploads (one buffer slot,
+// 192 bytes a vertex: position, normal, colour, two spare vectors, then eight texture coordinates from
+// TEXTURE2 on) and what it hands the pixel stage. Only what the stages use is declared, so that other
+// vertices with a position, a colour and TEXTURE2 (the GUI's 44-byte ones) feed it too.
 
 cbuffer ImmediateModeVS : register(b0)
 {
@@ -9,18 +11,8 @@ cbuffer ImmediateModeVS : register(b0)
 struct ImmediateModeVSInput
 {
     float3 position : POSITION0;
-    float3 normal : NORMAL0;
     float4 color : COLOR0;
-    float3 spare0 : TEXTURE0;
-    float3 spare1 : TEXTURE1;
     float4 texCoord0 : TEXTURE2;
-    float4 texCoord1 : TEXTURE3;
-    float4 texCoord2 : TEXTURE4;
-    float4 texCoord3 : TEXTURE5;
-    float4 texCoord4 : TEXTURE6;
-    float4 texCoord5 : TEXTURE7;
-    float4 texCoord6 : TEXTURE8;
-    float4 texCoord7 : TEXTURE9;
 };
 
 struct ImmediateModePSInput
