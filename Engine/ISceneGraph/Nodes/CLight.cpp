@@ -3,6 +3,7 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Maths/CVisibleLightSpectrum.h"
 #include "IKernel/Maths/MathUtils.h"
+#include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/COrthoCamera.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
@@ -92,6 +93,13 @@ namespace Orvane::Engine
 
     void CLight::_setParent(CSceneNode* parent, std::uint32_t index)
     {
+        // Queries, the octree and the scene's updates know nodes by their managed id: a light made without
+        // one (constructed directly rather than by the resource manager) joins the scene's entity manager
+        // as it joins the tree. A light another manager holds stays with it.
+        if (parent != nullptr && getManager() == nullptr && m_scene != nullptr && m_scene->getResourceManager() != nullptr)
+        {
+            m_scene->getResourceManager()->_register(this);
+        }
         CBoundedNode::_setParent(parent, index);
         m_volumeDirty = true;
     }

@@ -32,16 +32,6 @@ namespace
             m_wall = wall(mesh(material("wall", surface)), 10.0);
         }
 
-        template <typename T> T* light(CRefPtr<T> made)
-        {
-            // The tree query skips nodes without a managed id.
-            if (made->getManagedID() == CManaged::NoID)
-            {
-                made->setManager(&m_entities);
-            }
-            return keep(made);
-        }
-
         // direction: towards the light; an infinite light's position is its negation.
         CInfiniteLight* sun(const SVec3DF& direction, double intensity)
         {
@@ -49,7 +39,7 @@ namespace
             made->setCutoffIntensity(1e-9);
             made->setIntensity(intensity);
             made->setPosition(SVec3DD(direction).negated());
-            return light(made);
+            return keep(made);
         }
 
         CPointLight* point(const SVec3DD& position, double radius)
@@ -58,7 +48,7 @@ namespace
             made->setRange(radius * 1000.0);
             made->setIntensity(1e9);
             made->setPosition(position);
-            return light(made);
+            return keep(made);
         }
 
         // The wall point a pixel centre shows (the camera at the origin looking down +z, 90 degrees up and down).
@@ -116,6 +106,29 @@ TEST_F(DeferredLightPassTest, EmissiveAloneOrWithTheLambertTermOfEachInfiniteLig
     CShaderTechnique* technique = m_pipe->getTechnique(CDeferredLightPipe::InfiniteLight);
     EXPECT_EQ(*reinterpret_cast<const std::uint32_t*>(PostPasses::findConstant(technique, "g_hasEmissive")->getData()),
               0u);
+}
+
+// A sun made without the resource manager (so without a managed id) and added to the scene is found by the
+// frame's light query and lights the wall.
+TEST_F(DeferredLightPassTest, ALightMadeWithoutTheResourceManagerIsFoundAndLights)
+{
+    const SVec3DF emissive(0.25f, 0.125f, 0.0625f);
+    const SVec3DF direction(0.6f, 0.0f, -0.8f);
+    auto made = CRefPtr<CInfiniteLight>::adopt(new CInfiniteLight(CNameTag(), m_scene.get(), direction, 2));
+    made->setCutoffIntensity(1e-9);
+    made->setIntensity(2.0e4);
+    made->setPosition(SVec3DD(direction).negated());
+    ASSERT_EQ(made->getManagedID(), CManaged::NoID);
+    keep(made);
+    EXPECT_NE(made->getManagedID(), CManaged::NoID) << "it joined the scene's entity manager";
+
+    offscreen();
+    const CArray<SRenderInfiniteLight>& records = m_visibility->getRenderLists().getInfiniteLights();
+    ASSERT_EQ(records.getSize(), 1u);
+    const SVec3DF lit = lambert(records[0]);
+    ASSERT_GT(lit.x, 0.01f);
+    onScreen(SColorF(9.0f, 9.0f, 9.0f, 9.0f));
+    expectNear(texel(m_light.get(), Width / 2, Height / 2), emissive + lit, "lit by the sun");
 }
 
 TEST_F(DeferredLightPassTest, TheFirstCascadeShadowsAndSlotsPastTheCountGetTheNullMatrix)
@@ -227,7 +240,7 @@ TEST_F(DeferredLightPassTest, SpotLightsDrawThePyramidFromAQuarterOfTheScreenEls
     made->setRange(8000.0);
     made->setIntensity(1e9);
     made->setPosition(SVec3DD(0.0, 0.0, 5.0));
-    light(made);
+    keep(made);
     offscreen();
     ASSERT_EQ(m_visibility->getRenderLists().getSpotLights().getSize(), 1u);
     onScreen();
@@ -257,9 +270,9 @@ TEST_F(DeferredLightPassTest, ImageLightsTakeAtMost40SamplesAndSkipRecordsWithou
     desc.m_usage = TTextureUsage::Default;
     CRefPtr<CTexture> sky = m_renderer->createTextureFromImage(CNameTag("DeferredTestSky"), desc, nullptr);
     CImageLight* textured =
-        light(m_scene->getResourceManager()->createImageLight(CNameTag("DeferredTestIBL"), sky.get()));
+        keep(m_scene->getResourceManager()->createImageLight(CNameTag("DeferredTestIBL"), sky.get()));
     textured->m_sampleCount = 64;
-    light(m_scene->getResourceManager()->createImageLight(CNameTag("DeferredTestBareIBL"), nullptr));
+    keep(m_scene->getResourceManager()->createImageLight(CNameTag("DeferredTestBareIBL"), nullptr));
     offscreen();
     ASSERT_EQ(m_visibility->getRenderLists().getImageLightRecords().getSize(), 2u);
     const std::uint32_t draws = m_renderer->getDrawCallCount();
