@@ -128,9 +128,27 @@ namespace Orvane::Engine
 
     CResourceManager::~CResourceManager()
     {
+        _releaseSubResources();
         if (s_current == this)
         {
             s_current = nullptr;
+        }
+    }
+
+    void CResourceManager::_releaseSubResources()
+    {
+        // What still holds a slot may outlive the scene: it must not come back to these pools then.
+        for (CPool<CSceneResource*>* pool : {&m_atmospherePool, &m_lightPool})
+        {
+            const CArray<CSceneResource*>& items = pool->getItems();
+            for (std::uint64_t i = 0; i < items.getSize(); ++i)
+            {
+                if (items[i] != nullptr)
+                {
+                    items[i]->m_subResID = -1;
+                }
+            }
+            *pool = CPool<CSceneResource*>();
         }
     }
 

@@ -63,6 +63,8 @@ namespace Orvane::Engine
         // Gives an atmosphere object or an infinite light its slot in m_subResID; others are left alone.
         void _addSubResource(CSceneResource* resource);
         void _removeSubResource(CSceneResource* resource);
+        // The scene ends: every slot is given up, and what held one no longer returns it.
+        void _releaseSubResources();
 
         // Every factory ends here: the entity manager gives the resource its managed id and updates it.
         void _register(CSceneResource* resource);

@@ -76,6 +76,8 @@ namespace Orvane::Engine
             CResourceManager::s_current = nullptr;
         }
         m_rootNode = nullptr;
+        // Nodes may outlive the scene (their holders release them later): they must not reach back into it.
+        m_resourceManager->_releaseSubResources();
         m_resourceManager->release();
         if (m_renderer != nullptr)
         {

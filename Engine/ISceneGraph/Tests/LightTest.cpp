@@ -430,6 +430,36 @@ TEST_F(LightTest, InfiniteLightDirectionPlanesAndPoolSlot)
     }
 }
 
+// Infinite lights hold a slot of their scene's light pool; one released after its scene is gone (a holder
+// keeping it longer) has nothing to give back, whether it was in the scene's tree or not.
+TEST_F(LightTest, InfiniteLightsAndTheirSceneEndInEitherOrder)
+{
+    for (const bool sceneFirst : {true, false})
+    {
+        auto scene = CRefPtr<CScene>::adopt(new CScene(CNameTag("Passing"), m_renderer, &m_entities));
+        auto sun = CRefPtr<CInfiniteLight>::adopt(
+            new CInfiniteLight(CNameTag("Sun"), scene.get(), SVec3DF(0.0f, 0.0f, 1.0f), 4));
+        auto moon = CRefPtr<CInfiniteLight>::adopt(
+            new CInfiniteLight(CNameTag("Moon"), scene.get(), SVec3DF(1.0f, 0.0f, 0.0f), 4));
+        scene->getRootNode()->addChild(sun.get());
+        ASSERT_EQ(scene->getResourceManager()->getLightPool().getSize(), 2u);
+        if (sceneFirst)
+        {
+            scene = nullptr;
+            EXPECT_EQ(sun->m_subResID, -1);
+            EXPECT_NO_THROW(sun = nullptr);
+            EXPECT_NO_THROW(moon = nullptr);
+        }
+        else
+        {
+            EXPECT_NO_THROW(moon = nullptr);
+            EXPECT_EQ(scene->getResourceManager()->getLightPool().getSize(), 1u) << "the last slot is given back";
+            EXPECT_NO_THROW(sun = nullptr);
+            scene = nullptr;
+        }
+    }
+}
+
 TEST_F(LightTest, InfiniteLightCascades)
 {
     CRefPtr<CInfiniteLight> sun = CRefPtr<CInfiniteLight>::adopt(
