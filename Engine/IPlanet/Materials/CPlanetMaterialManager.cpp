@@ -24,8 +24,8 @@ namespace Orvane::Engine
         {
             return;
         }
+        // The first manager on a renderer finds none and compiles it; later ones share it.
         CRefPtr<CNamed> skyMatNamed = CNameManager::findNamed(CNameTag(SkyMaterialName));
-        ORVANE_ASSERT(skyMatNamed != nullptr);
         if (skyMatNamed)
         {
             m_skyMaterial = CRefPtr<CCompiledMaterial>(dynamic_cast<CCompiledMaterial*>(skyMatNamed.get()));

@@ -57,6 +57,7 @@ namespace Orvane::Engine::Testing
             mask |= target->getTechnique(subsystem) != nullptr ? 1u << subsystem : 0u;
         }
         EXPECT_EQ(mask, (1u << 6) | (1u << 7)) << log();
+        EXPECT_EQ(count(log(), "Assert failed"), 0u) << "finding no sky material is the first manager's normal path";
 
         CRefPtr<CPlanetMaterialManager> bare = CRefPtr<CPlanetMaterialManager>::adopt(new CPlanetMaterialManager(nullptr));
         EXPECT_EQ(bare->getSkyMaterial(), nullptr);
