@@ -159,11 +159,11 @@ namespace
             return compiled.get();
         }
 
-        // A square of the half size in the xz plane, its normal up.
+        // A square of the half size in the xz plane, its normal up: counter-clockwise seen from above.
         CRenderMesh* flatSquare(float half)
         {
-            const float vertices[6][6] = {{-half, 0, -half, 0, 1, 0}, {-half, 0, half, 0, 1, 0}, {half, 0, -half, 0, 1, 0},
-                                          {half, 0, -half, 0, 1, 0},  {-half, 0, half, 0, 1, 0}, {half, 0, half, 0, 1, 0}};
+            const float vertices[6][6] = {{-half, 0, -half, 0, 1, 0}, {half, 0, -half, 0, 1, 0}, {-half, 0, half, 0, 1, 0},
+                                          {half, 0, -half, 0, 1, 0},  {half, 0, half, 0, 1, 0},  {-half, 0, half, 0, 1, 0}};
             CRefPtr<CVertexFormat> format = m_renderer->createVertexFormat();
             format->addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Position), TVertexComponentType::Float3);
             format->addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Normal), TVertexComponentType::Float3);
