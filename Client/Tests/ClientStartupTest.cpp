@@ -7,6 +7,7 @@
 #include "IEngine/CActorLoader.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IPhysics/CPhysics.h"
@@ -252,6 +253,9 @@ namespace
             dev = CFileUtils::getAlias("Dev");
             engine = CFileUtils::getAlias("Engine");
             timeStep = application->m_physics->getTimeStep();
+            // The table of contents names the meshes of the scene descriptions.
+            EXPECT_TRUE(CNameManager::hasEntry(CNameTag("Ships/Fighter")));
+            EXPECT_TRUE(CNameManager::hasEntry(CNameTag("Stations/Station")));
         };
         // The aliases of the data folder's configuration are relative to the program's folder.
         const CString saved = CFileUtils::getCurrentDirectory();
@@ -270,6 +274,7 @@ namespace
         // device and the input profile, which comes with the input files, are not its.
         const std::string text = log();
         EXPECT_EQ(count(text, "MAbs("), 0u);
+        EXPECT_EQ(count(text, "Loading toc '$Dev/toc.xml'\n"), 1u);
         EXPECT_EQ(count(text, "Application initialization failed"), 0u);
         std::size_t start = 0;
         for (std::size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start))

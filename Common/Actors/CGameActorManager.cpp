@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 using namespace Orvane::Engine;
 
@@ -269,6 +270,9 @@ bool CGameActorManager::loadActorClasses(const CString& path)
 {
     CXML list(path);
     const CArray<CXMLNode*> elements = list.getRoot()->getChildren("ActorType");
+    // Every class file is read before any class is added: a file that does not load leaves the classes as
+    // they were, not a list cut off at that file.
+    std::vector<SActorClassEntry> entries;
     for (std::uint64_t i = 0; i < elements.getSize(); ++i)
     {
         CXMLNode* element = elements[i];
@@ -281,8 +285,13 @@ bool CGameActorManager::loadActorClasses(const CString& path)
         entry.m_className = className;
         entry.m_configFile = element->getAttribute("ConfigFile", CString());
         entry.m_config = std::make_unique<CXML>(entry.m_configFile);
+        entries.push_back(std::move(entry));
+    }
+    for (SActorClassEntry& entry : entries)
+    {
+        const std::uint32_t tag = CNameTag(entry.m_className).getID();
         const std::uint32_t classID = m_actorClasses.add(std::move(entry));
-        m_actorClassIDs.emplace(CNameTag(className).getID(), classID);
+        m_actorClassIDs.emplace(tag, classID);
     }
     return true;
 }

@@ -93,7 +93,7 @@ public:
 
     // Both throw the XML loader's exceptions for files that cannot be read; loadEquipments throws
     // CInvalidDataException for a named equipment whose ID is C_MAX_EQUIPMENTS or more, and keeps the
-    // equipments it had.
+    // equipments it had. The classes of a list are added only when every class file of it was read.
     virtual bool loadActorClasses(const Orvane::Engine::CString& path);
     virtual bool loadEquipments(const Orvane::Engine::CString& path);
     virtual std::uint32_t findActorClass(const Orvane::Engine::CString& className);

@@ -41,12 +41,21 @@ TEST_F(ActorManagerTest, ClassListsSkipUnnamedClassesAndFindTheFirstOfAName)
     EXPECT_STREQ(manager().getActorClass(1)->m_config->getRoot()->getName().getBuffer(), "Ship");
     EXPECT_EQ(manager().getActorClass(3), nullptr);
 
-    // A configuration file that cannot be read ends the list; the classes before it stay.
-    const std::string broken = "<A><ActorType ClassName='Late' ConfigFile='" + config + "'/>" +
-                               "<ActorType ClassName='Lost' ConfigFile='" + (m_folder / "missing.xml") + "'/></A>";
-    EXPECT_THROW(manager().loadActorClasses(CString(write("Broken.xml", broken).c_str())), CNotFoundException);
-    EXPECT_EQ(manager().findActorClass("Late"), 3u);
-    EXPECT_EQ(manager().findActorClass("Lost"), 0xFFFFFFFFu);
+    // A configuration file that cannot be read refuses the whole list: the classes read before it are not
+    // added either, and the manager keeps what it had.
+    const std::string truncated = write("truncated.xml", "<Ship><CActorComponent>");
+    for (const std::string& bad : {m_folder / "missing.xml", truncated})
+    {
+        SCOPED_TRACE(bad);
+        const std::string broken = "<A><ActorType ClassName='Late' ConfigFile='" + config + "'/>" +
+                                   "<ActorType ClassName='Later' ConfigFile='" + config + "'/>" +
+                                   "<ActorType ClassName='Lost' ConfigFile='" + bad + "'/></A>";
+        EXPECT_THROW(manager().loadActorClasses(CString(write("Broken.xml", broken).c_str())), CException);
+        EXPECT_EQ(manager().m_actorClasses.getSize(), 3u);
+        EXPECT_EQ(manager().m_actorClassIDs.size(), 2u);
+        EXPECT_EQ(manager().findActorClass("Late"), 0xFFFFFFFFu);
+        EXPECT_EQ(manager().findActorClass("Lost"), 0xFFFFFFFFu);
+    }
 }
 
 TEST_F(ActorManagerTest, EquipmentsAreStoredAtTheirIds)

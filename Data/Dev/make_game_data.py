@@ -48,6 +48,7 @@ def client_config():
         element("Scene", {"State": "true"}, children=[
             element("Node", {"Type": "camera", "Name": "MainCamera"}),
         ]),
+        element("Assets", children=[element("PathTOC", text="$Dev/toc.xml")]),
         element("Pipeline", {"State": "true"}),
         element("Physics", {"Type": "ODE"}, children=[element("TimeStep", text=PHYSICS_STEP)]),
         element("Game", children=[
@@ -67,11 +68,354 @@ def client_config():
     ])
 
 
+# World lengths are kilometres: a fighter is about 12 m long, the planet 600 km in radius.
+MESHES = "$Dev/Meshes/"
+# Static meshes named by the scene descriptions, as the table of contents registers them.
+STATIC_MESHES = {
+    "Ships/Fighter": MESHES + "Ships/Fighter.orsm",
+    "Ships/Carrier": MESHES + "Ships/Carrier.orsm",
+    "Ships/CarrierModule": MESHES + "Ships/CarrierModule.orsm",
+    "Stations/Station": MESHES + "Stations/Station.orsm",
+    "Weapons/Gun": MESHES + "Weapons/Gun.orsm",
+}
+STATIC_MESH_TYPE = "StaticMesh"
+
+
+def murmur3_32(data, seed):
+    """MurmurHash3 x86 32-bit, the hash of the engine's name tags."""
+    def rotl(x, r):
+        return ((x << r) | (x >> (32 - r))) & 0xFFFFFFFF
+    c1, c2 = 0xCC9E2D51, 0x1B873593
+    h = seed
+    blocks = len(data) // 4
+    for i in range(blocks):
+        k = int.from_bytes(data[i * 4:i * 4 + 4], "little")
+        k = rotl((k * c1) & 0xFFFFFFFF, 15) * c2 & 0xFFFFFFFF
+        h = (rotl(h ^ k, 13) * 5 + 0xE6546B64) & 0xFFFFFFFF
+    tail = data[blocks * 4:]
+    k = 0
+    for i, byte in enumerate(tail):
+        k |= byte << (8 * i)
+    if tail:
+        h ^= rotl((k * c1) & 0xFFFFFFFF, 15) * c2 & 0xFFFFFFFF
+    h ^= len(data)
+    h ^= h >> 16
+    h = (h * 0x85EBCA6B) & 0xFFFFFFFF
+    h ^= h >> 13
+    h = (h * 0xC2B2AE35) & 0xFFFFFFFF
+    return h ^ (h >> 16)
+
+
+def name_tag(name):
+    """The id the engine gives a name: the hash of its lower-case text, written as the signed number it reads."""
+    tag = murmur3_32(name.lower().encode("utf-8"), 0xBADF00D)
+    return tag - (1 << 32) if tag >= 1 << 31 else tag
+
+
+def vec(tag, x, y, z):
+    return element(tag, {"X": x, "Y": y, "Z": z})
+
+
+def client_only(child):
+    """A scene node only the client builds: the server needs no drawing."""
+    return element("Filter", children=[element("Condition", {"Target": "Client"}, children=[child])])
+
+
+def visual(mesh):
+    return client_only(element("Object", {"Mesh": mesh}))
+
+
+def actor(indicator, surface="Metal"):
+    return values("CActorComponent", Indicator=indicator, SurfaceType=surface)
+
+
+def physics_box(x, y, z, mass):
+    return element("PhysicsBody", {"Type": "box"}, children=[
+        vec("SidesSize", x, y, z),
+        element("Mass", text=mass),
+        element("Bounce", text=0.2),
+        element("Friction", text=0.05),
+    ])
+
+
+def hit_mesh(file):
+    return element("HitMesh", children=[element("CollisionFile", text=file)])
+
+
+def hardpoint(hardpoint_id, group, socket):
+    return element("Hardpoint", {"ID": hardpoint_id}, children=[
+        element("GroupID", text=group),
+        element("Socket", text=socket),
+    ])
+
+
+def group(group_id, group_type, weapon, auto_aim=False):
+    children = [element("GroupType", text=group_type), element("Weapon", text=weapon)]
+    if auto_aim:
+        children.append(element("AutoAim", text="true"))
+    return element("Group", {"ID": group_id}, children=children)
+
+
+def ammo(kind, amount):
+    return values("Ammo", Type=kind, Amount=amount)
+
+
+def spawn(kind, x, y, z, size):
+    return element("Spawn", children=[
+        element("Type", text=kind),
+        vec("Position", x, y, z),
+        vec("Size", size, size, size),
+        vec("AlignDir", 0, 1, 0),
+    ])
+
+
+def module(module_class, hit_points, spawns, turret_socket=None):
+    children = [element("Class", text=module_class), element("HitPoints", text=hit_points)] + spawns
+    if turret_socket is not None:
+        children.append(element("Sockets", children=[
+            element("FileName", text=STATIC_MESHES["Ships/CarrierModule"]),
+            element("Socket", {"Name": turret_socket, "Type": "Hardpoint", "Class": "MK1"}),
+        ]))
+    return element("Module", children=children)
+
+
+def fighter():
+    return element("Fighter", children=[
+        actor("SmallShip"),
+        element("CNodeComponent", children=[element("TransformNode", children=[visual("Ships/Fighter")])]),
+        element("CBodyComponent", children=[
+            physics_box(0.008, 0.003, 0.012, 12),
+            hit_mesh(MESHES + "Ships/Fighter.ocm"),
+        ]),
+        element("CPropulsionComponent", children=[
+            vec("LinearThrust", 180, 180, 360),
+            vec("RotationThrust", 90, 90, 60),
+            vec("RotationStabilizer", 4, 4, 4),
+            element("RampUpFactor", text=2.5),
+            vec("MaxRotationSpeed", 1.6, 1.2, 2.4),
+            element("CapSpeed", text=1.0),
+        ]),
+        values("CEngineComponent", EnergyPoints=100, RechargeRate=6, HeatPoints=100, DechargeHeatPoints=25),
+        values("CHullComponent", HitPoints=400, ArmorPoints=40, DyingDuration=2, DeathCredits=100),
+        values("CShieldComponent", ShieldPoints=250, RechargeRate=5),
+        values("CWarpComponent", MinWarpSpeed=2.5),
+        values("CFrontLightComponent", Socket="s_frontlight"),
+        values("CTurboBoostComponent", EnergyTurboCost=20, TurboThrustRate=2.5, TurboTimerDecay=0.5,
+               TurboInitialBoost=1.5),
+        element("CHardpointComponent", children=[
+            element("Mesh", text=STATIC_MESHES["Ships/Fighter"]),
+            group(0, "Primary", "Gun"),
+            group(1, "Missile", "Missile", auto_aim=True),
+            group(2, "Chaff", "Chaff"),
+            hardpoint(0, 0, "hp_gun_left"),
+            hardpoint(1, 0, "hp_gun_right"),
+            hardpoint(2, 1, "hp_missile"),
+            hardpoint(3, 2, "hp_chaff"),
+            ammo("Mg56mm", 1200),
+            ammo("LightMissile", 8),
+            ammo("Chaff", 30),
+        ]),
+        element("CShipComponent", children=[
+            element("SpawnType", text="Fighter"),
+            element("Equipment", text="Scanner"),
+        ]),
+    ])
+
+
+def carrier():
+    return element("Carrier", children=[
+        actor("LargeShip"),
+        element("CModulesComponent", children=[
+            element("Weapons", children=[
+                element("Target", {"Class": "HangarSpawn", "Socket": "hp_module_turret", "Weapon": "Gun", "Group": 0}),
+            ]),
+        ]),
+        element("CNodeComponent", children=[element("TransformNode", children=[
+            visual("Ships/Carrier"),
+            element("TransformNode", {"Name": "Hangar"}, children=[
+                vec("Position", 0, -0.02, 0.03),
+                module("HangarSpawn", 3000, [spawn("Fighter", 0, 0, 0.01, 0.02), spawn("Fighter", 0, 0, -0.01, 0.02)],
+                       turret_socket="hp_module_turret"),
+                visual("Ships/CarrierModule"),
+            ]),
+            element("TransformNode", {"Name": "Dock"}, children=[
+                vec("Position", 0, 0.02, -0.05),
+                module("DockingSpawn", 2000, [spawn("Corvette", 0, 0.01, 0, 0.05)]),
+            ]),
+        ])]),
+        element("CBodyComponent", children=[
+            physics_box(0.06, 0.04, 0.2, 4000),
+            element("CollisionBody", children=[element("CollisionFile", text=MESHES + "Ships/Carrier.ocm")]),
+            hit_mesh(MESHES + "Ships/Carrier.ocm"),
+        ]),
+        element("CPropulsionComponent", children=[
+            vec("LinearThrust", 8000, 8000, 20000),
+            vec("RotationThrust", 3000, 3000, 2000),
+            vec("RotationStabilizer", 2, 2, 2),
+            vec("MaxRotationSpeed", 0.2, 0.15, 0.3),
+        ]),
+        values("CEngineComponent", EnergyPoints=1000, RechargeRate=40, HeatPoints=1000, DechargeHeatPoints=200),
+        values("CHullComponent", HitPoints=20000, ArmorPoints=400, DyingDuration=8, DeathCredits=2000),
+        values("CShieldComponent", ShieldPoints=10000, RechargeRate=80),
+        values("CWarpComponent", MinWarpSpeed=1.0),
+        values("CFrontLightComponent", Socket="s_frontlight"),
+        element("CHardpointComponent", children=[
+            element("Mesh", text=STATIC_MESHES["Ships/Carrier"]),
+            group(0, "Primary", "Gun"),
+            group(1, "Missile", "Missile", auto_aim=True),
+            hardpoint(0, 0, "hp_turret_top"),
+            hardpoint(1, 0, "hp_turret_bottom"),
+            hardpoint(2, 1, "hp_missile"),
+            ammo("Mg56mm", 6000),
+            ammo("LightMissile", 40),
+        ]),
+        element("CShipComponent", children=[element("SpawnType", text="Capship")]),
+        element("CCarrierComponent"),
+    ])
+
+
+def station():
+    return element("Station", children=[
+        actor("Structure"),
+        element("CNodeComponent", children=[element("TransformNode", children=[
+            visual("Stations/Station"),
+            element("TransformNode", {"Name": "Docks"}, children=[
+                module("DockingSpawn", 5000, [spawn("Fighter", 0.08, 0, 0, 0.02), spawn("Fighter", -0.08, 0, 0, 0.02),
+                                              spawn("Corvette", 0, 0, 0.12, 0.05)]),
+            ]),
+        ])]),
+        element("CBodyComponent", children=[
+            element("PhysicsBody", {"Type": "mesh"}, children=[
+                element("CollisionFile", text=MESHES + "Stations/Station.ocm"),
+                element("Dynamic", text="false"),
+            ]),
+            hit_mesh(MESHES + "Stations/Station.ocm"),
+        ]),
+        values("CHullComponent", HitPoints=100000, ArmorPoints=1000, DyingDuration=10, DeathCredits=10000),
+        values("CShieldComponent", ShieldPoints=50000, RechargeRate=200),
+        element("CHardpointComponent", children=[
+            element("Mesh", text=STATIC_MESHES["Stations/Station"]),
+            group(0, "Automatic", "Gun"),
+            hardpoint(0, 0, "hp_defense_0"),
+            hardpoint(1, 0, "hp_defense_1"),
+            ammo("Mg56mm", 20000),
+        ]),
+        values("CResupplyComponent", AuraRadius=0.5, HullRepairRate=20, AmmoRate=5, MinDamageTime=10),
+        values("CWarpJamComponent", Radius=50),
+    ])
+
+
+def planet():
+    return element("Terrestrial", children=[
+        actor("Planet", surface="Surface"),
+        element("CNodeComponent", children=[element("TransformNode")]),
+        element("CPlanetComponent", children=[
+            element("Type", text="Terrestrial"),
+            element("Radius", text=600),
+            element("RotationSpeed", text=0.0001),
+            element("GravityMass", text=3.0e22),
+            values("Atmosphere", Density=1.0, Decay=12),
+        ]),
+    ])
+
+
+ACTOR_CLASSES = [("Fighter", fighter), ("Carrier", carrier), ("Station", station), ("Terrestrial", planet)]
+
+
+def actors_list():
+    return element("ActorsList", children=[
+        element("ActorType", {"ClassName": name, "ConfigFile": "$Dev/Config/Actors/" + name + ".xml"})
+        for name, _ in ACTOR_CLASSES
+    ])
+
+
+def equipments():
+    return element("Equipments", children=[
+        element("Equipment", {"ID": 0, "Name": "Scanner", "Component": "CScannerComponent", "Private": "true"},
+                children=[element("Power", text=1.0)]),
+        element("Equipment", {"ID": 1, "Name": "WarpJammer", "Component": "CWarpJamComponent"},
+                children=[element("Radius", text=25)]),
+        element("Equipment", {"ID": 2, "Name": "ArmorPlating"}),
+    ])
+
+
+def weapon(weapon_class, weapon_id, name, settings, ammo_values, shot_values, sockets=None):
+    children = [element("ID", text=weapon_id), element("Name", text=name)]
+    if sockets is not None:
+        children.append(values("Sockets", **sockets))
+    children += [element(key, text=value) for key, value in settings.items()]
+    children.append(values("Ammo", **ammo_values))
+    children.append(values("Shot", **shot_values))
+    return element("Weapon", {"Class": weapon_class}, children=children)
+
+
+def weapons():
+    return element("Weapons", children=[
+        weapon("MK1", "Gun", "Autocannon",
+               {"Type": "StaticSingle", "FireRate": 8, "Spread": 0.002, "AimType": "Converging", "HitPoints": 100},
+               {"Type": "Mg56mm", "Cost": 1, "Max": 1200},
+               {"Type": "Projectile", "Damage": 12, "LifeTime": 2.5, "Speed": 2.0, "Heat": 1.5,
+                "DamageType": "Kinetic"},
+               sockets={"Barrel": STATIC_MESHES["Weapons/Gun"]}),
+        weapon("MK2", "Missile", "Light missile",
+               {"Type": "StaticSingle", "FireRate": 1, "LockType": "Target", "LockTime": 1.5,
+                "MaxLockDistance": 8, "LeadReticle": "true"},
+               {"Type": "LightMissile", "Cost": 1, "Max": 8},
+               {"Type": "Projectile", "Damage": 150, "LifeTime": 12, "Speed": 0.5, "SplashRadius": 0.05,
+                "Heat": 5, "DamageType": "Kinetic", "Detonates": "true"}),
+        weapon("MK1", "Chaff", "Chaff launcher",
+               {"Type": "StaticSingle", "FireRate": 2},
+               {"Type": "Chaff", "Cost": 1, "Max": 30},
+               {"Type": "Object", "LifeTime": 6, "Speed": 0.05}),
+    ])
+
+
+def game():
+    return element("Game", children=[element("Teams", children=[
+        element("Team", {"ID": 0}, children=[element("Name", text="Concord")]),
+        element("Team", {"ID": 1}, children=[element("Name", text="Vanguard")]),
+    ])])
+
+
+def materials():
+    # Damaged variants pair materials of the meshes' own ("Damage" with "From" and "To"); the generated
+    # meshes draw with the default material, so there is none to pair yet.
+    return element("Materials")
+
+
+def star():
+    return element("Star", children=[
+        element("Global", children=[
+            element("Radius", {"Value": 700000}),
+            element("RotationSpeed", {"Value": 0}),
+            vec("Position", -30000000, 0, 0),
+        ]),
+    ])
+
+
+def table_of_contents():
+    return element("TableOfContents", children=[
+        element("Entry", {"name": name_tag(name), "type": name_tag(STATIC_MESH_TYPE)},
+                children=[element("File", text=path)])
+        for name, path in STATIC_MESHES.items()
+    ])
+
+
 def documents():
     """Every file this script writes, by its path under the data folder."""
-    return {
+    files = {
         "ClientConfig.xml": client_config(),
+        "toc.xml": table_of_contents(),
+        "Config/ActorsList.xml": actors_list(),
+        "Config/Equipments.xml": equipments(),
+        "Config/Weapons.xml": weapons(),
+        "Config/Game.xml": game(),
+        "Config/Materials.xml": materials(),
+        "Config/planets/star.xml": star(),
     }
+    for name, make in ACTOR_CLASSES:
+        files["Config/Actors/" + name + ".xml"] = make()
+    return files
 
 
 def text(root):

@@ -115,6 +115,10 @@ namespace Orvane::Engine
         // Min x, y, z then max x, y, z.
         float m_boundingBox[6] = {99999999999.0f, 99999999999.0f, 99999999999.0f,
                                   -99999999999.0f, -99999999999.0f, -99999999999.0f};
+
+        // Type, ranges, material and box, 45 bytes: a segment record of a mesh file after its name, and a
+        // whole segment record of a static mesh file.
+        void writeRecord(CStream& stream) const;
     };
 
     // The geometry of a mesh: streams by id, one index list, the segments, bones, sockets and bounds.

@@ -107,6 +107,20 @@ namespace Orvane::Engine
         }
     } // namespace MeshFileDetail
 
+    void CPrimitive::writeRecord(CStream& stream) const
+    {
+        stream.writeUInt8(static_cast<std::uint8_t>(m_type));
+        stream.writeUInt32(m_indexStart);
+        stream.writeUInt32(m_vertexStart);
+        stream.writeUInt32(m_indexCount);
+        stream.writeUInt32(m_vertexCount);
+        stream.writeUInt32(m_materialID);
+        for (float value : m_boundingBox)
+        {
+            stream.writeFloat(value);
+        }
+    }
+
     void CMeshData::write(CStream& stream) const
     {
         using namespace MeshFileDetail;
@@ -186,16 +200,7 @@ namespace Orvane::Engine
             {
                 stream.writeBytes(primitive.m_name.getBuffer(), static_cast<std::uint64_t>(length));
             }
-            stream.writeUInt8(static_cast<std::uint8_t>(primitive.m_type));
-            stream.writeUInt32(primitive.m_indexStart);
-            stream.writeUInt32(primitive.m_vertexStart);
-            stream.writeUInt32(primitive.m_indexCount);
-            stream.writeUInt32(primitive.m_vertexCount);
-            stream.writeUInt32(primitive.m_materialID);
-            for (float value : primitive.m_boundingBox)
-            {
-                stream.writeFloat(value);
-            }
+            primitive.writeRecord(stream);
         }
 
         header.m_skeletonOffset = static_cast<std::uint32_t>(stream.getPosition() - p);
