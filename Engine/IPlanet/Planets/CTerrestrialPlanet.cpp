@@ -132,8 +132,11 @@ namespace Orvane::Engine
                                                    ? CMaterialNodeRef(makeSwizzleNode(diffuse, "w").get())
                                                    : constantNode(layer.getAttributeFloat("RoughnessValue", 0.95f));
             const float specular = layer.getAttributeFloat("Specular", 0.01f);
-            const CMaterialNodeRef normal =
-                twoScaleSample(layer.getAttribute("NormalTexPack", CString()), uv, tiling, false);
+            // Normal maps store the tangent-space normal in [0, 1]; the Normal input takes it in [-1, 1].
+            const CMaterialNodeRef normal(
+                makeMulAddNode(twoScaleSample(layer.getAttribute("NormalTexPack", CString()), uv, tiling, false),
+                               constantNode(2.0f), constantNode(-1.0f), TMaterialValueType::SameAsSource)
+                    .get());
 
             CRefPtr<CMaterialTarget> target = manager.createStandardMaterialTarget(5);
             target->setInput(kDiffuse, diffuse.get(), TMaterialValueType::Float3);

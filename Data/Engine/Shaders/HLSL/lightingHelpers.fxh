@@ -23,9 +23,14 @@ float CalculateSpotlightFalloff(float3 lightToSurface, float3 spotAxis, float co
 }
 
 // Blends a detail normal into a base normal (both in the same space, z along the surface normal of the
-// base): the detail is rotated onto the base, keeping the detail's slopes.
+// base): the detail is rotated onto the base, keeping the detail's slopes. Without a detail (a sum of
+// layer normals whose weights are all zero) the base stays.
 float3 BlendNormal(float3 baseNormal, float3 detailNormal)
 {
+    if (dot(detailNormal, detailNormal) < 1e-12)
+    {
+        return normalize(baseNormal);
+    }
     float3 t = baseNormal + float3(0, 0, 1);
     float3 u = detailNormal * float3(-1, -1, 1);
     return normalize(t * dot(t, u) / max(t.z, 1e-4) - u);
