@@ -30,6 +30,7 @@ namespace Orvane::Engine::Testing
                    "int _orvane_lightoccring_count;\nfloat4 _orvane_lightoccring_center[2];\nfloat4 _orvane_lightoccring_normal[2];\n};\n"
                    "Texture2D _orvane_lightShadowMap" + n + " : register(t0);\nSamplerState _orvane_lightShadowMap_sampler" + n +
                    " : register(s0);\n"
+                   "TextureCube _orvane_lightShadowCube : register(t6);\nSamplerState _orvane_lightShadowCube_sampler : register(s6);\n"
                    "Texture2D _orvane_lightoccring_tex : register(t5);\nSamplerState _orvane_lightoccring_tex_sampler : register(s5);\n"
                    "struct SHADER_STAGE_INPUT\n{\nfloat4 positionWorldSpace : TEXTURE0;\nfloat4 positionViewSpace : TEXTURE1;\n"
                    "float4 positionProjectionSpace : TEXTURE2;\nfloat3 viewSpaceLightDirection : TEXTURE3;\n};\n"
@@ -168,8 +169,8 @@ namespace Orvane::Engine::Testing
               "_orvane_shadow *= _orvane_lightocc_factor;\n"}},
             {2, {"_shadowPos.xy = _shadowPos.xy / _shadowPos.w;\nif (_shadowPos.x >= 0.0 && "}},
             {3,
-             {"// TODO: fix cube shadow maps\n_orvane_shadow = 1.0;\n// _orvane_shadow = sampleShadowCube9(_orvane_lightShadowMap, "
-              "_orvane_lightShadowMap_sampler, _shadowPos.xyz * _orvane_lightProperties.w, _shadowDist);\n}\n"}},
+             {"_orvane_shadow = sampleShadowCube9(_orvane_lightShadowCube, _orvane_lightShadowCube_sampler, _shadowPos.xyz, "
+              "_shadowDist);\n}\n"}},
         };
         for (const SCase& c : cases)
         {
@@ -205,14 +206,35 @@ namespace Orvane::Engine::Testing
         }
     }
 
+    // The point light's cube map takes a texture unit only when one is left: a pass that has used them all
+    // compiles as before, its point lights unshadowed.
+    TEST_F(MaterialShadow, PointLightsGoUnshadowedWhenNoTextureUnitIsLeft)
+    {
+        begin();
+        for (int unit = 0; unit < 16; ++unit)
+        {
+            const std::string name = "_test_texture" + std::to_string(unit);
+            m_compiler->addTexture(m_context, "", name.c_str(), 1, 1, 2, 1, -1, -1);
+        }
+        const std::string text = write([&](CStringWriter& t) { m_compiler->emitShadowFactor(m_context, t, true, 3); });
+        EXPECT_EQ(text.find("sampleShadowCube9"), std::string::npos) << text;
+        EXPECT_NE(text.find("_orvane_shadow = 1.0;\n"), std::string::npos) << text;
+        EXPECT_EQ(m_context.m_textures.count(CString("_orvane_lightShadowCube").getHash()), 0u);
+        EXPECT_TRUE(m_context.m_errors.isEmpty());
+    }
+
     TEST_F(MaterialShadow, IndexedLightsReadEveryLightInfoByTheLoopIndex)
     {
         for (int type = 1; type <= 3; ++type)
         {
             begin();
             const std::string text = write([&](CStringWriter& t) { m_compiler->emitShadowFactor(m_context, t, true, type); });
-            for (const char* name : {"_orvane_lightShadowView", "_orvane_viewSpaceLightDirection", "_orvane_lightShadowMap",
-                                     "_orvane_lightShadowMap_sampler"})
+            std::vector<std::string> names = {"_orvane_lightShadowView", "_orvane_viewSpaceLightDirection"};
+            if (type != 3)
+            {
+                names.insert(names.end(), {"_orvane_lightShadowMap", "_orvane_lightShadowMap_sampler"});
+            }
+            for (const std::string& name : names)
             {
                 EXPECT_NE(text.find(std::string(name) + "[_orvane_lightIndex]"), std::string::npos) << name << "\n" << text;
             }
@@ -236,6 +258,14 @@ namespace Orvane::Engine::Testing
                           std::string::npos)
                     << text;
                 EXPECT_TRUE(m_context.m_needsPosition[4]);
+                // One cube map for the pass, in the light info.
+                EXPECT_NE(text.find("sampleShadowCube9(_orvane_lightShadowCube, _orvane_lightShadowCube_sampler, "), std::string::npos)
+                    << text;
+                const auto cube = m_context.m_textures.find(CString("_orvane_lightShadowCube").getHash());
+                ASSERT_NE(cube, m_context.m_textures.end());
+                EXPECT_EQ(cube->second.m_type, 3);
+                EXPECT_EQ(cube->second.m_scope, 32);
+                EXPECT_EQ(cube->second.m_count, 1);
             }
             expectCompiles(text, true);
         }

@@ -89,6 +89,7 @@ namespace Orvane::Engine
           m_numSamplesID(hashString("_orvane_numSamples")),
           m_iblWeightID(hashString("_orvane_iblWeight")),
           m_lightShadowMapID(hashString("_orvane_lightShadowMap")),
+          m_lightShadowCubeID(hashString("_orvane_lightShadowCube")),
           m_lightShadowViewID(hashString("_orvane_lightShadowView")),
           m_lightShadowMaskID(hashString("_orvane_lightShadowMask")),
           m_lightShadowPropsID(hashString("_orvane_lightShadowProps")),

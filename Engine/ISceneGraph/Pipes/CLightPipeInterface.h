@@ -83,6 +83,7 @@ namespace Orvane::Engine
         std::uint32_t m_numSamplesID;
         std::uint32_t m_iblWeightID;
         std::uint32_t m_lightShadowMapID;
+        std::uint32_t m_lightShadowCubeID;
         std::uint32_t m_lightShadowViewID;
         std::uint32_t m_lightShadowMaskID;
         std::uint32_t m_lightShadowPropsID;

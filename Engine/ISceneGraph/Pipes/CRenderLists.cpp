@@ -147,7 +147,11 @@ namespace Orvane::Engine
             SRenderInfiniteLight& record = appendRecord(m_infiniteLights, light, InfiniteCode);
             record.m_color = lightColor(light);
             record.m_intensity = static_cast<float>(light->getIntensity());
-            record.m_direction = SVec3DF(light->getWorldPosition().negated());
+            // A unit vector: the light may stand anywhere along its direction, and the shaders' N.L takes
+            // the vector as it is.
+            const SVec3DD towards = light->getWorldPosition().negated();
+            const double length = towards.length();
+            record.m_direction = SVec3DF(length > 0.0 ? towards.scaled(1.0 / length) : towards);
             record.m_parameters = light->m_shaderParameters;
             record.m_cascadeCount = sun->getShadowMode() == 1 ? static_cast<std::int32_t>(sun->getCascadeCount()) : 0;
             for (std::int32_t i = 0; i < record.m_cascadeCount; ++i)

@@ -38,7 +38,7 @@ namespace Orvane::Engine
 
         SVec4DF m_color;
         float m_intensity = 0.0f;
-        // Towards the light: its negated world position.
+        // Towards the light: its negated world position, normalised.
         SVec3DF m_direction;
         SVec4DF m_parameters;
         std::int32_t m_cascadeCount = 0;

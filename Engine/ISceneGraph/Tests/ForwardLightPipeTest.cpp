@@ -28,13 +28,17 @@
 #include "ISceneGraph/ISceneGraph.h"
 #include "Platform/Win32/CWindowsVersion.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
+#include "ISceneGraph/Pipes/CShadowPipe.h"
+#include "ISceneGraph/Pipes/CShadowProjection.h"
 #include "ISceneGraph/Pipes/CVisibilityPipe.h"
 #include "ISceneGraph/Pipes/Standard/CForwardLightPipe.h"
 #include "SharedDeviceSuite.h"
 #include "IKernel/Entities/CEntityManager.h"
 #include "ISceneGraph/CScene.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +193,52 @@ float4 VSMain(float3 position : POSITION, float3 normal : NORMAL, uint instance 
             auto mesh = CRefPtr<CRenderMesh>::adopt(new CRenderMesh(
                 CNameTag(), m_renderer, group.get(), SBox3DD(SVec3DD(-half, -half, -0.0001), SVec3DD(half, half, 0.0001)),
                 SSphere3DD(SVec3DD(0.0, 0.0, 0.0), half * 1.5), 6, 0));
+            CRefPtr<CRenderMeshInstance> instance = mesh->createInstance(CNameTag(), material->getDefaultInstance().get());
+            m_meshes.emplace_back(instance.get());
+            return instance.get();
+        }
+
+        // A UV sphere of the radius about the origin (slices around y, stacks from pole to pole) as a triangle
+        // list of positions and unit normals, drawn with the material; the vertices are kept for references.
+        CRenderObject* sphere(CCompiledMaterial* material, float radius, std::vector<float>& vertices)
+        {
+            constexpr std::uint32_t Slices = 32;
+            constexpr std::uint32_t Stacks = 16;
+            auto corner = [&](std::uint32_t slice, std::uint32_t stack) {
+                const double theta = std::numbers::pi * stack / Stacks;
+                const double phi = 2.0 * std::numbers::pi * slice / Slices;
+                const float nx = static_cast<float>(std::sin(theta) * std::cos(phi));
+                const float ny = static_cast<float>(std::cos(theta));
+                const float nz = static_cast<float>(std::sin(theta) * std::sin(phi));
+                for (const float value : {nx * radius, ny * radius, nz * radius, nx, ny, nz})
+                {
+                    vertices.push_back(value);
+                }
+            };
+            vertices.clear();
+            for (std::uint32_t stack = 0; stack < Stacks; ++stack)
+            {
+                for (std::uint32_t slice = 0; slice < Slices; ++slice)
+                {
+                    corner(slice, stack);
+                    corner(slice + 1, stack);
+                    corner(slice, stack + 1);
+                    corner(slice + 1, stack);
+                    corner(slice + 1, stack + 1);
+                    corner(slice, stack + 1);
+                }
+            }
+            const auto count = static_cast<std::uint32_t>(vertices.size() / 6);
+            CRefPtr<CVertexFormat> format = m_renderer->createVertexFormat();
+            format->addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Position), TVertexComponentType::Float3);
+            format->addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Normal), TVertexComponentType::Float3);
+            format->commit();
+            CRefPtr<CVertexBuffer> buffer =
+                m_renderer->createVertexBuffer(format.get(), TBufferUsage::Static, vertices.data(), count, 0);
+            CRefPtr<CVertexBufferGroup> group = m_renderer->createVertexBufferGroup(&buffer, 1, nullptr);
+            auto mesh = CRefPtr<CRenderMesh>::adopt(new CRenderMesh(
+                CNameTag(), m_renderer, group.get(), SBox3DD(SVec3DD(-radius, -radius, -radius), SVec3DD(radius, radius, radius)),
+                SSphere3DD(SVec3DD(0.0, 0.0, 0.0), radius), count, 0));
             CRefPtr<CRenderMeshInstance> instance = mesh->createInstance(CNameTag(), material->getDefaultInstance().get());
             m_meshes.emplace_back(instance.get());
             return instance.get();
@@ -388,6 +438,45 @@ float4 VSMain(float3 position : POSITION, float3 normal : NORMAL, uint instance 
         const double squared = metres * metres;
         const double window = std::max(0.0, 1.0 - std::pow(squared / (rangeMetres * rangeMetres), 2.0));
         return albedo / 3.14159265358979 * colour / (squared + 1.0) * window * window * nDotL;
+    }
+
+    // The normal a triangle list shows along a ray from the origin: the nearest triangle's vertex normals blended
+    // by where the ray meets it, as the rasteriser interpolates them, and normalised; false when the ray misses.
+    bool normalAlongRay(const std::vector<float>& vertices, const SVec3DD& centre, const SVec3DD& ray, SVec3DD& normal)
+    {
+        double nearest = 1e30;
+        for (std::size_t t = 0; t + 18 <= vertices.size(); t += 18)
+        {
+            auto point = [&](int k) {
+                const float* v = &vertices[t + 6 * k];
+                return centre + SVec3DD(v[0], v[1], v[2]);
+            };
+            const SVec3DD a = point(0);
+            const SVec3DD e1 = point(1) - a;
+            const SVec3DD e2 = point(2) - a;
+            const SVec3DD p = ray.cross(e2);
+            const double det = e1.dot(p);
+            if (std::abs(det) < 1e-18)
+            {
+                continue;
+            }
+            const SVec3DD s = SVec3DD(0.0, 0.0, 0.0) - a;
+            const double u = s.dot(p) / det;
+            const SVec3DD q = s.cross(e1);
+            const double v = ray.dot(q) / det;
+            const double distance = e2.dot(q) / det;
+            if (u < 0.0 || v < 0.0 || u + v > 1.0 || distance <= 0.0 || distance >= nearest)
+            {
+                continue;
+            }
+            nearest = distance;
+            auto vertexNormal = [&](int k) {
+                const float* n = &vertices[t + 6 * k + 3];
+                return SVec3DD(n[0], n[1], n[2]);
+            };
+            normal = (vertexNormal(0).scaled(1.0 - u - v) + vertexNormal(1).scaled(u) + vertexNormal(2).scaled(v)).normalized();
+        }
+        return nearest < 1e30;
     }
 } // namespace ForwardLightPipeTestDetail
 
@@ -843,4 +932,108 @@ TEST_F(ForwardLightPipeTest, MissingTechniquePiecesAreLoggedAndTheirGroupsLeftOu
     EXPECT_EQ(m_draws, 1u);
     logged = testLog();
     EXPECT_EQ(count(logged, "Error: Could not retrieve lighting shader constants for material '" + name + "'!\n"), 1u);
+}
+
+// A sphere lit from the side by an infinite light through the forward Lambert model: every pixel is albedo / pi
+// times the light's colour times N.L of the normal the mesh shows there, falling off towards the terminator.
+TEST_F(ForwardLightPipeTest, LitSphereFallsOffWithTheAngleToTheLight)
+{
+    std::vector<float> vertices;
+    const SVec3DD centre(0.0, 0.0, Depth);
+    object(sphere(lambert(), 0.03f, vertices), centre);
+    // From the upper right, slightly towards the camera: the light is placed along the way its light travels.
+    const SVec3DD towards = SVec3DD(0.8, 0.3, -0.5).normalized();
+    infiniteLight(SVec3DF(towards.scaled(-1.0)), 2.0);
+    collect();
+    ASSERT_EQ(m_visibility->getRenderLists().getInfiniteLights().getSize(), 1u);
+    const double colour = m_visibility->getRenderLists().getInfiniteLights()[0].m_color.x;
+    const SVec3DD recorded = SVec3DD(m_visibility->getRenderLists().getInfiniteLights()[0].m_direction).normalized();
+    ASSERT_NEAR(recorded.dot(towards), 1.0, 1e-6);
+    const std::vector<float> texels = draw();
+
+    std::uint32_t compared = 0;
+    std::uint32_t shaded = 0;
+    for (std::uint32_t y = 0; y < TargetSize; ++y)
+    {
+        for (std::uint32_t x = 0; x < TargetSize; ++x)
+        {
+            const SVec3DD ray = onPlane(x, y).normalized();
+            // Pixels on the outline are left out: their coverage is the rasteriser's call.
+            const double offAxis = (centre - ray.scaled(centre.dot(ray))).length();
+            SVec3DD normal;
+            if (offAxis > 0.028 || !normalAlongRay(vertices, centre, ray, normal))
+            {
+                continue;
+            }
+            const double nDotL = std::clamp(normal.dot(towards), 0.0, 1.0);
+            const double expected = 0.5 / std::numbers::pi * colour * nDotL;
+            EXPECT_NEAR(texel(texels, x, y).x, expected, 1e-3 * expected + 1e-6) << x << ", " << y;
+            ++compared;
+            shaded += nDotL > 0.05 && nDotL < 0.95 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(compared, 300u);
+    EXPECT_GT(shaded, 100u);
+}
+
+// A point light casting shadows, looked at from behind along each of its cube's six directions: a square between
+// it and a wall shadows the wall's middle, where the wall is black, and the wall beyond the shadow gets the
+// light's full Lambert term.
+TEST_F(ForwardLightPipeTest, PointLightShadowsDarkenTheOccludedWallOnEveryCubeFace)
+{
+    CRefPtr<CShadowPipe> shadows;
+    m_scene->getPipeManager()->createShadowPipe(shadows, CNameTag());
+    CObject* wall = object(square(lambert(), 0.04f), SVec3DD());
+    CObject* blocker = object(square(lambert(), 0.002f), SVec3DD());
+    CPointLight* light = pointLight(SVec3DD(), 0.1);
+    light->getShadowMap().m_castShadows = true;
+    light->setShadowUpdateRates(0.0f, 0.0f);
+    light->setShadowMapResolution(128);
+    const SVec3DD axes[6] = {SVec3DD(-1, 0, 0), SVec3DD(1, 0, 0), SVec3DD(0, -1, 0),
+                             SVec3DD(0, 1, 0),  SVec3DD(0, 0, 1), SVec3DD(0, 0, -1)};
+    for (std::uint32_t face = 0; face < 6; ++face)
+    {
+        SCOPED_TRACE(face);
+        const SVec3DD& axis = axes[face];
+        // The wall a little farther each time: the maps' change check sums the words of the casters' places,
+        // in which two casters mirrored together look unmoved.
+        const double distance = 0.02 + 0.002 * face;
+        // The squares and the camera turned so that their +z runs along the axis: the squares face the light.
+        SMatrix44F rotation = cubeFaceViewMatrix(face);
+        rotation.transpose();
+        wall->setRotationMatrix(rotation);
+        wall->setPosition(axis.scaled(distance));
+        blocker->setRotationMatrix(rotation);
+        blocker->setPosition(axis.scaled(0.004));
+        m_camera->setRotationMatrix(rotation);
+        m_camera->setPosition(axis.scaled(-0.01));
+        // A frame as the application runs it: the scene's transforms first, then the shadow maps.
+        m_scene->m_updateEverythingNow = 1;
+        m_scene->update(0.016f);
+        shadows->prepare(m_camera.get());
+        collect();
+        const CArray<SRenderPointLight>& records = m_visibility->getRenderLists().getPointLights();
+        ASSERT_EQ(records.getSize(), 1u);
+        ASSERT_TRUE(light->getShadowMap().m_cubeTarget) << testLog();
+        const double colour = records[0].m_color.x;
+        const std::vector<float> texels = draw();
+
+        // The light's Lambert term on the wall where pixel (x, 16) looks, 0.01 + distance ahead of the camera.
+        auto litThere = [&](std::uint32_t x) {
+            const double across = ((x + 0.5) / (TargetSize / 2.0) - 1.0) * (0.01 + distance);
+            const double up = (1.0 - 16.5 / (TargetSize / 2.0)) * (0.01 + distance);
+            const double reach = std::sqrt(across * across + up * up + distance * distance);
+            const double metres = reach * 1000.0;
+            const double window = std::max(0.0, 1.0 - std::pow(metres * metres / (100.0 * 100.0), 2.0));
+            return 0.5 / std::numbers::pi * colour / (metres * metres + 1.0) * window * window * (distance / reach);
+        };
+        // Shadowed: 0.28 of the half view off the axis on the wall, inside the blocker's shadow (half the
+        // wall's distance across) and outside the blocker itself, seen nearer.
+        EXPECT_LT(texel(texels, 20, 16).x, 0.05 * litThere(20));
+        EXPECT_GT(litThere(20), 1e-3);
+        // Beyond the shadow.
+        EXPECT_NEAR(texel(texels, 25, 16).x, litThere(25), 1e-3 * litThere(25));
+        EXPECT_NEAR(texel(texels, 6, 16).x, litThere(6), 1e-3 * litThere(6));
+    }
+    shadows = nullptr;
 }

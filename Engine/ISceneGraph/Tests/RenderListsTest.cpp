@@ -245,7 +245,7 @@ TEST_F(RenderListsTest, RecordsCopyTheLightsAndTakeTheDefaultTexturesForMissingM
     EXPECT_EQ(shadowed.m_shadowMaps[3].get(), nullptr);
     EXPECT_EQ(shadowed.m_shadowMatrices[2](3, 0), 7.0f);
     EXPECT_EQ(shadowed.m_cascadeParameters[2].w, 4.0f);
-    const SVec3DD towards = sun->getWorldPosition().negated();
+    const SVec3DD towards = sun->getWorldPosition().negated().normalized();
     EXPECT_FLOAT_EQ(shadowed.m_direction.y, static_cast<float>(towards.y));
     EXPECT_EQ(shadowed.m_coverage, 1.0f);
     const SRenderInfiniteLight& unshadowed = l.getInfiniteLights()[1];

@@ -27,7 +27,9 @@ float sampleShadowMap6x6PCF(Texture2D shadowMap, SamplerState shadowSampler, flo
     return lit / 36.0;
 }
 
-// Nine taps of a cube shadow map around the direction, against the biased distance.
+// Nine taps of a cube shadow map around the direction, against the biased distance. Zero gradients read the
+// top level, as a level-0 lookup would: llvmpipe has no cube lookup with an explicit level in shaders that
+// index samplers at run time (the light loop's shadow maps), and gradients hold inside branches.
 float sampleShadowCube9(TextureCube shadowMap, SamplerState shadowSampler, float3 direction, float biasedDistance)
 {
     float3 axisA = normalize(abs(direction.y) < 0.99 ? cross(direction, float3(0, 1, 0)) : cross(direction, float3(1, 0, 0)));
@@ -41,7 +43,7 @@ float sampleShadowCube9(TextureCube shadowMap, SamplerState shadowSampler, float
         for (int x = -1; x <= 1; ++x)
         {
             float3 tap = direction + (axisA * x + axisB * y) * spread;
-            lit += biasedDistance <= shadowMap.SampleLevel(shadowSampler, tap, 0).r ? 1.0 : 0.0;
+            lit += biasedDistance <= shadowMap.SampleGrad(shadowSampler, tap, float3(0, 0, 0), float3(0, 0, 0)).r ? 1.0 : 0.0;
         }
     }
     return lit / 9.0;

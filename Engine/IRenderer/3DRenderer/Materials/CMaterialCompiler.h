@@ -432,6 +432,8 @@ namespace Orvane::Engine
         // Gives a new record the next unit and reserves the further units of an array; false (with
         // an error) when the units run out or an element's name is taken.
         bool _insertTextureRecord(SMaterialCompilerContext& context, SMaterialTextureParam record);
+        // Whether the pass has a texture of the name or a unit left for one.
+        bool _hasTextureOrUnit(const SMaterialCompilerContext& context, const char* name) const;
 
         // The pixel stage's header, then the switch to the vertex stage.
         void _closePixelStage(SMaterialCompilerContext& context, CStringWriter& body, CStringWriter& header,

@@ -22,7 +22,10 @@ namespace Orvane::Engine
         constexpr int Float = static_cast<int>(TShaderConstantType::Float);
         constexpr int Int = static_cast<int>(TShaderConstantType::Int);
         constexpr int Texture2D = 1;
+        constexpr int TextureCube = 3;
         constexpr int GlobalScope = static_cast<int>(TMaterialParameterScope::Global);
+        constexpr int LightInfoScope = static_cast<int>(TMaterialParameterScope::LightInfo);
+        constexpr const char* ShadowCube = "_orvane_lightShadowCube";
 
         // A light-info name as the light reads it: indexed by the loop variable when several lights share the pass.
         std::string lightName(const char* name, bool indexed)
@@ -157,18 +160,29 @@ namespace Orvane::Engine
     {
         _beginShadow(context, text, true, indexed);
         context.m_needsPosition[static_cast<int>(TMaterialSpaceCoord::Projection)] = true;
+        // One cube map for the pass: texture units are scarce. It belongs to the draw's first point light
+        // that casts shadows; the null shadow matrix of the others puts every surface beyond their reach. A
+        // pass whose units are all taken (the ocean's with the atmosphere tables) leaves its point lights
+        // unshadowed.
+        const bool cube = _hasTextureOrUnit(context, Shadows::ShadowCube);
+        if (cube)
+        {
+            addTexture(context, Shadows::ShadowCube, Shadows::ShadowCube, Shadows::TextureCube, Shadows::LightInfoScope,
+                       context.m_stageMask, 1, -1, -1);
+        }
         const char* suffix = indexed ? Shadows::IndexSuffix : "";
         text.printf("_shadowDist = length(_shadowPos.xyz) * %s%s.w;\n", "_orvane_lightProperties", suffix);
         text.printf("%s = 1.0;\n", "_orvane_shadow");
         text.write("if (_shadowDist <= 1.0)\n{\n");
         text.printf("_shadowDist -= (0.0005 + 0.001 * (1.0 - %s) + pow(1.0 - %s, 16.0) * 0.05) * %s%s.x;\n", "_orvane_NDotL",
                     "_orvane_NDotL", "_orvane_lightProperties2", suffix);
-        // Cube shadow maps are not sampled yet: a point light casts no shadow.
-        text.write("// TODO: fix cube shadow maps\n");
-        text.printf("%s = 1.0;\n", "_orvane_shadow");
-        text.printf("// %s = sampleShadowCube9(", "_orvane_shadow");
-        m_instructions->writeTextureArguments(text, "_orvane_lightShadowMap", indexed ? Shadows::IndexSuffix : nullptr);
-        text.printf(", _shadowPos.xyz * %s%s.w, _shadowDist);\n", "_orvane_lightProperties", suffix);
+        // The cube holds each direction's nearest caster as its distance from the light over the light's reach.
+        if (cube)
+        {
+            text.printf("%s = sampleShadowCube9(", "_orvane_shadow");
+            m_instructions->writeTextureArguments(text, Shadows::ShadowCube, nullptr);
+            text.write(", _shadowPos.xyz, _shadowDist);\n");
+        }
         text.write("}\n");
     }
 

@@ -173,6 +173,12 @@ namespace Orvane::Engine
         _insertTextureRecord(context, std::move(record));
     }
 
+    bool CMaterialCompiler::_hasTextureOrUnit(const SMaterialCompilerContext& context, const char* name) const
+    {
+        return context.m_textures.count(CString(name).getHash()) != 0 ||
+               !MaterialCompilerTextures::exceedsUnits(m_renderer, context.m_textures.size(), 1);
+    }
+
     void CMaterialCompiler::addTextureRecord(SMaterialCompilerContext& context, const SMaterialTextureParam& record)
     {
         if (context.m_textures.count(record.m_name.getHash()) != 0)

@@ -86,7 +86,8 @@ namespace Orvane::Engine
 
     void CForwardLightPipe::_writeAnalyticLight(CShaderTechnique* technique, std::uint32_t slot,
                                                 std::int32_t renderIndex, std::uint8_t selector,
-                                                CRefPtr<CTexture> (&maps)[MaxLightsPerDraw])
+                                                CRefPtr<CTexture> (&maps)[MaxLightsPerDraw],
+                                                CRefPtr<CTexture>& cube)
     {
         if (renderIndex == -1)
         {
@@ -130,7 +131,6 @@ namespace Orvane::Engine
         }
         case CRenderLists::PointCode:
         {
-            // Drawn without its cube map in the forward passes.
             const SRenderPointLight& light = recordOf(lists.getPointLights(), renderIndex);
             const SVec4DF position = lightToVec4(view.transformPoint(light.m_position), 0.0f);
             direction->setVector4Array(&position, slot, 1);
@@ -139,6 +139,15 @@ namespace Orvane::Engine
             properties2->setVector4Array(&light.m_parameters, slot, 1);
             type->setScalar128Array(PointLightType, slot, 1, TShaderConstantType::Int4);
             shadowProps->setVector4Array(&light.m_shadowParameters, slot, 1);
+            // The draw's one cube map goes to its first point light with a map of its own; the others keep the
+            // null matrix, which puts every surface beyond their reach: unshadowed.
+            CTexture* defaultCube = _defaultShadowCube();
+            if (selector != CForwardLightSorter::NoShadow && light.m_shadowMap && light.m_shadowMap.get() != defaultCube &&
+                cube.get() == defaultCube)
+            {
+                matrix = &light.m_shadowMatrix;
+                cube = light.m_shadowMap;
+            }
             break;
         }
         case CRenderLists::SpotCode:
@@ -203,9 +212,10 @@ namespace Orvane::Engine
         {
             const SLightSorterObjectEntry& entry = *group.m_objects[first];
             CRefPtr<CTexture> maps[MaxLightsPerDraw];
+            CRefPtr<CTexture> cube(_defaultShadowCube());
             for (std::uint32_t slot = 0; slot < entry.m_lightCount && slot < MaxLightsPerDraw; ++slot)
             {
-                _writeAnalyticLight(technique, slot, entry.m_renderIndices[slot], entry.m_shadowSelectors[slot], maps);
+                _writeAnalyticLight(technique, slot, entry.m_renderIndices[slot], entry.m_shadowSelectors[slot], maps, cube);
             }
             for (std::uint32_t slot = entry.m_lightCount; slot < MaxLightsPerDraw; ++slot)
             {
@@ -213,6 +223,8 @@ namespace Orvane::Engine
             }
             lightCount->setInt(static_cast<std::int32_t>(entry.m_lightCount));
             pass.m_target->setTextureArrayParameter(m_lightShadowMapID, maps);
+            // Only materials that receive point-light shadows have the cube.
+            pass.m_target->setTextureParameter(m_lightShadowCubeID, cube.get());
             pass.m_target->beginLightParameters(pass.m_subsystem, 0);
 
             // The first entry's lights serve the whole run.

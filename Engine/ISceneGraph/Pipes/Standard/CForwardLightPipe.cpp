@@ -78,6 +78,12 @@ namespace Orvane::Engine
         return manager != nullptr ? manager->getDefaultShadowMap() : nullptr;
     }
 
+    CTexture* CForwardLightPipe::_defaultShadowCube() const
+    {
+        CPipeManager* manager = m_scene != nullptr ? m_scene->getPipeManager() : nullptr;
+        return manager != nullptr ? manager->getDefaultShadowCube() : nullptr;
+    }
+
     void CForwardLightPipe::draw(CCamera* camera)
     {
         if (camera == nullptr && m_scene != nullptr)

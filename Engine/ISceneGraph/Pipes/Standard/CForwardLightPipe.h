@@ -136,9 +136,10 @@ namespace Orvane::Engine
         void _drawInfiniteLightGroup(const SPass& pass, SLightSorterLightEntry& group);
 
         // Writes slot i's light constants of a render-data index for the analytic passes; the slot's
-        // shadow map goes into maps[i].
+        // shadow map goes into maps[i]. The draw has one cube map: the first shadowed point light's.
         void _writeAnalyticLight(CShaderTechnique* technique, std::uint32_t slot, std::int32_t renderIndex,
-                                 std::uint8_t selector, CRefPtr<CTexture> (&maps)[MaxLightsPerDraw]);
+                                 std::uint8_t selector, CRefPtr<CTexture> (&maps)[MaxLightsPerDraw],
+                                 CRefPtr<CTexture>& cube);
         // The run of entries from first with the first's key, at most capacity long; its objects go into
         // the run scratch.
         std::uint32_t _collectRun(const CArray<SLightSorterObjectEntry*>& entries, std::uint32_t first,
@@ -146,6 +147,7 @@ namespace Orvane::Engine
 
         CRenderLists& _lists() const;
         CTexture* _defaultShadowMap() const;
+        CTexture* _defaultShadowCube() const;
 
         // Draws one blended object through the z-fill routine.
         SLightSorterZFillEntry m_scratchZFill;
