@@ -9,7 +9,13 @@
 #include "ISceneGraph/Nodes/CInfiniteLight.h"
 #include "ISceneGraph/Nodes/CPointLight.h"
 #include "ISceneGraph/Nodes/CSpotLight.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterialCompiler.h"
+#include "SphereMeshTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Orvane::Engine;
@@ -346,4 +352,74 @@ TEST_F(DeferredLightPassTest, EachAtmosphereDimsOnlyItsOwnObjectsAndInScattersOn
     draws = m_renderer->getDrawCallCount();
     onScreen();
     EXPECT_EQ(m_renderer->getDrawCallCount() - draws, 2u + 3u * (1u + 2u));
+}
+
+namespace
+{
+    class DeferredSphereTest : public Testing::CDeferredLightTest
+    {
+    };
+} // namespace
+
+// The deferred twin of the forward light pipe's lit sphere: a standard material of the deferred model with a grey
+// diffuse and no specular colour on a UV sphere, lit by an infinite light from near the view (where the specular
+// lobe has no Fresnel term left), is albedo / pi times the light's colour times N.L at every pixel.
+TEST_F(DeferredSphereTest, LitSphereFallsOffWithTheAngleToTheLight)
+{
+    CMaterialManager* manager = CMaterialManager::getCurrent();
+    CRefPtr<CStandardMaterialCompiler> compiler = manager->createStandardMaterialCompiler();
+    CRefPtr<CStandardMaterial> made = manager->createStandardMaterial();
+    made->m_compiledName = CNameTag("DeferredSphere grey");
+    made->m_settings.m_lightingModel = 0;
+    made->m_settings.m_cullMode = 0;
+    CRefPtr<CMaterialTarget>& target = made->getOrCreateTarget(5);
+    target->setInput(0, makeConstantVectorNode(0.5f, 0.5f, 0.5f, 1.0f).get(), TMaterialValueType::Float4);
+    target->setInput(2, makeConstantVectorNode(0.0f, 0.0f, 0.0f, 0.0f).get(), TMaterialValueType::Float3);
+    CRefPtr<CCompiledMaterial> compiled = compiler->compile(*made, 5);
+    ASSERT_TRUE(compiled) << log();
+    ASSERT_EQ(compiled->getRuntime(), 2);
+    const std::vector<float> vertices = Testing::uvSphereVertices(2.0f);
+    CRefPtr<CRenderMesh> sphere = Testing::uvSphereMesh(m_renderer.get(), vertices, 2.0f);
+    CRefPtr<CRenderMeshInstance> instance = sphere->createInstance(CNameTag(), compiled->getDefaultInstance().get());
+    m_meshes.emplace_back(instance.get());
+    const SVec3DD centre(0.0, 0.0, 5.0);
+    object(instance.get(), centre, 1.0);
+    const SVec3DD towards = SVec3DD(0.3, 0.2, -1.0).normalized();
+    auto sun = CRefPtr<CInfiniteLight>::adopt(new CInfiniteLight(CNameTag(), m_scene.get(), SVec3DF(towards), 2));
+    sun->setManager(&m_entities);
+    sun->setCutoffIntensity(1e-9);
+    sun->setIntensity(2.0);
+    sun->setPosition(towards.negated());
+    keep(sun);
+
+    offscreen();
+    onScreen();
+    ASSERT_EQ(m_visibility->getRenderLists().getInfiniteLights().getSize(), 1u);
+    const double colour = m_visibility->getRenderLists().getInfiniteLights()[0].m_color.x;
+    const std::vector<float> lit = floats(m_light->getTexture());
+    const double albedo = 0.5 / Pi * colour;
+    std::uint32_t compared = 0;
+    std::uint32_t shaded = 0;
+    for (std::uint32_t y = 0; y < Height; ++y)
+    {
+        for (std::uint32_t x = 0; x < Width; ++x)
+        {
+            const SVec3DD ray = SVec3DD(((x + 0.5) / Width * 2.0 - 1.0) * Width / Height, 1.0 - (y + 0.5) / Height * 2.0, 1.0)
+                                    .normalized();
+            // Pixels on the outline are left out: their coverage is the rasteriser's call.
+            SVec3DD normal;
+            if ((centre - ray.scaled(centre.dot(ray))).length() > 1.9 || !Testing::normalAlongRay(vertices, centre, ray, normal))
+            {
+                continue;
+            }
+            const double nDotL = std::clamp(normal.dot(towards), 0.0, 1.0);
+            // The G-buffer holds the normal in two 16-bit channels.
+            EXPECT_NEAR(lit[(std::size_t{y} * Width + x) * 4], albedo * nDotL, 1e-3 * albedo * nDotL + 1e-4 * albedo)
+                << x << ", " << y;
+            ++compared;
+            shaded += nDotL > 0.05 && nDotL < 0.95 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(compared, 300u);
+    EXPECT_GT(shaded, 100u);
 }
