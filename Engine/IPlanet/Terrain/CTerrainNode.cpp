@@ -553,7 +553,10 @@ namespace Orvane::Engine
             if (texture)
             {
                 texture->setAddressMode(TTexAddressMode::Clamp);
-                texture->setFilter(mipmapped ? TTexFilter::Anisotropic : TTexFilter::LinearNoMip);
+                // Not anisotropic: where a patch is seen edge-on (at the limb) its pixel quads carry coordinates
+                // that are not finite, and their anisotropic footprint gave the rasteriser a NaN probe count and
+                // frames that stalled for seconds.
+                texture->setFilter(mipmapped ? TTexFilter::Trilinear : TTexFilter::LinearNoMip);
                 texture->setMaxAnisotropy(kHeightmapAnisotropy);
                 m_heightmap = renderer->getTextureManager()->createDefaultRenderTargetView(CNameTag(), texture.get());
             }

@@ -130,7 +130,7 @@ namespace Orvane::Engine::Testing
             ASSERT_NE(root->getHeightmapTexture(), nullptr);
             EXPECT_EQ(root->getHeightmapTexture()->getWidth(), 16u);
             EXPECT_TRUE(root->getHeightmapTexture()->hasMips()) << "a root's heightmap has mipmaps";
-            EXPECT_EQ(root->getHeightmapTexture()->getFilter(), TTexFilter::Anisotropic);
+            EXPECT_EQ(root->getHeightmapTexture()->getFilter(), TTexFilter::Trilinear);
         }
         EXPECT_EQ(m_terrain.m_manager->getTerrainManager()->getNodeManager(9)->getLiveCount(), 6u);
         EXPECT_FALSE(updateAt(surface, 0.5, 40.0, 0.5)) << "no data yet";

@@ -44,7 +44,6 @@ namespace Orvane::Engine::Testing
 {
     namespace TerrestrialGroundDrawTestDetail
     {
-        constexpr std::uint32_t kFormatRGBA8 = 28;
         constexpr std::uint32_t kScreen = 256;
 
         // Every node a graph reaches from a node, inputs first.
@@ -140,36 +139,6 @@ namespace Orvane::Engine::Testing
                 }
                 m_planets.clear();
                 m_manager = nullptr;
-            }
-
-            static CRefPtr<CTexture> textureArray(const char* name, const SColorF& slice0, const SColorF& slice1)
-            {
-                STextureDesc desc;
-                desc.m_type = TTexType::Tex2D;
-                desc.m_width = 4;
-                desc.m_height = 4;
-                desc.m_mipCount = 1;
-                desc.m_arraySize = 2;
-                desc.m_format = kFormatRGBA8;
-                desc.m_renderable = true;
-                desc.m_usage = TTextureUsage::Default;
-                CTextureManager* textures = renderer()->getTextureManager();
-                CRefPtr<CTexture> texture = textures->createTexture(CNameTag(name), desc, nullptr);
-                const SColorF colours[2] = {slice0, slice1};
-                for (std::uint32_t i = 0; i < 2; ++i)
-                {
-                    SRenderTargetViewDesc view;
-                    view.m_format = kFormatRGBA8;
-                    view.m_viewType = TTexViewType::TexSlice;
-                    view.m_firstArraySlice = i;
-                    view.m_arraySize = 1;
-                    CRefPtr<CRenderTargetView> target =
-                        textures->createRenderTargetView(CNameTag(), view, texture.get());
-                    PostPasses::bindTarget(renderer(), target.get());
-                    renderer()->clear(true, false, false, colours[i], 1.0f);
-                }
-                renderer()->bindDefaultRenderTargets();
-                return texture;
             }
 
             // A planet manager with CPU generation or not in the suite's scene: a window of 256 x 256 and, unless
