@@ -174,7 +174,9 @@ namespace Orvane::Engine::TerrainSamples
                 const float r = static_cast<float>(I - 1) * spacing;
                 const std::uint32_t Ic = coarse(I);
                 const std::uint32_t Jc = coarse(J);
-                const SVec3DF morph(samples[Ic * side + Jc].m_position - position);
+                // A skirt vertex morphs with its edge sample and keeps hanging below it: toward the coarse
+                // sample itself, a fully morphed skirt had no height left to cover the cracks of the morph.
+                const SVec3DF morph(samples[Ic * side + Jc].m_position - sample.m_position);
                 const SVec3DF relative(position - output.m_patchCentre);
 
                 STerrainVertex vertex;

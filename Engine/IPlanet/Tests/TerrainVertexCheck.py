@@ -54,11 +54,18 @@ def check(path, size, skirts):
     mv = grid["morph_uv"][..., 1].astype(np.float64)
     if np.max(np.abs(mu - delta[np.newaxis, :])) > 1e-3 or np.max(np.abs(mv - delta[:, np.newaxis])) > 1e-3:
         faults.append("morph uv")
-    # Vertices of odd samples that are not skirts do not move.
+    # Vertices of odd samples do not move, skirts included: a skirt morphs as its edge sample does and keeps
+    # its depth below the edge.
     inner = grid[1:-1, 1:-1] if skirts else grid
     own = inner["morph_position"][::2, ::2, :3]
     if np.any(own != 0):
         faults.append("coarse vertices morph")
+    if skirts:
+        morph = grid["morph_position"][..., :3]
+        edges = [(morph[0, :], morph[1, :]), (morph[-1, :], morph[-2, :]), (morph[:, 0], morph[:, 1]),
+                 (morph[:, -1], morph[:, -2])]
+        if any(np.any(skirt != edge) for skirt, edge in edges):
+            faults.append("skirt morph")
     return faults
 
 
