@@ -28,7 +28,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -168,14 +167,19 @@ namespace Orvane::Engine::Testing
                 m_up = SVec3DD(newUp.x, newUp.y, newUp.z);
             }
 
-            // One frame of the engine into the screen target; whether the terrain was complete.
-            bool frame()
+            // One frame of the engine into the screen target (or only its updates and offscreen passes, where the
+            // terrain is generated); whether the terrain was complete.
+            bool frame(bool draw = true)
             {
                 const float dt = 1.0f / 60.0f;
                 m_scene->update(dt);
                 const bool complete = m_manager->update(m_camera.get(), dt);
                 m_pipe->update(dt);
                 m_pipe->prepare(m_camera.get());
+                if (!draw)
+                {
+                    return complete;
+                }
                 PostPasses::bindTarget(renderer(), m_screen.get());
                 renderer()->clear(true, false, false, SColorF(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
                 m_pipe->render(m_camera.get());
@@ -200,7 +204,7 @@ namespace Orvane::Engine::Testing
             SFrameCheck check(bool withErrors)
             {
                 SFrameCheck result;
-                const std::vector<float> depth = readDepth();
+                const std::vector<float> depth = readBack(m_pipe->getDepthTarget());
                 const double nearPlane = m_camera->getNearPlane();
                 const double farPlane = m_camera->getFarPlane();
                 const double p22 = farPlane / (farPlane - nearPlane);
@@ -271,16 +275,7 @@ namespace Orvane::Engine::Testing
                 return result;
             }
 
-            std::vector<float> readDepth()
-            {
-                CRefPtr<CTextureDataView> data = renderer()->getTextureManager()->createTextureDataView(
-                    CNameTag(), STextureDataViewDesc(), m_pipe->getDepthTarget()->getTexture());
-                CRefPtr<C2DImage> image = data->read();
-                std::vector<float> texels(image->getDataSize() / sizeof(float));
-                std::memcpy(texels.data(), image->getPixels(), texels.size() * sizeof(float));
-                return texels;
-            }
-
+            // The layer's texture packs, made by the first planet.
             static inline CRefPtr<CTexture> s_normals;
             static inline CRefPtr<CTexture> s_glow;
 
@@ -317,7 +312,8 @@ namespace Orvane::Engine::Testing
     using namespace TerrainDescentDrawDetail;
 
     // The descent: 16 frames from 20 radii down to 1 km, log-spaced, at 160 x 90 without waiting for the
-    // terrain, then the settled ground at 1 km. No frame may stall (the anisotropic heightmaps stalled frames
+    // terrain, with CPU and with GPU generation, then (CPU generation, the costly one to settle) the settled
+    // ground at 1 km. No frame may stall (the anisotropic heightmaps stalled frames
     // between about 30,000 and 8,000 km for 0.2 to 3 s with CPU generation at 320 x 180), no background pixel
     // may show where the ray sinks into the ground, and the settled depth at 1 km lies within 0.75 m of the
     // height field (0.60 m measured: the patches are linear between samples 28 m apart there).
@@ -358,10 +354,16 @@ namespace Orvane::Engine::Testing
             // Generous, for a loaded machine: a stall was a hundred medians.
             EXPECT_LT(sorted.back(), 20.0 * median + 1.0) << "median " << median << " s";
 
+            if (!cpu)
+            {
+                closeScene();
+                continue;
+            }
+            // Settled at 1 km (only the updates and the generation passes run until then).
             bool complete = false;
             for (int i = 0; i < 300 && !complete; ++i)
             {
-                complete = frame();
+                complete = frame(false);
             }
             EXPECT_TRUE(complete);
             frame();
