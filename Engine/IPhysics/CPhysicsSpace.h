@@ -32,7 +32,7 @@ namespace Orvane::Engine
         CPhysicsSpace& operator=(const CPhysicsSpace&) = delete;
 
         // Serves the waiting ray casts, then takes every body out of the space through its own hook.
-        virtual void _onDestroy();
+        void _onDestroy() override;
 
         virtual void gatherBodies();
         virtual void applyChanges();

@@ -73,7 +73,7 @@ namespace Orvane::Engine
             {
                 if (failure != nullptr)
                 {
-                    CD3DUtil::reportError(result, failure);
+                    CD3DUtil::reportError(result, "%s", failure);
                 }
                 return nullptr;
             }

@@ -19,7 +19,7 @@
 namespace Orvane::Engine::Testing
 {
     // The renderer's device side, over a device of the stand-in.
-    class CDX11TestRendererAccess : public IDX11RendererAccess
+    class CDX11TestRendererAccess final : public IDX11RendererAccess
     {
     public:
         explicit CDX11TestRendererAccess(CDX11RenderingDevice* device) : m_device(device), m_cache(device->getDevice())

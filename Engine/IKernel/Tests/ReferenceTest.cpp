@@ -114,13 +114,16 @@ TEST(CRefPtr, CountsAndAssignment)
         // Assigning the object already held changes nothing, even when it is the only reference.
         b = nullptr;
         a = probe;
-        a = a;
+        // Through an alias, as self-assignment happens in practice.
+        CRefPtr<CProbe>& sameAsA = a;
+        a = sameAsA;
         EXPECT_EQ(probe->getRefCount(), 1);
 
         CRefPtr<CProbe> c(std::move(a));
         EXPECT_EQ(a.get(), nullptr);
         EXPECT_EQ(probe->getRefCount(), 1);
-        c = std::move(c);
+        CRefPtr<CProbe>& sameAsC = c;
+        c = std::move(sameAsC);
         EXPECT_EQ(c.get(), probe);
         EXPECT_EQ(probe->getRefCount(), 1);
 

@@ -27,8 +27,7 @@ TEST(StringWriterTest, LineEntries)
     writer.writeLine("a%sb"); // text, not a format
     writer.printLine("x=%d", 5);
     writer.printLine(nullptr);
-    const char* emptyFormat = "";
-    writer.printf(emptyFormat);
+    writer.printf("%s", "");
     writer.printf(nullptr);
     EXPECT_STREQ(writer.getString(), "\n\na%sb\nx=5\n\n");
 }

@@ -15,7 +15,9 @@ namespace Orvane::Engine
         }
 
         virtual void insert(CBoundedNode* node) = 0;
+        // Re-files a node; the entity's frame update keeps its own name.
         virtual void update(CBoundedNode* node) = 0;
+        using CBoundedNode::update;
         virtual void remove(CBoundedNode* node) = 0;
         virtual void getEntitiesByType(std::int32_t typeMask, CArray<CSceneNode*>& output, std::uint32_t forceFlags,
                                        std::uint32_t excludedID) = 0;

@@ -43,7 +43,9 @@ namespace Orvane::Engine
         void setSpawnRateScale(float scale);
         void setColor(const SVec4DF& color);
         void setDelay(float delay);
+        // The effect scale of every emitter instance; the node's own scale stays reachable.
         void setScale(float scale);
+        using CBoundedNode::setScale;
         void setFadeDistance(double distance);
         // State 0 also restarts the emitter's timing.
         void setEmitterState(std::int32_t state);

@@ -21,7 +21,9 @@ namespace Orvane::Engine
         ~COctreeRoot() override;
 
         void insert(CBoundedNode* node);
+        // Re-files a node; the entity's frame update keeps its own name.
         void update(CBoundedNode* node);
+        using CSceneResource::update;
         void remove(CBoundedNode* node);
 
         CEntityManager* getEntityManager() const { return m_entities; }
