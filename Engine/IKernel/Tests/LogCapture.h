@@ -9,11 +9,12 @@ namespace Orvane::Engine::Testing
 {
     // Makes a main log on a file in a temporary folder for the life of the object, as the kernel
     // install does (with the path aliases the log's file name needs), and reads back what reached
-    // the file.
+    // the file. The folder is the capture's own: $Temp may be the machine's, and a log holds its file
+    // exclusively, so a capture of another process on the same file would find it taken.
     class CLogCapture
     {
     public:
-        explicit CLogCapture(unsigned int minimumLevel = 1) : m_path(m_aliases.temp() + "log.txt")
+        explicit CLogCapture(unsigned int minimumLevel = 1) : m_path(m_aliases.folder() / "log.txt")
         {
             CLog::installMainLog(new CLog(m_path.c_str(), minimumLevel));
         }

@@ -10,12 +10,15 @@
 #include <cerrno>
 #include <chrono>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <future>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Orvane::Engine;
@@ -108,6 +111,23 @@ TEST(LogTest, GlobalFunctionsDoNothingWithoutMainLog)
     errno = ENOENT;
     CLog::logLastWin32Error();
     EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(LogTest, ACaptureKeepsItsFileWhenTheSharedTemporaryFolderHasATakenLog)
+{
+    // Inside an outer alias table (a kernel install's, whose $Temp may be the machine's), another process's
+    // capture holds its log file exclusively.
+    CAliasScope outer;
+    const std::string taken = outer.temp() + "log.txt";
+    const int handle = open(taken.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(flock(handle, LOCK_EX | LOCK_NB), 0);
+    {
+        CLogCapture log;
+        logPrint("seen\n");
+        EXPECT_EQ(log.read(), "seen\n");
+    }
+    close(handle);
 }
 
 TEST(LogTest, LevelsLongLinesAndLastError)

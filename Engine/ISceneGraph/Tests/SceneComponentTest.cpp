@@ -227,16 +227,16 @@ TEST_F(SceneComponentTest, FadesOnWorkerThreadsDetachOnTheMainThread)
         light->addComponent(fade.get());
         lights.push_back(light);
     }
-    m_entities.update(1.0f);
+    // The frame is updated off the main thread: the manager spreads the fades over pool workers, or runs
+    // them on the calling thread when the process may use one processor only.
+    std::thread frame([&] { EXPECT_NO_THROW(m_entities.update(1.0f)); });
+    frame.join();
     // Whatever the workers asked for waits; the next scene update applies it.
-    const std::size_t queued = m_scene->getQueuedTreeChangeCount();
-    std::size_t attached = 0;
+    EXPECT_EQ(m_scene->getQueuedTreeChangeCount(), lights.size());
     for (const CRefPtr<CPointLight>& light : lights)
     {
-        attached += light->getParent() != nullptr ? 1 : 0;
+        EXPECT_EQ(light->getParent(), parent.get());
     }
-    EXPECT_EQ(queued, attached);
-    EXPECT_GT(queued, 0u) << "no fade ran on a worker";
     m_scene->update(0.0f);
     EXPECT_EQ(m_scene->getQueuedTreeChangeCount(), 0u);
     for (const CRefPtr<CPointLight>& light : lights)
