@@ -180,6 +180,11 @@ namespace Orvane::Engine
 
     void CShadowPipe::_collectLight(CSceneNode* node, const CVolume*, void* userData)
     {
+        // The query's mask is a request, not a promise: a node may answer it without being a light.
+        if ((node->getTypeMask() & CSceneResource::LightBit) == 0)
+        {
+            return;
+        }
         auto* pipe = static_cast<CShadowPipe*>(userData);
         auto* light = static_cast<CLight*>(node);
         if (light->isEnabled())
@@ -216,13 +221,14 @@ namespace Orvane::Engine
             ++i;
         }
 
-        // The clock is read before each request, so a waiting queue always moves by one.
+        // The first request is always served, so a waiting queue moves by one even when the thread lost
+        // its processor for longer than the budget before it got here.
         const auto start = std::chrono::steady_clock::now();
         const bool everything = getScene()->m_updateEverythingNow != 0;
-        while (m_requests.getSize() > 0)
+        for (bool first = true; m_requests.getSize() > 0; first = false)
         {
             const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (!everything && spent > FrameBudget)
+            if (!everything && !first && spent > FrameBudget)
             {
                 break;
             }
