@@ -177,7 +177,7 @@ bool CModulesComponent::load(CXMLNode* element, CTransformNode* node)
         const CArray<CXMLNode*> declared = sockets->getChildren("Socket");
         for (std::uint64_t i = 0; i < declared.getSize(); ++i)
         {
-            const CString& name = declared[i]->getAttribute("Name", CString());
+            const CString name = declared[i]->getAttribute("Name", CString());
             if (name.isEmpty())
             {
                 continue;
@@ -237,9 +237,9 @@ void CModulesComponent::loadWeaponTargets(CXMLNode* element)
         CXMLNode& target = *targets[i];
         const auto moduleClass = static_cast<TModuleClass>(indexOfName(C_MODULE_CLASS_NAMES, target.getAttribute("Class", CString())));
         ORVANE_ASSERT_TEXT(moduleClass != TModuleClass::Unknown, "modClass != TModuleClass::Unknown");
-        const CString& group = target.getAttribute("Group", CString());
-        const CString& minimum = target.getAttribute("ProbaRangeMin", CString());
-        const CString& maximum = target.getAttribute("ProbaRangeMax", CString());
+        const CString group = target.getAttribute("Group", CString());
+        const CString minimum = target.getAttribute("ProbaRangeMin", CString());
+        const CString maximum = target.getAttribute("ProbaRangeMax", CString());
         mountWeapon(moduleClass, CNameTag(target.getAttribute("Socket", CString())),
                     CNameTag(target.getAttribute("Weapon", CString())), group.isEmpty() ? -1 : parseIntC(group.getBuffer()),
                     minimum.isEmpty() ? 0.0f : static_cast<float>(parseDoubleC(minimum.getBuffer())),

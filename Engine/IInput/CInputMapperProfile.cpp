@@ -137,7 +137,7 @@ namespace Orvane::Engine
         for (std::uint64_t ji = 0; ji < joysticks.getSize(); ++ji)
         {
             CXMLNode* joystick = joysticks[ji];
-            const CString& joystickText = joystick->getAttribute("ID", CString::getEmpty());
+            const CString joystickText = joystick->getAttribute("ID", CString::getEmpty());
             const int j = joystickText.isEmpty() ? -1 : parseIntC(joystickText.getBuffer());
             if (j < 0 || j >= static_cast<int>(KeyCodes::JoystickCount))
             {
@@ -147,7 +147,7 @@ namespace Orvane::Engine
             for (std::uint64_t ai = 0; ai < axes.getSize(); ++ai)
             {
                 CXMLNode* axis = axes[ai];
-                const CString& axisText = axis->getAttribute("ID", CString::getEmpty());
+                const CString axisText = axis->getAttribute("ID", CString::getEmpty());
                 const int a = axisText.isEmpty() ? -1 : parseIntC(axisText.getBuffer());
                 if (a < 0 || a >= static_cast<int>(KeyCodes::JoystickAxisCount))
                 {
@@ -166,13 +166,13 @@ namespace Orvane::Engine
         for (std::uint64_t gi = 0; gi < groups.getSize(); ++gi)
         {
             CXMLNode* group = groups[gi];
-            const CString& idText = group->getAttribute("ID", CString::getEmpty());
+            const CString idText = group->getAttribute("ID", CString::getEmpty());
             if (idText.isEmpty())
             {
                 continue;
             }
             CArray<unsigned int> excludeGroups;
-            const CString& excludeText = group->getAttribute("ExcludeGroups", CString::getEmpty());
+            const CString excludeText = group->getAttribute("ExcludeGroups", CString::getEmpty());
             if (!excludeText.isEmpty())
             {
                 const CArray<CString> pieces = splitList(excludeText);
@@ -190,10 +190,10 @@ namespace Orvane::Engine
         for (std::uint64_t ii = 0; ii < inputs.getSize(); ++ii)
         {
             CXMLNode* input = inputs[ii];
-            const CString& eventText = input->getAttribute("Event", CString::getEmpty());
-            const CString& userText = input->getAttribute("UserID", CString::getEmpty());
-            const CString& groupText = input->getAttribute("GroupID", CString::getEmpty());
-            const CString& typeText = input->getAttribute("Type", CString::getEmpty());
+            const CString eventText = input->getAttribute("Event", CString::getEmpty());
+            const CString userText = input->getAttribute("UserID", CString::getEmpty());
+            const CString groupText = input->getAttribute("GroupID", CString::getEmpty());
+            const CString typeText = input->getAttribute("Type", CString::getEmpty());
 
             std::uint32_t type = 0;
             for (std::uint32_t i = 1; i < TypeCount; ++i)

@@ -268,7 +268,7 @@ namespace Orvane::Engine
     void CUISvgReader::_readElement(CXMLNode* element)
     {
         bool pushedTransform = false;
-        const CString& transformText = element->getAttribute("Transform", CString::getEmpty());
+        const CString transformText = element->getAttribute("Transform", CString::getEmpty());
         if (!transformText.isEmpty())
         {
             if (std::optional<SMatrix44D> local = parseSvgTransform(transformText.getBuffer()))
@@ -282,7 +282,7 @@ namespace Orvane::Engine
 
         SUIPathBrush brush = m_brushes[m_brushes.getSize() - 1];
         applyFill(element->getAttribute("Fill", CString::getEmpty()).getBuffer(), brush);
-        const CString& style = element->getAttribute("Style", CString::getEmpty());
+        const CString style = element->getAttribute("Style", CString::getEmpty());
         if (!style.isEmpty() && !applyStyle(style.getBuffer(), brush))
         {
             if (pushedTransform)
@@ -343,7 +343,7 @@ namespace Orvane::Engine
 
     void CUISvgReader::_readPolygon(CXMLNode* element)
     {
-        const CString& points = element->getAttribute("points", CString::getEmpty());
+        const CString points = element->getAttribute("points", CString::getEmpty());
         const char* text = points.getBuffer();
         const int length = points.getLength();
         CUIPathContext& context = *m_context;

@@ -10,13 +10,13 @@ namespace Orvane::Engine
 
         double readDoubleComponent(const CXMLNode& node, int component, double defaultValue)
         {
-            const CString& text = node.getAttribute(XMLComponentNames[component], CString::getEmpty());
+            const CString text = node.getAttribute(XMLComponentNames[component], CString::getEmpty());
             return text.isEmpty() ? defaultValue : parseDoubleC(text.getBuffer());
         }
 
         int readIntComponent(const CXMLNode& node, int component, int defaultValue)
         {
-            const CString& text = node.getAttribute(XMLComponentNames[component], CString::getEmpty());
+            const CString text = node.getAttribute(XMLComponentNames[component], CString::getEmpty());
             return text.isEmpty() ? defaultValue : parseIntC(text.getBuffer());
         }
 

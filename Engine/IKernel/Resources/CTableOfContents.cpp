@@ -44,8 +44,8 @@ namespace Orvane::Engine
         for (std::uint64_t i = 0; i < children.getSize(); ++i)
         {
             CXMLNode* element = children[i];
-            const CString& name = element->getAttribute("name", CString::getEmpty());
-            const CString& type = element->getAttribute("type", CString::getEmpty());
+            const CString name = element->getAttribute("name", CString::getEmpty());
+            const CString type = element->getAttribute("type", CString::getEmpty());
             if (element->getChildArray().getSize() != 1 || name.isEmpty() ||
                 !equalsNoCaseAscii(element->getName(), "Entry"))
             {

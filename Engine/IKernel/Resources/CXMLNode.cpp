@@ -329,7 +329,7 @@ namespace Orvane::Engine
         return nullptr;
     }
 
-    const CString& CXMLNode::getAttribute(const CString& name, const CString& defaultValue) const
+    CString CXMLNode::getAttribute(const CString& name, const CString& defaultValue) const
     {
         const SXMLAttribute* attribute = _findAttribute(name);
         return attribute != nullptr ? attribute->value : defaultValue;

@@ -70,7 +70,9 @@ namespace Orvane::Engine
         // The text flagged UTF-8.
         CXMLNode* setValue(const char* value);
 
-        const CString& getAttribute(const CString& name, const CString& defaultValue) const;
+        // A copy of the attribute's value, or of the default when there is none: a reference could name
+        // the caller's temporary default after the statement that made it.
+        CString getAttribute(const CString& name, const CString& defaultValue) const;
         // An existing attribute takes a non-empty value or is removed by an empty one; a missing one is
         // appended, even with an empty value. Nothing on the empty node.
         CXMLNode* setAttribute(const CString& name, const CString& value);

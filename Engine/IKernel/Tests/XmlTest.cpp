@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -183,6 +184,17 @@ TEST(XmlTree, AddRemoveAndValueRules)
     EXPECT_FALSE(leaf->getValue().isUTF8()) << "a caller's string keeps its flag";
     leaf->setValue("caf\xc3\xa9");
     EXPECT_TRUE(leaf->getValue().isUTF8());
+}
+
+TEST(XmlTree, AnAttributeReadOutlivesATemporaryDefault)
+{
+    // Callers bind the answer to a reference while the default they passed is a temporary.
+    static_assert(!std::is_reference_v<decltype(std::declval<const CXMLNode&>().getAttribute(CString(), CString()))>);
+    std::unique_ptr<CXML> document(parse("<E a=\"x\"/>"));
+    const CString& missing = document->getRoot()->getAttribute("b", CString("fallback"));
+    const CString& present = document->getRoot()->getAttribute("a", CString("fallback"));
+    EXPECT_EQ(missing, "fallback");
+    EXPECT_EQ(present, "x");
 }
 
 TEST(XmlTree, AttributeRules)

@@ -14,10 +14,9 @@ namespace Orvane::Engine
 {
     namespace
     {
-        // Attribute texts are copied: a reference to the default of a missing attribute would dangle.
         bool thrusterHasAttribute(const CXMLNode& element, const char* name)
         {
-            return !CString(element.getAttribute(name, CString())).isEmpty();
+            return !element.getAttribute(name, CString()).isEmpty();
         }
 
         int thrusterAttributeInt(const CXMLNode& element, const char* name)
@@ -97,7 +96,7 @@ namespace Orvane::Engine
 
         CXMLNode* particles = element.getChild("Particles");
         const CString name = particles->getAttribute("Name", CString());
-        group.m_useMeshParticles = CString(particles->getAttribute("UseMeshParticles", CString())).toBool();
+        group.m_useMeshParticles = particles->getAttribute("UseMeshParticles", CString()).toBool();
         group.m_particleIntensity = particles->getAttributeFloat("Intensity", 100000.0f);
         group.m_particleOffset = particles->getAttributeFloat("Offset", -0.0012f);
         group.m_particleLength = particles->getAttributeFloat("Length", 1.0f);
