@@ -36,6 +36,8 @@ static const struct
 } orvaneVersionNote = {7, 8, 1, "Orvane", {@high@u, @low@u}};
 ]] @ONLY)
         add_library(OrvaneVersionNote OBJECT ${source})
+        # The note is read as packed words: AddressSanitizer would pad and re-align it with red zones.
+        target_compile_options(OrvaneVersionNote PRIVATE -fno-sanitize=all)
     endif()
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:OrvaneVersionNote>)
 endfunction()

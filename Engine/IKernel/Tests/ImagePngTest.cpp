@@ -18,7 +18,13 @@ using namespace Orvane::Engine::Testing;
 
 // The largest single malloc while a test watches, to show what a file made the PNG library ask for.
 // glibc's own allocator stays underneath; sanitizer builds bring their own malloc and skip the check.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Clang names its sanitizers through __has_feature only; GCC defines the macros.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ORVANE_SANITIZED_MALLOC 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(ORVANE_SANITIZED_MALLOC)
 #define ORVANE_WATCH_MALLOC 0
 #else
 #define ORVANE_WATCH_MALLOC 1
