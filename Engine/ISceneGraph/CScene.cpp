@@ -194,6 +194,17 @@ namespace Orvane::Engine
         m_camera = camera;
     }
 
+    bool CScene::getCameraWorldPosition(SVec3DD& position)
+    {
+        std::lock_guard<std::mutex> guard(m_sharedNodeLock);
+        if (m_camera == nullptr)
+        {
+            return false;
+        }
+        position = m_camera->getWorldPosition();
+        return true;
+    }
+
     void CScene::storePreviousTransforms(CCamera* camera)
     {
         if (camera != nullptr)

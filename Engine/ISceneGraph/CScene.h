@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IKernel/Patterns/CNamed.h"
+#include "IKernel/Maths/3D/SVec3DD.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Types/CArray.h"
 #include "ISceneGraph/Nodes/CTransformNodeInvalidator.h"
@@ -64,6 +65,13 @@ namespace Orvane::Engine
         // The camera of render pipes given none, and of the objects' level of detail.
         CCamera* getCamera() const { return m_camera.get(); }
         void setCamera(CCamera* camera);
+        // The camera's world position, false without a camera. Entity updates on thread-pool workers read
+        // it at once, and a node's transform is brought up to date on its first read: it is read under the
+        // shared-node lock.
+        bool getCameraWorldPosition(SVec3DD& position);
+        // Held while reading nodes that entity updates on several workers share (the camera, atmosphere
+        // shells), whose transforms update lazily on their first read.
+        std::mutex& getSharedNodeLock() { return m_sharedNodeLock; }
 
         // The first scene created, cleared when it goes.
         static CScene* s_current;
@@ -91,6 +99,7 @@ namespace Orvane::Engine
         CTransformNodeInvalidator* m_invalidator = nullptr;
         CRefPtr<CCamera> m_camera;
         std::mutex m_treeChangeLock;
+        std::mutex m_sharedNodeLock;
         std::vector<STreeChange> m_treeChanges;
     };
 } // namespace Orvane::Engine

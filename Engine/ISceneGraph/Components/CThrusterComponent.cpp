@@ -193,20 +193,17 @@ namespace Orvane::Engine
             return;
         }
         auto* object = static_cast<CObject*>(node);
-        CCamera* camera = m_scene->getCamera();
+        SVec3DD camera;
+        const bool hasCamera = m_scene->getCameraWorldPosition(camera);
         SVec3DD viewer;
-        if (camera != nullptr)
+        if (hasCamera)
         {
-            if (camera->isTransformDirty())
-            {
-                camera->updateTransform();
-            }
             if (object->isTransformDirty())
             {
                 object->updateTransform();
             }
-            viewer = object->getInverseWorldMatrix().transformPoint(camera->getWorldPosition());
-            if (object->getWorldPosition().squaredDistance(camera->getWorldPosition()) >
+            viewer = object->getInverseWorldMatrix().transformPoint(camera);
+            if (object->getWorldPosition().squaredDistance(camera) >
                 m_activateDistance * m_activateDistance)
             {
                 for (std::uint64_t i = 0; i < m_thrusters.getSize(); ++i)
@@ -237,7 +234,7 @@ namespace Orvane::Engine
         }
 
         // Without a camera there is no one to show the effects to.
-        if (!m_effectsEnabled || camera == nullptr)
+        if (!m_effectsEnabled || !hasCamera)
         {
             _deactivateAll();
             return;

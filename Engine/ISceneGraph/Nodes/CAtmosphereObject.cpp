@@ -431,6 +431,8 @@ namespace Orvane::Engine
             CObject* shell = atmosphere->getShellObject();
             return shell != nullptr && atmosphere->isEnabled() && volume.intersects(*shell->getWorldVolume());
         };
+        // Effects on several workers look for their atmosphere at once.
+        std::lock_guard<std::mutex> guard(scene->getSharedNodeLock());
         if (current != nullptr && holds(current))
         {
             return current;

@@ -20,6 +20,7 @@
 #include "ISceneGraph/Effects/Particles/CParticleEmitterInstance.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystem.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
+#include "ISceneGraph/Nodes/CAtmosphereObject.h"
 #include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Nodes/CPointLight.h"
@@ -666,4 +667,58 @@ TEST_F(ThrusterTest, ShipsSharingAModelUpdateOnWorkers)
         ships[i]->removeComponent(components[i].get());
     }
     EXPECT_EQ(emitter->m_liveCount, 0u);
+}
+
+// Effects updating on several workers read the camera the main thread moves between frames and look for
+// the atmosphere whose shell holds them: both are shared nodes whose transforms update on first read.
+TEST_F(ThrusterTest, EffectsOnWorkersShareTheMovingCameraAndTheAtmosphere)
+{
+    Testing::SMainThreadScope mainThread;
+    CRefPtr<CAtmosphereObject> atmosphere = resources()->createAtmosphereObject();
+    m_scene->getRootNode()->addChild(atmosphere.get());
+    CRefPtr<CObject> shell = resources()->createObject(nullptr, CNameTag("ThrusterAtmosphereShell"));
+    shell->setLocalSphere(SSphere3DD(SVec3DD(), 1000.0));
+    atmosphere->setShellObject(shell.get());
+    m_exhaust->m_tracksAtmosphere = true;
+    CRefPtr<CThrusterComponentModel> shared = model({0.0f}, {{SVec3DF(0, 0, 0), SVec3DF(0, 0, -1), 0}});
+    shared->m_groups[0].m_particleSystem = m_exhaust;
+    std::vector<CRefPtr<CObject>> ships;
+    std::vector<CRefPtr<CThrusterComponent>> components;
+    for (int i = 0; i < 32; ++i)
+    {
+        ships.push_back(ship(("AtmosphereFighter" + std::to_string(i)).c_str(), {}));
+        ships.back()->setPosition(SVec3DD(static_cast<double>(i), 0.0, 0.0));
+        components.push_back(attach(ships.back().get(), shared.get()));
+        components.back()->setActivateDistance(100.0);
+    }
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        // Near every ship, then far beyond their activation distance.
+        const bool near = frame % 4 < 2;
+        m_camera->setPosition(SVec3DD(near ? 10.0 : 5000.0, 0.0, static_cast<double>(frame)));
+        shell->setPosition(SVec3DD(0.0, 0.0, static_cast<double>(frame) * 0.01));
+        m_scene->update(1.0f / 60.0f);
+        m_entities.update(1.0f / 60.0f);
+        for (std::size_t i = 0; i < components.size(); ++i)
+        {
+            EXPECT_EQ(static_cast<bool>(components[i]->m_thrusters[0].m_particles), near) << frame << " " << i;
+        }
+    }
+    // The effects shown in the last near frames found the atmosphere.
+    m_camera->setPosition(SVec3DD(10.0, 0.0, 0.0));
+    m_entities.update(1.0f / 60.0f);
+    m_scene->update(1.0f / 60.0f);
+    m_entities.update(1.0f / 60.0f);
+    for (std::size_t i = 0; i < components.size(); ++i)
+    {
+        CParticleSystemInstance* particles = components[i]->m_thrusters[0].m_particles.get();
+        ASSERT_NE(particles, nullptr) << i;
+        EXPECT_EQ(particles->getAtmosphere(), atmosphere.get()) << i;
+    }
+    for (std::size_t i = 0; i < ships.size(); ++i)
+    {
+        ships[i]->removeComponent(components[i].get());
+    }
+    atmosphere->setShellObject(nullptr);
+    m_scene->getRootNode()->removeChild(atmosphere.get());
 }

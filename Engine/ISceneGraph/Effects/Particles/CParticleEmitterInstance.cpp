@@ -122,9 +122,10 @@ namespace Orvane::Engine
         }
         _setupMatrices();
         SVec3DF viewer = m_viewer;
-        if (CCamera* camera = m_scene != nullptr ? m_scene->getCamera() : nullptr)
+        SVec3DD camera;
+        if (m_scene != nullptr && m_scene->getCameraWorldPosition(camera))
         {
-            viewer = SVec3DF(m_systemInstance->getInverseWorldMatrix().transformPoint(camera->getWorldPosition()));
+            viewer = SVec3DF(m_systemInstance->getInverseWorldMatrix().transformPoint(camera));
         }
         const float distance = (viewer - SVec3DF(m_emitter->m_position)).length();
         const float fade =

@@ -119,6 +119,9 @@ namespace Orvane::Engine
         // The camera in the system instance's frame, written by a behaviour's updateEmitter for this
         // instance's own update hooks: instances sharing the behaviour step on several workers at once.
         SVec3DD m_hookCameraPosition;
+        // The camera in the world, and whether the scene has one, as the last updateEmitter found them.
+        SVec3DD m_hookCameraWorldPosition;
+        bool m_hookHasCamera = false;
         float m_scale = 1.0f;
         bool m_sortRequested = true;
         CArray<SParentParticleData> m_parentData;

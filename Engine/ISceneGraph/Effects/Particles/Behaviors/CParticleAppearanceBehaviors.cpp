@@ -61,11 +61,6 @@ namespace Orvane::Engine
             return particle.m_emitter != nullptr ? particle.m_emitter->m_color : SVec4DF(1.0f);
         }
 
-        CCamera* distScaleCamera(const CParticleEmitterInstance* emitter)
-        {
-            CScene* scene = emitter != nullptr ? emitter->getScene() : nullptr;
-            return scene != nullptr ? scene->getCamera() : nullptr;
-        }
     } // namespace
 
     template <typename TCurve, typename TValue>
@@ -286,21 +281,19 @@ namespace Orvane::Engine
 
     void CParticleSizeDistScaleBehavior::updateEmitter(CParticleEmitterInstance& emitter, float)
     {
-        if (CCamera* camera = distScaleCamera(&emitter))
-        {
-            camera->getWorldPosition();
-        }
+        CScene* scene = emitter.getScene();
+        emitter.m_hookHasCamera = scene != nullptr && scene->getCameraWorldPosition(emitter.m_hookCameraWorldPosition);
     }
 
     void CParticleSizeDistScaleBehavior::update(SParticle& particle, std::uint32_t, float, const SMatrix44D&,
                                                 const SMatrix44D&, float)
     {
-        CCamera* camera = distScaleCamera(particle.m_emitter);
-        if (camera == nullptr)
+        const CParticleEmitterInstance* emitter = particle.m_emitter;
+        if (emitter == nullptr || !emitter->m_hookHasCamera)
         {
             return;
         }
-        const float d = static_cast<float>((camera->getWorldPosition() - particle.m_position).length());
+        const float d = static_cast<float>((emitter->m_hookCameraWorldPosition - particle.m_position).length());
         SVec3DF v = m_distWeights.scaled(d);
         v.x = MMin(v.x, m_clampWeights.x);
         v.y = MMin(v.y, m_clampWeights.y);

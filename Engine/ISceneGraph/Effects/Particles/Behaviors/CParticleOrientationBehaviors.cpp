@@ -37,11 +37,11 @@ namespace Orvane::Engine
     void CParticleOrthonormalizeBehavior::updateEmitter(CParticleEmitterInstance& emitter, float)
     {
         CScene* scene = emitter.getScene();
-        CCamera* camera = scene != nullptr ? scene->getCamera() : nullptr;
         CParticleSystemInstance* instance = emitter.getSystemInstance();
-        if (camera != nullptr && instance != nullptr)
+        SVec3DD camera;
+        if (scene != nullptr && instance != nullptr && scene->getCameraWorldPosition(camera))
         {
-            emitter.m_hookCameraPosition = instance->getInverseWorldMatrix().transformPoint(camera->getWorldPosition());
+            emitter.m_hookCameraPosition = instance->getInverseWorldMatrix().transformPoint(camera);
         }
     }
 
