@@ -399,6 +399,12 @@ namespace Orvane::Engine
         m_lock.unlock();
     }
 
+    void CPhysics::setStepListener(CPhysicsStep* listener)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        m_stepListener = listener;
+    }
+
     void CPhysics::completeStep()
     {
         if (m_task != nullptr)

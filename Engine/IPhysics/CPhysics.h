@@ -99,7 +99,9 @@ namespace Orvane::Engine
         CPhysicsTask* getTask() const { return m_task; }
 
         CPhysicsStep* getStepListener() const { return m_stepListener; }
-        void setStepListener(CPhysicsStep* listener) { m_stepListener = listener; }
+        // Under the world lock, which a step holds while it reads the listener. A step in flight may still
+        // call the listener it read before: wait for the task before the old listener goes.
+        void setStepListener(CPhysicsStep* listener);
         const SVec3DF& getGravity() const { return m_gravity; }
         void setGravity(const SVec3DF& gravity) { m_gravity = gravity; }
         std::recursive_mutex* getLock() { return &m_lock; }

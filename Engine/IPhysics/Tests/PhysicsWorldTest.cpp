@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Orvane::Engine;
@@ -182,6 +185,24 @@ TEST_F(PhysicsWorldTest, RefusedWorkRecordLeavesTaskWaitingAfterPreStep)
     world->completeStep();
     EXPECT_EQ(listener.m_postSteps.load(), 1u);
     EXPECT_EQ(world->getStepCount(), 1u);
+}
+
+TEST_F(PhysicsWorldTest, TheListenerChangesUnderTheWorldLock)
+{
+    // A step holds the world lock while it reads the listener; a shutdown clearing it from another thread
+    // must wait for that.
+    world->getLock()->lock();
+    std::atomic<bool> cleared{false};
+    std::thread clearer([&] {
+        world->setStepListener(nullptr);
+        cleared = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(cleared.load());
+    world->getLock()->unlock();
+    clearer.join();
+    EXPECT_TRUE(cleared.load());
+    EXPECT_EQ(world->getStepListener(), nullptr);
 }
 
 TEST(PhysicsTask, FinishWithoutStartDoesNothingAndIdleFollowsState)
