@@ -6,6 +6,7 @@
 #include "IInput/CInputManager.h"
 #include "IPhysics/CPhysics.h"
 #include "IPhysics/CPhysicsSpace.h"
+#include "IPhysics/CPhysicsTask.h"
 #include "IRenderer/3DRenderer/CStateBlock.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IPlanet/Planets/CPlanetManager.h"
@@ -136,6 +137,7 @@ namespace Orvane::Engine
 
     CApplication::~CApplication()
     {
+        _waitForScreenshotWriters();
         _stopSplashThread();
         _releaseSound();
         _releaseNetwork();
@@ -334,12 +336,20 @@ namespace Orvane::Engine
             setAccessibilityKeys(s_savedStickyKeys, s_savedToggleKeys, s_savedFilterKeys);
         }
         m_state = StateTearingDown;
+        _waitForScreenshotWriters();
+        // The splash thread draws with the renderer and the objects released below.
+        _stopSplashThread();
         _releaseSound();
         _releaseNetwork();
         _releaseInput();
         if (m_physics != nullptr)
         {
+            // A step in flight may still call the listener it read before: it is awaited.
             m_physics->setStepListener(nullptr);
+            if (CPhysicsTask* task = m_physics->getTask())
+            {
+                task->waitUntilDone();
+            }
         }
         m_physicsSpace = nullptr;
         m_physics = nullptr;
@@ -351,7 +361,6 @@ namespace Orvane::Engine
         m_actorLoader = nullptr;
         m_actorManager = nullptr;
         m_scene = nullptr;
-        _stopSplashThread();
         m_loadingBackground = nullptr;
         m_loadingIcon = nullptr;
         m_loadingDepthState = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -213,6 +214,10 @@ namespace Orvane::Engine
         std::uint32_t m_screenshotHeight = 0;
         std::atomic<bool> m_loadingScreenEnabled{false};
         std::recursive_mutex m_lock;
+        // Screenshot writers queued on the pool and not finished.
+        std::mutex m_screenshotWritersLock;
+        std::condition_variable m_screenshotWritersDone;
+        std::uint32_t m_screenshotWriters = 0;
         float m_fpsLimitTime = 0.0f;
         CRefPtr<CInputManager> m_inputManager;
         CRefPtr<CMouse> m_mouse;
@@ -271,6 +276,8 @@ namespace Orvane::Engine
         // Draws the frame again into an offscreen target (at the screenshot size when set), reads it back
         // and queues the writer.
         void _captureScreenshot();
+        // Until every screenshot writer this application queued has finished.
+        void _waitForScreenshotWriters();
         // One "Joystick" element of the input section into its slot.
         void _createJoystick(CXMLNode* joystick, Platform::WindowHandle window);
         // Stops the sound thread and drops the listener and the manager.

@@ -98,6 +98,8 @@ namespace Orvane::Engine
                 releaseFinishedProfileResults();
             }
 
+            // The splash thread draws under this lock while a game loads behind the loading screen.
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
             updateWindowFocus();
             processInput(frameTime);
             update(frameTime);

@@ -188,11 +188,50 @@ namespace Orvane::Engine
         {
             return;
         }
-        if (!queueThreadPoolWork([this, image]() { saveScreenshot(image); }))
+        // Counted until written: shutdown waits for its writers, which use the kernel's paths and this object.
+        const auto finished = [this]
         {
+            std::lock_guard<std::mutex> lock(m_screenshotWritersLock);
+            --m_screenshotWriters;
+            m_screenshotWritersDone.notify_all();
+        };
+        {
+            std::lock_guard<std::mutex> lock(m_screenshotWritersLock);
+            ++m_screenshotWriters;
+        }
+        if (!queueThreadPoolWork([this, image, finished]() {
+                saveScreenshot(image);
+                finished();
+            }))
+        {
+            finished();
             logPrint("Screenshot could not be queued\n");
         }
     }
+
+    namespace
+    {
+        // The text of the exception being handled: engine exceptions are no std::exception.
+        CString currentFailure()
+        {
+            try
+            {
+                throw;
+            }
+            catch (const CException& error)
+            {
+                return error.getMessage();
+            }
+            catch (const std::exception& error)
+            {
+                return CString(error.what());
+            }
+            catch (...)
+            {
+                return CString("unknown failure\n");
+            }
+        }
+    } // namespace
 
     void CApplication::saveScreenshot(const CRefPtr<C2DImage>& image)
     {
@@ -201,22 +240,23 @@ namespace Orvane::Engine
         CString path;
         try
         {
-            CSpinLockGuard guard(&pending.lock);
-            CFileUtils::createDirectory(CFileUtils::resolvePath(CString("$User")));
-            CFileUtils::createDirectory(CFileUtils::resolvePath(CString("$User/Screenshots/")));
-            while (CFileUtils::exists(CFileUtils::resolvePath(getScreenshotPath(number))) || pending.contains(number))
             {
-                ++number;
+                CSpinLockGuard guard(&pending.lock);
+                CFileUtils::createDirectory(CFileUtils::resolvePath(CString("$User")));
+                CFileUtils::createDirectory(CFileUtils::resolvePath(CString("$User/Screenshots/")));
+                while (CFileUtils::exists(CFileUtils::resolvePath(getScreenshotPath(number))) || pending.contains(number))
+                {
+                    ++number;
+                }
+                pending.numbers.add(number);
             }
-            pending.numbers.add(number);
+            path = CFileUtils::resolvePath(getScreenshotPath(number));
         }
-        catch (const std::exception& error)
+        catch (...)
         {
-            logPrint("Screenshot folder %s cannot be made: %s", CFileUtils::resolvePath(CString("$User/Screenshots/")).getBuffer(),
-                     error.what());
+            logPrint("Screenshot folder $User/Screenshots cannot be made: %s", currentFailure().getBuffer());
             return;
         }
-        path = CFileUtils::resolvePath(getScreenshotPath(number));
         logPrint("Recording screenshot %d\n", static_cast<int>(number));
         try
         {
@@ -231,10 +271,10 @@ namespace Orvane::Engine
                 return;
             }
         }
-        catch (const std::exception& error)
+        catch (...)
         {
             // The number stays pending, so later screenshots pass it by.
-            logPrint("Screenshot %s cannot be written: %s", path.getBuffer(), error.what());
+            logPrint("Screenshot %s cannot be written: %s", path.getBuffer(), currentFailure().getBuffer());
             return;
         }
         CSpinLockGuard guard(&pending.lock);
@@ -246,5 +286,11 @@ namespace Orvane::Engine
                 break;
             }
         }
+    }
+
+    void CApplication::_waitForScreenshotWriters()
+    {
+        std::unique_lock<std::mutex> lock(m_screenshotWritersLock);
+        m_screenshotWritersDone.wait(lock, [this] { return m_screenshotWriters == 0; });
     }
 } // namespace Orvane::Engine

@@ -292,6 +292,8 @@ namespace Orvane::Engine
 
     void CApplication::setLoadingScreenEnabled(bool enabled)
     {
+        // The splash thread reads the renderer's switch while it draws, under this lock.
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (m_renderer != nullptr)
         {
             m_renderer->setLoadingScreenEnabled(enabled);
@@ -302,7 +304,14 @@ namespace Orvane::Engine
     void CApplication::onLoadingScreen(void* application, C3DRenderer* renderer)
     {
         (void)renderer;
-        static_cast<CApplication*>(application)->updateWindowFocus();
+        auto* app = static_cast<CApplication*>(application);
+        // The splash thread's presents run the callback too; the window is the main thread's to pump, and
+        // its focus is seen only there.
+        if (app->m_splashThread != nullptr && app->m_splashThread->getThreadId() == CThread::getCurrentThreadId())
+        {
+            return;
+        }
+        app->updateWindowFocus();
     }
 
     void CApplication::_stopSplashThread()

@@ -15,7 +15,17 @@ namespace Orvane::Engine
         {
             if (m_application->m_loadingScreenEnabled.load())
             {
-                std::lock_guard<std::recursive_mutex> guard(m_application->m_lock);
+                // The main thread holds the lock while it uses the renderer, and may stop this thread while
+                // holding it: the lock is polled, so a stop request is always seen.
+                std::unique_lock<std::recursive_mutex> guard(m_application->m_lock, std::defer_lock);
+                while (!guard.try_lock())
+                {
+                    if (isStopRequested())
+                    {
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
                 C3DRenderer* renderer = m_application->m_renderer.get();
                 // Switched off while this thread waited for the lock: the frame loop draws now.
                 if (renderer != nullptr && m_application->m_loadingScreenEnabled.load())

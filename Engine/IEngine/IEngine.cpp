@@ -277,16 +277,23 @@ namespace Orvane::Engine
             app->loadQualitySettings(settings);
             app->checkCacheVersion(cacheVersion);
             app->createWindow(window);
-            app->createRenderer(renderer);
-            app->createScene(scene);
-            app->createPipeline(pipeline);
-            app->createPhysics(physics);
-            app->createPlanetEngine(planetEngine);
-            app->createInput(input);
-            app->createNetwork(network);
-            app->createSound(sound);
-            app->loadGames(mods);
-            app->applySettings();
+            // The renderer's splash thread draws the loading screen under the application lock: each step
+            // that may use the renderer holds it too, so the thread draws between the steps.
+            const auto locked = [&app](auto&& step)
+            {
+                std::lock_guard<std::recursive_mutex> guard(app->m_lock);
+                step();
+            };
+            locked([&] { app->createRenderer(renderer); });
+            locked([&] { app->createScene(scene); });
+            locked([&] { app->createPipeline(pipeline); });
+            locked([&] { app->createPhysics(physics); });
+            locked([&] { app->createPlanetEngine(planetEngine); });
+            locked([&] { app->createInput(input); });
+            locked([&] { app->createNetwork(network); });
+            locked([&] { app->createSound(sound); });
+            locked([&] { app->loadGames(mods); });
+            locked([&] { app->applySettings(); });
         }
         catch (const CException& exception)
         {
@@ -311,6 +318,8 @@ namespace Orvane::Engine
         bool initialised = true;
         for (std::uint64_t i = 0; i < app->m_games.getSize(); ++i)
         {
+            // A game loads behind the loading screen too.
+            std::lock_guard<std::recursive_mutex> guard(app->m_lock);
             if (!app->m_games[i]->init(app.get(), gameNode, userData))
             {
                 logPrint("Application initialization failed\n");

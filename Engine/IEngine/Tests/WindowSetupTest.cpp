@@ -345,6 +345,32 @@ TEST_F(ApplicationSetupTest, SplashThreadDrawsTheLoadingScreenUntilItIsSwitchedO
     EXPECT_EQ(m_application->m_splashThread, nullptr);
 }
 
+TEST_F(ApplicationSetupTest, TheSplashThreadLeavesTheWindowToTheMainThread)
+{
+    const std::string background = writeBands("background.png", 2, 2, {{255, 0, 0, 255}});
+    createCapturedWindow();
+    createRenderer("<Renderer><Progress><Background>" + background + "</Background></Progress></Renderer>");
+    ASSERT_NE(m_application->m_splashThread, nullptr);
+    m_application->updateWindowFocus();
+    ASSERT_TRUE(m_application->m_hasFocus);
+
+    // The thread's presents run the loading-screen callback, which pumps the window and sees its focus
+    // only on the main thread.
+    bool drawn = false;
+    for (int attempt = 0; attempt < 200 && !drawn; ++attempt)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard<std::recursive_mutex> guard(m_application->m_lock);
+        std::uint32_t width = 0;
+        const std::vector<std::uint8_t> pixels = readBackBuffer(width);
+        drawn = at(pixels, width, 1, 1)[0] > 200;
+    }
+    ASSERT_TRUE(drawn);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    std::lock_guard<std::recursive_mutex> guard(m_application->m_lock);
+    EXPECT_TRUE(m_application->m_hasFocus);
+}
+
 TEST_F(ApplicationSetupTest, LoadingScreenWithoutBackgroundDrawsNothing)
 {
     createWindow("<Window><Attribs>NoBorder</Attribs><Width>16</Width><Height>16</Height></Window>");
@@ -701,6 +727,33 @@ TEST_F(ApplicationSetupTest, ScreenshotWriterFailuresAreLoggedAndReleaseTheLock)
     m_application->saveScreenshot(image);
     EXPECT_FALSE(std::filesystem::exists(shot(failing)));
     EXPECT_EQ(std::system(("pngcheck -q '" + shot(failing + 1) + "' >/dev/null").c_str()), 0);
+}
+
+TEST_F(ApplicationSetupTest, ShutdownWaitsForTheScreenshotWriter)
+{
+    createWindow("<Window><Attribs>NoBorder</Attribs><Width>64</Width><Height>48</Height></Window>");
+    createRenderer("<Renderer/>");
+    const std::string folder = screenshotFolder();
+    m_application->m_screenshotRequested = true;
+    m_application->render();
+    // The writer runs on the pool; once the application is shut down, the kernel it uses may go.
+    m_application->shutdown();
+    EXPECT_EQ(std::system(("pngcheck -q '" + folder + "/screenshot0.png' >/dev/null 2>&1").c_str()), 0) << log();
+}
+
+TEST_F(ApplicationSetupTest, AScreenshotWriterWithoutPathsLogsTheEngineFailure)
+{
+    std::vector<std::uint8_t> pixels(4 * 4 * 4, 128);
+    auto image = CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag("shot"), 4, 4, 28, pixels.data(), 1, 1));
+    // The engine's exceptions are no std::exception: one raised on the writer's pool thread must be logged.
+    const CString user = CFileUtils::getAlias("User");
+    CFileUtils::shutdown();
+    EXPECT_NO_THROW(m_application->saveScreenshot(image));
+    CFileUtils::initialise();
+    CFileUtils::setAlias("User", user);
+    EXPECT_NE(log().find("Screenshot folder $User/Screenshots cannot be made: Alias array does not exist"),
+              std::string::npos)
+        << log();
 }
 
 TEST_F(ApplicationSetupTest, CrashDialogsBelongToTheMainWindowWhileItExists)
