@@ -102,8 +102,10 @@ namespace Orvane::Engine
         // 1: not needed (the parent draws this quarter); 2: drawn here, by the children or culled.
         virtual std::uint32_t select(const SVec3DF& camera);
         // The number of visited nodes whose data or textures are not done yet, or that split, ended a split or
-        // merged: 0 only when the next frame, for the same camera, selects the same nodes.
+        // merged: 0 only when the next frame, for the same camera, selects the same nodes. The
+        // entity's frame update keeps its own name.
         virtual std::uint32_t update();
+        using CSceneResource::update;
         virtual void updateIndexTables();
 
         virtual void setReferenceNode(CTerrainNode* node) { m_referenceNode = node; }

@@ -202,7 +202,9 @@ TEST(ParticleBehaviorClasses, CreationDefaultsXMLRoundTripsAndCopies)
 
         CRefPtr<CParticleBehavior> changed = entry.changed(*factory, name);
         changed->m_opMode = TParticleOpMode::Add;
-        EXPECT_EQ(typeid(*changed), typeid(*byName));
+        const CParticleBehavior& changedBehavior = *changed;
+        const CParticleBehavior& namedBehavior = *byName;
+        EXPECT_EQ(typeid(changedBehavior), typeid(namedBehavior));
         CXML document;
         CXMLNode* emitter = document.getRoot()->createChild("Emitter");
         changed->writeXML(*emitter);
@@ -226,7 +228,8 @@ TEST(ParticleBehaviorClasses, CreationDefaultsXMLRoundTripsAndCopies)
         }
 
         CRefPtr<CParticleBehavior> copy = changed->clone();
-        EXPECT_EQ(typeid(*copy), typeid(*changed));
+        const CParticleBehavior& copiedBehavior = *copy;
+        EXPECT_EQ(typeid(copiedBehavior), typeid(changedBehavior));
         EXPECT_EQ(copy->m_opMode, entry.initialMode) << "a copy starts in the class's mode, not this one's";
         copy->m_opMode = changed->m_opMode;
         EXPECT_EQ(writtenText(*copy), writtenText(*changed));
