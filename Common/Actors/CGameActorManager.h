@@ -100,7 +100,7 @@ public:
     virtual const SActorClassEntry* getActorClass(std::uint32_t classID);
     virtual const SActorEquipmentEntry* findEquipment(const Orvane::Engine::CNameTag& name);
     virtual const SActorEquipmentEntry* getEquipment(std::uint32_t equipmentID);
-    virtual void update(float dt);
+    void update(float dt) override;
     // Creates the entity at the id (the slot must be empty), builds its components and returns it.
     virtual Orvane::Engine::CRefPtr<Orvane::Engine::CMyEntity> createActor(std::uint32_t actorID,
                                                                             std::uint32_t classID) = 0;
