@@ -693,12 +693,13 @@ TEST_F(ThrusterTest, EffectsOnWorkersShareTheMovingCameraAndTheAtmosphere)
     }
     for (int frame = 0; frame < 12; ++frame)
     {
-        // Near every ship, then far beyond their activation distance.
+        // Near every ship, then far beyond their activation distance. The game moves the camera before the
+        // entities update, and the scene brings the transforms up to date after them, as a frame does.
         const bool near = frame % 4 < 2;
         m_camera->setPosition(SVec3DD(near ? 10.0 : 5000.0, 0.0, static_cast<double>(frame)));
         shell->setPosition(SVec3DD(0.0, 0.0, static_cast<double>(frame) * 0.01));
-        m_scene->update(1.0f / 60.0f);
         m_entities.update(1.0f / 60.0f);
+        m_scene->update(1.0f / 60.0f);
         for (std::size_t i = 0; i < components.size(); ++i)
         {
             EXPECT_EQ(static_cast<bool>(components[i]->m_thrusters[0].m_particles), near) << frame << " " << i;
