@@ -381,6 +381,12 @@ namespace Orvane::Engine
                 emitter->m_delay = 0.0f;
             }
             thruster.m_particles = particles;
+            // The ship's update sets the instance's scales and switches: the entity manager then runs the
+            // instance before the ship, on the same worker.
+            if (CSceneNode* node = getNode())
+            {
+                node->addDependency(particles.get());
+            }
         }
         if (thruster.m_meshParticle == -1 && group.m_useMeshParticles && group.m_meshParticleInstance)
         {
@@ -422,6 +428,10 @@ namespace Orvane::Engine
         }
         if (thruster.m_particles)
         {
+            if (CSceneNode* node = getNode())
+            {
+                node->removeDependency(thruster.m_particles.get());
+            }
             _leaveObject(thruster.m_particles.get());
             thruster.m_particles = nullptr;
         }

@@ -691,6 +691,7 @@ TEST_F(ThrusterTest, EffectsOnWorkersShareTheMovingCameraAndTheAtmosphere)
         components.push_back(attach(ships.back().get(), shared.get()));
         components.back()->setActivateDistance(100.0);
     }
+    m_scene->update(0.0f);
     for (int frame = 0; frame < 12; ++frame)
     {
         // Near every ship, then far beyond their activation distance. The game moves the camera before the
