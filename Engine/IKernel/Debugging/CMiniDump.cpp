@@ -21,6 +21,7 @@
 #include <dirent.h>
 #include <exception>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -54,6 +55,18 @@ namespace Orvane::Engine
         int g_requestPipe[2] = {-1, -1};
         int g_answerPipe[2] = {-1, -1};
         std::atomic<long> g_reporterThread{0};
+        // The reporter's notes on the answer pipe: about to ask the user (no time limit while the user
+        // decides), asked, done.
+        constexpr char ReporterAsking = 'Q';
+        constexpr char ReporterAsked = 'A';
+        constexpr char ReporterDone = 'D';
+
+        // Where the handler writes its own short dump when the reporter does not answer; set at install,
+        // next to the log of that time.
+        char g_shortDumpPath[PATH_MAX] = {};
+        // The short dump's memory map and stack copy: no allocation in a signal handler.
+        char g_mapsCopy[1 << 20];
+        char g_stackCopy[8 + 64 * 1024];
 
         long currentThreadId()
         {
@@ -186,21 +199,19 @@ namespace Orvane::Engine
             return text;
         }
 
-        // Up to 64 KiB of the stack above the failing point, read so that an unreadable page ends the
-        // copy instead of faulting again.
-        std::string stackMemory(const ucontext_t& context)
+        // The failing point's stack address, then up to 64 KiB of the stack above it, read so that an
+        // unreadable page ends the copy instead of faulting again. Async-signal-safe; answers the size.
+        std::size_t copyStackMemory(const ucontext_t& context, char* out, std::size_t capacity)
         {
             auto start = static_cast<std::uint64_t>(context.uc_mcontext.gregs[REG_RSP]);
-            std::string bytes(8, '\0');
-            std::memcpy(bytes.data(), &start, 8);
-            std::string block(64 * 1024, '\0');
+            std::memcpy(out, &start, 8);
             std::size_t copied = 0;
             const std::size_t page = 4096;
-            while (copied < block.size())
+            while (8 + copied < capacity)
             {
                 std::size_t want = page - ((start + copied) % page);
-                want = want < block.size() - copied ? want : block.size() - copied;
-                iovec local = {block.data() + copied, want};
+                want = want < capacity - 8 - copied ? want : capacity - 8 - copied;
+                iovec local = {out + 8 + copied, want};
                 iovec remote = {reinterpret_cast<void*>(start + copied), want};
                 ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
                 if (got <= 0)
@@ -209,7 +220,14 @@ namespace Orvane::Engine
                 }
                 copied += static_cast<std::size_t>(got);
             }
-            return bytes + block.substr(0, copied);
+            return 8 + copied;
+        }
+
+        std::string stackMemory(const ucontext_t& context)
+        {
+            std::string block(8 + 64 * 1024, '\0');
+            block.resize(copyStackMemory(context, block.data(), block.size()));
+            return block;
         }
 
         bool writeDumpFile(int descriptor, const SExceptionPointers* pointers, int& error)
@@ -281,6 +299,137 @@ namespace Orvane::Engine
             }
         }
 
+        // Text and numbers into a fixed buffer, for the signal handler.
+        struct SSafeText
+        {
+            char text[512];
+            std::size_t length = 0;
+
+            SSafeText& operator<<(const char* part)
+            {
+                while (*part != 0 && length + 1 < sizeof(text))
+                {
+                    text[length++] = *part++;
+                }
+                return *this;
+            }
+
+            SSafeText& operator<<(long long value)
+            {
+                char digits[24];
+                int count = 0;
+                unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                                         : static_cast<unsigned long long>(value);
+                do
+                {
+                    digits[count++] = static_cast<char>('0' + magnitude % 10);
+                    magnitude /= 10;
+                } while (magnitude != 0);
+                if (value < 0)
+                {
+                    *this << "-";
+                }
+                while (count > 0 && length + 1 < sizeof(text))
+                {
+                    text[length++] = digits[--count];
+                }
+                return *this;
+            }
+        };
+
+        // The dump the handler writes itself, with async-signal-safe calls only, when the reporter is stuck
+        // (on a lock the failing thread holds): no stack walk and no thread list, which need the allocator.
+        bool writeShortDump()
+        {
+            if (g_shortDumpPath[0] == 0)
+            {
+                return false;
+            }
+            const int descriptor = open(g_shortDumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (descriptor < 0)
+            {
+                return false;
+            }
+            SSafeText info;
+            info << "Process: " << static_cast<long long>(getpid()) << "\nThread: " << g_fault.thread
+                 << "\nSignal: " << static_cast<long long>(g_fault.signalNumber)
+                 << "\nCode: " << static_cast<long long>(g_fault.info.si_code) << "\nAddress: "
+                 << static_cast<long long>(reinterpret_cast<std::intptr_t>(g_fault.info.si_addr))
+                 << "\nTime: " << static_cast<long long>(time(nullptr)) << "\n";
+            std::size_t maps = 0;
+            const int mapsFile = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+            while (mapsFile >= 0 && maps < sizeof(g_mapsCopy))
+            {
+                const ssize_t got = ::read(mapsFile, g_mapsCopy + maps, sizeof(g_mapsCopy) - maps);
+                if (got < 0 && errno == EINTR)
+                {
+                    continue;
+                }
+                if (got <= 0)
+                {
+                    break;
+                }
+                maps += static_cast<std::size_t>(got);
+            }
+            if (mapsFile >= 0)
+            {
+                close(mapsFile);
+            }
+            const std::size_t stack = copyStackMemory(g_fault.context, g_stackCopy, sizeof(g_stackCopy));
+            CDumpWriter dump(descriptor);
+            const bool ok = dump.header() && dump.record("INFO", info.text, info.length) &&
+                            dump.record("REGS", g_fault.context.uc_mcontext.gregs, sizeof(g_fault.context.uc_mcontext.gregs)) &&
+                            dump.record("MAPS", g_mapsCopy, maps) && dump.record("MEMS", g_stackCopy, stack) &&
+                            dump.record("END ", "", 0);
+            close(descriptor);
+            return ok;
+        }
+
+        // Waits for the reporter: bounded, except while it waits for the user's answer. False when it did not
+        // answer in time.
+        bool waitForReporter(int timeoutMilliseconds)
+        {
+            bool asking = false;
+            for (;;)
+            {
+                pollfd answerReady = {g_answerPipe[0], POLLIN, 0};
+                const int ready = poll(&answerReady, 1, asking ? -1 : timeoutMilliseconds);
+                if (ready < 0 && errno == EINTR)
+                {
+                    continue;
+                }
+                if (ready <= 0)
+                {
+                    return false;
+                }
+                char answer = 0;
+                const ssize_t got = ::read(g_answerPipe[0], &answer, 1);
+                if (got < 0 && errno == EINTR)
+                {
+                    continue;
+                }
+                if (got != 1 || answer == ReporterDone)
+                {
+                    return got == 1;
+                }
+                asking = answer == ReporterAsking;
+            }
+        }
+
+        // The reporter thread's notes to the waiting handler; nothing on any other thread.
+        void noteToHandler(char note)
+        {
+            if (currentThreadId() != g_reporterThread.load() || g_answerPipe[1] < 0)
+            {
+                return;
+            }
+            ssize_t sent;
+            do
+            {
+                sent = ::write(g_answerPipe[1], &note, 1);
+            } while (sent < 0 && errno == EINTR);
+        }
+
         // Hands the fault to the reporter and waits until it is done; false when there is no reporter.
         bool reportOnReporterThread()
         {
@@ -298,12 +447,22 @@ namespace Orvane::Engine
             {
                 return false;
             }
-            char answer = 0;
-            ssize_t got;
-            do
+            CMiniDump* installed = g_installed.load();
+            const int timeout = static_cast<int>(installed != nullptr ? installed->m_reportTimeout : 30000u);
+            if (!waitForReporter(timeout))
             {
-                got = ::read(g_answerPipe[0], &answer, 1);
-            } while (got < 0 && errno == EINTR);
+                // The reporter is stuck, most likely on a lock this thread holds (the allocator's, the log's).
+                SSafeText note;
+                note << "Fatal signal " << static_cast<long long>(g_fault.signalNumber)
+                     << ": the crash reporter did not answer within " << static_cast<long long>(timeout) << " ms";
+                if (writeShortDump())
+                {
+                    note << "; short dump written to " << g_shortDumpPath;
+                }
+                note << "\n";
+                writeRaw(note.text, note.length);
+                _exit(1);
+            }
             return true;
         }
 
@@ -367,12 +526,7 @@ namespace Orvane::Engine
                 pointers.context = &g_fault.context;
                 pointers.threadId = g_fault.thread;
                 CMiniDump::_unhandledExceptionFilter(&pointers);
-                const char answer = 'D';
-                ssize_t sent;
-                do
-                {
-                    sent = ::write(g_answerPipe[1], &answer, 1);
-                } while (sent < 0 && errno == EINTR);
+                noteToHandler(ReporterDone);
             }
         }
 
@@ -458,6 +612,11 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInvalidOperationException, "You can only install one minidump");
         }
+        const std::string path = dumpPath();
+        if (path.size() < sizeof(g_shortDumpPath))
+        {
+            std::memcpy(g_shortDumpPath, path.c_str(), path.size() + 1);
+        }
         registerHandlers();
     }
 
@@ -517,13 +676,19 @@ namespace Orvane::Engine
         void* owner = nullptr;
         settingsOf(silent, forcedExit, owner);
         const char* caption = getApplicationStrings().name.getBuffer();
-        if (!silent &&
-            !Platform::CMessageBox::askYesNo(owner,
-                                             "Oooops. It looks like the application crashed. Do you want to save a "
-                                             "crash dump file to help us debugging it ?",
-                                             caption))
+        if (!silent)
         {
-            return false;
+            // The user may take their time: the waiting handler does not count it.
+            noteToHandler(ReporterAsking);
+            const bool wanted = Platform::CMessageBox::askYesNo(
+                owner, "Oooops. It looks like the application crashed. Do you want to save a crash dump file to help us "
+                       "debugging it ?",
+                caption);
+            noteToHandler(ReporterAsked);
+            if (!wanted)
+            {
+                return false;
+            }
         }
 
         std::string path = dumpPath();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <ucontext.h>
 
 namespace Orvane::Engine
@@ -20,7 +21,7 @@ namespace Orvane::Engine
     // stack of the failing point, offer to save a crash dump next to the log, and end the process.
     // Only one may exist; the handlers stay registered after it is gone. The signal handler itself makes
     // only async-signal-safe calls: it hands the fault to a reporting thread made beforehand, which logs,
-    // asks and writes the dump while the failing thread waits.
+    // asks and writes the dump while the failing thread waits, for m_reportTimeout at most.
     //
     // The dump is a compact file of our own (see writeDump): sections of tagged records with the
     // failure, the registers, the symbolised stack walk with the system report, the memory map, the
@@ -43,6 +44,10 @@ namespace Orvane::Engine
         bool m_forcedExit;
         // Owner of the boxes; the application sets it while its main window exists.
         void* m_ownerWindow;
+        // How long the failing thread waits for the reporting thread (not counting the user's answer) before
+        // it writes a short dump of its own (no stack walk) and ends the process: the reporter may be stuck on
+        // a lock the failing thread holds.
+        std::uint32_t m_reportTimeout = 30000;
 
         // The installed handler object, or null.
         static CMiniDump* getInstalled();

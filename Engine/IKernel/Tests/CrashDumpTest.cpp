@@ -17,6 +17,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -79,13 +80,24 @@ namespace
         SChildRun run;
         if (posix_spawn(&child, program, &actions, nullptr, argv, environment.get()) == 0)
         {
+            // A child that hangs fails the test instead of hanging it.
             int status = 0;
-            waitpid(child, &status, 0);
+            pid_t ended = 0;
+            for (int waited = 0; (ended = waitpid(child, &status, WNOHANG)) == 0 && waited < 60000; waited += 20)
+            {
+                usleep(20000);
+            }
+            if (ended == 0)
+            {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                run.errors = "(the child hung and was killed)\n";
+            }
             run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         }
         posix_spawn_file_actions_destroy(&actions);
-        run.errors = readText(errorsPath);
+        run.errors += readText(errorsPath);
         return run;
     }
 
@@ -139,6 +151,12 @@ TEST(CrashDumpChild, Run)
     {
         throwFromNoexcept();
     }
+    if (std::strcmp(mode, "fault-in-log") == 0)
+    {
+        // Faults while formatting, under the log's lock: the reporter's first line waits on it for ever.
+        CMiniDump::getInstalled()->m_reportTimeout = 300;
+        logPrint("%s\n", reinterpret_cast<const char*>(g_badAddress));
+    }
     crashByBadWrite();
 }
 
@@ -175,6 +193,25 @@ TEST(CrashDumpTest, AFaultLogsItsStackAndSavesADumpNextToTheLog)
                               "help !\n"),
               std::string::npos)
         << run.errors;
+}
+
+// A fault under the log's lock leaves the reporter stuck on it: the failing thread stops waiting at the time-out,
+// writes a short dump of its own with async-signal-safe calls, and the process ends.
+TEST(CrashDumpTest, AFaultThatHoldsTheLogsLockStillEndsWithAShortDump)
+{
+    CTempFolder folder;
+    std::string log = folder / "Crashy_log.txt";
+    SChildRun run = runChild("fault-in-log", folder, log, "yes");
+    EXPECT_EQ(run.exitCode, 1) << "signal " << run.signal << "\n" << run.errors;
+    std::string dump = folder / "Crashy_log.dmp";
+    EXPECT_NE(run.errors.find("Fatal signal 11: the crash reporter did not answer within 300 ms; short dump written to " +
+                              dump + "\n"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(dumpTags(dump), "INFO,REGS,MAPS,MEMS,END \n");
+    const std::string contents = readText(dump);
+    EXPECT_NE(contents.find("Signal: 11\nCode: 1\nAddress: 16\n"), std::string::npos);
+    EXPECT_NE(contents.find("[stack]"), std::string::npos) << "the memory map";
 }
 
 TEST(CrashDumpTest, AnUnhandledExceptionAnsweredNoSavesNothingAndStillExits)
