@@ -2,6 +2,10 @@
 
 #include "IPlanet/Materials/CPlanetMaterialManager.h"
 
+#include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/Patterns/CNameManager.h"
+#include "IKernel/Tests/LogCapture.h"
+#include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
 #include "ISpace/CSpaceManager.h"
 
@@ -198,5 +202,34 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(surface->getPlanet(), planet.get()) << "attachment is the planet's business";
         planet = nullptr;
         EXPECT_EQ(surface->getPlanet(), nullptr);
+    }
+
+    // The recording renderer writes no shading language: without a stand-in of its name the sky cannot be
+    // compiled there, which is refused instead of crashing the material compiler, and nothing is left behind.
+    TEST(PlanetSkyOnTheRecordingRenderer, IsRefusedWithoutAStandIn)
+    {
+        CLogCapture log;
+        const bool ownNames = !CNameManager::isInstalled();
+        if (ownNames)
+        {
+            CNameManager::install();
+        }
+        auto* renderer = new CRecordingRenderer();
+        renderer->init();
+        {
+            CEntityManager entities(1);
+            auto scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), renderer, &entities));
+            const std::int32_t references = renderer->getRefCount();
+            EXPECT_EQ(messageOf([&] { CRefPtr<CPlanetManager>::adopt(new CPlanetManager(scene.get(), nullptr, false)); }),
+                      "Material compiler has no shading language\n");
+            EXPECT_EQ(renderer->getRefCount(), references);
+            EXPECT_FALSE(CNameManager::findNamed(CNameTag(CPlanetMaterialManager::SkyMaterialName)));
+            EXPECT_EQ(CPlanetManager::getGlobal(), nullptr);
+        }
+        renderer->release();
+        if (ownNames)
+        {
+            CNameManager::uninstall();
+        }
     }
 } // namespace Orvane::Engine::Testing

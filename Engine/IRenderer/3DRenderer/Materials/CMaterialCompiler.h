@@ -168,7 +168,8 @@ namespace Orvane::Engine
         // Each kind writes the vertex and pixel text of one subsystem.
         virtual void compileTargetPass(SMaterialCompilerContext& context, CMaterialTarget* target, CString& vertexText,
                                        CString& pixelText, int runtime, std::uint32_t subsystem) = 0;
-        // Target index 0 compiles every shader model, 2..5 that one; empty when no target compiled.
+        // Target index 0 compiles every shader model, 2..5 that one; empty when no target compiled. Without
+        // instructions (a renderer that writes no shading language) it throws CInvalidOperationException.
         virtual CRefPtr<CCompiledMaterial> compile(CRenderMaterial& material, int targetIndex);
         // Compiles again and moves the new targets, states and settings into the compiled material.
         virtual bool recompile(CCompiledMaterial* compiled, CRenderMaterial* material, int targetIndex);

@@ -154,6 +154,11 @@ namespace Orvane::Engine
     CRefPtr<CCompiledMaterial> CMaterialCompiler::compile(CRenderMaterial& material, int targetIndex)
     {
         using namespace MaterialCompilerDriver;
+        // A renderer that writes no shading language (the recording renderer) gives no instructions.
+        if (!m_instructions)
+        {
+            ORVANE_RAISE(CInvalidOperationException, "Material compiler has no shading language\n");
+        }
         const int runtime = getMaterialRuntime(material, targetIndex);
         const SMaterialSettings& settings = material.m_settings;
         const CNameTag name(material.m_compiledName.getString().isEmpty() ? randomSuffix("Material_")
