@@ -18,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <thread>
@@ -392,6 +395,67 @@ TEST_F(ParticleInstanceTest, HooksRunInParallelAboveTwoThousandParticles)
     instance->_stepEmitters(0.01f);
     EXPECT_EQ(m_log->count('u'), 4002u);
     EXPECT_TRUE(firstBeforeSecond(crowd->m_localList[0], 2, crowd->m_localList[1], 1)) << "2001: parallel";
+}
+
+TEST_F(ParticleInstanceTest, ParallelHooksGiveTheOneThreadResultBitForBit)
+{
+    m_system->m_gravity = SVec3DF(0.0f, -9.81f, 0.0f);
+    CParticleEmitter* emitter = addEmitter("Drift", 0.0f, 100.0f);
+    CParticleBehaviorFactory& factory = *m_system->m_factory;
+    emitter->addBehavior(factory.createCstAcceleration(CNameTag(), SVec3DF(0.5f, 0.0f, 0.25f)).get());
+    emitter->addBehavior(factory.createGravity(CNameTag(), 1.0f).get());
+    emitter->addBehavior(factory.createFriction(CNameTag(), 0.3f).get());
+    emitter->addBehavior(factory.createPhysics(CNameTag()).get());
+    CRefPtr<CParticleSystemInstance> instance = makeInstance();
+    CParticleEmitterInstance& drift = *instance->getEmitterInstanceAt(0);
+    for (int i = 0; i < 20000; ++i)
+    {
+        SParticle& particle = instance->getParticle(drift._spawnParticle());
+        particle.m_velocity = SVec3DF(MRandRange(-5.0f, 5.0f), MRandRange(-5.0f, 5.0f), MRandRange(-5.0f, 5.0f));
+    }
+    std::vector<SParticle> start;
+    for (std::uint64_t p = 0; p < drift.m_localList.getSize(); ++p)
+    {
+        start.push_back(instance->getParticle(drift.m_localList[p]));
+    }
+    auto stepFromStart = [&](bool oneProcessor)
+    {
+        for (std::uint64_t p = 0; p < start.size(); ++p)
+        {
+            instance->getParticle(drift.m_localList[p]) = start[p];
+        }
+        // A thread allowed on one processor splits nothing: the reference run.
+        std::thread stepper([&] {
+            if (oneProcessor)
+            {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(static_cast<int>(sched_getcpu()), &one);
+                ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+            }
+            for (int step = 0; step < 3; ++step)
+            {
+                instance->_stepEmitters(1.0f / 60.0f);
+            }
+        });
+        stepper.join();
+        std::vector<SParticle> after;
+        for (std::uint64_t p = 0; p < drift.m_localList.getSize(); ++p)
+        {
+            after.push_back(instance->getParticle(drift.m_localList[p]));
+        }
+        return after;
+    };
+    const std::vector<SParticle> reference = stepFromStart(true);
+    const std::vector<SParticle> pooled = stepFromStart(false);
+    ASSERT_EQ(reference.size(), pooled.size());
+    for (std::size_t p = 0; p < reference.size(); ++p)
+    {
+        ASSERT_EQ(std::memcmp(&reference[p].m_position, &pooled[p].m_position, sizeof(SVec3DD)), 0) << p;
+        ASSERT_EQ(std::memcmp(&reference[p].m_velocity, &pooled[p].m_velocity, sizeof(SVec3DF)), 0) << p;
+        ASSERT_EQ(reference[p].m_age, pooled[p].m_age) << p;
+    }
+    EXPECT_NE(std::memcmp(&reference[0].m_position, &start[0].m_position, sizeof(SVec3DD)), 0) << "the particles moved";
 }
 
 TEST_F(ParticleInstanceTest, ChildEmittersSpawnAtTheSameChosenParentsEveryStep)
