@@ -224,7 +224,10 @@ namespace Orvane::Engine
         // Helpers beyond the idle pool threads would start only after the systems they came for have run.
         void helpWith(std::uint32_t helpers)
         {
-            helpers = static_cast<std::uint32_t>(std::min<std::size_t>(helpers, getThreadPoolIdleCount()));
+            if (getThreadPoolIdleCount() == 0)
+            {
+                return;
+            }
             for (std::uint32_t i = 0; i < helpers; ++i)
             {
                 references.fetch_add(1, std::memory_order_relaxed);

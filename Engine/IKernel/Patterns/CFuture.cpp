@@ -392,8 +392,10 @@ namespace Orvane::Engine
             const std::int32_t chunks = (count + range->grain - 1) / range->grain;
             const std::int32_t helpers = std::min(participants, chunks) - 1;
             range->helpersLeft.store(helpers, std::memory_order_relaxed);
-            range->launch(std::max<std::int32_t>(
-                1, static_cast<std::int32_t>(std::min<std::size_t>(getThreadPoolIdleCount(), static_cast<std::size_t>(helpers)))));
+            // Workers that have just finished an item count as busy but take the next one at once, so any
+            // idle thread means the pool is free enough for all helpers; with none, one helper waits in case a
+            // thread frees up, and asks for the next itself.
+            range->launch(getThreadPoolIdleCount() > 0 ? helpers : 1);
 
             range->work(begin, end);
             range->waitForOthers();
