@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -286,6 +287,58 @@ TEST_F(EntitySystemGraphTest, SystemsRunOnceAfterWhatTheyRunAfter)
             }
         }
     }
+}
+
+TEST_F(EntitySystemGraphTest, FramesOnThePoolEqualFramesOnOneProcessor)
+{
+    const std::uint32_t a = getComponentTypeID<CTestA>();
+    const std::uint32_t b = getComponentTypeID<CTestB>();
+    system([](float dt, CMyEntity* e) {
+        CTestA* c = *e->getComponent<CTestA>();
+        c->m_value = std::sin(c->m_value * 1.7f + dt) * 3.0f;
+    }, "sameA", SEntityComponentAccess({a}, {}), {});
+    system([](float dt, CMyEntity* e) { (*e->getComponent<CTestB>())->m_value += (*e->getComponent<CTestA>())->m_value * dt; },
+           "sameAB", SEntityComponentAccess({a, b}, {}), {"sameA"}, FixedBatches, 7);
+    system([](float, CMyEntity* e) { (*e->getComponent<CTestB>())->m_value *= 0.5f; }, "sameB",
+           SEntityComponentAccess({b}, {}), {"sameAB"});
+    std::vector<std::pair<CTestA*, CTestB*>> parts;
+    for (int i = 0; i < 300; ++i)
+    {
+        CMyEntity* e = entity();
+        parts.emplace_back(addTestComponent<CTestA>(*s_manager, *e), i % 3 != 0 ? addTestComponent<CTestB>(*s_manager, *e) : nullptr);
+    }
+    auto frames = [&](bool oneProcessor)
+    {
+        for (std::size_t i = 0; i < parts.size(); ++i)
+        {
+            parts[i].first->m_value = static_cast<float>(i) * 0.01f;
+            if (parts[i].second != nullptr)
+            {
+                parts[i].second->m_value = 1.0f;
+            }
+        }
+        std::thread caller([&] {
+            if (oneProcessor)
+            {
+                ASSERT_TRUE(pinCallingThreadToOneProcessor());
+            }
+            for (int frame = 0; frame < 3; ++frame)
+            {
+                s_manager->update(1.0f / 60.0f);
+            }
+        });
+        caller.join();
+        std::vector<float> values;
+        for (const auto& [first, second] : parts)
+        {
+            values.push_back(first->m_value);
+            values.push_back(second != nullptr ? second->m_value : -1.0f);
+        }
+        return values;
+    };
+    const std::vector<float> reference = frames(true);
+    EXPECT_EQ(frames(false), reference);
+    EXPECT_NE(reference[2], 0.01f) << "the systems ran";
 }
 
 TEST_F(EntitySystemGraphTest, MembershipFollowsTheMasksAtTheNextUpdate)
