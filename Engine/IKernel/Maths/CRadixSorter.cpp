@@ -7,6 +7,8 @@ namespace Orvane::Engine
 {
     namespace
     {
+        constexpr std::uint32_t radixPrefetchDistance = 16;
+
         inline std::uint32_t radixKeyBits(const float* keys, std::uint32_t index)
         {
             std::uint32_t bits;
@@ -61,7 +63,15 @@ namespace Orvane::Engine
             {
                 offsets[x] = offsets[x - 1] + histogram[x - 1];
             }
-            for (std::uint32_t i = 0; i < n; ++i)
+            // After the first pass the ranks reach the keys in no order: fetch a few ahead.
+            std::uint32_t i = 0;
+            for (; i + radixPrefetchDistance < n; ++i)
+            {
+                __builtin_prefetch(keys + ranks[i + radixPrefetchDistance]);
+                const std::uint32_t r = ranks[i];
+                scratch[offsets[(radixKeyBits(keys, r) >> shift) & 0xff]++] = r;
+            }
+            for (; i < n; ++i)
             {
                 const std::uint32_t r = ranks[i];
                 scratch[offsets[(radixKeyBits(keys, r) >> shift) & 0xff]++] = r;
@@ -166,6 +176,10 @@ namespace Orvane::Engine
         }
         for (std::uint32_t i = 0; i < n; ++i)
         {
+            if (i + radixPrefetchDistance < n)
+            {
+                __builtin_prefetch(keys + ranks[i + radixPrefetchDistance]);
+            }
             const std::uint32_t r = ranks[i];
             const std::uint32_t x = radixKeyBits(keys, r) >> 24;
             if (x < 128)
