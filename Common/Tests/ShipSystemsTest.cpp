@@ -447,12 +447,13 @@ TEST_F(ShipSystemsTest, HeatAddedBesideTheEngineSystemIsNeverLost)
                 }
             });
     }
+    // Frames of no time: however many run after the last heat, the engine never starts cooling.
     std::thread frames(
         [&]
         {
             while (!done.load())
             {
-                manager().update(0.001f);
+                manager().update(0.0f);
             }
         });
     for (std::thread& thread : firing)
@@ -461,7 +462,7 @@ TEST_F(ShipSystemsTest, HeatAddedBesideTheEngineSystemIsNeverLost)
     }
     done = true;
     frames.join();
-    manager().update(0.001f);
+    manager().update(0.0f);
     EXPECT_EQ(engine->m_heatPoints.getCachedValue(), 8000.0f);
 }
 
