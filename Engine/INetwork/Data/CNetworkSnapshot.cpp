@@ -59,6 +59,39 @@ namespace Orvane::Engine
             return q;
         }
 
+        // Ranges of quaternion kinds 1 and 2 in units of the precision step.
+        constexpr float QuaternionRange1 = 10.0f;
+        constexpr float QuaternionRange2 = 160.0f;
+
+        float decodeQuaternionCode(std::uint32_t code, float k, float range)
+        {
+            return ((static_cast<float>(code) * k) * 2.0f - 1.0f) * range;
+        }
+
+        std::uint32_t encodeQuaternionCode(float component, float range, std::uint32_t top)
+        {
+            const double code = (static_cast<double>(component) / range + 1.0) * (top * 0.5 + 0.0000005);
+            return code <= 0.0 ? 0u : (code >= top ? top : static_cast<std::uint32_t>(code));
+        }
+
+        // x, y, z (plus the reference's with delta), clamped; w non-negative; normalised. Writer and
+        // reader both finish here so that their values agree to the bit.
+        SQuaternionF rebuildQuaternion(float x, float y, float z, const SQuaternionF& reference, bool delta)
+        {
+            if (delta)
+            {
+                x += reference.x;
+                y += reference.y;
+                z += reference.z;
+            }
+            x = x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
+            y = y < -1.0f ? -1.0f : (y > 1.0f ? 1.0f : y);
+            z = z < -1.0f ? -1.0f : (z > 1.0f ? 1.0f : z);
+            const float rest = 1.0f - x * x - y * y - z * z;
+            const float w = std::sqrt(rest > 0.0f ? rest : 0.0f);
+            return SQuaternionF(x, y, z, w).normalized();
+        }
+
         SQuaternionF loadQuaternion(const SVec3DD& slot)
         {
             SQuaternionF q(0.0f, 0.0f, 0.0f, 0.0f);
@@ -216,6 +249,70 @@ namespace Orvane::Engine
         return delta ? reference + rebuilt : rebuilt;
     }
 
+    SQuaternionF encodeSnapshotQuaternion(const SNetworkPrecision& precision, const SQuaternionF& value,
+                                          CIntBitField<unsigned>& header, CStream* stream, bool delta,
+                                          const SQuaternionF& reference)
+    {
+        using namespace NetworkSnapshotCoding;
+        // The reader rebuilds w as non-negative: send the same rotation with w >= 0.
+        const SQuaternionF q = value.normalized().positiveW();
+        float d[3] = {q.x, q.y, q.z};
+        if (delta)
+        {
+            d[0] -= reference.x;
+            d[1] -= reference.y;
+            d[2] -= reference.z;
+        }
+        float largest = 0.0f;
+        bool finite = true;
+        for (float component : d)
+        {
+            finite = finite && std::isfinite(component);
+            largest = std::fabs(component) > largest ? std::fabs(component) : largest;
+        }
+        const auto fs = static_cast<float>(precision.m_step);
+        const float range1 = fs * QuaternionRange1;
+        const float range2 = fs * QuaternionRange2;
+
+        unsigned kind;
+        float rebuilt[3] = {0.0f, 0.0f, 0.0f};
+        if (!finite || largest < range1 * QuaternionK1)
+        {
+            kind = 0;
+        }
+        else if (largest <= range1)
+        {
+            kind = 1;
+            for (int i = 0; i < 3; ++i)
+            {
+                const std::uint32_t code = encodeQuaternionCode(d[i], range1, 254u);
+                stream->writeUInt8(static_cast<std::uint8_t>(code));
+                rebuilt[i] = decodeQuaternionCode(code, QuaternionK1, range1);
+            }
+        }
+        else if (largest <= range2)
+        {
+            kind = 2;
+            for (int i = 0; i < 3; ++i)
+            {
+                const std::uint32_t code = encodeQuaternionCode(d[i], range2, 65534u);
+                stream->writeUInt16(static_cast<std::uint16_t>(code));
+                rebuilt[i] = decodeQuaternionCode(code, QuaternionK2, range2);
+            }
+        }
+        else
+        {
+            kind = 3;
+            for (int i = 0; i < 3; ++i)
+            {
+                stream->writeFloat(d[i]);
+                rebuilt[i] = d[i];
+            }
+        }
+        header.write(kind, 2);
+        return rebuildQuaternion(rebuilt[0], rebuilt[1], rebuilt[2], reference, delta);
+    }
+
     SQuaternionF decodeSnapshotQuaternion(const SQuaternionF& reference, CIntBitField<unsigned>& header,
                                           CStream* stream, bool delta, double step)
     {
@@ -228,18 +325,18 @@ namespace Orvane::Engine
         {
         case 1:
         {
-            const float range = fs * 10.0f;
-            x = ((static_cast<float>(stream->readUInt8()) * QuaternionK1) * 2.0f - 1.0f) * range;
-            y = ((static_cast<float>(stream->readUInt8()) * QuaternionK1) * 2.0f - 1.0f) * range;
-            z = ((static_cast<float>(stream->readUInt8()) * QuaternionK1) * 2.0f - 1.0f) * range;
+            const float range = fs * QuaternionRange1;
+            x = decodeQuaternionCode(stream->readUInt8(), QuaternionK1, range);
+            y = decodeQuaternionCode(stream->readUInt8(), QuaternionK1, range);
+            z = decodeQuaternionCode(stream->readUInt8(), QuaternionK1, range);
             break;
         }
         case 2:
         {
-            const float range = fs * 160.0f;
-            x = ((static_cast<float>(stream->readUInt16()) * QuaternionK2) * 2.0f - 1.0f) * range;
-            y = ((static_cast<float>(stream->readUInt16()) * QuaternionK2) * 2.0f - 1.0f) * range;
-            z = ((static_cast<float>(stream->readUInt16()) * QuaternionK2) * 2.0f - 1.0f) * range;
+            const float range = fs * QuaternionRange2;
+            x = decodeQuaternionCode(stream->readUInt16(), QuaternionK2, range);
+            y = decodeQuaternionCode(stream->readUInt16(), QuaternionK2, range);
+            z = decodeQuaternionCode(stream->readUInt16(), QuaternionK2, range);
             break;
         }
         case 3:
@@ -250,18 +347,7 @@ namespace Orvane::Engine
         default:
             break;
         }
-        if (delta)
-        {
-            x += reference.x;
-            y += reference.y;
-            z += reference.z;
-        }
-        x = x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
-        y = y < -1.0f ? -1.0f : (y > 1.0f ? 1.0f : y);
-        z = z < -1.0f ? -1.0f : (z > 1.0f ? 1.0f : z);
-        const float rest = 1.0f - x * x - y * y - z * z;
-        const float w = std::sqrt(rest > 0.0f ? rest : 0.0f);
-        return SQuaternionF(x, y, z, w).normalized();
+        return rebuildQuaternion(x, y, z, reference, delta);
     }
 
     bool CNetworkSnapshot::_checkElement() const
@@ -292,6 +378,19 @@ namespace Orvane::Engine
         SVec3DD& slot = m_elements[m_elemOffset++];
         slot = encodeSnapshotVector(m_precision, value, m_header, m_stream, m_delta, slot);
         return slot;
+    }
+
+    SQuaternionF CNetworkSnapshot::writeQuaternion(const SQuaternionF& value)
+    {
+        using namespace NetworkSnapshotCoding;
+        if (!_checkElement())
+        {
+            return value;
+        }
+        SVec3DD& slot = m_elements[m_elemOffset++];
+        const SQuaternionF q = encodeSnapshotQuaternion(m_precision, value, m_header, m_stream, m_delta, loadQuaternion(slot));
+        storeQuaternion(slot, q);
+        return q;
     }
 
     void CNetworkSnapshot::endWrite()

@@ -34,6 +34,8 @@ namespace Orvane::Engine
         void beginWrite(CStream* stream, bool delta);
         // Writes the value against this element's reference; returns the value as the reader rebuilds it.
         SVec3DD writeVector(const SVec3DD& value);
+        // Writes the quaternion against this element's reference; returns it as the reader rebuilds it.
+        SQuaternionF writeQuaternion(const SQuaternionF& value);
         // Writes the header into the place reserved for it.
         void endWrite();
 
@@ -68,6 +70,11 @@ namespace Orvane::Engine
                                  CStream* stream, bool delta, const SVec3DD& reference);
     SVec3DD decodeSnapshotVector(const SVec3DD& reference, CIntBitField<unsigned>& header, CStream* stream, bool delta,
                                  double step);
+    // One quaternion's x, y, z (w >= 0 implied) into the stream and its 2-bit kind into the header; returns
+    // the quaternion as decodeSnapshotQuaternion rebuilds it.
+    SQuaternionF encodeSnapshotQuaternion(const SNetworkPrecision& precision, const SQuaternionF& value,
+                                          CIntBitField<unsigned>& header, CStream* stream, bool delta,
+                                          const SQuaternionF& reference);
     // x, y, z from the stream (plus the reference's with delta), w rebuilt non-negative, normalised.
     SQuaternionF decodeSnapshotQuaternion(const SQuaternionF& reference, CIntBitField<unsigned>& header,
                                           CStream* stream, bool delta, double step);

@@ -246,3 +246,40 @@ TEST(NetworkSnapshot, WriterAndReaderKeepBitIdenticalReferences)
         ASSERT_EQ(stream->getPosition(), end) << "tick " << tick;
     }
 }
+
+TEST(NetworkSnapshot, QuaternionWriterMatchesTheReaderToTheBit)
+{
+    // A slowly turning orientation, delta-coded after every absolute frame, with turns of every size so
+    // that each of the four kinds is written; the writer's value is what the reader rebuilds.
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> turn(-1.0f, 1.0f);
+    const float turnSizes[] = {0.0f, 0.00002f, 0.0001f, 0.001f, 0.05f};
+    CNetworkSnapshot writer;
+    CNetworkSnapshot reader;
+    SQuaternionF q = SQuaternionF(unit(random), unit(random), unit(random), unit(random)).normalized();
+    unsigned kindsSeen = 0;
+    for (int frame = 0; frame < 400; ++frame)
+    {
+        const float size = turnSizes[frame % 5];
+        const SQuaternionF step(turn(random) * size, turn(random) * size, turn(random) * size, 1.0f);
+        q = (frame % 7 == 3) ? SQuaternionF(unit(random), unit(random), unit(random), unit(random)).normalized()
+                             : (q * step).normalized();
+        auto stream = newSnapshotStream();
+        writer.beginWrite(stream.get(), frame % 16 != 0);
+        const SQuaternionF written = writer.writeQuaternion(q);
+        writer.endWrite();
+        kindsSeen |= 1u << ((writer.getHeader().getValue() >> 4) & 3u);
+
+        stream->setPosition(0);
+        reader.beginRead(stream.get());
+        const SQuaternionF read = reader.readQuaternion();
+        ASSERT_EQ(stream->getPosition(), stream->getSize()) << frame;
+        ASSERT_EQ(std::memcmp(&written, &read, sizeof(SQuaternionF)), 0) << frame;
+        // The same rotation within the precision: q and -q are one rotation.
+        const float dot = std::fabs(q.x * read.x + q.y * read.y + q.z * read.z + q.w * read.w);
+        EXPECT_GT(dot, 1.0f - 1e-6f) << frame;
+        EXPECT_GE(read.w, 0.0f);
+    }
+    EXPECT_EQ(kindsSeen, 0xFu);
+}
