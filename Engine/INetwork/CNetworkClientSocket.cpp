@@ -242,15 +242,7 @@ namespace Orvane::Engine
             }
             return true;
         }
-        CNetworkReadPacket* packet = m_network->getPacketManager()->createReadPacket();
-        packet->m_capacity = CNetworkPacket::C_CAPACITY;
-        packet->m_state = CNetworkPacket::C_STATE_RECEIVED;
-        std::memcpy(packet->m_data, buffer, static_cast<std::size_t>(count));
-        packet->m_size = static_cast<std::uint32_t>(count);
-        packet->m_buffer = packet->m_data;
-        packet->m_cursor = 0;
-        packet->m_subEnd = 0;
-        receivePacket(packet);
+        _receiveBytes(buffer, static_cast<std::size_t>(count));
         return true;
     }
 

@@ -101,6 +101,52 @@ namespace Orvane::Engine
         return packet;
     }
 
+    bool CNetworkSocket::receiveMessage(std::vector<std::uint8_t>& bytes)
+    {
+        CNetworkReadPacket* packet = beginReceive();
+        if (packet == nullptr)
+        {
+            return false;
+        }
+        const std::uint32_t end = packet->m_subEnd == 0 || packet->m_subEnd == CNetworkReadPacket::C_SUB_LAST
+                                      ? packet->m_size
+                                      : packet->m_subEnd;
+        bytes.assign(packet->m_data + packet->m_cursor, packet->m_data + end);
+        endReceive();
+        return true;
+    }
+
+    void CNetworkSocket::sendMessage(const std::uint8_t* bytes, std::size_t size)
+    {
+        CNetworkWritePacket* packet = beginSend();
+        packet->writeBytes(bytes, static_cast<std::uint32_t>(size));
+        endSend();
+    }
+
+    void CNetworkSocket::_receiveBytes(const std::uint8_t* bytes, std::size_t size)
+    {
+        CNetworkReadPacket* packet = m_network->getPacketManager()->createReadPacket();
+        packet->m_capacity = CNetworkPacket::C_CAPACITY;
+        packet->m_state = CNetworkPacket::C_STATE_RECEIVED;
+        const std::size_t length = size < CNetworkPacket::C_CAPACITY ? size : CNetworkPacket::C_CAPACITY;
+        std::memcpy(packet->m_data, bytes, length);
+        packet->m_size = static_cast<std::uint32_t>(length);
+        packet->m_buffer = packet->m_data;
+        packet->m_cursor = 0;
+        packet->m_subEnd = 0;
+        receivePacket(packet);
+    }
+
+    void CNetworkSocket::_listen(std::uint32_t initialSequence)
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_state = TSocketState::Listen;
+        m_sndISS = initialSequence;
+        m_sndNXT = initialSequence + 1;
+        m_sndUNA = initialSequence;
+        m_sndNXTUNR = initialSequence + 400;
+    }
+
     void CNetworkSocket::_returnWritePacket(CNetworkWritePacket* packet)
     {
         m_network->getPacketManager()->destroyWritePacket(packet);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace Orvane::Engine
 {
@@ -62,6 +63,11 @@ namespace Orvane::Engine
         CNetworkReadPacket* beginReceive();
         void endReceive();
 
+        // The next delivered message's bytes, taken and finished at once; false when none waits.
+        bool receiveMessage(std::vector<std::uint8_t>& bytes);
+        // Writes one message into a packet and queues it.
+        void sendMessage(const std::uint8_t* bytes, std::size_t size);
+
         // A packet to write one message into; endSend queues it.
         CNetworkWritePacket* beginSend();
         void endSend();
@@ -72,6 +78,10 @@ namespace Orvane::Engine
         std::recursive_mutex& getLock() { return m_lock; }
 
     protected:
+        // Passive open: waits for the peer's Syn, answering with this initial sequence number.
+        void _listen(std::uint32_t initialSequence);
+        // Processes one received datagram of at most a packet's capacity, copied into a pooled packet.
+        void _receiveBytes(const std::uint8_t* bytes, std::size_t size);
         void processSend();
         void writeHeader(CNetworkWritePacket* packet, std::uint32_t flags);
         void _transmit(CNetworkWritePacket* packet, bool track);

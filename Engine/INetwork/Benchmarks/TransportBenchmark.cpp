@@ -2,7 +2,7 @@
 // with the same seeded share of received datagrams dropped at both ends.
 
 #include "INetwork/CNetwork.h"
-#include "INetwork/TestSupport/CLossPolicy.h"
+#include "INetwork/Server/CLossPolicy.h"
 #include "INetwork/TestSupport/CUdpTestSocket.h"
 
 #include <benchmark/benchmark.h>

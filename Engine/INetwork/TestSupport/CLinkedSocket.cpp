@@ -51,26 +51,12 @@ namespace Orvane::Engine::Testing
 
     void CLinkedSocket::listen(std::uint32_t initialSequence)
     {
-        std::lock_guard<std::recursive_mutex> guard(getLock());
-        m_state = TSocketState::Listen;
-        m_sndISS = initialSequence;
-        m_sndNXT = initialSequence + 1;
-        m_sndUNA = initialSequence;
-        m_sndNXTUNR = initialSequence + 400;
+        _listen(initialSequence);
     }
 
     void CLinkedSocket::deliver(const std::uint8_t* bytes, std::size_t size)
     {
-        CNetworkReadPacket* packet = m_network->getPacketManager()->createReadPacket();
-        packet->m_capacity = CNetworkPacket::C_CAPACITY;
-        packet->m_state = CNetworkPacket::C_STATE_RECEIVED;
-        std::size_t length = std::min<std::size_t>(size, CNetworkPacket::C_CAPACITY);
-        std::memcpy(packet->m_data, bytes, length);
-        packet->m_size = static_cast<std::uint32_t>(length);
-        packet->m_buffer = packet->m_data;
-        packet->m_cursor = 0;
-        packet->m_subEnd = 0;
-        receivePacket(packet);
+        _receiveBytes(bytes, size);
     }
 
     std::vector<std::vector<std::uint8_t>> CLinkedSocket::takeSent()
@@ -87,21 +73,6 @@ namespace Orvane::Engine::Testing
         packet->m_flags = flags;
         packet->writeBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
         endSend();
-    }
-
-    bool CLinkedSocket::receiveMessage(std::vector<std::uint8_t>& bytes)
-    {
-        CNetworkReadPacket* packet = beginReceive();
-        if (packet == nullptr)
-        {
-            return false;
-        }
-        std::uint32_t end = packet->m_subEnd == 0 || packet->m_subEnd == CNetworkReadPacket::C_SUB_LAST
-                                ? packet->m_size
-                                : packet->m_subEnd;
-        bytes.assign(packet->m_data + packet->m_cursor, packet->m_data + end);
-        endReceive();
-        return true;
     }
 
     CNetworkLink::CNetworkLink(CNetwork* network, std::uint64_t seed, const SLossSettings& settings)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "INetwork/CNetworkSocket.h"
-#include "INetwork/TestSupport/CLossPolicy.h"
+#include "INetwork/Server/CLossPolicy.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,8 +34,6 @@ namespace Orvane::Engine::Testing
         std::vector<std::vector<std::uint8_t>> takeSent();
         // Writes one message and queues it.
         void sendMessage(const std::vector<std::uint8_t>& bytes, std::uint32_t flags = 0x0006);
-        // The next delivered message's bytes, false when none waits.
-        bool receiveMessage(std::vector<std::uint8_t>& bytes);
 
         // The clock of an unlinked socket.
         void setTime(double seconds) { m_time = seconds; }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "INetwork/TestSupport/CLinkedSocket.h"
-#include "INetwork/TestSupport/CLossPolicy.h"
+#include "INetwork/Server/CLossPolicy.h"
 
 #include <netinet/in.h>
 

@@ -1,4 +1,5 @@
-#include "CTlsTestServer.h"
+#include "CTestCertificates.h"
+#include "INetwork/Server/CTlsServer.h"
 #include "SharedTestCertificates.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "INetwork/Security/CSSPIClient.h"
@@ -24,7 +25,7 @@
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
 using Orvane::Testing::CTestCertificates;
-using Orvane::Testing::CTlsTestServer;
+using Orvane::Engine::CTlsServer;
 
 namespace
 {
@@ -210,7 +211,7 @@ namespace
     void socketHandshake(CSSPIClient& client, int socket)
     {
         CArray<std::uint8_t> out;
-        ASSERT_TRUE(client.beginHandshake(out, "Schannel", "game.test"));
+        ASSERT_TRUE(client.beginHandshake(out, "Schannel", "Orvane.Korvessa"));
         ASSERT_TRUE(sendAll(socket, out));
         for (int round = 0; round < 20 && client.getState() == 1; ++round)
         {
@@ -255,7 +256,7 @@ namespace
         void SetUp() override { ASSERT_TRUE(m_certificates.isReady()) << "openssl could not make the certificates"; }
 
         // Runs the handshake between the client and the server; the client's result.
-        bool handshake(CSSPIClient& client, CTlsTestServer& server, const char* target = "game.test")
+        bool handshake(CSSPIClient& client, CTlsServer& server, const char* target = "Orvane.Korvessa")
         {
             CArray<std::uint8_t> out;
             if (!client.beginHandshake(out, "Schannel", target))
@@ -306,7 +307,7 @@ TEST_F(SecurityTest, UnknownPackageIsRefused)
 {
     CSSPIClient client;
     CArray<std::uint8_t> out;
-    EXPECT_FALSE(client.beginHandshake(out, "Kerberos", "game.test"));
+    EXPECT_FALSE(client.beginHandshake(out, "Kerberos", "Orvane.Korvessa"));
     EXPECT_STREQ(client.getLastError().getBuffer(),
                  "Cannot find security package: Kerberos 80090305 (The requested security package does not exist)\n");
     EXPECT_NE(m_log.read().find("SSPI Client Error: Cannot find security package: Kerberos"), std::string::npos);
@@ -324,7 +325,7 @@ TEST_F(SecurityTest, RecordsHaveExactHeaderAndTrailer)
     for (const SCase& item : cases)
     {
         CSSPIClient client(CSSPIClient::C_FLAG_NO_SYSTEM_STORE, m_certificates.caFile().c_str());
-        CTlsTestServer server(m_certificates, item.version, item.version);
+        CTlsServer server(m_certificates.serverCertificate(), m_certificates.serverKey(), item.version, item.version);
         ASSERT_TRUE(handshake(client, server)) << client.getLastError().getBuffer();
         EXPECT_TRUE(server.isEstablished());
         EXPECT_EQ(client.getHeaderSize(), item.header);
@@ -437,21 +438,21 @@ TEST_F(SecurityTest, ServerMustBeTrustedAndNamed)
         int minVersion;
         const char* error;
     } cases[] = {
-        {m_certificates.otherCaFile(), "game.test", TLS1_2_VERSION,
+        {m_certificates.otherCaFile(), "Orvane.Korvessa", TLS1_2_VERSION,
          "Cannot initialize security context: 80090325 (The certificate chain was issued by an authority that is "
          "not trusted)\n"},
         {m_certificates.caFile(), "other.test", TLS1_2_VERSION,
          "Cannot initialize security context: 80090322 (The target principal name is incorrect)\n"},
         {m_certificates.caFile(), "10.9.8.7", TLS1_2_VERSION,
          "Cannot initialize security context: 80090322 (The target principal name is incorrect)\n"},
-        {m_certificates.caFile(), "game.test", TLS1_VERSION,
+        {m_certificates.caFile(), "Orvane.Korvessa", TLS1_VERSION,
          "Cannot initialize security context: 80090331 (The client and server cannot communicate, because they do "
          "not possess a common algorithm)\n"},
     };
     for (const SCase& item : cases)
     {
         CSSPIClient client(CSSPIClient::C_FLAG_NO_SYSTEM_STORE, item.store.c_str());
-        CTlsTestServer server(m_certificates, item.minVersion,
+        CTlsServer server(m_certificates.serverCertificate(), m_certificates.serverKey(), item.minVersion,
                               item.minVersion == TLS1_VERSION ? TLS1_VERSION : TLS1_3_VERSION);
         EXPECT_FALSE(handshake(client, server, item.target)) << item.target;
         EXPECT_STREQ(client.getLastError().getBuffer(), item.error) << item.target;
@@ -459,6 +460,6 @@ TEST_F(SecurityTest, ServerMustBeTrustedAndNamed)
     }
     // The address the certificate names is a valid target.
     CSSPIClient byAddress(CSSPIClient::C_FLAG_NO_SYSTEM_STORE, m_certificates.caFile().c_str());
-    CTlsTestServer server(m_certificates, TLS1_2_VERSION, TLS1_3_VERSION);
+    CTlsServer server(m_certificates.serverCertificate(), m_certificates.serverKey(), TLS1_2_VERSION, TLS1_3_VERSION);
     EXPECT_TRUE(handshake(byAddress, server, "127.0.0.1")) << byAddress.getLastError().getBuffer();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CTlsTestServer.h"
+#include "CTestCertificates.h"
 
 namespace Orvane::Engine::Testing
 {

@@ -1,4 +1,5 @@
-#include "CTlsTestServer.h"
+#include "CTestCertificates.h"
+#include "INetwork/Server/CTlsServer.h"
 #include "SharedTestCertificates.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "INetwork/CNetwork.h"
@@ -18,7 +19,7 @@
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
 using Orvane::Testing::CTestCertificates;
-using Orvane::Testing::CTlsTestServer;
+using Orvane::Engine::CTlsServer;
 
 namespace
 {
@@ -31,21 +32,6 @@ namespace
         packet->writeBytes(bytes, static_cast<std::uint32_t>(size));
         socket->endSend();
     }
-
-    bool takeMessage(CNetworkSocket* socket, TBytes& bytes)
-    {
-        CNetworkReadPacket* packet = socket->beginReceive();
-        if (packet == nullptr)
-        {
-            return false;
-        }
-        std::uint32_t end = packet->m_subEnd == 0 || packet->m_subEnd == CNetworkReadPacket::C_SUB_LAST
-                                ? packet->m_size
-                                : packet->m_subEnd;
-        bytes.assign(packet->m_data + packet->m_cursor, packet->m_data + end);
-        socket->endReceive();
-        return true;
-    }
 } // namespace
 
 TEST(TlsTransportTest, HandshakeAndLoginTravelAsMessages)
@@ -57,7 +43,7 @@ TEST(TlsTransportTest, HandshakeAndLoginTravelAsMessages)
     // The game server's end: a listening socket on 127.0.0.1.
     CUdpTestSocket server(&network);
     server.listenForPeer();
-    CTlsTestServer tlsServer(certificates, TLS1_2_VERSION, TLS1_3_VERSION);
+    CTlsServer tlsServer(certificates.serverCertificate(), certificates.serverKey(), TLS1_2_VERSION, TLS1_3_VERSION);
     CNetworkClient client(&network);
     CNetworkSocket* socket = client.connect("127.0.0.1", server.port());
     CSSPIClient tls(CSSPIClient::C_FLAG_NO_SYSTEM_STORE, certificates.caFile().c_str());
@@ -106,7 +92,7 @@ TEST(TlsTransportTest, HandshakeAndLoginTravelAsMessages)
                 received.assign(plain.begin(), plain.end());
             }
         }
-        while (takeMessage(socket, message))
+        while (socket->receiveMessage(message))
         {
             ASSERT_EQ(message[0] | (message[1] << 8), 0);
             CArray<std::uint8_t> in;

@@ -1,21 +1,12 @@
-#include "CTlsTestServer.h"
+#include "INetwork/Server/CTlsServer.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-
-namespace Orvane::Testing
+namespace Orvane::Engine
 {
     namespace
     {
-        bool run(const std::string& command)
-        {
-            return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-        }
-
         std::vector<std::uint8_t> drain(BIO* bio)
         {
             std::vector<std::uint8_t> bytes(BIO_ctrl_pending(bio));
@@ -27,38 +18,8 @@ namespace Orvane::Testing
         }
     } // namespace
 
-    CTestCertificates::CTestCertificates()
-    {
-        char path[] = "/tmp/orvane-tls-XXXXXX";
-        if (mkdtemp(path) == nullptr)
-        {
-            return;
-        }
-        m_folder = path;
-        const std::string f = m_folder + "/";
-        const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes ";
-        std::ofstream(f + "ext.cnf") << "subjectAltName=DNS:game.test,IP:127.0.0.1\n"
-                                     << "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\n"
-                                     << "extendedKeyUsage=serverAuth\n";
-        m_ready =
-            run("openssl req -x509 " + key + "-keyout " + f + "ca.key -out " + f +
-                "ca.pem -days 2 -subj /CN=Orvane-Test-CA") &&
-            run("openssl req -x509 " + key + "-keyout " + f + "other-ca.key -out " + f +
-                "other-ca.pem -days 2 -subj /CN=Orvane-Other-CA") &&
-            run("openssl req " + key + "-keyout " + f + "server.key -out " + f + "server.csr -subj /CN=game.test") &&
-            run("openssl x509 -req -in " + f + "server.csr -CA " + f + "ca.pem -CAkey " + f +
-                "ca.key -CAcreateserial -out " + f + "server.pem -days 2 -extfile " + f + "ext.cnf");
-    }
-
-    CTestCertificates::~CTestCertificates()
-    {
-        if (!m_folder.empty())
-        {
-            run("rm -rf '" + m_folder + "'");
-        }
-    }
-
-    CTlsTestServer::CTlsTestServer(const CTestCertificates& certificates, int minVersion, int maxVersion)
+    CTlsServer::CTlsServer(const std::string& certificateFile, const std::string& keyFile, int minVersion,
+                           int maxVersion)
     {
         m_context = SSL_CTX_new(TLS_server_method());
         if (minVersion < TLS1_2_VERSION)
@@ -72,11 +33,17 @@ namespace Orvane::Testing
             // One AES-GCM suite, so the record sizes are known.
             SSL_CTX_set_cipher_list(m_context, "ECDHE-ECDSA-AES128-GCM-SHA256");
         }
+        else
+        {
+            SSL_CTX_set_cipher_list(m_context, "ECDHE+AESGCM:ECDHE+CHACHA20");
+        }
         SSL_CTX_set_min_proto_version(m_context, minVersion);
         SSL_CTX_set_max_proto_version(m_context, maxVersion);
         SSL_CTX_set_num_tickets(m_context, 0);
-        SSL_CTX_use_certificate_file(m_context, certificates.serverCertificate().c_str(), SSL_FILETYPE_PEM);
-        SSL_CTX_use_PrivateKey_file(m_context, certificates.serverKey().c_str(), SSL_FILETYPE_PEM);
+        m_ready = SSL_CTX_use_certificate_chain_file(m_context, certificateFile.c_str()) == 1 &&
+                  SSL_CTX_use_PrivateKey_file(m_context, keyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
+                  SSL_CTX_check_private_key(m_context) == 1;
+        ERR_clear_error();
         m_ssl = SSL_new(m_context);
         m_input = BIO_new(BIO_s_mem());
         m_output = BIO_new(BIO_s_mem());
@@ -84,13 +51,13 @@ namespace Orvane::Testing
         SSL_set_accept_state(m_ssl);
     }
 
-    CTlsTestServer::~CTlsTestServer()
+    CTlsServer::~CTlsServer()
     {
         SSL_free(m_ssl);
         SSL_CTX_free(m_context);
     }
 
-    bool CTlsTestServer::handshake(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output)
+    bool CTlsServer::handshake(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output)
     {
         if (!input.empty())
         {
@@ -106,12 +73,12 @@ namespace Orvane::Testing
         return !m_failed;
     }
 
-    bool CTlsTestServer::isEstablished() const
+    bool CTlsServer::isEstablished() const
     {
         return SSL_is_init_finished(m_ssl) == 1;
     }
 
-    bool CTlsTestServer::read(const std::vector<std::uint8_t>& records, std::vector<std::uint8_t>& plain)
+    bool CTlsServer::read(const std::vector<std::uint8_t>& records, std::vector<std::uint8_t>& plain)
     {
         BIO_write(m_input, records.data(), static_cast<int>(records.size()));
         plain.clear();
@@ -129,14 +96,14 @@ namespace Orvane::Testing
         }
     }
 
-    std::vector<std::uint8_t> CTlsTestServer::write(const std::vector<std::uint8_t>& plain)
+    std::vector<std::uint8_t> CTlsServer::write(const std::vector<std::uint8_t>& plain)
     {
         SSL_write(m_ssl, plain.data(), static_cast<int>(plain.size()));
         return drain(m_output);
     }
 
-    std::string CTlsTestServer::protocol() const
+    std::string CTlsServer::protocol() const
     {
         return SSL_get_version(m_ssl);
     }
-} // namespace Orvane::Testing
+} // namespace Orvane::Engine

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <random>
 
-namespace Orvane::Engine::Testing
+namespace Orvane::Engine
 {
-    // How a test link mistreats datagrams; probabilities per datagram.
+    // How a lossy link mistreats datagrams; probabilities per datagram.
     struct SLossSettings
     {
         double drop = 0.0;
@@ -39,4 +39,4 @@ namespace Orvane::Engine::Testing
         std::mt19937_64 m_random;
         SLossSettings m_settings;
     };
-} // namespace Orvane::Engine::Testing
+} // namespace Orvane::Engine
