@@ -1,0 +1,26 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+// One JSON line per client message: the time since the server started, the peer, the type, its name
+// and the fields the server read. A transcript without a file writes nothing.
+class CServerTranscript
+{
+public:
+    // An empty path: no transcript. Throws CInvalidOperationException when the file cannot be made.
+    explicit CServerTranscript(const std::string& path);
+
+    void write(const std::string& peer, std::uint16_t type, const nlohmann::json& fields);
+    bool isOpen() const { return m_file.is_open(); }
+
+private:
+    std::mutex m_lock;
+    std::ofstream m_file;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};

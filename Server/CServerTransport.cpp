@@ -1,0 +1,177 @@
+#include "Server/CServerTransport.h"
+
+#include "IKernel/Debugging/CLog.h"
+#include "INetwork/CNetworkPacket.h"
+#include "INetwork/CNetworkWritePacket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    std::uint64_t peerKey(const sockaddr_in& address)
+    {
+        return (static_cast<std::uint64_t>(ntohl(address.sin_addr.s_addr)) << 16) | ntohs(address.sin_port);
+    }
+} // namespace
+
+CServerPeerSocket::CServerPeerSocket(CNetwork* network, int fd, const sockaddr_in& peer, std::uint32_t initialSequence)
+    : CNetworkSocket(network), m_fd(fd)
+{
+    m_peer = peer;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text));
+    m_peerName = std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
+    _listen(initialSequence);
+}
+
+void CServerPeerSocket::_handleSend(CNetworkWritePacket* packet)
+{
+    packet->m_size = packet->m_cursor;
+    packet->m_state = CNetworkPacket::C_STATE_SENDING;
+    // A full send buffer loses the datagram as the network would; the transport resends it.
+    ::sendto(m_fd, packet->m_data, packet->m_size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&m_peer),
+             sizeof(m_peer));
+    packet->m_state = 0;
+}
+
+CServerTransport::CServerTransport(CNetwork* network) : m_network(network) {}
+
+CServerTransport::~CServerTransport()
+{
+    stop();
+    m_peers.clear();
+    if (m_fd >= 0)
+    {
+        ::close(m_fd);
+    }
+}
+
+bool CServerTransport::open(std::uint16_t port, std::string& error)
+{
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_fd < 0)
+    {
+        error = std::string("cannot create a socket: ") + std::strerror(errno);
+        return false;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    // Loopback only: the stand-in serves the machine it runs on.
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0)
+    {
+        error = "cannot bind 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    return true;
+}
+
+void CServerTransport::start()
+{
+    m_stop = false;
+    m_thread = std::thread([this] { _run(); });
+}
+
+void CServerTransport::stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+    {
+        m_thread.join();
+    }
+}
+
+void CServerTransport::_receiveAll()
+{
+    std::uint8_t buffer[CNetworkPacket::C_CAPACITY + 1];
+    for (;;)
+    {
+        sockaddr_in sender{};
+        socklen_t length = sizeof(sender);
+        const ssize_t count =
+            ::recvfrom(m_fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&sender), &length);
+        if (count < 0)
+        {
+            return;
+        }
+        if (count == 0 || static_cast<std::size_t>(count) > CNetworkPacket::C_CAPACITY || sender.sin_family != AF_INET)
+        {
+            continue;
+        }
+        const std::uint64_t key = peerKey(sender);
+        auto found = m_peers.find(key);
+        if (found == m_peers.end())
+        {
+            if (m_peers.size() >= C_MAX_PEERS)
+            {
+                if (!m_overflowLogged)
+                {
+                    logPrint("Server: too many peers, dropping datagrams from new addresses\n");
+                    m_overflowLogged = true;
+                }
+                continue;
+            }
+            auto peer = std::make_unique<CServerPeerSocket>(m_network, m_fd, sender,
+                                                            std::uniform_int_distribution<std::uint32_t>(1000, 1u << 30)(m_random));
+            found = m_peers.emplace(key, std::move(peer)).first;
+        }
+        found->second->deliver(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+void CServerTransport::_run()
+{
+    auto last = std::chrono::steady_clock::now();
+    while (!m_stop)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto now = std::chrono::steady_clock::now();
+        const float dt = std::chrono::duration<float>(now - last).count();
+        last = now;
+        std::lock_guard<std::mutex> guard(m_lock);
+        _receiveAll();
+        for (auto& [key, peer] : m_peers)
+        {
+            peer->update(dt);
+        }
+    }
+}
+
+void CServerTransport::forEachPeer(const std::function<void(std::uint64_t, CServerPeerSocket&)>& visit)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& [key, peer] : m_peers)
+    {
+        visit(key, *peer);
+    }
+}
+
+void CServerTransport::removeClosedPeers(const std::function<void(std::uint64_t)>& removed)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto it = m_peers.begin(); it != m_peers.end();)
+    {
+        const TSocketState state = it->second->getState();
+        if (state == TSocketState::Closed || state == TSocketState::CloseWait || state == TSocketState::Unopened)
+        {
+            removed(it->first);
+            it = m_peers.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+}

@@ -1,0 +1,97 @@
+#include "Server/Entries/KorvessaServer.h"
+
+#include "Common/SSharedServerParameters.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
+#include "Server/CGameServer.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    std::atomic<bool> g_stop{false};
+    static_assert(std::atomic<bool>::is_always_lock_free, "Close is called from signal handlers");
+
+    void setReady(SSharedServerParameters* block, std::uint8_t value)
+    {
+        if (block != nullptr)
+        {
+            std::lock_guard<std::recursive_mutex> guard(block->m_lock);
+            block->m_ready = value;
+        }
+    }
+
+    // Scenario names are looked up in "Scenarios" beside this library.
+    std::string scenarioFolder()
+    {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&RunKorvessaServer), &info) == 0 || info.dli_fname == nullptr)
+        {
+            return "Scenarios";
+        }
+        std::string path = info.dli_fname;
+        const std::size_t slash = path.rfind('/');
+        return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/Scenarios";
+    }
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int RunKorvessaServer(void*, void*, char* commandLine, int,
+                                                                        SSharedServerParameters* block)
+{
+    int result = 0;
+    try
+    {
+        SGameServerOptions options = SGameServerOptions::parse(commandLine);
+        options.scenarioFolder = scenarioFolder();
+        CGameServer server(options);
+        std::string error;
+        if (!server.start(error))
+        {
+            logPrint("Server: cannot start: %s\n", error.c_str());
+            setReady(block, 2);
+            result = 1;
+        }
+        else
+        {
+            setReady(block, 1);
+            while (!g_stop.load())
+            {
+                server.step();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            server.stop();
+        }
+    }
+    catch (...)
+    {
+        // A start that threw is a failed start; the server thread logs what escapes after that.
+        bool starting = false;
+        if (block != nullptr)
+        {
+            std::lock_guard<std::recursive_mutex> guard(block->m_lock);
+            starting = block->m_ready == 0;
+        }
+        if (starting)
+        {
+            setReady(block, 2);
+        }
+        g_stop = false;
+        throw;
+    }
+    // A Close that came before or during the run is used up; the next run starts afresh.
+    g_stop = false;
+    return result;
+}
+
+extern "C" __attribute__((visibility("default"))) int Close()
+{
+    g_stop = true;
+    return 0;
+}

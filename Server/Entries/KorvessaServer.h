@@ -1,0 +1,13 @@
+#pragma once
+
+struct SSharedServerParameters;
+
+// The server library's only entries. The run entry serves until Close is called (or the start fails,
+// when the block's ready byte becomes 2) and returns 0 after a run, 1 after a failed start.
+extern "C"
+{
+    int RunKorvessaServer(void* instance, void* previousInstance, char* commandLine, int showCommand,
+                          SSharedServerParameters* block);
+    // Asks the running server to end; its run entry returns within 100 ms. Safe in a signal handler.
+    int Close();
+}

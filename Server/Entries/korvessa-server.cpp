@@ -1,0 +1,61 @@
+#include "Common/SSharedServerParameters.h"
+#include "IEngine/IEngine.h"
+#include "IKernel/Debugging/CException.h"
+#include "Server/Entries/KorvessaServer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+namespace
+{
+    void closeOnSignal(int)
+    {
+        Close();
+    }
+} // namespace
+
+// The dedicated server: the game server without a client, until SIGINT or SIGTERM. Exits with 1 when
+// the server never became ready.
+int main(int argc, char** argv)
+{
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i)
+    {
+        commandLine += std::string(i > 1 ? " " : "") + "\"" + argv[i] + "\"";
+    }
+    // A signal before the server runs is kept: the server then stops as soon as it is ready.
+    struct sigaction action{};
+    action.sa_handler = closeOnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    Orvane::Engine::installIEngine(argv, argc, nullptr);
+
+    SSharedServerParameters block;
+    block.m_ready = 0;
+    block.m_launchEvent.set();
+    int exitCode = 0;
+    try
+    {
+        RunKorvessaServer(nullptr, nullptr, commandLine.data(), 0, &block);
+    }
+    catch (const Orvane::Engine::CException& exception)
+    {
+        std::fprintf(stderr, "korvessa-server: %s\n", exception.getMessage().getBuffer());
+        exitCode = 1;
+    }
+    block.m_serverExitEvent.set();
+    std::uint8_t ready = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(block.m_lock);
+        ready = block.m_ready;
+    }
+    if (ready != 1)
+    {
+        std::fprintf(stderr, "korvessa-server: the server did not start (ready %u)\n", static_cast<unsigned>(ready));
+        exitCode = 1;
+    }
+    Orvane::Engine::uninstallIEngine();
+    return exitCode;
+}

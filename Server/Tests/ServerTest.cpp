@@ -1,0 +1,367 @@
+#include "CTestCertificates.h"
+#include "Common/Protocol/GameMessages.h"
+#include "Common/SSharedServerParameters.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Types/CArray.h"
+#include "IKernel/Types/CNameTag.h"
+#include "IKernel/Types/CString.h"
+#include "INetwork/CNetwork.h"
+#include "INetwork/CNetworkClient.h"
+#include "INetwork/Security/CSSPIClient.h"
+#include "OrvaneTestPaths.h"
+#include "Server/CGameServer.h"
+#include "Server/CServerScenario.h"
+#include "Server/Entries/KorvessaServer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Orvane::Engine;
+using Orvane::Testing::CTestCertificates;
+
+namespace
+{
+    using TServerClock = std::chrono::steady_clock;
+    constexpr const char* C_TEST_TOKEN = "tok-8c1f-secret";
+    constexpr const char* C_TEST_PASSWORD = "Hangar";
+
+    const CTestCertificates& serverTestCertificates()
+    {
+        static const CTestCertificates certificates;
+        return certificates;
+    }
+
+    // A UDP port on 127.0.0.1 that was free a moment ago.
+    std::uint16_t freeLoopbackPort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t length = sizeof(address);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(fd);
+        return ntohs(address.sin_port);
+    }
+
+    std::string readWholeFile(const std::string& path)
+    {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    // The server library loaded as the client loads it, run on a thread of its own.
+    class ServerLibraryTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(serverTestCertificates().isReady());
+            m_library = dlopen(ORVANE_SERVER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+            ASSERT_NE(m_library, nullptr) << dlerror();
+            m_run = reinterpret_cast<decltype(&RunKorvessaServer)>(dlsym(m_library, "RunKorvessaServer"));
+            m_close = reinterpret_cast<decltype(&Close)>(dlsym(m_library, "Close"));
+            ASSERT_NE(m_run, nullptr);
+            ASSERT_NE(m_close, nullptr);
+            m_folder = serverTestCertificates().folder();
+            m_port = freeLoopbackPort();
+            m_transcript = m_folder + "/transcript-" + std::to_string(m_port) + ".json";
+        }
+
+        void TearDown() override
+        {
+            // The library stays loaded, as in the client, for the rest of the process.
+            stopServer();
+        }
+
+        std::string writeScenario(const std::string& certificate)
+        {
+            const std::string path = m_folder + "/scenario-" + std::to_string(m_port) + ".xml";
+            std::ofstream(path) << "<Scenario Name=\"Test\"><Server Port=\"" << m_port << "\" Password=\""
+                                << C_TEST_PASSWORD << "\" Certificate=\"" << certificate << "\" Key=\""
+                                << serverTestCertificates().serverKey() << "\"/><Accounts><Account AuthId=\"42\" "
+                                << "TokenSha256=\"" << sha256Hex(C_TEST_TOKEN) << "\"/></Accounts></Scenario>\n";
+            return path;
+        }
+
+        // Starts the library's run entry and waits for the ready byte; returns it.
+        std::uint8_t startServer(const std::string& scenario)
+        {
+            m_commandLine = "-scenario \"" + scenario + "\" -transcript \"" + m_transcript + "\"";
+            m_block.m_ready = 0;
+            m_thread = std::thread([this] { m_run(nullptr, nullptr, m_commandLine.data(), 0, &m_block); });
+            const auto deadline = TServerClock::now() + std::chrono::seconds(5);
+            for (;;)
+            {
+                {
+                    std::lock_guard<std::recursive_mutex> guard(m_block.m_lock);
+                    if (m_block.m_ready != 0 || TServerClock::now() > deadline)
+                    {
+                        return m_block.m_ready;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+
+        void stopServer()
+        {
+            if (m_thread.joinable())
+            {
+                const auto before = TServerClock::now();
+                m_close();
+                m_thread.join();
+                EXPECT_LT(TServerClock::now() - before, std::chrono::milliseconds(100));
+            }
+        }
+
+        // A client as the game's: the transport client, the security client over the test CA, the
+        // handshake in type-0 messages, then the login. Returns the server's text message, if any came
+        // before the socket closed or quiet fell.
+        std::string connectAndLogIn(std::uint32_t passwordTag, const std::string& token, bool& established,
+                                    TSocketState& finalState, bool waitForClose = true)
+        {
+            CNetwork network;
+            CNetworkClient client(&network);
+            CNetworkSocket* socket = client.connect("127.0.0.1", m_port);
+            CSSPIClient tls(CSSPIClient::C_FLAG_NO_SYSTEM_STORE, serverTestCertificates().caFile().c_str());
+            CArray<std::uint8_t> token0;
+            EXPECT_TRUE(tls.beginHandshake(token0, "Schannel", "Orvane.Korvessa"));
+            auto sendBytes = [socket](const std::vector<std::uint8_t>& bytes) {
+                socket->sendMessage(bytes.data(), bytes.size());
+            };
+            auto sendHandshake = [&](const CArray<std::uint8_t>& bytes) {
+                CGameMessageWriter writer;
+                SHandshakeMessage{std::vector<std::uint8_t>(bytes.getData(), bytes.getData() + bytes.getSize())}.write(
+                    writer);
+                sendBytes(writer.getBytes());
+            };
+            sendHandshake(token0);
+            std::string serverText;
+            bool loginSent = false;
+            auto quietFrom = TServerClock::now();
+            const auto deadline = TServerClock::now() + std::chrono::seconds(5);
+            std::vector<std::uint8_t> message;
+            while (TServerClock::now() < deadline && socket->getState() < TSocketState::Closed)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                client.update();
+                while (socket->receiveMessage(message))
+                {
+                    CGameMessageReader reader(message);
+                    const std::uint16_t type = reader.readUInt16();
+                    if (type == 0)
+                    {
+                        SHandshakeMessage handshake;
+                        handshake.read(reader);
+                        CArray<std::uint8_t> in;
+                        for (std::uint8_t byte : handshake.token)
+                        {
+                            in.add(byte);
+                        }
+                        CArray<std::uint8_t> out;
+                        EXPECT_TRUE(tls.continueHandshake(in, out)) << tls.getLastError().getBuffer();
+                        if (!out.isEmpty())
+                        {
+                            sendHandshake(out);
+                        }
+                    }
+                    else if (type == static_cast<std::uint16_t>(TGameMessageType::ServerMessage))
+                    {
+                        SServerMessage text;
+                        text.read(reader);
+                        serverText = text.text;
+                    }
+                }
+                if (tls.getState() == 2 && !loginSent)
+                {
+                    SLoginPayload login;
+                    login.userName = "Pilot Nine";
+                    login.playerName = "Nine";
+                    login.passwordTag = passwordTag;
+                    login.authId = 42;
+                    login.authToken = token;
+                    login.productVersion = "0.1.0.0";
+                    const std::vector<std::uint8_t> payload = login.toBytes();
+                    CArray<std::uint8_t> plain;
+                    for (std::uint8_t byte : payload)
+                    {
+                        plain.add(byte);
+                    }
+                    CArray<std::uint8_t> record;
+                    EXPECT_TRUE(tls.encrypt(plain, record));
+                    CGameMessageWriter writer;
+                    SLoginMessage{std::vector<std::uint8_t>(record.getData(), record.getData() + record.getSize())}
+                        .write(writer);
+                    sendBytes(writer.getBytes());
+                    loginSent = true;
+                    quietFrom = TServerClock::now();
+                }
+                if (!serverText.empty() && !waitForClose)
+                {
+                    break;
+                }
+                // An accepted login is answered by nothing: a while of quiet after it is success.
+                if (loginSent && serverText.empty() && TServerClock::now() - quietFrom > std::chrono::milliseconds(300))
+                {
+                    break;
+                }
+            }
+            established = tls.getState() == 2;
+            finalState = socket->getState();
+            socket->release();
+            return serverText;
+        }
+
+        void* m_library = nullptr;
+        decltype(&RunKorvessaServer) m_run = nullptr;
+        decltype(&Close) m_close = nullptr;
+        SSharedServerParameters m_block;
+        std::thread m_thread;
+        std::string m_commandLine;
+        std::string m_folder;
+        std::string m_transcript;
+        std::uint16_t m_port = 0;
+    };
+} // namespace
+
+TEST_F(ServerLibraryTest, LogsInAndTranscribesWithoutTheToken)
+{
+    ASSERT_EQ(startServer(writeScenario(serverTestCertificates().serverCertificate())), 1);
+    bool established = false;
+    TSocketState state = TSocketState::Unopened;
+    const std::string text =
+        connectAndLogIn(CNameTag::computeHash(CString(C_TEST_PASSWORD)), C_TEST_TOKEN, established, state);
+    EXPECT_TRUE(established);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(state, TSocketState::Open);
+    stopServer();
+
+    const std::string transcript = readWholeFile(m_transcript);
+    EXPECT_NE(transcript.find("\"name\":\"Handshake\""), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("\"userName\":\"Pilot Nine\""), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("\"authId\":42"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("\"accountMatched\":true"), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find(C_TEST_TOKEN), std::string::npos) << transcript;
+}
+
+TEST_F(ServerLibraryTest, AWrongPasswordOrTokenIsRefusedAndClosed)
+{
+    ASSERT_EQ(startServer(writeScenario(serverTestCertificates().serverCertificate())), 1);
+    struct SCase
+    {
+        std::uint32_t passwordTag;
+        std::string token;
+        const char* reason;
+        // The close comes a second after the refusal: one case waits for it.
+        bool waitForClose;
+    };
+    const SCase cases[] = {{CNameTag::computeHash(CString("hangar2")), C_TEST_TOKEN, "wrong server password", true},
+                           {CNameTag::computeHash(CString("HANGAR")), "tok-wrong", "unknown account", false}};
+    for (const SCase& c : cases)
+    {
+        bool established = false;
+        TSocketState state = TSocketState::Open;
+        const std::string text = connectAndLogIn(c.passwordTag, c.token, established, state, c.waitForClose);
+        EXPECT_TRUE(established);
+        EXPECT_EQ(text, std::string("Login refused: ") + c.reason);
+        if (c.waitForClose)
+        {
+            EXPECT_GE(static_cast<int>(state), static_cast<int>(TSocketState::Closed)) << c.reason;
+        }
+    }
+    stopServer();
+    EXPECT_EQ(readWholeFile(m_transcript).find("tok-wrong"), std::string::npos);
+}
+
+TEST_F(ServerLibraryTest, ATakenPortOrAMissingCertificateGivesReadyTwo)
+{
+    EXPECT_EQ(startServer(writeScenario(m_folder + "/missing.pem")), 2);
+    m_thread.join();
+
+    const int taken = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(m_port);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(startServer(writeScenario(serverTestCertificates().serverCertificate())), 2);
+    m_thread.join();
+
+    // The dedicated program on the same taken port exits non-zero.
+    const std::string command = std::string("timeout 20 ") + ORVANE_SERVER_PROGRAM + " -scenario '" + m_folder +
+                                "/scenario-" + std::to_string(m_port) + ".xml' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(WEXITSTATUS(status), 124) << "timed out instead of failing";
+    ::close(taken);
+}
+
+TEST_F(ServerLibraryTest, TheDedicatedProgramServesUntilTerminated)
+{
+    const std::string scenario = writeScenario(serverTestCertificates().serverCertificate());
+    // SIGTERM after half a second: the program closes the server and exits 0 with the ready byte 1.
+    const std::string command = std::string("timeout --preserve-status -s TERM 0.5 ") + ORVANE_SERVER_PROGRAM +
+                                " -scenario '" + scenario + "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ServerLibrary, ExportsExactlyTheTwoEntries)
+{
+    FILE* pipe = popen((std::string("nm -D --defined-only ") + ORVANE_SERVER_LIBRARY).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> names;
+    char line[512];
+    while (std::fgets(line, sizeof(line), pipe) != nullptr)
+    {
+        std::istringstream fields(line);
+        std::string address, kind, name;
+        fields >> address >> kind >> name;
+        names.push_back(name);
+    }
+    EXPECT_EQ(pclose(pipe), 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Close", "RunKorvessaServer"}));
+}
+
+TEST(ServerScenario, ReadsTheLocalScenarioAndParsesTheCommandLine)
+{
+    const SServerScenario local = SServerScenario::load("Local", ORVANE_SOURCE_DIR "/Server/Scenarios");
+    EXPECT_EQ(local.port, 7778);
+    EXPECT_EQ(local.passwordTag, 0u);
+    EXPECT_TRUE(local.checkAccount(-1, ""));
+    EXPECT_FALSE(local.checkAccount(-1, "x"));
+    EXPECT_FALSE(local.checkAccount(7, ""));
+    EXPECT_THROW(SServerScenario::load("../Local", ORVANE_SOURCE_DIR "/Server/Scenarios"), CInvalidArgumentException);
+    EXPECT_THROW(SServerScenario::load("Nowhere", ORVANE_SOURCE_DIR "/Server/Scenarios"), CNotFoundException);
+}
+
+TEST(ServerScenario, CommandLineOptions)
+{
+    SGameServerOptions options = SGameServerOptions::parse("-windowed -scenario \"My Scenario.xml\" -transcript t.json");
+    EXPECT_EQ(options.scenario, "My Scenario.xml");
+    EXPECT_EQ(options.transcript, "t.json");
+    options = SGameServerOptions::parse(nullptr);
+    EXPECT_EQ(options.scenario, "Local");
+    EXPECT_EQ(options.transcript, "");
+}
