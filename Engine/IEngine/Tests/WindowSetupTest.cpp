@@ -8,6 +8,7 @@
 #include "Platform/D3D11/CTexture.h"
 #include "IDX11Renderer/TestSupport/HLSLCompile.h"
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
 #include "IKernel/Debugging/CMiniDump.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Patterns/CNamed.h"
@@ -747,6 +748,10 @@ TEST_F(ApplicationSetupTest, AScreenshotWriterWithoutPathsLogsTheEngineFailure)
     auto image = CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag("shot"), 4, 4, 28, pixels.data(), 1, 1));
     // The engine's exceptions are no std::exception: one raised on the writer's pool thread must be logged.
     const CString user = CFileUtils::getAlias("User");
+    // The log opens its file at its first write, on a pool thread that may run while the aliases are gone:
+    // it is open before they go.
+    logPrint("A screenshot without paths follows\n");
+    log();
     CFileUtils::shutdown();
     EXPECT_NO_THROW(m_application->saveScreenshot(image));
     CFileUtils::initialise();
