@@ -837,8 +837,8 @@ TEST_F(GameWeaponODETest, GridHitsEqualABruteForceTestOnThePosesAfterEachStep)
         int firstBoundary;
         int expectedBoundary = -1;
         std::uint32_t expectedActor = 0;
-        SVec3DD expectedPoint;
-        CRefPtr<CGameProjectile> projectile;
+        SVec3DD expectedPoint{};
+        CRefPtr<CGameProjectile> projectile{};
     };
     std::vector<SShot> shots;
     std::map<std::uint32_t, std::size_t> live;
