@@ -305,7 +305,7 @@ namespace Orvane::Engine
     void CApplication::_releasePlanetEngine()
     {
         m_planetManager = nullptr;
-        // The star field keeps a plain pointer to the galaxy pipe: it leaves the pipe tree first.
+        // Both leave the pipe tree; the star field holds the galaxy pipe until it goes itself.
         auto* standard = dynamic_cast<CStandardRenderingPipe*>(m_renderPipe.get());
         for (CRenderPipe* pipe : {static_cast<CRenderPipe*>(m_starfieldPipe.get()), static_cast<CRenderPipe*>(m_galaxyPipe.get())})
         {

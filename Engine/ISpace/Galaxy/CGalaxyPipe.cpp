@@ -1,6 +1,7 @@
 #include "ISpace/Galaxy/CGalaxyPipe.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
 #include "IKernel/Maths/3D/SBox3DF.h"
 #include "IKernel/Maths/MathUtils.h"
 #include "IKernel/Maths/Rand.h"
@@ -214,7 +215,7 @@ namespace Orvane::Engine
         else
         {
             // A data set without the compiled dust material still gets dust.
-            ORVANE_ASSERT(dustMatNamed != nullptr);
+            logPrint("Warning: galaxy dust material '%s' not found, building it\n", DustMaterialName);
             CRefPtr<CParticleMaterial> material = buildDustMaterial();
             system->m_material = compiler->compile(*material, 5);
         }

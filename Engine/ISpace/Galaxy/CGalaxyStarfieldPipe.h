@@ -6,6 +6,7 @@
 #include "ISceneGraph/Pipes/CRenderPipe.h"
 #include "ISpace/Galaxy/CGalaxy.h"
 #include "ISpace/Galaxy/CGalaxyNode.h"
+#include "ISpace/Galaxy/CGalaxyPipe.h"
 
 #include <cstdint>
 #include <mutex>
@@ -135,7 +136,8 @@ namespace Orvane::Engine
         void _rebuild();
         void _releaseMembers();
 
-        CGalaxyPipe* m_galaxyPipe;
+        // Held, so the pipes may be released in any order.
+        CRefPtr<CGalaxyPipe> m_galaxyPipe;
         CRefPtr<CShaderTechnique> m_technique;
         CGalaxyNodeDataMap m_nodeData;
         std::recursive_mutex m_lock;

@@ -913,7 +913,10 @@ TEST_F(GalaxyPipeDrawTest, DustMaterialFadesWithDistanceAndBlendsByItsType)
     EXPECT_EQ(dustInstance->getPosition().x, transform(3, 0));
     EXPECT_EQ(dustInstance->getPosition().z, transform(3, 2));
     EXPECT_GT(dustInstance->getLiveParticleCount(), CGalaxyPipe::HaloDustCount + s_shared->m_galaxy->getClusters().getSize());
-    EXPECT_NE(s_shared->m_log.find("Assert failed: dustMatNamed != nullptr"), std::string::npos);
+    // Without the compiled material: one warning line, no assertion.
+    EXPECT_EQ(s_shared->m_log.find("Assert failed"), std::string::npos) << s_shared->m_log;
+    EXPECT_NE(s_shared->m_log.find("Warning: galaxy dust material 'Engine/Materials/M_GalaxyDust' not found, building it\n"),
+              std::string::npos);
     CCompiledMaterial* material = dustInstance->getSystem()->m_material.get();
     ASSERT_NE(material, nullptr);
     ASSERT_EQ(m_pipe->getKeptTextures().getSize(), 1u);
@@ -1112,6 +1115,20 @@ TEST_F(GalaxyPipeDrawTest, StarfieldFollowsTheTreeAndRebuildsOnlyAfterChanges)
     EXPECT_EQ(map.getSize(), 1u);
     stars = nullptr;
     EXPECT_EQ(galaxy->getListener(), nullptr);
+}
+
+// The star field holds the galaxy pipe it reads, so releasing the galaxy pipe's other references first
+// (the pipeline's order) leaves its destructor a live pipe, and the galaxy listens to nobody afterwards.
+TEST_F(GalaxyPipeDrawTest, TheStarfieldHoldsItsGalaxyPipeSoAnyReleaseOrderIsSafe)
+{
+    const std::int32_t before = m_pipe->getRefCount();
+    CRefPtr<CGalaxyStarfieldPipe> stars;
+    s_shared->m_spaces->createStarfieldPipe(stars, CNameTag("Starfield"), m_pipe);
+    ASSERT_TRUE(stars);
+    EXPECT_EQ(m_pipe->getRefCount(), before + 1);
+    stars = nullptr;
+    EXPECT_EQ(m_pipe->getRefCount(), before);
+    EXPECT_EQ(s_shared->m_galaxy->getListener(), nullptr);
 }
 
 // The stars around the core seen from the observer: additive light in the class colours scaled by the
