@@ -551,3 +551,45 @@ TEST_F(HDRPipeTest, TheCompositeReadsTheMotionBlurOutputWhileThatPipeIsEnabled)
     EXPECT_GT(blurred[3 * 4], 0.0f);
     EXPECT_GT(floats(pipe->getCompositeTarget()->getTexture())[3 * 4], 0.0f) << "the blurred image";
 }
+
+// White light above the bloom threshold blooms white: the bright pass keeps the chromaticity, the blur chain
+// of a uniform image keeps it uniform; light below the threshold leaves no bloom.
+TEST_F(HDRPipeTest, WhiteLightBloomsWhiteAndLightBelowTheThresholdNotAtAll)
+{
+    setBackBuffer(16, 8);
+    CRefPtr<CHDRPipe> pipe = hdrPipe(false);
+    m_camera->m_useAutoExposure = false;
+    const float brightExposure = std::pow(std::sqrt(2.0f), -(m_camera->m_bloomThreshold + m_camera->m_apertureSize));
+    struct SCase
+    {
+        float m_light;
+        bool m_blooms;
+    };
+    for (const SCase& c : {SCase{2.5f / brightExposure, true}, SCase{0.7f / brightExposure, false}})
+    {
+        SCOPED_TRACE(c.m_light);
+        pipe->m_clearColor = SColorF(c.m_light, c.m_light, c.m_light, 1.0f);
+        frame(pipe.get(), 1.0f / 60.0f);
+        const std::vector<float> bloom = floats(pipe->getBloomResult()->getTexture());
+        ASSERT_GE(bloom.size(), 4u);
+        double energy[3] = {0.0, 0.0, 0.0};
+        for (std::size_t i = 0; i < bloom.size(); i += 4)
+        {
+            for (int k = 0; k < 3; ++k)
+            {
+                energy[k] += bloom[i + k];
+            }
+        }
+        if (!c.m_blooms)
+        {
+            for (double e : energy)
+            {
+                EXPECT_EQ(e, 0.0);
+            }
+            continue;
+        }
+        ASSERT_GT(energy[1], 0.0);
+        EXPECT_NEAR(energy[0] / energy[1], 1.0, 0.01);
+        EXPECT_NEAR(energy[2] / energy[1], 1.0, 0.01);
+    }
+}

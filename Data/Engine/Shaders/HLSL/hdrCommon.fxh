@@ -45,7 +45,7 @@ float3 filmCurve3(float3 x, float3 p1, float4 p2, float2 p3)
 }
 
 // The bright part of an exposed colour: the luminance above 1, its chromaticity kept (scaled in CIE XYZ
-// and brought back with the given XYZ to linear RGB matrix).
+// and brought back with the given XYZ to linear RGB matrix, uploaded like every engine matrix).
 float3 brightPart(float3 exposed, float4x4 xyzToRGB)
 {
     float3 xyz = mul(exposed, float3x3(0.412453, 0.212671, 0.019334,
@@ -53,5 +53,5 @@ float3 brightPart(float3 exposed, float4x4 xyzToRGB)
                                        0.180423, 0.072169, 0.950227));
     float y = max(xyz.y, 1e-6);
     float bright = max(xyz.y - 1.0, 0.0);
-    return max(mul(float4(xyz * (bright / y), 1.0), xyzToRGB).rgb, 0.0);
+    return max(mul(xyzToRGB, float4(xyz * (bright / y), 1.0)).rgb, 0.0);
 }
