@@ -201,7 +201,7 @@ namespace Orvane::Engine
         {
             const auto index = static_cast<std::uint32_t>(m_sortedKeys[k - 1] & 0xFFFFFFFFu);
             CParticleSystemInstance* instance = m_visible[index];
-            instance->m_viewerPosition = eye;
+            instance->setViewerPosition(eye);
             if (instance->getLiveParticleCount() == 0)
             {
                 continue;

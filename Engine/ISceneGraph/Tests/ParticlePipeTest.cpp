@@ -188,6 +188,31 @@ TEST_F(ParticlePipeTest, LitInstancesTakeTheLightsAroundThem)
     EXPECT_EQ(m_pipe->getLights().getSize(), 0u);
 }
 
+// The first frame's particles sort far to near from the camera, not from the world origin: the pipe hands
+// the camera to the emitters before they sort, not only to the next update.
+TEST_F(ParticlePipeTest, ParticlesSortFromTheCameraOnTheFirstFrame)
+{
+    m_camera->setPosition(SVec3DD(0.0, 0.0, -100.0));
+    CParticleSystemInstance* instance = effect(SVec3DD(0.0, 0.0, 10.0), {m_lit});
+    CParticleEmitterInstance* emitter = instance->getEmitterInstanceAt(0);
+    emitter->getEmitter()->m_sorting = true;
+    emitter->getEmitter()->m_space = TParticleSpace::World;
+    emitter->_spawnParticle();
+    ASSERT_EQ(emitter->m_localList.getSize(), 2u);
+    // From the origin the side particle is the farther, from the camera the one behind the centre.
+    const std::uint32_t side = emitter->m_localList[0];
+    const std::uint32_t behind = emitter->m_localList[1];
+    instance->getParticle(side).m_position = SVec3DD(-20.0, 0.0, 10.0);
+    instance->getParticle(behind).m_position = SVec3DD(0.0, 0.0, 15.0);
+    drawOrder();
+    Testing::SMainThreadScope mainThread;
+    m_pipe->render(m_camera.get());
+    ASSERT_EQ(emitter->m_sortedList.getSize(), 2u);
+    EXPECT_EQ(emitter->m_sortedList[0], behind);
+    EXPECT_EQ(emitter->m_sortedList[1], side);
+    EXPECT_EQ(emitter->m_viewer.z, -100.0f);
+}
+
 // An octree (or any node) set on the pipe is where instances are looked for; null returns to the scene.
 TEST_F(ParticlePipeTest, InstancesAreGatheredFromTheOctreeSetOnThePipe)
 {

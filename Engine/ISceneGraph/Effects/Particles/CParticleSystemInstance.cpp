@@ -82,18 +82,14 @@ namespace Orvane::Engine
         CBoundedNode::_onDestroy();
     }
 
-    void CParticleSystemInstance::update(float dt)
+    void CParticleSystemInstance::setViewerPosition(const SVec3DD& position)
     {
-        if (!m_system)
-        {
-            CBoundedNode::update(dt);
-            return;
-        }
+        m_viewerPosition = position;
         const SMatrix44D& inverseWorld = getInverseWorldMatrix();
         for (std::uint64_t i = 0; i < m_emitterInstances.getSize(); ++i)
         {
             CParticleEmitterInstance* emitter = m_emitterInstances[i].get();
-            if (emitter == nullptr)
+            if (emitter == nullptr || !emitter->getEmitter())
             {
                 continue;
             }
@@ -101,6 +97,16 @@ namespace Orvane::Engine
                                     ? SVec3DF(m_viewerPosition)
                                     : SVec3DF(inverseWorld.transformPoint(m_viewerPosition));
         }
+    }
+
+    void CParticleSystemInstance::update(float dt)
+    {
+        if (!m_system)
+        {
+            CBoundedNode::update(dt);
+            return;
+        }
+        setViewerPosition(m_viewerPosition);
 
         switch (m_system->m_uprateMode)
         {

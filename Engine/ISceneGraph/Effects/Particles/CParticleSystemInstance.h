@@ -81,6 +81,10 @@ namespace Orvane::Engine
         const CString& getNameText() const { return m_nameText; }
         float getUprateAccumulator() const { return m_uprateAccumulator; }
 
+        // The world position of the camera that draws the instance, handed on to every emitter at once so
+        // the particles sort from it before the first update that would have handed it over.
+        void setViewerPosition(const SVec3DD& position);
+
         // Written by the particle pipe: the world position of the camera that last drew the instance.
         SVec3DD m_viewerPosition;
         bool m_boundsDirty = true;
