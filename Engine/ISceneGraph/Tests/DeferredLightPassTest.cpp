@@ -114,6 +114,43 @@ TEST_F(DeferredLightPassTest, EmissiveAloneOrWithTheLambertTermOfEachInfiniteLig
               0u);
 }
 
+// What the pipes before drew (the galaxy and the stars, here the target's clear colour) stays wherever no
+// geometry covers it, with the emissive-only pass and with the first sun; the geometry replaces it.
+TEST_F(DeferredLightPassTest, TheFirstPassKeepsTheBackgroundWhereNoGeometryCovers)
+{
+    const SVec3DF emissive(0.25f, 0.125f, 0.0625f);
+    const SVec3DF background(0.5f, 0.75f, 2.0f);
+    m_wall->setPosition(SVec3DD(1000.0, 0.0, 20.0));
+    SGBufferSurface surface;
+    surface.m_emissive[0] = emissive.x;
+    surface.m_emissive[1] = emissive.y;
+    surface.m_emissive[2] = emissive.z;
+    object(mesh(material("box", surface)), SVec3DD(0.0, 0.0, 20.0), 2.0);
+    for (bool withSun : {false, true})
+    {
+        SCOPED_TRACE(withSun);
+        if (withSun)
+        {
+            sun(SVec3DF(0.6f, 0.0f, -0.8f), 2.0e4);
+        }
+        offscreen();
+        SVec3DF covered = emissive;
+        if (withSun)
+        {
+            const CArray<SRenderInfiniteLight>& records = m_visibility->getRenderLists().getInfiniteLights();
+            ASSERT_EQ(records.getSize(), 1u);
+            covered = emissive + lambert(records[0]);
+        }
+        onScreen(SColorF(background.x, background.y, background.z, 0.0f));
+        expectNear(texel(m_light.get(), Width / 2, Height / 2), covered, "under the box");
+        for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{Width - 1, Height - 1}, std::pair{Width / 2, 1u}})
+        {
+            SCOPED_TRACE(x * 1000 + y);
+            expectNear(texel(m_light.get(), x, y), background, "background");
+        }
+    }
+}
+
 // A sun made without the resource manager (so without a managed id) and added to the scene is found by the
 // frame's light query and lights the wall.
 TEST_F(DeferredLightPassTest, ALightMadeWithoutTheResourceManagerIsFoundAndLights)

@@ -243,7 +243,8 @@ namespace Orvane::Engine
 
         CStateBlockManager* states = renderer->getStateBlockManager();
         const CNameTag unnamed = CNameTag::fromID(CNameTag::UnnamedID);
-        m_blendOpaque = states->createBlendStateBlock(SBlendStateDesc(), unnamed);
+        m_blendFirst = PostPasses::createBlendState(renderer, Deferred::BlendOne, Deferred::BlendInvSrcAlpha,
+                                                    Deferred::BlendZero, Deferred::BlendZero);
         m_blendAdd = PostPasses::createBlendState(renderer, Deferred::BlendOne, Deferred::BlendInvSrcAlpha,
                                                   Deferred::BlendOne, Deferred::BlendInvSrcAlpha);
         m_blendMultiply = PostPasses::createBlendState(renderer, Deferred::BlendZero, Deferred::BlendSrcColor,
@@ -624,7 +625,7 @@ namespace Orvane::Engine
         renderer->setWorldMatrix(SMatrix44F());
         renderer->setDepthStencilState(m_depthOff.get(), 0);
         renderer->setRasterState(m_rasterCullBack.get());
-        renderer->setBlendState(m_blendOpaque.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+        renderer->setBlendState(m_blendFirst.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
         renderer->attachTechnique(technique);
         const Deferred::SGBufferUnits units(renderer, technique, m_gBuffer);
         renderer->renderFullScreenQuad(0);
@@ -766,7 +767,7 @@ namespace Orvane::Engine
                     lightDirPlanet->setVector4Array(&value, index, 1);
                 }
             }
-            renderer->setBlendState(c == 0 ? m_blendOpaque.get() : m_blendAdd.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+            renderer->setBlendState(c == 0 ? m_blendFirst.get() : m_blendAdd.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
 
             if (shadowUnit != CShaderTechnique::InvalidTextureUnit)
             {

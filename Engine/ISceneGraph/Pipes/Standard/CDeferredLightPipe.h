@@ -116,7 +116,9 @@ namespace Orvane::Engine
         CRefPtr<CDepthStencilStateBlock> m_depthOff;
         CRefPtr<CRasterStateBlock> m_rasterCullBack;
         CRefPtr<CRasterStateBlock> m_rasterCullFront;
-        CRefPtr<CBlendStateBlock> m_blendOpaque;
+        // The frame's first pass: replaces where the program's alpha says geometry covers the pixel and adds
+        // over what the pipes before drew (the galaxy, the stars) elsewhere; the alpha channel is left 0.
+        CRefPtr<CBlendStateBlock> m_blendFirst;
         CRefPtr<CBlendStateBlock> m_blendAdd;
         CRefPtr<CBlendStateBlock> m_blendMultiply;
         CRefPtr<CDepthStencilStateBlock> m_depthTest;

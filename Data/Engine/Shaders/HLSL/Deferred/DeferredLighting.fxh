@@ -50,6 +50,13 @@ DeferredPixel LoadDeferredPixel(float4 screenPosition)
     return p;
 }
 
+// Whether geometry wrote the texel: the G-buffer is cleared to zero, and a drawn surface's depth is above
+// zero in either depth mode.
+bool DeferredCovered(DeferredSurface s)
+{
+    return s.depth > 0.0;
+}
+
 // The camera-relative world position of a view-space position.
 float3 DeferredWorldPosition(float3 viewPosition)
 {
