@@ -1,5 +1,6 @@
 #include "Client/CClient.h"
 
+#include "Client/Audio/CClientAudioManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/SLoginParameters.h"
 #include "Common/Actors/CGameActorManager.h"
@@ -111,6 +112,10 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
         m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(this));
     }
     m_meshCache->preload("Client");
+    if (!_createAudio())
+    {
+        return false;
+    }
 
     _createImageLighting();
     _createFreelook();
@@ -147,6 +152,7 @@ bool CClient::querySetting(const CNameTag& name, std::uint32_t type, void* value
 void CClient::shutdown()
 {
     m_modManager.unregisterMods();
+    m_audioManager = nullptr;
     m_weaponManager = nullptr;
     m_global = nullptr;
     m_actorManager = nullptr;
@@ -159,6 +165,20 @@ void CClient::update(float frameTime)
     if (m_stateManager != nullptr)
     {
         m_stateManager->advance(frameTime);
+    }
+}
+
+bool CClient::_createAudio()
+{
+    try
+    {
+        m_audioManager = CRefPtr<CClientAudioManager>::adopt(new CClientAudioManager(this));
+        return m_audioManager->load("$Dev/Config/Audio.xml");
+    }
+    catch (const CException& exception)
+    {
+        logPrint("%s", exception.getMessage().getBuffer());
+        return false;
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+class CClientAudioManager;
 class CClientStateManager;
 struct SLoginParameters;
 struct SSharedServerParameters;
@@ -78,6 +79,8 @@ public:
     // Set by every change of client state: the lighting is refreshed at the next frame.
     std::uint8_t m_iblForceUpdate = 0;
     Orvane::Engine::CRefPtr<CClientStateManager> m_stateManager;
+    // Sounds by name; created after the mesh preload.
+    Orvane::Engine::CRefPtr<CClientAudioManager> m_audioManager;
     // Seconds, advanced by every frame.
     double m_time = 0.0;
     std::uint8_t m_privateMode = 0;
@@ -89,6 +92,8 @@ private:
     void _adjustEngine();
     void _createImageLighting();
     void _createFreelook();
+    // The audio manager and its definitions; false when they do not load.
+    bool _createAudio();
     // True when the server reported ready, false on a failure or a closed window.
     bool _waitForServer(SSharedServerParameters* block);
     void _drawEmptyFrame();

@@ -1,5 +1,6 @@
 #include "Client/Events/CClientStateManager.h"
 
+#include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
 #include "Common/Game/CGameGlobal.h"
 #include "IEngine/CApplication.h"
@@ -55,6 +56,11 @@ void CClientStateManager::requestState(TClientState state)
 {
     if (state == TClientState::Ingame && !serverAcceptsPlayers(m_client.get()))
     {
+        CClient* client = m_client.get();
+        if (client != nullptr && client->m_audioManager != nullptr)
+        {
+            client->m_audioManager->create2DSound(CNameTag::computeHash("GenericFailure"), true, true);
+        }
         return;
     }
     m_requestedState = state;

@@ -138,6 +138,7 @@ namespace Orvane::Engine::Testing
                               "<Scene State=\"true\"><Node Type=\"camera\"/></Scene>"
                               "<Pipeline State=\"true\"/>"
                               "<Physics Type=\"ODE\"><TimeStep>0.015625</TimeStep></Physics>"
+                              "<Sound Type=\"fmod\"/>"
                               "<Game>" +
                               gameChildren + "</Game></Config>");
         return runConfig(client, block, config);

@@ -1,4 +1,5 @@
 // The client's start-up and shutdown through the engine main, headless on the Direct3D 11 stand-in.
+#include "Client/Audio/CClientAudioManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Common/TestSupport/CTestMods.h"
@@ -14,6 +15,7 @@
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/Windows/CWindow.h"
+#include "ISound/CSound.h"
 #include "ISceneGraph/Components/Cameras/CFreelookComponent.h"
 #include "ISceneGraph/Nodes/CCamera.h"
 #include "ISceneGraph/Nodes/CImageLight.h"
@@ -180,6 +182,7 @@ namespace
         EXPECT_EQ(run(*client, &block), 0);
         EXPECT_TRUE(client->m_shutDown);
         EXPECT_EQ(client->m_stateManager, nullptr);
+        EXPECT_EQ(client->m_audioManager, nullptr);
 
         // The engine main goes on after the shutdown.
         const std::string text = log();

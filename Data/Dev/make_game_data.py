@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Writes the game's XML data beside this script: the client configuration "ClientConfig.xml" and the shared
-game configuration under "Config/".
+game configuration under "Config/", with the sound definitions "Config/Audio.xml" and their banks.
 Usage: make_game_data.py [output folder]"""
 import os
 import sys
@@ -51,6 +51,7 @@ def client_config():
         element("Assets", children=[element("PathTOC", text="$Dev/toc.xml")]),
         element("Pipeline", {"State": "true"}),
         element("Physics", {"Type": "ODE"}, children=[element("TimeStep", text=PHYSICS_STEP)]),
+        element("Sound", {"Type": "fmod"}),
         element("Game", children=[
             element("Client", children=[
                 element("Certificate", children=[element("Target", text="Orvane.Korvessa")]),
@@ -401,6 +402,96 @@ def table_of_contents():
     ])
 
 
+# Sound banks: text lists of events for the audio service; every event carries the "Muffle" parameter the
+# client drives with distance. A loop has length 0: it never ends by itself.
+INTERFACE_BANK = "Config/Sounds/Interface.bank"
+WORLD_BANK = "Config/Sounds/World.bank"
+
+# Name, length in ms (0 loops), variations.
+SOUNDS_2D = [
+    ("GenericAction", 250, 0), ("GenericFailure", 400, 0), ("MenuBleep", 150, 0), ("MenuClick", 100, 0),
+    ("Selected", 200, 0), ("RadarEcho", 600, 0), ("Scan", 0, 0), ("Weapons_Locking", 0, 0),
+    ("Weapons_Lock_Acquired", 500, 0), ("Weapons_Lock_Lost", 500, 0), ("MissileAlert", 1500, 0),
+    ("DamageAlert", 1200, 0), ("ProximityAlert", 1000, 0), ("CockpitWind1", 0, 0), ("CockpitWind2", 0, 0),
+    ("AtmoFriction", 0, 0), ("DetectedIn", 700, 0), ("DetectedOut", 700, 0), ("HitFeedbackHull", 200, 0),
+    ("HitFeedbackShield", 200, 0), ("HitFeedbackWeapon", 200, 0), ("Screenshot", 300, 0), ("WarpFailure", 800, 0),
+]
+
+# Name, length in ms (0 loops), variations, file distance range, extra settings.
+SOUNDS_3D = [
+    ("EngineIdle", 0, 0, (20, 400), {"FadeLength": 0.5}),
+    ("EngineSlow", 0, 0, (20, 600), {"FadeLength": 0.5}),
+    ("EngineFast", 0, 0, (20, 800), {"FadeLength": 0.5}),
+    ("EngineTurbo", 0, 0, (20, 1200), {"FadeLength": 0.5}),
+    ("Thruster", 0, 0, (10, 200), {"FadeLength": 0.25}),
+    ("WarpAmbient", 0, 0, (20, 1000), {"FadeLength": 1.0}),
+    ("DamagePower", 0, 0, (10, 300), {"FadeLength": 0.5}),
+    ("DamageEngine", 0, 0, (10, 300), {"FadeLength": 0.5}),
+    ("DamageShield", 1500, 0, (20, 600), {}),
+    ("SpawnMarker", 0, 0, (20, 2000), {}),
+    ("CollisionShrapnel", 900, 3, (10, 600), {"RandomOffset": 0.1}),
+    ("CollisionMetal", 1200, 3, (10, 800), {}),
+    ("PowerOn", 1500, 0, (10, 400), {}),
+    ("PowerOff", 1500, 0, (10, 400), {}),
+    ("WarpCharging", 5000, 0, (20, 1500), {}),
+    ("WarpEnter", 2500, 0, (50, 4000), {}),
+    ("WarpExit", 2500, 0, (50, 4000), {}),
+    ("WarpLaunch", 2000, 0, (50, 4000), {}),
+    ("FrontLightOn", 300, 0, (5, 200), {}),
+    ("FrontLightOff", 300, 0, (5, 200), {}),
+    ("BoostStart", 1200, 0, (20, 800), {}),
+    ("MineLaunch", 800, 0, (10, 500), {}),
+    ("WhooshIn", 1000, 3, (10, 400), {"DopplerLimit": 5000}),
+    ("WhooshOut", 1000, 3, (10, 400), {"DopplerLimit": 5000}),
+]
+
+
+def event_paths(kind, name, variations):
+    path = "event:/" + kind + "/" + name
+    return [path] if variations == 0 else ["%s_%02d" % (path, index) for index in range(variations)]
+
+
+def bank(kind, dimension, sounds):
+    lines = ["# Written by make_game_data.py."]
+    for name, length, variations, *rest in sounds:
+        for path in event_paths(kind, name, variations):
+            lines.append("event %s %d %s" % (path, length, dimension))
+            lines.append("    parameter Muffle 0 1 0")
+    return "\n".join(lines) + "\n"
+
+
+def banks():
+    """Every bank this script writes, by its path under the data folder."""
+    return {
+        INTERFACE_BANK: bank("UI", "2d", SOUNDS_2D),
+        WORLD_BANK: bank("World", "3d", SOUNDS_3D),
+    }
+
+
+def audio():
+    root = element("Audio", children=[
+        element("Asset", text="$Dev/" + INTERFACE_BANK),
+        element("Asset", text="$Dev/" + WORLD_BANK),
+    ])
+    for name, length, variations in SOUNDS_2D:
+        children = [element("Name", text=name), element("Path", text="event:/UI/" + name)]
+        if length == 0:
+            children.append(element("Looping", text="true"))
+        if variations:
+            children.append(element("Variations", text=variations))
+        root.append(element("SoundEffect2D", children=children))
+    for name, length, variations, (near, far), extra in SOUNDS_3D:
+        children = [element("Name", text=name), element("Path", text="event:/World/" + name)]
+        if length == 0:
+            children.append(element("Looping", text="true"))
+        children.append(element("DistRange", {"X": near, "Y": far}))
+        if variations:
+            children.append(element("Variations", text=variations))
+        children.extend(element(key, text=value) for key, value in extra.items())
+        root.append(element("SoundEffect3D", children=children))
+    return root
+
+
 def documents():
     """Every file this script writes, by its path under the data folder."""
     files = {
@@ -412,6 +503,7 @@ def documents():
         "Config/Game.xml": game(),
         "Config/Materials.xml": materials(),
         "Config/planets/star.xml": star(),
+        "Config/Audio.xml": audio(),
     }
     for name, make in ACTOR_CLASSES:
         files["Config/Actors/" + name + ".xml"] = make()
@@ -429,6 +521,11 @@ def write_all(folder):
         os.makedirs(os.path.dirname(target), exist_ok=True)
         with open(target, "w", encoding="utf-8", newline="\n") as out:
             out.write(text(root))
+    for path, content in banks().items():
+        target = os.path.join(folder, path)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "w", encoding="utf-8", newline="\n") as out:
+            out.write(content)
 
 
 if __name__ == "__main__":
