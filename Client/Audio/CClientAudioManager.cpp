@@ -78,6 +78,44 @@ namespace
             create(variantPath(path, i));
         }
     }
+
+    // The children both kinds share; false (with the warning) for a definition without a name.
+    template <typename TEffect> bool readCommon(CXMLNode* node, TEffect& effect)
+    {
+        effect.m_name = node->getChild("Name")->getValue();
+        if (effect.m_name.isEmpty())
+        {
+            logPrint("Warning: invalid sound name\n");
+            return false;
+        }
+        effect.m_path = node->getChild("Path")->getValue();
+        effect.m_pathTag = effect.m_path.isEmpty() ? CNameTag() : CNameTag(effect.m_path);
+        effect.m_volume = childFloat(node, "Volume", 1.0f);
+        effect.m_looping = node->getChild("Looping")->getBool(false);
+        return true;
+    }
+
+    // A duplicate name ends the loading; an event the sound manager cannot make leaves only this definition out.
+    template <typename TEffect, typename TCreate>
+    void insertDefinition(std::unordered_map<std::uint32_t, TEffect>& definitions, TEffect&& effect, const char* kind,
+                          TCreate create)
+    {
+        const std::uint32_t key = CNameTag::computeHash(effect.m_name);
+        if (definitions.count(key) != 0)
+        {
+            ORVANE_RAISE(CInvalidOperationException, CString("Failed to load audio manager: ") + kind +
+                                                          " sound effect '" + effect.m_name + "' already exists\n");
+        }
+        try
+        {
+            createEachVariant(effect.m_path, effect.m_variations, create);
+            definitions.emplace(key, std::move(effect));
+        }
+        catch (const CException& exception)
+        {
+            logPrint("Exception when loading %s sound '%s'\n", kind, exception.getMessage().getBuffer());
+        }
+    }
 } // namespace
 
 CClientAudioManager::CClientAudioManager(CClient* owner) : m_owner(owner)
@@ -137,49 +175,21 @@ bool CClientAudioManager::load(const CString& path)
 void CClientAudioManager::_load2D(CXMLNode* node)
 {
     SClientSoundEffect2D effect;
-    effect.m_name = node->getChild("Name")->getValue();
-    if (effect.m_name.isEmpty())
+    if (readCommon(node, effect))
     {
-        logPrint("Warning: invalid sound name\n");
-        return;
-    }
-    effect.m_path = node->getChild("Path")->getValue();
-    effect.m_pathTag = effect.m_path.isEmpty() ? CNameTag() : CNameTag(effect.m_path);
-    effect.m_volume = childFloat(node, "Volume", 1.0f);
-    effect.m_looping = node->getChild("Looping")->getBool(false);
-    effect.m_variations = childVariations(node);
-
-    const std::uint32_t key = CNameTag::computeHash(effect.m_name);
-    if (m_sounds2D.count(key) != 0)
-    {
-        ORVANE_RAISE(CInvalidOperationException, CString("Failed to load audio manager: 2D sound effect '") +
-                                                      effect.m_name + "' already exists\n");
-    }
-    try
-    {
-        createEachVariant(effect.m_path, effect.m_variations,
-                          [this](const CString& path) { m_soundManager->add2DSound(path, false); });
-        m_sounds2D.emplace(key, std::move(effect));
-    }
-    catch (const CException& exception)
-    {
-        logPrint("Exception when loading 2D sound '%s'\n", exception.getMessage().getBuffer());
+        effect.m_variations = childVariations(node);
+        insertDefinition(m_sounds2D, std::move(effect), "2D",
+                         [this](const CString& path) { m_soundManager->add2DSound(path, false); });
     }
 }
 
 void CClientAudioManager::_load3D(CXMLNode* node)
 {
     SClientSoundEffect3D effect;
-    effect.m_name = node->getChild("Name")->getValue();
-    if (effect.m_name.isEmpty())
+    if (!readCommon(node, effect))
     {
-        logPrint("Warning: invalid sound name\n");
         return;
     }
-    effect.m_path = node->getChild("Path")->getValue();
-    effect.m_pathTag = effect.m_path.isEmpty() ? CNameTag() : CNameTag(effect.m_path);
-    effect.m_volume = childFloat(node, "Volume", 1.0f);
-    effect.m_looping = node->getChild("Looping")->getBool(false);
     const SVec2DF range = childRange(node, "DistRange", SVec2DF(0.1f, 20.0f));
     effect.m_distanceRange = SVec2DF(range.x / 2.0f, range.y / 2.0f);
     effect.m_volumeRange = childRange(node, "VolumeRange", SVec2DF(0.0f, 1.0f));
@@ -189,23 +199,8 @@ void CClientAudioManager::_load3D(CXMLNode* node)
     effect.m_fadeLength = childFloat(node, "FadeLength", 0.0f);
     effect.m_cutoffRange = childFloat(node, "CutoffRange", 0.75f);
     effect.m_dopplerLimit = childFloat(node, "DopplerLimit", 10000.0f);
-
-    const std::uint32_t key = CNameTag::computeHash(effect.m_name);
-    if (m_sounds3D.count(key) != 0)
-    {
-        ORVANE_RAISE(CInvalidOperationException, CString("Failed to load audio manager: 3D sound effect '") +
-                                                      effect.m_name + "' already exists\n");
-    }
-    try
-    {
-        createEachVariant(effect.m_path, effect.m_variations,
-                          [this](const CString& path) { m_soundManager->add3DSound(path, false); });
-        m_sounds3D.emplace(key, std::move(effect));
-    }
-    catch (const CException& exception)
-    {
-        logPrint("Exception when loading 3D sound '%s'\n", exception.getMessage().getBuffer());
-    }
+    insertDefinition(m_sounds3D, std::move(effect), "3D",
+                     [this](const CString& path) { m_soundManager->add3DSound(path, false); });
 }
 
 const SClientSoundEffect2D* CClientAudioManager::find2DSoundDefinition(std::uint32_t nameHash) const

@@ -73,6 +73,7 @@ namespace
         {"Config/Game.xml", "Game"},
         {"Config/Materials.xml", "Materials"},
         {"Config/planets/star.xml", "Star"},
+        {"Config/Audio.xml", "Audio"},
     };
 
     // Attributes and elements the readers take as a number (atof or atoi: other text reads as 0).
@@ -83,7 +84,8 @@ namespace
         "DyingDuration", "DeathCredits", "ShieldPoints", "MinWarpSpeed", "EnergyTurboCost", "TurboThrustRate",
         "TurboTimerDecay", "TurboInitialBoost", "GroupID", "Amount", "AuraRadius", "HullRepairRate", "AmmoRate",
         "MinDamageTime", "Radius", "RotationSpeed", "GravityMass", "Density", "Decay", "Power", "FireRate", "Spread",
-        "LockTime", "MaxLockDistance", "Cost", "Max", "Damage", "LifeTime", "Speed", "SplashRadius", "Heat"};
+        "LockTime", "MaxLockDistance", "Cost", "Max", "Damage", "LifeTime", "Speed", "SplashRadius", "Heat",
+        "SoundSpeed", "Volume", "Pitch", "RandomOffset", "Variations", "FadeLength", "CutoffRange", "DopplerLimit"};
 
     // Paths under the folder of the files whose names end so.
     std::set<std::string> filesUnder(const std::string& folder, const std::string& ending)
@@ -495,6 +497,10 @@ TEST(GameDataFiles, TheGeneratorsMakeEveryCommittedFileByteForByte)
     {
         made.insert("Meshes/" + mesh);
     }
+    const std::set<std::string> banks = filesUnder(temp.path(), ".bank");
+    EXPECT_EQ(banks, filesUnder(C_DEV, ".bank"));
+    EXPECT_EQ(banks, (std::set<std::string>{"Config/Sounds/Interface.bank", "Config/Sounds/World.bank"}));
+    made.insert(banks.begin(), banks.end());
     for (const std::string& file : made)
     {
         EXPECT_EQ(readText(temp / file), readText(C_DEV + "/" + file)) << file;
