@@ -16,12 +16,27 @@ using namespace Orvane::Engine;
 
 namespace
 {
+    // The server library carries its own copy of the kernel, whose aliases the host (the client, or
+    // korvessa-server) never set: it names the game's user folder as the game's settings do.
+    void ensureUserAlias()
+    {
+        if (!CFileUtils::isInitialised())
+        {
+            CFileUtils::initialise();
+        }
+        if (CFileUtils::getAlias("User").isEmpty())
+        {
+            CFileUtils::setAlias("User", "$Documents/Orvane Studios/Korvessa");
+        }
+    }
+
     std::string resolveAliases(const std::string& path)
     {
         if (path.empty() || path[0] != '$')
         {
             return path;
         }
+        ensureUserAlias();
         std::string resolved = CFileUtils::expandAliases(CString(path.c_str())).getBuffer();
         std::replace(resolved.begin(), resolved.end(), '\\', '/');
         return resolved;

@@ -5,11 +5,13 @@
 # them. The CA's key is thrown away once it has signed. Nothing made here is committed.
 #
 # Usage: scripts/make-local-certs.sh [user folder] [dev folder]
-#   user folder: the game's $User folder (default: ~/Documents/Korvessa)
+#   user folder: the game's $User folder (default: "Orvane Studios/Korvessa" in the documents folder)
 #   dev folder:  the game data folder $Dev (default: Data/Dev of this checkout)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-user=${1:-$HOME/Documents/Korvessa}
+documents=$(xdg-user-dir DOCUMENTS 2>/dev/null || true)
+[ -n "$documents" ] && [ "$documents" != "$HOME" ] || documents=$HOME/Documents
+user=${1:-$documents/Orvane Studios/Korvessa}
 dev=${2:-$root/Data/Dev}
 umask 077
 mkdir -p "$user/Certificates" "$dev/Config/Certificates"

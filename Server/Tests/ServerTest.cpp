@@ -349,6 +349,11 @@ TEST(ServerScenario, ReadsTheLocalScenarioAndParsesTheCommandLine)
     const SServerScenario local = SServerScenario::load("Local", ORVANE_SOURCE_DIR "/Server/Scenarios");
     EXPECT_EQ(local.port, 7778);
     EXPECT_EQ(local.passwordTag, 0u);
+    // "$User" is the game's user folder, which scripts/make-local-certs.sh writes to by default.
+    const std::string suffix = "/Orvane Studios/Korvessa/Certificates/server.pem";
+    ASSERT_GT(local.certificateFile.size(), suffix.size());
+    EXPECT_EQ(local.certificateFile.substr(local.certificateFile.size() - suffix.size()), suffix);
+    EXPECT_EQ(local.certificateFile[0], '/');
     EXPECT_TRUE(local.checkAccount(-1, ""));
     EXPECT_FALSE(local.checkAccount(-1, "x"));
     EXPECT_FALSE(local.checkAccount(7, ""));
