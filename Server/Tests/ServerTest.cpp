@@ -19,10 +19,12 @@
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -318,11 +320,30 @@ TEST_F(ServerLibraryTest, ATakenPortOrAMissingCertificateGivesReadyTwo)
 TEST_F(ServerLibraryTest, TheDedicatedProgramServesUntilTerminated)
 {
     const std::string scenario = writeScenario(serverTestCertificates().serverCertificate());
-    // SIGTERM after half a second: the program closes the server and exits 0 with the ready byte 1.
-    const std::string command = std::string("timeout --preserve-status -s TERM 0.5 ") + ORVANE_SERVER_PROGRAM +
-                                " -scenario '" + scenario + "' >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
+    const std::string argument = "-scenario";
+    std::vector<char*> arguments = {const_cast<char*>(ORVANE_SERVER_PROGRAM), const_cast<char*>(argument.c_str()),
+                                    const_cast<char*>(scenario.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, ORVANE_SERVER_PROGRAM, nullptr, nullptr, arguments.data(), environ), 0);
+    // Serving: the scenario's port is taken. Then SIGTERM closes the server, and the program exits 0.
+    const auto deadline = TServerClock::now() + std::chrono::seconds(10);
+    bool serving = false;
+    while (!serving && TServerClock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(m_port);
+        serving = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0;
+        ::close(probe);
+    }
+    EXPECT_TRUE(serving);
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
