@@ -200,11 +200,10 @@ namespace Orvane::Engine::Testing
                 return length - groundRadius(point / length);
             }
 
-            // The last frame's depth target against the CPU height field.
-            SFrameCheck check(bool withErrors)
+            // A frame's depth target against the CPU height field.
+            SFrameCheck check(const std::vector<float>& depth, bool withErrors)
             {
                 SFrameCheck result;
-                const std::vector<float> depth = readBack(m_pipe->getDepthTarget());
                 const double nearPlane = m_camera->getNearPlane();
                 const double farPlane = m_camera->getFarPlane();
                 const double p22 = farPlane / (farPlane - nearPlane);
@@ -336,11 +335,13 @@ namespace Orvane::Engine::Testing
             {
                 const double altitude = 20.0 * kPlanetRadius * std::pow(1.0 / (20.0 * kPlanetRadius), i / (frames - 1.0));
                 place(altitude);
+                // The frame as a user waits for it: until its depth can be read back.
                 CTimer timer;
                 timer.start();
                 frame();
+                const std::vector<float> depth = readBack(m_pipe->getDepthTarget());
                 times.push_back(timer.getElapsed());
-                const SFrameCheck result = check(false);
+                const SFrameCheck result = check(depth, false);
                 holes += result.holes;
                 if (result.holes != 0)
                 {
@@ -367,7 +368,7 @@ namespace Orvane::Engine::Testing
             }
             EXPECT_TRUE(complete);
             frame();
-            const SFrameCheck settled = check(true);
+            const SFrameCheck settled = check(readBack(m_pipe->getDepthTarget()), true);
             EXPECT_EQ(settled.holes, 0u);
             EXPECT_EQ(settled.ground, 160u * 90u) << "looking straight down from 1 km, the ground fills the frame";
             EXPECT_LE(percentile(settled.errors, 0.95), 0.00075) << "km, 95th percentile";
