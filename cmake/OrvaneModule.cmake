@@ -79,7 +79,7 @@ function(orvane_unity_batches target limit sources)
 endfunction()
 
 function(orvane_module target)
-    cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES;TEST_DEPS;TEST_PATHS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES;TEST_DEPS;TEST_PATHS;FUZZ_DEPS" ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
     list(FILTER sources EXCLUDE REGEX "^${dir}/(Tests|Benchmarks|TestSupport|Fuzz|Tools)/")
@@ -132,12 +132,17 @@ function(orvane_module target)
     endif()
 
     # Fuzz/<Name>.cpp become libFuzzer programs <Name> in a build with ORVANE_SANITIZE holding fuzzer-no-link.
+    # A reader that needs a world (an application, a game) links what builds it: FUZZ_DEPS, usually the
+    # test-support libraries, which exist only with the tests.
     if(ORVANE_SANITIZE MATCHES "fuzzer-no-link")
+        if(ARG_FUZZ_DEPS AND NOT ORVANE_BUILD_TESTS)
+            message(FATAL_ERROR "The fuzz targets of ${target} link test support: configure with ORVANE_BUILD_TESTS=ON")
+        endif()
         file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/Fuzz/*.cpp)
         foreach(fuzzer IN LISTS fuzzers)
             get_filename_component(name ${fuzzer} NAME_WE)
             add_executable(${name} ${fuzzer})
-            target_link_libraries(${name} PRIVATE ${target})
+            target_link_libraries(${name} PRIVATE ${target} ${ARG_FUZZ_DEPS})
             target_link_options(${name} PRIVATE -fsanitize=fuzzer)
         endforeach()
     endif()
