@@ -2,6 +2,7 @@
 
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/Events/CClientStateManager.h"
+#include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
 #include "Common/Actors/CGameActorManager.h"
 #include "Common/CGameMeshCache.h"
@@ -82,6 +83,7 @@ CClient::CClient(const SLoginParameters& login, const CString& settingsPath)
 
 CClient::~CClient()
 {
+    m_player = nullptr;
     m_stateManager = nullptr;
 }
 
@@ -128,6 +130,12 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
     }
     logPrint("Client: server ready, joining main menu..\n");
     m_certificate = SClientCertificate::read(gameNode);
+    m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(this));
+    m_player->m_playerName = m_settings.m_playerName;
+    m_player->m_shipClassID = static_cast<std::int32_t>(m_settings.m_shipClass);
+    m_player->m_playerTeamID = m_settings.m_team;
+    m_player->m_rollSign = m_settings.m_invertRoll ? -1.0f : 1.0f;
+    m_player->m_pitchSign = m_settings.m_invertPitch ? -1.0f : 1.0f;
     if (m_certificate.m_ignoreCredentialsValidation)
     {
         logPrint("Warning: IgnoreCredentialsValidation is set: the server's certificate is checked against '%s' "
@@ -152,6 +160,7 @@ bool CClient::querySetting(const CNameTag& name, std::uint32_t type, void* value
 void CClient::shutdown()
 {
     m_modManager.unregisterMods();
+    m_player = nullptr;
     m_audioManager = nullptr;
     m_weaponManager = nullptr;
     m_global = nullptr;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class CClientAudioManager;
+class CClientPlayer;
 class CClientStateManager;
 struct SLoginParameters;
 struct SSharedServerParameters;
@@ -85,6 +86,8 @@ public:
     double m_time = 0.0;
     std::uint8_t m_privateMode = 0;
     SClientCertificate m_certificate;
+    // The local player, made once the server is ready.
+    Orvane::Engine::CRefPtr<CClientPlayer> m_player;
     // Installed at the end of the start-up, told of state changes, unloaded at shutdown.
     CGameModManager m_modManager;
 

@@ -1,6 +1,7 @@
 // The client's start-up and shutdown through the engine main, headless on the Direct3D 11 stand-in.
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/Events/CClientStateManager.h"
+#include "Client/Player/CClientPlayer.h"
 #include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Common/TestSupport/CTestMods.h"
 #include "Common/CGameMeshCache.h"
@@ -176,6 +177,14 @@ namespace
             EXPECT_STREQ(client->m_certificate.m_trustStore.getBuffer(), "$Dev/Config/Certificates");
             EXPECT_FALSE(client->m_certificate.m_ignoreCredentialsValidation);
             EXPECT_EQ(client->m_privateMode, 0);
+            // The player takes the launcher's choices; roll is inverted by default, pitch is not.
+            ASSERT_NE(client->m_player, nullptr);
+            EXPECT_STREQ(client->m_player->m_playerName.getBuffer(), client->m_settings.m_playerName.getBuffer());
+            EXPECT_EQ(client->m_player->m_shipClassID, static_cast<std::int32_t>(client->m_settings.m_shipClass));
+            EXPECT_EQ(client->m_player->m_playerTeamID, 255);
+            EXPECT_EQ(client->m_player->m_rollSign, -1.0f);
+            EXPECT_EQ(client->m_player->m_pitchSign, 1.0f);
+            EXPECT_EQ(client->m_player->m_controlledActorID, CClientPlayer::C_NONE);
             // Drawing the largest cube is left out.
             application->m_quit = true;
         };
@@ -183,6 +192,7 @@ namespace
         EXPECT_TRUE(client->m_shutDown);
         EXPECT_EQ(client->m_stateManager, nullptr);
         EXPECT_EQ(client->m_audioManager, nullptr);
+        EXPECT_EQ(client->m_player, nullptr);
 
         // The engine main goes on after the shutdown.
         const std::string text = log();

@@ -11,6 +11,7 @@
 #include "IKernel/Resources/Properties/CPropertyCValue.h"
 #include "IKernel/Resources/Properties/CPropertyOwner.h"
 #include "IKernel/Resources/Properties/CPropertyValue.h"
+#include "IPhysics/Bodies/SPhysicsBodyState.h"
 
 #include <atomic>
 #include <cstdint>
@@ -87,6 +88,8 @@ public:
     Orvane::Engine::CPropertyValue<std::uint16_t> m_parentActorID;
     Orvane::Engine::CPropertyCValue<Orvane::Engine::SVec3DD> m_aiDebugTargetPos;
     std::int32_t m_savedStatesTick = 0;
+    // Copies of the body's records 0 to 3 that the client's prediction correction saves and writes back.
+    Orvane::Engine::SPhysicsBodyState m_savedBodyStates[4];
     CActorStateHistory m_stateHistory;
 
 private:

@@ -44,6 +44,8 @@ public:
     std::uint32_t getCapacity() const { return m_capacity; }
     // State i, 0 the oldest.
     const SActorState& get(std::uint32_t i) const { return m_states[(m_head + i) % m_capacity]; }
+    // State i for a rewrite that keeps its tick, as a replay does.
+    SActorState& at(std::uint32_t i) { return m_states[(m_head + i) % m_capacity]; }
     const CActorStateHistory& getStates() const { return *this; }
 
     std::int32_t m_window;
