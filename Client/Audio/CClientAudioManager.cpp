@@ -104,7 +104,7 @@ namespace
         if (definitions.count(key) != 0)
         {
             ORVANE_RAISE(CInvalidOperationException, CString("Failed to load audio manager: ") + kind +
-                                                          " sound effect '" + effect.m_name + "' already exists\n");
+                                                         " sound effect '" + effect.m_name + "' already exists\n");
         }
         try
         {

@@ -20,7 +20,7 @@ namespace Orvane::Engine
     class C3DSound;
     class CSound;
     class CXMLNode;
-}
+} // namespace Orvane::Engine
 
 // A sound the client plays without a place (interface sounds, alerts, messages).
 struct SClientSoundEffect2D
@@ -77,8 +77,8 @@ public:
                                                                     bool autoRelease);
     Orvane::Engine::CRefPtr<Orvane::Engine::C3DSound> create3DSound(std::uint32_t nameHash,
                                                                     const Orvane::Engine::SVec3DD& position,
-                                                                    const Orvane::Engine::SVec3DD& velocity,
-                                                                    bool play, bool autoRelease);
+                                                                    const Orvane::Engine::SVec3DD& velocity, bool play,
+                                                                    bool autoRelease);
     // Whether a sound of that name at the position would be within its cut-off distance of the listener.
     bool isAudible(Orvane::Engine::CNameTag name, const Orvane::Engine::SVec3DD& position, double scale);
     const SClientSoundEffect3D* find3DSoundDefinition(std::uint32_t nameHash) const;

@@ -19,7 +19,7 @@ namespace Orvane::Engine
 {
     class C3DSound;
     class CXMLNode;
-}
+} // namespace Orvane::Engine
 
 // A looping-sound slot of an actor: it holds a sound while audible and gives it back to the pool when
 // it falls out of range or below its minimum volume.
@@ -65,7 +65,8 @@ public:
     void update();
     // Reads the slot's "Target", "FadeLength" and "DistRangeScale" from the node's child of that name;
     // the slot's valid flag.
-    bool configureSound(SClientAudioSound& slot, Orvane::Engine::CXMLNode* node, const Orvane::Engine::CString& childName);
+    bool configureSound(SClientAudioSound& slot, Orvane::Engine::CXMLNode* node,
+                        const Orvane::Engine::CString& childName);
     // Once per frame per valid slot.
     void updateSound(SClientAudioSound& slot, const Orvane::Engine::SVec3DD& listenerPosition,
                      const Orvane::Engine::SVec3DD& position, const Orvane::Engine::SVec3DD& velocity, float volume,

@@ -111,7 +111,8 @@ namespace ClientAudioTest
     protected:
         ClientAudioTest()
         {
-            m_client = CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), CString((m_folder / "none.xml").c_str())));
+            m_client =
+                CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), CString((m_folder / "none.xml").c_str())));
             m_client->m_application = m_world.m_application.get();
             m_world.m_application->m_camera =
                 CRefPtr<CCamera>::adopt(new CCamera(CNameTag("AudioCamera"), m_world.m_application->m_scene.get()));
@@ -202,10 +203,9 @@ namespace ClientAudioTest
         ASSERT_NE(audio->find2DSoundDefinition(hashOf("ENGINE")), nullptr);
         EXPECT_EQ(audio->find3DSoundDefinition(hashOf("Negative"))->m_variations, 0u);
 
-        const std::vector<std::string> expected3D = {"event:/World/Shrapnel_00", "event:/World/Shrapnel_01",
-                                                     "event:/World/Shrapnel_02", "event:/World/Engine",
-                                                     "event:/World/Laser",       "event:/World/Laser",
-                                                     "event:/World/Loop_00",     "event:/World/Loop_01"};
+        const std::vector<std::string> expected3D = {
+            "event:/World/Shrapnel_00", "event:/World/Shrapnel_01", "event:/World/Shrapnel_02", "event:/World/Engine",
+            "event:/World/Laser",       "event:/World/Laser",       "event:/World/Loop_00",     "event:/World/Loop_01"};
         EXPECT_EQ(m_sound->m_names3D, expected3D);
         EXPECT_EQ(m_sound->m_names2D, (std::vector<std::string>{"event:/UI/Click", "event:/UI/Hum"}));
         // Made and released at once.
@@ -362,7 +362,8 @@ namespace ClientAudioTest
                 const CString& name = definitions[i]->getChild("Name")->getValue();
                 if (kind[11] == '2')
                 {
-                    EXPECT_NE(audio->create2DSound(CNameTag::computeHash(name), true, true), nullptr) << name.getBuffer();
+                    EXPECT_NE(audio->create2DSound(CNameTag::computeHash(name), true, true), nullptr)
+                        << name.getBuffer();
                 }
                 else
                 {
@@ -506,27 +507,31 @@ namespace ClientAudioTest
         std::vector<std::thread> jobs;
         for (int j = 0; j < C_JOBS; ++j)
         {
-            jobs.emplace_back([&, j] {
-                for (int frame = 0; frame < C_FRAMES; ++frame)
+            jobs.emplace_back(
+                [&, j]
                 {
-                    for (int i = 0; i < C_SLOTS; ++i)
+                    for (int frame = 0; frame < C_FRAMES; ++frame)
                     {
-                        const double x = ((frame + i + j) % 3 == 0) ? 1000.0 : 10.0;
-                        pool()->updateSound(slots[j][i], SVec3DD(), SVec3DD(x, 0.0, 0.0), SVec3DD(), 1.0f, 1.0f);
+                        for (int i = 0; i < C_SLOTS; ++i)
+                        {
+                            const double x = ((frame + i + j) % 3 == 0) ? 1000.0 : 10.0;
+                            pool()->updateSound(slots[j][i], SVec3DD(), SVec3DD(x, 0.0, 0.0), SVec3DD(), 1.0f, 1.0f);
+                        }
                     }
+                });
+        }
+        std::thread main(
+            [&]
+            {
+                double seconds = 0.0;
+                while (!done.load())
+                {
+                    seconds += 0.5;
+                    setSeconds(seconds);
+                    pool()->update();
+                    std::this_thread::yield();
                 }
             });
-        }
-        std::thread main([&] {
-            double seconds = 0.0;
-            while (!done.load())
-            {
-                seconds += 0.5;
-                setSeconds(seconds);
-                pool()->update();
-                std::this_thread::yield();
-            }
-        });
         for (std::thread& job : jobs)
         {
             job.join();
