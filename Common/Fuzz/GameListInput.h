@@ -15,10 +15,12 @@
 
 namespace Orvane::Engine::Fuzzing
 {
-    // A server-side world with test physics and a folder for the input files, kept for a whole run.
+    // A server-side world with test physics and the path aliases (made here unless a test made them: without
+    // them no path resolves), kept for a whole run. The input files go in the aliases' folder.
     struct SGameListWorld
     {
-        Testing::CTempFolder folder;
+        Testing::CAliasScope aliases;
+        const Testing::CTempFolder& folder = aliases.folder();
         Testing::CTestWorld world{true, "Server"};
         SGameListWorld() { world.makePhysics(); }
     };

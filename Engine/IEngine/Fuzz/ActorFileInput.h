@@ -30,7 +30,7 @@ namespace Orvane::Engine::Fuzzing
         CActorFileWorld()
         {
             CNameManager::install();
-            m_renderer = new CRecordingRenderer();
+            m_renderer = new Testing::CRecordingRenderer();
             m_renderer->init();
             m_application = CRefPtr<CApplication>::adopt(new CApplication(&m_game));
             m_application->m_isMainApplication = false;
@@ -58,7 +58,7 @@ namespace Orvane::Engine::Fuzzing
         // The bytes as an actor file, loaded and dropped.
         void run(const std::uint8_t* data, std::size_t size)
         {
-            const std::string path = m_folder.path() + "/Actor.xml";
+            const std::string path = m_aliases.folder().path() + "/Actor.xml";
             if (!writeInputFile(path, data, size))
             {
                 return;
@@ -76,9 +76,10 @@ namespace Orvane::Engine::Fuzzing
         }
 
     private:
-        Testing::CTempFolder m_folder;
+        // Without the path aliases no path resolves; a test's own stay as they are.
+        Testing::CAliasScope m_aliases;
         Testing::CSetupGame m_game;
-        CRecordingRenderer* m_renderer = nullptr;
+        Testing::CRecordingRenderer* m_renderer = nullptr;
         CRefPtr<CApplication> m_application;
     };
 } // namespace Orvane::Engine::Fuzzing
