@@ -36,7 +36,6 @@ namespace Orvane::Engine::Testing
         constexpr std::uint32_t kHeight = 360;
         constexpr double kFieldOfView = std::numbers::pi / 3.0;
         constexpr double kDistance = 400.0;
-        constexpr std::uint32_t kFormatRGBA8 = 28;
 
         // The view ray through the centre of a pixel from the camera at (0, 0, -400) looking down +z.
         SVec3DD rayThrough(std::uint32_t x, std::uint32_t y)
@@ -100,21 +99,8 @@ namespace Orvane::Engine::Testing
                 }
                 // Flat tangent-space normals in both slices (a texture of one slice is a plain 2D texture, which
                 // the texture-array sample of the layer cannot read).
-                STextureDesc desc;
-                desc.m_type = TTexType::Tex2D;
-                desc.m_width = 4;
-                desc.m_height = 4;
-                desc.m_mipCount = 1;
-                desc.m_arraySize = 2;
-                desc.m_format = kFormatRGBA8;
-                desc.m_renderable = true;
-                desc.m_usage = TTextureUsage::Default;
-                CTextureManager* textures = renderer()->getTextureManager();
-                s_normals = new CRefPtr<CTexture>(textures->createTexture(CNameTag("litPlanetNormals"), desc, nullptr));
-                CRefPtr<CRenderTargetView> target = textures->createDefaultRenderTargetView(CNameTag(), s_normals->get());
-                PostPasses::bindTarget(renderer(), target.get());
-                renderer()->clear(true, false, false, SColorF(0.5f, 0.5f, 1.0f, 1.0f), 1.0f);
-                renderer()->bindDefaultRenderTargets();
+                const SColorF flat(0.5f, 0.5f, 1.0f, 1.0f);
+                s_normals = new CRefPtr<CTexture>(textureArray("litPlanetNormals", flat, flat));
             }
 
             static void TearDownTestSuite()
