@@ -1107,6 +1107,8 @@ namespace Orvane::Platform
             return static_cast<std::intptr_t>(record->style);
         case WindowLongs::ExStyle:
             return static_cast<std::intptr_t>(record->exStyle);
+        case WindowLongs::UserData:
+            return reinterpret_cast<std::intptr_t>(record->userData);
         default:
             t_lastError = ErrorInvalidParameter;
             return 0;
@@ -1141,6 +1143,8 @@ namespace Orvane::Platform
             applyWindowState(window, *record);
             return static_cast<std::intptr_t>(previous);
         }
+        case WindowLongs::UserData:
+            return reinterpret_cast<std::intptr_t>(std::exchange(record->userData, reinterpret_cast<void*>(value)));
         default:
             t_lastError = ErrorInvalidParameter;
             return 0;

@@ -63,7 +63,7 @@ namespace Orvane::Platform
         // InsertNoTopmost set and clear ExTopmost) and activates (unless NoActivate) a window.
         static bool setWindowPos(WindowHandle window, WindowHandle insertAfter, std::int32_t x, std::int32_t y,
                                  std::int32_t width, std::int32_t height, std::uint32_t flags);
-        // The style words (WindowLongs::Style, ExStyle); set answers the previous value (0 for an unknown
+        // The style words (WindowLongs::Style, ExStyle) and the user data (UserData); set answers the previous value (0 for an unknown
         // window or index). A window without ExAppWindow that has an owner, or with ExToolWindow, is kept
         // off the taskbar.
         static std::intptr_t getWindowLongPtr(WindowHandle window, int index);

@@ -88,6 +88,8 @@ namespace Orvane::Platform
     {
         inline constexpr int Style = -16;
         inline constexpr int ExStyle = -20;
+        // The window's user data (set at creation to the creation parameter).
+        inline constexpr int UserData = -21;
     } // namespace WindowLongs
 
     // A window position or size that the system chooses.
