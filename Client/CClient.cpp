@@ -6,6 +6,8 @@
 #include "Client/SLoginParameters.h"
 #include "Common/Actors/CGameActorManager.h"
 #include "Common/CGameMeshCache.h"
+#include "Common/Actors/CPlanetComponent.h"
+#include "Common/Game/CGameDebugRenderer.h"
 #include "Common/Game/CGameGlobal.h"
 #include "Common/Game/CGameWeaponManager.h"
 #include "Common/SSharedServerParameters.h"
@@ -14,6 +16,7 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Resources/CXMLNode.h"
+#include "IPhysics/Bodies/CPhysicsBody.h"
 #include "IPhysics/CPhysics.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/Windows/CWindow.h"
@@ -83,7 +86,9 @@ CClient::CClient(const SLoginParameters& login, const CString& settingsPath)
 
 CClient::~CClient()
 {
+    m_stepSnapshot = SClientStepSnapshot();
     m_player = nullptr;
+    m_debugRenderer = nullptr;
     m_stateManager = nullptr;
 }
 
@@ -113,6 +118,7 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
     {
         m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(this));
     }
+    m_debugRenderer = CRefPtr<CGameDebugRenderer>::adopt(new CGameDebugRenderer(this));
     m_meshCache->preload("Client");
     if (!_createAudio())
     {
@@ -160,21 +166,14 @@ bool CClient::querySetting(const CNameTag& name, std::uint32_t type, void* value
 void CClient::shutdown()
 {
     m_modManager.unregisterMods();
+    m_stepSnapshot = SClientStepSnapshot();
     m_player = nullptr;
     m_audioManager = nullptr;
+    m_debugRenderer = nullptr;
     m_weaponManager = nullptr;
     m_global = nullptr;
     m_actorManager = nullptr;
     m_stateManager = nullptr;
-}
-
-void CClient::update(float frameTime)
-{
-    m_time += frameTime;
-    if (m_stateManager != nullptr)
-    {
-        m_stateManager->advance(frameTime);
-    }
 }
 
 bool CClient::_createAudio()

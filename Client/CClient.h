@@ -3,6 +3,7 @@
 #include "Client/Launcher/CLauncherSettings.h"
 #include "Common/CKorvessa.h"
 #include "Common/Game/CGameModManager.h"
+#include "Common/GameTypes.h"
 #include "IKernel/Maths/3D/SVec3DD.h"
 #include "IKernel/Maths/3D/SVec3DF.h"
 #include "IKernel/Patterns/CRefPtr.h"
@@ -10,10 +11,19 @@
 #include "IKernel/Types/CString.h"
 
 #include <cstdint>
+#include <vector>
+
+namespace Orvane::Engine
+{
+    class CJoystick;
+    class CPhysicsBody;
+} // namespace Orvane::Engine
 
 class CClientAudioManager;
 class CClientPlayer;
 class CClientStateManager;
+class CGameDebugRenderer;
+class CPlanetComponent;
 struct SLoginParameters;
 struct SSharedServerParameters;
 
@@ -32,6 +42,29 @@ struct SClientCertificate
 
     // Reads the "Client" child of the Game node; every missing value keeps its default.
     static SClientCertificate read(Orvane::Engine::CXMLNode* gameNode);
+};
+
+// Why the client ended the application itself; the program entry answers with its own exit code.
+enum class TClientQuitReason : std::uint8_t
+{
+    None = 0,
+    ConnectionLost = 1,
+    ServerError = 2,
+};
+
+// What the physics step's pool thread reads of the game, taken on the main thread before every step:
+// the terrain contacts and the collision filter run while the main thread changes actors and the player.
+struct SClientStepSnapshot
+{
+    // -1 when the player controls nothing.
+    std::int32_t m_controlledActorID = -1;
+    // The controlled actor's main body, when it has a body component with one.
+    Orvane::Engine::CRefPtr<Orvane::Engine::CPhysicsBody> m_controlledBody;
+    // The planet closest to the controlled actor, when that actor has a planet component.
+    Orvane::Engine::CRefPtr<CPlanetComponent> m_planet;
+    // Bounding-box diagonal of every actor by index; negative for an empty slot or an actor without
+    // an actor component.
+    std::vector<double> m_boundingSizes;
 };
 
 // The client's game: the engine drives it through IGame. It creates the client's managers in a fixed
@@ -60,10 +93,30 @@ public:
     bool querySetting(const Orvane::Engine::CNameTag& name, std::uint32_t type, void* value) override;
     // Tells the mods, releases the managers in order and returns.
     void shutdown() override;
+    // The fixed per-frame sequence of the client's managers.
     void update(float frameTime) override;
+    // Pressed "Screenshot" takes a screenshot with a sound; released actions go to the input system.
+    bool onAction(const Orvane::Engine::SInputEvent& event, bool released) override;
+    void updateInput(float frameTime) override;
+    // Phase 1 corrects the prediction, phase 0 flies the controlled ship, phase 2 records the step.
+    // Outside states 4 to 9 physics runs without them.
+    bool onPhysicsStep(float time, std::uint32_t phase) override;
+    // The controlled ship's contacts with the terrain of its closest planet. Physics pool thread.
+    void onPhysicsObject(Orvane::Engine::CPhysicsSpace* space, float stepTime) override;
+    // The shared rules, then contacts without response between the controlled ship and what is much
+    // smaller than it. Physics pool thread.
+    std::uint32_t filterCollision(Orvane::Engine::CPhysicsBody* first, Orvane::Engine::CPhysicsBody* second) override;
+
+    // The server's disconnect text: shown in a box, then the application quits.
+    void onServerError(const Orvane::Engine::CString& text);
+    // The socket closed: a box saying so (unless in the main menu), then the application quits.
+    void onConnectionLost();
+    // Shakes every joystick by the camera's vibration vector.
+    void setControllerRumble(const Orvane::Engine::SVec3DF& vibration);
 
     // Frees and shows the system cursor.
     void showSystemCursor();
+    TClientState getState() const;
 
     CLauncherSettings m_settings;
     std::uint32_t m_authID;
@@ -90,6 +143,10 @@ public:
     Orvane::Engine::CRefPtr<CClientPlayer> m_player;
     // Installed at the end of the start-up, told of state changes, unloaded at shutdown.
     CGameModManager m_modManager;
+    // The physics-history view.
+    Orvane::Engine::CRefPtr<CGameDebugRenderer> m_debugRenderer;
+    TClientQuitReason m_quitReason = TClientQuitReason::None;
+    SClientStepSnapshot m_stepSnapshot;
 
 private:
     void _adjustEngine();
@@ -100,4 +157,10 @@ private:
     // True when the server reported ready, false on a failure or a closed window.
     bool _waitForServer(SSharedServerParameters* block);
     void _drawEmptyFrame();
+    // Phase 0, after the flight: what the step's pool thread may read.
+    void _takeStepSnapshot();
+    void _recordStep(float time);
+    void _updateListener();
+    // Ends the frame loop as closing the window does.
+    void _quit(TClientQuitReason reason);
 };

@@ -17,6 +17,7 @@
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/Windows/CWindow.h"
 #include "ISound/CSound.h"
+#include "ISound/CSoundListener.h"
 #include "ISceneGraph/Components/Cameras/CFreelookComponent.h"
 #include "ISceneGraph/Nodes/CCamera.h"
 #include "ISceneGraph/Nodes/CImageLight.h"
@@ -231,11 +232,15 @@ namespace
     {
         CRefPtr<CTestClient> client = makeClient("<Graphics><LightingQuality>0</LightingQuality></Graphics>");
         SSharedServerParameters block;
+        SVec3DD ear;
         client->afterInit = [&](CApplication* application, bool result)
         {
             ASSERT_TRUE(result);
             expectImageLighting(application, 128, 4);
+            EXPECT_NE(client->m_debugRenderer, nullptr);
         };
+        client->onFrame = [&](CApplication* application)
+        { ear = application->m_soundListener->getCurrent().position; };
         EXPECT_EQ(run(*client, &block,
                       "<PrivateMode>true</PrivateMode><Client><Certificate><Target>Test.Server</Target>"
                       "<TrustStore>$User/ca.pem</TrustStore>"
@@ -244,6 +249,12 @@ namespace
         // Frames run after the start-up, and the client's clock with them.
         EXPECT_EQ(client->m_frames, 1u);
         EXPECT_GT(client->m_time, 0.0);
+        // In the main menu the ear waits far from everything; the shutdown released the debug view.
+        EXPECT_EQ(ear.x, 9999999.0);
+        EXPECT_EQ(ear.y, -999999.0);
+        EXPECT_EQ(ear.z, 99999.0);
+        EXPECT_EQ(client->m_debugRenderer, nullptr);
+        EXPECT_EQ(client->m_quitReason, TClientQuitReason::None);
         EXPECT_STREQ(client->m_certificate.m_target.getBuffer(), "Test.Server");
         EXPECT_STREQ(client->m_certificate.m_trustStore.getBuffer(), "$User/ca.pem");
         EXPECT_TRUE(client->m_certificate.m_ignoreCredentialsValidation);

@@ -1,0 +1,356 @@
+// What the client does while the application runs: the per-frame update, the answers to input the engine
+// offers the game first, the physics hooks around each step and the reactions to losing the server.
+#include "Client/Audio/CClientAudioManager.h"
+#include "Client/CClient.h"
+#include "Client/Events/CClientStateManager.h"
+#include "Client/Player/CClientPlayer.h"
+#include "Common/Actors/CActorComponent.h"
+#include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CGameActorManager.h"
+#include "Common/Actors/CPlanetComponent.h"
+#include "Common/Game/CGameDebugRenderer.h"
+#include "Common/Game/CGameWeaponManager.h"
+#include "IEngine/CApplication.h"
+#include "IInput/CInputDevice.h"
+#include "IInput/CInputMapper.h"
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/Maths/3D/SOrientedBox3DD.h"
+#include "IPhysics/Bodies/CPhysicsBody.h"
+#include "IPhysics/CPhysicsSpace.h"
+#include "IRenderer/Windows/CWindow.h"
+#include "ISceneGraph/Nodes/CCamera.h"
+#include "ISound/CSoundListener.h"
+#include "Platform/Win32/CMessageBox.h"
+
+#include <algorithm>
+#include <mutex>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    // Where the ear waits while no ship is shown: far from everything that sounds.
+    const SVec3DD C_MENU_LISTENER_POSITION(9999999.0, -999999.0, 99999.0);
+    // Force feedback per unit of camera vibration.
+    constexpr float C_RUMBLE_GAIN = 20.0f;
+    // Against the controlled ship, an actor below 99 % of its size, or any actor once the ship is this
+    // large, only reports contacts: the ship is not pushed by debris and small craft.
+    constexpr double C_SMALLER_FACTOR = 0.99;
+    constexpr double C_LARGE_SHIP_SIZE = 0.35;
+
+    bool isShowingShip(TClientState state)
+    {
+        return state == TClientState::SpawnMenu || state == TClientState::Ingame || state == TClientState::Observing ||
+               state == TClientState::Spectating;
+    }
+
+    void* windowHandleOf(CApplication* application)
+    {
+        return application != nullptr && application->m_window != nullptr
+                   ? reinterpret_cast<void*>(application->m_window->getHandle())
+                   : nullptr;
+    }
+} // namespace
+
+TClientState CClient::getState() const
+{
+    return m_stateManager != nullptr ? m_stateManager->m_state : TClientState::None;
+}
+
+void CClient::update(float frameTime)
+{
+    m_time += static_cast<double>(frameTime);
+    m_iblWarmup = std::max(0.0f, m_iblWarmup - std::min(frameTime, 1.0f));
+    if (m_actorManager != nullptr)
+    {
+        m_actorManager->update(frameTime);
+    }
+    if (m_weaponManager != nullptr)
+    {
+        m_weaponManager->update(frameTime);
+    }
+    if (m_debugRenderer != nullptr)
+    {
+        m_debugRenderer->update(frameTime);
+    }
+    if (m_player != nullptr)
+    {
+        m_player->update(frameTime);
+    }
+    if (m_stateManager != nullptr)
+    {
+        m_stateManager->advance(frameTime);
+    }
+    if (m_audioManager != nullptr)
+    {
+        m_audioManager->update();
+    }
+    _updateListener();
+    float time = frameTime;
+    m_modManager.notify(TModPhase::Frame, &time);
+}
+
+void CClient::_updateListener()
+{
+    CApplication* application = m_application.get();
+    CSoundListener* listener = application != nullptr ? application->m_soundListener.get() : nullptr;
+    if (listener == nullptr)
+    {
+        return;
+    }
+    CCamera* camera = application->m_camera.get();
+    if (isShowingShip(getState()) && camera != nullptr)
+    {
+        SVec3DD velocity(0.0, 0.0, 0.0);
+        if (m_player != nullptr && m_actorManager != nullptr && m_player->m_viewedActorID != CClientPlayer::C_NONE)
+        {
+            CMyEntity* viewed = m_actorManager->getActor(m_player->m_viewedActorID);
+            CActorComponent* actorComp = viewed != nullptr ? *viewed->getComponent<CActorComponent>() : nullptr;
+            if (actorComp != nullptr)
+            {
+                velocity = actorComp->getLinearVelocity();
+            }
+        }
+        const SVec3DD position = camera->getWorldPosition();
+        const SMatrix44F orientation = camera->getWorldOrientation().toMatrix();
+        std::lock_guard<std::recursive_mutex> guard(*listener->getLock());
+        listener->setPosition(position);
+        listener->setOrientation(orientation);
+        listener->setVelocity(velocity);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(*listener->getLock());
+    listener->setPosition(C_MENU_LISTENER_POSITION);
+    listener->setOrientation(SMatrix44F());
+    listener->setVelocity(SVec3DD(0.0, 0.0, 0.0));
+}
+
+bool CClient::onAction(const SInputEvent& event, bool released)
+{
+    if (released)
+    {
+        // The input system's events answer here once it exists.
+        return false;
+    }
+    CApplication* application = m_application.get();
+    if (application == nullptr || event.name != "Screenshot" || application->m_screenshotRequested)
+    {
+        return false;
+    }
+    if (m_audioManager != nullptr)
+    {
+        m_audioManager->create2DSound(CNameTag::computeHash("GenericAction"), true, true);
+    }
+    application->m_screenshotRequested = true;
+    return true;
+}
+
+void CClient::updateInput(float)
+{
+    // The input system's cursor and events, and the camera vibrator's rumble, join here.
+}
+
+void CClient::setControllerRumble(const SVec3DF& vibration)
+{
+    CApplication* application = m_application.get();
+    if (application == nullptr)
+    {
+        return;
+    }
+    const float strength = C_RUMBLE_GAIN * vibration.length();
+    for (CRefPtr<CJoystick>& joystick : application->m_joysticks)
+    {
+        if (joystick != nullptr)
+        {
+            joystick->setForceFeedback(strength, strength);
+        }
+    }
+}
+
+bool CClient::onPhysicsStep(float time, std::uint32_t phase)
+{
+    const bool running = static_cast<std::int32_t>(getState()) > static_cast<std::int32_t>(TClientState::LoggedIn);
+    if (phase == 0)
+    {
+        if (running && m_player != nullptr)
+        {
+            m_player->applyControls(time);
+            // The interpolated actors move here once the client actor components exist.
+        }
+        // In every state: the snapshot stands for what the hooks would read of the player directly.
+        _takeStepSnapshot();
+        return true;
+    }
+    if (!running)
+    {
+        return true;
+    }
+    if (phase == 1)
+    {
+        if (m_player != nullptr)
+        {
+            m_player->correctPrediction();
+        }
+    }
+    else if (phase == 2)
+    {
+        _recordStep(time);
+    }
+    return true;
+}
+
+void CClient::_recordStep(float time)
+{
+    // The predicted state of the controlled ship and every actor's state at the new tick; the client
+    // actor components' post-step joins here.
+    if (m_player != nullptr)
+    {
+        m_player->recordStep();
+    }
+    if (m_weaponManager != nullptr)
+    {
+        m_weaponManager->step(time, 0, -1);
+    }
+    if (m_debugRenderer != nullptr && m_debugRenderer->m_enabled && m_player != nullptr)
+    {
+        m_debugRenderer->record(static_cast<std::uint32_t>(m_player->m_currentTick), m_player->m_viewedActorID);
+    }
+    // The viewed actor's collision rumble joins here with the camera vibrator.
+}
+
+void CClient::_takeStepSnapshot()
+{
+    SClientStepSnapshot& snapshot = m_stepSnapshot;
+    snapshot.m_controlledActorID = -1;
+    snapshot.m_controlledBody = nullptr;
+    snapshot.m_planet = nullptr;
+    snapshot.m_boundingSizes.clear();
+    if (m_actorManager == nullptr)
+    {
+        return;
+    }
+    const CPool<CRefPtr<CMyEntity>>& actors = m_actorManager->m_actors;
+    snapshot.m_boundingSizes.resize(actors.getSize(), -1.0);
+    for (std::uint64_t i = 0; i < actors.getSize(); ++i)
+    {
+        CMyEntity* entity = actors[static_cast<unsigned int>(i)].get();
+        CActorComponent* actorComp = entity != nullptr ? *entity->getComponent<CActorComponent>() : nullptr;
+        if (actorComp != nullptr)
+        {
+            snapshot.m_boundingSizes[i] = actorComp->m_boundingSize;
+        }
+    }
+    if (m_player == nullptr || m_player->m_controlledActorID == CClientPlayer::C_NONE)
+    {
+        return;
+    }
+    snapshot.m_controlledActorID = static_cast<std::int32_t>(m_player->m_controlledActorID);
+    CMyEntity* controlled = m_actorManager->getActor(m_player->m_controlledActorID);
+    CBodyComponent* bodyComp = controlled != nullptr ? *controlled->getComponent<CBodyComponent>() : nullptr;
+    if (bodyComp == nullptr)
+    {
+        return;
+    }
+    snapshot.m_controlledBody = bodyComp->getBody();
+    const std::int32_t planetID = m_player->m_controlledPlanetID.load();
+    CMyEntity* planet = planetID >= 0 ? m_actorManager->getActor(static_cast<std::uint32_t>(planetID)) : nullptr;
+    snapshot.m_planet = planet != nullptr ? *planet->getComponent<CPlanetComponent>() : nullptr;
+}
+
+void CClient::onPhysicsObject(CPhysicsSpace* space, float)
+{
+    CPhysicsBody* body = m_stepSnapshot.m_controlledBody.get();
+    CPlanetComponent* planet = m_stepSnapshot.m_planet.get();
+    if (space == nullptr || body == nullptr || planet == nullptr)
+    {
+        return;
+    }
+    const SPhysicsBodyState state = body->getBackendState();
+    const SBox3DD bounds = body->getLocalBounds();
+    const SOrientedBox3DD box(state.position, state.rotation,
+                              SVec3DD((bounds.max.x - bounds.min.x) * 0.5, (bounds.max.y - bounds.min.y) * 0.5,
+                                      (bounds.max.z - bounds.min.z) * 0.5));
+    STerrainContact contacts[CPlanetComponent::C_MAX_CONTACTS];
+    const std::uint32_t count = planet->getTerrainContacts(box, contacts);
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        const STerrainContact& contact = contacts[i];
+        const SVec3DD normal(contact.normal);
+        space->addContact(body, nullptr, contact.position - normal.scaled(contact.depth), contact.normal,
+                          -contact.depth);
+    }
+}
+
+std::uint32_t CClient::filterCollision(CPhysicsBody* first, CPhysicsBody* second)
+{
+    if (CKorvessa::filterCollision(first, second) == 0)
+    {
+        return 0;
+    }
+    const std::int32_t controlled = m_stepSnapshot.m_controlledActorID;
+    const std::int32_t firstActor = getActorIndex(first);
+    const std::int32_t secondActor = getActorIndex(second);
+    std::int32_t other = -1;
+    if (firstActor == controlled)
+    {
+        other = secondActor;
+    }
+    else if (secondActor == controlled)
+    {
+        other = firstActor;
+    }
+    const std::vector<double>& sizes = m_stepSnapshot.m_boundingSizes;
+    if (controlled < 0 || other < 0 || static_cast<std::size_t>(std::max(controlled, other)) >= sizes.size())
+    {
+        return 2;
+    }
+    const double own = sizes[static_cast<std::size_t>(controlled)];
+    const double size = sizes[static_cast<std::size_t>(other)];
+    if (own < 0.0 || size < 0.0)
+    {
+        return 2;
+    }
+    return C_SMALLER_FACTOR * own > size || own >= C_LARGE_SHIP_SIZE ? 1 : 2;
+}
+
+void CClient::onServerError(const CString& text)
+{
+    showSystemCursor();
+    const CString message = CString("Korvessa server disconnected the client with the following error:\n\n") + text;
+    Orvane::Platform::CMessageBox::showMessage(windowHandleOf(m_application.get()), message.getBuffer(),
+                                               "Korvessa Error");
+    logPrint("Client: received error '%s'\n", text.getBuffer());
+    _quit(TClientQuitReason::ServerError);
+    // The network's socket is disconnected here once the client has one.
+}
+
+void CClient::onConnectionLost()
+{
+    if (getState() == TClientState::Menu)
+    {
+        return;
+    }
+    CApplication* application = m_application.get();
+    if (application != nullptr && (application->m_quit || application->m_state == CApplication::StateQuitting))
+    {
+        return;
+    }
+    showSystemCursor();
+    const char* text = getState() == TClientState::LoggedIn ? "Failed to connect to server.." : "Connection lost..";
+    Orvane::Platform::CMessageBox::showMessage(windowHandleOf(application), text, "Korvessa Prototype");
+    logPrint("Client: socket is closed, exiting application..\n");
+    _quit(TClientQuitReason::ConnectionLost);
+}
+
+void CClient::_quit(TClientQuitReason reason)
+{
+    if (m_quitReason == TClientQuitReason::None)
+    {
+        m_quitReason = reason;
+    }
+    if (CApplication* application = m_application.get())
+    {
+        application->m_state = CApplication::StateQuitting;
+        application->m_quit = true;
+    }
+}
