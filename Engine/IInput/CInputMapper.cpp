@@ -263,6 +263,16 @@ namespace Orvane::Engine
         m_events[index].releaseCallback = release;
     }
 
+    void CInputMapper::setEventReverse(const CNameTag& name, bool reverse)
+    {
+        const std::int64_t index = _findAnyEvent(name);
+        if (index < 0)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "Could not find event: " + name.getString() + "\n");
+        }
+        m_events[index].reverse = reverse;
+    }
+
     bool CInputMapper::eventsShareKeys(const CNameTag& a, const CNameTag& b) const
     {
         auto bindingsOf = [this](const SInputEvent& event, const CArray<TKeyCode>* out[2])
@@ -592,6 +602,21 @@ namespace Orvane::Engine
                 setKeyState(code, false, 0.0f, TInputSource::None);
             }
         }
+    }
+
+    void CInputMapper::reset()
+    {
+        m_events.clear();
+        m_bindings.clear();
+        m_suppressed.clear();
+        m_bindingsDirty = false;
+        for (TKeyCode code = 0; code < KeyCodes::Count; ++code)
+        {
+            m_keyStates[code] = SKeyStatus();
+        }
+        m_captureState = TKeyCaptureState::Idle;
+        m_capturedKeys.clear();
+        m_captureTime = 0.0f;
     }
 
     float CInputMapper::setJoystickDeadzone(std::uint32_t joystickID, std::uint32_t axis, float value)

@@ -152,6 +152,8 @@ namespace Orvane::Engine
         void setEventSecondaryKeys(const CNameTag& name, const CArray<TKeyCode>& keys);
         void setEventCallbacks(const CNameTag& name, const SInputEventCallback& press,
                                const SInputEventCallback& release);
+        // Throws like setEventCallbacks for an event it does not hold.
+        void setEventReverse(const CNameTag& name, bool reverse);
         bool eventsShareKeys(const CNameTag& a, const CNameTag& b) const;
         bool isMouseAxisEvent(const CNameTag& name) const;
         bool isJoystickAxisEvent(const CNameTag& name) const;
@@ -163,6 +165,9 @@ namespace Orvane::Engine
         void mouseButtonDown(std::uint32_t button);
         void mouseButtonUp(std::uint32_t button);
         void releaseAllKeys();
+        // Removes every event and binding, clears every key state and sets capture back to idle; groups and
+        // settings stay until the next load replaces them.
+        void reset();
 
         // The per-frame path: update first (frame time, capture timing), then mouse, wheel and joysticks.
         void update(float frameTime);

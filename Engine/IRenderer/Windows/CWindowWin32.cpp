@@ -460,24 +460,29 @@ namespace Orvane::Engine
         return CWindowLayer::defWindowProc(handle, message, wParam, lParam);
     }
 
-    void CWindowWin32::onRawKeyboard(std::uint16_t makeCode, std::uint16_t flags, std::uint16_t virtualKey)
+    TKeyCode CWindowWin32::rawKeyToKeyCode(std::uint16_t makeCode, std::uint16_t flags, std::uint16_t virtualKey)
     {
         if (virtualKey == 255)
         {
-            return;
+            return KeyCodes::Invalid;
         }
         std::uint32_t key = virtualKey;
         if (key == 0x10)
         {
             key = CWindowLayer::mapVirtualKey(makeCode, Platform::MapScanToVirtualKeyEx);
         }
-        const bool e0 = (flags & Platform::RawFlags::E0) != 0;
-        const bool released = (flags & Platform::RawFlags::Break) != 0;
-        const TKeyCode code = remapKey(key, e0);
-        if (code >= KeyCodes::Count)
+        const TKeyCode code = remapKey(key, (flags & Platform::RawFlags::E0) != 0);
+        return code < KeyCodes::Count ? code : KeyCodes::Invalid;
+    }
+
+    void CWindowWin32::onRawKeyboard(std::uint16_t makeCode, std::uint16_t flags, std::uint16_t virtualKey)
+    {
+        const TKeyCode code = rawKeyToKeyCode(makeCode, flags, virtualKey);
+        if (code == KeyCodes::Invalid)
         {
             return;
         }
+        const bool released = (flags & Platform::RawFlags::Break) != 0;
         bool push = false;
         {
             CSpinLockGuard guard(&m_stateLock);

@@ -37,6 +37,10 @@ namespace Orvane::Engine
 
         static std::intptr_t windowProc(WindowHandle handle, std::uint32_t message, std::uintptr_t wParam,
                                         std::intptr_t lParam);
+        // The key code of a raw keyboard report: Shift split into left and right by the make code, and the keys
+        // the e0 flag tells apart (keypad or separate cluster, left or right Control and Alt) remapped;
+        // KeyCodes::Invalid for virtual key 255 or a code past the table.
+        static TKeyCode rawKeyToKeyCode(std::uint16_t makeCode, std::uint16_t flags, std::uint16_t virtualKey);
         // One raw key: remapped to its key code, and pushed once per press and once per release.
         void onRawKeyboard(std::uint16_t makeCode, std::uint16_t flags, std::uint16_t virtualKey);
 
