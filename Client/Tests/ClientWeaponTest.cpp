@@ -8,9 +8,13 @@
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
 #include "Common/Actors/CPlanetComponent.h"
+#include "Common/CGameMeshCache.h"
 #include "Common/Game/CGameWeaponManager.h"
 #include "Common/Tests/ActorClassTest.h"
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Resources/CFileResourceLocation.h"
+#include "IKernel/Resources/CResourceLocationManager.h"
+#include "IKernel/Resources/CTableOfContents.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/System/CFileStream.h"
 #include "IKernel/System/CFileUtils.h"
@@ -399,6 +403,55 @@ TEST_F(ClientWeaponTest, MissingMeshesAndEffectsFailTheLoadWithTheirMessage)
     // An empty reticle key keeps the reticle; an Object shot needs no effect.
     EXPECT_TRUE(load("<Weapon><ID>Quiet</ID><ShowReticle></ShowReticle><Shot><Type>Object</Type></Shot></Weapon>")
                     ->m_showReticle);
+}
+
+TEST_F(ClientWeaponTest, EveryWeaponOfTheGameDataLoadsWithItsMeshesAndEffects)
+{
+    // The static meshes and particle systems of the table of contents, read as the client's start does.
+    CFileUtils::setAlias("Dev", CString(ORVANE_SOURCE_DIR "/Data/Dev"));
+    CResourceLocationManager locations;
+    CResourceLocationManager::registerFactory(CNameTag("File"), &CFileResourceLocation::createFromXML);
+    std::unique_ptr<CTableOfContents> table(loadTableOfContents("$Dev/toc.xml"));
+    ASSERT_NE(table, nullptr);
+    std::vector<CRefPtr<CNamed>> assets;
+    table->visit(CTableOfContents::TVisitor(
+                     [&](CNameTag id, const STOCEntry& entry, void*)
+                     {
+                         CRefPtr<CStream> stream = entry.location->openStream();
+                         ASSERT_NE(stream, nullptr);
+                         if (entry.type == static_cast<std::int32_t>(CNameTag("StaticMesh").getID()))
+                         {
+                             assets.push_back(CRefPtr<CNamed>(CStaticMesh::read(id, m_world.m_renderer, *stream).get()));
+                         }
+                         else
+                         {
+                             ASSERT_EQ(entry.type, static_cast<std::int32_t>(CNameTag(CParticleSystem::TypeName).getID()));
+                             auto system = CRefPtr<CParticleSystem>::adopt(
+                                 new CParticleSystem(application().m_scene.get(), id, 0));
+                             system->loadStream(*stream);
+                             assets.push_back(CRefPtr<CNamed>(system.get()));
+                         }
+                         EXPECT_TRUE(assets.back());
+                     }),
+                 nullptr);
+    // The shared load reads the barrel's sockets through the game's mesh cache.
+    m_client->m_meshCache = CRefPtr<CGameMeshCache>::adopt(new CGameMeshCache(m_client.get()));
+    ASSERT_TRUE(m_manager->loadWeapons("$Dev/Config/Weapons.xml"));
+    m_client->m_meshCache = nullptr;
+    CFileUtils::removeAlias("Dev");
+    ASSERT_EQ(m_manager->getWeapons().getSize(), 3u) << log();
+    // The mesh cache notes the sockets it read; nothing is missing.
+    for (const char* complaint : {"Warning", "Cannot", "Error", "Assert"})
+    {
+        EXPECT_EQ(log().find(complaint), std::string::npos) << log();
+    }
+    CClientWeapon* gun = m_manager->weapon(0);
+    EXPECT_EQ(gun->m_barrelMeshSet.m_levels.getSize(), 1u);
+    EXPECT_TRUE(gun->m_muzzleEffect);
+    EXPECT_TRUE(gun->m_shotInstance);
+    EXPECT_TRUE(m_manager->weapon(1)->m_shotInstance);
+    EXPECT_FALSE(m_manager->weapon(2)->m_shotInstance);
+    m_manager->m_weapons.clear();
 }
 
 TEST_F(ClientWeaponTest, AShotIsOneParticleOfItsWeaponsInstanceUntilItGoes)

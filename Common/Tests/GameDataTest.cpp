@@ -74,6 +74,9 @@ namespace
         {"Config/Materials.xml", "Materials"},
         {"Config/planets/star.xml", "Star"},
         {"Config/Audio.xml", "Audio"},
+        {"Effects/GunShot.xml", "ParticleSystem"},
+        {"Effects/GunMuzzle.xml", "ParticleSystem"},
+        {"Effects/MissileShot.xml", "ParticleSystem"},
     };
 
     // Attributes and elements the readers take as a number (atof or atoi: other text reads as 0).
@@ -85,7 +88,9 @@ namespace
         "TurboTimerDecay", "TurboInitialBoost", "GroupID", "Amount", "AuraRadius", "HullRepairRate", "AmmoRate",
         "MinDamageTime", "Radius", "RotationSpeed", "GravityMass", "Density", "Decay", "Power", "FireRate", "Spread",
         "LockTime", "MaxLockDistance", "Cost", "Max", "Damage", "LifeTime", "Speed", "SplashRadius", "Heat",
-        "SoundSpeed", "Volume", "Pitch", "RandomOffset", "Variations", "FadeLength", "CutoffRange", "DopplerLimit"};
+        "SoundSpeed", "Volume", "Pitch", "RandomOffset", "Variations", "FadeLength", "CutoffRange", "DopplerLimit",
+        "Offset", "Scale", "LightQuality", "LightCutoff", "LightIntensity", "LightDuration", "PostFixRandomCount",
+        "DistRangeScale", "SmokeDamageScale", "ScaleSelf", "BounceEffectScale"};
 
     // Paths under the folder of the files whose names end so.
     std::set<std::string> filesUnder(const std::string& folder, const std::string& ending)
@@ -230,9 +235,15 @@ namespace
                     const CString& path = entry->getChild("File")->getValue();
                     if (!CFileUtils::exists(path))
                     {
-                        _fault("toc.xml", std::string("missing mesh file '") + path.getBuffer() + "'");
+                        _fault("toc.xml", std::string("missing file '") + path.getBuffer() + "'");
                     }
-                    m_tableOfContents.insert(static_cast<std::uint32_t>(std::atoi(entry->getAttribute("name", CString()).getBuffer())));
+                    const auto id = static_cast<std::uint32_t>(std::atoi(entry->getAttribute("name", CString()).getBuffer()));
+                    m_tableOfContents.insert(id);
+                    if (std::atoi(entry->getAttribute("type", CString()).getBuffer()) ==
+                        static_cast<std::int32_t>(CNameTag("ParticleSystem").getID()))
+                    {
+                        m_particleSystems.insert(id);
+                    }
                 }
             }
         }
@@ -381,6 +392,29 @@ namespace
                     {
                         _sockets("Config/Weapons.xml", mesh);
                     }
+                    // The client draws the part with the named static mesh and its levels of detail.
+                    CXMLNode* drawn = weapon->getChild("Mesh")->getChild(part);
+                    std::vector<CXMLNode*> meshes = list(drawn->getChildren("LOD"));
+                    meshes.insert(meshes.begin(), drawn);
+                    for (CXMLNode* level : meshes)
+                    {
+                        const CString name = level->getAttribute("Mesh", CString());
+                        if (!level->isEmpty() && !m_tableOfContents.count(CNameTag(name).getID()))
+                        {
+                            _fault("Config/Weapons.xml", std::string("missing mesh '") + name.getBuffer() + "'");
+                        }
+                    }
+                }
+                const CString& muzzle = weapon->getChild("Muzzle")->getChild("Effect")->getValue();
+                CXMLNode* shot = weapon->getChild("Shot");
+                const bool projectile = shot->getChild("Type")->getValue().isEmpty() ||
+                                        equalsNoCaseAscii(shot->getChild("Type")->getValue(), "Projectile");
+                for (const CString& effect : {muzzle, projectile ? shot->getChild("Name")->getValue() : CString()})
+                {
+                    if (!effect.isEmpty() && !m_particleSystems.count(CNameTag(effect).getID()))
+                    {
+                        _fault("Config/Weapons.xml", std::string("missing particle system '") + effect.getBuffer() + "'");
+                    }
                 }
             }
             for (CXMLNode* equipment : list(_document("Config/Equipments.xml")->getRoot()->getChildren("Equipment")))
@@ -413,6 +447,7 @@ namespace
         std::set<std::string> m_weapons;
         std::set<std::string> m_equipments;
         std::set<std::uint32_t> m_tableOfContents;
+        std::set<std::uint32_t> m_particleSystems;
         std::vector<std::string> m_faults;
     };
 
@@ -634,6 +669,10 @@ namespace
                 table->visit(CTableOfContents::TVisitor(
                                  [this](CNameTag id, const STOCEntry& entry, void*)
                                  {
+                                     if (entry.type != static_cast<std::int32_t>(CNameTag("StaticMesh").getID()))
+                                     {
+                                         return;
+                                     }
                                      CRefPtr<CStream> stream = entry.location->openStream();
                                      ASSERT_NE(stream, nullptr);
                                      CRefPtr<CStaticMesh> mesh = CStaticMesh::read(id, world.m_renderer, *stream);
@@ -769,8 +808,14 @@ TEST_F(GameDataLoadTest, TheDataFolderNamesOnlyWhatItHolds)
         {"Config/Game.xml", "ID=\"1\"", "ID=\"3\"", "Config/Game.xml: team 3 is not one of three named teams"},
         {"Config/Materials.xml", "<Materials />", "<Materials><Damage From=\"Hull\" To=\"HullDamaged\"/></Materials>",
          "Config/Materials.xml: missing material 'HullDamaged'"},
+        {"Config/Weapons.xml", "<Barrel Mesh=\"Weapons/Gun\"", "<Barrel Mesh=\"Weapons/Cannon\"",
+         "Config/Weapons.xml: missing mesh 'Weapons/Cannon'"},
+        {"Config/Weapons.xml", "<Effect>Effects/GunMuzzle", "<Effect>Effects/GunSmoke",
+         "Config/Weapons.xml: missing particle system 'Effects/GunSmoke'"},
+        {"Config/Weapons.xml", "<Name>Effects/MissileShot", "<Name>Effects/Rocket",
+         "Config/Weapons.xml: missing particle system 'Effects/Rocket'"},
         {"toc.xml", "Stations/Station.orsm", "Stations/Outpost.orsm",
-         "toc.xml: missing mesh file '$Dev/Meshes/Stations/Outpost.orsm'"},
+         "toc.xml: missing file '$Dev/Meshes/Stations/Outpost.orsm'"},
     };
     CTempFolder copy;
     copyFolder(C_DEV, copy / "Dev");

@@ -81,6 +81,36 @@ STATIC_MESHES = {
 }
 STATIC_MESH_TYPE = "StaticMesh"
 
+# Particle systems the weapons name, as the table of contents registers them, each written to "<name>.xml".
+PARTICLE_SYSTEM_TYPE = "ParticleSystem"
+
+
+def curve(tag, default):
+    return element(tag, {"NbKeys": 0, "Default": default})
+
+
+def particle_system(emitter, user_params=0, detach_when_done=True):
+    return element("ParticleSystem", {"UserParams": user_params, "DetachWhenDone": int(detach_when_done)},
+                   children=[element("Bounds", {"Mode": 1, "Rate": 0.1}), emitter])
+
+
+def emitter(name, space, lifetime, start_count=0):
+    return element("Emitter", {"Name": name}, children=[
+        element("Space", text=space),
+        curve("SpawnRate", 0),
+        curve("LifeTime", lifetime),
+        element("Spawn", {"StartCount": start_count}),
+    ])
+
+
+# Shots are particles the game adds one by one, sized by the first user parameter; a muzzle flash is a
+# burst at the barrel.
+PARTICLE_SYSTEMS = {
+    "Effects/GunShot": particle_system(emitter("Tracer", "World", 2.5), user_params=1, detach_when_done=False),
+    "Effects/GunMuzzle": particle_system(emitter("Flash", "Local", 0.05, start_count=1)),
+    "Effects/MissileShot": particle_system(emitter("Trail", "World", 12), user_params=1, detach_when_done=False),
+}
+
 
 def murmur3_32(data, seed):
     """MurmurHash3 x86 32-bit, the hash of the engine's name tags."""
@@ -340,14 +370,31 @@ def equipments():
     ])
 
 
-def weapon(weapon_class, weapon_id, name, settings, ammo_values, shot_values, sockets=None):
+def weapon(weapon_class, weapon_id, name, settings, ammo_values, shot_values, sockets=None, looks=()):
+    """looks: the client's visual elements, after the shared ones; the shot's own visual keys go in its values."""
     children = [element("ID", text=weapon_id), element("Name", text=name)]
     if sockets is not None:
         children.append(values("Sockets", **sockets))
     children += [element(key, text=value) for key, value in settings.items()]
     children.append(values("Ammo", **ammo_values))
-    children.append(values("Shot", **shot_values))
+    shot = values("Shot", **{key: value for key, value in shot_values.items() if not isinstance(value, ElementTree.Element)})
+    shot.extend(value for value in shot_values.values() if isinstance(value, ElementTree.Element))
+    children.append(shot)
+    children += looks
     return element("Weapon", {"Class": weapon_class}, children=children)
+
+
+def weapon_mesh(**parts):
+    """The drawn parts ("Attach", "Base", "Barrel") by static mesh name."""
+    return element("Mesh", children=[element(part, {"Mesh": mesh}) for part, mesh in parts.items()])
+
+
+def impact(smoke_damage_scale=None, **materials):
+    """Impact effects by material name; Metal stands in for the materials left out."""
+    children = [values(material, **keys) for material, keys in materials.items()]
+    if smoke_damage_scale is not None:
+        children.append(element("SmokeDamageScale", text=smoke_damage_scale))
+    return element("Impact", children=children)
 
 
 def weapons():
@@ -355,15 +402,38 @@ def weapons():
         weapon("MK1", "Gun", "Autocannon",
                {"Type": "StaticSingle", "FireRate": 8, "Spread": 0.002, "AimType": "Converging", "HitPoints": 100},
                {"Type": "Mg56mm", "Cost": 1, "Max": 1200},
-               {"Type": "Projectile", "Damage": 12, "LifeTime": 2.5, "Speed": 2.0, "Heat": 1.5,
-                "DamageType": "Kinetic"},
-               sockets={"Barrel": STATIC_MESHES["Weapons/Gun"]}),
+               {"Type": "Projectile", "Name": "Effects/GunShot", "Damage": 12, "LifeTime": 2.5, "Speed": 2.0,
+                "Heat": 1.5, "DamageType": "Kinetic", "ShotScale": vec("Scale", 0.002, 0.002, 0.02), "Offset": 0.001,
+                "LightQuality": 2, "LightColor": vec("LightColor", 1, 0.7, 0.3), "LightCutoff": 0.5},
+               sockets={"Barrel": STATIC_MESHES["Weapons/Gun"]},
+               looks=[
+                   weapon_mesh(Barrel="Weapons/Gun"),
+                   element("Icon", text="Icon_Autocannon"),
+                   values("Sound", Name="WeaponGun", PostFixRandomCount=3, DistRangeScale=1),
+                   element("Muzzle", children=[
+                       element("Effect", text="Effects/GunMuzzle"), element("Scale", text=0.5),
+                       element("Offset", text=0.001), vec("LightColor", 1, 0.8, 0.4), element("LightCutoff", text=0.5),
+                       element("LightDuration", text=0.05),
+                   ]),
+                   impact(Metal={"Effect": "ImpactSparks", "Scale": 0.5, "EffectSelf": "ImpactFlash"},
+                          Rock={"Effect": "ImpactDust", "Scale": 0.5},
+                          Surface={"Effect": "ImpactDust", "Scale": 0.5},
+                          Shield={"Effect": "ImpactShield", "Scale": 0.5}),
+               ]),
         weapon("MK2", "Missile", "Light missile",
                {"Type": "StaticSingle", "FireRate": 1, "LockType": "Target", "LockTime": 1.5,
                 "MaxLockDistance": 8, "LeadReticle": "true"},
                {"Type": "LightMissile", "Cost": 1, "Max": 8},
-               {"Type": "Projectile", "Damage": 150, "LifeTime": 12, "Speed": 0.5, "SplashRadius": 0.05,
-                "Heat": 5, "DamageType": "Kinetic", "Detonates": "true"}),
+               {"Type": "Projectile", "Name": "Effects/MissileShot", "Damage": 150, "LifeTime": 12, "Speed": 0.5,
+                "SplashRadius": 0.05, "Heat": 5, "DamageType": "Kinetic", "Detonates": "true", "LightQuality": 1,
+                "LightColor": vec("LightColor", 1, 0.5, 0.2), "LightCutoff": 1},
+               looks=[
+                   element("Icon", text="Icon_LightMissile"),
+                   element("ShowReticle", text=0),
+                   values("Sound", Name="WeaponMissile"),
+                   impact(smoke_damage_scale=0.5, Metal={"Effect": "ImpactExplosion", "Scale": 2},
+                          Shield={"Effect": "ImpactShield", "Scale": 2}),
+               ]),
         weapon("MK1", "Chaff", "Chaff launcher",
                {"Type": "StaticSingle", "FireRate": 2},
                {"Type": "Chaff", "Cost": 1, "Max": 30},
@@ -394,11 +464,16 @@ def star():
     ])
 
 
+def particle_system_path(name):
+    return "$Dev/" + name + ".xml"
+
+
 def table_of_contents():
+    entries = [(name, STATIC_MESH_TYPE, path) for name, path in STATIC_MESHES.items()]
+    entries += [(name, PARTICLE_SYSTEM_TYPE, particle_system_path(name)) for name in PARTICLE_SYSTEMS]
     return element("TableOfContents", children=[
-        element("Entry", {"name": name_tag(name), "type": name_tag(STATIC_MESH_TYPE)},
-                children=[element("File", text=path)])
-        for name, path in STATIC_MESHES.items()
+        element("Entry", {"name": name_tag(name), "type": name_tag(kind)}, children=[element("File", text=path)])
+        for name, kind, path in entries
     ])
 
 
@@ -443,6 +518,8 @@ SOUNDS_3D = [
     ("MineLaunch", 800, 0, (10, 500), {}),
     ("WhooshIn", 1000, 3, (10, 400), {"DopplerLimit": 5000}),
     ("WhooshOut", 1000, 3, (10, 400), {"DopplerLimit": 5000}),
+    ("WeaponGun", 300, 3, (10, 800), {"RandomOffset": 0.05}),
+    ("WeaponMissile", 1200, 0, (20, 1500), {}),
 ]
 
 
@@ -507,6 +584,8 @@ def documents():
     }
     for name, make in ACTOR_CLASSES:
         files["Config/Actors/" + name + ".xml"] = make()
+    for name, system in PARTICLE_SYSTEMS.items():
+        files[name + ".xml"] = system
     return files
 
 
