@@ -15,6 +15,7 @@
 #include "IRenderer/IRenderer.h"
 #include "ISceneGraph/ISceneGraph.h"
 #include "ISceneGraph/Pipes/PostPasses.h"
+#include "TextureArrayTestSupport.h"
 
 #include "IKernel/IKernel.h"
 #include "IKernel/Resources/Images/C2DImage.h"
@@ -239,32 +240,7 @@ PostProcessPSInput VSMain(ImmediateModeVSInput input)
             // A named 4 x 4 RGBA8 array of two slices of one colour each, for the layers' texture packs.
             static CRefPtr<CTexture> textureArray(const char* name, const SColorF& slice0, const SColorF& slice1)
             {
-                constexpr std::uint32_t kFormatRGBA8 = 28;
-                STextureDesc desc;
-                desc.m_type = TTexType::Tex2D;
-                desc.m_width = 4;
-                desc.m_height = 4;
-                desc.m_mipCount = 1;
-                desc.m_arraySize = 2;
-                desc.m_format = kFormatRGBA8;
-                desc.m_renderable = true;
-                desc.m_usage = TTextureUsage::Default;
-                CTextureManager* textures = renderer()->getTextureManager();
-                CRefPtr<CTexture> texture = textures->createTexture(CNameTag(name), desc, nullptr);
-                const SColorF colours[2] = {slice0, slice1};
-                for (std::uint32_t i = 0; i < 2; ++i)
-                {
-                    SRenderTargetViewDesc view;
-                    view.m_format = kFormatRGBA8;
-                    view.m_viewType = TTexViewType::TexSlice;
-                    view.m_firstArraySlice = i;
-                    view.m_arraySize = 1;
-                    CRefPtr<CRenderTargetView> target = textures->createRenderTargetView(CNameTag(), view, texture.get());
-                    PostPasses::bindTarget(renderer(), target.get());
-                    renderer()->clear(true, false, false, colours[i], 1.0f);
-                }
-                renderer()->bindDefaultRenderTargets();
-                return texture;
+                return makeTwoSliceTexture(renderer(), name, slice0, slice1);
             }
         };
     } // namespace PlanetDrawFixtureDetail
