@@ -143,12 +143,13 @@ namespace Orvane::Engine::Testing
                 ASSERT_NE(m_surface, nullptr);
             }
 
-            // The camera at that altitude above the planet's sea level along the descent's direction, looking
-            // down at the centre, its planes around what it sees.
+            // The camera at that altitude above the CPU ground below it along the descent's direction, looking
+            // down at the centre, its planes around what it sees. (The ground there lies 8.6 km below sea level:
+            // a kilometre above sea level is 9.6 km above the ground.)
             void place(double altitude)
             {
                 const SVec3DD direction = SVec3DD(0.31, 1.0, 0.17).normalized();
-                m_eye = direction.scaled(kPlanetRadius + altitude);
+                m_eye = direction.scaled(groundRadius(direction) + altitude);
                 m_camera->setPosition(m_eye);
                 m_camera->setNearPlane(static_cast<float>(std::max(altitude * 0.2, 0.01)));
                 m_camera->setFarPlane(static_cast<float>((kPlanetRadius + altitude) * 2.0));
@@ -314,8 +315,8 @@ namespace Orvane::Engine::Testing
     // terrain, with CPU and with GPU generation, then (CPU generation, the costly one to settle) the settled
     // ground at 1 km. No frame may stall (the anisotropic heightmaps stalled frames
     // between about 30,000 and 8,000 km for 0.2 to 3 s with CPU generation at 320 x 180), no background pixel
-    // may show where the ray sinks into the ground, and the settled depth at 1 km lies within 0.75 m of the
-    // height field (0.60 m measured: the patches are linear between samples 28 m apart there).
+    // may show where the ray sinks into the ground, and the settled depth at 1 km lies within 0.5 m of the
+    // height field (0.29 m measured with level-12 patches, samples 28 m apart).
     TEST_F(TerrainDescentDraw, DescentWithCPUAndGPUGenerationHasNoStallsHolesOrFalseDepth)
     {
         for (const bool cpu : {true, false})
@@ -371,7 +372,7 @@ namespace Orvane::Engine::Testing
             const SFrameCheck settled = check(readBack(m_pipe->getDepthTarget()), true);
             EXPECT_EQ(settled.holes, 0u);
             EXPECT_EQ(settled.ground, 160u * 90u) << "looking straight down from 1 km, the ground fills the frame";
-            EXPECT_LE(percentile(settled.errors, 0.95), 0.00075) << "km, 95th percentile";
+            EXPECT_LE(percentile(settled.errors, 0.95), 0.0005) << "km, 95th percentile";
             closeScene();
         }
     }
