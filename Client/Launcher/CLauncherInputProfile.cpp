@@ -32,25 +32,6 @@ namespace
     constexpr const char* C_FAILURE_CAPTION = "Korvessa Launcher Failure";
     constexpr const char* C_MISC_GROUP = "Misc. controls";
 
-    SRect profileBox(int x, int y, int width, int height)
-    {
-        return SRect{x, y, x + width, y + height};
-    }
-
-    SDialogControl profileControl(int id, TControlKind kind, const char* text, std::uint32_t style, SRect rect,
-                                  const char* label = "", SRect labelRect = {})
-    {
-        SDialogControl control;
-        control.id = id;
-        control.kind = kind;
-        control.text = text;
-        control.style = style;
-        control.rect = rect;
-        control.label = label;
-        control.labelRect = labelRect;
-        return control;
-    }
-
     const char* eventTypeName(TInputEventType type)
     {
         static const char* const names[] = {"Unknown", "ToggleButton", "AnalogButton", "AxisX",
@@ -75,6 +56,27 @@ namespace
                                  static_cast<int>(std::clamp(value, 0.0f, 1.0f) * 100.0f));
     }
 
+    // Hands the capture window's events to the profile without holding a reference to it.
+    class CCaptureListener : public CWindowEventListener
+    {
+    public:
+        explicit CCaptureListener(CLauncherInputProfile* profile) : m_profile(profile) {}
+
+        void onKeyDown(CWindow* window, const SKeyEvent& event) override { m_profile->onKeyDown(window, event); }
+        void onKeyUp(CWindow* window, const SKeyEvent& event) override { m_profile->onKeyUp(window, event); }
+        void onMouseButtonDown(CWindow* window, std::uint32_t button, std::uint32_t x, std::uint32_t y) override
+        {
+            m_profile->onMouseButtonDown(window, button, x, y);
+        }
+        void onMouseButtonUp(CWindow* window, std::uint32_t button, std::uint32_t x, std::uint32_t y) override
+        {
+            m_profile->onMouseButtonUp(window, button, x, y);
+        }
+
+    private:
+        CLauncherInputProfile* m_profile;
+    };
+
     CLauncherInputProfile* profileOf(WindowHandle dialog)
     {
         return reinterpret_cast<CLauncherInputProfile*>(CWindowLayer::getWindowLongPtr(dialog, WindowLongs::UserData));
@@ -92,15 +94,15 @@ SDialogTemplate KeyBindingDialog::getTemplate()
     dialog.height = 500;
     const std::uint32_t ticks = ControlStyles::TrackBarAutoTicks;
     dialog.controls = {
-        profileControl(C_LIST, TControlKind::ListView, "",
-                       ControlStyles::ListReport | ControlStyles::ListSingleSelection |
-                           ControlStyles::ListShowSelectionAlways | ControlStyles::ListNoSortHeader,
-                       profileBox(7, 7, 563, 339)),
-        profileControl(C_MOUSE_SENSITIVITY, TControlKind::TrackBar, "", ticks, profileBox(73, 355, 93, 12),
-                       "Mouse sensitivity:", profileBox(7, 355, 66, 12)),
-        profileControl(C_MOUSE_FACTOR, TControlKind::Static, "", 0, profileBox(166, 355, 22, 12)),
-        profileControl(C_RAISED_EVENT, TControlKind::Edit, "", ControlStyles::EditReadOnly,
-                       profileBox(393, 355, 177, 14), "Raised event:", profileBox(302, 353, 91, 14)),
+        dialogControl(C_LIST, TControlKind::ListView, "",
+                      ControlStyles::ListReport | ControlStyles::ListSingleSelection |
+                          ControlStyles::ListShowSelectionAlways | ControlStyles::ListNoSortHeader,
+                      dialogRect(7, 7, 563, 339)),
+        dialogControl(C_MOUSE_SENSITIVITY, TControlKind::TrackBar, "", ticks, dialogRect(73, 355, 93, 12),
+                      "Mouse sensitivity:", dialogRect(7, 355, 66, 12)),
+        dialogControl(C_MOUSE_FACTOR, TControlKind::Static, "", 0, dialogRect(166, 355, 22, 12)),
+        dialogControl(C_RAISED_EVENT, TControlKind::Edit, "", ControlStyles::EditReadOnly,
+                      dialogRect(393, 355, 177, 14), "Raised event:", dialogRect(302, 353, 91, 14)),
     };
     static const char* const powerLabels[] = {
         "Controller 0 power:", "Controller 1 power:", "Controller 2 power:", "Controller 3 power:"};
@@ -109,28 +111,28 @@ SDialogTemplate KeyBindingDialog::getTemplate()
     const int rows[] = {379, 403, 427, 449};
     for (int slot = 0; slot < 4; ++slot)
     {
-        dialog.controls.push_back(profileControl(C_POWER[slot], TControlKind::TrackBar, "", ticks,
-                                                 profileBox(73, rows[slot], 93, 12), powerLabels[slot],
-                                                 profileBox(7, rows[slot], 66, 12)));
+        dialog.controls.push_back(dialogControl(C_POWER[slot], TControlKind::TrackBar, "", ticks,
+                                                dialogRect(73, rows[slot], 93, 12), powerLabels[slot],
+                                                dialogRect(7, rows[slot], 66, 12)));
     }
     for (int slot = 0; slot < 4; ++slot)
     {
-        dialog.controls.push_back(profileControl(C_DEADZONE[slot], TControlKind::TrackBar, "", ticks,
-                                                 profileBox(279, rows[slot], 93, 12), deadzoneLabels[slot],
-                                                 profileBox(201, rows[slot], 78, 12)));
+        dialog.controls.push_back(dialogControl(C_DEADZONE[slot], TControlKind::TrackBar, "", ticks,
+                                                dialogRect(279, rows[slot], 93, 12), deadzoneLabels[slot],
+                                                dialogRect(201, rows[slot], 78, 12)));
     }
-    dialog.controls.push_back(profileControl(1020, TControlKind::Static, "", 0, profileBox(166, 379, 22, 12)));
-    dialog.controls.push_back(profileControl(1021, TControlKind::Static, "", 0, profileBox(166, 403, 22, 12)));
-    dialog.controls.push_back(profileControl(C_EXCLUDE_MOUSE, TControlKind::CheckBox, "Exclude mouse movements", 0,
-                                             profileBox(468, 379, 102, 12)));
+    dialog.controls.push_back(dialogControl(1020, TControlKind::Static, "", 0, dialogRect(166, 379, 22, 12)));
+    dialog.controls.push_back(dialogControl(1021, TControlKind::Static, "", 0, dialogRect(166, 403, 22, 12)));
+    dialog.controls.push_back(dialogControl(C_EXCLUDE_MOUSE, TControlKind::CheckBox, "Exclude mouse movements", 0,
+                                            dialogRect(468, 379, 102, 12)));
     dialog.controls.push_back(
-        profileControl(C_CLEAR_SELECTED, TControlKind::PushButton, "Clear selected", 0, profileBox(7, 476, 85, 17)));
+        dialogControl(C_CLEAR_SELECTED, TControlKind::PushButton, "Clear selected", 0, dialogRect(7, 476, 85, 17)));
     dialog.controls.push_back(
-        profileControl(C_CLEAR_ALL, TControlKind::PushButton, "Clear all", 0, profileBox(166, 476, 85, 17)));
+        dialogControl(C_CLEAR_ALL, TControlKind::PushButton, "Clear all", 0, dialogRect(166, 476, 85, 17)));
     dialog.controls.push_back(
-        profileControl(C_RESET, TControlKind::PushButton, "Reset to defaults", 0, profileBox(329, 476, 85, 17)));
-    dialog.controls.push_back(profileControl(C_SAVE_AND_QUIT, TControlKind::DefaultPushButton, "Save and Quit", 0,
-                                             profileBox(485, 476, 85, 17)));
+        dialogControl(C_RESET, TControlKind::PushButton, "Reset to defaults", 0, dialogRect(329, 476, 85, 17)));
+    dialog.controls.push_back(dialogControl(C_SAVE_AND_QUIT, TControlKind::DefaultPushButton, "Save and Quit", 0,
+                                            dialogRect(485, 476, 85, 17)));
     return dialog;
 }
 
@@ -158,7 +160,7 @@ CLauncherInputProfile::~CLauncherInputProfile()
 {
     if (m_captureWindow)
     {
-        m_captureWindow->removeListener(this);
+        m_captureWindow->removeListener(m_captureListener.get());
         m_captureWindow = nullptr;
     }
     m_mouse = nullptr;
@@ -194,7 +196,11 @@ void CLauncherInputProfile::_createCaptureWindow()
 {
     if (m_captureWindow)
     {
-        m_captureWindow->removeListener(this);
+        m_captureWindow->removeListener(m_captureListener.get());
+    }
+    if (!m_captureListener)
+    {
+        m_captureListener = CRefPtr<CWindowEventListener>::adopt(new CCaptureListener(this));
     }
     CWindowManager* manager = CWindowManager::getGlobal();
     if (manager == nullptr)
@@ -212,7 +218,7 @@ void CLauncherInputProfile::_createCaptureWindow()
     {
         window->create();
     }
-    m_captureWindow->addListener(this);
+    m_captureWindow->addListener(m_captureListener.get());
     m_captureLabel = 0;
 }
 

@@ -121,6 +121,9 @@ private:
     float m_deadzones[C_JOYSTICK_SLOTS] = {};
     float m_powers[C_JOYSTICK_SLOTS] = {};
 
+    // Registered with the capture window for this object: the window counts its listeners, and a reference
+    // from the window this object owns would keep both alive for ever.
+    Orvane::Engine::CRefPtr<Orvane::Engine::CWindowEventListener> m_captureListener;
     // The window manager the capture window comes from when the engine has none yet (before it starts).
     std::unique_ptr<Orvane::Engine::CWindowManager> m_ownWindowManager;
     std::function<void(std::uint32_t milliseconds)> m_sleep;

@@ -12,26 +12,6 @@ using namespace Orvane::Platform;
 
 namespace
 {
-    SDialogControl loginControl(int id, TControlKind kind, const char* text, std::uint32_t style, SRect rect,
-                                const char* label = "", SRect labelRect = {})
-    {
-        SDialogControl control;
-        control.id = id;
-        control.kind = kind;
-        control.text = text;
-        control.style = style;
-        control.rect = rect;
-        control.label = label;
-        control.labelRect = labelRect;
-        return control;
-    }
-
-    // Dialog units as x, y, width, height.
-    SRect box(int x, int y, int width, int height)
-    {
-        return SRect{x, y, x + width, y + height};
-    }
-
     CString readEdit(WindowHandle dialog, int id)
     {
         const std::string text = CDialogs::getDlgItemText(dialog, id, LoginDialog::C_MAX_TEXT);
@@ -57,14 +37,15 @@ SDialogTemplate LoginDialog::getTemplate()
     dialog.style = DialogStyles::ModalFrame | DialogStyles::Centered;
     const std::uint32_t edit = ControlStyles::EditAutoHScroll;
     dialog.controls = {
-        loginControl(C_HOST_EDIT, TControlKind::Edit, "", edit, box(112, 18, 116, 14),
-                     "Server Hostname:", box(7, 18, 91, 15)),
-        loginControl(C_LOGIN_EDIT, TControlKind::Edit, "", edit, box(112, 43, 116, 14), "Login:", box(7, 43, 91, 15)),
+        dialogControl(C_HOST_EDIT, TControlKind::Edit, "", edit, dialogRect(112, 18, 116, 14),
+                      "Server Hostname:", dialogRect(7, 18, 91, 15)),
+        dialogControl(C_LOGIN_EDIT, TControlKind::Edit, "", edit, dialogRect(112, 43, 116, 14),
+                      "Login:", dialogRect(7, 43, 91, 15)),
         // Masked: the password is never shown.
-        loginControl(C_PASSWORD_EDIT, TControlKind::Edit, "", edit | ControlStyles::EditPassword, box(112, 68, 116, 14),
-                     "Password:", box(7, 68, 91, 15)),
-        loginControl(DialogIds::Ok, TControlKind::DefaultPushButton, "CONNECT", 0, box(153, 100, 75, 14)),
-        loginControl(DialogIds::Cancel, TControlKind::PushButton, "EXIT", 0, box(7, 100, 68, 14)),
+        dialogControl(C_PASSWORD_EDIT, TControlKind::Edit, "", edit | ControlStyles::EditPassword,
+                      dialogRect(112, 68, 116, 14), "Password:", dialogRect(7, 68, 91, 15)),
+        dialogControl(DialogIds::Ok, TControlKind::DefaultPushButton, "CONNECT", 0, dialogRect(153, 100, 75, 14)),
+        dialogControl(DialogIds::Cancel, TControlKind::PushButton, "EXIT", 0, dialogRect(7, 100, 68, 14)),
     };
     return dialog;
 }

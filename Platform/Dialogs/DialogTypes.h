@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Orvane::Platform
@@ -90,6 +91,26 @@ namespace Orvane::Platform
         std::string label;
         SRect labelRect;
     };
+
+    // A rectangle as a dialog resource gives it: x, y, width and height.
+    inline SRect dialogRect(int x, int y, int width, int height)
+    {
+        return SRect{x, y, x + width, y + height};
+    }
+
+    inline SDialogControl dialogControl(int id, TControlKind kind, std::string text, std::uint32_t style, SRect rect,
+                                        std::string label = std::string(), SRect labelRect = SRect())
+    {
+        SDialogControl control;
+        control.id = id;
+        control.kind = kind;
+        control.text = std::move(text);
+        control.style = style;
+        control.rect = rect;
+        control.label = std::move(label);
+        control.labelRect = labelRect;
+        return control;
+    }
 
     // A dialog described in code: what a dialog resource holds.
     struct SDialogTemplate

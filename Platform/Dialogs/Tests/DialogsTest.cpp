@@ -84,15 +84,7 @@ namespace
         dialog.width = 200;
         dialog.height = 100;
         auto add = [&](int id, TControlKind kind, const char* text, std::uint32_t style = 0, const char* label = "")
-        {
-            SDialogControl control;
-            control.id = id;
-            control.kind = kind;
-            control.text = text;
-            control.style = style;
-            control.label = label;
-            dialog.controls.push_back(control);
-        };
+        { dialog.controls.push_back(dialogControl(id, kind, text, style, SRect(), label)); };
         add(10, TControlKind::Edit, "", 0, "Name:");
         add(11, TControlKind::Edit, "", ControlStyles::EditPassword, "Password:");
         add(12, TControlKind::CheckBox, "Remember");
