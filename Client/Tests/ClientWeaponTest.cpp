@@ -7,6 +7,7 @@
 #include "Client/Game/CClientWeapon.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
+#include "Client/TestSupport/CTestClientWeaponManager.h"
 #include "Common/Actors/CPlanetComponent.h"
 #include "Common/CGameMeshCache.h"
 #include "Common/Game/CGameWeaponManager.h"
@@ -52,56 +53,6 @@ using namespace Orvane::Engine::Testing;
 
 namespace
 {
-    std::atomic<int> s_shotsDestroyed{0};
-    std::atomic<int> s_shotsDestroyedOffMainThread{0};
-
-    // Notes the thread it dies on.
-    class CWatchedClientProjectile : public CClientProjectile
-    {
-    public:
-        using CClientProjectile::CClientProjectile;
-        ~CWatchedClientProjectile() override
-        {
-            ++s_shotsDestroyed;
-            if (!CThread::isMainThread())
-            {
-                ++s_shotsDestroyedOffMainThread;
-            }
-        }
-    };
-
-    // Makes the client's records, as the client's weapon manager does.
-    class CClientRecordsWeaponManager : public CGameWeaponManager
-    {
-    public:
-        using CGameWeaponManager::CGameWeaponManager;
-
-        CRefPtr<CGameWeapon> createWeapon(std::uint32_t weaponID) override
-        {
-            return CRefPtr<CGameWeapon>::adopt(new CClientWeapon(this, static_cast<std::int32_t>(weaponID)));
-        }
-
-        CRefPtr<CGameProjectile> createProjectile() override
-        {
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
-            const std::uint32_t id = m_projectiles.alloc();
-            CRefPtr<CGameProjectile> projectile = CRefPtr<CGameProjectile>::adopt(new CWatchedClientProjectile(this, id));
-            m_projectiles[id] = projectile;
-            return projectile;
-        }
-
-        CRefPtr<CGameChaff> createChaff() override
-        {
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
-            const std::uint32_t id = m_chaff.alloc();
-            CRefPtr<CGameChaff> chaff = CRefPtr<CGameChaff>::adopt(new CClientChaff(this, id));
-            m_chaff[id] = chaff;
-            return chaff;
-        }
-
-        CClientWeapon* weapon(std::uint32_t id) const { return dynamic_cast<CClientWeapon*>(m_weapons[id].get()); }
-    };
-
     // A queue whose rays wait at a gate and are noted in order.
     class CGatedRaycastQueue : public CClientProjectileRaycastQueue
     {
@@ -173,7 +124,7 @@ namespace
             m_client->m_application = m_world.m_application.get();
             m_client->m_actorManager = m_world.m_manager.get();
             m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
-            m_manager = CRefPtr<CClientRecordsWeaponManager>::adopt(new CClientRecordsWeaponManager(m_client.get()));
+            m_manager = CRefPtr<CTestClientWeaponManager>::adopt(new CTestClientWeaponManager(m_client.get()));
 
             for (const char* name : {"Weapons/TestGun", "Weapons/TestGunFar", "Weapons/TestGunFarther"})
             {
@@ -229,12 +180,11 @@ namespace
         CRefPtr<CClientProjectile> fire(const SVec3DD& position, const SVec3DD& velocity, std::int32_t owner = -1,
                                         const SQuaternionF& orientation = SQuaternionF())
         {
-            CRefPtr<CGameProjectile> shot = m_manager->fireWeapon(owner, -1, position, orientation, velocity, 0, 0);
-            return CRefPtr<CClientProjectile>(dynamic_cast<CClientProjectile*>(shot.get()));
+            return m_manager->fire(position, velocity, owner, orientation);
         }
 
         CRefPtr<CClient> m_client;
-        CRefPtr<CClientRecordsWeaponManager> m_manager;
+        CRefPtr<CTestClientWeaponManager> m_manager;
         CRefPtr<CClientProjectileRaycastQueue> m_queue;
         std::vector<CRefPtr<CStaticMesh>> m_meshes;
         std::vector<CRefPtr<CParticleSystem>> m_systems;
@@ -610,8 +560,8 @@ TEST_F(ClientWeaponTest, TheQueueServesNearestFirstSkipsOldShotsAndReleasesOnThe
     m_client->m_player->m_viewedPlanetID = 5;
 
     const std::uint32_t mainThread = g_mainThreadID.exchange(CThread::getCurrentThreadId());
-    s_shotsDestroyed = 0;
-    s_shotsDestroyedOffMainThread = 0;
+    CTestClientProjectile::s_destroyed = 0;
+    CTestClientProjectile::s_destroyedOffMainThread = 0;
     {
         // The first starts the one job and waits at the gate; the others wait in the list.
         CRefPtr<CClientProjectile> first = fire(SVec3DD(0.0, 0.0, 500.0), SVec3DD(0.0, 0.0, 100.0));
@@ -634,7 +584,7 @@ TEST_F(ClientWeaponTest, TheQueueServesNearestFirstSkipsOldShotsAndReleasesOnThe
         // The game lets go of its shots while they are in the queue.
         m_manager->clear();
         ignored = nullptr;
-        EXPECT_EQ(s_shotsDestroyed.load(), 1);
+        EXPECT_EQ(CTestClientProjectile::s_destroyed.load(), 1);
         first = far = near = old = nullptr;
         queue->open();
         ASSERT_TRUE(waitUntil([&] { return queue->getActiveTaskCount() == 0; }));
@@ -642,10 +592,10 @@ TEST_F(ClientWeaponTest, TheQueueServesNearestFirstSkipsOldShotsAndReleasesOnThe
     }
     EXPECT_EQ(queue->getRunningJobCount(), 0);
     EXPECT_EQ(queue->getDoneCount(), 4u);
-    EXPECT_EQ(s_shotsDestroyed.load(), 1);
+    EXPECT_EQ(CTestClientProjectile::s_destroyed.load(), 1);
     queue->releaseDone();
-    EXPECT_EQ(s_shotsDestroyed.load(), 5);
-    EXPECT_EQ(s_shotsDestroyedOffMainThread.load(), 0);
+    EXPECT_EQ(CTestClientProjectile::s_destroyed.load(), 5);
+    EXPECT_EQ(CTestClientProjectile::s_destroyedOffMainThread.load(), 0);
     g_mainThreadID = mainThread;
     application().m_camera = nullptr;
 }

@@ -1,0 +1,244 @@
+// A weapon's shot drawn by the particle pipe on the Direct3D 11 stand-in: the shot's particle where the
+// projectile is, at the weapon's shot scale, and the shot's own light on a lit shot, read back as pixels.
+#include "Client/Game/CClientProjectile.h"
+#include "Client/Game/CClientWeapon.h"
+#include "Client/TestSupport/CTestClientWeaponManager.h"
+#include "Common/TestSupport/CTestGame.h"
+#include "IEngine/CApplication.h"
+#include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/Resources/CXML.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "IRenderer/3DRenderer/Materials/Types/CParticleMaterial.h"
+#include "ISceneGraph/CResourceManager.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Effects/Particles/CParticleEmitter.h"
+#include "ISceneGraph/Effects/Particles/CParticleEmitterInstance.h"
+#include "ISceneGraph/Effects/Particles/CParticleMaterialCompiler.h"
+#include "ISceneGraph/Effects/Particles/CParticleSystem.h"
+#include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
+#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Nodes/CPointLight.h"
+#include "ISceneGraph/Pipes/CParticlePipe.h"
+#include "ISceneGraph/Pipes/CPipeManager.h"
+#include "ISceneGraph/Pipes/CRenderLists.h"
+#include "ISceneGraph/Tests/SharedDeviceSuite.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace
+{
+    constexpr std::uint32_t C_DRAW_SIZE = 32;
+
+    // A scene on the shared renderer with a camera at the origin looking along +z through a particle pipe,
+    // an application whose scene root it is, and a weapon manager making the client's records.
+    class ClientWeaponDrawTest : public CSharedDeviceSuiteTest
+    {
+    protected:
+        void SetUp() override
+        {
+            CSharedDeviceSuiteTest::SetUp();
+            m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), sharedRenderer(), &m_entities));
+            m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag("WeaponDrawEye"));
+            m_camera->setNearPlane(0.5f);
+            m_camera->setFarPlane(1000.0f);
+            m_scene->setCamera(m_camera.get());
+            m_scene->getPipeManager()->createParticlePipe(m_pipe, CNameTag());
+            m_game = CRefPtr<CTestGame>::adopt(new CTestGame());
+            m_application = CRefPtr<CApplication>::adopt(new CApplication(m_game.get()));
+            m_application->m_isMainApplication = false;
+            m_application->m_scene = m_scene;
+            m_application->m_sceneRoot = m_scene->getResourceManager()->createTransformNode(CNameTag("WeaponDrawRoot"));
+            m_scene->getRootNode()->addChild(m_application->m_sceneRoot.get());
+            m_game->m_application = m_application.get();
+            m_manager = CRefPtr<CTestClientWeaponManager>::adopt(new CTestClientWeaponManager(m_game.get()));
+        }
+
+        void TearDown() override
+        {
+            CSharedDeviceSuiteTest::TearDown();
+            m_manager->clear();
+            m_manager = nullptr;
+            m_system = nullptr;
+            m_material = nullptr;
+            m_game->m_application = nullptr;
+            m_application->m_sceneRoot = nullptr;
+            m_application->m_scene = nullptr;
+            m_application->shutdown();
+            m_application = nullptr;
+            m_game = nullptr;
+            m_pipe = nullptr;
+            m_camera = nullptr;
+            m_scene = nullptr;
+        }
+
+        // An additive particle material, emissive in the particle's colour; a lit one adds grey diffuse.
+        void makeShotEffect(bool lit)
+        {
+            CMaterialManager* manager = CMaterialManager::getCurrent();
+            CRefPtr<CParticleMaterial> material = manager->createParticleMaterial(CNameTag());
+            material->m_settings.m_alignmentMode = 0;
+            material->m_settings.m_blendMode = 1;
+            material->m_settings.m_cullMode = 0;
+            CMaterialTarget* target = material->getOrCreateTarget(5).get();
+            target->setInput(4, makeParticleColorNode().get(), TMaterialValueType::Float4);
+            target->setInput(8, makeSwizzleNode(makeParticleColorNode().get(), "w").get(), TMaterialValueType::Float);
+            target->setInput(9, makeConstantFloatNode(0.0f).get(), TMaterialValueType::Float);
+            if (lit)
+            {
+                target->setInput(0, makeConstantVectorNode(0.5f, 0.5f, 0.5f, 1.0f).get(), TMaterialValueType::Float4);
+            }
+            m_material = createParticleMaterialCompiler(manager)->compile(*material, 5);
+            ASSERT_TRUE(m_material) << testLog();
+            m_system = CRefPtr<CParticleSystem>::adopt(new CParticleSystem(m_scene.get(), CNameTag("Effects/DrawShot"), 1));
+            m_system->m_material = m_material;
+            CRefPtr<CParticleEmitter> emitter = m_system->createEmitter(CNameTag());
+            emitter->m_space = TParticleSpace::World;
+            emitter->m_pointLightStrength = 1.0f;
+        }
+
+        CClientWeapon* loadWeapon(const std::string& shotKeys)
+        {
+            const std::string text = "<Weapon><ID>Gun</ID><Shot><Name>Effects/DrawShot</Name><LifeTime>5</LifeTime>" +
+                                     shotKeys + "</Shot></Weapon>";
+            CXML xml(text.c_str(), static_cast<std::uint32_t>(text.size()));
+            auto weapon = CRefPtr<CClientWeapon>::adopt(new CClientWeapon(m_manager.get(), 0));
+            EXPECT_TRUE(weapon->load(xml.getRoot())) << testLog();
+            m_manager->m_weapons.add(CRefPtr<CGameWeapon>(weapon.get()));
+            return weapon.get();
+        }
+
+        // The particle pipe's two passes into a cleared float target; the texels read back.
+        std::vector<float> frame(CClientWeapon& weapon)
+        {
+            weapon.m_shotInstance->updateBounds();
+            CDX11Renderer* renderer = sharedRenderer();
+            static const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            bindFloatTargets(C_DRAW_SIZE, black);
+            renderer->beginFrame();
+            m_pipe->prepare(m_camera.get());
+            m_pipe->render(m_camera.get());
+            renderer->endFrame();
+            return readFloatTarget();
+        }
+
+        static SVec4DF texel(const std::vector<float>& texels, std::uint32_t x, std::uint32_t y)
+        {
+            const float* at = texels.data() + (std::size_t{y} * C_DRAW_SIZE + x) * 4;
+            return SVec4DF(at[0], at[1], at[2], at[3]);
+        }
+
+        // Pixels whose centres lie within the half extent (world units) of a sprite at the distance, seen
+        // through the 90 degree view across the target.
+        static std::uint32_t coveredPixels(double halfExtent, double distance)
+        {
+            const double half = 0.5 * C_DRAW_SIZE * halfExtent / distance;
+            std::uint32_t count = 0;
+            for (std::uint32_t i = 0; i < C_DRAW_SIZE; ++i)
+            {
+                count += std::abs(i + 0.5 - 0.5 * C_DRAW_SIZE) < half ? 1 : 0;
+            }
+            return count;
+        }
+
+        CEntityManager m_entities{1};
+        CRefPtr<CScene> m_scene;
+        CRefPtr<CPerspectiveCamera> m_camera;
+        CRefPtr<CParticlePipe> m_pipe;
+        CRefPtr<CTestGame> m_game;
+        CRefPtr<CApplication> m_application;
+        CRefPtr<CTestClientWeaponManager> m_manager;
+        CRefPtr<CCompiledMaterial> m_material;
+        CRefPtr<CParticleSystem> m_system;
+    };
+} // namespace
+
+// Two shots of one weapon share its instance: each is a sprite of the weapon's shot scale where it flies, the
+// offset pulling it back along its forward axis; a shot that goes takes its sprite with it.
+TEST_F(ClientWeaponDrawTest, ShotsAreSpritesOfTheWeaponsInstanceAtTheirProjectiles)
+{
+    makeShotEffect(false);
+    CClientWeapon* weapon = loadWeapon("<Scale X='2' Y='3' Z='1'/><Offset>5</Offset><LightIntensity>0</LightIntensity>");
+    ASSERT_TRUE(weapon->m_shotInstance);
+    // Forward is +z: the sprite is drawn 5 short of the shot, at distance 10.
+    CRefPtr<CClientProjectile> shot = m_manager->fire(SVec3DD(0.0, 0.0, 15.0), SVec3DD(0.0, 0.0, 1.0));
+    shot->attachShotVisuals(weapon, true);
+    std::vector<float> texels = frame(*weapon);
+    std::uint32_t columns = 0;
+    std::uint32_t rows = 0;
+    for (std::uint32_t i = 0; i < C_DRAW_SIZE; ++i)
+    {
+        bool column = false;
+        bool row = false;
+        for (std::uint32_t j = 0; j < C_DRAW_SIZE; ++j)
+        {
+            column |= texel(texels, i, j).x > 0.5f;
+            row |= texel(texels, j, i).x > 0.5f;
+        }
+        columns += column ? 1 : 0;
+        rows += row ? 1 : 0;
+    }
+    EXPECT_EQ(columns, coveredPixels(2.0, 10.0));
+    EXPECT_EQ(rows, coveredPixels(3.0, 10.0));
+    const SVec4DF centre = texel(texels, C_DRAW_SIZE / 2, C_DRAW_SIZE / 2);
+    EXPECT_NEAR(centre.x, 1.0f, 1e-3f);
+    EXPECT_NEAR(centre.z, 1.0f, 1e-3f);
+    EXPECT_EQ(texel(texels, 0, 0).x, 0.0f);
+
+    // A second shot to the right: its sprite's centre at x = 4 is 6.4 pixels right of the middle.
+    CRefPtr<CClientProjectile> right = m_manager->fire(SVec3DD(4.0, 0.0, 15.0), SVec3DD(0.0, 0.0, 1.0));
+    right->attachShotVisuals(weapon, true);
+    texels = frame(*weapon);
+    EXPECT_NEAR(texel(texels, C_DRAW_SIZE / 2 + 6, C_DRAW_SIZE / 2).x, 1.0f, 1e-3f);
+    m_manager->clear();
+    shot = nullptr;
+    texels = frame(*weapon);
+    EXPECT_EQ(texel(texels, C_DRAW_SIZE / 2 - 2, C_DRAW_SIZE / 2).x, 0.0f);
+    EXPECT_NEAR(texel(texels, C_DRAW_SIZE / 2 + 6, C_DRAW_SIZE / 2).x, 1.0f, 1e-3f);
+    right = nullptr;
+    texels = frame(*weapon);
+    EXPECT_EQ(texel(texels, C_DRAW_SIZE / 2 + 6, C_DRAW_SIZE / 2).x, 0.0f);
+}
+
+// Lit shots of no colour of their own show only light: a shot behind a lit one takes that shot's light in the
+// light's colour, and without the light (effects off) both stay black.
+TEST_F(ClientWeaponDrawTest, AShotsLightLightsTheShotsAroundItInTheLightsColour)
+{
+    makeShotEffect(true);
+    CClientWeapon* weapon = loadWeapon("<Scale X='0.1' Y='0.1' Z='1'/><LightQuality>0</LightQuality><LightCutoff>0.1</LightCutoff>"
+                                       "<LightIntensity>2.5e8</LightIntensity><LightColor X='1' Y='0.5' Z='0.25'/>");
+    weapon->m_shotInstance->getEmitterInstanceAt(0)->m_color = SVec4DF(0.0f, 0.0f, 0.0f, 1.0f);
+    m_application->m_lightingQuality = 0;
+    // The unlit shot to the right of and behind the lit one's place, within the light's kilometre: its sprite
+    // covers columns 18 to 20.
+    constexpr std::uint32_t column = C_DRAW_SIZE / 2 + 3;
+    CRefPtr<CClientProjectile> beside = m_manager->fire(SVec3DD(0.2, 0.0, 1.0), SVec3DD(0.0, 0.0, 1.0));
+    beside->attachShotVisuals(weapon, false);
+    CRefPtr<CClientProjectile> dark = m_manager->fire(SVec3DD(-0.1, 0.0, 0.7), SVec3DD(0.0, 0.0, 1.0));
+    dark->attachShotVisuals(weapon, false);
+    ASSERT_FALSE(dark->m_light);
+    std::vector<float> texels = frame(*weapon);
+    EXPECT_EQ(texel(texels, column, C_DRAW_SIZE / 2).x, 0.0f);
+    m_manager->clear();
+    dark = nullptr;
+
+    CRefPtr<CClientProjectile> lit = m_manager->fire(SVec3DD(-0.1, 0.0, 0.7), SVec3DD(0.0, 0.0, 1.0));
+    lit->attachShotVisuals(weapon, true);
+    ASSERT_TRUE(lit->m_light);
+    texels = frame(*weapon);
+    ASSERT_EQ(m_pipe->getLights().getSize(), 1u);
+    EXPECT_EQ(m_pipe->getLights()[0], lit->m_light.get());
+    const SVec4DF shade = texel(texels, column, C_DRAW_SIZE / 2);
+    ASSERT_GT(shade.x, 0.0f) << testLog();
+    // Grey diffuse takes the light's colour as the pipe hands it over.
+    const SVec4DF color = CRenderLists::lightColor(lit->m_light.get());
+    EXPECT_NEAR(shade.y / shade.x, color.y / color.x, 1e-3f);
+    EXPECT_NEAR(shade.z / shade.x, color.z / color.x, 1e-3f);
+    EXPECT_EQ(texel(texels, 0, 0).x, 0.0f);
+}
