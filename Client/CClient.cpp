@@ -1,6 +1,7 @@
 #include "Client/CClient.h"
 
 #include "Client/Audio/CClientAudioManager.h"
+#include "Client/CClientGameManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
@@ -120,7 +121,13 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
     }
     m_debugRenderer = CRefPtr<CGameDebugRenderer>::adopt(new CGameDebugRenderer(this));
     m_meshCache->preload("Client");
+    m_clientMeshCache.preload();
     if (!_createAudio())
+    {
+        return false;
+    }
+    m_gameManager = CRefPtr<CClientGameManager>::adopt(new CClientGameManager());
+    if (!_passesGate([this] { return m_gameManager->loadTeams("$Dev/Config/Game.xml"); }))
     {
         return false;
     }
@@ -168,6 +175,7 @@ void CClient::shutdown()
     m_modManager.unregisterMods();
     m_stepSnapshot = SClientStepSnapshot();
     m_player = nullptr;
+    m_gameManager = nullptr;
     m_audioManager = nullptr;
     m_debugRenderer = nullptr;
     m_weaponManager = nullptr;
@@ -178,10 +186,19 @@ void CClient::shutdown()
 
 bool CClient::_createAudio()
 {
+    return _passesGate(
+        [this]
+        {
+            m_audioManager = CRefPtr<CClientAudioManager>::adopt(new CClientAudioManager(this));
+            return m_audioManager->load("$Dev/Config/Audio.xml");
+        });
+}
+
+bool CClient::_passesGate(const std::function<bool()>& load)
+{
     try
     {
-        m_audioManager = CRefPtr<CClientAudioManager>::adopt(new CClientAudioManager(this));
-        return m_audioManager->load("$Dev/Config/Audio.xml");
+        return load();
     }
     catch (const CException& exception)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Client/CClientMeshCache.h"
 #include "Client/Launcher/CLauncherSettings.h"
 #include "Common/CKorvessa.h"
 #include "Common/Game/CGameModManager.h"
@@ -11,6 +12,7 @@
 #include "IKernel/Types/CString.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace Orvane::Engine
@@ -20,6 +22,7 @@ namespace Orvane::Engine
 } // namespace Orvane::Engine
 
 class CClientAudioManager;
+class CClientGameManager;
 class CClientPlayer;
 class CClientStateManager;
 class CGameDebugRenderer;
@@ -147,6 +150,10 @@ public:
     Orvane::Engine::CRefPtr<CGameDebugRenderer> m_debugRenderer;
     TClientQuitReason m_quitReason = TClientQuitReason::None;
     SClientStepSnapshot m_stepSnapshot;
+    // The client's drawing resources, preloaded at start-up.
+    CClientMeshCache m_clientMeshCache{this};
+    // Teams and battle missions.
+    Orvane::Engine::CRefPtr<CClientGameManager> m_gameManager;
 
 private:
     void _adjustEngine();
@@ -154,6 +161,8 @@ private:
     void _createFreelook();
     // The audio manager and its definitions; false when they do not load.
     bool _createAudio();
+    // A load the start-up stops at: false when it answers false or throws (the exception's message logged).
+    static bool _passesGate(const std::function<bool()>& load);
     // True when the server reported ready, false on a failure or a closed window.
     bool _waitForServer(SSharedServerParameters* block);
     void _drawEmptyFrame();

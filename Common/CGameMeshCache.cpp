@@ -5,7 +5,6 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Resources/CBufferedStream.h"
-#include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
 #include "IKernel/Resources/Trees/KDTree/CKDTree.h"
 #include "IKernel/System/CFileStream.h"
@@ -19,8 +18,6 @@
 #include "IRenderer/3DRenderer/Meshes/CMeshSocket.h"
 #include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
 
-#include <algorithm>
-#include <memory>
 
 using namespace Orvane::Engine;
 
@@ -32,11 +29,6 @@ namespace
         {
             log->flush();
         }
-    }
-
-    bool isNamed(const CXMLNode& element, const char* name)
-    {
-        return equalsNoCaseAscii(element.getName(), CString(name));
     }
 
     CPhysicsManager& physicsManager()
@@ -108,113 +100,41 @@ void CGameMeshCache::preload(const CString& filter)
 {
     logPrint("Starting generic mesh cache preload\n");
     CKorvessa* game = m_game.get();
-    CGameActorManager* actorManager = game != nullptr ? game->m_actorManager.get() : nullptr;
-    const std::uint64_t classCount = actorManager != nullptr ? actorManager->m_actorClasses.getSize() : 0;
-    for (std::uint32_t i = 0; i < classCount; ++i)
-    {
-        const SActorClassEntry* actorClass = actorManager->getActorClass(i);
-        if (actorClass == nullptr || actorClass->m_config == nullptr)
-        {
-            continue;
-        }
-        logPrint("Preparing cached data for actor class %d '%s'\n", static_cast<int>(i),
-                 actorClass->m_className.getBuffer());
-        CXMLNode* root = actorClass->m_config->getRoot();
-        if (root == nullptr)
-        {
-            continue;
-        }
-        _visitChildren(*root->getChild("CNodeComponent"), filter);
-        _visitChildren(*root->getChild("CBodyComponent"), filter);
-        const CString& hardpointMesh = root->getChild("CHardpointComponent")->getChild("Mesh")->getValue();
-        if (!hardpointMesh.isEmpty())
-        {
-            CArray<CRefPtr<CMeshSocket>> sockets;
-            getHardpointSockets(hardpointMesh, sockets);
-        }
-        _visitChildren(*root->getChild("CModulesComponent"), filter);
-    }
+    _forEachActorClass(game != nullptr ? game->m_actorManager.get() : nullptr,
+                       [&](CXMLNode& root)
+                       {
+                           _visitChildren(*root.getChild("CNodeComponent"), filter);
+                           _visitChildren(*root.getChild("CBodyComponent"), filter);
+                           const CString& hardpointMesh =
+                               root.getChild("CHardpointComponent")->getChild("Mesh")->getValue();
+                           if (!hardpointMesh.isEmpty())
+                           {
+                               CArray<CRefPtr<CMeshSocket>> sockets;
+                               getHardpointSockets(hardpointMesh, sockets);
+                           }
+                           _visitChildren(*root.getChild("CModulesComponent"), filter);
+                       });
     logPrint("Finished preloading generic mesh cache\n");
     flushLog();
 }
 
-void CGameMeshCache::_visitElement(CXMLNode& element, const CString& filter)
+void CGameMeshCache::_visitOwnElement(CXMLNode& element)
 {
-    if (isNamed(element, "Link"))
-    {
-        _visitLink(element, filter);
-    }
-    else if (isNamed(element, "Filter"))
-    {
-        _visitFilter(element, filter);
-    }
-    else if (isNamed(element, "PhysicsBody"))
+    if (_isNamed(element, "PhysicsBody"))
     {
         _visitPhysicsBody(element);
     }
-    else if (isNamed(element, "HitMesh"))
+    else if (_isNamed(element, "HitMesh"))
     {
         _visitHitMesh(element);
     }
-    else if (isNamed(element, "Module"))
+    else if (_isNamed(element, "Module"))
     {
         const CString& socketFile = element.getChild("Sockets")->getChild("FileName")->getValue();
         if (!socketFile.isEmpty())
         {
             CArray<CRefPtr<CMeshSocket>> sockets;
             getHardpointSockets(socketFile, sockets);
-        }
-    }
-    _visitChildren(element, filter);
-}
-
-void CGameMeshCache::_visitChildren(CXMLNode& element, const CString& filter)
-{
-    const CArray<CXMLNode*> children = element.getChildArray();
-    for (std::uint64_t i = 0; i < children.getSize(); ++i)
-    {
-        _visitElement(*children[static_cast<unsigned int>(i)], filter);
-    }
-}
-
-void CGameMeshCache::_visitLink(CXMLNode& element, const CString& filter)
-{
-    const CString target = element.getAttribute("Target", CString());
-    if (!CFileUtils::exists(target))
-    {
-        ORVANE_RAISE(CInvalidOperationException, CString("Target file '") + target + "' does not exist\n");
-    }
-    // A file reached again while it is being walked would be walked without end.
-    const std::uint32_t key = CNameTag(target).getID();
-    if (std::find(m_linksInProgress.begin(), m_linksInProgress.end(), key) != m_linksInProgress.end())
-    {
-        ORVANE_RAISE(CInvalidOperationException, CString("Target file '") + target + "' links to itself\n");
-    }
-    auto document = std::make_unique<CXML>(target);
-    m_linksInProgress.push_back(key);
-    try
-    {
-        _visitElement(*document->getRoot(), filter);
-    }
-    catch (...)
-    {
-        m_linksInProgress.pop_back();
-        throw;
-    }
-    m_linksInProgress.pop_back();
-}
-
-void CGameMeshCache::_visitFilter(CXMLNode& element, const CString& filter)
-{
-    const CArray<CXMLNode*> conditions = element.getChildren("Condition");
-    for (std::uint64_t i = 0; i < conditions.getSize(); ++i)
-    {
-        CXMLNode& condition = *conditions[static_cast<unsigned int>(i)];
-        const CString target = condition.getAttribute("Target", CString());
-        if (!target.isEmpty() && filter.findNoCase(target, 0) >= 0)
-        {
-            _visitChildren(condition, filter);
-            return;
         }
     }
 }

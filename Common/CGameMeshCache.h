@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/CMeshCacheWalk.h"
 #include "IKernel/Patterns/CReferenced.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Patterns/CWeakPtr.h"
@@ -8,7 +9,6 @@
 
 #include <cstdint>
 #include <unordered_map>
-#include <vector>
 
 namespace Orvane::Engine
 {
@@ -25,7 +25,7 @@ class CKorvessa;
 // mesh files, the collision meshes of physics bodies with their scaled instances, and a KD-tree per hit
 // mesh. The preload walks every actor class at start-up; later requests for new socket files add them.
 // Main thread only.
-class CGameMeshCache : public Orvane::Engine::CReferenced
+class CGameMeshCache : public Orvane::Engine::CReferenced, private CMeshCacheWalk
 {
 public:
     explicit CGameMeshCache(CKorvessa* game);
@@ -54,13 +54,9 @@ public:
         return m_collisionMeshInstances;
     }
 
-protected:
-    void _visitElement(Orvane::Engine::CXMLNode& element, const Orvane::Engine::CString& filter);
-    void _visitChildren(Orvane::Engine::CXMLNode& element, const Orvane::Engine::CString& filter);
-
 private:
-    void _visitLink(Orvane::Engine::CXMLNode& element, const Orvane::Engine::CString& filter);
-    void _visitFilter(Orvane::Engine::CXMLNode& element, const Orvane::Engine::CString& filter);
+    // "PhysicsBody", "HitMesh" and "Module".
+    void _visitOwnElement(Orvane::Engine::CXMLNode& element) override;
     void _visitPhysicsBody(Orvane::Engine::CXMLNode& element);
     void _visitHitMesh(Orvane::Engine::CXMLNode& element);
 
@@ -71,6 +67,4 @@ private:
     Orvane::Engine::CArray<Orvane::Engine::CRefPtr<Orvane::Engine::CPhysicsCollisionMeshInstance>>
         m_collisionMeshInstances;
     std::unordered_map<std::uint32_t, Orvane::Engine::CRefPtr<Orvane::Engine::CKDTree>> m_hitMeshTrees;
-    // Name tags of the linked files being walked, innermost last.
-    std::vector<std::uint32_t> m_linksInProgress;
 };

@@ -1,12 +1,12 @@
 #include "Client/Game/CClientWeapon.h"
 
+#include "Client/ClientNamedObjects.h"
 #include "Client/Game/ClientWeaponAccess.h"
 #include "Common/CKorvessa.h"
 #include "Common/Game/CGameWeaponManager.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
-#include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CXMLNode.h"
 #include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
 #include "IRenderer/3DRenderer/Meshes/CStaticMeshInstance.h"
@@ -24,18 +24,6 @@ namespace
     CApplication* applicationOf(const CGameWeapon& weapon)
     {
         return applicationOfWeaponManager(weapon.m_manager.get());
-    }
-
-    CRefPtr<CStaticMesh> findStaticMesh(const CString& name)
-    {
-        CRefPtr<CNamed> found = CNameManager::findNamed(CNameTag(name));
-        return CRefPtr<CStaticMesh>(dynamic_cast<CStaticMesh*>(found.get()));
-    }
-
-    CRefPtr<CParticleSystem> findParticleSystem(const CString& name)
-    {
-        CRefPtr<CNamed> found = CNameManager::findNamed(CNameTag(name));
-        return CRefPtr<CParticleSystem>(dynamic_cast<CParticleSystem*>(found.get()));
     }
 
     CRGBSpectrum readColor(CXMLNode* node)
@@ -74,7 +62,7 @@ bool CClientWeapon::loadMeshSet(CClientWeapon* weapon, CXMLNode* element, SWeapo
 {
     const CString weaponName = weapon->m_name.getString();
     const CString meshName = element->getAttribute("Mesh", CString());
-    CRefPtr<CStaticMesh> mesh = findStaticMesh(meshName);
+    CRefPtr<CStaticMesh> mesh = findNamedAs<CStaticMesh>(meshName);
     if (!mesh)
     {
         logPrint("Warning: Cannot find weapon mesh '%s' for weapon '%s'\n", meshName.getBuffer(), weaponName.getBuffer());
@@ -99,7 +87,7 @@ bool CClientWeapon::loadMeshSet(CClientWeapon* weapon, CXMLNode* element, SWeapo
         {
             ORVANE_RAISE(CInvalidOperationException, "Invalid LOD mesh name");
         }
-        CRefPtr<CStaticMesh> lodMesh = findStaticMesh(lodName);
+        CRefPtr<CStaticMesh> lodMesh = findNamedAs<CStaticMesh>(lodName);
         if (!lodMesh)
         {
             logPrint("Warning: Cannot find LOD weapon mesh '%s' for weapon '%s'\n", lodName.getBuffer(),
@@ -185,7 +173,7 @@ bool CClientWeapon::load(CXMLNode* node)
     m_muzzleOffset = muzzle->getChild("Offset")->getFloatValue(m_muzzleOffset);
     if (!muzzleName.isEmpty())
     {
-        m_muzzleEffect = findParticleSystem(muzzleName);
+        m_muzzleEffect = findNamedAs<CParticleSystem>(muzzleName);
         if (!m_muzzleEffect)
         {
             logPrint("Cannot find muzzle effect '%s' for weapon '%s'\n", muzzleName.getBuffer(), weaponName.getBuffer());
@@ -203,7 +191,7 @@ bool CClientWeapon::load(CXMLNode* node)
     m_shotOffset = shot->getChild("Offset")->getFloatValue(m_shotOffset);
     if (m_shotType == TShotType::Projectile)
     {
-        m_shotEffect = findParticleSystem(m_shotName);
+        m_shotEffect = findNamedAs<CParticleSystem>(m_shotName);
         if (!m_shotEffect)
         {
             logPrint("Cannot find shot effect '%s' for weapon '%s'\n", m_shotName.getBuffer(), weaponName.getBuffer());

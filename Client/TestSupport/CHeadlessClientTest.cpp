@@ -74,7 +74,10 @@ namespace Orvane::Engine::Testing
         }
     } // namespace
 
-    CHeadlessClientTest::CHeadlessClientTest(std::string sourceDir) : m_sourceDir(std::move(sourceDir)) {}
+    CHeadlessClientTest::CHeadlessClientTest(std::string sourceDir)
+        : m_sourceDir(std::move(sourceDir)), m_devFolder(m_sourceDir + "/Data/Dev")
+    {
+    }
 
     void CHeadlessClientTest::SetUp()
     {
@@ -132,9 +135,10 @@ namespace Orvane::Engine::Testing
         writeText(config, "<Config>"
                           "<Application><Description>Korvessa</Description>"
                           "<PathAlias Name=\"Engine\" Target=\"" +
-                              m_sourceDir + "/Data/Engine\"/><PathAlias Name=\"Dev\" Target=\"" + m_sourceDir +
-                              "/Data/Dev\"/></Application>"
+                              m_sourceDir + "/Data/Engine\"/><PathAlias Name=\"Dev\" Target=\"" + m_devFolder +
+                              "\"/></Application>"
                               "<Window><Width>64</Width><Height>64</Height></Window>"
+                              "<Assets><PathTOC>$Dev/toc.xml</PathTOC></Assets>"
                               "<Scene State=\"true\"><Node Type=\"camera\"/></Scene>"
                               "<Pipeline State=\"true\"/>"
                               "<Physics Type=\"ODE\"><TimeStep>0.015625</TimeStep></Physics>"

@@ -55,13 +55,15 @@ namespace Orvane::Engine::Testing
         // A client whose user settings file holds a 640 x 480 window (not the full window) and these sections
         // ("<Graphics>...</Graphics>").
         CRefPtr<CTestClient> makeClient(const std::string& userSections = "");
-        // Runs the engine main over a configuration whose Game node holds gameChildren; the engine main's
-        // result.
+        // Runs the engine main over a configuration of the data folder's table of contents whose Game node
+        // holds gameChildren; the engine main's result.
         int run(CTestClient& client, SSharedServerParameters* block, const std::string& gameChildren = "");
         // Runs the engine main over this configuration file; the engine main's result.
         int runConfig(CTestClient& client, SSharedServerParameters* block, const std::string& config);
 
         std::string m_sourceDir;
+        // The game's data folder that run's configuration names: the repository's unless a test says otherwise.
+        std::string m_devFolder;
         std::shared_ptr<Platform::Input::Testing::CScriptedInputSystem> m_input;
 
     private:

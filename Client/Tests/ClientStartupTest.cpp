@@ -1,5 +1,6 @@
 // The client's start-up and shutdown through the engine main, headless on the Direct3D 11 stand-in.
 #include "Client/Audio/CClientAudioManager.h"
+#include "Client/CClientGameManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/TestSupport/CHeadlessClientTest.h"
@@ -126,6 +127,14 @@ namespace
             EXPECT_TRUE(block.m_launchEvent.isSignalled());
             EXPECT_EQ(application->m_physics->getBackendLock(), &block.m_physicsLock);
             EXPECT_NE(client->m_meshCache, nullptr);
+            // The client mesh cache holds the landing markers, the game manager the data's teams.
+            for (std::uint32_t type : {1u, 2u, 3u})
+            {
+                EXPECT_TRUE(client->m_clientMeshCache.m_markerMeshes[type]) << type;
+            }
+            ASSERT_NE(client->m_gameManager, nullptr);
+            ASSERT_EQ(client->m_gameManager->m_teams.getSize(), 2u);
+            EXPECT_STREQ(client->m_gameManager->m_teams.get(1).m_name.getBuffer(), "Vanguard");
 
             CCamera* camera = application->m_camera.get();
             EXPECT_EQ(camera->m_eyeAdaptationRate, 1.0f);
@@ -193,10 +202,18 @@ namespace
         EXPECT_TRUE(client->m_shutDown);
         EXPECT_EQ(client->m_stateManager, nullptr);
         EXPECT_EQ(client->m_audioManager, nullptr);
+        EXPECT_EQ(client->m_gameManager, nullptr);
         EXPECT_EQ(client->m_player, nullptr);
 
         // The engine main goes on after the shutdown.
         const std::string text = log();
+        // The client's cache is preloaded after the shared one.
+        const std::size_t shared = text.find("Finished preloading generic mesh cache\n");
+        const std::size_t own = text.find("Starting client mesh cache preload\n");
+        ASSERT_NE(shared, std::string::npos);
+        EXPECT_LT(shared, own);
+        EXPECT_LT(own, text.find("Finished preloading mesh cache\n"));
+        EXPECT_EQ(count(text, "Assert failed: marker"), 0u);
         const std::size_t waiting = text.find("Client: waiting for server to be ready..\n");
         const std::size_t ready = text.find("Client: server ready, joining main menu..\n");
         const std::size_t menu = text.find("Changed client state to: 1\n");
@@ -381,6 +398,28 @@ namespace
         EXPECT_EQ(count(text, "Application initialization failed\n"), 2u);
         EXPECT_EQ(count(text, "Client: running\n"), 0u);
         EXPECT_EQ(count(text, "Closing IGame: 'Korvessa'\n"), 2u);
+    }
+
+    TEST_F(ClientStartupTest, WithoutTheGameDataFileTheStartUpStopsAfterTheGameManager)
+    {
+        const std::filesystem::path dev(m_folder / "Dev");
+        std::filesystem::copy(m_devFolder, dev, std::filesystem::copy_options::recursive);
+        std::filesystem::remove(dev / "Config" / "Game.xml");
+        m_devFolder = dev.string();
+        CRefPtr<CTestClient> client = makeClient();
+        SSharedServerParameters block;
+        bool gameManagerAtShutdown = false;
+        client->beforeShutdown = [&] { gameManagerAtShutdown = client->m_gameManager != nullptr; };
+
+        EXPECT_EQ(run(*client, &block), 1);
+        EXPECT_FALSE(client->m_initResult);
+        EXPECT_TRUE(gameManagerAtShutdown);
+        EXPECT_EQ(client->m_gameManager, nullptr);
+        EXPECT_EQ(client->m_frames, 0u);
+        const std::string text = log();
+        EXPECT_EQ(count(text, "Client: cannot read game settings from config file '$Dev/Config/Game.xml'\n"), 1u);
+        EXPECT_EQ(count(text, "Client: waiting for server to be ready..\n"), 0u);
+        EXPECT_EQ(count(text, "Application initialization failed\n"), 1u);
     }
 
     TEST_F(ClientStartupTest, WithoutASharedBlockTheStartUpIsRefused)

@@ -756,8 +756,8 @@ void SBattleMissionsMessage::write(CGameMessageWriter& writer) const
         writeListKey(writer, mission.battleId);
         writer.writeUInt16(mission.targetActorId);
         writer.writeUInt8(mission.defendingTeam);
-        writer.writeUInt8(mission.extraByte);
-        writer.writeFloat(mission.extraValue);
+        writer.writeUInt8(mission.showOdds);
+        writer.writeFloat(mission.timer);
         writer.writeInt8(mission.critical);
         for (std::int32_t value : mission.teamValues)
         {
@@ -776,8 +776,8 @@ void SBattleMissionsMessage::read(CGameMessageReader& reader)
         mission.battleId = battleId;
         mission.targetActorId = reader.readUInt16();
         mission.defendingTeam = reader.readUInt8();
-        mission.extraByte = reader.readUInt8();
-        mission.extraValue = reader.readFloat();
+        mission.showOdds = reader.readUInt8();
+        mission.timer = reader.readFloat();
         mission.critical = reader.readInt8();
         for (std::int32_t& value : mission.teamValues)
         {

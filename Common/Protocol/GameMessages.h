@@ -439,8 +439,8 @@ struct SBattleMissionRecord
     std::uint16_t battleId = 0;
     std::uint16_t targetActorId = 0;
     std::uint8_t defendingTeam = 0;
-    std::uint8_t extraByte = 0;
-    float extraValue = 0.0f;
+    std::uint8_t showOdds = 0;
+    float timer = 0.0f;
     std::int8_t critical = 0;
     std::array<std::int32_t, 3> teamValues{};
     bool operator==(const SBattleMissionRecord&) const = default;

@@ -527,7 +527,7 @@ TEST(GameDataFiles, TheGeneratorsMakeEveryCommittedFileByteForByte)
     EXPECT_EQ(made, expected);
     const std::set<std::string> meshes = filesUnder(temp.path() + "/Meshes", "");
     EXPECT_EQ(meshes, filesUnder(C_DEV + "/Meshes", ""));
-    EXPECT_EQ(meshes.size(), 8u);
+    EXPECT_EQ(meshes.size(), 11u);
     for (const std::string& mesh : meshes)
     {
         made.insert("Meshes/" + mesh);
@@ -557,6 +557,9 @@ TEST(GameDataFiles, EachMeshReadsBackWithItsSocketsAndTriangles)
         {"Ships/CarrierModule", {"hp_module_turret"}, false},
         {"Stations/Station", {"hp_defense_0", "hp_defense_1"}, true},
         {"Weapons/Gun", {"s_muzzle"}, false},
+        {"Structures/LandingMarkers/fighterbomber", {}, false},
+        {"Structures/LandingMarkers/corvette", {}, false},
+        {"Structures/LandingMarkers/cruisermarker", {}, false},
     };
     for (const auto& test : cases)
     {
@@ -720,7 +723,7 @@ TEST_F(GameDataLoadTest, EveryFileLoadsThroughItsLoaderOnBothSides)
         if (!server)
         {
             side.readStaticMeshes();
-            EXPECT_EQ(side.staticMeshes.size(), 5u);
+            EXPECT_EQ(side.staticMeshes.size(), 8u);
         }
         side.load();
         CTestActorManager& manager = side.manager();

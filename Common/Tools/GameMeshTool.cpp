@@ -66,6 +66,11 @@ namespace
          {{"hp_defense_0", 0.0f, 0.05f, 0.06f}, {"hp_defense_1", 0.0f, -0.05f, -0.06f}},
          true},
         {"Weapons/Gun", SVec3DF(0.0003f, 0.0003f, 0.0012f), {{"s_muzzle", 0.0f, 0.0f, 0.0012f}}, false},
+        // Flat pads the client draws at the spawn slots of fighters, corvettes and capital ships, as wide
+        // as the slots the modules give them.
+        {"Structures/LandingMarkers/fighterbomber", SVec3DF(0.01f, 0.0002f, 0.01f), {}, false},
+        {"Structures/LandingMarkers/corvette", SVec3DF(0.025f, 0.0002f, 0.025f), {}, false},
+        {"Structures/LandingMarkers/cruisermarker", SVec3DF(0.1f, 0.0005f, 0.1f), {}, false},
     };
 
     // The box as six faces of four corners each, two triangles a face, outward normals.

@@ -78,6 +78,10 @@ STATIC_MESHES = {
     "Ships/CarrierModule": MESHES + "Ships/CarrierModule.orsm",
     "Stations/Station": MESHES + "Stations/Station.orsm",
     "Weapons/Gun": MESHES + "Weapons/Gun.orsm",
+    # The landing markers the client draws at spawn slots, by the names it looks them up with.
+    "Structures/LandingMarkers/fighterbomber": MESHES + "Structures/LandingMarkers/fighterbomber.orsm",
+    "Structures/LandingMarkers/corvette": MESHES + "Structures/LandingMarkers/corvette.orsm",
+    "Structures/LandingMarkers/cruisermarker": MESHES + "Structures/LandingMarkers/cruisermarker.orsm",
 }
 STATIC_MESH_TYPE = "StaticMesh"
 
