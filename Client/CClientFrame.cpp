@@ -2,7 +2,9 @@
 // offers the game first, the physics hooks around each step and the reactions to losing the server.
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
+#include "Client/CClientGameManager.h"
 #include "Client/Events/CClientStateManager.h"
+#include "Client/Game/CClientMissionManager.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
@@ -80,6 +82,10 @@ void CClient::update(float frameTime)
     if (m_stateManager != nullptr)
     {
         m_stateManager->advance(frameTime);
+    }
+    if (m_gameManager != nullptr)
+    {
+        m_gameManager->m_missionManager->updateTimers(frameTime);
     }
     if (m_audioManager != nullptr)
     {

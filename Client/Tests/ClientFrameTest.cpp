@@ -2,7 +2,9 @@
 // the collision filter of the controlled ship, the sound listener, input offered to the game and the
 // reactions to losing the server.
 #include "Client/CClient.h"
+#include "Client/CClientGameManager.h"
 #include "Client/Events/CClientStateManager.h"
+#include "Client/Game/CClientMissionManager.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
 #include "Common/Actors/CBodyComponent.h"
@@ -376,6 +378,24 @@ TEST_F(ClientFrameTest, AFrameAdvancesTheClocksAndTheListenerFollowsTheCameraOnl
     player().m_viewedActorID = CClientPlayer::C_NONE;
     m_client->update(0.01f);
     EXPECT_EQ(application->m_soundListener->getCurrent().velocity.y, 0.0);
+}
+
+TEST_F(ClientFrameTest, AFrameCountsTheMissionTimersDownExceptWhereTheOddsAreShown)
+{
+    m_client->m_gameManager = CRefPtr<CClientGameManager>::adopt(new CClientGameManager());
+    CClientMissionManager& missions = *m_client->m_gameManager->m_missionManager;
+    SClientBattleMission timed;
+    timed.m_battleID = 0;
+    timed.m_timer = 1.0f;
+    missions.setBattleMission(0, timed);
+    SClientBattleMission odds = timed;
+    odds.m_battleID = 2;
+    odds.m_showOdds = 1;
+    missions.setBattleMission(2, odds);
+
+    m_client->update(0.25f);
+    EXPECT_EQ(missions.findMission(0)->m_timer, 0.75f);
+    EXPECT_EQ(missions.findMission(2)->m_timer, 1.0f);
 }
 
 TEST_F(ClientFrameTest, APressedScreenshotTakesOneScreenshotAndControllersRumbleWithTheCamera)
