@@ -180,10 +180,16 @@ namespace Orvane::Platform
 
     void CScriptedDialogHost::_fail(const std::string& step, const std::string& why)
     {
-        m_errors.push_back(step + ": " + why);
+        // A value may be a password: errors name the step and the control only.
+        std::istringstream words(step);
+        std::string verb;
+        std::string id;
+        words >> verb >> id;
+        const std::string shown = verb == "set" ? verb + " " + id : step;
+        m_errors.push_back(shown + ": " + why);
         if (m_echo)
         {
-            std::fprintf(stderr, "[dialog] script step \"%s\": %s\n", step.c_str(), why.c_str());
+            std::fprintf(stderr, "[dialog] script step \"%s\": %s\n", shown.c_str(), why.c_str());
         }
         m_next = m_steps.size();
     }

@@ -197,13 +197,24 @@ TEST_F(DialogsTest, DialogsEndWithoutAUserAsTheirHostDecides)
          DialogIds::Cancel},
         {"close: the cancel command", std::make_shared<CScriptedDialogHost>("close\n"), DialogIds::Cancel},
         {"a label takes no value", std::make_shared<CScriptedDialogHost>("set 16 x\npress 1\n"), DialogIds::Cancel},
+        {"a disabled edit takes no text", std::make_shared<CScriptedDialogHost>("set 11 hunter2\npress 1\n"),
+         DialogIds::Cancel},
     };
     for (const SCase& c : cases)
     {
         CDialogs::setHost(c.host);
         SDialogLog log;
-        EXPECT_EQ(CDialogs::dialogBox(testTemplate(), 0, testDialogProc, reinterpret_cast<std::intptr_t>(&log)),
-                  c.result)
+        // The password edit is disabled.
+        const DialogProc proc = [](WindowHandle dialog, std::uint32_t message, std::uintptr_t wParam,
+                                   std::intptr_t lParam) -> std::intptr_t
+        {
+            if (message == DialogMessages::InitDialog)
+            {
+                CDialogs::enableControl(CDialogs::getDlgItem(dialog, 11), false);
+            }
+            return testDialogProc(dialog, message, wParam, lParam);
+        };
+        EXPECT_EQ(CDialogs::dialogBox(testTemplate(), 0, proc, reinterpret_cast<std::intptr_t>(&log)), c.result)
             << c.name;
     }
     CDialogs::setHost(std::make_shared<CNoDialogHost>());
@@ -212,6 +223,10 @@ TEST_F(DialogsTest, DialogsEndWithoutAUserAsTheirHostDecides)
     auto* failing = static_cast<CScriptedDialogHost*>(cases[2].host.get());
     ASSERT_EQ(failing->getErrors().size(), 1u);
     EXPECT_NE(failing->getErrors()[0].find("press 77"), std::string::npos);
+    // A refused value is not repeated in the error: it may be a password.
+    auto* refused = static_cast<CScriptedDialogHost*>(cases[5].host.get());
+    ASSERT_EQ(refused->getErrors().size(), 1u);
+    EXPECT_EQ(refused->getErrors()[0], "set 11: the control takes no input now");
 }
 
 TEST_F(DialogsTest, ModelessDialogTakesRawKeysMouseButtonsAndListDoubleClicksThroughItsQueue)
@@ -495,4 +510,23 @@ TEST_F(DialogsX11Test, KeysPressedOnTheServerReachTheDialogAsRawReports)
     EXPECT_EQ(keys[3].flags, RawFlags::Break);
     CWindowLayer::destroyWindow(dialog);
     XCloseDisplay(display);
+}
+
+TEST_F(DialogsTest, HostIsChosenFromTheScriptVariableElseTheTerminalElseNone)
+{
+    CDialogs::setHost(nullptr);
+    setenv("ORVANE_DIALOG_SCRIPT", "set 10 from the environment\npress 1\n", 1);
+    SDialogLog log;
+    EXPECT_EQ(CDialogs::dialogBox(testTemplate(), 0, testDialogProc, reinterpret_cast<std::intptr_t>(&log)),
+              DialogIds::Ok);
+    EXPECT_NE(dynamic_cast<CScriptedDialogHost*>(CDialogs::getHost().get()), nullptr);
+    unsetenv("ORVANE_DIALOG_SCRIPT");
+    CDialogs::setHost(nullptr);
+    if (isatty(STDIN_FILENO) != 0)
+    {
+        EXPECT_NE(dynamic_cast<CTerminalDialogHost*>(CDialogs::getHost().get()), nullptr);
+        return;
+    }
+    EXPECT_NE(dynamic_cast<CNoDialogHost*>(CDialogs::getHost().get()), nullptr);
+    EXPECT_EQ(CDialogs::dialogBox(testTemplate(), 0, testDialogProc, 0), -1);
 }
