@@ -400,26 +400,44 @@ namespace
         EXPECT_EQ(count(text, "Closing IGame: 'Korvessa'\n"), 2u);
     }
 
-    TEST_F(ClientStartupTest, WithoutTheGameDataFileTheStartUpStopsAfterTheGameManager)
+    TEST_F(ClientStartupTest, AMissingOrBrokenGameDataFileStopsTheStartUpAfterTheGameManager)
     {
         const std::filesystem::path dev(m_folder / "Dev");
         std::filesystem::copy(m_devFolder, dev, std::filesystem::copy_options::recursive);
-        std::filesystem::remove(dev / "Config" / "Game.xml");
         m_devFolder = dev.string();
-        CRefPtr<CTestClient> client = makeClient();
-        SSharedServerParameters block;
-        bool gameManagerAtShutdown = false;
-        client->beforeShutdown = [&] { gameManagerAtShutdown = client->m_gameManager != nullptr; };
+        const std::filesystem::path game = dev / "Config" / "Game.xml";
+        const struct
+        {
+            const char* name;
+            const char* text;
+            const char* logged;
+        } cases[] = {
+            {"missing", nullptr, "Client: cannot read game settings from config file '$Dev/Config/Game.xml'\n"},
+            {"broken", "<Game><Teams>", "Error trying to load XML file $Dev/Config/Game.xml: "},
+        };
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            std::filesystem::remove(game);
+            if (test.text != nullptr)
+            {
+                writeText(game.string(), test.text);
+            }
+            CRefPtr<CTestClient> client = makeClient();
+            SSharedServerParameters block;
+            bool gameManagerAtShutdown = false;
+            client->beforeShutdown = [&] { gameManagerAtShutdown = client->m_gameManager != nullptr; };
 
-        EXPECT_EQ(run(*client, &block), 1);
-        EXPECT_FALSE(client->m_initResult);
-        EXPECT_TRUE(gameManagerAtShutdown);
-        EXPECT_EQ(client->m_gameManager, nullptr);
-        EXPECT_EQ(client->m_frames, 0u);
+            EXPECT_EQ(run(*client, &block), 1);
+            EXPECT_FALSE(client->m_initResult);
+            EXPECT_TRUE(gameManagerAtShutdown);
+            EXPECT_EQ(client->m_gameManager, nullptr);
+            EXPECT_EQ(client->m_frames, 0u);
+            EXPECT_EQ(count(log(), test.logged), 1u);
+        }
         const std::string text = log();
-        EXPECT_EQ(count(text, "Client: cannot read game settings from config file '$Dev/Config/Game.xml'\n"), 1u);
         EXPECT_EQ(count(text, "Client: waiting for server to be ready..\n"), 0u);
-        EXPECT_EQ(count(text, "Application initialization failed\n"), 1u);
+        EXPECT_EQ(count(text, "Application initialization failed\n"), 2u);
     }
 
     TEST_F(ClientStartupTest, WithoutASharedBlockTheStartUpIsRefused)
