@@ -2,11 +2,7 @@
 
 #include "Common/Game/CGameProjectile.h"
 #include "IKernel/Patterns/CRefPtr.h"
-
-namespace Orvane::Engine
-{
-    class CTransformNode;
-}
+#include "ISceneGraph/Nodes/CTransformNode.h"
 
 // A chaff cloud as the client shows it: a scene node carrying the chaff effect and its sound, which fades
 // out over the cloud's lifetime.

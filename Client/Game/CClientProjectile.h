@@ -2,13 +2,9 @@
 
 #include "Common/Game/CGameProjectile.h"
 #include "IKernel/Patterns/CRefPtr.h"
+#include "ISceneGraph/Nodes/CPointLight.h"
 
 #include <cstdint>
-
-namespace Orvane::Engine
-{
-    class CPointLight;
-}
 
 class CClientWeapon;
 

@@ -1,8 +1,6 @@
 #include "Client/TestSupport/CTestClientWeaponManager.h"
 
 #include "IKernel/System/CThread.h"
-#include "ISceneGraph/Nodes/CPointLight.h"
-#include "ISceneGraph/Nodes/CTransformNode.h"
 
 #include <mutex>
 
