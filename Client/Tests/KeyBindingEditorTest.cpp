@@ -108,6 +108,17 @@ TEST_F(KeyBindingEditorTest, RawKeysOutsideACaptureReachTheMapperByTheirExtended
     EXPECT_EQ(recorded(KeyBindingDialog::C_RAISED_EVENT), (std::vector<std::string>{"Pad", "Nav", "Enter"}));
     EXPECT_FALSE(m_profile->getMapper()->getKeyStatus(103).pressed);
     EXPECT_GE(m_profile->getMapper()->getKeyStatus(261).pressTime, 0.0);
+
+    // The periodic step showed each held event's value in its row, and cleared it on release.
+    std::vector<std::string> values;
+    for (const SControlChange& change : m_host->getRecord())
+    {
+        if (change.what == "cell" && change.value.find(",3: ") != std::string::npos)
+        {
+            values.push_back(change.value);
+        }
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{"3,3: 1.00", "3,3: ", "4,3: 1.00", "4,3: ", "5,3: 1.00", "5,3: "}));
 }
 
 TEST_F(KeyBindingEditorTest, SaveWithConflictsAsksAndCancelWritesNothing)
