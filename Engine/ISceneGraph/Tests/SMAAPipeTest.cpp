@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <tuple>
 
 using namespace Orvane::Engine;
 
@@ -472,16 +473,14 @@ TEST_F(SMAAPipeTest, DiagonalEdgesBlendByTheAreasOfTheirLine)
         const char* options;
         int checkedWeights;
         // The result against the true coverage, 8-bit as well. Every pixel beside the edge is the pixel of a
-        // diagonal step or the one above it and mixes by the areas, except on falling slopes other than 45
-        // degrees: there the pixel right of each left edge may mix by the straight search's 1/8 where that is
-        // stronger than its share, less than 1/8 off its coverage (0.1 on these lines). The ends of the runs cut by the
-        // border are not rebuilt, and in the first and last row the straight searches run on past the border.
+        // diagonal step or the one above it and mixes by the areas, falling or rising. The ends of the runs cut by
+        // the border are not rebuilt, and in the first and last row the straight searches run on past the border.
         float coverageTolerance;
         std::uint32_t firstColumn, lastColumn;
     } cases[] = {
         {1, "--start 2.5", 17, 0.01f, 0, width}, {1, "--start 2.5 --rising", 17, 0.01f, 0, width},
-        {5, "--rise 4", 15, 0.11f, 5, 20},       {5, "--rise 4 --rising", 15, 0.01f, 4, 19},
-        {4, "--rise 5", 8, 0.11f, 4, 12},
+        {5, "--rise 4", 15, 0.01f, 5, 20},       {5, "--rise 4 --rising", 15, 0.01f, 4, 19},
+        {4, "--rise 5", 8, 0.01f, 4, 12},
     };
     std::vector<SCheckCase> checkCases;
     for (const auto& c : cases)
@@ -512,6 +511,81 @@ TEST_F(SMAAPipeTest, DiagonalEdgesBlendByTheAreasOfTheirLine)
             }
         }
         EXPECT_GE(intermediate, c.checkedWeights);
+    }
+}
+
+TEST_F(SMAAPipeTest, FallingAndRisingLinesMatchTheirCoverageAndEachOther)
+{
+    // Lines falling and rising 1 in 1, 4 in 5, 5 in 4 and 1 in 8, each the mirror image of the other, from the
+    // first row to the last. Away from the runs the borders cut (a period of the staircase at each side: its run
+    // of columns at the left and right, its rise of rows at the top and bottom), every pixel ends within 0.05
+    // of the share of it the white side covers, 0.01 on average; and the rising line's result is the falling
+    // one's mirrored, within the weights' 8 bits and the table's interpolated distances.
+    const std::uint32_t width = 40;
+    const std::uint32_t height = 24;
+    const SRig r = rig(width, height);
+    const struct
+    {
+        int run;
+        int rise;
+        const char* start;
+    } lines[] = {{1, 1, "-3.5"}, {5, 4, "-4"}, {4, 5, "-6"}, {8, 1, "-0.5"}};
+    std::vector<SCheckCase> checkCases;
+    for (const auto& line : lines)
+    {
+        for (const char* direction : {"", " --rising"})
+        {
+            checkCases.push_back({line.run, "--rise " + std::to_string(line.rise) + " --start " + line.start + direction});
+        }
+    }
+    const std::vector<SExpected> checks = expected(width, height, checkCases);
+    for (std::size_t i = 0; i < checks.size(); i += 2)
+    {
+        const auto& line = lines[i / 2];
+        SCOPED_TRACE(std::to_string(line.rise) + " in " + std::to_string(line.run));
+        ASSERT_FALSE(checks[i].shape.empty() || checks[i + 1].shape.empty());
+        const std::vector<float> falling = show(r.pipe.get(), r.picture->getTexture(), r.screen.get(), checks[i].shape);
+        const std::vector<float> rising = show(r.pipe.get(), r.picture->getTexture(), r.screen.get(), checks[i + 1].shape);
+        const auto columns = static_cast<std::uint32_t>(line.run);
+        const auto rows = static_cast<std::uint32_t>(line.rise);
+        for (const auto& [result, check, name] :
+             {std::tuple{&falling, &checks[i], "falling"}, std::tuple{&rising, &checks[i + 1], "rising"}})
+        {
+            double sum = 0.0;
+            double worst = 0.0;
+            std::uint32_t worstX = 0;
+            std::uint32_t worstY = 0;
+            std::uint32_t count = 0;
+            for (std::uint32_t y = rows; y < height - rows; ++y)
+            {
+                for (std::uint32_t x = columns; x < width - columns; ++x)
+                {
+                    const std::size_t p = std::size_t{y} * width + x;
+                    const double error = std::fabs((*result)[p * 4] - check->coverage[p]);
+                    sum += error;
+                    ++count;
+                    if (error > worst)
+                    {
+                        worst = error;
+                        worstX = x;
+                        worstY = y;
+                    }
+                }
+            }
+            EXPECT_LE(sum / count, 0.01) << name;
+            EXPECT_LE(worst, 0.05) << name << ": pixel " << worstX << "," << worstY;
+        }
+        float unlike = 0.0f;
+        for (std::uint32_t y = 0; y < height; ++y)
+        {
+            for (std::uint32_t x = 0; x < width; ++x)
+            {
+                const std::size_t p = std::size_t{y} * width + x;
+                const std::size_t q = std::size_t{y} * width + (width - 1 - x);
+                unlike = std::max(unlike, std::fabs(falling[p * 4] - rising[q * 4]));
+            }
+        }
+        EXPECT_LE(unlike, 0.02f) << "against the mirror image";
     }
 }
 
