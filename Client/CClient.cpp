@@ -2,7 +2,9 @@
 
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClientGameManager.h"
+#include "Client/CClientSceneComponent.h"
 #include "Client/Events/CClientStateManager.h"
+#include "Client/Game/CClientAlerts.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
 #include "Common/Actors/CGameActorManager.h"
@@ -89,7 +91,9 @@ CClient::~CClient()
 {
     m_stepSnapshot = SClientStepSnapshot();
     m_player = nullptr;
+    m_alerts = nullptr;
     m_debugRenderer = nullptr;
+    m_sceneComponent = nullptr;
     m_stateManager = nullptr;
 }
 
@@ -114,6 +118,7 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
     _adjustEngine();
 
     m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(this));
+    m_sceneComponent = CRefPtr<CClientSceneComponent>::adopt(new CClientSceneComponent(this));
     // The global state replicates through the actor manager's property manager.
     if (getPropertyManager(this) != nullptr)
     {
@@ -126,6 +131,7 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
     {
         return false;
     }
+    m_alerts = CRefPtr<CClientAlerts>::adopt(new CClientAlerts(this));
     m_gameManager = CRefPtr<CClientGameManager>::adopt(new CClientGameManager());
     if (!_passesGate([this] { return m_gameManager->loadTeams("$Dev/Config/Game.xml"); }))
     {
@@ -176,11 +182,13 @@ void CClient::shutdown()
     m_stepSnapshot = SClientStepSnapshot();
     m_player = nullptr;
     m_gameManager = nullptr;
+    m_alerts = nullptr;
     m_audioManager = nullptr;
     m_debugRenderer = nullptr;
     m_weaponManager = nullptr;
     m_global = nullptr;
     m_actorManager = nullptr;
+    m_sceneComponent = nullptr;
     m_stateManager = nullptr;
 }
 

@@ -21,9 +21,11 @@ namespace Orvane::Engine
     class CPhysicsBody;
 } // namespace Orvane::Engine
 
+class CClientAlerts;
 class CClientAudioManager;
 class CClientGameManager;
 class CClientPlayer;
+class CClientSceneComponent;
 class CClientStateManager;
 class CGameDebugRenderer;
 class CPlanetComponent;
@@ -98,6 +100,8 @@ public:
     void shutdown() override;
     // The fixed per-frame sequence of the client's managers.
     void update(float frameTime) override;
+    // Refreshes the image-based lighting when the camera or the sun moved, at most once a second.
+    void preRender() override;
     // Pressed "Screenshot" takes a screenshot with a sound; released actions go to the input system.
     bool onAction(const Orvane::Engine::SInputEvent& event, bool released) override;
     void updateInput(float frameTime) override;
@@ -148,6 +152,10 @@ public:
     CGameModManager m_modManager;
     // The physics-history view.
     Orvane::Engine::CRefPtr<CGameDebugRenderer> m_debugRenderer;
+    // The sun, made after the state machine.
+    Orvane::Engine::CRefPtr<CClientSceneComponent> m_sceneComponent;
+    // Cockpit warnings, made after the audio.
+    Orvane::Engine::CRefPtr<CClientAlerts> m_alerts;
     TClientQuitReason m_quitReason = TClientQuitReason::None;
     SClientStepSnapshot m_stepSnapshot;
     // The client's drawing resources, preloaded at start-up.

@@ -3,7 +3,9 @@
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
 #include "Client/CClientGameManager.h"
+#include "Client/CClientSceneComponent.h"
 #include "Client/Events/CClientStateManager.h"
+#include "Client/Game/CClientAlerts.h"
 #include "Client/Game/CClientMissionManager.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
@@ -21,6 +23,9 @@
 #include "IPhysics/CPhysicsSpace.h"
 #include "IRenderer/Windows/CWindow.h"
 #include "ISceneGraph/Nodes/CCamera.h"
+#include "ISceneGraph/Nodes/CInfiniteLight.h"
+#include "ISceneGraph/Pipes/CRenderCubeMapPipe.h"
+#include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
 #include "ISound/CSoundListener.h"
 #include "Platform/Win32/CMessageBox.h"
 
@@ -39,6 +44,11 @@ namespace
     // large, only reports contacts: the ship is not pushed by debris and small craft.
     constexpr double C_SMALLER_FACTOR = 0.99;
     constexpr double C_LARGE_SHIP_SIZE = 0.35;
+    // The image-based lighting follows a camera that moved this far or a sun that turned this much, at
+    // most once per interval unless forced.
+    constexpr float C_IBL_INTERVAL = 1.0f;
+    constexpr double C_IBL_DISTANCE = 20.0;
+    constexpr float C_IBL_TURN = 0.99f;
 
     bool isShowingShip(TClientState state)
     {
@@ -63,6 +73,10 @@ void CClient::update(float frameTime)
 {
     m_time += static_cast<double>(frameTime);
     m_iblWarmup = std::max(0.0f, m_iblWarmup - std::min(frameTime, 1.0f));
+    if (m_sceneComponent != nullptr)
+    {
+        m_sceneComponent->update();
+    }
     if (m_actorManager != nullptr)
     {
         m_actorManager->update(frameTime);
@@ -70,6 +84,11 @@ void CClient::update(float frameTime)
     if (m_weaponManager != nullptr)
     {
         m_weaponManager->update(frameTime);
+    }
+    // The effect manager's update joins here.
+    if (m_alerts != nullptr)
+    {
+        m_alerts->update(frameTime);
     }
     if (m_debugRenderer != nullptr)
     {
@@ -94,6 +113,40 @@ void CClient::update(float frameTime)
     _updateListener();
     float time = frameTime;
     m_modManager.notify(TModPhase::Frame, &time);
+}
+
+void CClient::preRender()
+{
+    CApplication* application = m_application.get();
+    auto* standard =
+        application != nullptr ? dynamic_cast<CStandardRenderingPipe*>(application->m_renderPipe.get()) : nullptr;
+    CRenderCubeMapPipe* cubeMap = standard != nullptr ? standard->getCubeMap() : nullptr;
+    CInfiniteLight* sun = m_sceneComponent != nullptr ? m_sceneComponent->m_sunLight.get() : nullptr;
+    if (cubeMap == nullptr || sun == nullptr || application->m_camera == nullptr)
+    {
+        return;
+    }
+    if (m_iblTimer.getElapsed() < C_IBL_INTERVAL && m_iblForceUpdate == 0)
+    {
+        return;
+    }
+    const SVec3DD camera = application->m_camera->getWorldPosition();
+    // The plane's normal faces away from the light's direction.
+    sun->getWorldVolume();
+    const SVec3DF sunDirection(sun->getWorldPlane().m_plane.normal);
+    const bool refresh = m_iblPosition.distance(camera) >= C_IBL_DISTANCE ||
+                         m_iblDirection.dot(sunDirection) < C_IBL_TURN || m_iblWarmup > C_EPSILON ||
+                         m_iblForceUpdate != 0;
+    if (!refresh)
+    {
+        return;
+    }
+    logPrint("IBL update at %f %f %f\n", camera.x, camera.y, camera.z);
+    m_iblPosition = camera;
+    m_iblDirection = sunDirection;
+    m_iblTimer.lap();
+    m_iblForceUpdate = 0;
+    cubeMap->invalidate();
 }
 
 void CClient::_updateListener()

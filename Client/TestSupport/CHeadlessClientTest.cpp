@@ -129,7 +129,8 @@ namespace Orvane::Engine::Testing
         return CRefPtr<CTestClient>::adopt(new CTestClient(login, CString(settings.c_str())));
     }
 
-    int CHeadlessClientTest::run(CTestClient& client, SSharedServerParameters* block, const std::string& gameChildren)
+    int CHeadlessClientTest::run(CTestClient& client, SSharedServerParameters* block, const std::string& gameChildren,
+                                 const std::string& sections)
     {
         const std::string config = m_folder / "ClientConfig.xml";
         writeText(config, "<Config>"
@@ -142,8 +143,8 @@ namespace Orvane::Engine::Testing
                               "<Scene State=\"true\"><Node Type=\"camera\"/></Scene>"
                               "<Pipeline State=\"true\"/>"
                               "<Physics Type=\"ODE\"><TimeStep>0.015625</TimeStep></Physics>"
-                              "<Sound Type=\"fmod\"/>"
-                              "<Game>" +
+                              "<Sound Type=\"fmod\"/>" +
+                              sections + "<Game>" +
                               gameChildren + "</Game></Config>");
         return runConfig(client, block, config);
     }

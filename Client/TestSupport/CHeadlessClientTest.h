@@ -56,8 +56,10 @@ namespace Orvane::Engine::Testing
         // ("<Graphics>...</Graphics>").
         CRefPtr<CTestClient> makeClient(const std::string& userSections = "");
         // Runs the engine main over a configuration of the data folder's table of contents whose Game node
-        // holds gameChildren; the engine main's result.
-        int run(CTestClient& client, SSharedServerParameters* block, const std::string& gameChildren = "");
+        // holds gameChildren, with these further sections ("<PlanetEngine>...</PlanetEngine>"); the engine
+        // main's result.
+        int run(CTestClient& client, SSharedServerParameters* block, const std::string& gameChildren = "",
+                const std::string& sections = "");
         // Runs the engine main over this configuration file; the engine main's result.
         int runConfig(CTestClient& client, SSharedServerParameters* block, const std::string& config);
 

@@ -1,30 +1,22 @@
 // The client's frame: the per-frame update, the physics phases around each step, the terrain contacts and
 // the collision filter of the controlled ship, the sound listener, input offered to the game and the
 // reactions to losing the server.
-#include "Client/CClient.h"
 #include "Client/CClientGameManager.h"
-#include "Client/Events/CClientStateManager.h"
 #include "Client/Game/CClientMissionManager.h"
-#include "Client/Player/CClientPlayer.h"
-#include "Client/SLoginParameters.h"
-#include "Common/Actors/CBodyComponent.h"
+#include "Client/Tests/ClientGameTest.h"
 #include "Common/Actors/CPlanetComponent.h"
 #include "Common/Game/CGameDebugRenderer.h"
 #include "Common/Game/CGameWeaponManager.h"
-#include "Common/Tests/ActorClassTest.h"
 #include "IInput/CInputDevice.h"
 #include "IInput/CInputMapper.h"
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Maths/3D/SOrientedBox3DD.h"
 #include "IKernel/Resources/Procedural/Noise.h"
-#include "IKernel/System/CFileUtils.h"
-#include "IPhysics/Bodies/CPhysicsBody.h"
 #include "IPhysics/CPhysics.h"
 #include "IPhysics/TestSupport/CTestPhysics.h"
 #include "IPlanet/Planets/CPlanetManager.h"
 #include "ISceneGraph/Nodes/CCamera.h"
 #include "ISound/CSoundListener.h"
-#include "OrvaneTestPaths.h"
 #include "Platform/Win32/CMessageBox.h"
 
 #include <gtest/gtest.h>
@@ -60,43 +52,13 @@ namespace
         } m_lastStep;
     };
 
-    // A client outside the engine over a game world of the real physics back end: its player, state
-    // machine and a weapon manager that counts its steps.
-    class ClientFrameTest : public CActorClassTest
+    // The client world with a weapon manager that counts its steps and a shapeless physics world whose
+    // bodies the filter reads and whose space takes the contacts.
+    class ClientFrameTest : public CClientGameTest
     {
     protected:
-        enum TClass : std::uint32_t
+        ClientFrameTest()
         {
-            Fighter,
-            Bare,
-            Hulk,
-        };
-
-        ClientFrameTest() : CActorClassTest(true)
-        {
-            CFileUtils::setAlias("Dev", CString(ORVANE_SOURCE_DIR "/Data/Dev"));
-            m_world.makeODEPhysics(SVec3DF(0.0f, 0.0f, 0.0f));
-            std::string list = "<Actors><ActorType ClassName='Fighter' ConfigFile='$Dev/Config/Actors/Fighter.xml'/>";
-            const std::vector<std::pair<const char*, std::string>> own = {
-                {"Bare", "<Bare><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent></Bare>"},
-                {"Hulk", "<Hulk><CActorComponent/><CBodyComponent><PhysicsBody Type='box'>"
-                         "<SidesSize X='2' Y='4' Z='1'/><Mass>5</Mass></PhysicsBody></CBodyComponent></Hulk>"},
-                {"Rock", "<Rock><CActorComponent><Indicator>Planet</Indicator></CActorComponent><CPlanetComponent>"
-                         "<Type>ASTEROID</Type><Radius>100</Radius><Ground State='true'/></CPlanetComponent></Rock>"},
-            };
-            for (const auto& [name, text] : own)
-            {
-                list += "<ActorType ClassName='" + std::string(name) + "' ConfigFile='" +
-                        write(std::string(name) + ".xml", text) + "'/>";
-            }
-            EXPECT_TRUE(manager().loadActorClasses(CString(write("ActorsList.xml", list + "</Actors>").c_str())));
-
-            m_client =
-                CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), CString((m_folder / "none.xml").c_str())));
-            m_client->m_application = m_world.m_application.get();
-            m_client->m_actorManager = m_world.m_manager.get();
-            m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
-            m_client->m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(m_client.get()));
             m_weapons = CRefPtr<CStepCountingWeaponManager>::adopt(new CStepCountingWeaponManager(m_client.get()));
             m_client->m_weaponManager = m_weapons.get();
             m_testPhysics->makeDefaultMaterial();
@@ -105,28 +67,11 @@ namespace
 
         ~ClientFrameTest() override
         {
-            m_client->shutdown();
-            m_client->m_actorManager = nullptr;
-            m_client = nullptr;
             m_weapons = nullptr;
-            m_actors.clear();
-            manager().removeAllActors();
+            m_bodies.clear();
             m_testSpace = nullptr;
             m_testPhysics = nullptr;
-            CFileUtils::removeAlias("Dev");
         }
-
-        CMyEntity* spawn(std::uint32_t actorID, std::uint32_t actorClass)
-        {
-            m_actors.push_back(manager().createActor(actorID, actorClass));
-            return m_actors.back().get();
-        }
-
-        CPhysicsBody* body(CMyEntity* entity) const { return component<CBodyComponent>(entity)->getBody(); }
-
-        void setState(TClientState state) const { m_client->m_stateManager->m_state = state; }
-
-        CClientPlayer& player() const { return *m_client->m_player; }
 
         // A body that names the actor (none for -1) and carries the collision category.
         CPhysicsBody* makeBody(std::int32_t actorID, std::uint32_t category)
@@ -137,9 +82,7 @@ namespace
             return m_bodies.back().get();
         }
 
-        CRefPtr<CClient> m_client;
         CRefPtr<CStepCountingWeaponManager> m_weapons;
-        std::vector<CRefPtr<CMyEntity>> m_actors;
         // Bodies of a shapeless world, for the filter and as the space the contacts go to.
         CRefPtr<CTestPhysics> m_testPhysics = CRefPtr<CTestPhysics>::adopt(new CTestPhysics());
         CRefPtr<CTestPhysicsSpace> m_testSpace;
@@ -298,7 +241,6 @@ namespace
 
         static void TearDownTestSuite() { releaseNoiseImages(); }
 
-        static constexpr std::uint32_t C_ROCK = 3;
         CEntityManager m_entities{1};
         CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &m_entities));
     };
@@ -307,7 +249,7 @@ namespace
 TEST_F(ClientTerrainContactTest, TheControlledShipSunkInTheClosestPlanetTouchesItsTerrain)
 {
     CMyEntity* ship = spawn(0, Hulk);
-    CMyEntity* rock = spawn(5, C_ROCK);
+    CMyEntity* rock = spawn(5, Rock);
     CPlanetComponent* planet = component<CPlanetComponent>(rock);
     ASSERT_NE(planet->m_planet, nullptr);
     SPhysicsBodyState state = body(ship)->getBackendState();

@@ -343,7 +343,9 @@ namespace Orvane::Engine
         {
             CLight* light = m_lights[slot];
             const std::uint32_t kind = light->getTypeMask();
-            const SVec4DF rgb = CRenderLists::lightColor(light);
+            const SVec4DF color = CRenderLists::lightColor(light);
+            const SVec4DF rgb(color.x * m_lightTint.x, color.y * m_lightTint.y, color.z * m_lightTint.z,
+                              color.w * m_lightTint.w);
             const SVec3DD position = light->getWorldPosition();
             SVec4DF values;
             SVec4DF towards;

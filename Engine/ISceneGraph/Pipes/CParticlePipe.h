@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IKernel/Maths/3D/SVec4DF.h"
 #include "IKernel/Maths/CRadixSorter.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Types/CArray.h"
@@ -57,6 +58,9 @@ namespace Orvane::Engine
 
         // The HDR pipe's light buffer, kept for the standard pipeline.
         CRefPtr<CRenderTargetView> m_lightBuffer;
+        // Multiplies the colour of every light on particles, channel by channel: what a game's atmosphere
+        // leaves of the sunlight.
+        SVec4DF m_lightTint{1.0f, 1.0f, 1.0f, 1.0f};
 
     protected:
         void _renderOnScreen(CCamera* camera) override { renderParticles(camera); }

@@ -449,7 +449,19 @@ TEST_F(ParticleDrawTest, LitParticlesAreLitByTheLightsAroundThem)
     EXPECT_FLOAT_EQ(properties[3], static_cast<float>(1.0 / (near->getInfluenceRadius() * 1000.0)));
     const SVec4DF rgb = CRenderLists::lightColor(near.get());
     EXPECT_FLOAT_EQ(properties[0], 0.5f * rgb.x);
-    EXPECT_GT(texel(texels, ParticleTargetSize / 2, ParticleTargetSize / 2).x, 0.0f);
+    const SVec4DF lit = texel(texels, ParticleTargetSize / 2, ParticleTargetSize / 2);
+    EXPECT_GT(lit.x, 0.0f);
+    EXPECT_GT(lit.z, 0.0f);
+
+    // The pipe's light tint scales each channel of every light: the lit pixel follows.
+    m_pipe->m_lightTint = SVec4DF(0.5f, 1.0f, 0.0f, 1.0f);
+    const SVec4DF tinted = texel(frame(), ParticleTargetSize / 2, ParticleTargetSize / 2);
+    EXPECT_FLOAT_EQ(properties[0], 0.25f * rgb.x);
+    EXPECT_FLOAT_EQ(properties[2], 0.0f);
+    EXPECT_NEAR(tinted.x, 0.5f * lit.x, 1e-3f * lit.x);
+    EXPECT_NEAR(tinted.y, lit.y, 1e-3f * lit.y);
+    EXPECT_EQ(tinted.z, 0.0f);
+    m_pipe->m_lightTint = SVec4DF(1.0f, 1.0f, 1.0f, 1.0f);
 }
 
 // An emitter whose technique lacks what the pipe writes is logged and left out; the next frame draws.

@@ -1,0 +1,99 @@
+#pragma once
+// A client outside the engine over a game world of the real physics back end, with its player and state
+// machine, and a few actor classes: the game data's fighter and small classes of the test's own.
+
+#include "Client/CClient.h"
+#include "Client/Events/CClientStateManager.h"
+#include "Client/Player/CClientPlayer.h"
+#include "Client/SLoginParameters.h"
+#include "Common/Actors/CBodyComponent.h"
+#include "Common/Tests/ActorClassTest.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IPhysics/Bodies/CPhysicsBody.h"
+#include "OrvaneTestPaths.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Orvane::Engine::Testing
+{
+    class CClientGameTest : public CActorClassTest
+    {
+    protected:
+        enum TClass : std::uint32_t
+        {
+            Fighter,
+            // An actor and its node only.
+            Bare,
+            // A 2 x 4 x 1 box body of mass 5, nothing else.
+            Hulk,
+            // A rocky planet of radius 100 with ground, at the origin (its surface needs a planet manager).
+            Rock,
+            // A planet of radius 100 without surface at (1000, 0, 0), whose air has density 2 at the ground.
+            Air,
+            // A planet of radius 100 without surface or air at (-1000, 0, 0).
+            Moon,
+        };
+
+        // The actors load on the owning side, whose fighter has no drawn mesh.
+        CClientGameTest() : CActorClassTest(true)
+        {
+            CFileUtils::setAlias("Dev", CString(ORVANE_SOURCE_DIR "/Data/Dev"));
+            m_world.makeODEPhysics(SVec3DF(0.0f, 0.0f, 0.0f));
+            std::string list = "<Actors><ActorType ClassName='Fighter' ConfigFile='$Dev/Config/Actors/Fighter.xml'/>";
+            const std::vector<std::pair<const char*, std::string>> own = {
+                {"Bare", "<Bare><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent></Bare>"},
+                {"Hulk", "<Hulk><CActorComponent/><CBodyComponent><PhysicsBody Type='box'>"
+                         "<SidesSize X='2' Y='4' Z='1'/><Mass>5</Mass></PhysicsBody></CBodyComponent></Hulk>"},
+                {"Rock", "<Rock><CActorComponent><Indicator>Planet</Indicator></CActorComponent><CPlanetComponent>"
+                         "<Type>ASTEROID</Type><Radius>100</Radius><Ground State='true'/></CPlanetComponent></Rock>"},
+                {"Air", "<Air><CActorComponent><Indicator>Planet</Indicator></CActorComponent>"
+                        "<CNodeComponent><TransformNode><Position X='1000'/></TransformNode></CNodeComponent>"
+                        "<CPlanetComponent><Radius>100</Radius><Atmosphere><Density>2</Density><Decay>0.01</Decay>"
+                        "</Atmosphere></CPlanetComponent></Air>"},
+                {"Moon", "<Moon><CActorComponent><Indicator>Planet</Indicator></CActorComponent>"
+                         "<CNodeComponent><TransformNode><Position X='-1000'/></TransformNode></CNodeComponent>"
+                         "<CPlanetComponent><Radius>100</Radius></CPlanetComponent></Moon>"},
+            };
+            for (const auto& [name, text] : own)
+            {
+                list += "<ActorType ClassName='" + std::string(name) + "' ConfigFile='" +
+                        write(std::string(name) + ".xml", text) + "'/>";
+            }
+            EXPECT_TRUE(manager().loadActorClasses(CString(write("ActorsList.xml", list + "</Actors>").c_str())));
+
+            m_client =
+                CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), CString((m_folder / "none.xml").c_str())));
+            m_client->m_application = m_world.m_application.get();
+            m_client->m_actorManager = m_world.m_manager.get();
+            m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
+            m_client->m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(m_client.get()));
+        }
+
+        ~CClientGameTest() override
+        {
+            m_client->shutdown();
+            m_client->m_actorManager = nullptr;
+            m_client = nullptr;
+            m_actors.clear();
+            manager().removeAllActors();
+            CFileUtils::removeAlias("Dev");
+        }
+
+        CMyEntity* spawn(std::uint32_t actorID, std::uint32_t actorClass)
+        {
+            m_actors.push_back(manager().createActor(actorID, actorClass));
+            return m_actors.back().get();
+        }
+
+        CPhysicsBody* body(CMyEntity* entity) const { return component<CBodyComponent>(entity)->getBody(); }
+
+        void setState(TClientState state) const { m_client->m_stateManager->m_state = state; }
+
+        CClientPlayer& player() const { return *m_client->m_player; }
+
+        CRefPtr<CClient> m_client;
+        std::vector<CRefPtr<CMyEntity>> m_actors;
+    };
+} // namespace Orvane::Engine::Testing

@@ -1,0 +1,258 @@
+// The client's sun: its light and shadow layout, how it follows the camera, and what the camera sees of
+// the nearest planet's atmosphere.
+#include "Client/CClientSceneComponent.h"
+#include "Client/Game/CClientAlerts.h"
+#include "Client/TestSupport/CHeadlessClientTest.h"
+#include "Client/Tests/ClientGameTest.h"
+#include "Common/Actors/CPlanetComponent.h"
+#include "Common/SSharedServerParameters.h"
+#include "IEngine/CApplication.h"
+#include "IPlanet/Planets/CPlanet.h"
+#include "IPlanet/Planets/CStar.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Nodes/CCamera.h"
+#include "ISceneGraph/Nodes/CInfiniteLight.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace
+{
+    // The client world with a scene root and a camera, without galaxy, star field or planet manager.
+    class ClientSceneComponentTest : public CClientGameTest
+    {
+    protected:
+        ClientSceneComponentTest()
+        {
+            CApplication* application = m_world.m_application.get();
+            application->m_sceneRoot = application->m_scene->getRootNode();
+            application->m_camera =
+                CRefPtr<CCamera>::adopt(new CCamera(CNameTag("SceneCamera"), application->m_scene.get()));
+        }
+
+        ~ClientSceneComponentTest() override
+        {
+            m_scene = nullptr;
+            m_world.m_application->m_camera = nullptr;
+            m_world.m_application->m_sceneRoot = nullptr;
+        }
+
+        CClientSceneComponent& make()
+        {
+            m_scene = CRefPtr<CClientSceneComponent>::adopt(new CClientSceneComponent(m_client.get()));
+            return *m_scene;
+        }
+
+        void placeCamera(const SVec3DD& position) const { m_world.m_application->m_camera->setPosition(position); }
+
+        CInfiniteLight& sun() const { return *m_scene->m_sunLight; }
+
+        CRefPtr<CClientSceneComponent> m_scene;
+    };
+} // namespace
+
+TEST_F(ClientSceneComponentTest, TheSunStandsAtTheReferenceDistanceUntilTheComponentGoes)
+{
+    CClientSceneComponent& scene = make();
+    CSceneNode* root = m_world.m_application->m_sceneRoot.get();
+    EXPECT_EQ(sun().getName(), CNameTag("sunLight"));
+    EXPECT_EQ(sun().getParent(), root);
+    EXPECT_EQ(sun().getWorldPosition().x, -30000000.0);
+    EXPECT_EQ(sun().getIntensity(), 125000.0);
+    const SVec3DF start = SVec3DF(-0.802f, -0.531f, 0.274f).normalized();
+    EXPECT_EQ(scene.m_sunDirection.x, start.x);
+    EXPECT_EQ(scene.m_sunDirection.z, start.z);
+    EXPECT_EQ(scene.m_atmosphereDensity, 1.0f);
+
+    CRefPtr<CInfiniteLight> light = scene.m_sunLight;
+    m_scene = nullptr;
+    EXPECT_EQ(light->getParent(), nullptr);
+}
+
+TEST_F(ClientSceneComponentTest, ShadowQualityChoosesTheCascadeLayout)
+{
+    CClientSceneComponent& scene = make();
+    const struct
+    {
+        std::int32_t quality;
+        std::int32_t mode;
+        std::uint32_t cascades;
+        std::uint32_t mapSize;
+        float fifth;
+    } cases[] = {
+        {1, 1, 5, 1024, 0.025f},
+        {2, 1, 6, 2048, 0.0f},
+        {3, 1, 7, 2048, 0.0f},
+        // Off keeps the layout; higher levels than the tables take the highest.
+        {0, 0, 7, 2048, 0.0f},
+        {1, 1, 5, 1024, 0.025f},
+        {7, 1, 7, 2048, 0.0f},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.quality);
+        m_world.m_application->m_shadowQuality = test.quality;
+        scene.updateShadowSettings();
+        EXPECT_EQ(sun().getShadowMode(), test.mode);
+        EXPECT_EQ(sun().getCascadeCount(), test.cascades);
+        EXPECT_EQ(sun().getShadowMapResolution(), test.mapSize);
+        if (test.mode == 0)
+        {
+            continue;
+        }
+        const float intervals[7] = {0.0f, 0.0f, 0.0f, 0.0f, test.fifth, 0.04f, 0.06f};
+        const float distances[7] = {0.1f, 0.3f, 0.9f, 2.7f, 8.1f, 26.0f, 120.0f};
+        for (std::uint32_t i = 0; i < test.cascades; ++i)
+        {
+            EXPECT_EQ(sun().m_cascadeUpdate[i].y, intervals[i]) << i;
+            EXPECT_EQ(sun().m_cascadeRanges[i].y, distances[i]) << i;
+            EXPECT_EQ(sun().m_cascadeParameters[i].w, i < 6 ? 1000.0f : 35.0f) << i;
+        }
+        EXPECT_EQ(sun().m_shadowDistance, 2000.0);
+    }
+
+    // The first cascade ends at the viewed ship's size when that is smaller.
+    CMyEntity* viewed = spawn(4, Bare);
+    player().m_viewedActorID = 4;
+    for (const auto& [size, first] : {std::pair{0.05, 0.05f}, std::pair{3.0, 0.1f}})
+    {
+        component<CActorComponent>(viewed)->m_boundingSize = size;
+        scene.updateShadowSettings();
+        EXPECT_EQ(sun().m_cascadeRanges[0].y, first);
+    }
+}
+
+TEST_F(ClientSceneComponentTest, TheSunTurnsAndDimsWithTheCameraInStepsOfMoreThanOnePercent)
+{
+    CClientSceneComponent& scene = make();
+    placeCamera(SVec3DD(0.0, 0.0, 0.0));
+    scene.update();
+    // Toward the light at the reference distance, at the reference intensity.
+    EXPECT_EQ(scene.m_sunDirection.x, -1.0f);
+    EXPECT_EQ(scene.m_sunDirection.y, 0.0f);
+    EXPECT_EQ(sun().getIntensity(), 125000.0);
+    EXPECT_EQ(scene.m_sunColor.x, 125000.0f);
+    EXPECT_EQ(scene.m_sunColor.z, 125000.0f);
+    EXPECT_EQ(scene.m_atmosphereDensity, 0.0f);
+    EXPECT_EQ(scene.m_cameraGravity.length(), 0.0);
+
+    // 1 % nearer: about 2 % brighter, set at once.
+    placeCamera(SVec3DD(-300000.0, 0.0, 0.0));
+    scene.update();
+    const double nearer = 125000.0 * std::pow(30000000.0 / 29700000.0, 2.0);
+    EXPECT_DOUBLE_EQ(sun().getIntensity(), nearer);
+    // Within half a per cent of that distance either way the intensity stays.
+    for (double distance : {29700000.0 * 1.004, 29700000.0 * 0.996})
+    {
+        placeCamera(SVec3DD(-30000000.0 + distance, 0.0, 0.0));
+        scene.update();
+        EXPECT_DOUBLE_EQ(sun().getIntensity(), nearer);
+        EXPECT_EQ(scene.m_sunColor.x, static_cast<float>(nearer));
+    }
+
+    // A sideways step too small to turn the sun past the threshold leaves its direction; a larger one turns it.
+    placeCamera(SVec3DD(-300000.0, 30.0, 0.0));
+    scene.update();
+    EXPECT_EQ(scene.m_sunDirection.y, 0.0f);
+    placeCamera(SVec3DD(-300000.0, 100000.0, 0.0));
+    scene.update();
+    EXPECT_NEAR(scene.m_sunDirection.y, static_cast<float>(-100000.0 / 29700000.0), 1e-7f);
+}
+
+TEST_F(ClientSceneComponentTest, TheViewedActorsNearestPlanetGivesAirGravityAndHowTheStarsShow)
+{
+    CClientSceneComponent& scene = make();
+    CPlanetComponent* air = component<CPlanetComponent>(spawn(6, Air));
+    spawn(7, Bare);
+    spawn(8, Moon);
+    scene.update();
+    EXPECT_EQ(scene.m_starVisibility, 3.0f);
+
+    // Above the air on the sun's side at 50 over the ground, the sun overhead.
+    player().m_viewedPlanetID.store(6);
+    const SVec3DD day(850.0, 0.0, 0.0);
+    placeCamera(day);
+    scene.update();
+    const float density = static_cast<float>(air->getAtmosphereDensity(day));
+    EXPECT_GT(density, 1.0f);
+    EXPECT_EQ(scene.m_atmosphereDensity, density);
+    EXPECT_FLOAT_EQ(scene.m_starVisibility, 4.0f * std::exp(-3.0f * density));
+    const SVec3DD gravity = air->computeGravity(day, 1.0);
+    EXPECT_GT(gravity.x, 0.0);
+    EXPECT_EQ(scene.m_cameraGravity.x, gravity.x);
+    // At night the air hides no stars.
+    placeCamera(SVec3DD(1150.0, 0.0, 0.0));
+    scene.update();
+    EXPECT_GT(scene.m_atmosphereDensity, 1.0f);
+    EXPECT_EQ(scene.m_starVisibility, 4.0f);
+    // Nor does a planet without air.
+    player().m_viewedPlanetID.store(8);
+    placeCamera(SVec3DD(-850.0, 0.0, 0.0));
+    scene.update();
+    EXPECT_EQ(scene.m_atmosphereDensity, 0.0f);
+    EXPECT_EQ(scene.m_starVisibility, 4.0f);
+    EXPECT_LT(scene.m_cameraGravity.x, 0.0);
+
+    // An empty slot, or an actor that is no planet, counts as no planet.
+    for (std::int32_t slot : {9, 7})
+    {
+        SCOPED_TRACE(slot);
+        player().m_viewedPlanetID.store(slot);
+        scene.update();
+        EXPECT_EQ(scene.m_atmosphereDensity, 0.0f);
+        EXPECT_EQ(scene.m_cameraGravity.length(), 0.0);
+        EXPECT_EQ(scene.m_starVisibility, 3.0f);
+    }
+}
+
+namespace
+{
+    class ClientSceneHeadlessTest : public CHeadlessClientTest
+    {
+    protected:
+        ClientSceneHeadlessTest() : CHeadlessClientTest(ORVANE_SOURCE_DIR) {}
+    };
+} // namespace
+
+// The whole client with the planet engine: the star from the start-up on, and the image-based lighting
+// refreshed at once after the start-up's change of state.
+TEST_F(ClientSceneHeadlessTest, TheStarShinesFromTheStartAndTheLightingFollowsTheFirstState)
+{
+    CRefPtr<CTestClient> client = makeClient();
+    client->m_quitAfter = 2;
+    SSharedServerParameters block;
+    client->afterInit = [&](CApplication* application, bool result)
+    {
+        ASSERT_TRUE(result);
+        ASSERT_NE(client->m_sceneComponent, nullptr);
+        EXPECT_NE(client->m_alerts, nullptr);
+        CStar* star = client->m_sceneComponent->m_star.get();
+        ASSERT_NE(star, nullptr);
+        EXPECT_EQ(star->getNode()->getParent(), application->m_sceneRoot.get());
+        EXPECT_EQ(star->getNode()->getWorldPosition().x, -30000000.0);
+        EXPECT_EQ(star->getIntensity(), 125000.0);
+        EXPECT_EQ(client->m_iblForceUpdate, 1);
+        application->m_camera->setPosition(SVec3DD(0.0, 0.0, 0.0));
+    };
+    client->onFrame = [&](CApplication*)
+    {
+        if (client->m_frames == 1)
+        {
+            // The first frame's pre-render has refreshed the lighting: the direction the sunlight travels.
+            EXPECT_EQ(client->m_iblForceUpdate, 0);
+            EXPECT_EQ(client->m_iblDirection.x, 1.0f);
+            EXPECT_EQ(count(log(), "IBL update at 0.000000 0.000000 0.000000\n"), 1u);
+        }
+    };
+    EXPECT_EQ(run(*client, &block, "",
+                  "<PlanetEngine State=\"true\"><Planets State=\"true\"><UseCPUGeneration>true</UseCPUGeneration>"
+                  "</Planets></PlanetEngine>"),
+              0);
+    EXPECT_EQ(client->m_frames, 2u);
+    EXPECT_EQ(client->m_sceneComponent, nullptr);
+    EXPECT_EQ(client->m_alerts, nullptr);
+}
