@@ -22,7 +22,7 @@ namespace
     // The light quality from which the viewed actor's own shots are lit whatever the weapon asks.
     constexpr std::uint32_t C_VIEWED_SHOT_LIGHT_QUALITY = 2;
 
-    CParticleEmitterInstance* firstEmitter(CParticleSystemInstance* instance)
+    CParticleEmitterInstance* firstShotEmitter(CParticleSystemInstance* instance)
     {
         return instance != nullptr && instance->getEmitterInstanceCount() > 0 ? instance->getEmitterInstanceAt(0)
                                                                               : nullptr;
@@ -38,7 +38,7 @@ CClientProjectile::~CClientProjectile()
                                     ? dynamic_cast<CClientWeapon*>(manager->m_weapons[m_weaponID].get())
                                     : nullptr;
         CParticleSystemInstance* instance = weapon != nullptr ? weapon->m_shotInstance.get() : nullptr;
-        CParticleEmitterInstance* emitter = firstEmitter(instance);
+        CParticleEmitterInstance* emitter = firstShotEmitter(instance);
         const auto index = static_cast<std::uint32_t>(m_particleIndex);
         // Only a particle still of this emitter is ours: an ended instance has none left to kill.
         if (emitter != nullptr && emitter->getSystemInstance() != nullptr && index < instance->getPool().getSlotCount() &&
@@ -80,7 +80,7 @@ bool CClientProjectile::_lightAllowed(const CClientWeapon& weapon) const
 void CClientProjectile::attachShotVisuals(CClientWeapon* weapon, bool effectsEnabled)
 {
     CParticleSystemInstance* instance = weapon->m_shotInstance.get();
-    CParticleEmitterInstance* emitter = firstEmitter(instance);
+    CParticleEmitterInstance* emitter = firstShotEmitter(instance);
     if (emitter != nullptr)
     {
         const SVec3DF forward = m_orientation.toMatrix().getRowXYZ(2);

@@ -21,18 +21,18 @@ using namespace Orvane::Engine;
 
 namespace
 {
-    CApplication* applicationOf(const CGameWeapon& weapon)
+    CApplication* weaponApplication(const CGameWeapon& weapon)
     {
         return applicationOfWeaponManager(weapon.m_manager.get());
     }
 
-    CRGBSpectrum readColor(CXMLNode* node)
+    CRGBSpectrum readWeaponLightColor(CXMLNode* node)
     {
         const SVec3DF rgb = node->getVec3DF("LightColor", SVec3DF(1.0f, 1.0f, 1.0f));
         return CRGBSpectrum(rgb.x, rgb.y, rgb.z);
     }
 
-    CNameTag readTag(CXMLNode* node, const char* key)
+    CNameTag readWeaponTag(CXMLNode* node, const char* key)
     {
         const CString& text = node->getChild(key)->getValue();
         return text.isEmpty() ? CNameTag() : CNameTag(text);
@@ -73,7 +73,7 @@ bool CClientWeapon::loadMeshSet(CClientWeapon* weapon, CXMLNode* element, SWeapo
         set.m_levels.resize(1, CRefPtr<CStaticMeshInstance>());
     }
     set.m_levels[0] = mesh->createInstance();
-    CApplication* application = applicationOf(*weapon);
+    CApplication* application = weaponApplication(*weapon);
     const float lodScale = application != nullptr ? application->m_lodFactor : 1.0f;
     set.m_lodPower = element->getChild("LODPower")->getFloatValue(6.0f) * lodScale;
 
@@ -114,7 +114,7 @@ bool CClientWeapon::loadMeshSet(CClientWeapon* weapon, CXMLNode* element, SWeapo
 CRefPtr<CObject> CClientWeapon::createMeshObject(const SWeaponMeshSet& set)
 {
     ORVANE_ASSERT_TEXT(set.m_levels.getSize() > 0 && set.m_levels[0], "meshSet.getSize() > 0");
-    CApplication* application = applicationOf(*this);
+    CApplication* application = weaponApplication(*this);
     CScene* scene = application != nullptr ? application->m_scene.get() : nullptr;
     if (set.m_levels.getSize() == 0 || !set.m_levels[0] || scene == nullptr)
     {
@@ -155,7 +155,7 @@ bool CClientWeapon::load(CXMLNode* node)
         }
     }
 
-    m_icon = readTag(node, "Icon");
+    m_icon = readWeaponTag(node, "Icon");
     m_showReticle = node->getChild("ShowReticle")->getBool(true);
 
     CXMLNode* sound = node->getChild("Sound");
@@ -180,7 +180,7 @@ bool CClientWeapon::load(CXMLNode* node)
             return false;
         }
     }
-    m_muzzleLightColor = readColor(muzzle);
+    m_muzzleLightColor = readWeaponLightColor(muzzle);
     m_muzzleLightCutoff = muzzle->getChild("LightCutoff")->getFloatValue(m_muzzleLightCutoff);
     m_muzzleLightIntensity = muzzle->getChild("LightIntensity")
                                  ->getFloatValue(C_DEFAULT_LIGHT_FACTOR * m_muzzleLightCutoff * m_muzzleLightCutoff);
@@ -199,7 +199,7 @@ bool CClientWeapon::load(CXMLNode* node)
         }
     }
     m_shotLightQuality = shot->getChild("LightQuality")->getIntValue(m_shotLightQuality);
-    m_shotLightColor = readColor(shot);
+    m_shotLightColor = readWeaponLightColor(shot);
     m_shotLightCutoff = shot->getChild("LightCutoff")->getFloatValue(m_shotLightCutoff);
     m_shotLightIntensity =
         shot->getChild("LightIntensity")->getFloatValue(C_DEFAULT_LIGHT_FACTOR * m_shotLightCutoff * m_shotLightCutoff);
@@ -214,13 +214,13 @@ bool CClientWeapon::load(CXMLNode* node)
             source = metal;
         }
         SWeaponImpact& record = m_impacts[material];
-        record.m_effect = readTag(source, "Effect");
+        record.m_effect = readWeaponTag(source, "Effect");
         record.m_offset = source->getChild("Offset")->getFloatValue(record.m_offset);
         record.m_scale = source->getChild("Scale")->getFloatValue(record.m_scale);
-        record.m_selfEffect = readTag(source, "EffectSelf");
+        record.m_selfEffect = readWeaponTag(source, "EffectSelf");
         record.m_selfScale = source->getChild("ScaleSelf")->getFloatValue(record.m_selfScale);
         record.m_bounce = source->getChild("Bounce")->getFloatValue(record.m_bounce);
-        record.m_bounceEffect = readTag(source, "BounceEffect");
+        record.m_bounceEffect = readWeaponTag(source, "BounceEffect");
         record.m_bounceEffectScale = source->getChild("BounceEffectScale")->getFloatValue(record.m_bounceEffectScale);
     }
     m_smokeDamageScale = impact->getChild("SmokeDamageScale")->getFloatValue(0.0f);
@@ -234,7 +234,7 @@ bool CClientWeapon::load(CXMLNode* node)
 
 void CClientWeapon::_createShotInstance()
 {
-    CApplication* application = applicationOf(*this);
+    CApplication* application = weaponApplication(*this);
     m_shotInstance = m_shotEffect->createInstance(CNameTag::fromID(CNameTag::UnnamedID));
     CParticleEmitterInstance* first =
         m_shotInstance->getEmitterInstanceCount() > 0 ? m_shotInstance->getEmitterInstanceAt(0) : nullptr;

@@ -94,7 +94,7 @@ namespace
         std::vector<std::int32_t> m_order;
     };
 
-    bool waitUntil(const std::function<bool()>& condition)
+    bool waitForQueue(const std::function<bool()>& condition)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!condition())
@@ -578,7 +578,7 @@ TEST_F(ClientWeaponTest, TheQueueServesNearestFirstSkipsOldShotsAndReleasesOnThe
         {
             queue->enqueue(shot);
         }
-        ASSERT_TRUE(waitUntil([&] { return queue->getPendingCount() == 3; }));
+        ASSERT_TRUE(waitForQueue([&] { return queue->getPendingCount() == 3; }));
         EXPECT_EQ(queue->getRunningJobCount(), 1);
         const std::vector<std::int32_t> expected = {first->m_projectileID, near->m_projectileID, far->m_projectileID};
         // The game lets go of its shots while they are in the queue.
@@ -587,7 +587,7 @@ TEST_F(ClientWeaponTest, TheQueueServesNearestFirstSkipsOldShotsAndReleasesOnThe
         EXPECT_EQ(CTestClientProjectile::s_destroyed.load(), 1);
         first = far = near = old = nullptr;
         queue->open();
-        ASSERT_TRUE(waitUntil([&] { return queue->getActiveTaskCount() == 0; }));
+        ASSERT_TRUE(waitForQueue([&] { return queue->getActiveTaskCount() == 0; }));
         EXPECT_EQ(queue->order(), expected);
     }
     EXPECT_EQ(queue->getRunningJobCount(), 0);
@@ -598,6 +598,35 @@ TEST_F(ClientWeaponTest, TheQueueServesNearestFirstSkipsOldShotsAndReleasesOnThe
     EXPECT_EQ(CTestClientProjectile::s_destroyedOffMainThread.load(), 0);
     g_mainThreadID = mainThread;
     application().m_camera = nullptr;
+}
+
+// A shot appended while the only job is ending is taken up then, not left for the next shot fired: once the
+// pool is idle nothing waits.
+TEST_F(ClientWeaponTest, NoShotIsLeftPendingOnceThePoolIsIdle)
+{
+    loadList(s_shotGun);
+    auto queue = CRefPtr<CGatedRaycastQueue>::adopt(new CGatedRaycastQueue(m_manager.get(), 1));
+    m_queue = queue;
+    queue->open();
+    m_client->m_player->m_viewedPlanetID = 5;
+    std::vector<CRefPtr<CClientProjectile>> burst;
+    for (int i = 0; i < 8; ++i)
+    {
+        burst.push_back(fire(SVec3DD(0.0, 0.0, 10.0 * i), SVec3DD(0.0, 0.0, 100.0)));
+    }
+    for (int round = 0; round < 100; ++round)
+    {
+        for (const CRefPtr<CClientProjectile>& shot : burst)
+        {
+            queue->enqueue(shot);
+        }
+        ASSERT_TRUE(waitForQueue([&] { return queue->getActiveTaskCount() == 0; }));
+        ASSERT_EQ(queue->getPendingCount(), 0u) << "round " << round;
+        EXPECT_EQ(queue->getRunningJobCount(), 0);
+        EXPECT_EQ(queue->getDoneCount(), burst.size());
+        queue->releaseDone();
+    }
+    EXPECT_EQ(queue->order().size(), 100u * burst.size());
 }
 
 namespace
@@ -670,7 +699,7 @@ TEST_F(ClientProjectileTerrainTest, TerrainHitsBecomeImpactsUnlessAPhysicsImpact
     // Through the pool: the job finds the same hit.
     CRefPtr<CClientProjectile> queued = fire(SVec3DD(0.0, 0.0, 250.0), SVec3DD(0.0, 0.0, -100.0));
     m_queue->enqueue(queued);
-    ASSERT_TRUE(waitUntil([&] { return m_queue->getActiveTaskCount() == 0; }));
+    ASSERT_TRUE(waitForQueue([&] { return m_queue->getActiveTaskCount() == 0; }));
     EXPECT_EQ(m_queue->getDoneCount(), 1u);
     EXPECT_EQ(queued->m_impactActor, C_PLANET);
     EXPECT_NEAR(queued->m_impactTime, shot->m_impactTime, 1e-6f);
