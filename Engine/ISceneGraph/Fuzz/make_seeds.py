@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the seed files of ParticleSystemFuzz and ThrusterModelFuzz into Corpus/<target>; the files of
-Tests/Data/Particles and Tests/Data/Thrusters serve as further seeds (pass both folders to the fuzzer)."""
+"""Writes the seed files of ParticleSystemFuzz, ThrusterModelFuzz and PipelineConfigFuzz into Corpus/<target>;
+the files of Tests/Data/Particles and Tests/Data/Thrusters and the engine's RenderPipelineConfig.xml serve as
+further seeds (pass them to the fuzzer too)."""
 import os
 import sys
 
@@ -21,12 +22,24 @@ THRUSTERS = {
     "group_far": "<ThrusterModel><Group ID='7'/><Thruster GroupID='-1'/></ThrusterModel>",
 }
 
+PIPELINE = {
+    "all_keys": "<Config><VolumetricScattering State='true'/><OcculusVR State='false'/>"
+    "<HDR Tonemapper='Gamma' LensFlares='0' MotionBlur='1'/><SMAA TemporalReprojection='TRUE'/></Config>",
+    "empty_values": "<Config><VolumetricScattering State=''/><HDR Tonemapper='' LensFlares=''/></Config>",
+    "nested": "<Config><Group><HDR Tonemapper='linear'/></Group><HDR/><HDR Tonemapper='linear'/></Config>",
+    "broken": "<Config><HDR Tonemapper='",
+}
+
 
 def main():
     base = os.path.join(os.path.dirname(os.path.abspath(__file__)), "Corpus")
     if len(sys.argv) > 1:
         base = sys.argv[1]
-    for target, seeds in (("ParticleSystemFuzz", PARTICLES), ("ThrusterModelFuzz", THRUSTERS)):
+    for target, seeds in (
+        ("ParticleSystemFuzz", PARTICLES),
+        ("ThrusterModelFuzz", THRUSTERS),
+        ("PipelineConfigFuzz", PIPELINE),
+    ):
         folder = os.path.join(base, target)
         os.makedirs(folder, exist_ok=True)
         for name, text in seeds.items():

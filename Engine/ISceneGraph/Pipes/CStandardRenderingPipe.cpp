@@ -100,15 +100,21 @@ namespace Orvane::Engine
         }
 
         CXML document(file);
-        CXMLNode* root = document.getRoot();
-        Standard::readBool(root->getChild(CString("VolumetricScattering")), "State", m_config.volumetricScattering);
-        Standard::readBool(root->getChild(CString("OcculusVR")), "State", m_config.occulusVR);
-        CXMLNode* hdr = root->getChild(CString("HDR"));
+        m_config = parseConfig(*document.getRoot());
+    }
+
+    SRenderPipelineConfig CStandardRenderingPipe::parseConfig(CXMLNode& root)
+    {
+        SRenderPipelineConfig config;
+        Standard::readBool(root.getChild(CString("VolumetricScattering")), "State", config.volumetricScattering);
+        Standard::readBool(root.getChild(CString("OcculusVR")), "State", config.occulusVR);
+        CXMLNode* hdr = root.getChild(CString("HDR"));
         const CString tonemapper = hdr->getAttribute(CString("Tonemapper"), CString("filmic")).toLower();
-        m_config.tonemapper = tonemapper == "linear" ? 1 : tonemapper == "gamma" ? 2 : 0;
-        Standard::readBool(hdr, "LensFlares", m_config.lensFlares);
-        Standard::readBool(hdr, "MotionBlur", m_config.motionBlur);
-        Standard::readBool(root->getChild(CString("SMAA")), "TemporalReprojection", m_config.temporalReprojection);
+        config.tonemapper = tonemapper == "linear" ? 1 : tonemapper == "gamma" ? 2 : 0;
+        Standard::readBool(hdr, "LensFlares", config.lensFlares);
+        Standard::readBool(hdr, "MotionBlur", config.motionBlur);
+        Standard::readBool(root.getChild(CString("SMAA")), "TemporalReprojection", config.temporalReprojection);
+        return config;
     }
 
     int CStandardRenderingPipe::getTonemapper(CCamera* camera)

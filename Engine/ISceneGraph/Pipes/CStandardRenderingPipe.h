@@ -27,6 +27,7 @@
 namespace Orvane::Engine
 {
     class CPipeManager;
+    class CXMLNode;
 
     // The default chain of passes a scene needs, built once from "RenderPipelineConfig.xml": shadows, the
     // image-based-lighting cube map, visibility, background velocity, deferred and forward lighting,
@@ -51,6 +52,8 @@ namespace Orvane::Engine
         // The settings from the given file, else "$Exe/" or "$Engine/" RenderPipelineConfig.xml, else the
         // defaults (with a warning). A file that does not parse throws.
         virtual void readConfig(const CString& path);
+        // The settings a configuration document's root gives over the defaults; needs no device.
+        static SRenderPipelineConfig parseConfig(CXMLNode& root);
         // Gives the camera the configured tone mapper; returns it.
         virtual int getTonemapper(CCamera* camera);
 

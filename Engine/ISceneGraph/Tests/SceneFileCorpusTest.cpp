@@ -1,5 +1,6 @@
-// Every kept input of the particle system and thruster model fuzzers, and the test data files they start from,
-// load or are refused in order, headless as the fuzzers run them.
+// Every kept input of the particle system, thruster model and pipeline configuration fuzzers, and the data files
+// they start from, load or are refused in order, headless as the fuzzers run them.
+#include "ISceneGraph/Fuzz/PipelineConfigInput.h"
 #include "ISceneGraph/Fuzz/SceneFileInput.h"
 
 #include "IKernel/Entities/CEntityManager.h"
@@ -10,6 +11,9 @@
 #include "OrvaneTestPaths.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 TEST(SceneFileCorpus, KeptParticleSystemsAndThrusterModelsLoadOrAreRefused)
 {
@@ -50,4 +54,20 @@ TEST(SceneFileCorpus, KeptParticleSystemsAndThrusterModelsLoadOrAreRefused)
     {
         CNameManager::uninstall();
     }
+}
+
+TEST(SceneFileCorpus, KeptPipelineConfigurationsAndTheEnginesOwnParseOrAreRefused)
+{
+    using namespace Orvane::Engine;
+    const auto run = [](const std::uint8_t* data, std::size_t size, const std::string& name)
+    {
+        SCOPED_TRACE(name);
+        Fuzzing::runPipelineConfigInput(data, size);
+    };
+    EXPECT_GE(Testing::replayCorpus(std::filesystem::path(ORVANE_TEST_DIR) / "../Fuzz/Corpus/PipelineConfigFuzz", run),
+              4u);
+    std::ifstream file(std::filesystem::path(ORVANE_SOURCE_DIR) / "Data/Engine/RenderPipelineConfig.xml");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    run(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), "RenderPipelineConfig.xml");
 }
