@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the seed files of WeaponsFuzz, ActorClassFuzz and EquipmentsFuzz into Corpus/<target>; the game's own
-lists (Data/Dev/Config/Weapons.xml, Equipments.xml and the class files of Actors/) serve as further seeds."""
+"""Writes the seed files of WeaponsFuzz, ActorClassFuzz, EquipmentsFuzz and ModRecordsFuzz into Corpus/<target>;
+the game's own lists (Data/Dev/Config/Weapons.xml, Equipments.xml and the class files of Actors/) serve as further
+seeds."""
 import os
+import struct
 import sys
 
 WEAPONS = {
@@ -36,6 +38,20 @@ EQUIPMENTS = {
 }
 
 
+def mod_record(name, priority, reserved=0):
+    """One 40-byte name record: 32 name bytes, a float priority, the reserved int."""
+    return struct.pack("<32sfi", name, priority, reserved)
+
+
+MOD_RECORDS = {
+    "one": mod_record(b"Radar", 1.0),
+    "copies_and_order": mod_record(b"Alpha", 1.0) + mod_record(b"ALPHA", 2.0) + mod_record(b"Beta", float("nan"))
+    + mod_record(b"Gamma", 5.0) + mod_record(b"Delta", float("-inf")),
+    "refused": mod_record(b"X" * 32, 1.0) + mod_record(b"", 1.0) + mod_record(b"Reserved", 1.0, 7),
+    "short": b"Part",
+}
+
+
 def main():
     base = os.path.join(os.path.dirname(os.path.abspath(__file__)), "Corpus")
     if len(sys.argv) > 1:
@@ -46,6 +62,11 @@ def main():
         for name, text in seeds.items():
             with open(os.path.join(folder, "seed_" + name + ".xml"), "w", encoding="utf-8") as f:
                 f.write(text)
+    folder = os.path.join(base, "ModRecordsFuzz")
+    os.makedirs(folder, exist_ok=True)
+    for name, data in MOD_RECORDS.items():
+        with open(os.path.join(folder, "seed_" + name), "wb") as f:
+            f.write(data)
 
 
 if __name__ == "__main__":

@@ -109,44 +109,53 @@ void CGameModManager::registerMods(const CString& folder)
             refuse(path, CString("exception while asked for its name: ") + error);
             continue;
         }
-        // The record is read only within its 32 name bytes.
-        if (std::memchr(info.name, 0, sizeof(info.name)) == nullptr)
-        {
-            refuse(path, "name not terminated within 32 bytes");
-            continue;
-        }
-        if (info.name[0] == 0)
-        {
-            refuse(path, "empty name");
-            continue;
-        }
-        if (info.reserved != 0)
-        {
-            refuse(path, "reserved field set");
-            continue;
-        }
-        mod.m_name = CString(info.name);
-        mod.m_priority = info.priority;
-        const bool known = std::any_of(m_mods.getData(), m_mods.getData() + m_mods.getSize(),
-                                       [&](const SGameMod& other) { return sameNameNoCase(other.m_name, mod.m_name); });
-        if (known)
-        {
-            // The copy's library is freed at once: it gets no calls either way.
-            logPrint("Mod '%s' (path: %s) already registered, ignoring copy..\n", mod.m_name.getBuffer(),
-                     path.getBuffer());
-            flushModLog();
-            continue;
-        }
-        logPrint("Registered mod '%s' (path:%s) (priority: %.3f)\n", mod.m_name.getBuffer(), path.getBuffer(),
-                 static_cast<double>(mod.m_priority));
-        m_mods.add(std::move(mod));
-        flushModLog();
+        admitMod(mod, info, path);
     }
+    orderByPriority();
+}
+
+bool CGameModManager::admitMod(SGameMod& mod, const SModInfo& info, const CString& path)
+{
+    // The record is read only within its 32 name bytes.
+    if (std::memchr(info.name, 0, sizeof(info.name)) == nullptr)
+    {
+        refuse(path, "name not terminated within 32 bytes");
+        return false;
+    }
+    if (info.name[0] == 0)
+    {
+        refuse(path, "empty name");
+        return false;
+    }
+    if (info.reserved != 0)
+    {
+        refuse(path, "reserved field set");
+        return false;
+    }
+    mod.m_name = CString(info.name);
+    mod.m_priority = info.priority;
+    const bool known = std::any_of(m_mods.getData(), m_mods.getData() + m_mods.getSize(),
+                                   [&](const SGameMod& other) { return sameNameNoCase(other.m_name, mod.m_name); });
+    if (known)
+    {
+        // The copy's library is freed at once: it gets no calls either way.
+        logPrint("Mod '%s' (path: %s) already registered, ignoring copy..\n", mod.m_name.getBuffer(), path.getBuffer());
+        flushModLog();
+        return false;
+    }
+    logPrint("Registered mod '%s' (path:%s) (priority: %.3f)\n", mod.m_name.getBuffer(), path.getBuffer(),
+             static_cast<double>(mod.m_priority));
+    m_mods.add(std::move(mod));
+    flushModLog();
+    return true;
+}
+
+void CGameModManager::orderByPriority()
+{
     if (!m_mods.isEmpty())
     {
         std::stable_sort(m_mods.getData(), m_mods.getData() + m_mods.getSize(),
-                         [](const SGameMod& a, const SGameMod& b)
-                         { return sortKey(a.m_priority) > sortKey(b.m_priority); });
+                         [](const SGameMod& a, const SGameMod& b) { return sortKey(a.m_priority) > sortKey(b.m_priority); });
     }
 }
 

@@ -72,6 +72,12 @@ public:
     // the whole list by priority, highest first. A library that does not load or answer as a mod is
     // refused with a log line; a name that is registered already (in any case) is logged as a copy.
     void registerMods(const Orvane::Engine::CString& folder);
+    // Takes a loaded mod with the record it filled when asked for its name: refused with a log line when the
+    // record breaks the interface, logged as a copy when the name is registered already (in any case), else
+    // added at the end. False when not added.
+    bool admitMod(SGameMod& mod, const SModInfo& info, const Orvane::Engine::CString& path);
+    // Highest priority first, equal ones in list order; a priority that is not a number ranks last.
+    void orderByPriority();
     // Calls every mod in list order.
     void notify(TModPhase phase, void* data);
     // Sends the shutdown phase, frees every library and empties the list.

@@ -1,6 +1,7 @@
 // Every kept input of the weapons, actor class and equipments fuzzers, and the game's own lists they start from,
 // load or are refused in order, in the test world as the fuzzers run them.
 #include "Common/Fuzz/GameListInput.h"
+#include "Common/Fuzz/ModRecordInput.h"
 
 #include "IKernel/Tests/FuzzCorpus.h"
 #include "IKernel/Tests/LogCapture.h"
@@ -49,4 +50,17 @@ TEST(GameListCorpus, KeptWeaponsClassesAndEquipmentsLoadOrAreRefused)
             run(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), entry.data.filename());
         }
     }
+}
+
+TEST(GameListCorpus, KeptModRecordsAreAdmittedOrRefusedInOrder)
+{
+    using namespace Orvane::Engine;
+    Testing::CLogCapture log;
+    EXPECT_GE(Testing::replayCorpus(std::filesystem::path(ORVANE_TEST_DIR) / "../Fuzz/Corpus/ModRecordsFuzz",
+                                    [](const std::uint8_t* data, std::size_t size, const std::string& name)
+                                    {
+                                        SCOPED_TRACE(name);
+                                        Fuzzing::runModRecordsInput(data, size);
+                                    }),
+              4u);
 }
