@@ -148,7 +148,7 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
         return false;
     }
     logPrint("Client: server ready, joining main menu..\n");
-    m_certificate = SClientCertificate::read(gameNode);
+    readGameConfig(gameNode);
     m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(this));
     m_player->m_playerName = m_settings.m_playerName;
     m_player->m_shipClassID = static_cast<std::int32_t>(m_settings.m_shipClass);
@@ -160,10 +160,6 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
         logPrint("Warning: IgnoreCredentialsValidation is set: the server's certificate is checked against '%s' "
                  "only, not the system's store\n",
                  m_certificate.m_trustStore.getBuffer());
-    }
-    if (gameNode != nullptr)
-    {
-        m_privateMode = gameNode->getChild("PrivateMode")->getBool(m_privateMode != 0) ? 1 : 0;
     }
     m_stateManager->start();
     logPrint("Client: running\n");
@@ -213,6 +209,16 @@ bool CClient::_passesGate(const std::function<bool()>& load)
         logPrint("%s", exception.getMessage().getBuffer());
         return false;
     }
+}
+
+void CClient::readGameConfig(CXMLNode* gameNode)
+{
+    if (gameNode == nullptr)
+    {
+        return;
+    }
+    m_certificate = SClientCertificate::read(gameNode);
+    m_privateMode = gameNode->getChild("PrivateMode")->getBool(m_privateMode != 0) ? 1 : 0;
 }
 
 void CClient::showSystemCursor()

@@ -124,6 +124,9 @@ public:
     // Frees and shows the system cursor.
     void showSystemCursor();
     TClientState getState() const;
+    // The client's keys of the configuration's Game node: the certificate check and the private mode; a
+    // missing node or key keeps what was set.
+    void readGameConfig(Orvane::Engine::CXMLNode* gameNode);
 
     CLauncherSettings m_settings;
     std::uint32_t m_authID;

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of CommandLineFuzz and LauncherSettingsFuzz into Corpus/<target>."""
+"""Writes the seed inputs of CommandLineFuzz, LauncherSettingsFuzz and GameConfigFuzz into Corpus/<target>; the
+game's own Data/Dev/ClientConfig.xml serves as a further seed of GameConfigFuzz."""
 import os
 import sys
 
@@ -25,12 +26,28 @@ LAUNCHER = {
     "broken": b"<UserClientConfig><Player>",
 }
 
+GAME_CONFIG = {
+    "game_node": b"<Config><Game><Path>$Exe/Game.so</Path><Mods><Path>$User/Mods</Path><Path></Path></Mods>"
+    b"<Client><Certificate><Target>Other.Name</Target><TrustStore>$Dev/Config/Certificates/ca.pem</TrustStore>"
+    b"<IgnoreCredentialsValidation>true</IgnoreCredentialsValidation></Certificate></Client>"
+    b"<PrivateMode>TRUE</PrivateMode></Game></Config>",
+    "values": b"<Config><Game><PrivateMode>2</PrivateMode><Client><Certificate><Target/>"
+    b"<IgnoreCredentialsValidation>maybe</IgnoreCredentialsValidation></Certificate></Client></Game>"
+    b"<Game><PrivateMode>1</PrivateMode></Game></Config>",
+    "no_game": b"<Config><Application><Description>X</Description></Application></Config>",
+    "broken": b"<Config><Game><Client>",
+}
+
 
 def main():
     base = os.path.join(os.path.dirname(os.path.abspath(__file__)), "Corpus")
     if len(sys.argv) > 1:
         base = sys.argv[1]
-    for target, seeds in (("CommandLineFuzz", COMMAND_LINES), ("LauncherSettingsFuzz", LAUNCHER)):
+    for target, seeds in ((
+        ("CommandLineFuzz", COMMAND_LINES),
+        ("LauncherSettingsFuzz", LAUNCHER),
+        ("GameConfigFuzz", GAME_CONFIG),
+    )):
         folder = os.path.join(base, target)
         os.makedirs(folder, exist_ok=True)
         for name, data in seeds.items():

@@ -1,6 +1,7 @@
-// Every kept input of the command line and launcher settings fuzzers runs to an orderly end, as the fuzzers run
-// them.
+// Every kept input of the command line, launcher settings and game configuration fuzzers runs to an orderly end,
+// as the fuzzers run them.
 #include "Client/Fuzz/CommandLineInput.h"
+#include "Client/Fuzz/GameConfigInput.h"
 #include "Client/Fuzz/LauncherSettingsInput.h"
 
 #include "IKernel/Tests/FuzzCorpus.h"
@@ -10,6 +11,9 @@
 #include "OrvaneTestPaths.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 namespace
 {
@@ -38,4 +42,23 @@ TEST(ClientFuzzCorpus, KeptCommandLinesAndLauncherSettingsRunCleanly)
                                                        Orvane::Engine::Fuzzing::runLauncherSettingsInput(path, data, size);
                                                    }),
               4u);
+}
+
+TEST(ClientFuzzCorpus, KeptGameConfigurationsAndTheGamesOwnAreWalkedCleanly)
+{
+    Orvane::Engine::Testing::CLogCapture log;
+    Orvane::Engine::Fuzzing::SGameConfigWorld world;
+    const auto run = [&](const std::uint8_t* data, std::size_t size, const std::string& name)
+    {
+        SCOPED_TRACE(name);
+        Orvane::Engine::Fuzzing::runGameConfigInput(world, data, size);
+    };
+    EXPECT_GE(Orvane::Engine::Testing::replayCorpus(corpusOf("GameConfigFuzz"), run), 4u);
+    std::ifstream file(std::filesystem::path(ORVANE_SOURCE_DIR) / "Data/Dev/ClientConfig.xml", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    run(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), "ClientConfig.xml");
+    // The game's own file names the default target and leaves the private mode off.
+    EXPECT_STREQ(world.client->m_certificate.m_target.getBuffer(), SClientCertificate::C_DEFAULT_TARGET);
+    EXPECT_EQ(world.client->m_privateMode, 0);
 }
