@@ -27,7 +27,9 @@
 #include "ISceneGraph/Effects/Particles/CParticleEmitterInstance.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystem.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
+#include "ISceneGraph/Pipes/CNodePipe.h"
 #include "ISceneGraph/Pipes/CParticlePipe.h"
+#include "ISceneGraph/Pipes/CPipeManager.h"
 #include "ISceneGraph/Pipes/CRenderableCubeTextureProxy.h"
 #include "ISpace/CSpaceManager.h"
 #include "ISpace/Galaxy/CGalaxy.h"
@@ -1129,6 +1131,52 @@ TEST_F(GalaxyPipeDrawTest, TheStarfieldHoldsItsGalaxyPipeSoAnyReleaseOrderIsSafe
     stars = nullptr;
     EXPECT_EQ(m_pipe->getRefCount(), before);
     EXPECT_EQ(s_shared->m_galaxy->getListener(), nullptr);
+}
+
+// A galaxy pipe and its star field first in a node pipe, as the application puts them into its pipeline's scene
+// node, after a frame through both: the node's release takes its children in order (the galaxy pipe first, the
+// star field still holding it), and the other order lets the star field go first; either leaves the galaxy without
+// a listener. The sanitizer build checks that nothing freed is used on the way.
+TEST_F(GalaxyPipeDrawTest, TheGalaxyAndStarfieldPipesTearDownInEitherOrder)
+{
+    for (const bool galaxyFirst : {true, false})
+    {
+        SCOPED_TRACE(galaxyFirst ? "galaxy pipe first" : "star field first");
+        CRefPtr<CNodePipe> node;
+        s_shared->m_scene->getPipeManager()->createNodePipe(node, CNameTag());
+        CRefPtr<CGalaxyPipe> galaxy;
+        s_shared->m_spaces->createGalaxyPipe(galaxy, CNameTag("TeardownGalaxy"), s_shared->m_galaxy.get());
+        ASSERT_TRUE(galaxy);
+        galaxy->m_skyCubeMap = false;
+        galaxy->getParticlePipe()->m_enabled = false;
+        galaxy->setObserverPosition(SVec3DD(0.0, 300.0, -700.0));
+        CRefPtr<CGalaxyStarfieldPipe> stars;
+        s_shared->m_spaces->createStarfieldPipe(stars, CNameTag("TeardownStarfield"), galaxy.get());
+        ASSERT_TRUE(stars);
+        splitToTheCore(s_shared->m_galaxy->getRootNode());
+        node->insertChild(0, stars.get());
+        node->insertChild(0, galaxy.get());
+        static const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        bindTarget(black);
+        node->prepare(m_camera.get());
+        node->render(m_camera.get());
+        EXPECT_GT(stars->getNodeData().getSize(), 0u);
+        if (galaxyFirst)
+        {
+            galaxy = nullptr;
+            stars = nullptr;
+            node = nullptr;
+        }
+        else
+        {
+            node->removeChild(stars.get(), true);
+            stars = nullptr;
+            galaxy = nullptr;
+            node = nullptr;
+        }
+        EXPECT_EQ(s_shared->m_galaxy->getListener(), nullptr);
+        s_shared->m_galaxy->getRootNode()->merge();
+    }
 }
 
 // The stars around the core seen from the observer: additive light in the class colours scaled by the
