@@ -6,13 +6,21 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
-missing=()
+wanted=()
 while read -r pkg; do
     [[ -z "$pkg" || "$pkg" == \#* ]] && continue
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$pkg")
-    fi
+    wanted+=("$pkg")
 done < "$ROOT/scripts/packages.txt"
+# One query for the whole list: dpkg-query reads its whole database at every start, which took
+# 8 s one package at a time. Unknown packages print nothing and are missing.
+declare -A installed=()
+while read -r want error status pkg; do
+    if [[ "$want $error $status" == "install ok installed" ]]; then installed[$pkg]=1; fi
+done < <(dpkg-query -W -f='${Status} ${Package}\n' "${wanted[@]}" 2>/dev/null || true)
+missing=()
+for pkg in "${wanted[@]}"; do
+    if [[ -z "${installed[$pkg]:-}" ]]; then missing+=("$pkg"); fi
+done
 
 if ((${#missing[@]})); then
     echo "Installing missing packages: ${missing[*]}"
