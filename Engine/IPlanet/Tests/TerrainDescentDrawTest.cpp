@@ -12,7 +12,6 @@
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
-#include "IKernel/System/CTimer.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeNoises.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeParameters.h"
@@ -28,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -279,6 +279,13 @@ namespace Orvane::Engine::Testing
             static inline CRefPtr<CTexture> s_normals;
             static inline CRefPtr<CTexture> s_glow;
 
+            static double processSeconds()
+            {
+                timespec now{};
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+                return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+            }
+
             static double percentile(std::vector<double> values, double p)
             {
                 if (values.empty())
@@ -336,12 +343,13 @@ namespace Orvane::Engine::Testing
             {
                 const double altitude = 20.0 * kPlanetRadius * std::pow(1.0 / (20.0 * kPlanetRadius), i / (frames - 1.0));
                 place(altitude);
-                // The frame as a user waits for it: until its depth can be read back.
-                CTimer timer;
-                timer.start();
+                // The frame's work until its depth can be read back, as the process's CPU time: its wall time
+                // also holds what other processes ran meanwhile (a first frame of 1.5 s CPU took 4.4 s under a
+                // load of 55 on 8 cores), while a stall is work the frame does.
+                const double start = processSeconds();
                 frame();
                 const std::vector<float> depth = readBack(m_pipe->getDepthTarget());
-                times.push_back(timer.getElapsed());
+                times.push_back(processSeconds() - start);
                 const SFrameCheck result = check(depth, false);
                 holes += result.holes;
                 if (result.holes != 0)
@@ -353,7 +361,7 @@ namespace Orvane::Engine::Testing
             std::vector<double> sorted = times;
             std::sort(sorted.begin(), sorted.end());
             const double median = sorted[sorted.size() / 2];
-            // Generous, for a loaded machine: a stall was a hundred medians.
+            // Generous: a stall was a hundred medians.
             EXPECT_LT(sorted.back(), 20.0 * median + 1.0) << "median " << median << " s";
 
             if (!cpu)
