@@ -44,6 +44,10 @@ namespace Orvane::D3D11
         };
         CZeroedMemory m_mirror;
         TMirror m_mirrorState = TMirror::Unknown;
+        // Dynamic buffers from this size keep their shadow trackable: a no-overwrite map writes through a view
+        // whose written pages are found from the page table, where comparing with the mirror read the whole
+        // buffer twice (32 MB terrain blocks took milliseconds per patch written).
+        static constexpr std::uint32_t TrackedWritesFrom = 1u << 20;
         void invalidateMirror();
         // Bytes the buffer holds in memory of its own and in OpenGL buffers (std140 copies aside).
         std::size_t memoryFootprint() const;

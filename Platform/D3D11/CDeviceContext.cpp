@@ -1506,6 +1506,25 @@ namespace Orvane::D3D11
                 m_device->_gl().sync([b, shadow, size](CGLExecutor&)
                                      { glGetNamedBufferSubData(b->_glCurrent(), 0, size, shadow); });
             }
+            std::uint8_t* view = nullptr;
+            {
+                std::lock_guard lock(b->m_mapLock);
+                // The OpenGL buffer holds the shadow when it was refreshed, or holds what the mirror holds
+                // (which the shadow holds too: every no-overwrite write reached both).
+                view = b->m_memory.beginWrite();
+                if (view != nullptr)
+                {
+                    b->m_mirrorState = CBuffer::TMirror::InShadow;
+                    resource->m_mapped[subresource] = static_cast<std::uint8_t>(type);
+                }
+            }
+            if (view != nullptr)
+            {
+                mapped->m_data = view;
+                mapped->m_rowPitch = l.m_rowPitch;
+                mapped->m_depthPitch = l.m_depthPitch;
+                return TResult::Ok;
+            }
             if (state != CBuffer::TMirror::InMirror)
             {
                 // Pages the shadow never touched hold zeros, as the fresh mirror does.
@@ -1593,38 +1612,51 @@ namespace Orvane::D3D11
             const std::size_t page = CZeroedMemory::pageSize();
             {
                 std::lock_guard lock(b->m_mapLock);
-                if (b->m_mirrorState != CBuffer::TMirror::Unknown)
+                if (b->m_memory.isWriting())
                 {
-                    b->m_memory.touchedPages(touched);
-                }
-                if (!discard && b->m_mirrorState == CBuffer::TMirror::InMirror)
-                {
-                    std::vector<std::uint8_t> mirrorTouched;
-                    b->m_mirror.touchedPages(mirrorTouched);
-                    for (std::size_t i = 0; i < touched.size() && i < mirrorTouched.size(); ++i)
-                    {
-                        touched[i] |= mirrorTouched[i];
-                    }
-                    first = firstDifference(shadow, b->m_mirror.data(), l.m_size, touched, page);
-                    if (first == l.m_size)
+                    // Only the pages written through the view go.
+                    b->m_memory.endWrite(first, last);
+                    if (first >= last)
                     {
                         return;
                     }
-                    last = lastDifference(shadow, b->m_mirror.data(), first, l.m_size, touched, page);
-                    std::memcpy(b->m_mirror.data() + first, shadow + first, last - first);
+                    b->m_mirrorState = CBuffer::TMirror::InShadow;
                 }
                 else
                 {
                     if (b->m_mirrorState != CBuffer::TMirror::Unknown)
                     {
-                        first = touchedFrom(touched, page, l.m_size);
-                        last = touchedTo(touched, page, l.m_size);
-                        if (first >= last)
-                        {
-                            first = last = 0;
-                        }
+                        b->m_memory.touchedPages(touched);
                     }
-                    b->m_mirrorState = CBuffer::TMirror::InShadow;
+                    if (!discard && b->m_mirrorState == CBuffer::TMirror::InMirror)
+                    {
+                        std::vector<std::uint8_t> mirrorTouched;
+                        b->m_mirror.touchedPages(mirrorTouched);
+                        for (std::size_t i = 0; i < touched.size() && i < mirrorTouched.size(); ++i)
+                        {
+                            touched[i] |= mirrorTouched[i];
+                        }
+                        first = firstDifference(shadow, b->m_mirror.data(), l.m_size, touched, page);
+                        if (first == l.m_size)
+                        {
+                            return;
+                        }
+                        last = lastDifference(shadow, b->m_mirror.data(), first, l.m_size, touched, page);
+                        std::memcpy(b->m_mirror.data() + first, shadow + first, last - first);
+                    }
+                    else
+                    {
+                        if (b->m_mirrorState != CBuffer::TMirror::Unknown)
+                        {
+                            first = touchedFrom(touched, page, l.m_size);
+                            last = touchedTo(touched, page, l.m_size);
+                            if (first >= last)
+                            {
+                                first = last = 0;
+                            }
+                        }
+                        b->m_mirrorState = CBuffer::TMirror::InShadow;
+                    }
                 }
             }
             auto data = std::make_shared<std::vector<std::uint8_t>>(shadow + first, shadow + last);

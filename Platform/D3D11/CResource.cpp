@@ -25,7 +25,7 @@ namespace Orvane::D3D11
         }
     }
 
-    void CResource::_allocateMemory()
+    void CResource::_allocateMemory(bool trackable)
     {
         std::size_t total = 0;
         for (SSubresourceLayout& l : m_layouts)
@@ -35,7 +35,7 @@ namespace Orvane::D3D11
             l.m_offset = total;
             total += l.m_size;
         }
-        m_memory.allocate(total);
+        m_memory.allocate(total, trackable);
     }
 
     // ---------------------------------------------------------------------------------------------------
@@ -54,7 +54,8 @@ namespace Orvane::D3D11
         m_mapped.assign(1, 0);
         if (desc.m_usage == TUsage::Staging || desc.m_usage == TUsage::Dynamic)
         {
-            _allocateMemory();
+            // A no-overwrite map of megabytes finds the pages it wrote instead of comparing the whole buffer.
+            _allocateMemory(desc.m_usage == TUsage::Dynamic && desc.m_byteWidth >= TrackedWritesFrom);
         }
         if (desc.m_usage == TUsage::Dynamic)
         {

@@ -18,8 +18,9 @@ namespace Orvane::D3D11
         CZeroedMemory(const CZeroedMemory&) = delete;
         CZeroedMemory& operator=(const CZeroedMemory&) = delete;
 
-        // Replaces the contents with `size` zero bytes.
-        void allocate(std::size_t size);
+        // Replaces the contents with `size` zero bytes. A trackable block of a size the kernel maps lives in a
+        // memory file, so that writes can go through a view whose written pages are found afterwards.
+        void allocate(std::size_t size, bool trackable = false);
         std::uint8_t* data() { return m_data; }
         const std::uint8_t* data() const { return m_data; }
         std::size_t size() const { return m_size; }
@@ -30,11 +31,22 @@ namespace Orvane::D3D11
         // and blocks whose pages cannot be asked for answer 1 everywhere.
         void touchedPages(std::vector<std::uint8_t>& flags) const;
 
+        // A view of the whole block that reads its contents and whose writes land in private copies of the pages
+        // (copy on write), or null where the block cannot give one (not trackable, or a view is open).
+        std::uint8_t* beginWrite();
+        // Copies the pages written through the view into the block and closes the view; [first, last) spans
+        // them, page-aligned (first == last when none was written).
+        void endWrite(std::size_t& first, std::size_t& last);
+        bool isWriting() const { return m_view != nullptr; }
+
     private:
         void release();
 
         std::uint8_t* m_data = nullptr;
         std::size_t m_size = 0;
         bool m_mapped = false;
+        // The memory file of a trackable block, and the open write view.
+        int m_file = -1;
+        std::uint8_t* m_view = nullptr;
     };
 } // namespace Orvane::D3D11

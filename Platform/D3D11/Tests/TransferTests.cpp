@@ -451,6 +451,89 @@ namespace Orvane::D3D11::Test
         EXPECT_EQ(memory.data()[10 * page + 3], 0u);
     }
 
+    // A trackable block hands out a copy-on-write view: the pages written through it, and only those, reach the
+    // block when the view ends, with their span; pages only read stay out of it.
+    TEST_F(CTransferTest, ZeroedMemoryWriteViewsFindThePagesWritten)
+    {
+        const std::size_t page = CZeroedMemory::pageSize();
+        CZeroedMemory plain;
+        plain.allocate(64 * page);
+        EXPECT_EQ(plain.beginWrite(), nullptr);
+
+        CZeroedMemory memory;
+        memory.allocate(64 * page + 5, true);
+        memory.data()[20 * page] = 7;
+        std::uint8_t* view = memory.beginWrite();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(memory.beginWrite(), nullptr) << "one view at a time";
+        EXPECT_EQ(view[20 * page], 7u) << "the view reads the block";
+        EXPECT_EQ(view[30 * page], 0u);
+        view[3 * page + 1] = 1;
+        view[7 * page + page - 1] = 2;
+        EXPECT_EQ(memory.data()[3 * page + 1], 0u) << "the block keeps its contents until the view ends";
+        std::size_t first = 0;
+        std::size_t last = 0;
+        memory.endWrite(first, last);
+        EXPECT_FALSE(memory.isWriting());
+        EXPECT_EQ(first, 3 * page);
+        EXPECT_EQ(last, 8 * page);
+        EXPECT_EQ(memory.data()[3 * page + 1], 1u);
+        EXPECT_EQ(memory.data()[7 * page + page - 1], 2u);
+        EXPECT_EQ(memory.data()[20 * page], 7u);
+
+        // The last, partial page; then a view that writes nothing.
+        view = memory.beginWrite();
+        ASSERT_NE(view, nullptr);
+        view[64 * page + 4] = 9;
+        memory.endWrite(first, last);
+        EXPECT_EQ(first, 64 * page);
+        EXPECT_EQ(last, 64 * page + 5);
+        EXPECT_EQ(memory.data()[64 * page + 4], 9u);
+        ASSERT_NE(memory.beginWrite(), nullptr);
+        memory.endWrite(first, last);
+        EXPECT_EQ(first, last);
+    }
+
+    // No-overwrite maps of a dynamic buffer of megabytes write through such a view: a small write among
+    // megabytes of earlier contents arrives, the rest is kept, and no mirror of the buffer is made to compare
+    // against.
+    TEST_F(CTransferTest, LargeNoOverwriteMapsKeepNoMirror)
+    {
+        constexpr std::uint32_t Size = 4u << 20;
+        CRef<CBuffer> dynamic = buffer(Size, TUsage::Dynamic, Bind::VertexBuffer, CpuAccess::Write);
+        std::vector<std::uint8_t> expected(Size);
+        for (std::uint32_t i = 0; i < Size; ++i)
+        {
+            expected[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+        }
+        SMappedSubresource m;
+        ASSERT_EQ(m_context->map(dynamic.get(), 0, TMap::WriteDiscard, 0, &m), TResult::Ok);
+        std::memcpy(m.m_data, expected.data(), Size);
+        m_context->unmap(dynamic.get(), 0);
+        for (const std::uint32_t at : {1000u, Size / 2 + 17u, Size - 70000u})
+        {
+            ASSERT_EQ(m_context->map(dynamic.get(), 0, TMap::WriteNoOverwrite, 0, &m), TResult::Ok);
+            auto* bytes = static_cast<std::uint8_t*>(m.m_data);
+            EXPECT_EQ(bytes[at + 5], expected[at + 5]);
+            std::memset(bytes + at, 0xA5, 65536);
+            std::memset(expected.data() + at, 0xA5, 65536);
+            m_context->unmap(dynamic.get(), 0);
+            ASSERT_EQ(readBuffer(dynamic.get()), expected) << at;
+        }
+        EXPECT_EQ(dynamic->memoryFootprint(), 2u * Size);
+
+        // Contents a copy wrote are what the next view reads and keeps.
+        std::vector<std::uint8_t> fives(Size, 5);
+        CRef<CBuffer> source = buffer(Size, TUsage::Immutable, Bind::VertexBuffer, 0, fives.data());
+        ASSERT_EQ(m_context->copyResource(dynamic.get(), source.get()), TResult::Ok);
+        ASSERT_EQ(m_context->map(dynamic.get(), 0, TMap::WriteNoOverwrite, 0, &m), TResult::Ok);
+        EXPECT_EQ(static_cast<std::uint8_t*>(m.m_data)[Size / 3], 5u);
+        static_cast<std::uint8_t*>(m.m_data)[Size - 1] = 0x77;
+        m_context->unmap(dynamic.get(), 0);
+        fives[Size - 1] = 0x77;
+        EXPECT_EQ(readBuffer(dynamic.get()), fives);
+    }
+
     TEST_F(CTransferTest, MapRulesFollowUsageAndOptions)
     {
         CRef<CBuffer> constants = buffer(64, TUsage::Dynamic, Bind::ConstantBuffer, CpuAccess::Write);
