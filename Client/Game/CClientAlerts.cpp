@@ -126,7 +126,18 @@ CString CClientAlerts::_warpKeys() const
     {
         return CString();
     }
-    return mapper->getKeyCodeNames().keysToString(mapper->getEventKeys(event, 0), "+");
+    // Joined without the spaces the mapper's own join puts around the separator.
+    const CArray<TKeyCode> keys = mapper->getEventKeys(event, 0);
+    CString names;
+    for (std::uint64_t i = 0; i < keys.getSize(); ++i)
+    {
+        if (i > 0)
+        {
+            names += "+";
+        }
+        names += mapper->getKeyCodeNames().getKeyName(keys[i]).getString();
+    }
+    return names;
 }
 
 void CClientAlerts::update(float dt)
