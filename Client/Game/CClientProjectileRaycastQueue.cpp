@@ -105,6 +105,17 @@ void CClientProjectileRaycastQueue::enqueue(const CRefPtr<CClientProjectile>& pr
     {
         return;
     }
+    CApplication* application = applicationOfWeaponManager(m_manager.get());
+    CCamera* active = application == nullptr ? nullptr
+                      : application->m_overrideCamera ? application->m_overrideCamera.get()
+                                                      : application->m_camera.get();
+    if (active != nullptr)
+    {
+        // The getter brings a dirty transform up to date first.
+        const SVec3DD camera = active->getWorldPosition();
+        CSpinLockGuard guard(&m_lock);
+        m_cameraPosition = camera;
+    }
     if (_tryStartJob())
     {
         if (!_submit([this, projectile] { _runJob(projectile); }))
@@ -157,19 +168,8 @@ void CClientProjectileRaycastQueue::_runJob(CRefPtr<CClientProjectile> projectil
 
 CRefPtr<CClientProjectile> CClientProjectileRaycastQueue::pickNext()
 {
-    SVec3DD camera(0.0, 0.0, 0.0);
-    CApplication* application = applicationOfWeaponManager(m_manager.get());
-    if (application != nullptr)
-    {
-        CCamera* active = application->m_overrideCamera ? application->m_overrideCamera.get() : application->m_camera.get();
-        if (active != nullptr)
-        {
-            // The getter brings a dirty transform up to date first.
-            camera = active->getWorldPosition();
-        }
-    }
-
     CSpinLockGuard guard(&m_lock);
+    const SVec3DD camera = m_cameraPosition;
     std::uint64_t best = m_pending.getSize();
     double bestDistance = C_QUEUE_NO_CANDIDATE_DISTANCE;
     std::uint64_t i = 0;

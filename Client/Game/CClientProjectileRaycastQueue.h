@@ -4,6 +4,7 @@
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Patterns/CReferenced.h"
 #include "IKernel/Patterns/CWeakPtr.h"
+#include "IKernel/Maths/3D/SVec3DD.h"
 #include "IKernel/System/CSpinLock.h"
 #include "IKernel/Types/CArray.h"
 
@@ -30,16 +31,16 @@ public:
     CClientProjectileRaycastQueue(const CClientProjectileRaycastQueue&) = delete;
     CClientProjectileRaycastQueue& operator=(const CClientProjectileRaycastQueue&) = delete;
 
-    // Right after firing: a job for the shot when one may start, else it waits in the pending list. Nothing
-    // without a planet near the player.
+    // Right after firing, on the main thread: a job for the shot when one may start, else it waits in the
+    // pending list. Nothing without a planet near the player. Notes where the active camera is for the jobs.
     void enqueue(const Orvane::Engine::CRefPtr<CClientProjectile>& projectile);
     // Once a frame on the main thread: the shots that passed through are released here.
     void releaseDone();
 
     // The terrain ray of one shot; a sooner terrain hit becomes its predicted impact.
     virtual void raycastPlanet(CClientProjectile* projectile);
-    // The pending shot nearest to the camera, taken off the list; shots too old go to the done list. Null
-    // when none is left.
+    // The pending shot nearest to the camera where the last enqueue found it, taken off the list; shots too
+    // old go to the done list. Null when none is left.
     Orvane::Engine::CRefPtr<CClientProjectile> pickNext();
 
     std::int32_t getJobLimit() const { return m_jobLimit; }
@@ -68,6 +69,9 @@ private:
     Orvane::Engine::CSpinLock m_lock{10000};
     Orvane::Engine::CArray<Orvane::Engine::CRefPtr<CClientProjectile>> m_pending;
     Orvane::Engine::CArray<Orvane::Engine::CRefPtr<CClientProjectile>> m_done;
+    // Read on the main thread: the jobs must not bring the camera's transform up to date while the frame
+    // moves it.
+    Orvane::Engine::SVec3DD m_cameraPosition;
     std::atomic<std::int32_t> m_runningJobs{0};
     const std::int32_t m_jobLimit;
     std::atomic<std::int32_t> m_activeTasks{0};

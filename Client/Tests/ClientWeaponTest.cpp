@@ -580,6 +580,9 @@ TEST_F(ClientWeaponTest, TheQueueServesNearestFirstSkipsOldShotsAndReleasesOnThe
         }
         ASSERT_TRUE(waitForQueue([&] { return queue->getPendingCount() == 3; }));
         EXPECT_EQ(queue->getRunningJobCount(), 1);
+        // The frame moves the camera meanwhile: the jobs order by where the last shot found it and leave the
+        // camera's transform to the main thread.
+        camera->setPosition(SVec3DD(0.0, 0.0, 1000.0));
         const std::vector<std::int32_t> expected = {first->m_projectileID, near->m_projectileID, far->m_projectileID};
         // The game lets go of its shots while they are in the queue.
         m_manager->clear();
@@ -589,6 +592,7 @@ TEST_F(ClientWeaponTest, TheQueueServesNearestFirstSkipsOldShotsAndReleasesOnThe
         queue->open();
         ASSERT_TRUE(waitForQueue([&] { return queue->getActiveTaskCount() == 0; }));
         EXPECT_EQ(queue->order(), expected);
+        EXPECT_TRUE(camera->isTransformDirty());
     }
     EXPECT_EQ(queue->getRunningJobCount(), 0);
     EXPECT_EQ(queue->getDoneCount(), 4u);
