@@ -14,11 +14,15 @@
 #include "ISceneGraph/Pipes/CPipeManager.h"
 #include "ISceneGraph/Pipes/CPostFilter.h"
 #include "ISceneGraph/Pipes/SRenderPipelineConfig.h"
+#include "IRenderer/3DRenderer/SViewport.h"
+#include "ISceneGraph/Pipes/PostPasses.h"
 #include "OrvaneTestPaths.h"
 #include "Platform/D3D11/RuntimeOptions.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +32,40 @@ using namespace Orvane::Engine;
 namespace
 {
     constexpr float ManualExposure = 0.0563282f;
+
+    // Light of one colour into one pixel of the target bound (the light buffer, as a child of the HDR pipe).
+    class CBloomSpotPipe : public CRenderPipe
+    {
+    public:
+        CBloomSpotPipe(CScene* scene, CShaderTechnique* technique, std::uint32_t x, std::uint32_t y)
+            : CRenderPipe(scene, CNameTag("BloomSpot")), m_technique(technique), m_x(x), m_y(y)
+        {
+        }
+
+        void render(CCamera*) override
+        {
+            C3DRenderer* renderer = getRenderer();
+            SViewport saved;
+            renderer->getViewport(saved);
+            SViewport pixel(1.0f, 1.0f);
+            pixel.m_x = static_cast<float>(m_x);
+            pixel.m_y = static_cast<float>(m_y);
+            renderer->setViewport(pixel);
+            renderer->resetBlendState();
+            renderer->resetDepthStencilState();
+            renderer->resetRasterState();
+            renderer->setColor(SColorF(m_light, m_light, m_light, 1.0f));
+            PostPasses::drawNamed(renderer, m_technique, nullptr, {});
+            renderer->setViewport(saved);
+        }
+
+        float m_light = 1.0f;
+
+    private:
+        CShaderTechnique* m_technique;
+        std::uint32_t m_x;
+        std::uint32_t m_y;
+    };
 
     class HDRPipeTest : public Testing::CPostProcessTest
     {
@@ -591,5 +629,215 @@ TEST_F(HDRPipeTest, WhiteLightBloomsWhiteAndLightBelowTheThresholdNotAtAll)
         ASSERT_GT(energy[1], 0.0);
         EXPECT_NEAR(energy[0] / energy[1], 1.0, 0.01);
         EXPECT_NEAR(energy[2] / energy[1], 1.0, 0.01);
+    }
+}
+
+namespace HDRBloomReference
+{
+    // RGB images in doubles, read with the clamped addressing of the pipe's samplers.
+    struct SImage
+    {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::vector<double> rgb;
+
+        SImage(std::uint32_t w, std::uint32_t h) : width(w), height(h), rgb(std::size_t{w} * h * 3, 0.0) {}
+
+        double& at(std::uint32_t x, std::uint32_t y, int c) { return rgb[(std::size_t{y} * width + x) * 3 + c]; }
+        double clamped(int x, int y, int c) const
+        {
+            x = std::clamp(x, 0, static_cast<int>(width) - 1);
+            y = std::clamp(y, 0, static_cast<int>(height) - 1);
+            return rgb[(std::size_t(y) * width + x) * 3 + c];
+        }
+        // Bilinear at texture coordinates (u, v).
+        double bilinear(double u, double v, int c) const
+        {
+            const double x = u * width - 0.5;
+            const double y = v * height - 0.5;
+            const int x0 = static_cast<int>(std::floor(x));
+            const int y0 = static_cast<int>(std::floor(y));
+            const double fx = x - x0;
+            const double fy = y - y0;
+            return (1.0 - fy) * ((1.0 - fx) * clamped(x0, y0, c) + fx * clamped(x0 + 1, y0, c)) +
+                   fy * ((1.0 - fx) * clamped(x0, y0 + 1, c) + fx * clamped(x0 + 1, y0 + 1, c));
+        }
+    };
+
+    std::uint32_t scaled(std::uint32_t size, double ratio)
+    {
+        return std::max(1u, static_cast<std::uint32_t>(size * ratio));
+    }
+
+    // Four bilinear taps a source texel apart around each target pixel's centre, averaged.
+    SImage downsample(const SImage& source, std::uint32_t width, std::uint32_t height)
+    {
+        SImage out(width, height);
+        const double ox = 1.0 / source.width;
+        const double oy = 1.0 / source.height;
+        for (std::uint32_t y = 0; y < height; ++y)
+        {
+            for (std::uint32_t x = 0; x < width; ++x)
+            {
+                const double u = (x + 0.5) / width;
+                const double v = (y + 0.5) / height;
+                for (int c = 0; c < 3; ++c)
+                {
+                    out.at(x, y, c) = 0.25 * (source.bilinear(u - ox, v - oy, c) + source.bilinear(u + ox, v - oy, c) +
+                                              source.bilinear(u - ox, v + oy, c) + source.bilinear(u + ox, v + oy, c));
+                }
+            }
+        }
+        return out;
+    }
+
+    // Nine point taps a texel apart along x, then along y, Gaussian of sigma 2.5 normalised to 1.
+    SImage blur(const SImage& source)
+    {
+        double weights[9];
+        double sum = 0.0;
+        for (int i = 0; i < 9; ++i)
+        {
+            weights[i] = std::exp(-(i - 4.0) * (i - 4.0) / (2.0 * 2.5 * 2.5));
+            sum += weights[i];
+        }
+        SImage along(source.width, source.height);
+        SImage out(source.width, source.height);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const SImage& from = pass == 0 ? source : along;
+            SImage& to = pass == 0 ? along : out;
+            for (std::uint32_t y = 0; y < source.height; ++y)
+            {
+                for (std::uint32_t x = 0; x < source.width; ++x)
+                {
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        double value = 0.0;
+                        for (int i = 0; i < 9; ++i)
+                        {
+                            const int dx = pass == 0 ? i - 4 : 0;
+                            const int dy = pass == 0 ? 0 : i - 4;
+                            value += weights[i] / sum * from.clamped(static_cast<int>(x) + dx, static_cast<int>(y) + dy, c);
+                        }
+                        to.at(x, y, c) = value;
+                    }
+                }
+            }
+        }
+        return out;
+    }
+
+    // The coarse level filtered up to the fine one's size and added to it.
+    SImage upscaleAdd(const SImage& coarse, const SImage& fine)
+    {
+        SImage out = fine;
+        for (std::uint32_t y = 0; y < fine.height; ++y)
+        {
+            for (std::uint32_t x = 0; x < fine.width; ++x)
+            {
+                for (int c = 0; c < 3; ++c)
+                {
+                    out.at(x, y, c) += coarse.bilinear((x + 0.5) / fine.width, (y + 0.5) / fine.height, c);
+                }
+            }
+        }
+        return out;
+    }
+
+    // The bloom of a bright-pass image: down to 1/32 of its size, back up through blurred levels, blurred once
+    // more at full size.
+    SImage bloom(const SImage& bright)
+    {
+        std::vector<SImage> levels{bright};
+        for (double ratio : {0.5, 0.25, 0.125, 0.0625, 0.03125})
+        {
+            levels.push_back(downsample(levels.back(), scaled(bright.width, ratio), scaled(bright.height, ratio)));
+        }
+        SImage up = blur(levels.back());
+        for (std::size_t i = levels.size() - 1; i-- > 0;)
+        {
+            up = upscaleAdd(up, levels[i]);
+            up = blur(up);
+        }
+        return up;
+    }
+} // namespace HDRBloomReference
+
+// One white pixel of the light buffer above the threshold blooms white: the bloom's energy in each channel is the
+// same within 1 %, and its total and radial profile are those of a bright pass and blur chain computed here
+// within 1 %. The same pixel below the threshold blooms nowhere.
+TEST_F(HDRPipeTest, OneWhitePixelBloomsLikeTheReferenceChainAndNotBelowTheThreshold)
+{
+    using namespace HDRBloomReference;
+    constexpr std::uint32_t Width = 64;
+    constexpr std::uint32_t Height = 48;
+    constexpr std::uint32_t SpotX = 29;
+    constexpr std::uint32_t SpotY = 21;
+    setBackBuffer(Width, Height);
+    CRefPtr<CHDRPipe> pipe = hdrPipe(false);
+    m_camera->m_useAutoExposure = false;
+    const double exposure = std::pow(std::sqrt(2.0), -(m_camera->m_bloomThreshold + m_camera->m_apertureSize));
+    pipe->m_clearColor = SColorF(0.0f, 0.0f, 0.0f, 1.0f);
+    CRefPtr<CShaderTechnique> white =
+        techniqueFromSource("_orvane_test_bloomSpot", "#include \"$StdShaderLib/postProcess.fxh\"\n"
+                                                      "float4 PSMain(PostProcessPSInput i) : SV_Target { return i.color; }\n");
+    ASSERT_TRUE(white) << log();
+    auto* spot = new CBloomSpotPipe(m_scene.get(), white.get(), SpotX, SpotY);
+    pipe->addChild(spot);
+    spot->release();
+
+    for (const double exposed : {9.0, 0.9})
+    {
+        SCOPED_TRACE(exposed);
+        spot->m_light = static_cast<float>(exposed / exposure);
+        frame(pipe.get(), 1.0f / 60.0f);
+        const std::vector<float> light = floats(pipe->m_lightBuffer->getTexture());
+        ASSERT_EQ(light.size(), std::size_t{Width} * Height * 4);
+        EXPECT_NEAR(light[(std::size_t{SpotY} * Width + SpotX) * 4], spot->m_light, spot->m_light * 1e-3);
+        EXPECT_EQ(light[(std::size_t{SpotY} * Width + SpotX + 1) * 4], 0.0f);
+        const std::vector<float> bloom = floats(pipe->getBloomResult()->getTexture());
+        ASSERT_EQ(bloom.size(), light.size());
+        if (exposed < 1.0)
+        {
+            EXPECT_EQ(std::count_if(bloom.begin(), bloom.end(), [](float v) { return v != 0.0f && v != 1.0f; }), 0);
+            continue;
+        }
+
+        // The bright pass: the luminance above 1 with the colour kept; white stays white.
+        SImage bright(Width, Height);
+        for (int c = 0; c < 3; ++c)
+        {
+            bright.at(SpotX, SpotY, c) = exposed - 1.0;
+        }
+        const SImage expected = HDRBloomReference::bloom(bright);
+        double energy[3] = {0.0, 0.0, 0.0};
+        double expectedEnergy = 0.0;
+        std::vector<double> profile(40, 0.0);
+        std::vector<double> expectedProfile(40, 0.0);
+        for (std::uint32_t y = 0; y < Height; ++y)
+        {
+            for (std::uint32_t x = 0; x < Width; ++x)
+            {
+                const std::size_t ring =
+                    std::min<std::size_t>(39, static_cast<std::size_t>(std::hypot(double(x) - SpotX, double(y) - SpotY)));
+                for (int c = 0; c < 3; ++c)
+                {
+                    energy[c] += bloom[(std::size_t{y} * Width + x) * 4 + c];
+                }
+                profile[ring] += bloom[(std::size_t{y} * Width + x) * 4 + 1];
+                expectedEnergy += expected.rgb[(std::size_t{y} * Width + x) * 3 + 1];
+                expectedProfile[ring] += expected.rgb[(std::size_t{y} * Width + x) * 3 + 1];
+            }
+        }
+        ASSERT_GT(expectedEnergy, 0.0);
+        EXPECT_NEAR(energy[0] / energy[1], 1.0, 0.01);
+        EXPECT_NEAR(energy[2] / energy[1], 1.0, 0.01);
+        EXPECT_NEAR(energy[1] / expectedEnergy, 1.0, 0.01);
+        const double peak = *std::max_element(expectedProfile.begin(), expectedProfile.end());
+        for (std::size_t ring = 0; ring < profile.size(); ++ring)
+        {
+            EXPECT_NEAR(profile[ring], expectedProfile[ring], 0.01 * peak) << "ring " << ring;
+        }
     }
 }
