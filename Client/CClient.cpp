@@ -5,6 +5,7 @@
 #include "Client/CClientSceneComponent.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/Game/CClientAlerts.h"
+#include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
 #include "Common/Actors/CGameActorManager.h"
@@ -92,6 +93,7 @@ CClient::~CClient()
     m_stepSnapshot = SClientStepSnapshot();
     m_player = nullptr;
     m_alerts = nullptr;
+    m_network = nullptr;
     m_debugRenderer = nullptr;
     m_sceneComponent = nullptr;
     m_stateManager = nullptr;
@@ -149,6 +151,10 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
     }
     logPrint("Client: server ready, joining main menu..\n");
     readGameConfig(gameNode);
+    m_network = CRefPtr<CClientNetwork>::adopt(new CClientNetwork(
+        this, m_host, static_cast<std::int32_t>(m_port), m_serverPassword, m_userName,
+        static_cast<std::int32_t>(m_authID), m_authToken, m_certificate.m_target,
+        m_certificate.m_ignoreCredentialsValidation, m_certificate.m_trustStore));
     m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(this));
     m_player->m_playerName = m_settings.m_playerName;
     m_player->m_shipClassID = static_cast<std::int32_t>(m_settings.m_shipClass);
@@ -160,6 +166,11 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
         logPrint("Warning: IgnoreCredentialsValidation is set: the server's certificate is checked against '%s' "
                  "only, not the system's store\n",
                  m_certificate.m_trustStore.getBuffer());
+    }
+    if (gameNode != nullptr)
+    {
+        CXMLNode* collectStats = gameNode->getChild("Client")->getChild("CollectStats");
+        m_network->m_collectStats = collectStats->getBool(m_network->m_collectStats);
     }
     m_stateManager->start();
     logPrint("Client: running\n");
@@ -177,6 +188,7 @@ void CClient::shutdown()
     m_modManager.unregisterMods();
     m_stepSnapshot = SClientStepSnapshot();
     m_player = nullptr;
+    m_network = nullptr;
     m_gameManager = nullptr;
     m_alerts = nullptr;
     m_audioManager = nullptr;

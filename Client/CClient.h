@@ -24,6 +24,7 @@ namespace Orvane::Engine
 class CClientAlerts;
 class CClientAudioManager;
 class CClientGameManager;
+class CClientNetwork;
 class CClientPlayer;
 class CClientSceneComponent;
 class CClientStateManager;
@@ -165,6 +166,8 @@ public:
     CClientMeshCache m_clientMeshCache{this};
     // Teams and battle missions.
     Orvane::Engine::CRefPtr<CClientGameManager> m_gameManager;
+    // The connection to the server, made once the server is ready; it connects when the state machine asks.
+    Orvane::Engine::CRefPtr<CClientNetwork> m_network;
 
 private:
     void _adjustEngine();

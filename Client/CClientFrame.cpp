@@ -7,6 +7,7 @@
 #include "Client/Events/CClientStateManager.h"
 #include "Client/Game/CClientAlerts.h"
 #include "Client/Game/CClientMissionManager.h"
+#include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
@@ -17,6 +18,7 @@
 #include "IEngine/CApplication.h"
 #include "IInput/CInputDevice.h"
 #include "IInput/CInputMapper.h"
+#include "INetwork/CNetworkSocket.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Maths/3D/SOrientedBox3DD.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
@@ -111,6 +113,17 @@ void CClient::update(float frameTime)
         m_audioManager->update();
     }
     _updateListener();
+    if (m_network != nullptr)
+    {
+        m_network->update(frameTime);
+    }
+    // Replay playback joins here with the network manager.
+    const CNetworkSocket* socket = m_network != nullptr ? m_network->getSocket() : nullptr;
+    const TSocketState socketState = socket != nullptr ? socket->getState() : TSocketState::Open;
+    if (socketState == TSocketState::Closed || socketState == TSocketState::CloseWait)
+    {
+        onConnectionLost();
+    }
     float time = frameTime;
     m_modManager.notify(TModPhase::Frame, &time);
 }
@@ -380,7 +393,10 @@ void CClient::onServerError(const CString& text)
                                                "Korvessa Error");
     logPrint("Client: received error '%s'\n", text.getBuffer());
     _quit(TClientQuitReason::ServerError);
-    // The network's socket is disconnected here once the client has one.
+    if (CNetworkSocket* socket = m_network != nullptr ? m_network->getSocket() : nullptr)
+    {
+        socket->disconnect();
+    }
 }
 
 void CClient::onConnectionLost()

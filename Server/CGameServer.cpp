@@ -212,6 +212,14 @@ void CGameServer::_handleHandshake(CServerPeerSocket& peer, SSession& session, C
         session.tls = std::make_unique<CTlsServer>(m_scenario.certificateFile, m_scenario.keyFile, TLS1_2_VERSION,
                                                    TLS1_3_VERSION);
     }
+    if (m_scenario.emptyHandshakeReply)
+    {
+        CGameMessageWriter writer;
+        writer.writeUInt16(static_cast<std::uint16_t>(TGameMessageType::Handshake));
+        writer.writeUInt16(0);
+        peer.sendMessage(writer.getBytes().data(), writer.getBytes().size());
+        return;
+    }
     std::vector<std::uint8_t> reply;
     if (session.loggedIn || !session.tls->handshake(message.token, reply))
     {
@@ -337,6 +345,7 @@ void CGameServer::_transcribe(CServerPeerSocket& peer, SSession& session, std::u
         SPlayerInputMessage message;
         message.read(reader, session.input);
         fields = {{"tick", message.tick},
+                  {"delta", session.input.isDelta()},
                   {"translation", vectorField(message.translation)},
                   {"rotation", vectorField(message.rotation)},
                   {"aimPoint", vectorField(message.aimPoint)},

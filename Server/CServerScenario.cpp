@@ -95,6 +95,12 @@ SServerScenario SServerScenario::load(const std::string& name, const std::string
     scenario.keyFile = resolveAliases(attributeOr(server, "Key", "$User/Certificates/server.key"));
     const std::string password = attributeOr(server, "Password", "");
     scenario.passwordTag = password.empty() ? 0 : CNameTag::computeHash(CString(password.c_str()));
+    const std::string reply = attributeOr(server, "HandshakeReply", "Normal");
+    if (reply != "Normal" && reply != "Empty")
+    {
+        ORVANE_RAISE(CInvalidDataException, "Scenario handshake reply is \"Normal\" or \"Empty\"\n");
+    }
+    scenario.emptyHandshakeReply = reply == "Empty";
     const tinyxml2::XMLElement* accounts = root->FirstChildElement("Accounts");
     for (const tinyxml2::XMLElement* account = accounts != nullptr ? accounts->FirstChildElement("Account") : nullptr;
          account != nullptr; account = account->NextSiblingElement("Account"))

@@ -21,6 +21,9 @@ struct SServerScenario
     std::string keyFile;
     // 0 without a server password, otherwise the name tag of the password.
     std::uint32_t passwordTag = 0;
+    // The server answers the client's first handshake token with an empty one ("HandshakeReply" "Empty"),
+    // as a broken server would.
+    bool emptyHandshakeReply = false;
     std::vector<SServerAccount> accounts;
 
     // Reads "<folder>/<name>.xml", or the file itself when name is a path to an ".xml" file; aliases

@@ -2,6 +2,8 @@
 
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
+#include "Client/Networking/CClientNetwork.h"
+#include "Common/Actors/CGameActorManager.h"
 #include "Common/Game/CGameGlobal.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Debugging/CLog.h"
@@ -75,15 +77,16 @@ void CClientStateManager::update()
     switch (m_requestedState)
     {
     case TClientState::Connecting:
-        // Without a connection to make the connect fails: the state stays and a new request is needed.
-        m_timeInState = 0.0f;
+        _connect();
         break;
     case TClientState::SpawnMenu:
         logPrint("Client: sending request to spawn menu\n");
+        _sendRequest(0);
         setState(TClientState::Waiting);
         break;
     case TClientState::Ingame:
         logPrint("Client: sending request to enter the game\n");
+        _sendRequest(1);
         setState(TClientState::Waiting);
         break;
     default:
@@ -114,5 +117,37 @@ void CClientStateManager::advance(float frameTime)
     if (m_requestPending != 0 && m_requestDelay < C_EPSILON)
     {
         update();
+    }
+}
+
+void CClientStateManager::_connect()
+{
+    CClient* client = m_client.get();
+    CClientNetwork* network = client != nullptr ? client->m_network.get() : nullptr;
+    if (network == nullptr || !network->connect())
+    {
+        // The state stays and a new request is needed.
+        m_timeInState = 0.0f;
+        return;
+    }
+    logPrint("Connecting to server..\n");
+    setState(TClientState::Connecting);
+    if (CApplication* application = client->m_application.get())
+    {
+        application->setLoadingScreenEnabled(true);
+    }
+    // Hiding the actors' scenes and the HUD's fade join here with the client actor manager and the HUD.
+    if (client->m_actorManager != nullptr)
+    {
+        client->m_actorManager->removeAllActors();
+    }
+}
+
+void CClientStateManager::_sendRequest(std::uint8_t request)
+{
+    CClient* client = m_client.get();
+    if (client != nullptr && client->m_network != nullptr)
+    {
+        client->m_network->sendStateRequest(request);
     }
 }

@@ -44,4 +44,9 @@ public:
     std::uint8_t m_spawnFlag = 0;
     // Cleared on the first entry into the game.
     std::uint8_t m_firstEntry = 1;
+
+private:
+    // Connects the network; on success the client enters state 2 without actors.
+    void _connect();
+    void _sendRequest(std::uint8_t request);
 };

@@ -1,6 +1,7 @@
 #include "Client/Player/CClientPlayer.h"
 
 #include "Client/CClient.h"
+#include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CErrorCorrectionStep.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
@@ -314,20 +315,25 @@ void CClientPlayer::applyControls(float dt)
     }
     // The active control scheme fills both commands here, unless a menu is open; until the schemes exist
     // they stay zero.
-    SPlayerInput input;
-    input.m_tickID = m_currentTick;
+    SClientPlayerInput input;
+    input.m_tick = m_currentTick;
     if (CHardpointComponent* hardpoints = *entity->getComponent<CHardpointComponent>())
     {
         input.m_aimPoint = hardpoints->m_aimPoint;
     }
-    // The network sends the input here and hands back the values the server will see.
-    m_lastLinearCommand = input.m_linear;
+    // The ship flies with exactly the values the server decodes.
+    CClient* client = m_client.get();
+    if (client != nullptr && client->m_network != nullptr)
+    {
+        client->m_network->sendPlayerInput(input);
+    }
+    m_lastLinearCommand = input.m_translation;
     m_lastRotationCommand = input.m_rotation;
     CPhysicsBody* body = parts.body->getBody();
-    parts.propulsion->applyFlightControl(static_cast<std::uint32_t>(m_currentTick), body, dt, input.m_linear,
+    parts.propulsion->applyFlightControl(static_cast<std::uint32_t>(m_currentTick), body, dt, input.m_translation,
                                          input.m_rotation, atomicPlanet(m_controlledPlanetID));
     const SMatrix44F rotation = body->getLatestState().rotation;
-    parts.body->m_thrustForce = rotation.transformPoint(input.m_linear);
+    parts.body->m_thrustForce = rotation.transformPoint(input.m_translation);
     parts.body->m_thrustTorque = rotation.transformPoint(input.m_rotation);
     parts.body->applyForces(dt, atomicPlanet(m_controlledPlanetID));
     m_controlsApplied = true;
@@ -424,6 +430,10 @@ void CClientPlayer::correctPrediction()
     m_clientStates.dropOlderThan(server.m_tickID + 1);
     // The network carries the lead with the next input message.
     m_predictionLead = m_currentTick - server.m_tickID;
+    if (CClient* client = m_client.get(); client != nullptr && client->m_network != nullptr)
+    {
+        client->m_network->m_predictionLead = m_predictionLead;
+    }
 
     SQuaternionF relative = quaternionOf(server.m_orientation) * conjugate(predicted.m_orientation);
     relative.normalize();

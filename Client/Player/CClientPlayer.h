@@ -37,17 +37,6 @@ struct SPlayerState
     Orvane::Engine::SVec3DD m_angularVelocity;
 };
 
-// What each pre-step hands to the network: the commands in the ship's local axes and the units of the
-// propulsion component.
-struct SPlayerInput
-{
-    std::int32_t m_tickID = 0;
-    Orvane::Engine::SVec3DD m_linear;
-    Orvane::Engine::SVec3DD m_rotation;
-    Orvane::Engine::SVec3DD m_aimPoint;
-    std::uint8_t m_flags = 0;
-};
-
 // The local player: which actor it flies and which it views, the facts the HUD and the control schemes
 // read each frame, the flight before every physics step, and the history of predicted ship states that the
 // correction compares with the server's and replays. Main thread only, except the two planet ids, which

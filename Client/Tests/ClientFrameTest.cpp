@@ -3,15 +3,19 @@
 // reactions to losing the server.
 #include "Client/CClientGameManager.h"
 #include "Client/Game/CClientMissionManager.h"
+#include "Client/Networking/CClientNetwork.h"
 #include "Client/Tests/ClientGameTest.h"
 #include "Common/Actors/CPlanetComponent.h"
 #include "Common/Game/CGameDebugRenderer.h"
 #include "Common/Game/CGameWeaponManager.h"
+#include "Common/Protocol/GameMessages.h"
 #include "IInput/CInputDevice.h"
 #include "IInput/CInputMapper.h"
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Maths/3D/SOrientedBox3DD.h"
 #include "IKernel/Resources/Procedural/Noise.h"
+#include "INetwork/CNetwork.h"
+#include "INetwork/TestSupport/CLinkedSocket.h"
 #include "IPhysics/CPhysics.h"
 #include "IPhysics/TestSupport/CTestPhysics.h"
 #include "IPlanet/Planets/CPlanetManager.h"
@@ -123,6 +127,44 @@ TEST_F(ClientFrameTest, PhysicsPhasesWaitForTheGameThenFlyAndRecordTheControlled
     EXPECT_EQ(m_weapons->m_lastStep.dt, C_FRAME_STEP);
     EXPECT_EQ(m_weapons->m_lastStep.first, 0);
     EXPECT_EQ(m_weapons->m_lastStep.last, -1);
+}
+
+TEST_F(ClientFrameTest, ThePreStepSendsTheTicksInputAndFliesWithWhatTheServerDecodes)
+{
+    m_world.m_application->m_network = new CNetwork();
+    CNetworkLink link(m_world.m_application->m_network, 1, SLossSettings{});
+    for (int i = 0; i < 200 && link.client().getState() != TSocketState::Open; ++i)
+    {
+        link.step(0.001f);
+    }
+    m_client->m_network = CRefPtr<CClientNetwork>::adopt(
+        new CClientNetwork(m_client.get(), "127.0.0.1", 7778, "", "Pilot", -1, "", "Orvane.Korvessa", false));
+    m_client->m_network->m_socket = &link.client();
+    spawn(0, Fighter);
+    player().setControlledActor(0);
+    player().m_currentTick = 65;
+    m_client->m_network->m_predictionLead = 4;
+    setState(TClientState::Ingame);
+    EXPECT_TRUE(m_client->onPhysicsStep(C_FRAME_STEP, 0));
+    EXPECT_TRUE(player().m_controlsApplied);
+    for (int i = 0; i < 50; ++i)
+    {
+        link.step(0.001f);
+    }
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(link.server().receiveMessage(bytes));
+    CGameMessageReader reader(bytes);
+    ASSERT_EQ(reader.readUInt16(), 24);
+    CNetworkSnapshot snapshot;
+    SPlayerInputMessage decoded;
+    decoded.read(reader, snapshot);
+    EXPECT_EQ(decoded.tick, 65);
+    EXPECT_TRUE(snapshot.isDelta());
+    EXPECT_EQ(decoded.predictionLead, 4);
+    EXPECT_EQ(decoded.translation, player().m_lastLinearCommand);
+    EXPECT_EQ(decoded.rotation, player().m_lastRotationCommand);
+    EXPECT_FALSE(link.server().receiveMessage(bytes));
+    m_client->m_network->m_socket = nullptr;
 }
 
 TEST_F(ClientFrameTest, WithoutAControlledShipTheStepRecordsNothingButWeaponsAndDebugFramesRun)

@@ -2,6 +2,7 @@
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClientGameManager.h"
 #include "Client/Events/CClientStateManager.h"
+#include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Common/TestSupport/CTestMods.h"
@@ -186,6 +187,12 @@ namespace
             EXPECT_STREQ(client->m_certificate.m_target.getBuffer(), "Orvane.Korvessa");
             EXPECT_STREQ(client->m_certificate.m_trustStore.getBuffer(), "$Dev/Config/Certificates");
             EXPECT_FALSE(client->m_certificate.m_ignoreCredentialsValidation);
+            // The network exists, not connected, with the certificate's values and statistics on.
+            ASSERT_NE(client->m_network, nullptr);
+            EXPECT_EQ(client->m_network->getSocket(), nullptr);
+            EXPECT_STREQ(client->m_network->m_certificateTarget.getBuffer(), "Orvane.Korvessa");
+            EXPECT_FALSE(client->m_network->m_ignoreCredentialsValidation);
+            EXPECT_TRUE(client->m_network->m_collectStats);
             EXPECT_EQ(client->m_privateMode, 0);
             // The player takes the launcher's choices; roll is inverted by default, pitch is not.
             ASSERT_NE(client->m_player, nullptr);
@@ -255,13 +262,19 @@ namespace
             ASSERT_TRUE(result);
             expectImageLighting(application, 128, 4);
             EXPECT_NE(client->m_debugRenderer, nullptr);
+            ASSERT_NE(client->m_network, nullptr);
+            EXPECT_STREQ(client->m_network->m_certificateTarget.getBuffer(), "Test.Server");
+            EXPECT_STREQ(client->m_network->m_trustStore.getBuffer(), "$User/ca.pem");
+            EXPECT_TRUE(client->m_network->m_ignoreCredentialsValidation);
+            EXPECT_FALSE(client->m_network->m_collectStats);
         };
         client->onFrame = [&](CApplication* application)
         { ear = application->m_soundListener->getCurrent().position; };
         EXPECT_EQ(run(*client, &block,
                       "<PrivateMode>true</PrivateMode><Client><Certificate><Target>Test.Server</Target>"
                       "<TrustStore>$User/ca.pem</TrustStore>"
-                      "<IgnoreCredentialsValidation>1</IgnoreCredentialsValidation></Certificate></Client>"),
+                      "<IgnoreCredentialsValidation>1</IgnoreCredentialsValidation></Certificate>"
+                      "<CollectStats>false</CollectStats></Client>"),
                   0);
         // Frames run after the start-up, and the client's clock with them.
         EXPECT_EQ(client->m_frames, 1u);
@@ -271,6 +284,7 @@ namespace
         EXPECT_EQ(ear.y, -999999.0);
         EXPECT_EQ(ear.z, 99999.0);
         EXPECT_EQ(client->m_debugRenderer, nullptr);
+        EXPECT_EQ(client->m_network, nullptr);
         EXPECT_EQ(client->m_quitReason, TClientQuitReason::None);
         EXPECT_STREQ(client->m_certificate.m_target.getBuffer(), "Test.Server");
         EXPECT_STREQ(client->m_certificate.m_trustStore.getBuffer(), "$User/ca.pem");

@@ -12,6 +12,7 @@
 #include "Server/CGameServer.h"
 #include "Server/CServerScenario.h"
 #include "Server/Entries/KorvessaServer.h"
+#include "Server/TestSupport/CStandInServer.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@
 
 using namespace Orvane::Engine;
 using Orvane::Testing::CTestCertificates;
+using Orvane::Testing::freeLoopbackPort;
 
 namespace
 {
@@ -45,20 +47,6 @@ namespace
     {
         static const CTestCertificates certificates;
         return certificates;
-    }
-
-    // A UDP port on 127.0.0.1 that was free a moment ago.
-    std::uint16_t freeLoopbackPort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        socklen_t length = sizeof(address);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(fd);
-        return ntohs(address.sin_port);
     }
 
     std::string readWholeFile(const std::string& path)

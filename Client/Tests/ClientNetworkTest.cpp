@@ -1,0 +1,505 @@
+// The client's connection: the handshake and the login against the stand-in server on 127.0.0.1, read back
+// from its transcript; the senders' bytes over a linked socket; the statistics clock; the frame's network
+// steps.
+#include "CTestCertificates.h"
+#include "Client/CClient.h"
+#include "Client/Events/CClientStateManager.h"
+#include "Client/Networking/CClientNetwork.h"
+#include "Client/Player/CClientPlayer.h"
+#include "Client/SLoginParameters.h"
+#include "Common/Game/CGameSettings.h"
+#include "Common/Protocol/GameMessages.h"
+#include "Common/Tests/ActorClassTest.h"
+#include "IEngine/CApplication.h"
+#include "IKernel/System/CSystem.h"
+#include "IKernel/Types/CNameTag.h"
+#include "INetwork/CNetwork.h"
+#include "INetwork/CNetworkClient.h"
+#include "INetwork/TestSupport/CLinkedSocket.h"
+#include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "Platform/Win32/CMessageBox.h"
+#include "Server/CServerScenario.h"
+#include "Server/TestSupport/CStandInServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+using Orvane::Testing::CStandInServer;
+using Orvane::Testing::CTestCertificates;
+
+namespace
+{
+    constexpr const char* C_NETWORK_TOKEN = "tok-5d2e-secret";
+    constexpr const char* C_NETWORK_PASSWORD = "Secret";
+    constexpr float C_NETWORK_FRAME = 1.0f / 64.0f;
+
+    const CTestCertificates& networkCertificates()
+    {
+        static const CTestCertificates certificates;
+        return certificates;
+    }
+
+    std::vector<std::uint8_t> networkBytes(const std::vector<std::uint8_t>& head, const std::vector<std::uint8_t>& tail)
+    {
+        std::vector<std::uint8_t> all = head;
+        all.insert(all.end(), tail.begin(), tail.end());
+        return all;
+    }
+
+    // A client outside the engine over the test world, with its state machine, its player and a network to
+    // the stand-in server; message boxes are recorded.
+    class ClientNetworkTest : public CActorClassTest
+    {
+    protected:
+        ClientNetworkTest() : CActorClassTest(true)
+        {
+            m_world.m_application->m_network = new CNetwork();
+            // The login reads the viewport and the statistics the frame counts from the application's renderer.
+            m_world.m_application->m_renderer = m_world.m_renderer;
+            m_world.m_renderer->setViewport(SViewport(640.7f, 480.2f));
+            m_port = Orvane::Testing::freeLoopbackPort();
+            SLoginParameters login;
+            login.m_host = "127.0.0.1";
+            login.m_port = m_port;
+            login.m_serverPassword = "SECRET";
+            login.m_userName = "Pilot Nine";
+            login.m_authID = 42;
+            login.m_authToken = C_NETWORK_TOKEN;
+            m_client = CRefPtr<CClient>::adopt(new CClient(login, CString((m_folder / "none.xml").c_str())));
+            m_client->m_application = m_world.m_application.get();
+            m_client->m_actorManager = m_world.m_manager.get();
+            m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
+            m_client->m_player->m_playerName = "Nine";
+            m_client->m_player->m_shipClassID = 3;
+            m_client->m_player->m_playerTeamID = 1;
+            m_client->m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(m_client.get()));
+            m_client->m_stateManager->setState(TClientState::Menu);
+            Orvane::Platform::CMessageBox::setMessageHandler([this](const char* text, const char* caption)
+                                                             { m_boxes.emplace_back(text, caption); });
+            Orvane::Platform::CMessageBox::setAnswerHandler(
+                [this](const char* text, const char* caption)
+                {
+                    m_questions.emplace_back(text, caption);
+                    return true;
+                });
+        }
+
+        ~ClientNetworkTest() override
+        {
+            m_server.stop();
+            if (m_client->m_network != nullptr && m_client->m_network->m_socket == m_linkedSocket)
+            {
+                m_client->m_network->m_socket = nullptr;
+            }
+            m_client->shutdown();
+            m_client->m_actorManager = nullptr;
+            m_client = nullptr;
+            m_link.reset();
+            m_world.m_application->m_renderer = nullptr;
+            Orvane::Platform::CMessageBox::setMessageHandler(nullptr);
+            Orvane::Platform::CMessageBox::setAnswerHandler(nullptr);
+        }
+
+        // The client's network as the start-up makes it, validating against the test CA unless told otherwise.
+        CClientNetwork& makeNetwork(const std::string& trustStore = networkCertificates().caFile(),
+                                    const char* target = "Orvane.Korvessa")
+        {
+            m_client->m_network = CRefPtr<CClientNetwork>::adopt(new CClientNetwork(
+                m_client.get(), m_client->m_host, static_cast<std::int32_t>(m_client->m_port),
+                m_client->m_serverPassword, m_client->m_userName, static_cast<std::int32_t>(m_client->m_authID),
+                m_client->m_authToken, target, true, trustStore.c_str()));
+            return *m_client->m_network;
+        }
+
+        void startServer(const char* handshakeReply = "Normal")
+        {
+            m_server.stop();
+            ASSERT_TRUE(networkCertificates().isReady());
+            const std::string scenario = m_folder / "scenario.xml";
+            std::ofstream(scenario) << "<Scenario Name='Test'><Server Port='" << m_port << "' Password='"
+                                    << C_NETWORK_PASSWORD << "' Certificate='"
+                                    << networkCertificates().serverCertificate() << "' Key='"
+                                    << networkCertificates().serverKey() << "' HandshakeReply='" << handshakeReply
+                                    << "'/><Accounts><Account AuthId='42' TokenSha256='" << sha256Hex(C_NETWORK_TOKEN)
+                                    << "'/></Accounts></Scenario>\n";
+            std::string error;
+            ASSERT_TRUE(m_server.start(scenario, m_folder / "transcript.json", error)) << error;
+        }
+
+        // Client frames until done answers true or five seconds pass; whether it did.
+        bool runFramesUntil(const std::function<bool()>& done)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!done())
+            {
+                if (std::chrono::steady_clock::now() > deadline)
+                {
+                    return false;
+                }
+                m_client->update(C_NETWORK_FRAME);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return true;
+        }
+
+        // The network writes into the client end of an opened in-process link; the test reads the server end.
+        CClientNetwork& linkNetwork()
+        {
+            CClientNetwork& network = makeNetwork();
+            m_link = std::make_unique<CNetworkLink>(m_world.m_application->m_network, 1, SLossSettings{});
+            for (int i = 0; i < 200 && m_link->client().getState() != TSocketState::Open; ++i)
+            {
+                m_link->step(0.001f);
+            }
+            EXPECT_EQ(m_link->client().getState(), TSocketState::Open);
+            m_linkedSocket = &m_link->client();
+            network.m_socket = m_linkedSocket;
+            // Not started: its per-frame update does nothing, as the thread's.
+            network.m_networkClient = std::make_unique<CNetworkClientThread>(m_world.m_application->m_network);
+            return network;
+        }
+
+        std::vector<std::vector<std::uint8_t>> receivedAtServer()
+        {
+            for (int i = 0; i < 50; ++i)
+            {
+                m_link->step(0.001f);
+            }
+            std::vector<std::vector<std::uint8_t>> messages;
+            std::vector<std::uint8_t> bytes;
+            while (m_link->server().receiveMessage(bytes))
+            {
+                messages.push_back(bytes);
+            }
+            return messages;
+        }
+
+        CRefPtr<CClient> m_client;
+        CStandInServer m_server;
+        std::uint16_t m_port = 0;
+        std::unique_ptr<CNetworkLink> m_link;
+        CNetworkSocket* m_linkedSocket = nullptr;
+        std::vector<std::pair<std::string, std::string>> m_boxes;
+        std::vector<std::pair<std::string, std::string>> m_questions;
+    };
+} // namespace
+
+TEST_F(ClientNetworkTest, TheStateMachineConnectsLogsInAndAsksForTheSpawnMenu)
+{
+    startServer();
+    CClientNetwork& network = makeNetwork();
+    const CString savedVersion = g_productVersion;
+    g_productVersion = "1.2.3.4";
+    m_client->m_stateManager->requestState(TClientState::Connecting);
+    ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::LoggedIn; }));
+    g_productVersion = savedVersion;
+    m_client->m_stateManager->requestState(TClientState::SpawnMenu);
+    ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::Waiting; }));
+    // The server stays quiet after an accepted login.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    m_client->update(C_NETWORK_FRAME);
+    EXPECT_EQ(network.getSocket()->getState(), TSocketState::Open);
+    EXPECT_TRUE(m_boxes.empty());
+    m_server.stop();
+
+    EXPECT_GE(m_server.messages("Handshake").size(), 2u);
+    const std::vector<nlohmann::json> logins = m_server.messages("Login");
+    ASSERT_EQ(logins.size(), 1u);
+    const nlohmann::json& login = logins[0];
+    EXPECT_EQ(login["version"], 23);
+    EXPECT_EQ(login["userName"], "Pilot Nine");
+    EXPECT_EQ(login["playerName"], "Nine");
+    EXPECT_EQ(login["teamChoice"], 1);
+    EXPECT_EQ(login["shipClassChoice"], 3);
+    EXPECT_EQ(login["authId"], 42);
+    EXPECT_EQ(login["clientProofMatched"], true);
+    // "SECRET" against the scenario's "Secret": letter case does not count.
+    EXPECT_EQ(login["passwordMatched"], true);
+    EXPECT_EQ(login["accountMatched"], true);
+    EXPECT_EQ(login["statistics"], 1);
+    EXPECT_EQ(login["processorCount"], CSystem::getProcessorCount());
+    EXPECT_EQ(login["totalMemoryMiB"], static_cast<std::uint32_t>(CSystem::getTotalPhysicalMemory()));
+    EXPECT_GT(login["totalMemoryMiB"].get<std::uint32_t>(), 0u);
+    EXPECT_EQ(login["operatingSystem"], CSystem::getOSName().getBuffer());
+    EXPECT_EQ(login["processorName"], CSystem::getCPUName().getBuffer());
+    EXPECT_EQ(login["viewport"], nlohmann::json::array({640, 480}));
+    EXPECT_EQ(login["graphicsQuality"], m_client->m_settings.m_qualityLevel);
+    EXPECT_EQ(login["productVersion"], "1.2.3.4");
+    const std::vector<nlohmann::json> requests = m_server.messages("SetState");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["request"], 0);
+
+    // The password's text never enters the name table, and the secrets never reach the log.
+    EXPECT_EQ(network.m_serverPasswordTag, CClientNetwork::passwordTag("Secret"));
+    EXPECT_EQ(CNameTag::fromID(network.m_serverPasswordTag).getString(), CString());
+    const std::string log = m_log.read();
+    EXPECT_NE(log.find("Connecting to server..\n"), std::string::npos);
+    EXPECT_NE(log.find("Client: logging in as 'Pilot Nine' to 127.0.0.1\n"), std::string::npos);
+    EXPECT_NE(log.find("Changed client state to: 2\n"), std::string::npos);
+    EXPECT_EQ(log.find(C_NETWORK_TOKEN), std::string::npos);
+    EXPECT_EQ(log.find("SECRET"), std::string::npos);
+}
+
+TEST(ClientNetworkPasswordTest, LetterCaseMakesNoDifferenceAndNoPasswordIsZero)
+{
+    EXPECT_EQ(CClientNetwork::passwordTag("Secret"), CClientNetwork::passwordTag("SECRET"));
+    EXPECT_EQ(CClientNetwork::passwordTag("Secret"), CNameTag::computeHash("secret"));
+    EXPECT_NE(CClientNetwork::passwordTag("Secret"), 0u);
+    EXPECT_EQ(CClientNetwork::passwordTag(""), 0u);
+}
+
+TEST_F(ClientNetworkTest, WithoutStatisticsTheLoginStillCarriesEveryFieldAsZerosAndEmptyStrings)
+{
+    startServer();
+    CClientNetwork& network = makeNetwork();
+    network.m_collectStats = false;
+    m_client->m_stateManager->setState(TClientState::Connecting);
+    ASSERT_TRUE(network.connect());
+    ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::LoggedIn; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    m_server.stop();
+    const std::vector<nlohmann::json> logins = m_server.messages("Login");
+    ASSERT_EQ(logins.size(), 1u);
+    const nlohmann::json& login = logins[0];
+    EXPECT_EQ(login["statistics"], 0);
+    for (const char* field :
+         {"processorCount", "availableMemoryMiB", "totalMemoryMiB", "freeDiskMiB", "graphicsQuality"})
+    {
+        EXPECT_EQ(login[field], 0) << field;
+    }
+    EXPECT_EQ(login["viewport"], nlohmann::json::array({0, 0}));
+    for (const char* field : {"operatingSystem", "processorName", "graphicsAdapter"})
+    {
+        EXPECT_EQ(login[field], "") << field;
+    }
+    EXPECT_EQ(login["productVersion"], g_productVersion.getBuffer());
+    EXPECT_EQ(login["accountMatched"], true);
+}
+
+TEST_F(ClientNetworkTest, ABadHandshakeEndsTheRunWithTheReasonAndClosesTheSocket)
+{
+    const struct
+    {
+        const char* reply;
+        std::string trustStore;
+        const char* target;
+        // The exception's report comes first for a broken message.
+        bool report;
+        const char* reason;
+    } cases[] = {
+        {"Empty", networkCertificates().caFile(), "Orvane.Korvessa", true,
+         "Client: intercepted network exception, closing socket..Empty handshake token\n"},
+        {"Normal", networkCertificates().otherCaFile(), "Orvane.Korvessa", false,
+         "Cannot complete handshake: Cannot initialize security context: 80090325 (The certificate chain was issued "
+         "by an authority that is not trusted)\n"},
+        {"Normal", networkCertificates().caFile(), "other.test", false,
+         "Cannot complete handshake: Cannot initialize security context: 80090322 (The target principal name is "
+         "incorrect)\n"},
+    };
+    CApplication* application = m_world.m_application.get();
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.reason);
+        startServer(test.reply);
+        m_boxes.clear();
+        m_questions.clear();
+        application->m_quit = false;
+        application->m_state = CApplication::StateRunning;
+        m_client->m_quitReason = TClientQuitReason::None;
+        CClientNetwork& network = makeNetwork(test.trustStore, test.target);
+        m_client->m_stateManager->setState(TClientState::Connecting);
+        ASSERT_TRUE(network.connect());
+        ASSERT_TRUE(runFramesUntil([&] { return application->m_quit; }));
+        ASSERT_EQ(m_questions.size(), test.report ? 1u : 0u);
+        if (test.report)
+        {
+            EXPECT_NE(m_questions[0].first.find("Empty handshake token"), std::string::npos);
+            EXPECT_NE(m_questions[0].second.find(": exception detected"), std::string::npos);
+        }
+        // One box: the closed socket of the next frames finds the application already quitting.
+        m_client->update(C_NETWORK_FRAME);
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].first,
+                  std::string("Korvessa server disconnected the client with the following error:\n\n") + test.reason);
+        EXPECT_EQ(m_boxes[0].second, "Korvessa Error");
+        EXPECT_EQ(m_client->m_quitReason, TClientQuitReason::ServerError);
+        EXPECT_EQ(network.getSocket()->getState(), TSocketState::Closed);
+        EXPECT_EQ(m_client->getState(), TClientState::Connecting);
+        m_server.stop();
+        EXPECT_TRUE(m_server.messages("Login").empty());
+    }
+}
+
+TEST_F(ClientNetworkTest, SendersWriteTheirMessagesAsTheServerReadsThem)
+{
+    CClientNetwork& network = linkNetwork();
+    network.sendStateRequest(1);
+    SClientGameEvent bare;
+    bare.m_actorID = 7;
+    bare.m_eventTag = CNameTag::computeHash("Ping");
+    network.sendEvent(bare);
+    SClientGameEvent carrying = bare;
+    carrying.m_actorID = -1;
+    for (char byte : {'\x01', '\0', '\xFF'})
+    {
+        carrying.m_payload.add(byte);
+    }
+    network.sendEvent(carrying);
+    std::vector<std::vector<std::uint8_t>> messages = receivedAtServer();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], (std::vector<std::uint8_t>{14, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF}));
+    std::vector<std::uint8_t> tagBytes(4);
+    std::memcpy(tagBytes.data(), &bare.m_eventTag, 4);
+    EXPECT_EQ(messages[1], networkBytes({28, 0, 7, 0, 0, 0}, tagBytes));
+    EXPECT_EQ(messages[2], networkBytes(networkBytes({28, 0, 0xFF, 0xFF, 0xFF, 0xFF}, tagBytes), {0x01, 0x00, 0xFF}));
+
+    // Whole blocks on multiples of 64, differences between; the lead as an unsigned byte capped at 255.
+    const struct
+    {
+        std::int32_t tick;
+        std::int32_t lead;
+        bool delta;
+        std::uint8_t sentLead;
+    } inputs[] = {{0, -1, false, 255}, {63, 300, true, 255}, {64, 17, false, 17}, {-64, 0, false, 0}, {1, 3, true, 3}};
+    CNetworkSnapshot serverSnapshot;
+    double value = 0.1234567891;
+    for (const auto& input : inputs)
+    {
+        SCOPED_TRACE(input.tick);
+        SClientPlayerInput record;
+        record.m_tick = input.tick;
+        record.m_translation = SVec3DD(value, -2.0 * value, 0.5);
+        record.m_rotation = SVec3DD(-value, 0.0, 3.0 * value);
+        record.m_aimPoint = SVec3DD(1000.0 * value, 250.000004, -12345.678912);
+        value += 0.0371;
+        network.m_predictionLead = input.lead;
+        network.sendPlayerInput(record);
+        messages = receivedAtServer();
+        ASSERT_EQ(messages.size(), 1u);
+        CGameMessageReader reader(messages[0]);
+        ASSERT_EQ(reader.readUInt16(), 24);
+        SPlayerInputMessage decoded;
+        decoded.read(reader, serverSnapshot);
+        EXPECT_TRUE(reader.atEnd());
+        EXPECT_EQ(decoded.tick, input.tick);
+        EXPECT_EQ(serverSnapshot.isDelta(), input.delta);
+        EXPECT_EQ(decoded.predictionLead, input.sentLead);
+        EXPECT_EQ(decoded.inputFlags, 0);
+        // The record now holds exactly what the server decoded, not far from what was asked.
+        EXPECT_EQ(decoded.translation, record.m_translation);
+        EXPECT_EQ(decoded.rotation, record.m_rotation);
+        EXPECT_EQ(decoded.aimPoint, record.m_aimPoint);
+        EXPECT_NEAR(record.m_aimPoint.z, -12345.678912, 0.00001);
+    }
+}
+
+TEST_F(ClientNetworkTest, TheReportComesAfterSixHundredSecondsInTheGameWithTruncatedAverages)
+{
+    loadClasses({"<Bare><CActorComponent/></Bare>"});
+    CClientNetwork& network = linkNetwork();
+    std::vector<CRefPtr<CMyEntity>> actors;
+    for (std::uint32_t id = 0; id < 3; ++id)
+    {
+        actors.push_back(manager().createActor(id, 0));
+    }
+    // In the main menu both clocks stand still.
+    for (int i = 0; i < 1000; ++i)
+    {
+        network.update(1.0f);
+    }
+    EXPECT_EQ(network.m_statsSamples, 0u);
+    EXPECT_EQ(network.m_statsElapsed, 0.0f);
+
+    // Frames of 0.75 s: every second frame takes a sample and drops the 0.5 s overshoot, so 600 s of
+    // playing hold 400 samples: 100 with three actors, 300 with one.
+    m_client->m_stateManager->setState(TClientState::Ingame);
+    m_client->m_time = 1234.5;
+    for (int frame = 1; frame <= 800; ++frame)
+    {
+        if (frame == 201)
+        {
+            actors.resize(1);
+            manager().destroyActor(1);
+            manager().destroyActor(2);
+            // Leaving the playing states pauses the report.
+            m_client->m_stateManager->setState(TClientState::Waiting);
+            for (int i = 0; i < 100; ++i)
+            {
+                network.update(0.75f);
+            }
+            m_client->m_stateManager->setState(TClientState::Observing);
+        }
+        network.update(0.75f);
+        if (frame == 799)
+        {
+            EXPECT_TRUE(receivedAtServer().empty());
+            EXPECT_EQ(network.m_statsSamples, 399u);
+        }
+    }
+    std::vector<std::vector<std::uint8_t>> messages = receivedAtServer();
+    ASSERT_EQ(messages.size(), 1u);
+    CGameMessageReader reader(messages[0]);
+    ASSERT_EQ(reader.readUInt16(), 23);
+    SStatisticsMessage report;
+    report.read(reader);
+    EXPECT_TRUE(reader.atEnd());
+    EXPECT_EQ(report.runningSeconds, 1234.5);
+    const std::int32_t fps = static_cast<std::int32_t>(m_world.m_application->m_renderer->getFramesPerSecond());
+    EXPECT_EQ(report.lowestFps, fps);
+    EXPECT_EQ(report.averageFps, fps);
+    EXPECT_EQ(report.highestFps, fps);
+    // (100 * 3 + 300 * 1) / 400 = 1.5, truncated.
+    EXPECT_EQ(report.averageActors, 1);
+    EXPECT_EQ(report.averageBodies, 0);
+    EXPECT_EQ(network.m_statsSamples, 0u);
+    EXPECT_EQ(network.m_statsElapsed, 0.0f);
+    actors.clear();
+}
+
+TEST_F(ClientNetworkTest, TheFrameReceivesAndAClosedSocketEndsTheRunOutsideTheMainMenu)
+{
+    CClientNetwork& network = linkNetwork();
+    // A broken handshake message from the server reaches the receive through the frame.
+    const std::vector<std::uint8_t> empty = {0, 0, 0, 0};
+    m_link->server().sendMessage(empty);
+    for (int i = 0; i < 50; ++i)
+    {
+        m_link->step(0.001f);
+    }
+    m_client->update(C_NETWORK_FRAME);
+    ASSERT_EQ(m_questions.size(), 1u);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(network.getSocket()->getState(), TSocketState::Closed);
+    EXPECT_TRUE(m_world.m_application->m_quit);
+
+    // In the main menu a closed socket is no news; elsewhere the frame says the connection is lost.
+    CApplication* application = m_world.m_application.get();
+    for (TClientState state : {TClientState::Menu, TClientState::LoggedIn, TClientState::Ingame})
+    {
+        SCOPED_TRACE(static_cast<int>(state));
+        m_boxes.clear();
+        application->m_quit = false;
+        application->m_state = CApplication::StateRunning;
+        m_client->m_stateManager->setState(state);
+        m_client->update(C_NETWORK_FRAME);
+        if (state == TClientState::Menu)
+        {
+            EXPECT_TRUE(m_boxes.empty());
+            EXPECT_FALSE(application->m_quit);
+            continue;
+        }
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].first,
+                  state == TClientState::LoggedIn ? "Failed to connect to server.." : "Connection lost..");
+        EXPECT_TRUE(application->m_quit);
+    }
+}

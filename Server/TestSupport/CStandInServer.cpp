@@ -1,0 +1,97 @@
+#include "Server/TestSupport/CStandInServer.h"
+
+#include "Server/CGameServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
+namespace Orvane::Testing
+{
+    std::uint16_t freeLoopbackPort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t length = sizeof(address);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(fd);
+        return ntohs(address.sin_port);
+    }
+
+    CStandInServer::CStandInServer() = default;
+
+    CStandInServer::~CStandInServer()
+    {
+        stop();
+    }
+
+    bool CStandInServer::start(const std::string& scenarioPath, const std::string& transcriptPath, std::string& error)
+    {
+        stop();
+        SGameServerOptions options;
+        options.scenario = scenarioPath;
+        options.transcript = transcriptPath;
+        m_transcript = transcriptPath;
+        m_server = std::make_unique<CGameServer>(options);
+        if (!m_server->start(error))
+        {
+            m_server.reset();
+            return false;
+        }
+        m_stop = false;
+        m_thread = std::thread(
+            [this]
+            {
+                while (!m_stop.load())
+                {
+                    m_server->step();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+        return true;
+    }
+
+    void CStandInServer::stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+        {
+            m_thread.join();
+        }
+        m_server.reset();
+    }
+
+    std::vector<nlohmann::json> CStandInServer::readTranscript() const
+    {
+        std::vector<nlohmann::json> lines;
+        std::ifstream file(m_transcript);
+        for (std::string line; std::getline(file, line);)
+        {
+            if (!line.empty())
+            {
+                lines.push_back(nlohmann::json::parse(line));
+            }
+        }
+        return lines;
+    }
+
+    std::vector<nlohmann::json> CStandInServer::messages(const std::string& name) const
+    {
+        std::vector<nlohmann::json> found;
+        for (const nlohmann::json& line : readTranscript())
+        {
+            if (line.value("name", "") == name)
+            {
+                found.push_back(line["fields"]);
+            }
+        }
+        return found;
+    }
+} // namespace Orvane::Testing
