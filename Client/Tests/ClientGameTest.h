@@ -41,8 +41,7 @@ namespace Orvane::Engine::Testing
         {
             CFileUtils::setAlias("Dev", CString(ORVANE_SOURCE_DIR "/Data/Dev"));
             m_world.makeODEPhysics(SVec3DF(0.0f, 0.0f, 0.0f));
-            std::string list = "<Actors><ActorType ClassName='Fighter' ConfigFile='$Dev/Config/Actors/Fighter.xml'/>";
-            const std::vector<std::pair<const char*, std::string>> own = {
+            loadClassList("<ActorType ClassName='Fighter' ConfigFile='$Dev/Config/Actors/Fighter.xml'/>", {
                 {"Bare", "<Bare><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent></Bare>"},
                 {"Hulk", "<Hulk><CActorComponent/><CBodyComponent><PhysicsBody Type='box'>"
                          "<SidesSize X='2' Y='4' Z='1'/><Mass>5</Mass></PhysicsBody></CBodyComponent></Hulk>"},
@@ -55,13 +54,7 @@ namespace Orvane::Engine::Testing
                 {"Moon", "<Moon><CActorComponent><Indicator>Planet</Indicator></CActorComponent>"
                          "<CNodeComponent><TransformNode><Position X='-1000'/></TransformNode></CNodeComponent>"
                          "<CPlanetComponent><Radius>100</Radius></CPlanetComponent></Moon>"},
-            };
-            for (const auto& [name, text] : own)
-            {
-                list += "<ActorType ClassName='" + std::string(name) + "' ConfigFile='" +
-                        write(std::string(name) + ".xml", text) + "'/>";
-            }
-            EXPECT_TRUE(manager().loadActorClasses(CString(write("ActorsList.xml", list + "</Actors>").c_str())));
+            });
 
             m_client =
                 CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), CString((m_folder / "none.xml").c_str())));

@@ -65,20 +65,13 @@ namespace
                 text.replace(text.find("%X"), 2, x);
                 return text.replace(text.find("%R"), 2, radius);
             };
-            std::string list = "<Actors><ActorType ClassName='Fighter' ConfigFile='$Dev/Config/Actors/Fighter.xml'/>";
-            const std::vector<std::pair<const char*, std::string>> own = {
+            loadClassList("<ActorType ClassName='Fighter' ConfigFile='$Dev/Config/Actors/Fighter.xml'/>", {
                 {"NearPlanet", place("1000", "100")},
                 {"FarPlanet", place("-1050", "150")},
                 {"Bare", "<Bare><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent></Bare>"},
                 {"NoPropulsion", "<Hulk><CActorComponent/><CBodyComponent><PhysicsBody Type='box'>"
                                  "<SidesSize X='0.01' Y='0.01' Z='0.01'/><Mass>5</Mass></PhysicsBody></CBodyComponent></Hulk>"},
-            };
-            for (const auto& [name, text] : own)
-            {
-                list += "<ActorType ClassName='" + std::string(name) + "' ConfigFile='" +
-                        write(std::string(name) + ".xml", text) + "'/>";
-            }
-            EXPECT_TRUE(manager().loadActorClasses(CString(write("ActorsList.xml", list + "</Actors>").c_str())));
+            });
 
             m_client = CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), CString((m_folder / "none.xml").c_str())));
             m_client->m_application = m_world.m_application.get();

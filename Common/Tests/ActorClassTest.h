@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Orvane::Engine::Testing
@@ -52,6 +53,19 @@ namespace Orvane::Engine::Testing
                 list += "<ActorType ClassName='Class" + std::to_string(i++) + "' ConfigFile='" + file + "'/>";
             }
             ASSERT_TRUE(manager().loadActorClasses(CString(write("ActorsList.xml", list + "</Actors>").c_str())));
+        }
+
+        // The given list entries ("<ActorType .../>") first, then one class per name and description, in order.
+        void loadClassList(const std::string& entries,
+                           const std::vector<std::pair<const char*, std::string>>& classes)
+        {
+            std::string list = "<Actors>" + entries;
+            for (const auto& [name, text] : classes)
+            {
+                list += "<ActorType ClassName='" + std::string(name) + "' ConfigFile='" +
+                        write(std::string(name) + ".xml", text) + "'/>";
+            }
+            EXPECT_TRUE(manager().loadActorClasses(CString(write("ActorsList.xml", list + "</Actors>").c_str())));
         }
 
         CTestActorManager& manager() const { return *m_world.m_manager; }
