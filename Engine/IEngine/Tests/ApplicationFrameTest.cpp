@@ -6,9 +6,8 @@
 #include "IEngine/Tests/ApplicationTestFixture.h"
 
 #include "IGUI/CGUIManager.h"
-#include "IGUI/CUIRenderContext.h"
-#include "IGUI/Controls/CUIPanel.h"
 #include "IGUI/Controls/CUITextBlock.h"
+#include "IGUI/Tests/GUIPassTestSupport.h"
 #include "IGUI/Text/CUIFontManager.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/Images/C2DImage.h"
@@ -16,13 +15,11 @@
 #include "IKernel/System/CFileUtils.h"
 #include "IPlanet/Planets/CPlanetManager.h"
 #include "IPlanet/Planets/CTerrestrialPlanet.h"
+#include "IPlanet/Tests/SphereViewTestSupport.h"
 #include "IPlanet/Tests/TextureArrayTestSupport.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
-#include "IRenderer/3DRenderer/CShaderManager.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
-#include "IRenderer/3DRenderer/CStateBlock.h"
-#include "IRenderer/3DRenderer/CStateBlockManager.h"
 #include "IRenderer/3DRenderer/CTextureDataView.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
@@ -30,7 +27,6 @@
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeNoises.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeParameters.h"
 #include "IRenderer/3DRenderer/Materials/Types/CParticleMaterial.h"
-#include "IRenderer/3DRenderer/StateBlockDescs.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/ISceneGraph.h"
 #include "ISceneGraph/Effects/Particles/CParticleEmitter.h"
@@ -78,24 +74,11 @@ namespace Orvane::Engine::Testing
         double tanHalfFov() { return std::tan(FieldOfView / 2.0); }
         constexpr double aspect() { return static_cast<double>(Width) / Height; }
 
-        SVec3DD rayThrough(double x, double y)
-        {
-            const double t = tanHalfFov();
-            return SVec3DD((x / Width * 2.0 - 1.0) * t * aspect(), (1.0 - y / Height * 2.0) * t, 1.0).normalized();
-        }
+        SVec3DD rayThrough(double x, double y) { return viewRay(x, y, Width, Height, FieldOfView); }
 
         bool hitSphere(const SVec3DD& ray, double radius, SVec3DD& hit)
         {
-            const SVec3DD eye(0.0, 0.0, -Distance);
-            const double b = eye.dot(ray);
-            const double c = eye.dot(eye) - radius * radius;
-            const double disc = b * b - c;
-            if (disc < 0.0)
-            {
-                return false;
-            }
-            hit = eye + ray.scaled(-b - std::sqrt(disc));
-            return true;
+            return hitSphereFrom(SVec3DD(0.0, 0.0, -Distance), ray, radius, hit);
         }
 
         // Where a direction in the camera's frame lands, in pixels (x right, y down); false behind the eye.
@@ -161,46 +144,10 @@ namespace Orvane::Engine::Testing
         public:
             void postRender() override
             {
-                if (m_gui == nullptr || !m_drawText)
+                if (m_gui != nullptr && m_drawText)
                 {
-                    return;
+                    drawGUIPass(m_application->m_renderer.get(), m_gui.get());
                 }
-                C3DRenderer* renderer = m_application->m_renderer.get();
-                SViewport viewport;
-                renderer->getViewport(viewport);
-                SMatrix44F projection;
-                projection(0, 0) = 2.0f / viewport.m_width;
-                projection(1, 1) = -2.0f / viewport.m_height;
-                projection(3, 0) = -1.0f;
-                projection(3, 1) = 1.0f;
-                renderer->setWorldMatrix(SMatrix44F());
-                renderer->setViewMatrix(SMatrix44F());
-                renderer->setProjectionMatrix(projection);
-                SRasterStateDesc raster;
-                raster.m_cullMode = 1;
-                raster.m_scissor = 1;
-                CRefPtr<CRasterStateBlock> rasterState =
-                    renderer->getStateBlockManager()->createRasterStateBlock(raster, CNameTag());
-                renderer->setRasterState(rasterState.get());
-                const CArray<CShaderTechnique*>& techniques = renderer->getShaderManager()->getTechniques();
-                CShaderTechnique* technique = nullptr;
-                for (std::uint64_t i = 0; i < techniques.getSize(); ++i)
-                {
-                    if (techniques[i]->getName().getString() == CString("_orvane_techImmediateMode"))
-                    {
-                        technique = techniques[i];
-                    }
-                }
-                if (technique == nullptr)
-                {
-                    return;
-                }
-                renderer->attachTechnique(technique);
-                m_gui->update(0.0f);
-                CUIRenderContext* context = m_gui->getRenderContext();
-                m_gui->getRootPanel()->render(context);
-                context->finish();
-                renderer->detachTechnique();
             }
 
             CApplication* m_application = nullptr;

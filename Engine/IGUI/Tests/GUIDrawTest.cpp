@@ -2,6 +2,7 @@
 // technique attached, a pixel projection, no culling, scissor on; a panel's filled rectangle, a line and a
 // text block read back at their pixels.
 
+#include "GUIPassTestSupport.h"
 #include "IGUI/CGUIManager.h"
 #include "IGUI/CUIRenderContext.h"
 #include "IGUI/Controls/CUIPanel.h"
@@ -66,37 +67,8 @@ namespace Orvane::Engine::Testing
             {
                 const float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
                 bindTarget(Width, Height, clear);
-                SMatrix44F projection;
-                projection(0, 0) = 2.0f / Width;
-                projection(1, 1) = -2.0f / Height;
-                projection(3, 0) = -1.0f;
-                projection(3, 1) = 1.0f;
                 m_renderer->beginFrame();
-                m_renderer->setWorldMatrix(SMatrix44F());
-                m_renderer->setViewMatrix(SMatrix44F());
-                m_renderer->setProjectionMatrix(projection);
-                SRasterStateDesc raster;
-                raster.m_cullMode = 1;
-                raster.m_scissor = 1;
-                CRefPtr<CRasterStateBlock> rasterState =
-                    m_renderer->getStateBlockManager()->createRasterStateBlock(raster, CNameTag());
-                m_renderer->setRasterState(rasterState.get());
-                CShaderTechnique* technique = nullptr;
-                const CArray<CShaderTechnique*>& techniques = m_renderer->getShaderManager()->getTechniques();
-                for (std::uint64_t i = 0; i < techniques.getSize(); ++i)
-                {
-                    if (techniques[i]->getName().getString() == CString("_orvane_techImmediateMode"))
-                    {
-                        technique = techniques[i];
-                    }
-                }
-                EXPECT_NE(technique, nullptr);
-                m_renderer->attachTechnique(technique);
-                m_manager->update(0.0f);
-                CUIRenderContext* context = m_manager->getRenderContext();
-                m_manager->getRootPanel()->render(context);
-                context->finish();
-                m_renderer->detachTechnique();
+                EXPECT_TRUE(drawGUIPass(m_renderer.get(), m_manager.get()));
                 m_renderer->endFrame();
                 return readTarget();
             }

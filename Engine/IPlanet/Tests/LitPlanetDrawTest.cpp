@@ -1,6 +1,7 @@
 // A terrestrial planet from a description file lit by a sun from one side, drawn through the standard pipeline of
 // the engine's pipeline settings at 640 x 360 and judged against references computed here from the CPU heights.
 #include "PlanetDrawFixture.h"
+#include "SphereViewTestSupport.h"
 
 #include "IPlanet/Planets/CPlanetManager.h"
 #include "IPlanet/Planets/CTerrestrialPlanet.h"
@@ -40,25 +41,13 @@ namespace Orvane::Engine::Testing
         // The view ray through the centre of a pixel from the camera at (0, 0, -400) looking down +z.
         SVec3DD rayThrough(std::uint32_t x, std::uint32_t y)
         {
-            const double t = std::tan(kFieldOfView / 2.0);
-            const double aspect = static_cast<double>(kWidth) / kHeight;
-            return SVec3DD(((x + 0.5) / kWidth * 2.0 - 1.0) * t * aspect, (1.0 - (y + 0.5) / kHeight * 2.0) * t, 1.0)
-                .normalized();
+            return viewRay(x + 0.5, y + 0.5, kWidth, kHeight, kFieldOfView);
         }
 
         // Where a ray from the camera first meets a sphere about the origin; false when it misses.
         bool hitSphere(const SVec3DD& ray, double radius, SVec3DD& hit)
         {
-            const SVec3DD eye(0.0, 0.0, -kDistance);
-            const double b = eye.dot(ray);
-            const double c = eye.dot(eye) - radius * radius;
-            const double disc = b * b - c;
-            if (disc < 0.0)
-            {
-                return false;
-            }
-            hit = eye + ray.scaled(-b - std::sqrt(disc));
-            return true;
+            return hitSphereFrom(SVec3DD(0.0, 0.0, -kDistance), ray, radius, hit);
         }
 
         SVec3DD unpackNormal(double px, double py)
