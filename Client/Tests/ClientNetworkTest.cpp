@@ -23,6 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -283,6 +288,31 @@ TEST_F(ClientNetworkTest, WithoutStatisticsTheLoginStillCarriesEveryFieldAsZeros
     }
     EXPECT_EQ(login["productVersion"], g_productVersion.getBuffer());
     EXPECT_EQ(login["accountMatched"], true);
+    // Once the server has answered, silence never closes the connection.
+    network.getSocket()->update(1000.0f);
+    EXPECT_EQ(network.getSocket()->getState(), TSocketState::Open);
+}
+
+TEST_F(ClientNetworkTest, AServerThatNeverAnswersEndsTheConnectionAfterSixtySeconds)
+{
+    // Something holds the port and reads nothing.
+    const int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(m_port);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    CClientNetwork& network = makeNetwork();
+    m_client->m_stateManager->setState(TClientState::Connecting);
+    ASSERT_TRUE(network.connect());
+    network.getSocket()->update(59.5f);
+    EXPECT_NE(network.getSocket()->getState(), TSocketState::Closed);
+    network.getSocket()->update(0.6f);
+    EXPECT_EQ(network.getSocket()->getState(), TSocketState::Closed);
+    m_client->update(C_NETWORK_FRAME);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].first, "Connection lost..");
+    ::close(silent);
 }
 
 TEST_F(ClientNetworkTest, ABadHandshakeEndsTheRunWithTheReasonAndClosesTheSocket)
@@ -296,20 +326,28 @@ TEST_F(ClientNetworkTest, ABadHandshakeEndsTheRunWithTheReasonAndClosesTheSocket
         bool report;
         const char* reason;
     } cases[] = {
-        {"Empty", networkCertificates().caFile(), "Orvane.Korvessa", true,
-         "Client: intercepted network exception, closing socket..Empty handshake token\n"},
         {"Normal", networkCertificates().otherCaFile(), "Orvane.Korvessa", false,
          "Cannot complete handshake: Cannot initialize security context: 80090325 (The certificate chain was issued "
          "by an authority that is not trusted)\n"},
         {"Normal", networkCertificates().caFile(), "other.test", false,
          "Cannot complete handshake: Cannot initialize security context: 80090322 (The target principal name is "
          "incorrect)\n"},
+        {"Empty", networkCertificates().caFile(), "Orvane.Korvessa", true,
+         "Client: intercepted network exception, closing socket..Empty handshake token\n"},
     };
     CApplication* application = m_world.m_application.get();
+    std::string reply;
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.reason);
-        startServer(test.reply);
+        if (test.reply != reply)
+        {
+            // No login left the client while the handshake failed.
+            m_server.stop();
+            EXPECT_TRUE(reply.empty() || m_server.messages("Login").empty());
+            reply = test.reply;
+            startServer(reply.c_str());
+        }
         m_boxes.clear();
         m_questions.clear();
         application->m_quit = false;
@@ -334,9 +372,9 @@ TEST_F(ClientNetworkTest, ABadHandshakeEndsTheRunWithTheReasonAndClosesTheSocket
         EXPECT_EQ(m_client->m_quitReason, TClientQuitReason::ServerError);
         EXPECT_EQ(network.getSocket()->getState(), TSocketState::Closed);
         EXPECT_EQ(m_client->getState(), TClientState::Connecting);
-        m_server.stop();
-        EXPECT_TRUE(m_server.messages("Login").empty());
     }
+    m_server.stop();
+    EXPECT_TRUE(m_server.messages("Login").empty());
 }
 
 TEST_F(ClientNetworkTest, SendersWriteTheirMessagesAsTheServerReadsThem)

@@ -303,10 +303,14 @@ TEST_F(ClientPlayerTest, TheNewestServerStateDecidesWhetherThePredictionIsCorrec
          { h.m_orientation = SQuaternionF(-h.m_orientation.x, -h.m_orientation.y, -h.m_orientation.z, -h.m_orientation.w); },
          false},
     };
+    // The connection carries the lead with the next input.
+    m_client->m_network = CRefPtr<CClientNetwork>::adopt(
+        new CClientNetwork(m_client.get(), "127.0.0.1", 7778, "", "Pilot", -1, "", "Orvane.Korvessa", false));
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.name);
         flyTwoShips();
+        m_client->m_network->m_predictionLead = 0;
         // An older state far off goes unseen.
         SPlayerState older = serverState(2);
         older.m_position.x += 50.0;
@@ -321,6 +325,7 @@ TEST_F(ClientPlayerTest, TheNewestServerStateDecidesWhetherThePredictionIsCorrec
         ASSERT_EQ(m_player->m_clientStates.getSize(), 5u);
         EXPECT_EQ(m_player->m_clientStates.get(0).m_tickID, 5);
         EXPECT_EQ(m_player->m_predictionLead, 6);
+        EXPECT_EQ(m_client->m_network->m_predictionLead, 6);
         m_player->m_correctionCount = 0;
         m_player->setControlledActor(CClientPlayer::C_NONE);
         m_actors.clear();
