@@ -3,14 +3,16 @@
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClientGameManager.h"
 #include "Client/CClientSceneComponent.h"
+#include "Client/Effects/CClientEffectManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/Game/CClientAlerts.h"
+#include "Client/Game/CClientWeaponManager.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
 #include "Common/Actors/CGameActorManager.h"
-#include "Common/CGameMeshCache.h"
 #include "Common/Actors/CPlanetComponent.h"
+#include "Common/CGameMeshCache.h"
 #include "Common/Game/CGameDebugRenderer.h"
 #include "Common/Game/CGameGlobal.h"
 #include "Common/Game/CGameWeaponManager.h"
@@ -126,6 +128,10 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
     {
         m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(this));
     }
+    if (!_createWeaponsAndEffects())
+    {
+        return false;
+    }
     m_debugRenderer = CRefPtr<CGameDebugRenderer>::adopt(new CGameDebugRenderer(this));
     m_meshCache->preload("Client");
     m_clientMeshCache.preload();
@@ -193,6 +199,7 @@ void CClient::shutdown()
     m_alerts = nullptr;
     m_audioManager = nullptr;
     m_debugRenderer = nullptr;
+    m_effectManager = nullptr;
     m_weaponManager = nullptr;
     m_global = nullptr;
     m_actorManager = nullptr;
@@ -207,6 +214,19 @@ bool CClient::_createAudio()
         {
             m_audioManager = CRefPtr<CClientAudioManager>::adopt(new CClientAudioManager(this));
             return m_audioManager->load("$Dev/Config/Audio.xml");
+        });
+}
+
+bool CClient::_createWeaponsAndEffects()
+{
+    m_weaponManager = CRefPtr<CGameWeaponManager>::adopt(new CClientWeaponManager(this));
+    // A weapons list that does not load leaves the client without weapons; the start-up goes on.
+    _passesGate([this] { return m_weaponManager->loadWeapons("$Dev/Config/Weapons.xml"); });
+    return _passesGate(
+        [this]
+        {
+            m_effectManager = CRefPtr<CClientEffectManager>::adopt(new CClientEffectManager(this));
+            return m_effectManager->load("$Dev/Config/Effects.xml");
         });
 }
 

@@ -23,6 +23,7 @@ namespace Orvane::Engine
 
 class CClientAlerts;
 class CClientAudioManager;
+class CClientEffectManager;
 class CClientGameManager;
 class CClientNetwork;
 class CClientPlayer;
@@ -168,6 +169,8 @@ public:
     Orvane::Engine::CRefPtr<CClientGameManager> m_gameManager;
     // The connection to the server, made once the server is ready; it connects when the state machine asks.
     Orvane::Engine::CRefPtr<CClientNetwork> m_network;
+    // The effects list and the camera vibrator.
+    Orvane::Engine::CRefPtr<CClientEffectManager> m_effectManager;
 
 private:
     void _adjustEngine();
@@ -175,6 +178,8 @@ private:
     void _createFreelook();
     // The audio manager and its definitions; false when they do not load.
     bool _createAudio();
+    // The weapons list, then the effects list; false when the effects list does not load.
+    bool _createWeaponsAndEffects();
     // A load the start-up stops at: false when it answers false or throws (the exception's message logged).
     static bool _passesGate(const std::function<bool()>& load);
     // True when the server reported ready, false on a failure or a closed window.
@@ -183,6 +188,8 @@ private:
     // Phase 0, after the flight: what the step's pool thread may read.
     void _takeStepSnapshot();
     void _recordStep(float time);
+    // A timed shake from the viewed actor's contacts of the step.
+    void _collisionRumble();
     void _updateListener();
     // Ends the frame loop as closing the window does.
     void _quit(TClientQuitReason reason);

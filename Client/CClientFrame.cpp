@@ -4,9 +4,12 @@
 #include "Client/CClient.h"
 #include "Client/CClientGameManager.h"
 #include "Client/CClientSceneComponent.h"
+#include "Client/Effects/CClientCameraVibrator.h"
+#include "Client/Effects/CClientEffectManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/Game/CClientAlerts.h"
 #include "Client/Game/CClientMissionManager.h"
+#include "Client/Game/CClientWeaponManager.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
@@ -32,6 +35,7 @@
 #include "Platform/Win32/CMessageBox.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 using namespace Orvane::Engine;
@@ -42,6 +46,12 @@ namespace
     const SVec3DD C_MENU_LISTENER_POSITION(9999999.0, -999999.0, 99999.0);
     // Force feedback per unit of camera vibration.
     constexpr float C_RUMBLE_GAIN = 20.0f;
+    constexpr float C_RUMBLE_EPSILON = 1.1920929e-7f;
+    // The shake of a collision: a rough, slow vibration as long as the summed contact weights.
+    constexpr float C_RUMBLE_LACUNARITY = 2.0f;
+    constexpr float C_RUMBLE_H = 0.1f;
+    constexpr float C_RUMBLE_FREQUENCY = 1.0f;
+    constexpr float C_RUMBLE_AMPLITUDE = 0.2f;
     // Against the controlled ship, an actor below 99 % of its size, or any actor once the ship is this
     // large, only reports contacts: the ship is not pushed by debris and small craft.
     constexpr double C_SMALLER_FACTOR = 0.99;
@@ -87,7 +97,10 @@ void CClient::update(float frameTime)
     {
         m_weaponManager->update(frameTime);
     }
-    // The effect manager's update joins here.
+    if (m_effectManager != nullptr)
+    {
+        m_effectManager->update(frameTime);
+    }
     if (m_alerts != nullptr)
     {
         m_alerts->update(frameTime);
@@ -204,6 +217,15 @@ bool CClient::onAction(const SInputEvent& event, bool released)
         // The input system's events answer here once it exists.
         return false;
     }
+    if (event.name == "Debug_ProjectilesSFX")
+    {
+        if (auto* weapons = dynamic_cast<CClientWeaponManager*>(m_weaponManager.get()))
+        {
+            weapons->toggleProjectileEffects();
+            return true;
+        }
+        return false;
+    }
     CApplication* application = m_application.get();
     if (application == nullptr || event.name != "Screenshot" || application->m_screenshotRequested)
     {
@@ -219,7 +241,13 @@ bool CClient::onAction(const SInputEvent& event, bool released)
 
 void CClient::updateInput(float)
 {
-    // The input system's cursor and events, and the camera vibrator's rumble, join here.
+    // The input system's cursor and events join here.
+    if (m_effectManager != nullptr)
+    {
+        const SVec3DD vibration = m_effectManager->getVibrator()->getVibration();
+        setControllerRumble(
+            SVec3DF(static_cast<float>(vibration.x), static_cast<float>(vibration.y), static_cast<float>(vibration.z)));
+    }
 }
 
 void CClient::setControllerRumble(const SVec3DF& vibration)
@@ -287,7 +315,47 @@ void CClient::_recordStep(float time)
     {
         m_debugRenderer->record(static_cast<std::uint32_t>(m_player->m_currentTick), m_player->m_viewedActorID);
     }
-    // The viewed actor's collision rumble joins here with the camera vibrator.
+    _collisionRumble();
+}
+
+void CClient::_collisionRumble()
+{
+    if (m_effectManager == nullptr || m_player == nullptr || m_actorManager == nullptr ||
+        m_player->m_viewedActorID == CClientPlayer::C_NONE)
+    {
+        return;
+    }
+    CMyEntity* viewed = m_actorManager->getActor(m_player->m_viewedActorID);
+    CActorComponent* actorComp = viewed != nullptr ? *viewed->getComponent<CActorComponent>() : nullptr;
+    CBodyComponent* bodyComp = viewed != nullptr ? *viewed->getComponent<CBodyComponent>() : nullptr;
+    CPhysicsBody* body = bodyComp != nullptr ? bodyComp->getBody() : nullptr;
+    if (actorComp == nullptr || body == nullptr)
+    {
+        return;
+    }
+    const CArray<SCollisionContact>& contacts = body->getContacts();
+    if (contacts.getSize() == 0)
+    {
+        return;
+    }
+    const SVec3DD velocity = actorComp->getLinearVelocity();
+    const double speed = velocity.length();
+    const SVec3DF direction = speed > 0.0 ? SVec3DF(velocity.scaled(1.0 / speed)) : SVec3DF(0.0f, 0.0f, 0.0f);
+    float magnitude = 0.0f;
+    float weights = 0.0f;
+    for (std::uint64_t i = 0; i < contacts.getSize(); ++i)
+    {
+        const SVec3DF& normal = contacts[i].normal;
+        const float weight =
+            0.2f + 0.8f * std::abs(direction.x * normal.x + direction.y * normal.y + direction.z * normal.z);
+        magnitude = std::min(1.0f, std::max(0.0f, magnitude + 5.0f * weight * static_cast<float>(speed * speed)));
+        weights += weight;
+    }
+    if (magnitude > C_RUMBLE_EPSILON)
+    {
+        m_effectManager->getVibrator()->addVibration(C_RUMBLE_LACUNARITY, C_RUMBLE_H, C_RUMBLE_FREQUENCY,
+                                                     C_RUMBLE_AMPLITUDE * magnitude, weights, 2.0f, 0.25f * weights);
+    }
 }
 
 void CClient::_takeStepSnapshot()

@@ -2,6 +2,7 @@
 
 #include "Client/Audio/CClientSoundPool.h"
 #include "Client/CClient.h"
+#include "Client/ClientCamera.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
@@ -335,15 +336,10 @@ float CClientAudioManager::computeMuffle(double distance, double atmosphereDensi
 bool CClientAudioManager::_cameraPosition(SVec3DD& position) const
 {
     CClient* owner = m_owner.get();
-    CApplication* application = owner != nullptr ? owner->m_application.get() : nullptr;
-    CCamera* camera = application != nullptr ? application->m_camera.get() : nullptr;
+    CCamera* camera = refreshedCamera(owner != nullptr ? owner->m_application.get() : nullptr);
     if (camera == nullptr)
     {
         return false;
-    }
-    if (camera->isTransformDirty())
-    {
-        camera->updateTransform();
     }
     position = camera->getWorldPosition();
     return true;

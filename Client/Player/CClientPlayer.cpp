@@ -1,5 +1,8 @@
 #include "Client/Player/CClientPlayer.h"
 
+#include "Client/Effects/CClientCameraVibrator.h"
+#include "Client/Effects/CClientEffectManager.h"
+
 #include "Client/CClient.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CErrorCorrectionStep.h"
@@ -263,13 +266,19 @@ void CClientPlayer::setViewedActor(std::uint32_t actorID)
     {
         return;
     }
-    // The camera, the cockpits, the player sounds, the HUD gauges and the vibrator follow the viewed
-    // actor here once the client actor components, the HUD and the effects exist.
+    // The camera, the cockpits, the player sounds and the HUD gauges follow the viewed actor here once the
+    // client actor components and the HUD exist.
     if (m_viewedActorID != C_NONE)
     {
         ORVANE_ASSERT(_actor(m_viewedActorID) != nullptr);
     }
     m_viewedActorID = actorID;
+    // The old ship's shake stays with it.
+    CClient* client = m_client.get();
+    if (client != nullptr && client->m_effectManager != nullptr)
+    {
+        client->m_effectManager->getVibrator()->reset();
+    }
     logPrint("Setting viewed player actor ID: %d\n", static_cast<int>(actorID));
 }
 

@@ -5,7 +5,7 @@
 #include "Client/Game/CClientChaff.h"
 #include "Client/Game/CClientProjectile.h"
 #include "Client/Game/CClientWeapon.h"
-#include "Common/Game/CGameWeaponManager.h"
+#include "Client/Game/CClientWeaponManager.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,10 +23,10 @@ namespace Orvane::Engine::Testing
         static inline std::atomic<int> s_destroyedOffMainThread{0};
     };
 
-    class CTestClientWeaponManager : public CGameWeaponManager
+    class CTestClientWeaponManager : public CClientWeaponManager
     {
     public:
-        using CGameWeaponManager::CGameWeaponManager;
+        using CClientWeaponManager::CClientWeaponManager;
 
         CRefPtr<CGameWeapon> createWeapon(std::uint32_t weaponID) override;
         CRefPtr<CGameProjectile> createProjectile() override;

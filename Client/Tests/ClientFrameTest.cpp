@@ -2,6 +2,8 @@
 // the collision filter of the controlled ship, the sound listener, input offered to the game and the
 // reactions to losing the server.
 #include "Client/CClientGameManager.h"
+#include "Client/Effects/CClientCameraVibrator.h"
+#include "Client/Effects/CClientEffectManager.h"
 #include "Client/Game/CClientMissionManager.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Tests/ClientGameTest.h"
@@ -468,4 +470,44 @@ TEST_F(ClientFrameTest, LosingTheServerShowsWhyAndEndsTheApplication)
     EXPECT_EQ(m_client->m_quitReason, TClientQuitReason::ServerError);
     EXPECT_NE(m_log.read().find("Client: received error 'Server is full'\n"), std::string::npos);
     Orvane::Platform::CMessageBox::setMessageHandler(nullptr);
+}
+
+// The viewed ship's contacts of a step shake the camera, more the harder it hits them head on; each frame the
+// effect manager advances the shake and the input update rumbles the controllers by it.
+TEST_F(ClientFrameTest, TheViewedShipsContactsShakeTheCameraAndTheControllers)
+{
+    CApplication* application = m_world.m_application.get();
+    m_client->m_effectManager = CRefPtr<CClientEffectManager>::adopt(new CClientEffectManager(m_client.get()));
+    CClientCameraVibrator& vibrator = *m_client->m_effectManager->getVibrator();
+    CMyEntity* viewed = spawn(1, Hulk);
+    body(viewed)->setLinearVelocity(SVec3DD(0.0, 0.0, 0.2), true);
+    player().m_viewedActorID = 1;
+    setState(TClientState::Ingame);
+    EXPECT_TRUE(m_client->onPhysicsStep(C_FRAME_STEP, 2));
+    EXPECT_EQ(vibrator.getTimedVibrations().getSize(), 0u);
+
+    // Head on: w = 1 and m = 5 x 1 x 0.04; sideways: w = 0.2 and m grows by 5 x 0.2 x 0.04.
+    for (const SVec3DF& normal : {SVec3DF(0.0f, 0.0f, -1.0f), SVec3DF(1.0f, 0.0f, 0.0f)})
+    {
+        SCollisionContact contact;
+        contact.normal = normal;
+        body(viewed)->getContacts().add(contact);
+    }
+    EXPECT_TRUE(m_client->onPhysicsStep(C_FRAME_STEP, 2));
+    ASSERT_EQ(vibrator.getTimedVibrations().getSize(), 1u);
+    const CClientVibrationEffect& shake = *vibrator.getTimedVibrations()[0];
+    EXPECT_FLOAT_EQ(shake.m_amplitude, 0.2f * 0.24f);
+    EXPECT_FLOAT_EQ(shake.m_duration, 1.2f);
+    EXPECT_FLOAT_EQ(shake.m_fadeInFraction, 0.3f);
+    EXPECT_EQ(shake.m_lacunarity, 2.0f);
+    EXPECT_EQ(shake.m_H, 0.1f);
+    EXPECT_EQ(shake.m_fadeOutExponent, 2.0f);
+
+    application->m_joysticks[2] = CRefPtr<CJoystick>::adopt(new CJoystick(0, false, true));
+    m_client->update(0.1f);
+    const SVec3DD output = vibrator.getVibration();
+    ASSERT_GT(output.length(), 0.0);
+    m_client->updateInput(0.1f);
+    EXPECT_FLOAT_EQ(application->m_joysticks[2]->getForceFeedbackStrength(0),
+                    20.0f * static_cast<float>(output.length()));
 }

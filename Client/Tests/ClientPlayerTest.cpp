@@ -1,6 +1,8 @@
 // The local player over the real physics back end: the facts derived each frame, the flight before each
 // step with its recorded predictions, and the correction of the prediction by the server's states.
 #include "Client/CClient.h"
+#include "Client/Effects/CClientCameraVibrator.h"
+#include "Client/Effects/CClientEffectManager.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
 #include "Common/Actors/CBodyComponent.h"
@@ -409,4 +411,26 @@ TEST_F(ClientPlayerTest, WithTheCorrectionOffEveryFrameEmptiesThePendingStatesAn
     EXPECT_TRUE(m_player->m_pendingStates.isEmpty());
     EXPECT_EQ(m_player->m_clientStates.getSize(), 0u);
     EXPECT_EQ(m_player->m_correctionCount, 0);
+}
+
+// The shake of the ship that was shown stays with it: a new viewed actor starts from a still camera.
+TEST_F(ClientPlayerTest, AChangeOfViewedShipStillsTheCameraShake)
+{
+    m_client->m_effectManager = CRefPtr<CClientEffectManager>::adopt(new CClientEffectManager(m_client.get()));
+    CClientCameraVibrator& vibrator = *m_client->m_effectManager->getVibrator();
+    spawn(2, Bare, SVec3DD(0.0, 0.0, 0.0));
+    m_player->setViewedActor(2);
+    vibrator.setVibrationIntensity(0, 1.0f);
+    vibrator.addVibration(2.0f, 0.5f, 1.0f, 0.1f, 5.0f, 2.0f, 0.1f);
+    vibrator.update(0.5f);
+    // The same actor again changes nothing.
+    m_player->setViewedActor(2);
+    EXPECT_GT(vibrator.getPersistent(0)->m_currentIntensity, 0.0f);
+    EXPECT_EQ(vibrator.getTimedVibrations().getSize(), 1u);
+    m_player->setViewedActor(CClientPlayer::C_NONE);
+    EXPECT_EQ(vibrator.getPersistent(0)->m_currentIntensity, 0.0f);
+    EXPECT_EQ(vibrator.getPersistent(0)->m_targetIntensity, 0.0f);
+    EXPECT_EQ(vibrator.getTimedVibrations().getSize(), 0u);
+    EXPECT_EQ(vibrator.getVibration().x, 0.0);
+    m_client->m_effectManager = nullptr;
 }

@@ -1,13 +1,16 @@
 // The client's start-up and shutdown through the engine main, headless on the Direct3D 11 stand-in.
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClientGameManager.h"
+#include "Client/Effects/CClientEffect.h"
+#include "Client/Effects/CClientEffectManager.h"
 #include "Client/Events/CClientStateManager.h"
+#include "Client/Game/CClientWeaponManager.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/TestSupport/CHeadlessClientTest.h"
-#include "Common/TestSupport/CTestMods.h"
 #include "Common/CGameMeshCache.h"
 #include "Common/SSharedServerParameters.h"
+#include "Common/TestSupport/CTestMods.h"
 #include "IEngine/CActorLoader.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Debugging/CException.h"
@@ -18,8 +21,6 @@
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/Windows/CWindow.h"
-#include "ISound/CSound.h"
-#include "ISound/CSoundListener.h"
 #include "ISceneGraph/Components/Cameras/CFreelookComponent.h"
 #include "ISceneGraph/Nodes/CCamera.h"
 #include "ISceneGraph/Nodes/CImageLight.h"
@@ -27,6 +28,8 @@
 #include "ISceneGraph/Pipes/CRenderCubeMapPipe.h"
 #include "ISceneGraph/Pipes/CRenderableCubeTextureProxy.h"
 #include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
+#include "ISound/CSound.h"
+#include "ISound/CSoundListener.h"
 #include "OrvaneTestPaths.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +314,14 @@ namespace
             // The table of contents names the meshes of the scene descriptions.
             EXPECT_TRUE(CNameManager::hasEntry(CNameTag("Ships/Fighter")));
             EXPECT_TRUE(CNameManager::hasEntry(CNameTag("Stations/Station")));
+            // The client's weapons and the effects list, which names every effect the client raises.
+            auto* weapons = dynamic_cast<CClientWeaponManager*>(client->m_weaponManager.get());
+            ASSERT_NE(weapons, nullptr);
+            EXPECT_EQ(weapons->getWeapons().getSize(), 3u);
+            EXPECT_EQ(weapons->m_projectileEffects.load(), 1u);
+            ASSERT_NE(client->m_effectManager, nullptr);
+            EXPECT_TRUE(client->m_effectManager->findEffect(CNameTag("SmallShipExplosion").getID()));
+            EXPECT_TRUE(client->m_effectManager->findEffect(CNameTag("BattleSmog").getID())->m_instance);
         };
         // The aliases of the data folder's configuration are relative to the program's folder.
         const CString saved = CFileUtils::getCurrentDirectory();
@@ -331,6 +342,8 @@ namespace
         EXPECT_EQ(count(text, "MAbs("), 0u);
         EXPECT_EQ(count(text, "Loading toc '$Dev/toc.xml'\n"), 1u);
         EXPECT_EQ(count(text, "Application initialization failed"), 0u);
+        EXPECT_EQ(count(text, "Cannot find particle system"), 0u);
+        EXPECT_EQ(count(text, "Added effect "), 23u);
         std::size_t start = 0;
         for (std::size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start))
         {
@@ -452,6 +465,28 @@ namespace
         const std::string text = log();
         EXPECT_EQ(count(text, "Client: waiting for server to be ready..\n"), 0u);
         EXPECT_EQ(count(text, "Application initialization failed\n"), 2u);
+    }
+
+    // Without the effects list the client cannot show anything it raises: the start-up stops there, before
+    // the audio; the weapons list is no gate.
+    TEST_F(ClientStartupTest, AMissingEffectsListStopsTheStartUp)
+    {
+        const std::filesystem::path dev(m_folder / "Dev");
+        std::filesystem::copy(m_devFolder, dev, std::filesystem::copy_options::recursive);
+        m_devFolder = dev.string();
+        std::filesystem::remove(dev / "Config" / "Effects.xml");
+        std::filesystem::remove(dev / "Config" / "Weapons.xml");
+        CRefPtr<CTestClient> client = makeClient();
+        SSharedServerParameters block;
+        bool audioAtShutdown = true;
+        client->beforeShutdown = [&] { audioAtShutdown = client->m_audioManager != nullptr; };
+        EXPECT_EQ(run(*client, &block), 1);
+        EXPECT_FALSE(client->m_initResult);
+        EXPECT_FALSE(audioAtShutdown);
+        EXPECT_EQ(client->m_effectManager, nullptr);
+        const std::string text = log();
+        EXPECT_EQ(count(text, "Cannot locate effects list '$Dev/Config/Effects.xml'\n"), 1u);
+        EXPECT_EQ(count(text, "Application initialization failed\n"), 1u);
     }
 
     TEST_F(ClientStartupTest, WithoutASharedBlockTheStartUpIsRefused)

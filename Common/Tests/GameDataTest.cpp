@@ -74,6 +74,20 @@ namespace
         {"Config/Materials.xml", "Materials"},
         {"Config/planets/star.xml", "Star"},
         {"Config/Audio.xml", "Audio"},
+        {"Config/Effects.xml", "Effects"},
+        {"Effects/BattleSmog.xml", "ParticleSystem"},
+        {"Effects/ChaffCloud.xml", "ParticleSystem"},
+        {"Effects/Debris.xml", "ParticleSystem"},
+        {"Effects/Dust.xml", "ParticleSystem"},
+        {"Effects/Explosion.xml", "ParticleSystem"},
+        {"Effects/Fire.xml", "ParticleSystem"},
+        {"Effects/Fireflies.xml", "ParticleSystem"},
+        {"Effects/Flash.xml", "ParticleSystem"},
+        {"Effects/Shrapnel.xml", "ParticleSystem"},
+        {"Effects/Smoke.xml", "ParticleSystem"},
+        {"Effects/Sparks.xml", "ParticleSystem"},
+        {"Effects/WarpJam.xml", "ParticleSystem"},
+        {"Effects/WindDust.xml", "ParticleSystem"},
         {"Effects/GunShot.xml", "ParticleSystem"},
         {"Effects/GunMuzzle.xml", "ParticleSystem"},
         {"Effects/MissileShot.xml", "ParticleSystem"},
@@ -81,16 +95,85 @@ namespace
 
     // Attributes and elements the readers take as a number (atof or atoi: other text reads as 0).
     const std::set<std::string> C_NUMBER_ATTRIBUTES = {"ID", "X", "Y", "Z", "W", "Value", "Group", "name", "type"};
-    const std::set<std::string> C_NUMBER_ELEMENTS = {
-        "Width", "Height", "TimeStep", "Emissive", "Mass", "Bounce", "Friction", "RampUpFactor", "CapSpeed",
-        "EnergyPoints", "RechargeRate", "HeatPoints", "DechargeHeatPoints", "HitPoints", "ArmorPoints",
-        "DyingDuration", "DeathCredits", "ShieldPoints", "MinWarpSpeed", "EnergyTurboCost", "TurboThrustRate",
-        "TurboTimerDecay", "TurboInitialBoost", "GroupID", "Amount", "AuraRadius", "HullRepairRate", "AmmoRate",
-        "MinDamageTime", "Radius", "RotationSpeed", "GravityMass", "Density", "Decay", "Power", "FireRate", "Spread",
-        "LockTime", "MaxLockDistance", "Cost", "Max", "Damage", "LifeTime", "Speed", "SplashRadius", "Heat",
-        "SoundSpeed", "Volume", "Pitch", "RandomOffset", "Variations", "FadeLength", "CutoffRange", "DopplerLimit",
-        "Offset", "Scale", "LightQuality", "LightCutoff", "LightIntensity", "LightDuration", "PostFixRandomCount",
-        "DistRangeScale", "SmokeDamageScale", "ScaleSelf", "BounceEffectScale"};
+    const std::set<std::string> C_NUMBER_ELEMENTS = {"Width",
+                                                     "Height",
+                                                     "TimeStep",
+                                                     "Emissive",
+                                                     "Mass",
+                                                     "Bounce",
+                                                     "Friction",
+                                                     "RampUpFactor",
+                                                     "CapSpeed",
+                                                     "EnergyPoints",
+                                                     "RechargeRate",
+                                                     "HeatPoints",
+                                                     "DechargeHeatPoints",
+                                                     "HitPoints",
+                                                     "ArmorPoints",
+                                                     "DyingDuration",
+                                                     "DeathCredits",
+                                                     "ShieldPoints",
+                                                     "MinWarpSpeed",
+                                                     "EnergyTurboCost",
+                                                     "TurboThrustRate",
+                                                     "TurboTimerDecay",
+                                                     "TurboInitialBoost",
+                                                     "GroupID",
+                                                     "Amount",
+                                                     "AuraRadius",
+                                                     "HullRepairRate",
+                                                     "AmmoRate",
+                                                     "MinDamageTime",
+                                                     "Radius",
+                                                     "RotationSpeed",
+                                                     "GravityMass",
+                                                     "Density",
+                                                     "Decay",
+                                                     "Power",
+                                                     "FireRate",
+                                                     "Spread",
+                                                     "LockTime",
+                                                     "MaxLockDistance",
+                                                     "Cost",
+                                                     "Max",
+                                                     "Damage",
+                                                     "LifeTime",
+                                                     "Speed",
+                                                     "SplashRadius",
+                                                     "Heat",
+                                                     "SoundSpeed",
+                                                     "Volume",
+                                                     "Pitch",
+                                                     "RandomOffset",
+                                                     "Variations",
+                                                     "FadeLength",
+                                                     "CutoffRange",
+                                                     "DopplerLimit",
+                                                     "Offset",
+                                                     "Scale",
+                                                     "LightQuality",
+                                                     "LightCutoff",
+                                                     "LightIntensity",
+                                                     "LightDuration",
+                                                     "PostFixRandomCount",
+                                                     "DistRangeScale",
+                                                     "SmokeDamageScale",
+                                                     "ScaleSelf",
+                                                     "BounceEffectScale",
+                                                     "DistOffsetSort",
+                                                     "LightMLQ",
+                                                     "LightOffset",
+                                                     "LightShadows",
+                                                     "DuplicateRange",
+                                                     "DuplicateLength",
+                                                     "Gain",
+                                                     "MaxDupedCount",
+                                                     "Amplitude",
+                                                     "Size",
+                                                     "Duration",
+                                                     "Lacunarity",
+                                                     "Rough",
+                                                     "Freq"};
 
     // Paths under the folder of the files whose names end so.
     std::set<std::string> filesUnder(const std::string& folder, const std::string& ending)
@@ -414,6 +497,31 @@ namespace
                     if (!effect.isEmpty() && !m_particleSystems.count(CNameTag(effect).getID()))
                     {
                         _fault("Config/Weapons.xml", std::string("missing particle system '") + effect.getBuffer() + "'");
+                    }
+                }
+            }
+            // The effects list names registered particle systems; the weapons' impacts name its effects.
+            std::set<std::uint32_t> effects;
+            for (CXMLNode* effect : list(_document("Config/Effects.xml")->getRoot()->getChildren("Effect")))
+            {
+                effects.insert(CNameTag(effect->getChild("Name")->getValue()).getID());
+                const CString& system = effect->getChild("ParticleSystem")->getValue();
+                if (!system.isEmpty() && !m_particleSystems.count(CNameTag(system).getID()))
+                {
+                    _fault("Config/Effects.xml", std::string("missing particle system '") + system.getBuffer() + "'");
+                }
+            }
+            for (CXMLNode* weapon : list(_document("Config/Weapons.xml")->getRoot()->getChildren("Weapon")))
+            {
+                for (CXMLNode* material : list(weapon->getChild("Impact")->getChildArray()))
+                {
+                    for (const char* key : {"Effect", "EffectSelf", "BounceEffect"})
+                    {
+                        const CString& name = material->getChild(key)->getValue();
+                        if (!name.isEmpty() && !effects.count(CNameTag(name).getID()))
+                        {
+                            _fault("Config/Weapons.xml", std::string("missing effect '") + name.getBuffer() + "'");
+                        }
                     }
                 }
             }
@@ -801,7 +909,8 @@ TEST_F(GameDataLoadTest, TheDataFolderNamesOnlyWhatItHolds)
          "Config/Actors/Fighter.xml: missing socket 'hp_flare'"},
         {"Config/Actors/Carrier.xml", "Socket=\"hp_module_turret\" Weapon", "Socket=\"hp_module_gun\" Weapon",
          "Config/Actors/Carrier.xml: missing module socket 'hp_module_gun'"},
-        {"Config/Actors/Station.xml", "<Weapon>Gun", "<Weapon>Laser", "Config/Actors/Station.xml: missing weapon 'Laser'"},
+        {"Config/Actors/Station.xml", "<Weapon>Gun", "<Weapon>Laser",
+         "Config/Actors/Station.xml: missing weapon 'Laser'"},
         {"Config/Actors/Fighter.xml", "<Equipment>Scanner", "<Equipment>Radar",
          "Config/Actors/Fighter.xml: missing equipment 'Radar'"},
         {"Config/Weapons.xml", "Weapons/Gun.orsm", "Weapons/Cannon.orsm",
@@ -817,6 +926,10 @@ TEST_F(GameDataLoadTest, TheDataFolderNamesOnlyWhatItHolds)
          "Config/Weapons.xml: missing particle system 'Effects/GunSmoke'"},
         {"Config/Weapons.xml", "<Name>Effects/MissileShot", "<Name>Effects/Rocket",
          "Config/Weapons.xml: missing particle system 'Effects/Rocket'"},
+        {"Config/Effects.xml", "<ParticleSystem>Effects/Shrapnel", "<ParticleSystem>Effects/Splinters",
+         "Config/Effects.xml: missing particle system 'Effects/Splinters'"},
+        {"Config/Weapons.xml", "<Effect>ImpactDust", "<Effect>ImpactMud",
+         "Config/Weapons.xml: missing effect 'ImpactMud'"},
         {"toc.xml", "Stations/Station.orsm", "Stations/Outpost.orsm",
          "toc.xml: missing file '$Dev/Meshes/Stations/Outpost.orsm'"},
     };

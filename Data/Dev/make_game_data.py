@@ -98,13 +98,21 @@ def particle_system(emitter, user_params=0, detach_when_done=True):
                    children=[element("Bounds", {"Mode": 1, "Rate": 0.1}), emitter])
 
 
-def emitter(name, space, lifetime, start_count=0):
+def emitter(name, space, lifetime, start_count=0, spawn_rate=0, behaviors=()):
     return element("Emitter", {"Name": name}, children=[
         element("Space", text=space),
-        curve("SpawnRate", 0),
+        curve("SpawnRate", spawn_rate),
         curve("LifeTime", lifetime),
         element("Spawn", {"StartCount": start_count}),
-    ])
+    ] + list(behaviors))
+
+
+def behavior(kind, name, attributes=None, children=()):
+    return element("Behavior", {"Type": kind, "Name": name, **(attributes or {})}, children=children)
+
+
+def cone_velocity(name, angle, max_radius):
+    return behavior("CParticleConeVelocityBehavior", name, {"Angle": angle, "MaxRadius": max_radius})
 
 
 # Shots are particles the game adds one by one, sized by the first user parameter; a muzzle flash is a
@@ -113,6 +121,31 @@ PARTICLE_SYSTEMS = {
     "Effects/GunShot": particle_system(emitter("Tracer", "World", 2.5), user_params=1, detach_when_done=False),
     "Effects/GunMuzzle": particle_system(emitter("Flash", "Local", 0.05, start_count=1)),
     "Effects/MissileShot": particle_system(emitter("Trail", "World", 12), user_params=1, detach_when_done=False),
+    # The effects list's systems: bursts that end by themselves, and the persistent ones the client feeds
+    # particle by particle (smoke, smog, debris, wind dust), which never detach.
+    "Effects/Explosion": particle_system(emitter("Fireball", "Local", 1.2, start_count=24,
+                                                 behaviors=[cone_velocity("FireballVelocity", 3.1, 0.02)])),
+    "Effects/Fire": particle_system(emitter("Flames", "Local", 0.8, start_count=12,
+                                            behaviors=[cone_velocity("FlamesVelocity", 0.4, 0.004)])),
+    "Effects/Sparks": particle_system(emitter("Sparks", "World", 0.6, start_count=16,
+                                              behaviors=[cone_velocity("SparksConeVelocity", 0.8, 0.01)])),
+    "Effects/Flash": particle_system(emitter("Flash", "Local", 0.1, start_count=1)),
+    "Effects/Dust": particle_system(emitter("Dust", "Local", 1.5, start_count=10,
+                                            behaviors=[cone_velocity("DustVelocity", 1.2, 0.002)])),
+    "Effects/Shrapnel": particle_system(emitter("Shrapnel", "World", 6, start_count=20, behaviors=[
+        cone_velocity("ShrapnelVelocity", 3.1, 0.05),
+        behavior("CParticleWorldAttractorBehavior", "CameraRepulsor", {"Dist": 0.01},
+                 children=[element("Factors", {"X": -1, "Y": -1, "Z": -1})]),
+        behavior("CParticleFrictionBehavior", "Friction", {"Friction": 0}),
+    ])),
+    "Effects/Smoke": particle_system(emitter("Smoke", "World", 10), user_params=1, detach_when_done=False),
+    "Effects/BattleSmog": particle_system(emitter("Smog", "World", 40), detach_when_done=False),
+    "Effects/Debris": particle_system(emitter("Debris", "World", 0), detach_when_done=False),
+    "Effects/WindDust": particle_system(emitter("Dust", "World", 0), detach_when_done=False),
+    "Effects/Fireflies": particle_system(emitter("Fireflies", "Local", 2, spawn_rate=8), detach_when_done=False),
+    "Effects/ChaffCloud": particle_system(emitter("Chaff", "Local", 4, start_count=30,
+                                                  behaviors=[cone_velocity("ChaffVelocity", 3.1, 0.01)])),
+    "Effects/WarpJam": particle_system(emitter("Pulse", "Local", 1.5, start_count=8)),
 }
 
 
@@ -524,6 +557,14 @@ SOUNDS_3D = [
     ("WhooshOut", 1000, 3, (10, 400), {"DopplerLimit": 5000}),
     ("WeaponGun", 300, 3, (10, 800), {"RandomOffset": 0.05}),
     ("WeaponMissile", 1200, 0, (20, 1500), {}),
+    ("Explosion", 2500, 3, (50, 3000), {"RandomOffset": 0.1}),
+    ("ExplosionLarge", 4000, 0, (100, 6000), {}),
+    ("FireBurst", 1500, 0, (10, 800), {}),
+    ("ImpactMetal", 400, 3, (10, 600), {"RandomOffset": 0.1}),
+    ("ImpactDust", 400, 0, (10, 400), {}),
+    ("ImpactShield", 500, 0, (10, 600), {}),
+    ("ChaffBurst", 800, 0, (10, 500), {}),
+    ("WarpJam", 3000, 0, (50, 3000), {}),
 ]
 
 
@@ -573,6 +614,91 @@ def audio():
     return root
 
 
+def effect(name, system=None, instance=False, scale=None, color=None, light=None, sound=None, vibration=None,
+           smog=False):
+    """One definition of the effects list; light and the others are their elements' values by name."""
+    children = [element("Name", text=name)]
+    if system is not None:
+        children.append(element("ParticleSystem", text=system))
+    if instance:
+        children.append(element("Instance", text="true"))
+    if scale is not None:
+        children.append(element("Scale", text=scale))
+    if color is not None:
+        children.append(vec("LightColor", *color))
+    children.extend(element(key, text=value) for key, value in (light or {}).items())
+    if sound is not None:
+        children.append(values("Sound", **sound))
+    if vibration is not None:
+        children.append(values("Vibrations", **vibration))
+    if smog:
+        children.append(element("Smog", text="true"))
+    return element("Effect", children=children)
+
+
+# Flash powers: the visible radius sqrt(P / (4 pi 4096) - 1) x 0.001 is about 0.02 for a fighter's
+# explosion, so the light covers the screen's light-fade threshold from about a kilometre away.
+EXPLOSION_LIGHT = {"LightIntensity": 2.0e7, "LightDuration": 1.5, "LightOffset": 0.002, "LightShadows": 512}
+LARGE_EXPLOSION_LIGHT = {"LightIntensity": 2.0e8, "LightDuration": 3, "LightOffset": 0.01, "LightShadows": 1024}
+EXPLOSION_SHAKE = {"Amplitude": 0.05, "Size": 4, "Duration": 0.5, "Rough": 0.8, "Freq": 12}
+
+
+def effects():
+    """The client's effects by the names its components, weapons, events and grids raise."""
+    return element("Effects", children=[
+        # Ships and modules dying.
+        effect("SmallShipExplosion", "Effects/Explosion", color=(1, 0.6, 0.3), light=EXPLOSION_LIGHT,
+               sound={"Name": "Explosion", "DuplicateRange": 0.5, "MaxDupedCount": 3}, vibration=EXPLOSION_SHAKE,
+               smog=True),
+        effect("LargeShipExplosion", "Effects/Explosion", scale=4, color=(1, 0.55, 0.25), light=LARGE_EXPLOSION_LIGHT,
+               sound={"Name": "ExplosionLarge", "DuplicateRange": 2, "MaxDupedCount": 2},
+               vibration={**EXPLOSION_SHAKE, "Amplitude": 0.12, "Size": 6}, smog=True),
+        effect("DyingExplosion", "Effects/Explosion", scale=0.5, color=(1, 0.6, 0.3),
+               light={**EXPLOSION_LIGHT, "LightShadows": 0},
+               sound={"Name": "Explosion", "DuplicateRange": 0.5, "MaxDupedCount": 2}, vibration=EXPLOSION_SHAKE),
+        effect("ModuleExplosion", "Effects/Explosion", scale=0.5, color=(1, 0.6, 0.3),
+               light={**EXPLOSION_LIGHT, "LightShadows": 0},
+               sound={"Name": "Explosion", "DuplicateRange": 1, "MaxDupedCount": 2}),
+        effect("HullDamageFireSmall", "Effects/Fire", scale=0.5, color=(1, 0.5, 0.2),
+               light={"LightIntensity": 2.0e6, "LightDuration": 0.8},
+               sound={"Name": "FireBurst", "DuplicateRange": 0.5, "MaxDupedCount": 1, "Gain": 0.5}),
+        effect("HullDamageFireBig", "Effects/Fire", color=(1, 0.5, 0.2), light={"LightIntensity": 8.0e6, "LightDuration": 1},
+               sound={"Name": "FireBurst", "DuplicateRange": 0.5, "MaxDupedCount": 2}),
+        effect("ShrapnelSmall", "Effects/Shrapnel", scale=0.5,
+               sound={"Name": "CollisionShrapnel", "Gain": 0.3, "DuplicateRange": 0.5, "MaxDupedCount": 2}),
+        effect("ShrapnelBig", "Effects/Shrapnel",
+               sound={"Name": "CollisionShrapnel", "Gain": 0.5, "DuplicateRange": 0.5, "MaxDupedCount": 2}),
+        # Weapons: impacts on metal, ground and shields, missile blasts.
+        effect("ImpactSparks", "Effects/Sparks", color=(1, 0.8, 0.5), light={"LightIntensity": 1.0e6, "LightDuration": 0.2},
+               sound={"Name": "ImpactMetal", "DuplicateRange": 0.2, "DuplicateLength": 0.3, "MaxDupedCount": 2}),
+        effect("ImpactFlash", "Effects/Flash", color=(1, 0.9, 0.7), light={"LightIntensity": 5.0e5, "LightDuration": 0.1},
+               sound={"Name": "ImpactMetal", "DuplicateRange": 0.2, "DuplicateLength": 0.3, "MaxDupedCount": 1}),
+        effect("ImpactDust", "Effects/Dust", sound={"Name": "ImpactDust", "DuplicateRange": 0.2, "MaxDupedCount": 2}),
+        effect("ImpactShield", "Effects/Flash", scale=2, color=(0.4, 0.6, 1), light={"LightIntensity": 2.0e6, "LightDuration": 0.3},
+               sound={"Name": "ImpactShield", "DuplicateRange": 0.2, "MaxDupedCount": 2}),
+        effect("ImpactExplosion", "Effects/Explosion", scale=0.3, color=(1, 0.6, 0.3),
+               light={"LightIntensity": 5.0e6, "LightDuration": 0.8},
+               sound={"Name": "Explosion", "DuplicateRange": 0.3, "MaxDupedCount": 2}, vibration=EXPLOSION_SHAKE),
+        effect("Chaff", "Effects/ChaffCloud", color=(1, 0.9, 0.6), light={"LightIntensity": 1.0e6, "LightDuration": 0.5},
+               sound={"Name": "ChaffBurst"}),
+        # Collisions of the viewed ship and its cockpit.
+        effect("CollisionMetal", sound={"Name": "CollisionMetal", "DuplicateRange": 0.1, "DuplicateLength": 0.5,
+                                        "MaxDupedCount": 1}),
+        effect("CockpitSparkles", "Effects/Sparks", scale=0.2, color=(1, 0.8, 0.5),
+               light={"LightIntensity": 6.0e5, "LightDuration": 0.15},
+               sound={"Name": "ImpactMetal", "Gain": 0.4}),
+        effect("WarpJam", "Effects/WarpJam", color=(0.5, 0.4, 1), light={"LightIntensity": 4.0e7, "LightDuration": 2},
+               sound={"Name": "WarpJam"}, vibration={"Amplitude": 0.03, "Size": 2, "Duration": 1, "Freq": 4}),
+        # Persistent instances fed particle by particle, and systems looked up by name.
+        effect("SmokeTrail", "Effects/Smoke", instance=True),
+        effect("WeaponDamageSmoke", "Effects/Smoke", instance=True),
+        effect("BattleSmog", "Effects/BattleSmog", instance=True),
+        effect("Debris", "Effects/Debris", instance=True),
+        effect("WindDust", "Effects/WindDust", instance=True),
+        effect("RepairFireflies", "Effects/Fireflies"),
+    ])
+
+
 def documents():
     """Every file this script writes, by its path under the data folder."""
     files = {
@@ -585,6 +711,7 @@ def documents():
         "Config/Materials.xml": materials(),
         "Config/planets/star.xml": star(),
         "Config/Audio.xml": audio(),
+        "Config/Effects.xml": effects(),
     }
     for name, make in ACTOR_CLASSES:
         files["Config/Actors/" + name + ".xml"] = make()
