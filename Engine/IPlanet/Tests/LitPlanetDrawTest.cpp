@@ -1,5 +1,5 @@
 // A terrestrial planet from a description file lit by a sun from one side, drawn through the standard pipeline of
-// the engine's pipeline settings at 640 x 360 and judged against references computed here from the CPU heights.
+// the engine's pipeline settings at 320 x 180 and judged against references computed here from the CPU heights.
 #include "PlanetDrawFixture.h"
 #include "SphereViewTestSupport.h"
 
@@ -33,8 +33,8 @@ namespace Orvane::Engine::Testing
 {
     namespace LitPlanetDrawTestDetail
     {
-        constexpr std::uint32_t kWidth = 640;
-        constexpr std::uint32_t kHeight = 360;
+        constexpr std::uint32_t kWidth = 320;
+        constexpr std::uint32_t kHeight = 180;
         constexpr double kFieldOfView = std::numbers::pi / 3.0;
         constexpr double kDistance = 400.0;
 
@@ -202,9 +202,9 @@ namespace Orvane::Engine::Testing
                 // The mean CPU ground radius over the directions of the disc's pixels.
                 double sum = 0.0;
                 std::uint32_t count = 0;
-                for (std::uint32_t y = 0; y < kHeight; y += 8)
+                for (std::uint32_t y = 0; y < kHeight; y += 4)
                 {
-                    for (std::uint32_t x = 0; x < kWidth; x += 8)
+                    for (std::uint32_t x = 0; x < kWidth; x += 4)
                     {
                         SVec3DD hit;
                         if (hitSphere(rayThrough(x, y), 100.0, hit))
@@ -254,7 +254,7 @@ namespace Orvane::Engine::Testing
                         (expectedLit[i] ? sunSide : farSide) += luminance;
                         ++(expectedLit[i] ? sunCount : farCount);
                         // The height field's normal where the ray meets the ground, from CPU radii a unit apart.
-                        if (x % 16 == 8 && y % 16 == 8 && drawnDisc[i] && up.dot(SVec3DD(0.0, 0.0, -1.0)) > 0.5)
+                        if (x % 8 == 4 && y % 8 == 4 && drawnDisc[i] && up.dot(SVec3DD(0.0, 0.0, -1.0)) > 0.5)
                         {
                             SVec3DD ground;
                             hitSphere(rayThrough(x, y), planet->getGroundRadius(hit), ground);
