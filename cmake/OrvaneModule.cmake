@@ -1,4 +1,4 @@
-# orvane_module(<target> [DEPS <targets...>] [PACKAGES <imported targets...>])
+# orvane_module(<target> [DEPS <targets...>] [PACKAGES <imported targets...>] [TEST_LINE_TABLES])
 #
 # Builds one static library from every .cpp under the calling folder, except Tests/, Benchmarks/
 # and TestSupport/. Tests/*.cpp become <target>Tests (GoogleTest, registered with ctest) and
@@ -42,6 +42,12 @@ endfunction()
 # and collected again and again, 5-9 % of its compile time, so it starts at 512 MB (about 200 MB
 # more at the peak of the largest batch; nothing changes in the output).
 set(ORVANE_TEST_COMPILE_OPTIONS -O0)
+# Test code without line tables (scripts/test.sh) compiles in about an eighth less time; the libraries keep
+# theirs, and a module whose tests read their own file and line keeps them (TEST_LINE_TABLES).
+set(ORVANE_TEST_DEBUG_OPTIONS "")
+if(ORVANE_TEST_DEBUG_INFO STREQUAL "none")
+    set(ORVANE_TEST_DEBUG_OPTIONS -g0)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND ORVANE_TEST_COMPILE_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:--param=ggc-min-heapsize=524288>)
 endif()
@@ -53,7 +59,7 @@ endif()
 if(ORVANE_BUILD_TESTS AND NOT TARGET OrvaneTestPch)
     add_executable(OrvaneTestPch ${CMAKE_CURRENT_LIST_DIR}/OrvaneTestPch.cpp)
     target_link_libraries(OrvaneTestPch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
-    target_compile_options(OrvaneTestPch PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS})
+    target_compile_options(OrvaneTestPch PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS} ${ORVANE_TEST_DEBUG_OPTIONS})
     set_target_properties(OrvaneTestPch PROPERTIES UNITY_BUILD OFF)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         # Without a time stamp in the header, ccache can cache the batches that use it.
@@ -79,7 +85,7 @@ function(orvane_unity_batches target limit sources)
 endfunction()
 
 function(orvane_module target)
-    cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES;TEST_DEPS;TEST_PATHS;FUZZ_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "TEST_LINE_TABLES" "" "DEPS;PACKAGES;TEST_DEPS;TEST_PATHS;FUZZ_DEPS" ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
     list(FILTER sources EXCLUDE REGEX "^${dir}/(Tests|Benchmarks|TestSupport|Fuzz|Tools)/")
@@ -96,7 +102,7 @@ function(orvane_module target)
             set(support ${target}TestSupport)
             add_library(${support} STATIC ${support_sources})
             target_link_libraries(${support} PUBLIC ${target} GTest::gtest GTest::gmock)
-            target_compile_options(${support} PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS})
+            target_compile_options(${support} PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS} ${ORVANE_TEST_DEBUG_OPTIONS})
             orvane_unity_batches(${support} ${ORVANE_UNITY_BATCH} "${support_sources}")
         endif()
         file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
@@ -114,6 +120,9 @@ function(orvane_module target)
             file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}TestPaths/OrvaneTestPaths.h CONTENT "${paths}")
             target_include_directories(${target}Tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}TestPaths)
             target_compile_options(${target}Tests PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS})
+            if(NOT ARG_TEST_LINE_TABLES)
+                target_compile_options(${target}Tests PRIVATE ${ORVANE_TEST_DEBUG_OPTIONS})
+            endif()
             # Unoptimised, a test batch spends more of its time parsing headers than generating code,
             # so test programs take larger batches.
             orvane_unity_batches(${target}Tests ${ORVANE_UNITY_TEST_BATCH} "${tests}")

@@ -5,7 +5,10 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Each test program runs as at most JOBS shards (cmake/OrvaneTestEntries.cmake). Benchmarks are not
 # run by the tests, so they are built only when BENCHMARKS=ON; a plain configure builds them.
+# Test code goes without line tables unless TEST_DEBUG_INFO=line: a failure names its test and line
+# anyway, and stack walks still name every function and the libraries' files and lines.
 CMAKE_ARGS="${CMAKE_ARGS:-} -DORVANE_TEST_SHARDS=${JOBS:-$(nproc)} -DORVANE_BUILD_BENCHMARKS=${BENCHMARKS:-OFF}"
+CMAKE_ARGS="$CMAKE_ARGS -DORVANE_TEST_DEBUG_INFO=${TEST_DEBUG_INFO:-none}"
 source "$ROOT/scripts/setup.sh"
 
 # Mesa writes its shader cache under $HOME unless told otherwise. The Direct3D stand-in keeps its
