@@ -32,6 +32,10 @@ float4 PSMain(PostProcessPSInput input) : SV_Target
     a.x = blendTex.SampleLevel(blendSampler, uv + float2(texel.x, 0.0), 0).a;
     a.y = blendTex.SampleLevel(blendSampler, uv + float2(0.0, texel.y), 0).g;
     a.wz = blendTex.SampleLevel(blendSampler, uv, 0).xz;
+    // No neighbour beyond the last column or row: a clamped fetch would read this pixel's own weights.
+    float2 pixel = floor(uv * SMAA_RT_METRICS.zw);
+    a.x = pixel.x + 1.0 < SMAA_RT_METRICS.z ? a.x : 0.0;
+    a.y = pixel.y + 1.0 < SMAA_RT_METRICS.w ? a.y : 0.0;
 
     [branch] if (dot(a, float4(1.0, 1.0, 1.0, 1.0)) < 1e-5)
     {
