@@ -2,6 +2,8 @@
 
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
+#include "Client/Effects/CClientCameraVibrator.h"
+#include "Client/Effects/CClientEffectManager.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
@@ -140,6 +142,15 @@ CString CClientAlerts::_warpKeys() const
     return names;
 }
 
+void CClientAlerts::_shake(std::uint32_t slot, float intensity)
+{
+    CClient* client = m_client.get();
+    if (client != nullptr && client->m_effectManager != nullptr)
+    {
+        client->m_effectManager->getVibrator()->setVibrationIntensity(slot, intensity);
+    }
+}
+
 void CClientAlerts::update(float dt)
 {
     static const CNameTag s_airSpeed("UI_Warning_AirSpeed");
@@ -188,8 +199,9 @@ void CClientAlerts::update(float dt)
         }
         airShake = smoothStep(speed, static_cast<float>(0.5 * airLimit), static_cast<float>(1.5 * airLimit));
     }
-    // The camera vibrator takes the slot's intensity here, and the ship's wind sound its volume, once they exist.
+    // The ship's wind sound takes the intensity as its volume here once it exists.
     m_airSpeedShake = airShake;
+    _shake(C_AIR_SPEED_SLOT, airShake);
 
     float warpShake = 0.0f;
     if (warp != nullptr && warp->m_warpMode.getValue() == TWarpMode::Warping)
@@ -215,6 +227,7 @@ void CClientAlerts::update(float dt)
     }
     // Above the safe warp speed of the active control scheme's target joins here with the control schemes.
     m_warpSpeedShake = warpShake;
+    _shake(C_WARP_SPEED_SLOT, warpShake);
 
     if (actorComp != nullptr && actorComp->getRadiationLevel() >= 1.0f)
     {

@@ -64,6 +64,8 @@ public:
     float m_warpSpeedShake = 0.0f;
 
 private:
+    // The camera vibrator's slot, when the effect manager exists.
+    void _shake(std::uint32_t slot, float intensity);
     void _post(const Orvane::Engine::CNameTag& id, const Orvane::Engine::CNameTag& textKey,
                const Orvane::Engine::CString& subtext, float duration, std::int32_t priority,
                const Orvane::Engine::CString& argument = Orvane::Engine::CString());

@@ -1,6 +1,8 @@
 // Cockpit alerts of the player's own ship: the warnings chosen each frame, the camera shake of the
 // atmosphere and the warp, the warning sounds and the lock sounds.
 #include "Client/Audio/CClientAudioManager.h"
+#include "Client/Effects/CClientCameraVibrator.h"
+#include "Client/Effects/CClientEffectManager.h"
 #include "Client/Game/CClientAlerts.h"
 #include "Client/Tests/ClientGameTest.h"
 #include "Common/Actors/CEngineComponent.h"
@@ -79,6 +81,7 @@ namespace
             // The actors reach the game of the world.
             m_world.m_game->m_global = m_client->m_global;
             m_alerts = CRefPtr<CClientAlerts>::adopt(new CClientAlerts(m_client.get()));
+            m_client->m_effectManager = CRefPtr<CClientEffectManager>::adopt(new CClientEffectManager(m_client.get()));
             m_ship = spawn(0, Fighter);
             player().setControlledActor(0);
         }
@@ -86,6 +89,7 @@ namespace
         ~ClientAlertsTest() override
         {
             m_alerts = nullptr;
+            m_client->m_effectManager = nullptr;
             m_world.m_game->m_global = nullptr;
             m_client->m_global = nullptr;
             m_client->m_audioManager = nullptr;
@@ -106,6 +110,12 @@ namespace
                 texts.emplace_back(m_alerts->m_warnings[i].m_text.getBuffer());
             }
             return texts;
+        }
+
+        // The target intensity the alerts gave the camera vibrator's slot.
+        float shakeTarget(std::uint32_t slot) const
+        {
+            return m_client->m_effectManager->getVibrator()->getPersistent(slot)->m_targetIntensity;
         }
 
         const SClientWarning* find(const char* id) const
@@ -152,12 +162,14 @@ TEST_F(ClientAlertsTest, SpeedInTheAtmosphereWarnsAtTheLimitAndShakesSmoothly)
             EXPECT_EQ(warning->m_priority, 2);
         }
         EXPECT_NEAR(m_alerts->m_airSpeedShake, test.shake, 1e-6f);
+        EXPECT_EQ(shakeTarget(CClientAlerts::C_AIR_SPEED_SLOT), m_alerts->m_airSpeedShake);
     }
     // No limit below 0.001, nor without the atmosphere's actor.
     player().m_controlledSpeedLimit = 0.0005;
     m_alerts->update(0.1f);
     EXPECT_EQ(find("UI_Warning_AirSpeed"), nullptr);
     EXPECT_EQ(m_alerts->m_airSpeedShake, 0.0f);
+    EXPECT_EQ(shakeTarget(CClientAlerts::C_AIR_SPEED_SLOT), 0.0f);
     player().m_controlledSpeedLimit = 10.0;
     player().m_controlledPlanetID.store(9);
     m_alerts->update(0.1f);
@@ -178,6 +190,7 @@ TEST_F(ClientAlertsTest, WarpTooFastShakesAndWarpCouldStartIsHintedOnceOnCrossin
         m_alerts->update(0.1f);
         EXPECT_EQ(find("UI_Warning_WarpSpeed") != nullptr, warned);
         EXPECT_NEAR(m_alerts->m_warpSpeedShake, shake, 1e-6f);
+        EXPECT_EQ(shakeTarget(CClientAlerts::C_WARP_SPEED_SLOT), m_alerts->m_warpSpeedShake);
     }
 
     // Out of warp, in the game, with power and energy: crossing the threshold along the nose hints once.
