@@ -15,7 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
 
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
@@ -255,4 +262,41 @@ TEST_F(ClientSceneHeadlessTest, TheStarShinesFromTheStartAndTheLightingFollowsTh
     EXPECT_EQ(client->m_frames, 2u);
     EXPECT_EQ(client->m_sceneComponent, nullptr);
     EXPECT_EQ(client->m_alerts, nullptr);
+}
+
+// The whole client in its galaxy (sky cube, star field and planets) starts, draws two frames and shuts
+// down; a watchdog fails the program instead of letting a stuck shutdown hang the suite.
+TEST_F(ClientSceneHeadlessTest, TheClientInItsGalaxyShutsDown)
+{
+    CRefPtr<CTestClient> client = makeClient();
+    client->m_quitAfter = 2;
+    SSharedServerParameters block;
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread watchdog(
+        [&]
+        {
+            std::unique_lock held(lock);
+            if (!finished.wait_for(held, std::chrono::seconds(120), [&] { return done; }))
+            {
+                std::fputs("The client in its galaxy did not shut down within 120 s\n", stderr);
+                std::abort();
+            }
+        });
+    const int result = run(*client, &block, "",
+                           "<PlanetEngine State=\"true\"><Space State=\"true\"><Galaxy State=\"true\"><DensityFile>" +
+                               std::string(ORVANE_SOURCE_DIR) +
+                               "/Engine/ISpace/Tests/Data/galaxyArms.png</DensityFile><Seed>3</Seed></Galaxy></Space>"
+                               "<Planets State=\"true\"><UseCPUGeneration>true</UseCPUGeneration></Planets>"
+                               "</PlanetEngine>");
+    {
+        std::lock_guard held(lock);
+        done = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(client->m_frames, 2u);
+    EXPECT_TRUE(client->m_shutDown);
 }

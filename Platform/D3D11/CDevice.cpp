@@ -345,10 +345,14 @@ namespace Orvane::D3D11
     void CDevice::_onLastRelease()
     {
         // Bindings of the immediate context and commands still in flight hold references of their own;
-        // they go first so that the report names only what the owner forgot.
+        // they go first so that the report names only what the owner forgot. Commands not yet started are
+        // dropped, not run: with no outside reference left nothing can read what they draw, and a long
+        // queue of draws (six large sky-cube faces on a software rasteriser) would hold the release for
+        // minutes.
         m_immediate->clearState();
         if (!m_gl->onGLThread())
         {
+            m_gl->discardPending();
             m_gl->waitFor(m_gl->lastPosted());
         }
         std::size_t live = liveObjectCount();

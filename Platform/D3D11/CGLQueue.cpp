@@ -7,6 +7,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Orvane::D3D11
@@ -142,13 +143,15 @@ namespace Orvane::D3D11
                 }
                 item = std::move(m_queue.front());
                 m_queue.pop_front();
+                m_running = true;
             }
             item.second(*m_executor);
             // The command's captures (and the objects they keep alive) go before it counts as done.
             item.second = nullptr;
             {
                 std::lock_guard lock(m_lock);
-                m_completed = item.first;
+                m_completed = std::max(item.first, m_discarded);
+                m_running = false;
             }
             m_done.notify_all();
         }
@@ -190,6 +193,30 @@ namespace Orvane::D3D11
         }
         std::unique_lock lock(m_lock);
         m_done.wait(lock, [&] { return m_completed >= sequence; });
+    }
+
+    void CGLQueue::discardPending()
+    {
+        std::deque<std::pair<std::uint64_t, TGLCommand>> dropped;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_queue.empty())
+            {
+                return;
+            }
+            dropped.swap(m_queue);
+            if (m_running)
+            {
+                m_discarded = dropped.back().first;
+            }
+            else
+            {
+                m_completed = std::max(m_completed, dropped.back().first);
+            }
+        }
+        m_done.notify_all();
+        // Outside the lock: letting go of a resource may post the deletion of its OpenGL object.
+        dropped.clear();
     }
 
     bool CGLQueue::isDone(std::uint64_t sequence) const

@@ -33,6 +33,9 @@ namespace Orvane::D3D11
         bool isDone(std::uint64_t sequence) const;
         std::uint64_t lastPosted() const;
         bool onGLThread() const;
+        // Drops the commands not yet started (the one running finishes) and lets go of what they hold, on
+        // the calling thread; they count as done.
+        void discardPending();
         // Ends the thread once the queue is empty. From the thread itself it only asks it to end.
         void stop();
 
@@ -50,6 +53,9 @@ namespace Orvane::D3D11
         std::deque<std::pair<std::uint64_t, TGLCommand>> m_queue;
         std::uint64_t m_posted = 0;
         std::uint64_t m_completed = 0;
+        // The last sequence number discarded while a command ran: done once that command is.
+        std::uint64_t m_discarded = 0;
+        bool m_running = false;
         bool m_stop = false;
         std::thread m_thread;
         std::thread::id m_threadId;

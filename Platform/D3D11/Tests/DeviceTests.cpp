@@ -4,9 +4,14 @@
 #include "D3D11TestSupport.h"
 
 #include "Platform/D3D11/CDxgi.h"
+#include "Platform/D3D11/CGLQueue.h"
 #include "Platform/D3D11/CStateObjects.h"
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace Orvane::D3D11::Test
 {
@@ -361,6 +366,34 @@ namespace Orvane::D3D11::Test
         EXPECT_EQ(again->release(), 0u);
         EXPECT_EQ(view->release(), 0u);
         EXPECT_NE(report.find("RenderTargetView"), std::string::npos) << report;
+        resetRuntimeOptions();
+    }
+
+    // The last release drops the commands not yet started instead of running them: with the one running
+    // waiting until the next is gone (10 s at most), the next one never runs.
+    TEST(CDeviceRelease, TheLastReleaseDropsCommandsNotYetStarted)
+    {
+        resetRuntimeOptions();
+        useLocalShaderCache();
+        CDevice* device = nullptr;
+        ASSERT_EQ(createDevice(nullptr, TDriverType::Hardware, 0, nullptr, 0, SdkVersion, &device, nullptr, nullptr),
+                  TResult::Ok);
+        CGLQueue& gl = device->_gl();
+        auto token = std::make_shared<int>(0);
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        gl.post(
+            [next = std::weak_ptr<int>(token)](CGLExecutor&)
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!next.expired() && std::chrono::steady_clock::now() < deadline)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+        gl.post([token, ran](CGLExecutor&) { ran->store(true); });
+        token.reset();
+        EXPECT_EQ(device->release(), 0u);
+        EXPECT_FALSE(ran->load());
         resetRuntimeOptions();
     }
 } // namespace Orvane::D3D11::Test
