@@ -7,6 +7,8 @@
 #include "Client/Events/CClientStateManager.h"
 #include "Client/Game/CClientAlerts.h"
 #include "Client/Game/CClientWeaponManager.h"
+#include "Client/Input/CClientCursor.h"
+#include "Client/Input/CClientInputSystem.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
@@ -99,6 +101,7 @@ CClient::~CClient()
     m_debugRenderer = nullptr;
     m_sceneComponent = nullptr;
     m_stateManager = nullptr;
+    m_inputSystem = nullptr;
 }
 
 bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData)
@@ -121,6 +124,7 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
     }
     _adjustEngine();
 
+    m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(this));
     m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(this));
     m_sceneComponent = CRefPtr<CClientSceneComponent>::adopt(new CClientSceneComponent(this));
     // The global state replicates through the actor manager's property manager.
@@ -165,6 +169,9 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
     m_player->m_playerName = m_settings.m_playerName;
     m_player->m_shipClassID = static_cast<std::int32_t>(m_settings.m_shipClass);
     m_player->m_playerTeamID = m_settings.m_team;
+    CClientCursor* cursor = m_inputSystem->getCursor();
+    cursor->m_relativeGain = m_settings.m_cursorSensitivity * 10.0f;
+    cursor->m_pointerGain = m_settings.m_cursorSensitivity * 2.0f;
     m_player->m_rollSign = m_settings.m_invertRoll ? -1.0f : 1.0f;
     m_player->m_pitchSign = m_settings.m_invertPitch ? -1.0f : 1.0f;
     if (m_certificate.m_ignoreCredentialsValidation)
@@ -205,6 +212,7 @@ void CClient::shutdown()
     m_actorManager = nullptr;
     m_sceneComponent = nullptr;
     m_stateManager = nullptr;
+    m_inputSystem = nullptr;
 }
 
 bool CClient::_createAudio()

@@ -25,6 +25,7 @@ class CClientAlerts;
 class CClientAudioManager;
 class CClientEffectManager;
 class CClientGameManager;
+class CClientInputSystem;
 class CClientNetwork;
 class CClientPlayer;
 class CClientSceneComponent;
@@ -144,6 +145,8 @@ public:
     float m_iblWarmup = 60.0f;
     // Set by every change of client state: the lighting is refreshed at the next frame.
     std::uint8_t m_iblForceUpdate = 0;
+    // The navigation cursor; made first among the managers and released last.
+    Orvane::Engine::CRefPtr<CClientInputSystem> m_inputSystem;
     Orvane::Engine::CRefPtr<CClientStateManager> m_stateManager;
     // Sounds by name; created after the mesh preload.
     Orvane::Engine::CRefPtr<CClientAudioManager> m_audioManager;

@@ -10,6 +10,8 @@
 #include "Client/Game/CClientAlerts.h"
 #include "Client/Game/CClientMissionManager.h"
 #include "Client/Game/CClientWeaponManager.h"
+#include "Client/Input/CClientCursor.h"
+#include "Client/Input/CClientInputSystem.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
@@ -239,9 +241,13 @@ bool CClient::onAction(const SInputEvent& event, bool released)
     return true;
 }
 
-void CClient::updateInput(float)
+void CClient::updateInput(float frameTime)
 {
-    // The input system's cursor and events join here.
+    if (m_inputSystem != nullptr)
+    {
+        m_inputSystem->getCursor()->update(frameTime);
+    }
+    // The input system's events join here.
     if (m_effectManager != nullptr)
     {
         const SVec3DD vibration = m_effectManager->getVibrator()->getVibration();

@@ -4,6 +4,8 @@
 #include "Client/Effects/CClientEffectManager.h"
 
 #include "Client/CClient.h"
+#include "Client/Input/CClientCursor.h"
+#include "Client/Input/CClientInputSystem.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CErrorCorrectionStep.h"
 #include "Common/Actors/CActorComponent.h"
@@ -229,6 +231,11 @@ void CClientPlayer::setControlledActor(std::uint32_t actorID)
         // The control scheme is rebuilt for the new ship here once the input schemes exist.
     }
     _resetTeams();
+    // The active control scheme's init joins here.
+    if (client != nullptr && client->m_inputSystem != nullptr)
+    {
+        client->m_inputSystem->getCursor()->m_offset = SVec2DF(0.0f, 0.0f);
+    }
     m_currentTick = 0;
     m_clientStates.clear();
     m_pendingStates.clear();

@@ -91,6 +91,7 @@ namespace
         {"Effects/GunShot.xml", "ParticleSystem"},
         {"Effects/GunMuzzle.xml", "ParticleSystem"},
         {"Effects/MissileShot.xml", "ParticleSystem"},
+        {"Profiles/Default.xml", "InputMapper"},
     };
 
     // Attributes and elements the readers take as a number (atof or atoi: other text reads as 0).

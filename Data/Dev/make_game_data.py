@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes the game's XML data beside this script: the client configuration "ClientConfig.xml" and the shared
-game configuration under "Config/", with the sound definitions "Config/Audio.xml" and their banks.
+game configuration under "Config/", with the sound definitions "Config/Audio.xml" and their banks, and the default
+input profile "Profiles/Default.xml".
 Usage: make_game_data.py [output folder]"""
 import os
 import sys
@@ -699,6 +700,149 @@ def effects():
     ])
 
 
+# The input profile the game ships, copied into the user folder's "Profiles" at start-up. Its groups let the
+# spectator keys share keys with flight, cursor, ship and combat keys, which never act at the same time.
+PROFILE_VERSION = "0.0.1.5"
+PROFILE_GROUPS = [
+    (0, "Flight controls", None),
+    (1, "Cursor and view", None),
+    (2, "Ship systems", None),
+    (3, "Combat", None),
+    (4, "Camera and targets", None),
+    (5, "Interface", None),
+    (6, "Spectator controls", "0;1;2;3"),
+    (7, "Debug", None),
+]
+BUTTON = "ToggleButton"
+# (event, keys or None for unbound, type, group, further attributes)
+PROFILE_INPUTS = [
+    ("ShipPitch", "Joystick0Axis4", "AxisY", 0, {}),
+    ("ShipYaw", "Joystick0Axis3", "AxisX", 0, {}),
+    ("ShipRoll", "Joystick0Axis0", "AxisX", 0, {}),
+    ("ShipX", None, "AxisX", 0, {}),
+    ("ShipY", None, "AxisY", 0, {}),
+    ("ShipZ", "Joystick0Axis1", "AxisY", 0, {}),
+    ("ShipPitchUp", "Up", BUTTON, 0, {}),
+    ("ShipPitchDown", "Down", BUTTON, 0, {}),
+    ("ShipYawLeft", "Left", BUTTON, 0, {}),
+    ("ShipYawRight", "Right", BUTTON, 0, {}),
+    ("ShipRollLeft", "q", BUTTON, 0, {}),
+    ("ShipRollRight", "e", BUTTON, 0, {}),
+    ("ShipForward", "w", BUTTON, 0, {}),
+    ("ShipBackward", "s", BUTTON, 0, {}),
+    ("ShipLeft", "a", BUTTON, 0, {}),
+    ("ShipRight", "d", BUTTON, 0, {}),
+    ("ShipUp", "r", BUTTON, 0, {}),
+    ("ShipDown", "f", BUTTON, 0, {}),
+    ("Turbo", "LeftShift", BUTTON, 0, {}),
+    ("DeltaTargetSpeed", "MouseWheel", "AxisY", 0, {}),
+    ("IncrTargetSpeed", "Equal", BUTTON, 0, {}),
+    ("DecrTargetSpeed", "Subtract", BUTTON, 0, {}),
+    ("SetTargetSpeed", None, "Throttle", 0, {}),
+    ("NextTargetSpeed", "PageUp", BUTTON, 0, {}),
+    ("PrevTargetSpeed", "PageDown", BUTTON, 0, {}),
+    ("ResetTargetSpeed", "x", BUTTON, 0, {}),
+    ("MaxTargetSpeed", "LeftCtrl + x", BUTTON, 0, {}),
+] + [("TargetSpeed%d" % n, str(n), BUTTON, 0, {}) for n in range(10)] + [
+    ("CursorX", "MouseAxisX", "AxisX", 1, {}),
+    ("CursorY", "MouseAxisY", "AxisY", 1, {}),
+    ("View", "MouseButtonRight", BUTTON, 1, {}),
+    ("AddViewYaw", "MouseAxisX", "AxisX", 1, {"IgnoreConflicts": "CursorX"}),
+    ("AddViewPitch", "MouseAxisY", "AxisY", 1, {"IgnoreConflicts": "CursorY"}),
+    ("SetViewYaw", None, "AxisX", 1, {}),
+    ("SetViewPitch", None, "AxisY", 1, {}),
+    ("SetViewDist", None, "AxisY", 1, {}),
+    ("Zoom", "z", BUTTON, 1, {}),
+    ("Power", "p", BUTTON, 2, {}),
+    ("AutoAssist", "Backslash", BUTTON, 2, {}),
+    ("RotationAssist", "o", BUTTON, 2, {}),
+    ("ReverseFlight", "Backspace", BUTTON, 2, {}),
+    ("FrontLights", "l", BUTTON, 2, {}),
+    ("Warp", "j", BUTTON, 2, {}),
+    ("SafetyLock", "k", BUTTON, 2, {}),
+    ("Scan", "i", BUTTON, 2, {}),
+    ("Radar", "Quote", BUTTON, 2, {}),
+    ("CapshipAutoTurn", "Space", BUTTON, 2, {}),
+    ("Brake", "Space", BUTTON, 2, {"IgnoreConflicts": "CapshipAutoTurn"}),
+    ("SwitchOvercharge", None, BUTTON, 2, {}),
+    ("SwitchOverchargeOff", "LeftAlt + 1", BUTTON, 2, {}),
+    ("SwitchOverchargeEngine", "LeftAlt + 2", BUTTON, 2, {}),
+    ("SwitchOverchargeShields", "LeftAlt + 3", BUTTON, 2, {}),
+    ("SwitchOverchargeWeapons", "LeftAlt + 4", BUTTON, 2, {}),
+    ("SwitchFormation", None, BUTTON, 2, {}),
+    ("SwitchFormationFree", "LeftAlt + q", BUTTON, 2, {}),
+    ("SwitchFormationMatchVelocity", "LeftAlt + w", BUTTON, 2, {}),
+    ("SwitchFormationChaseBehind", "LeftAlt + e", BUTTON, 2, {}),
+    ("SwitchFormationFixed", "LeftAlt + r", BUTTON, 2, {}),
+    ("SwitchFormationOrbit", "LeftAlt + t", BUTTON, 2, {}),
+    ("PrimaryFire", "MouseButtonLeft", BUTTON, 3, {}),
+    ("SecondaryFire", "g", BUTTON, 3, {}),
+    ("MissileFire", "m", BUTTON, 3, {}),
+    ("ChaffFire", "c", BUTTON, 3, {}),
+    ("LaunchMine", "b", BUTTON, 3, {}),
+    ("WarpJam", "h", BUTTON, 3, {}),
+    ("SpecialMode", "n", BUTTON, 3, {}),
+    ("NextScanFreq", "LeftCtrl + u", BUTTON, 3, {}),
+    ("PrevScanFreq", "LeftCtrl + y", BUTTON, 3, {}),
+    ("VoiceSquad", None, BUTTON, 3, {}),
+    ("WeaponGroup", None, BUTTON, 3, {}),
+] + [("WeaponGroup%d" % n, "LeftCtrl + %d" % ((n + 1) % 10), BUTTON, 3, {}) for n in range(10)] + [
+    ("SystemsMenu", "MouseButtonMiddle", BUTTON, 3, {}),
+    ("WeaponsMenu", "y", BUTTON, 3, {}),
+    ("CommsMenu", "v", BUTTON, 3, {}),
+    ("CameraCockpitMode", "F1", BUTTON, 4, {}),
+    ("CameraExternalMode", "F2", BUTTON, 4, {}),
+    ("CameraNextMode", "F3", BUTTON, 4, {}),
+    ("ViewReset", "Home", BUTTON, 4, {}),
+    ("CycleZoomMode", "End", BUTTON, 4, {}),
+    ("TargetCenter", "t", BUTTON, 4, {}),
+    ("TargetClosest", "Insert", BUTTON, 4, {}),
+    ("TargetPrev", "Comma", BUTTON, 4, {}),
+    ("TargetNext", "Decimal", BUTTON, 4, {}),
+    ("TargetNone", "Delete", BUTTON, 4, {}),
+    ("ControlScheme", "F4", BUTTON, 5, {}),
+    ("Switch_Graphics_Quality", "F5", BUTTON, 5, {}),
+    ("Music", "F6", BUTTON, 5, {}),
+    ("KeyboardMap", "F9", BUTTON, 5, {}),
+    ("Screenshot", "F12", BUTTON, 5, {}),
+    ("GameMenu", "Tab", BUTTON, 5, {}),
+    ("Leaderboard", "Tilde", BUTTON, 5, {}),
+    ("MainMenu", "Escape", BUTTON, 5, {}),
+    ("Exit", "LeftAlt + F4", BUTTON, 5, {}),
+    ("Suicide", "LeftCtrl + k", BUTTON, 5, {}),
+    ("SetSpawnShipType", None, BUTTON, 5, {}),
+    ("CycleTeam", None, BUTTON, 5, {}),
+    ("Spectator", "F8", BUTTON, 6, {}),
+    ("Respawn", "Space", BUTTON, 6, {}),
+    ("NextSpectator", "MouseButtonLeft", BUTTON, 6, {}),
+    ("PrevSpectator", "MouseButtonRight", BUTTON, 6, {}),
+    ("Record", "F7", BUTTON, 6, {}),
+    ("Debug", "F11", BUTTON, 7, {}),
+] + [("Debug_" + name, "LeftCtrl + F%d" % (n + 1), BUTTON, 7, {}) for n, name in enumerate([
+    "FrameGraphs", "DebugPipe", "ErrorCorrection", "RenderHUD", "FrameStats", "Shadowing", "LODPower",
+    "ProjectilesSFX", "PhysicsHistory", "Actors", "NetRange", "MoveTargetToSelf"])] + [
+    ("Debug_TravelToTarget", "LeftShift + F12", BUTTON, 7, {}),
+]
+
+
+def input_profile():
+    root = element("InputMapper", {"Version": PROFILE_VERSION}, children=[
+        values("Settings", MouseSensitivity=5, WheelSensitivity=5)])
+    for group_id, name, excluded in PROFILE_GROUPS:
+        attributes = {"ID": group_id, "Name": name}
+        if excluded is not None:
+            attributes["ExcludeGroups"] = excluded
+        root.append(element("Group", attributes))
+    for event, keys, kind, group_id, extra in PROFILE_INPUTS:
+        attributes = {"Event": event}
+        if keys is not None:
+            attributes["Keys"] = keys
+        attributes.update({"Type": kind, "GroupID": group_id})
+        attributes.update(extra)
+        root.append(element("Input", attributes))
+    return root
+
+
 def documents():
     """Every file this script writes, by its path under the data folder."""
     files = {
@@ -712,6 +856,7 @@ def documents():
         "Config/planets/star.xml": star(),
         "Config/Audio.xml": audio(),
         "Config/Effects.xml": effects(),
+        "Profiles/Default.xml": input_profile(),
     }
     for name, make in ACTOR_CLASSES:
         files["Config/Actors/" + name + ".xml"] = make()

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Patterns/CReferenced.h"
+#include "IKernel/Patterns/CWeakPtr.h"
+
+class CClient;
+class CClientCursor;
+
+// The client's root of player input: it owns the navigation cursor, and every other client object reaches
+// the cursor through it. The client creates it first among its managers and releases it last. Main thread
+// only.
+class CClientInputSystem : public Orvane::Engine::CReferenced
+{
+public:
+    // Creates the members in order; when one creation throws, those made so far are released in reverse
+    // order and the exception goes on to the client's start-up.
+    explicit CClientInputSystem(CClient* client);
+    ~CClientInputSystem() override;
+    CClientInputSystem(const CClientInputSystem&) = delete;
+    CClientInputSystem& operator=(const CClientInputSystem&) = delete;
+
+    CClientCursor* getCursor() const { return m_cursor.get(); }
+
+private:
+    // Never a counted reference: the client may go first.
+    Orvane::Engine::CWeakPtr<CClient> m_client;
+    // The named-event dispatcher joins before the cursor, the active control scheme after it.
+    Orvane::Engine::CRefPtr<CClientCursor> m_cursor;
+};
