@@ -11,4 +11,7 @@ if [[ ! -x "$CLIENT" ]]; then
     echo "but no client executable exists in this version. Run scripts/test.sh to test them." >&2
     exit 1
 fi
+# llvmpipe with LLVM 15's optimisation passes crashes compiling one of the frame's shaders
+# (inside LLVM's instruction simplifier); unoptimised shaders draw the same pixels.
+export GALLIVM_PERF="${GALLIVM_PERF:-nopt}"
 exec "$CLIENT" "$@"
