@@ -5,27 +5,16 @@
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Game/CClientWeaponManager.h"
 #include "Client/SLoginParameters.h"
-#include "IEngine/CApplication.h"
-#include "IKernel/Entities/CEntityManager.h"
+#include "Client/Tests/ParticlePipeDrawTest.h"
+#include "ISceneGraph/Tests/AdditiveParticleMaterial.h"
 #include "IKernel/Tests/TempFolder.h"
-#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
-#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
-#include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
-#include "IRenderer/3DRenderer/Materials/Types/CParticleMaterial.h"
-#include "ISceneGraph/CResourceManager.h"
-#include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Effects/Particles/Behaviors/CParticleAppearanceBehaviors.h"
 #include "ISceneGraph/Effects/Particles/CParticleEmitter.h"
 #include "ISceneGraph/Effects/Particles/CParticleEmitterInstance.h"
-#include "ISceneGraph/Effects/Particles/CParticleMaterialCompiler.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystem.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
-#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Nodes/CPointLight.h"
-#include "ISceneGraph/Pipes/CParticlePipe.h"
-#include "ISceneGraph/Pipes/CPipeManager.h"
 #include "ISceneGraph/Pipes/CRenderLists.h"
-#include "ISceneGraph/Tests/SharedDeviceSuite.h"
 
 #include <cmath>
 #include <string>
@@ -36,29 +25,17 @@ using namespace Orvane::Engine::Testing;
 
 namespace ClientEffectDrawTest
 {
-    constexpr std::uint32_t C_EFFECT_DRAW_SIZE = 32;
-
-    // A client over a scene on the shared renderer, its camera at the origin looking along +z through a
-    // particle pipe with a 90 degree view, with its weapon manager and effect manager.
-    class ClientEffectDrawTest : public CSharedDeviceSuiteTest
+    // The particle pipe's scene with a client whose application it is, with its weapon manager and effect
+    // manager.
+    class ClientEffectDrawTest : public CParticlePipeDrawTest
     {
     protected:
         void SetUp() override
         {
-            CSharedDeviceSuiteTest::SetUp();
-            m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), sharedRenderer(), &m_entities));
-            m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag("EffectDrawEye"));
-            m_camera->setNearPlane(0.5f);
-            m_camera->setFarPlane(1000.0f);
-            m_scene->setCamera(m_camera.get());
-            m_scene->getPipeManager()->createParticlePipe(m_pipe, CNameTag());
+            CParticlePipeDrawTest::SetUp();
             m_client = CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), CString((m_folder / "none.xml").c_str())));
-            m_application = CRefPtr<CApplication>::adopt(new CApplication(m_client.get()));
-            m_application->m_isMainApplication = false;
-            m_application->m_scene = m_scene;
+            makeApplication(m_client.get());
             m_application->m_camera = m_camera;
-            m_application->m_sceneRoot = m_scene->getResourceManager()->createTransformNode(CNameTag("EffectDrawRoot"));
-            m_scene->getRootNode()->addChild(m_application->m_sceneRoot.get());
             m_client->m_application = m_application.get();
             m_client->m_weaponManager = CRefPtr<CGameWeaponManager>::adopt(new CClientWeaponManager(m_client.get()));
             m_manager = CRefPtr<CClientEffectManager>::adopt(new CClientEffectManager(m_client.get()));
@@ -70,37 +47,16 @@ namespace ClientEffectDrawTest
             m_manager = nullptr;
             m_client->m_weaponManager = nullptr;
             m_systems.clear();
-            m_material = nullptr;
             m_client->m_application = nullptr;
-            m_application->m_camera = nullptr;
-            m_application->m_sceneRoot = nullptr;
-            m_application->m_scene = nullptr;
-            m_application->shutdown();
-            m_application = nullptr;
+            releaseScene();
             m_client = nullptr;
-            m_pipe = nullptr;
-            m_camera = nullptr;
-            m_scene = nullptr;
         }
 
         // One particle of half extent 1 (times the instance's scale) in the emitter's colour, additive; a lit
         // material adds grey diffuse.
         void makeSystem(const char* name, bool lit)
         {
-            CMaterialManager* manager = CMaterialManager::getCurrent();
-            CRefPtr<CParticleMaterial> material = manager->createParticleMaterial(CNameTag());
-            material->m_settings.m_alignmentMode = 0;
-            material->m_settings.m_blendMode = 1;
-            material->m_settings.m_cullMode = 0;
-            CMaterialTarget* target = material->getOrCreateTarget(5).get();
-            target->setInput(4, makeParticleColorNode().get(), TMaterialValueType::Float4);
-            target->setInput(8, makeSwizzleNode(makeParticleColorNode().get(), "w").get(), TMaterialValueType::Float);
-            target->setInput(9, makeConstantFloatNode(0.0f).get(), TMaterialValueType::Float);
-            if (lit)
-            {
-                target->setInput(0, makeConstantVectorNode(0.5f, 0.5f, 0.5f, 1.0f).get(), TMaterialValueType::Float4);
-            }
-            m_material = createParticleMaterialCompiler(manager)->compile(*material, 5);
+            m_material = compileAdditiveParticleMaterial(lit);
             ASSERT_TRUE(m_material) << testLog();
             auto system = CRefPtr<CParticleSystem>::adopt(new CParticleSystem(m_scene.get(), CNameTag(name), 1));
             system->m_material = m_material;
@@ -123,36 +79,22 @@ namespace ClientEffectDrawTest
             ASSERT_TRUE(m_manager->load(CString(path.c_str())));
         }
 
-        // The effect's instance spawns its particle; the particle pipe's two passes into a cleared float
-        // target, read back.
+        // The effect's instance spawns its particle, then the pipe draws.
         std::vector<float> frame(CParticleSystemInstance& instance)
         {
             instance.updateTransform();
             instance.update(0.001f);
             instance.updateBounds();
-            CDX11Renderer* renderer = sharedRenderer();
-            static const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            bindFloatTargets(C_EFFECT_DRAW_SIZE, black);
-            renderer->beginFrame();
-            m_pipe->prepare(m_camera.get());
-            m_pipe->render(m_camera.get());
-            renderer->endFrame();
-            return readFloatTarget();
-        }
-
-        static SVec4DF texel(const std::vector<float>& texels, std::uint32_t x, std::uint32_t y)
-        {
-            const float* at = texels.data() + (std::size_t{y} * C_EFFECT_DRAW_SIZE + x) * 4;
-            return SVec4DF(at[0], at[1], at[2], at[3]);
+            return drawParticles();
         }
 
         // Columns lit in any row, and rows lit in any column.
         static std::vector<bool> litColumns(const std::vector<float>& texels, bool rows)
         {
-            std::vector<bool> lit(C_EFFECT_DRAW_SIZE, false);
-            for (std::uint32_t i = 0; i < C_EFFECT_DRAW_SIZE; ++i)
+            std::vector<bool> lit(C_DRAW_SIZE, false);
+            for (std::uint32_t i = 0; i < C_DRAW_SIZE; ++i)
             {
-                for (std::uint32_t j = 0; j < C_EFFECT_DRAW_SIZE; ++j)
+                for (std::uint32_t j = 0; j < C_DRAW_SIZE; ++j)
                 {
                     lit[i] = lit[i] || (rows ? texel(texels, j, i) : texel(texels, i, j)).x > 0.5f;
                 }
@@ -164,10 +106,10 @@ namespace ClientEffectDrawTest
         // 90 degree view at the distance (a sprite faces the camera; offsets across the view).
         static std::vector<bool> expectedColumns(double centre, double halfExtent, double distance)
         {
-            std::vector<bool> lit(C_EFFECT_DRAW_SIZE, false);
-            const double middle = 0.5 * C_EFFECT_DRAW_SIZE * (1.0 + centre / distance);
-            const double half = 0.5 * C_EFFECT_DRAW_SIZE * halfExtent / distance;
-            for (std::uint32_t i = 0; i < C_EFFECT_DRAW_SIZE; ++i)
+            std::vector<bool> lit(C_DRAW_SIZE, false);
+            const double middle = 0.5 * C_DRAW_SIZE * (1.0 + centre / distance);
+            const double half = 0.5 * C_DRAW_SIZE * halfExtent / distance;
+            for (std::uint32_t i = 0; i < C_DRAW_SIZE; ++i)
             {
                 lit[i] = std::abs(i + 0.5 - middle) < half;
             }
@@ -175,14 +117,8 @@ namespace ClientEffectDrawTest
         }
 
         CTempFolder m_folder;
-        CEntityManager m_entities{1};
-        CRefPtr<CScene> m_scene;
-        CRefPtr<CPerspectiveCamera> m_camera;
-        CRefPtr<CParticlePipe> m_pipe;
         CRefPtr<CClient> m_client;
-        CRefPtr<CApplication> m_application;
         CRefPtr<CClientEffectManager> m_manager;
-        CRefPtr<CCompiledMaterial> m_material;
         std::vector<CRefPtr<CParticleSystem>> m_systems;
     };
 
@@ -199,7 +135,7 @@ namespace ClientEffectDrawTest
         std::vector<float> texels = frame(*handles.m_instance);
         EXPECT_EQ(litColumns(texels, false), expectedColumns(0.0, 3.0, 30.0));
         EXPECT_EQ(litColumns(texels, true), expectedColumns(0.0, 3.0, 30.0));
-        EXPECT_NEAR(texel(texels, C_EFFECT_DRAW_SIZE / 2, C_EFFECT_DRAW_SIZE / 2).x, 1.0f, 1e-3f);
+        EXPECT_NEAR(texel(texels, C_DRAW_SIZE / 2, C_DRAW_SIZE / 2).x, 1.0f, 1e-3f);
         m_application->m_sceneRoot->removeChild(handles.m_instance.get());
         handles.clear();
 
@@ -237,7 +173,7 @@ namespace ClientEffectDrawTest
              "<LightColor X='1' Y='0.5' Z='0.25'/><LightIntensity>2.5e8</LightIntensity><LightCutoff>1000</LightCutoff>"
              "<LightOffset>0.3</LightOffset><LightDuration>10</LightDuration></Effect>"
              "<Effect><Name>Dark</Name><ParticleSystem>Effects/DrawLit</ParticleSystem><Scale>0.1</Scale></Effect>");
-        constexpr std::uint32_t middle = C_EFFECT_DRAW_SIZE / 2;
+        constexpr std::uint32_t middle = C_DRAW_SIZE / 2;
         // A quarter turn about x: the up axis points back at the camera.
         const SQuaternionF turn(-std::sin(0.25f * 3.14159265f), 0.0f, 0.0f, std::cos(0.25f * 3.14159265f));
         ASSERT_LT(turn.toMatrix().getRowXYZ(1).z, -0.99f);

@@ -3,6 +3,8 @@
 #include "Client/Game/CClientProjectile.h"
 #include "Client/Game/CClientWeapon.h"
 #include "Client/TestSupport/CTestClientWeaponManager.h"
+#include "Client/Tests/ParticlePipeDrawTest.h"
+#include "ISceneGraph/Tests/AdditiveParticleMaterial.h"
 #include "Common/TestSupport/CTestGame.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Entities/CEntityManager.h"
@@ -23,7 +25,6 @@
 #include "ISceneGraph/Pipes/CParticlePipe.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
 #include "ISceneGraph/Pipes/CRenderLists.h"
-#include "ISceneGraph/Tests/SharedDeviceSuite.h"
 
 #include <cmath>
 #include <string>
@@ -34,28 +35,16 @@ using namespace Orvane::Engine::Testing;
 
 namespace
 {
-    constexpr std::uint32_t C_DRAW_SIZE = 32;
-
-    // A scene on the shared renderer with a camera at the origin looking along +z through a particle pipe,
-    // an application whose scene root it is, and a weapon manager making the client's records.
-    class ClientWeaponDrawTest : public CSharedDeviceSuiteTest
+    // The particle pipe's scene with an application whose scene root it is, and a weapon manager making the
+    // client's records.
+    class ClientWeaponDrawTest : public CParticlePipeDrawTest
     {
     protected:
         void SetUp() override
         {
-            CSharedDeviceSuiteTest::SetUp();
-            m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), sharedRenderer(), &m_entities));
-            m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag("WeaponDrawEye"));
-            m_camera->setNearPlane(0.5f);
-            m_camera->setFarPlane(1000.0f);
-            m_scene->setCamera(m_camera.get());
-            m_scene->getPipeManager()->createParticlePipe(m_pipe, CNameTag());
+            CParticlePipeDrawTest::SetUp();
             m_game = CRefPtr<CTestGame>::adopt(new CTestGame());
-            m_application = CRefPtr<CApplication>::adopt(new CApplication(m_game.get()));
-            m_application->m_isMainApplication = false;
-            m_application->m_scene = m_scene;
-            m_application->m_sceneRoot = m_scene->getResourceManager()->createTransformNode(CNameTag("WeaponDrawRoot"));
-            m_scene->getRootNode()->addChild(m_application->m_sceneRoot.get());
+            makeApplication(m_game.get());
             m_game->m_application = m_application.get();
             m_manager = CRefPtr<CTestClientWeaponManager>::adopt(new CTestClientWeaponManager(m_game.get()));
         }
@@ -66,35 +55,15 @@ namespace
             m_manager->clear();
             m_manager = nullptr;
             m_system = nullptr;
-            m_material = nullptr;
             m_game->m_application = nullptr;
-            m_application->m_sceneRoot = nullptr;
-            m_application->m_scene = nullptr;
-            m_application->shutdown();
-            m_application = nullptr;
+            releaseScene();
             m_game = nullptr;
-            m_pipe = nullptr;
-            m_camera = nullptr;
-            m_scene = nullptr;
         }
 
         // An additive particle material, emissive in the particle's colour; a lit one adds grey diffuse.
         void makeShotEffect(bool lit)
         {
-            CMaterialManager* manager = CMaterialManager::getCurrent();
-            CRefPtr<CParticleMaterial> material = manager->createParticleMaterial(CNameTag());
-            material->m_settings.m_alignmentMode = 0;
-            material->m_settings.m_blendMode = 1;
-            material->m_settings.m_cullMode = 0;
-            CMaterialTarget* target = material->getOrCreateTarget(5).get();
-            target->setInput(4, makeParticleColorNode().get(), TMaterialValueType::Float4);
-            target->setInput(8, makeSwizzleNode(makeParticleColorNode().get(), "w").get(), TMaterialValueType::Float);
-            target->setInput(9, makeConstantFloatNode(0.0f).get(), TMaterialValueType::Float);
-            if (lit)
-            {
-                target->setInput(0, makeConstantVectorNode(0.5f, 0.5f, 0.5f, 1.0f).get(), TMaterialValueType::Float4);
-            }
-            m_material = createParticleMaterialCompiler(manager)->compile(*material, 5);
+            m_material = compileAdditiveParticleMaterial(lit);
             ASSERT_TRUE(m_material) << testLog();
             m_system = CRefPtr<CParticleSystem>::adopt(new CParticleSystem(m_scene.get(), CNameTag("Effects/DrawShot"), 1));
             m_system->m_material = m_material;
@@ -114,24 +83,10 @@ namespace
             return weapon.get();
         }
 
-        // The particle pipe's two passes into a cleared float target; the texels read back.
         std::vector<float> frame(CClientWeapon& weapon)
         {
             weapon.m_shotInstance->updateBounds();
-            CDX11Renderer* renderer = sharedRenderer();
-            static const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            bindFloatTargets(C_DRAW_SIZE, black);
-            renderer->beginFrame();
-            m_pipe->prepare(m_camera.get());
-            m_pipe->render(m_camera.get());
-            renderer->endFrame();
-            return readFloatTarget();
-        }
-
-        static SVec4DF texel(const std::vector<float>& texels, std::uint32_t x, std::uint32_t y)
-        {
-            const float* at = texels.data() + (std::size_t{y} * C_DRAW_SIZE + x) * 4;
-            return SVec4DF(at[0], at[1], at[2], at[3]);
+            return drawParticles();
         }
 
         // Pixels whose centres lie within the half extent (world units) of a sprite at the distance, seen
@@ -147,14 +102,8 @@ namespace
             return count;
         }
 
-        CEntityManager m_entities{1};
-        CRefPtr<CScene> m_scene;
-        CRefPtr<CPerspectiveCamera> m_camera;
-        CRefPtr<CParticlePipe> m_pipe;
         CRefPtr<CTestGame> m_game;
-        CRefPtr<CApplication> m_application;
         CRefPtr<CTestClientWeaponManager> m_manager;
-        CRefPtr<CCompiledMaterial> m_material;
         CRefPtr<CParticleSystem> m_system;
     };
 } // namespace

@@ -37,6 +37,7 @@
 #include "ISceneGraph/Pipes/CHDRPipe.h"
 #include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
 #include "ISceneGraph/Pipes/PostPasses.h"
+#include "ISceneGraph/Tests/AdditiveParticleMaterial.h"
 #include "ISceneGraph/Pipes/Standard/CDeferredLightPipe.h"
 #include "ISpace/Galaxy/CGalaxy.h"
 #include "ISpace/Galaxy/CGalaxyNode.h"
@@ -264,16 +265,7 @@ namespace Orvane::Engine::Testing
             // An additive, unlit particle system of one world-space emitter.
             void addParticles()
             {
-                CMaterialManager* manager = CMaterialManager::getCurrent();
-                CRefPtr<CParticleMaterial> material = manager->createParticleMaterial(CNameTag());
-                material->m_settings.m_alignmentMode = 0;
-                material->m_settings.m_blendMode = 1;
-                material->m_settings.m_cullMode = 0;
-                CMaterialTarget* target = material->getOrCreateTarget(5).get();
-                target->setInput(4, makeParticleColorNode().get(), TMaterialValueType::Float4);
-                target->setInput(8, makeSwizzleNode(makeParticleColorNode().get(), "w").get(), TMaterialValueType::Float);
-                target->setInput(9, makeConstantFloatNode(0.0f).get(), TMaterialValueType::Float);
-                m_particleMaterial = createParticleMaterialCompiler(manager)->compile(*material, 5);
+                m_particleMaterial = compileAdditiveParticleMaterial(false);
                 ASSERT_TRUE(m_particleMaterial) << log();
                 m_particleSystem = CRefPtr<CParticleSystem>::adopt(
                     new CParticleSystem(m_application->m_scene.get(), CNameTag::fromID(CNameTag::UnnamedID), 0));
