@@ -213,6 +213,8 @@ void CClient::shutdown()
     m_sceneComponent = nullptr;
     m_stateManager = nullptr;
     m_inputSystem = nullptr;
+    // The renderer that made the cached meshes goes with the engine's teardown, before this object does.
+    m_clientMeshCache.release();
 }
 
 bool CClient::_createAudio()

@@ -26,6 +26,16 @@ CClientMeshCache::CClientMeshCache(CClient* client) : m_client(client) {}
 
 CClientMeshCache::~CClientMeshCache() = default;
 
+void CClientMeshCache::release()
+{
+    m_meshes.clear();
+    m_particleSystems.clear();
+    m_damageMaterials.clear();
+    m_skinMaps.clear();
+    m_markerMeshes = {};
+    m_cockpitCollisionMeshes.clear();
+}
+
 void CClientMeshCache::preload()
 {
     logPrint("Starting client mesh cache preload\n");

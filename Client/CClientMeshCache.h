@@ -43,6 +43,9 @@ public:
     // missing or circular file, an empty mesh name, a particle system that is not there and a cockpit
     // collision mesh that does not load; a missing mesh, material or marker is reported and skipped.
     void preload();
+    // Lets go of everything held: the renderer that made the meshes, materials and maps goes with the engine's
+    // teardown, after the games' shutdown and before the game object itself.
+    void release();
 
     // Meshes of "Object" elements and of their levels of detail.
     Orvane::Engine::CArray<Orvane::Engine::CRefPtr<Orvane::Engine::CStaticMesh>> m_meshes;

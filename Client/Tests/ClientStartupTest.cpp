@@ -214,6 +214,14 @@ namespace
         EXPECT_EQ(client->m_audioManager, nullptr);
         EXPECT_EQ(client->m_gameManager, nullptr);
         EXPECT_EQ(client->m_player, nullptr);
+        // Nothing the renderer made outlives the engine's teardown in the client's cache.
+        EXPECT_TRUE(client->m_clientMeshCache.m_meshes.isEmpty());
+        EXPECT_TRUE(client->m_clientMeshCache.m_particleSystems.isEmpty());
+        EXPECT_TRUE(client->m_clientMeshCache.m_damageMaterials.empty());
+        for (const auto& marker : client->m_clientMeshCache.m_markerMeshes)
+        {
+            EXPECT_EQ(marker, nullptr);
+        }
 
         // The engine main goes on after the shutdown.
         const std::string text = log();
