@@ -18,6 +18,7 @@
 #include "ISceneGraph/Nodes/CPointLight.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Orvane::Engine
 {
@@ -53,7 +54,7 @@ namespace Orvane::Engine
         CParticleEmitterInstance* firstEmitter(CParticleSystemInstance* instance)
         {
             return instance != nullptr && instance->getEmitterInstanceCount() > 0 ? instance->getEmitterInstanceAt(0)
-                                                                                 : nullptr;
+                                                                                  : nullptr;
         }
     } // namespace
 
@@ -93,8 +94,8 @@ namespace Orvane::Engine
                 }
                 SThrusterObject& thruster = m_thrusters[i];
                 thruster.m_position = socket->m_position;
-                thruster.m_orientation =
-                    SQuaternionF(socket->m_rotation.x, socket->m_rotation.y, socket->m_rotation.z, socket->m_rotation.w);
+                thruster.m_orientation = SQuaternionF(socket->m_rotation.x, socket->m_rotation.y, socket->m_rotation.z,
+                                                      socket->m_rotation.w);
                 thruster.m_direction = thruster.m_orientation.toMatrix().transformPoint(SVec3DF(0.0f, 0.0f, 1.0f));
                 if (thruster.m_projectionDirection.length() > 1000.0f)
                 {
@@ -203,8 +204,7 @@ namespace Orvane::Engine
                 object->updateTransform();
             }
             viewer = object->getInverseWorldMatrix().transformPoint(camera);
-            if (object->getWorldPosition().squaredDistance(camera) >
-                m_activateDistance * m_activateDistance)
+            if (object->getWorldPosition().squaredDistance(camera) > m_activateDistance * m_activateDistance)
             {
                 for (std::uint64_t i = 0; i < m_thrusters.getSize(); ++i)
                 {
@@ -253,7 +253,7 @@ namespace Orvane::Engine
             _showParticles(thruster, group, *object, visible);
             if (thruster.m_meshParticle != -1)
             {
-                    _placeMeshParticle(thruster, group, *object);
+                _placeMeshParticle(thruster, group, *object);
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CXMLNode.h"
 #include "IKernel/Types/CNameTag.h"
+#include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystem.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
 
@@ -73,7 +74,8 @@ namespace Orvane::Engine
 
     void CThrusterComponentModel::_readGroup(CXMLNode& element, float cutoff)
     {
-        const int id = thrusterHasAttribute(element, "ID") ? thrusterAttributeInt(element, "ID") : static_cast<int>(m_groups.getSize());
+        const int id = thrusterHasAttribute(element, "ID") ? thrusterAttributeInt(element, "ID")
+                                                           : static_cast<int>(m_groups.getSize());
         if (id < 0 || static_cast<std::uint32_t>(id) > MaxGroupIndex)
         {
             ORVANE_RAISE(CInvalidOperationException, "Invalid thruster group ID\n");
