@@ -343,17 +343,8 @@ namespace Orvane::Platform
         }
     }
 
-    bool CTerminalDialogHost::_readLine(std::string& line, bool hidden)
+    bool CTerminalDialogHost::_readLine(std::string& line)
     {
-        termios saved{};
-        const bool terminal = tcgetattr(m_input, &saved) == 0;
-        if (hidden && terminal)
-        {
-            termios quiet = saved;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            quiet.c_lflag |= ECHONL;
-            tcsetattr(m_input, TCSANOW, &quiet);
-        }
         line.clear();
         bool any = false;
         for (;;)
@@ -378,17 +369,28 @@ namespace Orvane::Platform
                 line.push_back(c);
             }
         }
-        if (hidden && terminal)
-        {
-            tcsetattr(m_input, TCSANOW, &saved);
-        }
         return any;
     }
 
     bool CTerminalDialogHost::_ask(const std::string& prompt, std::string& answer, bool hidden)
     {
+        // Echo goes off before the prompt shows: a password typed as soon as it appears is never echoed.
+        termios saved{};
+        const bool quiet = hidden && tcgetattr(m_input, &saved) == 0;
+        if (quiet)
+        {
+            termios noEcho = saved;
+            noEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            noEcho.c_lflag |= ECHONL;
+            tcsetattr(m_input, TCSANOW, &noEcho);
+        }
         _write(prompt);
-        return _readLine(answer, hidden);
+        const bool any = _readLine(answer);
+        if (quiet)
+        {
+            tcsetattr(m_input, TCSANOW, &saved);
+        }
+        return any;
     }
 
     bool CTerminalDialogHost::_askNumber(const std::string& prompt, int& number)

@@ -86,7 +86,7 @@ namespace Orvane::Platform
     private:
         void _write(const std::string& text);
         // False at end of input.
-        bool _readLine(std::string& line, bool hidden);
+        bool _readLine(std::string& line);
         bool _ask(const std::string& prompt, std::string& answer, bool hidden = false);
         bool _askNumber(const std::string& prompt, int& number);
 
