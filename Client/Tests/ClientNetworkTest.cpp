@@ -270,7 +270,23 @@ TEST_F(ClientNetworkTest, WithoutStatisticsTheLoginStillCarriesEveryFieldAsZeros
     m_client->m_stateManager->setState(TClientState::Connecting);
     ASSERT_TRUE(network.connect());
     ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::LoggedIn; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The client is logged in once it has sent the login; the server writes it down when it arrives.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        try
+        {
+            if (!m_server.messages("Login").empty())
+            {
+                break;
+            }
+        }
+        catch (const nlohmann::json::exception&)
+        {
+            // a line still being written
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     m_server.stop();
     const std::vector<nlohmann::json> logins = m_server.messages("Login");
     ASSERT_EQ(logins.size(), 1u);
