@@ -118,62 +118,30 @@ namespace Orvane::Engine
         {
             return;
         }
-        const std::uint32_t n = static_cast<std::uint32_t>(count);
+        const auto n = static_cast<std::uint32_t>(count);
+        // Three passes over the lower 24 bits, then one over the top 8, which hold the sign. Wider digits take
+        // fewer passes but scatter to more places at once, which measured slower for a million keys.
+        constexpr int lowPasses = 3;
+        constexpr int lowBits = 8;
+        constexpr std::uint32_t lowBins = 1u << lowBits;
+        constexpr int topShift = 32 + lowPasses * lowBits;
+        constexpr std::uint32_t topBins = 1u << (64 - topShift);
+        constexpr std::uint32_t firstNegative = topBins / 2;
 
-        std::uint32_t histograms[4][256] = {};
-        if (radixCount(keys, m_ranks->getData(), n, histograms))
+        if (m_pairCapacity < n)
         {
-            return;
+            m_pairs.reset(new std::uint64_t[2 * static_cast<std::uint64_t>(n)]);
+            m_pairCapacity = n;
         }
+        std::uint64_t* from = m_pairs.get();
+        std::uint64_t* to = from + n;
 
-        std::uint32_t negatives = 0;
-        for (int x = 128; x < 256; ++x)
-        {
-            negatives += histograms[3][x];
-        }
-
-        const std::uint32_t firstBits = radixKeyBits(keys, 0);
-        std::uint32_t offsets[256];
-        for (int pass = 0; pass < 3; ++pass)
-        {
-            if (radixPass(keys, m_ranks->getData(), m_scratch->getData(), n, pass * 8, histograms[pass]))
-            {
-                std::swap(m_ranks, m_scratch);
-            }
-        }
-
-        const std::uint32_t* top = histograms[3];
+        // One pass in rank order: the order check, the histograms, and each key's bits beside its rank.
+        std::uint32_t low[lowPasses][lowBins] = {};
+        std::uint32_t top[topBins] = {};
         const std::uint32_t* ranks = m_ranks->getData();
-        std::uint32_t* scratch = m_scratch->getData();
-        if (top[firstBits >> 24] == n)
-        {
-            if ((firstBits >> 24) >= 128)
-            {
-                // All negative with one top byte: the lower bytes ordered magnitudes, so reverse.
-                for (std::uint32_t x = 0; x < n; ++x)
-                {
-                    scratch[x] = ranks[n - 1 - x];
-                }
-                std::swap(m_ranks, m_scratch);
-            }
-            return;
-        }
-
-        offsets[0] = negatives;
-        for (int x = 1; x < 128; ++x)
-        {
-            offsets[x] = offsets[x - 1] + top[x - 1];
-        }
-        // Negative bins fill from their ends downwards, larger magnitudes first.
-        offsets[255] = 0;
-        for (int x = 254; x >= 128; --x)
-        {
-            offsets[x] = offsets[x + 1] + top[x + 1];
-        }
-        for (int x = 128; x < 256; ++x)
-        {
-            offsets[x] += top[x];
-        }
+        bool coherent = true;
+        float previous = keys[ranks[0]];
         for (std::uint32_t i = 0; i < n; ++i)
         {
             if (i + radixPrefetchDistance < n)
@@ -181,14 +149,92 @@ namespace Orvane::Engine
                 __builtin_prefetch(keys + ranks[i + radixPrefetchDistance]);
             }
             const std::uint32_t r = ranks[i];
-            const std::uint32_t x = radixKeyBits(keys, r) >> 24;
-            if (x < 128)
+            if (coherent)
             {
-                scratch[offsets[x]++] = r;
+                const float current = keys[r];
+                if (current >= previous)
+                {
+                    previous = current;
+                }
+                else
+                {
+                    coherent = false;
+                }
+            }
+            const std::uint64_t pair = static_cast<std::uint64_t>(radixKeyBits(keys, r)) << 32 | r;
+            for (int pass = 0; pass < lowPasses; ++pass)
+            {
+                ++low[pass][(pair >> (32 + pass * lowBits)) & (lowBins - 1)];
+            }
+            ++top[pair >> topShift];
+            from[i] = pair;
+        }
+        if (coherent)
+        {
+            return;
+        }
+
+        // Stable passes over the lower bits; a pass where every key shares the digit moves nothing.
+        for (int pass = 0; pass < lowPasses; ++pass)
+        {
+            const int shift = 32 + pass * lowBits;
+            const std::uint32_t* histogram = low[pass];
+            if (histogram[(from[0] >> shift) & (lowBins - 1)] == n)
+            {
+                continue;
+            }
+            std::uint32_t offsets[lowBins];
+            std::uint32_t sum = 0;
+            for (std::uint32_t x = 0; x < lowBins; ++x)
+            {
+                offsets[x] = sum;
+                sum += histogram[x];
+            }
+            for (std::uint32_t i = 0; i < n; ++i)
+            {
+                const std::uint64_t pair = from[i];
+                to[offsets[(pair >> shift) & (lowBins - 1)]++] = pair;
+            }
+            std::swap(from, to);
+        }
+
+        // The top digit writes the ranks alone. Negative keys order by descending magnitude: their bins come
+        // first, the most negative first, and fill from their ends downwards.
+        std::uint32_t* out = m_scratch->getData();
+        const auto firstTop = static_cast<std::uint32_t>(from[0] >> topShift);
+        if (top[firstTop] == n)
+        {
+            const bool negative = firstTop >= firstNegative;
+            for (std::uint32_t x = 0; x < n; ++x)
+            {
+                out[x] = static_cast<std::uint32_t>(from[negative ? n - 1 - x : x]);
+            }
+            std::swap(m_ranks, m_scratch);
+            return;
+        }
+        std::uint32_t offsets[topBins];
+        std::uint32_t end = 0;
+        for (std::uint32_t x = topBins; x-- > firstNegative;)
+        {
+            end += top[x];
+            offsets[x] = end;
+        }
+        for (std::uint32_t x = 0; x < firstNegative; ++x)
+        {
+            offsets[x] = end;
+            end += top[x];
+        }
+        for (std::uint32_t i = 0; i < n; ++i)
+        {
+            const std::uint64_t pair = from[i];
+            const auto x = static_cast<std::uint32_t>(pair >> topShift);
+            if (x < firstNegative)
+            {
+                out[offsets[x]++] = static_cast<std::uint32_t>(pair);
             }
             else
             {
-                scratch[--offsets[x]] = r;
+                out[--offsets[x]] = static_cast<std::uint32_t>(pair);
             }
         }
         std::swap(m_ranks, m_scratch);

@@ -3,12 +3,14 @@
 #include "IKernel/Types/CArray.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Orvane::Engine
 {
-    // Orders float keys (four 8-bit radix passes) or unsigned 64-bit keys (eight) by index (ranks). The previous rank order is
-    // reused: input it already sorts costs one counting pass. Read the result through getRanks():
-    // the two arrays swap roles after every pass.
+    // Orders float keys (four 8-bit radix passes) or unsigned 64-bit keys (eight)
+    // by index (ranks). The previous rank order is reused: input it already sorts costs one counting pass.
+    // Read the result through getRanks(): the two arrays swap roles as passes run. Floats are ordered with
+    // equal positive keys in their previous rank order and equal negative keys in the reverse of it.
     class CRadixSorter
     {
     public:
@@ -34,5 +36,9 @@ namespace Orvane::Engine
         bool m_ownsArrays;
         CArray<std::uint32_t>* m_ranks;
         CArray<std::uint32_t>* m_scratch;
+        // Float sorts move each key's bits beside its rank, so that no pass reads the keys out of order:
+        // two buffers of that many (bits << 32 | rank) pairs, kept between sorts.
+        std::unique_ptr<std::uint64_t[]> m_pairs;
+        std::uint32_t m_pairCapacity = 0;
     };
 } // namespace Orvane::Engine

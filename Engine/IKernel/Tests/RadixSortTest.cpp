@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -163,4 +165,71 @@ TEST(RadixSort, SixtyFourBitKeysMatchAStableSort)
     }
     std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
     EXPECT_EQ(expected, ranksOf(keys));
+}
+
+// The exact order of float ranks, ties included, after a first sort and after a second one that starts from
+// the first one's order: ascending values with -0 before +0, equal positive keys in their previous rank
+// order and equal negative keys in the reverse of it. Keys spread over every digit of the passes, with many
+// ties of both signs.
+TEST(RadixSort, FloatRanksFollowTheirPreviousOrderExactly)
+{
+    std::mt19937 random(23);
+    std::vector<float> keys(20000);
+    for (float& k : keys)
+    {
+        switch (random() % 4)
+        {
+        case 0: k = static_cast<float>(static_cast<int>(random() % 41) - 20); break;   // ties
+        case 1: k = std::ldexp(static_cast<float>(random() % 1000) - 500.0f, static_cast<int>(random() % 60) - 30); break;
+        case 2: k = (random() % 2 != 0) ? -0.0f : 0.0f; break;
+        default: k = std::uniform_real_distribution<float>(-1e6f, 1e6f)(random); break;
+        }
+    }
+    auto bitsOf = [&](std::uint32_t index) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &keys[index], sizeof(bits));
+        return bits;
+    };
+    // The reference: a stable sort on an order-preserving map of the bits, then every run of equal
+    // negative keys reversed.
+    auto expectedAfter = [&](std::vector<std::uint32_t> order) {
+        auto mapped = [&](std::uint32_t index) {
+            const std::uint32_t bits = bitsOf(index);
+            return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+        };
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return mapped(a) < mapped(b); });
+        for (std::size_t begin = 0; begin < order.size();)
+        {
+            std::size_t end = begin + 1;
+            while (end < order.size() && bitsOf(order[end]) == bitsOf(order[begin]))
+            {
+                ++end;
+            }
+            if ((bitsOf(order[begin]) & 0x80000000u) != 0)
+            {
+                std::reverse(order.begin() + static_cast<std::ptrdiff_t>(begin), order.begin() + static_cast<std::ptrdiff_t>(end));
+            }
+            begin = end;
+        }
+        return order;
+    };
+    CRadixSorter sorter;
+    sorter.reset(static_cast<std::uint32_t>(keys.size()));
+    std::vector<std::uint32_t> identity(keys.size());
+    std::iota(identity.begin(), identity.end(), 0u);
+    sorter.sort(keys.data());
+    const std::vector<std::uint32_t> first(sorter.getRanks().getData(), sorter.getRanks().getData() + keys.size());
+    ASSERT_EQ(expectedAfter(identity), first);
+
+    // New keys, ranked again from the first order; then all negative keys, which share few top bits.
+    std::shuffle(keys.begin(), keys.end(), random);
+    sorter.sort(keys.data());
+    EXPECT_EQ(expectedAfter(first), std::vector<std::uint32_t>(sorter.getRanks().getData(), sorter.getRanks().getData() + keys.size()));
+    for (float& k : keys)
+    {
+        k = -std::fabs(k) - 1.0f;
+    }
+    const std::vector<std::uint32_t> second(sorter.getRanks().getData(), sorter.getRanks().getData() + keys.size());
+    sorter.sort(keys.data());
+    EXPECT_EQ(expectedAfter(second), std::vector<std::uint32_t>(sorter.getRanks().getData(), sorter.getRanks().getData() + keys.size()));
 }
