@@ -191,6 +191,11 @@ private:
     // Phase 0, after the flight: what the step's pool thread may read.
     void _takeStepSnapshot();
     void _recordStep(float time);
+    // Phase 0: the enabled interpolation components move their actors; an actor whose interpolation fails
+    // keeps its pose.
+    void _interpolateActors(float time);
+    // Phase 2: the effects of every actor's contacts of the step.
+    void _raiseCollisionEffects();
     // A timed shake from the viewed actor's contacts of the step.
     void _collisionRumble();
     void _updateListener();

@@ -1,5 +1,7 @@
 // What the client does while the application runs: the per-frame update, the answers to input the engine
 // offers the game first, the physics hooks around each step and the reactions to losing the server.
+#include "Client/Actors/CClientActorComponent.h"
+#include "Client/Actors/CClientInterpolationComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
 #include "Client/CClientGameManager.h"
@@ -23,6 +25,7 @@
 #include "IEngine/CApplication.h"
 #include "IInput/CInputDevice.h"
 #include "IInput/CInputMapper.h"
+#include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Maths/3D/SOrientedBox3DD.h"
 #include "INetwork/CNetworkSocket.h"
@@ -282,10 +285,13 @@ bool CClient::onPhysicsStep(float time, std::uint32_t phase)
     const bool running = static_cast<std::int32_t>(getState()) > static_cast<std::int32_t>(TClientState::LoggedIn);
     if (phase == 0)
     {
-        if (running && m_player != nullptr)
+        if (running)
         {
-            m_player->applyControls(time);
-            // The interpolated actors move here once the client actor components exist.
+            if (m_player != nullptr)
+            {
+                m_player->applyControls(time);
+            }
+            _interpolateActors(time);
         }
         // In every state: the snapshot stands for what the hooks would read of the player directly.
         _takeStepSnapshot();
@@ -311,12 +317,12 @@ bool CClient::onPhysicsStep(float time, std::uint32_t phase)
 
 void CClient::_recordStep(float time)
 {
-    // The predicted state of the controlled ship and every actor's state at the new tick; the client
-    // actor components' post-step joins here.
+    // The predicted state of the controlled ship and every actor's state at the new tick.
     if (m_player != nullptr)
     {
         m_player->recordStep();
     }
+    _raiseCollisionEffects();
     if (m_weaponManager != nullptr)
     {
         m_weaponManager->step(time, 0, -1);
@@ -326,6 +332,50 @@ void CClient::_recordStep(float time)
         m_debugRenderer->record(static_cast<std::uint32_t>(m_player->m_currentTick), m_player->m_viewedActorID);
     }
     _collisionRumble();
+}
+
+void CClient::_interpolateActors(float time)
+{
+    if (m_actorManager == nullptr)
+    {
+        return;
+    }
+    const CPool<CRefPtr<CMyEntity>>& actors = m_actorManager->m_actors;
+    for (std::uint64_t i = 0; i < actors.getSize(); ++i)
+    {
+        CMyEntity* entity = actors[static_cast<unsigned int>(i)].get();
+        CClientInterpolationComponent* interpolation =
+            entity != nullptr ? *entity->getComponent<CClientInterpolationComponent>() : nullptr;
+        if (interpolation == nullptr || !interpolation->m_enabled)
+        {
+            continue;
+        }
+        try
+        {
+            interpolation->interpolate(static_cast<double>(time));
+        }
+        catch (const CException& error)
+        {
+            logPrint("Client: interpolation of actor %d failed: %s", static_cast<int>(i), error.getMessage().getBuffer());
+        }
+    }
+}
+
+void CClient::_raiseCollisionEffects()
+{
+    if (m_actorManager == nullptr)
+    {
+        return;
+    }
+    const CPool<CRefPtr<CMyEntity>>& actors = m_actorManager->m_actors;
+    for (std::uint64_t i = 0; i < actors.getSize(); ++i)
+    {
+        CMyEntity* entity = actors[static_cast<unsigned int>(i)].get();
+        if (CClientActorComponent* clientComp = entity != nullptr ? *entity->getComponent<CClientActorComponent>() : nullptr)
+        {
+            clientComp->updateCollisionEffects();
+        }
+    }
 }
 
 void CClient::_collisionRumble()

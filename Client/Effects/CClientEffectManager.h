@@ -81,7 +81,7 @@ public:
     // The effects list; false only when the file does not exist.
     virtual bool load(const Orvane::Engine::CString& path);
 
-    void generateEffect(std::uint32_t effectID, const Orvane::Engine::SVec3DD& position,
+    virtual void generateEffect(std::uint32_t effectID, const Orvane::Engine::SVec3DD& position,
                         const Orvane::Engine::SQuaternionF& orientation, const Orvane::Engine::SVec3DD& velocity,
                         float scale, Orvane::Engine::CTransformNode* node, bool cull, float delay, float soundGain);
     // Now, without velocity; the handles are filled.

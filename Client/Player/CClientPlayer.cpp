@@ -3,6 +3,7 @@
 #include "Client/Effects/CClientCameraVibrator.h"
 #include "Client/Effects/CClientEffectManager.h"
 
+#include "Client/Actors/CClientInterpolationComponent.h"
 #include "Client/CClient.h"
 #include "Client/Input/CClientCursor.h"
 #include "Client/Input/CClientInputSystem.h"
@@ -209,7 +210,14 @@ void CClientPlayer::setControlledActor(std::uint32_t actorID)
     {
         CRefPtr<CMyEntity> actor(_actor(m_controlledActorID));
         ORVANE_ASSERT(actor != nullptr);
-        // The interpolation switch joins here with the client actor components.
+        // The ship given up follows the server again, placed at its next state first.
+        CClientInterpolationComponent* interpolation =
+            actor != nullptr ? *actor->getComponent<CClientInterpolationComponent>() : nullptr;
+        if (interpolation != nullptr)
+        {
+            interpolation->m_enabled = true;
+            interpolation->resetPose();
+        }
         CBodyComponent* bodyComp = actor != nullptr ? *actor->getComponent<CBodyComponent>() : nullptr;
         if (bodyComp != nullptr && bodyComp->getBody() != nullptr)
         {
@@ -227,6 +235,11 @@ void CClientPlayer::setControlledActor(std::uint32_t actorID)
         if (CActorComponent* actorComp = *actor->getComponent<CActorComponent>())
         {
             m_playerTeamID = actorComp->m_teamID.getValue();
+        }
+        // Its pose comes from the prediction now.
+        if (CClientInterpolationComponent* interpolation = *actor->getComponent<CClientInterpolationComponent>())
+        {
+            interpolation->m_enabled = false;
         }
         // The control scheme is rebuilt for the new ship here once the input schemes exist.
     }

@@ -35,15 +35,22 @@ namespace Orvane::Engine
     CMyEntitySystemDeclaration::CMyEntitySystemDeclaration(const char* name, SEntityComponentAccess access,
                                                            std::initializer_list<const char*> dependencies,
                                                            TEntitySystemProc proc, TEntitySystemThreading threadingMode,
-                                                           std::uint32_t threadBatchCount)
+                                                           std::uint32_t threadBatchCount, TEntitySystemGroup group)
         : m_name(name), m_access(std::move(access)), m_proc(proc), m_threadingMode(threadingMode),
-          m_threadBatchCount(threadBatchCount)
+          m_threadBatchCount(threadBatchCount), m_group(group)
     {
         for (const char* dependency : dependencies)
         {
             m_dependencies.add(CNameTag(dependency));
         }
-        getEntitySystemDeclarations().add(*this);
+        // The libraries' static initialisers run in link order, which must not decide where a system goes.
+        CArray<CMyEntitySystemDeclaration>& declarations = getEntitySystemDeclarations();
+        std::uint64_t at = declarations.getSize();
+        while (at > 0 && declarations[at - 1].m_group > group)
+        {
+            --at;
+        }
+        declarations.insertAt(at, *this);
     }
 
     CArray<CMyEntitySystemDeclaration>& getEntitySystemDeclarations()
@@ -54,8 +61,8 @@ namespace Orvane::Engine
 
     namespace
     {
-        // Defined here, beside the registry, so that they are linked wherever the registry is and
-        // come first, in this order.
+        // Defined here, beside the registry, so that they are linked wherever the registry is; they
+        // come after the client's systems, in this order.
         const CMyEntitySystemDeclaration s_sharedDeclarations[] = {
             {"updateClosestPlanet", {{getComponentTypeID<CActorComponent>()}, {}}, {}, CActorComponent::updateClosestPlanet,
              Serial, 0},

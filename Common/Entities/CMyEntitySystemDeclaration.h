@@ -21,6 +21,14 @@ namespace Orvane::Engine
         FixedBatches = 2,
     };
 
+    // Where a declaration goes in the registry: every client system before every shared one, whichever
+    // library's initialisers run first; within a group, in the order the declarations are made.
+    enum class TEntitySystemGroup : std::int32_t
+    {
+        Client = 0,
+        Shared = 1,
+    };
+
     // Called once per member entity and frame with the frame time in seconds.
     using TEntitySystemProc = void (*)(float dt, CMyEntity* entity);
 
@@ -40,10 +48,12 @@ namespace Orvane::Engine
     struct CMyEntitySystemDeclaration
     {
         CMyEntitySystemDeclaration() = default;
-        // Appends itself to the registry; the dependency names are the systems it runs after.
+        // Registers itself after the declarations of its group and before those of later groups; the
+        // dependency names are the systems it runs after.
         CMyEntitySystemDeclaration(const char* name, SEntityComponentAccess access,
                                    std::initializer_list<const char*> dependencies, TEntitySystemProc proc,
-                                   TEntitySystemThreading threadingMode, std::uint32_t threadBatchCount);
+                                   TEntitySystemThreading threadingMode, std::uint32_t threadBatchCount,
+                                   TEntitySystemGroup group = TEntitySystemGroup::Shared);
 
         CString m_name;
         SEntityComponentAccess m_access;
@@ -51,8 +61,10 @@ namespace Orvane::Engine
         TEntitySystemProc m_proc = nullptr;
         std::int32_t m_threadingMode = Serial;
         std::uint32_t m_threadBatchCount = 0;
+        TEntitySystemGroup m_group = TEntitySystemGroup::Shared;
     };
 
-    // Every declared system in declaration order; each entity manager creates one system per entry.
+    // Every declared system, group by group in declaration order; each entity manager creates one system
+    // per entry.
     CArray<CMyEntitySystemDeclaration>& getEntitySystemDeclarations();
 } // namespace Orvane::Engine
