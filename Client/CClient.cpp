@@ -5,6 +5,7 @@
 #include "Client/CClientSceneComponent.h"
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Events/CClientStateManager.h"
+#include "Client/GUI/CClientUIManager.h"
 #include "Client/Game/CClientAlerts.h"
 #include "Client/Game/CClientWeaponManager.h"
 #include "Client/Input/CClientCursor.h"
@@ -100,6 +101,7 @@ CClient::~CClient()
     m_network = nullptr;
     m_debugRenderer = nullptr;
     m_sceneComponent = nullptr;
+    m_uiManager = nullptr;
     m_stateManager = nullptr;
     m_inputSystem = nullptr;
 }
@@ -126,6 +128,7 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
 
     m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(this));
     m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(this));
+    m_uiManager = CRefPtr<CClientUIManager>::adopt(new CClientUIManager(this));
     m_sceneComponent = CRefPtr<CClientSceneComponent>::adopt(new CClientSceneComponent(this));
     // The global state replicates through the actor manager's property manager.
     if (getPropertyManager(this) != nullptr)
@@ -211,6 +214,7 @@ void CClient::shutdown()
     m_global = nullptr;
     m_actorManager = nullptr;
     m_sceneComponent = nullptr;
+    m_uiManager = nullptr;
     m_stateManager = nullptr;
     m_inputSystem = nullptr;
     // The renderer that made the cached meshes goes with the engine's teardown, before this object does.

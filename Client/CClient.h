@@ -30,6 +30,7 @@ class CClientNetwork;
 class CClientPlayer;
 class CClientSceneComponent;
 class CClientStateManager;
+class CClientUIManager;
 class CGameDebugRenderer;
 class CPlanetComponent;
 struct SLoginParameters;
@@ -148,6 +149,8 @@ public:
     // The navigation cursor; made first among the managers and released last.
     Orvane::Engine::CRefPtr<CClientInputSystem> m_inputSystem;
     Orvane::Engine::CRefPtr<CClientStateManager> m_stateManager;
+    // Fonts, the GUI manager and its pipe; made right after the state machine.
+    Orvane::Engine::CRefPtr<CClientUIManager> m_uiManager;
     // Sounds by name; created after the mesh preload.
     Orvane::Engine::CRefPtr<CClientAudioManager> m_audioManager;
     // Seconds, advanced by every frame.

@@ -9,6 +9,7 @@
 #include "Client/Effects/CClientCameraVibrator.h"
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Events/CClientStateManager.h"
+#include "Client/GUI/CClientUIManager.h"
 #include "Client/Game/CClientAlerts.h"
 #include "Client/Game/CClientMissionManager.h"
 #include "Client/Game/CClientWeaponManager.h"
@@ -23,6 +24,7 @@
 #include "Common/Game/CGameDebugRenderer.h"
 #include "Common/Game/CGameWeaponManager.h"
 #include "IEngine/CApplication.h"
+#include "IGUI/CGUIManager.h"
 #include "IInput/CInputDevice.h"
 #include "IInput/CInputMapper.h"
 #include "IKernel/Debugging/CException.h"
@@ -125,6 +127,15 @@ void CClient::update(float frameTime)
     if (m_stateManager != nullptr)
     {
         m_stateManager->advance(frameTime);
+    }
+    if (m_uiManager != nullptr)
+    {
+        if (m_inputSystem != nullptr)
+        {
+            const SVec2DF& pointer = m_inputSystem->getCursor()->m_position;
+            m_uiManager->onMouseMove(static_cast<int>(pointer.x), static_cast<int>(pointer.y));
+        }
+        m_uiManager->m_guiManager->update(frameTime);
     }
     if (m_gameManager != nullptr)
     {

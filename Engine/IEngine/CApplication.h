@@ -131,6 +131,8 @@ namespace Orvane::Engine
 
         // Window and renderer setup, from the "Window" and "Renderer" sections.
         void createWindow(CXMLNode* window);
+        // m_displayScale from the monitor the window lies on most; 1 without a window.
+        void updateDisplayScale();
         void createRenderer(CXMLNode* renderer);
         // The Direct3D 11 device chain for the window (may be null); never returns null, throws instead.
         CRefPtr<C3DRenderer> createAdapterAllocator(CWindow* window, std::int32_t depthMode);
@@ -207,6 +209,9 @@ namespace Orvane::Engine
         bool m_cursorVisible = true;
         std::uint32_t m_windowWidth = 1280;
         std::uint32_t m_windowHeight = 720;
+        // DPI / 96 of the monitor under the window, taken when the window is made; the GUI's font manager
+        // and render context keep it.
+        float m_displayScale = 1.0f;
         bool m_screenshotRequested = false;
         std::int32_t m_state = StateSetup;
         bool m_renderEnabled = true;

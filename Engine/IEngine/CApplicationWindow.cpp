@@ -3,6 +3,7 @@
 #include "IEngine/ConfigValues.h"
 
 #include "IDX11Renderer/CDX11AdapterAllocator.h"
+#include "IGUI/New/CWin32PlatformWindowHandle.h"
 #include "IInput/Windows/CWin32MouseCursor.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CMiniDump.h"
@@ -63,6 +64,19 @@ namespace Orvane::Engine
         return flags;
     }
 
+    void CApplication::updateDisplayScale()
+    {
+        m_displayScale = 1.0f;
+        if (m_window == nullptr)
+        {
+            return;
+        }
+        double horizontal = 96.0;
+        double vertical = 96.0;
+        CWin32PlatformWindowHandle::getWindowDpi(m_window->getHandle(), horizontal, vertical);
+        m_displayScale = static_cast<float>(horizontal / 96.0);
+    }
+
     void CApplication::createWindow(CXMLNode* window)
     {
         if (m_window != nullptr)
@@ -114,6 +128,7 @@ namespace Orvane::Engine
             }
             m_window->show();
             m_window->addListener(this);
+            updateDisplayScale();
 
             CXMLNode* cursor = window != nullptr ? window->getChild("MouseCursor") : nullptr;
             const CString visibleText = childText(cursor, "Visible", CString());

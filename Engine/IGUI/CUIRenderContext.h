@@ -83,6 +83,9 @@ namespace Orvane::Engine
         SMatrix44F m_matrix;
         CRefPtr<CUIBrush> m_brush;
         CArray<SVec4DF> m_clipRects;
+        // The display scale (DPI / 96) of the monitor the application's window is on, for the code that
+        // lays out by it; nothing drawn here is scaled by it.
+        float m_scale = 1.0f;
 
     private:
         void _sendScissor(const SVec4DF& rect);

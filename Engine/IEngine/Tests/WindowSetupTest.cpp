@@ -38,6 +38,7 @@
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Pipes/CRenderPipe.h"
 #include "OrvaneTestPaths.h"
+#include "Platform/Window/CDisplayLayer.h"
 #include "Platform/Window/CWindowLayer.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,36 @@ TEST_F(ApplicationSetupTest, WindowFollowsTheSectionThenTheGames)
     m_game.bools["Window.State"] = false;
     createWindow("<Window State=\"true\"/>");
     EXPECT_EQ(m_application->m_window, nullptr);
+}
+
+TEST_F(ApplicationSetupTest, TheDisplayScaleIsTheDpiOfTheMonitorUnderTheWindow)
+{
+    // 1440 rows on 254 mm: 144 dots per inch.
+    Orvane::Platform::SDisplayMonitor dense;
+    dense.name = "DENSE-1";
+    dense.width = 1920;
+    dense.height = 1440;
+    dense.widthMm = 339;
+    dense.heightMm = 254;
+    dense.primary = true;
+    Orvane::Platform::CDisplayLayer::setHeadlessMonitors({dense});
+    createWindow("<Window><Attribs>NoBorder</Attribs><Width>64</Width><Height>48</Height></Window>");
+    EXPECT_NEAR(m_application->m_displayScale, 1.5f, 1e-6f);
+
+    // A monitor that reports no size: 96 dots per inch.
+    Orvane::Platform::SDisplayMonitor plain;
+    plain.name = "PLAIN-1";
+    plain.width = 1920;
+    plain.height = 1080;
+    plain.primary = true;
+    Orvane::Platform::CDisplayLayer::setHeadlessMonitors({plain});
+    createWindow("<Window><Attribs>NoBorder</Attribs><Width>64</Width><Height>48</Height></Window>");
+    EXPECT_EQ(m_application->m_displayScale, 1.0f);
+    Orvane::Platform::CDisplayLayer::setHeadlessMonitors({dense});
+    createWindow("<Window State=\"false\"/>");
+    m_application->updateDisplayScale();
+    EXPECT_EQ(m_application->m_displayScale, 1.0f) << "no window";
+    Orvane::Platform::CDisplayLayer::resetHeadlessMonitors();
 }
 
 TEST_F(ApplicationSetupTest, AttributeWordsAreFoundAnywhereWithoutRegardToCase)

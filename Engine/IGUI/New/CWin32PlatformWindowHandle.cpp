@@ -252,12 +252,13 @@ namespace Orvane::Engine
                                           PositionFlags::NoActivate | PositionFlags::NoZOrder);
     }
 
-    void CWin32PlatformWindowHandle::_getDpi(double& horizontal, double& vertical)
+    void CWin32PlatformWindowHandle::getWindowDpi(Orvane::Platform::WindowHandle window, double& horizontal,
+                                                  double& vertical)
     {
         horizontal = 96.0;
         vertical = 96.0;
         Orvane::Platform::SRect outer;
-        if (!CWindowLayer::getWindowRect(m_window, outer))
+        if (!CWindowLayer::getWindowRect(window, outer))
         {
             return;
         }
@@ -314,7 +315,7 @@ namespace Orvane::Engine
     {
         double x = 96.0;
         double y = 96.0;
-        _getDpi(x, y);
+        getWindowDpi(m_window, x, y);
         result = SVec2DD(value.x * x / 96.0, value.y * y / 96.0);
     }
 
@@ -322,7 +323,7 @@ namespace Orvane::Engine
     {
         double x = 96.0;
         double y = 96.0;
-        _getDpi(x, y);
+        getWindowDpi(m_window, x, y);
         result = SVec2DD(value.x * 96.0 / x, value.y * 96.0 / y);
     }
 
@@ -330,7 +331,7 @@ namespace Orvane::Engine
     {
         double x = 96.0;
         double y = 96.0;
-        _getDpi(x, y);
+        getWindowDpi(m_window, x, y);
         scale = SVec2DD(x / 96.0, y / 96.0);
     }
 

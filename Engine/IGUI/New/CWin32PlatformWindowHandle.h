@@ -42,6 +42,9 @@ namespace Orvane::Engine
         void toPixels(const SVec2DD& value, SVec2DD& result) override;
         void toDips(const SVec2DD& value, SVec2DD& result) override;
         void getScale(SVec2DD& scale) override;
+        // The DPI of the monitor the native window lies on most (the nearest one otherwise), in each
+        // direction; 96 for a window that is gone or a monitor that cannot tell.
+        static void getWindowDpi(Orvane::Platform::WindowHandle window, double& horizontal, double& vertical);
 
         // Hooks are not owned; each is offered messages once, in the order added.
         void addHook(IWin32WndProcHook* hook);
@@ -58,7 +61,6 @@ namespace Orvane::Engine
     private:
         CWin32PlatformWindowHandle(Orvane::Platform::WindowHandle window, std::uint16_t atom, const char* className);
         static CRefPtr<CPlatformWindowHandle> _create(const char* windowName, bool show);
-        void _getDpi(double& horizontal, double& vertical);
 
         Orvane::Platform::WindowHandle m_window;
         std::uint16_t m_classAtom;

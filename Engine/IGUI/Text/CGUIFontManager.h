@@ -39,6 +39,9 @@ namespace Orvane::Engine
 
         // The character set fonts are made with; -1 for the default one.
         int m_charset = -1;
+        // The display scale (DPI / 96) of the monitor the application's window is on, for the code that
+        // sizes text by it; the fonts are made and drawn at their pixel sizes whatever it holds.
+        float m_scale = 1.0f;
 
     private:
         CPool<CGUIFont*> m_fonts;

@@ -373,6 +373,12 @@ namespace Orvane::Engine
         std::int32_t getDepthMode() const { return m_depthMode; }
         CSwapChain* getSwapChain() const { return m_swapChain.get(); }
         CShaderTechnique* getAttachedTechnique() const { return m_attachedTechnique.get(); }
+        // The built-in immediate-mode techniques: 0 untextured, 1 textured, 2 cube-textured; null past them
+        // or while the renderer has none.
+        CShaderTechnique* getImmediateTechnique(std::uint32_t index) const
+        {
+            return index < 3 ? m_immediateTechniques[index].get() : nullptr;
+        }
         const CArray<CRefPtr<CVertexBuffer>>& getBoundVertexBuffers() const { return m_boundVertexBuffers; }
         CIndexBuffer* getBoundIndexBuffer() const { return m_boundIndexBuffer.get(); }
         CVertexBufferGroup* getBoundVertexBufferGroup() const { return m_boundGroup.get(); }

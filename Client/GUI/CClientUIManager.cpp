@@ -1,0 +1,184 @@
+#include "Client/GUI/CClientUIManager.h"
+
+#include "Client/CClient.h"
+#include "Client/GUI/CGUIPipe.h"
+#include "IEngine/CApplication.h"
+#include "IGUI/CGUIManager.h"
+#include "IGUI/CUIRenderContext.h"
+#include "IGUI/Controls/CUIPanel.h"
+#include "IGUI/Text/CGUIFont.h"
+#include "IGUI/Text/CGUIFontManager.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/Types/CNameTag.h"
+#include "IKernel/Resources/CStringTable.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IRenderer/Windows/CWindow.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Pipes/CPipeManager.h"
+
+#include <algorithm>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    CApplication* requireApplication(CClient* client)
+    {
+        CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
+        if (application == nullptr || application->m_renderer == nullptr || application->m_scene == nullptr)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "The UI manager needs the client's application with its renderer and scene\n");
+        }
+        return application;
+    }
+
+    CString localizedText(const CApplication* application, const char* id)
+    {
+        const CStringTable* table =
+            application->m_stringTable != nullptr ? application->m_stringTable.get() : CStringTable::getDefault();
+        return table != nullptr ? table->lookup(CNameTag(id).getID()) : CString();
+    }
+} // namespace
+
+CClientUIManager::CClientUIManager(CClient* client) : m_client(client)
+{
+    CApplication* application = requireApplication(client);
+    CFileUtils::setAlias("UI", C_SVG_FOLDER);
+
+    m_fontManager = CRefPtr<CGUIFontManager>::adopt(new CGUIFontManager(application->m_renderer.get()));
+    m_fontManager->m_scale = application->m_displayScale;
+
+    m_mainFontName = localizedText(application, "UI_Font_Main_Name");
+    CString path = localizedText(application, "UI_Font_Main_Path");
+    if (!CFileUtils::exists(path) && m_mainFontName.isEmpty())
+    {
+        path = C_DEFAULT_FONT_PATH;
+        m_mainFontName = C_DEFAULT_FONT_NAME;
+    }
+    logPrint("Utilizing main font: %s at %s\n", m_mainFontName.getBuffer(), path.getBuffer());
+    const CString family = m_fontManager->installFont(path);
+    if (m_mainFontName.isEmpty())
+    {
+        logPrint("  Using main font name: '%s'\n", family.getBuffer());
+        m_mainFontName = family;
+    }
+
+    m_guiManager = CRefPtr<CGUIManager>::adopt(new CGUIManager(application->m_renderer.get(), m_mainFontName));
+    m_guiManager->getRenderContext()->m_scale = application->m_displayScale;
+
+    m_fonts.resize(C_FONT_COUNT, nullptr);
+
+    m_guiPipe = CRefPtr<CGUIPipe>::adopt(new CGUIPipe(this));
+    m_guiPipe->setManager(application->m_scene->getPipeManager());
+
+    if (application->m_window != nullptr)
+    {
+        resize(static_cast<std::int32_t>(application->m_window->getClientWidth()),
+               static_cast<std::int32_t>(application->m_window->getClientHeight()));
+    }
+    else
+    {
+        resize(m_width, m_height);
+    }
+}
+
+CClientUIManager::~CClientUIManager()
+{
+    m_guiPipe = nullptr;
+    _releaseFonts();
+    m_fontManager = nullptr;
+    m_guiManager = nullptr;
+    m_fonts.clear();
+    m_mainFontName = CString();
+    m_client.reset();
+}
+
+bool CClientUIManager::onChar(std::uint32_t code)
+{
+    return m_guiManager->onChar(code);
+}
+
+bool CClientUIManager::onKeyDown(std::uint32_t code)
+{
+    return m_guiManager->onKeyDown(code);
+}
+
+bool CClientUIManager::onKeyUp(std::uint32_t code)
+{
+    return m_guiManager->onKeyUp(code);
+}
+
+bool CClientUIManager::onMouseWheel(float delta)
+{
+    return m_guiManager->onMouseWheel(delta) || _offerMenusMouseWheel(delta);
+}
+
+bool CClientUIManager::onMouseButtonDown(int button, int x, int y)
+{
+    return m_guiManager->onMouseButtonDown(button, x, y) || _offerMenusMouseButtonDown(button, x, y);
+}
+
+bool CClientUIManager::onMouseButtonUp(int button, int x, int y)
+{
+    return m_guiManager->onMouseButtonUp(button, x, y) || _offerMenusMouseButtonUp(button, x, y);
+}
+
+bool CClientUIManager::onMouseMove(int x, int y)
+{
+    return m_guiManager->onMouseMove(x, y) || _offerMenusMouseMove(x, y);
+}
+
+bool CClientUIManager::_offerMenusMouseWheel(float)
+{
+    return false;
+}
+
+bool CClientUIManager::_offerMenusMouseButtonDown(int, int, int)
+{
+    return false;
+}
+
+bool CClientUIManager::_offerMenusMouseButtonUp(int, int, int)
+{
+    return false;
+}
+
+bool CClientUIManager::_offerMenusMouseMove(int, int)
+{
+    return false;
+}
+
+CGUIFont* CClientUIManager::getFont(std::uint32_t sizeIndex)
+{
+    ORVANE_ASSERT_TEXT(sizeIndex < C_FONT_COUNT, "size < 64");
+    CGUIFont*& entry = m_fonts[sizeIndex];
+    if (entry != nullptr)
+    {
+        return entry;
+    }
+    const int scaled = static_cast<int>(sizeIndex * (m_height / C_REFERENCE_HEIGHT));
+    const int pixels = std::max(C_MIN_FONT_PIXELS, (scaled + 1) & ~1);
+    entry = m_fontManager->getFont(m_mainFontName, pixels, false, false, true);
+    return entry;
+}
+
+void CClientUIManager::resize(std::int32_t width, std::int32_t height)
+{
+    m_width = width;
+    m_height = height;
+    m_guiManager->getRootPanel()->Size.setValue(SVec2DF(static_cast<float>(width), static_cast<float>(height)));
+    _releaseFonts();
+}
+
+void CClientUIManager::_releaseFonts()
+{
+    for (std::uint64_t i = 0; i < m_fonts.getSize(); ++i)
+    {
+        if (CGUIFont* font = m_fonts[i])
+        {
+            m_fonts[i] = nullptr;
+            font->release();
+        }
+    }
+}

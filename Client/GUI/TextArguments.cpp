@@ -1,0 +1,46 @@
+#include "Client/GUI/TextArguments.h"
+
+#include <algorithm>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    const CString C_PLACEHOLDER_START("$(Arg");
+
+    CString slice(const CString& text, int start, int end)
+    {
+        return CString(text.getBuffer() + start, end - start, text.isUTF8());
+    }
+} // namespace
+
+CString substituteTextArguments(const CString& text, const CString& argument)
+{
+    CString result;
+    const char* bytes = text.getBuffer();
+    const int length = text.getLength();
+    int copied = 0;
+    for (int found = text.findNoCase(C_PLACEHOLDER_START, copied); found >= 0;
+         found = text.findNoCase(C_PLACEHOLDER_START, copied))
+    {
+        result += slice(text, copied, found);
+        int i = found + C_PLACEHOLDER_START.getLength();
+        long long number = 0;
+        for (; i < length && bytes[i] >= '0' && bytes[i] <= '9'; ++i)
+        {
+            // Only whether it is 1 matters: a long run of digits stays above it.
+            number = std::min(number * 10 + (bytes[i] - '0'), 10LL);
+        }
+        while (i < length && bytes[i] != ')')
+        {
+            ++i;
+        }
+        if (number == 1)
+        {
+            result += argument;
+        }
+        copied = i < length ? i + 1 : i;
+    }
+    result += slice(text, copied, length);
+    return result;
+}

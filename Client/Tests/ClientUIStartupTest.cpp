@@ -1,0 +1,84 @@
+// The UI manager in the client's start-up and frame, headless on the Direct3D 11 stand-in: made after the state
+// machine at the window's size, its pipe in the application's pipe manager; each frame the GUI follows the
+// cursor and is updated; the shutdown lets it go.
+#include "Client/Events/CClientStateManager.h"
+#include "Client/GUI/CClientUIManager.h"
+#include "Client/GUI/CGUIPipe.h"
+#include "Client/Input/CClientCursor.h"
+#include "Client/Input/CClientInputSystem.h"
+#include "Client/TestSupport/CHeadlessClientTest.h"
+#include "Common/SSharedServerParameters.h"
+#include "IEngine/CApplication.h"
+#include "IGUI/CGUIManager.h"
+#include "IGUI/Controls/CGUIWindow.h"
+#include "IGUI/Controls/CUIPanel.h"
+#include "ISceneGraph/CScene.h"
+#include "OrvaneTestPaths.h"
+#include "Platform/Gdi/TestSupport/TestFonts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace
+{
+    class ClientUIStartupTest : public CHeadlessClientTest
+    {
+    protected:
+        ClientUIStartupTest() : CHeadlessClientTest(ORVANE_SOURCE_DIR) { Orvane::Platform::Tests::useTestFonts(); }
+    };
+
+    TEST_F(ClientUIStartupTest, TheStartUpMakesTheUIManagerAndEachFrameTheGUIFollowsTheCursor)
+    {
+        CRefPtr<CTestClient> client = makeClient();
+        client->m_quitAfter = 2;
+        SSharedServerParameters block;
+        CRefPtr<CUIPanel> hovered;
+        CRefPtr<CGUIWindow> closed;
+        bool sawHover = false;
+        std::size_t windowsAfterFrame = 99;
+        client->afterInit = [&](CApplication* application, bool result)
+        {
+            ASSERT_TRUE(result);
+            CClientUIManager* ui = client->m_uiManager.get();
+            ASSERT_NE(ui, nullptr);
+            EXPECT_EQ(ui->m_guiPipe->getManager(), application->m_scene->getPipeManager());
+            // The window's client size, here the user settings' 640 x 480.
+            EXPECT_EQ(ui->m_width, 640);
+            EXPECT_EQ(ui->m_height, 480);
+            EXPECT_EQ(ui->m_guiManager->getRootPanel()->Size.getValue().y, 480.0f);
+            EXPECT_STREQ(ui->m_mainFontName.getBuffer(), "Electrolize");
+
+            hovered = CRefPtr<CUIPanel>::adopt(new CUIPanel(ui->m_guiManager.get()));
+            hovered->Position.setValue(SVec2DF(100, 100));
+            hovered->Size.setValue(SVec2DF(50, 50));
+            ui->m_guiManager->getRootPanel()->addContent(hovered.get());
+            closed = CRefPtr<CGUIWindow>::adopt(new CGUIWindow(ui->m_guiManager.get()));
+            ui->m_guiManager->getRootPanel()->addContent(closed.get());
+            closed->close();
+            client->m_inputSystem->getCursor()->m_position = SVec2DF(120.7f, 130.2f);
+        };
+        client->onFrame = [&](CApplication*)
+        {
+            if (client->m_frames == 0)
+            {
+                sawHover = hovered->m_hover;
+                windowsAfterFrame = client->m_uiManager->m_guiManager->getWindows().getSize();
+            }
+        };
+        EXPECT_EQ(run(*client, &block), 0);
+        EXPECT_TRUE(sawHover) << "the frame hands the cursor to the GUI";
+        EXPECT_EQ(windowsAfterFrame, 0u) << "the frame updates the GUI, which drops closed windows";
+        EXPECT_EQ(client->m_uiManager, nullptr);
+
+        const std::string text = log();
+        const std::size_t font = text.find("Utilizing main font: Electrolize at $Dev/Client/GUI/Fonts/Electrolize.ttf\n");
+        ASSERT_NE(font, std::string::npos);
+        EXPECT_LT(font, text.find("Client: running\n"));
+        hovered = nullptr;
+        closed = nullptr;
+    }
+} // namespace
