@@ -16,6 +16,7 @@
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Resources/CStringTable.h"
 #include "IKernel/System/CFileUtils.h"
+#include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Tests/TempFolder.h"
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
@@ -377,5 +378,18 @@ namespace ClientUIManagerTest
         makeUI();
         m_ui->m_guiPipe->prepare(nullptr);
         EXPECT_NE(testLog().find("Assert failed: pCamera != nullptr"), std::string::npos) << testLog();
+    }
+
+    TEST(ClientMainFont, TheScriptBesideTheFontMakesItAndItsLicenceAgain)
+    {
+        const std::string folder = ORVANE_SOURCE_DIR "/Data/Dev/Client/GUI/Fonts";
+        CTempFolder made;
+        ASSERT_EQ(runPython("/usr/bin/python3 '" + folder + "/make_main_font.py' '" + made.path() + "'"), 0);
+        for (const char* file : {"Electrolize.ttf", "Electrolize.LICENSE.txt"})
+        {
+            const std::string committed = readText(folder + "/" + file);
+            EXPECT_FALSE(committed.empty()) << file;
+            EXPECT_TRUE(readText(made / file) == committed) << file;
+        }
     }
 } // namespace ClientUIManagerTest
