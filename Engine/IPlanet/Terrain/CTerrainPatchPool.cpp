@@ -15,7 +15,7 @@ namespace Orvane::Engine
     {
         // 16-bit indices reach vertex 65,535: grids above 256 a side need 32-bit ones.
         constexpr std::uint32_t Largest16BitGrid = 256;
-        constexpr std::uint32_t VertexStride = 60;
+        constexpr std::uint32_t VertexStride = 64;
     } // namespace
 
     CArray<std::uint32_t> CTerrainPatchPool::buildIndices(std::uint32_t size, std::uint32_t mask)
@@ -117,11 +117,12 @@ namespace Orvane::Engine
             m_vertexFormat = geometry->createVertexFormat();
             m_vertexFormat->clear();
             m_vertexFormat->addComponent(static_cast<std::int32_t>(TVertexComponent::Position), 12);
-            // Direction, tangent, bitangent, face and patch UVs, morph position delta.
-            for (std::int32_t component : {3, 6, 7, 8, 9})
+            // Direction, tangent, bitangent, face and patch UVs; the morph position delta in full precision.
+            for (std::int32_t component : {3, 6, 7, 8})
             {
                 m_vertexFormat->addComponentOfType(component, TVertexComponentType::Half4);
             }
+            m_vertexFormat->addComponentOfType(9, TVertexComponentType::Float3);
             m_vertexFormat->addComponentOfType(10, TVertexComponentType::Half2); // morph UV delta
             m_vertexFormat->addComponent(static_cast<std::int32_t>(TVertexComponent::Color), 4);
             m_vertexFormat->commit();

@@ -188,7 +188,9 @@ namespace Orvane::Engine::TerrainSamples
                 vertex.m_bitangent = halves(sample.m_bitangent);
                 vertex.m_uv = halves(static_cast<float>(place.m_uvCentre.x - h + 2.0 * h * q),
                                      static_cast<float>(place.m_uvCentre.z - h + 2.0 * h * r), q, r);
-                vertex.m_morphPosition = halves(morph);
+                vertex.m_morphPosition[0] = morph.x;
+                vertex.m_morphPosition[1] = morph.y;
+                vertex.m_morphPosition[2] = morph.z;
                 vertex.m_morphUV = SVec2DF16{half(static_cast<float>(Jc - 1) * spacing - q),
                                              half(static_cast<float>(Ic - 1) * spacing - r)};
                 output.m_vertices.add(vertex);

@@ -26,7 +26,9 @@ namespace Orvane::Engine
         SVec3DF m_bitangent;
     };
 
-    // One patch vertex as the terrain vertex stage reads it (60 bytes, little-endian).
+    // One patch vertex as the terrain vertex stage reads it (64 bytes, little-endian). The morph position delta
+    // is full precision: in halves a fully morphed vertex missed its coarse sample by up to 1/4000 of a cell,
+    // which opened pinholes where a child's edge meets its parent's quarter line (the parent has no skirt there).
     struct STerrainVertex
     {
         float m_position[3];   // relative to the patch centre
@@ -34,11 +36,11 @@ namespace Orvane::Engine
         SVec4DF16 m_tangent;   // w 0
         SVec4DF16 m_bitangent; // w 0
         SVec4DF16 m_uv;        // face u, face v, patch u, patch v
-        SVec4DF16 m_morphPosition; // w 0
+        float m_morphPosition[3];
         SVec2DF16 m_morphUV;
         std::uint32_t m_color = 0xFFFFFFFFu;
     };
-    static_assert(sizeof(STerrainVertex) == 60, "the patch vertex format's stride");
+    static_assert(sizeof(STerrainVertex) == 64, "the patch vertex format's stride");
 
     // Where a node lies: its centre and half size in face space, in face UV space, on a face of the edge length.
     struct STerrainNodePlace

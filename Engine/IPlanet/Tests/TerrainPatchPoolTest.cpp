@@ -118,13 +118,14 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(pool.getPatchCount(), 256u);
         CVertexFormat* format = pool.getVertexFormat();
         ASSERT_NE(format, nullptr);
-        EXPECT_EQ(format->getVertexSize(), 60u);
+        EXPECT_EQ(format->getVertexSize(), 64u);
         EXPECT_EQ(format->getComponentOffset(3), 12u);
-        EXPECT_EQ(format->getComponentOffset(10), 52u);
-        EXPECT_EQ(format->getComponentOffset(5), 56u);
+        EXPECT_EQ(format->getComponentOffset(9), 44u);
+        EXPECT_EQ(format->getComponentOffset(10), 56u);
+        EXPECT_EQ(format->getComponentOffset(5), 60u);
         CVertexBuffer* first = pool.getBlocks()[0].m_vertexBuffer.get();
         EXPECT_EQ(first->getElementCount(), 139392u);
-        EXPECT_EQ(first->getElementSize() * first->getElementCount(), 8363520u);
+        EXPECT_EQ(first->getElementSize() * first->getElementCount(), 8921088u);
         EXPECT_EQ(taken[0]->getFirstVertex(), 0u) << "the patch over the first vertices is on top";
         EXPECT_EQ(taken[1]->getFirstVertex(), 33u * 33u);
         EXPECT_EQ(taken[0]->getVertexBuffer(), first);
@@ -160,13 +161,13 @@ namespace Orvane::Engine::Testing
         CTerrainPatchPool pool(m_renderer, 3);
         CRefPtr<CTerrainPatch> a = pool.takePatch();
         CRefPtr<CTerrainPatch> b = pool.takePatch();
-        std::vector<std::uint8_t> vertices(9 * 60, 0xAB);
+        std::vector<std::uint8_t> vertices(9 * 64, 0xAB);
         b->updateVertices(vertices.data());
         auto* buffer = static_cast<CRecordingBuffer<CVertexBuffer>*>(b->getVertexBuffer());
-        EXPECT_EQ(buffer->m_contents[9 * 60 - 1], 0) << "the first patch's range is untouched";
-        EXPECT_EQ(buffer->m_contents[9 * 60], 0xAB);
-        EXPECT_EQ(buffer->m_contents[18 * 60 - 1], 0xAB);
-        EXPECT_EQ(buffer->m_contents[18 * 60], 0);
+        EXPECT_EQ(buffer->m_contents[9 * 64 - 1], 0) << "the first patch's range is untouched";
+        EXPECT_EQ(buffer->m_contents[9 * 64], 0xAB);
+        EXPECT_EQ(buffer->m_contents[18 * 64 - 1], 0xAB);
+        EXPECT_EQ(buffer->m_contents[18 * 64], 0);
 
         const std::size_t draws = m_renderer->m_draws.size();
         a->render();

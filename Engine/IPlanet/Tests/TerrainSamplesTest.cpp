@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -167,14 +168,19 @@ namespace Orvane::Engine::Testing
         const STerrainVertex& first = plain.m_vertices[0];
         EXPECT_EQ(first.m_uv.z.m_bits, 0u);
         EXPECT_EQ(first.m_uv.w.m_bits, 0u);
-        EXPECT_EQ(first.m_morphPosition.x.m_bits, 0u);
+        EXPECT_EQ(first.m_morphPosition[0], 0.0f);
         EXPECT_EQ(first.m_morphUV.x.m_bits, 0u);
-        // Sample (2, 2) morphs onto (1, 1).
         const STerrainVertex& second = plain.m_vertices[kSize + 1];
+        // Sample (2, 2) morphs onto (1, 1), and lands there to single precision.
         const SVec3DF expected(samples[kSide + 1].m_position - samples[2 * kSide + 2].m_position);
-        EXPECT_NEAR(second.m_morphPosition.x.toFloat(), expected.x, 2e-3f);
-        EXPECT_NEAR(second.m_morphPosition.y.toFloat(), expected.y, 2e-3f);
-        EXPECT_NEAR(second.m_morphPosition.z.toFloat(), expected.z, 2e-3f);
+        EXPECT_EQ(second.m_morphPosition[0], expected.x);
+        EXPECT_EQ(second.m_morphPosition[1], expected.y);
+        EXPECT_EQ(second.m_morphPosition[2], expected.z);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            EXPECT_NEAR(second.m_position[axis] + second.m_morphPosition[axis], first.m_position[axis],
+                        std::fabs(first.m_position[axis]) * 2e-7f + 1e-9f);
+        }
         EXPECT_NEAR(second.m_morphUV.x.toFloat(), -1.0f / 32.0f, 1e-5f);
         EXPECT_EQ(skirted.m_vertices[kSide + 1].m_position[0], first.m_position[0]);
 
@@ -189,5 +195,62 @@ namespace Orvane::Engine::Testing
         EXPECT_LE(skirted.m_box.min.y, plain.m_box.min.y);
 
         EXPECT_EQ(runCheck({{&skirted, true}, {&plain, false}}), "ok\nok\n");
+    }
+    // Where a parent draws the quarter beside a child, the child's edge lies on the parent's middle line with
+    // no skirt of the parent's there: fully morphed (as it is at that edge), the child's vertices must land on
+    // the parent's to float precision. Morph deltas in halves missed them by up to 1/4000 of a cell, which
+    // showed as pinholes along the line.
+    TEST(TerrainSamplesTest, AFullyMorphedChildEdgeLandsOnItsParentsVertices)
+    {
+        const auto heights = [](std::vector<STerrainSample>& samples, double u0, double v0, double span)
+        {
+            for (std::uint32_t i = 0; i < kSide; ++i)
+            {
+                for (std::uint32_t j = 0; j < kSide; ++j)
+                {
+                    const double u = u0 + span * (static_cast<double>(j) - 1.0) / (kSize - 1.0);
+                    const double v = v0 + span * (static_cast<double>(i) - 1.0) / (kSize - 1.0);
+                    samples[i * kSide + j].m_height = static_cast<float>(0.5 + 0.3 * std::sin(23.0 * u) * std::cos(17.0 * v));
+                }
+            }
+        };
+        std::vector<STerrainSample> parent(TerrainSamples::getSampleCount(kSize));
+        heights(parent, 0.0, 0.0, 1.0);
+        const STerrainNodePlace parentPlace = rootPlace();
+        TerrainSamples::computeBaseGeometry(parent.data(), kSize, parentPlace);
+        TerrainSamples::applyHeights(parent.data(), kSize, kGridEdge, kGridRadius, 0.0f, 2.0f);
+        STerrainPatchVertices parentPatch;
+        TerrainSamples::buildVertices(parent.data(), kSize, parentPlace, true, parentPatch);
+
+        // Child 0, the -x -z quarter: its +x edge lies on the parent's middle column.
+        std::vector<STerrainSample> child(parent.size());
+        heights(child, 0.0, 0.0, 0.5);
+        TerrainSamples::inheritParentSamples(child.data(), parent.data(), kSize, 0);
+        STerrainNodePlace childPlace = parentPlace;
+        childPlace.m_centre = SVec3DD(-kGridEdge * 0.25, 0.0, -kGridEdge * 0.25);
+        childPlace.m_halfSize = kGridEdge * 0.25;
+        childPlace.m_uvCentre = SVec3DD(0.25, 0.0, 0.25);
+        childPlace.m_uvHalfSize = 0.25;
+        TerrainSamples::computeBaseGeometry(child.data(), kSize, childPlace);
+        TerrainSamples::applyHeights(child.data(), kSize, kGridEdge, kGridRadius, 0.0f, 2.0f);
+        STerrainPatchVertices childPatch;
+        TerrainSamples::buildVertices(child.data(), kSize, childPlace, true, childPatch);
+
+        const double cell = kGridEdge * 0.5 / (kSize - 1.0);
+        double worst = 0.0;
+        for (std::uint32_t row = 1; row <= kSize; ++row)
+        {
+            const STerrainVertex& vertex = childPatch.m_vertices[row * kSide + kSize];
+            const SVec3DD landed = childPatch.m_patchCentre +
+                                   SVec3DD(vertex.m_position[0] + vertex.m_morphPosition[0],
+                                           vertex.m_position[1] + vertex.m_morphPosition[1],
+                                           vertex.m_position[2] + vertex.m_morphPosition[2]);
+            const std::uint32_t parentRow = (row + 1) / 2;
+            const STerrainVertex& target = parentPatch.m_vertices[parentRow * kSide + (kSize + 1) / 2];
+            const SVec3DD drawn = parentPatch.m_patchCentre +
+                                  SVec3DD(target.m_position[0], target.m_position[1], target.m_position[2]);
+            worst = std::max(worst, (landed - drawn).length() / cell);
+        }
+        EXPECT_LT(worst, 1e-5) << "cells";
     }
 } // namespace Orvane::Engine::Testing

@@ -14,7 +14,7 @@ VERTEX = np.dtype([
     ("tangent", "<f2", 4),
     ("bitangent", "<f2", 4),
     ("uv", "<f2", 4),
-    ("morph_position", "<f2", 4),
+    ("morph_position", "<f4", 3),
     ("morph_uv", "<f2", 2),
     ("color", "<u4"),
 ])
@@ -22,7 +22,7 @@ VERTEX = np.dtype([
 
 def check(path, size, skirts):
     faults = []
-    if VERTEX.itemsize != 60:
+    if VERTEX.itemsize != 64:
         faults.append("stride %d" % VERTEX.itemsize)
     data = np.fromfile(path, dtype=VERTEX)
     side = size + 2 if skirts else size
@@ -32,7 +32,7 @@ def check(path, size, skirts):
     grid = data.reshape(side, side)
     if not np.all(grid["color"] == 0xFFFFFFFF):
         faults.append("colour word")
-    for field in ("direction", "tangent", "bitangent", "morph_position"):
+    for field in ("direction", "tangent", "bitangent"):
         if not np.all(grid[field][..., 3] == 0):
             faults.append(field + " w not 0")
     for field in ("direction", "tangent", "bitangent"):
@@ -57,11 +57,11 @@ def check(path, size, skirts):
     # Vertices of odd samples do not move, skirts included: a skirt morphs as its edge sample does and keeps
     # its depth below the edge.
     inner = grid[1:-1, 1:-1] if skirts else grid
-    own = inner["morph_position"][::2, ::2, :3]
+    own = inner["morph_position"][::2, ::2]
     if np.any(own != 0):
         faults.append("coarse vertices morph")
     if skirts:
-        morph = grid["morph_position"][..., :3]
+        morph = grid["morph_position"]
         edges = [(morph[0, :], morph[1, :]), (morph[-1, :], morph[-2, :]), (morph[:, 0], morph[:, 1]),
                  (morph[:, -1], morph[:, -2])]
         if any(np.any(skirt != edge) for skirt, edge in edges):
