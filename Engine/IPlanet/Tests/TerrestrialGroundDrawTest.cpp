@@ -1,6 +1,7 @@
 // Terrestrial ground with layers on the stand-in: the layer materials, the layer table and its rules built from the
 // description, and the planet on screen through the standard pipeline. One device for the suite.
 #include "PlanetDrawFixture.h"
+#include "SphereViewTestSupport.h"
 
 #include "IPlanet/Materials/CCompiledPlanetLayeredMaterial.h"
 #include "IPlanet/Materials/CPlanetLayeredMaterial.h"
@@ -572,6 +573,99 @@ namespace Orvane::Engine::Testing
                 EXPECT_EQ(blue, 0u) << names[i] << " after " << frames << " frames";
             }
         }
+    }
+
+    // An ocean over noisy ground that crosses the sea level (heights 0 to 12 above a base sphere 3.6 below the
+    // planet radius of 100), with the waves running, seen from 400 units: the water shows exactly where the CPU
+    // ground below the sea surface lies below the sea, and the ground's green glow where it stands above. Pixels
+    // within one pixel of a shore are left out. The heights are made on the CPU (three frames to settle instead of
+    // eight); the generation pipe's heights match the CPU program in the generator pipe's own test.
+    TEST_F(TerrestrialGroundDraw, OceanCoversTheNoisyGroundWhereItLiesBelowTheSea)
+    {
+        constexpr double kDistance = 400.0;
+        ASSERT_NO_FATAL_FAILURE(makeScene(true));
+        m_camera->setPosition(SVec3DD(0.0, 0.0, -kDistance));
+        addSun();
+        CXML xml = document(
+            "<Planet><Material><Emissive><Intensity>1</Intensity></Emissive></Material>"
+            "<Layers><Layer ID='0' NormalTexPack='groundDrawNormals:0' EmissiveTexPack='groundDrawGlow:1'/></Layers>"
+            "<Rules><Biome ID='0'><Rule ID='0' Layer1='0'/></Biome></Rules></Planet>");
+        CRefPtr<CMaterialNodeVariableVectorParameter> position =
+            CMaterialManager::getCurrent()->createVariableVectorParameterNode();
+        position->m_name = "planetPosWorld";
+        CRefPtr<CMaterialNodeFbm> fbm = CMaterialManager::getCurrent()->createFbmNode();
+        fbm->m_octaves = 3;
+        fbm->setInput(0, position.get(), TMaterialValueType::SameAsSource);
+        SPlanetGroundDesc ground;
+        ground.m_heightNode = CRefPtr<CMaterialNode>(fbm.get());
+        ground.m_heightmapSize = 64;
+        ground.m_maxDepthLevel = 3;
+        CTerrestrialPlanet* earth = planet("coast");
+        earth->createGround(ground, *xml.getRoot());
+        SPlanetOceanDesc ocean;
+        ocean.m_deepColor = SVec4DF(0.05f, 0.2f, 0.6f, 1.0f);
+        ocean.m_shallowColor = ocean.m_deepColor;
+        ocean.m_foamEnabled = false;
+        earth->createOcean(ocean);
+        ASSERT_NE(earth->getOceanSurface(), nullptr);
+        m_scene->getRootNode()->addChild(earth->getNode());
+        std::uint32_t frames = 0;
+        const std::vector<float> image = settledImage(frames);
+        m_scene->getRootNode()->removeChild(earth->getNode());
+
+        // -1 off the disc, 1 water, 0 ground.
+        std::vector<int> drawn(kScreen * kScreen, -1);
+        std::vector<int> expected(kScreen * kScreen, -1);
+        for (std::uint32_t y = 0; y < kScreen; ++y)
+        {
+            for (std::uint32_t x = 0; x < kScreen; ++x)
+            {
+                const std::size_t i = std::size_t{y} * kScreen + x;
+                const float* texel = &image[i * 4];
+                if (texel[0] + texel[1] + texel[2] > 1e-4f)
+                {
+                    drawn[i] = texel[2] > texel[1] ? 1 : 0;
+                }
+                SVec3DD hit;
+                if (hitSphereFrom(SVec3DD(0.0, 0.0, -kDistance),
+                                  viewRay(x + 0.5, y + 0.5, kScreen, kScreen, M_PI / 3.0), 100.0, hit))
+                {
+                    expected[i] = earth->getGroundRadius(hit) < 100.0 ? 1 : 0;
+                }
+            }
+        }
+        std::uint32_t judged = 0;
+        std::uint32_t agree = 0;
+        std::uint32_t water = 0;
+        for (std::uint32_t y = 1; y + 1 < kScreen; ++y)
+        {
+            for (std::uint32_t x = 1; x + 1 < kScreen; ++x)
+            {
+                const std::size_t i = std::size_t{y} * kScreen + x;
+                bool shore = expected[i] < 0;
+                for (std::uint32_t j : {i - 1, i + 1, i - kScreen, i + kScreen, i - kScreen - 1, i - kScreen + 1,
+                                        i + kScreen - 1, i + kScreen + 1})
+                {
+                    shore = shore || expected[j] != expected[i];
+                }
+                if (shore)
+                {
+                    continue;
+                }
+                ++judged;
+                agree += drawn[i] == expected[i] ? 1 : 0;
+                water += expected[i] == 1 ? 1 : 0;
+            }
+        }
+        // Both sea and land fill a good share of the disc.
+        ASSERT_GT(judged, 8000u);
+        EXPECT_GT(water, judged / 2);
+        EXPECT_GT(judged - water, judged / 10);
+        // All agree here; a sea half a unit too high or low would leave 99.1 %.
+        EXPECT_GE(agree, judged * 0.998) << "of " << judged << " after " << frames << " frames";
+        ground.m_heightNode = nullptr;
+        fbm->disconnect();
+        position->disconnect();
     }
 
     // The screen planet of the disc test loaded from a description file (its ground record in the Ground section, the
