@@ -4,6 +4,7 @@
 #include "Client/CClientGameManager.h"
 #include "Client/CClientSceneComponent.h"
 #include "Client/Effects/CClientEffectManager.h"
+#include "Client/Events/CClientEventManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientUIManager.h"
 #include "Client/Game/CClientAlerts.h"
@@ -18,6 +19,7 @@
 #include "Common/CGameMeshCache.h"
 #include "Common/Game/CGameDebugRenderer.h"
 #include "Common/Game/CGameGlobal.h"
+#include "Common/Game/CGameSpawnManager.h"
 #include "Common/Game/CGameWeaponManager.h"
 #include "Common/SSharedServerParameters.h"
 #include "IEngine/CActorLoader.h"
@@ -100,6 +102,7 @@ CClient::~CClient()
     m_alerts = nullptr;
     m_network = nullptr;
     m_debugRenderer = nullptr;
+    m_eventManager = nullptr;
     m_sceneComponent = nullptr;
     m_uiManager = nullptr;
     m_stateManager = nullptr;
@@ -135,6 +138,8 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
     {
         m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(this));
     }
+    m_eventManager = CRefPtr<CClientEventManager>::adopt(new CClientEventManager(this));
+    m_spawnManager = CRefPtr<CGameSpawnManager>::adopt(new CGameSpawnManager(this));
     if (!_createWeaponsAndEffects())
     {
         return false;
@@ -211,6 +216,8 @@ void CClient::shutdown()
     m_debugRenderer = nullptr;
     m_effectManager = nullptr;
     m_weaponManager = nullptr;
+    m_spawnManager = nullptr;
+    m_eventManager = nullptr;
     m_global = nullptr;
     m_actorManager = nullptr;
     m_sceneComponent = nullptr;

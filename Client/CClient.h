@@ -24,6 +24,7 @@ namespace Orvane::Engine
 class CClientAlerts;
 class CClientAudioManager;
 class CClientEffectManager;
+class CClientEventManager;
 class CClientGameManager;
 class CClientInputSystem;
 class CClientNetwork;
@@ -177,6 +178,8 @@ public:
     Orvane::Engine::CRefPtr<CClientNetwork> m_network;
     // The effects list and the camera vibrator.
     Orvane::Engine::CRefPtr<CClientEffectManager> m_effectManager;
+    // Reactions to replicated changes and to the server's game events; made once the global state exists.
+    Orvane::Engine::CRefPtr<CClientEventManager> m_eventManager;
 
 private:
     void _adjustEngine();

@@ -1,5 +1,6 @@
-// Every kept input of the command line, launcher settings and game configuration fuzzers runs to an orderly end,
-// as the fuzzers run them.
+// Every kept input of the command line, launcher settings, game configuration and server dispatch fuzzers runs to
+// an orderly end, as the fuzzers run them.
+#include "Client/Fuzz/ClientDispatchInput.h"
 #include "Client/Fuzz/CommandLineInput.h"
 #include "Client/Fuzz/GameConfigInput.h"
 #include "Client/Fuzz/LauncherSettingsInput.h"
@@ -61,4 +62,17 @@ TEST(ClientFuzzCorpus, KeptGameConfigurationsAndTheGamesOwnAreWalkedCleanly)
     // The game's own file names the default target and leaves the private mode off.
     EXPECT_STREQ(world.client->m_certificate.m_target.getBuffer(), SClientCertificate::C_DEFAULT_TARGET);
     EXPECT_EQ(world.client->m_privateMode, 0);
+}
+
+TEST(ClientFuzzCorpus, KeptServerDispatchesRunCleanly)
+{
+    Orvane::Engine::Testing::CLogCapture log;
+    Orvane::Engine::Fuzzing::SClientDispatchWorld world;
+    EXPECT_GE(Orvane::Engine::Testing::replayCorpus(corpusOf("ClientDispatchFuzz"),
+                                                   [&](const std::uint8_t* data, std::size_t size, const std::string& name)
+                                                   {
+                                                       SCOPED_TRACE(name);
+                                                       Orvane::Engine::Fuzzing::runClientDispatchInput(world, data, size);
+                                                   }),
+              8u);
 }

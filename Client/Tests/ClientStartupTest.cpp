@@ -3,12 +3,14 @@
 #include "Client/CClientGameManager.h"
 #include "Client/Effects/CClientEffect.h"
 #include "Client/Effects/CClientEffectManager.h"
+#include "Client/Events/CClientEventManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/Game/CClientWeaponManager.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Common/CGameMeshCache.h"
+#include "Common/Game/CGameSpawnManager.h"
 #include "Common/SSharedServerParameters.h"
 #include "Common/TestSupport/CTestMods.h"
 #include "IEngine/CActorLoader.h"
@@ -139,6 +141,8 @@ namespace
             ASSERT_NE(client->m_gameManager, nullptr);
             ASSERT_EQ(client->m_gameManager->m_teams.getSize(), 2u);
             EXPECT_STREQ(client->m_gameManager->m_teams.get(1).m_name.getBuffer(), "Vanguard");
+            EXPECT_NE(client->m_eventManager, nullptr);
+            EXPECT_NE(client->m_spawnManager, nullptr);
 
             CCamera* camera = application->m_camera.get();
             EXPECT_EQ(camera->m_eyeAdaptationRate, 1.0f);
@@ -214,6 +218,8 @@ namespace
         EXPECT_EQ(client->m_audioManager, nullptr);
         EXPECT_EQ(client->m_gameManager, nullptr);
         EXPECT_EQ(client->m_player, nullptr);
+        EXPECT_EQ(client->m_eventManager, nullptr);
+        EXPECT_EQ(client->m_spawnManager, nullptr);
         // Nothing the renderer made outlives the engine's teardown in the client's cache.
         EXPECT_TRUE(client->m_clientMeshCache.m_meshes.isEmpty());
         EXPECT_TRUE(client->m_clientMeshCache.m_particleSystems.isEmpty());

@@ -34,6 +34,9 @@ namespace Orvane::Engine
         const SVec3DD& getOffset() const { return m_offset; }
         void setFollowBodyVelocity(bool follow) { m_followBodyVelocity = follow; }
         bool getFollowBodyVelocity() const { return m_followBodyVelocity; }
+        // A mark its owner gives the component to find it again among the node's sounds; -1 by default.
+        void setTag(std::int32_t tag) { m_tag = tag; }
+        std::int32_t getTag() const { return m_tag; }
         C3DSound* getSound() const { return m_sound.get(); }
 
     private:
@@ -44,5 +47,6 @@ namespace Orvane::Engine
         bool m_followBodyVelocity = true;
         bool m_releaseWhenStopped = false;
         bool m_stopOnDetach = false;
+        std::int32_t m_tag = -1;
     };
 } // namespace Orvane::Engine
