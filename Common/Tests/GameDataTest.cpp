@@ -92,6 +92,7 @@ namespace
         {"Effects/GunMuzzle.xml", "ParticleSystem"},
         {"Effects/MissileShot.xml", "ParticleSystem"},
         {"Profiles/Default.xml", "InputMapper"},
+        {"Client/GUI/HUD/Icons.xml", "Icons"},
     };
 
     // Attributes and elements the readers take as a number (atof or atoi: other text reads as 0).

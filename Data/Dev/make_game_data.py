@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the game's XML data beside this script: the client configuration "ClientConfig.xml" and the shared
-game configuration under "Config/", with the sound definitions "Config/Audio.xml" and their banks, and the default
-input profile "Profiles/Default.xml".
+game configuration under "Config/", with the sound definitions "Config/Audio.xml" and their banks, the default
+input profile "Profiles/Default.xml" and the HUD's icon table "Client/GUI/HUD/Icons.xml".
 Usage: make_game_data.py [output folder]"""
 import os
 import sys
@@ -843,6 +843,31 @@ def input_profile():
     return root
 
 
+# The icons the HUD's widgets draw by name, in their cells of the icon texture's 64-pixel grid ("ICoords64",
+# column and row on 2048 pixels): row 0 target and pickup markers, row 1 ship systems.
+HUD_ICONS = [
+    ("LargeBlob", 0, 0),
+    ("TargetVelocity", 1, 0),
+    ("Supply", 2, 0),
+    ("Bounty", 3, 0),
+    ("Radioactive", 4, 0),
+    ("Armor", 0, 1),
+    ("Shield", 1, 1),
+    ("Ammo_Chaff", 2, 1),
+]
+
+
+def hud_icons():
+    """The HUD's icon table: each icon a name, the icon texture's index and its cell."""
+    return element("Icons", children=[
+        element("Icon", children=[
+            element("Name", text=name),
+            element("Texture", text=0),
+            element("ICoords64", {"X": column, "Y": row}),
+        ]) for name, column, row in HUD_ICONS
+    ])
+
+
 def documents():
     """Every file this script writes, by its path under the data folder."""
     files = {
@@ -857,6 +882,7 @@ def documents():
         "Config/Audio.xml": audio(),
         "Config/Effects.xml": effects(),
         "Profiles/Default.xml": input_profile(),
+        "Client/GUI/HUD/Icons.xml": hud_icons(),
     }
     for name, make in ACTOR_CLASSES:
         files["Config/Actors/" + name + ".xml"] = make()
