@@ -1,15 +1,23 @@
 #include "Server/CGameServer.h"
 
 #include "Common/Protocol/GameMessages.h"
+#include "IKernel/Types/CNameTag.h"
+#include "IKernel/Types/CString.h"
+#include "Server/CServerWorld.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
+#include "IKernel/Resources/CResourceLocationManager.h"
 #include "INetwork/CNetwork.h"
+#include "IPhysics/Mesh/CPhysicsManager.h"
 #include "INetwork/Data/CNetworkSnapshot.h"
 #include "INetwork/Server/CTlsServer.h"
 
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <thread>
 
 using namespace Orvane::Engine;
 using nlohmann::json;
@@ -28,6 +36,26 @@ namespace
     {
         return json::array({value.x, value.y, value.z});
     }
+
+    constexpr std::uint32_t C_NO_ACTOR = 0xFFFFFFFFu;
+    // Inputs kept ahead of the ship's tick; a client that sends more ahead loses the newest.
+    constexpr std::size_t C_MAX_INPUTS = 1024;
+    // A ship starts flying (again) once this many consecutive inputs wait, so that inputs arriving a little
+    // unevenly do not leave it coasting between them.
+    constexpr std::int32_t C_INPUT_BUFFER = 4;
+
+    std::int32_t tickAt(double seconds)
+    {
+        return static_cast<std::int32_t>(std::llround(seconds * 64.0));
+    }
+
+    SGameMatrix matrixOf(const SQuaternionF& orientation)
+    {
+        const SMatrix44F matrix = orientation.toMatrix();
+        SGameMatrix result{};
+        std::copy(std::begin(matrix.m), std::end(matrix.m), result.begin());
+        return result;
+    }
 } // namespace
 
 struct CGameServer::SSession
@@ -35,8 +63,28 @@ struct CGameServer::SSession
     std::unique_ptr<CTlsServer> tls;
     bool loggedIn = false;
     bool closing = false;
+    // Closed as soon as everything sent is acknowledged (or at closeAt).
+    bool closeWhenDelivered = false;
     std::chrono::steady_clock::time_point closeAt;
     CNetworkSnapshot input;
+
+    // The game, once logged in with a World.
+    std::unique_ptr<CServerWorld> world;
+    std::chrono::steady_clock::time_point start;
+    // The next tick to run, counted from the login.
+    std::int32_t tick = 0;
+    std::size_t timelineAt = 0;
+    // No more ticks: ended, disconnected or muted.
+    bool ended = false;
+    std::uint32_t controlled = C_NO_ACTOR;
+    // The controlled ship's next input tick, counted from its creation as the client counts it.
+    std::int32_t shipTick = 0;
+    // The ship flies its inputs tick by tick; cleared when one was missing, until the buffer is full again.
+    bool flying = false;
+    std::map<std::int32_t, SPlayerInputMessage> inputs;
+    // Per actor, the references of the client's decoder, kept in step with it.
+    std::map<std::uint32_t, CNetworkSnapshot> snapshots;
+    std::map<std::uint32_t, std::uint8_t> exponents;
 };
 
 SGameServerOptions SGameServerOptions::parse(const char* commandLine)
@@ -82,6 +130,18 @@ SGameServerOptions SGameServerOptions::parse(const char* commandLine)
         {
             options.transcript = words[++i];
         }
+        else if (words[i] == "-auth" && i + 2 < words.size())
+        {
+            options.hasAuth = true;
+            options.authId = std::atoi(words[i + 1].c_str());
+            options.authToken = words[i + 2];
+            i += 2;
+        }
+        else if (words[i] == "-serverpassword")
+        {
+            options.hasServerPassword = true;
+            options.serverPassword = words[++i];
+        }
     }
     return options;
 }
@@ -105,6 +165,35 @@ bool CGameServer::start(std::string& error)
         error = exception.getMessage().getBuffer();
         return false;
     }
+    if (m_options.port != 0)
+    {
+        m_scenario.port = m_options.port;
+    }
+    if (!m_options.certificateFile.empty())
+    {
+        m_scenario.certificateFile = m_options.certificateFile;
+        m_scenario.keyFile = m_options.keyFile;
+    }
+    if (m_scenario.faults.ready != 1)
+    {
+        m_failedReady = m_scenario.faults.ready;
+        error = "the scenario asks for the ready byte " + std::to_string(m_scenario.faults.ready);
+        return false;
+    }
+    if (m_scenario.commandLineLogin)
+    {
+        // Local play: the login the client's own command line carries.
+        if (m_options.hasAuth)
+        {
+            m_scenario.addAccount(m_options.authId, m_options.authToken);
+        }
+        if (m_options.hasServerPassword)
+        {
+            m_scenario.passwordTag = m_options.serverPassword.empty()
+                                         ? 0
+                                         : CNameTag::computeHash(CString(m_options.serverPassword.c_str()));
+        }
+    }
     // The certificate is read once here so that a missing or mismatched one stops the start.
     if (!CTlsServer(m_scenario.certificateFile, m_scenario.keyFile, TLS1_2_VERSION, TLS1_3_VERSION).isReady())
     {
@@ -116,6 +205,18 @@ bool CGameServer::start(std::string& error)
     if (!m_transport->open(m_scenario.port, error))
     {
         return false;
+    }
+    if (m_scenario.hasWorld && CPhysicsManager::getInstance() == nullptr)
+    {
+        m_physicsManager = std::make_unique<CPhysicsManager>();
+    }
+    if (m_scenario.hasWorld && CResourceLocationManager::getInstance() == nullptr)
+    {
+        m_locations = std::make_unique<CResourceLocationManager>();
+    }
+    if (m_scenario.faults.lossy)
+    {
+        m_transport->setLossPolicy(m_scenario.faults.seed, m_scenario.faults.loss);
     }
     m_transport->start();
     logPrint("Server: scenario '%s' on 127.0.0.1:%u\n", m_scenario.name.c_str(), static_cast<unsigned>(m_scenario.port));
@@ -131,6 +232,8 @@ void CGameServer::stop()
     m_sessions.clear();
     m_transport.reset();
     m_network.reset();
+    m_physicsManager.reset();
+    m_locations.reset();
 }
 
 void CGameServer::step()
@@ -147,11 +250,21 @@ void CGameServer::step()
             session = std::make_unique<SSession>();
         }
         std::vector<std::uint8_t> bytes;
-        while (!session->closing && peer.receiveMessage(bytes))
+        while (!session->closing && !peer.isMuted() && peer.receiveMessage(bytes))
         {
             _handle(peer, *session, bytes);
         }
-        if (session->closing && now >= session->closeAt && peer.getState() < TSocketState::Closed)
+        if (session->world != nullptr && !session->ended && !session->closing)
+        {
+            const double elapsed = std::chrono::duration<double>(now - session->start).count();
+            const auto due = static_cast<std::int64_t>(std::floor(elapsed * 64.0));
+            for (std::int32_t run = 0; run < C_MAX_CATCH_UP && session->tick <= due && !session->ended; ++run)
+            {
+                _tick(peer, *session);
+            }
+        }
+        if (session->closing && peer.getState() < TSocketState::Closed &&
+            (now >= session->closeAt || (session->closeWhenDelivered && peer.isDelivered())))
         {
             peer.disconnect();
         }
@@ -159,12 +272,48 @@ void CGameServer::step()
     m_transport->removeClosedPeers([this](std::uint64_t key) { m_sessions.erase(key); });
 }
 
+void CGameServer::close()
+{
+    if (m_transport == nullptr)
+    {
+        return;
+    }
+    bool waiting = false;
+    m_transport->forEachPeer([&](std::uint64_t key, CServerPeerSocket& peer) {
+        auto found = m_sessions.find(key);
+        if (found != m_sessions.end() && found->second->world != nullptr && !found->second->ended &&
+            !found->second->closing && peer.getState() == TSocketState::Open)
+        {
+            _end(peer, *found->second);
+            waiting = true;
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + C_END_WAIT;
+    while (waiting && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        step();
+        waiting = false;
+        m_transport->forEachPeer([&](std::uint64_t key, CServerPeerSocket& peer) {
+            auto found = m_sessions.find(key);
+            waiting = waiting || (found != m_sessions.end() && found->second->closing &&
+                                  peer.getState() < TSocketState::Closed);
+        });
+    }
+}
+
+void CGameServer::_send(CServerPeerSocket& peer, SSession& session, const std::vector<std::uint8_t>& bytes)
+{
+    peer.sendMessage(bytes.data(), bytes.size());
+    m_transcript->writeSent(peer.getPeerName(), session.world != nullptr ? session.tick : -1, bytes);
+}
+
 void CGameServer::_refuse(CServerPeerSocket& peer, SSession& session, const std::string& text)
 {
     logPrint("Server: %s: %s\n", peer.getPeerName().c_str(), text.c_str());
     CGameMessageWriter writer;
     SServerMessage{text}.write(writer);
-    peer.sendMessage(writer.getBytes().data(), writer.getBytes().size());
+    _send(peer, session, writer.getBytes());
     session.closing = true;
     session.closeAt = std::chrono::steady_clock::now() + C_CLOSE_DELAY;
 }
@@ -294,11 +443,19 @@ void CGameServer::_handleLogin(CServerPeerSocket& peer, SSession& session, CGame
     {
         _refuse(peer, session, std::string(C_REFUSAL_PREFIX) + "unknown account");
     }
+    else if (!m_scenario.faults.refuseLogin.empty())
+    {
+        _refuse(peer, session, std::string(C_REFUSAL_PREFIX) + m_scenario.faults.refuseLogin);
+    }
     else
     {
         session.loggedIn = true;
         logPrint("Server: %s logged in as '%s' (auth id %d)\n", peer.getPeerName().c_str(), login.userName.c_str(),
                  login.authId);
+        if (m_scenario.hasWorld)
+        {
+            _startGame(peer, session);
+        }
     }
 }
 
@@ -312,8 +469,9 @@ void CGameServer::_transcribe(CServerPeerSocket& peer, SSession& session, std::u
     {
         SStateRequestMessage message;
         message.read(reader);
-        fields = {{"request", message.request}};
-        break;
+        m_transcript->write(peer.getPeerName(), type, json{{"request", message.request}});
+        _onStateRequest(peer, session, message.request);
+        return;
     }
     case TGameMessageType::PropertyChanges:
     {
@@ -351,6 +509,12 @@ void CGameServer::_transcribe(CServerPeerSocket& peer, SSession& session, std::u
                   {"aimPoint", vectorField(message.aimPoint)},
                   {"inputFlags", message.inputFlags},
                   {"predictionLead", message.predictionLead}};
+        // Kept for the ship's tick it names; inputs for ticks already flown come too late.
+        if (session.controlled != C_NO_ACTOR && message.tick >= session.shipTick &&
+            session.inputs.size() < C_MAX_INPUTS)
+        {
+            session.inputs[message.tick] = message;
+        }
         break;
     }
     case TGameMessageType::GameEvent:
@@ -365,4 +529,306 @@ void CGameServer::_transcribe(CServerPeerSocket& peer, SSession& session, std::u
         ORVANE_RAISE(CInvalidDataException, "Unexpected message type from a client\n");
     }
     m_transcript->write(peer.getPeerName(), type, fields);
+}
+
+void CGameServer::_startGame(CServerPeerSocket& peer, SSession& session)
+{
+    auto world = std::make_unique<CServerWorld>(m_scenario, m_options.physicsLock);
+    std::string error;
+    if (!world->create(error))
+    {
+        logPrint("Server: cannot make the world of scenario '%s': %s\n", m_scenario.name.c_str(), error.c_str());
+        _refuse(peer, session, "The server cannot make its world");
+        return;
+    }
+    session.world = std::move(world);
+    session.start = std::chrono::steady_clock::now();
+    session.tick = 0;
+    for (const SScenarioActor& actor : m_scenario.actors)
+    {
+        session.exponents[actor.id] = actor.exponent;
+        _sendCreateActor(peer, session, actor.id);
+    }
+    // The state script's welcome: the spawn menu over the viewed actor, and the match's state.
+    _sendSetState(peer, session, 0, m_scenario.viewedActor);
+    session.world->setGlobalState(m_scenario.globalState);
+    for (const std::vector<std::uint8_t>& message : session.world->takePropertyChanges(m_scenario.propertyMessage))
+    {
+        _send(peer, session, message);
+    }
+}
+
+void CGameServer::_onStateRequest(CServerPeerSocket& peer, SSession& session, std::uint8_t request)
+{
+    if (session.world == nullptr || session.ended)
+    {
+        return;
+    }
+    const std::uint32_t previous = session.controlled;
+    if (request == 1)
+    {
+        SScenarioActor ship;
+        ship.id = session.world->freeActorID();
+        ship.className = m_scenario.playerClass;
+        ship.team = m_scenario.playerTeam;
+        ship.position = m_scenario.playerPosition;
+        if (ship.id >= CGameActorManager::C_ACTOR_ID_LIMIT || session.world->createActor(ship) == nullptr)
+        {
+            logPrint("Server: cannot make the player's ship of class '%s'\n", m_scenario.playerClass.c_str());
+            return;
+        }
+        session.exponents[ship.id] = 0;
+        session.controlled = ship.id;
+        session.shipTick = 0;
+        session.flying = false;
+        session.inputs.clear();
+        _sendCreateActor(peer, session, ship.id);
+        _sendSetState(peer, session, 1, ship.id);
+    }
+    else if (request == 0)
+    {
+        session.controlled = C_NO_ACTOR;
+        session.inputs.clear();
+        _sendSetState(peer, session, 0, m_scenario.viewedActor);
+    }
+    else
+    {
+        return;
+    }
+    // The client lets go of its ship before the ship goes.
+    if (previous != C_NO_ACTOR)
+    {
+        session.world->destroyActor(previous);
+        _sendDeleteActor(peer, session, previous);
+    }
+}
+
+void CGameServer::_sendCreateActor(CServerPeerSocket& peer, SSession& session, std::uint32_t actorId)
+{
+    CMyEntity* actor = session.world->getActorManager()->getActor(actorId);
+    if (actor == nullptr)
+    {
+        return;
+    }
+    const SServerActorPose pose = CServerWorld::poseOf(actor);
+    SCreateActorMessage message;
+    message.actorId = actorId;
+    message.actorClassId = session.world->classOf(actor);
+    message.teamId = session.world->teamOf(actor);
+    message.pose = {pose.position, matrixOf(pose.orientation), pose.linearVelocity, pose.angularVelocity};
+    CGameMessageWriter writer;
+    message.write(writer);
+    // The client's decoder of a new actor starts from nothing: so does the reference kept for it.
+    session.snapshots.erase(actorId);
+    _send(peer, session, writer.getBytes());
+}
+
+void CGameServer::_sendDeleteActor(CServerPeerSocket& peer, SSession& session, std::uint32_t actorId)
+{
+    CGameMessageWriter writer;
+    SDeleteActorMessage{actorId}.write(writer);
+    session.snapshots.erase(actorId);
+    _send(peer, session, writer.getBytes());
+}
+
+void CGameServer::_sendSetState(CServerPeerSocket& peer, SSession& session, std::uint8_t state, std::uint32_t actorId)
+{
+    CGameMessageWriter writer;
+    SSetStateMessage{state, actorId}.write(writer);
+    _send(peer, session, writer.getBytes());
+}
+
+void CGameServer::_tick(CServerPeerSocket& peer, SSession& session)
+{
+    const std::int32_t tick = session.tick;
+    if (m_scenario.faults.disconnectAfter >= 0.0 && tick >= tickAt(m_scenario.faults.disconnectAfter))
+    {
+        _disconnect(peer, session);
+        return;
+    }
+    if (m_scenario.endAfter >= 0.0 && tick >= tickAt(m_scenario.endAfter))
+    {
+        _end(peer, session);
+        return;
+    }
+    while (session.timelineAt < m_scenario.timeline.size() && m_scenario.timeline[session.timelineAt].tick <= tick &&
+           !session.ended)
+    {
+        _play(peer, session, m_scenario.timeline[session.timelineAt++]);
+    }
+    if (session.ended)
+    {
+        return;
+    }
+    // The ship flies its input of its next tick when that has come; otherwise it coasts, and the client's
+    // prediction is corrected once it is. After a gap it waits for a few inputs in a row.
+    std::int32_t flown = -1;
+    if (!session.flying)
+    {
+        std::int32_t waiting = 0;
+        while (waiting < C_INPUT_BUFFER && session.inputs.count(session.shipTick + waiting) != 0)
+        {
+            ++waiting;
+        }
+        session.flying = waiting == C_INPUT_BUFFER;
+    }
+    const auto input = session.inputs.find(session.shipTick);
+    session.flying = session.flying && input != session.inputs.end();
+    if (session.controlled != C_NO_ACTOR && session.flying)
+    {
+        const SPlayerInputMessage& message = input->second;
+        if (session.world->fly(session.controlled, static_cast<std::uint32_t>(session.shipTick), message.translation,
+                               message.rotation, message.aimPoint))
+        {
+            flown = session.shipTick;
+        }
+        session.inputs.erase(session.inputs.begin(), std::next(input));
+        ++session.shipTick;
+    }
+    session.world->step();
+    _sendActorStates(peer, session);
+    if (flown >= 0)
+    {
+        _sendCorrection(peer, session, flown);
+    }
+    for (const std::vector<std::uint8_t>& message : session.world->takePropertyChanges(m_scenario.propertyMessage))
+    {
+        _send(peer, session, message);
+    }
+    ++session.tick;
+}
+
+void CGameServer::_play(CServerPeerSocket& peer, SSession& session, const STimelineEntry& entry)
+{
+    switch (entry.kind)
+    {
+    case STimelineEntry::TKind::Bytes:
+        _send(peer, session, entry.bytes);
+        break;
+    case STimelineEntry::TKind::CreateActor:
+        if (session.world->createActor(entry.actor) != nullptr)
+        {
+            session.exponents[entry.actor.id] = entry.actor.exponent;
+            _sendCreateActor(peer, session, entry.actor.id);
+        }
+        else
+        {
+            // An actor the world cannot hold (an id of 4096 or more) still goes out as written: the client
+            // must refuse it.
+            SCreateActorMessage message;
+            message.actorId = entry.actor.id;
+            message.actorClassId = static_cast<std::uint8_t>(session.world->findClass(entry.actor.className));
+            message.teamId = entry.actor.team;
+            message.pose.position = entry.actor.position;
+            message.pose.orientation = matrixOf(SQuaternionF());
+            message.pose.linearVelocity = entry.actor.velocity;
+            message.pose.angularVelocity = entry.actor.spin;
+            CGameMessageWriter writer;
+            message.write(writer);
+            _send(peer, session, writer.getBytes());
+        }
+        break;
+    case STimelineEntry::TKind::DeleteActor:
+        if (entry.actor.id == session.controlled)
+        {
+            session.controlled = C_NO_ACTOR;
+            session.inputs.clear();
+        }
+        session.world->destroyActor(entry.actor.id);
+        _sendDeleteActor(peer, session, entry.actor.id);
+        break;
+    case STimelineEntry::TKind::ActorUpdate:
+        if (CMyEntity* actor = session.world->place(entry.actor))
+        {
+            const SServerActorPose pose = CServerWorld::poseOf(actor);
+            CGameMessageWriter writer;
+            SActorUpdateMessage{entry.actor.id,
+                                {pose.position, matrixOf(pose.orientation), pose.linearVelocity, pose.angularVelocity}}
+                .write(writer);
+            _send(peer, session, writer.getBytes());
+        }
+        break;
+    case STimelineEntry::TKind::SetState:
+        if (entry.state == 4 || entry.state == 0 || entry.state == 2 || entry.state == 3)
+        {
+            session.controlled = C_NO_ACTOR;
+            session.inputs.clear();
+        }
+        _sendSetState(peer, session, entry.state, entry.actor.id);
+        if (entry.state == 4)
+        {
+            session.ended = true;
+        }
+        break;
+    }
+}
+
+void CGameServer::_sendActorStates(CServerPeerSocket& peer, SSession& session)
+{
+    for (const std::vector<std::uint8_t>& message :
+         session.world->encodeActorStates(session.tick, session.controlled, session.exponents, session.snapshots))
+    {
+        _send(peer, session, message);
+    }
+}
+
+void CGameServer::_sendCorrection(CServerPeerSocket& peer, SSession& session, std::int32_t shipTick)
+{
+    CMyEntity* ship = session.world->getActorManager()->getActor(session.controlled);
+    if (ship == nullptr)
+    {
+        return;
+    }
+    const SServerActorPose pose = CServerWorld::poseOf(ship);
+    const SMatrix44F rotation = pose.orientation.toMatrix();
+    SPlayerStateCorrectionMessage message;
+    message.tick = static_cast<std::uint32_t>(shipTick);
+    message.position = pose.position + m_scenario.correctionOffset;
+    message.linearVelocity = pose.linearVelocity;
+    for (int row = 0; row < 3; ++row)
+    {
+        for (int column = 0; column < 3; ++column)
+        {
+            message.rotation[static_cast<std::size_t>(row * 3 + column)] = rotation.m[row * 4 + column];
+        }
+    }
+    message.angularVelocity = pose.angularVelocity;
+    CGameMessageWriter writer;
+    message.write(writer);
+    _send(peer, session, writer.getBytes());
+}
+
+void CGameServer::_disconnect(CServerPeerSocket& peer, SSession& session)
+{
+    session.ended = true;
+    logPrint("Server: scenario disconnects %s at tick %d\n", peer.getPeerName().c_str(), session.tick);
+    switch (m_scenario.faults.disconnectMode)
+    {
+    case TScenarioDisconnect::Silent:
+        peer.mute();
+        break;
+    case TScenarioDisconnect::Reset:
+        peer.disconnect();
+        break;
+    case TScenarioDisconnect::Message:
+    {
+        CGameMessageWriter writer;
+        SServerMessage{m_scenario.faults.disconnectText}.write(writer);
+        _send(peer, session, writer.getBytes());
+        session.closing = true;
+        session.closeWhenDelivered = true;
+        session.closeAt = std::chrono::steady_clock::now() + C_CLOSE_DELAY;
+        break;
+    }
+    }
+}
+
+void CGameServer::_end(CServerPeerSocket& peer, SSession& session)
+{
+    session.ended = true;
+    session.controlled = C_NO_ACTOR;
+    _sendSetState(peer, session, 4, C_NO_ACTOR);
+    session.closing = true;
+    session.closeWhenDelivered = true;
+    session.closeAt = std::chrono::steady_clock::now() + C_CLOSE_DELAY;
 }

@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace Orvane::Engine
 {
     class CNetwork;
+    class CPhysicsManager;
+    class CResourceLocationManager;
     class CNetworkSnapshot;
     class CTlsServer;
 }
@@ -29,14 +32,32 @@ struct SGameServerOptions
     std::string transcript;
     // Where scenario names are looked up.
     std::string scenarioFolder;
+    // The login the shared command line carries ("-auth <id> <token>", "-serverpassword <text>"), which a
+    // local scenario accepts.
+    bool hasAuth = false;
+    std::int32_t authId = -1;
+    std::string authToken;
+    bool hasServerPassword = false;
+    std::string serverPassword;
+    // The block's physics lock when the host shares one, so that both simulations take turns in ODE.
+    std::recursive_mutex* physicsLock = nullptr;
+    // Set by hosts that place a scenario elsewhere (tests): a port other than the scenario's (0: the
+    // scenario's), and another certificate with its key (empty: the scenario's).
+    std::uint16_t port = 0;
+    std::string certificateFile;
+    std::string keyFile;
 
-    // "-scenario <name>" and "-transcript <path>"; words may be quoted with double quotes.
+    // "-scenario <name>", "-transcript <path>", "-auth <id> <token>", "-serverpassword <text>"; words may be
+    // quoted with double quotes.
     static SGameServerOptions parse(const char* commandLine);
 };
 
 // The stand-in game server: the transport, a TLS session per connection whose tokens travel in
-// handshake messages, and the login check against the scenario. Every client message goes to the
-// transcript; the token and the password tag never do.
+// handshake messages, and the login check against the scenario. With a World in the scenario, every
+// logged-in client gets its own authoritative world, ticked 64 times a second of real time from its login:
+// the state script, the timeline, the flight of its ship from its inputs, actor states and corrections every
+// tick, owned property changes, the scenario's faults and its end. Every client message goes to the
+// transcript (the token and the password tag never do), and so does every message sent, with its tick.
 class CGameServer
 {
 public:
@@ -51,9 +72,18 @@ public:
 
     // Loads the scenario and the certificate and binds the port; false with the reason.
     bool start(std::string& error);
-    // Handles every waiting client message and closes what is due.
+    // Handles every waiting client message, runs the ticks that are due and closes what is due.
     void step();
+    // Ends every game (SetState 4), then disconnects each client once it has the message, waiting at most
+    // C_END_WAIT.
+    void close();
     void stop();
+    // The ready byte a failed start reports: 2, or the scenario's.
+    std::uint8_t getFailedReady() const { return m_failedReady; }
+
+    static constexpr std::chrono::milliseconds C_END_WAIT{80};
+    // Most ticks one step catches up after a stall.
+    static constexpr std::int32_t C_MAX_CATCH_UP = 64;
 
     const SServerScenario& getScenario() const { return m_scenario; }
 
@@ -65,6 +95,18 @@ private:
     void _handleLogin(CServerPeerSocket& peer, SSession& session, CGameMessageReader& reader);
     void _transcribe(CServerPeerSocket& peer, SSession& session, std::uint16_t type, CGameMessageReader& reader);
     void _refuse(CServerPeerSocket& peer, SSession& session, const std::string& text);
+    void _send(CServerPeerSocket& peer, SSession& session, const std::vector<std::uint8_t>& bytes);
+    void _startGame(CServerPeerSocket& peer, SSession& session);
+    void _onStateRequest(CServerPeerSocket& peer, SSession& session, std::uint8_t request);
+    void _tick(CServerPeerSocket& peer, SSession& session);
+    void _play(CServerPeerSocket& peer, SSession& session, const STimelineEntry& entry);
+    void _sendCreateActor(CServerPeerSocket& peer, SSession& session, std::uint32_t actorId);
+    void _sendDeleteActor(CServerPeerSocket& peer, SSession& session, std::uint32_t actorId);
+    void _sendSetState(CServerPeerSocket& peer, SSession& session, std::uint8_t state, std::uint32_t actorId);
+    void _sendActorStates(CServerPeerSocket& peer, SSession& session);
+    void _sendCorrection(CServerPeerSocket& peer, SSession& session, std::int32_t shipTick);
+    void _disconnect(CServerPeerSocket& peer, SSession& session);
+    void _end(CServerPeerSocket& peer, SSession& session);
 
     SGameServerOptions m_options;
     SServerScenario m_scenario;
@@ -72,4 +114,8 @@ private:
     std::unique_ptr<CServerTranscript> m_transcript;
     std::unique_ptr<CServerTransport> m_transport;
     std::map<std::uint64_t, std::unique_ptr<SSession>> m_sessions;
+    std::uint8_t m_failedReady = 2;
+    // The collision-mesh manager and file locations the worlds' bodies load from, when the host has none.
+    std::unique_ptr<Orvane::Engine::CResourceLocationManager> m_locations;
+    std::unique_ptr<Orvane::Engine::CPhysicsManager> m_physicsManager;
 };

@@ -20,13 +20,40 @@ CServerTranscript::CServerTranscript(const std::string& path)
 
 void CServerTranscript::write(const std::string& peer, std::uint16_t type, const nlohmann::json& fields)
 {
+    _writeLine({{"peer", peer}, {"type", type}, {"name", getGameMessageName(type)}, {"fields", fields}});
+}
+
+void CServerTranscript::writeSent(const std::string& peer, std::int32_t tick, const std::vector<std::uint8_t>& bytes)
+{
+    if (!m_file.is_open() || bytes.size() < 2)
+    {
+        return;
+    }
+    static const char* const Hex = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (std::uint8_t byte : bytes)
+    {
+        hex += Hex[byte >> 4];
+        hex += Hex[byte & 15];
+    }
+    const std::uint16_t type = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+    _writeLine({{"direction", "sent"},
+                {"peer", peer},
+                {"tick", tick},
+                {"type", type},
+                {"name", getGameMessageName(type)},
+                {"bytes", hex}});
+}
+
+void CServerTranscript::_writeLine(const nlohmann::json& fields)
+{
     if (!m_file.is_open())
     {
         return;
     }
-    const double time = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-    nlohmann::json line = {
-        {"time", time}, {"peer", peer}, {"type", type}, {"name", getGameMessageName(type)}, {"fields", fields}};
+    nlohmann::json line = fields;
+    line["time"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     std::lock_guard<std::mutex> guard(m_lock);
     // Texts from clients need not be UTF-8: invalid bytes become U+FFFD instead of failing the line.
     m_file << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';

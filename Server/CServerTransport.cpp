@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 using namespace Orvane::Engine;
 
@@ -23,8 +25,9 @@ namespace
     }
 } // namespace
 
-CServerPeerSocket::CServerPeerSocket(CNetwork* network, int fd, const sockaddr_in& peer, std::uint32_t initialSequence)
-    : CNetworkSocket(network), m_fd(fd)
+CServerPeerSocket::CServerPeerSocket(CNetwork* network, CServerTransport* transport, const sockaddr_in& peer,
+                                     std::uint32_t initialSequence)
+    : CNetworkSocket(network), m_transport(transport)
 {
     m_peer = peer;
     char text[INET_ADDRSTRLEN] = {};
@@ -33,14 +36,34 @@ CServerPeerSocket::CServerPeerSocket(CNetwork* network, int fd, const sockaddr_i
     _listen(initialSequence);
 }
 
+int CServerPeerSocket::getSocket() const
+{
+    return m_transport->getSocket();
+}
+
 void CServerPeerSocket::_handleSend(CNetworkWritePacket* packet)
 {
     packet->m_size = packet->m_cursor;
     packet->m_state = CNetworkPacket::C_STATE_SENDING;
-    // A full send buffer loses the datagram as the network would; the transport resends it.
-    ::sendto(m_fd, packet->m_data, packet->m_size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&m_peer),
-             sizeof(m_peer));
+    if (!m_muted.load())
+    {
+        m_transport->_send(m_peer, packet->m_data, packet->m_size);
+    }
     packet->m_state = 0;
+}
+
+void CServerPeerSocket::deliver(const std::uint8_t* bytes, std::size_t size)
+{
+    if (!m_muted.load())
+    {
+        _receiveBytes(bytes, size);
+    }
+}
+
+bool CServerPeerSocket::isDelivered()
+{
+    std::lock_guard<std::recursive_mutex> guard(getLock());
+    return m_toSend.isEmpty() && m_sentByID.isEmpty();
 }
 
 CServerTransport::CServerTransport(CNetwork* network) : m_network(network) {}
@@ -93,9 +116,117 @@ void CServerTransport::stop()
     }
 }
 
+void CServerTransport::setLossPolicy(std::uint64_t seed, const SLossSettings& settings)
+{
+    std::lock_guard<std::mutex> guard(m_faultLock);
+    m_policy = std::make_unique<CLossPolicy>(seed, settings);
+}
+
+double CServerTransport::_now() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+}
+
+void CServerTransport::_sendNow(const sockaddr_in& to, const std::uint8_t* bytes, std::size_t size)
+{
+    // A full send buffer loses the datagram as the network would; the transport resends it.
+    ::sendto(m_fd, bytes, size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+}
+
+void CServerTransport::_schedule(bool outgoing, const sockaddr_in& address, const std::uint8_t* bytes,
+                                 std::size_t size)
+{
+    std::lock_guard<std::mutex> guard(m_faultLock);
+    if (m_policy->shouldDrop())
+    {
+        return;
+    }
+    const int copies = m_policy->shouldDuplicate() ? 2 : 1;
+    for (int i = 0; i < copies; ++i)
+    {
+        SDatagram datagram;
+        datagram.due = _now() + m_policy->travelTime();
+        datagram.order = m_order++;
+        datagram.outgoing = outgoing;
+        datagram.address = address;
+        datagram.bytes.assign(bytes, bytes + size);
+        m_inFlight.push_back(std::move(datagram));
+    }
+}
+
+void CServerTransport::_send(const sockaddr_in& to, const std::uint8_t* bytes, std::size_t size)
+{
+    bool lossy = false;
+    {
+        std::lock_guard<std::mutex> guard(m_faultLock);
+        lossy = m_policy != nullptr;
+    }
+    if (lossy)
+    {
+        _schedule(true, to, bytes, size);
+    }
+    else
+    {
+        _sendNow(to, bytes, size);
+    }
+}
+
+void CServerTransport::_releaseDue()
+{
+    std::vector<SDatagram> due;
+    {
+        std::lock_guard<std::mutex> guard(m_faultLock);
+        const double now = _now();
+        auto split = std::stable_partition(m_inFlight.begin(), m_inFlight.end(),
+                                           [now](const SDatagram& d) { return d.due > now; });
+        due.assign(std::make_move_iterator(split), std::make_move_iterator(m_inFlight.end()));
+        m_inFlight.erase(split, m_inFlight.end());
+    }
+    std::sort(due.begin(), due.end(), [](const SDatagram& a, const SDatagram& b)
+              { return a.due < b.due || (a.due == b.due && a.order < b.order); });
+    for (const SDatagram& datagram : due)
+    {
+        if (datagram.outgoing)
+        {
+            _sendNow(datagram.address, datagram.bytes.data(), datagram.bytes.size());
+        }
+        else
+        {
+            _receive(datagram.address, datagram.bytes.data(), datagram.bytes.size());
+        }
+    }
+}
+
+void CServerTransport::_receive(const sockaddr_in& sender, const std::uint8_t* bytes, std::size_t size)
+{
+    const std::uint64_t key = peerKey(sender);
+    auto found = m_peers.find(key);
+    if (found == m_peers.end())
+    {
+        if (m_peers.size() >= C_MAX_PEERS)
+        {
+            if (!m_overflowLogged)
+            {
+                logPrint("Server: too many peers, dropping datagrams from new addresses\n");
+                m_overflowLogged = true;
+            }
+            return;
+        }
+        auto peer = std::make_unique<CServerPeerSocket>(
+            m_network, this, sender, std::uniform_int_distribution<std::uint32_t>(1000, 1u << 30)(m_random));
+        found = m_peers.emplace(key, std::move(peer)).first;
+    }
+    found->second->deliver(bytes, size);
+}
+
 void CServerTransport::_receiveAll()
 {
     std::uint8_t buffer[CNetworkPacket::C_CAPACITY + 1];
+    bool lossy = false;
+    {
+        std::lock_guard<std::mutex> guard(m_faultLock);
+        lossy = m_policy != nullptr;
+    }
     for (;;)
     {
         sockaddr_in sender{};
@@ -104,30 +235,24 @@ void CServerTransport::_receiveAll()
             ::recvfrom(m_fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&sender), &length);
         if (count < 0)
         {
-            return;
+            break;
         }
         if (count == 0 || static_cast<std::size_t>(count) > CNetworkPacket::C_CAPACITY || sender.sin_family != AF_INET)
         {
             continue;
         }
-        const std::uint64_t key = peerKey(sender);
-        auto found = m_peers.find(key);
-        if (found == m_peers.end())
+        if (lossy)
         {
-            if (m_peers.size() >= C_MAX_PEERS)
-            {
-                if (!m_overflowLogged)
-                {
-                    logPrint("Server: too many peers, dropping datagrams from new addresses\n");
-                    m_overflowLogged = true;
-                }
-                continue;
-            }
-            auto peer = std::make_unique<CServerPeerSocket>(m_network, m_fd, sender,
-                                                            std::uniform_int_distribution<std::uint32_t>(1000, 1u << 30)(m_random));
-            found = m_peers.emplace(key, std::move(peer)).first;
+            _schedule(false, sender, buffer, static_cast<std::size_t>(count));
         }
-        found->second->deliver(buffer, static_cast<std::size_t>(count));
+        else
+        {
+            _receive(sender, buffer, static_cast<std::size_t>(count));
+        }
+    }
+    if (lossy)
+    {
+        _releaseDue();
     }
 }
 

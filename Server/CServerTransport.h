@@ -1,10 +1,12 @@
 #pragma once
 
 #include "INetwork/CNetworkSocket.h"
+#include "INetwork/Server/CLossPolicy.h"
 
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,24 +15,34 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
+
+class CServerTransport;
 
 // One connection of the server: a reliable socket opened passively, which sends through the server's
 // single UDP socket to its peer's address.
 class CServerPeerSocket : public Orvane::Engine::CNetworkSocket
 {
 public:
-    CServerPeerSocket(Orvane::Engine::CNetwork* network, int fd, const sockaddr_in& peer, std::uint32_t initialSequence);
+    CServerPeerSocket(Orvane::Engine::CNetwork* network, CServerTransport* transport, const sockaddr_in& peer,
+                      std::uint32_t initialSequence);
 
-    int getSocket() const override { return m_fd; }
+    int getSocket() const override;
     void _handleSend(Orvane::Engine::CNetworkWritePacket* packet) override;
-    // One datagram from the peer.
-    void deliver(const std::uint8_t* bytes, std::size_t size) { _receiveBytes(bytes, size); }
+    // One datagram from the peer; a muted peer takes none.
+    void deliver(const std::uint8_t* bytes, std::size_t size);
     // "address:port".
     const std::string& getPeerName() const { return m_peerName; }
+    // From now on nothing is sent to or taken from the peer, as from a server that went away.
+    void mute() { m_muted = true; }
+    bool isMuted() const { return m_muted.load(); }
+    // Everything sent so far was acknowledged and nothing waits to be sent.
+    bool isDelivered();
 
 private:
-    int m_fd;
+    CServerTransport* m_transport;
     std::string m_peerName;
+    std::atomic<bool> m_muted{false};
 };
 
 // The server's transport: one UDP socket on 127.0.0.1, whose datagrams go, by their source address, to
@@ -49,6 +61,8 @@ public:
 
     // Binds 127.0.0.1:port; false with the reason when the port cannot be had.
     bool open(std::uint16_t port, std::string& error);
+    // Every datagram, both ways, is dropped, duplicated, delayed or held back by one seeded policy.
+    void setLossPolicy(std::uint64_t seed, const Orvane::Engine::SLossSettings& settings);
     void start();
     void stop();
 
@@ -57,9 +71,28 @@ public:
     // Forgets the peers whose connection is gone; called under no other lock.
     void removeClosedPeers(const std::function<void(std::uint64_t key)>& removed);
 
+    int getSocket() const { return m_fd; }
+    // A datagram to a peer, through the loss policy when there is one.
+    void _send(const sockaddr_in& to, const std::uint8_t* bytes, std::size_t size);
+
 private:
+    struct SDatagram
+    {
+        double due = 0.0;
+        std::uint64_t order = 0;
+        bool outgoing = true;
+        sockaddr_in address{};
+        std::vector<std::uint8_t> bytes;
+    };
+
     void _run();
     void _receiveAll();
+    void _receive(const sockaddr_in& sender, const std::uint8_t* bytes, std::size_t size);
+    void _sendNow(const sockaddr_in& to, const std::uint8_t* bytes, std::size_t size);
+    // Queues the datagram's copies by the policy's fate; false when it was dropped.
+    void _schedule(bool outgoing, const sockaddr_in& address, const std::uint8_t* bytes, std::size_t size);
+    void _releaseDue();
+    double _now() const;
 
     Orvane::Engine::CNetwork* m_network;
     int m_fd = -1;
@@ -69,4 +102,9 @@ private:
     std::map<std::uint64_t, std::unique_ptr<CServerPeerSocket>> m_peers;
     std::mt19937 m_random{std::random_device()()};
     bool m_overflowLogged = false;
+    std::mutex m_faultLock;
+    std::unique_ptr<Orvane::Engine::CLossPolicy> m_policy;
+    std::vector<SDatagram> m_inFlight;
+    std::uint64_t m_order = 0;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };

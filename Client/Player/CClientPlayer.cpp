@@ -17,6 +17,7 @@
 #include "Common/Actors/CPlanetComponent.h"
 #include "Common/Actors/CPropulsionComponent.h"
 #include "Common/Actors/CWarpComponent.h"
+#include "Common/Actors/ShipFlight.h"
 #include "Common/CKorvessa.h"
 #include "Common/Game/CGameGlobal.h"
 #include "IEngine/CApplication.h"
@@ -338,10 +339,6 @@ void CClientPlayer::applyControls(float dt)
         m_controlsApplied = false;
         return;
     }
-    if (CWarpComponent* warp = *entity->getComponent<CWarpComponent>())
-    {
-        warp->updateWarpThrustFactor();
-    }
     // The active control scheme fills both commands here, unless a menu is open; until the schemes exist
     // they stay zero.
     SClientPlayerInput input;
@@ -358,13 +355,8 @@ void CClientPlayer::applyControls(float dt)
     }
     m_lastLinearCommand = input.m_translation;
     m_lastRotationCommand = input.m_rotation;
-    CPhysicsBody* body = parts.body->getBody();
-    parts.propulsion->applyFlightControl(static_cast<std::uint32_t>(m_currentTick), body, dt, input.m_translation,
-                                         input.m_rotation, atomicPlanet(m_controlledPlanetID));
-    const SMatrix44F rotation = body->getLatestState().rotation;
-    parts.body->m_thrustForce = rotation.transformPoint(input.m_translation);
-    parts.body->m_thrustTorque = rotation.transformPoint(input.m_rotation);
-    parts.body->applyForces(dt, atomicPlanet(m_controlledPlanetID));
+    flyShipStep(entity.get(), static_cast<std::uint32_t>(m_currentTick), dt, input.m_translation, input.m_rotation,
+                atomicPlanet(m_controlledPlanetID));
     m_controlsApplied = true;
 }
 

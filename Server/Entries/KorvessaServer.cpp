@@ -42,6 +42,13 @@ namespace
     }
 } // namespace
 
+// The shader compiler the engine links starts every program through its wrapper of main, which calls
+// __real_main; a library is never started that way, so the wrapper's callee is only named here.
+extern "C" int __real_main(int, char**, char**)
+{
+    return 1;
+}
+
 extern "C" __attribute__((visibility("default"))) int RunKorvessaServer(void*, void*, char* commandLine, int,
                                                                         SSharedServerParameters* block)
 {
@@ -50,12 +57,14 @@ extern "C" __attribute__((visibility("default"))) int RunKorvessaServer(void*, v
     {
         SGameServerOptions options = SGameServerOptions::parse(commandLine);
         options.scenarioFolder = scenarioFolder();
+        // Both physics simulations of the process take turns in ODE under the block's lock.
+        options.physicsLock = block != nullptr ? &block->m_physicsLock : nullptr;
         CGameServer server(options);
         std::string error;
         if (!server.start(error))
         {
             logPrint("Server: cannot start: %s\n", error.c_str());
-            setReady(block, 2);
+            setReady(block, server.getFailedReady());
             result = 1;
         }
         else
@@ -66,6 +75,7 @@ extern "C" __attribute__((visibility("default"))) int RunKorvessaServer(void*, v
                 server.step();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
+            server.close();
             server.stop();
         }
     }

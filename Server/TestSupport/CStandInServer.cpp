@@ -32,12 +32,16 @@ namespace Orvane::Testing
         stop();
     }
 
-    bool CStandInServer::start(const std::string& scenarioPath, const std::string& transcriptPath, std::string& error)
+    bool CStandInServer::start(const std::string& scenarioPath, const std::string& transcriptPath, std::string& error,
+                               std::uint16_t port, const std::string& certificate, const std::string& key)
     {
         stop();
         SGameServerOptions options;
         options.scenario = scenarioPath;
         options.transcript = transcriptPath;
+        options.port = port;
+        options.certificateFile = certificate;
+        options.keyFile = key;
         m_transcript = transcriptPath;
         m_server = std::make_unique<CGameServer>(options);
         if (!m_server->start(error))
@@ -65,6 +69,10 @@ namespace Orvane::Testing
         {
             m_thread.join();
         }
+        if (m_server != nullptr)
+        {
+            m_server->close();
+        }
         m_server.reset();
     }
 
@@ -87,9 +95,22 @@ namespace Orvane::Testing
         std::vector<nlohmann::json> found;
         for (const nlohmann::json& line : readTranscript())
         {
-            if (line.value("name", "") == name)
+            if (line.value("name", "") == name && !line.contains("direction"))
             {
                 found.push_back(line["fields"]);
+            }
+        }
+        return found;
+    }
+
+    std::vector<nlohmann::json> CStandInServer::sent() const
+    {
+        std::vector<nlohmann::json> found;
+        for (const nlohmann::json& line : readTranscript())
+        {
+            if (line.value("direction", "") == "sent")
+            {
+                found.push_back(line);
             }
         }
         return found;

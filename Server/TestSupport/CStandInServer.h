@@ -25,13 +25,18 @@ namespace Orvane::Testing
         CStandInServer(const CStandInServer&) = delete;
         CStandInServer& operator=(const CStandInServer&) = delete;
 
-        // Loads the scenario file and serves it until stop; false with the server's reason in error.
-        bool start(const std::string& scenarioPath, const std::string& transcriptPath, std::string& error);
+        // Loads the scenario file and serves it until stop; false with the server's reason in error. A port
+        // other than 0 and a certificate replace the scenario's (for the project's own scenarios).
+        bool start(const std::string& scenarioPath, const std::string& transcriptPath, std::string& error,
+                   std::uint16_t port = 0, const std::string& certificate = std::string(),
+                   const std::string& key = std::string());
         void stop();
         // The transcript's lines so far (the server flushes each one).
         std::vector<nlohmann::json> readTranscript() const;
-        // The fields of every transcript line of that message name, in order.
+        // The fields of every client message of that name in the transcript, in order.
         std::vector<nlohmann::json> messages(const std::string& name) const;
+        // The transcript's lines of the messages the server sent (tick, type, name, bytes in hexadecimal).
+        std::vector<nlohmann::json> sent() const;
 
     private:
         std::unique_ptr<CGameServer> m_server;

@@ -13,6 +13,7 @@
 #include "Server/CServerScenario.h"
 #include "Server/Entries/KorvessaServer.h"
 #include "Server/TestSupport/CStandInServer.h"
+#include "Server/TestSupport/CTestGameClient.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@
 
 using namespace Orvane::Engine;
 using Orvane::Testing::CTestCertificates;
+using Orvane::Testing::CTestGameClient;
 using Orvane::Testing::freeLoopbackPort;
 
 namespace
@@ -122,101 +124,48 @@ namespace
             }
         }
 
-        // A client as the game's: the transport client, the security client over the test CA, the
-        // handshake in type-0 messages, then the login. Returns the server's text message, if any came
-        // before the socket closed or quiet fell.
+        // A client as the game's (the handshake in type-0 messages, then the login). Returns the server's text
+        // message, if any came before the socket closed or quiet fell.
         std::string connectAndLogIn(std::uint32_t passwordTag, const std::string& token, bool& established,
                                     TSocketState& finalState, bool waitForClose = true)
         {
-            CNetwork network;
-            CNetworkClient client(&network);
-            CNetworkSocket* socket = client.connect("127.0.0.1", m_port);
-            CSSPIClient tls(CSSPIClient::C_FLAG_NO_SYSTEM_STORE, serverTestCertificates().caFile().c_str());
-            CArray<std::uint8_t> token0;
-            EXPECT_TRUE(tls.beginHandshake(token0, "Schannel", "Orvane.Korvessa"));
-            auto sendBytes = [socket](const std::vector<std::uint8_t>& bytes) {
-                socket->sendMessage(bytes.data(), bytes.size());
-            };
-            auto sendHandshake = [&](const CArray<std::uint8_t>& bytes) {
-                CGameMessageWriter writer;
-                SHandshakeMessage{std::vector<std::uint8_t>(bytes.getData(), bytes.getData() + bytes.getSize())}.write(
-                    writer);
-                sendBytes(writer.getBytes());
-            };
-            sendHandshake(token0);
+            CTestGameClient client(serverTestCertificates().caFile());
+            SLoginPayload login;
+            login.userName = "Pilot Nine";
+            login.playerName = "Nine";
+            login.passwordTag = passwordTag;
+            login.authId = 42;
+            login.authToken = token;
+            login.productVersion = "0.1.0.0";
+            const bool loginSent = client.logIn(m_port, login);
             std::string serverText;
-            bool loginSent = false;
-            auto quietFrom = TServerClock::now();
+            const auto quietFrom = TServerClock::now();
             const auto deadline = TServerClock::now() + std::chrono::seconds(5);
-            std::vector<std::uint8_t> message;
-            while (TServerClock::now() < deadline && socket->getState() < TSocketState::Closed)
+            while (loginSent && TServerClock::now() < deadline && client.getState() < TSocketState::Closed)
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                client.update();
-                while (socket->receiveMessage(message))
+                for (const std::vector<std::uint8_t>& message : client.poll())
                 {
                     CGameMessageReader reader(message);
-                    const std::uint16_t type = reader.readUInt16();
-                    if (type == 0)
-                    {
-                        SHandshakeMessage handshake;
-                        handshake.read(reader);
-                        CArray<std::uint8_t> in;
-                        for (std::uint8_t byte : handshake.token)
-                        {
-                            in.add(byte);
-                        }
-                        CArray<std::uint8_t> out;
-                        EXPECT_TRUE(tls.continueHandshake(in, out)) << tls.getLastError().getBuffer();
-                        if (!out.isEmpty())
-                        {
-                            sendHandshake(out);
-                        }
-                    }
-                    else if (type == static_cast<std::uint16_t>(TGameMessageType::ServerMessage))
+                    if (reader.readUInt16() == static_cast<std::uint16_t>(TGameMessageType::ServerMessage))
                     {
                         SServerMessage text;
                         text.read(reader);
                         serverText = text.text;
                     }
                 }
-                if (tls.getState() == 2 && !loginSent)
-                {
-                    SLoginPayload login;
-                    login.userName = "Pilot Nine";
-                    login.playerName = "Nine";
-                    login.passwordTag = passwordTag;
-                    login.authId = 42;
-                    login.authToken = token;
-                    login.productVersion = "0.1.0.0";
-                    const std::vector<std::uint8_t> payload = login.toBytes();
-                    CArray<std::uint8_t> plain;
-                    for (std::uint8_t byte : payload)
-                    {
-                        plain.add(byte);
-                    }
-                    CArray<std::uint8_t> record;
-                    EXPECT_TRUE(tls.encrypt(plain, record));
-                    CGameMessageWriter writer;
-                    SLoginMessage{std::vector<std::uint8_t>(record.getData(), record.getData() + record.getSize())}
-                        .write(writer);
-                    sendBytes(writer.getBytes());
-                    loginSent = true;
-                    quietFrom = TServerClock::now();
-                }
                 if (!serverText.empty() && !waitForClose)
                 {
                     break;
                 }
-                // An accepted login is answered by nothing: a while of quiet after it is success.
-                if (loginSent && serverText.empty() && TServerClock::now() - quietFrom > std::chrono::milliseconds(300))
+                // An accepted login is answered by no refusal: a while of quiet after it is success.
+                if (serverText.empty() && TServerClock::now() - quietFrom > std::chrono::milliseconds(300))
                 {
                     break;
                 }
             }
-            established = tls.getState() == 2;
-            finalState = socket->getState();
-            socket->release();
+            established = client.isEstablished();
+            finalState = client.getState();
             return serverText;
         }
 
@@ -279,6 +228,49 @@ TEST_F(ServerLibraryTest, AWrongPasswordOrTokenIsRefusedAndClosed)
     }
     stopServer();
     EXPECT_EQ(readWholeFile(m_transcript).find("tok-wrong"), std::string::npos);
+}
+
+// Local play: the login the shared command line carries is accepted without an account, and the library's
+// own world (its copy of the engine, ODE under the block's physics lock) greets it with the spawn menu.
+TEST_F(ServerLibraryTest, TheCommandLineLoginOfLocalPlayGetsAWorld)
+{
+    const std::string scenario = m_folder + "/local-" + std::to_string(m_port) + ".xml";
+    std::ofstream(scenario) << "<Scenario Name='Local'><Server Port='" << m_port << "' Certificate='"
+                            << serverTestCertificates().serverCertificate() << "' Key='"
+                            << serverTestCertificates().serverKey() << "' CommandLineLogin='true'/>"
+                            << "<World Data='" ORVANE_SOURCE_DIR "/Data/Dev'><Actor Id='0' Class='Station'/>"
+                            << "</World></Scenario>\n";
+    m_commandLine = "-nolauncher -auth 77 tok-local -serverpassword Dock -scenario \"" + scenario + "\"";
+    m_block.m_ready = 0;
+    m_thread = std::thread([this] { m_run(nullptr, nullptr, m_commandLine.data(), 0, &m_block); });
+    for (int i = 0; i < 5000; ++i)
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_block.m_lock);
+        if (m_block.m_ready != 0)
+        {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(m_block.m_ready, 1);
+    CTestGameClient client(serverTestCertificates().caFile());
+    SLoginPayload login;
+    login.authId = 77;
+    login.authToken = "tok-local";
+    login.passwordTag = CNameTag::computeHash(CString("Dock"));
+    ASSERT_TRUE(client.logIn(m_port, login));
+    std::vector<std::uint16_t> types;
+    const auto deadline = TServerClock::now() + std::chrono::seconds(5);
+    while (std::find(types.begin(), types.end(), 25) == types.end() && TServerClock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (const std::vector<std::uint8_t>& message : client.poll())
+        {
+            types.push_back(static_cast<std::uint16_t>(message[0] | (message[1] << 8)));
+        }
+    }
+    ASSERT_GE(types.size(), 4u);
+    EXPECT_EQ(std::vector<std::uint16_t>(types.begin(), types.begin() + 4), (std::vector<std::uint16_t>{11, 14, 17, 25}));
 }
 
 TEST_F(ServerLibraryTest, ATakenPortOrAMissingCertificateGivesReadyTwo)

@@ -1,0 +1,438 @@
+#include "Server/CServerWorld.h"
+
+#include "Common/Actors/CActorComponent.h"
+#include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CHardpointComponent.h"
+#include "Common/Actors/ShipFlight.h"
+#include "Common/CGameMeshCache.h"
+#include "Common/Game/CGameGlobal.h"
+#include "Common/GlobalNameTags.h"
+#include "IEngine/CApplication.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/Resources/CMemoryStream.h"
+#include "IKernel/Resources/Properties/CPropertyBase.h"
+#include "IKernel/Resources/Properties/CPropertyOwner.h"
+#include "IKernel/System/CFileUtils.h"
+#include "INetwork/Data/CNetworkSnapshot.h"
+#include "IODEPhysics/CODEPhysics.h"
+#include "IPhysics/Bodies/CPhysicsBody.h"
+#include "IPhysics/CPhysicsSpace.h"
+#include "ISceneGraph/CScene.h"
+#include "Server/CServerScenario.h"
+#include "Common/Protocol/GameMessages.h"
+
+#include <algorithm>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    constexpr const char* C_ACTORS_LIST = "$Dev/Config/ActorsList.xml";
+    constexpr const char* C_EQUIPMENTS = "$Dev/Config/Equipments.xml";
+    // Bytes of records one message takes, well inside a transport packet.
+    constexpr std::size_t C_MESSAGE_BUDGET = 900;
+} // namespace
+
+CServerActorManager::CServerActorManager(CApplication* application, CKorvessa* game)
+    : CGameActorManager(application), m_game(game)
+{
+    m_propertyManager = CRefPtr<CPropertyManager>::adopt(new CPropertyManager());
+    m_propertyManager->setAuthority(true);
+}
+
+CRefPtr<CMyEntity> CServerActorManager::createActor(std::uint32_t actorID, std::uint32_t classID)
+{
+    const SActorClassEntry* actorClass = getActorClass(classID);
+    if (actorClass == nullptr || !checkActorID(actorID) || getActor(actorID) != nullptr)
+    {
+        return CRefPtr<CMyEntity>();
+    }
+    CRefPtr<CMyEntity> entity = m_entityManager.createEntity();
+    m_actors.setAt(actorID, entity);
+    if (!createComponent(m_game.get(), actorID, classID, entity.get(), actorClass->m_config->getRoot(),
+                         CString("Server")))
+    {
+        logPrint("Server: actor %u of class '%s' was refused by a component\n", actorID,
+                 actorClass->m_className.getBuffer());
+        destroyActor(actorID);
+        return CRefPtr<CMyEntity>();
+    }
+    return entity;
+}
+
+void CServerActorManager::destroyActorOfEntity(CMyEntity* entity)
+{
+    CActorComponent* actorComp = entity != nullptr ? *entity->getComponent<CActorComponent>() : nullptr;
+    if (actorComp != nullptr)
+    {
+        destroyActor(actorComp->m_actorID);
+    }
+}
+
+void CServerActorManager::destroyActor(std::uint32_t actorID)
+{
+    if (getActor(actorID) == nullptr)
+    {
+        return;
+    }
+    cancelSpawnRequest(actorID);
+    m_actors[actorID] = nullptr;
+    m_actors.free(actorID);
+}
+
+CServerWorld::CServerWorld(const SServerScenario& scenario, std::recursive_mutex* physicsLock)
+    : m_scenario(scenario), m_physicsLock(physicsLock)
+{
+}
+
+CServerWorld::~CServerWorld()
+{
+    if (m_manager != nullptr)
+    {
+        m_manager->removeAllActors();
+    }
+    if (m_game != nullptr)
+    {
+        m_game->m_global = nullptr;
+        m_game->m_actorManager = nullptr;
+        m_game->m_meshCache = nullptr;
+    }
+    m_manager = nullptr;
+    if (m_application != nullptr)
+    {
+        m_application->m_physicsSpace = nullptr;
+        m_application->m_physics = nullptr;
+        m_application->shutdown();
+    }
+    m_application = nullptr;
+    m_game = nullptr;
+}
+
+bool CServerWorld::create(std::string& error)
+{
+    try
+    {
+        if (!CFileUtils::isInitialised())
+        {
+            CFileUtils::initialise();
+        }
+        // A host that named its data folder keeps it; the server library's own kernel has none.
+        if (CFileUtils::getAlias("Dev").isEmpty() && !m_scenario.dataFolder.empty())
+        {
+            CFileUtils::setAlias("Dev", CString(m_scenario.dataFolder.c_str()));
+        }
+        m_game = CRefPtr<CKorvessa>::adopt(new CKorvessa());
+        m_application = CRefPtr<CApplication>::adopt(new CApplication(m_game.get()));
+        m_application->m_isMainApplication = false;
+        // The server draws nothing: its scene has no renderer and serves only as the actors' node tree.
+        m_application->m_scene =
+            CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, m_application->m_actorManager.get()));
+        m_game->m_application = m_application.get();
+        // The shared start-up's parts a server needs: the global name tags and the mesh cache the
+        // hardpoints read their sockets from. The main thread stays the host's.
+        registerGlobalNameTags();
+        m_game->m_meshCache = CRefPtr<CGameMeshCache>::adopt(new CGameMeshCache(m_game.get()));
+        CRefPtr<CODEPhysics> physics = CRefPtr<CODEPhysics>::adopt(new CODEPhysics(C_PHYSICS_STEP, 15.0f));
+        physics->setGravity(SVec3DF(0.0f, 0.0f, 0.0f));
+        if (m_physicsLock != nullptr)
+        {
+            physics->setBackendLock(m_physicsLock);
+        }
+        m_application->m_physics = physics;
+        m_application->m_physicsSpace = CRefPtr<CPhysicsSpace>::adopt(physics->createSpace());
+        m_manager = CRefPtr<CServerActorManager>::adopt(new CServerActorManager(m_application.get(), m_game.get()));
+        m_game->m_actorManager = m_manager.get();
+        if (!m_manager->loadActorClasses(CString(C_ACTORS_LIST)))
+        {
+            error = std::string("cannot read the actor classes '") + C_ACTORS_LIST + "'";
+            return false;
+        }
+        if (CFileUtils::exists(CFileUtils::expandAliases(CString(C_EQUIPMENTS))))
+        {
+            m_manager->loadEquipments(CString(C_EQUIPMENTS));
+        }
+        m_game->m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(m_game.get()));
+        m_manager->m_propertyManager->m_onSyncedChange = [this](CPropertyBase* property, const void*, void*)
+        {
+            const std::pair<std::uint32_t, std::uint32_t> key(property->getParent()->getPropertyOwnerID(),
+                                                               property->getNameHash());
+            std::lock_guard<std::mutex> guard(m_changedLock);
+            if (std::find(m_changed.begin(), m_changed.end(), key) == m_changed.end())
+            {
+                m_changed.push_back(key);
+            }
+        };
+        for (const SScenarioActor& actor : m_scenario.actors)
+        {
+            if (createActor(actor) == nullptr)
+            {
+                error = "cannot make actor " + std::to_string(actor.id) + " of class '" + actor.className + "'";
+                return false;
+            }
+        }
+    }
+    catch (const CException& exception)
+    {
+        error = exception.getMessage().getBuffer();
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t CServerWorld::findClass(const std::string& className)
+{
+    return m_manager->findActorClass(CString(className.c_str()));
+}
+
+CMyEntity* CServerWorld::createActor(const SScenarioActor& actor)
+{
+    const std::uint32_t classID = findClass(actor.className);
+    if (classID == CGameActorManager::C_NO_ID)
+    {
+        logPrint("Server: no actor class '%s'\n", actor.className.c_str());
+        return nullptr;
+    }
+    CRefPtr<CMyEntity> entity = m_manager->createActor(actor.id, classID);
+    CActorComponent* actorComp = entity != nullptr ? *entity->getComponent<CActorComponent>() : nullptr;
+    if (actorComp == nullptr)
+    {
+        return nullptr;
+    }
+    actorComp->m_teamID.setStoredValues(actor.team);
+    place(actor);
+    actorComp->computeBounds();
+    return entity.get();
+}
+
+CMyEntity* CServerWorld::place(const SScenarioActor& actor)
+{
+    CMyEntity* entity = m_manager->getActor(actor.id);
+    CActorComponent* actorComp = entity != nullptr ? *entity->getComponent<CActorComponent>() : nullptr;
+    if (actorComp == nullptr)
+    {
+        return nullptr;
+    }
+    CBodyComponent* bodyComp = *entity->getComponent<CBodyComponent>();
+    if (CPhysicsBody* body = bodyComp != nullptr ? bodyComp->getBody() : nullptr)
+    {
+        body->setPosition(actor.position, true);
+        body->setLinearVelocity(actor.velocity, true);
+        body->setAngularVelocity(actor.spin, true);
+    }
+    else
+    {
+        actorComp->setPosition(actor.position, 1);
+        actorComp->setLinearVelocity(actor.velocity, 1);
+        actorComp->setAngularVelocity(actor.spin, 1);
+    }
+    return entity;
+}
+
+void CServerWorld::destroyActor(std::uint32_t actorID)
+{
+    m_manager->destroyActor(actorID);
+}
+
+std::uint32_t CServerWorld::freeActorID() const
+{
+    std::uint32_t id = 0;
+    while (m_manager->getActor(id) != nullptr)
+    {
+        ++id;
+    }
+    return id;
+}
+
+bool CServerWorld::fly(std::uint32_t actorID, std::uint32_t tick, const SVec3DD& translation, const SVec3DD& rotation,
+                       const SVec3DD& aimPoint)
+{
+    CMyEntity* ship = m_manager->getActor(actorID);
+    if (ship == nullptr)
+    {
+        return false;
+    }
+    if (CHardpointComponent* hardpoints = *ship->getComponent<CHardpointComponent>())
+    {
+        hardpoints->m_aimPoint = aimPoint;
+    }
+    CActorComponent* actorComp = *ship->getComponent<CActorComponent>();
+    std::uint32_t planet = CGameActorManager::C_NO_ID;
+    if (actorComp != nullptr)
+    {
+        double distance = 0.0;
+        double radius = 0.0;
+        planet = m_manager->findClosestPlanet(actorComp->getSimulationPosition(), distance, radius);
+    }
+    SVec3DD linear = translation;
+    SVec3DD turn = rotation;
+    return flyShipStep(ship, tick, C_PHYSICS_STEP, linear, turn, planet);
+}
+
+void CServerWorld::step()
+{
+    CPhysics* physics = m_application->m_physics.get();
+    physics->step(C_PHYSICS_STEP);
+    physics->completeStep();
+    m_manager->update(C_PHYSICS_STEP);
+}
+
+std::vector<std::pair<std::uint32_t, CMyEntity*>> CServerWorld::actors() const
+{
+    std::vector<std::pair<std::uint32_t, CMyEntity*>> found;
+    const auto& table = m_manager->m_actors;
+    for (std::uint64_t i = 0; i < table.getSize(); ++i)
+    {
+        if (CMyEntity* entity = table[static_cast<unsigned int>(i)].get())
+        {
+            found.emplace_back(static_cast<std::uint32_t>(i), entity);
+        }
+    }
+    return found;
+}
+
+SServerActorPose CServerWorld::poseOf(CMyEntity* actor)
+{
+    SServerActorPose pose;
+    CBodyComponent* bodyComp = *actor->getComponent<CBodyComponent>();
+    if (CPhysicsBody* body = bodyComp != nullptr ? bodyComp->getBody() : nullptr)
+    {
+        const SPhysicsBodyState state = body->getLatestState();
+        pose.position = state.position;
+        pose.orientation = SQuaternionF(state.rotation).normalized().positiveW();
+        pose.linearVelocity = state.linearVelocity;
+        pose.angularVelocity = state.angularVelocity;
+    }
+    else if (CActorComponent* actorComp = *actor->getComponent<CActorComponent>())
+    {
+        pose.position = actorComp->getSimulationPosition();
+        pose.orientation = SQuaternionF(actorComp->getSimulationOrientation()).normalized().positiveW();
+        pose.linearVelocity = actorComp->getSimulationLinearVelocity();
+        pose.angularVelocity = actorComp->getAngularVelocity();
+    }
+    return pose;
+}
+
+std::uint8_t CServerWorld::teamOf(CMyEntity* actor) const
+{
+    CActorComponent* actorComp = *actor->getComponent<CActorComponent>();
+    return actorComp != nullptr ? actorComp->m_teamID.getValue() : 255;
+}
+
+std::uint8_t CServerWorld::classOf(CMyEntity* actor) const
+{
+    CActorComponent* actorComp = *actor->getComponent<CActorComponent>();
+    return actorComp != nullptr ? static_cast<std::uint8_t>(actorComp->m_actorClassID) : 0;
+}
+
+void CServerWorld::setGlobalState(std::uint8_t state)
+{
+    m_game->m_global->m_globalState.setValue(static_cast<TServerState>(state));
+}
+
+std::vector<std::vector<std::uint8_t>>
+CServerWorld::encodeActorStates(std::int32_t tick, std::uint32_t controlled,
+                                const std::map<std::uint32_t, std::uint8_t>& exponents,
+                                std::map<std::uint32_t, CNetworkSnapshot>& snapshots) const
+{
+    const bool delta = tick % 64 != 0;
+    std::vector<std::vector<std::uint8_t>> messages;
+    std::vector<std::uint8_t> records;
+    const auto flush = [&]
+    {
+        if (records.empty())
+        {
+            return;
+        }
+        CGameMessageWriter writer;
+        writer.writeUInt16(static_cast<std::uint16_t>(TGameMessageType::ActorStates));
+        writer.writeBytes(records.data(), records.size());
+        writer.writeUInt16(C_GAME_LIST_END);
+        messages.push_back(writer.takeBytes());
+        records.clear();
+    };
+    const auto snapshotOf = [&snapshots](std::uint16_t actorId) -> CNetworkSnapshot& { return snapshots[actorId]; };
+    for (const auto& [id, actor] : actors())
+    {
+        if (id >= CGameActorManager::C_ACTOR_ID_LIMIT)
+        {
+            continue;
+        }
+        const SServerActorPose pose = poseOf(actor);
+        SActorStateRecord record;
+        record.actorId = static_cast<std::uint16_t>(id);
+        const auto exponent = exponents.find(id);
+        record.exponent = exponent != exponents.end() ? exponent->second : 0;
+        // Actor 4095 with exponent 15 would write the header 0xFFFF, which ends the list.
+        if (id == 0xFFF && record.exponent == 15)
+        {
+            record.exponent = 14;
+        }
+        record.tick = static_cast<std::uint32_t>(tick);
+        record.delta = delta;
+        record.position = pose.position;
+        record.orientation = pose.orientation;
+        record.linearVelocity = pose.linearVelocity;
+        record.angularVelocity = pose.angularVelocity;
+        if (id == controlled)
+        {
+            CHardpointComponent* hardpoints = *actor->getComponent<CHardpointComponent>();
+            record.aimPoint = hardpoints != nullptr ? hardpoints->m_aimPoint : SVec3DD();
+        }
+        // One record written alone, then taken without the type before it and the list's end after it.
+        CGameMessageWriter single;
+        SActorStatesMessage{{record}}.write(single, snapshotOf);
+        const std::vector<std::uint8_t>& bytes = single.getBytes();
+        if (records.size() + bytes.size() - 4 > C_MESSAGE_BUDGET)
+        {
+            flush();
+        }
+        records.insert(records.end(), bytes.begin() + 2, bytes.end() - 2);
+    }
+    flush();
+    return messages;
+}
+
+std::vector<std::vector<std::uint8_t>> CServerWorld::takePropertyChanges(std::uint16_t type)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> changed;
+    {
+        std::lock_guard<std::mutex> guard(m_changedLock);
+        changed.swap(m_changed);
+    }
+    std::vector<std::vector<std::uint8_t>> messages;
+    SPropertyChangesMessage message;
+    message.type = static_cast<TGameMessageType>(type);
+    const auto flush = [&]
+    {
+        if (message.count != 0)
+        {
+            CGameMessageWriter writer;
+            message.write(writer);
+            messages.push_back(writer.takeBytes());
+        }
+        message.count = 0;
+        message.records.clear();
+    };
+    for (const auto& [ownerID, nameHash] : changed)
+    {
+        CPropertyOwner* owner = m_manager->m_propertyManager->getOwner(ownerID);
+        CPropertyBase* property = owner != nullptr ? owner->getProperty(nameHash) : nullptr;
+        if (property == nullptr)
+        {
+            continue;
+        }
+        CMemoryStream stream(64);
+        property->write(&stream);
+        const CArray<char> data = stream.copyData();
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.getData());
+        if (message.records.size() + stream.getSize() > C_MESSAGE_BUDGET)
+        {
+            flush();
+        }
+        message.records.insert(message.records.end(), bytes, bytes + stream.getSize());
+        ++message.count;
+    }
+    flush();
+    return messages;
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "Common/Actors/CGameActorManager.h"
+#include "Common/CKorvessa.h"
+#include "IKernel/Maths/3D/SQuaternionF.h"
+#include "IKernel/Maths/3D/SVec3DD.h"
+#include "IKernel/Patterns/CRefPtr.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Orvane::Engine
+{
+    class CApplication;
+    class CNetworkSnapshot;
+    class CPhysics;
+}
+
+struct SScenarioActor;
+struct SServerScenario;
+
+// The server's side of the actor manager: it creates actors with their shared components from the class
+// list and destroys them; its property manager is the authority.
+class CServerActorManager : public CGameActorManager
+{
+public:
+    CServerActorManager(Orvane::Engine::CApplication* application, CKorvessa* game);
+
+    Orvane::Engine::CRefPtr<Orvane::Engine::CMyEntity> createActor(std::uint32_t actorID,
+                                                                    std::uint32_t classID) override;
+    void destroyActorOfEntity(Orvane::Engine::CMyEntity* entity) override;
+    void destroyActor(std::uint32_t actorID) override;
+
+private:
+    Orvane::Engine::CWeakPtr<CKorvessa> m_game;
+};
+
+// The state of one actor as the server sends it.
+struct SServerActorPose
+{
+    Orvane::Engine::SVec3DD position;
+    Orvane::Engine::SQuaternionF orientation;
+    Orvane::Engine::SVec3DD linearVelocity;
+    Orvane::Engine::SVec3DD angularVelocity;
+};
+
+// The authoritative world of one client's game: the shared game class with the server's actor manager and
+// a physics world of its own, stepped once per tick (1/64 s) under the physics lock shared with a client in
+// the same process. Owned property changes are gathered until taken as one message.
+class CServerWorld
+{
+public:
+    // physicsLock: the block's lock when the host shares one, else null (the back end's own).
+    CServerWorld(const SServerScenario& scenario, std::recursive_mutex* physicsLock);
+    ~CServerWorld();
+    CServerWorld(const CServerWorld&) = delete;
+    CServerWorld& operator=(const CServerWorld&) = delete;
+
+    // Builds the application, physics, actor classes and the scenario's actors; false with the reason.
+    bool create(std::string& error);
+
+    // A new actor of the class at the id, placed and moving; null (and the reason logged) when it cannot be.
+    Orvane::Engine::CMyEntity* createActor(const SScenarioActor& actor);
+    void destroyActor(std::uint32_t actorID);
+    // Puts the actor at the pose at once; null when there is no such actor.
+    Orvane::Engine::CMyEntity* place(const SScenarioActor& actor);
+    // The lowest id that holds no actor.
+    std::uint32_t freeActorID() const;
+    // The class id of a class name, C_NO_ID when the list has none.
+    std::uint32_t findClass(const std::string& className);
+
+    // Flies the ship one step with the input's commands (as the client predicts it); false without a ship.
+    bool fly(std::uint32_t actorID, std::uint32_t tick, const Orvane::Engine::SVec3DD& translation,
+             const Orvane::Engine::SVec3DD& rotation, const Orvane::Engine::SVec3DD& aimPoint);
+    // One tick: the physics step, ended, then the shared entity systems.
+    void step();
+
+    // Actors in id order with their ids.
+    std::vector<std::pair<std::uint32_t, Orvane::Engine::CMyEntity*>> actors() const;
+    static SServerActorPose poseOf(Orvane::Engine::CMyEntity* actor);
+    std::uint8_t teamOf(Orvane::Engine::CMyEntity* actor) const;
+    std::uint8_t classOf(Orvane::Engine::CMyEntity* actor) const;
+
+    // The ActorStates messages of this tick for every actor below 4096, each small enough for one transport
+    // packet: whole every 64th tick, otherwise delta-coded against the references in snapshots (one per
+    // actor, as the client's decoder keeps them). exponents gives an actor's scale exponent (0 when absent);
+    // the controlled ship's record carries its aim point.
+    std::vector<std::vector<std::uint8_t>>
+    encodeActorStates(std::int32_t tick, std::uint32_t controlled, const std::map<std::uint32_t, std::uint8_t>& exponents,
+                      std::map<std::uint32_t, Orvane::Engine::CNetworkSnapshot>& snapshots) const;
+
+    // Sets the match's global state (a replicated change).
+    void setGlobalState(std::uint8_t state);
+    // The owned property changes since the last call as messages of the given type (17 or 18), each small
+    // enough for one transport packet; none when nothing changed.
+    std::vector<std::vector<std::uint8_t>> takePropertyChanges(std::uint16_t type);
+
+    CServerActorManager* getActorManager() const { return m_manager.get(); }
+    CKorvessa* getGame() const { return m_game.get(); }
+
+private:
+    const SServerScenario& m_scenario;
+    std::recursive_mutex* m_physicsLock;
+    Orvane::Engine::CRefPtr<CKorvessa> m_game;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CApplication> m_application;
+    Orvane::Engine::CRefPtr<CServerActorManager> m_manager;
+    // Changed properties by (owner id, name hash), in the order of their first change.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_changed;
+    std::mutex m_changedLock;
+};

@@ -1,0 +1,498 @@
+// The stand-in's worlds against a client on loopback: the state script, the flight of the player's ship from
+// its inputs, actor states every tick, corrections, the timeline, the faults and the end.
+#include "CTestCertificates.h"
+#include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/ShipFlight.h"
+#include "Common/Protocol/GameMessages.h"
+#include "Common/TestSupport/CTestGame.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Types/CNameTag.h"
+#include "INetwork/Data/CNetworkSnapshot.h"
+#include "IPhysics/Bodies/CPhysicsBody.h"
+#include "IPhysics/CPhysics.h"
+#include "OrvaneTestPaths.h"
+#include "Server/CGameServer.h"
+#include "Server/CServerScenario.h"
+#include "Server/TestSupport/CStandInServer.h"
+#include "Server/TestSupport/CTestGameClient.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Orvane::Engine;
+using Orvane::Testing::CStandInServer;
+using Orvane::Testing::CTestGameClient;
+using Orvane::Testing::freeLoopbackPort;
+
+namespace
+{
+    using TGameClock = std::chrono::steady_clock;
+    constexpr double C_TICK = 1.0 / 64.0;
+
+    const Orvane::Testing::CTestCertificates& gameCertificates()
+    {
+        static const Orvane::Testing::CTestCertificates certificates;
+        return certificates;
+    }
+
+    struct SArrival
+    {
+        double time = 0.0;
+        std::uint16_t type = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    std::uint16_t typeOf(const std::vector<std::uint8_t>& bytes)
+    {
+        return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+    }
+
+    template <typename T> T decode(const std::vector<std::uint8_t>& bytes)
+    {
+        CGameMessageReader reader(bytes);
+        reader.readUInt16();
+        T message;
+        message.read(reader);
+        return message;
+    }
+
+    class ServerGameTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(gameCertificates().isReady());
+            m_port = freeLoopbackPort();
+            m_folder = gameCertificates().folder();
+        }
+
+        // A scenario of the test's certificate and port with the given elements after the accounts.
+        std::string writeScenario(const std::string& body)
+        {
+            const std::string path = m_folder + "/game-" + std::to_string(m_port) + ".xml";
+            std::ofstream(path) << "<Scenario Name='Game'><Server Port='" << m_port << "' Certificate='"
+                                << gameCertificates().serverCertificate() << "' Key='"
+                                << gameCertificates().serverKey() << "'/><Accounts><Account AuthId='-1'/></Accounts>"
+                                << body << "</Scenario>\n";
+            return path;
+        }
+
+        static std::string world(const std::string& attributes, const std::string& actors)
+        {
+            return "<World Data='" ORVANE_SOURCE_DIR "/Data/Dev' " + attributes + ">" + actors + "</World>";
+        }
+
+        std::string transcript() const { return m_folder + "/game-" + std::to_string(m_port) + ".json"; }
+
+        void startServer(const std::string& scenario)
+        {
+            std::string error;
+            ASSERT_TRUE(m_server.start(scenario, transcript(), error)) << error;
+        }
+
+        // Polls the client, keeping every message with its arrival time since the login, until done answers
+        // true, the socket closes or the time runs out.
+        void pollUntil(CTestGameClient& client, const std::function<bool()>& done, double seconds)
+        {
+            const auto deadline = TGameClock::now() + std::chrono::duration<double>(seconds);
+            while (!done() && TGameClock::now() < deadline)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                for (std::vector<std::uint8_t>& bytes : client.poll())
+                {
+                    const double time = std::chrono::duration<double>(TGameClock::now() - m_loggedIn).count();
+                    const std::uint16_t type = typeOf(bytes);
+                    m_arrivals.push_back({time, type, std::move(bytes)});
+                }
+                if (client.getState() >= TSocketState::Closed && m_closedAt < 0.0)
+                {
+                    m_closedAt = std::chrono::duration<double>(TGameClock::now() - m_loggedIn).count();
+                }
+            }
+        }
+
+        void logIn(CTestGameClient& client)
+        {
+            SLoginPayload login;
+            login.userName = "Pilot Nine";
+            ASSERT_TRUE(client.logIn(m_port, login));
+            m_loggedIn = TGameClock::now();
+        }
+
+        std::vector<const SArrival*> arrivals(TGameMessageType type) const
+        {
+            std::vector<const SArrival*> found;
+            for (const SArrival& arrival : m_arrivals)
+            {
+                if (arrival.type == static_cast<std::uint16_t>(type))
+                {
+                    found.push_back(&arrival);
+                }
+            }
+            return found;
+        }
+
+        // Every record of every ActorStates so far, decoded as the client decodes them (a snapshot per actor).
+        std::vector<SActorStateRecord> actorStates()
+        {
+            std::map<std::uint16_t, CNetworkSnapshot> snapshots;
+            std::vector<SActorStateRecord> records;
+            for (const SArrival* arrival : arrivals(TGameMessageType::ActorStates))
+            {
+                CGameMessageReader reader(arrival->bytes);
+                reader.readUInt16();
+                SActorStatesMessage message;
+                message.read(reader, [&](std::uint16_t id) -> CNetworkSnapshot& { return snapshots[id]; });
+                records.insert(records.end(), message.records.begin(), message.records.end());
+            }
+            return records;
+        }
+
+        // The transcript's sent lines without what differs between runs (time and peer).
+        std::vector<nlohmann::json> sentWithoutTimes() const
+        {
+            std::vector<nlohmann::json> lines = m_server.sent();
+            for (nlohmann::json& line : lines)
+            {
+                line.erase("time");
+                line.erase("peer");
+            }
+            return lines;
+        }
+
+        void resetRun()
+        {
+            m_arrivals.clear();
+            m_closedAt = -1.0;
+        }
+
+        CStandInServer m_server;
+        std::uint16_t m_port = 0;
+        std::string m_folder;
+        TGameClock::time_point m_loggedIn;
+        std::vector<SArrival> m_arrivals;
+        double m_closedAt = -1.0;
+    };
+
+    // The controlled fighter flown as the client's prediction flies it: the shared flight step, then one
+    // physics step of the game's length, in a world of the real back end without gravity.
+    SVec3DD predictFlight(const SVec3DD& start, const SVec3DD& translation, const SVec3DD& rotation, int ticks)
+    {
+        Orvane::Engine::Testing::CTestWorld world(true, "Server");
+        world.makeODEPhysics(SVec3DF(0.0f, 0.0f, 0.0f), C_PHYSICS_STEP);
+        EXPECT_TRUE(world.m_manager->loadActorClasses(CString(ORVANE_SOURCE_DIR "/Data/Dev/Config/ActorsList.xml")));
+        world.m_manager->loadEquipments(CString(ORVANE_SOURCE_DIR "/Data/Dev/Config/Equipments.xml"));
+        CRefPtr<CMyEntity> ship = world.m_manager->createActor(0, world.m_manager->findActorClass("Fighter"));
+        CPhysicsBody* body = (*ship->getComponent<CBodyComponent>())->getBody();
+        body->setPosition(start, true);
+        CPhysics& physics = *world.m_application->m_physics;
+        // The client's world has long been stepping when its ship starts to fly, as the server's has.
+        physics.step(C_PHYSICS_STEP);
+        physics.completeStep();
+        for (int tick = 0; tick < ticks; ++tick)
+        {
+            SVec3DD linear = translation;
+            SVec3DD turn = rotation;
+            EXPECT_TRUE(flyShipStep(ship.get(), static_cast<std::uint32_t>(tick), C_PHYSICS_STEP, linear, turn,
+                                    CGameActorManager::C_NO_ID));
+            physics.step(C_PHYSICS_STEP);
+            physics.completeStep();
+            world.m_manager->update(C_PHYSICS_STEP);
+        }
+        return body->getLatestState().position;
+    }
+} // namespace
+
+// After the login: the actors, the spawn menu over the viewed actor and the global state 2 as message 17 of
+// owner 2. Request 1: the ship, then SetState 1 with its id. 64 inputs fly the ship exactly as the client's
+// prediction does, and each tick's correction carries the scenario's offset. ActorStates come 64 times a
+// second, and the scenario's reset closes the connection on its tick.
+TEST_F(ServerGameTest, StateScriptFlightStatesAndDisconnect)
+{
+    const SVec3DD start(0.0, 0.0, -10.0);
+    startServer(writeScenario(
+        world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 -10' CorrectionOffset='0.01 0 0'",
+              "<Actor Id='0' Class='Fighter' Team='2' Position='50 0 0'/>") +
+        "<StateScript ViewedActor='0' GlobalState='2'/><Faults><Disconnect After='2.5' Mode='Reset'/></Faults>"));
+    CTestGameClient client(gameCertificates().caFile());
+    logIn(client);
+    pollUntil(client, [&] { return arrivals(TGameMessageType::PropertyChanges).size() >= 1; }, 5.0);
+    ASSERT_GE(m_arrivals.size(), 3u);
+    ASSERT_EQ(m_arrivals[0].type, static_cast<std::uint16_t>(TGameMessageType::CreateActor));
+    const SCreateActorMessage planted = decode<SCreateActorMessage>(m_arrivals[0].bytes);
+    EXPECT_EQ(planted.actorId, 0u);
+    EXPECT_EQ(planted.teamId, 2);
+    EXPECT_EQ(planted.pose.position, SVec3DD(50.0, 0.0, 0.0));
+    ASSERT_EQ(m_arrivals[1].type, static_cast<std::uint16_t>(TGameMessageType::SetState));
+    EXPECT_EQ(decode<SSetStateMessage>(m_arrivals[1].bytes), (SSetStateMessage{0, 0}));
+    // Among the owned changes, the global state 2 of owner 2.
+    const SPropertyChangesMessage global =
+        decode<SPropertyChangesMessage>(arrivals(TGameMessageType::PropertyChanges)[0]->bytes);
+    CGameMessageWriter globalState;
+    globalState.writeUInt16(2);
+    globalState.writeUInt32(CNameTag::computeHash(CString("m_globalState")));
+    globalState.writeUInt8(2);
+    EXPECT_NE(std::search(global.records.begin(), global.records.end(), globalState.getBytes().begin(),
+                          globalState.getBytes().end()),
+              global.records.end());
+
+    // The spawn request and 64 inputs of full forward thrust, sent together.
+    const std::size_t beforeRequest = m_arrivals.size();
+    CGameMessageWriter request;
+    SStateRequestMessage{1}.write(request);
+    client.send(request.getBytes());
+    CNetworkSnapshot inputs;
+    for (std::int32_t tick = 0; tick < 64; ++tick)
+    {
+        CGameMessageWriter writer;
+        SPlayerInputMessage input;
+        input.tick = tick;
+        input.translation = SVec3DD(0.0, 0.0, 1.0);
+        input.write(writer, inputs);
+        client.send(writer.getBytes());
+    }
+    // The values the server decodes.
+    const SVec3DD translation = inputs.getElement(0);
+    const SVec3DD rotation = inputs.getElement(1);
+    pollUntil(client, [] { return false; }, 3.0);
+
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> answers;
+    for (std::size_t i = beforeRequest; i < m_arrivals.size(); ++i)
+    {
+        if (m_arrivals[i].type == static_cast<std::uint16_t>(TGameMessageType::CreateActor))
+        {
+            answers.emplace_back(11, decode<SCreateActorMessage>(m_arrivals[i].bytes).actorId);
+        }
+        else if (m_arrivals[i].type == static_cast<std::uint16_t>(TGameMessageType::SetState))
+        {
+            const SSetStateMessage state = decode<SSetStateMessage>(m_arrivals[i].bytes);
+            EXPECT_EQ(state.state, 1);
+            answers.emplace_back(14, state.actorId);
+        }
+    }
+    EXPECT_EQ(answers, (std::vector<std::pair<std::uint16_t, std::uint32_t>>{{11, 1}, {14, 1}}));
+
+    // Tick 0's states went at the login; 2 s of ticks later come 128 more, give or take the tick at either end.
+    const std::vector<SActorStateRecord> records = actorStates();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front().tick, 0u);
+    const std::vector<const SArrival*> states = arrivals(TGameMessageType::ActorStates);
+    const double first = states.front()->time;
+    const auto inTwoSeconds = std::count_if(states.begin(), states.end(), [first](const SArrival* arrival)
+                                            { return arrival->time < first + 2.0; });
+    EXPECT_NEAR(static_cast<double>(inTwoSeconds), 128.0, 2.0);
+    // The reset comes at tick 160 (2.5 s), in place of that tick's states.
+    EXPECT_GE(m_closedAt, 0.0) << "the scenario's reset did not close the connection";
+    EXPECT_EQ(records.back().tick, 159u);
+    EXPECT_NEAR(m_closedAt - states.back()->time, C_TICK, C_TICK / 2.0);
+
+    std::map<std::uint32_t, SPlayerStateCorrectionMessage> corrections;
+    for (const SArrival* arrival : arrivals(TGameMessageType::PlayerStateCorrection))
+    {
+        const SPlayerStateCorrectionMessage correction = decode<SPlayerStateCorrectionMessage>(arrival->bytes);
+        corrections[correction.tick] = correction;
+    }
+    ASSERT_EQ(corrections.size(), 64u);
+    EXPECT_EQ(corrections.begin()->first, 0u);
+    m_server.stop();
+    const SVec3DD predicted = predictFlight(start, translation, rotation, 64);
+    const SVec3DD corrected = corrections.rbegin()->second.position;
+    EXPECT_GT(predicted.z - start.z, 0.01) << "the ship did not fly";
+    EXPECT_NEAR(corrected.x, predicted.x + 0.01, 1e-6);
+    EXPECT_NEAR(corrected.y, predicted.y, 1e-6);
+    EXPECT_NEAR(corrected.z, predicted.z, 1e-6);
+}
+
+// A fifth of the datagrams dropped both ways and some held back: every tick's states arrive once and in
+// order, so do the timeline's texts, and the connection stays open.
+TEST_F(ServerGameTest, ALossyLinkDeliversEveryMessageOnceAndInOrder)
+{
+    std::string timeline = "<Timeline>";
+    for (int i = 1; i <= 7; ++i)
+    {
+        timeline += "<Text At='" + std::to_string(0.25 * i) + "' Kind='2' Text='" + std::to_string(i) + "'/>";
+    }
+    startServer(writeScenario(world("", "<Actor Id='0' Class='Fighter' Team='2' Position='2 0 -5' Velocity='0 0 0.1'/>") +
+                              timeline + "</Timeline><Faults Seed='7' Drop='0.2' Reorder='0.1' Delay='0.002'/>"));
+    CTestGameClient client(gameCertificates().caFile());
+    logIn(client);
+    pollUntil(client, [] { return false; }, 2.2);
+    EXPECT_EQ(client.getState(), TSocketState::Open);
+    const std::vector<SActorStateRecord> records = actorStates();
+    ASSERT_GT(records.size(), 100u);
+    for (std::size_t i = 0; i < records.size(); ++i)
+    {
+        ASSERT_EQ(records[i].tick, i) << "states of a tick lost, repeated or out of order";
+    }
+    std::vector<std::string> texts;
+    for (const SArrival* arrival : arrivals(TGameMessageType::Text))
+    {
+        texts.push_back(decode<STextMessage>(arrival->bytes).text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
+}
+
+// One scenario run twice sends the same messages at the same ticks; its end is SetState 4 and a clean
+// close, and so is the server's close. Actor 4095's exponent 15 is sent as 14, whose header is not the list's
+// end.
+TEST_F(ServerGameTest, OneScenarioGivesTheSameMessagesAndEndsCleanly)
+{
+    const std::string scenario = writeScenario(
+        world("", "<Actor Id='0' Class='Fighter' Team='2' Position='2 0 -5' Velocity='0 0.1 0.3' Spin='0.2 0.1 0'/>"
+                  "<Actor Id='4095' Class='Fighter' Team='1' Position='-2 0 -5' Exponent='15'/>") +
+        "<Timeline><Text At='0.1' Kind='1' Text='hello'/><GameEvent Tick='12' Actor='0' Event='Ping'/>"
+        "<DeleteActor At='0.3' Actor='0'/></Timeline><End After='0.5'/>");
+    std::vector<nlohmann::json> runs[2];
+    for (std::vector<nlohmann::json>& run : runs)
+    {
+        resetRun();
+        startServer(scenario);
+        CTestGameClient client(gameCertificates().caFile());
+        logIn(client);
+        pollUntil(client, [&] { return m_closedAt >= 0.0; }, 3.0);
+        EXPECT_GE(m_closedAt, 0.0);
+        ASSERT_FALSE(m_arrivals.empty());
+        EXPECT_EQ(decode<SSetStateMessage>(m_arrivals.back().bytes), (SSetStateMessage{4, 0xFFFFFFFFu}));
+        m_server.stop();
+        run = sentWithoutTimes();
+    }
+    ASSERT_GT(runs[0].size(), 32u);
+    EXPECT_EQ(runs[0], runs[1]);
+    bool seen4095 = false;
+    for (const SActorStateRecord& record : actorStates())
+    {
+        if (record.actorId == 4095)
+        {
+            seen4095 = true;
+            EXPECT_EQ(record.exponent, 14);
+        }
+    }
+    EXPECT_TRUE(seen4095);
+
+    // Closing the server ends the game the same way.
+    resetRun();
+    startServer(writeScenario(world("", "<Actor Id='0' Class='Fighter' Team='2'/>")));
+    CTestGameClient client(gameCertificates().caFile());
+    logIn(client);
+    pollUntil(client, [&] { return !arrivals(TGameMessageType::ActorStates).empty(); }, 3.0);
+    std::thread closer([this] { m_server.stop(); });
+    pollUntil(client, [&] { return m_closedAt >= 0.0; }, 3.0);
+    closer.join();
+    ASSERT_FALSE(m_arrivals.empty());
+    EXPECT_EQ(decode<SSetStateMessage>(m_arrivals.back().bytes), (SSetStateMessage{4, 0xFFFFFFFFu}));
+    EXPECT_GE(m_closedAt, 0.0);
+}
+
+// The project's scenarios against a client: every timeline message of EndToEnd arrives whole in its order and
+// the game ends on time; LoginRefused refuses; ReadyFail never gets ready.
+TEST_F(ServerGameTest, TheProjectScenariosPlay)
+{
+    const std::string folder = ORVANE_SOURCE_DIR "/Server/Scenarios";
+    const SServerScenario endToEnd = SServerScenario::load("EndToEnd", folder);
+    std::string error;
+    ASSERT_TRUE(m_server.start(folder + "/EndToEnd.xml", transcript(), error, m_port,
+                               gameCertificates().serverCertificate(), gameCertificates().serverKey()))
+        << error;
+    CTestGameClient client(gameCertificates().caFile());
+    logIn(client);
+    pollUntil(client, [&] { return m_closedAt >= 0.0; }, 6.0);
+    EXPECT_NEAR(m_closedAt, endToEnd.endAfter, 0.25);
+    // Each timeline entry written whole arrives as written, in the timeline's order.
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (const STimelineEntry& entry : endToEnd.timeline)
+    {
+        if (entry.kind == STimelineEntry::TKind::Bytes)
+        {
+            expected.push_back(entry.bytes);
+        }
+    }
+    std::vector<std::vector<std::uint8_t>> played;
+    std::vector<std::uint32_t> created;
+    std::vector<std::uint32_t> deleted;
+    for (const SArrival& arrival : m_arrivals)
+    {
+        const auto type = static_cast<TGameMessageType>(arrival.type);
+        if (type == TGameMessageType::CreateActor)
+        {
+            created.push_back(decode<SCreateActorMessage>(arrival.bytes).actorId);
+        }
+        else if (type == TGameMessageType::DeleteActor)
+        {
+            deleted.push_back(decode<SDeleteActorMessage>(arrival.bytes).actorId);
+        }
+        else if (type != TGameMessageType::ActorStates && type != TGameMessageType::SetState &&
+                 type != TGameMessageType::PropertyChanges)
+        {
+            played.push_back(arrival.bytes);
+        }
+    }
+    EXPECT_EQ(played, expected);
+    EXPECT_EQ(created, (std::vector<std::uint32_t>{0, 1, 2, 4096}));
+    EXPECT_EQ(deleted, (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(decode<SSetStateMessage>(m_arrivals.back().bytes), (SSetStateMessage{4, 0xFFFFFFFFu}));
+    m_server.stop();
+
+    resetRun();
+    ASSERT_TRUE(m_server.start(folder + "/LoginRefused.xml", transcript(), error, m_port,
+                               gameCertificates().serverCertificate(), gameCertificates().serverKey()))
+        << error;
+    CTestGameClient refused(gameCertificates().caFile());
+    logIn(refused);
+    pollUntil(refused, [&] { return !arrivals(TGameMessageType::ServerMessage).empty(); }, 3.0);
+    ASSERT_EQ(arrivals(TGameMessageType::ServerMessage).size(), 1u);
+    EXPECT_EQ(decode<SServerMessage>(arrivals(TGameMessageType::ServerMessage)[0]->bytes).text,
+              "Login refused: the server is full");
+    m_server.stop();
+
+    SGameServerOptions options;
+    options.scenario = "ReadyFail";
+    options.scenarioFolder = folder;
+    options.port = m_port;
+    CGameServer failing(options);
+    EXPECT_FALSE(failing.start(error));
+    EXPECT_EQ(failing.getFailedReady(), 2);
+}
+
+TEST(ServerScenarioFiles, TheProjectScenariosReadAndBadOnesAreRefused)
+{
+    const std::string folder = ORVANE_SOURCE_DIR "/Server/Scenarios";
+    const SServerScenario local = SServerScenario::load("Local", folder);
+    EXPECT_TRUE(local.commandLineLogin);
+    EXPECT_TRUE(local.hasWorld);
+    EXPECT_EQ(local.actors.size(), 4u);
+    EXPECT_EQ(local.viewedActor, 1u);
+    const SServerScenario faults = SServerScenario::load("Faults", folder);
+    EXPECT_TRUE(faults.faults.lossy);
+    EXPECT_DOUBLE_EQ(faults.faults.loss.drop, 0.2);
+    EXPECT_DOUBLE_EQ(faults.faults.disconnectAfter, 3.0);
+    EXPECT_EQ(faults.timeline.size(), 5u);
+    EXPECT_EQ(faults.timeline[1].tick, 64);
+    EXPECT_EQ(SServerScenario::load("LoginRefused", folder).faults.refuseLogin, "the server is full");
+    EXPECT_EQ(SServerScenario::load("ReadyFail", folder).faults.ready, 2);
+
+    const std::string path = ::testing::TempDir() + "/bad-scenario.xml";
+    const char* const bad[] = {
+        "<World/><Timeline><Explode At='1'/></Timeline>",
+        "<World/><Faults Drop='1.5'/>",
+        "<World><Actor Id='1' Class='Fighter' Position='1 2'/></World>",
+        "<World><Actor Id='4096' Class='Fighter'/></World>",
+        "<Timeline><Text At='1' Text='no world'/></Timeline>",
+        "<World/><Timeline><Text At='-1' Text='before the login'/></Timeline>",
+        "<World/><Timeline><Text At='1' Kind='300'/></Timeline>",
+        "<World/><Faults><Disconnect After='1' Mode='Sometimes'/></Faults>",
+    };
+    for (const char* body : bad)
+    {
+        std::ofstream(path) << "<Scenario><Server Port='7778'/>" << body << "</Scenario>";
+        EXPECT_THROW(SServerScenario::load(path, ""), CInvalidDataException) << body;
+    }
+}
