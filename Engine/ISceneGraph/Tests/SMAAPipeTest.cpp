@@ -519,9 +519,9 @@ TEST_F(SMAAPipeTest, FallingAndRisingLinesMatchTheirCoverageToTheBorderRowsAndEa
     // Lines falling and rising 1 in 1, 4 in 5, 5 in 4 and 1 in 8, each the mirror image of the other, from the
     // first row to the last. Away from the runs the left and right borders cut (a period of the staircase's
     // columns), every pixel, the first and last rows included, ends within 0.05 of the share of it the white side
-    // covers, 0.01 on average; at 4 in 5 and 5 in 4 the rows of the runs the top and bottom borders cut before
-    // their bend are left out likewise. The rising line's result is the falling one's mirrored, within the
-    // weights' 8 bits and the table's interpolated distances.
+    // covers, 0.01 on average. At 4 in 5 and 5 in 4 the top and bottom borders cut a run where it bends, just
+    // beyond the image: the cut run bends there as its other end does. The rising line's result is the falling
+    // one's mirrored, within the weights' 8 bits and the table's interpolated distances.
     const std::uint32_t width = 40;
     const std::uint32_t height = 24;
     const SRig r = rig(width, height);
@@ -530,8 +530,7 @@ TEST_F(SMAAPipeTest, FallingAndRisingLinesMatchTheirCoverageToTheBorderRowsAndEa
         int run;
         int rise;
         const char* start;
-        std::uint32_t cutRows;
-    } lines[] = {{1, 1, "-3.5", 0}, {5, 4, "-4", 4}, {4, 5, "-6", 4}, {8, 1, "-0.5", 0}};
+    } lines[] = {{1, 1, "-3.5"}, {5, 4, "-4"}, {4, 5, "-6"}, {8, 1, "-0.5"}};
     std::vector<SCheckCase> checkCases;
     for (const auto& line : lines)
     {
@@ -549,7 +548,6 @@ TEST_F(SMAAPipeTest, FallingAndRisingLinesMatchTheirCoverageToTheBorderRowsAndEa
         const std::vector<float> falling = show(r.pipe.get(), r.picture->getTexture(), r.screen.get(), checks[i].shape);
         const std::vector<float> rising = show(r.pipe.get(), r.picture->getTexture(), r.screen.get(), checks[i + 1].shape);
         const auto columns = static_cast<std::uint32_t>(line.run);
-        const std::uint32_t rows = line.cutRows;
         for (const auto& [result, check, name] :
              {std::tuple{&falling, &checks[i], "falling"}, std::tuple{&rising, &checks[i + 1], "rising"}})
         {
@@ -558,7 +556,7 @@ TEST_F(SMAAPipeTest, FallingAndRisingLinesMatchTheirCoverageToTheBorderRowsAndEa
             std::uint32_t worstX = 0;
             std::uint32_t worstY = 0;
             std::uint32_t count = 0;
-            for (std::uint32_t y = rows; y < height - rows; ++y)
+            for (std::uint32_t y = 0; y < height; ++y)
             {
                 for (std::uint32_t x = columns; x < width - columns; ++x)
                 {
