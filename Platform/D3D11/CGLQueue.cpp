@@ -9,11 +9,27 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 
 namespace Orvane::D3D11
 {
     namespace
     {
+        // The rasteriser takes and frees the working memory of every draw (vertex outputs, bins) by the
+        // megabyte. With glibc's defaults freed memory went back to the kernel at once and each draw faulted
+        // its pages in and zeroed them again: a terrain descent spent a third of its CPU time so. Freed memory
+        // up to these sizes now stays with the process for the next draw.
+        void keepFreedMemory()
+        {
+            static std::once_flag once;
+            std::call_once(once,
+                           []
+                           {
+                               mallopt(M_MMAP_THRESHOLD, 4 << 20);
+                               mallopt(M_TRIM_THRESHOLD, 64 << 20);
+                           });
+        }
+
         // One display for the process, initialised once and kept.
         EGLDisplay sharedDisplay(std::string& error)
         {
@@ -56,6 +72,7 @@ namespace Orvane::D3D11
 
     std::shared_ptr<CGLQueue> CGLQueue::start(std::string& error)
     {
+        keepFreedMemory();
         std::shared_ptr<CGLQueue> queue(new CGLQueue());
         std::mutex startLock;
         std::condition_variable started;

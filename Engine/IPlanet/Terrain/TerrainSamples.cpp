@@ -155,6 +155,11 @@ namespace Orvane::Engine::TerrainSamples
 
         const std::uint32_t first = skirts ? 0 : 1;
         const std::uint32_t last = skirts ? size + 1 : size;
+        // In one block: grown vertex by vertex, the array was moved a dozen times a patch, by remapping its
+        // pages, which stops every other processor to flush their address caches.
+        const std::uint64_t count = std::uint64_t(last - first + 1) * (last - first + 1);
+        output.m_vertices.reserve(count);
+        output.m_positions.reserve(count);
         const float spacing = 1.0f / static_cast<float>(size - 1);
         const double h = place.m_uvHalfSize;
         const double skirt = 0.03 * place.m_halfSize;
