@@ -4,6 +4,7 @@
 #include "Client/Actors/CClientActorComponent.h"
 #include "Client/Actors/CClientExternalCockpitComponent.h"
 #include "Client/Actors/CClientInterpolationComponent.h"
+#include "Client/Entities/CClientEntitySystemDeclaration.h"
 #include "Client/TestSupport/CTestClientEffectManager.h"
 #include "Client/Tests/ClientGameTest.h"
 #include "Common/Actors/CHullComponent.h"
@@ -171,8 +172,7 @@ TEST_F(ClientActorComponentTest, UpdateClientActorIsRegisteredAheadOfTheSharedSy
     ASSERT_EQ(declarations.getSize() - shared, 11u);
     EXPECT_STREQ(declarations[shared].m_name.getBuffer(), "updateClosestPlanet");
     const std::uint64_t before = declarations.getSize();
-    CMyEntitySystemDeclaration("lateClientSystem", SEntityComponentAccess({}, {}), {}, nullptr, PerProcessor, 0,
-                               TEntitySystemGroup::Client);
+    CClientEntitySystemDeclaration("lateClientSystem", {}, {}, nullptr);
     ASSERT_EQ(declarations.getSize(), before + 1);
     EXPECT_STREQ(declarations[shared].m_name.getBuffer(), "lateClientSystem");
     EXPECT_STREQ(declarations[shared + 1].m_name.getBuffer(), "updateClosestPlanet");

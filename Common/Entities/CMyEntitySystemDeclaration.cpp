@@ -35,9 +35,10 @@ namespace Orvane::Engine
     CMyEntitySystemDeclaration::CMyEntitySystemDeclaration(const char* name, SEntityComponentAccess access,
                                                            std::initializer_list<const char*> dependencies,
                                                            TEntitySystemProc proc, TEntitySystemThreading threadingMode,
-                                                           std::uint32_t threadBatchCount, TEntitySystemGroup group)
+                                                           std::uint32_t threadBatchCount, TEntitySystemGroup group,
+                                                           std::int32_t rank)
         : m_name(name), m_access(std::move(access)), m_proc(proc), m_threadingMode(threadingMode),
-          m_threadBatchCount(threadBatchCount), m_group(group)
+          m_threadBatchCount(threadBatchCount), m_group(group), m_rank(rank)
     {
         for (const char* dependency : dependencies)
         {
@@ -46,7 +47,8 @@ namespace Orvane::Engine
         // The libraries' static initialisers run in link order, which must not decide where a system goes.
         CArray<CMyEntitySystemDeclaration>& declarations = getEntitySystemDeclarations();
         std::uint64_t at = declarations.getSize();
-        while (at > 0 && declarations[at - 1].m_group > group)
+        while (at > 0 && (declarations[at - 1].m_group > group ||
+                          (declarations[at - 1].m_group == group && declarations[at - 1].m_rank > rank)))
         {
             --at;
         }

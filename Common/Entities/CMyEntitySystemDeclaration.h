@@ -22,7 +22,7 @@ namespace Orvane::Engine
     };
 
     // Where a declaration goes in the registry: every client system before every shared one, whichever
-    // library's initialisers run first; within a group, in the order the declarations are made.
+    // library's initialisers run first; within a group by rank, then in the order the declarations are made.
     enum class TEntitySystemGroup : std::int32_t
     {
         Client = 0,
@@ -48,12 +48,12 @@ namespace Orvane::Engine
     struct CMyEntitySystemDeclaration
     {
         CMyEntitySystemDeclaration() = default;
-        // Registers itself after the declarations of its group and before those of later groups; the
+        // Registers itself after the declarations of its group up to its rank and before the rest; the
         // dependency names are the systems it runs after.
         CMyEntitySystemDeclaration(const char* name, SEntityComponentAccess access,
                                    std::initializer_list<const char*> dependencies, TEntitySystemProc proc,
                                    TEntitySystemThreading threadingMode, std::uint32_t threadBatchCount,
-                                   TEntitySystemGroup group = TEntitySystemGroup::Shared);
+                                   TEntitySystemGroup group = TEntitySystemGroup::Shared, std::int32_t rank = 0);
 
         CString m_name;
         SEntityComponentAccess m_access;
@@ -62,6 +62,7 @@ namespace Orvane::Engine
         std::int32_t m_threadingMode = Serial;
         std::uint32_t m_threadBatchCount = 0;
         TEntitySystemGroup m_group = TEntitySystemGroup::Shared;
+        std::int32_t m_rank = 0;
     };
 
     // Every declared system, group by group in declaration order; each entity manager creates one system
