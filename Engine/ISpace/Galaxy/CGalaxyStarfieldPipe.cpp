@@ -289,7 +289,11 @@ namespace Orvane::Engine
         m_camera->setFarPlane(1000000.0f);
         const SVec3DF& observer = m_galaxyPipe->getObserverPosition();
         m_camera->setPosition(SVec3DD(observer.x, observer.y, observer.z));
-        m_camera->setOrientation(camera->getWorldOrientation());
+        // The stars lie in the galaxy's frame, which the galaxy pipe's orientation turns in the world as it
+        // turns the sky box: the camera looks into that frame turned back by it.
+        SMatrix44F back = m_galaxyPipe->m_orientation;
+        back.transpose();
+        m_camera->setRotationMatrix(camera->getWorldOrientation().toMatrix() * back);
         if (m_changed)
         {
             _rebuild();

@@ -91,7 +91,8 @@ namespace Orvane::Engine
     };
 
     // Draws the stars of the galaxy's leaves near the galaxy pipe's observer position as additive
-    // anti-aliased points, seen from that position with the main camera's orientation. It follows the
+    // anti-aliased points, seen from that position with the main camera's orientation turned back by the galaxy
+    // pipe's, so the stars turn with the galaxy's sky box. It follows the
     // node tree as the galaxy's listener: the listener calls come from task threads while nodes are built
     // and take the pipe lock; rebuilds and drawing run on the main thread between refinement passes. Each
     // leaf's stars are uploaded once into an immutable buffer that survives splits and merges.

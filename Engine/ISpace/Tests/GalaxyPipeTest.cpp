@@ -1232,6 +1232,57 @@ TEST_F(GalaxyPipeDrawTest, StarfieldDrawsAdditivePointsInThePipesColour)
     root->merge();
 }
 
+// The galaxy pipe's orientation turns the galaxy in the world: its sky box and its stars alike. Turning the galaxy
+// and the camera by the same rotation leaves the picture of both as it was; turning the galaxy alone moves the
+// stars.
+TEST_F(GalaxyPipeDrawTest, StarsAndTheSkyTurnWithTheGalaxysOrientation)
+{
+    CGalaxyNode* root = s_shared->m_galaxy->getRootNode();
+    ASSERT_TRUE(root->isLeaf());
+    CRefPtr<CGalaxyStarfieldPipe> stars;
+    s_shared->m_spaces->createStarfieldPipe(stars, CNameTag("TurnedStarfield"), m_pipe);
+    splitToTheCore(root);
+    background()->m_enabled = false;
+    addChild<CFaceMarkerPipe>();
+    // The sky's faces hold the markers round the origin; the stars are seen from near the core.
+    m_pipe->prepare(m_camera.get());
+    m_pipe->setObserverPosition(SVec3DD(0.0, 300.0, -700.0));
+    // The markers are red and the stars white: the stars show in green.
+    auto draw = [&](const SMatrix44F& orientation, const SMatrix44F& camera) {
+        m_pipe->m_orientation = orientation;
+        m_camera->setRotationMatrix(camera);
+        stars->prepare(m_camera.get());
+        drawOnScreen();
+        stars->render(m_camera.get());
+        return readTarget();
+    };
+    const SMatrix44F look = SMatrix44F::rotationX(0.3f);
+    const SMatrix44F turn = SMatrix44F::rotationAxisAngle(SVec3DF(0.2f, 1.0f, 0.4f).normalized(), 1.2f);
+    const std::vector<float> plain = draw(SMatrix44F(), look);
+    const std::vector<float> turned = draw(turn, look * turn);
+    const std::vector<float> galaxyOnly = draw(turn, look);
+    double light = 0.0;
+    double moved = 0.0;
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < plain.size(); i += 4)
+    {
+        light += plain[i + 1];
+        moved += std::fabs(galaxyOnly[i + 1] - plain[i + 1]);
+        worst = std::max({worst, std::fabs(turned[i] - plain[i]), std::fabs(turned[i + 1] - plain[i + 1])});
+    }
+    ASSERT_GT(light, 0.0);
+    EXPECT_LE(worst, 1e-3f * static_cast<float>(light));
+    EXPECT_GT(moved, 0.5 * light);
+    // The sky's markers are in the picture too.
+    std::size_t sky = 0;
+    for (std::size_t i = 0; i < plain.size(); i += 4)
+    {
+        sky += plain[i] >= 1.0f ? 1 : 0;
+    }
+    EXPECT_GT(sky, plain.size() / 16);
+    root->merge();
+}
+
 // The committed data file of the folder is byte for byte what its script writes, and has the size given.
 void expectGeneratedFile(const std::string& folder, const char* script, const char* file, std::size_t size)
 {
