@@ -20,6 +20,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/OrvaneVersion.cmake)
 cmake_host_system_information(RESULT ORVANE_PROCESSORS QUERY NUMBER_OF_LOGICAL_CORES)
 set(ORVANE_TEST_SHARDS ${ORVANE_PROCESSORS} CACHE STRING "Most ctest shards per test program")
 set(ORVANE_TEST_ENTRIES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/OrvaneTestEntries.cmake)
+set(ORVANE_TEST_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/OrvaneTestList.cmake)
 
 # Registers a GoogleTest program with ctest through OrvaneTestEntries.cmake, which ctest runs
 # when it starts: a few shards per program, or one entry per suite when ctest filters by name.
@@ -34,6 +35,17 @@ set(ORVANE_TEST_SHARDS ${ORVANE_TEST_SHARDS})
 include(\"${ORVANE_TEST_ENTRIES_SCRIPT}\")
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${entries})
+    # The test list is made as soon as the program is linked, beside the rest of the build, rather than
+    # by ctest's start-up one program after another (OrvaneTestList.cmake).
+    # A sanitizer build lists them with the options ctest gives its tests.
+    set(environment "")
+    if(ORVANE_SANITIZE)
+        set(environment -DORVANE_TEST_ENVIRONMENT=${CMAKE_BINARY_DIR}/OrvaneSanitizerEnvironment.cmake)
+    endif()
+    add_custom_command(TARGET ${program} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DORVANE_TEST_PROGRAM=$<TARGET_FILE:${program}> -DORVANE_TEST_NAME=${program}
+            -DORVANE_TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} ${environment} -P ${ORVANE_TEST_LIST_SCRIPT}
+        VERBATIM)
 endfunction()
 
 # Test code, its precompiled header and test support compile unoptimised: optimising them was about a

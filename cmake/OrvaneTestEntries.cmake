@@ -16,22 +16,18 @@ if(NOT EXISTS "${ORVANE_TEST_PROGRAM}")
     return()
 endif()
 
-# The listing is cached beside the program and made again when the program is newer.
-set(_list "${ORVANE_TEST_PROGRAM}.tests")
-if(NOT EXISTS "${_list}" OR "${ORVANE_TEST_PROGRAM}" IS_NEWER_THAN "${_list}")
-    execute_process(COMMAND "${ORVANE_TEST_PROGRAM}" --gtest_list_tests
-        WORKING_DIRECTORY "${ORVANE_TEST_WORKING_DIR}" TIMEOUT 60
-        OUTPUT_VARIABLE _output ERROR_VARIABLE _errors RESULT_VARIABLE _result)
-    if(NOT _result EQUAL 0)
-        # Registered anyway: running it shows why the program cannot even list its tests.
-        message(WARNING "${ORVANE_TEST_NAME} --gtest_list_tests failed (${_result}): ${_errors}")
-        add_test("${ORVANE_TEST_NAME}" "${ORVANE_TEST_PROGRAM}")
-        set_tests_properties("${ORVANE_TEST_NAME}" PROPERTIES LABELS "${ORVANE_TEST_LABEL}"
-            WORKING_DIRECTORY "${ORVANE_TEST_WORKING_DIR}")
-        return()
-    endif()
-    file(WRITE "${_list}" "${_output}")
+# The listing is kept beside the program (the build writes it after linking) and made again when the
+# program is newer.
+include("${CMAKE_CURRENT_LIST_DIR}/OrvaneTestList.cmake")
+if(ORVANE_TEST_LIST_ERROR)
+    # Registered anyway: running it shows why the program cannot even list its tests.
+    message(WARNING "${ORVANE_TEST_LIST_ERROR}")
+    add_test("${ORVANE_TEST_NAME}" "${ORVANE_TEST_PROGRAM}")
+    set_tests_properties("${ORVANE_TEST_NAME}" PROPERTIES LABELS "${ORVANE_TEST_LABEL}"
+        WORKING_DIRECTORY "${ORVANE_TEST_WORKING_DIR}")
+    return()
 endif()
+set(_list "${ORVANE_TEST_PROGRAM}.tests")
 
 # Suites and their test counts, in the program's order; tests of fresh-process suites by name.
 file(STRINGS "${_list}" _lines)
