@@ -81,7 +81,7 @@ public:
     // The ready byte a failed start reports: 2, or the scenario's.
     std::uint8_t getFailedReady() const { return m_failedReady; }
 
-    static constexpr std::chrono::milliseconds C_END_WAIT{80};
+    static constexpr std::chrono::milliseconds C_END_WAIT{60};
     // Most ticks one step catches up after a stall.
     static constexpr std::int32_t C_MAX_CATCH_UP = 64;
 

@@ -281,19 +281,29 @@ TEST_F(ServerGameTest, StateScriptFlightStatesAndDisconnect)
     }
     EXPECT_EQ(answers, (std::vector<std::pair<std::uint16_t, std::uint32_t>>{{11, 1}, {14, 1}}));
 
-    // Tick 0's states went at the login; 2 s of ticks later come 128 more, give or take the tick at either end.
+    // Tick 0's states went at the login; in 2 s of the server's time it sent 128 more, give or take the tick
+    // at either end, and all arrived.
     const std::vector<SActorStateRecord> records = actorStates();
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.front().tick, 0u);
-    const std::vector<const SArrival*> states = arrivals(TGameMessageType::ActorStates);
-    const double first = states.front()->time;
-    const auto inTwoSeconds = std::count_if(states.begin(), states.end(), [first](const SArrival* arrival)
-                                            { return arrival->time < first + 2.0; });
+    std::vector<double> sentAt;
+    for (const nlohmann::json& line : m_server.sent())
+    {
+        if (line["name"] == "ActorStates")
+        {
+            sentAt.push_back(line["time"].get<double>());
+        }
+    }
+    ASSERT_FALSE(sentAt.empty());
+    const auto inTwoSeconds = std::count_if(sentAt.begin(), sentAt.end(),
+                                            [&](double time) { return time < sentAt.front() + 2.0; });
     EXPECT_NEAR(static_cast<double>(inTwoSeconds), 128.0, 2.0);
+    const std::vector<const SArrival*> states = arrivals(TGameMessageType::ActorStates);
+    EXPECT_EQ(states.size(), sentAt.size());
     // The reset comes at tick 160 (2.5 s), in place of that tick's states.
     EXPECT_GE(m_closedAt, 0.0) << "the scenario's reset did not close the connection";
     EXPECT_EQ(records.back().tick, 159u);
-    EXPECT_NEAR(m_closedAt - states.back()->time, C_TICK, C_TICK / 2.0);
+    EXPECT_NEAR(m_closedAt - states.front()->time, 2.5, 0.1);
 
     std::map<std::uint32_t, SPlayerStateCorrectionMessage> corrections;
     for (const SArrival* arrival : arrivals(TGameMessageType::PlayerStateCorrection))
@@ -405,7 +415,9 @@ TEST_F(ServerGameTest, TheProjectScenariosPlay)
     CTestGameClient client(gameCertificates().caFile());
     logIn(client);
     pollUntil(client, [&] { return m_closedAt >= 0.0; }, 6.0);
-    EXPECT_NEAR(m_closedAt, endToEnd.endAfter, 0.25);
+    // Counted from tick 0's states, which follow the world's making at the login.
+    ASSERT_FALSE(arrivals(TGameMessageType::ActorStates).empty());
+    EXPECT_NEAR(m_closedAt - arrivals(TGameMessageType::ActorStates)[0]->time, endToEnd.endAfter, 0.25);
     // Each timeline entry written whole arrives as written, in the timeline's order.
     std::vector<std::vector<std::uint8_t>> expected;
     for (const STimelineEntry& entry : endToEnd.timeline)

@@ -39,6 +39,18 @@ using Orvane::Testing::CTestCertificates;
 using Orvane::Testing::CTestGameClient;
 using Orvane::Testing::freeLoopbackPort;
 
+// The run entry returns within 100 ms of Close; ThreadSanitizer makes a world's teardown several times slower.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVANE_SERVER_SLOW_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(ORVANE_SERVER_SLOW_SANITIZER)
+constexpr std::chrono::milliseconds C_RETURN_LIMIT{500};
+#else
+constexpr std::chrono::milliseconds C_RETURN_LIMIT{100};
+#endif
+
 namespace
 {
     using TServerClock = std::chrono::steady_clock;
@@ -120,7 +132,7 @@ namespace
                 const auto before = TServerClock::now();
                 m_close();
                 m_thread.join();
-                EXPECT_LT(TServerClock::now() - before, std::chrono::milliseconds(100));
+                EXPECT_LT(TServerClock::now() - before, C_RETURN_LIMIT);
             }
         }
 
@@ -271,6 +283,19 @@ TEST_F(ServerLibraryTest, TheCommandLineLoginOfLocalPlayGetsAWorld)
     }
     ASSERT_GE(types.size(), 4u);
     EXPECT_EQ(std::vector<std::uint16_t>(types.begin(), types.begin() + 4), (std::vector<std::uint16_t>{11, 14, 17, 25}));
+    // Close ends the game: SetState 4 reaches the client, which the server then disconnects.
+    std::thread closer([this] { stopServer(); });
+    while (client.getState() < TSocketState::Closed && TServerClock::now() < deadline + std::chrono::seconds(5))
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (const std::vector<std::uint8_t>& message : client.poll())
+        {
+            types.push_back(static_cast<std::uint16_t>(message[0] | (message[1] << 8)));
+        }
+    }
+    closer.join();
+    EXPECT_EQ(types.back(), 14);
+    EXPECT_GE(static_cast<int>(client.getState()), static_cast<int>(TSocketState::Closed));
 }
 
 TEST_F(ServerLibraryTest, ATakenPortOrAMissingCertificateGivesReadyTwo)
