@@ -7,6 +7,8 @@
 #include "Client/Events/CClientEventManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientUIManager.h"
+#include "Client/GUI/CGUIPipe.h"
+#include "Client/GUI/CHUDPipe.h"
 #include "Client/Game/CClientAlerts.h"
 #include "Client/Game/CClientWeaponManager.h"
 #include "Client/Input/CClientCursor.h"
@@ -37,6 +39,7 @@
 #include "ISceneGraph/Nodes/CCamera.h"
 #include "ISceneGraph/Nodes/CImageLight.h"
 #include "ISceneGraph/Pipes/CHDRPipe.h"
+#include "ISceneGraph/Pipes/CPipeManager.h"
 #include "ISceneGraph/Pipes/CRenderCubeMapPipe.h"
 #include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
 #include "ISpace/Galaxy/CGalaxyPipe.h"
@@ -101,6 +104,7 @@ CClient::~CClient()
     m_player = nullptr;
     m_alerts = nullptr;
     m_network = nullptr;
+    m_hudPipe = nullptr;
     m_debugRenderer = nullptr;
     m_eventManager = nullptr;
     m_sceneComponent = nullptr;
@@ -157,6 +161,7 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
     {
         return false;
     }
+    _createHUD(application);
 
     _createImageLighting();
     _createFreelook();
@@ -193,10 +198,42 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
         CXMLNode* collectStats = gameNode->getChild("Client")->getChild("CollectStats");
         m_network->m_collectStats = collectStats->getBool(m_network->m_collectStats);
     }
+    if (gameNode != nullptr)
+    {
+        m_hudPipe->applySettings(gameNode->getChild("HUD"));
+    }
     m_stateManager->start();
     logPrint("Client: running\n");
     m_modManager.installClientMods(this);
     return true;
+}
+
+bool CClient::onSettingChanged(const CNameTag& name, std::uint32_t type, const void* value)
+{
+    (void)type;
+    if (name != CNameTag("Window.Size") || m_hudPipe == nullptr || value == nullptr)
+    {
+        return false;
+    }
+    const auto* size = static_cast<const std::int32_t*>(value);
+    m_hudPipe->updateRenderTargets();
+    if (m_uiManager != nullptr)
+    {
+        m_uiManager->resize(size[0], size[1]);
+    }
+    return false;
+}
+
+void CClient::_createHUD(CApplication* application)
+{
+    m_hudPipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(this));
+    m_hudPipe->setManager(application->m_scene->getPipeManager());
+    m_hudPipe->updateRenderTargets();
+    m_hudPipe->addChild(m_uiManager->m_guiPipe.get());
+    if (application->m_renderPipe != nullptr)
+    {
+        application->m_renderPipe->addChild(m_hudPipe.get());
+    }
 }
 
 bool CClient::querySetting(const CNameTag& name, std::uint32_t type, void* value)
@@ -210,6 +247,7 @@ void CClient::shutdown()
     m_stepSnapshot = SClientStepSnapshot();
     m_player = nullptr;
     m_network = nullptr;
+    m_hudPipe = nullptr;
     m_gameManager = nullptr;
     m_alerts = nullptr;
     m_audioManager = nullptr;

@@ -32,6 +32,7 @@ class CClientPlayer;
 class CClientSceneComponent;
 class CClientStateManager;
 class CClientUIManager;
+class CHUDPipe;
 class CGameDebugRenderer;
 class CPlanetComponent;
 struct SLoginParameters;
@@ -101,6 +102,8 @@ public:
     bool init(Orvane::Engine::CApplication* application, Orvane::Engine::CXMLNode* gameNode,
               void* userData) override;
     bool querySetting(const Orvane::Engine::CNameTag& name, std::uint32_t type, void* value) override;
+    // "Window.Size" (width and height): the HUD's targets and the UI follow the window. Always false.
+    bool onSettingChanged(const Orvane::Engine::CNameTag& name, std::uint32_t type, const void* value) override;
     // Tells the mods, releases the managers in order and returns.
     void shutdown() override;
     // The fixed per-frame sequence of the client's managers.
@@ -152,6 +155,8 @@ public:
     Orvane::Engine::CRefPtr<CClientStateManager> m_stateManager;
     // Fonts, the GUI manager and its pipe; made right after the state machine.
     Orvane::Engine::CRefPtr<CClientUIManager> m_uiManager;
+    // The HUD, under the root pipe with the GUI pipe below it; made after the teams are read.
+    Orvane::Engine::CRefPtr<CHUDPipe> m_hudPipe;
     // Sounds by name; created after the mesh preload.
     Orvane::Engine::CRefPtr<CClientAudioManager> m_audioManager;
     // Seconds, advanced by every frame.
@@ -183,6 +188,8 @@ public:
 
 private:
     void _adjustEngine();
+    // The HUD pipe, registered, with its targets, the GUI pipe below it and itself under the root pipe.
+    void _createHUD(Orvane::Engine::CApplication* application);
     void _createImageLighting();
     void _createFreelook();
     // The audio manager and its definitions; false when they do not load.

@@ -1,5 +1,7 @@
 #include "Client/GUI/CClientIcons.h"
 
+#include "Client/GUI/CHUDPipe.h"
+
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Maths/3D/SVec4DI.h"
@@ -12,7 +14,7 @@
 
 using namespace Orvane::Engine;
 
-CClientIcons::CClientIcons()
+CClientIcons::CClientIcons(CHUDPipe* pipe) : m_pipe(pipe)
 {
     m_icons.max_load_factor(1.0f);
     m_icons.reserve(8);
@@ -21,6 +23,7 @@ CClientIcons::CClientIcons()
 CClientIcons::~CClientIcons()
 {
     m_icons.clear();
+    m_pipe.reset();
 }
 
 void CClientIcons::load(const CString& path)

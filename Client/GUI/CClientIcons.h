@@ -2,10 +2,13 @@
 
 #include "IKernel/Maths/3D/SVec4DF.h"
 #include "IKernel/Patterns/CReferenced.h"
+#include "IKernel/Patterns/CWeakPtr.h"
 #include "IKernel/Types/CString.h"
 
 #include <cstdint>
 #include <unordered_map>
+
+class CHUDPipe;
 
 // One picture of the HUD's icon texture.
 struct SClientIcon
@@ -28,7 +31,8 @@ public:
     // "ICoords64": cells of 64 pixels on a texture of 2048.
     static constexpr float C_CELL_SIZE = 64.0f / 2048.0f;
 
-    CClientIcons();
+    // The pipe that draws the icons (may be null).
+    explicit CClientIcons(CHUDPipe* pipe);
     ~CClientIcons() override;
     CClientIcons(const CClientIcons&) = delete;
     CClientIcons& operator=(const CClientIcons&) = delete;
@@ -40,5 +44,6 @@ public:
 
     std::uint64_t getCount() const { return m_icons.size(); }
 
+    Orvane::Engine::CWeakPtr<CHUDPipe> m_pipe;
     std::unordered_map<std::uint32_t, SClientIcon> m_icons;
 };

@@ -23,7 +23,7 @@ namespace
         {
             const std::string path = m_folder / "Icons.xml";
             writeText(path, "<Icons>" + icons + "</Icons>");
-            auto table = CRefPtr<CClientIcons>::adopt(new CClientIcons());
+            auto table = CRefPtr<CClientIcons>::adopt(new CClientIcons(nullptr));
             table->load(CString(path.c_str()));
             return table;
         }
@@ -73,7 +73,7 @@ TEST_F(ClientIconsTest, CellsReplaceCoordsAndTheFirstIconOfANameWins)
 
 TEST_F(ClientIconsTest, AMissingFileIsLoggedAndLeavesTheTableEmpty)
 {
-    auto icons = CRefPtr<CClientIcons>::adopt(new CClientIcons());
+    auto icons = CRefPtr<CClientIcons>::adopt(new CClientIcons(nullptr));
     icons->load(CString((m_folder / "Missing.xml").c_str()));
     EXPECT_EQ(icons->getCount(), 0u);
     EXPECT_NE(log().find("HUD icons: could not read"), std::string::npos);
@@ -82,7 +82,7 @@ TEST_F(ClientIconsTest, AMissingFileIsLoggedAndLeavesTheTableEmpty)
 TEST_F(ClientIconsTest, TheGameDataTableNamesEveryIconInItsOwnCell)
 {
     CFileUtils::setAlias("Dev", CString(ORVANE_SOURCE_DIR "/Data/Dev"));
-    auto icons = CRefPtr<CClientIcons>::adopt(new CClientIcons());
+    auto icons = CRefPtr<CClientIcons>::adopt(new CClientIcons(nullptr));
     icons->load(CClientIcons::C_ICONS_PATH);
     CFileUtils::removeAlias("Dev");
     EXPECT_GE(icons->getCount(), 8u);

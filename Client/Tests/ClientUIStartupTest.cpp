@@ -1,14 +1,16 @@
-// The UI manager in the client's start-up and frame, headless on the Direct3D 11 stand-in: made after the state
+// The UI manager and the HUD pipe in the client's start-up and frame, headless on the Direct3D 11 stand-in: made after the state
 // machine at the window's size, its pipe in the application's pipe manager; each frame the GUI follows the
 // cursor and is updated; the shutdown lets it go.
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientUIManager.h"
 #include "Client/GUI/CGUIPipe.h"
+#include "Client/GUI/CHUDPipe.h"
 #include "Client/Input/CClientCursor.h"
 #include "Client/Input/CClientInputSystem.h"
 #include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Common/SSharedServerParameters.h"
 #include "IEngine/CApplication.h"
+#include "IEngine/TGameSettingType.h"
 #include "IGUI/CGUIManager.h"
 #include "IGUI/Controls/CGUIWindow.h"
 #include "IGUI/Controls/CUIPanel.h"
@@ -52,6 +54,20 @@ namespace
             EXPECT_EQ(ui->m_guiManager->getRootPanel()->Size.getValue().y, 480.0f);
             EXPECT_STREQ(ui->m_mainFontName.getBuffer(), "Electrolize");
 
+            // The HUD pipe hangs under the root pipe with the GUI pipe under it, coloured by the Game node's "HUD".
+            CHUDPipe* hud = client->m_hudPipe.get();
+            ASSERT_NE(hud, nullptr);
+            EXPECT_EQ(hud->getManager(), application->m_scene->getPipeManager());
+            EXPECT_GE(application->m_renderPipe->findChild(hud), 0);
+            EXPECT_GE(hud->findChild(ui->m_guiPipe.get()), 0);
+            EXPECT_FLOAT_EQ(hud->m_color.r, 0.2f);
+            EXPECT_FLOAT_EQ(hud->m_color.g, 1.0f);
+            ASSERT_TRUE(hud->m_hudBuffer);
+            // A new window size reaches the UI manager.
+            const std::int32_t size[2] = {800, 600};
+            EXPECT_FALSE(application->notifySettingChanged(CNameTag("Window.Size"), static_cast<std::uint32_t>(TGameSettingType::Vec2DI), size));
+            EXPECT_EQ(ui->m_height, 600);
+
             hovered = CRefPtr<CUIPanel>::adopt(new CUIPanel(ui->m_guiManager.get()));
             hovered->Position.setValue(SVec2DF(100, 100));
             hovered->Size.setValue(SVec2DF(50, 50));
@@ -69,7 +85,7 @@ namespace
                 windowsAfterFrame = client->m_uiManager->m_guiManager->getWindows().getSize();
             }
         };
-        EXPECT_EQ(run(*client, &block), 0);
+        EXPECT_EQ(run(*client, &block, "<HUD><Color X='0.2'/></HUD>"), 0);
         EXPECT_TRUE(sawHover) << "the frame hands the cursor to the GUI";
         EXPECT_EQ(windowsAfterFrame, 0u) << "the frame updates the GUI, which drops closed windows";
         EXPECT_EQ(client->m_uiManager, nullptr);

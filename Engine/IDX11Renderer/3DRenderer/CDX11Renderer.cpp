@@ -261,6 +261,19 @@ namespace Orvane::Engine
         logPrint("%s\n", std::string(107, '-').c_str());
     }
 
+    std::uint32_t CDX11Renderer::getSupportedSampleCount(std::uint32_t format, std::uint32_t wanted) const
+    {
+        for (std::uint32_t count = wanted; count > 1 && m_device; count /= 2)
+        {
+            std::uint32_t levels = 0;
+            if (!D3D11::failed(m_device->checkMultisampleQualityLevels(format, count, &levels)) && levels > 0)
+            {
+                return count;
+            }
+        }
+        return 1;
+    }
+
     std::uint32_t CDX11Renderer::getTextureInterpolatorCount() const
     {
         return m_caps->getCapabilities().m_textureInterpolators;

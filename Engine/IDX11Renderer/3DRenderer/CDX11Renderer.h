@@ -142,6 +142,7 @@ namespace Orvane::Engine
         void setScissorRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) override;
 
         std::uint32_t getTextureInterpolatorCount() const override;
+        std::uint32_t getSupportedSampleCount(std::uint32_t format, std::uint32_t wanted) const override;
 
     protected:
         void _bindRenderTargets(std::uint32_t count, CRenderTargetView* const* views, CRenderTargetView* depth) override;

@@ -329,6 +329,14 @@ namespace Orvane::Engine
 
         // The device's number of texture-coordinate sets a vertex may carry.
         virtual std::uint32_t getTextureInterpolatorCount() const = 0;
+        // The largest sample count up to wanted, halving, that the device can make a render target of the pixel
+        // format with; 1 when none (and without a device).
+        virtual std::uint32_t getSupportedSampleCount(std::uint32_t format, std::uint32_t wanted) const
+        {
+            (void)format;
+            (void)wanted;
+            return 1;
+        }
         // What the device can do, as the back end found it; null without a device.
         virtual CDeviceCaps* getDeviceCaps() const { return nullptr; }
 

@@ -1,0 +1,592 @@
+#include "Client/GUI/CHUDPipe.h"
+
+#include "Client/CClient.h"
+#include "Client/GUI/CClientIcons.h"
+#include "IEngine/CApplication.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/Resources/CXMLNode.h"
+#include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "IRenderer/3DRenderer/CBuffer.h"
+#include "IRenderer/3DRenderer/CRenderTargetResizeCallbacks.h"
+#include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "IRenderer/3DRenderer/CShader.h"
+#include "IRenderer/3DRenderer/CShaderConstant.h"
+#include "IRenderer/3DRenderer/CShaderManager.h"
+#include "IRenderer/3DRenderer/CShaderTechnique.h"
+#include "IRenderer/3DRenderer/CStateBlockManager.h"
+#include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
+#include "IRenderer/3DRenderer/ImmediateMode.h"
+#include "IRenderer/3DRenderer/StateBlockDescs.h"
+#include "ISceneGraph/CResourceManager.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Pipes/PostPasses.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    // Blend factors and binding kinds as the renderer numbers them.
+    constexpr std::uint32_t C_HUD_BLEND_ONE = 1;
+    constexpr std::uint32_t C_HUD_BLEND_SOURCE_ALPHA = 8;
+    constexpr std::uint32_t C_HUD_BLEND_INVERSE_SOURCE_ALPHA = 9;
+    constexpr std::uint32_t C_HUD_CULL_NONE = 1;
+    constexpr float C_MAX_ANISOTROPY = 8.0f;
+    constexpr float C_ANGLE_EPSILON = 1.1920929e-7f;
+    constexpr float C_ARC_STEP = 0.05f;
+    // Position and colour; position, colour and texture coordinate set 0.
+    constexpr std::uint32_t C_FORMAT_COLOR = ImmediateFormat::Position | ImmediateFormat::Color;
+    constexpr std::uint32_t C_FORMAT_TEXTURED = C_FORMAT_COLOR | ImmediateFormat::TexCoord0;
+    constexpr std::uint32_t C_SAMPLE_COUNTS[4] = {0, 2, 4, 8};
+
+    // Every HUD target takes the next number: no name is used twice in a process.
+    std::atomic<std::uint32_t> s_targetCounter{0};
+
+    CScene* clientScene(CClient* client)
+    {
+        CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
+        if (application == nullptr || application->m_scene == nullptr || application->m_renderer == nullptr)
+        {
+            ORVANE_RAISE(CInvalidArgumentException, "The HUD pipe needs the client's application scene\n");
+        }
+        return application->m_scene.get();
+    }
+
+    bool visible(const SColorF& color)
+    {
+        return color.a > CHUDPipe::C_ALPHA_EPSILON;
+    }
+
+    void vertex(C3DRenderer* renderer, float x, float y, const SColorF& color)
+    {
+        renderer->resetVertexColor();
+        renderer->setVertexColor(color);
+        renderer->setVertexPosition(x, y, 0.0f);
+        renderer->emitVertex();
+    }
+
+    void texturedVertex(C3DRenderer* renderer, const SVec3DF& position, float u, float v, const SColorF& color)
+    {
+        renderer->resetVertexColor();
+        renderer->setVertexColor(color);
+        renderer->setVertexTexCoord(0, u, v, 0.0f);
+        renderer->setVertexPosition(position);
+        renderer->emitVertex();
+    }
+
+    void setupTexture(CTexture* texture, TTexAddressMode address, TTexFilter filter)
+    {
+        if (texture == nullptr)
+        {
+            return;
+        }
+        texture->setAddressMode(address);
+        texture->setFilter(filter);
+    }
+
+    CString numbered(const char* prefix)
+    {
+        CString name(prefix);
+        name += CString::fromUInt(s_targetCounter.fetch_add(1));
+        return name;
+    }
+} // namespace
+
+CHUDPipe::CHUDPipe(CClient* client)
+    : CRenderPipe(clientScene(client), CNameTag("HUDPipe")), m_client(client), m_blur(getScene())
+{
+    updateRenderTargets();
+
+    C3DRenderer* renderer = getRenderer();
+    CStateBlockManager* states = renderer->getStateBlockManager();
+    m_blendState = PostPasses::createBlendState(renderer, C_HUD_BLEND_SOURCE_ALPHA, C_HUD_BLEND_INVERSE_SOURCE_ALPHA,
+                                                C_HUD_BLEND_ONE, C_HUD_BLEND_INVERSE_SOURCE_ALPHA);
+    m_compositeBlendState = PostPasses::createBlendState(renderer, C_HUD_BLEND_ONE, C_HUD_BLEND_INVERSE_SOURCE_ALPHA,
+                                                         C_HUD_BLEND_ONE, C_HUD_BLEND_INVERSE_SOURCE_ALPHA);
+    const CNameTag unnamed = CNameTag::fromID(CNameTag::UnnamedID);
+    SRasterStateDesc raster;
+    raster.m_cullMode = C_HUD_CULL_NONE;
+    m_rasterState = states->createRasterStateBlock(raster, unnamed);
+    SDepthStencilStateDesc depth = SDepthStencilStateDesc::makeDefault();
+    depth.m_depthEnabled = 0;
+    depth.m_depthWrite = 0;
+    m_depthStencilState = states->createDepthStencilStateBlock(depth, unnamed);
+
+    _createTechniques();
+    _loadTextures();
+    m_icons = CRefPtr<CClientIcons>::adopt(new CClientIcons(this));
+    m_icons->load(CClientIcons::C_ICONS_PATH);
+    _updateHUDArea();
+    _createCompositeResources();
+    m_camera = getScene()->getResourceManager()->createPerspectiveCamera(CNameTag::fromID(CNameTag::UnnamedID));
+}
+
+CHUDPipe::~CHUDPipe()
+{
+    endBatch();
+    m_camera = nullptr;
+    m_noiseTexture = nullptr;
+    m_compositeTechnique = nullptr;
+    m_paramsConstant = nullptr;
+    m_downsampleTechnique = nullptr;
+    m_texelOffsetConstant = nullptr;
+    m_biasConstant = nullptr;
+    m_scaleConstant = nullptr;
+    m_noTexTechnique = nullptr;
+    m_texTechnique = nullptr;
+    m_compositeBlendState = nullptr;
+    m_blendState = nullptr;
+    m_rasterState = nullptr;
+    m_depthStencilState = nullptr;
+    m_glowTargets[0] = nullptr;
+    m_glowTargets[1] = nullptr;
+    m_hudBufferAA = nullptr;
+    m_hudBuffer = nullptr;
+    m_icons = nullptr;
+    m_shipHudTexture = nullptr;
+    m_iconTexture = nullptr;
+    m_keyboardMappingsTexture = nullptr;
+    m_hudHelpTexture = nullptr;
+    m_bloodFrameTexture = nullptr;
+    m_titleLogoTexture = nullptr;
+    m_areas.clear();
+    m_client.reset();
+}
+
+std::uint32_t CHUDPipe::sampleCountForQuality(std::int32_t quality)
+{
+    return C_SAMPLE_COUNTS[std::clamp(quality, 0, 3)];
+}
+
+CClient* CHUDPipe::getClient() const
+{
+    return m_client.get();
+}
+
+void CHUDPipe::_createTechniques()
+{
+    CShaderManager* shaders = getRenderer()->getShaderManager();
+    CRefPtr<CVertexShader> vertex =
+        shaders->createVertexShader("$Dev/Client/Shaders/HUD.$VertexShaderExt", TShaderModel::SM40, 0);
+    const struct
+    {
+        CRefPtr<CShaderTechnique>* technique;
+        const char* name;
+        const char* pixel;
+    } techniques[] = {
+        {&m_noTexTechnique, "_hudNoTex", "$Dev/Client/Shaders/HUDNoTex.$PixelShaderExt"},
+        {&m_texTechnique, "_hudWithTex", "$Dev/Client/Shaders/HUDTex.$PixelShaderExt"},
+    };
+    for (const auto& t : techniques)
+    {
+        CRefPtr<CPixelShader> pixel = shaders->createPixelShader(t.pixel, TShaderModel::SM40, 0);
+        *t.technique = shaders->createTechnique(CNameTag(t.name), vertex.get(), pixel.get(), nullptr);
+        const std::uint32_t id = *t.technique ? (*t.technique)->findConstantId(CString("matWorldViewProj"))
+                                              : CShaderTechnique::InvalidConstantID;
+        if (id == CShaderTechnique::InvalidConstantID)
+        {
+            ORVANE_RAISE(CInternalErrorException, "Failed to load constant for HUD shader!\n");
+        }
+        (*t.technique)->setConstantBinding(id, TShaderConstantBinding::WorldViewProjection);
+    }
+}
+
+void CHUDPipe::_loadTextures()
+{
+    CTextureManager* textures = getRenderer()->getTextureManager();
+    const struct
+    {
+        CRefPtr<CTexture>* texture;
+        const char* path;
+        bool mips;
+    } files[] = {
+        {&m_shipHudTexture, "$Dev/Client/GUI/HUD/ShipHud.tga", true},
+        {&m_iconTexture, "$Dev/Client/GUI/HUD/Icons.tga", true},
+        {&m_keyboardMappingsTexture, "$Dev/Client/GUI/Screens/KeyboardMappings.png", false},
+        {&m_hudHelpTexture, "$Dev/Client/GUI/Screens/HelperHUD.png", false},
+        {&m_bloodFrameTexture, "$Dev/Client/GUI/HUD/BloodFrame.png", false},
+        {&m_titleLogoTexture, "$Dev/Client/GUI/Screens/GameTitleLogo.png", false},
+    };
+    for (const auto& f : files)
+    {
+        *f.texture = textures->loadTexture(f.path, C_FORMAT_SRGB, f.mips);
+        if (CTexture* texture = f.texture->get())
+        {
+            setupTexture(texture, TTexAddressMode::Clamp, TTexFilter::Anisotropic);
+            texture->setMaxAnisotropy(C_MAX_ANISOTROPY);
+        }
+    }
+}
+
+void CHUDPipe::_createCompositeResources()
+{
+    C3DRenderer* renderer = getRenderer();
+    CShaderManager* shaders = renderer->getShaderManager();
+    {
+        CRefPtr<CVertexShader> vertex = shaders->findVertexShader(CNameTag("_orvane_passThrough"));
+        CRefPtr<CPixelShader> pixel = shaders->createPixelShader(
+            "$Dev/Client/Shaders/HUDDownsampleThreshold.$PixelShaderExt", TShaderModel::SM40, 0);
+        m_downsampleTechnique =
+            shaders->createTechnique(CNameTag("_orvane_HUDDownsampleThresholdTech"), vertex.get(), pixel.get(), nullptr);
+        m_texelOffsetConstant = PostPasses::findConstant(m_downsampleTechnique.get(), "g_texelOffset");
+        m_biasConstant = PostPasses::findConstant(m_downsampleTechnique.get(), "g_bias");
+        m_scaleConstant = PostPasses::findConstant(m_downsampleTechnique.get(), "g_scale");
+    }
+    {
+        CRefPtr<CVertexShader> vertex = shaders->findVertexShader(CNameTag("_orvane_vsImmediateMode"));
+        CRefPtr<CPixelShader> pixel =
+            shaders->createPixelShader("$Dev/Client/Shaders/HUDComposite.$PixelShaderExt", TShaderModel::SM40, 0);
+        m_compositeTechnique =
+            shaders->createTechnique(CNameTag("_orvane_HUDCompositeTech"), vertex.get(), pixel.get(), nullptr);
+        const std::uint32_t id = m_compositeTechnique ? m_compositeTechnique->findConstantId(CString("matWorldViewProj"))
+                                                      : CShaderTechnique::InvalidConstantID;
+        if (id == CShaderTechnique::InvalidConstantID)
+        {
+            ORVANE_RAISE(CInternalErrorException, "Failed to load constant for immediate mode shader!\n");
+        }
+        m_compositeTechnique->setConstantBinding(id, TShaderConstantBinding::WorldViewProjection);
+        m_paramsConstant = PostPasses::findConstant(m_compositeTechnique.get(), "g_params");
+    }
+    m_noiseTexture =
+        renderer->getTextureManager()->loadTexture("$Engine/Textures/Procedural/tilingNoise5d.tga", C_FORMAT_LINEAR, true);
+    setupTexture(m_noiseTexture.get(), TTexAddressMode::Wrap, TTexFilter::Trilinear);
+}
+
+void CHUDPipe::updateRenderTargets()
+{
+    C3DRenderer* renderer = getRenderer();
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    PostPasses::windowSize(renderer, width, height);
+    if (m_hudBuffer && m_hudBuffer->getTexture() != nullptr && m_hudBuffer->getTexture()->getWidth() == width &&
+        m_hudBuffer->getTexture()->getHeight() == height)
+    {
+        return;
+    }
+    CTextureManager* textures = renderer->getTextureManager();
+    CClient* client = m_client.get();
+    CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
+    const std::uint32_t wanted = sampleCountForQuality(application != nullptr ? application->m_antiAliasingQuality : 0);
+    std::uint32_t samples = wanted;
+    if (wanted > 1)
+    {
+        samples = renderer->getSupportedSampleCount(C_FORMAT_SRGB, wanted);
+        static std::atomic<bool> s_reported{false};
+        if (samples < wanted && !s_reported.exchange(true))
+        {
+            logPrint("HUD: %u samples asked for its buffer, the device makes %u\n", wanted, samples);
+        }
+    }
+    if (samples > 1)
+    {
+        m_hudBufferAA = textures->createRenderTarget(CNameTag(numbered("_orvane_hudBufferAA_")), width, height,
+                                                     C_FORMAT_SRGB, samples, 0, false);
+        setupTexture(m_hudBufferAA->getTexture(), TTexAddressMode::Clamp, TTexFilter::Trilinear);
+    }
+    else
+    {
+        m_hudBufferAA = nullptr;
+    }
+    m_hudBuffer = textures->createRenderTarget(CNameTag(numbered("_orvane_hudBuffer_")), width, height, C_FORMAT_SRGB,
+                                               1, 0, false);
+    setupTexture(m_hudBuffer->getTexture(), TTexAddressMode::Clamp, TTexFilter::Trilinear);
+
+    // Half the HUD buffer's size, following it when the renderer resizes it.
+    std::uint8_t data[12];
+    const std::uint32_t id = m_hudBuffer->getTexture()->getName().getID();
+    const float ratios[2] = {0.5f, 0.5f};
+    std::memcpy(data, &id, 4);
+    std::memcpy(data + 4, ratios, 8);
+    for (std::uint32_t i = 0; i < 2; ++i)
+    {
+        m_glowTargets[i] = PostPasses::createTarget(renderer, std::max(1u, width / 2), std::max(1u, height / 2),
+                                                    C_FORMAT_SRGB);
+        m_glowTargets[i]->setResizeCallback(&textureRatioCallback, data, sizeof(data));
+    }
+    setupTexture(m_glowTargets[0]->getTexture(), TTexAddressMode::Clamp, TTexFilter::Trilinear);
+    if (CTexture* second = m_glowTargets[1]->getTexture())
+    {
+        second->setAddressMode(TTexAddressMode::Clamp);
+    }
+}
+
+void CHUDPipe::_updateHUDArea()
+{
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    PostPasses::windowSize(getRenderer(), width, height);
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
+    m_screenSize = SVec2DF(w, h);
+    float rw = w;
+    float rh = w / C_FRAME_WIDTH * C_FRAME_HEIGHT;
+    if (w > h * 1.77777f)
+    {
+        rw = h / C_FRAME_HEIGHT * C_FRAME_WIDTH;
+        rh = h;
+    }
+    ORVANE_ASSERT_TEXT(std::fabs((rw / rh) - (1920.0f / 1080.0f)) < 0.001f,
+                       "MAbs((rw / rh) - (1920.0f / 1080.0f)) < 0.001f");
+    if (m_areas.isEmpty())
+    {
+        m_areas.add(SHUDArea());
+    }
+    m_areas[0].m_rect = SVec4DF(w / 2.0f - rw / 2.0f, h / 2.0f - rh / 2.0f, rw, rh);
+}
+
+void CHUDPipe::applySettings(CXMLNode* node)
+{
+    if (node == nullptr)
+    {
+        return;
+    }
+    const struct
+    {
+        SColorF* color;
+        const char* key;
+    } colors[] = {{&m_color, "Color"},
+                  {&m_enemyColor, "EnemyColor"},
+                  {&m_allyColor, "AllyColor"},
+                  {&m_neutralColor, "NeutralColor"},
+                  {&m_hitColor, "HitColor"}};
+    for (const auto& c : colors)
+    {
+        const SVec4DF read = node->getChildVec4DF(c.key, SVec4DF(c.color->r, c.color->g, c.color->b, c.color->a));
+        *c.color = SColorF(read.x, read.y, read.z, read.w);
+    }
+    CXMLNode* emissive = node->getChild("Emissive");
+    if (emissive != nullptr && !emissive->getValue().isEmpty())
+    {
+        const float e = emissive->getFloatValue(m_emissive.x);
+        m_emissive = SVec4DF(e, e, e, 1.0f);
+    }
+    // The text areas take their colours here once they exist.
+}
+
+void CHUDPipe::_setEmissive(CShaderTechnique* technique)
+{
+    if (CShaderConstant* constant = PostPasses::findConstant(technique, "g_hdrColor"))
+    {
+        constant->setVector4(m_emissive);
+    }
+}
+
+void CHUDPipe::beginUntextured()
+{
+    if (m_curTechType == C_BATCH_UNTEXTURED)
+    {
+        return;
+    }
+    endBatch();
+    getRenderer()->attachTechnique(m_noTexTechnique.get());
+    _setEmissive(m_noTexTechnique.get());
+    m_curTechType = C_BATCH_UNTEXTURED;
+}
+
+void CHUDPipe::beginTextured(CTexture* texture)
+{
+    C3DRenderer* renderer = getRenderer();
+    if (m_curTechType != C_BATCH_TEXTURED)
+    {
+        endBatch();
+        renderer->attachTechnique(m_texTechnique.get());
+        _setEmissive(m_texTechnique.get());
+        renderer->getTextureUnit(0)->attachTexture(texture);
+        m_curTechType = C_BATCH_TEXTURED;
+    }
+    else if (texture != m_curTex.get())
+    {
+        renderer->getTextureUnit(0)->detachTexture();
+        renderer->getTextureUnit(0)->attachTexture(texture);
+    }
+    m_curTex = CRefPtr<CTexture>(texture);
+}
+
+void CHUDPipe::beginText()
+{
+    if (m_curTechType == C_BATCH_TEXT)
+    {
+        return;
+    }
+    endBatch();
+    getRenderer()->attachTechnique(m_texTechnique.get());
+    _setEmissive(m_texTechnique.get());
+    m_curTechType = C_BATCH_TEXT;
+}
+
+void CHUDPipe::endBatch()
+{
+    C3DRenderer* renderer = getRenderer();
+    if (renderer != nullptr && m_curTechType != C_BATCH_NONE)
+    {
+        if (m_curTechType == C_BATCH_TEXTURED)
+        {
+            renderer->getTextureUnit(0)->detachTexture();
+        }
+        renderer->detachTechnique();
+    }
+    m_curTechType = C_BATCH_NONE;
+    m_curTex = nullptr;
+}
+
+void CHUDPipe::drawRect(float x0, float y0, float x1, float y1, const SColorF& color)
+{
+    if (!visible(color))
+    {
+        return;
+    }
+    C3DRenderer* renderer = getRenderer();
+    renderer->beginPrimitive(TPrimitiveType::TriangleStrip, C_FORMAT_COLOR);
+    vertex(renderer, x0, y0, color);
+    vertex(renderer, x1, y0, color);
+    vertex(renderer, x0, y1, color);
+    vertex(renderer, x1, y1, color);
+    renderer->endPrimitive();
+}
+
+void CHUDPipe::drawLine(float x0, float y0, float x1, float y1, const SColorF& color)
+{
+    C3DRenderer* renderer = getRenderer();
+    renderer->beginPrimitive(TPrimitiveType::LineList, C_FORMAT_COLOR);
+    vertex(renderer, x0, y0, color);
+    vertex(renderer, x1, y1, color);
+    renderer->endPrimitive();
+}
+
+void CHUDPipe::drawGrid(float x0, float y0, float x1, float y1, std::uint32_t columns, std::uint32_t rows,
+                        const SColorF& color)
+{
+    const float hx = columns > 0 ? (x1 - x0) / static_cast<float>(columns) : 0.0f;
+    const float hy = rows > 0 ? (y1 - y0) / static_cast<float>(rows) : 0.0f;
+    C3DRenderer* renderer = getRenderer();
+    renderer->beginPrimitive(TPrimitiveType::LineList, C_FORMAT_COLOR);
+    // A step that is not positive would never reach the far edge.
+    for (float x = x0; hx > 0.0f && x <= x1; x += hx)
+    {
+        vertex(renderer, x, y0, color);
+        vertex(renderer, x, y1, color);
+    }
+    for (float y = y0; hy > 0.0f && y <= y1; y += hy)
+    {
+        vertex(renderer, x0, y, color);
+        vertex(renderer, x1, y, color);
+    }
+    renderer->endPrimitive();
+}
+
+void CHUDPipe::drawThickLine(float x0, float y0, float x1, float y1, float halfWidth, const SColorF& color0,
+                             const SColorF& color1)
+{
+    if (!visible(color0) && !visible(color1))
+    {
+        return;
+    }
+    SVec2DF n(-(y1 - y0), x1 - x0);
+    const float length = std::sqrt(n.x * n.x + n.y * n.y);
+    if (length > 0.0f)
+    {
+        n = SVec2DF(n.x / length, n.y / length);
+    }
+    const SVec2DF o(n.x * halfWidth, n.y * halfWidth);
+    C3DRenderer* renderer = getRenderer();
+    renderer->beginPrimitive(TPrimitiveType::TriangleStrip, C_FORMAT_COLOR);
+    vertex(renderer, x0 + o.x, y0 + o.y, color0);
+    vertex(renderer, x1 + o.x, y1 + o.y, color1);
+    vertex(renderer, x0 - o.x, y0 - o.y, color0);
+    vertex(renderer, x1 - o.x, y1 - o.y, color1);
+    renderer->endPrimitive();
+}
+
+void CHUDPipe::drawArcBand(float cx, float cy, float radiusA, float radiusB, float angleA, float angleB,
+                           const SColorF& innerColor, const SColorF& outerColor, float stepFactor)
+{
+    const float first = std::min(angleA, angleB);
+    const float last = std::max(angleA, angleB);
+    if ((!visible(innerColor) && !visible(outerColor)) || first >= last)
+    {
+        return;
+    }
+    const float r0 = std::min(radiusA, radiusB);
+    const float r1 = std::max(radiusA, radiusB);
+    const float step = stepFactor * C_ARC_STEP;
+    C3DRenderer* renderer = getRenderer();
+    renderer->beginPrimitive(TPrimitiveType::TriangleStrip, C_FORMAT_COLOR);
+    auto pair = [&](float a) {
+        vertex(renderer, cx + std::cos(a) * r0, cy + std::sin(a) * r0, innerColor);
+        vertex(renderer, cx + std::cos(a) * r1, cy + std::sin(a) * r1, outerColor);
+    };
+    // A step that is not positive would never reach the far angle: the band is then its two ends.
+    for (float a = first; step > 0.0f && a < last; a += step)
+    {
+        pair(a);
+    }
+    pair(last);
+    renderer->endPrimitive();
+}
+
+void CHUDPipe::drawTexturedRect(float x0, float y0, float x1, float y1, const SVec4DF& uv, const SColorF& color,
+                                float angle)
+{
+    if (!visible(color))
+    {
+        return;
+    }
+    SVec3DF corners[4] = {SVec3DF(x0, y0, 0.0f), SVec3DF(x1, y0, 0.0f), SVec3DF(x1, y1, 0.0f), SVec3DF(x0, y1, 0.0f)};
+    if (std::fabs(angle) >= C_ANGLE_EPSILON)
+    {
+        const float cx = (x0 + x1) * 0.5f;
+        const float cy = (y0 + y1) * 0.5f;
+        const float hx = (x1 - x0) * 0.5f;
+        const float hy = (y1 - y0) * 0.5f;
+        const float c = std::cos(angle);
+        const float s = std::sin(angle);
+        const float offsets[4][2] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
+        for (int i = 0; i < 4; ++i)
+        {
+            const float x = offsets[i][0];
+            const float y = offsets[i][1];
+            corners[i] = SVec3DF(cx + x * c - y * s, cy + x * s + y * c, 0.0f);
+        }
+    }
+    C3DRenderer* renderer = getRenderer();
+    renderer->beginPrimitive(TPrimitiveType::TriangleList, C_FORMAT_TEXTURED);
+    texturedVertex(renderer, corners[0], uv.x, uv.y, color);
+    texturedVertex(renderer, corners[1], uv.z, uv.y, color);
+    texturedVertex(renderer, corners[2], uv.z, uv.w, color);
+    texturedVertex(renderer, corners[0], uv.x, uv.y, color);
+    texturedVertex(renderer, corners[2], uv.z, uv.w, color);
+    texturedVertex(renderer, corners[3], uv.x, uv.w, color);
+    renderer->endPrimitive();
+}
+
+void CHUDPipe::drawTexturedQuad(const SVec3DF& p0, const SVec3DF& p1, const SVec3DF& p2, const SVec3DF& p3,
+                                const SVec2DF& uv0, const SVec2DF& uv1, const SColorF& color)
+{
+    C3DRenderer* renderer = getRenderer();
+    renderer->beginPrimitive(TPrimitiveType::TriangleList, C_FORMAT_TEXTURED);
+    texturedVertex(renderer, p0, uv0.x, uv0.y, color);
+    texturedVertex(renderer, p1, uv1.x, uv0.y, color);
+    texturedVertex(renderer, p2, uv0.x, uv1.y, color);
+    texturedVertex(renderer, p2, uv0.x, uv1.y, color);
+    texturedVertex(renderer, p1, uv1.x, uv0.y, color);
+    texturedVertex(renderer, p3, uv1.x, uv1.y, color);
+    renderer->endPrimitive();
+}
+
+void CHUDPipe::drawIcon(float x0, float y0, float x1, float y1, std::uint32_t nameHash, const SColorF& color, float angle)
+{
+    const SClientIcon* icon = m_icons ? m_icons->find(nameHash) : nullptr;
+    if (icon == nullptr)
+    {
+        return;
+    }
+    beginTextured(m_iconTexture.get());
+    drawTexturedRect(x0, y0, x1, y1, icon->m_coords, color, angle);
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "IKernel/Maths/2D/SVec2DF.h"
+#include "IKernel/Maths/3D/SVec3DF.h"
+#include "IKernel/Maths/3D/SVec4DF.h"
+#include "IKernel/Maths/SColorF.h"
+#include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Patterns/CWeakPtr.h"
+#include "IKernel/Types/CArray.h"
+#include "IRenderer/3DRenderer/CStateBlock.h"
+#include "ISceneGraph/Pipes/CRenderPipe.h"
+#include "ISceneGraph/Pipes/Components/CGaussianBlur5x5.h"
+
+#include <cstdint>
+
+namespace Orvane::Engine
+{
+    class CPerspectiveCamera;
+    class CRenderTargetView;
+    class CShaderConstant;
+    class CShaderTechnique;
+    class CTexture;
+    class CXMLNode;
+} // namespace Orvane::Engine
+
+class CClient;
+class CClientIcons;
+
+// The HUD's reference-frame rectangle in window pixels: left, top, width, height.
+struct SHUDArea
+{
+    Orvane::Engine::SVec4DF m_rect{0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// The render pipe of the head-up display: everything the HUD shows is drawn into its own sRGB HUD buffer and laid
+// over the world with a glow. HUD layout is given in a 1920 x 1080 reference frame fitted 16:9 and centred into
+// the window (area 0). Its drawing operations batch shapes by technique and texture so that consecutive shapes
+// of one kind share one technique and one binding. Main thread only.
+class CHUDPipe : public Orvane::Engine::CRenderPipe
+{
+public:
+    static constexpr float C_FRAME_WIDTH = 1920.0f;
+    static constexpr float C_FRAME_HEIGHT = 1080.0f;
+    // A shape or icon whose alpha is at most this is not drawn.
+    static constexpr float C_ALPHA_EPSILON = 0.0001f;
+    // Pixel formats: 8-bit RGBA in sRGB and linear.
+    static constexpr std::uint32_t C_FORMAT_SRGB = 29;
+    static constexpr std::uint32_t C_FORMAT_LINEAR = 28;
+    // Batch kinds of m_curTechType.
+    static constexpr std::int32_t C_BATCH_NONE = -1;
+    static constexpr std::int32_t C_BATCH_UNTEXTURED = 0;
+    static constexpr std::int32_t C_BATCH_TEXTURED = 1;
+    static constexpr std::int32_t C_BATCH_TEXT = 2;
+
+    // In the client's application scene, named "HUDPipe"; CInvalidArgumentException without one. A HUD
+    // technique without its matrix constant: CInternalErrorException.
+    explicit CHUDPipe(CClient* client);
+    ~CHUDPipe() override;
+    CHUDPipe(const CHUDPipe&) = delete;
+    CHUDPipe& operator=(const CHUDPipe&) = delete;
+
+    // The samples of the multisampled HUD buffer for an anti-aliasing quality 0 to 3 (others clamped).
+    static std::uint32_t sampleCountForQuality(std::int32_t quality);
+
+    // (Re)creates the HUD buffer, its multisampled twin and the two half-size glow targets for the window's
+    // size; nothing when the HUD buffer has that size already. Every name is new: a process-wide counter.
+    void updateRenderTargets();
+    // m_screenSize and area 0 from the window's size.
+    void _updateHUDArea();
+    // The colours and the emissive factor of the game configuration's "HUD" node; what is missing keeps its value.
+    void applySettings(Orvane::Engine::CXMLNode* node);
+
+    // Batches: each ends the batch of another kind first; endBatch leaves no technique attached, no texture
+    // bound or held.
+    void beginUntextured();
+    void beginTextured(Orvane::Engine::CTexture* texture);
+    void beginText();
+    void endBatch();
+
+    // Shapes in pixels (the 3D radar's quads in the HUD camera's space), through the renderer's immediate mode.
+    void drawRect(float x0, float y0, float x1, float y1, const Orvane::Engine::SColorF& color);
+    void drawLine(float x0, float y0, float x1, float y1, const Orvane::Engine::SColorF& color);
+    // An axis whose step is not positive (an empty rectangle, no cells) draws no lines.
+    void drawGrid(float x0, float y0, float x1, float y1, std::uint32_t columns, std::uint32_t rows,
+                  const Orvane::Engine::SColorF& color);
+    void drawThickLine(float x0, float y0, float x1, float y1, float halfWidth, const Orvane::Engine::SColorF& color0,
+                       const Orvane::Engine::SColorF& color1);
+    void drawArcBand(float cx, float cy, float radiusA, float radiusB, float angleA, float angleB,
+                     const Orvane::Engine::SColorF& innerColor, const Orvane::Engine::SColorF& outerColor,
+                     float stepFactor);
+    // uv = (u0, v0, u1, v1); a positive angle turns the rectangle clockwise on screen.
+    void drawTexturedRect(float x0, float y0, float x1, float y1, const Orvane::Engine::SVec4DF& uv,
+                          const Orvane::Engine::SColorF& color, float angle);
+    void drawTexturedQuad(const Orvane::Engine::SVec3DF& p0, const Orvane::Engine::SVec3DF& p1,
+                          const Orvane::Engine::SVec3DF& p2, const Orvane::Engine::SVec3DF& p3,
+                          const Orvane::Engine::SVec2DF& uv0, const Orvane::Engine::SVec2DF& uv1,
+                          const Orvane::Engine::SColorF& color);
+    // The icon of the name-tag id from the icon texture; an unknown name draws nothing and keeps the batch.
+    void drawIcon(float x0, float y0, float x1, float y1, std::uint32_t nameHash, const Orvane::Engine::SColorF& color,
+                  float angle);
+
+    CClient* getClient() const;
+    const CArray<SHUDArea>& getAreas() const { return m_areas; }
+    CClientIcons* getIcons() const { return m_icons.get(); }
+
+    Orvane::Engine::CWeakPtr<CClient> m_client;
+    std::int32_t m_hudLevelSetting = 1;
+    std::uint32_t m_hudLevel = 2;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CDepthStencilStateBlock> m_depthStencilState;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CRasterStateBlock> m_rasterState;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CBlendStateBlock> m_blendState;
+    Orvane::Engine::CArray<SHUDArea> m_areas;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CTexture> m_shipHudTexture;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CTexture> m_iconTexture;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CTexture> m_keyboardMappingsTexture;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CTexture> m_hudHelpTexture;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CTexture> m_bloodFrameTexture;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CTexture> m_titleLogoTexture;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CShaderTechnique> m_noTexTechnique;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CShaderTechnique> m_texTechnique;
+    Orvane::Engine::SVec4DF m_emissive{10000.0f, 10000.0f, 10000.0f, 1.0f};
+    float m_brightness = 1.0f;
+    Orvane::Engine::SColorF m_color{1.0f, 1.0f, 1.0f, 1.0f};
+    Orvane::Engine::SColorF m_enemyColor{1.0f, 0.0f, 0.0f, 1.0f};
+    Orvane::Engine::SColorF m_allyColor{0.0f, 1.0f, 0.0f, 1.0f};
+    Orvane::Engine::SColorF m_neutralColor{0.5f, 0.5f, 0.5f, 1.0f};
+    Orvane::Engine::SColorF m_hitColor{1.0f, 0.0f, 0.0f, 1.0f};
+    std::int32_t m_helpScreen = 0;
+    Orvane::Engine::SVec2DF m_screenSize{0.0f, 0.0f};
+    std::int32_t m_curTechType = C_BATCH_NONE;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CTexture> m_curTex;
+    float m_time = 0.0f;
+    float m_flashes[6] = {};
+    Orvane::Engine::CRefPtr<CClientIcons> m_icons;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CRenderTargetView> m_hudBuffer;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CRenderTargetView> m_hudBufferAA;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CRenderTargetView> m_glowTargets[2];
+    Orvane::Engine::CRefPtr<Orvane::Engine::CBlendStateBlock> m_compositeBlendState;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CShaderTechnique> m_downsampleTechnique;
+    Orvane::Engine::CShaderConstant* m_texelOffsetConstant = nullptr;
+    Orvane::Engine::CShaderConstant* m_biasConstant = nullptr;
+    Orvane::Engine::CShaderConstant* m_scaleConstant = nullptr;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CShaderTechnique> m_compositeTechnique;
+    Orvane::Engine::CShaderConstant* m_paramsConstant = nullptr;
+    Orvane::Engine::CGaussianBlur5x5 m_blur;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CTexture> m_noiseTexture;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CPerspectiveCamera> m_camera;
+
+private:
+    void _createTechniques();
+    void _loadTextures();
+    void _createCompositeResources();
+    // The technique's "g_hdrColor" takes m_emissive, when it has one.
+    void _setEmissive(Orvane::Engine::CShaderTechnique* technique);
+};

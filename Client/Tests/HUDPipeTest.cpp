@@ -1,0 +1,335 @@
+// The HUD pipe over an application on the suite's Direct3D 11 stand-in: its reference-frame area, its targets,
+// its batches and its shapes read back from the HUD buffer.
+#include "Client/CClient.h"
+#include "Client/GUI/CClientIcons.h"
+#include "Client/GUI/CHUDPipe.h"
+#include "Client/SLoginParameters.h"
+#include "IDX11Renderer/3DRenderer/CDX11Texture.h"
+#include "IEngine/CApplication.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/Resources/CXML.h"
+#include "IKernel/Resources/Images/C2DImage.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IKernel/Tests/TempFolder.h"
+#include "IRenderer/3DRenderer/CBuffer.h"
+#include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Tests/SharedDeviceSuite.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace HUDPipeTest
+{
+    // A client whose application holds the suite's renderer and a scene of its own, with the game data folder.
+    class HUDPipeTest : public CSharedDeviceSuiteTest
+    {
+    protected:
+        void SetUp() override
+        {
+            CSharedDeviceSuiteTest::SetUp();
+            CFileUtils::setAlias("Dev", CString(ORVANE_SOURCE_DIR "/Data/Dev"));
+            m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), sharedRenderer(), &m_entities));
+            m_client = CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), CString((m_folder / "none.xml").c_str())));
+            m_application = CRefPtr<CApplication>::adopt(new CApplication(m_client.get()));
+            m_application->m_isMainApplication = false;
+            m_application->m_renderer = CRefPtr<C3DRenderer>(sharedRenderer());
+            m_application->m_scene = m_scene;
+            m_application->m_antiAliasingQuality = 0;
+            m_client->m_application = m_application.get();
+            setWindow(C_WIDTH, C_HEIGHT);
+        }
+
+        void TearDown() override
+        {
+            if (m_pipe)
+            {
+                m_pipe->endBatch();
+            }
+            m_pipe = nullptr;
+            m_client->m_application = nullptr;
+            m_application->m_scene = nullptr;
+            m_application->m_renderer = nullptr;
+            m_application->shutdown();
+            m_application = nullptr;
+            m_client = nullptr;
+            m_scene = nullptr;
+            CFileUtils::removeAlias("Dev");
+            CSharedDeviceSuiteTest::TearDown();
+        }
+
+        // Without a swap chain the renderer's viewport is the window.
+        static void setWindow(std::uint32_t width, std::uint32_t height)
+        {
+            sharedRenderer()->setViewport(SViewport(static_cast<float>(width), static_cast<float>(height)));
+        }
+
+        CHUDPipe& makePipe()
+        {
+            m_pipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
+            return *m_pipe;
+        }
+
+        // The HUD buffer cleared to 0 and bound with a pixel projection (y down) over it, in one frame.
+        void beginHUDFrame()
+        {
+            CDX11Renderer* renderer = sharedRenderer();
+            renderer->beginFrame();
+            CRenderTargetView* target = m_pipe->m_hudBuffer.get();
+            renderer->setRenderTargets(1, &target, nullptr);
+            renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+            renderer->setViewport(SViewport(static_cast<float>(C_WIDTH), static_cast<float>(C_HEIGHT)));
+            SMatrix44F projection;
+            projection(0, 0) = 2.0f / C_WIDTH;
+            projection(1, 1) = -2.0f / C_HEIGHT;
+            projection(3, 0) = -1.0f;
+            projection(3, 1) = 1.0f;
+            renderer->setWorldMatrix(SMatrix44F());
+            renderer->setViewMatrix(SMatrix44F());
+            renderer->setProjectionMatrix(projection);
+            renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+            renderer->setDepthStencilState(m_pipe->m_depthStencilState.get(), 0);
+            renderer->setRasterState(m_pipe->m_rasterState.get());
+            renderer->setBlendState(m_pipe->m_blendState.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+        }
+
+        std::vector<std::uint8_t> endHUDFrame()
+        {
+            m_pipe->endBatch();
+            sharedRenderer()->endFrame();
+            auto* texture = static_cast<CDX11Texture*>(m_pipe->m_hudBuffer->getTexture());
+            return readSubresource(*sharedDevice(), texture->getResource(), 0);
+        }
+
+        static std::array<int, 4> pixel(const std::vector<std::uint8_t>& bytes, std::uint32_t x, std::uint32_t y)
+        {
+            const std::uint8_t* at = bytes.data() + (std::size_t{y} * C_WIDTH + x) * 4;
+            return {at[0], at[1], at[2], at[3]};
+        }
+
+        // The bounding box of the pixels with some alpha: left, top, right, bottom (exclusive).
+        static std::array<int, 4> coverage(const std::vector<std::uint8_t>& bytes)
+        {
+            std::array<int, 4> box{static_cast<int>(C_WIDTH), static_cast<int>(C_HEIGHT), 0, 0};
+            for (std::uint32_t y = 0; y < C_HEIGHT; ++y)
+            {
+                for (std::uint32_t x = 0; x < C_WIDTH; ++x)
+                {
+                    if (pixel(bytes, x, y)[3] > 127)
+                    {
+                        box = {std::min(box[0], int(x)), std::min(box[1], int(y)), std::max(box[2], int(x) + 1),
+                               std::max(box[3], int(y) + 1)};
+                    }
+                }
+            }
+            return box;
+        }
+
+        static constexpr std::uint32_t C_WIDTH = 1280;
+        static constexpr std::uint32_t C_HEIGHT = 720;
+
+        CTempFolder m_folder;
+        CEntityManager m_entities{1};
+        CRefPtr<CScene> m_scene;
+        CRefPtr<CClient> m_client;
+        CRefPtr<CApplication> m_application;
+        CRefPtr<CHUDPipe> m_pipe;
+    };
+
+    TEST_F(HUDPipeTest, TheReferenceFrameIsFittedSixteenToNineAndCentred)
+    {
+        CHUDPipe& pipe = makePipe();
+        EXPECT_EQ(pipe.getName(), CNameTag("HUDPipe"));
+        const struct
+        {
+            std::uint32_t width, height;
+            float left, top, frameWidth, frameHeight;
+        } cases[] = {{1920, 1080, 0, 0, 1920, 1080},
+                     {2560, 1080, 320, 0, 1920, 1080},
+                     {1920, 1200, 0, 60, 1920, 1080},
+                     {1280, 720, 0, 0, 1280, 720}};
+        for (const auto& c : cases)
+        {
+            setWindow(c.width, c.height);
+            pipe._updateHUDArea();
+            ASSERT_EQ(pipe.getAreas().getSize(), 1u);
+            const SVec4DF& area = pipe.getAreas()[0].m_rect;
+            EXPECT_FLOAT_EQ(area.x, c.left) << c.width << " x " << c.height;
+            EXPECT_FLOAT_EQ(area.y, c.top) << c.width << " x " << c.height;
+            EXPECT_FLOAT_EQ(area.z, c.frameWidth) << c.width << " x " << c.height;
+            EXPECT_FLOAT_EQ(area.w, c.frameHeight) << c.width << " x " << c.height;
+            EXPECT_EQ(pipe.m_screenSize.x, static_cast<float>(c.width));
+        }
+        EXPECT_EQ(testLog().find("Assert failed"), std::string::npos) << testLog();
+    }
+
+    TEST_F(HUDPipeTest, TargetsAreMadeAgainOnlyForANewSizeAndNeverUnderAnOldName)
+    {
+        CHUDPipe& pipe = makePipe();
+        ASSERT_TRUE(pipe.m_hudBuffer);
+        EXPECT_EQ(pipe.m_hudBufferAA, nullptr) << "quality 0";
+        CTexture* buffer = pipe.m_hudBuffer->getTexture();
+        EXPECT_EQ(buffer->getWidth(), C_WIDTH);
+        EXPECT_EQ(buffer->getFormat(), 29u);
+        ASSERT_TRUE(pipe.m_glowTargets[0] && pipe.m_glowTargets[1]);
+        EXPECT_EQ(pipe.m_glowTargets[0]->getTexture()->getWidth(), C_WIDTH / 2);
+        EXPECT_EQ(pipe.m_glowTargets[1]->getTexture()->getHeight(), C_HEIGHT / 2);
+
+        const auto number = [](const CRefPtr<CRenderTargetView>& view, const char* prefix) {
+            const std::string name = view->getName().getString().getBuffer();
+            EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+            return std::stoul(name.substr(std::string(prefix).size()));
+        };
+        const CRenderTargetView* first = pipe.m_hudBuffer.get();
+        const unsigned long firstNumber = number(pipe.m_hudBuffer, "_orvane_hudBuffer_");
+        pipe.updateRenderTargets();
+        EXPECT_EQ(pipe.m_hudBuffer.get(), first) << "same size: nothing made";
+
+        m_application->m_antiAliasingQuality = 3;
+        setWindow(640, 360);
+        pipe.updateRenderTargets();
+        EXPECT_GT(number(pipe.m_hudBuffer, "_orvane_hudBuffer_"), firstNumber);
+        ASSERT_TRUE(pipe.m_hudBufferAA);
+        EXPECT_GT(number(pipe.m_hudBufferAA, "_orvane_hudBufferAA_"), firstNumber);
+        // 8 asked; the stand-in makes 4 at the most.
+        EXPECT_EQ(pipe.m_hudBufferAA->getTexture()->getDesc().m_aaSamples, 4u);
+        EXPECT_EQ(CHUDPipe::sampleCountForQuality(0), 0u);
+        EXPECT_EQ(CHUDPipe::sampleCountForQuality(1), 2u);
+        EXPECT_EQ(CHUDPipe::sampleCountForQuality(3), 8u);
+        EXPECT_EQ(CHUDPipe::sampleCountForQuality(9), 8u);
+    }
+
+    TEST_F(HUDPipeTest, BatchesKeepTheirTechniqueAndRebindOnlyTheTexture)
+    {
+        CHUDPipe& pipe = makePipe();
+        C3DRenderer* renderer = sharedRenderer();
+        pipe.beginUntextured();
+        pipe.beginUntextured();
+        EXPECT_EQ(renderer->getAttachedTechnique(), pipe.m_noTexTechnique.get());
+        EXPECT_EQ(pipe.m_curTechType, CHUDPipe::C_BATCH_UNTEXTURED);
+        // An icon the table lacks changes nothing.
+        pipe.drawIcon(0, 0, 10, 10, CNameTag("NoSuchIcon").getID(), SColorF(1, 1, 1, 1), 0.0f);
+        EXPECT_EQ(pipe.m_curTechType, CHUDPipe::C_BATCH_UNTEXTURED);
+
+        pipe.beginTextured(pipe.m_shipHudTexture.get());
+        EXPECT_EQ(renderer->getAttachedTechnique(), pipe.m_texTechnique.get());
+        EXPECT_EQ(renderer->getTextureUnit(0)->getTexture(), pipe.m_shipHudTexture.get());
+        pipe.beginTextured(pipe.m_iconTexture.get());
+        EXPECT_EQ(renderer->getAttachedTechnique(), pipe.m_texTechnique.get());
+        EXPECT_EQ(renderer->getTextureUnit(0)->getTexture(), pipe.m_iconTexture.get());
+        EXPECT_EQ(pipe.m_curTex.get(), pipe.m_iconTexture.get());
+
+        pipe.beginText();
+        EXPECT_EQ(pipe.m_curTechType, CHUDPipe::C_BATCH_TEXT);
+        EXPECT_EQ(renderer->getTextureUnit(0)->getTexture(), nullptr);
+        EXPECT_EQ(pipe.m_curTex, nullptr);
+        pipe.endBatch();
+        EXPECT_EQ(renderer->getAttachedTechnique(), nullptr);
+        EXPECT_EQ(pipe.m_curTechType, CHUDPipe::C_BATCH_NONE);
+    }
+
+    TEST_F(HUDPipeTest, ShapesReachTheHUDBufferInTheirColours)
+    {
+        CHUDPipe& pipe = makePipe();
+        beginHUDFrame();
+        pipe.beginUntextured();
+        pipe.drawRect(100, 100, 200, 150, SColorF(1.0f, 0.0f, 0.0f, 1.0f));
+        pipe.drawRect(300, 100, 340, 140, SColorF(0.5f, 0.5f, 0.5f, 1.0f));
+        pipe.drawRect(400, 100, 440, 140, SColorF(1.0f, 1.0f, 1.0f, 0.0001f));
+        pipe.drawRect(500, 100, 540, 140, SColorF(1.0f, 1.0f, 1.0f, 0.0002f));
+        const std::vector<std::uint8_t> pixels = endHUDFrame();
+        ASSERT_EQ(pixels.size(), std::size_t{C_WIDTH} * C_HEIGHT * 4);
+        EXPECT_EQ(pixel(pixels, 100, 100), (std::array<int, 4>{255, 0, 0, 255}));
+        EXPECT_EQ(pixel(pixels, 199, 149), (std::array<int, 4>{255, 0, 0, 255}));
+        for (const auto& [x, y] : {std::pair<int, int>{99, 120}, {200, 120}, {150, 99}, {150, 150}})
+        {
+            EXPECT_EQ(pixel(pixels, x, y), (std::array<int, 4>{0, 0, 0, 0})) << x << ", " << y;
+        }
+        // Linear 0.5 in the sRGB buffer.
+        const int grey = static_cast<int>(std::lround(255.0 * (1.055 * std::pow(0.5, 1.0 / 2.4) - 0.055)));
+        EXPECT_NEAR(pixel(pixels, 320, 120)[0], grey, 1);
+        // White at alpha 0.0001 would leave no trace anyway; at 0.0002 it lifts the sRGB red channel to 1.
+        EXPECT_EQ(pixel(pixels, 420, 120), (std::array<int, 4>{0, 0, 0, 0})) << "alpha 0.0001 draws nothing";
+        EXPECT_EQ(pixel(pixels, 520, 120)[0], 1) << "alpha 0.0002 draws";
+        EXPECT_EQ(testLog().find("Failed"), std::string::npos) << testLog();
+    }
+
+    TEST_F(HUDPipeTest, IconsAndTurnedRectanglesTakeTheirCellsAndCorners)
+    {
+        CHUDPipe& pipe = makePipe();
+        // A 256-pixel icon texture, green in the 64-on-2048 cell (5, 2) and one texel round it (so that filtering
+        // at the cell's edges stays green), white in its lower half.
+        const std::uint32_t side = 256;
+        std::vector<std::uint8_t> texels(std::size_t{side} * side * 4, 0);
+        for (std::uint32_t y = 0; y < side; ++y)
+        {
+            for (std::uint32_t x = 0; x < side; ++x)
+            {
+                std::uint8_t* at = texels.data() + (std::size_t{y} * side + x) * 4;
+                const bool cell = x >= 39 && x < 49 && y >= 15 && y < 25;
+                at[0] = cell ? 0 : 255;
+                at[1] = 255;
+                at[2] = cell ? 0 : 255;
+                at[3] = cell || y >= 128 ? 255 : 0;
+            }
+        }
+        auto image = CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag("HUDTestIcons"), side, side, 28, texels.data(), 1, 1));
+        pipe.m_iconTexture = sharedRenderer()->getTextureManager()->createTexture2DFromImage(
+            CNameTag("HUDTestIcons"), image.get(), TTextureUsage::Static, 0, false);
+        const std::string table = m_folder / "Icons.xml";
+        writeText(table, "<Icons><Icon><Name>Cell</Name><Texture>0</Texture><ICoords64 X='5' Y='2'/></Icon></Icons>");
+        pipe.m_icons->load(CString(table.c_str()));
+
+        beginHUDFrame();
+        pipe.drawIcon(600, 300, 632, 332, CNameTag("Cell").getID(), SColorF(1, 1, 1, 1), 0.0f);
+        std::vector<std::uint8_t> pixels = endHUDFrame();
+        EXPECT_EQ(pipe.m_curTechType, CHUDPipe::C_BATCH_NONE);
+        for (const auto& [x, y] : {std::pair<int, int>{601, 301}, {616, 316}, {630, 330}})
+        {
+            EXPECT_EQ(pixel(pixels, x, y), (std::array<int, 4>{0, 255, 0, 255})) << x << ", " << y;
+        }
+        EXPECT_EQ(coverage(pixels), (std::array<int, 4>{600, 300, 632, 332}));
+
+        // 100 x 20 turned a quarter round covers 20 x 100 about the same centre.
+        beginHUDFrame();
+        pipe.beginTextured(pipe.m_iconTexture.get());
+        pipe.drawTexturedRect(300, 200, 400, 220, SVec4DF(0.0f, 0.75f, 1.0f, 1.0f), SColorF(1, 1, 1, 1),
+                              static_cast<float>(M_PI / 2));
+        pixels = endHUDFrame();
+        EXPECT_EQ(coverage(pixels), (std::array<int, 4>{340, 160, 360, 260}));
+    }
+
+    TEST_F(HUDPipeTest, SettingsChangeOnlyWhatTheNodeHolds)
+    {
+        CHUDPipe& pipe = makePipe();
+        const std::string text =
+            "<HUD><Color X='0.2'/><EnemyColor X='0.1' Y='0.2' Z='0.3' W='0.4'/><Emissive>250</Emissive></HUD>";
+        CXML document(text.c_str(), static_cast<std::uint32_t>(text.size()));
+        pipe.applySettings(document.getRoot());
+        EXPECT_FLOAT_EQ(pipe.m_color.r, 0.2f);
+        EXPECT_FLOAT_EQ(pipe.m_color.g, 1.0f);
+        EXPECT_FLOAT_EQ(pipe.m_color.a, 1.0f);
+        EXPECT_FLOAT_EQ(pipe.m_enemyColor.r, 0.1f);
+        EXPECT_FLOAT_EQ(pipe.m_enemyColor.a, 0.4f);
+        EXPECT_FLOAT_EQ(pipe.m_allyColor.g, 1.0f);
+        EXPECT_EQ(pipe.m_emissive.x, 250.0f);
+        EXPECT_EQ(pipe.m_emissive.w, 1.0f);
+        // An empty "Emissive" and a missing node keep what was set.
+        const std::string empty = "<HUD><Emissive></Emissive></HUD>";
+        CXML second(empty.c_str(), static_cast<std::uint32_t>(empty.size()));
+        pipe.applySettings(second.getRoot());
+        pipe.applySettings(nullptr);
+        EXPECT_EQ(pipe.m_emissive.x, 250.0f);
+        EXPECT_FLOAT_EQ(pipe.m_color.r, 0.2f);
+    }
+} // namespace HUDPipeTest

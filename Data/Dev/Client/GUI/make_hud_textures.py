@@ -1,0 +1,156 @@
+#!/usr/bin/python3
+"""Writes the HUD's pictures beside this script, drawn here: "HUD/Icons.tga", the icon atlas (2048 x 2048, one
+64-pixel cell an icon of "HUD/Icons.xml", white shapes whose alpha the HUD tints), "HUD/ShipHud.tga", the ship
+HUD atlas (512 x 512: a gauge frame and a bar), "HUD/BloodFrame.png", the damage frame (red towards the edges),
+and the help and title screens under "Screens/" ("KeyboardMappings.png", "HelperHUD.png", "GameTitleLogo.png").
+Targa files are run-length encoded, PNG files deflated; both with straight alpha.
+Usage: make_hud_textures.py [output folder]"""
+import math
+import os
+import struct
+import sys
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", ".."))
+from make_game_data import HUD_ICONS  # noqa: E402
+
+ICON_SIDE = 2048
+CELL = 64
+
+
+class Picture:
+    def __init__(self, width, height, fill=(0, 0, 0, 0)):
+        self.width = width
+        self.height = height
+        self.data = bytearray(bytes(fill) * (width * height))
+
+    def put(self, x, y, color):
+        if 0 <= x < self.width and 0 <= y < self.height:
+            at = (y * self.width + x) * 4
+            self.data[at:at + 4] = bytes(color)
+
+    def row(self, y):
+        return bytes(self.data[y * self.width * 4:(y + 1) * self.width * 4])
+
+    def shape(self, left, top, size, inside):
+        """Fills the pixels of a size x size square whose centre (u, v in [-1, 1]) passes the test."""
+        for y in range(size):
+            for x in range(size):
+                u = (x + 0.5) / size * 2.0 - 1.0
+                v = (y + 0.5) / size * 2.0 - 1.0
+                if inside(u, v):
+                    self.put(left + x, top + y, (255, 255, 255, 255))
+
+
+def ring(inner, outer):
+    return lambda u, v: inner <= math.hypot(u, v) <= outer
+
+
+ICON_SHAPES = {
+    "LargeBlob": lambda u, v: math.hypot(u, v) <= 0.8,
+    "TargetVelocity": lambda u, v: ring(0.55, 0.75)(u, v) or (abs(u) < 0.08 and abs(v) < 0.08),
+    "Supply": lambda u, v: (abs(u) < 0.2 and abs(v) < 0.7) or (abs(v) < 0.2 and abs(u) < 0.7),
+    "Bounty": lambda u, v: abs(u) + abs(v) <= 0.8,
+    "Radioactive": lambda u, v: ring(0.25, 0.8)(u, v) and math.sin(3.0 * math.atan2(v, u)) > 0.0,
+    "Armor": lambda u, v: abs(u) <= 0.7 and -0.7 <= v <= 0.7 - abs(u) * 0.5,
+    "Shield": lambda u, v: ring(0.6, 0.8)(u, v),
+    "Ammo_Chaff": lambda u, v: any(math.hypot(u - cx, v - cy) < 0.2 for cx, cy in ((-0.4, -0.4), (0.4, -0.2), (0.0, 0.4))),
+}
+
+
+def targa(picture):
+    """A run-length encoded 32-bit true-colour Targa, rows top-down (descriptor bit 5), BGRA; runs stay in a row."""
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 10, 0, 0, 0, 0, 0, picture.width, picture.height, 32, 8 | 0x20)
+    out = bytearray(header)
+    for y in range(picture.height):
+        row = picture.row(y)
+        pixels = [row[i:i + 4] for i in range(0, len(row), 4)]
+        i = 0
+        while i < len(pixels):
+            run = 1
+            while i + run < len(pixels) and run < 128 and pixels[i + run] == pixels[i]:
+                run += 1
+            if run > 1:
+                r, g, b, a = pixels[i]
+                out += bytes((0x80 | (run - 1), b, g, r, a))
+                i += run
+                continue
+            start = i
+            i += 1
+            while i < len(pixels) and i - start < 128 and (i + 1 >= len(pixels) or pixels[i + 1] != pixels[i]):
+                i += 1
+            out.append(i - start - 1)
+            for r, g, b, a in pixels[start:i]:
+                out += bytes((b, g, r, a))
+    return bytes(out)
+
+
+def png(picture):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    raw = bytearray()
+    for y in range(picture.height):
+        raw.append(0)
+        raw += picture.row(y)
+    header = struct.pack(">IIBBBBB", picture.width, picture.height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b"")
+
+
+def icons():
+    picture = Picture(ICON_SIDE, ICON_SIDE)
+    for name, column, row in HUD_ICONS:
+        # One pixel of margin keeps the filtered edges inside the cell.
+        picture.shape(column * CELL + 1, row * CELL + 1, CELL - 2, ICON_SHAPES[name])
+    return picture
+
+
+def ship_hud():
+    picture = Picture(512, 512)
+    picture.shape(0, 0, 256, ring(0.85, 1.0))
+    for y in range(16):
+        for x in range(256):
+            picture.put(256 + x, y, (255, 255, 255, 255))
+    return picture
+
+
+def blood_frame():
+    picture = Picture(256, 256)
+    for y in range(256):
+        for x in range(256):
+            edge = max(abs(x + 0.5 - 128.0), abs(y + 0.5 - 128.0)) / 128.0
+            alpha = int(round(255 * min(1.0, max(0.0, (edge - 0.6) / 0.4))))
+            picture.put(x, y, (160, 0, 0, alpha))
+    return picture
+
+
+def screen(accent):
+    """A dark panel with a frame and a grid in the accent colour, 512 x 256."""
+    picture = Picture(512, 256, (8, 12, 16, 224))
+    for y in range(256):
+        for x in range(512):
+            if x < 4 or y < 4 or x >= 508 or y >= 252 or (x % 64 == 0 and y % 4 < 2) or (y % 64 == 0 and x % 4 < 2):
+                picture.put(x, y, accent)
+    return picture
+
+
+def main():
+    folder = sys.argv[1] if len(sys.argv) > 1 else HERE
+    files = {
+        "HUD/Icons.tga": targa(icons()),
+        "HUD/ShipHud.tga": targa(ship_hud()),
+        "HUD/BloodFrame.png": png(blood_frame()),
+        "Screens/KeyboardMappings.png": png(screen((85, 208, 185, 255))),
+        "Screens/HelperHUD.png": png(screen((255, 255, 255, 255))),
+        "Screens/GameTitleLogo.png": png(screen((37, 89, 255, 255))),
+    }
+    for path, data in files.items():
+        target = os.path.join(folder, path)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as out:
+            out.write(data)
+
+
+if __name__ == "__main__":
+    main()
