@@ -135,13 +135,7 @@ TEST_F(ClientFrameTest, ThePreStepSendsTheTicksInputAndFliesWithWhatTheServerDec
 {
     m_world.m_application->m_network = new CNetwork();
     CNetworkLink link(m_world.m_application->m_network, 1, SLossSettings{});
-    for (int i = 0; i < 200 && link.client().getState() != TSocketState::Open; ++i)
-    {
-        link.step(0.001f);
-    }
-    m_client->m_network = CRefPtr<CClientNetwork>::adopt(
-        new CClientNetwork(m_client.get(), "127.0.0.1", 7778, "", "Pilot", -1, "", "Orvane.Korvessa", false));
-    m_client->m_network->m_socket = &link.client();
+    attachNetwork(link);
     spawn(0, Fighter);
     player().setControlledActor(0);
     player().m_currentTick = 65;

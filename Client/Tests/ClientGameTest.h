@@ -4,11 +4,14 @@
 
 #include "Client/CClient.h"
 #include "Client/Events/CClientStateManager.h"
+#include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
 #include "Common/Actors/CBodyComponent.h"
 #include "Common/Tests/ActorClassTest.h"
 #include "IKernel/System/CFileUtils.h"
+#include "INetwork/CNetwork.h"
+#include "INetwork/TestSupport/CLinkedSocket.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
 #include "OrvaneTestPaths.h"
 
@@ -83,6 +86,19 @@ namespace Orvane::Engine::Testing
         CPhysicsBody* body(CMyEntity* entity) const { return component<CBodyComponent>(entity)->getBody(); }
 
         void setState(TClientState state) const { m_client->m_stateManager->m_state = state; }
+
+        // Opens the link (made over the application's network) and gives the client a network on its client
+        // end; the test detaches the socket before the link goes.
+        void attachNetwork(CNetworkLink& link) const
+        {
+            for (int i = 0; i < 200 && link.client().getState() != TSocketState::Open; ++i)
+            {
+                link.step(0.001f);
+            }
+            m_client->m_network = CRefPtr<CClientNetwork>::adopt(
+                new CClientNetwork(m_client.get(), "127.0.0.1", 7778, "", "Pilot", -1, "", "Orvane.Korvessa", false));
+            m_client->m_network->m_socket = &link.client();
+        }
 
         CClientPlayer& player() const { return *m_client->m_player; }
 

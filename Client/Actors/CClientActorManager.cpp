@@ -1,0 +1,404 @@
+#include "Client/Actors/CClientActorManager.h"
+
+#include "Client/Actors/CClientActorComponent.h"
+#include "Client/Actors/CClientExternalCockpitComponent.h"
+#include "Client/Actors/CClientInterpolationComponent.h"
+#include "Client/Actors/Camera/CClientCameraComponent.h"
+#include "Client/Actors/Camera/CClientCameraViewComponent.h"
+#include "Client/Audio/CClientAudioManager.h"
+#include "Client/CClient.h"
+#include "Client/Networking/CClientNetwork.h"
+#include "Client/Player/CClientPlayer.h"
+#include "Common/Actors/CActorComponent.h"
+#include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CModulesComponent.h"
+#include "Common/Actors/CNodeComponent.h"
+#include "Common/Actors/CWarpComponent.h"
+#include "Common/Game/CGameWeaponManager.h"
+#include "Common/Protocol/CGameMessageStreams.h"
+#include "Common/Protocol/GameMessages.h"
+#include "IEngine/CApplication.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/Resources/CMemoryStream.h"
+#include "IKernel/Resources/CXMLNode.h"
+#include "IKernel/Resources/Properties/CPropertyBase.h"
+#include "IKernel/Resources/Properties/CPropertyManager.h"
+#include "INetwork/CNetworkSocket.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Nodes/CTransformNode.h"
+#include "ISound/C3DSound.h"
+#include "ISound/C3DSoundComponent.h"
+
+#include <vector>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    constexpr std::uint32_t C_OWNER_ACTOR = 0;
+    constexpr std::uint32_t C_OWNER_GLOBAL = 2;
+    constexpr std::uint16_t C_NO_PARENT = 0xFFFF;
+    constexpr float C_SEARCH_AGAIN = 9999.0f;
+
+    // The entity's component of the type, or a new one bound to it.
+    template <typename T, typename TMake> T* takeOrAdd(CMyEntity* entity, TMake make)
+    {
+        if (T* existing = *entity->getComponent<T>())
+        {
+            return existing;
+        }
+        T* comp = make();
+        comp->setEntityManager(entity->m_entityMgr.get(), getComponentTypeID<T>());
+        entity->addComponent(comp);
+        comp->release();
+        return comp;
+    }
+
+    CXMLNode* presentChild(CXMLNode* description, const char* name)
+    {
+        CXMLNode* element = description->getChild(name);
+        return element->isEmpty() ? nullptr : element;
+    }
+
+    // Clears a value kept in an atomic when it names the actor.
+    template <typename T> void forget(std::atomic<T>& value, T actorID, T none)
+    {
+        T expected = actorID;
+        value.compare_exchange_strong(expected, none);
+    }
+} // namespace
+
+CClientActorManager::CClientActorManager(CApplication* application, CClient* client)
+    : CGameActorManager(application), m_client(client)
+{
+    m_propertyManager = CRefPtr<CPropertyManager>::adopt(new CPropertyManager());
+    m_propertyManager->m_onLocalChange = [this](CPropertyBase* property, const void*, void*)
+    { sendPropertyChange(property); };
+}
+
+CClientActorManager::~CClientActorManager()
+{
+    if (m_propertyManager != nullptr)
+    {
+        m_propertyManager->m_onLocalChange = nullptr;
+    }
+    m_cameraActor = nullptr;
+}
+
+void CClientActorManager::createCustomComponent(CRefPtr<CComponent>& out, CTransformNode* node, CXMLNode& element,
+                                                void* userData)
+{
+    out = nullptr;
+    if (!equalsNoCaseAscii(element.getName(), CString("Sound")))
+    {
+        CGameActorManager::createCustomComponent(out, node, element, userData);
+        return;
+    }
+    const CString& name = element.getChild("Name")->getValue();
+    CClient* client = m_client.get();
+    if (name.isEmpty() || node == nullptr || client == nullptr || client->m_audioManager == nullptr)
+    {
+        return;
+    }
+    CRefPtr<C3DSound> sound = client->m_audioManager->create3DSound(
+        CNameTag::computeHash(name), SVec3DD(0.0, 0.0, 0.0), SVec3DD(0.0, 0.0, 0.0), false, false);
+    if (sound == nullptr)
+    {
+        return;
+    }
+    CRefPtr<C3DSoundComponent> component =
+        CRefPtr<C3DSoundComponent>::adopt(new C3DSoundComponent(sound.get(), sound->isLooping()));
+    node->addComponent(component.get());
+    sound->play();
+}
+
+CRefPtr<CMyEntity> CClientActorManager::createActor(std::uint32_t actorID, std::uint32_t classID)
+{
+    if (!checkActorID(actorID))
+    {
+        return CRefPtr<CMyEntity>();
+    }
+    if (getActor(actorID) != nullptr)
+    {
+        logPrint("Client: actor %d created again; the earlier one is destroyed first\n", static_cast<int>(actorID));
+        destroyActor(actorID);
+    }
+    CRefPtr<CMyEntity> entity = m_entityManager.createEntity();
+    m_actors.setAt(actorID, entity);
+    const SActorClassEntry* actorClass = getActorClass(classID);
+    if (actorClass == nullptr)
+    {
+        ORVANE_RAISE(CInvalidArgumentException, "Accessing array element outside range\n");
+    }
+    CXMLNode* description = actorClass->m_config->getRoot();
+    if (!createComponent(m_client.get(), actorID, classID, entity.get(), description, CString("Client")) ||
+        !_addClientComponents(entity.get(), description))
+    {
+        return CRefPtr<CMyEntity>();
+    }
+    if (CBodyComponent* bodyComp = *entity->getComponent<CBodyComponent>())
+    {
+        CClientActorComponent* clientComp = *entity->getComponent<CClientActorComponent>();
+        bodyComp->setBodyFlags(false, clientComp->m_ignoreCollisions == 0);
+    }
+    // The client modules' preparation and the client warp component's check join here with them.
+    applySceneState(actorID);
+    if (CClient* client = m_client.get())
+    {
+        std::uint32_t record[2] = {actorID, classID};
+        client->m_modManager.notify(TModPhase::ActorCreated, record);
+    }
+    return entity;
+}
+
+bool CClientActorManager::_addClientComponents(CMyEntity* entity, CXMLNode* description)
+{
+    CClient* client = m_client.get();
+    auto* clientComp =
+        takeOrAdd<CClientActorComponent>(entity, [client] { return new CClientActorComponent(client); });
+    if (CXMLNode* element = presentChild(description, "CClientActorComponent"))
+    {
+        if (!clientComp->load(element))
+        {
+            return false;
+        }
+    }
+    // The client hull joins here, second, with its component.
+    if (presentChild(description, "CClientInterpolationComponent") != nullptr)
+    {
+        takeOrAdd<CClientInterpolationComponent>(entity, [] { return new CClientInterpolationComponent(); });
+    }
+    if (CXMLNode* element = presentChild(description, "CClientCameraViewComponent"))
+    {
+        if (!takeOrAdd<CClientCameraViewComponent>(entity, [] { return new CClientCameraViewComponent(); })
+                 ->load(element))
+        {
+            return false;
+        }
+    }
+    if (CXMLNode* element = presentChild(description, "CClientExternalCockpitComponent"))
+    {
+        if (!takeOrAdd<CClientExternalCockpitComponent>(entity, [] { return new CClientExternalCockpitComponent(); })
+                 ->load(element))
+        {
+            return false;
+        }
+    }
+    // The audio, planet, modules, warp and hardpoint components join here, in this order, with theirs.
+    return true;
+}
+
+void CClientActorManager::destroyActorOfEntity(CMyEntity* entity)
+{
+    CActorComponent* actorComp = entity != nullptr ? *entity->getComponent<CActorComponent>() : nullptr;
+    if (actorComp != nullptr)
+    {
+        destroyActor(actorComp->m_actorID);
+    }
+}
+
+void CClientActorManager::destroyActor(std::uint32_t actorID)
+{
+    if (getActor(actorID) == nullptr)
+    {
+        logPrint("Client: no actor %d to destroy\n", static_cast<int>(actorID));
+        return;
+    }
+    CRefPtr<CMyEntity> actor = m_actors[actorID];
+    CClientCameraComponent* camera =
+        m_cameraActor != nullptr ? *m_cameraActor->getComponent<CClientCameraComponent>() : nullptr;
+    if (camera != nullptr && camera->m_target.get() == actor.get())
+    {
+        logPrint("Warning: camera is still attached to destroyed actor! Server player state should ensure this "
+                 "never happens!\n");
+        camera->setTarget(nullptr);
+    }
+    ORVANE_ASSERT_TEXT(actor->getRefCount() == 2, "actor->getReferenceCount() == 2");
+    if (CModulesComponent* modules = *actor->getComponent<CModulesComponent>())
+    {
+        modules->unregisterSpawnPoints();
+    }
+    CClient* client = m_client.get();
+    if (client != nullptr && client->m_weaponManager != nullptr)
+    {
+        client->m_weaponManager->forgetActor(actorID);
+    }
+    if (CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr)
+    {
+        const std::int32_t id = static_cast<std::int32_t>(actorID);
+        std::int32_t expected = id;
+        if (player->m_controlledPlanetID.compare_exchange_strong(expected, -1))
+        {
+            player->m_controlledSpeedLimit = 0.0;
+        }
+        expected = id;
+        if (player->m_viewedPlanetID.compare_exchange_strong(expected, -1))
+        {
+            player->m_viewedSpeedLimit = 0.0;
+        }
+    }
+    _forgetInActors(actorID);
+    cancelSpawnRequest(actorID);
+    m_actors[actorID] = nullptr;
+    m_actors.free(actorID);
+    if (client != nullptr)
+    {
+        std::uint32_t record = actorID;
+        client->m_modManager.notify(TModPhase::ActorDestroyed, &record);
+    }
+    actor = nullptr;
+}
+
+void CClientActorManager::_forgetInActors(std::uint32_t actorID)
+{
+    for (std::uint64_t i = 0; i < m_actors.getSize(); ++i)
+    {
+        CMyEntity* entity = m_actors[static_cast<unsigned int>(i)].get();
+        CActorComponent* actorComp = entity != nullptr ? *entity->getComponent<CActorComponent>() : nullptr;
+        if (actorComp == nullptr)
+        {
+            continue;
+        }
+        // The selected actor is cleared by whoever predicts it; on the client nothing does.
+        if (actorComp->m_selectedActorID.getValue() == static_cast<std::uint16_t>(actorID) &&
+            (actorComp->m_selectedActorID.getFlags() & CPropertyBase::C_FLAG_AUTHORITY) != 0)
+        {
+            actorComp->m_selectedActorID.setValue(static_cast<std::uint16_t>(0xFFFF));
+            const std::uint32_t statsFlags = actorComp->m_selectedActorStats.getFlags();
+            const bool readOnly = (statsFlags & CPropertyBase::C_FLAG_AUTHORITY_ONLY) != 0 &&
+                                  (statsFlags & CPropertyBase::C_FLAG_AUTHORITY) == 0;
+            if (!readOnly)
+            {
+                actorComp->m_selectedActorStats.setValue(0);
+            }
+        }
+        if (actorComp->m_parentActorID.getValue() == static_cast<std::uint16_t>(actorID))
+        {
+            actorComp->m_parentActorID.setStoredValues(C_NO_PARENT);
+            if (CBodyComponent* bodyComp = *entity->getComponent<CBodyComponent>())
+            {
+                bodyComp->setIgnoredActor(-1);
+            }
+        }
+        std::uint32_t expected = actorID;
+        if (actorComp->m_closestPlanetID.compare_exchange_strong(expected, CGameActorManager::C_NO_ID))
+        {
+            if (CWarpComponent* warp = *entity->getComponent<CWarpComponent>())
+            {
+                forget(warp->m_closestPlanetID, actorID, CGameActorManager::C_NO_ID);
+            }
+            actorComp->m_closestPlanetTimer = C_SEARCH_AGAIN;
+        }
+    }
+}
+
+void CClientActorManager::sendPropertyChange(CPropertyBase* property)
+{
+    CPropertyOwner* owner = property != nullptr ? property->getParent() : nullptr;
+    CClient* client = m_client.get();
+    if (owner == nullptr || client == nullptr)
+    {
+        return;
+    }
+    const std::uint32_t ownerID = owner->getPropertyOwnerID();
+    const std::uint32_t kind = ownerID & 0xF;
+    if (kind == C_OWNER_GLOBAL)
+    {
+        return;
+    }
+    if (kind == C_OWNER_ACTOR)
+    {
+        const std::uint32_t controlled = client->m_player != nullptr ? client->m_player->m_controlledActorID
+                                                                     : CClientPlayer::C_NONE;
+        if (controlled == CClientPlayer::C_NONE || static_cast<std::uint16_t>(ownerID >> 4) != controlled)
+        {
+            return;
+        }
+    }
+    CMemoryStream stream(1024);
+    property->write(&stream);
+    SPropertyChangesMessage message;
+    message.count = 1;
+    message.records.resize(static_cast<std::size_t>(stream.getSize()));
+    stream.setPosition(0);
+    stream.readBytes(message.records.data(), message.records.size());
+    // Nothing is sent while a replay plays: the network manager's playback check joins here with it.
+    CNetworkSocket* socket = client->m_network != nullptr ? client->m_network->getSocket() : nullptr;
+    if (socket != nullptr)
+    {
+        CGameMessageWriter writer;
+        message.write(writer);
+        socket->sendMessage(writer.getBytes().data(), writer.getBytes().size());
+    }
+}
+
+void CClientActorManager::setSceneActive(bool active)
+{
+    m_sceneActive = active ? 1 : 0;
+    for (std::uint64_t i = 0; i < m_actors.getSize(); ++i)
+    {
+        if (m_actors[static_cast<unsigned int>(i)].get() != nullptr)
+        {
+            applySceneState(static_cast<std::uint32_t>(i));
+        }
+    }
+}
+
+void CClientActorManager::applySceneState(std::uint32_t actorID)
+{
+    if (actorID >= m_actors.getSize())
+    {
+        ORVANE_RAISE(CInvalidArgumentException, "Accessing array element outside range\n");
+    }
+    CMyEntity* entity = m_actors[actorID].get();
+    if (entity == nullptr)
+    {
+        return;
+    }
+    const bool active = m_sceneActive != 0;
+    CClient* client = m_client.get();
+    if (CBodyComponent* bodyComp = *entity->getComponent<CBodyComponent>())
+    {
+        if (!active)
+        {
+            bodyComp->setBodyFlags(false, false);
+        }
+        else
+        {
+            const bool controlled = client != nullptr && client->m_player != nullptr &&
+                                    client->m_player->m_controlledActorID == actorID;
+            CClientActorComponent* clientComp = *entity->getComponent<CClientActorComponent>();
+            const bool ignoresCollisions = clientComp != nullptr && clientComp->m_ignoreCollisions != 0;
+            bodyComp->setBodyFlags(controlled, !ignoresCollisions);
+        }
+    }
+    CNodeComponent* nodeComp = *entity->getComponent<CNodeComponent>();
+    CTransformNode* node = nodeComp != nullptr ? nodeComp->m_node.get() : nullptr;
+    if (node != nullptr)
+    {
+        node->setEnabled(active);
+        if (!active && node->getParent() != nullptr)
+        {
+            node->getParent()->removeChild(node);
+        }
+        CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
+        CScene* scene = application != nullptr ? application->m_scene.get() : nullptr;
+        if (active && node->getParent() == nullptr && scene != nullptr && scene->getRootNode() != nullptr)
+        {
+            scene->getRootNode()->addChild(node);
+        }
+    }
+    // The client hull's front light follows here with it.
+}
+
+CRefPtr<CMyEntity> CClientActorManager::createCameraActor()
+{
+    CRefPtr<CMyEntity> entity = m_entityManager.createEntity();
+    CClient* client = m_client.get();
+    auto* clientComp = takeOrAdd<CClientActorComponent>(entity.get(), [client] { return new CClientActorComponent(client); });
+    takeOrAdd<CClientCameraComponent>(entity.get(), [clientComp] { return new CClientCameraComponent(clientComp); });
+    takeOrAdd<CClientCameraViewComponent>(entity.get(), [] { return new CClientCameraViewComponent(); });
+    m_cameraActor = entity;
+    return entity;
+}
