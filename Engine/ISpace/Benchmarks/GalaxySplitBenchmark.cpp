@@ -1,11 +1,14 @@
 // Splitting one galaxy node: its eight children, each generating its stars, built through the task
-// manager (CGalaxyNode::split), one after the other on one thread, and on a oneTBB task_group.
+// manager (CGalaxyNode::split, which also hands the node's own stars down), the same eight constructions
+// alone as eight task-manager slices, one after the other on one thread, and on a oneTBB task_group.
 // The argument is the level of the children built (3 is the first level with stars).
 #include "IKernel/IKernel.h"
 #include "IKernel/Resources/CFileResourceLocation.h"
 #include "IKernel/Resources/CResourceLocationManager.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/ImageFile.h"
+#include "IKernel/System/CTaskListener.h"
+#include "IKernel/System/CTaskManager.h"
 #include "ISpace/Galaxy/CGalaxy.h"
 #include "ISpace/Galaxy/CGalaxyNode.h"
 
@@ -136,6 +139,32 @@ namespace
         });
     }
 
+    // One slice per child, as the split's own run hands them out.
+    class CChildBuilder : public CTaskListener
+    {
+    public:
+        CChildBuilder(CGalaxyNode* node, CGalaxyNode** children) : m_node(node), m_children(children) {}
+
+        void executeTask(std::uint32_t sliceIndex, void* context, std::uint32_t sliceCount) override
+        {
+            (void)context;
+            (void)sliceCount;
+            m_children[sliceIndex] = buildChild(m_node, sliceIndex);
+        }
+
+    private:
+        CGalaxyNode* m_node;
+        CGalaxyNode** m_children;
+    };
+
+    void BM_ChildrenOnTaskManager(benchmark::State& state)
+    {
+        benchmarkChildren(state, [](CGalaxyNode* node, CGalaxyNode** children) {
+            CChildBuilder builder(node, children);
+            CTaskManager::getInstance()->run(&builder, nullptr, 8);
+        });
+    }
+
     void BM_SplitOnTbbTaskGroup(benchmark::State& state)
     {
         tbb::task_group group;
@@ -150,5 +179,6 @@ namespace
 } // namespace
 
 BENCHMARK(BM_SplitOnTaskManager)->DenseRange(3, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChildrenOnTaskManager)->DenseRange(3, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SplitOnOneThread)->DenseRange(3, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SplitOnTbbTaskGroup)->DenseRange(3, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
