@@ -447,15 +447,15 @@ namespace Orvane::Engine::Testing
         EXPECT_NEAR(bright, expected, expected * 0.02) << "after " << frames << " frames; centre " << centre;
         m_scene->getRootNode()->removeChild(earth->getNode());
     }
-    // Heights generated on the CPU or by the generation pipe give the same picture. Only the illumination term
-    // shows (the glow slice is black), fading with the altitude of a noisy ground, so every height shows; the
-    // terrain's fine detail noise, which a shift of a thousandth of a unit changes, does not.
+    // Heights generated on the CPU or by the generation pipe give the same picture: the glowing layer and the
+    // illumination term, which fades with the altitude of a noisy ground, so every height shows. The altitude
+    // reaches the layers packed in two 8-bit steps, so the heights' last digits may move a texel by one step.
     TEST_F(TerrestrialGroundDraw, CPUAndGPUGenerationGiveTheSameImage)
     {
         CXML xml =
             document("<Planet><Material><Emissive><IllumColor X='8' Y='8' Z='8'/><IllumAltDecay>4</IllumAltDecay>"
-                     "</Emissive></Material>"
-                     "<Layers><Layer ID='0' NormalTexPack='groundDrawNormals:0' EmissiveTexPack='groundDrawGlow:0'/>"
+                     "<Intensity>0.3</Intensity></Emissive></Material>"
+                     "<Layers><Layer ID='0' NormalTexPack='groundDrawNormals:0' EmissiveTexPack='groundDrawGlow:1'/>"
                      "</Layers><Rules><Biome ID='0'><Rule ID='0' Layer1='0'/></Biome></Rules></Planet>");
         std::vector<float> images[2];
         for (int cpu = 0; cpu < 2; ++cpu)
