@@ -335,6 +335,8 @@ namespace Orvane::Engine::Testing
             for (int i = 0; i < 50 && !frame(); ++i)
             {
             }
+            // The first read-back of the depth target makes its copy resources (about a second): not a frame's.
+            readBack(m_pipe->getDepthTarget());
             const int frames = 16;
             std::vector<double> times;
             std::uint32_t holes = 0;
@@ -361,8 +363,14 @@ namespace Orvane::Engine::Testing
             std::vector<double> sorted = times;
             std::sort(sorted.begin(), sorted.end());
             const double median = sorted[sorted.size() / 2];
-            // Generous: a stall was a hundred medians.
-            EXPECT_LT(sorted.back(), 20.0 * median + 1.0) << "median " << median << " s";
+            std::string list;
+            for (const double t : times)
+            {
+                list += " " + std::to_string(t);
+            }
+            // Generous for a loaded machine: a stall was a hundred medians; frames of these jumps measure up to
+            // 4.5 medians.
+            EXPECT_LT(sorted.back(), 6.0 * median + 0.5) << "median " << median << " s; frames" << list;
 
             if (!cpu)
             {
