@@ -278,7 +278,8 @@ void CClientEventManager::_logOnce(const CString& key, const char* format, const
 {
     {
         std::lock_guard<std::mutex> guard(m_loggedLock);
-        if (!m_logged.insert(CNameTag::computeHash(key)).second)
+        // A server that keeps sending new bad names is heard of this many times at most.
+        if (m_logged.size() >= C_MAX_LOGGED_NAMES || !m_logged.insert(CNameTag::computeHash(key)).second)
         {
             return;
         }
@@ -635,7 +636,8 @@ bool CClientEventManager::playVoiceSound(std::uint32_t actorID, const CString& s
             return false;
         }
     }
-    const std::uint32_t nameHash = CNameTag(soundName).getID();
+    // Hashed without entering the name table: the server may name anything.
+    const std::uint32_t nameHash = CNameTag::computeHash(soundName);
     CRefPtr<C3DSound> sound;
     try
     {

@@ -63,6 +63,8 @@ public:
     static constexpr float C_CHAFF_LIFETIME = 12.0f;
     // The chaff leaves this much of the ship's z axis slower than the ship.
     static constexpr double C_CHAFF_BRAKE = 0.04;
+    // Distinct bad names logged at most.
+    static constexpr std::size_t C_MAX_LOGGED_NAMES = 1024;
 
     // Starts the hit feedback timer and subscribes to the client's property manager, when there is one.
     explicit CClientEventManager(CClient* client);

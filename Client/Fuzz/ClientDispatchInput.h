@@ -204,7 +204,9 @@ namespace Orvane::Engine::Fuzzing
             sound = nullptr;
         }
 
-        Testing::CTempFolder folder;
+        // The path aliases (made here unless a test made them) and the folder of the lists.
+        Testing::CAliasScope aliases;
+        const Testing::CTempFolder& folder = aliases.folder();
         Testing::CTestWorld world;
         // The shot particles of the projectile weapon.
         CRefPtr<CParticleSystem> shot;
