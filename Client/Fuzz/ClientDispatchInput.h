@@ -88,8 +88,8 @@ namespace Orvane::Engine::Fuzzing
     };
 
     // The test world as a client sees it (the properties' authority is the server), with actor classes of every
-    // shared component kind, the audio and weapons lists, kept for a whole run. Each input gets a client of its
-    // own with the event manager subscribed and nine actors.
+    // shared component kind, the audio and weapons lists, kept for a whole run, and one client with its player and
+    // weapons. Each input gets an event manager, audio and nine actors of its own.
     struct SClientDispatchWorld
     {
         static constexpr const char* C_CLASSES[] = {
@@ -144,6 +144,12 @@ namespace Orvane::Engine::Fuzzing
         ~SClientDispatchWorld()
         {
             end();
+            if (client != nullptr)
+            {
+                client->shutdown();
+                client->m_actorManager = nullptr;
+                client = nullptr;
+            }
             world.m_application->m_camera = nullptr;
             shot = nullptr;
         }
@@ -164,29 +170,44 @@ namespace Orvane::Engine::Fuzzing
         SClientDispatchWorld(const SClientDispatchWorld&) = delete;
         SClientDispatchWorld& operator=(const SClientDispatchWorld&) = delete;
 
-        // A client with its player, audio, weapons, global state and event manager over the world's actor
-        // manager, and actors 0 to 8 of the classes in turn (9 and beyond stay empty).
-        void begin()
+        // The client, its player and its weapons, made once: the player's state history is large.
+        void makeClient()
         {
             CApplication* application = world.m_application.get();
-            sound = CRefPtr<CTestSound>::adopt(new CTestSound());
-            application->m_soundManager = sound.get();
             client = CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), CString((folder / "none.xml").c_str())));
             client->m_application = application;
             client->m_actorManager = world.m_manager.get();
             client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(client.get()));
-            client->m_audioManager = CRefPtr<CClientAudioManager>::adopt(new CClientAudioManager(client.get()));
-            client->m_audioManager->load(CString((folder / "Audio.xml").c_str()));
             client->m_weaponManager = CRefPtr<CGameWeaponManager>::adopt(new CClientWeaponManager(client.get()));
             client->m_weaponManager->loadWeapons(CString((folder / "Weapons.xml").c_str()));
+        }
+
+        // What an input may change starts afresh: the audio with its sounds, the global state, the event manager
+        // (with the names it logged), the player's actors, the clock, and actors 0 to 8 of the classes in turn
+        // (9 and beyond stay empty).
+        void begin()
+        {
+            if (client == nullptr)
+            {
+                makeClient();
+            }
+            CApplication* application = world.m_application.get();
+            sound = CRefPtr<CTestSound>::adopt(new CTestSound());
+            application->m_soundManager = sound.get();
+            client->m_audioManager = CRefPtr<CClientAudioManager>::adopt(new CClientAudioManager(client.get()));
+            client->m_audioManager->load(CString((folder / "Audio.xml").c_str()));
             client->m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(client.get()));
             client->m_eventManager = CRefPtr<CClientEventManager>::adopt(new CClientEventManager(client.get()));
+            client->m_player->m_controlledActorID = CClientPlayer::C_NONE;
+            client->m_player->m_viewedActorID = CClientPlayer::C_NONE;
+            client->m_time = 0.0;
             for (std::uint32_t id = 0; id < 9; ++id)
             {
                 actors.push_back(world.m_manager->createActor(id, id % std::size(C_CLASSES)));
             }
         }
 
+        // The actors, projectiles, chaff, sounds and managers of the input go.
         void end()
         {
             if (client == nullptr)
@@ -197,9 +218,8 @@ namespace Orvane::Engine::Fuzzing
             actors.clear();
             world.m_manager->removeAllActors();
             client->m_weaponManager->clear();
-            client->shutdown();
-            client->m_actorManager = nullptr;
-            client = nullptr;
+            client->m_global = nullptr;
+            client->m_audioManager = nullptr;
             world.m_application->m_soundManager = nullptr;
             sound = nullptr;
         }

@@ -4,6 +4,8 @@
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
 #include "Client/Events/CClientEventManager.h"
+#include "Client/Input/CClientCursor.h"
+#include "Client/Input/CClientInputSystem.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
 #include "Client/TestSupport/CTestClientWeaponManager.h"
@@ -218,6 +220,23 @@ TEST_F(ClientEventManagerTest, QuietWarpChangesPlayNothingButKeepTheBookkeeping)
     EXPECT_FALSE(warp->m_inWarp);
     EXPECT_FLOAT_EQ(warp->m_warpCooldown, CWarpComponent::C_MIN_COOLDOWN);
     EXPECT_TRUE(sounds(ship).empty());
+}
+
+TEST_F(ClientEventManagerTest, AWarpChangeOfTheControlledShipCentresTheCursorAndOfAnotherLeavesIt)
+{
+    m_world.m_application->m_windowWidth = 640;
+    m_world.m_application->m_windowHeight = 480;
+    m_client->m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(m_client.get()));
+    CClientCursor* cursor = m_client->m_inputSystem->getCursor();
+    CMyEntity* other = spawn(2, "Ship");
+    CMyEntity* own = spawn(3, "Ship");
+    m_client->m_player->m_controlledActorID = 3;
+    component<CWarpComponent>(other)->m_warpMode.receiveValue(TWarpMode::Warmup, &m_quiet);
+    EXPECT_FLOAT_EQ(cursor->m_position.x, 320.0f);
+    EXPECT_FLOAT_EQ(cursor->m_position.y, 240.0f);
+    component<CWarpComponent>(own)->m_warpMode.receiveValue(TWarpMode::Warmup, &m_quiet);
+    EXPECT_FLOAT_EQ(cursor->m_position.x, 0.0f);
+    EXPECT_FLOAT_EQ(cursor->m_position.y, 0.0f);
 }
 
 TEST_F(ClientEventManagerTest, PowerAndLightChangesPlayTheirSoundUnlessQuiet)
