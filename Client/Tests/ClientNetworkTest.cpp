@@ -254,6 +254,43 @@ TEST_F(ClientNetworkTest, TheStateMachineConnectsLogsInAndAsksForTheSpawnMenu)
     EXPECT_EQ(log.find("SECRET"), std::string::npos);
 }
 
+// The client's own connection against the project's Faults scenario: with a fifth of the datagrams lost both
+// ways the login goes through, the spawn-menu request reaches the server's world, and the connection holds
+// while the world sends its states every tick.
+TEST_F(ClientNetworkTest, TheClientConnectionPlaysTheFaultsScenario)
+{
+    m_client->m_authID = 0xFFFFFFFFu;
+    m_client->m_authToken = "";
+    m_client->m_serverPassword = "";
+    std::string error;
+    ASSERT_TRUE(m_server.start(ORVANE_SOURCE_DIR "/Server/Scenarios/Faults.xml", m_folder / "transcript.json", error,
+                               m_port, networkCertificates().serverCertificate(), networkCertificates().serverKey()))
+        << error;
+    CClientNetwork& network = makeNetwork();
+    m_client->m_stateManager->requestState(TClientState::Connecting);
+    ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::LoggedIn; }));
+    m_client->m_stateManager->requestState(TClientState::SpawnMenu);
+    ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::Waiting; }));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    runFramesUntil([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(network.getSocket()->getState(), TSocketState::Open);
+    EXPECT_TRUE(m_boxes.empty());
+    m_server.stop();
+
+    const std::vector<nlohmann::json> logins = m_server.messages("Login");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0]["accountMatched"], true);
+    const std::vector<nlohmann::json> requests = m_server.messages("SetState");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["request"], 0);
+    std::size_t states = 0;
+    for (const nlohmann::json& line : m_server.sent())
+    {
+        states += line["name"] == "ActorStates" ? 1 : 0;
+    }
+    EXPECT_GT(states, 64u);
+}
+
 TEST(ClientNetworkPasswordTest, LetterCaseMakesNoDifferenceAndNoPasswordIsZero)
 {
     EXPECT_EQ(CClientNetwork::passwordTag("Secret"), CClientNetwork::passwordTag("SECRET"));
