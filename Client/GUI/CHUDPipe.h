@@ -126,6 +126,10 @@ public:
     Orvane::Engine::SColorF m_neutralColor{0.5f, 0.5f, 0.5f, 1.0f};
     Orvane::Engine::SColorF m_hitColor{1.0f, 0.0f, 0.0f, 1.0f};
     std::int32_t m_helpScreen = 0;
+    // The HUD is in a game: the server's state messages set it, its "Fade" event clears it.
+    bool m_inGame = false;
+    // The overlay screen shown on the first entry into a game (1); 0 none.
+    std::int32_t m_overlayScreen = 0;
     Orvane::Engine::SVec2DF m_screenSize{0.0f, 0.0f};
     std::int32_t m_curTechType = C_BATCH_NONE;
     Orvane::Engine::CRefPtr<Orvane::Engine::CTexture> m_curTex;

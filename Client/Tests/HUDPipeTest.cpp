@@ -247,6 +247,10 @@ namespace HUDPipeTest
         pipe.drawRect(300, 100, 340, 140, SColorF(0.5f, 0.5f, 0.5f, 1.0f));
         pipe.drawRect(400, 100, 440, 140, SColorF(1.0f, 1.0f, 1.0f, 0.0001f));
         pipe.drawRect(500, 100, 540, 140, SColorF(1.0f, 1.0f, 1.0f, 0.0002f));
+        // A 4 x 4 grid on pixel centres; an empty rectangle and a grid without cells draw nothing and end.
+        pipe.drawGrid(600.5f, 100.5f, 640.5f, 140.5f, 4, 4, SColorF(0.0f, 1.0f, 0.0f, 1.0f));
+        pipe.drawGrid(700.0f, 100.0f, 700.0f, 100.0f, 3, 3, SColorF(0.0f, 1.0f, 0.0f, 1.0f));
+        pipe.drawGrid(700.0f, 100.0f, 740.0f, 140.0f, 0, 0, SColorF(0.0f, 1.0f, 0.0f, 1.0f));
         const std::vector<std::uint8_t> pixels = endHUDFrame();
         ASSERT_EQ(pixels.size(), std::size_t{C_WIDTH} * C_HEIGHT * 4);
         EXPECT_EQ(pixel(pixels, 100, 100), (std::array<int, 4>{255, 0, 0, 255}));
@@ -261,6 +265,16 @@ namespace HUDPipeTest
         // White at alpha 0.0001 would leave no trace anyway; at 0.0002 it lifts the sRGB red channel to 1.
         EXPECT_EQ(pixel(pixels, 420, 120), (std::array<int, 4>{0, 0, 0, 0})) << "alpha 0.0001 draws nothing";
         EXPECT_EQ(pixel(pixels, 520, 120)[0], 1) << "alpha 0.0002 draws";
+        for (int line = 0; line <= 4; ++line)
+        {
+            EXPECT_EQ(pixel(pixels, 600 + 10 * line, 125)[1], 255) << "column " << line;
+            EXPECT_EQ(pixel(pixels, 615, 100 + 10 * line)[1], 255) << "row " << line;
+        }
+        EXPECT_EQ(pixel(pixels, 605, 125)[1], 0);
+        for (std::uint32_t x = 690; x < 750; ++x)
+        {
+            EXPECT_EQ(pixel(pixels, x, 120)[1], 0) << x;
+        }
         EXPECT_EQ(testLog().find("Failed"), std::string::npos) << testLog();
     }
 
