@@ -1,5 +1,6 @@
 // The UI manager over an application on the suite's Direct3D 11 stand-in: its main font, the HUD fonts by size
 // index, the mouse routing between the GUI and the menus, and the GUI pipe's pixels read back.
+#include "Client/Tests/ClientApplicationSuite.h"
 #include "Client/CClient.h"
 #include "Client/GUI/CClientUIManager.h"
 #include "Client/GUI/CGUIPipe.h"
@@ -22,7 +23,6 @@
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
-#include "ISceneGraph/Tests/SharedDeviceSuite.h"
 #include "Platform/Gdi/TestSupport/TestFonts.h"
 
 #include <gtest/gtest.h>
@@ -59,46 +59,28 @@ namespace ClientUIManagerTest
         }
     };
 
-    // A client whose application holds the suite's renderer and a scene of its own, without a window.
-    class ClientUIManagerTest : public CSharedDeviceSuiteTest
+    class ClientUIManagerTest : public CClientApplicationSuiteTest
     {
     public:
         static void SetUpTestSuite()
         {
             Orvane::Platform::Tests::useTestFonts();
-            CSharedDeviceSuiteTest::SetUpTestSuite();
+            CClientApplicationSuiteTest::SetUpTestSuite();
         }
 
     protected:
         void SetUp() override
         {
-            CSharedDeviceSuiteTest::SetUp();
-            CFileUtils::setAlias("Dev", CString(ORVANE_SOURCE_DIR "/Data/Dev"));
-            m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), sharedRenderer(), &m_entities));
+            CClientApplicationSuiteTest::SetUp();
             m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag("GUIEye"));
-            m_client = CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), CString((m_folder / "none.xml").c_str())));
-            m_application = CRefPtr<CApplication>::adopt(new CApplication(m_client.get()));
-            m_application->m_isMainApplication = false;
-            m_application->m_renderer = CRefPtr<C3DRenderer>(sharedRenderer());
-            m_application->m_scene = m_scene;
-            m_client->m_application = m_application.get();
         }
 
         void TearDown() override
         {
             m_ui = nullptr;
-            m_client->m_application = nullptr;
-            m_application->m_scene = nullptr;
-            m_application->m_renderer = nullptr;
-            m_application->m_stringTable = nullptr;
-            m_application->shutdown();
-            m_application = nullptr;
-            m_client = nullptr;
             m_camera = nullptr;
-            m_scene = nullptr;
             CFileUtils::removeAlias("UI");
-            CFileUtils::removeAlias("Dev");
-            CSharedDeviceSuiteTest::TearDown();
+            CClientApplicationSuiteTest::TearDown();
         }
 
         CRecordingUIManager& makeUI()
@@ -144,15 +126,7 @@ namespace ClientUIManagerTest
             CDX11Renderer* renderer = sharedRenderer();
             m_ui->m_guiManager->update(0.0f);
             renderer->beginFrame();
-            renderer->setViewport(SViewport(static_cast<float>(C_WIDTH), static_cast<float>(C_HEIGHT)));
-            SMatrix44F projection;
-            projection(0, 0) = 2.0f / C_WIDTH;
-            projection(1, 1) = -2.0f / C_HEIGHT;
-            projection(3, 0) = -1.0f;
-            projection(3, 1) = 1.0f;
-            renderer->setWorldMatrix(SMatrix44F());
-            renderer->setViewMatrix(SMatrix44F());
-            renderer->setProjectionMatrix(projection);
+            setPixelProjection(C_WIDTH, C_HEIGHT);
             m_ui->m_guiPipe->prepare(m_camera.get());
             m_ui->m_guiPipe->render(m_camera.get());
             renderer->endFrame();
@@ -178,12 +152,7 @@ namespace ClientUIManagerTest
         static constexpr std::uint32_t C_WIDTH = 64;
         static constexpr std::uint32_t C_HEIGHT = 48;
 
-        CTempFolder m_folder;
-        CEntityManager m_entities{1};
-        CRefPtr<CScene> m_scene;
         CRefPtr<CPerspectiveCamera> m_camera;
-        CRefPtr<CClient> m_client;
-        CRefPtr<CApplication> m_application;
         CRefPtr<CRecordingUIManager> m_ui;
     };
 

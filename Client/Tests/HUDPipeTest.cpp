@@ -1,5 +1,6 @@
 // The HUD pipe over an application on the suite's Direct3D 11 stand-in: its reference-frame area, its targets,
 // its batches and its shapes read back from the HUD buffer.
+#include "Client/Tests/ClientApplicationSuite.h"
 #include "Client/CClient.h"
 #include "Client/GUI/CClientIcons.h"
 #include "Client/GUI/CHUDPipe.h"
@@ -17,7 +18,6 @@
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "ISceneGraph/CScene.h"
-#include "ISceneGraph/Tests/SharedDeviceSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -31,22 +31,13 @@ using namespace Orvane::Engine::Testing;
 
 namespace HUDPipeTest
 {
-    // A client whose application holds the suite's renderer and a scene of its own, with the game data folder.
-    class HUDPipeTest : public CSharedDeviceSuiteTest
+    class HUDPipeTest : public CClientApplicationSuiteTest
     {
     protected:
         void SetUp() override
         {
-            CSharedDeviceSuiteTest::SetUp();
-            CFileUtils::setAlias("Dev", CString(ORVANE_SOURCE_DIR "/Data/Dev"));
-            m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), sharedRenderer(), &m_entities));
-            m_client = CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), CString((m_folder / "none.xml").c_str())));
-            m_application = CRefPtr<CApplication>::adopt(new CApplication(m_client.get()));
-            m_application->m_isMainApplication = false;
-            m_application->m_renderer = CRefPtr<C3DRenderer>(sharedRenderer());
-            m_application->m_scene = m_scene;
+            CClientApplicationSuiteTest::SetUp();
             m_application->m_antiAliasingQuality = 0;
-            m_client->m_application = m_application.get();
             setWindow(C_WIDTH, C_HEIGHT);
         }
 
@@ -57,15 +48,7 @@ namespace HUDPipeTest
                 m_pipe->endBatch();
             }
             m_pipe = nullptr;
-            m_client->m_application = nullptr;
-            m_application->m_scene = nullptr;
-            m_application->m_renderer = nullptr;
-            m_application->shutdown();
-            m_application = nullptr;
-            m_client = nullptr;
-            m_scene = nullptr;
-            CFileUtils::removeAlias("Dev");
-            CSharedDeviceSuiteTest::TearDown();
+            CClientApplicationSuiteTest::TearDown();
         }
 
         // Without a swap chain the renderer's viewport is the window.
@@ -88,15 +71,7 @@ namespace HUDPipeTest
             CRenderTargetView* target = m_pipe->m_hudBuffer.get();
             renderer->setRenderTargets(1, &target, nullptr);
             renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 0.0f));
-            renderer->setViewport(SViewport(static_cast<float>(C_WIDTH), static_cast<float>(C_HEIGHT)));
-            SMatrix44F projection;
-            projection(0, 0) = 2.0f / C_WIDTH;
-            projection(1, 1) = -2.0f / C_HEIGHT;
-            projection(3, 0) = -1.0f;
-            projection(3, 1) = 1.0f;
-            renderer->setWorldMatrix(SMatrix44F());
-            renderer->setViewMatrix(SMatrix44F());
-            renderer->setProjectionMatrix(projection);
+            setPixelProjection(C_WIDTH, C_HEIGHT);
             renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
             renderer->setDepthStencilState(m_pipe->m_depthStencilState.get(), 0);
             renderer->setRasterState(m_pipe->m_rasterState.get());
@@ -138,11 +113,6 @@ namespace HUDPipeTest
         static constexpr std::uint32_t C_WIDTH = 1280;
         static constexpr std::uint32_t C_HEIGHT = 720;
 
-        CTempFolder m_folder;
-        CEntityManager m_entities{1};
-        CRefPtr<CScene> m_scene;
-        CRefPtr<CClient> m_client;
-        CRefPtr<CApplication> m_application;
         CRefPtr<CHUDPipe> m_pipe;
     };
 

@@ -1,0 +1,69 @@
+#pragma once
+// A client whose application holds the suite's shared Direct3D 11 renderer and a scene of its own, without a
+// window, with the game data folder as "$Dev"; and the pixel projection (y down) the HUD's passes draw in.
+
+#include "Client/CClient.h"
+#include "Client/SLoginParameters.h"
+#include "IEngine/CApplication.h"
+#include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IKernel/Tests/TempFolder.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Tests/SharedDeviceSuite.h"
+#include "OrvaneTestPaths.h"
+
+namespace Orvane::Engine::Testing
+{
+    class CClientApplicationSuiteTest : public CSharedDeviceSuiteTest
+    {
+    protected:
+        void SetUp() override
+        {
+            CSharedDeviceSuiteTest::SetUp();
+            CFileUtils::setAlias("Dev", CString(ORVANE_SOURCE_DIR "/Data/Dev"));
+            m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), sharedRenderer(), &m_entities));
+            m_client = CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), CString((m_folder / "none.xml").c_str())));
+            m_application = CRefPtr<CApplication>::adopt(new CApplication(m_client.get()));
+            m_application->m_isMainApplication = false;
+            m_application->m_renderer = CRefPtr<C3DRenderer>(sharedRenderer());
+            m_application->m_scene = m_scene;
+            m_client->m_application = m_application.get();
+        }
+
+        // After the test's own objects made with the client.
+        void TearDown() override
+        {
+            m_client->m_application = nullptr;
+            m_application->m_scene = nullptr;
+            m_application->m_renderer = nullptr;
+            m_application->m_stringTable = nullptr;
+            m_application->shutdown();
+            m_application = nullptr;
+            m_client = nullptr;
+            m_scene = nullptr;
+            CFileUtils::removeAlias("Dev");
+            CSharedDeviceSuiteTest::TearDown();
+        }
+
+        // Screen pixels over the viewport of the size to clip space, with identity world and view.
+        static void setPixelProjection(std::uint32_t width, std::uint32_t height)
+        {
+            C3DRenderer* renderer = sharedRenderer();
+            renderer->setViewport(SViewport(static_cast<float>(width), static_cast<float>(height)));
+            SMatrix44F projection;
+            projection(0, 0) = 2.0f / static_cast<float>(width);
+            projection(1, 1) = -2.0f / static_cast<float>(height);
+            projection(3, 0) = -1.0f;
+            projection(3, 1) = 1.0f;
+            renderer->setWorldMatrix(SMatrix44F());
+            renderer->setViewMatrix(SMatrix44F());
+            renderer->setProjectionMatrix(projection);
+        }
+
+        CTempFolder m_folder;
+        CEntityManager m_entities{1};
+        CRefPtr<CScene> m_scene;
+        CRefPtr<CClient> m_client;
+        CRefPtr<CApplication> m_application;
+    };
+} // namespace Orvane::Engine::Testing
