@@ -1,5 +1,7 @@
 #include "Client/CClient.h"
 
+#include "Client/Actors/CClientActorManager.h"
+#include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClientGameManager.h"
 #include "Client/CClientSceneComponent.h"
@@ -137,6 +139,16 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
     m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(this));
     m_uiManager = CRefPtr<CClientUIManager>::adopt(new CClientUIManager(this));
     m_sceneComponent = CRefPtr<CClientSceneComponent>::adopt(new CClientSceneComponent(this));
+    // The manager becomes the application's actor loader and keeps the loader's light cut-off.
+    const double cutoff = application->m_actorLoader != nullptr ? application->m_actorLoader->m_cutoffIntensity : 0.0;
+    auto* actorManager = new CClientActorManager(application, this);
+    actorManager->m_cutoffIntensity = cutoff;
+    m_actorManager = CRefPtr<CGameActorManager>::adopt(actorManager);
+    if (!_passesGate([actorManager] { return actorManager->loadActorClasses("$Dev/Config/ActorsList.xml"); }) ||
+        !_passesGate([actorManager] { return actorManager->loadEquipments("$Dev/Config/Equipments.xml"); }))
+    {
+        return false;
+    }
     // The global state replicates through the actor manager's property manager.
     if (getPropertyManager(this) != nullptr)
     {
@@ -148,6 +160,13 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
     {
         return false;
     }
+    // The manager keeps the camera actor; the view roll follows the player's setting.
+    CRefPtr<CMyEntity> cameraActor = actorManager->createCameraActor();
+    if (CClientCameraComponent* camera = *cameraActor->getComponent<CClientCameraComponent>())
+    {
+        camera->m_viewRoll = m_settings.m_viewRoll;
+    }
+    cameraActor = nullptr;
     m_debugRenderer = CRefPtr<CGameDebugRenderer>::adopt(new CGameDebugRenderer(this));
     m_meshCache->preload("Client");
     m_clientMeshCache.preload();
@@ -257,13 +276,20 @@ void CClient::shutdown()
     m_spawnManager = nullptr;
     m_eventManager = nullptr;
     m_global = nullptr;
+    // The actors leave the scene before it goes.
+    if (m_actorManager != nullptr)
+    {
+        m_actorManager->removeAllActors();
+    }
     m_actorManager = nullptr;
     m_sceneComponent = nullptr;
     m_uiManager = nullptr;
     m_stateManager = nullptr;
     m_inputSystem = nullptr;
-    // The renderer that made the cached meshes goes with the engine's teardown, before this object does.
+    // The renderer that made the cached meshes and the physics that made the collision meshes go with the
+    // engine's teardown, before this object does.
     m_clientMeshCache.release();
+    m_meshCache = nullptr;
 }
 
 bool CClient::_createAudio()

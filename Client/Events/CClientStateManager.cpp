@@ -1,5 +1,6 @@
 #include "Client/Events/CClientStateManager.h"
 
+#include "Client/Actors/CClientActorManager.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
 #include "Client/Networking/CClientNetwork.h"
@@ -136,7 +137,11 @@ void CClientStateManager::_connect()
     {
         application->setLoadingScreenEnabled(true);
     }
-    // Hiding the actors' scenes and the HUD's fade join here with the client actor manager and the HUD.
+    // The HUD's fade joins here with the HUD.
+    if (auto* actors = dynamic_cast<CClientActorManager*>(client->m_actorManager.get()))
+    {
+        actors->setSceneActive(false);
+    }
     if (client->m_actorManager != nullptr)
     {
         client->m_actorManager->removeAllActors();

@@ -3,7 +3,9 @@
 #include "Client/Effects/CClientCameraVibrator.h"
 #include "Client/Effects/CClientEffectManager.h"
 
+#include "Client/Actors/CClientActorManager.h"
 #include "Client/Actors/CClientInterpolationComponent.h"
+#include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/CClient.h"
 #include "Client/Input/CClientCursor.h"
 #include "Client/Input/CClientInputSystem.h"
@@ -37,6 +39,14 @@ using namespace Orvane::Engine;
 
 namespace
 {
+    // The camera of the client's camera actor, or null.
+    CClientCameraComponent* cameraOf(CClient* client)
+    {
+        auto* actors = client != nullptr ? dynamic_cast<CClientActorManager*>(client->m_actorManager.get()) : nullptr;
+        CMyEntity* cameraActor = actors != nullptr ? actors->m_cameraActor.get() : nullptr;
+        return cameraActor != nullptr ? *cameraActor->getComponent<CClientCameraComponent>() : nullptr;
+    }
+
     constexpr double C_POSITION_TOLERANCE = 0.00025;
     constexpr double C_LINEAR_VELOCITY_TOLERANCE = 0.002;
     constexpr double C_ANGULAR_VELOCITY_TOLERANCE = 0.005;
@@ -243,6 +253,26 @@ void CClientPlayer::setControlledActor(std::uint32_t actorID)
             interpolation->m_enabled = false;
         }
         // The control scheme is rebuilt for the new ship here once the input schemes exist.
+    }
+    if (CClientCameraComponent* camera = cameraOf(client))
+    {
+        camera->resetViewState();
+        CMyEntity* actor = _actor(actorID);
+        if (actor != nullptr)
+        {
+            // A ship with an external cockpit gets its internal cockpit here first, with the internal cockpit.
+            camera->setTarget(actor);
+            camera->toggleView();
+            camera->m_viewIndex = 0;
+            camera->m_offsetSmoothing = 1.0;
+            camera->applyView();
+        }
+        else
+        {
+            camera->setMode(TCameraMode::Freelook);
+            camera->m_viewIndex = CClientCameraComponent::C_NO_VIEW;
+            camera->m_offsetSmoothing = 1.0;
+        }
     }
     _resetTeams();
     // The active control scheme's init joins here.

@@ -300,3 +300,23 @@ TEST_F(ClientActorManagerTest, ASoundElementWithoutANameAttachesNothing)
     const CPool<CRefPtr<CComponent>>* components = nodeOf(quiet.get())->getComponentPool();
     EXPECT_TRUE(components == nullptr || components->getSize() == 0);
 }
+
+TEST_F(ClientActorManagerTest, TheCameraFollowsTheShipThePlayerTakesAndFliesFreeWithoutOne)
+{
+    CRefPtr<CMyEntity> cameraActor = m_manager->createCameraActor();
+    CClientCameraComponent* camera = component<CClientCameraComponent>(cameraActor.get());
+    CMyEntity* remote = m_manager->createActor(1, Remote).get();
+    camera->m_externalYaw = 1.0f;
+    player().setControlledActor(1);
+    EXPECT_EQ(camera->m_target.get(), remote);
+    // Its class has an Internal view: the view key's first choice without an internal cockpit.
+    EXPECT_EQ(camera->m_mode, TCameraMode::Internal);
+    EXPECT_EQ(camera->m_viewIndex, 0u);
+    EXPECT_EQ(camera->m_externalYaw, 0.0f);
+    EXPECT_EQ(camera->m_offsetSmoothing, 1.0);
+
+    player().setControlledActor(CClientPlayer::C_NONE);
+    EXPECT_EQ(camera->m_mode, TCameraMode::Freelook);
+    EXPECT_EQ(camera->m_target, nullptr);
+    EXPECT_EQ(camera->m_viewIndex, CClientCameraComponent::C_NO_VIEW);
+}

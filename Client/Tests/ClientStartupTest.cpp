@@ -1,4 +1,6 @@
 // The client's start-up and shutdown through the engine main, headless on the Direct3D 11 stand-in.
+#include "Client/Actors/CClientActorManager.h"
+#include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClientGameManager.h"
 #include "Client/Effects/CClientEffect.h"
@@ -143,6 +145,18 @@ namespace
             EXPECT_STREQ(client->m_gameManager->m_teams.get(1).m_name.getBuffer(), "Vanguard");
             EXPECT_NE(client->m_eventManager, nullptr);
             EXPECT_NE(client->m_spawnManager, nullptr);
+            // The client's actor manager is the actor loader, with the data's classes, the global state and
+            // the camera actor, whose view roll is the player's setting.
+            auto* actors = dynamic_cast<CClientActorManager*>(client->m_actorManager.get());
+            ASSERT_NE(actors, nullptr);
+            EXPECT_EQ(application->m_actorLoader.get(), actors);
+            EXPECT_NE(actors->findActorClass(CString("Fighter")), CGameActorManager::C_NO_ID);
+            EXPECT_NE(client->m_global, nullptr);
+            ASSERT_NE(actors->m_cameraActor, nullptr);
+            CClientCameraComponent* follower = *actors->m_cameraActor->getComponent<CClientCameraComponent>();
+            ASSERT_NE(follower, nullptr);
+            EXPECT_EQ(follower->m_viewRoll, client->m_settings.m_viewRoll);
+            EXPECT_EQ(follower->m_camera, application->m_camera);
 
             CCamera* camera = application->m_camera.get();
             EXPECT_EQ(camera->m_eyeAdaptationRate, 1.0f);
