@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -315,5 +316,32 @@ namespace HUDPipeTest
         pipe.applySettings(nullptr);
         EXPECT_EQ(pipe.m_emissive.x, 250.0f);
         EXPECT_FLOAT_EQ(pipe.m_color.r, 0.2f);
+    }
+
+    TEST_F(HUDPipeTest, AHUDProgramWithoutItsMatrixIsRefused)
+    {
+        // A data folder whose HUD vertex program never reads the matrix, so the technique has none.
+        const std::string shaders = m_folder / "Dev/Client/Shaders";
+        std::filesystem::create_directories(shaders);
+        for (const char* file : {"HUD.fxh", "HUDNoTex.psh", "HUDTex.psh"})
+        {
+            std::filesystem::copy_file(std::string(ORVANE_SOURCE_DIR "/Data/Dev/Client/Shaders/") + file,
+                                       shaders + "/" + file);
+        }
+        writeText(shaders + "/HUD.vsh", "#include \"HUD.fxh\"\n"
+                                       "HUDPSInput VSMain(HUDVSInput input)\n{\n    HUDPSInput output;\n"
+                                       "    output.position = float4(input.position, 1.0);\n"
+                                       "    output.color = input.color;\n    output.texCoord0 = input.texCoord0;\n"
+                                       "    return output;\n}\n");
+        CFileUtils::setAlias("Dev", CString((m_folder / "Dev").c_str()));
+        try
+        {
+            makePipe();
+            ADD_FAILURE() << "made";
+        }
+        catch (const CInternalErrorException& e)
+        {
+            EXPECT_STREQ(e.getMessage().getBuffer(), "Failed to load constant for HUD shader!\n");
+        }
     }
 } // namespace HUDPipeTest
