@@ -370,7 +370,9 @@ TEST_F(ClientActorComponentTest, BodiesThatCollideInTheStepRaiseEffectsInThePost
     int steps = 0;
     while (m_effects->requests().empty() && steps < 16)
     {
+        // The post-step phase runs between steps, with no step in flight.
         m_world.m_application->m_physics->step(C_ACTORS_STEP);
+        m_world.m_application->m_physics->completeStep();
         m_client->onPhysicsStep(C_ACTORS_STEP, 2);
         ++steps;
     }
