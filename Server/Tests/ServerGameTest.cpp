@@ -13,6 +13,9 @@
 #include "OrvaneTestPaths.h"
 #include "Server/CGameServer.h"
 #include "Server/CServerScenario.h"
+#include "Server/CServerWorld.h"
+#include "IPhysics/Mesh/CPhysicsManager.h"
+#include "IKernel/Resources/CResourceLocationManager.h"
 #include "Server/TestSupport/CStandInServer.h"
 #include "Server/TestSupport/CTestGameClient.h"
 
@@ -490,6 +493,18 @@ TEST(ServerScenarioFiles, TheProjectScenariosReadAndBadOnesAreRefused)
     EXPECT_EQ(faults.timeline[1].tick, 64);
     EXPECT_EQ(SServerScenario::load("LoginRefused", folder).faults.refuseLogin, "the server is full");
     EXPECT_EQ(SServerScenario::load("ReadyFail", folder).faults.ready, 2);
+    // Every project world can be made: its classes, its actors and their bodies.
+    CPhysicsManager physicsManager;
+    CResourceLocationManager locations;
+    for (const char* name : {"Local", "EndToEnd", "Faults"})
+    {
+        const SServerScenario scenario = SServerScenario::load(name, folder);
+        CServerWorld world(scenario, nullptr);
+        std::string error;
+        EXPECT_TRUE(world.create(error)) << name << ": " << error;
+        EXPECT_EQ(world.actors().size(), scenario.actors.size()) << name;
+        world.step();
+    }
 
     const std::string path = ::testing::TempDir() + "/bad-scenario.xml";
     const char* const bad[] = {
