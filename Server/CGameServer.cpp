@@ -542,7 +542,6 @@ void CGameServer::_startGame(CServerPeerSocket& peer, SSession& session)
         return;
     }
     session.world = std::move(world);
-    session.start = std::chrono::steady_clock::now();
     session.tick = 0;
     for (const SScenarioActor& actor : m_scenario.actors)
     {
@@ -556,6 +555,8 @@ void CGameServer::_startGame(CServerPeerSocket& peer, SSession& session)
     {
         _send(peer, session, message);
     }
+    // Tick 0 runs now; the world's making and the welcome are not counted against the ticks.
+    session.start = std::chrono::steady_clock::now();
 }
 
 void CGameServer::_onStateRequest(CServerPeerSocket& peer, SSession& session, std::uint8_t request)

@@ -271,8 +271,17 @@ TEST_F(ClientNetworkTest, TheClientConnectionPlaysTheFaultsScenario)
     ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::LoggedIn; }));
     m_client->m_stateManager->requestState(TClientState::SpawnMenu);
     ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::Waiting; }));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    runFramesUntil([&] { return std::chrono::steady_clock::now() > until; });
+    // A second of the world's ticks (each sends its states) while the client keeps running its frames.
+    const auto sentStates = [this]
+    {
+        std::size_t states = 0;
+        for (const nlohmann::json& line : m_server.sent())
+        {
+            states += line["name"] == "ActorStates" ? 1 : 0;
+        }
+        return states;
+    };
+    EXPECT_TRUE(runFramesUntil([&] { return sentStates() >= 64; }));
     EXPECT_EQ(network.getSocket()->getState(), TSocketState::Open);
     EXPECT_TRUE(m_boxes.empty());
     m_server.stop();
@@ -283,12 +292,6 @@ TEST_F(ClientNetworkTest, TheClientConnectionPlaysTheFaultsScenario)
     const std::vector<nlohmann::json> requests = m_server.messages("SetState");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["request"], 0);
-    std::size_t states = 0;
-    for (const nlohmann::json& line : m_server.sent())
-    {
-        states += line["name"] == "ActorStates" ? 1 : 0;
-    }
-    EXPECT_GT(states, 64u);
 }
 
 TEST(ClientNetworkPasswordTest, LetterCaseMakesNoDifferenceAndNoPasswordIsZero)

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace Orvane::Testing
 {
@@ -78,9 +80,13 @@ namespace Orvane::Testing
 
     std::vector<nlohmann::json> CStandInServer::readTranscript() const
     {
-        std::vector<nlohmann::json> lines;
         std::ifstream file(m_transcript);
-        for (std::string line; std::getline(file, line);)
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // A line the server is still writing has no end yet: it is left for the next read.
+        text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+        std::vector<nlohmann::json> lines;
+        std::istringstream stream(text);
+        for (std::string line; std::getline(stream, line);)
         {
             if (!line.empty())
             {

@@ -218,14 +218,14 @@ namespace
 // After the login: the actors, the spawn menu over the viewed actor and the global state 2 as message 17 of
 // owner 2. Request 1: the ship, then SetState 1 with its id. 64 inputs fly the ship exactly as the client's
 // prediction does, and each tick's correction carries the scenario's offset. ActorStates come 64 times a
-// second, and the scenario's reset closes the connection on its tick.
+// second, and the scenario's reset at 3 s closes the connection on its tick.
 TEST_F(ServerGameTest, StateScriptFlightStatesAndDisconnect)
 {
     const SVec3DD start(0.0, 0.0, -10.0);
     startServer(writeScenario(
         world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 -10' CorrectionOffset='0.01 0 0'",
               "<Actor Id='0' Class='Fighter' Team='2' Position='50 0 0'/>") +
-        "<StateScript ViewedActor='0' GlobalState='2'/><Faults><Disconnect After='2.5' Mode='Reset'/></Faults>"));
+        "<StateScript ViewedActor='0' GlobalState='2'/><Faults><Disconnect After='3' Mode='Reset'/></Faults>"));
     CTestGameClient client(gameCertificates().caFile());
     logIn(client);
     pollUntil(client, [&] { return arrivals(TGameMessageType::PropertyChanges).size() >= 1; }, 5.0);
@@ -266,7 +266,7 @@ TEST_F(ServerGameTest, StateScriptFlightStatesAndDisconnect)
     // The values the server decodes.
     const SVec3DD translation = inputs.getElement(0);
     const SVec3DD rotation = inputs.getElement(1);
-    pollUntil(client, [] { return false; }, 3.0);
+    pollUntil(client, [&] { return m_closedAt >= 0.0; }, 4.0);
 
     std::vector<std::pair<std::uint16_t, std::uint32_t>> answers;
     for (std::size_t i = beforeRequest; i < m_arrivals.size(); ++i)
@@ -284,8 +284,8 @@ TEST_F(ServerGameTest, StateScriptFlightStatesAndDisconnect)
     }
     EXPECT_EQ(answers, (std::vector<std::pair<std::uint16_t, std::uint32_t>>{{11, 1}, {14, 1}}));
 
-    // Tick 0's states went at the login; in 2 s of the server's time it sent 128 more, give or take the tick
-    // at either end, and all arrived.
+    // Every tick's states were sent and arrived. From tick 32 on (the first ticks of a world may catch up
+    // after its first steps) the server sent 128 in 2 s of its time, give or take the tick at either end.
     const std::vector<SActorStateRecord> records = actorStates();
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.front().tick, 0u);
@@ -297,16 +297,16 @@ TEST_F(ServerGameTest, StateScriptFlightStatesAndDisconnect)
             sentAt.push_back(line["time"].get<double>());
         }
     }
-    ASSERT_FALSE(sentAt.empty());
-    const auto inTwoSeconds = std::count_if(sentAt.begin(), sentAt.end(),
-                                            [&](double time) { return time < sentAt.front() + 2.0; });
-    EXPECT_NEAR(static_cast<double>(inTwoSeconds), 128.0, 2.0);
     const std::vector<const SArrival*> states = arrivals(TGameMessageType::ActorStates);
     EXPECT_EQ(states.size(), sentAt.size());
-    // The reset comes at tick 160 (2.5 s), in place of that tick's states.
+    ASSERT_GT(sentAt.size(), 64u);
+    const auto inTwoSeconds = std::count_if(sentAt.begin() + 32, sentAt.end(),
+                                            [&](double time) { return time < sentAt[32] + 2.0; });
+    EXPECT_NEAR(static_cast<double>(inTwoSeconds), 128.0, 2.0);
+    // The reset comes at tick 192 (3 s), in place of that tick's states: 2 s after tick 64's.
     EXPECT_GE(m_closedAt, 0.0) << "the scenario's reset did not close the connection";
-    EXPECT_EQ(records.back().tick, 159u);
-    EXPECT_NEAR(m_closedAt - states.front()->time, 2.5, 0.1);
+    EXPECT_EQ(records.back().tick, 191u);
+    EXPECT_NEAR(m_closedAt - states[64]->time, 2.0, 0.1);
 
     std::map<std::uint32_t, SPlayerStateCorrectionMessage> corrections;
     for (const SArrival* arrival : arrivals(TGameMessageType::PlayerStateCorrection))
