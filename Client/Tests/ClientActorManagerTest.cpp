@@ -7,6 +7,7 @@
 #include "Client/Actors/CClientInterpolationComponent.h"
 #include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/Actors/Camera/CClientCameraViewComponent.h"
+#include "Client/Audio/CClientAudioManager.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Tests/ClientGameTest.h"
 #include "Common/Actors/CNodeComponent.h"
@@ -20,6 +21,9 @@
 #include "INetwork/TestSupport/CLinkedSocket.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
+#include "ISound/C3DSound.h"
+#include "ISound/C3DSoundComponent.h"
+#include "ISound/TestSupport/CTestSound.h"
 
 #include <gtest/gtest.h>
 
@@ -289,16 +293,58 @@ TEST_F(ClientActorManagerTest, TheSceneSwitchHidesEveryActorAndSimulatesOnlyTheC
     EXPECT_THROW(m_manager->applySceneState(50), CInvalidArgumentException);
 }
 
-TEST_F(ClientActorManagerTest, ASoundElementWithoutANameAttachesNothing)
+TEST_F(ClientActorManagerTest, SoundElementsAttachAPlayingSoundThatFollowsTheObject)
 {
-    const std::string text = "<Quiet><CActorComponent/><CNodeComponent><TransformNode><Sound><Name></Name></Sound>"
-                             "</TransformNode></CNodeComponent></Quiet>";
-    const std::string list = "<Actors><ActorType ClassName='Quiet' ConfigFile='" + write("quiet.xml", text) + "'/></Actors>";
-    ASSERT_TRUE(m_manager->loadActorClasses(CString(write("QuietList.xml", list).c_str())));
+    m_world.m_application->m_soundManager = CRefPtr<CSound>::adopt(new CTestSound());
+    m_client->m_audioManager = CRefPtr<CClientAudioManager>::adopt(new CClientAudioManager(m_client.get()));
+    ASSERT_TRUE(m_client->m_audioManager->load(CString(
+        write("Audio.xml", "<Audio><SoundEffect3D><Name>Hum</Name><Path>event:/World/Hum</Path><Looping>true"
+                           "</Looping></SoundEffect3D></Audio>")
+            .c_str())));
+    auto sounding = [](const char* name)
+    {
+        return std::string("<") + name + "><CActorComponent/><CNodeComponent><TransformNode><Sound><Name>" +
+               (name[0] == 'Q' ? "" : name[0] == 'H' ? "Hum" : "Whistle") + "</Name></Sound></TransformNode>" +
+               "</CNodeComponent></" + name + ">";
+    };
+    std::string list = "<Actors>";
+    for (const char* name : {"Quiet", "Humming", "Unknown"})
+    {
+        list += "<ActorType ClassName='" + std::string(name) + "' ConfigFile='" +
+                write(std::string(name) + ".xml", sounding(name)) + "'/>";
+    }
+    ASSERT_TRUE(m_manager->loadActorClasses(CString(write("SoundList.xml", list + "</Actors>").c_str())));
+    auto soundsOf = [this](CMyEntity* entity)
+    {
+        std::vector<C3DSoundComponent*> sounds;
+        const CPool<CRefPtr<CComponent>>* components = nodeOf(entity)->getComponentPool();
+        for (std::uint64_t i = 0; components != nullptr && i < components->getSize(); ++i)
+        {
+            if (auto* sound = dynamic_cast<C3DSoundComponent*>((*components)[static_cast<unsigned int>(i)].get()))
+            {
+                sounds.push_back(sound);
+            }
+        }
+        return sounds;
+    };
+
+    // An empty name attaches nothing; a known one a started sound; an unknown one stops the actor.
     CRefPtr<CMyEntity> quiet = m_manager->createActor(1, m_manager->findActorClass(CString("Quiet")));
     ASSERT_NE(quiet, nullptr);
-    const CPool<CRefPtr<CComponent>>* components = nodeOf(quiet.get())->getComponentPool();
-    EXPECT_TRUE(components == nullptr || components->getSize() == 0);
+    EXPECT_TRUE(soundsOf(quiet.get()).empty());
+    CRefPtr<CMyEntity> humming = m_manager->createActor(2, m_manager->findActorClass(CString("Humming")));
+    ASSERT_NE(humming, nullptr);
+    const std::vector<C3DSoundComponent*> sounds = soundsOf(humming.get());
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_STREQ(sounds[0]->getSound()->getName().getBuffer(), "event:/World/Hum");
+    EXPECT_NE(sounds[0]->getSound()->getState(), TSoundState::Initial);
+    EXPECT_THROW(m_manager->createActor(3, m_manager->findActorClass(CString("Unknown"))), CInvalidDataException);
+
+    quiet = nullptr;
+    humming = nullptr;
+    m_manager->removeAllActors();
+    m_client->m_audioManager = nullptr;
+    m_world.m_application->m_soundManager = nullptr;
 }
 
 TEST_F(ClientActorManagerTest, TheCameraFollowsTheShipThePlayerTakesAndFliesFreeWithoutOne)
