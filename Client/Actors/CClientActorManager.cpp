@@ -2,6 +2,7 @@
 
 #include "Client/Actors/CClientActorComponent.h"
 #include "Client/Actors/CClientExternalCockpitComponent.h"
+#include "Client/Actors/CClientWarpComponent.h"
 #include "Client/Actors/CClientInterpolationComponent.h"
 #include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/Actors/Camera/CClientCameraViewComponent.h"
@@ -142,7 +143,11 @@ CRefPtr<CMyEntity> CClientActorManager::createActor(std::uint32_t actorID, std::
         CClientActorComponent* clientComp = *entity->getComponent<CClientActorComponent>();
         bodyComp->setBodyFlags(false, clientComp->m_ignoreCollisions == 0);
     }
-    // The client modules' preparation and the client warp component's check join here with them.
+    // The client modules' preparation joins here with them.
+    if (*entity->getComponent<CWarpComponent>() != nullptr)
+    {
+        ORVANE_ASSERT_TEXT(*entity->getComponent<CClientWarpComponent>() != nullptr, "clientWarpComp != nullptr");
+    }
     applySceneState(actorID);
     if (CClient* client = m_client.get())
     {
@@ -185,7 +190,15 @@ bool CClientActorManager::_addClientComponents(CMyEntity* entity, CXMLNode* desc
             return false;
         }
     }
-    // The audio, planet, modules, warp and hardpoint components join here, in this order, with theirs.
+    // The audio, planet and modules components join here, in this order, with theirs.
+    if (CXMLNode* element = presentChild(description, "CClientWarpComponent"))
+    {
+        if (!takeOrAdd<CClientWarpComponent>(entity, [] { return new CClientWarpComponent(); })->load(element))
+        {
+            return false;
+        }
+    }
+    // The hardpoint component joins here with its own.
     return true;
 }
 
