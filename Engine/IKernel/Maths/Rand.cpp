@@ -29,4 +29,16 @@ namespace Orvane::Engine
         }
         randState = state;
     }
+
+    std::uint32_t randomUInt(std::int32_t n)
+    {
+        const std::int32_t r1 = rand();
+        const std::int32_t r2 = rand();
+        const std::int32_t value = ((r2 & 0x7fff) << 16) + (r1 & 0x7fff);
+        if (n < 0 || n == 0x7fffffff)
+        {
+            return n == 0x7fffffff ? static_cast<std::uint32_t>(value) : 0u;
+        }
+        return static_cast<std::uint32_t>(value % (n + 1));
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace Orvane::Engine
 {
@@ -14,4 +15,7 @@ namespace Orvane::Engine
     int rand();
     // out[i] = rand() % 256 for i = 0 .. count - 1, the sequence moving on as those calls would move it.
     void randBytes(unsigned char* out, std::size_t count);
+    // Uniform in 0 .. n from two rand() calls (30 bits); 0 when n + 1 is 0 or negative, so an empty range
+    // never divides by zero.
+    std::uint32_t randomUInt(std::int32_t n);
 }

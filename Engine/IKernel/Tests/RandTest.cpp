@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -63,4 +64,21 @@ TEST(SourceFile, NamesTheFileUnderItsModule)
     constexpr auto client = makeSourceFileName("C:\\game\\Client\\Networking\\CClientNetwork.cpp");
     EXPECT_STREQ("Networking/CClientNetwork", client.text);
     EXPECT_STREQ("Tests/RandTest", ORVANE_SOURCE_FILE);
+}
+
+TEST(Rand, RandomUIntJoinsTwoDrawsAndNeverDividesByZero)
+{
+    // Seed 1 draws 41 then 18467: (18467 << 16) + 41 = 1210253353.
+    const struct
+    {
+        std::int32_t n;
+        std::uint32_t expected;
+    } cases[] = {{100, 1210253353u % 101u}, {0, 0u}, {1, 1u}, {0x7fffffff, 1210253353u}, {-1, 0u}, {-5, 0u}};
+    for (const auto& c : cases)
+    {
+        Orvane::Engine::srand(1);
+        EXPECT_EQ(c.expected, Orvane::Engine::randomUInt(c.n)) << c.n;
+        // Two draws taken whatever the range.
+        EXPECT_EQ(6334, Orvane::Engine::rand()) << c.n;
+    }
 }
