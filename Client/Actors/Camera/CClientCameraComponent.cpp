@@ -2,6 +2,7 @@
 
 #include "Client/Actors/CClientActorComponent.h"
 #include "Client/Actors/CClientExternalCockpitComponent.h"
+#include "Client/Actors/CClientInternalCockpitComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
 #include "Client/CClientSceneComponent.h"
@@ -192,11 +193,13 @@ float* CClientCameraComponent::_yawTarget(TCameraMode mode)
 
 void CClientCameraComponent::_setCockpitLimits()
 {
-    // The target's internal cockpit narrows these when it has one.
-    m_cockpitYawLimits[0] = -C_PI;
-    m_cockpitYawLimits[1] = C_PI;
-    m_cockpitPitchLimits[0] = -C_HALF_PI;
-    m_cockpitPitchLimits[1] = C_HALF_PI;
+    CMyEntity* target = m_target.get();
+    const CClientInternalCockpitComponent* cockpit =
+        target != nullptr ? *target->getComponent<CClientInternalCockpitComponent>() : nullptr;
+    m_cockpitYawLimits[0] = cockpit != nullptr ? cockpit->m_yawLimits[0] : -C_PI;
+    m_cockpitYawLimits[1] = cockpit != nullptr ? cockpit->m_yawLimits[1] : C_PI;
+    m_cockpitPitchLimits[0] = cockpit != nullptr ? cockpit->m_pitchLimits[0] : -C_HALF_PI;
+    m_cockpitPitchLimits[1] = cockpit != nullptr ? cockpit->m_pitchLimits[1] : C_HALF_PI;
 }
 
 void CClientCameraComponent::_clampCockpitTargets()
@@ -518,6 +521,7 @@ void CClientCameraComponent::_update(float dt)
         orientation = node->getWorldOrientation();
     }
     CClientExternalCockpitComponent* externalCockpit = *target->getComponent<CClientExternalCockpitComponent>();
+    CClientInternalCockpitComponent* internalCockpit = *target->getComponent<CClientInternalCockpitComponent>();
     frame.rotation = orientation.toMatrix();
     SMatrix44F inverse = frame.rotation;
     inverse.transpose();
@@ -590,9 +594,12 @@ void CClientCameraComponent::_update(float dt)
         _placeExternal(frame, dt);
         break;
     case TCameraMode::Cockpit:
-        // The internal cockpit's eye position joins here with it.
-        _placeCockpit(frame, dt, SVec3DF(0.0f, 0.0f, 0.0f));
+    {
+        const SVec3DD eye = internalCockpit != nullptr ? internalCockpit->m_viewPosition : SVec3DD(0.0, 0.0, 0.0);
+        _placeCockpit(frame, dt,
+                      SVec3DF(static_cast<float>(eye.x), static_cast<float>(eye.y), static_cast<float>(eye.z)));
         break;
+    }
     case TCameraMode::Internal:
         _placeInternal(frame, dt);
         break;
@@ -616,7 +623,10 @@ void CClientCameraComponent::_update(float dt)
             m_mode == TCameraMode::Cockpit ? C_COCKPIT_MIN_LOD[static_cast<std::uint32_t>(frame.geometryQuality)] : 0;
         object->m_maxLod = 999;
     }
-    // The internal cockpit's model is shown or hidden here with it.
+    if (internalCockpit != nullptr && internalCockpit->m_model != nullptr)
+    {
+        internalCockpit->m_model->setEnabled(frame.internalShown);
+    }
     if (externalCockpit != nullptr && externalCockpit->m_model != nullptr)
     {
         externalCockpit->m_model->setEnabled(frame.externalShown);
