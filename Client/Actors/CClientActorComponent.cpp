@@ -166,3 +166,14 @@ void CClientActorComponent::updateCollisionEffects()
                                 impact * C_SPARKS_SCALE, nullptr, true, 0.0f, 1.0f);
     }
 }
+
+CClient* CClientActorComponent::clientOf(CMyEntity* entity)
+{
+    CClientActorComponent* clientComp = entity != nullptr ? *entity->getComponent<CClientActorComponent>() : nullptr;
+    if (clientComp != nullptr && clientComp->m_client.get() != nullptr)
+    {
+        return clientComp->m_client.get();
+    }
+    CActorComponent* actorComp = entity != nullptr ? *entity->getComponent<CActorComponent>() : nullptr;
+    return actorComp != nullptr ? dynamic_cast<CClient*>(actorComp->m_game.get()) : nullptr;
+}

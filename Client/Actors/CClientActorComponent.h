@@ -38,6 +38,8 @@ public:
     // The procedure of "updateClientActor": the dying countdown of the entity's hull, the death effects once
     // and the dead actor hidden.
     static void updateClientActor(float dt, Orvane::Engine::CMyEntity* entity);
+    // The client of the entity's client actor component, else the actor's game when that is the client.
+    static CClient* clientOf(Orvane::Engine::CMyEntity* entity);
 
     Orvane::Engine::CWeakPtr<CClient> m_client;
     std::uint8_t m_deathEffectsStarted = 0;

@@ -60,17 +60,6 @@ namespace
     constexpr const char* C_SOUND_ELEMENTS[CClientInternalCockpitComponent::SoundCount] = {
         "DamageAlert", "ProximityAlert", "CockpitWind1", "CockpitWind2"};
 
-    CClient* clientOf(CMyEntity* entity)
-    {
-        CClientActorComponent* clientComp = entity != nullptr ? *entity->getComponent<CClientActorComponent>() : nullptr;
-        if (clientComp != nullptr && clientComp->m_client.get() != nullptr)
-        {
-            return clientComp->m_client.get();
-        }
-        CActorComponent* actorComp = entity != nullptr ? *entity->getComponent<CActorComponent>() : nullptr;
-        return actorComp != nullptr ? dynamic_cast<CClient*>(actorComp->m_game.get()) : nullptr;
-    }
-
     void removeFromParent(CSceneNode* node)
     {
         if (node != nullptr && node->getParent() != nullptr)
@@ -136,7 +125,7 @@ CClientInternalCockpitComponent::~CClientInternalCockpitComponent()
 CRefPtr<CLight> CClientInternalCockpitComponent::_loadLight(CXMLNode* element)
 {
     CXMLNode* description = element->getChild("Light");
-    CClient* client = clientOf(m_entity.get());
+    CClient* client = CClientActorComponent::clientOf(m_entity.get());
     CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
     CActorLoader* loader = application != nullptr ? application->m_actorLoader.get() : nullptr;
     if (description->isEmpty() || loader == nullptr)
@@ -164,7 +153,7 @@ bool CClientInternalCockpitComponent::load(CXMLNode* element)
     CXMLNode* object = element->getChild("Object");
     CMyEntity* entity = m_entity.get();
     CNodeComponent* nodeComp = entity != nullptr ? *entity->getComponent<CNodeComponent>() : nullptr;
-    CClient* client = clientOf(entity);
+    CClient* client = CClientActorComponent::clientOf(entity);
     CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
     CActorLoader* loader = application != nullptr ? application->m_actorLoader.get() : nullptr;
     if (object->isEmpty() || nodeComp == nullptr || nodeComp->m_node == nullptr || loader == nullptr)
@@ -377,7 +366,7 @@ void CClientInternalCockpitComponent::_update(float dt)
         if (m_cockpitBody != nullptr && hull != nullptr)
         {
             updateSparks(dt, hull->m_hitPoints.getValue(), hull->m_maxHitPoints.getValue(),
-                         cockpitView(clientOf(entity)));
+                         cockpitView(CClientActorComponent::clientOf(entity)));
         }
     }
 
@@ -443,7 +432,7 @@ bool CClientInternalCockpitComponent::_emitSpark(float q)
     request.m_cull = false;
     request.m_delay = 0.0f;
 
-    CClient* client = clientOf(m_entity.get());
+    CClient* client = CClientActorComponent::clientOf(m_entity.get());
     CClientEffectManager* effects = client != nullptr ? client->m_effectManager.get() : nullptr;
     SClientEffectHandles handles;
     if (effects == nullptr || !effects->createEffect(request, handles))

@@ -43,21 +43,9 @@ namespace
     constexpr float C_BLEND_GONE = 0.02f;
     constexpr double C_LIGHT_POWER = 500000.0;
 
-    // The client of the actor's client component, else the actor's game when that is the client.
-    CClient* clientOf(CMyEntity* entity)
-    {
-        CClientActorComponent* clientComp = entity != nullptr ? *entity->getComponent<CClientActorComponent>() : nullptr;
-        if (clientComp != nullptr && clientComp->m_client.get() != nullptr)
-        {
-            return clientComp->m_client.get();
-        }
-        CActorComponent* actorComp = entity != nullptr ? *entity->getComponent<CActorComponent>() : nullptr;
-        return actorComp != nullptr ? dynamic_cast<CClient*>(actorComp->m_game.get()) : nullptr;
-    }
-
     CApplication* applicationOf(CMyEntity* entity)
     {
-        if (CClient* client = clientOf(entity))
+        if (CClient* client = CClientActorComponent::clientOf(entity))
         {
             return client->m_application.get();
         }
@@ -188,7 +176,7 @@ void CClientWarpComponent::_update(float dt)
         return;
     }
     const bool warping = warpComp->m_warpMode.getValue() != static_cast<TWarpMode>(0);
-    CClient* client = clientOf(entity);
+    CClient* client = CClientActorComponent::clientOf(entity);
     const bool viewed =
         client != nullptr && client->m_player != nullptr && client->m_player->m_viewedActorID == actorComp->m_actorID;
     const float scale = m_tunnelScale * (viewed ? 1.0f : 0.1f);
