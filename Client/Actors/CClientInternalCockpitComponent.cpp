@@ -54,13 +54,13 @@ namespace
          getComponentTypeID<CActorComponent>()},
         {"updateBody", "updateEngine"}, CClientInternalCockpitComponent::updateInternalCockpit);
 
-    constexpr float C_PI = 3.14159265f;
-    constexpr float C_DEGREES = 0.017453292f;
+    constexpr float C_COCKPIT_PI = 3.14159265f;
+    constexpr float C_COCKPIT_DEGREES = 0.017453292f;
     constexpr float C_SPARK_STEP = 0.02f;
     constexpr const char* C_SOUND_ELEMENTS[CClientInternalCockpitComponent::SoundCount] = {
         "DamageAlert", "ProximityAlert", "CockpitWind1", "CockpitWind2"};
 
-    void removeFromParent(CSceneNode* node)
+    void removeCockpitNode(CSceneNode* node)
     {
         if (node != nullptr && node->getParent() != nullptr)
         {
@@ -68,7 +68,7 @@ namespace
         }
     }
 
-    void collectLights(CSceneNode* node, CArray<CRefPtr<CLight>>& lights)
+    void collectCockpitLights(CSceneNode* node, CArray<CRefPtr<CLight>>& lights)
     {
         const std::uint32_t count = node->getChildSlotCount();
         for (std::uint32_t i = 0; i < count; ++i)
@@ -82,16 +82,16 @@ namespace
             {
                 lights.add(CRefPtr<CLight>(light));
             }
-            collectLights(child, lights);
+            collectCockpitLights(child, lights);
         }
     }
 
-    CStaticMeshInstance* meshOf(CObject* object)
+    CStaticMeshInstance* cockpitMeshOf(CObject* object)
     {
         return object != nullptr ? dynamic_cast<CStaticMeshInstance*>(object->getMeshInstance()) : nullptr;
     }
 
-    bool cockpitView(CClient* client)
+    bool inCockpitView(CClient* client)
     {
         auto* actors = client != nullptr ? dynamic_cast<CClientActorManager*>(client->m_actorManager.get()) : nullptr;
         CMyEntity* camera = actors != nullptr ? actors->m_cameraActor.get() : nullptr;
@@ -101,15 +101,15 @@ namespace
 } // namespace
 
 CClientInternalCockpitComponent::CClientInternalCockpitComponent()
-    : m_viewPosition(0.0, 0.0, 0.0), m_yawLimits{-C_PI, C_PI}, m_pitchLimits{-C_PI * 0.5f, C_PI * 0.5f}
+    : m_viewPosition(0.0, 0.0, 0.0), m_yawLimits{-C_COCKPIT_PI, C_COCKPIT_PI}, m_pitchLimits{-C_COCKPIT_PI * 0.5f, C_COCKPIT_PI * 0.5f}
 {
 }
 
 CClientInternalCockpitComponent::~CClientInternalCockpitComponent()
 {
-    removeFromParent(m_proximityLight.get());
-    removeFromParent(m_alertLight.get());
-    removeFromParent(m_model.get());
+    removeCockpitNode(m_proximityLight.get());
+    removeCockpitNode(m_alertLight.get());
+    removeCockpitNode(m_model.get());
     m_proximityLight = nullptr;
     m_alertLight = nullptr;
     m_cockpitLights.clear();
@@ -137,7 +137,7 @@ CRefPtr<CLight> CClientInternalCockpitComponent::_loadLight(CXMLNode* element)
     CRefPtr<CLight> light(dynamic_cast<CLight*>(node.get()));
     if (light == nullptr)
     {
-        removeFromParent(node.get());
+        removeCockpitNode(node.get());
         return light;
     }
     light->setEnabled(false);
@@ -166,12 +166,12 @@ bool CClientInternalCockpitComponent::load(CXMLNode* element)
     if (m_model == nullptr)
     {
         // The update and the camera skip a cockpit without model.
-        removeFromParent(node.get());
+        removeCockpitNode(node.get());
         logPrint("Internal cockpit without model: its Object gives no scene object\n");
         return true;
     }
     m_model->setEnabled(false);
-    collectLights(m_model.get(), m_cockpitLights);
+    collectCockpitLights(m_model.get(), m_cockpitLights);
     for (std::uint64_t i = 0; i < m_cockpitLights.getSize(); ++i)
     {
         m_cockpitLights[i]->setIntensity(m_cockpitLights[i]->getIntensity());
@@ -194,10 +194,10 @@ bool CClientInternalCockpitComponent::load(CXMLNode* element)
     CXMLNode* head = element->getChild("Head");
     CXMLNode* yaw = head->getChild("Yaw");
     CXMLNode* pitch = head->getChild("Pitch");
-    m_yawLimits[0] = yaw->getAttributeFloat("Min", -180.0f) * C_DEGREES;
-    m_yawLimits[1] = yaw->getAttributeFloat("Max", 180.0f) * C_DEGREES;
-    m_pitchLimits[0] = pitch->getAttributeFloat("Min", -90.0f) * C_DEGREES;
-    m_pitchLimits[1] = pitch->getAttributeFloat("Max", 90.0f) * C_DEGREES;
+    m_yawLimits[0] = yaw->getAttributeFloat("Min", -180.0f) * C_COCKPIT_DEGREES;
+    m_yawLimits[1] = yaw->getAttributeFloat("Max", 180.0f) * C_COCKPIT_DEGREES;
+    m_pitchLimits[0] = pitch->getAttributeFloat("Min", -90.0f) * C_COCKPIT_DEGREES;
+    m_pitchLimits[1] = pitch->getAttributeFloat("Max", 90.0f) * C_COCKPIT_DEGREES;
     m_emissiveIntensity = element->getChild("EmissiveIntensity")->getFloatValue(m_emissiveIntensity);
 
     CClientAudioManager* audio = client != nullptr ? client->m_audioManager.get() : nullptr;
@@ -225,7 +225,7 @@ bool CClientInternalCockpitComponent::load(CXMLNode* element)
 
 void CClientInternalCockpitComponent::_dropBobbleHead()
 {
-    removeFromParent(m_bobbleHead.get());
+    removeCockpitNode(m_bobbleHead.get());
     m_bobbleHead = nullptr;
 }
 
@@ -235,7 +235,7 @@ void CClientInternalCockpitComponent::setupBobbleHead()
     CMyEntity* entity = m_entity.get();
     CHullComponent* hull = entity != nullptr ? *entity->getComponent<CHullComponent>() : nullptr;
     const std::uint32_t name = hull != nullptr ? hull->m_bobbleHeadName.getValue() : 0;
-    CStaticMeshInstance* cockpitMesh = meshOf(m_model.get());
+    CStaticMeshInstance* cockpitMesh = cockpitMeshOf(m_model.get());
     if (name == 0 || cockpitMesh == nullptr || cockpitMesh->getStaticMesh() == nullptr)
     {
         return;
@@ -270,8 +270,8 @@ void CClientInternalCockpitComponent::setupBobbleHead()
     m_bobbleHead->setPosition(SVec3DD(socket->m_position.x, socket->m_position.y, socket->m_position.z));
     const SQuaternionF socketRotation(socket->m_rotation.x, socket->m_rotation.y, socket->m_rotation.z,
                                       socket->m_rotation.w);
-    m_bobbleHead->setOrientation(socketRotation * SQuaternionF(SMatrix44F::rotationX(90.0f * C_DEGREES)) *
-                                 SQuaternionF(SMatrix44F::rotationY(30.0f * C_DEGREES)));
+    m_bobbleHead->setOrientation(socketRotation * SQuaternionF(SMatrix44F::rotationX(90.0f * C_COCKPIT_DEGREES)) *
+                                 SQuaternionF(SMatrix44F::rotationY(30.0f * C_COCKPIT_DEGREES)));
     m_bobbleHead->setScale(SVec3DD(0.7, 0.7, 0.7));
     m_model->addChild(m_bobbleHead.get());
 }
@@ -333,7 +333,7 @@ void CClientInternalCockpitComponent::_update(float dt)
         const float proximity = m_proximityLight != nullptr && m_proximityLight->isEnabled()
                                     ? 10.0f * static_cast<float>(m_proximityLight->getIntensity())
                                     : 0.0f;
-        if (CStaticMeshInstance* mesh = meshOf(m_model.get()))
+        if (CStaticMeshInstance* mesh = cockpitMeshOf(m_model.get()))
         {
             const std::uint32_t count = mesh->getSegmentCount();
             for (std::uint32_t i = 0; i < count; ++i)
@@ -366,7 +366,7 @@ void CClientInternalCockpitComponent::_update(float dt)
         if (m_cockpitBody != nullptr && hull != nullptr)
         {
             updateSparks(dt, hull->m_hitPoints.getValue(), hull->m_maxHitPoints.getValue(),
-                         cockpitView(CClientActorComponent::clientOf(entity)));
+                         inCockpitView(CClientActorComponent::clientOf(entity)));
         }
     }
 

@@ -43,7 +43,7 @@ namespace
     constexpr float C_BLEND_GONE = 0.02f;
     constexpr double C_LIGHT_POWER = 500000.0;
 
-    CApplication* applicationOf(CMyEntity* entity)
+    CApplication* warpApplicationOf(CMyEntity* entity)
     {
         if (CClient* client = CClientActorComponent::clientOf(entity))
         {
@@ -55,7 +55,7 @@ namespace
     }
 
     // From an entity-system job the node leaves the tree at the start of the next scene update.
-    void detach(CScene* scene, CSceneNode* node)
+    void detachWarpNode(CScene* scene, CSceneNode* node)
     {
         if (node == nullptr || node->getParent() == nullptr)
         {
@@ -71,7 +71,7 @@ namespace
         }
     }
 
-    template <typename TSet> void forEachMaterial(CObject* object, TSet set)
+    template <typename TSet> void forEachTunnelMaterial(CObject* object, TSet set)
     {
         auto* instance = object != nullptr ? dynamic_cast<CStaticMeshInstance*>(object->getMeshInstance()) : nullptr;
         if (instance == nullptr)
@@ -230,7 +230,7 @@ void CClientWarpComponent::_update(float dt)
     static const std::uint32_t s_distort = CString("S_NormalDistort").getHash();
     static const std::uint32_t s_offset = CString("S_Offset").getHash();
     static const std::uint32_t s_bend = CString("V_Bend").getHash();
-    forEachMaterial(m_tunnel.get(),
+    forEachTunnelMaterial(m_tunnel.get(),
                     [&](CCompiledMaterialInstance& material)
                     {
                         material.setFloatParameter(s_speed, parameters.speed);
@@ -264,7 +264,7 @@ void CClientWarpComponent::_update(float dt)
 
 void CClientWarpComponent::_start(float scale, bool viewed)
 {
-    CApplication* application = applicationOf(m_entity.get());
+    CApplication* application = warpApplicationOf(m_entity.get());
     CScene* scene = application != nullptr ? application->m_scene.get() : nullptr;
     if (m_warpTunnelMesh == nullptr || scene == nullptr)
     {
@@ -305,11 +305,11 @@ void CClientWarpComponent::_start(float scale, bool viewed)
 void CClientWarpComponent::_end()
 {
     CScene* scene = m_scene.get();
-    detach(scene, m_tunnel.get());
+    detachWarpNode(scene, m_tunnel.get());
     m_tunnel = nullptr;
     for (std::uint64_t i = 0; i < m_lights.getSize(); ++i)
     {
-        detach(scene, m_lights[i].get());
+        detachWarpNode(scene, m_lights[i].get());
     }
     m_lights.clear();
 }
