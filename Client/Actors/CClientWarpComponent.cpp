@@ -143,6 +143,7 @@ CClientWarpComponent::STunnelParameters CClientWarpComponent::computeTunnelParam
     const double k = std::clamp(std::acos(cosine) / (M_PI / 2.0), 0.0, 1.0) * 10.0;
     out.bendX = static_cast<float>(m.x * k);
     out.bendY = static_cast<float>(m.y * k);
+    out.bendZ = static_cast<float>(m.z * k);
     out.speed = static_cast<float>(smoothedVelocity.length() / 300000.0);
     const float s = out.speed;
     out.contrast = 20.0f * std::exp(-500.0f * s) + 2.5f;
@@ -239,7 +240,7 @@ void CClientWarpComponent::_update(float dt)
                         material.setFloatParameter(s_fade, 1.0f);
                         material.setFloatParameter(s_distort, -0.005f);
                         material.setFloatParameter(s_offset, 0.0f);
-                        material.setVectorParameter(s_bend, SVec4DF(parameters.bendX, parameters.bendY, 0.0f, 0.0f));
+                        material.setVectorParameter(s_bend, SVec4DF(parameters.bendX, parameters.bendY, parameters.bendZ, 0.0f));
                     });
 
     const double s = parameters.speed;

@@ -30,6 +30,7 @@ public:
     {
         float bendX = 0.0f;
         float bendY = 0.0f;
+        float bendZ = 0.0f;
         float speed = 0.0f;
         float contrast = 0.0f;
         float emissive = 0.0f;
