@@ -300,6 +300,14 @@ void CGameServer::close()
                                   peer.getState() < TSocketState::Closed);
         });
     }
+    // A client that has not acknowledged the end in time is disconnected all the same.
+    m_transport->forEachPeer([&](std::uint64_t key, CServerPeerSocket& peer) {
+        auto found = m_sessions.find(key);
+        if (found != m_sessions.end() && found->second->closing && peer.getState() < TSocketState::Closed)
+        {
+            peer.disconnect();
+        }
+    });
 }
 
 void CGameServer::_send(CServerPeerSocket& peer, SSession& session, const std::vector<std::uint8_t>& bytes)

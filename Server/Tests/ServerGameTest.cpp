@@ -338,7 +338,7 @@ TEST_F(ServerGameTest, ALossyLinkDeliversEveryMessageOnceAndInOrder)
                               timeline + "</Timeline><Faults Seed='7' Drop='0.2' Reorder='0.1' Delay='0.002'/>"));
     CTestGameClient client(gameCertificates().caFile());
     logIn(client);
-    pollUntil(client, [] { return false; }, 2.2);
+    pollUntil(client, [&] { return arrivals(TGameMessageType::Text).size() >= 7; }, 6.0);
     EXPECT_EQ(client.getState(), TSocketState::Open);
     const std::vector<SActorStateRecord> records = actorStates();
     ASSERT_GT(records.size(), 100u);
