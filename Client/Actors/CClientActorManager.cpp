@@ -4,6 +4,7 @@
 #include "Client/Actors/CClientExternalCockpitComponent.h"
 #include "Client/Actors/CClientWarpComponent.h"
 #include "Client/Actors/CClientInterpolationComponent.h"
+#include "Client/Actors/CClientPlanetComponent.h"
 #include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/Actors/Camera/CClientCameraViewComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
@@ -190,7 +191,16 @@ bool CClientActorManager::_addClientComponents(CMyEntity* entity, CXMLNode* desc
             return false;
         }
     }
-    // The audio, planet and modules components join here, in this order, with theirs.
+    // The audio component joins here, before the planet, with its own.
+    if (CXMLNode* element = presentChild(description, "CClientPlanetComponent"))
+    {
+        if (!takeOrAdd<CClientPlanetComponent>(entity, [client] { return new CClientPlanetComponent(client); })
+                 ->load(element))
+        {
+            return false;
+        }
+    }
+    // The modules component joins here, before the warp, with its own.
     if (CXMLNode* element = presentChild(description, "CClientWarpComponent"))
     {
         if (!takeOrAdd<CClientWarpComponent>(entity, [] { return new CClientWarpComponent(); })->load(element))

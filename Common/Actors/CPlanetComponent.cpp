@@ -93,7 +93,7 @@ bool CPlanetComponent::load(CXMLNode* element)
 
     _createPlanet(element, actorComp);
     ORVANE_ASSERT_TEXT(m_planet, "m_planet != nullptr");
-    _tagAsteroidField(actorComp);
+    tagAsteroidField(m_planet.get(), actorComp);
     if (m_planet && nodeComp != nullptr && nodeComp->m_node)
     {
         nodeComp->m_node->addChild(m_planet->getNode());
@@ -122,25 +122,10 @@ void CPlanetComponent::_createPlanet(CXMLNode* element, CActorComponent* actorCo
     char name[48];
     std::snprintf(name, sizeof(name), "actorPlanet%u", actorComp->m_actorID);
 
-    CRefPtr<CMaterialNode> (*builder)(const CRefPtr<CMaterialManager>&) = nullptr;
-    switch (Type)
+    // "Unknown" and "Icy" build nothing.
+    const THeightGraphBuilder builder = heightGraphBuilderOf(Type);
+    if (builder == nullptr && Type != TPlanetType::GasGiant)
     {
-    case TPlanetType::GasGiant:
-        break;
-    case TPlanetType::Terrestrial:
-        builder = buildTerrestrialHeightGraph;
-        break;
-    case TPlanetType::Martian:
-        builder = buildMartianHeightGraph;
-        break;
-    case TPlanetType::Volcanic:
-        builder = buildVolcanicHeightGraph;
-        break;
-    case TPlanetType::Asteroid:
-        builder = buildAsteroidHeightGraph;
-        break;
-    default:
-        // "Unknown" and "Icy" build nothing.
         return;
     }
     // A description the planet builders refuse leaves the actor without a planet rather than without an actor.
@@ -163,13 +148,13 @@ void CPlanetComponent::_createPlanet(CXMLNode* element, CActorComponent* actorCo
     }
 }
 
-void CPlanetComponent::_tagAsteroidField(CActorComponent* actorComp)
+CAsteroidField* CPlanetComponent::tagAsteroidField(CPlanet* planet, CActorComponent* actorComp)
 {
-    auto* standard = dynamic_cast<CStandardPlanet*>(m_planet.get());
+    auto* standard = dynamic_cast<CStandardPlanet*>(planet);
     CAsteroidField* field = standard != nullptr ? standard->getAsteroidField() : nullptr;
     if (field == nullptr || actorComp == nullptr)
     {
-        return;
+        return field;
     }
     // Asteroid bodies carry the planet actor's id the way an actor's own bodies do.
     field->m_bodyOwnerTag = (static_cast<std::uint64_t>(actorComp->m_actorID) + 1) % 65536;
@@ -179,6 +164,7 @@ void CPlanetComponent::_tagAsteroidField(CActorComponent* actorComp)
     {
         field->m_time = game->m_global->m_globalTimer.getCachedValue();
     }
+    return field;
 }
 
 CTransformNode* CPlanetComponent::_node()

@@ -14,6 +14,7 @@
 namespace Orvane::Engine
 {
     class CMyEntity;
+    class CAsteroidField;
     class CPlanet;
     class CPlanetSurface;
     class CTransformNode;
@@ -66,6 +67,10 @@ public:
     Orvane::Engine::SVec3DD getSurfacePoint(const Orvane::Engine::SVec3DD& point);
     // The world position of the planet's node (the actor's without a planet).
     Orvane::Engine::SVec3DD getCentre();
+    // Gives the planet's asteroid field, when it has one, the planet actor's body tag and category and the
+    // game clock; returns the field.
+    static Orvane::Engine::CAsteroidField* tagAsteroidField(Orvane::Engine::CPlanet* planet,
+                                                            class CActorComponent* actorComp);
 
     TPlanetType Type = TPlanetType::Unknown;
     // Kilometres for gravity; also the sphere altitudes are measured from.
@@ -105,8 +110,6 @@ private:
                                  float cosines[3]);
     // Builds m_planet for the kind; null for kinds without one.
     void _createPlanet(Orvane::Engine::CXMLNode* element, class CActorComponent* actorComp);
-    // Gives the ring's asteroid field the planet actor's body tag and category and the game clock.
-    void _tagAsteroidField(class CActorComponent* actorComp);
 
     // Queries come from the physics step, projectile rays and entity jobs at once.
     std::mutex m_nodeLock;

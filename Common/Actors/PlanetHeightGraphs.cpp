@@ -241,3 +241,20 @@ CRefPtr<CMaterialNode> buildAsteroidHeightGraph(const CRefPtr<CMaterialManager>&
     const TNode inner = G::mulAdd(G::sat(G::mulAdd(f1, 0.5f, 0.5f)), 0.5f, 0.0f);
     return G::sat(G::mulAdd(k1, 0.0005f, G::mulAdd(g1, 0.5f, inner)));
 }
+
+THeightGraphBuilder heightGraphBuilderOf(TPlanetType type)
+{
+    switch (type)
+    {
+    case TPlanetType::Terrestrial:
+        return buildTerrestrialHeightGraph;
+    case TPlanetType::Martian:
+        return buildMartianHeightGraph;
+    case TPlanetType::Volcanic:
+        return buildVolcanicHeightGraph;
+    case TPlanetType::Asteroid:
+        return buildAsteroidHeightGraph;
+    default:
+        return nullptr;
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IKernel/Patterns/CRefPtr.h"
+#include "Common/GameTypes.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialNode.h"
 
 #include <cstdint>
@@ -40,3 +41,8 @@ Orvane::Engine::CRefPtr<Orvane::Engine::CMaterialNode> buildVolcanicHeightGraph(
 // Within [0, 1].
 Orvane::Engine::CRefPtr<Orvane::Engine::CMaterialNode> buildAsteroidHeightGraph(
     const Orvane::Engine::CRefPtr<Orvane::Engine::CMaterialManager>& manager);
+
+using THeightGraphBuilder = Orvane::Engine::CRefPtr<Orvane::Engine::CMaterialNode> (*)(
+    const Orvane::Engine::CRefPtr<Orvane::Engine::CMaterialManager>&);
+// The height graph of a rocky kind; null for the gas giant and the kinds that build no planet.
+THeightGraphBuilder heightGraphBuilderOf(TPlanetType type);

@@ -1,0 +1,244 @@
+// The client planet component over the client actor manager: the planet of each buildable type hung under
+// the actor, the ambient sounds following the camera's altitude and the air, and the light's path through
+// the atmosphere against a numerical integral of the air's density.
+#include "Client/Actors/CClientActorManager.h"
+#include "Client/Actors/CClientPlanetComponent.h"
+#include "Client/Audio/CClientAudioManager.h"
+#include "Client/Tests/ClientGameTest.h"
+#include "Common/Actors/CNodeComponent.h"
+#include "Common/Actors/CPlanetComponent.h"
+#include "IKernel/Resources/Procedural/Noise.h"
+#include "IPlanet/Planets/CPlanet.h"
+#include "IPlanet/Planets/CPlanetManager.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Nodes/CCamera.h"
+#include "ISound/C2DSound.h"
+#include "ISound/TestSupport/CTestSound.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace
+{
+    const char* const s_planetAudio = "<Audio><SoundEffect2D><Name>Breeze</Name><Path>event:/Planet/Breeze</Path>"
+                                      "</SoundEffect2D><SoundEffect2D><Name>Gust</Name><Path>event:/Planet/Gust</Path>"
+                                      "</SoundEffect2D><SoundEffect2D><Name>Roar</Name><Path>event:/Planet/Roar</Path>"
+                                      "</SoundEffect2D></Audio>";
+
+    // A planet actor class of the type, radius 100 at the origin, with the shared and client elements given.
+    std::string planetClass(const std::string& type, const std::string& shared, const std::string& client)
+    {
+        return "<Planet><CActorComponent><Indicator>Planet</Indicator></CActorComponent><CNodeComponent>"
+               "<TransformNode/></CNodeComponent><CPlanetComponent><Type>" +
+               type + "</Type><Radius>100</Radius>" + shared + "</CPlanetComponent><CClientPlanetComponent>" + client +
+               "</CClientPlanetComponent></Planet>";
+    }
+
+    // Planets of every kind built by a client actor manager, with a camera, a planet manager without a
+    // renderer (CPU heights) and an audio manager over the test sound manager.
+    class ClientPlanetTest : public CClientGameTest
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            releaseNoiseImages();
+            initNoiseTables();
+            initRandomNoiseImage();
+        }
+
+        static void TearDownTestSuite() { releaseNoiseImages(); }
+
+        ClientPlanetTest()
+        {
+            CApplication* application = m_world.m_application.get();
+            application->m_planetManager =
+                CRefPtr<CPlanetManager>::adopt(new CPlanetManager(m_scene.get(), nullptr, true));
+            application->m_camera = CRefPtr<CCamera>::adopt(new CCamera(CNameTag("PlanetCamera"), m_scene.get()));
+            application->m_soundManager = CRefPtr<CSound>::adopt(new CTestSound());
+            m_client->m_audioManager = CRefPtr<CClientAudioManager>::adopt(new CClientAudioManager(m_client.get()));
+            EXPECT_TRUE(m_client->m_audioManager->load(CString(write("PlanetAudio.xml", s_planetAudio).c_str())));
+            m_manager = CRefPtr<CClientActorManager>::adopt(new CClientActorManager(application, m_client.get()));
+            m_client->m_actorManager = m_manager.get();
+        }
+
+        ~ClientPlanetTest() override
+        {
+            m_planetActor = nullptr;
+            m_manager->removeAllActors();
+            m_client->m_actorManager = nullptr;
+            m_manager = nullptr;
+            m_client->m_audioManager = nullptr;
+            CApplication* application = m_world.m_application.get();
+            application->m_soundManager = nullptr;
+            application->m_camera = nullptr;
+            application->m_planetManager = nullptr;
+        }
+
+        CClientPlanetComponent* makePlanet(const std::string& description)
+        {
+            const std::string list = "<Actors><ActorType ClassName='Planet' ConfigFile='" +
+                                     write("ClientPlanet.xml", description) + "'/></Actors>";
+            EXPECT_TRUE(m_manager->loadActorClasses(CString(write("ClientPlanets.xml", list).c_str())));
+            // Each list adds its class after the earlier ones.
+            m_planetActor = m_manager->createActor(7, m_classCount++);
+            return m_planetActor ? component<CClientPlanetComponent>(m_planetActor.get()) : nullptr;
+        }
+
+        void placeCamera(const SVec3DD& position) const { m_world.m_application->m_camera->setPosition(position); }
+
+        CEntityManager m_entities{1};
+        CRefPtr<CScene> m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &m_entities));
+        CRefPtr<CClientActorManager> m_manager;
+        CRefPtr<CMyEntity> m_planetActor;
+        std::uint32_t m_classCount = 0;
+    };
+
+    TEST_F(ClientPlanetTest, EachBuildableTypeHangsItsPlanetUnderTheActorAndTheOthersBuildNone)
+    {
+        const struct
+        {
+            const char* type;
+            bool built;
+        } cases[] = {{"Unknown", false}, {"GasGiant", true}, {"Terrestrial", true}, {"Martian", true},
+                     {"Volcanic", true}, {"Asteroid", true}, {"Icy", false}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.type);
+            CLogCapture log;
+            CClientPlanetComponent* planet = makePlanet(planetClass(c.type, "", "<Sounds/>"));
+            ASSERT_NE(planet, nullptr);
+            ASSERT_EQ(planet->m_planet != nullptr, c.built) << log.read();
+            if (c.built)
+            {
+                EXPECT_EQ(planet->m_planet->getNode()->getParent(),
+                          component<CNodeComponent>(m_planetActor.get())->m_node.get());
+                EXPECT_EQ(log.read().find("builds no planet"), std::string::npos);
+            }
+            else
+            {
+                EXPECT_EQ(countOf(log.read(), "Warning: planet type"), 1u);
+                // Nothing of the planet is reached without one.
+                planet->update(0.1f);
+                const SVec3DF seen = planet->computeTransmittance(SVec3DF(0.5f, 0.25f, 1.0f), SVec3DD(0.0, 500.0, 0.0),
+                                                                  SVec3DD(0.0, -500.0, 0.0));
+                EXPECT_EQ(seen.x, 0.5f);
+                EXPECT_EQ(seen.y, 0.25f);
+                EXPECT_EQ(seen.z, 1.0f);
+            }
+            m_planetActor = nullptr;
+            m_manager->removeAllActors();
+        }
+    }
+
+    TEST_F(ClientPlanetTest, SoundsFollowTheAltitudeRangeTheAirAndTheWind)
+    {
+        CClientPlanetComponent* planet = makePlanet(planetClass(
+            "Terrestrial", "<Atmosphere><Density>0.5</Density><Decay>0</Decay></Atmosphere>",
+            "<Sounds><Sound><Name>Breeze</Name><Volume>0.8</Volume><Altitude X='0' Y='50'/><Falloff>0.01</Falloff>"
+            "</Sound><Sound><Name>Gust</Name><Wind>0.5</Wind></Sound><Sound><Name>Roar</Name><Volume>3</Volume>"
+            "</Sound><Sound><Name></Name></Sound></Sounds>"));
+        ASSERT_NE(planet, nullptr);
+        ASSERT_EQ(planet->m_sounds.getSize(), 3u);
+        EXPECT_EQ(planet->m_sounds[2].m_volume, 1.0f);
+        CPlanetComponent* shared = component<CPlanetComponent>(m_planetActor.get());
+
+        placeCamera(SVec3DD(0.0, 120.0, 0.0));
+        planet->update(0.1f);
+        const double rho = std::min(shared->getAtmosphereDensity(SVec3DD(0.0, 120.0, 0.0)), 1.0);
+        ASSERT_GT(rho, 0.0);
+        ASSERT_NE(planet->m_sounds[0].m_sound, nullptr);
+        EXPECT_NEAR(planet->m_sounds[0].m_sound->getVolume(), 0.8 * rho, 1e-6);
+        EXPECT_TRUE(planet->m_sounds[0].m_sound->isLooping());
+        // No wind grid: the wind sound stays silent and is never made.
+        EXPECT_EQ(planet->m_sounds[1].m_sound, nullptr);
+        EXPECT_NEAR(planet->m_sounds[2].m_sound->getVolume(), rho, 1e-6);
+
+        // 100 above the range with a fall-off of 0.01.
+        placeCamera(SVec3DD(0.0, 250.0, 0.0));
+        planet->update(0.1f);
+        const double rhoHigh = std::min(shared->getAtmosphereDensity(SVec3DD(0.0, 250.0, 0.0)), 1.0);
+        EXPECT_NEAR(planet->m_sounds[0].m_sound->getVolume(), 0.8 * rhoHigh * std::exp(-1.0), 1e-6);
+
+        // Inaudible close to the ground it keeps its sound; far above it lets go.
+        placeCamera(SVec3DD(0.0, 5000.0, 0.0));
+        planet->update(0.1f);
+        ASSERT_NE(planet->m_sounds[0].m_sound, nullptr);
+        EXPECT_LT(planet->m_sounds[0].m_sound->getVolume(), 0.001f);
+        placeCamera(SVec3DD(0.0, 20000.0, 0.0));
+        planet->update(0.1f);
+        EXPECT_EQ(planet->m_sounds[0].m_sound, nullptr);
+        EXPECT_NE(planet->m_sounds[2].m_sound, nullptr);
+    }
+
+    // The optical depth of a straight path by the midpoint rule over the exponential air.
+    void expectSame(const SVec3DF& seen, const SVec3DF& expected, float tolerance)
+    {
+        EXPECT_NEAR(seen.x, expected.x, tolerance);
+        EXPECT_NEAR(seen.y, expected.y, tolerance);
+        EXPECT_NEAR(seen.z, expected.z, tolerance);
+    }
+
+    float integratedDepth(float H, const SVec3DF& start, const SVec3DF& direction, float length, float groundRadius)
+    {
+        const int steps = 20000;
+        double sum = 0.0;
+        for (int i = 0; i < steps; ++i)
+        {
+            const float t = (static_cast<float>(i) + 0.5f) * length / steps;
+            const SVec3DF p = start + t * direction;
+            sum += std::exp((groundRadius - p.length()) / H);
+        }
+        return static_cast<float>(sum * length / steps);
+    }
+
+    TEST_F(ClientPlanetTest, TransmittanceMeasuresOnlyThePathInsideTheAtmosphere)
+    {
+        // An Earth-sized ground, where the closed form of the optical depth holds; the client element is the
+        // planet's description.
+        CClientPlanetComponent* planet = makePlanet(
+            "<Planet><CActorComponent><Indicator>Planet</Indicator></CActorComponent><CNodeComponent><TransformNode/>"
+            "</CNodeComponent><CPlanetComponent><Type>Terrestrial</Type><Radius>6360</Radius></CPlanetComponent>"
+            "<CClientPlanetComponent><Atmosphere State='true'><Thickness Value='60'/>"
+            "<BetaR Red='0.002' Green='0.004' Blue='0.008'/><HR Value='8'/>"
+            "<BetaMEx Red='0.001' Green='0.001' Blue='0.001'/><HM Value='1.2'/></Atmosphere>"
+            "</CClientPlanetComponent></Planet>");
+        ASSERT_NE(planet, nullptr);
+        ASSERT_NE(planet->m_planet, nullptr);
+        const SVec3DF white(1.0f, 1.0f, 1.0f);
+
+        // A path that passes above the atmosphere's top at 6420.
+        expectSame(planet->computeTransmittance(white, SVec3DD(-5000.0, 6500.0, 0.0), SVec3DD(5000.0, 6500.0, 0.0)),
+                   white, 0.0f);
+
+        // From far above, the same as from where the path enters the top.
+        const SVec3DD inside(0.0, 6380.0, 0.0);
+        const SVec3DF fromAbove = planet->computeTransmittance(white, SVec3DD(0.0, 9000.0, 0.0), inside);
+        const SVec3DF fromTop = planet->computeTransmittance(white, SVec3DD(0.0, 6420.0, 0.0), inside);
+        expectSame(fromAbove, fromTop, 1e-4f);
+        EXPECT_LT(fromAbove.z, fromAbove.y);
+        EXPECT_LT(fromAbove.y, fromAbove.x);
+
+        // A long low path, against the integral of the air along it.
+        for (const auto& [start, end] : {std::pair{SVec3DF(0.0f, 6362.0f, 0.0f), SVec3DF(400.0f, 6390.0f, 0.0f)},
+                                         std::pair{SVec3DF(0.0f, 6420.0f, 0.0f), SVec3DF(600.0f, 6380.0f, 0.0f)}})
+        {
+            SVec3DF direction = end - start;
+            const float length = direction.length();
+            direction = (1.0f / length) * direction;
+            const SVec3DF seen = planet->computeTransmittance(white, SVec3DD(start), SVec3DD(end));
+            const float rayleigh = integratedDepth(8.0f, start, direction, length, 6360.0f);
+            const float mie = integratedDepth(1.2f, start, direction, length, 6360.0f);
+            const float betaR[3] = {0.002f, 0.004f, 0.008f};
+            for (int i = 0; i < 3; ++i)
+            {
+                const float expected = std::exp(-(rayleigh * betaR[i] + mie * 0.001f));
+                EXPECT_NEAR((&seen.x)[i], expected, 0.01f * expected) << i;
+            }
+        }
+    }
+} // namespace
