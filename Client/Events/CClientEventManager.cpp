@@ -1,5 +1,6 @@
 #include "Client/Events/CClientEventManager.h"
 
+#include "Client/Actors/CClientInternalCockpitComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
 #include "Client/Effects/CClientEffectManager.h"
@@ -479,7 +480,16 @@ void CClientEventManager::onHullSkinChanged(std::uint32_t actorID)
 void CClientEventManager::onBobbleHeadChanged(std::uint32_t actorID, std::uint32_t oldName, std::uint32_t newName)
 {
     ORVANE_ASSERT_TEXT(oldName != newName, "oldName != newName");
-    (void)actorID;
+    CClient* client = m_client.get();
+    if (client == nullptr)
+    {
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(client->m_gameLock);
+    if (auto* cockpit = eventComponent<CClientInternalCockpitComponent>(_entity(actorID)))
+    {
+        cockpit->setupBobbleHead();
+    }
 }
 
 void CClientEventManager::onBoostModeChanged(std::uint32_t actorID, bool oldMode, bool newMode, bool quiet)

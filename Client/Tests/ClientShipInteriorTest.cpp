@@ -4,6 +4,7 @@
 #include "Client/Actors/CClientActorComponent.h"
 #include "Client/Actors/CClientInternalCockpitComponent.h"
 #include "Client/Actors/CClientWarpComponent.h"
+#include "Client/Events/CClientEventManager.h"
 #include "Client/Tests/ClientGameTest.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CEngineComponent.h"
@@ -162,8 +163,10 @@ TEST_F(ClientInternalCockpitTest, TheModelHangsDisabledUnderTheShipWithItsLights
     // No bobble head without a name; a socket the model lacks is reported.
     m_cockpit->setupBobbleHead();
     EXPECT_EQ(log().find("bobblehead"), std::string::npos);
+    // A changed name sets the bobble head up again.
     m_hull->m_bobbleHeadName.setStoredValues(CNameTag("Tests/ShipParts").getID());
-    m_cockpit->setupBobbleHead();
+    auto events = CRefPtr<CClientEventManager>::adopt(new CClientEventManager(m_client.get()));
+    events->onBobbleHeadChanged(7, 0, m_hull->m_bobbleHeadName.getValue());
     EXPECT_NE(log().find("Cannot find bobblehead socket 'Tests/NoSuchSocket'\n"), std::string::npos) << log();
     EXPECT_EQ(m_cockpit->m_bobbleHead, nullptr);
 
