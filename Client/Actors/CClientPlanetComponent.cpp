@@ -2,6 +2,7 @@
 
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
+#include "Client/Effects/CWindGrid.h"
 #include "Client/Entities/CClientEntitySystemDeclaration.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CNodeComponent.h"
@@ -96,6 +97,7 @@ bool CClientPlanetComponent::load(CXMLNode* element)
         return true;
     }
     _buildPlanet(element);
+    _readWindGrids(element);
     _readSounds(element);
     return true;
 }
@@ -161,6 +163,27 @@ void CClientPlanetComponent::_buildPlanet(CXMLNode* element)
     }
 }
 
+void CClientPlanetComponent::_readWindGrids(CXMLNode* element)
+{
+    CArray<CXMLNode*> grids = element->getChildren("WindGrid");
+    for (std::uint64_t i = 0; i < grids.getSize(); ++i)
+    {
+        const CString idText = grids[i]->getAttribute("ID", CString());
+        const int id = idText.isEmpty() ? 0 : parseIntC(idText.getBuffer());
+        if (id < 0 || id >= static_cast<int>(C_MAX_WIND_GRIDS))
+        {
+            logPrint("Error: Invalid wind grid ID %d\n", id);
+            continue;
+        }
+        CRefPtr<CWindGrid> grid = CRefPtr<CWindGrid>::adopt(new CWindGrid(m_client.get(), this, 1.0));
+        m_windGrids[id] = grid;
+        if (!grid->load(grids[i]))
+        {
+            logPrint("Error: Failed to load wind grid parameters\n");
+        }
+    }
+}
+
 void CClientPlanetComponent::_readSounds(CXMLNode* element)
 {
     CArray<CXMLNode*> sounds = element->getChild("Sounds")->getChildren("Sound");
@@ -204,7 +227,9 @@ float CClientPlanetComponent::_updateWindGrids(const SVec3DD& camera, float dt)
     {
         if (grid)
         {
-            grid->update(camera, static_cast<double>(dt));
+            auto* windGrid = static_cast<CWindGrid*>(grid.get());
+            windGrid->update(camera, static_cast<double>(dt));
+            strongest = std::max(strongest, windGrid->getWind(camera).length());
         }
     }
     return strongest;

@@ -67,6 +67,8 @@ public:
 
 private:
     void _buildPlanet(Orvane::Engine::CXMLNode* element);
+    // Invalid ids are logged and skipped; an even window dimension throws.
+    void _readWindGrids(Orvane::Engine::CXMLNode* element);
     void _readSounds(Orvane::Engine::CXMLNode* element);
     // The largest wind at the camera over the grids after their update; 0 without any.
     float _updateWindGrids(const Orvane::Engine::SVec3DD& camera, float dt);

@@ -4,21 +4,32 @@
 #include "Client/Actors/CClientActorManager.h"
 #include "Client/Actors/CClientPlanetComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
+#include "Client/Effects/CClientEffectManager.h"
+#include "Client/Effects/CWindGrid.h"
 #include "Client/Tests/ClientGameTest.h"
 #include "Common/Actors/CNodeComponent.h"
 #include "Common/Actors/CPlanetComponent.h"
+#include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/Procedural/Noise.h"
 #include "IPlanet/Planets/CPlanet.h"
 #include "IPlanet/Planets/CPlanetManager.h"
 #include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Effects/Particles/CParticleEmitter.h"
+#include "ISceneGraph/Effects/Particles/CParticleSystem.h"
+#include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
+#include "ISceneGraph/Effects/Particles/SParticle.h"
 #include "ISceneGraph/Nodes/CCamera.h"
+#include "ISceneGraph/Nodes/CPointLight.h"
 #include "ISound/C2DSound.h"
+#include "ISound/C3DSound.h"
 #include "ISound/TestSupport/CTestSound.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
+#include <tuple>
 
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
@@ -240,5 +251,209 @@ namespace
                 EXPECT_NEAR((&seen.x)[i], expected, 0.01f * expected) << i;
             }
         }
+    }
+
+    // A planet of radius 100 with air up to 160 and the "WindDust" effect's persistent instance.
+    class ClientWindGridTest : public ClientPlanetTest
+    {
+    protected:
+        ClientWindGridTest()
+        {
+            m_dustSystem = CRefPtr<CParticleSystem>::adopt(
+                new CParticleSystem(m_world.m_application->m_scene.get(), CNameTag("Effects/TestDust"), 0));
+            m_dustSystem->createEmitter(CNameTag("Dust"));
+            m_effects = CRefPtr<CClientEffectManager>::adopt(new CClientEffectManager(m_client.get()));
+            m_client->m_effectManager = m_effects;
+            EXPECT_TRUE(m_effects->load(
+                CString(write("Effects.xml", "<Effects><Effect><Name>WindDust</Name><ParticleSystem>Effects/TestDust"
+                                             "</ParticleSystem><Instance>true</Instance></Effect></Effects>")
+                            .c_str())));
+        }
+
+        ~ClientWindGridTest() override
+        {
+            m_planetActor = nullptr;
+            m_manager->removeAllActors();
+            m_client->m_effectManager = nullptr;
+            m_effects = nullptr;
+            m_dustSystem = nullptr;
+        }
+
+        CClientPlanetComponent* windyPlanet(const std::string& grids, const std::string& sounds = "")
+        {
+            return makePlanet(planetClass("Terrestrial",
+                                          "<Atmosphere><Density>1</Density><Decay>0</Decay></Atmosphere>",
+                                          "<Atmosphere State='true'><Thickness Value='60'/></Atmosphere>" + grids +
+                                              "<Sounds>" + sounds + "</Sounds>"));
+        }
+
+        static CWindGrid* grid(CClientPlanetComponent* planet, int id)
+        {
+            return static_cast<CWindGrid*>(planet->m_windGrids[id].get());
+        }
+
+        // Spawn position and lifetime of every cell, by cell.
+        static std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::pair<SVec3DD, float>> cells(
+            CWindGrid* windGrid)
+        {
+            std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::pair<SVec3DD, float>> out;
+            for (std::uint64_t i = 0; i < windGrid->getCubes().getSize(); ++i)
+            {
+                const auto* cube = static_cast<const CWindCube*>(windGrid->getCubes()[i].get());
+                out[{cube->x, cube->y, cube->z}] = {cube->m_spawnPosition, cube->m_lifetime};
+            }
+            return out;
+        }
+
+        CRefPtr<CParticleSystem> m_dustSystem;
+        CRefPtr<CClientEffectManager> m_effects;
+    };
+
+    const char* const s_dustyGrid = "<WindGrid ID='0'><GridDimension>5</GridDimension><GridSize>3</GridSize>"
+                                    "<MinAltitude>4</MinAltitude><DustProbaOffset>1</DustProbaOffset>"
+                                    "<DustAlpha>1</DustAlpha></WindGrid>";
+
+    TEST_F(ClientWindGridTest, GridIdsOutsideTheFourSlotsAreLoggedAndTheLastOfAnIdStays)
+    {
+        CLogCapture log;
+        CClientPlanetComponent* planet =
+            windyPlanet("<WindGrid ID='4'/><WindGrid ID='-1'/><WindGrid ID='1'><MinAltitude>20</MinAltitude></WindGrid>"
+                        "<WindGrid ID='1'><MinAltitude>30</MinAltitude><GridDimension>3</GridDimension></WindGrid>"
+                        "<WindGrid><MeanAltitude>5</MeanAltitude><DustColor X='0.5' W='0.75'/></WindGrid>");
+        ASSERT_NE(planet, nullptr);
+        const std::string text = log.read();
+        EXPECT_EQ(countOf(text, "Error: Invalid wind grid ID 4\n"), 1u);
+        EXPECT_EQ(countOf(text, "Error: Invalid wind grid ID -1\n"), 1u);
+        ASSERT_NE(grid(planet, 1), nullptr);
+        EXPECT_EQ(grid(planet, 1)->m_minAltitude, 30.0);
+        EXPECT_EQ(grid(planet, 1)->getGridSize(), 3u);
+        ASSERT_NE(grid(planet, 0), nullptr);
+        EXPECT_EQ(grid(planet, 0)->m_meanAltitude, 5.0f);
+        EXPECT_EQ(grid(planet, 0)->m_dustColor.x, 0.5f);
+        EXPECT_EQ(grid(planet, 0)->m_dustColor.y, 1.0f);
+        EXPECT_EQ(grid(planet, 0)->m_dustColor.w, 0.75f);
+        EXPECT_NE(grid(planet, 0)->m_dustEffect, nullptr);
+        EXPECT_EQ(planet->m_windGrids[2], nullptr);
+        EXPECT_EQ(planet->m_windGrids[3], nullptr);
+
+        CXML even(CString(write("EvenGrid.xml", "<WindGrid><GridDimension>12</GridDimension></WindGrid>").c_str()));
+        CRefPtr<CWindGrid> evenGrid = CRefPtr<CWindGrid>::adopt(new CWindGrid(m_client.get(), planet, 1.0));
+        try
+        {
+            evenGrid->load(even.getRoot());
+            ADD_FAILURE() << "an even dimension was taken";
+        }
+        catch (const CInvalidArgumentException& exception)
+        {
+            EXPECT_STREQ(exception.getMessage().getBuffer(), "Invalid dimension size, must be odd\n");
+        }
+        EXPECT_EQ(evenGrid->getGridSize(), 13u);
+    }
+
+    TEST_F(ClientWindGridTest, DustLivesOnlyInCellsAboveTheFloorAndGoesWhenTheCameraClimbsAway)
+    {
+        CClientPlanetComponent* planet = windyPlanet(s_dustyGrid);
+        ASSERT_NE(planet, nullptr);
+        CWindGrid* windGrid = grid(planet, 0);
+        ASSERT_NE(windGrid, nullptr);
+        CParticleSystemInstance* dust = windGrid->m_dustEffect.get();
+        ASSERT_NE(dust, nullptr);
+
+        placeCamera(SVec3DD(0.0, 104.5, 0.0));
+        planet->update(0.1f);
+        EXPECT_EQ(windGrid->getCubeCount(), 125u);
+        EXPECT_GT(windGrid->m_dustCount, 0);
+        EXPECT_EQ(static_cast<std::uint32_t>(windGrid->m_dustCount), dust->getLiveParticleCount());
+        int empty = 0;
+        for (std::uint64_t i = 0; i < windGrid->getCubes().getSize(); ++i)
+        {
+            const auto* cube = static_cast<const CWindCube*>(windGrid->getCubes()[i].get());
+            const double u0 = CWindGrid::cellRandom(cube->x, cube->y, cube->z, 0);
+            const SVec3DD place((cube->x + u0) * 3.0, (cube->y + u0) * 3.0, (cube->z + u0) * 3.0);
+            const double altitude = place.length() - 100.0;
+            if (altitude < 4.0)
+            {
+                EXPECT_EQ(cube->m_particleIndex, -1);
+                ++empty;
+                continue;
+            }
+            ASSERT_GE(cube->m_particleIndex, 0);
+            const SParticle& particle = dust->getParticle(static_cast<std::uint32_t>(cube->m_particleIndex));
+            EXPECT_EQ(particle.m_position.x, place.x);
+            EXPECT_GE(cube->m_lifetime, 8.0f);
+            EXPECT_LT(cube->m_lifetime, 12.0f);
+            // The first tenth of a second of a life that starts unseen.
+            const float f = 0.1f / cube->m_lifetime;
+            const float p = f / 0.2f;
+            EXPECT_NEAR(particle.m_color.w, f * p * p * (3.0f - 2.0f * p) * cube->m_density, 1e-7f);
+        }
+        EXPECT_GT(empty, 0);
+
+        placeCamera(SVec3DD(0.0, 100000.0, 0.0));
+        planet->update(0.1f);
+        EXPECT_EQ(windGrid->m_dustCount, 0);
+        EXPECT_EQ(windGrid->getCubeCount(), 0u);
+        EXPECT_EQ(dust->getLiveParticleCount(), 0u);
+    }
+
+    TEST_F(ClientWindGridTest, ACellPlacesItsDustTheSameWhateverTheOrderCellsCameIn)
+    {
+        // Twin grids in slots 0 and 1.
+        std::string twin = s_dustyGrid;
+        twin.replace(twin.find("ID='0'"), 6, "ID='1'");
+        CClientPlanetComponent* planet = windyPlanet(s_dustyGrid + twin);
+        ASSERT_NE(planet, nullptr);
+        CWindGrid* direct = grid(planet, 0);
+        CWindGrid* roundabout = grid(planet, 1);
+        direct->update(SVec3DD(0.0, 106.0, 0.0), 0.0);
+        roundabout->update(SVec3DD(9.0, 112.0, -6.0), 0.0);
+        roundabout->update(SVec3DD(0.0, 106.0, 0.0), 0.0);
+        EXPECT_EQ(cells(direct), cells(roundabout));
+    }
+
+    TEST_F(ClientWindGridTest, TheDustFadesInAndOutOverEachLife)
+    {
+        CClientPlanetComponent* planet = windyPlanet(s_dustyGrid);
+        ASSERT_NE(planet, nullptr);
+        CWindGrid* windGrid = grid(planet, 0);
+        windGrid->update(SVec3DD(0.0, 106.0, 0.0), 0.0);
+        const CWindCube* cube = nullptr;
+        for (std::uint64_t i = 0; i < windGrid->getCubes().getSize() && cube == nullptr; ++i)
+        {
+            const auto* candidate = static_cast<const CWindCube*>(windGrid->getCubes()[i].get());
+            cube = candidate->m_particleIndex >= 0 ? candidate : nullptr;
+        }
+        ASSERT_NE(cube, nullptr);
+        const SParticle& particle =
+            windGrid->m_dustEffect->getParticle(static_cast<std::uint32_t>(cube->m_particleIndex));
+        const float lifetime = cube->m_lifetime;
+        const float density = cube->m_density;
+        // f = 0.1: half way in, p = 0.5 and g = 0.1 x 0.5.
+        windGrid->update(SVec3DD(0.0, 106.0, 0.0), 0.1 * lifetime);
+        EXPECT_NEAR(particle.m_color.w, 0.05f * density, 1e-5f);
+        // f = 0.5: fully in, g = 0.5 below the fade-out.
+        windGrid->update(SVec3DD(0.0, 106.0, 0.0), 0.4 * lifetime);
+        EXPECT_NEAR(particle.m_color.w, 0.5f * density, 1e-5f);
+        // The life ends: back at its place, unseen.
+        windGrid->update(SVec3DD(0.0, 106.0, 0.0), 0.6 * lifetime);
+        EXPECT_EQ(cube->m_lifeTimer, 0.0f);
+        EXPECT_EQ(particle.m_color.w, 0.0f);
+        EXPECT_EQ(particle.m_position.x, cube->m_spawnPosition.x);
+    }
+
+    TEST_F(ClientWindGridTest, AWindSoundFollowsTheStrongestWindAtTheCamera)
+    {
+        CClientPlanetComponent* planet =
+            windyPlanet("<WindGrid ID='2'><GridDimension>1</GridDimension><WindIntensity>8</WindIntensity></WindGrid>",
+                        "<Sound><Name>Gust</Name><Wind>0.5</Wind></Sound>");
+        ASSERT_NE(planet, nullptr);
+        const SVec3DD camera(0.0, 101.0, 0.0);
+        placeCamera(camera);
+        planet->update(0.1f);
+        const float wind = grid(planet, 2)->getWind(camera).length();
+        ASSERT_GT(wind, 0.0f);
+        const float expected = std::clamp(0.5f * wind, 0.0f, 1.0f);
+        ASSERT_NE(planet->m_sounds[0].m_sound, nullptr);
+        EXPECT_NEAR(planet->m_sounds[0].m_sound->getVolume(), expected, 1e-5f);
     }
 } // namespace

@@ -36,6 +36,11 @@ namespace Orvane::Engine
         std::uint64_t getCubeCount() const { return m_cubes.getSize(); }
         const CArray<CRefPtr<CDataCube>>& getCubes() const { return m_cubes; }
 
+    protected:
+        // Window dimension and cell size of a grid read from data: set before any cell exists.
+        void _setGridSize(std::uint32_t gridSize) { m_gridSize = gridSize; }
+        void _setCellSize(double cellSize) { m_cellSize = cellSize; }
+
     private:
         std::uint32_t m_gridSize = 13;
         CArray<CRefPtr<CDataCube>> m_cubes;
