@@ -185,16 +185,8 @@ void CClientEffectManager::generateEffect(std::uint32_t effectID, const SVec3DD&
                                           const SQuaternionF& orientation, const SVec3DD& velocity, float scale,
                                           CTransformNode* node, bool cull, float delay, float soundGain)
 {
-    SClientEffectInstance request;
-    request.m_effectID = effectID;
-    request.m_position = position;
-    request.m_orientation = orientation;
-    request.m_velocity = velocity;
-    request.m_scale = scale;
-    request.m_soundGain = soundGain;
-    request.m_node = node;
-    request.m_cull = cull;
-    request.m_delay = delay;
+    SClientEffectInstance request =
+        SClientEffectInstance::make(effectID, position, orientation, velocity, scale, node, cull, delay, soundGain);
     if (delay < C_EFFECT_EPSILON)
     {
         SClientEffectHandles handles;
@@ -208,17 +200,9 @@ bool CClientEffectManager::generateEffectNow(std::uint32_t effectID, const SVec3
                                              const SQuaternionF& orientation, float scale, CTransformNode* node,
                                              bool cull, float soundGain, SClientEffectHandles& handles)
 {
-    SClientEffectInstance request;
-    request.m_effectID = effectID;
-    request.m_position = position;
-    request.m_orientation = orientation;
-    request.m_velocity = SVec3DD(0.0, 0.0, 0.0);
-    request.m_scale = scale;
-    request.m_soundGain = soundGain;
-    request.m_node = node;
-    request.m_cull = cull;
-    request.m_delay = 0.0f;
-    return createEffect(request, handles);
+    return createEffect(SClientEffectInstance::make(effectID, position, orientation, SVec3DD(0.0, 0.0, 0.0), scale, node,
+                                                    cull, 0.0f, soundGain),
+                        handles);
 }
 
 bool CClientEffectManager::createEffect(const SClientEffectInstance& request, SClientEffectHandles& handles)

@@ -41,6 +41,25 @@ struct SClientEffectInstance
     // The effect may be skipped when its light would be too small on screen.
     bool m_cull = false;
     float m_delay = 0.0f;
+
+    // A request carrying generateEffect's arguments.
+    static SClientEffectInstance make(std::uint32_t effectID, const Orvane::Engine::SVec3DD& position,
+                                      const Orvane::Engine::SQuaternionF& orientation,
+                                      const Orvane::Engine::SVec3DD& velocity, float scale,
+                                      Orvane::Engine::CTransformNode* node, bool cull, float delay, float soundGain)
+    {
+        SClientEffectInstance request;
+        request.m_effectID = effectID;
+        request.m_position = position;
+        request.m_orientation = orientation;
+        request.m_velocity = velocity;
+        request.m_scale = scale;
+        request.m_soundGain = soundGain;
+        request.m_node = node;
+        request.m_cull = cull;
+        request.m_delay = delay;
+        return request;
+    }
 };
 
 // What one created occurrence hands back; each null when that part was not made.

@@ -6,16 +6,8 @@ namespace Orvane::Engine::Testing
                                                   const SQuaternionF& orientation, const SVec3DD& velocity, float scale,
                                                   CTransformNode* node, bool cull, float delay, float soundGain)
     {
-        SClientEffectInstance request;
-        request.m_effectID = effectID;
-        request.m_position = position;
-        request.m_orientation = orientation;
-        request.m_velocity = velocity;
-        request.m_scale = scale;
-        request.m_soundGain = soundGain;
-        request.m_node = node;
-        request.m_cull = cull;
-        request.m_delay = delay;
+        const SClientEffectInstance request =
+            SClientEffectInstance::make(effectID, position, orientation, velocity, scale, node, cull, delay, soundGain);
         std::lock_guard<std::mutex> guard(m_requestsLock);
         m_requests.push_back(request);
     }
