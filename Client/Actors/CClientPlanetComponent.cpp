@@ -18,6 +18,7 @@
 #include "IPlanet/Planets/CGasGiantPlanet.h"
 #include "IPlanet/Planets/CPlanet.h"
 #include "IPlanet/Planets/CPlanetManager.h"
+#include "IPlanet/Planets/CPlanetSurface.h"
 #include "IPlanet/Planets/CStandardPlanet.h"
 #include "IPlanet/Planets/CTerrestrialPlanet.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
@@ -40,6 +41,7 @@ namespace
     // Inaudible sounds are dropped only this far above the ground.
     constexpr double C_RELEASE_ALTITUDE = 10000.0;
     constexpr float C_ASTEROID_IMPOSTOR_FACTORS[4] = {2.0f, 2.5f, 3.0f, 3.5f};
+    constexpr float C_SMOOTH_SURFACE_DETAIL = 1.5f;
 
     const CClientEntitySystemDeclaration s_planetSystem("updateClientPlanet",
                                                         {getComponentTypeID<CClientPlanetComponent>()}, {},
@@ -152,6 +154,7 @@ void CClientPlanetComponent::_buildPlanet(CXMLNode* element)
     {
         return;
     }
+    _applyQuality(application->m_terrainQuality);
     CNodeComponent* nodeComp = *entity->getComponent<CNodeComponent>();
     if (nodeComp != nullptr && nodeComp->m_node)
     {
@@ -160,6 +163,36 @@ void CClientPlanetComponent::_buildPlanet(CXMLNode* element)
     if (CAsteroidField* field = CPlanetComponent::tagAsteroidField(m_planet.get(), actorComp))
     {
         field->m_impostorFactor = C_ASTEROID_IMPOSTOR_FACTORS[qualityRow(application->m_geometryQuality)];
+    }
+}
+
+void CClientPlanetComponent::_applyQuality(std::int32_t terrainQuality)
+{
+    const float detail = CApplication::getTerrainDetailFactor(terrainQuality);
+    if (auto* terrestrial = dynamic_cast<CTerrestrialPlanet*>(m_planet.get()))
+    {
+        if (CPlanetSurface* ground = terrestrial->getGroundSurface())
+        {
+            ground->setDetailDistance(detail);
+        }
+        // Water and clouds are smooth: they need less detail than the ground at any quality.
+        for (CPlanetSurface* surface : {terrestrial->getOceanSurface(), terrestrial->getCloudSurface()})
+        {
+            if (surface != nullptr)
+            {
+                surface->setDetailDistance(C_SMOOTH_SURFACE_DETAIL);
+            }
+        }
+    }
+    else if (auto* giant = dynamic_cast<CGasGiantPlanet*>(m_planet.get()))
+    {
+        for (std::uint32_t i = 0; i < CGasGiantPlanet::LayerCount; ++i)
+        {
+            if (CPlanetSurface* layer = giant->getLayerSurface(i))
+            {
+                layer->setDetailDistance(detail);
+            }
+        }
     }
 }
 

@@ -67,6 +67,8 @@ public:
 
 private:
     void _buildPlanet(Orvane::Engine::CXMLNode* element);
+    // The surfaces' detail distances at the application's terrain quality.
+    void _applyQuality(std::int32_t terrainQuality);
     // Invalid ids are logged and skipped; an even window dimension throws.
     void _readWindGrids(Orvane::Engine::CXMLNode* element);
     void _readSounds(Orvane::Engine::CXMLNode* element);

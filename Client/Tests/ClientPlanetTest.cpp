@@ -11,7 +11,10 @@
 #include "Common/Actors/CPlanetComponent.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/Procedural/Noise.h"
+#include "IPlanet/Planets/CGasGiantPlanet.h"
 #include "IPlanet/Planets/CPlanet.h"
+#include "IPlanet/Planets/CPlanetSurface.h"
+#include "IPlanet/Planets/CTerrestrialPlanet.h"
 #include "IPlanet/Planets/CPlanetManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Effects/Particles/CParticleEmitter.h"
@@ -184,6 +187,49 @@ namespace
         planet->update(0.1f);
         EXPECT_EQ(planet->m_sounds[0].m_sound, nullptr);
         EXPECT_NE(planet->m_sounds[2].m_sound, nullptr);
+    }
+
+    TEST_F(ClientPlanetTest, SurfacesTakeTheDetailDistanceOfTheTerrainQuality)
+    {
+        for (const auto& [quality, detail] : {std::pair{0, 2.0f}, std::pair{3, 6.0f}})
+        {
+            SCOPED_TRACE(quality);
+            m_world.m_application->m_terrainQuality = quality;
+            CClientPlanetComponent* planet = makePlanet(
+                planetClass("Terrestrial", "",
+                            "<Ground State='true'><MaxDepthLevel>2</MaxDepthLevel></Ground><Ocean State='true'/>"
+                            "<Cloud State='true'><Altitude Value='4'/></Cloud>"));
+            ASSERT_NE(planet, nullptr);
+            auto* terrestrial = dynamic_cast<CTerrestrialPlanet*>(planet->m_planet.get());
+            ASSERT_NE(terrestrial, nullptr);
+            ASSERT_NE(terrestrial->getGroundSurface(), nullptr);
+            ASSERT_NE(terrestrial->getOceanSurface(), nullptr);
+            ASSERT_NE(terrestrial->getCloudSurface(), nullptr);
+            EXPECT_EQ(terrestrial->getGroundSurface()->getDesc().m_detailDistance, detail);
+            EXPECT_EQ(terrestrial->getOceanSurface()->getDesc().m_detailDistance, 1.5f);
+            EXPECT_EQ(terrestrial->getCloudSurface()->getDesc().m_detailDistance, 1.5f);
+            m_planetActor = nullptr;
+            m_manager->removeAllActors();
+
+            planet = makePlanet(planetClass("GasGiant", "",
+                                            "<Cloud LayerID='0' State='true'><Altitude Value='2'/></Cloud>"
+                                            "<Cloud LayerID='2' State='true'><Altitude Value='5'/></Cloud>"));
+            ASSERT_NE(planet, nullptr);
+            auto* giant = dynamic_cast<CGasGiantPlanet*>(planet->m_planet.get());
+            ASSERT_NE(giant, nullptr);
+            int layers = 0;
+            for (std::uint32_t i = 0; i < CGasGiantPlanet::LayerCount; ++i)
+            {
+                if (CPlanetSurface* layer = giant->getLayerSurface(i))
+                {
+                    EXPECT_EQ(layer->getDesc().m_detailDistance, detail) << i;
+                    ++layers;
+                }
+            }
+            EXPECT_EQ(layers, 2);
+            m_planetActor = nullptr;
+            m_manager->removeAllActors();
+        }
     }
 
     // The optical depth of a straight path by the midpoint rule over the exponential air.
@@ -455,5 +501,24 @@ namespace
         const float expected = std::clamp(0.5f * wind, 0.0f, 1.0f);
         ASSERT_NE(planet->m_sounds[0].m_sound, nullptr);
         EXPECT_NEAR(planet->m_sounds[0].m_sound->getVolume(), expected, 1e-5f);
+    }
+
+    TEST_F(ClientWindGridTest, AWindWhoseThreeNoiseValuesAreZeroStaysStill)
+    {
+        // Frequency 0 at time 0 samples the noise only at the origin, a lattice point where it is 0.
+        CClientPlanetComponent* planet =
+            windyPlanet("<WindGrid ID='0'><WindFrequency>0</WindFrequency><WindIntensity>8</WindIntensity></WindGrid>");
+        ASSERT_NE(planet, nullptr);
+        CWindGrid* windGrid = grid(planet, 0);
+        ASSERT_NE(windGrid, nullptr);
+        m_client->m_time = 0.0;
+        ASSERT_EQ(windGrid->m_windNoise.getValue(SVec3DD(0.0, 0.0, 0.0)), 0.0f);
+        for (const SVec3DD& at : {SVec3DD(0.0, 101.0, 0.0), SVec3DD(30.0, -95.0, 12.0)})
+        {
+            const SVec3DF wind = windGrid->getWind(at);
+            EXPECT_EQ(wind.x, 0.0f);
+            EXPECT_EQ(wind.y, 0.0f);
+            EXPECT_EQ(wind.z, 0.0f);
+        }
     }
 } // namespace

@@ -111,6 +111,8 @@ namespace Orvane::Engine
         CString getStringSetting(const CNameTag& name, const CString& defaultValue);
         void loadQualitySettings(CXMLNode* settings);
         void updateQualityValues();
+        // Planets' terrain detail distance at a terrain quality (levels outside 0 to 2 count as 3).
+        static float getTerrainDetailFactor(std::int32_t terrainQuality);
         static std::uint32_t computeCacheHash(std::int32_t textureQuality, std::int32_t lightingQuality,
                                               std::int32_t shadowQuality, std::int32_t geometryQuality,
                                               std::uint32_t cacheVersion);

@@ -147,6 +147,11 @@ namespace Orvane::Engine
         m_rejectionFactor = RejectionFactor[qualityRow(m_geometryQuality)];
     }
 
+    float CApplication::getTerrainDetailFactor(std::int32_t terrainQuality)
+    {
+        return TerrainDetail[qualityRow(terrainQuality)];
+    }
+
     std::uint32_t CApplication::computeCacheHash(std::int32_t textureQuality, std::int32_t lightingQuality,
                                                  std::int32_t shadowQuality, std::int32_t geometryQuality,
                                                  std::uint32_t cacheVersion)
@@ -295,7 +300,7 @@ namespace Orvane::Engine
         }
         if (!notifySettingChanged(CNameTag("Settings.TerrainQuality"), Int, &m_terrainQuality) && m_planetManager)
         {
-            const float factor = TerrainDetail[qualityRow(m_terrainQuality)];
+            const float factor = getTerrainDetailFactor(m_terrainQuality);
             const CPool<CPlanet*>& planets = m_planetManager->getPlanetPool();
             for (std::uint64_t i = 0; i < planets.getSize(); ++i)
             {

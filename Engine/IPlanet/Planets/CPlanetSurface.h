@@ -99,6 +99,9 @@ namespace Orvane::Engine
         // Set and cleared by the planet attaching and detaching the surface.
         void _setPlanet(CPlanet* planet) { m_planet = planet; }
         const SPlanetSurfaceDesc& getDesc() const { return m_desc; }
+        // The level-0 distance the faces' level-of-detail tables start from on their next update. Not held to
+        // init's lower bound: the application lowers it for surfaces that need less detail.
+        void setDetailDistance(float distance) { m_desc.m_detailDistance = distance; }
         CTransformNode* getNode() const { return m_node.get(); }
         const SVec3DD& getCameraPosition() const { return m_cameraPosition; }
         CTerrainPatchPool* getPatchPool() const { return m_patchPool; }

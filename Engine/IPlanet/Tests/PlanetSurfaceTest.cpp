@@ -375,4 +375,23 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(nodes.getSize(), 0u);
         surface->validate();
     }
+
+    TEST_F(PlanetSurfaceTest, ASetDetailDistanceDrivesTheFacesNextLevelTables)
+    {
+        CRefPtr<CPlanetSurface> surface = m_manager->createSurface(CNameTag("Detail"), SPlanetSurfaceDesc());
+        CTerrainSurface* face = surface->getFace(0);
+        ASSERT_NE(face, nullptr);
+        ASSERT_EQ(face->getMaxDepth(), 4u);
+        // Balance 2 over four levels: S = 15, the deepest level D / 15, level 0 D.
+        for (const float distance : {6.0f, 1.5f})
+        {
+            surface->setDetailDistance(distance);
+            EXPECT_EQ(surface->getDesc().m_detailDistance, distance);
+            face->computeLodDistances();
+            const STerrainLodTables& tables = face->getLodTables();
+            EXPECT_FLOAT_EQ(tables.m_lodDistances[0], distance);
+            EXPECT_FLOAT_EQ(tables.m_lodDistances[3], distance / 15.0f);
+            EXPECT_FLOAT_EQ(tables.m_morphEnd[0], distance / 15.0f);
+        }
+    }
 } // namespace Orvane::Engine::Testing
