@@ -14,6 +14,7 @@
 #include "Client/Game/CClientAlerts.h"
 #include "Client/Game/CClientWeaponManager.h"
 #include "Client/Input/CClientCursor.h"
+#include "Client/Input/CClientInputController.h"
 #include "Client/Input/CClientInputSystem.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
@@ -204,6 +205,7 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
     CClientCursor* cursor = m_inputSystem->getCursor();
     cursor->m_relativeGain = m_settings.m_cursorSensitivity * 10.0f;
     cursor->m_pointerGain = m_settings.m_cursorSensitivity * 2.0f;
+    m_inputSystem->getController()->m_autoThrottle = m_settings.m_autoThrottle;
     m_player->m_rollSign = m_settings.m_invertRoll ? -1.0f : 1.0f;
     m_player->m_pitchSign = m_settings.m_invertPitch ? -1.0f : 1.0f;
     if (m_certificate.m_ignoreCredentialsValidation)

@@ -1,6 +1,8 @@
 #include "Client/Input/CClientCursor.h"
 
 #include "Client/CClient.h"
+#include "Client/Input/CClientInputController.h"
+#include "Client/Input/CClientInputSystem.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CGameActorManager.h"
@@ -26,6 +28,11 @@ namespace
     float larger(float mouse, float event)
     {
         return std::fabs(mouse) > std::fabs(event) ? mouse : event;
+    }
+
+    CClientInputController* activeScheme(CClient* client)
+    {
+        return client != nullptr && client->m_inputSystem != nullptr ? client->m_inputSystem->getController() : nullptr;
     }
 
     bool isPressed(const CInputMapper& mapper, const CNameTag& name)
@@ -62,8 +69,12 @@ bool CClientCursor::_isRadialMenuOpen() const
 
 bool CClientCursor::_canSteer() const
 {
-    // The active scheme's usesCursor joins here with the control schemes.
     CClient* client = m_client.get();
+    CClientInputController* scheme = activeScheme(client);
+    if (scheme != nullptr && !scheme->usesCursor())
+    {
+        return false;
+    }
     CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
     if (player == nullptr || player->m_controlledActorID == CClientPlayer::C_NONE || client->m_actorManager == nullptr)
     {
@@ -190,6 +201,14 @@ SVec2DF CClientCursor::getHUDPosition() const
     {
         return m_position;
     }
-    // The direct scheme and a scheme that centres the cursor in flight join here with the control schemes.
-    return SVec2DF(C_HUD_CENTRE_X + C_NAVIGATION_RADIUS * m_offset.x, C_HUD_CENTRE_Y + C_NAVIGATION_RADIUS * m_offset.y);
+    CClient* client = m_client.get();
+    const CClientInputController* scheme = activeScheme(client);
+    if (scheme != nullptr && !_isRadialMenuOpen() &&
+        (scheme->m_schemeID == CClientInputController::C_SCHEME_DIRECT ||
+         (showsShip(client->getState()) && scheme->centresCursor())))
+    {
+        return SVec2DF(C_HUD_CENTRE_X, C_HUD_CENTRE_Y);
+    }
+    return SVec2DF(C_HUD_CENTRE_X + C_NAVIGATION_RADIUS * m_offset.x,
+                   C_HUD_CENTRE_Y + C_NAVIGATION_RADIUS * m_offset.y);
 }

@@ -2,19 +2,22 @@
 
 #include "Client/CClient.h"
 #include "Client/Input/CClientCursor.h"
+#include "Client/Input/CClientTargetController.h"
 
 using namespace Orvane::Engine;
 
 // Members are counted references declared in creation order, so a creation that throws releases the ones
 // made before it in reverse order.
 CClientInputSystem::CClientInputSystem(CClient* client)
-    : m_client(client), m_cursor(CRefPtr<CClientCursor>::adopt(new CClientCursor(client)))
+    : m_client(client), m_cursor(CRefPtr<CClientCursor>::adopt(new CClientCursor(client))),
+      m_controller(CRefPtr<CClientInputController>::adopt(new CClientTargetController(client)))
 {
 }
 
 CClientInputSystem::~CClientInputSystem()
 {
-    // The dispatcher and the active control scheme are released before the cursor.
+    // The dispatcher goes first once it joins, then the active scheme, then the cursor.
+    m_controller = nullptr;
     m_cursor = nullptr;
     m_client.reset();
 }

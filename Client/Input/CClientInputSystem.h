@@ -6,10 +6,11 @@
 
 class CClient;
 class CClientCursor;
+class CClientInputController;
 
-// The client's root of player input: it owns the navigation cursor, and every other client object reaches
-// the cursor through it. The client creates it first among its managers and releases it last. Main thread
-// only.
+// The client's root of player input: it owns the navigation cursor and the active control scheme, and every
+// other client object reaches them through it. The client creates it first among its managers and releases
+// it last. Main thread only.
 class CClientInputSystem : public Orvane::Engine::CReferenced
 {
 public:
@@ -21,10 +22,13 @@ public:
     CClientInputSystem& operator=(const CClientInputSystem&) = delete;
 
     CClientCursor* getCursor() const { return m_cursor.get(); }
+    // Never null after construction.
+    CClientInputController* getController() const { return m_controller.get(); }
 
 private:
     // Never a counted reference: the client may go first.
     Orvane::Engine::CWeakPtr<CClient> m_client;
-    // The named-event dispatcher joins before the cursor, the active control scheme after it.
+    // The named-event dispatcher joins before the cursor.
     Orvane::Engine::CRefPtr<CClientCursor> m_cursor;
+    Orvane::Engine::CRefPtr<CClientInputController> m_controller;
 };

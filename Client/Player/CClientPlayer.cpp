@@ -8,6 +8,7 @@
 #include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/CClient.h"
 #include "Client/Input/CClientCursor.h"
+#include "Client/Input/CClientInputController.h"
 #include "Client/Input/CClientInputSystem.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CErrorCorrectionStep.h"
@@ -275,10 +276,11 @@ void CClientPlayer::setControlledActor(std::uint32_t actorID)
         }
     }
     _resetTeams();
-    // The active control scheme's init joins here.
+    // The scheme switch re-applies the player's scheme selection here once it exists.
     if (client != nullptr && client->m_inputSystem != nullptr)
     {
         client->m_inputSystem->getCursor()->m_offset = SVec2DF(0.0f, 0.0f);
+        client->m_inputSystem->getController()->init();
     }
     m_currentTick = 0;
     m_clientStates.clear();
@@ -369,16 +371,19 @@ void CClientPlayer::applyControls(float dt)
         m_controlsApplied = false;
         return;
     }
-    // The active control scheme fills both commands here, unless a menu is open; until the schemes exist
-    // they stay zero.
+    // Both commands stay zero while a menu is open; the menus join here.
     SClientPlayerInput input;
     input.m_tick = m_currentTick;
+    CClient* client = m_client.get();
+    if (client != nullptr && client->m_inputSystem != nullptr)
+    {
+        client->m_inputSystem->getController()->computeControl(dt, input.m_translation, input.m_rotation);
+    }
     if (CHardpointComponent* hardpoints = *entity->getComponent<CHardpointComponent>())
     {
         input.m_aimPoint = hardpoints->m_aimPoint;
     }
     // The ship flies with exactly the values the server decodes.
-    CClient* client = m_client.get();
     if (client != nullptr && client->m_network != nullptr)
     {
         client->m_network->sendPlayerInput(input);

@@ -1,10 +1,11 @@
 // The client's input system through the engine main, headless: made at start-up with the launcher's cursor
-// sensitivity, the shipped profile copied into the user folder and loaded, and the cursor following the
-// window layer's raw mouse motion in the frame's input step.
+// sensitivity and the target scheme with its auto-throttle, the shipped profile copied into the user folder
+// and loaded, and the cursor following the window layer's raw mouse motion in the frame's input step.
+#include "Client/Events/CClientStateManager.h"
 #include "Client/Input/CClientCursor.h"
 #include "Client/Input/CClientInputSystem.h"
+#include "Client/Input/CClientTargetController.h"
 #include "Client/Input/InputProfileUpgrade.h"
-#include "Client/Events/CClientStateManager.h"
 #include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Common/SSharedServerParameters.h"
 #include "IEngine/CApplication.h"
@@ -48,8 +49,9 @@ namespace
     {
         // As the program entry does before the launcher: the shipped profile reaches the user folder.
         InputProfiles::upgradeInputProfiles(CString(m_devFolder.c_str()));
-        CRefPtr<CTestClient> client =
-            makeClient("<Input><Profile>Default</Profile><Cursor><Sensitivity>0.5</Sensitivity></Cursor></Input>");
+        CRefPtr<CTestClient> client = makeClient(
+            "<Input><Profile>Default</Profile><AutoThrottle>1</AutoThrottle><Cursor><Sensitivity>0.5</Sensitivity>"
+            "</Cursor></Input>");
         SSharedServerParameters block;
         client->m_quitAfter = 3;
         client->afterInit = [&](CApplication* application, bool result)
@@ -62,6 +64,10 @@ namespace
             EXPECT_EQ(cursor->m_position.x, static_cast<float>(application->m_windowWidth) * 0.5f);
             EXPECT_EQ(cursor->m_position.y, static_cast<float>(application->m_windowHeight) * 0.5f);
             EXPECT_TRUE(application->m_inputMapper->isMouseAxisEvent(CNameTag("CursorX")));
+            // The first scheme is the target scheme, with the launcher's auto-throttle.
+            const CClientInputController* scheme = client->m_inputSystem->getController();
+            EXPECT_NE(dynamic_cast<const CClientTargetController*>(scheme), nullptr);
+            EXPECT_TRUE(scheme->m_autoThrottle);
             client->m_stateManager->m_state = TClientState::Ingame;
         };
         std::vector<SVec2DF> offsets;

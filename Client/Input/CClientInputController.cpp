@@ -1,0 +1,596 @@
+#include "Client/Input/CClientInputController.h"
+
+#include "Client/CClient.h"
+#include "Client/GUI/CHUDPipe.h"
+#include "Client/Player/CClientPlayer.h"
+#include "Common/Actors/CActorComponent.h"
+#include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CEngineComponent.h"
+#include "Common/Actors/CGameActorManager.h"
+#include "Common/Actors/CPropulsionComponent.h"
+#include "Common/Actors/CTurboBoostComponent.h"
+#include "Common/Actors/CWarpComponent.h"
+#include "Common/Game/CGameDebugRenderer.h"
+#include "IEngine/CApplication.h"
+#include "IInput/CInputMapper.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Maths/3D/SBox3DD.h"
+#include "IKernel/Maths/CMathHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    // Seconds the approach to a formation point may take.
+    constexpr float C_APPROACH_TIME_LIMIT = 3600.0f;
+
+    // Unbound: neither a primary nor a secondary key combination.
+    bool isControlEventBound(const CInputMapper& mapper, const CNameTag& name)
+    {
+        const std::uint32_t index = mapper.findEvent(name);
+        return index != CInputMapper::NotFound &&
+               (!mapper.getEventKeys(index, 0).isEmpty() || !mapper.getEventKeys(index, 1).isEmpty());
+    }
+
+    bool isControlEventPressed(const CInputMapper& mapper, const CNameTag& name)
+    {
+        const std::uint32_t index = mapper.findEvent(name);
+        return index != CInputMapper::NotFound && mapper.getEvent(index).pressed;
+    }
+
+    // The view takes the mouse while "View" is held, and always when it has no key.
+    bool isViewControlActive(const CInputMapper& mapper)
+    {
+        static const CNameTag view("View");
+        return !isControlEventBound(mapper, view) || isControlEventPressed(mapper, view);
+    }
+
+    // With a set event bound, whether it shares the ship axis's keys; otherwise, while the view is active,
+    // whether the add event does.
+    bool viewSharesShipKeys(const CInputMapper& mapper, bool viewActive, const CNameTag& setView,
+                            const CNameTag& addView, const CNameTag& shipAxis)
+    {
+        if (isControlEventBound(mapper, setView))
+        {
+            return mapper.eventsShareKeys(setView, shipAxis);
+        }
+        return viewActive && mapper.eventsShareKeys(addView, shipAxis);
+    }
+} // namespace
+
+SVec3DD SClientControlContext::toShip(const SVec3DD& world) const
+{
+    return inverseOrientation.rotateVector(world);
+}
+
+SVec3DD SClientControlContext::toWorld(const SVec3DD& ship) const
+{
+    return orientation.rotateVector(ship);
+}
+
+SVec3DD SClientControlContext::forward() const
+{
+    return SVec3DD(orientation.getRowXYZ(2));
+}
+
+SVec3DD SClientControlContext::clipToThrust(const SVec3DD& force) const
+{
+    const SBox3DD box(linearThrust.scaled(-1.0), linearThrust);
+    SVec3DD clipped;
+    // The ray from the force towards the origin enters the box where the force fits; a degenerate box (no
+    // thrust) is missed and leaves nothing.
+    if (!box.intersectRayPoint(force, force.scaled(-1.0), &clipped))
+    {
+        return SVec3DD(0.0, 0.0, 0.0);
+    }
+    return clipped;
+}
+
+SVec3DD SClientControlContext::forceTowards(const SVec3DD& target) const
+{
+    const SVec3DD change = toShip(target) - toShip(velocity);
+    return clipToThrust(change.scaled(mass / dt));
+}
+
+CClientInputController::CClientInputController(CClient* client, std::uint8_t schemeID)
+    : m_client(client), m_schemeID(schemeID)
+{
+}
+
+CClientInputController::~CClientInputController() = default;
+
+CInputMapper* CClientInputController::mapper() const
+{
+    CClient* client = m_client.get();
+    CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
+    return application != nullptr ? application->m_inputMapper.get() : nullptr;
+}
+
+bool CClientInputController::isRadialMenuOpen() const
+{
+    // The HUD's radial menu joins here.
+    return false;
+}
+
+std::int32_t CClientInputController::selectedTargetID() const
+{
+    // The HUD's target selector joins here.
+    return -1;
+}
+
+float CClientInputController::readAxis(const CInputMapper* mapper, const CNameTag& axis, const CNameTag& positive,
+                                       const CNameTag& negative)
+{
+    if (mapper == nullptr)
+    {
+        return 0.0f;
+    }
+    float value = mapper->getEventValue(axis);
+    const float up = mapper->getEventValue(positive);
+    if (up > std::fabs(value))
+    {
+        value = up;
+    }
+    const float down = mapper->getEventValue(negative);
+    if (down > std::fabs(value))
+    {
+        value = -down;
+    }
+    return value;
+}
+
+void CClientInputController::buildControlContext(SClientControlContext& ctxt)
+{
+    CClient* client = m_client.get();
+    ctxt.player = client != nullptr ? client->m_player.get() : nullptr;
+    if (ctxt.player == nullptr || client->m_actorManager == nullptr)
+    {
+        return;
+    }
+    ctxt.entity = client->m_actorManager->getActor(ctxt.player->m_controlledActorID);
+    if (ctxt.entity == nullptr)
+    {
+        return;
+    }
+    CMyEntity& entity = *ctxt.entity;
+    ctxt.m_actorComp = *entity.getComponent<CActorComponent>();
+    ctxt.body = *entity.getComponent<CBodyComponent>();
+    if (ctxt.m_actorComp == nullptr || ctxt.body == nullptr)
+    {
+        ctxt.body = nullptr;
+        return;
+    }
+
+    ctxt.angularVelocity = ctxt.m_actorComp->getAngularVelocity();
+    ctxt.position = ctxt.m_actorComp->getPosition();
+    ctxt.orientation = ctxt.m_actorComp->getOrientation();
+    ctxt.inverseOrientation = ctxt.orientation;
+    ctxt.inverseOrientation.transpose();
+    ctxt.velocity = ctxt.m_actorComp->getLinearVelocity();
+    ctxt.speed = ctxt.velocity.length();
+    ctxt.mass = ctxt.body->m_mass;
+    ctxt.size = ctxt.body->m_size;
+
+    ctxt.m_engComp = *entity.getComponent<CEngineComponent>();
+    ORVANE_ASSERT(ctxt.m_engComp != nullptr);
+    ctxt.engineFactor = ctxt.m_engComp != nullptr && ctxt.m_engComp->m_powerState.getValue() == TPowerState::On
+                            ? static_cast<double>(ctxt.m_engComp->m_outputFactor)
+                            : 0.0;
+
+    if (CWarpComponent* warp = *entity.getComponent<CWarpComponent>())
+    {
+        ctxt.warpEngaged = warp->m_inWarp;
+        ctxt.warpMode = static_cast<std::uint8_t>(warp->m_warpMode.getValue());
+        ctxt.minWarpSpeed = warp->m_minWarpSpeed;
+    }
+
+    CPropulsionComponent* propComp = *entity.getComponent<CPropulsionComponent>();
+    ORVANE_ASSERT(propComp != nullptr);
+    double warpTurnFactor = 0.0;
+    if (propComp != nullptr)
+    {
+        SVec3DF linearThrust;
+        SVec3DF rotationThrust;
+        propComp->getThrust(linearThrust, rotationThrust);
+        ctxt.linearThrust = SVec3DD(linearThrust);
+        ctxt.rotationThrust = SVec3DD(rotationThrust);
+        ctxt.maxSpeed = propComp->getMaxSpeed();
+        ctxt.thrustScale = propComp->m_rampUpFactor;
+        ctxt.rotationDamping = SVec3DD(propComp->m_rotationStabilizer);
+        ctxt.maxRotationSpeed = SVec3DD(propComp->m_maxRotationSpeed);
+        warpTurnFactor = propComp->m_rotWarpLimiter;
+    }
+    else
+    {
+        // Nothing to steer with: the assists' torques would otherwise still act on a spinning ship.
+        ctxt.engineFactor = 0.0;
+    }
+
+    ctxt.authority = 1.0;
+    CHUDPipe* hud = client->m_hudPipe.get();
+    if (hud != nullptr && hud->m_helpScreen != 0)
+    {
+        ctxt.authority = 0.5 * std::clamp(4.0 * ctxt.speed, 0.0, 1.0);
+    }
+
+    ctxt.speedLimit = ctxt.player->m_controlledSpeedLimit;
+    ctxt.actorStatus = static_cast<std::uint16_t>(ctxt.m_actorComp->m_actorStatus.getValue());
+    ctxt.turboActive = false;
+    CTurboBoostComponent* turbo = *entity.getComponent<CTurboBoostComponent>();
+    if (turbo != nullptr && turbo->m_boostMode.getValue())
+    {
+        ctxt.maxRotationSpeed = ctxt.maxRotationSpeed.scaled(1.25);
+        ctxt.turboActive = true;
+    }
+
+    // In warp the turn rate is held to what full thrust can bend the velocity by in a second.
+    if (ctxt.warpEngaged && ctxt.speed > 0.01 && ctxt.mass > 0.0)
+    {
+        const auto turnAngle = [&ctxt](const SVec3DD& side)
+        {
+            const SVec3DD force = ctxt.clipToThrust(SVec3DD(side.x, side.y, -ctxt.speed).scaled(ctxt.mass));
+            const double sideways = side.x != 0.0 ? force.x : force.y;
+            return std::atan2(sideways / ctxt.mass, ctxt.speed + force.z / ctxt.mass);
+        };
+        const double angleX = turnAngle(SVec3DD(ctxt.speed, 0.0, 0.0));
+        const double angleY = turnAngle(SVec3DD(0.0, ctxt.speed, 0.0));
+        ctxt.maxRotationSpeed.x = std::min(ctxt.maxRotationSpeed.x, warpTurnFactor * angleY);
+        ctxt.maxRotationSpeed.y = std::min(ctxt.maxRotationSpeed.y, warpTurnFactor * angleX);
+    }
+}
+
+void CClientInputController::computeControl(float dt, SVec3DD& linear, SVec3DD& angular)
+{
+    SClientControlContext ctxt;
+    ctxt.dt = dt;
+    buildControlContext(ctxt);
+    CClient* client = m_client.get();
+    CInputMapper* inputMapper = mapper();
+    if (ctxt.body == nullptr || inputMapper == nullptr || !(ctxt.dt > 0.0))
+    {
+        return;
+    }
+    const CInputMapper& events = *inputMapper;
+
+    static const CNameTag setViewYaw("SetViewYaw");
+    static const CNameTag addViewYaw("AddViewYaw");
+    static const CNameTag shipYaw("ShipYaw");
+    static const CNameTag setViewPitch("SetViewPitch");
+    static const CNameTag addViewPitch("AddViewPitch");
+    static const CNameTag shipPitch("ShipPitch");
+    const bool viewActive = isViewControlActive(events);
+    m_viewYawShared = viewSharesShipKeys(events, viewActive, setViewYaw, addViewYaw, shipYaw);
+    m_viewPitchShared = viewSharesShipKeys(events, viewActive, setViewPitch, addViewPitch, shipPitch);
+
+    static const CNameTag shipX("ShipX");
+    static const CNameTag shipRight("ShipRight");
+    static const CNameTag shipLeft("ShipLeft");
+    static const CNameTag shipY("ShipY");
+    static const CNameTag shipUp("ShipUp");
+    static const CNameTag shipDown("ShipDown");
+    static const CNameTag shipZ("ShipZ");
+    static const CNameTag shipForward("ShipForward");
+    static const CNameTag shipBackward("ShipBackward");
+    SVec3DF axes(readAxis(&events, shipX, shipRight, shipLeft), readAxis(&events, shipY, shipUp, shipDown),
+                 readAxis(&events, shipZ, shipForward, shipBackward));
+
+    // While the view is active the speed axis zooms the camera instead.
+    static const CNameTag deltaTargetSpeed("DeltaTargetSpeed");
+    static const CNameTag incrTargetSpeed("IncrTargetSpeed");
+    static const CNameTag decrTargetSpeed("DecrTargetSpeed");
+    float amount = viewActive ? 0.0f : events.getEventValue(deltaTargetSpeed);
+    const float up = events.getEventValue(incrTargetSpeed);
+    if (up > std::fabs(amount))
+    {
+        amount = up;
+    }
+    const float down = events.getEventValue(decrTargetSpeed);
+    if (down > std::fabs(amount))
+    {
+        amount = -down;
+    }
+
+    static const CNameTag brake("Brake");
+    m_brakeRequest = isControlEventPressed(events, brake) && !ctxt.assistsDisabled();
+
+    const bool showsHistory = client->m_debugRenderer != nullptr && client->m_debugRenderer->m_enabled;
+    if (client->getState() != TClientState::Ingame || showsHistory)
+    {
+        axes = SVec3DF(0.0f, 0.0f, 0.0f);
+        m_brakeRequest = false;
+        amount = 0.0f;
+    }
+
+    changeTargetSpeed(ctxt, amount);
+    if (ctxt.warpEngaged)
+    {
+        computeWarpThrust(ctxt, axes, linear);
+    }
+    else if (!m_autoAssist || ctxt.assistsDisabled())
+    {
+        computeDirectThrust(ctxt, axes, linear);
+    }
+    else
+    {
+        computeAssistedThrust(ctxt, axes, linear);
+    }
+    angular = computeRotationControl(ctxt);
+}
+
+void CClientInputController::changeTargetSpeed(SClientControlContext& ctxt, float amount)
+{
+    if (std::fabs(amount) < C_EPSILON)
+    {
+        return;
+    }
+    const bool warp = ctxt.warpMode != 0;
+    const double* steps = warp ? C_WARP_SPEED_STEPS : C_SPEED_STEPS;
+    double& value = warp ? m_targetWarpSpeed : m_targetSpeed;
+    // A value on a break point steps by the interval below it.
+    double step = 0.2;
+    for (std::uint32_t i = 0; i + 1 < C_SPEED_STEP_COUNT; ++i)
+    {
+        if (value >= steps[i] && value <= steps[i + 1])
+        {
+            step = steps[i + 1] - steps[i];
+            break;
+        }
+    }
+    value += static_cast<double>(amount) * step * 0.05;
+    if (warp)
+    {
+        value = std::clamp(value, 0.0, C_MAX_TARGET_WARP_SPEED);
+    }
+    else
+    {
+        value = std::min(std::clamp(value, 0.0, C_MAX_TARGET_SPEED), ctxt.maxSpeed);
+    }
+}
+
+bool CClientInputController::_formationLeader(SActorSnapshot& leader) const
+{
+    const std::int32_t selectedID = selectedTargetID();
+    CClient* client = m_client.get();
+    if (selectedID == -1 || m_formationMode == Free || client == nullptr || client->m_actorManager == nullptr)
+    {
+        return false;
+    }
+    const SActorSnapshot selectedTarget = client->m_actorManager->getActorState(static_cast<std::uint32_t>(selectedID));
+    ORVANE_ASSERT(selectedTarget.m_actorID != -1);
+    leader = selectedTarget;
+    return true;
+}
+
+void CClientInputController::computeAssistedThrust(SClientControlContext& ctxt, SVec3DF axes, SVec3DD& linear)
+{
+    double speed = m_targetSpeed;
+    if (ctxt.speedLimit > C_EPSILON)
+    {
+        speed = std::min(speed, ctxt.speedLimit);
+    }
+    if (ctxt.warpMode == static_cast<std::uint8_t>(TWarpMode::Warmup))
+    {
+        speed = std::max(speed, ctxt.minWarpSpeed);
+    }
+    SVec3DD desired = ctxt.forward().scaled(m_reverseFlight ? -speed : speed);
+
+    SActorSnapshot leader;
+    if (_formationLeader(leader))
+    {
+        switch (m_formationMode)
+        {
+        case MatchVelocity:
+            followMatchVelocity(ctxt, leader, desired);
+            break;
+        case ChaseBehind:
+            followChaseBehind(ctxt, leader, desired);
+            break;
+        case Fixed:
+            followFixed(ctxt, leader, desired);
+            break;
+        case Orbit:
+            followOrbit(ctxt, leader, desired);
+            break;
+        default:
+            break;
+        }
+    }
+
+    double desiredSpeed = std::min(desired.length(), ctxt.maxSpeed);
+    if (m_brakeRequest)
+    {
+        desiredSpeed = 0.0;
+        if (ctxt.speed < C_EPSILON)
+        {
+            m_brakeRequest = false;
+        }
+    }
+    desired = desired.normalized().scaled(desiredSpeed);
+    const SVec3DD force = ctxt.forceTowards(desired);
+    if (ctxt.warpMode != 0)
+    {
+        linear += force.scaled(ctxt.engineFactor);
+        return;
+    }
+
+    SVec3DD axis(axes);
+    SVec3DD raw = (ctxt.linearThrust * axis).scaled(ctxt.thrustScale);
+    CClient* client = m_client.get();
+    const bool speedCap = client != nullptr && client->m_settings.m_speedCap;
+    if (ctxt.speed >= ctxt.maxSpeed && !ctxt.turboActive && speedCap)
+    {
+        // At the cap the player's own thrust may turn or slow the ship but not push it faster.
+        const SVec3DD along = ctxt.toShip(ctxt.velocity).normalized();
+        const double push = raw.dot(along);
+        if (push > 0.0)
+        {
+            raw -= along.scaled(push);
+            axis -= along.scaled(axis.dot(along));
+        }
+    }
+    const SVec3DD weight(std::fabs(axis.x), std::fabs(axis.y), std::fabs(axis.z));
+    const SVec3DD result = (SVec3DD(1.0, 1.0, 1.0) - weight) * force + weight * raw;
+    if (std::fabs(axis.z) > C_EPSILON && m_autoThrottle)
+    {
+        m_targetSpeed = ctxt.speed;
+    }
+    linear += result.scaled(ctxt.engineFactor);
+}
+
+void CClientInputController::computeWarpThrust(SClientControlContext& ctxt, SVec3DF axes, SVec3DD& linear)
+{
+    double speed = std::min(m_targetWarpSpeed, m_smoothedWarpLimit);
+    if (ctxt.speedLimit > C_EPSILON)
+    {
+        speed = std::min(speed, ctxt.speedLimit);
+    }
+    m_brakeRequest = false;
+    SActorSnapshot leader;
+    if (_formationLeader(leader) && m_formationMode == MatchVelocity)
+    {
+        speed = std::max(leader.m_linearVelocity.length(), 2.0 * ctxt.minWarpSpeed);
+    }
+    const SVec3DD force = ctxt.forceTowards(ctxt.forward().scaled(speed));
+    // Sideways the player only nudges the warp; along it a quarter of the thrust.
+    const SVec3DD axis(axes);
+    const SVec3DD weight(std::fabs(axis.x), std::fabs(axis.y), std::fabs(axis.z));
+    const SVec3DD nudge = (ctxt.linearThrust * axis * SVec3DD(0.05, 0.05, 0.25)).scaled(ctxt.thrustScale);
+    linear += ((SVec3DD(1.0, 1.0, 1.0) - weight) * force + weight * nudge).scaled(ctxt.engineFactor);
+}
+
+void CClientInputController::computeDirectThrust(SClientControlContext& ctxt, SVec3DF axes, SVec3DD& linear)
+{
+    SVec3DD acceleration(0.0, 0.0, 0.0);
+    if (m_brakeRequest)
+    {
+        acceleration = ctxt.forceTowards(SVec3DD(0.0, 0.0, 0.0));
+        if (ctxt.speed < C_EPSILON)
+        {
+            m_brakeRequest = false;
+        }
+    }
+    if (ctxt.warpMode == 0)
+    {
+        acceleration += (ctxt.linearThrust * SVec3DD(axes)).scaled(ctxt.thrustScale);
+        acceleration = ctxt.clipToThrust(acceleration);
+    }
+    linear += acceleration.scaled(ctxt.engineFactor);
+}
+
+void CClientInputController::approachPoint(SClientControlContext& ctxt, const SVec3DD& point, const SVec3DD& velocity,
+                                           double range, SVec3DD& out)
+{
+    const SVec3DD offset = point - ctxt.position;
+    const double distance = offset.length();
+    if (distance <= range)
+    {
+        out = velocity;
+        return;
+    }
+    const double acceleration = ctxt.mass > 0.0 ? ctxt.linearThrust.z / ctxt.mass : 0.0;
+    out = offset.normalized().scaled(computeApproachSpeed(0.0, distance, 0.0, acceleration, C_APPROACH_TIME_LIMIT)) +
+          velocity;
+}
+
+void CClientInputController::followMatchVelocity(SClientControlContext&, const SActorSnapshot& leader, SVec3DD& out)
+{
+    out = leader.m_linearVelocity;
+}
+
+void CClientInputController::followChaseBehind(SClientControlContext& ctxt, const SActorSnapshot& leader, SVec3DD& out)
+{
+    const double radius = ctxt.m_actorComp != nullptr ? ctxt.m_actorComp->m_boundingSize : 0.0;
+    const double behind = 2.0 * radius + leader.m_size + 0.1;
+    const SVec3DD fromLeader = ctxt.position - leader.m_position;
+    if (fromLeader.length() <= 0.25 * radius + behind)
+    {
+        out = leader.m_linearVelocity;
+        return;
+    }
+    approachPoint(ctxt, leader.m_position + fromLeader.normalized().scaled(behind), leader.m_linearVelocity, 0.0, out);
+}
+
+void CClientInputController::followFixed(SClientControlContext& ctxt, const SActorSnapshot& leader, SVec3DD& out)
+{
+    SVec3DD point;
+    if (!getFormationPoint(point))
+    {
+        m_formationMode = Free;
+        return;
+    }
+    const double radius = ctxt.m_actorComp != nullptr ? ctxt.m_actorComp->m_boundingSize : 0.0;
+    if ((point - ctxt.position).length() <= 0.25 * radius)
+    {
+        out = leader.m_linearVelocity;
+        return;
+    }
+    approachPoint(ctxt, point, leader.m_linearVelocity, 0.0, out);
+}
+
+void CClientInputController::followOrbit(SClientControlContext& ctxt, const SActorSnapshot& leader, SVec3DD& out)
+{
+    const double radius = ctxt.m_actorComp != nullptr ? ctxt.m_actorComp->m_boundingSize : 0.0;
+    const SVec3DD towards = (leader.m_position - ctxt.position).normalized();
+    const SVec3DD relative = ctxt.velocity - leader.m_linearVelocity;
+    const SVec3DD tangential = (relative - towards.scaled(relative.dot(towards))).normalized().scaled(m_targetSpeed);
+    const double orbitRadius = (0.6 * radius + 0.6 * leader.m_size) * 1.25;
+    const SVec3DD toOrbit = leader.m_position - towards.scaled(orbitRadius) - ctxt.position;
+    const double acceleration = ctxt.mass > 0.0 ? ctxt.linearThrust.x / ctxt.mass : 0.0;
+    out = tangential +
+          toOrbit.normalized().scaled(
+              computeApproachSpeed(0.0, toOrbit.length(), 0.0, acceleration, C_APPROACH_TIME_LIMIT)) +
+          leader.m_linearVelocity;
+}
+
+bool CClientInputController::getFormationPoint(SVec3DD& out)
+{
+    CClient* client = m_client.get();
+    const std::int32_t selectedID = selectedTargetID();
+    CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
+    if (selectedID == -1 || player == nullptr || client->m_actorManager == nullptr)
+    {
+        return false;
+    }
+    CMyEntity* selected = client->m_actorManager->getActor(static_cast<std::uint32_t>(selectedID));
+    CMyEntity* ship = client->m_actorManager->getActor(player->m_controlledActorID);
+    CActorComponent* selectedActorComp = selected != nullptr ? *selected->getComponent<CActorComponent>() : nullptr;
+    CActorComponent* playerActorComp = ship != nullptr ? *ship->getComponent<CActorComponent>() : nullptr;
+    ORVANE_ASSERT(selectedActorComp != nullptr);
+    ORVANE_ASSERT(playerActorComp != nullptr);
+    if (selectedActorComp == nullptr || playerActorComp == nullptr)
+    {
+        return false;
+    }
+    // The leader's frame: forward along its flight, or towards it while it stands still.
+    const SVec3DD leaderPosition = selectedActorComp->getPosition();
+    SVec3DD forward = selectedActorComp->getLinearVelocity();
+    if (forward.length() <= 0.001)
+    {
+        forward = leaderPosition - playerActorComp->getPosition();
+    }
+    forward.normalize();
+    const SVec3DD upHint(selectedActorComp->getOrientation().getRowXYZ(1));
+    const SVec3DD right = upHint.cross(forward).normalized();
+    const SVec3DD up = forward.cross(right).normalized();
+    out = leaderPosition + right.scaled(m_formationOffset.x) + up.scaled(m_formationOffset.y) +
+          forward.scaled(m_formationOffset.z);
+    return true;
+}
+
+void CClientInputController::init()
+{
+    m_reverseFlight = false;
+    m_formationMode = Free;
+    m_autoAssist = true;
+    m_rotationAssist = true;
+    m_targetSpeed = 0.0;
+    m_targetWarpSpeed = 0.0;
+    m_smoothedWarpLimit = 0.0;
+    m_formationOffset = SVec3DD(0.0, 0.0, 0.0);
+    m_brakeRequest = false;
+}
+
+void CClientInputController::compensateCameraView(float, CClientCameraComponent*) {}
