@@ -2,6 +2,8 @@
 
 #include "Platform/D3D11/CResource.h"
 
+#include <memory>
+
 namespace Orvane::D3D11
 {
     class CBuffer : public CResource
@@ -48,6 +50,10 @@ namespace Orvane::D3D11
         // whose written pages are found from the page table, where comparing with the mirror read the whole
         // buffer twice (32 MB terrain blocks took milliseconds per patch written).
         static constexpr std::uint32_t TrackedWritesFrom = 1u << 20;
+        // From this size the OpenGL buffer's storage is memory of our own in huge pages, handed to the driver
+        // as pinned memory: llvmpipe zero-fills a buffer of its own at creation one 4 KB fault at a time, which
+        // cost a 37 MB terrain block 0.1 to 0.5 s on the drawing thread.
+        static constexpr std::uint32_t PinnedFrom = 4u << 20;
         void invalidateMirror();
         // Bytes the buffer holds in memory of its own and in OpenGL buffers (std140 copies aside).
         std::size_t memoryFootprint() const;
@@ -58,6 +64,7 @@ namespace Orvane::D3D11
 
         SBufferDesc m_desc;
         std::uint32_t m_glBuffer = 0;
+        std::shared_ptr<CZeroedMemory> m_glMemory;
         std::uint64_t m_glGeneration = 1;
 
         friend class CDevice;

@@ -8,6 +8,10 @@
 
 #include <cstring>
 
+#ifndef GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD
+#define GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD 0x9160
+#endif
+
 namespace Orvane::D3D11
 {
     CResource::CResource(CDevice* device, TResourceDimension dimension, TUsage usage, std::uint32_t bind,
@@ -66,7 +70,18 @@ namespace Orvane::D3D11
 
     CBuffer::~CBuffer()
     {
-        if (m_glBuffer != 0)
+        if (m_glBuffer != 0 && m_glMemory)
+        {
+            // The driver may still read pinned memory for work it has not finished; the memory goes with the
+            // deletion, after the finish.
+            m_device->_glDelete(
+                [name = m_glBuffer, memory = m_glMemory]
+                {
+                    glDeleteBuffers(1, &name);
+                    glFinish();
+                });
+        }
+        else if (m_glBuffer != 0)
         {
             m_device->_glDelete([name = m_glBuffer] { glDeleteBuffers(1, &name); });
         }
@@ -93,8 +108,53 @@ namespace Orvane::D3D11
         return m_memory.size() + m_mirror.size() + gl;
     }
 
+    namespace
+    {
+        bool driverTakesPinnedMemory()
+        {
+            static const bool pinned = []
+            {
+                GLint count = 0;
+                glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+                for (GLint i = 0; i < count; ++i)
+                {
+                    const auto* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
+                    if (name != nullptr && std::strcmp(name, "GL_AMD_pinned_memory") == 0)
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            }();
+            return pinned;
+        }
+    } // namespace
+
     void CBuffer::_glCreate(const std::vector<std::uint8_t>* initial)
     {
+        if (m_desc.m_byteWidth >= PinnedFrom && driverTakesPinnedMemory())
+        {
+            auto memory = std::make_shared<CZeroedMemory>();
+            memory->allocate(m_desc.m_byteWidth, false, true);
+            if (initial != nullptr)
+            {
+                std::memcpy(memory->data(), initial->data(), m_desc.m_byteWidth);
+            }
+            while (glGetError() != GL_NO_ERROR)
+            {
+            }
+            glCreateBuffers(1, &m_glBuffer);
+            glBindBuffer(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, m_glBuffer);
+            glBufferData(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, m_desc.m_byteWidth, memory->data(), GL_DYNAMIC_DRAW);
+            glBindBuffer(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, 0);
+            if (glGetError() == GL_NO_ERROR)
+            {
+                m_glMemory = std::move(memory);
+                return;
+            }
+            glDeleteBuffers(1, &m_glBuffer);
+            m_glBuffer = 0;
+        }
         glCreateBuffers(1, &m_glBuffer);
         glNamedBufferStorage(m_glBuffer, m_desc.m_byteWidth, initial != nullptr ? initial->data() : nullptr,
                              GL_DYNAMIC_STORAGE_BIT);

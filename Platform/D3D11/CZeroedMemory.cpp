@@ -15,6 +15,7 @@ namespace Orvane::D3D11
     {
         // Below this the heap serves: small blocks are touched whole by any use anyway.
         constexpr std::size_t MappedFrom = 64 * 1024;
+        constexpr std::size_t HugePage = 2u << 20;
 
         int pageMapFile()
         {
@@ -63,7 +64,7 @@ namespace Orvane::D3D11
         m_mapped = false;
     }
 
-    void CZeroedMemory::allocate(std::size_t size, bool trackable)
+    void CZeroedMemory::allocate(std::size_t size, bool trackable, bool hugePages)
     {
         release();
         if (size == 0)
@@ -90,6 +91,33 @@ namespace Orvane::D3D11
             if (file >= 0)
             {
                 ::close(file);
+            }
+        }
+        if (hugePages && !trackable && size >= HugePage)
+        {
+            // Over-map by a huge page and cut the ends so that the block starts on a huge-page boundary.
+            const std::size_t span = size + HugePage;
+            void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p != MAP_FAILED)
+            {
+                auto* base = static_cast<std::uint8_t*>(p);
+                auto* start = reinterpret_cast<std::uint8_t*>(
+                    (reinterpret_cast<std::uintptr_t>(base) + HugePage - 1) & ~std::uintptr_t(HugePage - 1));
+                const std::size_t page = pageSize();
+                auto* end = start + (size + page - 1) / page * page;
+                if (start > base)
+                {
+                    ::munmap(base, static_cast<std::size_t>(start - base));
+                }
+                if (base + span > end)
+                {
+                    ::munmap(end, static_cast<std::size_t>(base + span - end));
+                }
+                ::madvise(start, static_cast<std::size_t>(end - start), MADV_HUGEPAGE);
+                m_data = start;
+                m_size = size;
+                m_mapped = true;
+                return;
             }
         }
         if (size >= MappedFrom)

@@ -19,8 +19,10 @@ namespace Orvane::D3D11
         CZeroedMemory& operator=(const CZeroedMemory&) = delete;
 
         // Replaces the contents with `size` zero bytes. A trackable block of a size the kernel maps lives in a
-        // memory file, so that writes can go through a view whose written pages are found afterwards.
-        void allocate(std::size_t size, bool trackable = false);
+        // memory file, so that writes can go through a view whose written pages are found afterwards. A block in
+        // huge pages (not trackable) starts on a huge-page boundary and asks the kernel for transparent huge
+        // pages: its first touch then costs one fault per 2 MB instead of one per 4 KB.
+        void allocate(std::size_t size, bool trackable = false, bool hugePages = false);
         std::uint8_t* data() { return m_data; }
         const std::uint8_t* data() const { return m_data; }
         std::size_t size() const { return m_size; }

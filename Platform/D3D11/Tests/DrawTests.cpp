@@ -198,6 +198,74 @@ void main()
         }
     }
 
+    // Buffers of megabytes keep their storage in memory of the stand-in's own, which the driver draws from: points
+    // written by no-overwrite maps near the end of a dynamic buffer and the initial data at the end of an
+    // immutable one reach the target, and so do those of a buffer made after the first ones were released.
+    TEST_F(CDrawTest, VerticesOfMegabyteBuffersReachTheTarget)
+    {
+        CRef<CShader> vs = shader(TShaderStage::Vertex, pointVertexShader());
+        CRef<CShader> ps = shader(TShaderStage::Pixel, valuePixelShader());
+        const std::string code = pointVertexShader().glsl;
+        const SInputElementDesc elements[] = {
+            {"POSITION", 0, Format::R32G32Float, 0, 0},
+            {"TEXCOORD", 1, Format::R32G32Float, 1, 0, TInputClassification::PerInstance, 1},
+        };
+        CInputLayout* rawLayout = nullptr;
+        ASSERT_EQ(m_device->createInputLayout(elements, 2, code.data(), code.size(), &rawLayout), TResult::Ok);
+        CRef<CInputLayout> layout = CRef<CInputLayout>::adopt(rawLayout);
+        const float instance[] = {0.0f, 0.0f};
+        CRef<CBuffer> ib = buffer(sizeof(instance), TUsage::Default, Bind::VertexBuffer, 0, instance);
+
+        constexpr std::uint32_t Size = (CBuffer::PinnedFrom / 8 + 4096) * 8;
+        constexpr std::uint32_t Last = Size / 8 - 8; // the first of the last eight vertices
+        // Point i of the last eight at pixel i with value base + i.
+        auto points = [](float base)
+        {
+            std::vector<float> v;
+            for (int i = 0; i < 8; ++i)
+            {
+                v.insert(v.end(), {float(i), base + float(i)});
+            }
+            return v;
+        };
+        auto draw = [&](CBuffer* vb)
+        {
+            CRef<CTexture2D> target = bindTarget(m_context.get(), 8, 1, Format::R32Float);
+            m_context->iaSetInputLayout(layout.get());
+            m_context->iaSetPrimitiveTopology(TPrimitiveTopology::PointList);
+            CBuffer* buffers[] = {vb, ib.get()};
+            const std::uint32_t strides[] = {8, 8};
+            const std::uint32_t offsets[] = {0, 0};
+            m_context->iaSetVertexBuffers(0, 2, buffers, strides, offsets);
+            m_context->setShader(TShaderStage::Vertex, vs.get());
+            m_context->setShader(TShaderStage::Pixel, ps.get());
+            m_context->draw(8, Last);
+            return floats(readBack(target.get()));
+        };
+
+        for (const float base : {1.0f, 100.0f})
+        {
+            CRef<CBuffer> dynamic = buffer(Size, TUsage::Dynamic, Bind::VertexBuffer, CpuAccess::Write);
+            std::vector<float> initial(Size / 4, 0.0f);
+            const std::vector<float> tail = points(base + 50.0f);
+            std::copy(tail.begin(), tail.end(), initial.end() - 16);
+            CRef<CBuffer> immutable = buffer(Size, TUsage::Immutable, Bind::VertexBuffer, 0, initial.data());
+            EXPECT_EQ(draw(immutable.get()), (std::vector<float>{base + 50, base + 51, base + 52, base + 53, base + 54,
+                                                                 base + 55, base + 56, base + 57}));
+            // Two maps, as two patches of one block: each writes its half and keeps the other.
+            for (int half = 0; half < 2; ++half)
+            {
+                SMappedSubresource m;
+                ASSERT_EQ(m_context->map(dynamic.get(), 0, TMap::WriteNoOverwrite, 0, &m), TResult::Ok);
+                const std::vector<float> p = points(base);
+                std::memcpy(static_cast<std::uint8_t*>(m.m_data) + (Last + 4 * half) * 8, p.data() + 8 * half, 32);
+                m_context->unmap(dynamic.get(), 0);
+            }
+            EXPECT_EQ(draw(dynamic.get()), (std::vector<float>{base, base + 1, base + 2, base + 3, base + 4, base + 5,
+                                                               base + 6, base + 7}));
+        }
+    }
+
     // A constant buffer written in Direct3D's packing (b at 4, not 8) reads right through the std140 copy, which
     // follows updates, write-discard maps and short buffers; programs are linked once per shader pair.
     TEST_F(CDrawTest, ConstantBuffersAreRepackedAndFollowWrites)
