@@ -610,3 +610,51 @@ TEST_F(ClientFlightControlTest, HeldForwardReachesTheServerInThePlayersStepMessa
     EXPECT_EQ(message.translation.z, 0.0);
     m_client->m_network->m_socket = nullptr;
 }
+
+TEST_F(ClientFlightControlTest, TheFormationVelocitiesApproachTheirPointsAsFastAsBrakingAllows)
+{
+    // At rest at the origin; forward thrust 360 and side thrust 180 on mass 12. Accelerating and braking at a
+    // over d peaks at sqrt(a d).
+    SClientControlContext ctxt = context();
+    const double radius = component<CActorComponent>(m_ship)->computeBounds();
+    ASSERT_GT(radius, 0.01);
+    SVec3DD out;
+    scheme().approachPoint(ctxt, SVec3DD(0.0, 0.0, 10.0), SVec3DD(1.0, 0.0, 0.0), 20.0, out);
+    expectVector(out, SVec3DD(1.0, 0.0, 0.0), 0.0);
+    scheme().approachPoint(ctxt, SVec3DD(0.0, 0.0, 10.0), SVec3DD(1.0, 0.0, 0.0), 0.0, out);
+    expectVector(out, SVec3DD(1.0, 0.0, std::sqrt(30.0 * 10.0)), 0.05);
+
+    SActorSnapshot leader;
+    leader.m_actorID = 7;
+    leader.m_position = SVec3DD(0.0, 0.0, 1.0);
+    leader.m_linearVelocity = SVec3DD(0.0, 0.2, 0.0);
+    leader.m_size = 0.5;
+    scheme().followMatchVelocity(ctxt, leader, out);
+    expectVector(out, leader.m_linearVelocity, 0.0);
+
+    // Behind the leader at 2 r + its radius + 0.1; within a quarter radius more, its velocity.
+    const double behind = 2.0 * radius + 0.5 + 0.1;
+    scheme().followChaseBehind(ctxt, leader, out);
+    expectVector(out, SVec3DD(0.0, 0.2, std::sqrt(30.0 * (1.0 - behind))), 0.05);
+    leader.m_position = SVec3DD(0.0, 0.0, behind + 0.2 * radius);
+    scheme().followChaseBehind(ctxt, leader, out);
+    expectVector(out, leader.m_linearVelocity, 0.0);
+
+    // Orbit: across the line to the leader at the target speed, and towards the orbit's radius on the side
+    // thrust.
+    scheme().m_targetSpeed = 0.3;
+    leader.m_position = SVec3DD(0.0, 0.0, 10.0);
+    leader.m_linearVelocity = SVec3DD(0.0, 0.0, 0.0);
+    move(SVec3DD(1.0, 0.0, 0.5));
+    ctxt = context();
+    scheme().followOrbit(ctxt, leader, out);
+    const double orbit = (0.6 * radius + 0.6 * 0.5) * 1.25;
+    expectVector(out, SVec3DD(0.3, 0.0, std::sqrt(15.0 * (10.0 - orbit))), 0.05);
+
+    // The fixed formation needs its point beside a selected leader: without one the formation ends.
+    scheme().m_formationMode = CClientInputController::Fixed;
+    out = SVec3DD(4.0, 5.0, 6.0);
+    scheme().followFixed(ctxt, leader, out);
+    EXPECT_EQ(scheme().m_formationMode, CClientInputController::Free);
+    expectVector(out, SVec3DD(4.0, 5.0, 6.0), 0.0);
+}
