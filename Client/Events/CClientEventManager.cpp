@@ -855,6 +855,13 @@ THitSelfOutcome CClientEventManager::onHitSelf(std::uint32_t actorID, std::int32
                 }
             }
         }
+        // The cockpit shakes and sparks by the share of the hull the hit took against the share left.
+        CClientInternalCockpitComponent* cockpit = eventComponent<CClientInternalCockpitComponent>(entity);
+        const float maxHitPoints = hull != nullptr ? hull->m_maxHitPoints.getValue() : 0.0f;
+        if (cockpit != nullptr && maxHitPoints > 0.0f && std::isfinite(hullDamage))
+        {
+            cockpit->onDamage(hullDamage / maxHitPoints, hull->m_hitPoints.getValue() / maxHitPoints);
+        }
     }
     // Fired outside the game lock: the weapon manager's lock comes before it.
     CGameWeaponManager* weapons = client->m_weaponManager.get();

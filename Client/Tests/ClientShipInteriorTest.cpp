@@ -16,6 +16,7 @@
 #include "IKernel/Resources/CXML.h"
 #include "IPhysics/Mesh/CCollisionMesh.h"
 #include "IKernel/System/CFileStream.h"
+#include "IRenderer/3DRenderer/Meshes/CMeshSocket.h"
 #include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
 #include "IRenderer/3DRenderer/Meshes/CStaticMeshInstance.h"
 #include "ISceneGraph/CResourceManager.h"
@@ -211,6 +212,47 @@ TEST_F(ClientInternalCockpitTest, AHitLightsTheAlertWhileTheEngineRunsAndTheLigh
     CClientInternalCockpitComponent::updateInternalCockpit(9.0f, m_ship);
     EXPECT_EQ(m_cockpit->m_alertTime, 0.0f);
     EXPECT_FALSE(m_cockpit->m_alertLight->isEnabled());
+}
+
+TEST_F(ClientInternalCockpitTest, AHitOnTheViewedShipShakesItsCockpitByTheHullItTook)
+{
+    auto events = CRefPtr<CClientEventManager>::adopt(new CClientEventManager(m_client.get()));
+    m_hull->m_hitPoints.setStoredValues(50.0f);
+    const SVec3DF top(0.0f, 1.0f, 0.0f);
+    // Not the viewed ship: nothing.
+    player().m_viewedActorID = CClientPlayer::C_NONE;
+    events->onHitSelf(7, -1, -1, top, SVec3DF(0.0f, 0.0f, -50.0f), 10.0f, 0.0f);
+    EXPECT_EQ(m_cockpit->m_alertTime, 0.0f);
+    EXPECT_EQ(m_cockpit->m_sparkBurst, 0.0f);
+    // 10 of 100 hit points with 50 left: the alert for 10 s and half a burst.
+    player().m_viewedActorID = 7;
+    events->onHitSelf(7, -1, -1, top, SVec3DF(0.0f, 0.0f, -50.0f), 10.0f, 0.0f);
+    EXPECT_FLOAT_EQ(m_cockpit->m_alertTime, 10.0f);
+    EXPECT_FLOAT_EQ(m_cockpit->m_sparkBurst, 0.5f);
+    // A hull without hit points to share gives no figures.
+    m_hull->m_maxHitPoints.setStoredValues(0.0f);
+    events->onHitSelf(7, -1, -1, top, SVec3DF(0.0f, 0.0f, -50.0f), 10.0f, 0.0f);
+    EXPECT_FLOAT_EQ(m_cockpit->m_sparkBurst, 0.5f);
+}
+
+TEST_F(ClientInternalCockpitTest, TheBobbleHeadTakesOnlyAStaticMeshOnTheModelsSocket)
+{
+    const CMeshSocket* socket = m_mesh->findSocket(CNameTag("s_muzzle").getID());
+    ASSERT_NE(socket, nullptr);
+    m_cockpit->m_bobbleHeadSocket = CNameTag("s_muzzle");
+    // A named object that is no static mesh.
+    auto notAMesh = CRefPtr<CCollisionMesh>::adopt(new CCollisionMesh(CNameTag("Tests/NotAMesh")));
+    m_hull->m_bobbleHeadName.setStoredValues(CNameTag("Tests/NotAMesh").getID());
+    m_cockpit->setupBobbleHead();
+    EXPECT_NE(log().find("Bobblehead 'Tests/NotAMesh' isn't a static mesh\n"), std::string::npos) << log();
+    EXPECT_EQ(m_cockpit->m_bobbleHead, nullptr);
+
+    m_hull->m_bobbleHeadName.setStoredValues(CNameTag("Tests/ShipParts").getID());
+    m_cockpit->setupBobbleHead();
+    ASSERT_NE(m_cockpit->m_bobbleHead, nullptr);
+    EXPECT_EQ(m_cockpit->m_bobbleHead->getParent(), m_cockpit->m_model.get());
+    EXPECT_EQ(m_cockpit->m_bobbleHead->getPosition().z, static_cast<double>(socket->m_position.z));
+    EXPECT_EQ(m_cockpit->m_bobbleHead->getScale().x, 0.7);
 }
 
 TEST_F(ClientInternalCockpitTest, SparksComeWithDamageAtMostFiftyASecondAndNeverFromAnEmptyBody)
