@@ -11,7 +11,10 @@
 #include "IKernel/Resources/Procedural/Noise.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IPlanet/Planets/CPlanetManager.h"
+#include "ISceneGraph/Effects/Particles/CParticleEmitter.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystem.h"
+#include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
+#include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CCamera.h"
 
 #include <benchmark/benchmark.h>
@@ -48,13 +51,16 @@ namespace
             m_folder = mkdtemp(folder);
             m_world = std::make_unique<CTestWorld>(true);
             CApplication* application = m_world->m_application.get();
-            CScene* scene = application->m_scene.get();
+            // Planets without a renderer: CPU heights, no materials to compile.
+            m_planetScene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), nullptr, &m_planetEntities));
+            CScene* scene = m_planetScene.get();
             application->m_planetManager = CRefPtr<CPlanetManager>::adopt(new CPlanetManager(scene, nullptr, true));
             application->m_camera = CRefPtr<CCamera>::adopt(new CCamera(CNameTag("WindBenchCamera"), scene));
             m_client = CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), (m_folder + "/none.xml").c_str()));
             m_client->m_application = application;
 
-            m_dustSystem = CRefPtr<CParticleSystem>::adopt(new CParticleSystem(scene, CNameTag("Effects/BenchDust"), 0));
+            m_dustSystem = CRefPtr<CParticleSystem>::adopt(
+                new CParticleSystem(application->m_scene.get(), CNameTag("Effects/BenchDust"), 0));
             m_dustSystem->createEmitter(CNameTag("Dust"));
             m_effects = CRefPtr<CClientEffectManager>::adopt(new CClientEffectManager(m_client.get()));
             m_client->m_effectManager = m_effects;
@@ -92,6 +98,7 @@ namespace
             m_world->m_application->m_camera = nullptr;
             m_world->m_application->m_planetManager = nullptr;
             m_client = nullptr;
+            m_planetScene = nullptr;
             m_world.reset();
             for (const char* name : {"Effects.xml", "WindPlanet.xml", "WindPlanets.xml"})
             {
@@ -113,6 +120,8 @@ namespace
 
         std::string m_folder;
         std::unique_ptr<CTestWorld> m_world;
+        CEntityManager m_planetEntities{1};
+        CRefPtr<CScene> m_planetScene;
         CRefPtr<CClient> m_client;
         CRefPtr<CParticleSystem> m_dustSystem;
         CRefPtr<CClientEffectManager> m_effects;
