@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <mutex>
 
 using namespace Orvane::Engine;
 
@@ -278,12 +279,17 @@ void CClientPlanetComponent::update(float dt)
     {
         return;
     }
-    CCamera* cameraNode = application->m_camera.get();
-    if (cameraNode->isTransformDirty())
+    // Every planet's job reads the one camera: the first to come refreshes it, under the client lock.
+    SVec3DD camera;
     {
-        cameraNode->updateTransform();
+        std::lock_guard<std::recursive_mutex> guard(client->m_gameLock);
+        CCamera* cameraNode = application->m_camera.get();
+        if (cameraNode->isTransformDirty())
+        {
+            cameraNode->updateTransform();
+        }
+        camera = cameraNode->getWorldPosition();
     }
-    const SVec3DD camera = cameraNode->getWorldPosition();
     const float wind = _updateWindGrids(camera, dt);
     const double altitude = std::max(m_planet->getAltitude(camera), 0.0);
     const double density = std::min(planetComp->getAtmosphereDensity(camera), 1.0);

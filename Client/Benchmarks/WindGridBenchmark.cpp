@@ -11,10 +11,10 @@
 #include "IKernel/Resources/Procedural/Noise.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IPlanet/Planets/CPlanetManager.h"
+#include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Effects/Particles/CParticleEmitter.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystem.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
-#include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CCamera.h"
 
 #include <benchmark/benchmark.h>
@@ -64,8 +64,9 @@ namespace
             m_dustSystem->createEmitter(CNameTag("Dust"));
             m_effects = CRefPtr<CClientEffectManager>::adopt(new CClientEffectManager(m_client.get()));
             m_client->m_effectManager = m_effects;
-            m_effects->load(write("Effects.xml", "<Effects><Effect><Name>WindDust</Name><ParticleSystem>Effects/BenchDust"
-                                                 "</ParticleSystem><Instance>true</Instance></Effect></Effects>")
+            m_effects->load(write("Effects.xml",
+                                  "<Effects><Effect><Name>WindDust</Name><ParticleSystem>Effects/BenchDust"
+                                  "</ParticleSystem><Instance>true</Instance></Effect></Effects>")
                                 .c_str());
 
             m_manager = CRefPtr<CClientActorManager>::adopt(new CClientActorManager(application, m_client.get()));
@@ -77,8 +78,8 @@ namespace
                 "<CClientPlanetComponent><Atmosphere State='true'><Thickness Value='60'/></Atmosphere>"
                 "<WindGrid ID='0'><GridSize>3</GridSize><MinAltitude>0</MinAltitude><DustProbaOffset>1"
                 "</DustProbaOffset><DustAlpha>1</DustAlpha></WindGrid></CClientPlanetComponent></Planet>";
-            const std::string list = "<Actors><ActorType ClassName='Planet' ConfigFile='" +
-                                     write("WindPlanet.xml", planet) + "'/></Actors>";
+            const std::string list =
+                "<Actors><ActorType ClassName='Planet' ConfigFile='" + write("WindPlanet.xml", planet) + "'/></Actors>";
             m_manager->loadActorClasses(CString(write("WindPlanets.xml", list).c_str()));
             m_actor = m_manager->createActor(7, 0);
             CClientPlanetComponent* component = *m_actor->getComponent<CClientPlanetComponent>();

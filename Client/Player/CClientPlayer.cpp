@@ -4,6 +4,8 @@
 #include "Client/Effects/CClientEffectManager.h"
 
 #include "Client/Actors/CClientActorManager.h"
+#include "Client/Actors/CClientExternalCockpitComponent.h"
+#include "Client/Actors/CClientInternalCockpitComponent.h"
 #include "Client/Actors/CClientInterpolationComponent.h"
 #include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/CClient.h"
@@ -27,6 +29,8 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Maths/3D/SOrientedBox3DD.h"
+#include "IKernel/Resources/CXML.h"
+#include "IKernel/Resources/CXMLNode.h"
 #include "IKernel/Maths/3D/SQuaternionF.h"
 #include "IKernel/System/CTimer.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
@@ -255,25 +259,14 @@ void CClientPlayer::setControlledActor(std::uint32_t actorID)
         }
         // The control scheme is rebuilt for the new ship here once the input schemes exist.
     }
+    if (CMyEntity* actor = _actor(actorID))
+    {
+        _setUpInternalCockpit(actor);
+    }
     if (CClientCameraComponent* camera = cameraOf(client))
     {
         camera->resetViewState();
-        CMyEntity* actor = _actor(actorID);
-        if (actor != nullptr)
-        {
-            // A ship with an external cockpit gets its internal cockpit here first, with the internal cockpit.
-            camera->setTarget(actor);
-            camera->toggleView();
-            camera->m_viewIndex = 0;
-            camera->m_offsetSmoothing = 1.0;
-            camera->applyView();
-        }
-        else
-        {
-            camera->setMode(TCameraMode::Freelook);
-            camera->m_viewIndex = CClientCameraComponent::C_NO_VIEW;
-            camera->m_offsetSmoothing = 1.0;
-        }
+        _aimCamera(_actor(actorID));
     }
     _resetTeams();
     // The scheme switch re-applies the player's scheme selection here once it exists.
@@ -319,13 +312,48 @@ void CClientPlayer::setViewedActor(std::uint32_t actorID)
     {
         return;
     }
-    // The camera, the cockpits, the player sounds and the HUD gauges follow the viewed actor here once the
-    // client actor components and the HUD exist.
+    // The player sounds and the HUD gauges follow the viewed actor here once they exist.
+    CClient* viewer = m_client.get();
+    CClientCameraComponent* camera = cameraOf(viewer);
+    CMyEntity* actor = _actor(actorID);
+    // The ship the player took control of already has the camera in its view (and its cockpit).
+    const bool aimed = camera != nullptr && actor != nullptr && camera->m_target.get() == actor;
+    if (camera != nullptr && !aimed)
+    {
+        camera->resetViewState();
+    }
     if (m_viewedActorID != C_NONE)
     {
-        ORVANE_ASSERT(_actor(m_viewedActorID) != nullptr);
+        CMyEntity* old = _actor(m_viewedActorID);
+        ORVANE_ASSERT(old != nullptr);
+        if (old != nullptr)
+        {
+            if (auto* cockpit = *old->getComponent<CClientInternalCockpitComponent>())
+            {
+                old->removeComponent(cockpit);
+            }
+            auto* external = *old->getComponent<CClientExternalCockpitComponent>();
+            if (external != nullptr && external->m_model != nullptr)
+            {
+                external->m_model->setEnabled(true);
+            }
+        }
     }
     m_viewedActorID = actorID;
+    if (actor != nullptr)
+    {
+        CClientInternalCockpitComponent* intCockpitComp = *actor->getComponent<CClientInternalCockpitComponent>();
+        // Only the controlled ship comes with one.
+        if (actorID != m_controlledActorID)
+        {
+            ORVANE_ASSERT(intCockpitComp == nullptr);
+        }
+        _setUpInternalCockpit(actor);
+    }
+    if (camera != nullptr && !aimed)
+    {
+        _aimCamera(actor);
+    }
     // The old ship's shake stays with it.
     CClient* client = m_client.get();
     if (client != nullptr && client->m_effectManager != nullptr)
@@ -333,6 +361,60 @@ void CClientPlayer::setViewedActor(std::uint32_t actorID)
         client->m_effectManager->getVibrator()->reset();
     }
     logPrint("Setting viewed player actor ID: %d\n", static_cast<int>(actorID));
+}
+
+CRefPtr<CClientInternalCockpitComponent> CClientPlayer::createInternalCockpit(CMyEntity* entity)
+{
+    auto cockpit = CRefPtr<CClientInternalCockpitComponent>::adopt(new CClientInternalCockpitComponent());
+    cockpit->setEntityManager(entity->m_entityMgr.get(), getComponentTypeID<CClientInternalCockpitComponent>());
+    entity->addComponent(cockpit.get());
+    return cockpit;
+}
+
+void CClientPlayer::_setUpInternalCockpit(CMyEntity* entity)
+{
+    if (*entity->getComponent<CClientInternalCockpitComponent>() != nullptr ||
+        *entity->getComponent<CClientExternalCockpitComponent>() == nullptr)
+    {
+        return;
+    }
+    CRefPtr<CClientInternalCockpitComponent> cockpit = createInternalCockpit(entity);
+    CClient* client = m_client.get();
+    CGameActorManager* actors = client != nullptr ? client->m_actorManager.get() : nullptr;
+    CActorComponent* actorComp = *entity->getComponent<CActorComponent>();
+    const SActorClassEntry* actorClass =
+        actors != nullptr && actorComp != nullptr ? actors->getActorClass(actorComp->m_actorClassID) : nullptr;
+    CXMLNode* element = actorClass != nullptr && actorClass->m_config != nullptr
+                            ? actorClass->m_config->getRoot()->getChild("CClientInternalCockpitComponent")
+                            : nullptr;
+    if (!cockpit->load(element))
+    {
+        logPrint("Failed to load internal cockpit for player actor\n");
+    }
+    cockpit->setupBobbleHead();
+}
+
+void CClientPlayer::_aimCamera(CMyEntity* entity)
+{
+    CClientCameraComponent* camera = cameraOf(m_client.get());
+    if (camera == nullptr)
+    {
+        return;
+    }
+    if (entity != nullptr)
+    {
+        camera->setTarget(entity);
+        camera->toggleView();
+        camera->m_viewIndex = 0;
+        camera->m_offsetSmoothing = 1.0;
+        camera->applyView();
+    }
+    else
+    {
+        camera->setMode(TCameraMode::Freelook);
+        camera->m_viewIndex = CClientCameraComponent::C_NO_VIEW;
+        camera->m_offsetSmoothing = 1.0;
+    }
 }
 
 bool CClientPlayer::_flightParts(CMyEntity* entity, SFlight& parts, bool reportAsserts)

@@ -21,6 +21,7 @@ namespace Orvane::Engine
 class CActorComponent;
 class CBodyComponent;
 class CClient;
+class CClientInternalCockpitComponent;
 class CPropulsionComponent;
 
 // One state of the controlled ship as the server computed it.
@@ -65,6 +66,10 @@ public:
     // Once a frame before the physics advances: compares the newest server state with the prediction and,
     // when they differ, replays the later steps from the server's state.
     void correctPrediction();
+
+    // A new, empty internal cockpit bound to the entity's manager and added to it.
+    static Orvane::Engine::CRefPtr<CClientInternalCockpitComponent> createInternalCockpit(
+        Orvane::Engine::CMyEntity* entity);
 
     Orvane::Engine::CRefPtr<Orvane::Engine::CMyEntity> getControlledActor() const;
     std::uint8_t getControlledTeamID() const;
@@ -115,6 +120,12 @@ private:
     // The components the flight needs; false (reported once per actor) when one is missing.
     bool _flightParts(Orvane::Engine::CMyEntity* entity, SFlight& parts, bool reportAsserts);
     void _replay(const SFlight& parts, Orvane::Engine::CMyEntity* entity, const SPlayerState& server);
+    // A ship with an external cockpit and none inside gets its internal cockpit, read from its class's
+    // description, with its bobble head.
+    void _setUpInternalCockpit(Orvane::Engine::CMyEntity* entity);
+    // The camera follows the actor in its first view of the mode the view key chooses, or flies free
+    // without one.
+    void _aimCamera(Orvane::Engine::CMyEntity* entity);
 
     // The last actor whose missing flight parts were reported.
     std::uint32_t m_reportedActorID = C_NONE;

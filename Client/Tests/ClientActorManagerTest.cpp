@@ -4,11 +4,13 @@
 #include "Client/Actors/CClientActorComponent.h"
 #include "Client/Actors/CClientActorManager.h"
 #include "Client/Actors/CClientExternalCockpitComponent.h"
+#include "Client/Actors/CClientInternalCockpitComponent.h"
 #include "Client/Actors/CClientInterpolationComponent.h"
 #include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/Actors/Camera/CClientCameraViewComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/Networking/CClientNetwork.h"
+#include "Client/Player/CClientPlayer.h"
 #include "Client/Tests/ClientGameTest.h"
 #include "Common/Actors/CNodeComponent.h"
 #include "Common/Game/CGameWeaponManager.h"
@@ -17,8 +19,10 @@
 #include "IKernel/Patterns/CWeakPtr.h"
 #include "IKernel/Resources/Properties/CPropertyOwner.h"
 #include "IKernel/Resources/Properties/CPropertyValue.h"
+#include "IKernel/System/CFileStream.h"
 #include "INetwork/CNetwork.h"
 #include "INetwork/TestSupport/CLinkedSocket.h"
+#include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
 #include "ISound/C3DSound.h"
@@ -64,6 +68,8 @@ namespace
             // A box body that ignores collisions.
             Ghost,
             Crate,
+            // Views, an external cockpit model and an internal cockpit of the test's mesh.
+            Piloted,
         };
 
         ClientActorManagerTest()
@@ -82,6 +88,11 @@ namespace
                 {"Ghost", "<Ghost>" + node + body + "<CClientActorComponent><IgnoreCollisions>true</IgnoreCollisions>"
                           "</CClientActorComponent></Ghost>"},
                 {"Crate", "<Crate>" + node + body + "</Crate>"},
+                {"Piloted", "<Piloted>" + node + "<CClientCameraViewComponent><Camera Type='Internal'/>"
+                            "</CClientCameraViewComponent><CClientExternalCockpitComponent><Object Mesh='Tests/Pilot'/>"
+                            "</CClientExternalCockpitComponent><CClientInternalCockpitComponent>"
+                            "<Object Mesh='Tests/Pilot'/><ViewPosition Z='-2'/></CClientInternalCockpitComponent>"
+                            "</Piloted>"},
             };
             for (const auto& [name, text] : classes)
             {
@@ -365,4 +376,57 @@ TEST_F(ClientActorManagerTest, TheCameraFollowsTheShipThePlayerTakesAndFliesFree
     EXPECT_EQ(camera->m_mode, TCameraMode::Freelook);
     EXPECT_EQ(camera->m_target, nullptr);
     EXPECT_EQ(camera->m_viewIndex, CClientCameraComponent::C_NO_VIEW);
+}
+
+TEST_F(ClientActorManagerTest, TheViewedShipWithAnExternalCockpitGetsItsInternalCockpitUntilTheViewMovesOn)
+{
+    CFileStream file(TStreamAccess::Read, ORVANE_SOURCE_DIR "/Data/Dev/Meshes/Weapons/Gun.orsm");
+    CRefPtr<CStaticMesh> mesh = CStaticMesh::read(CNameTag("Tests/Pilot"), m_world.m_renderer, file);
+    ASSERT_NE(mesh, nullptr);
+    CRefPtr<CMyEntity> cameraActor = m_manager->createCameraActor();
+    CClientCameraComponent* camera = component<CClientCameraComponent>(cameraActor.get());
+    CMyEntity* flown = m_manager->createActor(1, Piloted).get();
+    CMyEntity* plain = m_manager->createActor(2, Plain).get();
+    CMyEntity* watched = m_manager->createActor(3, Piloted).get();
+    const std::size_t logStart = m_log.read().size();
+
+    // Taking control: the cockpit is read from the class, and the view key's first choice is the cockpit.
+    player().setControlledActor(1);
+    auto* cockpit = component<CClientInternalCockpitComponent>(flown);
+    ASSERT_NE(cockpit, nullptr);
+    ASSERT_NE(cockpit->m_model, nullptr);
+    EXPECT_EQ(cockpit->m_viewPosition.z, -2.0);
+    EXPECT_EQ(camera->m_target.get(), flown);
+    EXPECT_EQ(camera->m_mode, TCameraMode::Cockpit);
+    // Viewing the ship flown keeps its cockpit and its view.
+    player().setViewedActor(1);
+    EXPECT_EQ(component<CClientInternalCockpitComponent>(flown), cockpit);
+    EXPECT_EQ(camera->m_mode, TCameraMode::Cockpit);
+    // The view key goes to the Internal views and back.
+    camera->toggleView();
+    EXPECT_EQ(camera->m_mode, TCameraMode::Internal);
+    camera->toggleView();
+    EXPECT_EQ(camera->m_mode, TCameraMode::Cockpit);
+
+    // Moving the view on takes the cockpit out and shows the outside model again.
+    CClientExternalCockpitComponent* outside = component<CClientExternalCockpitComponent>(flown);
+    ASSERT_NE(outside->m_model, nullptr);
+    outside->m_model->setEnabled(false);
+    player().setControlledActor(CClientPlayer::C_NONE);
+    player().setViewedActor(2);
+    EXPECT_EQ(component<CClientInternalCockpitComponent>(flown), nullptr);
+    EXPECT_TRUE(outside->m_model->isEnabled());
+    EXPECT_EQ(component<CClientInternalCockpitComponent>(plain), nullptr) << "no external cockpit, no cockpit";
+    EXPECT_EQ(camera->m_target.get(), plain);
+
+    // A ship watched without being flown gets one too.
+    player().setViewedActor(3);
+    ASSERT_NE(component<CClientInternalCockpitComponent>(watched), nullptr);
+    EXPECT_EQ(camera->m_target.get(), watched);
+    EXPECT_EQ(camera->m_mode, TCameraMode::Cockpit);
+    player().setViewedActor(CClientPlayer::C_NONE);
+    EXPECT_EQ(component<CClientInternalCockpitComponent>(watched), nullptr);
+    EXPECT_EQ(camera->m_target, nullptr);
+    EXPECT_EQ(camera->m_mode, TCameraMode::Freelook);
+    EXPECT_EQ(m_log.read().find("Assert failed", logStart), std::string::npos) << m_log.read().substr(logStart);
 }

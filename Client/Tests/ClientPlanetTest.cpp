@@ -33,6 +33,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
@@ -520,5 +521,44 @@ namespace
             EXPECT_EQ(wind.y, 0.0f);
             EXPECT_EQ(wind.z, 0.0f);
         }
+    }
+
+    // Several planets through the entity system, which spreads them over thread-pool jobs: their grids share
+    // the dust instance and the client lock, their sounds the audio manager. Run under ThreadSanitizer too.
+    TEST_F(ClientWindGridTest, PlanetsUpdateSideBySideOnPoolJobs)
+    {
+        const std::string description = planetClass(
+            "Terrestrial", "<Atmosphere><Density>1</Density><Decay>0</Decay></Atmosphere>",
+            "<Atmosphere State='true'><Thickness Value='60'/></Atmosphere>" + std::string(s_dustyGrid) +
+                "<WindGrid ID='1'><GridDimension>3</GridDimension><WindIntensity>8</WindIntensity></WindGrid>"
+                "<Sounds><Sound><Name>Breeze</Name></Sound><Sound><Name>Gust</Name><Wind>0.5</Wind></Sound></Sounds>");
+        const std::string list = "<Actors><ActorType ClassName='Planet' ConfigFile='" +
+                                 write("SidePlanet.xml", description) + "'/></Actors>";
+        ASSERT_TRUE(m_manager->loadActorClasses(CString(write("SidePlanets.xml", list).c_str())));
+        constexpr std::uint32_t C_PLANETS = 4;
+        std::vector<CRefPtr<CMyEntity>> planets;
+        for (std::uint32_t i = 0; i < C_PLANETS; ++i)
+        {
+            planets.push_back(m_manager->createActor(10 + i, 0));
+            ASSERT_NE(planets.back(), nullptr);
+        }
+        // All planets sit at the origin: every one sees the camera near its ground.
+        for (int frame = 0; frame < 4; ++frame)
+        {
+            placeCamera(SVec3DD(0.5 * frame, 104.5, 0.0));
+            m_manager->m_entityManager.update(0.1f);
+        }
+        std::int32_t dust = 0;
+        for (const CRefPtr<CMyEntity>& entity : planets)
+        {
+            CClientPlanetComponent* planet = component<CClientPlanetComponent>(entity.get());
+            EXPECT_EQ(grid(planet, 0)->getCubeCount(), 125u);
+            dust += grid(planet, 0)->m_dustCount;
+            ASSERT_NE(planet->m_sounds[0].m_sound, nullptr);
+            EXPECT_TRUE(planet->m_sounds[0].m_sound->isLooping());
+        }
+        EXPECT_EQ(static_cast<std::uint32_t>(dust), grid(component<CClientPlanetComponent>(planets[0].get()), 0)
+                                                        ->m_dustEffect->getLiveParticleCount());
+        planets.clear();
     }
 } // namespace

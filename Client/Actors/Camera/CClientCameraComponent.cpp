@@ -327,7 +327,9 @@ void CClientCameraComponent::toggleView()
     {
         return;
     }
-    // The target's internal cockpit, once it has one, makes Internal and the other modes switch to Cockpit.
+    // An internal cockpit without a model is an empty one: there is nothing to sit in.
+    const CClientInternalCockpitComponent* cockpit = *m_target->getComponent<CClientInternalCockpitComponent>();
+    const bool hasCockpit = cockpit != nullptr && cockpit->m_model != nullptr;
     TCameraMode next = m_mode;
     if (m_mode == TCameraMode::Cockpit)
     {
@@ -336,9 +338,16 @@ void CClientCameraComponent::toggleView()
             next = TCameraMode::Internal;
         }
     }
-    else if (m_mode != TCameraMode::Internal)
+    else if (m_mode == TCameraMode::Internal)
     {
-        next = TCameraMode::Internal;
+        if (hasCockpit)
+        {
+            next = TCameraMode::Cockpit;
+        }
+    }
+    else
+    {
+        next = hasCockpit ? TCameraMode::Cockpit : TCameraMode::Internal;
     }
     if (next == m_mode)
     {
