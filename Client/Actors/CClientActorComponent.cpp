@@ -101,8 +101,20 @@ void CClientActorComponent::updateClientActor(float dt, CMyEntity* entity)
     {
         auto guard = lockClient(client);
         self->m_deathEffectsStarted = 1;
-        // The class's death effects are raised here through the effect manager, at the actor's pose with its
-        // velocity (none for a class that dies at once).
+        CActorComponent* actorComp = *entity->getComponent<CActorComponent>();
+        CClientEffectManager* effects = client != nullptr ? client->m_effectManager.get() : nullptr;
+        if (effects != nullptr && actorComp != nullptr)
+        {
+            // A class that dies at once leaves its wreck where it was.
+            const SVec3DD velocity =
+                hull->m_dyingDuration < C_EPSILON ? SVec3DD(0.0, 0.0, 0.0) : actorComp->getLinearVelocity();
+            const SBox3DD& box = actorComp->m_bounds;
+            const bool sized = !box.isEmpty();
+            effects->generateDeathEffects(actorComp->m_actorClassID, actorComp->getPosition(),
+                                          actorComp->getOrientation(), velocity,
+                                          sized ? SVec3DF(box.min) : SVec3DF(0.0f, 0.0f, 0.0f),
+                                          sized ? SVec3DF(box.max) : SVec3DF(0.0f, 0.0f, 0.0f));
+        }
     }
     if (hull->m_dyingTimer < C_EPSILON)
     {

@@ -2,6 +2,7 @@
 
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
+#include "Client/CClientSceneComponent.h"
 #include "Client/ClientCamera.h"
 #include "Client/Effects/CClientCameraVibrator.h"
 #include "Client/Effects/CClientEffect.h"
@@ -9,18 +10,23 @@
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CGameActorManager.h"
+#include "Common/Actors/CNodeComponent.h"
 #include "Common/Actors/CPlanetComponent.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
+#include "IKernel/Maths/3D/SMatrix44D.h"
+#include "IKernel/Maths/Rand.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
 #include "IKernel/System/CFileUtils.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Components/CLightFadeComponent.h"
 #include "ISceneGraph/Components/CVelocityComponent.h"
 #include "ISceneGraph/Effects/Particles/Behaviors/CParticleMotionBehaviors.h"
+#include "ISceneGraph/Effects/Particles/Behaviors/CParticleVelocityBehaviors.h"
 #include "ISceneGraph/Effects/Particles/CParticleEmitter.h"
 #include "ISceneGraph/Effects/Particles/CParticleEmitterInstance.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystem.h"
@@ -71,6 +77,46 @@ namespace
     constexpr float C_FADE_OUT_EXPONENT = 2.0f;
     constexpr float C_FADE_IN_FRACTION = 0.1f;
     constexpr const char* C_BUMP_SOUND = "CollisionShrapnel";
+    // Smog particles asked for by one occurrence of an effect with "Smog", and near a fight.
+    constexpr std::uint32_t C_SMOG_BURST = 16;
+    constexpr double C_SMOG_SPREAD = 1.2;
+    constexpr double C_SMOG_MIN_DISTANCE_SQUARED = 0.09;
+    constexpr float C_SMOG_DRIFT = 0.03f;
+    constexpr double C_SMOG_CARRY = 0.25;
+    constexpr float C_SMOG_SIZE = 0.65f;
+    constexpr float C_SMOG_LIFETIME = 30.0f;
+    constexpr float C_SMOG_LIFETIME_SPREAD = 10.0f;
+    constexpr double C_SMOG_FIGHT_RANGE_SQUARED = 100.0;
+    constexpr std::uint32_t C_SMOG_FIGHT_CHANCE = 10;
+    // Lights weaker than this leave the smog unlit; the ambient part of the sunlight on it.
+    constexpr float C_SMOG_LIGHT_THRESHOLD = 1.0e8f;
+    constexpr float C_SMOG_AMBIENT = 0.3f;
+    // Per graphics quality 0 to 3.
+    constexpr float C_CONTRAIL_LIFETIMES[4] = {0.0f, 4.0f, 7.5f, 10.0f};
+    constexpr float C_DAMAGE_SMOKE_LIFETIMES[4] = {1.5f, 2.5f, 3.75f, 5.0f};
+    constexpr float C_WEAPON_SMOKE_FACTORS[4] = {0.0f, 0.5f, 0.8f, 1.0f};
+    // Shrapnel keeps clear of the player's ship by this share of its size and brakes in air.
+    constexpr float C_SHRAPNEL_REACH = 0.35f;
+    constexpr float C_SHRAPNEL_FRICTION = 0.005f;
+    constexpr const char* C_DEFAULT_DEATH_EFFECT = "SmallShipExplosion";
+    constexpr double C_SHRAPNEL_SPREAD = 0.01;
+    constexpr float C_DEATH_SCALE_BASE = 0.66f;
+    constexpr float C_DEATH_SCALE_SPREAD = 0.67f;
+    constexpr std::uint32_t C_MAX_IMPACT_ACTOR = 100000;
+    constexpr double C_SPARKS_RIGHT_ANGLE = 1.5707963267948966;
+
+    // rand() / 32767, the C runtime's fraction.
+    float effectFraction()
+    {
+        return static_cast<float>(Orvane::Engine::rand()) / 32767.0f;
+    }
+
+    // A child's text, or the default for a missing or empty one.
+    CString effectTextOr(CXMLNode* element, const char* name, const char* defaultValue)
+    {
+        const CString& value = element->getChild(name)->getValue();
+        return value.isEmpty() ? CString(defaultValue) : value;
+    }
 
     bool isValidTag(std::uint32_t id)
     {
@@ -232,7 +278,13 @@ bool CClientEffectManager::createEffect(const SClientEffectInstance& request, SC
     {
         worldPosition = request.m_node->getWorldMatrix().transformPoint(request.m_position);
     }
-    // Battle smog joins with the smog feeder.
+    if (effect->m_smog)
+    {
+        for (std::uint32_t i = 0; i < C_SMOG_BURST; ++i)
+        {
+            addBattleSmog(worldPosition, request.m_velocity);
+        }
+    }
 
     const double power = effect->m_lightPower;
     const double scale = request.m_scale;
@@ -452,16 +504,22 @@ void CClientEffectManager::update(float dt)
         }
         ++i;
     }
-    for (std::uint64_t i = 0; i < m_bumps.getSize(); ++i)
     {
-        m_bumps[i].m_time -= dt;
-        if (m_bumps[i].m_time <= 0.0f)
+        std::lock_guard<std::mutex> guard(m_bumpsLock);
+        for (std::uint64_t i = 0; i < m_bumps.getSize(); ++i)
         {
-            m_bumps.removeAt(i);
-            break;
+            m_bumps[i].m_time -= dt;
+            if (m_bumps[i].m_time <= 0.0f)
+            {
+                m_bumps.removeAt(i);
+                break;
+            }
         }
     }
     m_vibrator->update(dt);
+    _lightBattleSmog();
+    _steerShrapnel("ShrapnelSmall");
+    _steerShrapnel("ShrapnelBig");
     if ((Orvane::Platform::getAsyncKeyState(C_KEY_F5) & 0x8000) != 0)
     {
         _logParticleUsage();
@@ -519,6 +577,8 @@ void CClientEffectManager::onShrapnelBump(std::uint32_t particleIndex, const SPa
     {
         return;
     }
+    // Checked and recorded at once: two workers may bump the same particle index of two instances.
+    std::unique_lock<std::mutex> bumps(m_bumpsLock);
     for (std::uint64_t i = 0; i < m_bumps.getSize(); ++i)
     {
         if (m_bumps[i].m_particle == particleIndex)
@@ -541,6 +601,8 @@ void CClientEffectManager::onShrapnelBump(std::uint32_t particleIndex, const SPa
                            v.x * world(0, 1) + v.y * world(1, 1) + v.z * world(2, 1),
                            v.x * world(0, 2) + v.y * world(1, 2) + v.z * world(2, 2));
     const auto speed = static_cast<float>((actorComp->getLinearVelocity() - velocity).length());
+    m_bumps.add(SClientShrapnelBump{particleIndex, 1.0f});
+    bumps.unlock();
     m_vibrator->addVibrationAt(position, C_BUMP_FALLOFF, C_BUMP_LACUNARITY, C_BUMP_H, C_BUMP_FREQUENCY, speed,
                                C_BUMP_DURATION, C_FADE_OUT_EXPONENT, C_FADE_IN_FRACTION);
     if (client->m_audioManager != nullptr)
@@ -553,5 +615,356 @@ void CClientEffectManager::onShrapnelBump(std::uint32_t particleIndex, const SPa
             sound->play();
         }
     }
-    m_bumps.add(SClientShrapnelBump{particleIndex, 1.0f});
+}
+
+CParticleEmitterInstance* CClientEffectManager::_fedEmitter(const char* effectName, const char* condition)
+{
+    CRefPtr<CClientEffect> effect = findEffect(CNameTag(effectName).getID());
+    CParticleSystemInstance* instance = effect ? effect->m_instance.get() : nullptr;
+    if (instance != nullptr && instance->getEmitterInstanceCount() > 0 && instance->getEmitterInstanceAt(0) != nullptr)
+    {
+        return instance->getEmitterInstanceAt(0);
+    }
+    std::lock_guard<std::mutex> guard(m_reportLock);
+    if (!m_reportedMissing[effectName])
+    {
+        m_reportedMissing[effectName] = true;
+        ORVANE_ASSERT_TEXT(false, condition);
+        logPrint("Warning: effect '%s' without its persistent instance, nothing is fed to it\n", effectName);
+    }
+    return nullptr;
+}
+
+void CClientEffectManager::generateDeathEffects(std::uint32_t classIndex, const SVec3DD& position,
+                                                const SMatrix44F& orientation, const SVec3DD& velocity,
+                                                const SVec3DF& boxMin, const SVec3DF& boxMax)
+{
+    CClient* client = m_owner.get();
+    CGameActorManager* actors = client != nullptr ? client->m_actorManager.get() : nullptr;
+    const SActorClassEntry* classEntry = actors != nullptr ? actors->getActorClass(classIndex) : nullptr;
+    ORVANE_ASSERT_TEXT(classEntry != nullptr, "classEntry != nullptr");
+    if (classEntry == nullptr || classEntry->m_config == nullptr)
+    {
+        return;
+    }
+    CXMLNode* description = classEntry->m_config->getRoot();
+    CXMLNode* clientHull = description->getChild("CClientHullComponent");
+    const CString deathName = effectTextOr(clientHull, "DeathEffect", C_DEFAULT_DEATH_EFFECT);
+    const CString coreName = clientHull->getChild("DeathCoreEffect")->getValue();
+    const CString shrapnelName = clientHull->getChild("ShrapnelEffect")->getValue();
+    const int explosions = clientHull->getChild("DeathExplosions")->getIntValue(1);
+    const float deathScale = clientHull->getChild("DeathEffectScale")->getFloatValue(1.0f);
+    const float coreScale = clientHull->getChild("DeathCoreEffectScale")->getFloatValue(1.0f);
+    const float shrapnelScale = clientHull->getChild("ShrapnelEffectScale")->getFloatValue(1.0f);
+    const float duration = description->getChild("CHullComponent")->getChild("DeathDuration")->getFloatValue(0.1f);
+
+    const std::uint32_t deathEffect = CNameTag(deathName).getID();
+    if (!isValidTag(deathEffect))
+    {
+        return;
+    }
+    const std::uint32_t coreEffect = coreName.isEmpty() ? 0 : CNameTag(coreName).getID();
+    const std::uint32_t shrapnelEffect = shrapnelName.isEmpty() ? 0 : CNameTag(shrapnelName).getID();
+    SMatrix44D world(orientation);
+    world(3, 0) = position.x;
+    world(3, 1) = position.y;
+    world(3, 2) = position.z;
+    const SQuaternionF identity;
+    if (isValidTag(coreEffect))
+    {
+        generateEffect(coreEffect, position, identity, velocity, coreScale, nullptr, false, 0.0f, 1.0f);
+    }
+    const SVec3DF size = boxMax - boxMin;
+    for (int i = 0; i < explosions; ++i)
+    {
+        float fz = effectFraction();
+        float fy = effectFraction();
+        float fx = effectFraction();
+        if (i == 0)
+        {
+            // The first explosion is the centre's, though its draws still happen.
+            fx = fy = fz = 0.5f;
+        }
+        const SVec3DF local(boxMin.x + fx * size.x, boxMin.y + fy * size.y, boxMin.z + fz * size.z);
+        const SVec3DD point = world.transformPoint(SVec3DD(local));
+        const float scale = (effectFraction() * C_DEATH_SCALE_SPREAD + C_DEATH_SCALE_BASE) * deathScale;
+        const float delay = i == 0 ? 0.0f : effectFraction() * duration;
+        generateEffect(deathEffect, point, identity, velocity, scale, nullptr, false, delay, 1.0f);
+        if (shrapnelEffect != 0)
+        {
+            SVec3DD spread;
+            spread.randomDirection(C_SHRAPNEL_SPREAD * shrapnelScale);
+            generateEffect(shrapnelEffect, point, identity, velocity + spread, shrapnelScale, nullptr, true, delay,
+                           1.0f);
+        }
+    }
+}
+
+void CClientEffectManager::generateImpactEffect(const SVec3DF& direction, std::uint32_t actorID,
+                                                const SVec3DD& hitPosition, const SVec3DF& normal,
+                                                std::uint32_t effectID, float scale, float blend)
+{
+    ORVANE_ASSERT_TEXT(actorID < C_MAX_IMPACT_ACTOR, "actorID < 100000");
+    CClient* client = m_owner.get();
+    if (!isValidTag(effectID) || client == nullptr || client->m_actorManager == nullptr)
+    {
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(client->m_gameLock);
+    CMyEntity* actor = client->m_actorManager->getActor(actorID);
+    ORVANE_ASSERT_TEXT(actor != nullptr, "actor != nullptr");
+    CActorComponent* actorComp = actor != nullptr ? *actor->getComponent<CActorComponent>() : nullptr;
+    ORVANE_ASSERT_TEXT(actorComp != nullptr, "actorComp != nullptr");
+    if (actorComp == nullptr)
+    {
+        return;
+    }
+    SMatrix44D world(actorComp->getOrientation());
+    const SVec3DD position = actorComp->getPosition();
+    world(3, 0) = position.x;
+    world(3, 1) = position.y;
+    world(3, 2) = position.z;
+    const SVec3DD localHit = world.inverse().transformPoint(hitPosition);
+
+    const SVec3DF d = direction.normalized();
+    const float c = -d.dot(normal);
+    const SVec3DF reflected = d + normal.scaled(2.0f * c);
+    const SVec3DF e = (normal.scaled(1.0f - blend) + reflected.scaled(blend)).normalized();
+    const SVec3DF v = SVec3DF(0.0f, -e.z, e.y).normalized();
+    const SVec3DF x = e.cross(v).normalized();
+    SMatrix44F basis;
+    const SVec3DF rows[3] = {x, e, v};
+    for (int r = 0; r < 3; ++r)
+    {
+        basis(r, 0) = rows[r].x;
+        basis(r, 1) = rows[r].y;
+        basis(r, 2) = rows[r].z;
+    }
+    const SMatrix44F relative = basis * SMatrix44F(world.withoutTranslation().inverse());
+    CNodeComponent* nodeComp = *actor->getComponent<CNodeComponent>();
+    SClientEffectHandles handles;
+    if (!generateEffectNow(effectID, localHit, SQuaternionF(relative), scale,
+                           nodeComp != nullptr ? nodeComp->m_node.get() : nullptr, true, 1.0f, handles) ||
+        !handles.m_instance)
+    {
+        return;
+    }
+    CRefPtr<CParticleEmitterInstance> sparks = handles.m_instance->findEmitterInstance(CNameTag("Sparks"));
+    if (!sparks)
+    {
+        return;
+    }
+    // The instance's own copy: other impacts of the same system keep their cones.
+    CRefPtr<CParticleBehavior> behavior = sparks->getBehavior(CNameTag("SparksConeVelocity"));
+    auto* coneVel = dynamic_cast<CParticleConeVelocityBehavior*>(behavior.get());
+    ORVANE_ASSERT_TEXT(coneVel != nullptr, "coneVel != nullptr");
+    if (coneVel == nullptr)
+    {
+        return;
+    }
+    const double a = std::max(std::acos(std::clamp(static_cast<double>(c), -1.0, 1.0)), 0.0);
+    const double f = a / C_SPARKS_RIGHT_ANGLE;
+    coneVel->m_angle = static_cast<float>(C_SPARKS_RIGHT_ANGLE - 0.99 * a);
+    coneVel->m_maxRadius *= static_cast<float>(0.5 * (1.0 - f) + 2.0 * f);
+    coneVel->m_direction = SVec3DF(x.dot(reflected), e.dot(reflected), v.dot(reflected));
+}
+
+void CClientEffectManager::_feedSmoke(const char* effectName, const float (&table)[4], bool lifetimeFactor,
+                                      const SVec3DD& position, const SVec3DD& velocity, const float color[4],
+                                      float userValue)
+{
+    CClient* client = m_owner.get();
+    if (client == nullptr)
+    {
+        return;
+    }
+    const float value = table[client->m_settings.fallbackLevel()];
+    if (!(value > C_EFFECT_EPSILON))
+    {
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(client->m_gameLock);
+    CParticleEmitterInstance* emitter = _fedEmitter(effectName, "effect != nullptr");
+    if (emitter == nullptr)
+    {
+        return;
+    }
+    CParticleSystemInstance* instance = emitter->getSystemInstance();
+    const std::uint32_t index = emitter->_spawnParticle();
+    SParticle& particle = instance->getParticle(index);
+    const SVec4DF tint =
+        client->m_sceneComponent ? client->m_sceneComponent->m_particleTint : SVec4DF(1.0f, 1.0f, 1.0f, 1.0f);
+    particle.m_position = position;
+    particle.m_velocity = SVec3DF(velocity);
+    particle.m_color = SVec4DF(color[0] * tint.x, color[1] * tint.y, color[2] * tint.z, color[3]);
+    particle.m_lifeTime = lifetimeFactor ? value * particle.m_lifeTime : value;
+    if (instance->getPool().getStreamCount() > 0)
+    {
+        *instance->getParticleData(0, index) = SVec4DF(userValue, userValue, userValue, userValue);
+    }
+    emitter->_expandBounds(particle);
+}
+
+void CClientEffectManager::addContrail(const SVec3DD& position, const SVec3DD& velocity, const float color[4],
+                                       float userValue)
+{
+    _feedSmoke("SmokeTrail", C_CONTRAIL_LIFETIMES, false, position, velocity, color, userValue);
+}
+
+void CClientEffectManager::addDamageSmoke(const SVec3DD& position, const SVec3DD& velocity, const float color[4],
+                                          float userValue)
+{
+    _feedSmoke("SmokeTrail", C_DAMAGE_SMOKE_LIFETIMES, false, position, velocity, color, userValue);
+}
+
+void CClientEffectManager::addWeaponDamageSmoke(const SVec3DD& position, const SVec3DD& velocity, const float color[4],
+                                                float userValue)
+{
+    _feedSmoke("WeaponDamageSmoke", C_WEAPON_SMOKE_FACTORS, true, position, velocity, color, userValue);
+}
+
+void CClientEffectManager::addBattleSmog(const SVec3DD& position, const SVec3DD& velocity)
+{
+    CClient* client = m_owner.get();
+    if (client == nullptr)
+    {
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(client->m_gameLock);
+    CParticleEmitterInstance* emitter = _fedEmitter("BattleSmog", "smogEffect != nullptr");
+    if (emitter == nullptr)
+    {
+        return;
+    }
+    const double dz = effectFraction() * C_SMOG_SPREAD - C_SMOG_SPREAD * 0.5;
+    const double dy = effectFraction() * C_SMOG_SPREAD - C_SMOG_SPREAD * 0.5;
+    const double dx = effectFraction() * C_SMOG_SPREAD - C_SMOG_SPREAD * 0.5;
+    const SVec3DD candidate(SVec3DF(position + SVec3DD(dx, dy, dz)));
+    CParticleSystemInstance* instance = emitter->getSystemInstance();
+    const std::uint32_t maxParticles = instance->getPool().getSlotCount();
+    for (std::uint64_t i = 0; i < emitter->m_localList.getSize(); ++i)
+    {
+        const std::uint32_t pid = emitter->m_localList[i];
+        ORVANE_ASSERT_TEXT(pid < maxParticles, "pid < maxParticles");
+        if (pid < maxParticles &&
+            instance->getParticle(pid).m_position.squaredDistance(candidate) < C_SMOG_MIN_DISTANCE_SQUARED)
+        {
+            return;
+        }
+    }
+    const std::uint32_t index = emitter->_spawnParticle();
+    SParticle& particle = instance->getParticle(index);
+    SVec3DF drift;
+    drift.randomDirection(C_SMOG_DRIFT);
+    particle.m_position = candidate;
+    particle.m_velocity = drift + SVec3DF(velocity.scaled(C_SMOG_CARRY));
+    particle.m_color = SVec4DF(1.0f, 1.0f, 1.0f, 0.0f);
+    const float size = (effectFraction() * 0.2f + 0.9f) * C_SMOG_SIZE;
+    particle.m_size = SVec3DF(size, size, size);
+    particle.m_lifeRatio = 0.0f;
+    particle.m_lifeTime = C_SMOG_LIFETIME + effectFraction() * C_SMOG_LIFETIME_SPREAD;
+    emitter->_expandBounds(particle);
+}
+
+void CClientEffectManager::addBattleSmogNearEnemies(std::uint32_t actorID)
+{
+    CClient* client = m_owner.get();
+    CGameActorManager* actors = client != nullptr ? client->m_actorManager.get() : nullptr;
+    CMyEntity* entity = actors != nullptr ? actors->getActor(actorID) : nullptr;
+    CActorComponent* actorComp = entity != nullptr ? *entity->getComponent<CActorComponent>() : nullptr;
+    if (actorComp == nullptr)
+    {
+        return;
+    }
+    const TTargetIndicatorType kind = actorComp->m_targetIndicator;
+    if (kind != TTargetIndicatorType::SmallShip && kind != TTargetIndicatorType::MediumShip &&
+        kind != TTargetIndicatorType::LargeShip)
+    {
+        return;
+    }
+    const std::uint32_t playerActor =
+        client->m_player != nullptr ? client->m_player->m_controlledActorID : CClientPlayer::C_NONE;
+    const SVec3DD position = actorComp->getPosition();
+    const std::uint8_t team = actorComp->m_teamID.getValue();
+    for (std::uint64_t i = 0; i < actors->m_actors.getSize(); ++i)
+    {
+        const auto otherID = static_cast<std::uint32_t>(i);
+        CMyEntity* other = otherID != actorID && otherID != playerActor ? actors->getActor(otherID) : nullptr;
+        CActorComponent* otherComp = other != nullptr ? *other->getComponent<CActorComponent>() : nullptr;
+        if (otherComp == nullptr || otherComp->m_teamID.getValue() == team)
+        {
+            continue;
+        }
+        const SVec3DD otherPosition = otherComp->getPosition();
+        if (otherPosition.squaredDistance(position) <= C_SMOG_FIGHT_RANGE_SQUARED &&
+            randomUInt(100) <= C_SMOG_FIGHT_CHANCE)
+        {
+            const SVec3DD midpoint = (position + otherPosition).scaled(0.5);
+            for (std::uint32_t k = 0; k < C_SMOG_BURST; ++k)
+            {
+                addBattleSmog(midpoint, SVec3DD(0.0, 0.0, 0.0));
+            }
+        }
+    }
+}
+
+void CClientEffectManager::_lightBattleSmog()
+{
+    CParticleEmitterInstance* emitter = _fedEmitter("BattleSmog", "smogEffect != nullptr");
+    if (emitter == nullptr)
+    {
+        return;
+    }
+    emitter->getSystemInstance()->m_lightThreshold = C_SMOG_LIGHT_THRESHOLD;
+    CParticleEmitter* shared = emitter->getEmitter();
+    CCompiledMaterialInstance* material = shared != nullptr ? shared->m_materialInstance.get() : nullptr;
+    if (material == nullptr)
+    {
+        return;
+    }
+    CClient* client = m_owner.get();
+    const SVec3DF sun = client != nullptr && client->m_sceneComponent ? client->m_sceneComponent->m_sunColor
+                                                                      : SVec3DF(1.0f, 1.0f, 1.0f);
+    static const std::uint32_t s_ambient = CString("Ambient").getHash();
+    static const std::uint32_t s_fadeParams = CString("FadeParams").getHash();
+    material->setVectorParameter(s_ambient,
+                                 SVec4DF(C_SMOG_AMBIENT * sun.x, C_SMOG_AMBIENT * sun.y, C_SMOG_AMBIENT * sun.z, 1.0f));
+    material->setVectorParameter(s_fadeParams, SVec4DF(1.0f, 1.0f, 0.0f, 1.0f));
+}
+
+void CClientEffectManager::_steerShrapnel(const char* effectName)
+{
+    CClient* client = m_owner.get();
+    CRefPtr<CClientEffect> effect = findEffect(CNameTag(effectName).getID());
+    CParticleSystem* system = effect ? effect->m_particleSystem.get() : nullptr;
+    CRefPtr<CParticleEmitter> emitter = system != nullptr ? system->findEmitter(CNameTag("Shrapnel")) : nullptr;
+    CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
+    CMyEntity* actor = player != nullptr && client->m_actorManager != nullptr
+                           ? client->m_actorManager->getActor(player->m_controlledActorID)
+                           : nullptr;
+    CActorComponent* actorComp = actor != nullptr ? *actor->getComponent<CActorComponent>() : nullptr;
+    if (!emitter || actorComp == nullptr)
+    {
+        return;
+    }
+    if (CParticleBehavior* behavior = emitter->findBehavior(CNameTag("CameraRepulsor")))
+    {
+        auto* camBehavior = dynamic_cast<CParticleWorldAttractorBehavior*>(behavior);
+        ORVANE_ASSERT_TEXT(camBehavior != nullptr, "camBehavior != nullptr");
+        if (camBehavior != nullptr)
+        {
+            camBehavior->m_position = SVec3DF(actorComp->getPosition());
+            camBehavior->m_dist = static_cast<float>(C_SHRAPNEL_REACH * actorComp->m_boundingSize);
+        }
+    }
+    if (CParticleBehavior* behavior = emitter->findBehavior(CNameTag("Friction")))
+    {
+        auto* friction = dynamic_cast<CParticleFrictionBehavior*>(behavior);
+        ORVANE_ASSERT_TEXT(friction != nullptr, "friction != nullptr");
+        if (friction != nullptr)
+        {
+            const float density = client->m_sceneComponent ? client->m_sceneComponent->m_atmosphereDensity : 0.0f;
+            friction->m_friction = std::clamp(C_SHRAPNEL_FRICTION * density, 0.0f, 1.0f);
+        }
+    }
 }

@@ -9,6 +9,8 @@
 #include "IKernel/Types/CString.h"
 
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace Orvane::Engine
@@ -18,7 +20,10 @@ namespace Orvane::Engine
     class CParticleSystemInstance;
     class CPointLight;
     class CTransformNode;
+    class CParticleEmitterInstance;
+    struct SMatrix44F;
     struct SParticle;
+    struct SVec3DF;
 } // namespace Orvane::Engine
 
 class CClient;
@@ -115,7 +120,31 @@ public:
     void update(float dt);
 
     // A shrapnel particle within the player's ship's reach: a jolt and a clink, once per particle a while.
+    // Called from the particle update, possibly on several workers at once.
     void onShrapnelBump(std::uint32_t particleIndex, const Orvane::Engine::SParticle& particle);
+
+    // The class's core explosion, its explosions spread over the box and over "DeathDuration", and their
+    // shrapnel. The box is the actor's own, in its frame. Callers on jobs hold the client lock.
+    void generateDeathEffects(std::uint32_t classIndex, const Orvane::Engine::SVec3DD& position,
+                              const Orvane::Engine::SMatrix44F& orientation, const Orvane::Engine::SVec3DD& velocity,
+                              const Orvane::Engine::SVec3DF& boxMin, const Orvane::Engine::SVec3DF& boxMax);
+    // An impact attached to the actor whose sparks leave between the surface normal and the reflected
+    // direction (blend 0: along the normal, 1: the reflection), on the instance's own copy of their cone.
+    void generateImpactEffect(const Orvane::Engine::SVec3DF& direction, std::uint32_t actorID,
+                              const Orvane::Engine::SVec3DD& hitPosition, const Orvane::Engine::SVec3DF& normal,
+                              std::uint32_t effectID, float scale, float blend);
+    // One particle fed into a persistent instance, coloured by the sunlight at the camera, living as long as
+    // the graphics quality allows; the user value goes to the particle's first data stream.
+    void addContrail(const Orvane::Engine::SVec3DD& position, const Orvane::Engine::SVec3DD& velocity,
+                     const float color[4], float userValue);
+    void addDamageSmoke(const Orvane::Engine::SVec3DD& position, const Orvane::Engine::SVec3DD& velocity,
+                        const float color[4], float userValue);
+    void addWeaponDamageSmoke(const Orvane::Engine::SVec3DD& position, const Orvane::Engine::SVec3DD& velocity,
+                              const float color[4], float userValue);
+    // A slow, long-lived smog particle near the position, unless one already lies within 0.3 of it.
+    virtual void addBattleSmog(const Orvane::Engine::SVec3DD& position, const Orvane::Engine::SVec3DD& velocity);
+    // Now and then a burst of smog halfway between a new ship and each nearby ship of another team.
+    void addBattleSmogNearEnemies(std::uint32_t actorID);
 
     CClientCameraVibrator* getVibrator() const { return m_vibrator.get(); }
     // Null when the client or its application is gone.
@@ -145,9 +174,23 @@ private:
     void _attach(Orvane::Engine::CTransformNode* node, const SClientEffectInstance& request);
     // While F5 is held: instances and live particles per particle system.
     void _logParticleUsage();
+    // The first emitter instance of a fed effect's persistent instance; null (the missing effect asserted
+    // once) when there is none.
+    Orvane::Engine::CParticleEmitterInstance* _fedEmitter(const char* effectName, const char* condition);
+    // Lifetimes by quality: the table value, or the factor times the spawn's own lifetime.
+    void _feedSmoke(const char* effectName, const float (&table)[4], bool lifetimeFactor,
+                    const Orvane::Engine::SVec3DD& position, const Orvane::Engine::SVec3DD& velocity,
+                    const float color[4], float userValue);
+    void _lightBattleSmog();
+    void _steerShrapnel(const char* effectName);
 
     Orvane::Engine::CRefPtr<CClientCameraVibrator> m_vibrator;
     std::unordered_map<std::uint32_t, Orvane::Engine::CRefPtr<CClientEffect>> m_effects;
     Orvane::Engine::CArray<SClientEffectInstance> m_pending;
     Orvane::Engine::CArray<SClientShrapnelBump> m_bumps;
+    // The bumps come from the particle update's workers.
+    std::mutex m_bumpsLock;
+    // Effects the manager needs that are missing are asserted once each.
+    std::mutex m_reportLock;
+    std::unordered_map<std::string, bool> m_reportedMissing;
 };

@@ -927,16 +927,17 @@ void CClientEventManager::onDeath(std::uint32_t actorID, std::uint16_t classID, 
                                   const SQuaternionF& orientation, const SVec3DF& velocity, const SVec3DF& boundsMin,
                                   const SVec3DF& boundsMax)
 {
-    (void)classID;
-    (void)position;
-    (void)orientation;
-    (void)velocity;
-    (void)boundsMin;
-    (void)boundsMax;
     CMyEntity* entity = _entity(actorID);
     if (entity == nullptr)
     {
-        // The death effects of an actor the client does not hold come from the event's own values.
+        // An actor the client does not hold dies at once where the event says.
+        CClient* client = m_client.get();
+        if (client != nullptr && client->m_effectManager != nullptr)
+        {
+            std::lock_guard<std::recursive_mutex> guard(client->m_gameLock);
+            client->m_effectManager->generateDeathEffects(classID, position, orientation.toMatrix(), SVec3DD(velocity),
+                                                          boundsMin, boundsMax);
+        }
         return;
     }
     if (CHullComponent* hull = eventComponent<CHullComponent>(entity))

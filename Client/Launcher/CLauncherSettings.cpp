@@ -302,7 +302,7 @@ void CLauncherSettings::save(const CString& path) const
     logPrint("HUD crosshair: %s\n", m_crosshair.getString().getBuffer());
 }
 
-std::int32_t CLauncherSettings::_fallbackLevel() const
+std::int32_t CLauncherSettings::fallbackLevel() const
 {
     return static_cast<std::int32_t>(std::min(m_qualityLevel, 3u));
 }
@@ -319,9 +319,8 @@ bool CLauncherSettings::querySetting(const CNameTag& name, TGameSettingType type
         *static_cast<decltype(result)*>(value) = result;
         return true;
     };
-    const auto quality = [this, &answer](std::int32_t item) {
-        return answer(TGameSettingType::Int, "type == TGameSettingType::Int", item == -1 ? _fallbackLevel() : item);
-    };
+    const auto quality = [this, &answer](std::int32_t item)
+    { return answer(TGameSettingType::Int, "type == TGameSettingType::Int", item == -1 ? fallbackLevel() : item); };
     if (name == CNameTag("Settings.TextureQuality")) return quality(m_textureQuality);
     if (name == CNameTag("Settings.LightingQuality")) return quality(m_lightingQuality);
     if (name == CNameTag("Settings.ShadowQuality")) return quality(m_shadowQuality);
@@ -336,7 +335,7 @@ bool CLauncherSettings::querySetting(const CNameTag& name, TGameSettingType type
     if (name == CNameTag("Settings.MaxAnisotropy"))
     {
         static constexpr float C_ANISOTROPY[4] = {1.0f, 4.0f, 8.0f, 8.0f};
-        return answer(TGameSettingType::Float, "type == TGameSettingType::Float", C_ANISOTROPY[_fallbackLevel()]);
+        return answer(TGameSettingType::Float, "type == TGameSettingType::Float", C_ANISOTROPY[fallbackLevel()]);
     }
     if (name == CNameTag("Window.Size"))
     {

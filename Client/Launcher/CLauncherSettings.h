@@ -73,9 +73,10 @@ struct CLauncherSettings
     // Frames per second; 0 is no limit.
     std::uint32_t m_fpsLimit;
 
+    // The quality level where a per-item answer or a per-quality table falls back to it: the custom level
+    // reads as the highest level the quality tables have.
+    std::int32_t fallbackLevel() const;
+
 private:
     void _applyBoundsAndName(const Orvane::Engine::CString& fallbackName);
-    // The quality level where a per-item answer falls back to it: the custom level reads as the highest
-    // level the quality tables have.
-    std::int32_t _fallbackLevel() const;
 };

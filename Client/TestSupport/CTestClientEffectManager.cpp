@@ -18,9 +18,22 @@ namespace Orvane::Engine::Testing
         return m_requests;
     }
 
+    void CTestClientEffectManager::addBattleSmog(const SVec3DD& position, const SVec3DD& velocity)
+    {
+        std::lock_guard<std::mutex> guard(m_requestsLock);
+        m_smog.emplace_back(position, velocity);
+    }
+
+    std::vector<std::pair<SVec3DD, SVec3DD>> CTestClientEffectManager::smogRequests()
+    {
+        std::lock_guard<std::mutex> guard(m_requestsLock);
+        return m_smog;
+    }
+
     void CTestClientEffectManager::clearRequests()
     {
         std::lock_guard<std::mutex> guard(m_requestsLock);
         m_requests.clear();
+        m_smog.clear();
     }
 } // namespace Orvane::Engine::Testing

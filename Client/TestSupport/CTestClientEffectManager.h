@@ -1,5 +1,6 @@
 #pragma once
-// An effect manager that keeps every effect request instead of raising it.
+// An effect manager that keeps every effect request and battle-smog request instead of raising it; effects
+// made now (generateEffectNow, createEffect) and the particle feeders are the real manager's.
 
 #include "Client/Effects/CClientEffectManager.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace Orvane::Engine::Testing
@@ -22,12 +24,17 @@ namespace Orvane::Engine::Testing
                             const SVec3DD& velocity, float scale, CTransformNode* node, bool cull, float delay,
                             float soundGain) override;
 
+        void addBattleSmog(const SVec3DD& position, const SVec3DD& velocity) override;
+
         // A copy, taken under the lock.
         std::vector<SClientEffectInstance> requests();
+        // Position and velocity of each smog request, in order.
+        std::vector<std::pair<SVec3DD, SVec3DD>> smogRequests();
         void clearRequests();
 
     private:
         std::mutex m_requestsLock;
         std::vector<SClientEffectInstance> m_requests;
+        std::vector<std::pair<SVec3DD, SVec3DD>> m_smog;
     };
 } // namespace Orvane::Engine::Testing

@@ -74,22 +74,31 @@ namespace
         {
             const std::string actor = "<CActorComponent/><CNodeComponent><TransformNode><TransformNode/></TransformNode>"
                                       "</CNodeComponent>";
+            // A body that keeps the velocity it is given.
+            const std::string drifting = "<CBodyComponent><PhysicsBody Type='box'><SidesSize X='1' Y='1' Z='1'/>"
+                                         "<Mass>1</Mass></PhysicsBody></CBodyComponent>";
             auto box = [](const char* name, const char* body)
             {
                 return std::string("<") + name + "><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent>" +
                        "<CBodyComponent><PhysicsBody Type='box'><SidesSize X='1' Y='1' Z='1'/>" + body +
                        "</PhysicsBody></CBodyComponent></" + name + ">";
             };
-            loadClassList("", {
-                {"Wreck", "<Wreck>" + actor + "<CHullComponent><DyingDuration>0</DyingDuration></CHullComponent>"
-                          "<CClientActorComponent><ControlScheme>Direct</ControlScheme></CClientActorComponent></Wreck>"},
-                {"Slow", "<Slow>" + actor + "<CHullComponent><DyingDuration>4</DyingDuration></CHullComponent></Slow>"},
-                {"Crate", box("Crate", "<Mass>4</Mass>")},
-                {"Anchor", box("Anchor", "<Dynamic>false</Dynamic>")},
-                {"Pebble", box("Pebble", "<Mass>1</Mass>")},
-                {"Cockpit", "<Cockpit>" + actor + "<CClientExternalCockpitComponent><Object Mesh='CockpitShell'/>"
-                            "</CClientExternalCockpitComponent></Cockpit>"},
-            });
+            loadClassList(
+                "", {
+                        {"Wreck", "<Wreck>" + actor + drifting +
+                                      "<CHullComponent><DyingDuration>0</DyingDuration>"
+                                      "</CHullComponent><CClientActorComponent><ControlScheme>Direct</ControlScheme>"
+                                      "</CClientActorComponent></Wreck>"},
+                        {"Slow", "<Slow>" + actor + drifting +
+                                     "<CHullComponent><DyingDuration>4</DyingDuration>"
+                                     "</CHullComponent></Slow>"},
+                        {"Crate", box("Crate", "<Mass>4</Mass>")},
+                        {"Anchor", box("Anchor", "<Dynamic>false</Dynamic>")},
+                        {"Pebble", box("Pebble", "<Mass>1</Mass>")},
+                        {"Cockpit", "<Cockpit>" + actor +
+                                        "<CClientExternalCockpitComponent><Object Mesh='CockpitShell'/>"
+                                        "</CClientExternalCockpitComponent></Cockpit>"},
+                    });
             m_effects = CRefPtr<CTestClientEffectManager>::adopt(new CTestClientEffectManager(m_client.get()));
             m_client->m_effectManager = m_effects;
         }
@@ -236,10 +245,19 @@ TEST_F(ClientActorComponentTest, AClassThatDiesAtOnceStartsItsDeathAndHidesTheWr
     for (CMyEntity* wreck : wrecks)
     {
         startDying(wreck);
+        component<CActorComponent>(wreck)->setLinearVelocity(SVec3DD(0.0, 7.0, 0.0), 1);
         CTransformNode* node = component<CNodeComponent>(wreck)->m_node.get();
         node->setEnabledRecursive(true);
     }
     runSystems(C_ACTORS_STEP);
+    // Each wreck's class explosion, once, where it stopped.
+    const std::vector<SClientEffectInstance> requests = m_effects->requests();
+    ASSERT_EQ(requests.size(), wrecks.size());
+    for (const SClientEffectInstance& request : requests)
+    {
+        EXPECT_EQ(request.m_effectID, CNameTag("SmallShipExplosion").getID());
+        EXPECT_EQ(request.m_velocity.length(), 0.0);
+    }
     for (CMyEntity* wreck : wrecks)
     {
         EXPECT_EQ(component<CClientActorComponent>(wreck)->m_deathEffectsStarted, 1);
@@ -259,19 +277,23 @@ TEST_F(ClientActorComponentTest, DeathEffectsStartWhenAQuarterOfTheDyingTimeIsLe
     CHullComponent* hull = startDying(slow);
     EXPECT_FLOAT_EQ(hull->m_deathTiming, 1.0f);
     CClientActorComponent* comp = component<CClientActorComponent>(slow);
+    component<CActorComponent>(slow)->setLinearVelocity(SVec3DD(0.0, 7.0, 0.0), 1);
     // 0.5 s frames: 1.5 s left after the fifth, 1 s after the sixth, none after the eighth.
     for (int frame = 1; frame <= 8; ++frame)
     {
         runSystems(0.5f);
         SCOPED_TRACE(frame);
         EXPECT_EQ(comp->m_deathEffectsStarted, frame >= 6 ? 1 : 0);
+        ASSERT_EQ(m_effects->requests().size(), frame >= 6 ? 1u : 0u);
         EXPECT_EQ(hull->m_deathState, frame >= 8 ? CHullComponent::C_DEAD : CHullComponent::C_DYING);
     }
     EXPECT_FALSE(component<CNodeComponent>(slow)->m_node->isEnabled());
+    EXPECT_EQ(m_effects->requests()[0].m_velocity.y, 7.0) << "a slow death drifts on";
     // Dying again (the server reused the wreck) does not start the effects anew.
     startDying(slow);
     runSystems(0.5f);
     EXPECT_EQ(comp->m_deathEffectsStarted, 1);
+    EXPECT_EQ(m_effects->requests().size(), 1u);
     EXPECT_FLOAT_EQ(hull->m_dyingTimer, 3.5f);
 }
 
