@@ -3,6 +3,7 @@
 #include "Client/Actors/CClientInternalCockpitComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
+#include "Client/GUI/CHUDPipe.h"
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Game/CClientWeapon.h"
 #include "Client/Input/CClientCursor.h"
@@ -770,6 +771,10 @@ THitSelfOutcome CClientEventManager::onHitSelf(std::uint32_t actorID, std::int32
         const SMatrix44D cameraInverse = camera != nullptr ? camera->getInverseWorldMatrix() : SMatrix44D::Identity;
         const std::uint32_t area = computeDamageArea(p, rotation, cameraInverse);
         ORVANE_ASSERT_TEXT(area < 6, "damageAreaID < 6");
+        if (area < 6 && client->m_hudPipe != nullptr)
+        {
+            client->m_hudPipe->m_flashes[area] = 1.0f;
+        }
 
         CGameWeaponManager* weapons = client->m_weaponManager.get();
         const bool valuesUsable = eventFinite(dir) && std::isfinite(dir.length()) && std::isfinite(hullDamage) &&

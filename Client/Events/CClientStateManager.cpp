@@ -3,6 +3,7 @@
 #include "Client/Actors/CClientActorManager.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
+#include "Client/GUI/CHUDPipe.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Common/Actors/CGameActorManager.h"
 #include "Common/Game/CGameGlobal.h"
@@ -25,6 +26,15 @@ namespace
         }
         const auto state = static_cast<std::uint8_t>(global->m_globalState.getValue());
         return state == 2 || state == 3;
+    }
+
+    // The HUD's fade switch: 1 fades the screen in, 0 out.
+    void setHUDFade(CClient* client, std::int32_t direction)
+    {
+        if (client != nullptr && client->m_hudPipe != nullptr)
+        {
+            client->m_hudPipe->m_fadeDirection = direction;
+        }
     }
 } // namespace
 
@@ -70,6 +80,7 @@ void CClientStateManager::requestState(TClientState state)
     m_timeInState = 0.0f;
     m_requestPending = 1;
     m_requestDelay = C_REQUEST_DELAY;
+    setHUDFade(m_client.get(), 0);
 }
 
 void CClientStateManager::update()
@@ -109,6 +120,7 @@ void CClientStateManager::start()
     {
         application->setLoadingScreenEnabled(false);
     }
+    setHUDFade(client, 1);
 }
 
 void CClientStateManager::advance(float frameTime)
@@ -137,7 +149,7 @@ void CClientStateManager::_connect()
     {
         application->setLoadingScreenEnabled(true);
     }
-    // The HUD's fade joins here with the HUD.
+    setHUDFade(client, 0);
     if (auto* actors = dynamic_cast<CClientActorManager*>(client->m_actorManager.get()))
     {
         actors->setSceneActive(false);

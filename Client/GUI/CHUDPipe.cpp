@@ -100,8 +100,11 @@ namespace
 } // namespace
 
 CHUDPipe::CHUDPipe(CClient* client)
-    : CRenderPipe(clientScene(client), CNameTag("HUDPipe")), m_client(client), m_blur(getScene())
+    : CRenderPipe(clientScene(client), CNameTag("HUDPipe")), m_client(client), m_helmet(this),
+      m_blur(getScene())
 {
+    m_helmet.m_radius = 0.1;
+    m_helmet.m_axisZ = -0.065;
     updateRenderTargets();
 
     C3DRenderer* renderer = getRenderer();
@@ -157,6 +160,7 @@ CHUDPipe::~CHUDPipe()
     m_bloodFrameTexture = nullptr;
     m_titleLogoTexture = nullptr;
     m_areas.clear();
+    m_helmet.m_pipe.reset();
     m_client.reset();
 }
 
@@ -589,4 +593,60 @@ void CHUDPipe::drawIcon(float x0, float y0, float x1, float y1, std::uint32_t na
     }
     beginTextured(m_iconTexture.get());
     drawTexturedRect(x0, y0, x1, y1, icon->m_coords, color, angle);
+}
+
+float CHUDPipe::hudToScreenX(float x) const
+{
+    const SVec4DF& area = m_areas[0].m_rect;
+    return x / C_FRAME_WIDTH * area.z + area.x;
+}
+
+float CHUDPipe::hudToScreenY(float y) const
+{
+    const SVec4DF& area = m_areas[0].m_rect;
+    return y / C_FRAME_HEIGHT * area.w + area.y;
+}
+
+float CHUDPipe::hudToScreenWidth(float w) const
+{
+    return w / C_FRAME_WIDTH * m_areas[0].m_rect.z;
+}
+
+float CHUDPipe::screenToHudWidth(float p) const
+{
+    return p * C_FRAME_WIDTH / m_areas[0].m_rect.z;
+}
+
+void CHUDPipe::setHUDStates()
+{
+    C3DRenderer* renderer = getRenderer();
+    renderer->setBlendState(m_blendState.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+    renderer->setDepthStencilState(m_depthStencilState.get(), 0);
+    renderer->setRasterState(m_rasterState.get());
+}
+
+void CHUDPipe::drawHelpOverlay()
+{
+    if (m_helpScreenAlpha <= 0.001f || (m_helpScreen != 1 && m_helpScreen != 2))
+    {
+        return;
+    }
+    CTexture* texture = m_helpScreen == 1 ? m_keyboardMappingsTexture.get() : m_hudHelpTexture.get();
+    const float scale = m_helpScreen == 1 ? 0.85f : 0.9f;
+    beginText();
+    setHUDStates();
+    if (texture == nullptr)
+    {
+        return;
+    }
+    C3DRenderer* renderer = getRenderer();
+    renderer->getTextureUnit(0)->attachTexture(texture);
+    // The picture's pixels count as reference units, so it scales with the frame.
+    const float hx = scale * 0.5f * static_cast<float>(texture->getWidth());
+    const float hy = scale * 0.5f * static_cast<float>(texture->getHeight());
+    const float cx = C_FRAME_WIDTH * 0.5f;
+    const float cy = C_FRAME_HEIGHT * 0.5f;
+    drawTexturedRect(hudToScreenX(cx - hx), hudToScreenY(cy - hy), hudToScreenX(cx + hx), hudToScreenY(cy + hy),
+                     SVec4DF(0.0f, 0.0f, 1.0f, 1.0f), SColorF(1.0f, 1.0f, 1.0f, m_helpScreenAlpha), 0.0f);
+    renderer->getTextureUnit(0)->detachTexture();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Client/GUI/CClientHelmet.h"
 #include "IKernel/Maths/2D/SVec2DF.h"
 #include "IKernel/Maths/3D/SVec3DF.h"
 #include "IKernel/Maths/3D/SVec4DF.h"
@@ -7,6 +8,7 @@
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Patterns/CWeakPtr.h"
 #include "IKernel/Types/CArray.h"
+#include "IKernel/Types/CString.h"
 #include "IRenderer/3DRenderer/CStateBlock.h"
 #include "ISceneGraph/Pipes/CRenderPipe.h"
 #include "ISceneGraph/Pipes/Components/CGaussianBlur5x5.h"
@@ -99,9 +101,26 @@ public:
     void drawIcon(float x0, float y0, float x1, float y1, std::uint32_t nameHash, const Orvane::Engine::SColorF& color,
                   float angle);
 
+    // Reference frame (1920 x 1080) to window pixels through area 0, and pixel lengths back; an empty m_areas
+    // is an index fault of the array.
+    float hudToScreenX(float x) const;
+    float hudToScreenY(float y) const;
+    float hudToScreenWidth(float w) const;
+    float screenToHudWidth(float p) const;
+
+    // The keyboard mappings (m_helpScreen 1) or the HUD help picture (2) centred on the frame, faded by
+    // m_helpScreenAlpha; nothing at an alpha of 0.001 or less.
+    void drawHelpOverlay();
+    // A help screen is shown: the schemes, the key handlers and the held input read it.
+    bool isHelpScreenShown() const { return m_helpScreen != 0; }
+
+    // Blend, depth-stencil and raster states of HUD drawing.
+    void setHUDStates();
+
     CClient* getClient() const;
     const CArray<SHUDArea>& getAreas() const { return m_areas; }
     CClientIcons* getIcons() const { return m_icons.get(); }
+    CClientHelmet* getHelmet() { return &m_helmet; }
 
     Orvane::Engine::CWeakPtr<CClient> m_client;
     std::int32_t m_hudLevelSetting = 1;
@@ -125,7 +144,12 @@ public:
     Orvane::Engine::SColorF m_allyColor{0.0f, 1.0f, 0.0f, 1.0f};
     Orvane::Engine::SColorF m_neutralColor{0.5f, 0.5f, 0.5f, 1.0f};
     Orvane::Engine::SColorF m_hitColor{1.0f, 0.0f, 0.0f, 1.0f};
+    // Once-a-second statistics line of the composite.
+    Orvane::Engine::CString m_debugText;
+    // Help overlay shown: 0 none, 1 keyboard mappings, 2 HUD help screen.
     std::int32_t m_helpScreen = 0;
+    // Eased visibility of the help overlay.
+    float m_helpScreenAlpha = 0.0f;
     // The HUD is in a game: the server's state messages set it, its "Fade" event clears it.
     bool m_inGame = false;
     // The overlay screen shown on the first entry into a game (1); 0 none.
@@ -134,8 +158,23 @@ public:
     std::int32_t m_curTechType = C_BATCH_NONE;
     Orvane::Engine::CRefPtr<Orvane::Engine::CTexture> m_curTex;
     float m_time = 0.0f;
+    float m_frameTime = 0.0f;
+    bool m_debugGraphsVisible = false;
+    bool m_debugTextVisible = false;
+    // Decaying damage-flash intensities: edges top, right, bottom, left, then two full-screen ones.
     float m_flashes[6] = {};
+    // The 3D pass draws the spawn points, the AI debug target and the hardpoint names.
+    bool m_worldDebugVisible = false;
     Orvane::Engine::CRefPtr<CClientIcons> m_icons;
+    // Spawn menu or observing (client state 4, 6 or 7).
+    bool m_observing = false;
+    // Screen fade, 1 fully visible; the fade switch m_fadeDirection 1 fades in, anything else out.
+    float m_fade = 0.0f;
+    std::int32_t m_fadeDirection = 0;
+    // HUD shown this frame (flickers on a damaged ship).
+    bool m_visible = true;
+    // The visor the composite shows the HUD buffer on.
+    CClientHelmet m_helmet;
     Orvane::Engine::CRefPtr<Orvane::Engine::CRenderTargetView> m_hudBuffer;
     Orvane::Engine::CRefPtr<Orvane::Engine::CRenderTargetView> m_hudBufferAA;
     Orvane::Engine::CRefPtr<Orvane::Engine::CRenderTargetView> m_glowTargets[2];

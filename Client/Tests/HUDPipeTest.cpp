@@ -2,6 +2,7 @@
 // its batches and its shapes read back from the HUD buffer.
 #include "Client/Tests/ClientApplicationSuite.h"
 #include "Client/CClient.h"
+#include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientIcons.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/SLoginParameters.h"
@@ -17,12 +18,15 @@
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
+#include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Nodes/CTransformNode.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -342,6 +346,185 @@ namespace HUDPipeTest
         catch (const CInternalErrorException& e)
         {
             EXPECT_STREQ(e.getMessage().getBuffer(), "Failed to load constant for HUD shader!\n");
+        }
+    }
+
+    TEST_F(HUDPipeTest, ConversionsGoThroughTheCentredFrameAndLengthsComeBack)
+    {
+        CHUDPipe& pipe = makePipe();
+        setWindow(2560, 1080);
+        pipe._updateHUDArea();
+        EXPECT_FLOAT_EQ(pipe.hudToScreenX(0.0f), 320.0f);
+        EXPECT_FLOAT_EQ(pipe.hudToScreenX(1920.0f), 2240.0f);
+        EXPECT_FLOAT_EQ(pipe.hudToScreenY(540.0f), 540.0f);
+        EXPECT_FLOAT_EQ(pipe.hudToScreenWidth(100.0f), 100.0f);
+        EXPECT_FLOAT_EQ(pipe.screenToHudWidth(1920.0f), 1920.0f);
+        setWindow(1920, 1200);
+        pipe._updateHUDArea();
+        EXPECT_FLOAT_EQ(pipe.hudToScreenY(0.0f), 60.0f);
+        setWindow(960, 540);
+        pipe._updateHUDArea();
+        EXPECT_FLOAT_EQ(pipe.hudToScreenWidth(100.0f), 50.0f);
+        EXPECT_FLOAT_EQ(pipe.screenToHudWidth(50.0f), 100.0f);
+        pipe.m_areas.clear();
+        EXPECT_THROW(pipe.hudToScreenX(0.0f), CException);
+        EXPECT_THROW(pipe.screenToHudWidth(1.0f), CException);
+        pipe._updateHUDArea();
+    }
+
+    TEST_F(HUDPipeTest, TheHelpOverlayCentresItsPictureAtItsScaleAndFadesWithItsAlpha)
+    {
+        CHUDPipe& pipe = makePipe();
+        ASSERT_TRUE(pipe.m_keyboardMappingsTexture && pipe.m_hudHelpTexture);
+        // Both pictures are 512 x 256; the reference frame is 2/3 of the 1280 x 720 window.
+        const struct
+        {
+            std::int32_t screen;
+            float alpha;
+            std::array<int, 4> box;
+        } cases[] = {{1, 1.0f, {495, 288, 785, 433}},
+                     {2, 1.0f, {486, 283, 794, 437}},
+                     {1, 0.001f, {int(C_WIDTH), int(C_HEIGHT), 0, 0}},
+                     {3, 1.0f, {int(C_WIDTH), int(C_HEIGHT), 0, 0}}};
+        for (const auto& c : cases)
+        {
+            pipe.m_helpScreen = c.screen;
+            pipe.m_helpScreenAlpha = c.alpha;
+            beginHUDFrame();
+            pipe.drawHelpOverlay();
+            EXPECT_EQ(pipe.m_curTex, nullptr) << "the picture is unbound";
+            const std::vector<std::uint8_t> pixels = endHUDFrame();
+            const std::array<int, 4> box = coverage(pixels);
+            for (int i = 0; i < 4; ++i)
+            {
+                EXPECT_NEAR(box[i], c.box[i], 1) << "screen " << c.screen << " alpha " << c.alpha << " side " << i;
+            }
+            if (c.box[2] > 0)
+            {
+                // The panel's inside: (8, 12, 16, 224) over transparent black.
+                const std::array<int, 4> inside = pixel(pixels, 600, 340);
+                EXPECT_NEAR(inside[3], 224, 2);
+            }
+        }
+        pipe.m_helpScreen = 1;
+        pipe.m_helpScreenAlpha = 0.5f;
+        beginHUDFrame();
+        pipe.drawHelpOverlay();
+        EXPECT_NEAR(pixel(endHUDFrame(), 600, 340)[3], 112, 2) << "alpha 0.5 halves the picture's";
+    }
+
+    TEST_F(HUDPipeTest, TheStateMachineFadesOutForARequestAndInForTheMenu)
+    {
+        m_client->m_hudPipe = CRefPtr<CHUDPipe>(&makePipe());
+        m_client->m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(m_client.get()));
+        CClientStateManager* states = m_client->m_stateManager.get();
+        states->start();
+        EXPECT_EQ(m_pipe->m_fadeDirection, 1);
+        states->requestState(TClientState::SpawnMenu);
+        EXPECT_EQ(m_pipe->m_fadeDirection, 0);
+        m_pipe->m_fadeDirection = 1;
+        // Without a network the connect fails and nothing fades.
+        states->requestState(TClientState::Connecting);
+        m_pipe->m_fadeDirection = 1;
+        states->advance(1.0f);
+        EXPECT_EQ(m_pipe->m_fadeDirection, 1);
+        m_client->m_stateManager = nullptr;
+        m_client->m_hudPipe = nullptr;
+    }
+
+    TEST_F(HUDPipeTest, TheHelmetMapsPointsThroughItsCurvedVisor)
+    {
+        CHUDPipe& pipe = makePipe();
+        const CClientHelmet& helmet = *pipe.getHelmet();
+        EXPECT_DOUBLE_EQ(helmet.m_radius, 0.1);
+        EXPECT_DOUBLE_EQ(helmet.m_axisZ, -0.065);
+        const double degree = std::numbers::pi / 180.0;
+        // 1280 x 720: A = 16/9, the band spans +-0.3491 around the axis.
+        const struct
+        {
+            double x, y, z;
+            bool hit;
+            float u, v;
+        } cases[] = {
+            {0.0, 0.0, 10.0, true, 0.5f, 0.5f},
+            {10.0 * std::sin(15 * degree), 0.0, 10.0 * std::cos(15 * degree), true, 0.6329f, 0.5f},
+            {10.0 * std::sin(45 * degree), 0.0, 10.0 * std::cos(45 * degree), true, 0.9409f, 0.5f},
+            {-10.0 * std::sin(45 * degree), 0.0, 10.0 * std::cos(45 * degree), true, 1.0f - 0.9409f, 0.5f},
+            {10.0 * std::sin(60 * degree), 0.0, 10.0 * std::cos(60 * degree), false, 0.0f, 0.0f},
+            {0.0, 10.0 * std::sin(10 * degree), 10.0 * std::cos(10 * degree), true, 0.5f, 0.3449f},
+            {0.0, 0.0, -10.0, false, 0.0f, 0.0f},
+            {0.0, 0.0, 0.02, false, 0.0f, 0.0f},
+            {0.0, 0.0, 0.05, true, 0.5f, 0.5f},
+            {0.0, 10.0, 0.0, false, 0.0f, 0.0f},
+        };
+        for (const auto& c : cases)
+        {
+            const CClientHelmet::SProjection p = helmet.intersectVisor(c.x, c.y, c.z);
+            EXPECT_EQ(p.m_hit, c.hit) << c.x << ", " << c.y << ", " << c.z;
+            if (p.m_hit && c.hit)
+            {
+                EXPECT_NEAR(p.m_coords.x, c.u, 1e-4) << c.x << ", " << c.y << ", " << c.z;
+                EXPECT_NEAR(p.m_coords.y, c.v, 1e-4) << c.x << ", " << c.y << ", " << c.z;
+                // On the cylinder.
+                const double r = std::hypot(p.m_point.x, p.m_point.z + 0.065);
+                EXPECT_NEAR(r, 0.1, 1e-6);
+            }
+        }
+        const CClientHelmet::SProjection ahead = helmet.intersectVisor(0.0, 0.0, 10.0);
+        EXPECT_NEAR(ahead.m_point.z, 0.035, 1e-7);
+        EXPECT_NEAR(ahead.m_point.x, 0.0, 1e-7);
+
+        // Through a camera node placed and turned in the world; far points keep their direction only.
+        CRefPtr<CTransformNode> camera = m_scene->getResourceManager()->createTransformNode(CNameTag());
+        camera->setPosition(SVec3DD(100.0, -50.0, 20.0));
+        camera->setOrientation(SQuaternionF(0.0f, std::sin(0.25f), 0.0f, std::cos(0.25f)));
+        const SVec3DD local(2.0, 1.0, 10.0);
+        const SVec3DD world = camera->getWorldMatrix().transformPoint(local);
+        const CClientHelmet::SProjection direct = helmet.intersectVisor(local.x, local.y, local.z);
+        const CClientHelmet::SProjection through = helmet.projectPoint(camera.get(), world);
+        ASSERT_TRUE(direct.m_hit && through.m_hit);
+        EXPECT_NEAR(through.m_coords.x, direct.m_coords.x, 1e-5);
+        EXPECT_NEAR(through.m_coords.y, direct.m_coords.y, 1e-5);
+        const SVec3DD far = camera->getWorldMatrix().transformPoint(local.normalized().scaled(5000.0));
+        const SVec3DD atLimit = camera->getWorldMatrix().transformPoint(local.normalized().scaled(1000.0));
+        const CClientHelmet::SProjection p5000 = helmet.projectPoint(camera.get(), far);
+        const CClientHelmet::SProjection p1000 = helmet.projectPoint(camera.get(), atLimit);
+        ASSERT_TRUE(p5000.m_hit && p1000.m_hit);
+        EXPECT_NEAR(p5000.m_coords.x, p1000.m_coords.x, 1e-6);
+        EXPECT_NEAR(p5000.m_coords.y, p1000.m_coords.y, 1e-6);
+
+        // The visor widens with the window: at 2:1 the 45 degree point sits further in.
+        setWindow(1440, 720);
+        pipe._updateHUDArea();
+        const float wide = helmet.intersectVisor(10.0 * std::sin(45 * degree), 0.0, 10.0 * std::cos(45 * degree)).m_coords.x;
+        EXPECT_NEAR(wide, 0.5f + 0.3078f / (2.0f * 2.0f * 0.19634954f), 1e-3);
+    }
+
+    TEST_F(HUDPipeTest, TheVisorMeshRunsFromTheRightEdgeToTheLeftOverTheBand)
+    {
+        CHUDPipe& pipe = makePipe();
+        const CClientHelmet& helmet = *pipe.getHelmet();
+        const double limit = 16.0 / 9.0 * std::numbers::pi / 16.0;
+        const CClientHelmet::SVertex right = helmet.getVertex(0, 0);
+        const CClientHelmet::SVertex left = helmet.getVertex(63, 1);
+        EXPECT_NEAR(right.m_position.x, 0.1 * std::sin(limit), 1e-6);
+        EXPECT_NEAR(right.m_position.y, -0.1 * 0.19891237, 1e-6);
+        EXPECT_NEAR(right.m_position.z, 0.1 * std::cos(limit) - 0.065, 1e-6);
+        EXPECT_FLOAT_EQ(right.m_texCoord.x, 1.0f);
+        EXPECT_FLOAT_EQ(right.m_texCoord.y, 1.0f);
+        EXPECT_NEAR(left.m_position.x, -0.1 * std::sin(limit), 1e-6);
+        EXPECT_NEAR(left.m_position.y, 0.1 * 0.19891237, 1e-6);
+        EXPECT_FLOAT_EQ(left.m_texCoord.x, 0.0f);
+        EXPECT_FLOAT_EQ(left.m_texCoord.y, 0.0f);
+        // A point beyond a vertex, on the ray from the camera through it, maps onto the vertex's coordinate.
+        for (std::uint32_t i : {5u, 31u, 50u})
+        {
+            const CClientHelmet::SVertex v = helmet.getVertex(i, 1);
+            const CClientHelmet::SProjection p =
+                helmet.intersectVisor(v.m_position.x * 100.0, v.m_position.y * 99.99, v.m_position.z * 100.0);
+            ASSERT_TRUE(p.m_hit) << i;
+            EXPECT_NEAR(p.m_coords.x, v.m_texCoord.x, 1e-4) << i;
+            EXPECT_NEAR(p.m_coords.y, 0.0f, 1e-3) << i;
         }
     }
 } // namespace HUDPipeTest
