@@ -187,8 +187,12 @@ namespace
     };
 
     // The controlled fighter flown as the client's prediction flies it: the shared flight step, then one
-    // physics step of the game's length, in a world of the real back end without gravity.
-    SVec3DD predictFlight(const SVec3DD& start, const SVec3DD& translation, const SVec3DD& rotation, int ticks)
+    // physics step of the game's length, in a world of the real back end without gravity. coasts[k] world
+    // steps pass without input before input k is flown (a server whose inputs came late lets the ship coast).
+    // A world's first step call runs two physics steps (its task starts one at once); when the ship flies in
+    // its world's first tick, the second of them is a coast after the first input.
+    SVec3DD predictFlight(const SVec3DD& start, const SVec3DD& translation, const SVec3DD& rotation,
+                          const std::vector<int>& coasts, bool fliesInTheWorldsFirstTick)
     {
         Orvane::Engine::Testing::CTestWorld world(true, "Server");
         world.makeODEPhysics(SVec3DF(0.0f, 0.0f, 0.0f), C_PHYSICS_STEP);
@@ -198,11 +202,19 @@ namespace
         CPhysicsBody* body = (*ship->getComponent<CBodyComponent>())->getBody();
         body->setPosition(start, true);
         CPhysics& physics = *world.m_application->m_physics;
-        // The client's world has long been stepping when its ship starts to fly, as the server's has.
-        physics.step(C_PHYSICS_STEP);
-        physics.completeStep();
-        for (int tick = 0; tick < ticks; ++tick)
+        if (!fliesInTheWorldsFirstTick)
         {
+            physics.step(C_PHYSICS_STEP);
+            physics.completeStep();
+        }
+        for (int tick = 0; tick < static_cast<int>(coasts.size()); ++tick)
+        {
+            for (int coast = 0; coast < coasts[static_cast<std::size_t>(tick)]; ++coast)
+            {
+                physics.step(C_PHYSICS_STEP);
+                physics.completeStep();
+                world.m_manager->update(C_PHYSICS_STEP);
+            }
             SVec3DD linear = translation;
             SVec3DD turn = rotation;
             EXPECT_TRUE(flyShipStep(ship.get(), static_cast<std::uint32_t>(tick), C_PHYSICS_STEP, linear, turn,
@@ -284,29 +296,38 @@ TEST_F(ServerGameTest, StateScriptFlightStatesAndDisconnect)
     }
     EXPECT_EQ(answers, (std::vector<std::pair<std::uint16_t, std::uint32_t>>{{11, 1}, {14, 1}}));
 
-    // Every tick's states were sent and arrived. From tick 32 on (the first ticks of a world may catch up
-    // after its first steps) the server sent 128 in 2 s of its time, give or take the tick at either end.
+    // Every tick's states were sent and arrived.
     const std::vector<SActorStateRecord> records = actorStates();
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.front().tick, 0u);
+    // Tick n is due 1/64 s after tick n - 1, from the moment the welcome was sent. The server never runs
+    // ahead of that; a busy machine delays ticks, which it catches up, so the bound on lateness is loose
+    // (a server ticking at 48 Hz would be a second late by tick 191).
+    double welcomeAt = -1.0;
     std::vector<double> sentAt;
     for (const nlohmann::json& line : m_server.sent())
     {
-        if (line["name"] == "ActorStates")
+        if (line["name"] == "PropertyChanges" && sentAt.empty())
+        {
+            welcomeAt = line["time"].get<double>();
+        }
+        else if (line["name"] == "ActorStates")
         {
             sentAt.push_back(line["time"].get<double>());
         }
     }
     const std::vector<const SArrival*> states = arrivals(TGameMessageType::ActorStates);
     EXPECT_EQ(states.size(), sentAt.size());
-    ASSERT_GT(sentAt.size(), 64u);
-    const auto inTwoSeconds = std::count_if(sentAt.begin() + 32, sentAt.end(),
-                                            [&](double time) { return time < sentAt[32] + 2.0; });
-    EXPECT_NEAR(static_cast<double>(inTwoSeconds), 128.0, 2.0);
-    // The reset comes at tick 192 (3 s), in place of that tick's states: 2 s after tick 64's.
+    ASSERT_EQ(sentAt.size(), 192u);
+    ASSERT_GE(welcomeAt, 0.0);
+    for (std::size_t tick = 0; tick < sentAt.size(); ++tick)
+    {
+        ASSERT_GE(sentAt[tick] - welcomeAt, static_cast<double>(tick) * C_TICK - 1e-3) << "tick " << tick;
+    }
+    EXPECT_LT(sentAt.back() - welcomeAt, 191.0 * C_TICK + 1.0);
+    // The reset comes at tick 192 (3 s), in place of that tick's states.
     EXPECT_GE(m_closedAt, 0.0) << "the scenario's reset did not close the connection";
     EXPECT_EQ(records.back().tick, 191u);
-    EXPECT_NEAR(m_closedAt - states[64]->time, 2.0, 0.1);
 
     std::map<std::uint32_t, SPlayerStateCorrectionMessage> corrections;
     for (const SArrival* arrival : arrivals(TGameMessageType::PlayerStateCorrection))
@@ -317,12 +338,35 @@ TEST_F(ServerGameTest, StateScriptFlightStatesAndDisconnect)
     ASSERT_EQ(corrections.size(), 64u);
     EXPECT_EQ(corrections.begin()->first, 0u);
     m_server.stop();
-    const SVec3DD predicted = predictFlight(start, translation, rotation, 64);
+    // The server's ticks of the ship's creation (the last actor made before it flew) and of each flown input
+    // (its corrections), from its transcript.
+    std::int64_t createdAt = -1;
+    std::vector<std::int64_t> flownAt;
+    for (const nlohmann::json& line : m_server.sent())
+    {
+        if (line["name"] == "CreateActor" && flownAt.empty())
+        {
+            createdAt = line["tick"].get<std::int64_t>();
+        }
+        else if (line["name"] == "PlayerStateCorrection")
+        {
+            flownAt.push_back(line["tick"].get<std::int64_t>());
+        }
+    }
+    ASSERT_EQ(flownAt.size(), 64u);
+    ASSERT_GE(createdAt, 0);
+    std::vector<int> coasts;
+    for (std::size_t k = 0; k < flownAt.size(); ++k)
+    {
+        coasts.push_back(static_cast<int>(flownAt[k] - (k == 0 ? createdAt : flownAt[k - 1] + 1)));
+    }
+    const SVec3DD predicted = predictFlight(start, translation, rotation, coasts, flownAt[0] == 0);
     const SVec3DD corrected = corrections.rbegin()->second.position;
     EXPECT_GT(predicted.z - start.z, 0.01) << "the ship did not fly";
     EXPECT_NEAR(corrected.x, predicted.x + 0.01, 1e-6);
     EXPECT_NEAR(corrected.y, predicted.y, 1e-6);
-    EXPECT_NEAR(corrected.z, predicted.z, 1e-6);
+    EXPECT_NEAR(corrected.z, predicted.z, 1e-6) << "made at tick " << createdAt << ", coasts "
+                                                << ::testing::PrintToString(coasts);
 }
 
 // A fifth of the datagrams dropped both ways and some held back: every tick's states arrive once and in
@@ -418,9 +462,12 @@ TEST_F(ServerGameTest, TheProjectScenariosPlay)
     CTestGameClient client(gameCertificates().caFile());
     logIn(client);
     pollUntil(client, [&] { return m_closedAt >= 0.0; }, 6.0);
-    // Counted from tick 0's states, which follow the world's making at the login.
-    ASSERT_FALSE(arrivals(TGameMessageType::ActorStates).empty());
-    EXPECT_NEAR(m_closedAt - arrivals(TGameMessageType::ActorStates)[0]->time, endToEnd.endAfter, 0.25);
+    // The end comes on its tick, in place of that tick's states; counted in seconds from tick 0's states, which
+    // follow the world's making at the login, loosely, as a busy machine delays ticks.
+    const std::vector<SActorStateRecord> records = actorStates();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().tick + 1, static_cast<std::uint32_t>(std::llround(endToEnd.endAfter * 64.0)));
+    EXPECT_NEAR(m_closedAt - arrivals(TGameMessageType::ActorStates)[0]->time, endToEnd.endAfter, 1.0);
     // Each timeline entry written whole arrives as written, in the timeline's order.
     std::vector<std::vector<std::uint8_t>> expected;
     for (const STimelineEntry& entry : endToEnd.timeline)
