@@ -17,6 +17,7 @@
 #include "Client/Input/CClientInputController.h"
 #include "Client/Input/CClientInputSystem.h"
 #include "Client/Networking/CClientNetwork.h"
+#include "Client/Networking/CClientNetworkManager.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
 #include "Common/Actors/CGameActorManager.h"
@@ -106,6 +107,7 @@ CClient::~CClient()
     m_stepSnapshot = SClientStepSnapshot();
     m_player = nullptr;
     m_alerts = nullptr;
+    m_networkManager = nullptr;
     m_network = nullptr;
     m_hudPipe = nullptr;
     m_debugRenderer = nullptr;
@@ -198,6 +200,7 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
         this, m_host, static_cast<std::int32_t>(m_port), m_serverPassword, m_userName,
         static_cast<std::int32_t>(m_authID), m_authToken, m_certificate.m_target,
         m_certificate.m_ignoreCredentialsValidation, m_certificate.m_trustStore));
+    m_networkManager = CRefPtr<CClientNetworkManager>::adopt(new CClientNetworkManager(this, m_network.get()));
     m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(this));
     m_player->m_playerName = m_settings.m_playerName;
     m_player->m_shipClassID = static_cast<std::int32_t>(m_settings.m_shipClass);
@@ -224,6 +227,10 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
         m_hudPipe->applySettings(gameNode->getChild("HUD"));
     }
     m_stateManager->start();
+    if (!m_replayPath.isEmpty())
+    {
+        m_networkManager->startPlayback(m_replayPath);
+    }
     logPrint("Client: running\n");
     m_modManager.installClientMods(this);
     return true;
@@ -267,6 +274,7 @@ void CClient::shutdown()
     m_modManager.unregisterMods();
     m_stepSnapshot = SClientStepSnapshot();
     m_player = nullptr;
+    m_networkManager = nullptr;
     m_network = nullptr;
     m_hudPipe = nullptr;
     m_gameManager = nullptr;

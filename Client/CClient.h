@@ -28,6 +28,7 @@ class CClientEventManager;
 class CClientGameManager;
 class CClientInputSystem;
 class CClientNetwork;
+class CClientNetworkManager;
 class CClientPlayer;
 class CClientSceneComponent;
 class CClientStateManager;
@@ -181,6 +182,10 @@ public:
     Orvane::Engine::CRefPtr<CClientGameManager> m_gameManager;
     // The connection to the server, made once the server is ready; it connects when the state machine asks.
     Orvane::Engine::CRefPtr<CClientNetwork> m_network;
+    // Every received message goes through its dispatch; it also records and plays replays. Made with the network.
+    Orvane::Engine::CRefPtr<CClientNetworkManager> m_networkManager;
+    // A replay to play from the main menu at the end of the start-up ("-replay"); empty for none.
+    Orvane::Engine::CString m_replayPath;
     // The effects list and the camera vibrator.
     Orvane::Engine::CRefPtr<CClientEffectManager> m_effectManager;
     // Reactions to replicated changes and to the server's game events; made once the global state exists.

@@ -16,6 +16,7 @@
 #include "Client/Input/CClientCursor.h"
 #include "Client/Input/CClientInputSystem.h"
 #include "Client/Networking/CClientNetwork.h"
+#include "Client/Networking/CClientNetworkManager.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
@@ -150,7 +151,10 @@ void CClient::update(float frameTime)
     {
         m_network->update(frameTime);
     }
-    // Replay playback joins here with the network manager.
+    if (m_networkManager != nullptr)
+    {
+        m_networkManager->update(frameTime);
+    }
     const CNetworkSocket* socket = m_network != nullptr ? m_network->getSocket() : nullptr;
     const TSocketState socketState = socket != nullptr ? socket->getState() : TSocketState::Open;
     if (socketState == TSocketState::Closed || socketState == TSocketState::CloseWait)

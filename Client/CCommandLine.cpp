@@ -98,6 +98,10 @@ void CCommandLine::_readOptions()
         {
             m_login.m_userName = m_tokens[++i];
         }
+        else if (isOption(token, "-replay") && following >= 1)
+        {
+            m_replayPath = m_tokens[++i];
+        }
         else if (isOption(token, "-dedicated"))
         {
             m_client = false;

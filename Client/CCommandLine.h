@@ -36,6 +36,8 @@ public:
     bool isClient() const { return m_client; }
     bool isLocalServer() const { return m_localServer; }
     bool isNoLauncher() const { return m_noLauncher; }
+    // "-replay <file>": the replay the client plays from its main menu; empty without the option.
+    const Orvane::Engine::CString& getReplayPath() const { return m_replayPath; }
 
 private:
     void _tokenise();
@@ -51,5 +53,6 @@ private:
     bool m_client = true;
     bool m_localServer = false;
     bool m_noLauncher = false;
+    Orvane::Engine::CString m_replayPath;
     std::vector<std::pair<std::size_t, std::size_t>> m_secretRanges;
 };

@@ -346,8 +346,10 @@ void CClientActorManager::sendPropertyChange(CPropertyBase* property)
     message.records.resize(static_cast<std::size_t>(stream.getSize()));
     stream.setPosition(0);
     stream.readBytes(message.records.data(), message.records.size());
-    // Nothing is sent while a replay plays: the network manager's playback check joins here with it.
-    CNetworkSocket* socket = client->m_network != nullptr ? client->m_network->getSocket() : nullptr;
+    // Nothing is sent while a replay plays.
+    CNetworkSocket* socket = client->m_network != nullptr && !client->m_network->isReplaying()
+                                 ? client->m_network->getSocket()
+                                 : nullptr;
     if (socket != nullptr)
     {
         CGameMessageWriter writer;

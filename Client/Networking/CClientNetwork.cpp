@@ -2,6 +2,7 @@
 
 #include "Client/CClient.h"
 #include "Client/Events/CClientStateManager.h"
+#include "Client/Networking/CClientNetworkManager.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CGameActorManager.h"
 #include "Common/Game/CGameSettings.h"
@@ -97,6 +98,13 @@ CClientNetwork::~CClientNetwork()
     }
 }
 
+bool CClientNetwork::isReplaying() const
+{
+    CClient* client = m_client.get();
+    CClientNetworkManager* manager = client != nullptr ? client->m_networkManager.get() : nullptr;
+    return manager != nullptr && manager->isReplaying();
+}
+
 std::uint32_t CClientNetwork::passwordTag(const CString& password)
 {
     // A bare hash: registering the text would let anyone who reads tag names read the password.
@@ -176,8 +184,14 @@ void CClientNetwork::_receive()
             if (reader.readUInt16() == static_cast<std::uint16_t>(TGameMessageType::Handshake))
             {
                 continueHandshake(reader);
+                continue;
             }
             // Every other message goes whole to the network manager's dispatch, which reads its type again.
+            CClient* client = m_client.get();
+            if (CClientNetworkManager* manager = client != nullptr ? client->m_networkManager.get() : nullptr)
+            {
+                manager->dispatch(bytes.data(), bytes.size());
+            }
         }
     }
     catch (const CException& exception)
@@ -227,6 +241,10 @@ void CClientNetwork::continueHandshake(CGameMessageReader& reader)
 
 void CClientNetwork::sendLogin()
 {
+    if (isReplaying())
+    {
+        return;
+    }
     CClient* client = m_client.get();
     CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
     SLoginPayload login;
@@ -290,6 +308,10 @@ void CClientNetwork::sendLogin()
 
 void CClientNetwork::sendStateRequest(std::uint8_t request)
 {
+    if (isReplaying())
+    {
+        return;
+    }
     CGameMessageWriter writer;
     SStateRequestMessage{request}.write(writer);
     _send(writer.getBytes());
@@ -297,6 +319,10 @@ void CClientNetwork::sendStateRequest(std::uint8_t request)
 
 void CClientNetwork::sendPlayerInput(SClientPlayerInput& input)
 {
+    if (isReplaying())
+    {
+        return;
+    }
     SPlayerInputMessage message;
     message.tick = input.m_tick;
     message.translation = input.m_translation;
@@ -317,6 +343,10 @@ void CClientNetwork::sendPlayerInput(SClientPlayerInput& input)
 
 void CClientNetwork::sendEvent(const SClientGameEvent& event)
 {
+    if (isReplaying())
+    {
+        return;
+    }
     CGameMessageWriter writer;
     writer.writeUInt16(event.m_messageType);
     writer.writeInt32(event.m_actorID);

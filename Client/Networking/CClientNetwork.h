@@ -74,7 +74,8 @@ public:
     void update(float dt);
     // One handshake message from the server, after its type.
     void continueHandshake(CGameMessageReader& reader);
-    // The encrypted login; the client enters state 3.
+    // The encrypted login; the client enters state 3. This and the senders below send nothing while a replay
+    // plays.
     void sendLogin();
 
     // 0 asks for the spawn menu, 1 to enter the game.
@@ -89,6 +90,8 @@ public:
     static std::uint32_t passwordTag(const Orvane::Engine::CString& password);
 
     Orvane::Engine::CNetworkSocket* getSocket() const { return m_socket; }
+    // While the network manager plays a replay the client sends nothing.
+    bool isReplaying() const;
 
     Orvane::Engine::CWeakPtr<CClient> m_client;
     std::unique_ptr<Orvane::Engine::CNetworkClientThread> m_networkClient;

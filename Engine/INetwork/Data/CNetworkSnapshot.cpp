@@ -434,4 +434,14 @@ namespace Orvane::Engine
         storeQuaternion(slot, q);
         return q;
     }
+
+    SQuaternionF CNetworkSnapshot::getQuaternionElement(std::uint32_t index) const
+    {
+        return NetworkSnapshotCoding::loadQuaternion(m_elements[index]);
+    }
+
+    void CNetworkSnapshot::setQuaternionElement(std::uint32_t index, const SQuaternionF& value)
+    {
+        NetworkSnapshotCoding::storeQuaternion(m_elements[index], value);
+    }
 } // namespace Orvane::Engine

@@ -49,6 +49,11 @@ namespace Orvane::Engine
         const CIntBitField<unsigned>& getHeader() const { return m_header; }
         // The reference of an element: the last value written or read at its position.
         const SVec3DD& getElement(std::uint32_t index) const { return m_elements[index]; }
+        // The reference of a quaternion element; all zero before one was written or read there.
+        SQuaternionF getQuaternionElement(std::uint32_t index) const;
+        // A reference set from outside, as a replay puts a decoder back where the recording found it.
+        void setElement(std::uint32_t index, const SVec3DD& value) { m_elements[index] = value; }
+        void setQuaternionElement(std::uint32_t index, const SQuaternionF& value);
 
     private:
         bool _checkElement() const;
