@@ -186,6 +186,24 @@ namespace
         return block;
     }
 
+    // The server's pose at once in every state copy; the closest planet is looked for and the modules are
+    // attached anew at the actor's next update.
+    void placeActor(CMyEntity* actor, CActorComponent& actorComp, const SActorPose& pose)
+    {
+        actorComp.setPosition(pose.position, 1);
+        actorComp.setOrientation(rotationOf(pose.orientation), 1);
+        if (*actor->getComponent<CBodyComponent>() != nullptr)
+        {
+            actorComp.setLinearVelocity(pose.linearVelocity, 1);
+            actorComp.setAngularVelocity(pose.angularVelocity, 1);
+        }
+        actorComp.m_closestPlanetTimer = C_REFRESH_AT_ONCE;
+        if (CModulesComponent* modules = *actor->getComponent<CModulesComponent>())
+        {
+            modules->m_mappedToPlanet = false;
+        }
+    }
+
     CClientActorManager* clientActorsOf(CClient* client)
     {
         return client != nullptr ? dynamic_cast<CClientActorManager*>(client->m_actorManager.get()) : nullptr;
@@ -314,20 +332,9 @@ void CClientNetworkManager::_createActor(CGameMessageReader& reader)
         return;
     }
     const SActorPose& pose = message.pose;
-    actorComp->setPosition(pose.position, 1);
-    actorComp->setOrientation(rotationOf(pose.orientation), 1);
-    if (*actor->getComponent<CBodyComponent>() != nullptr)
-    {
-        actorComp->setLinearVelocity(pose.linearVelocity, 1);
-        actorComp->setAngularVelocity(pose.angularVelocity, 1);
-    }
+    placeActor(actor.get(), *actorComp, pose);
     // Every copy at once, so no change notification runs.
     actorComp->m_teamID.setStoredValues(message.teamId);
-    actorComp->m_closestPlanetTimer = C_REFRESH_AT_ONCE;
-    if (CModulesComponent* modules = *actor->getComponent<CModulesComponent>())
-    {
-        modules->m_mappedToPlanet = false;
-    }
     const SVec3DD placed = actorComp->getPosition();
     ORVANE_ASSERT_TEXT(std::abs(placed.x - pose.position.x) <= C_POSITION_EPSILON &&
                            std::abs(placed.y - pose.position.y) <= C_POSITION_EPSILON &&
@@ -371,19 +378,7 @@ void CClientNetworkManager::_updateActor(CGameMessageReader& reader)
         ORVANE_ASSERT_TEXT(actorComp != nullptr, "actor != nullptr");
         return;
     }
-    const SActorPose& pose = message.pose;
-    actorComp->setPosition(pose.position, 1);
-    actorComp->setOrientation(rotationOf(pose.orientation), 1);
-    if (*actor->getComponent<CBodyComponent>() != nullptr)
-    {
-        actorComp->setLinearVelocity(pose.linearVelocity, 1);
-        actorComp->setAngularVelocity(pose.angularVelocity, 1);
-    }
-    actorComp->m_closestPlanetTimer = C_REFRESH_AT_ONCE;
-    if (CModulesComponent* modules = *actor->getComponent<CModulesComponent>())
-    {
-        modules->m_mappedToPlanet = false;
-    }
+    placeActor(actor, *actorComp, message.pose);
     if (CClientInterpolationComponent* interpolation = *actor->getComponent<CClientInterpolationComponent>())
     {
         interpolation->resetPose();
