@@ -1,13 +1,16 @@
-// The warp tunnel drawn through the standard rendering pipe on the Direct3D 11 stand-in: the client warp
-// component's tunnel object, with material instances of its own, around the warping ship at its scale and with
-// its emissive power, read back from the light buffer against the tunnel's quad projected on the CPU.
+// A ship's parts drawn through the standard rendering pipe on the Direct3D 11 stand-in and read back from the
+// light buffer against quads projected on the CPU: the client warp component's tunnel, with material instances
+// of its own, around the warping ship at its scale and with its emissive power, and the internal cockpit's
+// model glowing with the engine's power.
 #include "Client/Actors/CClientActorComponent.h"
+#include "Client/Actors/CClientInternalCockpitComponent.h"
 #include "Client/Actors/CClientWarpComponent.h"
 #include "Client/CClient.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CNodeComponent.h"
 #include "Common/Actors/CWarpComponent.h"
 #include "Common/Entities/CMyEntity.h"
@@ -25,6 +28,7 @@
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterialCompiler.h"
 #include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
+#include "IRenderer/3DRenderer/Meshes/CStaticMeshInstance.h"
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
@@ -44,7 +48,7 @@ using namespace Orvane::Engine::Testing;
 namespace
 {
     constexpr std::uint32_t C_WARP_VIEW = 32;
-    // The tunnel's quad in its own frame: half size 2 across, 4 ahead of the ship.
+    // The quads of the tunnel and of the cockpit in their own frames: half size 2 across, 4 ahead of the ship.
     constexpr float C_QUAD_HALF = 2.0f;
     constexpr float C_QUAD_AHEAD = 4.0f;
     // The eye sits this far behind the ship, so that the tunnel's scale shows.
@@ -53,9 +57,10 @@ namespace
     // The material's emissive colour per unit of "S_EmissivePower".
     constexpr float C_GLOW[3] = {1e-3f, 5e-4f, 2.5e-4f};
 
-    // The ship at the origin flying along +z, the camera behind it looking ahead with a 90 degree view, and the
-    // client warp component over a one-quad tunnel mesh whose emissive colour is scaled by "S_EmissivePower".
-    class ClientWarpDrawTest : public CSharedDeviceSceneTest
+    // The ship at the origin flying along +z with its engine, the camera behind it looking ahead with a 90 degree
+    // view, the client warp component over a one-quad tunnel mesh whose emissive colour is scaled by
+    // "S_EmissivePower" and an internal cockpit without a model, which a test may give one.
+    class ClientShipDrawTest : public CSharedDeviceSceneTest
     {
     protected:
         void SetUp() override
@@ -72,8 +77,9 @@ namespace
             m_scene->getPipeManager()->createStandardRenderingPipe(m_pipe, CNameTag("WarpRendering"),
                                                                    CString("WarpDrawNoConfig.xml"));
             ASSERT_NE(m_pipe, nullptr) << testLog();
-            m_mesh = tunnelMesh();
-            ASSERT_NE(m_mesh, nullptr) << testLog();
+            // The tunnel's own axis points back along the travel: ahead is its -z.
+            m_tunnelMesh = quadMesh("Tests/DrawTunnel", "S_EmissivePower", -C_QUAD_AHEAD);
+            ASSERT_NE(m_tunnelMesh, nullptr) << testLog();
 
             m_client = CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), CString("WarpDrawNone.xml")));
             m_application = CRefPtr<CApplication>::adopt(new CApplication(m_client.get()));
@@ -90,6 +96,8 @@ namespace
             m_body = add(new CBodyComponent());
             m_body->m_linearVelocity = SVec3DD(0.0, 0.0, C_SHIP_SPEED);
             m_warpDrive = add(new CWarpComponent(m_actor));
+            m_engine = add(new CEngineComponent(m_actor));
+            m_cockpit = add(new CClientInternalCockpitComponent());
             add(new CClientActorComponent(m_client.get()));
             m_warp = add(new CClientWarpComponent());
             const std::string text = "<CClientWarpComponent><WarpMesh>Tests/DrawTunnel</WarpMesh>"
@@ -110,12 +118,14 @@ namespace
             m_application->shutdown();
             m_application = nullptr;
             m_client = nullptr;
-            m_mesh = nullptr;
-            m_material = nullptr;
+            m_tunnelMesh = nullptr;
+            m_materials.clear();
             m_pipe = nullptr;
             m_camera = nullptr;
             CSharedDeviceSceneTest::TearDown();
         }
+
+        template <typename T> T* component() const { return *m_ship->getComponent<T>(); }
 
         template <typename T> T* add(T* comp)
         {
@@ -125,17 +135,18 @@ namespace
             return comp;
         }
 
-        // One quad facing back down the tunnel's axis; its emissive colour is C_GLOW times "S_EmissivePower".
-        CRefPtr<CStaticMesh> tunnelMesh()
+        // One quad at z facing the eye, registered under the name; its emissive colour is C_GLOW times the float
+        // parameter.
+        CRefPtr<CStaticMesh> quadMesh(const char* name, const char* parameter, float z)
         {
             CMaterialManager* manager = CMaterialManager::getCurrent();
             CRefPtr<CStandardMaterial> made = manager->createStandardMaterial();
-            made->m_compiledName = CNameTag("WarpDrawTunnel");
+            made->m_compiledName = CNameTag((std::string(name) + "Material").c_str());
             made->m_settings.m_lightingModel = 0;
             made->m_settings.m_cullMode = 0;
             CRefPtr<CMaterialNodeUserFloatParameter> power =
                 CMaterialManager::_registerNode(manager, new CMaterialNodeUserFloatParameter());
-            power->m_name = "S_EmissivePower";
+            power->m_name = parameter;
             power->m_defaultValue = 1.0f;
             CMaterialTarget* target = made->getOrCreateTarget(5).get();
             target->setInput(0, makeConstantVectorNode(0.0f, 0.0f, 0.0f, 1.0f).get(), TMaterialValueType::Float4);
@@ -144,14 +155,13 @@ namespace
                                          makeSwizzleNode(power.get(), "xxxx").get(), TMaterialValueType::Float4)
                                  .get(),
                              TMaterialValueType::Float4);
-            m_material = manager->createStandardMaterialCompiler()->compile(*made, 5);
-            if (!m_material)
+            CRefPtr<CCompiledMaterial> material = manager->createStandardMaterialCompiler()->compile(*made, 5);
+            if (!material)
             {
                 return nullptr;
             }
+            m_materials.push_back(material);
             const float h = C_QUAD_HALF;
-            // The tunnel's own axis points back along the travel: ahead is its -z.
-            const float z = -C_QUAD_AHEAD;
             const float vertices[6][6] = {{-h, -h, z, 0, 0, 1}, {h, -h, z, 0, 0, 1}, {-h, h, z, 0, 0, 1},
                                           {h, -h, z, 0, 0, 1},  {h, h, z, 0, 0, 1},  {-h, h, z, 0, 0, 1}};
             CRefPtr<CVertexFormat> format = m_renderer->createVertexFormat();
@@ -164,17 +174,18 @@ namespace
                 m_renderer->createVertexBuffer(format.get(), TBufferUsage::Static, vertices, 6, 0);
             CRefPtr<CVertexBufferGroup> group = m_renderer->createVertexBufferGroup(&buffer, 1, nullptr);
             const SBox3DD box(SVec3DD(-h, -h, z - 0.01), SVec3DD(h, h, z + 0.01));
-            auto segment = CRefPtr<CRenderMesh>::adopt(
-                new CRenderMesh(CNameTag(), m_renderer.get(), group.get(), box, SSphere3DD(SVec3DD(0.0, 0.0, z), h * 1.5), 6, 0));
-            segment->setMaterialInstance(m_material->getDefaultInstance().get());
-            return m_renderer->getGeometryManager()->createStaticMesh(CNameTag("Tests/DrawTunnel"), group.get(), &segment,
-                                                                      1, box, 0, 6, CArray<CRefPtr<CMeshSocket>>());
+            auto segment = CRefPtr<CRenderMesh>::adopt(new CRenderMesh(
+                CNameTag(), m_renderer.get(), group.get(), box, SSphere3DD(SVec3DD(0.0, 0.0, z), h * 1.5), 6, 0));
+            segment->setMaterialInstance(material->getDefaultInstance().get());
+            return m_renderer->getGeometryManager()->createStaticMesh(CNameTag(name), group.get(), &segment, 1, box, 0,
+                                                                      6, CArray<CRefPtr<CMeshSocket>>());
         }
 
-        // One frame of the warp system and the scene's pipes; the light buffer's texels.
+        // One frame of the warp and cockpit systems and of the scene's pipes; the light buffer's texels.
         std::vector<float> frame(float dt)
         {
             CClientWarpComponent::updateClientWarp(dt, m_ship.get());
+            CClientInternalCockpitComponent::updateInternalCockpit(dt, m_ship.get());
             m_scene->applyQueuedTreeChanges();
             m_scene->update(dt);
             m_pipe->update(dt);
@@ -236,8 +247,8 @@ namespace
 
         CRefPtr<CPerspectiveCamera> m_camera;
         CRefPtr<CStandardRenderingPipe> m_pipe;
-        CRefPtr<CCompiledMaterial> m_material;
-        CRefPtr<CStaticMesh> m_mesh;
+        std::vector<CRefPtr<CCompiledMaterial>> m_materials;
+        CRefPtr<CStaticMesh> m_tunnelMesh;
         CMyEntityManager m_actors;
         CRefPtr<CClient> m_client;
         CRefPtr<CApplication> m_application;
@@ -246,9 +257,11 @@ namespace
         CBodyComponent* m_body = nullptr;
         CWarpComponent* m_warpDrive = nullptr;
         CClientWarpComponent* m_warp = nullptr;
+        CEngineComponent* m_engine = nullptr;
+        CClientInternalCockpitComponent* m_cockpit = nullptr;
     };
 
-    TEST_F(ClientWarpDrawTest, TheViewedShipsTunnelGlowsAheadWithItsBlendAndGoesWhenTheWarpEnds)
+    TEST_F(ClientShipDrawTest, TheViewedShipsTunnelGlowsAheadWithItsBlendAndGoesWhenTheWarpEnds)
     {
         m_client->m_player->m_viewedActorID = 7;
         m_warpDrive->m_warpMode.setStoredValues(TWarpMode::Warping);
@@ -265,9 +278,36 @@ namespace
         expectGlow(after, expectedQuad(2.0), 0.0);
     }
 
-    TEST_F(ClientWarpDrawTest, AnotherShipsTunnelIsATenthAsLarge)
+    TEST_F(ClientShipDrawTest, AnotherShipsTunnelIsATenthAsLarge)
     {
         m_warpDrive->m_warpMode.setStoredValues(TWarpMode::Warping);
         EXPECT_GT(expectGlow(frame(0.5f), expectedQuad(0.2), expectedPower(1.0 - std::pow(0.7, 0.5))), 4);
+    }
+
+    TEST_F(ClientShipDrawTest, TheCockpitGlowsWithTheEnginesPowerAndGoesDarkWithItsEngine)
+    {
+        CRefPtr<CStaticMesh> mesh = quadMesh("Tests/DrawCockpit", "emissivepower", C_QUAD_AHEAD);
+        ASSERT_NE(mesh, nullptr) << testLog();
+        CRefPtr<CStaticMeshInstance> instance = mesh->createInstance();
+        instance->makeMaterialsUnique();
+        m_cockpit->m_model =
+            m_scene->getResourceManager()->createObject(instance.get(), CNameTag::fromID(CNameTag::UnnamedID));
+        component<CNodeComponent>()->m_node->addChild(m_cockpit->m_model.get());
+        m_cockpit->m_emissiveIntensity = 300.0f;
+        // The cockpit sits in the ship: unscaled, its quad 4 ahead of the ship.
+        const std::vector<int> inside = expectedQuad(1.0);
+        struct
+        {
+            bool on;
+            float output;
+        } cases[] = {{true, 0.5f}, {true, 1.0f}, {false, 1.0f}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.on ? c.output : -1.0f);
+            m_engine->m_powerState.setStoredValues(c.on ? TPowerState::On : TPowerState::Off);
+            m_engine->m_outputFactor = c.output;
+            EXPECT_EQ(expectGlow(frame(0.1f), inside, c.on ? 300.0 * c.output : 0.0), 100);
+        }
+        component<CNodeComponent>()->m_node->removeChild(m_cockpit->m_model.get());
     }
 } // namespace
