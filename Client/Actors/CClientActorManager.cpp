@@ -2,9 +2,10 @@
 
 #include "Client/Actors/CClientActorComponent.h"
 #include "Client/Actors/CClientExternalCockpitComponent.h"
-#include "Client/Actors/CClientWarpComponent.h"
 #include "Client/Actors/CClientInterpolationComponent.h"
+#include "Client/Actors/CClientModulesComponent.h"
 #include "Client/Actors/CClientPlanetComponent.h"
+#include "Client/Actors/CClientWarpComponent.h"
 #include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/Actors/Camera/CClientCameraViewComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
@@ -32,6 +33,7 @@
 #include "ISound/C3DSound.h"
 #include "ISound/C3DSoundComponent.h"
 
+#include <chrono>
 #include <vector>
 
 using namespace Orvane::Engine;
@@ -144,7 +146,10 @@ CRefPtr<CMyEntity> CClientActorManager::createActor(std::uint32_t actorID, std::
         CClientActorComponent* clientComp = *entity->getComponent<CClientActorComponent>();
         bodyComp->setBodyFlags(false, clientComp->m_ignoreCollisions == 0);
     }
-    // The client modules' preparation joins here with them.
+    if (CModulesComponent* modules = *entity->getComponent<CModulesComponent>())
+    {
+        _prepareModules(entity.get(), modules, actorID);
+    }
     if (*entity->getComponent<CWarpComponent>() != nullptr)
     {
         ORVANE_ASSERT_TEXT(*entity->getComponent<CClientWarpComponent>() != nullptr, "clientWarpComp != nullptr");
@@ -200,7 +205,14 @@ bool CClientActorManager::_addClientComponents(CMyEntity* entity, CXMLNode* desc
             return false;
         }
     }
-    // The modules component joins here, before the warp, with its own.
+    if (CXMLNode* element = presentChild(description, "CClientModulesComponent"))
+    {
+        if (!takeOrAdd<CClientModulesComponent>(entity, [client] { return new CClientModulesComponent(client); })
+                 ->load(element))
+        {
+            return false;
+        }
+    }
     if (CXMLNode* element = presentChild(description, "CClientWarpComponent"))
     {
         if (!takeOrAdd<CClientWarpComponent>(entity, [] { return new CClientWarpComponent(); })->load(element))
@@ -210,6 +222,22 @@ bool CClientActorManager::_addClientComponents(CMyEntity* entity, CXMLNode* desc
     }
     // The hardpoint component joins here with its own.
     return true;
+}
+
+void CClientActorManager::_prepareModules(CMyEntity* entity, CModulesComponent* modules, std::uint32_t actorID)
+{
+    CClient* client = m_client.get();
+    auto* clientModules =
+        takeOrAdd<CClientModulesComponent>(entity, [client] { return new CClientModulesComponent(client); });
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint64_t i = 0; i < modules->m_modules.getSize(); ++i)
+    {
+        modules->m_modules[i].m_area = modules->getModuleArea(static_cast<std::uint32_t>(i));
+    }
+    modules->registerSpawnPoints();
+    clientModules->initModules();
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    logPrint("Time to prepare actor %d modules: %.3f ms\n", static_cast<int>(actorID), elapsed.count());
 }
 
 void CClientActorManager::destroyActorOfEntity(CMyEntity* entity)

@@ -12,6 +12,7 @@ namespace Orvane::Engine
 }
 
 class CClient;
+class CModulesComponent;
 
 // The client's actor manager: it mirrors the actors the server announces, each with its shared components and
 // the client components its class asks for, tears them down so that nothing in the client still refers to
@@ -55,4 +56,6 @@ private:
     bool _addClientComponents(Orvane::Engine::CMyEntity* entity, Orvane::Engine::CXMLNode* description);
     // Clears every other actor's references to the one going.
     void _forgetInActors(std::uint32_t actorID);
+    // The module areas and spawn points, then the client's per-module data.
+    void _prepareModules(Orvane::Engine::CMyEntity* entity, CModulesComponent* modules, std::uint32_t actorID);
 };

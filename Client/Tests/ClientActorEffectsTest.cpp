@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Orvane::Engine;
@@ -522,4 +523,29 @@ TEST_F(ClientActorEffectsTest, AShrapnelParticleBumpsTheShipOnceASecond)
     m_effects->update(0.01f);
     m_effects->onShrapnelBump(3, particle);
     EXPECT_EQ(soundsNamed("event:/Shrapnel"), 3u);
+}
+
+TEST_F(ClientActorEffectsTest, SmokeAndSmogFedFromSeveralThreadsAtOnceAreAllKept)
+{
+    m_client->m_settings.m_qualityLevel = 3;
+    const float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    std::vector<std::thread> feeders;
+    for (int t = 0; t < 4; ++t)
+    {
+        feeders.emplace_back(
+            [this, t, &color]
+            {
+                for (int i = 0; i < 50; ++i)
+                {
+                    m_effects->addDamageSmoke(SVec3DD(t, i, 0.0), SVec3DD(), color, 1.0f);
+                    m_effects->CClientEffectManager::addBattleSmog(SVec3DD(10.0 * t, 10.0 * i, 0.0), SVec3DD());
+                }
+            });
+    }
+    for (std::thread& feeder : feeders)
+    {
+        feeder.join();
+    }
+    EXPECT_EQ(live(fed("SmokeTrail")).size(), 200u);
+    EXPECT_EQ(live(fed("BattleSmog")).size(), 200u) << "far apart, every one is kept";
 }
