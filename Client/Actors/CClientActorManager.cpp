@@ -1,6 +1,7 @@
 #include "Client/Actors/CClientActorManager.h"
 
 #include "Client/Actors/CClientActorComponent.h"
+#include "Client/Actors/CClientAudioComponent.h"
 #include "Client/Actors/CClientExternalCockpitComponent.h"
 #include "Client/Actors/CClientInterpolationComponent.h"
 #include "Client/Actors/CClientModulesComponent.h"
@@ -196,7 +197,14 @@ bool CClientActorManager::_addClientComponents(CMyEntity* entity, CXMLNode* desc
             return false;
         }
     }
-    // The audio component joins here, before the planet, with its own.
+    if (CXMLNode* element = presentChild(description, "CClientAudioComponent"))
+    {
+        if (!takeOrAdd<CClientAudioComponent>(entity, [client] { return new CClientAudioComponent(client); })
+                 ->load(element))
+        {
+            return false;
+        }
+    }
     if (CXMLNode* element = presentChild(description, "CClientPlanetComponent"))
     {
         if (!takeOrAdd<CClientPlanetComponent>(entity, [client] { return new CClientPlanetComponent(client); })

@@ -1,5 +1,6 @@
 #include "Client/Events/CClientEventManager.h"
 
+#include "Client/Actors/CClientAudioComponent.h"
 #include "Client/Actors/CClientInternalCockpitComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
@@ -468,6 +469,15 @@ void CClientEventManager::onActorStatusChanged(std::uint32_t actorID, TActorStat
         {
             engine->m_flicker = flicker;
             engine->m_outputFactor = 1.0f;
+        }
+    }
+    const bool shieldWasDown = (static_cast<std::uint16_t>(oldStatus) & 0x20u) != 0;
+    const bool shieldDown = (static_cast<std::uint16_t>(newStatus) & 0x20u) != 0;
+    if (shieldDown && !shieldWasDown)
+    {
+        if (auto* audio = eventComponent<CClientAudioComponent>(_entity(actorID)))
+        {
+            audio->playShieldDamageSound();
         }
     }
 }

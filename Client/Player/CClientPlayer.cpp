@@ -4,6 +4,7 @@
 #include "Client/Effects/CClientEffectManager.h"
 
 #include "Client/Actors/CClientActorManager.h"
+#include "Client/Actors/CClientAudioComponent.h"
 #include "Client/Actors/CClientExternalCockpitComponent.h"
 #include "Client/Actors/CClientInternalCockpitComponent.h"
 #include "Client/Actors/CClientInterpolationComponent.h"
@@ -226,6 +227,10 @@ void CClientPlayer::setControlledActor(std::uint32_t actorID)
     {
         CRefPtr<CMyEntity> actor(_actor(m_controlledActorID));
         ORVANE_ASSERT(actor != nullptr);
+        if (CClientAudioComponent* audio = actor != nullptr ? *actor->getComponent<CClientAudioComponent>() : nullptr)
+        {
+            audio->unloadPlayerSounds();
+        }
         // The ship given up follows the server again, placed at its next state first.
         CClientInterpolationComponent* interpolation =
             actor != nullptr ? *actor->getComponent<CClientInterpolationComponent>() : nullptr;
@@ -251,6 +256,18 @@ void CClientPlayer::setControlledActor(std::uint32_t actorID)
         if (CActorComponent* actorComp = *actor->getComponent<CActorComponent>())
         {
             m_playerTeamID = actorComp->m_teamID.getValue();
+        }
+        if (CClientAudioComponent* audio = *actor->getComponent<CClientAudioComponent>())
+        {
+            CActorComponent* actorComp = *actor->getComponent<CActorComponent>();
+            const SActorClassEntry* actorClass =
+                actorComp != nullptr && client != nullptr && client->m_actorManager != nullptr
+                    ? client->m_actorManager->getActorClass(actorComp->m_actorClassID)
+                    : nullptr;
+            if (!audio->loadPlayerSounds(actorClass != nullptr ? actorClass->m_config->getRoot() : nullptr))
+            {
+                logPrint("Failed to load player-specific sounds\n");
+            }
         }
         // Its pose comes from the prediction now.
         if (CClientInterpolationComponent* interpolation = *actor->getComponent<CClientInterpolationComponent>())

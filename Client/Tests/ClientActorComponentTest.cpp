@@ -143,18 +143,8 @@ namespace
             return hull;
         }
 
-        void registerMesh(const char* name)
-        {
-            const SBox3DD box(SVec3DD(-1, -1, -1), SVec3DD(1, 1, 1));
-            const CRefPtr<CRenderMesh> segment = CRefPtr<CRenderMesh>::adopt(
-                new CRenderMesh(CNameTag((std::string(name) + "Segment").c_str()), m_world.m_renderer, nullptr, box,
-                                SSphere3DD::fromBox(box), 0, 0));
-            m_meshes.push_back(m_world.m_renderer->getGeometryManager()->createStaticMesh(
-                CNameTag(name), nullptr, &segment, 1, box, 0, 0, CArray<CRefPtr<CMeshSocket>>()));
-        }
 
         CRefPtr<CTestClientEffectManager> m_effects;
-        std::vector<CRefPtr<CStaticMesh>> m_meshes;
     };
 } // namespace
 

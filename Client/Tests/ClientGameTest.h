@@ -13,6 +13,9 @@
 #include "INetwork/CNetwork.h"
 #include "INetwork/TestSupport/CLinkedSocket.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
+#include "IRenderer/3DRenderer/CGeometryManager.h"
+#include "IRenderer/3DRenderer/CRenderMesh.h"
+#include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
 #include "OrvaneTestPaths.h"
 
 #include <string>
@@ -102,7 +105,19 @@ namespace Orvane::Engine::Testing
 
         CClientPlayer& player() const { return *m_client->m_player; }
 
+        // A static mesh of that name for the scene descriptions' objects: a 2-unit box of one segment.
+        void registerMesh(const char* name)
+        {
+            const SBox3DD box(SVec3DD(-1, -1, -1), SVec3DD(1, 1, 1));
+            const CRefPtr<CRenderMesh> segment = CRefPtr<CRenderMesh>::adopt(
+                new CRenderMesh(CNameTag((std::string(name) + "Segment").c_str()), m_world.m_renderer, nullptr, box,
+                                SSphere3DD::fromBox(box), 0, 0));
+            m_registeredMeshes.push_back(m_world.m_renderer->getGeometryManager()->createStaticMesh(
+                CNameTag(name), nullptr, &segment, 1, box, 0, 0, CArray<CRefPtr<CMeshSocket>>()));
+        }
+
         CRefPtr<CClient> m_client;
         std::vector<CRefPtr<CMyEntity>> m_actors;
+        std::vector<CRefPtr<CStaticMesh>> m_registeredMeshes;
     };
 } // namespace Orvane::Engine::Testing

@@ -38,6 +38,13 @@ void CTurboBoostComponent::updateTurboBoost(float dt, CMyEntity* entity)
     }
 }
 
+float CTurboBoostComponent::getBoostIntensity() const
+{
+    const float denominator = (m_turboInitialBoost * 0.25f + 1.0f) * m_turboThrustRate - 1.0f;
+    // A turbo that cannot boost reads as none rather than a division by zero.
+    return denominator != 0.0f ? (m_linearThrustFactor[2] - 1.0f) / denominator : 0.0f;
+}
+
 void CTurboBoostComponent::_update(float dt, CMyEntity* entity)
 {
     m_boostCooldown = std::max(m_boostCooldown - dt, 0.0f);

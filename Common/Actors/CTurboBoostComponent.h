@@ -24,6 +24,10 @@ public:
     // "EnergyTurboCost", "TurboThrustRate", "TurboTimerDecay", "TurboInitialBoost", "ThrustScale"; always true.
     bool load(Orvane::Engine::CXMLNode* element);
 
+    // How far the forward boost factor has risen towards its peak at the start of a boost, (boost - 1) over
+    // ((initial boost x 0.25 + 1) x thrust rate - 1), not clamped; 0 for a turbo whose peak is no boost.
+    float getBoostIntensity() const;
+
     // The procedure of "updateTurboBoost".
     static void updateTurboBoost(float dt, Orvane::Engine::CMyEntity* entity);
 

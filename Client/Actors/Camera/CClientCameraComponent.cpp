@@ -644,9 +644,7 @@ void CClientCameraComponent::_update(float dt)
     // client hull component.
     if (CTurboBoostComponent* turbo = *target->getComponent<CTurboBoostComponent>())
     {
-        const float denominator = (turbo->m_turboInitialBoost * 0.25f + 1.0f) * turbo->m_turboThrustRate - 1.0f;
-        // A turbo that cannot boost gives no shake rather than a division by zero.
-        const float intensity = denominator != 0.0f ? (turbo->m_linearThrustFactor[2] - 1.0f) / denominator : 0.0f;
+        const float intensity = turbo->getBoostIntensity();
         if (CClientCameraVibrator* vibrator = effects != nullptr ? effects->getVibrator() : nullptr)
         {
             vibrator->setVibrationIntensity(0, intensity);
