@@ -3,6 +3,8 @@
 #include "Client/Actors/CClientActorManager.h"
 #include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
+#include "Client/Audio/CClientMusicDirector.h"
+#include "Client/Effects/CClientDebrisManager.h"
 #include "Client/CClientGameManager.h"
 #include "Client/CClientSceneComponent.h"
 #include "Client/Effects/CClientEffectManager.h"
@@ -106,7 +108,9 @@ CClient::~CClient()
 {
     m_stepSnapshot = SClientStepSnapshot();
     m_player = nullptr;
+    m_debrisManager = nullptr;
     m_alerts = nullptr;
+    m_musicDirector = nullptr;
     m_networkManager = nullptr;
     m_network = nullptr;
     m_hudPipe = nullptr;
@@ -178,6 +182,7 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
         return false;
     }
     m_alerts = CRefPtr<CClientAlerts>::adopt(new CClientAlerts(this));
+    m_debrisManager = CRefPtr<CClientDebrisManager>::adopt(new CClientDebrisManager(this));
     m_gameManager = CRefPtr<CClientGameManager>::adopt(new CClientGameManager());
     if (!_passesGate([this] { return m_gameManager->loadTeams("$Dev/Config/Game.xml"); }))
     {
@@ -278,7 +283,9 @@ void CClient::shutdown()
     m_network = nullptr;
     m_hudPipe = nullptr;
     m_gameManager = nullptr;
+    m_debrisManager = nullptr;
     m_alerts = nullptr;
+    m_musicDirector = nullptr;
     m_audioManager = nullptr;
     m_debugRenderer = nullptr;
     m_effectManager = nullptr;
@@ -309,7 +316,18 @@ bool CClient::_createAudio()
         {
             m_audioManager = CRefPtr<CClientAudioManager>::adopt(new CClientAudioManager(this));
             return m_audioManager->load("$Dev/Config/Audio.xml");
-        });
+        }) &&
+           _passesGate(
+               [this]
+               {
+                   m_musicDirector = CRefPtr<CClientMusicDirector>::adopt(new CClientMusicDirector(this));
+                   if (!m_musicDirector->load("$Dev/Config/Music.xml"))
+                   {
+                       return false;
+                   }
+                   m_musicDirector->m_volume = m_settings.m_musicVolume;
+                   return true;
+               });
 }
 
 bool CClient::_createWeaponsAndEffects()

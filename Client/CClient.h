@@ -23,6 +23,8 @@ namespace Orvane::Engine
 
 class CClientAlerts;
 class CClientAudioManager;
+class CClientDebrisManager;
+class CClientMusicDirector;
 class CClientEffectManager;
 class CClientEventManager;
 class CClientGameManager;
@@ -172,8 +174,12 @@ public:
     Orvane::Engine::CRefPtr<CGameDebugRenderer> m_debugRenderer;
     // The sun, made after the state machine.
     Orvane::Engine::CRefPtr<CClientSceneComponent> m_sceneComponent;
+    // The music, made right after the audio manager.
+    Orvane::Engine::CRefPtr<CClientMusicDirector> m_musicDirector;
     // Cockpit warnings, made after the audio.
     Orvane::Engine::CRefPtr<CClientAlerts> m_alerts;
+    // The space debris around the camera, made after the alerts.
+    Orvane::Engine::CRefPtr<CClientDebrisManager> m_debrisManager;
     TClientQuitReason m_quitReason = TClientQuitReason::None;
     SClientStepSnapshot m_stepSnapshot;
     // The client's drawing resources, preloaded at start-up.
@@ -197,7 +203,8 @@ private:
     void _createHUD(Orvane::Engine::CApplication* application);
     void _createImageLighting();
     void _createFreelook();
-    // The audio manager and its definitions; false when they do not load.
+    // The audio manager and its definitions, then the music at the launcher's volume; false when either does
+    // not load.
     bool _createAudio();
     // The weapons list, then the effects list; false when the effects list does not load.
     bool _createWeaponsAndEffects();

@@ -3,6 +3,8 @@
 #include "Client/Actors/CClientActorComponent.h"
 #include "Client/Actors/CClientInterpolationComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
+#include "Client/Audio/CClientMusicDirector.h"
+#include "Client/Effects/CClientDebrisManager.h"
 #include "Client/CClient.h"
 #include "Client/CClientGameManager.h"
 #include "Client/CClientSceneComponent.h"
@@ -125,6 +127,10 @@ void CClient::update(float frameTime)
     {
         m_player->update(frameTime);
     }
+    if (m_musicDirector != nullptr)
+    {
+        m_musicDirector->update(frameTime);
+    }
     if (m_stateManager != nullptr)
     {
         m_stateManager->advance(frameTime);
@@ -137,6 +143,10 @@ void CClient::update(float frameTime)
             m_uiManager->onMouseMove(static_cast<int>(pointer.x), static_cast<int>(pointer.y));
         }
         m_uiManager->m_guiManager->update(frameTime);
+    }
+    if (m_debrisManager != nullptr)
+    {
+        m_debrisManager->update();
     }
     if (m_gameManager != nullptr)
     {
@@ -249,6 +259,15 @@ bool CClient::onAction(const SInputEvent& event, bool released)
             return true;
         }
         return false;
+    }
+    if (event.name == "Music")
+    {
+        if (m_musicDirector == nullptr)
+        {
+            return false;
+        }
+        m_musicDirector->m_enabled = !m_musicDirector->m_enabled;
+        return true;
     }
     CApplication* application = m_application.get();
     if (application == nullptr || event.name != "Screenshot" || application->m_screenshotRequested)

@@ -2,7 +2,9 @@
 #include "Client/Actors/CClientActorManager.h"
 #include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
+#include "Client/Audio/CClientMusicDirector.h"
 #include "Client/CClientGameManager.h"
+#include "Client/Effects/CClientDebrisManager.h"
 #include "Client/Effects/CClientEffect.h"
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Events/CClientEventManager.h"
@@ -113,7 +115,8 @@ namespace
 
     TEST_F(ClientStartupTest, WithoutALocalServerTheClientStartsAtOnceAndItsShutdownReturns)
     {
-        CRefPtr<CTestClient> client = makeClient("<Graphics><LightingQuality>3</LightingQuality></Graphics>");
+        CRefPtr<CTestClient> client = makeClient("<Graphics><LightingQuality>3</LightingQuality></Graphics>"
+                                                 "<Audio><Music><Volume>0.6</Volume></Music></Audio>");
         CTestModFolders mods(m_folder / "mods");
         mods.addUserMod("ModFoo");
         SSharedServerParameters block;
@@ -145,6 +148,12 @@ namespace
             EXPECT_STREQ(client->m_gameManager->m_teams.get(1).m_name.getBuffer(), "Vanguard");
             EXPECT_NE(client->m_eventManager, nullptr);
             EXPECT_NE(client->m_spawnManager, nullptr);
+            // The music of the data at the player's volume, and the debris fed by the effects list's instance.
+            ASSERT_NE(client->m_musicDirector, nullptr);
+            EXPECT_FLOAT_EQ(client->m_musicDirector->m_volume, 0.6f);
+            EXPECT_EQ(client->m_musicDirector->m_tracks.getSize(), 7u);
+            ASSERT_NE(client->m_debrisManager, nullptr);
+            EXPECT_NE(client->m_debrisManager->getInstance(), nullptr);
             // The client's actor manager is the actor loader, with the data's classes, the global state and
             // the camera actor, whose view roll is the player's setting.
             auto* actors = dynamic_cast<CClientActorManager*>(client->m_actorManager.get());
@@ -515,6 +524,30 @@ namespace
         const std::string text = log();
         EXPECT_EQ(count(text, "Cannot locate effects list '$Dev/Config/Effects.xml'\n"), 1u);
         EXPECT_EQ(count(text, "Application initialization failed\n"), 1u);
+    }
+
+    // The music list is read right after the sound definitions: without it the start-up stops there.
+    TEST_F(ClientStartupTest, AMissingMusicListStopsTheStartUpAfterTheAudio)
+    {
+        const std::filesystem::path dev(m_folder / "Dev");
+        std::filesystem::copy(m_devFolder, dev, std::filesystem::copy_options::recursive);
+        m_devFolder = dev.string();
+        std::filesystem::remove(dev / "Config" / "Music.xml");
+        CRefPtr<CTestClient> client = makeClient();
+        SSharedServerParameters block;
+        bool audioAtShutdown = false;
+        bool alertsAtShutdown = true;
+        client->beforeShutdown = [&]
+        {
+            audioAtShutdown = client->m_audioManager != nullptr;
+            alertsAtShutdown = client->m_alerts != nullptr;
+        };
+        EXPECT_EQ(run(*client, &block), 1);
+        EXPECT_FALSE(client->m_initResult);
+        EXPECT_TRUE(audioAtShutdown);
+        EXPECT_FALSE(alertsAtShutdown);
+        EXPECT_EQ(client->m_musicDirector, nullptr);
+        EXPECT_EQ(count(log(), "Application initialization failed\n"), 1u);
     }
 
     TEST_F(ClientStartupTest, WithoutASharedBlockTheStartUpIsRefused)

@@ -74,6 +74,8 @@ namespace
         {"Config/Materials.xml", "Materials"},
         {"Config/planets/star.xml", "Star"},
         {"Config/Audio.xml", "Audio"},
+        {"Config/Music.xml", "Music"},
+        {"Config/Thrusters/Fighter.xml", "ThrusterModel"},
         {"Config/Effects.xml", "Effects"},
         {"Effects/BattleSmog.xml", "ParticleSystem"},
         {"Effects/ChaffCloud.xml", "ParticleSystem"},
@@ -644,7 +646,8 @@ TEST(GameDataFiles, TheGeneratorsMakeEveryCommittedFileByteForByte)
     }
     const std::set<std::string> banks = filesUnder(temp.path(), ".bank");
     EXPECT_EQ(banks, filesUnder(C_DEV, ".bank"));
-    EXPECT_EQ(banks, (std::set<std::string>{"Config/Sounds/Interface.bank", "Config/Sounds/World.bank"}));
+    EXPECT_EQ(banks, (std::set<std::string>{"Config/Sounds/Interface.bank", "Config/Sounds/Music.bank",
+                                             "Config/Sounds/World.bank"}));
     made.insert(banks.begin(), banks.end());
     for (const std::string& file : made)
     {
@@ -662,7 +665,8 @@ TEST(GameDataFiles, EachMeshReadsBackWithItsSocketsAndTriangles)
         std::vector<const char*> sockets;
         bool collision;
     } cases[] = {
-        {"Ships/Fighter", {"hp_gun_left", "hp_gun_right", "hp_missile", "hp_chaff", "s_frontlight"}, true},
+        {"Ships/Fighter", {"hp_gun_left", "hp_gun_right", "hp_missile", "hp_chaff", "s_frontlight", "t_main", "t_left", "t_right"},
+         true},
         {"Ships/Carrier", {"hp_turret_top", "hp_turret_bottom", "hp_missile", "s_frontlight"}, true},
         {"Ships/CarrierModule", {"hp_module_turret"}, false},
         {"Stations/Station", {"hp_defense_0", "hp_defense_1"}, true},

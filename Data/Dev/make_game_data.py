@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the game's XML data beside this script: the client configuration "ClientConfig.xml" and the shared
-game configuration under "Config/", with the sound definitions "Config/Audio.xml" and their banks, the default
-input profile "Profiles/Default.xml" and the HUD's icon table "Client/GUI/HUD/Icons.xml".
+game configuration under "Config/", with the sound definitions "Config/Audio.xml", the music "Config/Music.xml"
+and their banks and the ships' thruster models under "Config/Thrusters/", the default input profile "Profiles/Default.xml" and the HUD's icon table "Client/GUI/HUD/Icons.xml".
 Usage: make_game_data.py [output folder]"""
 import os
 import sys
@@ -141,7 +141,8 @@ PARTICLE_SYSTEMS = {
     ])),
     "Effects/Smoke": particle_system(emitter("Smoke", "World", 10), user_params=1, detach_when_done=False),
     "Effects/BattleSmog": particle_system(emitter("Smog", "World", 40), detach_when_done=False),
-    "Effects/Debris": particle_system(emitter("Debris", "World", 0), detach_when_done=False),
+    # The debris grids copy each streak's size into the first user stream.
+    "Effects/Debris": particle_system(emitter("Debris", "World", 0), user_params=1, detach_when_done=False),
     "Effects/WindDust": particle_system(emitter("Dust", "World", 0), detach_when_done=False),
     "Effects/Fireflies": particle_system(emitter("Fireflies", "Local", 2, spawn_rate=8), detach_when_done=False),
     "Effects/ChaffCloud": particle_system(emitter("Chaff", "Local", 4, start_count=30,
@@ -248,10 +249,52 @@ def module(module_class, hit_points, spawns, turret_socket=None):
     return element("Module", children=children)
 
 
+# Thruster model files, by their path under the data folder: a group shared by every thruster, and each
+# thruster at its socket of the hull mesh with the way its exhaust points (backwards for the main engines).
+FIGHTER_THRUSTERS = "Config/Thrusters/Fighter.xml"
+
+
+def thruster(socket, x, y, z):
+    return element("Thruster", {"GroupID": 0, "Name": socket}, children=[vec("ProjDir", x, y, z)])
+
+
+def fighter_thrusters():
+    return element("ThrusterModel", children=[
+        element("Group", {"ID": 0, "DeltaIntensity": 4}, children=[
+            element("Light", {"Intensity": 0.02}, children=[vec("Color", 0.4, 0.6, 1.0)]),
+        ]),
+        thruster("t_main", 0, 0, -1),
+        thruster("t_left", -1, 0, 0),
+        thruster("t_right", 1, 0, 0),
+    ])
+
+
+def sound_slot(tag, target, fade_length=None):
+    attributes = {"Target": target}
+    if fade_length is not None:
+        attributes["FadeLength"] = fade_length
+    return element(tag, attributes)
+
+
+def ship_audio():
+    """The looping sounds of a ship, by the names of the sound definitions."""
+    return element("CClientAudioComponent", children=[
+        sound_slot("EngineIdle", "EngineIdle"), sound_slot("EngineSlow", "EngineSlow"),
+        sound_slot("EngineFast", "EngineFast"), sound_slot("EngineTurbo", "EngineTurbo"),
+        sound_slot("WarpAmbient", "WarpAmbient"), sound_slot("DamagePower", "DamagePower"),
+        sound_slot("DamageEngine", "DamageEngine"), sound_slot("MainThruster", "Thruster"),
+        sound_slot("SideThruster", "Thruster", 0.1), sound_slot("DamageShield", "DamageShield"),
+        sound_slot("AtmoFriction", "AtmoFriction"),
+    ])
+
+
 def fighter():
     return element("Fighter", children=[
         actor("SmallShip"),
-        element("CNodeComponent", children=[element("TransformNode", children=[visual("Ships/Fighter")])]),
+        element("CNodeComponent", children=[element("TransformNode", children=[client_only(
+            element("Object", {"Mesh": "Ships/Fighter"}, children=[
+                element("ThrusterModel", {"ConfigFile": "$Dev/" + FIGHTER_THRUSTERS}),
+            ]))])]),
         element("CBodyComponent", children=[
             physics_box(0.008, 0.003, 0.012, 12),
             hit_mesh(MESHES + "Ships/Fighter.ocm"),
@@ -288,6 +331,7 @@ def fighter():
             element("SpawnType", text="Fighter"),
             element("Equipment", text="Scanner"),
         ]),
+        ship_audio(),
     ])
 
 
@@ -520,6 +564,20 @@ def table_of_contents():
 INTERFACE_BANK = "Config/Sounds/Interface.bank"
 WORLD_BANK = "Config/Sounds/World.bank"
 
+MUSIC_BANK = "Config/Sounds/Music.bank"
+
+# Music: event name, length in ms and the situations it suits. The tracks do not loop: each ends and the
+# director picks the next.
+MUSIC_TRACKS = [
+    ("Menu", 6000, ["Menu"]),
+    ("SpaceA", 8000, ["Space_Ambient"]),
+    ("SpaceB", 8000, ["Space_Ambient"]),
+    ("Planet", 8000, ["Planet_Ambient"]),
+    ("GasGiant", 8000, ["GasGiant_Ambient"]),
+    ("Patrol", 6000, ["Space_Exploration", "Planet_Exploration"]),
+    ("Battle", 5000, ["Battle"]),
+]
+
 # Name, length in ms (0 loops), variations.
 SOUNDS_2D = [
     ("GenericAction", 250, 0), ("GenericFailure", 400, 0), ("MenuBleep", 150, 0), ("MenuClick", 100, 0),
@@ -588,7 +646,22 @@ def banks():
     return {
         INTERFACE_BANK: bank("UI", "2d", SOUNDS_2D),
         WORLD_BANK: bank("World", "3d", SOUNDS_3D),
+        MUSIC_BANK: bank("Music", "2d", [(name, length, 0) for name, length, _ in MUSIC_TRACKS]),
     }
+
+
+def music():
+    root = element("Music", children=[
+        element("Volume", text=1.0),
+        element("FadeFactor", text=0.2),
+        element("Asset", text="$Dev/" + MUSIC_BANK),
+    ])
+    for name, _, types in MUSIC_TRACKS:
+        root.append(element("Track", children=[element("Type", text=kind) for kind in types] + [
+            element("Path", text="event:/Music/" + name),
+            element("Volume", text=0.8),
+        ]))
+    return root
 
 
 def audio():
@@ -880,6 +953,8 @@ def documents():
         "Config/Materials.xml": materials(),
         "Config/planets/star.xml": star(),
         "Config/Audio.xml": audio(),
+        "Config/Music.xml": music(),
+        FIGHTER_THRUSTERS: fighter_thrusters(),
         "Config/Effects.xml": effects(),
         "Profiles/Default.xml": input_profile(),
         "Client/GUI/HUD/Icons.xml": hud_icons(),
