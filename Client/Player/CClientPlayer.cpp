@@ -53,6 +53,16 @@ namespace
         return cameraActor != nullptr ? *cameraActor->getComponent<CClientCameraComponent>() : nullptr;
     }
 
+    // The class description of the actor, or null.
+    CXMLNode* classDescriptionOf(CClient* client, CMyEntity* entity)
+    {
+        CGameActorManager* actors = client != nullptr ? client->m_actorManager.get() : nullptr;
+        CActorComponent* actorComp = entity != nullptr ? *entity->getComponent<CActorComponent>() : nullptr;
+        const SActorClassEntry* actorClass =
+            actors != nullptr && actorComp != nullptr ? actors->getActorClass(actorComp->m_actorClassID) : nullptr;
+        return actorClass != nullptr && actorClass->m_config != nullptr ? actorClass->m_config->getRoot() : nullptr;
+    }
+
     constexpr double C_POSITION_TOLERANCE = 0.00025;
     constexpr double C_LINEAR_VELOCITY_TOLERANCE = 0.002;
     constexpr double C_ANGULAR_VELOCITY_TOLERANCE = 0.005;
@@ -259,12 +269,7 @@ void CClientPlayer::setControlledActor(std::uint32_t actorID)
         }
         if (CClientAudioComponent* audio = *actor->getComponent<CClientAudioComponent>())
         {
-            CActorComponent* actorComp = *actor->getComponent<CActorComponent>();
-            const SActorClassEntry* actorClass =
-                actorComp != nullptr && client != nullptr && client->m_actorManager != nullptr
-                    ? client->m_actorManager->getActorClass(actorComp->m_actorClassID)
-                    : nullptr;
-            if (!audio->loadPlayerSounds(actorClass != nullptr ? actorClass->m_config->getRoot() : nullptr))
+            if (!audio->loadPlayerSounds(classDescriptionOf(client, actor.get())))
             {
                 logPrint("Failed to load player-specific sounds\n");
             }
@@ -396,14 +401,8 @@ void CClientPlayer::_setUpInternalCockpit(CMyEntity* entity)
         return;
     }
     CRefPtr<CClientInternalCockpitComponent> cockpit = createInternalCockpit(entity);
-    CClient* client = m_client.get();
-    CGameActorManager* actors = client != nullptr ? client->m_actorManager.get() : nullptr;
-    CActorComponent* actorComp = *entity->getComponent<CActorComponent>();
-    const SActorClassEntry* actorClass =
-        actors != nullptr && actorComp != nullptr ? actors->getActorClass(actorComp->m_actorClassID) : nullptr;
-    CXMLNode* element = actorClass != nullptr && actorClass->m_config != nullptr
-                            ? actorClass->m_config->getRoot()->getChild("CClientInternalCockpitComponent")
-                            : nullptr;
+    CXMLNode* description = classDescriptionOf(m_client.get(), entity);
+    CXMLNode* element = description != nullptr ? description->getChild("CClientInternalCockpitComponent") : nullptr;
     if (!cockpit->load(element))
     {
         logPrint("Failed to load internal cockpit for player actor\n");
