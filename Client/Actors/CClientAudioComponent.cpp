@@ -189,8 +189,10 @@ void CClientAudioComponent::unloadPlayerSounds()
 void CClientAudioComponent::playShieldDamageSound()
 {
     CClient* client = m_client.get();
-    CObject* object = objectOf(m_entity.get());
-    if (m_soundNames[0].isEmpty() || client == nullptr || client->m_audioManager == nullptr || object == nullptr)
+    CMyEntity* entity = m_entity.get();
+    CNodeComponent* nodeComp = entity != nullptr ? *entity->getComponent<CNodeComponent>() : nullptr;
+    CTransformNode* node = nodeComp != nullptr ? nodeComp->m_node.get() : nullptr;
+    if (m_soundNames[0].isEmpty() || client == nullptr || client->m_audioManager == nullptr || node == nullptr)
     {
         return;
     }
@@ -203,7 +205,7 @@ void CClientAudioComponent::playShieldDamageSound()
     }
     CRefPtr<C3DSoundComponent> component =
         CRefPtr<C3DSoundComponent>::adopt(new C3DSoundComponent(sound.get(), sound->isLooping()));
-    object->addComponent(component.get());
+    node->addComponent(component.get());
     sound->play();
 }
 
