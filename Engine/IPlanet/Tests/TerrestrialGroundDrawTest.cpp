@@ -256,6 +256,37 @@ namespace Orvane::Engine::Testing
         {
             return CXML(text.c_str(), static_cast<std::uint32_t>(text.size()));
         }
+
+        // A ground of 64-texel height maps and three depth levels whose heights are octaves of noise of the
+        // direction from the planet's centre; its graph is taken apart when it goes.
+        struct SNoisyGround
+        {
+            explicit SNoisyGround(std::uint32_t octaves)
+                : m_position(CMaterialManager::getCurrent()->createVariableVectorParameterNode()),
+                  m_fbm(CMaterialManager::getCurrent()->createFbmNode())
+            {
+                m_position->m_name = "planetPosWorld";
+                m_fbm->m_octaves = octaves;
+                m_fbm->setInput(0, m_position.get(), TMaterialValueType::SameAsSource);
+                m_desc.m_heightNode = CRefPtr<CMaterialNode>(m_fbm.get());
+                m_desc.m_heightmapSize = 64;
+                m_desc.m_maxDepthLevel = 3;
+            }
+
+            ~SNoisyGround()
+            {
+                m_desc.m_heightNode = nullptr;
+                m_fbm->disconnect();
+                m_position->disconnect();
+            }
+
+            SNoisyGround(const SNoisyGround&) = delete;
+            SNoisyGround& operator=(const SNoisyGround&) = delete;
+
+            CRefPtr<CMaterialNodeVariableVectorParameter> m_position;
+            CRefPtr<CMaterialNodeFbm> m_fbm;
+            SPlanetGroundDesc m_desc;
+        };
     } // namespace TerrestrialGroundDrawTestDetail
 
     using namespace TerrestrialGroundDrawTestDetail;
@@ -462,26 +493,15 @@ namespace Orvane::Engine::Testing
         {
             ASSERT_NO_FATAL_FAILURE(makeScene(cpu == 1));
             m_camera->setPosition(SVec3DD(0.0, 0.0, -400.0));
-            // Six octaves of noise of the direction from the planet's centre.
-            CRefPtr<CMaterialNodeVariableVectorParameter> position =
-                CMaterialManager::getCurrent()->createVariableVectorParameterNode();
-            position->m_name = "planetPosWorld";
-            CRefPtr<CMaterialNodeFbm> fbm = CMaterialManager::getCurrent()->createFbmNode();
-            fbm->m_octaves = 6;
-            fbm->setInput(0, position.get(), TMaterialValueType::SameAsSource);
-            SPlanetGroundDesc ground;
-            ground.m_heightNode = CRefPtr<CMaterialNode>(fbm.get());
-            ground.m_heightmapSize = 64;
-            ground.m_maxDepthLevel = 3;
-            CTerrestrialPlanet* noisy = planet("noisy");
-            noisy->createGround(ground, *xml.getRoot());
-            m_scene->getRootNode()->addChild(noisy->getNode());
-            std::uint32_t frames = 0;
-            images[cpu] = settledImage(frames);
-            m_scene->getRootNode()->removeChild(noisy->getNode());
-            ground.m_heightNode = nullptr;
-            fbm->disconnect();
-            position->disconnect();
+            {
+                const SNoisyGround ground(6);
+                CTerrestrialPlanet* noisy = planet("noisy");
+                noisy->createGround(ground.m_desc, *xml.getRoot());
+                m_scene->getRootNode()->addChild(noisy->getNode());
+                std::uint32_t frames = 0;
+                images[cpu] = settledImage(frames);
+                m_scene->getRootNode()->removeChild(noisy->getNode());
+            }
             closeScene();
         }
         float worst = 0.0f;
@@ -590,18 +610,9 @@ namespace Orvane::Engine::Testing
             "<Planet><Material><Emissive><Intensity>1</Intensity></Emissive></Material>"
             "<Layers><Layer ID='0' NormalTexPack='groundDrawNormals:0' EmissiveTexPack='groundDrawGlow:1'/></Layers>"
             "<Rules><Biome ID='0'><Rule ID='0' Layer1='0'/></Biome></Rules></Planet>");
-        CRefPtr<CMaterialNodeVariableVectorParameter> position =
-            CMaterialManager::getCurrent()->createVariableVectorParameterNode();
-        position->m_name = "planetPosWorld";
-        CRefPtr<CMaterialNodeFbm> fbm = CMaterialManager::getCurrent()->createFbmNode();
-        fbm->m_octaves = 3;
-        fbm->setInput(0, position.get(), TMaterialValueType::SameAsSource);
-        SPlanetGroundDesc ground;
-        ground.m_heightNode = CRefPtr<CMaterialNode>(fbm.get());
-        ground.m_heightmapSize = 64;
-        ground.m_maxDepthLevel = 3;
+        const SNoisyGround ground(3);
         CTerrestrialPlanet* earth = planet("coast");
-        earth->createGround(ground, *xml.getRoot());
+        earth->createGround(ground.m_desc, *xml.getRoot());
         SPlanetOceanDesc ocean;
         ocean.m_deepColor = SVec4DF(0.05f, 0.2f, 0.6f, 1.0f);
         ocean.m_shallowColor = ocean.m_deepColor;
@@ -663,9 +674,6 @@ namespace Orvane::Engine::Testing
         EXPECT_GT(judged - water, judged / 10);
         // All agree here; a sea half a unit too high or low would leave 99.1 %.
         EXPECT_GE(agree, judged * 0.998) << "of " << judged << " after " << frames << " frames";
-        ground.m_heightNode = nullptr;
-        fbm->disconnect();
-        position->disconnect();
     }
 
     // The screen planet of the disc test loaded from a description file (its ground record in the Ground section, the
