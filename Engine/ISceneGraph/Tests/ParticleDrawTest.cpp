@@ -22,7 +22,7 @@
 #include "ISceneGraph/Pipes/CParticlePipe.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
 
-#include "SharedDeviceSuite.h"
+#include "ParticlePipeScene.h"
 
 #include <cstring>
 
@@ -46,8 +46,6 @@ namespace ParticleDrawTestDetail
         float m_blendType = 0.0f;
         std::uint32_t m_blendMode = 1;
     };
-
-    constexpr std::uint32_t ParticleTargetSize = 32;
 
     // A hand-written particle program with an instance array of 64: instance i lights pixel (i % 32,
     // i / 32) of the 32 x 32 target with its particle's colour, plus the user parameters' first
@@ -85,29 +83,16 @@ VSOut VSMain(float3 position : POSITION, uint instance : SV_InstanceID)
 }
 )";
 
-    class ParticleDrawTest : public Testing::CSharedDeviceSuiteTest
+    class ParticleDrawTest : public Testing::CParticlePipeSceneTest
     {
     protected:
-        void SetUp() override
-        {
-            CSharedDeviceSuiteTest::SetUp();
-            m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), sharedRenderer(), &m_entities));
-            m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag("ParticleDrawEye"));
-            m_camera->setNearPlane(0.5f);
-            m_camera->setFarPlane(1000.0f);
-            m_scene->setCamera(m_camera.get());
-            m_scene->getPipeManager()->createParticlePipe(m_pipe, CNameTag());
-        }
-
         void TearDown() override
         {
             CSharedDeviceSuiteTest::TearDown();
             m_instances.clear();
             m_systems.clear();
             m_materials.clear();
-            m_pipe = nullptr;
-            m_camera = nullptr;
-            m_scene = nullptr;
+            releaseScene();
         }
 
         CCompiledMaterial* keep(CRefPtr<CCompiledMaterial> material)
@@ -161,28 +146,14 @@ VSOut VSMain(float3 position : POSITION, uint instance : SV_InstanceID)
             return particle;
         }
 
-        // Both passes of the pipe into a cleared float target; the texels (RGBA floats) read back.
+        // Both passes of the pipe over the effects' current bounds.
         std::vector<float> frame()
         {
             for (const CRefPtr<CParticleSystemInstance>& instance : m_instances)
             {
                 instance->updateBounds();
             }
-            CDX11Renderer* renderer = sharedRenderer();
-            static const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            bindFloatTargets(ParticleTargetSize, black);
-            renderer->beginFrame();
-            m_pipe->prepare(m_camera.get());
-            m_pipe->render(m_camera.get());
-            m_draws = renderer->getDrawCallCount();
-            renderer->endFrame();
-            return readFloatTarget();
-        }
-
-        static SVec4DF texel(const std::vector<float>& texels, std::uint32_t x, std::uint32_t y)
-        {
-            const float* at = texels.data() + (std::size_t{y} * ParticleTargetSize + x) * 4;
-            return SVec4DF(at[0], at[1], at[2], at[3]);
+            return drawParticles();
         }
 
         // The columns and rows holding a pixel of some colour.
@@ -190,11 +161,11 @@ VSOut VSMain(float3 position : POSITION, uint instance : SV_InstanceID)
         {
             std::uint32_t columns = 0;
             std::uint32_t rows = 0;
-            for (std::uint32_t i = 0; i < ParticleTargetSize; ++i)
+            for (std::uint32_t i = 0; i < C_DRAW_SIZE; ++i)
             {
                 bool column = false;
                 bool row = false;
-                for (std::uint32_t j = 0; j < ParticleTargetSize; ++j)
+                for (std::uint32_t j = 0; j < C_DRAW_SIZE; ++j)
                 {
                     column |= texel(texels, i, j).x > 0.0f;
                     row |= texel(texels, j, i).x > 0.0f;
@@ -205,14 +176,9 @@ VSOut VSMain(float3 position : POSITION, uint instance : SV_InstanceID)
             return {columns, rows};
         }
 
-        CEntityManager m_entities{1};
-        CRefPtr<CScene> m_scene;
-        CRefPtr<CPerspectiveCamera> m_camera;
-        CRefPtr<CParticlePipe> m_pipe;
         std::vector<CRefPtr<CCompiledMaterial>> m_materials;
         std::vector<CRefPtr<CParticleSystem>> m_systems;
         std::vector<CRefPtr<CParticleSystemInstance>> m_instances;
-        std::uint32_t m_draws = 0;
         static constexpr std::uint32_t ParticleSubsystem = CParticlePipe::ParticleSubsystem;
 
         // A particle material of the look, compiled for shader model 5 by a new particle compiler; empty
@@ -299,7 +265,7 @@ TEST_F(ParticleDrawTest, AdditiveParticlesOnOneSpotAddUp)
     }
     const std::vector<float> texels = frame();
     EXPECT_EQ(m_draws, 1u);
-    const SVec4DF centre = texel(texels, ParticleTargetSize / 2, ParticleTargetSize / 2);
+    const SVec4DF centre = texel(texels, C_DRAW_SIZE / 2, C_DRAW_SIZE / 2);
     EXPECT_NEAR(centre.x, 1.0f, 1e-3f);
     EXPECT_EQ(centre.y, 0.0f);
     EXPECT_EQ(texel(texels, 0, 0).x, 0.0f);
@@ -324,7 +290,7 @@ TEST_F(ParticleDrawTest, SortedBlendedParticlesAreDrawnFarThenNear)
         spawn(instance, SVec3DD(0.0, 0.0, 10.0), SVec3DF(2.0f, 2.0f, 1.0f), SVec4DF(0.0f, 0.0f, 1.0f, 0.5f));
         spawn(instance, SVec3DD(0.0, 0.0, 20.0), SVec3DF(4.0f, 4.0f, 1.0f), SVec4DF(1.0f, 0.0f, 0.0f, 0.5f));
         const std::vector<float> texels = frame();
-        const SVec4DF centre = texel(texels, ParticleTargetSize / 2, ParticleTargetSize / 2);
+        const SVec4DF centre = texel(texels, C_DRAW_SIZE / 2, C_DRAW_SIZE / 2);
         EXPECT_NEAR(centre.x, sorting ? 0.25f : 0.5f, 1e-5f) << sorting;
         EXPECT_NEAR(centre.z, sorting ? 0.5f : 0.25f, 1e-5f) << sorting;
     }
@@ -367,7 +333,7 @@ TEST_F(ParticleDrawTest, ParticlesAreDrawnInRunsOfTheInstanceArray)
     const std::vector<float> texels = frame();
     EXPECT_EQ(m_draws, 4u);
     std::uint32_t lit = 0;
-    for (std::uint32_t at = 0; at < ParticleTargetSize * ParticleTargetSize; ++at)
+    for (std::uint32_t at = 0; at < C_DRAW_SIZE * C_DRAW_SIZE; ++at)
     {
         lit += texels[at * 4] == 1.0f ? 1 : 0;
     }
@@ -449,13 +415,13 @@ TEST_F(ParticleDrawTest, LitParticlesAreLitByTheLightsAroundThem)
     EXPECT_FLOAT_EQ(properties[3], static_cast<float>(1.0 / (near->getInfluenceRadius() * 1000.0)));
     const SVec4DF rgb = CRenderLists::lightColor(near.get());
     EXPECT_FLOAT_EQ(properties[0], 0.5f * rgb.x);
-    const SVec4DF lit = texel(texels, ParticleTargetSize / 2, ParticleTargetSize / 2);
+    const SVec4DF lit = texel(texels, C_DRAW_SIZE / 2, C_DRAW_SIZE / 2);
     EXPECT_GT(lit.x, 0.0f);
     EXPECT_GT(lit.z, 0.0f);
 
     // The pipe's light tint scales each channel of every light: the lit pixel follows.
     m_pipe->m_lightTint = SVec4DF(0.5f, 1.0f, 0.0f, 1.0f);
-    const SVec4DF tinted = texel(frame(), ParticleTargetSize / 2, ParticleTargetSize / 2);
+    const SVec4DF tinted = texel(frame(), C_DRAW_SIZE / 2, C_DRAW_SIZE / 2);
     EXPECT_FLOAT_EQ(properties[0], 0.25f * rgb.x);
     EXPECT_FLOAT_EQ(properties[2], 0.0f);
     EXPECT_NEAR(tinted.x, 0.5f * lit.x, 1e-3f * lit.x);
