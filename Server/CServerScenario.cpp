@@ -294,6 +294,12 @@ namespace
             std::transform(b.begin(), b.end(), message.bounds.begin(), [](double x) { return static_cast<float>(x); });
             message.write(writer);
         }
+        else if (type == "Raw")
+        {
+            // Any bytes as one message, for a client's protocol errors.
+            const std::vector<std::uint8_t> bytes = hexBytes(e, "Bytes");
+            writer.writeBytes(bytes.data(), bytes.size());
+        }
         else if (type == "BattleMissions")
         {
             SBattleMissionsMessage message;

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "Client/Actors/CClientActorManager.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
 #include "Client/Events/CClientEventManager.h"
+#include "Client/Events/CClientStateManager.h"
+#include "Client/Networking/CClientNetworkManager.h"
 #include "Client/Game/CClientWeaponManager.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
 #include "Common/Game/CGameGlobal.h"
 #include "Common/TestSupport/CTestGame.h"
+#include "IKernel/Debugging/CException.h"
 #include "IKernel/Maths/3D/SQuaternionF.h"
 #include "IKernel/Resources/CMemoryStream.h"
 #include "IKernel/Tests/TempFolder.h"
@@ -20,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -87,9 +92,10 @@ namespace Orvane::Engine::Fuzzing
         std::size_t m_offset = 0;
     };
 
-    // The test world as a client sees it (the properties' authority is the server), with actor classes of every
-    // shared component kind, the audio and weapons lists, kept for a whole run, and one client with its player and
-    // weapons. Each input gets an event manager, audio and nine actors of its own.
+    // The test world as a client sees it (the properties' authority is the server), with a client actor manager over
+    // actor classes of every shared component kind, the audio and weapons lists, kept for a whole run, and one
+    // client with its player, state machine, weapons and network manager. Each input gets an event manager, audio
+    // and nine actors of its own.
     struct SClientDispatchWorld
     {
         static constexpr const char* C_CLASSES[] = {
@@ -119,12 +125,13 @@ namespace Orvane::Engine::Fuzzing
                 list += "<ActorType ClassName='Class" + std::to_string(i) + "' ConfigFile='" + file + "'/>";
             }
             Testing::writeText(folder / "ActorsList.xml", list + "</Actors>");
-            world.m_manager->loadActorClasses(CString((folder / "ActorsList.xml").c_str()));
+            clientActors = CRefPtr<CClientActorManager>::adopt(new CClientActorManager(world.m_application.get(), nullptr));
+            clientActors->loadActorClasses(CString((folder / "ActorsList.xml").c_str()));
             Testing::writeText(folder / "Equipments.xml",
                                "<Equipments><Equipment ID='0' Name='Scan' Component='CScannerComponent'/>"
                                "<Equipment ID='1' Name='Jam' Component='CWarpJamComponent'/>"
                                "<Equipment ID='5' Name='Plate'/><Equipment ID='63' Name='Last'/></Equipments>");
-            world.m_manager->loadEquipments(CString((folder / "Equipments.xml").c_str()));
+            clientActors->loadEquipments(CString((folder / "Equipments.xml").c_str()));
             Testing::writeText(folder / "Audio.xml",
                                audioList());
             Testing::writeText(folder / "Weapons.xml",
@@ -150,6 +157,8 @@ namespace Orvane::Engine::Fuzzing
                 client->m_actorManager = nullptr;
                 client = nullptr;
             }
+            world.m_application->m_actorLoader = world.m_manager.get();
+            clientActors = nullptr;
             world.m_application->m_camera = nullptr;
             shot = nullptr;
         }
@@ -176,8 +185,10 @@ namespace Orvane::Engine::Fuzzing
             CApplication* application = world.m_application.get();
             client = CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), CString((folder / "none.xml").c_str())));
             client->m_application = application;
-            client->m_actorManager = world.m_manager.get();
+            clientActors->m_client = client.get();
+            client->m_actorManager = clientActors.get();
             client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(client.get()));
+            client->m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(client.get()));
             client->m_weaponManager = CRefPtr<CGameWeaponManager>::adopt(new CClientWeaponManager(client.get()));
             client->m_weaponManager->loadWeapons(CString((folder / "Weapons.xml").c_str()));
         }
@@ -198,12 +209,16 @@ namespace Orvane::Engine::Fuzzing
             client->m_audioManager->load(CString((folder / "Audio.xml").c_str()));
             client->m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(client.get()));
             client->m_eventManager = CRefPtr<CClientEventManager>::adopt(new CClientEventManager(client.get()));
+            client->m_networkManager = CRefPtr<CClientNetworkManager>::adopt(new CClientNetworkManager(client.get(), nullptr));
             client->m_player->m_controlledActorID = CClientPlayer::C_NONE;
             client->m_player->m_viewedActorID = CClientPlayer::C_NONE;
+            client->m_player->m_pendingStates.clear();
+            client->m_stateManager->setState(TClientState::Menu);
+            client->m_stateManager->m_firstEntry = 1;
             client->m_time = 0.0;
             for (std::uint32_t id = 0; id < 9; ++id)
             {
-                actors.push_back(world.m_manager->createActor(id, id % std::size(C_CLASSES)));
+                actors.push_back(clientActors->createActor(id, id % std::size(C_CLASSES)));
             }
         }
 
@@ -215,8 +230,11 @@ namespace Orvane::Engine::Fuzzing
                 return;
             }
             client->m_eventManager = nullptr;
+            client->m_networkManager = nullptr;
             actors.clear();
-            world.m_manager->removeAllActors();
+            client->m_player->m_controlledActorID = CClientPlayer::C_NONE;
+            client->m_player->m_viewedActorID = CClientPlayer::C_NONE;
+            clientActors->removeAllActors();
             client->m_weaponManager->clear();
             client->m_global = nullptr;
             client->m_audioManager = nullptr;
@@ -228,6 +246,8 @@ namespace Orvane::Engine::Fuzzing
         Testing::CAliasScope aliases;
         const Testing::CTempFolder& folder = aliases.folder();
         Testing::CTestWorld world;
+        // Made before the client, which it then serves.
+        CRefPtr<CClientActorManager> clientActors;
         // The shot particles of the projectile weapon.
         CRefPtr<CParticleSystem> shot;
         CRefPtr<CTestSound> sound;
@@ -243,19 +263,20 @@ namespace Orvane::Engine::Fuzzing
         "m_overchargeMode", "m_targetWarpSpeed", "m_teamScore1",
     };
 
-    // Runs bytes as what the server sends a client: property records through the client's property manager
-    // (owner id, name, value bytes, quiet or not) and the six game events with drawn ids, extreme numbers and
-    // long texts. A crash, an exception out of the dispatch or a sanitizer report is a finding.
+    // Runs bytes as what the server sends a client: whole messages through the network manager's dispatch (a length,
+    // then the message, its type first), property records through the client's property manager (owner id, name,
+    // value bytes, quiet or not) and the six game events with drawn ids, extreme numbers and long texts. A protocol
+    // error is the dispatch's answer; a crash, another exception or a sanitizer report is a finding.
     inline void runClientDispatchInput(SClientDispatchWorld& world, const std::uint8_t* data, std::size_t size)
     {
         world.begin();
         CClient& client = *world.client;
         CClientEventManager& events = *client.m_eventManager;
-        CPropertyManager* properties = world.world.m_manager->m_propertyManager.get();
+        CPropertyManager* properties = world.clientActors->m_propertyManager.get();
         CDispatchReader in(data, size);
         for (int step = 0; step < 200 && !in.empty(); ++step)
         {
-            switch (in.below(9))
+            switch (in.below(10))
             {
             case 0:
             {
@@ -334,11 +355,24 @@ namespace Orvane::Engine::Fuzzing
             case 7:
                 client.m_player->m_controlledActorID = in.actorID();
                 break;
+            case 9:
+            {
+                const std::vector<std::uint8_t> message = in.bytes(in.take<std::uint16_t>());
+                try
+                {
+                    client.m_networkManager->dispatch(message.data(), message.size());
+                }
+                catch (const CException&)
+                {
+                    // The connection would close here.
+                }
+                break;
+            }
             default:
             {
                 // Poses the reactions read: position, turn and velocity of an actor.
                 const std::uint32_t actor = in.actorID();
-                CMyEntity* entity = world.world.m_manager->getActor(actor);
+                CMyEntity* entity = world.clientActors->getActor(actor);
                 CActorComponent* actorComp = entity != nullptr ? *entity->getComponent<CActorComponent>() : nullptr;
                 const SVec3DD position(in.vector());
                 const SVec3DD velocity(in.vector());
@@ -350,6 +384,29 @@ namespace Orvane::Engine::Fuzzing
                 break;
             }
             }
+        }
+        world.end();
+    }
+} // namespace Orvane::Engine::Fuzzing
+
+namespace Orvane::Engine::Fuzzing
+{
+    // Runs bytes as a replay file played from the main menu of the dispatch world's client: the header and slots
+    // rebuilt, then every record dispatched in one frame. A refused file, a stopped playback and the end are the
+    // answers; a crash, an exception out of the frame or a sanitizer report is a finding.
+    inline void runClientReplayInput(SClientDispatchWorld& world, const std::uint8_t* data, std::size_t size)
+    {
+        world.begin();
+        // The playback makes its own actors: the input's go first.
+        world.actors.clear();
+        const std::string path = world.folder / "fuzz-replay.bin";
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        CClientNetworkManager& manager = *world.client->m_networkManager;
+        if (manager.startPlayback(CString(path.c_str())))
+        {
+            manager.update(1.0e10f);
+            manager.update(1.0f);
         }
         world.end();
     }

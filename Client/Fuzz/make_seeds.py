@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of CommandLineFuzz, LauncherSettingsFuzz, GameConfigFuzz and ClientDispatchFuzz into
-Corpus/<target>; the game's own Data/Dev/ClientConfig.xml serves as a further seed of GameConfigFuzz."""
+"""Writes the seed inputs of CommandLineFuzz, LauncherSettingsFuzz, GameConfigFuzz, ClientDispatchFuzz and
+ClientReplayFuzz into Corpus/<target>; the game's own Data/Dev/ClientConfig.xml serves as a further seed of
+GameConfigFuzz."""
 import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Data", "Dev"))
+from make_game_data import name_tag  # noqa: E402
 
 COMMAND_LINES = {
     "empty": b"",
@@ -39,7 +43,7 @@ GAME_CONFIG = {
     "broken": b"<Config><Game><Client>",
 }
 
-# ClientDispatchFuzz: a step byte (modulo 9), then the step's values as ClientDispatchInput.h reads them.
+# ClientDispatchFuzz: a step byte (modulo 10), then the step's values as ClientDispatchInput.h reads them.
 DISPATCH_PROPERTIES = ["m_powerState", "m_warpMode", "m_frontLightState", "m_actorStatus", "m_skinHashName",
                        "m_primaryPaint", "m_secondaryPaint", "m_bobbleHeadName", "m_boostMode", "m_globalState",
                        "m_globalTimer", "m_privEquipments", "m_pubEquipments", "m_teamID", "m_hitPoints",
@@ -117,6 +121,113 @@ DISPATCH = {
 }
 
 
+# Whole server messages as the stand-in sends them (the dispatch world's classes 0 to 3, actors 0 to 8 made).
+IDENTITY = struct.pack("<16f", 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)
+
+
+def create_actor(i, class_id, team, position, velocity=(0, 0, 0)):
+    return struct.pack("<HIBB", 11, i, class_id, team) + struct.pack("<3d", *position) + IDENTITY + \
+        struct.pack("<3d", *velocity) + struct.pack("<3d", 0, 0, 0)
+
+
+def delete_actor(i):
+    return struct.pack("<HI", 12, i)
+
+
+def update_actor(i, position):
+    return struct.pack("<HI", 13, i) + struct.pack("<3d", *position) + IDENTITY + struct.pack("<6d", 0, 0, 1, 0, 0, 0)
+
+
+def set_state(code, i):
+    return struct.pack("<HBI", 14, code, i)
+
+
+def properties(kind, records):
+    """Message 17 or 18: (owner id, property name, value bytes) records."""
+    body = b"".join(struct.pack("<HI", owner, name_tag(name) & 0xFFFFFFFF) + value for owner, name, value in records)
+    return struct.pack("<HH", kind, len(records)) + body
+
+
+def actor_states(records):
+    """Message 25 of (actor id, exponent, tick, position) records, each an absolute block of whole-unit vectors."""
+    body = b""
+    for i, exponent, tick, position in records:
+        # Kinds: the position as three floats (kind 4), the rest zero; precision 10^-5.
+        header = (5 << 1) | (4 << 4)
+        body += struct.pack("<HII", i | (exponent << 12), tick, header)
+        body += struct.pack("<3f", *position)
+    return struct.pack("<H", 25) + body + struct.pack("<H", 0xFFFF)
+
+
+def correction(tick):
+    return struct.pack("<HI", 31, tick) + struct.pack("<6d", 1, 2, 3, 0, 0, 0) + \
+        struct.pack("<9f", 1, 0, 0, 0, 1, 0, 0, 0, 1) + struct.pack("<3d", 0, 0, 0)
+
+
+STAND_IN_SESSION = [
+    create_actor(9, 1, 2, (5, 0, 0)), set_state(0, 0), properties(17, [(2, "m_globalState", b"\x02")]),
+    actor_states([(0, 0, 1, (1, 2, 3)), (9, 3, 1, (5, 0, 1))]), set_state(1, 9), correction(1),
+    properties(18, [(9 << 4, "m_teamID", b"\x01"), (0x7770, "m_teamID", b"\x02")]),
+    update_actor(9, (0, 0, 9)), delete_actor(2), actor_states([(3, 0, 2, (0, 0, 0)), (1, 0, 2, (0, 0, 0))]),
+    set_state(2, 1), set_state(3, 0), struct.pack("<HB", 22, 1) + struct.pack("<I", 2) + b"Hi", set_state(4, 0),
+]
+PROTOCOL_ERRORS = [
+    struct.pack("<H", 15), set_state(5, 0), create_actor(4096, 0, 1, (0, 0, 0)), create_actor(3, 200, 1, (0, 0, 0)),
+    actor_states([(4000, 0, 1, (0, 0, 0))]), b"\x0b\x00\x01", b"", delete_actor(77),
+]
+
+
+def whole(message):
+    """A ClientDispatchFuzz step: kind 9, the length, the message."""
+    return bytes([9]) + struct.pack("<H", len(message)) + message
+
+
+DISPATCH["standin_session"] = b"".join(whole(m) for m in STAND_IN_SESSION)
+DISPATCH["protocol_errors"] = b"".join(whole(m) for m in PROTOCOL_ERRORS)
+
+
+def replay(slots, records, controlled=0xFFFFFFFF, viewed=1, version=(0, 0, 0, 1)):
+    """A replay file: the header, the slots (None empty, else class id and property records) and timed records."""
+    out = struct.pack("<4i", *version) + struct.pack("<IIII", 640, controlled, viewed, len(slots))
+    for slot in slots:
+        if slot is None:
+            out += b"\xff"
+            continue
+        class_id, props = slot
+        block = struct.pack("<H", len(props)) + b"".join(
+            struct.pack("<HI", owner, name_tag(name) & 0xFFFFFFFF) + value for owner, name, value in props)
+        out += struct.pack("<BH", class_id, len(block)) + block
+        out += struct.pack("<3d4f6d", 1, 2, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0)
+    for time, message in records:
+        out += struct.pack("<dH", time, len(message)) + message
+    return out
+
+
+# What a client in the game over actors 0, 1 and 3 records: states, its ship given and taken, changes, the end.
+RECORDED_SESSION = [
+    actor_states([(0, 0, 65, (1, 2, 3)), (1, 3, 65, (5, 0, 1))]), set_state(1, 1), correction(65),
+    properties(18, [(1 << 4, "m_teamID", b"\x01"), (0x7770, "m_teamID", b"\x02")]), update_actor(1, (0, 0, 9)),
+    create_actor(2, 2, 1, (0, 5, 0)), delete_actor(3), actor_states([(2, 0, 66, (0, 0, 0)), (1, 0, 66, (0, 0, 0))]),
+    set_state(2, 1), set_state(3, 0), struct.pack("<HB", 22, 1) + struct.pack("<I", 2) + b"Hi", set_state(4, 0),
+]
+RECORDED = replay([(0, [(0, "m_teamID", b"\x01")]), (1, [(16, "m_teamID", b"\x02")]), None, (3, [])],
+                  [(0.1 * (i + 1), m) for i, m in enumerate(RECORDED_SESSION)])
+FLIPPED = bytearray(RECORDED)
+for at in (20, 33, 70, 130, len(FLIPPED) - 9):
+    FLIPPED[at] ^= 0x5A
+REPLAY = {
+    "recorded": RECORDED,
+    "truncated_record": RECORDED[:-5],
+    "truncated_header": RECORDED[:40],
+    "bit_flipped": bytes(FLIPPED),
+    "wrong_version": replay([None], [], version=(0, 0, 0, 2)),
+    "too_many_slots": struct.pack("<4i", 0, 0, 0, 1) + struct.pack("<IIII", 0, 0, 0, 5000),
+    "out_of_order_and_errors": replay([None, (2, [])], [(5.0, set_state(2, 1)), (1.0, delete_actor(1)),
+                                                       (2.0, struct.pack("<H", 15)), (3.0, set_state(0, 0))]),
+    "empty": b"",
+}
+
+
 def main():
     base = os.path.join(os.path.dirname(os.path.abspath(__file__)), "Corpus")
     if len(sys.argv) > 1:
@@ -126,6 +237,7 @@ def main():
         ("LauncherSettingsFuzz", LAUNCHER),
         ("GameConfigFuzz", GAME_CONFIG),
         ("ClientDispatchFuzz", DISPATCH),
+        ("ClientReplayFuzz", REPLAY),
     )):
         folder = os.path.join(base, target)
         os.makedirs(folder, exist_ok=True)

@@ -433,6 +433,7 @@ void CClientNetworkManager::_setState(CGameMessageReader& reader)
         if (hud != nullptr)
         {
             hud->m_inGame = false;
+            hud->m_fadeDirection = 0;
         }
         if (states != nullptr)
         {
@@ -478,6 +479,7 @@ void CClientNetworkManager::_setState(CGameMessageReader& reader)
     if (hud != nullptr)
     {
         hud->m_inGame = true;
+        hud->m_fadeDirection = 1;
     }
     if (message.state == 1 && states != nullptr && states->m_firstEntry != 0)
     {
@@ -823,6 +825,7 @@ bool CClientNetworkManager::startPlayback(const CString& path)
     if (client->m_hudPipe != nullptr)
     {
         client->m_hudPipe->m_inGame = true;
+        client->m_hudPipe->m_fadeDirection = 1;
     }
     logPrint("Playing replay '%s'\n", path.getBuffer());
     m_replayFile = std::move(file);

@@ -1,5 +1,5 @@
-// Every kept input of the command line, launcher settings, game configuration and server dispatch fuzzers runs to
-// an orderly end, as the fuzzers run them.
+// Every kept input of the command line, launcher settings, game configuration, server dispatch and replay fuzzers
+// runs to an orderly end, as the fuzzers run them.
 #include "Client/Fuzz/ClientDispatchInput.h"
 #include "Client/Fuzz/CommandLineInput.h"
 #include "Client/Fuzz/GameConfigInput.h"
@@ -74,5 +74,22 @@ TEST(ClientFuzzCorpus, KeptServerDispatchesRunCleanly)
                                                        SCOPED_TRACE(name);
                                                        Orvane::Engine::Fuzzing::runClientDispatchInput(world, data, size);
                                                    }),
+              10u);
+}
+
+TEST(ClientFuzzCorpus, KeptReplaysPlayOrAreRefusedCleanly)
+{
+    Orvane::Engine::Testing::CLogCapture log;
+    Orvane::Engine::Fuzzing::SClientDispatchWorld world;
+    EXPECT_GE(Orvane::Engine::Testing::replayCorpus(corpusOf("ClientReplayFuzz"),
+                                                   [&](const std::uint8_t* data, std::size_t size, const std::string& name)
+                                                   {
+                                                       SCOPED_TRACE(name);
+                                                       Orvane::Engine::Fuzzing::runClientReplayInput(world, data, size);
+                                                   }),
               8u);
+    // The recorded seed plays to its end; the refused ones never start.
+    const std::string text = log.read();
+    EXPECT_NE(text.find("Reached end of replay file\n"), std::string::npos);
+    EXPECT_NE(text.find("Replay file is not of version 0.0.0.1\n"), std::string::npos);
 }
