@@ -14,10 +14,12 @@
 #include "ISound/C2DSound.h"
 #include "ISound/TestSupport/CTestSound.h"
 #include "Platform/FMOD/FmodStudio.h"
+#include "Platform/FMOD/TestSupport/FmodTestSamples.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -360,4 +362,55 @@ TEST_F(ClientMusicTest, TheClientsFrameRunsTheMusicAndTheMusicKeyTogglesIt)
     EXPECT_TRUE(m_director->m_enabled);
     m_client->m_musicDirector = nullptr;
     EXPECT_FALSE(m_client->onAction(music, false));
+}
+
+// What the player hears: the music rendered by the sound service's loopback device, at the level the director
+// gives it and silent while the music is switched off.
+TEST_F(ClientMusicTest, TheMusicIsHeardAtTheDirectorsVolumeAndNotWhileSwitchedOff)
+{
+    ASSERT_TRUE(Orvane::Fmod::Testing::writeSineWave(m_folder / "tune.wav", 500.0, 2.0));
+    writeText(m_folder / "Tunes.bank", "event event:/Music/Tune 2000 2d tune.wav\n");
+    Orvane::Fmod::Testing::keepOpenALOffTheHost();
+    setenv("ORVANE_SOUND_OUTPUT", "loopback", 1);
+    CRefPtr<CFMODSoundManager> fmod;
+    std::string failure;
+    try
+    {
+        fmod = CRefPtr<CFMODSoundManager>::adopt(new CFMODSoundManager(64, 1.0f, 1.0f, false));
+    }
+    catch (const CException& exception)
+    {
+        failure = exception.getMessage().getBuffer();
+    }
+    unsetenv("ORVANE_SOUND_OUTPUT");
+    if (failure == "FMOD Error: The output could not be opened.")
+    {
+        GTEST_SKIP() << "OpenAL Soft has no loopback device here";
+    }
+    ASSERT_TRUE(fmod) << failure;
+    m_world.m_application->m_soundManager = fmod.get();
+    load(track("event:/Music/Tune", {"Menu"}, "0.5"), "<Asset>" + (m_folder / "Tunes.bank") + "</Asset>");
+    const auto heard = [&]
+    {
+        fmod->updateListeners(0.0f);
+        fmod->update(0.0f);
+        std::vector<float> samples(9600 * 6);
+        EXPECT_EQ(fmod->getCoreSystem()->renderLoopback(samples.data(), 9600), Orvane::Fmod::RESULT_OK);
+        return Orvane::Fmod::Testing::channelRms(samples, 6, 0, 2400, 9600) +
+               Orvane::Fmod::Testing::channelRms(samples, 6, 1, 2400, 9600);
+    };
+    m_director->m_volume = 0.8f;
+    m_director->update(0.016f);
+    const double loud = heard();
+    EXPECT_GT(loud, 0.01);
+    // The director's volume halved: half the amplitude.
+    m_director->m_volume = 0.4f;
+    m_director->update(0.016f);
+    EXPECT_NEAR(heard() / loud, 0.5, 0.05);
+    // Switched off, the music is paused and silent.
+    m_director->m_enabled = false;
+    m_director->update(0.016f);
+    EXPECT_LT(heard(), 0.01 * loud);
+    m_director = nullptr;
+    m_world.m_application->m_soundManager = nullptr;
 }
