@@ -4,6 +4,7 @@
 #include "Client/Actors/CClientActorManager.h"
 #include "Client/Actors/CClientInterpolationComponent.h"
 #include "Client/CClient.h"
+#include "Client/Effects/CClientEffectManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/Networking/CClientNetwork.h"
@@ -344,7 +345,10 @@ void CClientNetworkManager::_createActor(CGameMessageReader& reader)
     {
         bodyComp->setBodyName(CString("Client_Actor_") + CString::fromUInt(message.actorId));
     }
-    // The effect manager's battle-smog check for new actors joins here with its effects.
+    if (client->m_effectManager != nullptr)
+    {
+        client->m_effectManager->addBattleSmogNearEnemies(message.actorId);
+    }
 }
 
 void CClientNetworkManager::_deleteActor(CGameMessageReader& reader)

@@ -1,6 +1,7 @@
 // The effects list and the effect manager: definitions read from the file, effects raised now or after their
 // delay with particles, a fading light, a sound with its duplicate limiter and a camera vibration, the cull
 // test, the switch of the weapon manager, the project's own list, and effects raised from jobs.
+#include "Client/Actors/CClientModulesComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
 #include "Client/Effects/CClientCameraVibrator.h"
@@ -10,6 +11,7 @@
 #include "Client/SLoginParameters.h"
 #include "Common/TestSupport/CTestGame.h"
 #include "IEngine/CApplication.h"
+#include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CFileResourceLocation.h"
 #include "IKernel/Resources/CResourceLocationManager.h"
 #include "IKernel/Resources/CTableOfContents.h"
@@ -666,6 +668,10 @@ namespace ClientEffectManagerTest
                 EXPECT_TRUE(effect->m_particleSystem);
             }
         }
+        // A dying module vents gas from its own system, named by the modules component.
+        EXPECT_NE(dynamic_cast<CParticleSystem*>(
+                      CNameManager::findNamed(CNameTag(CClientModulesComponent::C_DEGASSING_EFFECT)).get()),
+                  nullptr);
         // The sparks of an impact turn on the instance's copy of their cone.
         CParticleSystem* sparks = m_manager->findEffect(idOf("ImpactSparks"))->m_particleSystem.get();
         ASSERT_NE(sparks->findEmitter(CNameTag("Sparks")), nullptr);

@@ -4,16 +4,19 @@
 #include "Client/Actors/CClientActorComponent.h"
 #include "Client/Actors/CClientActorManager.h"
 #include "Client/Actors/CClientInterpolationComponent.h"
+#include "Client/Actors/CClientModulesComponent.h"
 #include "Client/Networking/CClientNetworkManager.h"
+#include "Client/TestSupport/CTestClientEffectManager.h"
 #include "Client/Tests/ClientGameTest.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Game/CGameGlobal.h"
+#include "Common/Game/CGameSpawnManager.h"
 #include "Common/Protocol/CGameMessageStreams.h"
 #include "Common/Protocol/GameMessages.h"
+#include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/Properties/CPropertyOwner.h"
 #include "IKernel/Resources/Properties/CPropertyValue.h"
 #include "INetwork/CNetwork.h"
-#include "IKernel/Debugging/CException.h"
 #include "INetwork/Data/CNetworkSnapshot.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +73,10 @@ namespace
             // Interpolated, with a box body.
             NetRemote,
             NetPlain,
+            // A small ship.
+            NetShip,
+            // One reactor module on a plain node.
+            NetStation,
         };
 
         ClientNetworkManagerTest()
@@ -82,6 +89,13 @@ namespace
                 "<ActorType ClassName='Remote' ConfigFile='" +
                 write("net-remote.xml", "<Remote>" + node + body + "<CClientInterpolationComponent/></Remote>") +
                 "'/><ActorType ClassName='Plain' ConfigFile='" + write("net-plain.xml", "<Plain>" + node + "</Plain>") +
+                "'/><ActorType ClassName='Ship' ConfigFile='" +
+                write("net-ship.xml", "<Ship><CActorComponent><Indicator>SmallShip</Indicator></CActorComponent>"
+                                      "<CNodeComponent><TransformNode/></CNodeComponent></Ship>") +
+                "'/><ActorType ClassName='Station' ConfigFile='" +
+                write("net-station.xml", "<Station><CActorComponent/><CNodeComponent><TransformNode><TransformNode>"
+                                         "<Module><Class>Reactor</Class></Module></TransformNode></TransformNode>"
+                                         "</CNodeComponent></Station>") +
                 "'/></Actors>";
             m_clientActors = CRefPtr<CClientActorManager>::adopt(
                 new CClientActorManager(m_world.m_application.get(), m_client.get()));
@@ -522,4 +536,55 @@ TEST_F(ClientNetworkManagerTest, TheSendersSendNothingWhileAReplayPlays)
     m_manager->m_state = TClientNetworkState::Normal;
     player().m_controlledActorID = CClientPlayer::C_NONE;
     m_client->m_network->m_socket = nullptr;
+}
+
+TEST_F(ClientNetworkManagerTest, ACreatedShipSometimesRaisesSmogHalfwayToANearbyEnemy)
+{
+    auto effects = CRefPtr<CTestClientEffectManager>::adopt(new CTestClientEffectManager(m_client.get()));
+    m_client->m_effectManager = effects;
+    create(1, NetShip, SVec3DD(0.0, 0.0, 0.0), 1);
+    EXPECT_TRUE(effects->smogRequests().empty()) << "alone";
+    // 11 draws in 101 come up: about one creation in nine.
+    int bursts = 0;
+    for (int i = 0; i < 270; ++i)
+    {
+        effects->clearRequests();
+        create(2, NetShip, SVec3DD(0.0, 9.0, 0.0), 2);
+        send(SDeleteActorMessage{2});
+        const auto smog = effects->smogRequests();
+        ASSERT_TRUE(smog.empty() || smog.size() == 16u);
+        bursts += smog.empty() ? 0 : 1;
+        for (const auto& [position, velocity] : smog)
+        {
+            ASSERT_LT(position.distance(SVec3DD(0.0, 4.5, 0.0)), 1e-9);
+        }
+    }
+    EXPECT_GT(bursts, 12);
+    EXPECT_LT(bursts, 50);
+    m_client->m_effectManager = nullptr;
+}
+
+TEST_F(ClientNetworkManagerTest, AModuleAtZeroInMessage18ArrivesDeadAndInMessage17StartsDying)
+{
+    m_client->m_spawnManager = CRefPtr<CGameSpawnManager>::adopt(new CGameSpawnManager(m_client.get()));
+    create(1, NetStation);
+    create(2, NetStation);
+    for (const auto& [owner, type] :
+         {std::pair<std::uint16_t, TGameMessageType>{16, TGameMessageType::PropertyChangesSecond},
+          {32, TGameMessageType::PropertyChanges}})
+    {
+        CGameMessageWriter records;
+        records.writeUInt16(owner);
+        records.writeUInt32(CNameTag("m_moduleHitPoints_0").getID());
+        records.writeFloat(0.0f);
+        send(SPropertyChangesMessage{type, 1, records.getBytes()});
+    }
+    auto* arrivedDead = component<CClientModulesComponent>(m_clientActors->getActor(1));
+    auto* hit = component<CClientModulesComponent>(m_clientActors->getActor(2));
+    ASSERT_NE(arrivedDead, nullptr);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(arrivedDead->m_modules[0].m_state, TClientModuleState::Dead);
+    EXPECT_EQ(hit->m_modules[0].m_state, TClientModuleState::Dying);
+    m_clientActors->removeAllActors();
+    m_client->m_spawnManager = nullptr;
 }

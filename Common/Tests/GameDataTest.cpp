@@ -90,6 +90,7 @@ namespace
         {"Effects/Sparks.xml", "ParticleSystem"},
         {"Effects/WarpJam.xml", "ParticleSystem"},
         {"Effects/WindDust.xml", "ParticleSystem"},
+        {"Particles/MiningOp/Effect/P_MiningDegassing_optimized.xml", "ParticleSystem"},
         {"Effects/GunShot.xml", "ParticleSystem"},
         {"Effects/GunMuzzle.xml", "ParticleSystem"},
         {"Effects/MissileShot.xml", "ParticleSystem"},

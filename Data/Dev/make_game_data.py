@@ -148,6 +148,10 @@ PARTICLE_SYSTEMS = {
     "Effects/ChaffCloud": particle_system(emitter("Chaff", "Local", 4, start_count=30,
                                                   behaviors=[cone_velocity("ChaffVelocity", 3.1, 0.01)])),
     "Effects/WarpJam": particle_system(emitter("Pulse", "Local", 1.5, start_count=8)),
+    # Gas venting from a dying module for as long as the module is there, by its own name.
+    "Particles/MiningOp/Effect/P_MiningDegassing_optimized": particle_system(
+        emitter("Gas", "Local", 3, spawn_rate=6, behaviors=[cone_velocity("GasVelocity", 0.3, 0.005)]),
+        detach_when_done=False),
 }
 
 
