@@ -211,7 +211,7 @@ void CClientInputController::buildControlContext(SClientControlContext& ctxt)
 
     ctxt.authority = 1.0;
     CHUDPipe* hud = client->m_hudPipe.get();
-    if (hud != nullptr && hud->m_helpScreen != 0)
+    if (hud != nullptr && hud->isHelpScreenShown())
     {
         ctxt.authority = 0.5 * std::clamp(4.0 * ctxt.speed, 0.0, 1.0);
     }

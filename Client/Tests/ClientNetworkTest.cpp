@@ -1,9 +1,17 @@
-// The client's connection: the handshake and the login against the stand-in server on 127.0.0.1, read back
-// from its transcript; the senders' bytes over a linked socket; the statistics clock; the frame's network
-// steps.
+// The client's connection: the handshake, the login and a held key's player input against the stand-in
+// server on 127.0.0.1, read back from its transcript; the senders' bytes over a linked socket; the
+// statistics clock; the frame's network steps.
 #include "CTestCertificates.h"
 #include "Client/CClient.h"
+#include "Client/Actors/CClientActorManager.h"
 #include "Client/Events/CClientStateManager.h"
+#include "Client/Input/CClientInputController.h"
+#include "Client/Input/CClientInputSystem.h"
+#include "Client/Networking/CClientNetworkManager.h"
+#include "Common/Actors/CEngineComponent.h"
+#include "Common/Actors/CPropulsionComponent.h"
+#include "Common/Game/CGameGlobal.h"
+#include "IInput/CInputMapper.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
@@ -32,6 +40,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -596,4 +606,110 @@ TEST_F(ClientNetworkTest, TheFrameReceivesAndAClosedSocketEndsTheRunOutsideTheMa
                   state == TClientState::LoggedIn ? "Failed to connect to server.." : "Connection lost..");
         EXPECT_TRUE(application->m_quit);
     }
+}
+
+// Mapped input to the server: a profile binds "ShipForward" to W; in game in the ship the server made, with
+// the assists off and thrust scale 1, W held makes the next step's player input carry the ship's forward
+// thrust, as the server reads it, and nothing once W is released.
+TEST_F(ClientNetworkTest, HeldForwardReachesTheServerInTheNextStepsPlayerInput)
+{
+    const std::string scenario = m_folder / "flight.xml";
+    std::ofstream(scenario) << "<Scenario Name='Flight'><Server Port='" << m_port << "' Password='"
+                            << C_NETWORK_PASSWORD << "' Certificate='" << networkCertificates().serverCertificate()
+                            << "' Key='" << networkCertificates().serverKey()
+                            << "'/><Accounts><Account AuthId='42' TokenSha256='" << sha256Hex(C_NETWORK_TOKEN)
+                            << "'/></Accounts><World Data='" ORVANE_SOURCE_DIR "/Data/Dev' PlayerClass='Fighter' "
+                               "PlayerTeam='1' PlayerPosition='0 0 0'/><StateScript ViewedActor='0' "
+                               "GlobalState='2'/></Scenario>\n";
+    std::string error;
+    ASSERT_TRUE(m_server.start(scenario, m_folder / "transcript.json", error)) << error;
+
+    CFileUtils::setAlias("Dev", CString(ORVANE_SOURCE_DIR "/Data/Dev"));
+    m_world.makeODEPhysics(SVec3DF(0.0f, 0.0f, 0.0f));
+    // The game data's fighter, first in its list as in the server's, without its drawn model.
+    std::ifstream data(ORVANE_SOURCE_DIR "/Data/Dev/Config/Actors/Fighter.xml");
+    std::string fighter((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
+    fighter.erase(fighter.find("<Filter>"), fighter.find("</Filter>") + 9 - fighter.find("<Filter>"));
+    std::ofstream(m_folder / "fighter.xml") << fighter;
+    std::ofstream(m_folder / "actors.xml") << "<Actors><ActorType ClassName='Fighter' ConfigFile='"
+                                           << (m_folder / "fighter.xml") << "'/></Actors>";
+    CRefPtr<CClientActorManager> actors =
+        CRefPtr<CClientActorManager>::adopt(new CClientActorManager(m_world.m_application.get(), m_client.get()));
+    ASSERT_TRUE(actors->loadActorClasses(CString((m_folder / "actors.xml").c_str())));
+    m_client->m_actorManager = actors.get();
+    m_client->m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(m_client.get()));
+    CRefPtr<CInputMapper> mapper = CRefPtr<CInputMapper>::adopt(new CInputMapper());
+    mapper->addEvent(CNameTag("ShipForward"), 0, "w", "", 0, false, false, TInputEventType::ToggleButton, "", {});
+    CRefPtr<CInputMapper> savedMapper = m_world.m_application->m_inputMapper;
+    m_world.m_application->m_inputMapper = mapper;
+    m_client->m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(m_client.get()));
+    CClientNetwork& network = makeNetwork();
+    m_client->m_networkManager =
+        CRefPtr<CClientNetworkManager>::adopt(new CClientNetworkManager(m_client.get(), &network));
+
+    // The client's parts go before the fixture's, whatever the test's end.
+    const std::shared_ptr<void> release(nullptr,
+                                        [&](void*)
+                                        {
+                                            m_server.stop();
+                                            m_client->m_networkManager = nullptr;
+                                            m_client->m_inputSystem = nullptr;
+                                            m_world.m_application->m_inputMapper = savedMapper;
+                                            actors->removeAllActors();
+                                            m_client->m_global = nullptr;
+                                            m_client->m_actorManager = m_world.m_manager.get();
+                                            m_world.m_application->m_actorLoader = m_world.m_manager.get();
+                                            CFileUtils::removeAlias("Dev");
+                                        });
+
+    m_client->m_stateManager->requestState(TClientState::Connecting);
+    ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::SpawnMenu; }));
+    // Until the server's global state, which lets players in, has arrived.
+    ASSERT_TRUE(runFramesUntil(
+        [&]
+        {
+            m_client->m_stateManager->requestState(TClientState::Ingame);
+            return m_client->m_stateManager->m_requestPending != 0;
+        }));
+    ASSERT_TRUE(runFramesUntil([&]
+                               { return m_client->getState() == TClientState::Ingame &&
+                                        m_client->m_player->m_controlledActorID != CClientPlayer::C_NONE; }));
+    CMyEntity* ship = actors->getActor(m_client->m_player->m_controlledActorID);
+    ASSERT_NE(ship, nullptr);
+    CEngineComponent* engine = *ship->getComponent<CEngineComponent>();
+    engine->m_powerState.setValue(TPowerState::On);
+    (*ship->getComponent<CPropulsionComponent>())->m_rampUpFactor = 1.0f;
+    CClientInputController* scheme = m_client->m_inputSystem->getController();
+    scheme->m_autoAssist = false;
+
+    // The step's message, as the server wrote it down.
+    const auto stepInput = [&](std::size_t count)
+    {
+        EXPECT_TRUE(m_client->onPhysicsStep(C_NETWORK_FRAME, 0));
+        std::vector<nlohmann::json> inputs;
+        EXPECT_TRUE(runFramesUntil(
+            [&]
+            {
+                try
+                {
+                    inputs = m_server.messages("PlayerInput");
+                }
+                catch (const nlohmann::json::exception&)
+                {
+                    // a line still being written
+                }
+                return inputs.size() >= count;
+            }));
+        return inputs.empty() ? nlohmann::json() : inputs.back();
+    };
+    const double engineFactor = engine->m_outputFactor;
+    mapper->setKeyState(87, true, 1.0f, TInputSource::Keyboard);
+    nlohmann::json held = stepInput(1);
+    mapper->setKeyState(87, false, 0.0f, TInputSource::Keyboard);
+    nlohmann::json released = stepInput(2);
+    m_server.stop();
+    ASSERT_TRUE(held.contains("translation"));
+    EXPECT_NEAR(held["translation"][2].get<double>(), 360.0 * engineFactor, 0.01);
+    EXPECT_EQ(held["translation"][0].get<double>(), 0.0);
+    EXPECT_EQ(released["translation"][2].get<double>(), 0.0);
 }
