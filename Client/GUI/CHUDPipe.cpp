@@ -1,7 +1,15 @@
 #include "Client/GUI/CHUDPipe.h"
 
 #include "Client/CClient.h"
+#include "Client/Effects/CClientCameraVibrator.h"
+#include "Client/Effects/CClientEffectManager.h"
+#include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientIcons.h"
+#include "Client/GUI/CClientUIManager.h"
+#include "Client/Player/CClientPlayer.h"
+#include "Common/Actors/CGameActorManager.h"
+#include "Common/Game/CGameDebugRenderer.h"
+#include "IGUI/Text/CGUIFont.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
@@ -37,7 +45,8 @@ namespace
     constexpr std::uint32_t C_HUD_BLEND_ONE = 1;
     constexpr std::uint32_t C_HUD_BLEND_SOURCE_ALPHA = 8;
     constexpr std::uint32_t C_HUD_BLEND_INVERSE_SOURCE_ALPHA = 9;
-    constexpr std::uint32_t C_HUD_CULL_NONE = 1;
+    // The renderer's cull modes: 1 front, 2 back, anything else none.
+    constexpr std::uint32_t C_HUD_CULL_NONE = 0;
     constexpr float C_MAX_ANISOTROPY = 8.0f;
     constexpr float C_ANGLE_EPSILON = 1.1920929e-7f;
     constexpr float C_ARC_STEP = 0.05f;
@@ -72,6 +81,7 @@ namespace
         renderer->emitVertex();
     }
 
+
     void texturedVertex(C3DRenderer* renderer, const SVec3DF& position, float u, float v, const SColorF& color)
     {
         renderer->resetVertexColor();
@@ -89,6 +99,23 @@ namespace
         }
         texture->setAddressMode(address);
         texture->setFilter(filter);
+    }
+
+    // The banner rectangle of popups in the reference frame: left, top, right, bottom.
+    const SVec4DF C_POPUP_RECT(645.0f, 1.0f, 1275.0f, 159.0f);
+    constexpr float C_HUD_FOV = 1.0471976f;
+    constexpr float C_FLASH_THRESHOLD = 0.001f;
+    constexpr std::uint32_t C_DEBUG_TEXT_FONT = 24;
+
+    bool clientStateIn(CClient* client, TClientState first, TClientState last)
+    {
+        const CClientStateManager* states = client != nullptr ? client->m_stateManager.get() : nullptr;
+        if (states == nullptr)
+        {
+            return false;
+        }
+        const auto state = static_cast<std::int32_t>(states->m_state);
+        return state >= static_cast<std::int32_t>(first) && state <= static_cast<std::int32_t>(last);
     }
 
     CString numbered(const char* prefix)
@@ -649,4 +676,295 @@ void CHUDPipe::drawHelpOverlay()
     drawTexturedRect(hudToScreenX(cx - hx), hudToScreenY(cy - hy), hudToScreenX(cx + hx), hudToScreenY(cy + hy),
                      SVec4DF(0.0f, 0.0f, 1.0f, 1.0f), SColorF(1.0f, 1.0f, 1.0f, m_helpScreenAlpha), 0.0f);
     renderer->getTextureUnit(0)->detachTexture();
+}
+
+CMyEntity* CHUDPipe::getPlayerActor() const
+{
+    CClient* client = m_client.get();
+    const CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
+    if (player == nullptr || player->m_viewedActorID == CClientPlayer::C_NONE || client->m_actorManager == nullptr)
+    {
+        return nullptr;
+    }
+    // A state message may name a ship before its creation: no viewed actor for this frame.
+    CMyEntity* actor = client->m_actorManager->getActor(player->m_viewedActorID);
+    ORVANE_ASSERT_TEXT(actor != nullptr, "playerActor != nullptr");
+    return actor;
+}
+
+void CHUDPipe::_setScreenProjection()
+{
+    SVec3DD shake(0.0, 0.0, 0.0);
+    CClient* client = m_client.get();
+    CClientEffectManager* effects = client != nullptr ? client->m_effectManager.get() : nullptr;
+    if (CClientCameraVibrator* vibrator = effects != nullptr ? effects->getVibrator() : nullptr)
+    {
+        {
+            std::lock_guard<std::recursive_mutex> guard(vibrator->getLock());
+        }
+        shake = vibrator->getVibration();
+    }
+    C3DRenderer* renderer = getRenderer();
+    renderer->setProjectionMatrix(SMatrix44F::orthoOffCenter(0.0f, m_screenSize.x, m_screenSize.y, 0.0f, -1.0f, 1.0f));
+    SViewport viewport(m_screenSize.x, m_screenSize.y);
+    viewport.m_x = static_cast<float>(-100.0 * shake.x);
+    viewport.m_y = static_cast<float>(-100.0 * shake.y);
+    renderer->setViewport(viewport);
+    renderer->setViewMatrix(SMatrix44F());
+    renderer->setWorldMatrix(SMatrix44F());
+    _updateHUDArea();
+}
+
+void CHUDPipe::_renderOffscreen(CCamera* camera)
+{
+    C3DRenderer* renderer = getRenderer();
+    CRenderTargetView* target = m_hudBufferAA ? m_hudBufferAA.get() : m_hudBuffer.get();
+    auto* sceneCamera = dynamic_cast<CPerspectiveCamera*>(camera);
+    ORVANE_ASSERT_TEXT(sceneCamera != nullptr, "pCamera != nullptr");
+    if (sceneCamera != nullptr)
+    {
+        m_camera->copyFrom(sceneCamera);
+    }
+    const CTexture* buffer = m_hudBuffer->getTexture();
+    m_camera->setAspectRatio(static_cast<float>(buffer->getWidth()) / static_cast<float>(buffer->getHeight()));
+    m_camera->setFieldOfView(C_HUD_FOV);
+
+    renderer->setRenderTargets(1, &target, nullptr);
+    renderer->resetRasterState();
+    renderer->resetDepthStencilState();
+    renderer->resetBlendState();
+    renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+
+    // The player's state joins here with the frame update; no menu tab exists yet, so the HUD always draws.
+    _renderWorld(camera);
+    _renderOverlay(m_camera.get());
+
+    // The menus, into the HUD buffer.
+    _renderChildren(camera);
+
+    setHUDStates();
+    setCamera(camera, true, true);
+    _setScreenProjection();
+    renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+    endBatch();
+
+    renderer->bindDefaultRenderTargets();
+    if (m_hudBufferAA)
+    {
+        renderer->resolveRenderTarget(m_hudBuffer.get(), m_hudBufferAA.get());
+    }
+
+    // The glow: the bright part of the HUD at half size, blurred.
+    renderer->attachTechnique(m_downsampleTechnique.get());
+    const float width = static_cast<float>(buffer->getWidth());
+    const float height = static_cast<float>(buffer->getHeight());
+    if (m_texelOffsetConstant != nullptr)
+    {
+        m_texelOffsetConstant->setVector4(SVec4DF(1.0f / width, 1.0f / height, 0.0f, 0.0f));
+    }
+    if (m_biasConstant != nullptr)
+    {
+        m_biasConstant->setVector4(SVec4DF(1.0f, 1.0f, 1.0f, 1.0f));
+    }
+    if (m_scaleConstant != nullptr)
+    {
+        m_scaleConstant->setVector4(SVec4DF(8.0f, 1.0f, 0.0f, 0.0f));
+    }
+    CRenderTargetView* glow = m_glowTargets[0].get();
+    renderer->setRenderTargets(1, &glow, nullptr);
+    renderer->getTextureUnit(0)->attachTexture(m_hudBuffer->getTexture());
+    renderer->renderFullScreenQuad(1);
+    renderer->getTextureUnit(0)->detachTexture();
+    renderer->bindDefaultRenderTargets();
+    renderer->detachTechnique();
+    m_blur.blur(m_glowTargets[0].get(), m_glowTargets[1].get(), m_glowTargets[0].get(), 1.0f, 2.5f, 1.0f);
+    renderer->bindDefaultRenderTargets();
+}
+
+void CHUDPipe::_renderWorld(CCamera* camera)
+{
+    C3DRenderer* renderer = getRenderer();
+    setHUDStates();
+    setCamera(camera, true, true);
+    renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+    CMyEntity* player = getPlayerActor();
+    if (player != nullptr)
+    {
+        renderer->attachTechnique(m_noTexTechnique.get());
+        _setEmissive(m_noTexTechnique.get());
+        // The spawn points and the AI debug target join here with the target selector.
+        renderer->detachTechnique();
+    }
+    _setScreenProjection();
+    if (player != nullptr && m_visible)
+    {
+        beginTextured(m_shipHudTexture.get());
+        // Target markers, flight markers and crosshair join here.
+    }
+    endBatch();
+}
+
+void CHUDPipe::_renderOverlay(CCamera* camera)
+{
+    C3DRenderer* renderer = getRenderer();
+    setHUDStates();
+    setCamera(camera, true, true);
+    renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+    // The radars and instruments join here, in the HUD camera's space and then in pixels.
+    _setScreenProjection();
+    CClient* client = m_client.get();
+    if (clientStateIn(client, TClientState::SpawnMenu, TClientState::Spectating))
+    {
+        if (!m_popups.isEmpty() && m_popups[0] != nullptr)
+        {
+            m_popups[0]->render();
+        }
+        if (m_helpScreen != 0)
+        {
+            drawHelpOverlay();
+        }
+    }
+    endBatch();
+}
+
+void CHUDPipe::render(CCamera* camera)
+{
+    if (m_enabled && m_renderOnScreen)
+    {
+        _clear();
+        _renderOnScreen(camera);
+    }
+}
+
+void CHUDPipe::_renderOnScreen(CCamera* camera)
+{
+    composite(camera);
+}
+
+void CHUDPipe::composite(CCamera* camera)
+{
+    C3DRenderer* renderer = getRenderer();
+    CClient* client = m_client.get();
+    if (client != nullptr && client->m_debugRenderer != nullptr)
+    {
+        client->m_debugRenderer->render();
+    }
+    ORVANE_ASSERT_TEXT(m_curTechType == C_BATCH_NONE && m_curTex == nullptr,
+                       "m_curTechType == -1 && m_curTex == nullptr");
+    setCamera(camera, true, false);
+    renderer->setViewMatrix(SMatrix44F());
+    renderer->setWorldMatrix(SMatrix44F());
+    const CTexture* buffer = m_hudBuffer->getTexture();
+    if (m_paramsConstant != nullptr)
+    {
+        m_paramsConstant->setVector4(SVec4DF(static_cast<float>(buffer->getWidth()),
+                                             static_cast<float>(buffer->getHeight()), m_time, 0.0f));
+    }
+    renderer->attachTechnique(m_compositeTechnique.get());
+    renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+    renderer->setBlendState(m_compositeBlendState.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+    renderer->setDepthStencilState(m_depthStencilState.get(), 0);
+    renderer->setRasterState(m_rasterState.get());
+    CTexture* glow = m_glowTargets[0]->getTexture();
+    glow->setFilter(TTexFilter::Trilinear);
+    renderer->getTextureUnit(0)->attachTexture(m_hudBuffer->getTexture());
+    renderer->getTextureUnit(1)->attachTexture(glow);
+    renderer->getTextureUnit(2)->attachTexture(m_noiseTexture.get());
+    m_helmet.render();
+    renderer->getTextureUnit(2)->detachTexture();
+    renderer->getTextureUnit(1)->detachTexture();
+    renderer->getTextureUnit(0)->detachTexture();
+    renderer->detachTechnique();
+
+    _setScreenProjection();
+    drawDamageFlashes();
+    if (m_fade < 0.999f)
+    {
+        beginUntextured();
+        const float a = std::clamp((m_fade - 0.1f) / 0.79999995f, 0.0f, 1.0f);
+        drawRect(0.0f, 0.0f, m_screenSize.x, m_screenSize.y, SColorF(0.0f, 0.0f, 0.0f, 1.0f - (3.0f - 2.0f * a) * a * a));
+    }
+    if (m_debugTextVisible && client != nullptr && client->m_uiManager != nullptr)
+    {
+        beginText();
+        if (CGUIFont* font = client->m_uiManager->getFont(C_DEBUG_TEXT_FONT))
+        {
+            font->drawText(5.0f, 5.0f, m_debugText, SColorF(0.0f, 0.0f, 0.0f, 1.0f), false);
+            font->drawText(4.0f, 4.0f, m_debugText, SColorF(1.0f, 1.0f, 1.0f, 1.0f), false);
+        }
+    }
+    endBatch();
+}
+
+void CHUDPipe::drawDamageFlashes()
+{
+    const float w = m_screenSize.x;
+    const float h = m_screenSize.y;
+    // No window area, no frame to tint (the texture coordinates would divide by zero).
+    if (w == 0.0f || h == 0.0f)
+    {
+        return;
+    }
+    const float e = 0.05f * w;
+    beginText();
+    setHUDStates();
+    C3DRenderer* renderer = getRenderer();
+    renderer->getTextureUnit(0)->attachTexture(m_bloodFrameTexture.get());
+    const SColorF edge(0.6f, 0.03f, 0.01f, 0.0f);
+    const auto tint = [](float k) {
+        const float f = std::clamp(k, 0.0f, 1.0f);
+        return SColorF(0.6f * f, 0.03f * f, 0.01f * f, 0.5f * f);
+    };
+    const SVec2DF p00(0.0f, 0.0f), p10(w, 0.0f), p11(w, h), p01(0.0f, h);
+    const SVec2DF q00(e, e), q10(w - e, e), q11(w - e, h - e), q01(e, h - e);
+    struct SCorner
+    {
+        SVec2DF p;
+        SColorF c;
+    };
+    const auto triangles = [&](std::initializer_list<SCorner> corners) {
+        renderer->beginPrimitive(TPrimitiveType::TriangleList, C_FORMAT_TEXTURED);
+        for (const SCorner& corner : corners)
+        {
+            texturedVertex(renderer, SVec3DF(corner.p.x, corner.p.y, 0.0f), corner.p.x / w, corner.p.y / h, corner.c);
+        }
+        renderer->endPrimitive();
+    };
+    const int full = m_flashes[4] > C_FLASH_THRESHOLD ? 4 : (m_flashes[5] > C_FLASH_THRESHOLD ? 5 : -1);
+    if (full >= 0)
+    {
+        const SColorF c = tint(m_flashes[full]);
+        triangles({{p00, c}, {p10, c}, {p11, edge}, {p00, c}, {p11, edge}, {p01, c}});
+    }
+    else
+    {
+        if (m_flashes[0] > C_FLASH_THRESHOLD)
+        {
+            const SColorF c = tint(m_flashes[0]);
+            triangles({{p00, c}, {p10, c}, {q10, edge}, {p00, c}, {q10, edge}, {q00, edge}});
+        }
+        if (m_flashes[1] > C_FLASH_THRESHOLD)
+        {
+            const SColorF c = tint(m_flashes[1]);
+            triangles({{q10, edge}, {p10, c}, {p11, c}, {q10, edge}, {p11, c}, {q11, edge}});
+        }
+        if (m_flashes[2] > C_FLASH_THRESHOLD)
+        {
+            const SColorF c = tint(m_flashes[2]);
+            triangles({{q01, edge}, {q11, edge}, {p11, c}, {q01, edge}, {p11, c}, {p01, c}});
+        }
+        if (m_flashes[3] > C_FLASH_THRESHOLD)
+        {
+            const SColorF c = tint(m_flashes[3]);
+            triangles({{p00, c}, {q00, edge}, {q01, edge}, {p00, c}, {q01, edge}, {p01, c}});
+        }
+    }
+    renderer->getTextureUnit(0)->detachTexture();
+}
+
+CRefPtr<CClientPopupInfo> CHUDPipe::addPopup(std::uint8_t kind)
+{
+    auto popup = CRefPtr<CClientPopupInfo>::adopt(new CClientPopupInfo(this, C_POPUP_RECT, kind));
+    m_popups.add(popup);
+    return popup;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Client/GUI/CClientHelmet.h"
+#include "Client/GUI/CClientPopupInfo.h"
 #include "IKernel/Maths/2D/SVec2DF.h"
 #include "IKernel/Maths/3D/SVec3DF.h"
 #include "IKernel/Maths/3D/SVec4DF.h"
@@ -17,6 +18,8 @@
 
 namespace Orvane::Engine
 {
+    class CCamera;
+    class CMyEntity;
     class CPerspectiveCamera;
     class CRenderTargetView;
     class CShaderConstant;
@@ -117,6 +120,26 @@ public:
     // Blend, depth-stencil and raster states of HUD drawing.
     void setHUDStates();
 
+    // The on-screen walk: the clear and the composite, without the children, which draw into the HUD buffer
+    // in the off-screen pass instead of a second time flat on the back buffer.
+    void render(Orvane::Engine::CCamera* camera) override;
+    // Lays the HUD buffer and its glow over the back buffer through the visor, then the damage flashes, the
+    // screen fade and the statistics line.
+    void composite(Orvane::Engine::CCamera* camera);
+    // Pixels with y down over the window, shaken with the camera; refreshes the window size and area 0.
+    void _setScreenProjection();
+    // The scene camera's 3D part and the markers.
+    void _renderWorld(Orvane::Engine::CCamera* camera);
+    // The instruments, texts, popups and overlays, in the HUD camera's space and then in pixels.
+    void _renderOverlay(Orvane::Engine::CCamera* camera);
+    // The red frame over the screen (areas 4 or 5) or along the edges whose intensity is above 0.001. A
+    // window without width or height draws none.
+    void drawDamageFlashes();
+    // A new popup on the banner rectangle, appended to the queue, for the caller to fill.
+    Orvane::Engine::CRefPtr<CClientPopupInfo> addPopup(std::uint8_t kind);
+    // The viewed actor's entity, null without one or when it does not exist (after a logged assertion).
+    Orvane::Engine::CMyEntity* getPlayerActor() const;
+
     CClient* getClient() const;
     const CArray<SHUDArea>& getAreas() const { return m_areas; }
     CClientIcons* getIcons() const { return m_icons.get(); }
@@ -173,6 +196,8 @@ public:
     std::int32_t m_fadeDirection = 0;
     // HUD shown this frame (flickers on a damaged ship).
     bool m_visible = true;
+    // Only the first is shown and advanced.
+    Orvane::Engine::CArray<Orvane::Engine::CRefPtr<CClientPopupInfo>> m_popups;
     // The visor the composite shows the HUD buffer on.
     CClientHelmet m_helmet;
     Orvane::Engine::CRefPtr<Orvane::Engine::CRenderTargetView> m_hudBuffer;
@@ -188,6 +213,11 @@ public:
     Orvane::Engine::CGaussianBlur5x5 m_blur;
     Orvane::Engine::CRefPtr<Orvane::Engine::CTexture> m_noiseTexture;
     Orvane::Engine::CRefPtr<Orvane::Engine::CPerspectiveCamera> m_camera;
+
+protected:
+    // The whole HUD into the HUD buffer, the children included, then its resolve and glow.
+    void _renderOffscreen(Orvane::Engine::CCamera* camera) override;
+    void _renderOnScreen(Orvane::Engine::CCamera* camera) override;
 
 private:
     void _createTechniques();

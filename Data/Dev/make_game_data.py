@@ -590,6 +590,8 @@ SOUNDS_2D = [
     ("DamageAlert", 1200, 0), ("ProximityAlert", 1000, 0), ("CockpitWind1", 0, 0), ("CockpitWind2", 0, 0),
     ("AtmoFriction", 0, 0), ("DetectedIn", 700, 0), ("DetectedOut", 700, 0), ("HitFeedbackHull", 200, 0),
     ("HitFeedbackShield", 200, 0), ("HitFeedbackWeapon", 200, 0), ("Screenshot", 300, 0), ("WarpFailure", 800, 0),
+    ("WhooshIn", 700, 0), ("WhooshOut", 700, 0), ("VictoryPopup", 2500, 0), ("DefeatPopup", 2500, 0),
+    ("VictoryMatch", 4000, 0), ("DefeatMatch", 4000, 0),
 ]
 
 # Name, length in ms (0 loops), variations, file distance range, extra settings.
@@ -931,6 +933,7 @@ HUD_ICONS = [
     ("Armor", 0, 1),
     ("Shield", 1, 1),
     ("Ammo_Chaff", 2, 1),
+    ("PopupDialogWhite", 3, 1),
 ]
 
 

@@ -56,6 +56,8 @@ ICON_SHAPES = {
     "Armor": lambda u, v: abs(u) <= 0.7 and -0.7 <= v <= 0.7 - abs(u) * 0.5,
     "Shield": lambda u, v: ring(0.6, 0.8)(u, v),
     "Ammo_Chaff": lambda u, v: any(math.hypot(u - cx, v - cy) < 0.2 for cx, cy in ((-0.4, -0.4), (0.4, -0.2), (0.0, 0.4))),
+    # The popup banner's background: a panel filling its cell.
+    "PopupDialogWhite": lambda u, v: True,
 }
 
 

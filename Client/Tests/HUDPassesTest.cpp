@@ -1,0 +1,475 @@
+// The HUD pipe's passes in the order the application runs them over a pipe tree (off-screen walk, then the
+// back buffer cleared and the on-screen walk), read back from a 1280 x 720 sRGB back buffer on the suite's
+// Direct3D 11 stand-in; its damage flashes and popup banners read back from the HUD buffer; popups' clocks
+// and sounds on the FMOD stand-in.
+#include "Client/Tests/ClientApplicationSuite.h"
+#include "Client/Audio/CClientAudioManager.h"
+#include "Client/CClient.h"
+#include "Client/Events/CClientStateManager.h"
+#include "Client/GUI/CClientPopupInfo.h"
+#include "Client/GUI/CHUDPipe.h"
+#include "IDX11Renderer/3DRenderer/CDX11Texture.h"
+#include "IFMODSound/CFMODSoundManager.h"
+#include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
+#include "ISceneGraph/CResourceManager.h"
+#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Pipes/CRenderPipe.h"
+#include "Platform/FMOD/FmodStudio.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace HUDPassesTest
+{
+    constexpr std::uint32_t C_W = 1280;
+    constexpr std::uint32_t C_H = 720;
+
+    float toLinear(int byte)
+    {
+        const float c = static_cast<float>(byte) / 255.0f;
+        return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    }
+
+    int toSRGB(float linear)
+    {
+        const float c = linear <= 0.0031308f ? linear * 12.92f : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
+        return static_cast<int>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f));
+    }
+
+    // Draws what the test asks into whatever target its on-screen walk finds bound, counting its calls.
+    class CDrawingPipe : public CRenderPipe
+    {
+    public:
+        CDrawingPipe(CScene* scene, std::function<void()> draw)
+            : CRenderPipe(scene, CNameTag("TestDrawingPipe")), m_draw(std::move(draw))
+        {
+        }
+
+        int m_calls = 0;
+
+    protected:
+        void _renderOnScreen(CCamera*) override
+        {
+            ++m_calls;
+            if (m_draw)
+            {
+                m_draw();
+            }
+        }
+
+    private:
+        std::function<void()> m_draw;
+    };
+
+    class HUDPassesTest : public CClientApplicationSuiteTest
+    {
+    protected:
+        void SetUp() override
+        {
+            CClientApplicationSuiteTest::SetUp();
+            m_application->m_antiAliasingQuality = 0;
+            sharedRenderer()->setViewport(SViewport(static_cast<float>(C_W), static_cast<float>(C_H)));
+            m_pipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
+            m_pipe->m_fade = 1.0f;
+            m_root = CRefPtr<CRenderPipe>::adopt(new CRenderPipe(m_scene.get(), CNameTag("TestRootPipe")));
+            m_root->addChild(m_pipe.get());
+            // The suite's renderer outlives the test: a name of its own each time.
+            static int s_backBuffers = 0;
+            const CString name = CString("_test_hudPassesBack_") + CString::fromUInt(s_backBuffers++);
+            m_back = sharedRenderer()->getTextureManager()->createRenderTarget(CNameTag(name), C_W, C_H,
+                                                                               CHUDPipe::C_FORMAT_SRGB, 1, 0, false);
+            m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag());
+            m_camera->setNearPlane(0.01f);
+            m_camera->setFarPlane(1000.0f);
+            m_camera->setFieldOfView(1.0471976f);
+            m_camera->setAspectRatio(static_cast<float>(C_W) / static_cast<float>(C_H));
+        }
+
+        void TearDown() override
+        {
+            m_pipe->endBatch();
+            m_root = nullptr;
+            m_drawing = nullptr;
+            m_pipe = nullptr;
+            m_back = nullptr;
+            m_camera = nullptr;
+            CClientApplicationSuiteTest::TearDown();
+        }
+
+        // The HUD pipe draws this into its buffer as a child, in pixels.
+        void drawIntoHUD(std::function<void()> draw)
+        {
+            m_drawing = CRefPtr<CDrawingPipe>::adopt(new CDrawingPipe(m_scene.get(), std::move(draw)));
+            m_pipe->addChild(m_drawing.get());
+        }
+
+        // One frame as the application runs it; the back buffer read back.
+        std::vector<std::uint8_t> frame()
+        {
+            C3DRenderer* renderer = sharedRenderer();
+            renderer->beginFrame();
+            m_root->prepare(m_camera.get());
+            renderer->resetStates();
+            CRenderTargetView* back = m_back.get();
+            renderer->setRenderTargets(1, &back, nullptr);
+            renderer->clearRenderTarget(0, C_BACK);
+            m_root->render(m_camera.get());
+            renderer->endFrame();
+            return readSubresource(*sharedDevice(), static_cast<CDX11Texture*>(m_back->getTexture())->getResource(), 0);
+        }
+
+        static std::array<int, 4> pixel(const std::vector<std::uint8_t>& bytes, std::uint32_t x, std::uint32_t y)
+        {
+            const std::uint8_t* at = bytes.data() + (std::size_t{y} * C_W + x) * 4;
+            return {at[0], at[1], at[2], at[3]};
+        }
+
+        // The back buffer's pixel where the scene camera (at the origin, looking along +z) shows the point.
+        static std::array<float, 2> projected(const SVec3DD& p)
+        {
+            const double f = 1.0 / std::tan(1.0471976 / 2.0);
+            const double aspect = static_cast<double>(C_W) / C_H;
+            const double x = f / aspect * p.x / p.z;
+            const double y = f * p.y / p.z;
+            return {static_cast<float>((x + 1.0) / 2.0 * C_W), static_cast<float>((1.0 - y) / 2.0 * C_H)};
+        }
+
+        static inline const SColorF C_BACK{0.2f, 0.4f, 0.6f, 1.0f};
+
+        CRefPtr<CHUDPipe> m_pipe;
+        CRefPtr<CRenderPipe> m_root;
+        CRefPtr<CDrawingPipe> m_drawing;
+        CRefPtr<CRenderTargetView> m_back;
+        CRefPtr<CPerspectiveCamera> m_camera;
+    };
+
+    TEST_F(HUDPassesTest, AnEmptyHUDLeavesTheBackBufferAsItWas)
+    {
+        const std::vector<std::uint8_t> pixels = frame();
+        const int expected[3] = {toSRGB(C_BACK.r), toSRGB(C_BACK.g), toSRGB(C_BACK.b)};
+        int worst = 0;
+        for (std::uint32_t y = 0; y < C_H; ++y)
+        {
+            for (std::uint32_t x = 0; x < C_W; ++x)
+            {
+                const std::array<int, 4> p = pixel(pixels, x, y);
+                for (int c = 0; c < 3; ++c)
+                {
+                    worst = std::max(worst, std::abs(p[c] - expected[c]));
+                }
+            }
+        }
+        EXPECT_LE(worst, 1);
+    }
+
+    TEST_F(HUDPassesTest, WhatTheChildrenDrawReachesTheScreenOnceThroughTheVisor)
+    {
+        drawIntoHUD([this] {
+            m_pipe->beginUntextured();
+            m_pipe->drawRect(620.0f, 340.0f, 660.0f, 380.0f, SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+            m_pipe->endBatch();
+        });
+        const std::vector<std::uint8_t> pixels = frame();
+        EXPECT_EQ(m_drawing->m_calls, 1) << "into the HUD buffer only, not again on the back buffer";
+        const std::array<int, 4> centre = pixel(pixels, C_W / 2, C_H / 2);
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_GE(centre[c], 251) << c;
+        }
+        // Away from the square the picture is untouched.
+        EXPECT_NEAR(pixel(pixels, 100, 100)[2], toSRGB(C_BACK.b), 1);
+    }
+
+    TEST_F(HUDPassesTest, AMarkerAtTheHelmetCoordinatesLandsOverItsWorldPoint)
+    {
+        const SVec3DD points[] = {SVec3DD(2.0, 1.0, 10.0), SVec3DD(-7.0, -2.5, 10.0), SVec3DD(300.0, 150.0, 900.0)};
+        for (const SVec3DD& point : points)
+        {
+            m_camera->updateTransform();
+            const CClientHelmet::SProjection at = m_pipe->getHelmet()->projectPoint(m_camera.get(), point);
+            ASSERT_TRUE(at.m_hit);
+            const float mx = at.m_coords.x * C_W;
+            const float my = at.m_coords.y * C_H;
+            if (m_drawing)
+            {
+                m_pipe->removeChild(m_drawing.get(), true);
+            }
+            drawIntoHUD([this, mx, my] {
+                m_pipe->beginUntextured();
+                m_pipe->drawRect(mx - 2.0f, my - 2.0f, mx + 2.0f, my + 2.0f, SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+                m_pipe->endBatch();
+            });
+            const std::vector<std::uint8_t> pixels = frame();
+            // The centre of the brightened pixels, weighted by how much brighter than the background they are.
+            double sx = 0.0, sy = 0.0, sw = 0.0;
+            const int background = toSRGB(C_BACK.r);
+            for (std::uint32_t y = 0; y < C_H; ++y)
+            {
+                for (std::uint32_t x = 0; x < C_W; ++x)
+                {
+                    const int d = pixel(pixels, x, y)[0] - background;
+                    if (d > 8)
+                    {
+                        sx += (x + 0.5) * d;
+                        sy += (y + 0.5) * d;
+                        sw += d;
+                    }
+                }
+            }
+            ASSERT_GT(sw, 0.0) << point.x;
+            const std::array<float, 2> expected = projected(point);
+            EXPECT_NEAR(sx / sw, expected[0], 1.0) << point.x << ", " << point.y << ", " << point.z;
+            EXPECT_NEAR(sy / sw, expected[1], 1.0) << point.x << ", " << point.y << ", " << point.z;
+        }
+    }
+
+    TEST_F(HUDPassesTest, TheFadeDarkensTheFrameInLinearLight)
+    {
+        const struct
+        {
+            float fade;
+            float factor;
+        } cases[] = {{0.5f, 0.5f}, {0.1f, 0.0f}, {0.0f, 0.0f}, {0.999f, 1.0f}};
+        for (const auto& c : cases)
+        {
+            m_pipe->m_fade = c.fade;
+            const std::vector<std::uint8_t> pixels = frame();
+            for (const auto& at : {std::array<std::uint32_t, 2>{10, 10}, std::array<std::uint32_t, 2>{640, 360},
+                                   std::array<std::uint32_t, 2>{1270, 700}})
+            {
+                const std::array<int, 4> p = pixel(pixels, at[0], at[1]);
+                EXPECT_NEAR(p[0], toSRGB(C_BACK.r * c.factor), 1) << "fade " << c.fade;
+                EXPECT_NEAR(p[2], toSRGB(C_BACK.b * c.factor), 1) << "fade " << c.fade;
+            }
+        }
+    }
+
+    // The HUD buffer cleared and bound with the screen projection; its bytes after the drawing.
+    class HUDBufferTest : public HUDPassesTest
+    {
+    protected:
+        std::vector<std::uint8_t> drawn(const std::function<void()>& draw)
+        {
+            C3DRenderer* renderer = sharedRenderer();
+            renderer->beginFrame();
+            CRenderTargetView* target = m_pipe->m_hudBuffer.get();
+            renderer->setRenderTargets(1, &target, nullptr);
+            renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+            m_pipe->setHUDStates();
+            m_pipe->_setScreenProjection();
+            draw();
+            m_pipe->endBatch();
+            renderer->endFrame();
+            return readSubresource(*sharedDevice(), static_cast<CDX11Texture*>(m_pipe->m_hudBuffer->getTexture())->getResource(), 0);
+        }
+    };
+
+    TEST_F(HUDBufferTest, DamageFlashesTintTheScreenOrItsEdges)
+    {
+        const struct
+        {
+            std::array<float, 6> flashes;
+            // Alpha at the left, top, right edge middles and the centre.
+            std::array<int, 4> alpha;
+        } cases[] = {
+            {{0, 0, 0, 2.0f, 0, 0}, {128, 0, 0, 0}},
+            {{1.0f, 0, 0, 0, 0, 0}, {0, 128, 0, 0}},
+            {{0, 0, 0, 0, 0.5f, 1.0f}, {64, 64, 32, 0}},
+            {{0, 1.0f, 0, 0, 0, 0.001f}, {0, 0, 128, 0}},
+        };
+        for (const auto& c : cases)
+        {
+            std::copy(c.flashes.begin(), c.flashes.end(), m_pipe->m_flashes);
+            const std::vector<std::uint8_t> pixels = drawn([this] { m_pipe->drawDamageFlashes(); });
+            const std::array<int, 4> got = {pixel(pixels, 0, 360)[3], pixel(pixels, 640, 0)[3], pixel(pixels, 1279, 360)[3],
+                                            pixel(pixels, 640, 360)[3]};
+            for (int i = 0; i < 4; ++i)
+            {
+                EXPECT_NEAR(got[i], c.alpha[i], 3) << "case " << (&c - cases) << " point " << i;
+            }
+        }
+        // No window area: nothing drawn, nothing thrown.
+        m_pipe->m_flashes[4] = 1.0f;
+        m_pipe->m_screenSize = SVec2DF(0.0f, 720.0f);
+        EXPECT_NO_THROW(m_pipe->drawDamageFlashes());
+        m_pipe->endBatch();
+    }
+
+    TEST_F(HUDBufferTest, APopupBannerWidensFromItsCentreLine)
+    {
+        CRefPtr<CClientPopupInfo> popup = m_pipe->addPopup(0);
+        ASSERT_EQ(m_pipe->m_popups.getSize(), 1u);
+        EXPECT_EQ(m_pipe->m_popups[0].get(), popup.get());
+        EXPECT_FLOAT_EQ(popup->m_rect.x, 645.0f);
+        EXPECT_FLOAT_EQ(popup->m_rect.w, 159.0f);
+        EXPECT_FLOAT_EQ(popup->m_duration, 7.5f);
+        // 2/3 of the reference frame: the banner spans 430 to 850 wide open and 535 to 745 at g = 0.5 (v = 0.3).
+        const struct
+        {
+            float visibility;
+            int left, right;
+        } cases[] = {{1.0f, 430, 850}, {0.3f, 535, 745}};
+        for (const auto& c : cases)
+        {
+            popup->m_visibility = c.visibility;
+            const std::vector<std::uint8_t> pixels = drawn([&] { popup->render(); });
+            int left = C_W, right = 0;
+            for (std::uint32_t x = 0; x < C_W; ++x)
+            {
+                if (pixel(pixels, x, 50)[3] > 8)
+                {
+                    left = std::min(left, int(x));
+                    right = std::max(right, int(x) + 1);
+                }
+            }
+            // The icon's cell keeps a transparent texel around its panel: a few pixels in from each side.
+            EXPECT_NEAR((left + right) / 2.0, 640.0, 1.0) << c.visibility;
+            EXPECT_NEAR(left, c.left, 4) << c.visibility;
+            EXPECT_NEAR(right, c.right, 4) << c.visibility;
+            EXPECT_LE(left, c.left + 4);
+            EXPECT_EQ(pixel(pixels, 640, 110)[3], 0) << "below the banner";
+        }
+        // The player hid the HUD.
+        m_pipe->m_hudLevelSetting = 0;
+        popup->m_visibility = 1.0f;
+        const std::vector<std::uint8_t> hidden = drawn([&] { popup->render(); });
+        EXPECT_EQ(pixel(hidden, 640, 50)[3], 0);
+    }
+
+    TEST(HUDPopupLinesTest, OnlyTheTwoCharacterSeparatorSplitsLines)
+    {
+        const struct
+        {
+            const char* text;
+            std::vector<const char*> lines;
+        } cases[] = {{"Alpha\\nBeta", {"Alpha", "Beta"}},
+                     {"Alpha\nBeta", {"Alpha\nBeta"}},
+                     {"", {""}},
+                     {"End\\n", {"End", ""}},
+                     {"\\n\\n", {"", "", ""}}};
+        for (const auto& c : cases)
+        {
+            const CArray<CString> lines = CClientPopupInfo::splitLines(CString(c.text));
+            ASSERT_EQ(lines.getSize(), c.lines.size()) << c.text;
+            for (std::size_t i = 0; i < c.lines.size(); ++i)
+            {
+                EXPECT_STREQ(lines[i].getBuffer(), c.lines[i]) << c.text;
+            }
+        }
+    }
+
+    // Popups over the project's sound table on the FMOD stand-in, whose clock never moves: every sound made
+    // stays an instance of its event.
+    class HUDPopupSoundTest : public HUDPassesTest
+    {
+    protected:
+        void SetUp() override
+        {
+            HUDPassesTest::SetUp();
+            m_fmod = CRefPtr<CFMODSoundManager>::adopt(new CFMODSoundManager(64, 0.001f, 1.0f, false));
+            ASSERT_EQ(m_fmod->getStudioSystem()->useManualClock(), Orvane::Fmod::RESULT_OK);
+            m_application->m_soundManager = m_fmod.get();
+            m_client->m_audioManager = CRefPtr<CClientAudioManager>::adopt(new CClientAudioManager(m_client.get()));
+            ASSERT_TRUE(m_client->m_audioManager->load("$Dev/Config/Audio.xml"));
+        }
+
+        void TearDown() override
+        {
+            m_client->m_audioManager = nullptr;
+            m_application->m_soundManager = nullptr;
+            m_fmod = nullptr;
+            HUDPassesTest::TearDown();
+        }
+
+        int instances(const char* name)
+        {
+            Orvane::Fmod::CEventDescription* description = nullptr;
+            const std::string path = std::string("event:/UI/") + name;
+            if (m_fmod->getStudioSystem()->getEvent(path.c_str(), &description) != Orvane::Fmod::RESULT_OK)
+            {
+                ADD_FAILURE() << path;
+                return -1;
+            }
+            int count = 0;
+            description->getInstanceCount(&count);
+            return count;
+        }
+
+        CRefPtr<CFMODSoundManager> m_fmod;
+    };
+
+    TEST_F(HUDPopupSoundTest, APopupOpensShowsClosesAndFinishesOnTime)
+    {
+        CRefPtr<CClientPopupInfo> popup = m_pipe->addPopup(1);
+        const float dt = 1.0f / 60.0f;
+        int openedAt = 0, whooshOutAt = 0, closedAt = 0, finishedAt = 0;
+        for (int frame = 1; frame <= 460; ++frame)
+        {
+            popup->update(dt);
+            if (frame == 1)
+            {
+                EXPECT_EQ(instances("WhooshIn"), 1);
+                EXPECT_EQ(instances("VictoryPopup"), 1);
+                EXPECT_EQ(instances("WhooshOut"), 0);
+            }
+            if (openedAt == 0 && popup->m_visibility >= 1.0f)
+            {
+                openedAt = frame;
+            }
+            if (whooshOutAt == 0 && instances("WhooshOut") == 1)
+            {
+                whooshOutAt = frame;
+            }
+            if (whooshOutAt != 0 && closedAt == 0 && popup->m_visibility <= 0.0f)
+            {
+                closedAt = frame;
+            }
+            if (finishedAt == 0 && popup->m_finished)
+            {
+                finishedAt = frame;
+            }
+        }
+        EXPECT_NEAR(openedAt, 40, 1) << "about 0.67 s";
+        EXPECT_NEAR(whooshOutAt, 390, 1) << "6.5 s";
+        EXPECT_NEAR(closedAt, 430, 1) << "about 7.17 s";
+        EXPECT_NEAR(finishedAt, 450, 1) << "7.5 s";
+        EXPECT_EQ(instances("WhooshIn"), 1);
+        EXPECT_EQ(instances("WhooshOut"), 1);
+        EXPECT_EQ(instances("VictoryPopup"), 1);
+        EXPECT_FLOAT_EQ(popup->m_elapsed, 7.5f);
+    }
+
+    TEST_F(HUDPopupSoundTest, LongFramesCountOneSecondAndShortPopupsPlayEverythingAtOnce)
+    {
+        CRefPtr<CClientPopupInfo> plain = m_pipe->addPopup(0);
+        plain->update(2.0f);
+        EXPECT_FLOAT_EQ(plain->m_elapsed, 1.0f);
+        EXPECT_FLOAT_EQ(plain->m_visibility, 1.0f);
+
+        CRefPtr<CClientPopupInfo> brief = m_pipe->addPopup(4);
+        brief->m_duration = 0.5f;
+        brief->update(1.0f / 60.0f);
+        EXPECT_EQ(instances("WhooshIn"), 2);
+        EXPECT_EQ(instances("DefeatMatch"), 1);
+        EXPECT_EQ(instances("WhooshOut"), 1);
+        EXPECT_EQ(instances("VictoryPopup"), 0);
+        EXPECT_FALSE(brief->m_finished);
+        const float before = brief->m_visibility;
+        for (int i = 0; i < 40 && !brief->m_finished; ++i)
+        {
+            brief->update(1.0f / 60.0f);
+        }
+        EXPECT_TRUE(brief->m_finished);
+        EXPECT_GT(brief->m_visibility, before) << "still opening";
+        EXPECT_EQ(instances("WhooshOut"), 1);
+    }
+} // namespace HUDPassesTest
