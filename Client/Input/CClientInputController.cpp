@@ -27,6 +27,20 @@ namespace
     // Seconds the approach to a formation point may take.
     constexpr float C_APPROACH_TIME_LIMIT = 3600.0f;
 
+    // A button whose value exceeds the axis's magnitude wins, the negative one last, as its negated value.
+    float withButtons(float value, float up, float down)
+    {
+        if (up > std::fabs(value))
+        {
+            value = up;
+        }
+        if (down > std::fabs(value))
+        {
+            value = -down;
+        }
+        return value;
+    }
+
     // Unbound: neither a primary nor a secondary key combination.
     bool isControlEventBound(const CInputMapper& mapper, const CNameTag& name)
     {
@@ -128,18 +142,7 @@ float CClientInputController::readAxis(const CInputMapper* mapper, const CNameTa
     {
         return 0.0f;
     }
-    float value = mapper->getEventValue(axis);
-    const float up = mapper->getEventValue(positive);
-    if (up > std::fabs(value))
-    {
-        value = up;
-    }
-    const float down = mapper->getEventValue(negative);
-    if (down > std::fabs(value))
-    {
-        value = -down;
-    }
-    return value;
+    return withButtons(mapper->getEventValue(axis), mapper->getEventValue(positive), mapper->getEventValue(negative));
 }
 
 void CClientInputController::buildControlContext(SClientControlContext& ctxt)
@@ -281,17 +284,8 @@ void CClientInputController::computeControl(float dt, SVec3DD& linear, SVec3DD& 
     static const CNameTag deltaTargetSpeed("DeltaTargetSpeed");
     static const CNameTag incrTargetSpeed("IncrTargetSpeed");
     static const CNameTag decrTargetSpeed("DecrTargetSpeed");
-    float amount = viewActive ? 0.0f : events.getEventValue(deltaTargetSpeed);
-    const float up = events.getEventValue(incrTargetSpeed);
-    if (up > std::fabs(amount))
-    {
-        amount = up;
-    }
-    const float down = events.getEventValue(decrTargetSpeed);
-    if (down > std::fabs(amount))
-    {
-        amount = -down;
-    }
+    float amount = withButtons(viewActive ? 0.0f : events.getEventValue(deltaTargetSpeed),
+                               events.getEventValue(incrTargetSpeed), events.getEventValue(decrTargetSpeed));
 
     static const CNameTag brake("Brake");
     m_brakeRequest = isControlEventPressed(events, brake) && !ctxt.assistsDisabled();

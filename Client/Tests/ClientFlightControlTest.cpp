@@ -104,6 +104,17 @@ namespace
             body(m_ship)->setAngularVelocity(spin, true);
         }
 
+        // A quarter turn to the left: forward is the world's x axis, right its -z axis.
+        void turnLeft() const
+        {
+            SMatrix44F turned;
+            turned(0, 0) = 0.0f;
+            turned(0, 2) = -1.0f;
+            turned(2, 0) = 1.0f;
+            turned(2, 2) = 0.0f;
+            body(m_ship)->setRotation(turned, true);
+        }
+
         SClientControlContext context() const
         {
             SClientControlContext ctxt;
@@ -299,12 +310,7 @@ TEST_F(ClientFlightControlTest, AssistedFlightReachesTheTargetSpeedAndTheAxesMix
     control();
     expectVector(m_linear, SVec3DD(0.0, 0.0, -0.1 * C_PER_STEP));
     scheme().m_reverseFlight = false;
-    SMatrix44F turned;
-    turned(0, 0) = 0.0f;
-    turned(0, 2) = -1.0f;
-    turned(2, 0) = 1.0f;
-    turned(2, 2) = 0.0f;
-    body(m_ship)->setRotation(turned, true);
+    turnLeft();
     move(SVec3DD(0.0, 0.0, 0.05));
     control();
     expectVector(m_linear, SVec3DD(0.05 * C_PER_STEP, 0.0, 0.1 * C_PER_STEP));
@@ -557,12 +563,7 @@ TEST_F(ClientFlightControlTest, RollInputBeyondOneStepIsCarriedIntoTheNextSteps)
 TEST_F(ClientFlightControlTest, ACentredCursorStopsThePitchAndYawWithinOneStep)
 {
     // Turned a quarter to the left: the world spin (0.3, 0.4, 0.1) is (-0.1, 0.4, 0.3) in the ship's frame.
-    SMatrix44F turned;
-    turned(0, 0) = 0.0f;
-    turned(0, 2) = -1.0f;
-    turned(2, 0) = 1.0f;
-    turned(2, 2) = 0.0f;
-    body(m_ship)->setRotation(turned, true);
+    turnLeft();
     move(SVec3DD(0.0, 0.0, 0.0), SVec3DD(0.3, 0.4, 0.1));
     control();
     EXPECT_NEAR(m_angular.x, C_IX * 0.1 * 64.0, 1e-9);
