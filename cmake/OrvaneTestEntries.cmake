@@ -69,8 +69,13 @@ endif()
 # Its rasteriser threads only cost here: the images are small and the other shards keep every
 # core busy (about a tenth of the test phase's CPU time). Large allocations (llvmpipe's textures and
 # buffers, zeroed when made) take transparent huge pages: one page fault instead of 512, and faults
-# are the dearest thing on a virtual machine.
-set(_test_environment "GALLIVM_PERF=nopt;LP_NUM_THREADS=0;GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
+# are the dearest thing on a virtual machine. For the same reason freed memory stays with the
+# process for the next allocation: blocks up to 32 MB come from the heap instead of a mapping of
+# their own, the heap grows 64 MB at a time and is never trimmed (about a fifth less CPU time for
+# the drawing tests, a fifth more peak memory).
+set(_malloc "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432")
+string(APPEND _malloc ":glibc.malloc.trim_threshold=4294967296:glibc.malloc.top_pad=67108864")
+set(_test_environment "GALLIVM_PERF=nopt;LP_NUM_THREADS=0;GLIBC_TUNABLES=${_malloc}")
 set(_environment "${_test_environment}")
 
 macro(_orvane_entry name cost)
