@@ -1,4 +1,4 @@
-# orvane_module(<target> [DEPS <targets...>] [PACKAGES <imported targets...>] [TEST_LINE_TABLES])
+# orvane_module(<target> [DEPS <targets...>] [PACKAGES <imported targets...>] [TEST_LINE_TABLES] [TEST_WAITS])
 #
 # Builds one static library from every .cpp under the calling folder, except Tests/, Benchmarks/
 # and TestSupport/. Tests/*.cpp become <target>Tests (GoogleTest, registered with ctest) and
@@ -24,7 +24,8 @@ set(ORVANE_TEST_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/OrvaneTestList.cmake)
 
 # Registers a GoogleTest program with ctest through OrvaneTestEntries.cmake, which ctest runs
 # when it starts: a few shards per program, or one entry per suite when ctest filters by name.
-function(orvane_test_entries program label)
+# `waits` marks a program whose tests mostly wait on real time: its entries start first.
+function(orvane_test_entries program label waits)
     set(entries ${CMAKE_CURRENT_BINARY_DIR}/${program}Entries.cmake)
     file(GENERATE OUTPUT ${entries} CONTENT
 "set(ORVANE_TEST_PROGRAM \"$<TARGET_FILE:${program}>\")
@@ -32,6 +33,7 @@ set(ORVANE_TEST_NAME \"${program}\")
 set(ORVANE_TEST_LABEL \"${label}\")
 set(ORVANE_TEST_WORKING_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")
 set(ORVANE_TEST_SHARDS ${ORVANE_TEST_SHARDS})
+set(ORVANE_TEST_WAITS ${waits})
 include(\"${ORVANE_TEST_ENTRIES_SCRIPT}\")
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${entries})
@@ -97,7 +99,7 @@ function(orvane_unity_batches target limit sources)
 endfunction()
 
 function(orvane_module target)
-    cmake_parse_arguments(ARG "TEST_LINE_TABLES" "" "DEPS;PACKAGES;TEST_DEPS;TEST_PATHS;FUZZ_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "TEST_LINE_TABLES;TEST_WAITS" "" "DEPS;PACKAGES;TEST_DEPS;TEST_PATHS;FUZZ_DEPS" ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
     list(FILTER sources EXCLUDE REGEX "^${dir}/(Tests|Benchmarks|TestSupport|Fuzz|Tools)/")
@@ -139,7 +141,7 @@ function(orvane_module target)
             # so test programs take larger batches.
             orvane_unity_batches(${target}Tests ${ORVANE_UNITY_TEST_BATCH} "${tests}")
             target_precompile_headers(${target}Tests REUSE_FROM OrvaneTestPch)
-            orvane_test_entries(${target}Tests ${target})
+            orvane_test_entries(${target}Tests ${target} ${ARG_TEST_WAITS})
         endif()
     endif()
 

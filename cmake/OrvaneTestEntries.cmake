@@ -9,7 +9,8 @@
 # process per test in both cases, labelled "fresh-process".
 #
 # Inputs: ORVANE_TEST_PROGRAM (the executable), ORVANE_TEST_NAME (its target name),
-# ORVANE_TEST_LABEL, ORVANE_TEST_WORKING_DIR, ORVANE_TEST_SHARDS (the most shards per program).
+# ORVANE_TEST_LABEL, ORVANE_TEST_WORKING_DIR, ORVANE_TEST_SHARDS (the most shards per program),
+# ORVANE_TEST_WAITS (its tests mostly wait on real time).
 
 if(NOT EXISTS "${ORVANE_TEST_PROGRAM}")
     add_test("${ORVANE_TEST_NAME}_NOT_BUILT" "${ORVANE_TEST_NAME}_NOT_BUILT")
@@ -78,10 +79,20 @@ string(APPEND _malloc ":glibc.malloc.trim_threshold=4294967296:glibc.malloc.top_
 set(_test_environment "GALLIVM_PERF=nopt;LP_NUM_THREADS=0;GLIBC_TUNABLES=${_malloc}")
 set(_environment "${_test_environment}")
 
+# Without timings of an earlier run ctest starts the costliest entries first, and an entry's cost is
+# its number of tests. A program whose tests mostly wait (servers paced in real time on loopback)
+# starts before all others: its waits then overlap the other entries' work, where at the end of a
+# run it kept one core of two idle for seconds.
+set(_cost_offset 0)
+if(ORVANE_TEST_WAITS)
+    set(_cost_offset 1000000)
+endif()
+
 macro(_orvane_entry name cost)
     add_test("${name}" "${ORVANE_TEST_PROGRAM}" ${ARGN})
+    math(EXPR _entry_cost "${cost} + ${_cost_offset}")
     set_tests_properties("${name}" PROPERTIES LABELS "${ORVANE_TEST_LABEL}"
-        WORKING_DIRECTORY "${ORVANE_TEST_WORKING_DIR}" COST ${cost} ENVIRONMENT "${_environment}")
+        WORKING_DIRECTORY "${ORVANE_TEST_WORKING_DIR}" COST ${_entry_cost} ENVIRONMENT "${_environment}")
     # Sanitizer builds run several times slower: their entries get the longer time-out that
     # OrvaneSanitizers.cmake sets, which ctest's --timeout does not override.
     if(DEFINED ENV{ORVANE_SANITIZER_TEST_TIMEOUT})
