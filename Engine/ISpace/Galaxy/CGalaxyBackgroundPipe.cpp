@@ -251,39 +251,47 @@ namespace Orvane::Engine
     {
         constexpr std::uint32_t N = NoiseVolumeSize;
         GalaxyBackgroundDetail::checkImageSize(image, N * N * N * 8);
-        const CFractalNoise noise(TNoiseType::Improved, 8, 2.0f, 1.0f, 64);
-        // 1/63 in single precision.
-        const float step = 0.015873017f;
-        const float offsets[4] = {0.0f, 1.591f, 3.077f, 4.289f};
-        const SVec3DF period(8.0f, 8.0f, 8.0f);
-        std::uint8_t* out = image.getPixels();
-        parallelFor(0, static_cast<std::int32_t>(N), [&](std::int32_t k) {
-            // A row's texels and channels in one call, which evaluates many points at a time.
-            SVec3DF points[N * 4];
-            float values[N * 4];
-            for (std::uint32_t j = 0; j < N; ++j)
-            {
-                for (std::uint32_t i = 0; i < N; ++i)
+        // The volume depends on nothing but constants: worked out once (8 octaves at a quarter of a million
+        // texels of four channels took about half a second of processor time) and copied for every pipe.
+        static const std::vector<std::uint8_t> texels = []
+        {
+            std::vector<std::uint8_t> bytes(std::size_t{N} * N * N * 8);
+            std::uint8_t* out = bytes.data();
+            const CFractalNoise noise(TNoiseType::Improved, 8, 2.0f, 1.0f, 64);
+            // 1/63 in single precision.
+            const float step = 0.015873017f;
+            const float offsets[4] = {0.0f, 1.591f, 3.077f, 4.289f};
+            const SVec3DF period(8.0f, 8.0f, 8.0f);
+            parallelFor(0, static_cast<std::int32_t>(N), [&](std::int32_t k) {
+                // A row's texels and channels in one call, which evaluates many points at a time.
+                SVec3DF points[N * 4];
+                float values[N * 4];
+                for (std::uint32_t j = 0; j < N; ++j)
                 {
-                    const SVec3DF q(8.0f * (static_cast<float>(i) * step), 8.0f * (static_cast<float>(j) * step),
-                                    8.0f * (static_cast<float>(k) * step));
-                    for (int c = 0; c < 4; ++c)
+                    for (std::uint32_t i = 0; i < N; ++i)
                     {
-                        points[i * 4 + c] = SVec3DF(q.x + offsets[c], q.y + offsets[c], q.z + offsets[c]);
+                        const SVec3DF q(8.0f * (static_cast<float>(i) * step), 8.0f * (static_cast<float>(j) * step),
+                                        8.0f * (static_cast<float>(k) * step));
+                        for (int c = 0; c < 4; ++c)
+                        {
+                            points[i * 4 + c] = SVec3DF(q.x + offsets[c], q.y + offsets[c], q.z + offsets[c]);
+                        }
+                    }
+                    noise.getTiledValues(points, N * 4, period, values);
+                    for (std::uint32_t i = 0; i < N; ++i)
+                    {
+                        std::uint16_t texel[4];
+                        for (int c = 0; c < 4; ++c)
+                        {
+                            texel[c] = SFloat16(values[i * 4 + c]).m_bits;
+                        }
+                        std::memcpy(out + ((static_cast<std::size_t>(k) * N + j) * N + i) * 8, texel, 8);
                     }
                 }
-                noise.getTiledValues(points, N * 4, period, values);
-                for (std::uint32_t i = 0; i < N; ++i)
-                {
-                    std::uint16_t texel[4];
-                    for (int c = 0; c < 4; ++c)
-                    {
-                        texel[c] = SFloat16(values[i * 4 + c]).m_bits;
-                    }
-                    std::memcpy(out + ((static_cast<std::size_t>(k) * N + j) * N + i) * 8, texel, 8);
-                }
-            }
-        });
+            });
+            return bytes;
+        }();
+        std::memcpy(image.getPixels(), texels.data(), texels.size());
     }
 
     void CGalaxyBackgroundPipe::buildVolumeTextures()
