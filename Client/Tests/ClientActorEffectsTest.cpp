@@ -8,6 +8,7 @@
 #include "Client/Game/CClientWeaponManager.h"
 #include "Client/TestSupport/CTestClientEffectManager.h"
 #include "Client/Tests/ClientGameTest.h"
+#include "Client/Tests/UserMaterial.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CNodeComponent.h"
 #include "IKernel/Maths/Rand.h"
@@ -483,10 +484,24 @@ TEST_F(ClientActorEffectsTest, TheUpdateLightsTheSmogAndSteersTheShrapnelToThePl
     auto* friction = dynamic_cast<CParticleFrictionBehavior*>(emitter->findBehavior(CNameTag("Friction")));
     ASSERT_NE(repulsor, nullptr);
     ASSERT_NE(friction, nullptr);
+    // The smog is lit by strong lights only, and by a share of the sunlight at the camera.
+    CRefPtr<CCompiledMaterial> smogMaterial =
+        makeUserMaterial(m_world.m_renderer, "SmogMaterial", {}, {"Ambient", "FadeParams"});
+    m_systems[1]->findEmitter(CNameTag("Smog"))->setMaterial(smogMaterial.get());
+    m_client->m_sceneComponent->m_sunColor = SVec3DF(2.0f, 4.0f, 8.0f);
     // Without a ship of the player's the repulsor stays where it was.
     m_effects->update(0.01f);
     EXPECT_EQ(repulsor->m_dist, 0.5f);
     EXPECT_EQ(fed("BattleSmog").getSystemInstance()->m_lightThreshold, 1.0e8f);
+    CCompiledMaterialInstance& smog = *m_systems[1]->findEmitter(CNameTag("Smog"))->m_materialInstance;
+    const SVec4DF ambient = userParameter(smog, "Ambient");
+    EXPECT_FLOAT_EQ(ambient.x, 0.6f);
+    EXPECT_FLOAT_EQ(ambient.z, 2.4f);
+    EXPECT_EQ(ambient.w, 1.0f);
+    const SVec4DF fade = userParameter(smog, "FadeParams");
+    EXPECT_EQ(fade.x, 1.0f);
+    EXPECT_EQ(fade.z, 0.0f);
+    EXPECT_EQ(fade.w, 1.0f);
     m_client->m_player->m_controlledActorID = 6;
     m_effects->update(0.01f);
     EXPECT_EQ(repulsor->m_position.y, 5.0f);

@@ -7,6 +7,7 @@
 #include "Client/Events/CClientStateManager.h"
 #include "Client/TestSupport/CTestClientEffectManager.h"
 #include "Client/Tests/ClientGameTest.h"
+#include "Client/Tests/UserMaterial.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CModulesComponent.h"
 #include "Common/Actors/CNodeComponent.h"
@@ -189,13 +190,16 @@ namespace
             m_manager = nullptr;
         }
 
+        // With the glow and the marker colour the component sets.
         CRefPtr<CCompiledMaterialInstance> material(const char* name)
         {
-            auto compiled =
-                CRefPtr<CCompiledMaterial>::adopt(new CCompiledMaterial(CNameTag(name), m_world.m_renderer));
+            CRefPtr<CCompiledMaterial> compiled =
+                makeUserMaterial(m_world.m_renderer, name, {"emissivepower"}, {"colour"});
             return CRefPtr<CCompiledMaterialInstance>::adopt(
                 new CCompiledMaterialInstance(CNameTag((std::string(name) + "Instance").c_str()), compiled.get()));
         }
+
+        float glowOf(CObject* object) const { return userParameter(*segmentMaterial(object), "emissivepower").x; }
 
         // A one-segment mesh of a 2 x 2 x 2 box drawn with the material of that name.
         void registerMesh(const char* name, const char* materialName)
@@ -342,6 +346,7 @@ TEST_F(ClientModulesTest, AModuleHitToZeroDiesOverTheDyingDurationWithFiresExplo
     EXPECT_EQ(modules->m_modules[0].m_state, TClientModuleState::Dying);
     EXPECT_EQ(segmentMaterial(reactor)->getMaterial(), m_damaged->getMaterial()) << "a copy of the damage material";
     EXPECT_NE(segmentMaterial(reactor), m_damaged.get());
+    EXPECT_EQ(glowOf(reactor), 0.0f);
     // Area 36: about 36 gas vents stay under the module; 18 explosions, 18 big and 90 small fires on their way.
     const std::vector<CParticleSystemInstance*> vents =
         nodesUnder<CParticleSystemInstance>(reactor, CSceneResource::ParticleSystemInstanceBit);
@@ -379,8 +384,14 @@ TEST_F(ClientModulesTest, AModuleHitToZeroDiesOverTheDyingDurationWithFiresExplo
     hitPoints(entity, 0, 0.0f, false);
     EXPECT_TRUE(m_effects->requests().empty());
 
-    // Two seconds of frames: dying for the first, dead after; the lights go with the death.
-    for (int frame = 0; frame < 19; ++frame)
+    // Two seconds of frames: dying, its glow rising to the full 500, then dead; the lights go with the death.
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        runSystems(0.1f);
+    }
+    EXPECT_NEAR(glowOf(reactor), 250.0f, 1.0f);
+    EXPECT_EQ(userParameter(*m_damaged, "emissivepower").x, 0.0f) << "the table's own material stays as loaded";
+    for (int frame = 0; frame < 9; ++frame)
     {
         runSystems(0.1f);
     }
@@ -389,6 +400,7 @@ TEST_F(ClientModulesTest, AModuleHitToZeroDiesOverTheDyingDurationWithFiresExplo
     runSystems(0.1f);
     runSystems(0.1f);
     EXPECT_EQ(modules->m_modules[0].m_state, TClientModuleState::Dead);
+    EXPECT_EQ(glowOf(reactor), 500.0f);
     EXPECT_TRUE(nodesUnder<CPointLight>(reactor, CSceneResource::LightBit).empty());
     // Dead, it burns on: small fires in about 40 passes of 100, explosions in about 5.
     m_effects->clearRequests();
@@ -414,6 +426,8 @@ TEST_F(ClientModulesTest, AModuleThatArrivesDeadSkipsTheExplosionsAndLosesItsLig
     hitPoints(entity, 1, 0.0f, true);
     EXPECT_EQ(modules->m_modules[1].m_state, TClientModuleState::Dead);
     EXPECT_EQ(segmentMaterial(hangar)->getMaterial(), m_damaged->getMaterial());
+    EXPECT_EQ(glowOf(hangar), 500.0f) << "full glow at once";
+    EXPECT_EQ(glowOf(moduleObject(entity, 0)), 0.0f) << "the other module of the same mesh keeps its own";
     EXPECT_GE(nodesUnder<CParticleSystemInstance>(hangar, CSceneResource::ParticleSystemInstanceBit).size(), 36u);
     EXPECT_TRUE(m_effects->requests().empty());
     EXPECT_TRUE(modules->m_modules[1].m_markerObjs.isEmpty());
@@ -456,6 +470,13 @@ TEST_F(ClientModulesTest, SpawnMarkersShowTheirSlotsStateAndSoundItsChanges)
     EXPECT_EQ(hangar[1].m_relation, 2u);
     EXPECT_TRUE(showsState(*hangar[0].m_markerLight, 1));
     EXPECT_TRUE(showsState(*hangar[1].m_markerLight, 2));
+    // The pads take the light's colour; each its own, though they share a mesh.
+    const SVec4DF green = userParameter(*segmentMaterial(hangar[0].m_marker.get()), "colour");
+    const SVec4DF red = userParameter(*segmentMaterial(hangar[1].m_marker.get()), "colour");
+    EXPECT_EQ(green.x, 0.2f);
+    EXPECT_EQ(green.y, 1.0f);
+    EXPECT_EQ(red.x, 1.0f);
+    EXPECT_EQ(red.z, 0.1f);
     EXPECT_EQ(m_client->m_stateManager->m_spawnFlag, 1);
     EXPECT_EQ(markerSounds(), 1u) << "the red one";
     // Of another team the fighter blocks: red, announced.
