@@ -270,7 +270,8 @@ void CClientAudioComponent::_update(CMyEntity* entity)
         {
             SClientAudioSound& slot = m_thrusterSounds[i];
             const std::uint32_t target = slot.m_target.getID();
-            if (target == 0 || target == C_NO_TARGET || i >= thrusters->m_thrusters.getSize())
+            // A target without a definition stays silent instead of asking the pool for it every frame.
+            if (target == 0 || target == C_NO_TARGET || !slot.m_valid || i >= thrusters->m_thrusters.getSize())
             {
                 continue;
             }

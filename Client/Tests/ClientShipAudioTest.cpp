@@ -319,6 +319,16 @@ TEST_F(ClientShipAudioTest, ThrustersFollowTheirThrottleQuieterAboardTheOwnShip)
     const SVec3DD at = comp->m_thrusterSounds[1].m_sound->getPosition();
     EXPECT_NEAR(at.x, 1.0, 1e-9);
     EXPECT_NEAR(at.z, -4.0, 1e-9);
+
+    // A slot whose target has no definition stays silent without asking the pool for it.
+    SClientAudioSound unknown;
+    unknown.m_target = CNameTag("Nowhere");
+    unknown.m_distanceRange = SVec2DF(0.0f, 100.0f);
+    comp->m_thrusterSounds[2].m_sound->stop();
+    comp->m_thrusterSounds.set(2, unknown);
+    frame(entity);
+    EXPECT_EQ(comp->m_thrusterSounds[2].m_sound, nullptr);
+    EXPECT_EQ(m_log.read().find("soundSettings != nullptr"), std::string::npos);
 }
 
 TEST_F(ClientShipAudioTest, TurboAndWarpAmbience)

@@ -316,6 +316,16 @@ namespace
                     m_equipments.insert(equipment->getAttribute("Name", CString()).getBuffer());
                 }
             }
+            if (CXML* audio = _document("Config/Audio.xml"))
+            {
+                for (const char* kind : {"SoundEffect2D", "SoundEffect3D"})
+                {
+                    for (CXMLNode* sound : list(audio->getRoot()->getChildren(kind)))
+                    {
+                        (kind[11] == '2' ? m_sounds2D : m_sounds3D).insert(sound->getChild("Name")->getValue().getBuffer());
+                    }
+                }
+            }
             if (CXML* toc = _document("toc.xml"))
             {
                 for (CXMLNode* entry : list(toc->getRoot()->getChildren("Entry")))
@@ -389,6 +399,25 @@ namespace
                 {
                     _fault(file, std::string("missing mesh '") + mesh.getBuffer() + "'");
                 }
+                // Each thruster of the object's model sits at a socket of its mesh.
+                for (CXMLNode* model : list(element.getChildren("ThrusterModel")))
+                {
+                    const CString path = model->getAttribute("ConfigFile", CString());
+                    _needFile(file, "thruster model", path);
+                    const std::string modelFile = std::string(path.getBuffer()).substr(std::string("$Dev/").size());
+                    // A missing mesh is reported above; its sockets are not looked for.
+                    const std::set<std::uint32_t>* sockets =
+                        m_tableOfContents.count(CNameTag(mesh).getID())
+                            ? _sockets(file, CString("$Dev/Meshes/") + mesh + ".orsm")
+                            : nullptr;
+                    if (CXML* thrusters = _document(modelFile))
+                    {
+                        for (CXMLNode* thruster : list(thrusters->getRoot()->getChildren("Thruster")))
+                        {
+                            _needSocket(modelFile, sockets, thruster->getAttribute("Name", CString()));
+                        }
+                    }
+                }
             }
             else if (equalsNoCaseAscii(name, "Module"))
             {
@@ -452,6 +481,13 @@ namespace
             for (CXMLNode* equipment : list(root.getChild("CShipComponent")->getChildren("Equipment")))
             {
                 _needName(file, "equipment", m_equipments, equipment->getValue());
+            }
+            // The ship's sound slots name sounds of the definitions: friction a 2D one, the others 3D ones.
+            for (CXMLNode* slot : list(root.getChild("CClientAudioComponent")->getChildArray()))
+            {
+                const bool flat = equalsNoCaseAscii(slot->getName(), "AtmoFriction");
+                _needName(file, flat ? "2D sound" : "3D sound", flat ? m_sounds2D : m_sounds3D,
+                          slot->getAttribute("Target", CString()));
             }
         }
 
@@ -558,6 +594,8 @@ namespace
         std::map<std::string, std::unique_ptr<CXML>> m_documents;
         std::map<std::string, std::optional<std::set<std::uint32_t>>> m_sockets;
         std::set<std::string> m_weapons;
+        std::set<std::string> m_sounds2D;
+        std::set<std::string> m_sounds3D;
         std::set<std::string> m_equipments;
         std::set<std::uint32_t> m_tableOfContents;
         std::set<std::uint32_t> m_particleSystems;
@@ -920,6 +958,14 @@ TEST_F(GameDataLoadTest, TheDataFolderNamesOnlyWhatItHolds)
          "Config/Actors/Station.xml: missing weapon 'Laser'"},
         {"Config/Actors/Fighter.xml", "<Equipment>Scanner", "<Equipment>Radar",
          "Config/Actors/Fighter.xml: missing equipment 'Radar'"},
+        {"Config/Actors/Fighter.xml", "Target=\"EngineFast\"", "Target=\"EngineRoar\"",
+         "Config/Actors/Fighter.xml: missing 3D sound 'EngineRoar'"},
+        {"Config/Actors/Fighter.xml", "Target=\"AtmoFriction\"", "Target=\"Thruster\"",
+         "Config/Actors/Fighter.xml: missing 2D sound 'Thruster'"},
+        {"Config/Thrusters/Fighter.xml", "Name=\"t_left\"", "Name=\"t_wing\"",
+         "Config/Thrusters/Fighter.xml: missing socket 't_wing'"},
+        {"Config/Actors/Fighter.xml", "Thrusters/Fighter.xml", "Thrusters/Bomber.xml",
+         "Config/Actors/Fighter.xml: missing thruster model '$Dev/Config/Thrusters/Bomber.xml'"},
         {"Config/Weapons.xml", "Weapons/Gun.orsm", "Weapons/Cannon.orsm",
          "Config/Weapons.xml: missing static mesh '$Dev/Meshes/Weapons/Cannon.orsm'"},
         {"Config/Equipments.xml", "CWarpJamComponent", "CCloakComponent",
