@@ -588,3 +588,22 @@ TEST_F(ClientNetworkManagerTest, AModuleAtZeroInMessage18ArrivesDeadAndInMessage
     m_clientActors->removeAllActors();
     m_client->m_spawnManager = nullptr;
 }
+
+// The client's frame runs the manager's clock in every state and plays a replay's records after the receive.
+TEST_F(ClientNetworkManagerTest, TheClientsFrameRunsTheClockAndThePlayback)
+{
+    m_client->update(0.25f);
+    m_client->update(0.25f);
+    EXPECT_DOUBLE_EQ(m_manager->m_clock, 0.5);
+    m_manager->m_state = TClientNetworkState::Replaying;
+    m_manager->m_replayBuffer = {12, 0, 3, 0, 0, 0};
+    m_manager->m_replayLength = 6;
+    m_manager->m_nextReplayTime = 0.75;
+    create(3, NetPlain);
+    m_client->update(0.2f);
+    EXPECT_NE(m_clientActors->getActor(3), nullptr);
+    m_client->update(0.1f);
+    EXPECT_EQ(m_clientActors->getActor(3), nullptr);
+    EXPECT_EQ(m_manager->m_nextReplayTime, CClientNetworkManager::C_REPLAY_END_TIME);
+    m_manager->m_state = TClientNetworkState::Normal;
+}

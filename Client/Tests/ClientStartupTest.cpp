@@ -11,6 +11,7 @@
 #include "Client/Events/CClientStateManager.h"
 #include "Client/Game/CClientWeaponManager.h"
 #include "Client/Networking/CClientNetwork.h"
+#include "Client/Networking/CClientNetworkManager.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Common/CGameMeshCache.h"
@@ -223,6 +224,10 @@ namespace
             EXPECT_STREQ(client->m_network->m_certificateTarget.getBuffer(), "Orvane.Korvessa");
             EXPECT_FALSE(client->m_network->m_ignoreCredentialsValidation);
             EXPECT_TRUE(client->m_network->m_collectStats);
+            // Its messages go through the network manager, in live play.
+            ASSERT_NE(client->m_networkManager, nullptr);
+            EXPECT_EQ(client->m_networkManager->m_state, TClientNetworkState::Normal);
+            EXPECT_EQ(client->m_networkManager->m_network.get(), client->m_network.get());
             EXPECT_EQ(client->m_privateMode, 0);
             // The player takes the launcher's choices; roll is inverted by default, pitch is not.
             ASSERT_NE(client->m_player, nullptr);

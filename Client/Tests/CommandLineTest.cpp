@@ -62,6 +62,15 @@ TEST(CommandLineTest, OptionsFillTheLoginAndRunFlags)
     }
 }
 
+TEST(CommandLineTest, ReplayNamesTheFileThatFollowsIt)
+{
+    EXPECT_STREQ(CCommandLine("-nolauncher -REPLAY $User/replay.bin -server").getReplayPath().getBuffer(),
+                 "$User/replay.bin");
+    EXPECT_TRUE(CCommandLine("-nolauncher").getReplayPath().isEmpty());
+    // Without a file the option is ignored.
+    EXPECT_TRUE(CCommandLine("-replay").getReplayPath().isEmpty());
+}
+
 TEST(CommandLineTest, TokensAreCutAtEverySeparatorUpToTheLimit)
 {
     CCommandLine empty(nullptr);
