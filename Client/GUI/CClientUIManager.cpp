@@ -2,6 +2,7 @@
 
 #include "Client/CClient.h"
 #include "Client/GUI/CGUIPipe.h"
+#include "Client/GUI/TextArguments.h"
 #include "IEngine/CApplication.h"
 #include "IGUI/CGUIManager.h"
 #include "IGUI/CUIRenderContext.h"
@@ -31,13 +32,6 @@ namespace
             ORVANE_RAISE(CInvalidArgumentException, "The UI manager needs the client's application with its renderer and scene\n");
         }
         return application;
-    }
-
-    CString localizedText(const CApplication* application, const char* id)
-    {
-        const CStringTable* table =
-            application->m_stringTable != nullptr ? application->m_stringTable.get() : CStringTable::getDefault();
-        return table != nullptr ? table->lookup(CNameTag(id).getID()) : CString();
     }
 } // namespace
 

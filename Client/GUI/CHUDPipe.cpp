@@ -8,7 +8,13 @@
 #include "Client/GUI/CClientUIManager.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CGameActorManager.h"
+#include "Client/GUI/TextArguments.h"
+#include "Common/Actors/CActorComponent.h"
+#include "Common/Actors/CEngineComponent.h"
+#include "Common/Actors/CHullComponent.h"
+#include "Common/Actors/CShieldComponent.h"
 #include "Common/Game/CGameDebugRenderer.h"
+#include "Common/Game/CGameGlobal.h"
 #include "IGUI/Text/CGUIFont.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Debugging/CException.h"
@@ -187,6 +193,8 @@ CHUDPipe::~CHUDPipe()
     m_bloodFrameTexture = nullptr;
     m_titleLogoTexture = nullptr;
     m_areas.clear();
+    m_serverStatePopup = nullptr;
+    m_popups.clear();
     m_helmet.m_pipe.reset();
     m_client.reset();
 }
@@ -735,7 +743,8 @@ void CHUDPipe::_renderOffscreen(CCamera* camera)
     renderer->resetBlendState();
     renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 0.0f));
 
-    // The player's state joins here with the frame update; no menu tab exists yet, so the HUD always draws.
+    _gatherPlayerState();
+    // No menu tab exists yet, so the HUD always draws.
     _renderWorld(camera);
     _renderOverlay(m_camera.get());
 
@@ -967,4 +976,266 @@ CRefPtr<CClientPopupInfo> CHUDPipe::addPopup(std::uint8_t kind)
     auto popup = CRefPtr<CClientPopupInfo>::adopt(new CClientPopupInfo(this, C_POPUP_RECT, kind));
     m_popups.add(popup);
     return popup;
+}
+
+float SHUDGauge::update(float value, float maximum, float rate, float dt)
+{
+    const float d = std::pow(1.0f - rate, dt);
+    m_value = std::max(0.0f, std::ceil(value) * (1.0f - d) + d * m_value);
+    if (m_last - value > maximum * 0.0005f)
+    {
+        m_hitTimer = 0.0f;
+        m_hit = 1.0f;
+    }
+    else
+    {
+        m_hitTimer += dt;
+        if (m_hitTimer >= 0.5f)
+        {
+            m_hit = 0.0f;
+        }
+    }
+    m_last = value;
+    m_hitFade = std::clamp(m_hitFade + (m_hit > 0.5f ? 4.0f : -4.0f) * dt, 0.0f, 1.0f);
+    return m_hitFade;
+}
+
+namespace
+{
+    constexpr std::size_t C_EMISSION_SAMPLES = 100;
+    constexpr float C_EMISSION_STEP = 0.01f;
+    constexpr float C_SERVER_POPUP_DURATION = 10000.0f;
+
+    template <class T>
+    T* hudComponent(CMyEntity* entity)
+    {
+        return entity != nullptr ? *entity->getComponent<T>() : nullptr;
+    }
+} // namespace
+
+void CHUDPipe::update(float dt)
+{
+    m_frameTime = dt;
+    m_time = std::fmod(m_time + dt, 10000.0f);
+    CRenderPipe::update(dt);
+
+    const float helpK = std::pow(0.00010001659f, dt);
+    m_helpScreenAlpha = helpK * m_helpScreenAlpha + (1.0f - helpK) * (m_helpScreen != 0 ? 1.0f : 0.0f);
+    m_leadPulse = m_leadPulseLatch > 0.5f ? 1.0f : 0.0f;
+    m_leadPulseLatch = 0.0f;
+    m_fade = std::clamp(m_fade + (m_fadeDirection == 1 ? 2.0f : -2.0f) * dt, 0.0f, 1.0f);
+    const float flashT = 1.0f - std::pow(0.050000012f, dt);
+    for (float& flash : m_flashes)
+    {
+        flash *= 1.0f - flashT;
+    }
+    m_scoreStableTime += dt;
+
+    CClient* client = m_client.get();
+    CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
+    // The statistics graphs join here; the corrections are taken in only while they are shown.
+    if (m_debugGraphsVisible && player != nullptr)
+    {
+        m_bandwidthSample = static_cast<std::uint32_t>(std::max(player->m_correctionCount, 0));
+        player->m_correctionCount = 0;
+    }
+
+    // Automatic (1) is a setting only: without a combat state it shows the exploration level.
+    m_hudLevel = static_cast<std::uint32_t>(std::max(m_hudLevelSetting, 0));
+    if (clientStateIn(client, TClientState::SpawnMenu, TClientState::SpawnMenu))
+    {
+        m_hudLevel = 2;
+    }
+    if (m_hudLevel == 1)
+    {
+        m_hudLevel = 2;
+    }
+
+    CMyEntity* actor = getPlayerActor();
+    if (actor == nullptr)
+    {
+        m_brightness = 1.0f;
+        m_visible = true;
+    }
+    else
+    {
+        CActorComponent* actorComp = hudComponent<CActorComponent>(actor);
+        m_emissionTimer += dt;
+        while (m_emissionTimer >= C_EMISSION_STEP)
+        {
+            m_emissionTimer = std::fmod(m_emissionTimer - C_EMISSION_STEP, 1.0f);
+            const float r = static_cast<float>(std::rand()) / 32767.0f;
+            const float emission = actorComp != nullptr ? actorComp->m_energyEmissions.getValue() : 0.0f;
+            m_emissionHistory.add(emission * (r * 0.5833334f + 0.75f));
+            while (m_emissionHistory.getSize() > C_EMISSION_SAMPLES)
+            {
+                m_emissionHistory.removeAt(0);
+            }
+        }
+        if (CHullComponent* hull = hudComponent<CHullComponent>(actor))
+        {
+            m_armorGauge.update(hull->m_hitPoints.getValue(), hull->m_maxHitPoints.getValue(), 0.95f, dt);
+        }
+        if (CShieldComponent* shield = hudComponent<CShieldComponent>(actor))
+        {
+            m_shieldGauge.update(shield->m_shieldPoints.getValue(), shield->m_maxShieldPoints.getValue(), 0.95f, dt);
+        }
+        CEngineComponent* engine = hudComponent<CEngineComponent>(actor);
+        if (engine != nullptr)
+        {
+            m_energyGauge.update(engine->m_energyPoints.getValue(), engine->m_maxEnergyPoints.getValue(), 0.95f, dt);
+            m_heat = std::max(0.0f, (1.0f - flashT) * m_heat + flashT * std::ceil(engine->m_heatPoints.getValue()));
+            const float k = std::pow(0.0009999871f, dt);
+            const float powered = static_cast<int>(engine->m_powerState.getValue()) == 1 ? 1.0f : 0.0f;
+            m_brightness = k * m_brightness + (1.0f - k) * (0.25f + 0.75f * powered * engine->m_outputFactor);
+        }
+        else
+        {
+            m_brightness = 1.0f;
+        }
+        const auto status = actorComp != nullptr ? static_cast<std::uint32_t>(actorComp->m_actorStatus.getValue()) : 0u;
+        if ((status & 0x80u) != 0)
+        {
+            m_flickerTimer += dt;
+            if (m_flickerTimer >= 0.1f)
+            {
+                m_flickerTimer = 0.0f;
+                const std::uint32_t high = static_cast<std::uint32_t>(std::rand() & 0x7FFF) << 16;
+                const std::uint32_t r = high + static_cast<std::uint32_t>(std::rand() & 0x7FFF);
+                if (r % 101 <= 10)
+                {
+                    m_visible = !m_visible;
+                }
+            }
+        }
+        else
+        {
+            m_visible = true;
+        }
+        _easeTeamScores(dt);
+    }
+
+    if (!m_popups.isEmpty())
+    {
+        CRefPtr<CClientPopupInfo> first = m_popups[0];
+        if (first != nullptr)
+        {
+            first->update(dt);
+        }
+        if (first == nullptr || first->m_finished)
+        {
+            m_popups.removeAt(0);
+        }
+    }
+    _updateServerStatePopup();
+}
+
+void CHUDPipe::_easeTeamScores(float dt)
+{
+    CClient* client = m_client.get();
+    const CGameGlobal* global = client != nullptr ? client->m_global.get() : nullptr;
+    if (global == nullptr)
+    {
+        return;
+    }
+    float scores[3];
+    for (std::uint32_t i = 0; i < 3; ++i)
+    {
+        scores[i] = static_cast<float>(global->m_teamScore[i]->getValue());
+        if (std::fabs(std::trunc(m_teamScores[i]) - scores[i]) > 1.0f)
+        {
+            m_scoreStableTime = 0.0f;
+        }
+    }
+    const float k = 1.0f - std::pow(0.5f, dt);
+    for (std::uint32_t i = 0; i < 3; ++i)
+    {
+        m_teamScores[i] = scores[i] * k + m_teamScores[i] * (1.0f - k);
+    }
+}
+
+void CHUDPipe::_updateServerStatePopup()
+{
+    CClient* client = m_client.get();
+    const CGameGlobal* global = client != nullptr ? client->m_global.get() : nullptr;
+    const auto phase = global != nullptr ? static_cast<std::uint8_t>(global->m_globalState.getValue()) : 0u;
+    if (phase != 2 && phase != 4)
+    {
+        if (m_serverStatePopup != nullptr)
+        {
+            // It fades out within its last second.
+            m_serverStatePopup->m_elapsed = m_serverStatePopup->m_duration - 1.0f;
+            m_serverStatePopup = nullptr;
+        }
+        return;
+    }
+    if (m_serverStatePopup == nullptr)
+    {
+        m_serverStatePopup = addPopup(0);
+        m_serverStatePopup->m_duration = C_SERVER_POPUP_DURATION;
+    }
+    CApplication* application = client->m_application.get();
+    const char* stem = phase == 2 ? "UI_Server_State_Warmup_" : "UI_Server_State_Finish_";
+    const auto text = [application, stem](const char* part) {
+        const CString id = CString(stem) + CString(part);
+        return localizedText(application, id.getBuffer());
+    };
+    m_serverStatePopup->m_title = text("Title");
+    m_serverStatePopup->m_footer = text("Footer");
+    const float remaining = std::max(global->m_globalStateTimer.getValue(), 0.0f);
+    m_serverStatePopup->m_text = substituteTextArguments(
+        text("Text"), CString::fromUInt(static_cast<unsigned int>(remaining)));
+}
+
+void CHUDPipe::_gatherPlayerState()
+{
+    if (CMyEntity* actor = getPlayerActor())
+    {
+        if (CActorComponent* actorComp = hudComponent<CActorComponent>(actor))
+        {
+            m_player.m_position = actorComp->getPosition();
+            const SMatrix44F rotation = actorComp->getOrientation();
+            for (int row = 0; row < 4; ++row)
+            {
+                m_player.m_orientation[row] =
+                    SVec4DF(rotation(row, 0), rotation(row, 1), rotation(row, 2), rotation(row, 3));
+            }
+        }
+    }
+    const CClientStateManager* states = m_client ? m_client->m_stateManager.get() : nullptr;
+    const TClientState state = states != nullptr ? states->m_state : TClientState::None;
+    m_observing = state == TClientState::SpawnMenu || state == TClientState::Observing ||
+                  state == TClientState::Spectating;
+}
+
+void CHUDPipe::resetPlayerGauges()
+{
+    m_visible = true;
+    m_leadPulse = 0.0f;
+    CMyEntity* actor = getPlayerActor();
+    if (actor == nullptr)
+    {
+        return;
+    }
+    m_emissionHistory.clear();
+    m_emissionTimer = 0.0f;
+    const auto reset = [](SHUDGauge& gauge, float raw) {
+        gauge.m_value = std::max(raw, 0.0f);
+        gauge.m_last = std::max(raw, 0.0f);
+        gauge.m_hit = 0.0f;
+        gauge.m_hitTimer = 0.0f;
+    };
+    if (CHullComponent* hull = hudComponent<CHullComponent>(actor))
+    {
+        reset(m_armorGauge, hull->m_hitPoints.getValue());
+    }
+    if (CShieldComponent* shield = hudComponent<CShieldComponent>(actor))
+    {
+        reset(m_shieldGauge, shield->m_shieldPoints.getValue());
+    }
+    if (CEngineComponent* engine = hudComponent<CEngineComponent>(actor))
+    {
+        reset(m_energyGauge, engine->m_energyPoints.getValue());
+        m_heat = std::max(0.0f, engine->m_heatPoints.getValue());
+    }
 }

@@ -3,6 +3,7 @@
 #include "Client/GUI/CClientHelmet.h"
 #include "Client/GUI/CClientPopupInfo.h"
 #include "IKernel/Maths/2D/SVec2DF.h"
+#include "IKernel/Maths/3D/SVec3DD.h"
 #include "IKernel/Maths/3D/SVec3DF.h"
 #include "IKernel/Maths/3D/SVec4DF.h"
 #include "IKernel/Maths/SColorF.h"
@@ -30,6 +31,28 @@ namespace Orvane::Engine
 
 class CClient;
 class CClientIcons;
+
+// A gauge's displayed value, eased towards the raw one, and its hit flash while the raw value falls.
+struct SHUDGauge
+{
+    float m_value = 0.0f;
+    float m_last = 0.0f;
+    float m_hit = 0.0f;
+    float m_hitFade = 0.0f;
+    float m_hitTimer = 0.0f;
+
+    // A fall of more than 0.05 % of the maximum flashes for 0.5 s after the last fall; returns the flash's fade.
+    float update(float value, float maximum, float rate, float dt);
+};
+
+// The viewed ship as the HUD draws it this frame.
+struct SHUDPlayerState
+{
+    Orvane::Engine::SVec3DD m_position{0.0, 0.0, 0.0};
+    Orvane::Engine::SVec3DD m_velocity{0.0, 0.0, 0.0};
+    Orvane::Engine::SVec4DF m_orientation[4];
+    Orvane::Engine::SVec3DD m_angularVelocity{0.0, 0.0, 0.0};
+};
 
 // The HUD's reference-frame rectangle in window pixels: left, top, width, height.
 struct SHUDArea
@@ -120,6 +143,14 @@ public:
     // Blend, depth-stencil and raster states of HUD drawing.
     void setHUDStates();
 
+    // Once a frame: clocks, eased values, the HUD level, the viewed ship's gauges, brightness and flicker, and
+    // the popup queue with the warm-up and end-of-match popup.
+    void update(float dt) override;
+    // The viewed ship's place and motion for this frame's drawing; m_observing from the client state.
+    void _gatherPlayerState();
+    // The viewed actor changed: gauges and emission history start again from the new ship.
+    void resetPlayerGauges();
+
     // The on-screen walk: the clear and the composite, without the children, which draw into the HUD buffer
     // in the off-screen pass instead of a second time flat on the back buffer.
     void render(Orvane::Engine::CCamera* camera) override;
@@ -196,6 +227,24 @@ public:
     std::int32_t m_fadeDirection = 0;
     // HUD shown this frame (flickers on a damaged ship).
     bool m_visible = true;
+    float m_leadPulse = 0.0f;
+    float m_leadPulseLatch = 0.0f;
+    SHUDGauge m_armorGauge;
+    SHUDGauge m_shieldGauge;
+    SHUDGauge m_energyGauge;
+    float m_heat = 0.0f;
+    // Up to 100 samples of the viewed ship's energy emission.
+    Orvane::Engine::CArray<float> m_emissionHistory;
+    float m_emissionTimer = 0.0f;
+    float m_flickerTimer = 0.0f;
+    // Eased team scores and the seconds since one last jumped by more than 1.
+    float m_teamScores[3] = {};
+    float m_scoreStableTime = 0.0f;
+    // Prediction corrections of the client player between two samplings of the statistics.
+    std::uint32_t m_bandwidthSample = 0;
+    SHUDPlayerState m_player;
+    // The warm-up or end-of-match popup, also queued in m_popups.
+    Orvane::Engine::CRefPtr<CClientPopupInfo> m_serverStatePopup;
     // Only the first is shown and advanced.
     Orvane::Engine::CArray<Orvane::Engine::CRefPtr<CClientPopupInfo>> m_popups;
     // The visor the composite shows the HUD buffer on.
@@ -220,6 +269,10 @@ protected:
     void _renderOnScreen(Orvane::Engine::CCamera* camera) override;
 
 private:
+    // Step of the frame update: the warm-up and end-of-match popup follows the game phase.
+    void _updateServerStatePopup();
+    // Step of the frame update: the scores ease towards the game's, and a jump restarts their stable time.
+    void _easeTeamScores(float dt);
     void _createTechniques();
     void _loadTextures();
     void _createCompositeResources();

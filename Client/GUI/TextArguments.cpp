@@ -1,5 +1,9 @@
 #include "Client/GUI/TextArguments.h"
 
+#include "IEngine/CApplication.h"
+#include "IKernel/Resources/CStringTable.h"
+#include "IKernel/Types/CNameTag.h"
+
 #include <algorithm>
 
 using namespace Orvane::Engine;
@@ -43,4 +47,12 @@ CString substituteTextArguments(const CString& text, const CString& argument)
     }
     result += slice(text, copied, length);
     return result;
+}
+
+CString localizedText(const CApplication* application, const char* id)
+{
+    const CStringTable* table = application != nullptr && application->m_stringTable != nullptr
+                                    ? application->m_stringTable.get()
+                                    : CStringTable::getDefault();
+    return table != nullptr ? table->lookup(CNameTag(id).getID()) : CString();
 }

@@ -10,6 +10,7 @@
 #include "Client/Actors/CClientInterpolationComponent.h"
 #include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/CClient.h"
+#include "Client/GUI/CHUDPipe.h"
 #include "Client/Input/CClientCursor.h"
 #include "Client/Input/CClientInputController.h"
 #include "Client/Input/CClientInputSystem.h"
@@ -334,7 +335,7 @@ void CClientPlayer::setViewedActor(std::uint32_t actorID)
     {
         return;
     }
-    // The player sounds and the HUD gauges follow the viewed actor here once they exist.
+    // The player sounds follow the viewed actor here once they exist.
     CClient* viewer = m_client.get();
     CClientCameraComponent* camera = cameraOf(viewer);
     CMyEntity* actor = _actor(actorID);
@@ -381,6 +382,10 @@ void CClientPlayer::setViewedActor(std::uint32_t actorID)
     if (client != nullptr && client->m_effectManager != nullptr)
     {
         client->m_effectManager->getVibrator()->reset();
+    }
+    if (client != nullptr && client->m_hudPipe != nullptr)
+    {
+        client->m_hudPipe->resetPlayerGauges();
     }
     logPrint("Setting viewed player actor ID: %d\n", static_cast<int>(actorID));
 }

@@ -472,4 +472,98 @@ namespace HUDPassesTest
         EXPECT_GT(brief->m_visibility, before) << "still opening";
         EXPECT_EQ(instances("WhooshOut"), 1);
     }
+
+    TEST(HUDGaugeTest, AFallBeyondTheThresholdFlashesUntilHalfASecondAfterTheLast)
+    {
+        SHUDGauge gauge;
+        gauge.m_value = gauge.m_last = 1000.0f;
+        // 0.05 % of 1000 is 0.5: a fall of exactly that does not flash.
+        gauge.update(999.5f, 1000.0f, 0.95f, 0.1f);
+        EXPECT_EQ(gauge.m_hit, 0.0f);
+        EXPECT_EQ(gauge.m_hitFade, 0.0f);
+        EXPECT_FLOAT_EQ(gauge.update(998.0f, 1000.0f, 0.95f, 0.1f), 0.4f);
+        EXPECT_EQ(gauge.m_hit, 1.0f);
+        EXPECT_NEAR(gauge.m_value, 1000.0f * std::pow(0.05f, 0.1f) + 998.0f * (1.0f - std::pow(0.05f, 0.1f)), 1e-2);
+        for (int i = 0; i < 4; ++i)
+        {
+            gauge.update(998.0f, 1000.0f, 0.95f, 0.1f);
+            EXPECT_EQ(gauge.m_hit, 1.0f) << i;
+        }
+        EXPECT_FLOAT_EQ(gauge.m_hitFade, 1.0f);
+        gauge.update(998.0f, 1000.0f, 0.95f, 0.1f);
+        EXPECT_EQ(gauge.m_hit, 0.0f) << "0.5 s after the last fall";
+        EXPECT_FLOAT_EQ(gauge.m_hitFade, 0.6f);
+        // A frame of no time moves nothing.
+        const SHUDGauge before = gauge;
+        gauge.update(998.0f, 1000.0f, 0.95f, 0.0f);
+        EXPECT_EQ(gauge.m_value, before.m_value);
+        EXPECT_EQ(gauge.m_hitFade, before.m_hitFade);
+    }
+
+    TEST_F(HUDPassesTest, TheUpdateEasesClocksFadeHelpAndFlashes)
+    {
+        m_pipe->m_fade = 0.5f;
+        m_pipe->m_helpScreen = 1;
+        m_pipe->m_flashes[2] = 1.0f;
+        m_pipe->m_time = 9999.5f;
+        m_pipe->update(0.0f);
+        EXPECT_FLOAT_EQ(m_pipe->m_fade, 0.5f);
+        EXPECT_FLOAT_EQ(m_pipe->m_helpScreenAlpha, 0.0f);
+        EXPECT_FLOAT_EQ(m_pipe->m_flashes[2], 1.0f);
+        EXPECT_FLOAT_EQ(m_pipe->m_time, 9999.5f);
+
+        m_pipe->update(0.1f);
+        EXPECT_FLOAT_EQ(m_pipe->m_fade, 0.3f) << "fading out";
+        EXPECT_NEAR(m_pipe->m_helpScreenAlpha, 1.0f - std::pow(0.00010001659f, 0.1f), 1e-6);
+        EXPECT_NEAR(m_pipe->m_flashes[2], std::pow(0.050000012f, 0.1f), 1e-6);
+        EXPECT_NEAR(m_pipe->m_time, 9999.6f, 1e-3);
+        m_pipe->update(0.5f);
+        EXPECT_NEAR(m_pipe->m_time, 0.1f, 2e-3) << "the clock wraps at 10000 s";
+        EXPECT_FLOAT_EQ(m_pipe->m_fade, 0.0f);
+        m_pipe->m_fadeDirection = 1;
+        m_pipe->update(0.25f);
+        EXPECT_FLOAT_EQ(m_pipe->m_fade, 0.5f);
+        m_pipe->update(1.0f);
+        EXPECT_FLOAT_EQ(m_pipe->m_fade, 1.0f);
+    }
+
+    TEST_F(HUDPassesTest, TheHUDLevelFollowsItsSettingExceptInTheSpawnMenu)
+    {
+        m_client->m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(m_client.get()));
+        const struct
+        {
+            std::int32_t setting;
+            TClientState state;
+            std::uint32_t level;
+        } cases[] = {{0, TClientState::Ingame, 0},    {0, TClientState::SpawnMenu, 2}, {1, TClientState::Ingame, 2},
+                     {2, TClientState::Observing, 2}, {3, TClientState::Ingame, 3}, {3, TClientState::SpawnMenu, 2}};
+        for (const auto& c : cases)
+        {
+            m_client->m_stateManager->m_state = c.state;
+            m_pipe->m_hudLevelSetting = c.setting;
+            m_pipe->update(0.01f);
+            EXPECT_EQ(m_pipe->m_hudLevel, c.level) << c.setting << " in " << static_cast<int>(c.state);
+            m_pipe->_gatherPlayerState();
+            EXPECT_EQ(m_pipe->m_observing, c.state == TClientState::SpawnMenu || c.state == TClientState::Observing);
+        }
+        m_client->m_stateManager = nullptr;
+    }
+
+    TEST_F(HUDPassesTest, OnlyTheFirstPopupAdvancesAndAFinishedOneLeavesTheQueue)
+    {
+        CRefPtr<CClientPopupInfo> first = m_pipe->addPopup(0);
+        CRefPtr<CClientPopupInfo> second = m_pipe->addPopup(0);
+        first->m_duration = 1.5f;
+        for (int i = 0; i < 3; ++i)
+        {
+            m_pipe->update(0.5f);
+        }
+        EXPECT_TRUE(first->m_finished);
+        ASSERT_EQ(m_pipe->m_popups.getSize(), 1u);
+        EXPECT_EQ(m_pipe->m_popups[0].get(), second.get());
+        EXPECT_FALSE(second->m_opened) << "its clock waited";
+        EXPECT_EQ(second->m_elapsed, 0.0f);
+        m_pipe->update(0.5f);
+        EXPECT_FLOAT_EQ(second->m_elapsed, 0.5f);
+    }
 } // namespace HUDPassesTest
