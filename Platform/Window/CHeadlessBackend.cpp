@@ -1,3 +1,4 @@
+#include "Platform/Window/CInputScript.h"
 #include "Platform/Window/WindowBackend.h"
 
 #include <atomic>
@@ -7,7 +8,7 @@ namespace Orvane::Platform::Detail
     namespace
     {
         // Nothing is shown: windows are numbers, and every event comes from the tests' posts and injected
-        // raw keys.
+        // raw keys, or from the input script ORVANE_INPUT_SCRIPT names.
         class CHeadlessBackend : public IWindowBackend
         {
         public:
@@ -53,10 +54,17 @@ namespace Orvane::Platform::Detail
                 m_cursorY = y;
             }
             bool confineCursor(WindowHandle) override { return true; }
-            void pump() override {}
+            void pump() override
+            {
+                if (m_script != nullptr)
+                {
+                    m_script->play();
+                }
+            }
             void waitForEvents(int) override {}
 
         private:
+            CInputScript* m_script = CInputScript::fromEnvironment();
             std::int32_t m_cursorX = 0;
             std::int32_t m_cursorY = 0;
         };

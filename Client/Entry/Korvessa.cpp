@@ -1,0 +1,209 @@
+// The client program: installs the engine, finds its paths and version, reads the command line, gets a login,
+// hosts the local server when asked and runs the engine main with the client game; then tears down in reverse.
+#include "Client/CClient.h"
+#include "Client/CCommandLine.h"
+#include "Client/CServerThread.h"
+#include "Client/Input/InputProfileUpgrade.h"
+#include "Client/Launcher/CLoginDialog.h"
+#include "Client/SLoginParameters.h"
+#include "Common/Game/CGameSettings.h"
+#include "Common/SSharedServerParameters.h"
+#include "IEngine/IEngine.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/IKernel.h"
+#include "IKernel/System/CFileUtils.h"
+#include "Platform/Win32/CMessageBox.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    constexpr const char* C_PRODUCT = "Korvessa";
+
+    // Exit codes beyond 0 (a run, a refused start) and 1 (a failed install or start-up).
+    constexpr int C_EXIT_CONNECTION = 3;
+
+    void flushLog()
+    {
+        if (CLog* log = CLog::getMainLog())
+        {
+            log->flush();
+        }
+    }
+
+    // Lets a server thread that may still wait for the launch run into its close: set before Close, the
+    // request is kept and the server stops as soon as it is ready.
+    void closeLocalServer(SSharedServerParameters& block, CServerThread& server)
+    {
+        {
+            std::lock_guard<std::recursive_mutex> guard(block.m_lock);
+            if (!block.m_launchEvent.isSignalled())
+            {
+                logPrint("Client: the server was never launched, closing it at once\n");
+                block.m_launchEvent.set();
+            }
+        }
+        server.close();
+    }
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The server library reads the same line, secrets included; argv is masked once the client's copy is taken.
+    std::string serverLine;
+    for (int i = 1; i < argc; ++i)
+    {
+        serverLine += (i > 1 ? " " : "") + std::string(argv[i]);
+    }
+
+    SKernelSettings install;
+    install.applicationName = C_PRODUCT;
+    install.userFolder = CString("$Documents/") + CGameSettings::C_MAKER_FOLDER + "/" + C_PRODUCT;
+    install.logFolder = install.userFolder + "/Logs";
+    install.dateStamp = 1;
+    try
+    {
+        installIEngine(argv, argc, &install);
+    }
+    catch (const CException& exception)
+    {
+        exception.showReport(nullptr);
+        return 1;
+    }
+
+    logPrint("Client $User path: '%s'\n", CFileUtils::expandAliases("$User").getBuffer());
+    const SGameSettingsPaths paths = CGameSettings::setupPaths(C_PRODUCT, "ClientConfig.xml", "UserClientConfig.xml");
+    if (g_productVersion.isEmpty())
+    {
+        logPrint("Failed to get product version from application file\n");
+        showErrorReport("Failed to retrieve product version from application file");
+        flushLog();
+        uninstallIEngine();
+        return 1;
+    }
+
+    std::unique_ptr<CCommandLine> commandLine = CCommandLine::fromArguments(argc, argv);
+    SLoginParameters login = commandLine->getLogin();
+    bool client = commandLine->isClient();
+    bool localServer = commandLine->isLocalServer();
+
+    if (client && !login.isComplete())
+    {
+        SLoginDialogParameters dialog;
+        const std::intptr_t result = runLoginDialog(dialog);
+        if (result == -1)
+        {
+            logPrint("Failed to create login dialog box..\n");
+            CLog::logLastWin32Error();
+            client = false;
+            localServer = false;
+        }
+        else if (result == 1)
+        {
+            login.m_authID = 320;
+            login.m_authToken = dialog.m_password;
+            login.m_userName = dialog.m_login;
+            login.m_host = dialog.m_host;
+            login.m_port = dialog.m_port;
+        }
+        else
+        {
+            client = false;
+            localServer = false;
+        }
+    }
+
+    SSharedServerParameters block;
+
+    if (client)
+    {
+        InputProfiles::upgradeInputProfiles(paths.m_pathDev);
+        if (!commandLine->isNoLauncher())
+        {
+            logPrint("Client: this version has no launcher, starting as with -nolauncher\n");
+        }
+    }
+
+    std::unique_ptr<CServerThread> server;
+    if (localServer)
+    {
+        block.m_ready = 0;
+        if (!client)
+        {
+            block.m_launchEvent.set();
+        }
+        try
+        {
+            server = std::make_unique<CServerThread>(nullptr, nullptr, serverLine.data(), 0, &block);
+            server->start();
+        }
+        catch (const CException& exception)
+        {
+            if (!exception.showReport(nullptr))
+            {
+                flushLog();
+                std::_Exit(0);
+            }
+            server.reset();
+        }
+    }
+    else
+    {
+        block.m_ready = 1;
+    }
+
+    int exitCode = 0;
+    if (client)
+    {
+        CRefPtr<CClient> game = CRefPtr<CClient>::adopt(new CClient(login, paths.m_pathUserConfig));
+        try
+        {
+            exitCode = runEngine(commandLine->getTokens(), static_cast<int>(commandLine->getTokenCount()),
+                                 paths.m_pathAppConfig.getBuffer(), game.get(), nullptr, &block);
+            if (exitCode == 0 && game->m_quitReason != TClientQuitReason::None)
+            {
+                logPrint("Client: the run ended on a %s\n", game->m_quitReason == TClientQuitReason::ConnectionLost
+                                                                 ? "lost connection"
+                                                                 : "server error");
+                exitCode = C_EXIT_CONNECTION;
+            }
+        }
+        catch (const CException& exception)
+        {
+            logPrint("Client: start-up failed: %s\n", exception.getMessage().getBuffer());
+            exitCode = 1;
+        }
+        catch (const std::exception& exception)
+        {
+            logPrint("Client: start-up failed: %s\n", exception.what());
+            exitCode = 1;
+        }
+        if (server != nullptr)
+        {
+            closeLocalServer(block, *server);
+        }
+        game = nullptr;
+    }
+    else if (server != nullptr)
+    {
+        block.m_serverExitEvent.wait();
+    }
+
+    if (server != nullptr)
+    {
+        server->stop();
+        server.reset();
+    }
+    logPrint("Client: exiting with code %d\n", exitCode);
+    flushLog();
+    uninstallIEngine();
+    return exitCode;
+}

@@ -1,0 +1,277 @@
+#include "Platform/Window/CInputScript.h"
+
+#include "Platform/Window/CWindowLayer.h"
+#include "Platform/Window/KeyboardScanCodes.h"
+#include "Platform/Window/WindowBackend.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace Orvane::Platform::Detail
+{
+    namespace
+    {
+        // A whole word as a number: decimal, or hexadecimal after "0x".
+        bool readInteger(const std::string& word, std::int64_t& value)
+        {
+            if (word.empty())
+            {
+                return false;
+            }
+            char* end = nullptr;
+            const long long read = std::strtoll(word.c_str(), &end, 0);
+            if (end == nullptr || *end != '\0')
+            {
+                return false;
+            }
+            value = read;
+            return true;
+        }
+
+        bool readButton(const std::string& name, const std::string& edge, std::int64_t& message)
+        {
+            const bool down = edge == "down";
+            if (!down && edge != "up")
+            {
+                return false;
+            }
+            if (name == "left")
+            {
+                message = down ? Messages::LButtonDown : Messages::LButtonUp;
+            }
+            else if (name == "right")
+            {
+                message = down ? Messages::RButtonDown : Messages::RButtonUp;
+            }
+            else if (name == "middle")
+            {
+                message = down ? Messages::MButtonDown : Messages::MButtonUp;
+            }
+            else
+            {
+                return false;
+            }
+            return true;
+        }
+
+        std::intptr_t clientPosition(WindowHandle window)
+        {
+            std::int32_t x = 0;
+            std::int32_t y = 0;
+            CWindowLayer::getCursorPos(x, y);
+            SWindowInfo info;
+            if (CWindowLayer::getWindowInfo(window, info))
+            {
+                x -= info.client.left;
+                y -= info.client.top;
+            }
+            return makeLong(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+        }
+    } // namespace
+
+    bool CInputScript::parse(const std::string& text, std::string& error)
+    {
+        std::vector<SStep> steps;
+        std::istringstream lines(text);
+        std::string line;
+        for (int number = 1; std::getline(lines, line); ++number)
+        {
+            line = line.substr(0, line.find('#'));
+            std::istringstream words(line);
+            std::vector<std::string> word;
+            for (std::string w; words >> w;)
+            {
+                word.push_back(w);
+            }
+            if (word.empty())
+            {
+                continue;
+            }
+            const auto fail = [&](const char* why)
+            {
+                error = std::to_string(number) + ": " + why;
+                return false;
+            };
+            SStep step;
+            char* end = nullptr;
+            step.at = std::strtod(word[0].c_str(), &end);
+            if (end == word[0].c_str() || *end != '\0' || !(step.at >= 0.0))
+            {
+                return fail("the time is not a number of seconds");
+            }
+            const std::string event = word.size() > 1 ? word[1] : "";
+            const std::size_t arguments = word.size() - 2;
+            bool read = true;
+            if (event == "key" && arguments == 2)
+            {
+                step.kind = TKind::Key;
+                std::string code = word[2];
+                const bool e0 = code.rfind("e0:", 0) == 0;
+                if (e0)
+                {
+                    code = code.substr(3);
+                }
+                read = readInteger(code, step.values[0]) && step.values[0] > 0 && step.values[0] < 0x80 &&
+                       (word[3] == "down" || word[3] == "up");
+                step.values[1] = (e0 ? RawFlags::E0 : 0) | (word[3] == "up" ? RawFlags::Break : 0);
+            }
+            else if (event == "button" && arguments == 2)
+            {
+                step.kind = TKind::Button;
+                read = readButton(word[2], word[3], step.values[0]);
+            }
+            else if ((event == "move" || event == "cursor") && arguments == 2)
+            {
+                step.kind = event == "move" ? TKind::Move : TKind::Cursor;
+                read = readInteger(word[2], step.values[0]) && readInteger(word[3], step.values[1]);
+            }
+            else if (event == "wheel" && arguments == 1)
+            {
+                step.kind = TKind::Wheel;
+                read = readInteger(word[2], step.values[0]);
+            }
+            else if (event == "close" && arguments == 0)
+            {
+                step.kind = TKind::Close;
+            }
+            else if (event == "post" && arguments == 3)
+            {
+                step.kind = TKind::Post;
+                read = readInteger(word[2], step.values[0]) && readInteger(word[3], step.values[1]) &&
+                       readInteger(word[4], step.values[2]) && step.values[0] >= 0 && step.values[0] <= 0xFFFF;
+            }
+            else
+            {
+                return fail("unknown event or wrong number of arguments");
+            }
+            if (!read)
+            {
+                return fail("an argument does not read");
+            }
+            steps.push_back(step);
+        }
+        std::stable_sort(steps.begin(), steps.end(), [](const SStep& a, const SStep& b) { return a.at < b.at; });
+        m_steps = std::move(steps);
+        m_next = 0;
+        m_started = false;
+        return true;
+    }
+
+    CInputScript* CInputScript::fromEnvironment()
+    {
+        static std::once_flag once;
+        static std::unique_ptr<CInputScript> script;
+        std::call_once(once,
+                       []
+                       {
+                           const char* path = std::getenv("ORVANE_INPUT_SCRIPT");
+                           if (path == nullptr || *path == '\0')
+                           {
+                               return;
+                           }
+                           std::ifstream file(path);
+                           std::stringstream text;
+                           text << file.rdbuf();
+                           auto read = std::make_unique<CInputScript>();
+                           std::string error;
+                           if (!file)
+                           {
+                               std::fprintf(stderr, "ORVANE_INPUT_SCRIPT: cannot read '%s'\n", path);
+                           }
+                           else if (!read->parse(text.str(), error))
+                           {
+                               std::fprintf(stderr, "ORVANE_INPUT_SCRIPT: %s:%s\n", path, error.c_str());
+                           }
+                           else
+                           {
+                               script = std::move(read);
+                           }
+                       });
+        return script.get();
+    }
+
+    void CInputScript::play()
+    {
+        std::unique_lock<std::mutex> guard(m_lock, std::try_to_lock);
+        if (!guard.owns_lock() || isDone())
+        {
+            return;
+        }
+        const WindowHandle focus = CWindowLayer::getFocus();
+        if (!m_started)
+        {
+            if (focus == 0)
+            {
+                return;
+            }
+            m_started = true;
+            m_start = std::chrono::steady_clock::now();
+        }
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        while (!isDone() && m_steps[m_next].at <= now)
+        {
+            _run(m_steps[m_next++], focus);
+        }
+    }
+
+    void CInputScript::_run(const SStep& step, WindowHandle focus)
+    {
+        switch (step.kind)
+        {
+        case TKind::Key:
+        {
+            SRawKeyboard keyboard;
+            keyboard.makeCode = static_cast<std::uint16_t>(step.values[0]);
+            keyboard.flags = static_cast<std::uint16_t>(step.values[1]);
+            const bool up = (keyboard.flags & RawFlags::Break) != 0;
+            keyboard.virtualKey = scanCodeToVirtualKey(keyboard.makeCode, (keyboard.flags & RawFlags::E0) != 0);
+            keyboard.message = up ? Messages::KeyUp : Messages::KeyDown;
+            CWindowLayer::injectRawKeyboard(keyboard);
+            if (focus != 0)
+            {
+                nativePost(focus, keyboard.message, keyboard.virtualKey, makeLong(1, keyboard.makeCode));
+            }
+            break;
+        }
+        case TKind::Button:
+            if (focus != 0)
+            {
+                nativePost(focus, static_cast<std::uint32_t>(step.values[0]), 0, clientPosition(focus));
+            }
+            break;
+        case TKind::Move:
+            CWindowLayer::injectRawMouse(static_cast<std::int32_t>(step.values[0]),
+                                         static_cast<std::int32_t>(step.values[1]), 0);
+            break;
+        case TKind::Wheel:
+            CWindowLayer::injectRawMouse(0, 0, static_cast<std::int32_t>(step.values[0]));
+            break;
+        case TKind::Cursor:
+            CWindowLayer::injectCursorPos(static_cast<std::int32_t>(step.values[0]),
+                                          static_cast<std::int32_t>(step.values[1]));
+            if (focus != 0)
+            {
+                nativePost(focus, Messages::MouseMove, 0, clientPosition(focus));
+            }
+            break;
+        case TKind::Close:
+            if (focus != 0)
+            {
+                nativePost(focus, Messages::Close, 0, 0);
+            }
+            break;
+        case TKind::Post:
+            if (focus != 0)
+            {
+                nativePost(focus, static_cast<std::uint32_t>(step.values[0]), static_cast<std::uintptr_t>(step.values[1]),
+                           static_cast<std::intptr_t>(step.values[2]));
+            }
+            break;
+        }
+    }
+} // namespace Orvane::Platform::Detail

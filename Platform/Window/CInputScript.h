@@ -1,0 +1,69 @@
+#pragma once
+// Timed input for a headless run: the file ORVANE_INPUT_SCRIPT names, played by the headless back end through
+// the layer's own input path, as a user at the keyboard and mouse would.
+
+#include "Platform/Window/WindowTypes.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Orvane::Platform::Detail
+{
+    // One line a step: "<seconds> <event> <arguments>", '#' starts a comment. Seconds count from the moment
+    // a window of the playing thread first has the focus, so that the start-up's length does not matter.
+    //   key <make code> down|up       a raw key and its key message; "e0:" before the code for extended keys
+    //   button left|right|middle down|up   at the cursor
+    //   move <dx> <dy>                raw mouse motion
+    //   wheel <units>                 120 a notch
+    //   cursor <x> <y>                the cursor in screen pixels, with a mouse-move message
+    //   close                         asks the focus window to close
+    //   post <message> <wParam> <lParam>   any message to the focus window
+    class CInputScript
+    {
+    public:
+        enum class TKind : std::uint8_t
+        {
+            Key,
+            Button,
+            Move,
+            Wheel,
+            Cursor,
+            Close,
+            Post,
+        };
+
+        struct SStep
+        {
+            double at = 0.0;
+            TKind kind = TKind::Close;
+            // Key: make code, flags (e0, break); button: the message; move, cursor: x and y; wheel: units;
+            // post: message, wParam, lParam.
+            std::int64_t values[3] = {};
+        };
+
+        // False with the reason ("<line>: <why>") when a line does not read; nothing is kept then.
+        bool parse(const std::string& text, std::string& error);
+        // Reads the file ORVANE_INPUT_SCRIPT names, once per process; a file that does not read is reported
+        // on stderr and plays nothing.
+        static CInputScript* fromEnvironment();
+
+        // Plays every step that is due. Called from the back end's pump on the thread that owns the windows.
+        void play();
+        bool isDone() const { return m_next >= m_steps.size(); }
+        const std::vector<SStep>& getSteps() const { return m_steps; }
+
+    private:
+        void _run(const SStep& step, WindowHandle focus);
+
+        // Every thread's peek pumps; one plays at a time.
+        std::mutex m_lock;
+        std::vector<SStep> m_steps;
+        std::size_t m_next = 0;
+        bool m_started = false;
+        std::chrono::steady_clock::time_point m_start;
+    };
+} // namespace Orvane::Platform::Detail
