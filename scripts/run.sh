@@ -1,17 +1,50 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs the client with the given arguments.
+# Sets everything up, builds, and runs the client. Without arguments it plays locally: the client hosts the
+# game server stand-in in its own process ("Local" scenario), logs in with a fresh random token, shows a window
+# when there is a display and otherwise runs headless through the demo input script. Arguments, when given,
+# go to the client unchanged.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$ROOT/scripts/setup.sh"
 
 CLIENT="$BUILD_DIR/Client/Korvessa"
-if [[ ! -x "$CLIENT" ]]; then
-    echo "The client program is not there yet: the engine libraries and their tests are built," >&2
-    echo "but no client executable exists in this version. Run scripts/test.sh to test them." >&2
-    exit 1
-fi
 # llvmpipe with LLVM 15's optimisation passes crashes compiling one of the frame's shaders
 # (inside LLVM's instruction simplifier); unoptimised shaders draw the same pixels.
 export GALLIVM_PERF="${GALLIVM_PERF:-nopt}"
-exec "$CLIENT" "$@"
+# The program finds its data folder ("../Dev") from its working folder, as the installed game does.
+cd "$BUILD_DIR/Client"
+if (($#)); then
+    exec "$CLIENT" "$@"
+fi
+
+# The user folder as the program finds it: the XDG documents folder, else ~/Documents.
+documents="${XDG_DOCUMENTS_DIR:-}"
+if [[ -z "$documents" ]]; then
+    documents=$(xdg-user-dir DOCUMENTS 2>/dev/null || true)
+    [[ -n "$documents" && "$documents" != "$HOME" ]] || documents="$HOME/Documents"
+fi
+user="$documents/Orvane Studios/Korvessa"
+if [[ ! -f "$user/Certificates/server.pem" || ! -f "$ROOT/Data/Dev/Config/Certificates/local-ca.pem" ]]; then
+    "$ROOT/scripts/make-local-certs.sh" "$user" "$ROOT/Data/Dev"
+fi
+if [[ -z "${DISPLAY:-}" ]]; then
+    export ORVANE_INPUT_SCRIPT="${ORVANE_INPUT_SCRIPT:-$ROOT/scripts/demo-input.txt}"
+    echo "No display: running headless with the input script $ORVANE_INPUT_SCRIPT"
+fi
+mkdir -p "$user/Logs"
+transcript="$user/Logs/server-transcript.json"
+# A token for this run only; the program blanks it out of its own argument list at once.
+token=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+started=$(date +%s)
+set +e
+"$CLIENT" -server -scenario Local -transcript "$transcript" -nolauncher -host 127.0.0.1 \
+    -username "${USER:-$(id -un)}" -auth 320 "$token"
+code=$?
+set -e
+log=$(find "$user/Logs" -maxdepth 1 -name 'Korvessa_log*.txt' -newermt "@$((started - 1))" 2>/dev/null | sort | tail -n 1)
+echo "Log:        ${log:-none written (see $user/Logs)}"
+echo "Replay:     $user/replay.bin$([[ -f "$user/replay.bin" ]] || echo ' (none recorded)')"
+echo "Transcript: $transcript"
+echo "Exit code:  $code"
+exit "$code"

@@ -57,11 +57,12 @@ namespace
 
 int main(int argc, char** argv)
 {
-    // The server library reads the same line, secrets included; argv is masked once the client's copy is taken.
+    // The server library reads the same options, secrets included (argv is masked once the client's copy is
+    // taken); quoted, since its own reader keeps a quoted path with blanks whole.
     std::string serverLine;
     for (int i = 1; i < argc; ++i)
     {
-        serverLine += (i > 1 ? " " : "") + std::string(argv[i]);
+        serverLine += (i > 1 ? " \"" : "\"") + std::string(argv[i]) + "\"";
     }
 
     SKernelSettings install;

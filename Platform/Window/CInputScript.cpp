@@ -203,6 +203,7 @@ namespace Orvane::Platform::Detail
             return;
         }
         const WindowHandle focus = CWindowLayer::getFocus();
+        const auto now = std::chrono::steady_clock::now();
         if (!m_started)
         {
             if (focus == 0)
@@ -210,10 +211,13 @@ namespace Orvane::Platform::Detail
                 return;
             }
             m_started = true;
-            m_start = std::chrono::steady_clock::now();
+            m_lastPump = now;
         }
-        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-        while (!isDone() && m_steps[m_next].at <= now)
+        // Only time the window's thread spends pumping counts: a long stretch without a pump (the program
+        // loading behind its window) adds at most a short step, as a player waits for an answer.
+        m_clock += std::min(std::chrono::duration<double>(now - m_lastPump).count(), C_MAX_PUMP_GAP);
+        m_lastPump = now;
+        while (!isDone() && m_steps[m_next].at <= m_clock)
         {
             _run(m_steps[m_next++], focus);
         }

@@ -14,7 +14,9 @@
 namespace Orvane::Platform::Detail
 {
     // One line a step: "<seconds> <event> <arguments>", '#' starts a comment. Seconds count from the moment
-    // a window of the playing thread first has the focus, so that the start-up's length does not matter.
+    // a window of the playing thread first has the focus, and only while that thread keeps pumping its
+    // messages: a gap between two pumps counts at most C_MAX_PUMP_GAP, so the time the program spends loading
+    // behind its window does not count, whatever the machine's speed.
     //   key <make code> down|up       a raw key and its key message; "e0:" before the code for extended keys
     //   button left|right|middle down|up   at the cursor
     //   move <dx> <dy>                raw mouse motion
@@ -25,6 +27,8 @@ namespace Orvane::Platform::Detail
     class CInputScript
     {
     public:
+        static constexpr double C_MAX_PUMP_GAP = 0.1;
+
         enum class TKind : std::uint8_t
         {
             Key,
@@ -64,6 +68,8 @@ namespace Orvane::Platform::Detail
         std::vector<SStep> m_steps;
         std::size_t m_next = 0;
         bool m_started = false;
-        std::chrono::steady_clock::time_point m_start;
+        // Seconds of the script played so far, and the pump that last advanced them.
+        double m_clock = 0.0;
+        std::chrono::steady_clock::time_point m_lastPump;
     };
 } // namespace Orvane::Platform::Detail

@@ -1,0 +1,140 @@
+// The headless input script: what reads, what is refused with its line, and the steps played through the
+// layer to a focused window in time order, with loading gaps left out of the script's clock.
+#include "Platform/Window/CInputScript.h"
+#include "Platform/Window/CWindowLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Orvane::Platform;
+using Orvane::Platform::Detail::CInputScript;
+
+TEST(InputScriptTest, LinesReadIntoStepsInTimeOrderAndBadLinesAreRefusedWithTheirNumber)
+{
+    CInputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("# comment\n\n2 close\n0.5 key e0:0x48 down # up arrow\n0.5 key 0x41 up\n"
+                             "1 button right down\n1 move -3 4\n1 wheel -120\n1 cursor 10 20\n1.5 post 0x10 1 2\n",
+                             error))
+        << error;
+    const std::vector<CInputScript::SStep>& steps = script.getSteps();
+    ASSERT_EQ(steps.size(), 8u);
+    EXPECT_EQ(steps[0].kind, CInputScript::TKind::Key);
+    EXPECT_EQ(steps[0].values[0], 0x48);
+    EXPECT_EQ(steps[0].values[1], RawFlags::E0);
+    EXPECT_EQ(steps[1].values[1], RawFlags::Break);
+    EXPECT_EQ(steps[2].values[0], Messages::RButtonDown);
+    EXPECT_EQ(steps[3].values[0], -3);
+    EXPECT_EQ(steps[6].kind, CInputScript::TKind::Post);
+    EXPECT_EQ(steps[7].kind, CInputScript::TKind::Close);
+    EXPECT_DOUBLE_EQ(steps[7].at, 2.0);
+
+    const struct
+    {
+        const char* text;
+        const char* error;
+    } refused[] = {
+        {"close\n", "1: the time is not a number of seconds"},
+        {"1 close\n-1 close\n", "2: the time is not a number of seconds"},
+        {"1 jump\n", "1: unknown event or wrong number of arguments"},
+        {"1 close now\n", "1: unknown event or wrong number of arguments"},
+        {"1 key 0x41 sideways\n", "1: an argument does not read"},
+        {"1 key 0x80 down\n", "1: an argument does not read"},
+        {"1 button left twice\n", "1: an argument does not read"},
+        {"1 move 3 four\n", "1: an argument does not read"},
+        {"1 post 70000 0 0\n", "1: an argument does not read"},
+    };
+    for (const auto& entry : refused)
+    {
+        CInputScript bad;
+        std::string why;
+        EXPECT_FALSE(bad.parse(entry.text, why)) << entry.text;
+        EXPECT_EQ(why, entry.error) << entry.text;
+        EXPECT_TRUE(bad.getSteps().empty());
+    }
+}
+
+namespace
+{
+    thread_local std::vector<std::uint32_t>* t_scriptSeen = nullptr;
+
+    std::intptr_t scriptRecordingProc(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                                      std::intptr_t lParam)
+    {
+        if (t_scriptSeen != nullptr)
+        {
+            t_scriptSeen->push_back(message);
+        }
+        return message == Messages::Close ? 0 : CWindowLayer::defWindowProc(window, message, wParam, lParam);
+    }
+} // namespace
+
+TEST(InputScriptTest, StepsPlayToTheFocusedWindowOnlyOnceDueAndAPumpGapCountsLittle)
+{
+    ASSERT_TRUE(CWindowLayer::selectHeadless());
+    SWindowClass windowClass;
+    windowClass.name = "InputScriptClass";
+    windowClass.windowProc = scriptRecordingProc;
+    ASSERT_TRUE(CWindowLayer::registerClass(windowClass));
+    std::vector<std::uint32_t> seen;
+    t_scriptSeen = &seen;
+    const WindowHandle window =
+        CWindowLayer::createWindow(0, "InputScriptClass", "Script", 0x00CF0000, 0, 0, 300, 200, 0, nullptr);
+    ASSERT_NE(window, 0u);
+    SRawInputDevice device{1, 6, 0, window};
+    ASSERT_TRUE(CWindowLayer::registerRawInputDevices(&device, 1));
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+    std::int32_t wheel = 0;
+    CWindowLayer::takeRawMouse(dx, dy, wheel);
+
+    CInputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("0 key 0x41 down\n0 move 5 -2\n0 wheel 120\n0.15 close\n", error)) << error;
+    const auto dispatchAll = [&]
+    {
+        SMessage message;
+        while (CWindowLayer::peekMessage(message, 0, 0, 0, true))
+        {
+            CWindowLayer::dispatchMessage(message);
+        }
+    };
+    // Nothing plays before a window has the focus.
+    script.play();
+    dispatchAll();
+    EXPECT_TRUE(seen.empty());
+
+    CWindowLayer::setFocus(window);
+    seen.clear();
+    script.play();
+    dispatchAll();
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{Messages::Input, Messages::KeyDown}));
+    CWindowLayer::takeRawMouse(dx, dy, wheel);
+    EXPECT_EQ(dx, 5);
+    EXPECT_EQ(dy, -2);
+    EXPECT_EQ(wheel, 120);
+    // A long stretch without pumps (loading) counts as one short step, so the close is not due yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    seen.clear();
+    script.play();
+    dispatchAll();
+    EXPECT_TRUE(seen.empty());
+    EXPECT_FALSE(script.isDone());
+    for (int i = 0; i < 100 && !script.isDone(); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        script.play();
+    }
+    dispatchAll();
+    EXPECT_TRUE(script.isDone());
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{Messages::Close}));
+
+    t_scriptSeen = nullptr;
+    CWindowLayer::destroyWindow(window);
+    dispatchAll();
+    EXPECT_TRUE(CWindowLayer::unregisterClass("InputScriptClass"));
+}
