@@ -206,7 +206,7 @@ TEST_F(ClientEndToEndTest, TheHostedServerStartsAndClosingTheWindowEndsTheRunWit
     const SRun run = ClientEndToEndTest::run({"-server", "-scenario", scenario("EndToEnd", port).string(), "-transcript",
                                               transcript.string(), "-nolauncher", "-host", "127.0.0.1", "-port",
                                               std::to_string(port), "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
-                                             "0.2 move 10 -5\n0.3 key 0x41 down\n0.35 key 0x41 up\n0.5 close\n");
+                                             "1.5 move 10 -5\n1.6 key 0x41 down\n1.65 key 0x41 up\n2 close\n");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.log.find("Client $User path: '" + user().string() + "'"), std::string::npos);
     EXPECT_EQ(run.log.find("Client: this version has no launcher"), std::string::npos);
