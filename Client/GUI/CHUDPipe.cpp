@@ -112,6 +112,7 @@ namespace
     constexpr float C_HUD_FOV = 1.0471976f;
     constexpr float C_FLASH_THRESHOLD = 0.001f;
     constexpr std::uint32_t C_DEBUG_TEXT_FONT = 24;
+    constexpr std::int32_t C_GRAPH_SAMPLES = 500;
 
     bool clientStateIn(CClient* client, TClientState first, TClientState last)
     {
@@ -161,6 +162,20 @@ CHUDPipe::CHUDPipe(CClient* client)
     m_icons->load(CClientIcons::C_ICONS_PATH);
     _updateHUDArea();
     _createCompositeResources();
+    const struct
+    {
+        const char* title;
+        float maximum;
+    } graphs[GraphCount] = {{"Frame render time (ms)", 10.0f}, {"Nb. Lights", 50.0f},      {"Nb. Sounds", 50.0f},
+                            {"Nb. Projectiles", 100.0f},       {"Nb. Actors", 25.0f},      {"Nb. Nodes", 100.0f},
+                            {"Nb. Triangles", 1000000.0f},     {"Bandwidth", 5000.0f},     {"Nb. Effects", 50.0f},
+                            {"Process RAM (MB)", 1000.0f},     {"Raycasts", 10.0f}};
+    for (std::uint32_t i = 0; i < GraphCount; ++i)
+    {
+        m_graphs[i] = CRefPtr<CClientDisplayGraph>::adopt(
+            new CClientDisplayGraph(this, CString(graphs[i].title), C_GRAPH_SAMPLES, 0.0f, graphs[i].maximum));
+    }
+    m_graphs[GraphBandwidth]->m_seriesScale[1] = 1000.0f;
     m_camera = getScene()->getResourceManager()->createPerspectiveCamera(CNameTag::fromID(CNameTag::UnnamedID));
 }
 
@@ -195,6 +210,10 @@ CHUDPipe::~CHUDPipe()
     m_areas.clear();
     m_serverStatePopup = nullptr;
     m_popups.clear();
+    for (CRefPtr<CClientDisplayGraph>& graph : m_graphs)
+    {
+        graph = nullptr;
+    }
     m_helmet.m_pipe.reset();
     m_client.reset();
 }
@@ -828,6 +847,10 @@ void CHUDPipe::_renderOverlay(CCamera* camera)
         {
             m_popups[0]->render();
         }
+        if (m_debugGraphsVisible)
+        {
+            _renderGraphs();
+        }
         if (m_helpScreen != 0)
         {
             drawHelpOverlay();
@@ -1033,11 +1056,9 @@ void CHUDPipe::update(float dt)
 
     CClient* client = m_client.get();
     CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
-    // The statistics graphs join here; the corrections are taken in only while they are shown.
-    if (m_debugGraphsVisible && player != nullptr)
+    if (m_debugGraphsVisible)
     {
-        m_bandwidthSample = static_cast<std::uint32_t>(std::max(player->m_correctionCount, 0));
-        player->m_correctionCount = 0;
+        _sampleGraphs(dt);
     }
 
     // Automatic (1) is a setting only: without a combat state it shows the exploration level.
@@ -1237,5 +1258,44 @@ void CHUDPipe::resetPlayerGauges()
     {
         reset(m_energyGauge, engine->m_energyPoints.getValue());
         m_heat = std::max(0.0f, engine->m_heatPoints.getValue());
+    }
+}
+
+void CHUDPipe::_sampleGraphs(float dt)
+{
+    CClient* client = m_client.get();
+    m_graphs[GraphFrameTime]->addSample(0, dt * 1000.0f);
+    if (C3DRenderer* renderer = getRenderer())
+    {
+        m_graphs[GraphTriangles]->addSample(0, static_cast<float>(renderer->getTriangleCount()));
+    }
+    // The corrections are taken in only while the graphs are shown; meanwhile the player's count grows.
+    if (CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr)
+    {
+        m_bandwidthSample = static_cast<std::uint32_t>(std::max(player->m_correctionCount, 0));
+        player->m_correctionCount = 0;
+    }
+    m_graphs[GraphBandwidth]->addSample(1, static_cast<float>(m_bandwidthSample));
+    // The other statistics join with the counters of their owners.
+    for (CRefPtr<CClientDisplayGraph>& graph : m_graphs)
+    {
+        graph->update(dt);
+    }
+}
+
+void CHUDPipe::_renderGraphs()
+{
+    // Top edges in the reference frame, in drawing order.
+    static constexpr struct
+    {
+        TGraph graph;
+        float top;
+    } C_PLACES[] = {{GraphFrameTime, 100.0f}, {GraphTriangles, 160.0f}, {GraphActors, 220.0f},  {GraphNodes, 280.0f},
+                    {GraphLights, 340.0f},    {GraphSounds, 400.0f},    {GraphProjectiles, 460.0f},
+                    {GraphBandwidth, 520.0f}, {GraphEffects, 580.0f},   {GraphProcessRAM, 640.0f},
+                    {GraphRaycasts, 700.0f}};
+    for (const auto& place : C_PLACES)
+    {
+        m_graphs[place.graph]->render(140.0f, place.top, 1140.0f, place.top + 50.0f);
     }
 }

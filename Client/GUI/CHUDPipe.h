@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Client/GUI/CClientDisplayGraph.h"
 #include "Client/GUI/CClientHelmet.h"
 #include "Client/GUI/CClientPopupInfo.h"
 #include "IKernel/Maths/2D/SVec2DF.h"
@@ -74,6 +75,22 @@ public:
     // Pixel formats: 8-bit RGBA in sRGB and linear.
     static constexpr std::uint32_t C_FORMAT_SRGB = 29;
     static constexpr std::uint32_t C_FORMAT_LINEAR = 28;
+    // The statistics graphs, in the order they are made.
+    enum TGraph : std::uint32_t
+    {
+        GraphFrameTime,
+        GraphLights,
+        GraphSounds,
+        GraphProjectiles,
+        GraphActors,
+        GraphNodes,
+        GraphTriangles,
+        GraphBandwidth,
+        GraphEffects,
+        GraphProcessRAM,
+        GraphRaycasts,
+        GraphCount
+    };
     // Batch kinds of m_curTechType.
     static constexpr std::int32_t C_BATCH_NONE = -1;
     static constexpr std::int32_t C_BATCH_UNTEXTURED = 0;
@@ -215,6 +232,7 @@ public:
     float m_frameTime = 0.0f;
     bool m_debugGraphsVisible = false;
     bool m_debugTextVisible = false;
+    Orvane::Engine::CRefPtr<CClientDisplayGraph> m_graphs[GraphCount];
     // Decaying damage-flash intensities: edges top, right, bottom, left, then two full-screen ones.
     float m_flashes[6] = {};
     // The 3D pass draws the spawn points, the AI debug target and the hardpoint names.
@@ -273,6 +291,10 @@ private:
     void _updateServerStatePopup();
     // Step of the frame update: the scores ease towards the game's, and a jump restarts their stable time.
     void _easeTeamScores(float dt);
+    // Step of the frame update while the graphs are shown: this frame's statistics, then every graph steps.
+    void _sampleGraphs(float dt);
+    // The graphs in the reference frame, one under the other.
+    void _renderGraphs();
     void _createTechniques();
     void _loadTextures();
     void _createCompositeResources();

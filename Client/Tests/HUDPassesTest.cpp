@@ -8,6 +8,7 @@
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientPopupInfo.h"
 #include "Client/GUI/CHUDPipe.h"
+#include "Client/Player/CClientPlayer.h"
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IFMODSound/CFMODSoundManager.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
@@ -565,5 +566,78 @@ namespace HUDPassesTest
         EXPECT_EQ(second->m_elapsed, 0.0f);
         m_pipe->update(0.5f);
         EXPECT_FLOAT_EQ(second->m_elapsed, 0.5f);
+    }
+
+    TEST_F(HUDPassesTest, GraphsKeepTheirNewestSamplesAndRescaleOnlyOnLargeChanges)
+    {
+        CClientDisplayGraph graph(m_pipe.get(), CString("Test"), 500, 0.0f, 10.0f);
+        for (int i = 0; i < 501; ++i)
+        {
+            graph.addSample(3, static_cast<float>(i));
+        }
+        ASSERT_EQ(graph.m_series[3].getSize(), 500u);
+        EXPECT_EQ(graph.m_series[3][0], 1.0f) << "the 501st sample dropped the oldest";
+        graph.m_series[3].clear();
+
+        const struct
+        {
+            float sample;
+            float top;
+        } steps[] = {{30.0f, 30.0f}, {20.0f, 30.0f}, {12.0f, 12.0f}, {3.0f, 12.0f}};
+        for (const auto& step : steps)
+        {
+            graph.m_series[0].clear();
+            graph.addSample(0, step.sample);
+            graph.update(4.9f);
+            graph.update(0.1f);
+            EXPECT_FLOAT_EQ(graph.m_rangeMax, step.top) << step.sample;
+            EXPECT_EQ(graph.m_rescaleTimer, 0.0f);
+        }
+        // The HUD's own graphs: eleven, the bandwidth's second series scaled to its unit.
+        EXPECT_STREQ(m_pipe->m_graphs[CHUDPipe::GraphRaycasts]->m_title.getBuffer(), "Raycasts");
+        EXPECT_FLOAT_EQ(m_pipe->m_graphs[CHUDPipe::GraphTriangles]->m_baseMax, 1000000.0f);
+        EXPECT_FLOAT_EQ(m_pipe->m_graphs[CHUDPipe::GraphBandwidth]->m_seriesScale[1], 1000.0f);
+    }
+
+    TEST_F(HUDBufferTest, AGraphLiesOverAHalfTransparentBackgroundBetweenItsGridLines)
+    {
+        sharedRenderer()->setViewport(SViewport(1920.0f, 1080.0f));
+        m_pipe->updateRenderTargets();
+        m_pipe->_updateHUDArea();
+        CClientDisplayGraph& graph = *m_pipe->m_graphs[CHUDPipe::GraphFrameTime];
+        // Two samples: no line, only the value.
+        graph.addSample(0, 5.0f);
+        graph.addSample(0, 5.0f);
+        const std::vector<std::uint8_t> pixels = drawn([&] { graph.render(140.0f, 100.0f, 1140.0f, 150.0f); });
+        const auto alpha = [&pixels](std::uint32_t x, std::uint32_t y) { return int(pixels[(std::size_t{y} * 1920 + x) * 4 + 3]); };
+        EXPECT_NEAR(alpha(645, 125), 128, 1);
+        EXPECT_EQ(alpha(137, 125), 0) << "left of the graph";
+        EXPECT_EQ(alpha(645, 152), 0) << "below the graph";
+        // Lines on pixel edges land on one of the two pixels beside them.
+        EXPECT_GT(std::max(alpha(639, 125), alpha(640, 125)), 130) << "a grid column";
+        EXPECT_GT(std::max(alpha(645, 129), alpha(645, 130)), 130) << "a grid row";
+    }
+
+    TEST_F(HUDPassesTest, CorrectionsReachTheBandwidthGraphOnlyWhileTheGraphsAreShown)
+    {
+        m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
+        CClientPlayer& player = *m_client->m_player;
+        player.m_correctionCount = 3;
+        m_pipe->update(0.02f);
+        EXPECT_EQ(m_pipe->m_bandwidthSample, 0u) << "graphs hidden";
+        player.m_correctionCount += 4;
+        m_pipe->update(0.02f);
+        EXPECT_EQ(m_pipe->m_bandwidthSample, 0u);
+        m_pipe->m_debugGraphsVisible = true;
+        m_pipe->update(0.02f);
+        EXPECT_EQ(m_pipe->m_bandwidthSample, 7u);
+        EXPECT_EQ(player.m_correctionCount, 0);
+        const CArray<float>& bandwidth = m_pipe->m_graphs[CHUDPipe::GraphBandwidth]->m_series[1];
+        ASSERT_EQ(bandwidth.getSize(), 1u);
+        EXPECT_EQ(bandwidth[0], 7.0f);
+        const CArray<float>& frameTime = m_pipe->m_graphs[CHUDPipe::GraphFrameTime]->m_series[0];
+        ASSERT_EQ(frameTime.getSize(), 1u);
+        EXPECT_FLOAT_EQ(frameTime[0], 20.0f);
+        m_client->m_player = nullptr;
     }
 } // namespace HUDPassesTest
