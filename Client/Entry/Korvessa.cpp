@@ -165,6 +165,8 @@ int main(int argc, char** argv)
     if (client)
     {
         CRefPtr<CClient> game = CRefPtr<CClient>::adopt(new CClient(login, paths.m_pathUserConfig));
+        // Played from the main menu once the start-up is through.
+        game->m_replayPath = commandLine->getReplayPath();
         try
         {
             exitCode = runEngine(commandLine->getTokens(), static_cast<int>(commandLine->getTokenCount()),

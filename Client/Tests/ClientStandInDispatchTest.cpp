@@ -181,8 +181,10 @@ TEST_F(ClientStandInDispatchTest, ALiveSessionFollowsTheServerAndItsRecordingPla
     ASSERT_TRUE(manager().startRecording(path.c_str()));
     component<CActorComponent>(m_actors->getActor(4095))->m_selectedActorID.setValue(1);
     component<CActorComponent>(m_actors->getActor(1))->m_selectedActorID.setValue(0);
+    // The transcript is read every 16th frame: it grows by the states of every tick.
     const std::size_t before = sentNamed("ActorStates");
-    ASSERT_TRUE(runFramesUntil([&] { return sentNamed("ActorStates") >= before + 32; }));
+    std::uint32_t frames = 0;
+    ASSERT_TRUE(runFramesUntil([&] { return ++frames % 16 == 0 && sentNamed("ActorStates") >= before + 32; }));
     EXPECT_TRUE(m_boxes.empty());
     m_server.stop();
     const std::vector<nlohmann::json> changes = m_server.messages("PropertyChanges");
@@ -232,7 +234,7 @@ TEST_F(ClientStandInDispatchTest, ProtocolErrorsCloseTheConnectionAndTheEndRemov
         m_boxes.clear();
         m_client->m_stateManager->setState(TClientState::Menu);
         startServer(ending.tail);
-        ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::Ingame; }));
+        // A slow frame may take the game's start and its end in one receive: the outcome is waited for.
         if (ending.reason != nullptr)
         {
             ASSERT_TRUE(runFramesUntil([&] { return !m_boxes.empty(); }));

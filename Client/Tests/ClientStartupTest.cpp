@@ -16,6 +16,8 @@
 #include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Common/CGameMeshCache.h"
 #include "Common/Game/CGameSpawnManager.h"
+#include "Common/Protocol/CGameMessageStreams.h"
+#include "Common/Protocol/GameMessages.h"
 #include "Common/SSharedServerParameters.h"
 #include "Common/TestSupport/CTestMods.h"
 #include "IEngine/CActorLoader.h"
@@ -24,6 +26,7 @@
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/System/CFileUtils.h"
+#include "IKernel/Tests/TempFolder.h"
 #include "IPhysics/CPhysics.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CTexture.h"
@@ -40,6 +43,8 @@
 #include "OrvaneTestPaths.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <filesystem>
 #include <mutex>
@@ -338,6 +343,53 @@ namespace
         EXPECT_EQ(count(log(), "Warning: IgnoreCredentialsValidation is set: the server's certificate is checked "
                                "against '$User/ca.pem' only, not the system's store\n"),
                   1u);
+    }
+
+    // "-replay": the start-up ends in the main menu, and from there the replay's station is rebuilt, viewed in state 6,
+    // and its one record (the station deleted at 0 s) plays in the first frame.
+    TEST_F(ClientStartupTest, AReplayGivenAtStartUpPlaysFromTheMainMenu)
+    {
+        CTempFolder folder;
+        const std::string path = folder / "session.bin";
+        CGameMessageWriter replay;
+        for (std::int32_t part : {0, 0, 0, 1, 640, -1, 1, 2})
+        {
+            replay.writeInt32(part);
+        }
+        replay.writeUInt8(0xFF);
+        // The station (class 2) with no properties and its decoder never used.
+        replay.writeUInt8(2);
+        replay.writeUInt16(2);
+        replay.writeUInt16(0);
+        for (int i = 0; i < 22; ++i)
+        {
+            replay.writeFloat(0.0f);
+        }
+        replay.writeDouble(0.0);
+        replay.writeUInt16(6);
+        SDeleteActorMessage{1}.write(replay);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(replay.getBytes().data()),
+                   static_cast<std::streamsize>(replay.getBytes().size()));
+
+        CRefPtr<CTestClient> client = makeClient();
+        client->m_replayPath = path.c_str();
+        SSharedServerParameters block;
+        client->afterInit = [&](CApplication*, bool result)
+        {
+            ASSERT_TRUE(result);
+            ASSERT_NE(client->m_networkManager, nullptr);
+            EXPECT_TRUE(client->m_networkManager->isReplaying());
+            EXPECT_EQ(client->m_stateManager->m_state, TClientState::Observing);
+            EXPECT_NE(client->m_actorManager->getActor(1), nullptr);
+            EXPECT_EQ(client->m_player->m_viewedActorID, 1u);
+            EXPECT_EQ(client->m_player->m_controlledActorID, CClientPlayer::C_NONE);
+        };
+        EXPECT_EQ(run(*client, &block), 0);
+        const std::string text = log();
+        EXPECT_EQ(count(text, "Replay: event 12\n"), 1u);
+        EXPECT_EQ(count(text, "Reached end of replay file\n"), 1u);
+        EXPECT_EQ(client->m_quitReason, TClientQuitReason::None);
     }
 
     TEST_F(ClientStartupTest, TheGameDataFolderStartsTheClientFromTheProgramsFolder)
