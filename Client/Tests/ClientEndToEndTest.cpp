@@ -111,7 +111,8 @@ namespace
         }
 
         // Runs the program with these arguments and input script; its exit code, its output and its log.
-        static SRun run(const std::vector<std::string>& arguments, const std::string& script)
+        static SRun run(const std::vector<std::string>& arguments, const std::string& script,
+                        const std::string& program = ORVANE_CLIENT_PROGRAM)
         {
             const fs::path scriptPath = s_root / "input.txt";
             std::ofstream(scriptPath) << script;
@@ -120,7 +121,7 @@ namespace
             std::error_code ignored;
             fs::remove_all(logs, ignored);
 
-            std::vector<std::string> words{ORVANE_CLIENT_PROGRAM};
+            std::vector<std::string> words{program};
             words.insert(words.end(), arguments.begin(), arguments.end());
             std::vector<char*> argv;
             for (std::string& word : words)
@@ -156,11 +157,11 @@ namespace
             posix_spawn_file_actions_adddup2(&actions, 1, 2);
             pid_t child = 0;
             SRun result;
-            const int spawned = posix_spawn(&child, ORVANE_CLIENT_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+            const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
             posix_spawn_file_actions_destroy(&actions);
             if (spawned != 0)
             {
-                ADD_FAILURE() << "cannot start " << ORVANE_CLIENT_PROGRAM;
+                ADD_FAILURE() << "cannot start " << program;
                 return result;
             }
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -235,4 +236,29 @@ TEST_F(ClientEndToEndTest, AFailedLocalServerEndsNonZeroAndDedicatedAloneRunsNot
     EXPECT_EQ(dedicated.log.find("Initializing IGame"), std::string::npos);
     EXPECT_EQ(dedicated.log.find("Server thread"), std::string::npos);
     EXPECT_NE(dedicated.log.find("Client: exiting with code 0\n"), std::string::npos);
+}
+
+// A partial login opens the login dialog, and leaving it ends the run with 0 before the engine main and
+// without the server "-server" asked for; a program file without its product version stops with 1 after
+// saying so, before the command line is read.
+TEST_F(ClientEndToEndTest, LeavingTheLoginDialogAndAMissingProductVersionEndBeforeTheEngineMain)
+{
+    const SRun left = run({"-server", "-host", "127.0.0.1", "-username", "Tester"}, "0.1 close\n");
+    EXPECT_EQ(left.exitCode, 0) << left.output;
+    EXPECT_EQ(left.log.find("Initializing IGame"), std::string::npos);
+    EXPECT_EQ(left.log.find("Server thread"), std::string::npos);
+    EXPECT_NE(left.log.find("Client: exiting with code 0\n"), std::string::npos) << left.log;
+
+    const fs::path unversioned = s_root / "Client/Korvessa-unversioned";
+    const std::string strip = std::string("objcopy --remove-section=.note.orvane.version '") + ORVANE_CLIENT_PROGRAM +
+                              "' '" + unversioned.string() + "'";
+    ASSERT_EQ(std::system(strip.c_str()), 0);
+    const SRun stopped = run({"-nolauncher", "-host", "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
+                             "", unversioned.string());
+    EXPECT_EQ(stopped.exitCode, 1) << stopped.output;
+    EXPECT_NE(stopped.log.find("Failed to get product version from application file\n"), std::string::npos)
+        << stopped.log;
+    // The report box's text, logged as it is shown.
+    EXPECT_NE(stopped.log.find("Failed to retrieve product version from application file"), std::string::npos);
+    EXPECT_EQ(stopped.log.find("Initializing IGame"), std::string::npos);
 }
