@@ -20,6 +20,7 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Resources/CXMLNode.h"
+#include "IKernel/System/CSystem.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CBuffer.h"
 #include "IRenderer/3DRenderer/CRenderTargetResizeCallbacks.h"
@@ -1276,6 +1277,7 @@ void CHUDPipe::_sampleGraphs(float dt)
         player->m_correctionCount = 0;
     }
     m_graphs[GraphBandwidth]->addSample(1, static_cast<float>(m_bandwidthSample));
+    m_graphs[GraphProcessRAM]->addSample(0, static_cast<float>(CSystem::getResidentBytes() / 1000000));
     // The other statistics join with the counters of their owners.
     for (CRefPtr<CClientDisplayGraph>& graph : m_graphs)
     {

@@ -11,6 +11,7 @@
 #include "Client/Player/CClientPlayer.h"
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IFMODSound/CFMODSoundManager.h"
+#include "IKernel/System/CSystem.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
@@ -638,6 +639,12 @@ namespace HUDPassesTest
         const CArray<float>& frameTime = m_pipe->m_graphs[CHUDPipe::GraphFrameTime]->m_series[0];
         ASSERT_EQ(frameTime.getSize(), 1u);
         EXPECT_FLOAT_EQ(frameTime[0], 20.0f);
+        // This test program's resident memory, in whole megabytes: some, and less than the machine's.
+        const CArray<float>& memory = m_pipe->m_graphs[CHUDPipe::GraphProcessRAM]->m_series[0];
+        ASSERT_EQ(memory.getSize(), 1u);
+        EXPECT_GT(memory[0], 1.0f);
+        EXPECT_LT(memory[0], CSystem::getTotalPhysicalMemory() * 1.05f);
+        EXPECT_EQ(memory[0], std::floor(memory[0]));
         m_client->m_player = nullptr;
     }
 } // namespace HUDPassesTest

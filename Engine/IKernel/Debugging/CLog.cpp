@@ -6,6 +6,7 @@
 #include "IKernel/System/CFile.h"
 #include "IKernel/System/CFileName.h"
 #include "IKernel/System/CFileUtils.h"
+#include "IKernel/System/CSystem.h"
 #include "IKernel/System/CThreadPool.h"
 
 #include <atomic>
@@ -172,20 +173,6 @@ namespace Orvane::Engine
             {
                 std::fwrite(text, 1, length, stderr);
             }
-        }
-
-        std::uint64_t residentBytes()
-        {
-            std::FILE* file = std::fopen("/proc/self/statm", "r");
-            if (file == nullptr)
-            {
-                return 0;
-            }
-            unsigned long long total = 0;
-            unsigned long long resident = 0;
-            int read = std::fscanf(file, "%llu %llu", &total, &resident);
-            std::fclose(file);
-            return read == 2 ? resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
         }
 
         std::uint64_t availableBytes()
@@ -508,7 +495,7 @@ namespace Orvane::Engine
             if (m_memoryStamp == 0 || static_cast<double>(now - m_memoryStamp) > 0.05 * CTimer::getFrequency())
             {
                 m_memoryStamp = now;
-                m_residentUnits = static_cast<int>(residentBytes() / 1024 / 1000);
+                m_residentUnits = static_cast<int>(CSystem::getResidentBytes() / 1024 / 1000);
                 m_availableUnits = static_cast<int>(availableBytes() / 1024 / 1000);
             }
             std::snprintf(prefix, sizeof(prefix), "[%7.3f s, %4d / %4d] ", static_cast<double>(m_timer.getElapsed()),

@@ -278,6 +278,20 @@ namespace Orvane::Engine
         return toMegabytesRoundedUp(bytes);
     }
 
+    std::uint64_t CSystem::getResidentBytes()
+    {
+        std::FILE* file = std::fopen("/proc/self/statm", "r");
+        if (file == nullptr)
+        {
+            return 0;
+        }
+        unsigned long long total = 0;
+        unsigned long long resident = 0;
+        const int read = std::fscanf(file, "%llu %llu", &total, &resident);
+        std::fclose(file);
+        return read == 2 ? resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+    }
+
     float CSystem::getTotalPhysicalMemory()
     {
         double bytes = readMemInfoBytes("MemTotal");

@@ -57,6 +57,8 @@ namespace Orvane::Engine
         // Megabytes plus 0.99999905, so that a conversion to integer rounds up to whole megabytes.
         static float getAvailablePhysicalMemory();
         static float getTotalPhysicalMemory();
+        // The process's resident memory in bytes (its working set); 0 when the system does not tell.
+        static std::uint64_t getResidentBytes();
         // The library's handle, or null with the loader's reason in error when one is given.
         static void* loadLibrary(const CString& path, CString* error = nullptr);
         static CString getUserName();
