@@ -30,11 +30,6 @@ namespace
         return std::fabs(mouse) > std::fabs(event) ? mouse : event;
     }
 
-    CClientInputController* activeScheme(CClient* client)
-    {
-        return client != nullptr && client->m_inputSystem != nullptr ? client->m_inputSystem->getController() : nullptr;
-    }
-
     bool isPressed(const CInputMapper& mapper, const CNameTag& name)
     {
         const std::uint32_t index = mapper.findEvent(name);
@@ -70,7 +65,7 @@ bool CClientCursor::_isRadialMenuOpen() const
 bool CClientCursor::_canSteer() const
 {
     CClient* client = m_client.get();
-    CClientInputController* scheme = activeScheme(client);
+    CClientInputController* scheme = CClientInputSystem::activeScheme(client);
     if (scheme != nullptr && !scheme->usesCursor())
     {
         return false;
@@ -202,7 +197,7 @@ SVec2DF CClientCursor::getHUDPosition() const
         return m_position;
     }
     CClient* client = m_client.get();
-    const CClientInputController* scheme = activeScheme(client);
+    const CClientInputController* scheme = CClientInputSystem::activeScheme(client);
     if (scheme != nullptr && !_isRadialMenuOpen() &&
         (scheme->m_schemeID == CClientInputController::C_SCHEME_DIRECT ||
          (showsShip(client->getState()) && scheme->centresCursor())))

@@ -2,6 +2,8 @@
 
 #include "Client/CClient.h"
 #include "Client/GUI/CHUDPipe.h"
+#include "Client/Input/CClientCursor.h"
+#include "Client/Input/CClientInputSystem.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
@@ -16,6 +18,7 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Maths/3D/SBox3DD.h"
 #include "IKernel/Maths/CMathHelpers.h"
+#include "ISceneGraph/Nodes/CCamera.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,6 +91,14 @@ SVec3DD SClientControlContext::toWorld(const SVec3DD& ship) const
 SVec3DD SClientControlContext::forward() const
 {
     return SVec3DD(orientation.getRowXYZ(2));
+}
+
+SVec3DD SClientControlContext::boxInertia() const
+{
+    const double x = size.x;
+    const double y = size.y;
+    const double z = size.z;
+    return SVec3DD((y * y + z * z) * mass / 12.0, (x * x + z * z) * mass / 12.0, (x * x + y * y) * mass / 12.0);
 }
 
 SVec3DD SClientControlContext::clipToThrust(const SVec3DD& force) const
@@ -268,17 +279,7 @@ void CClientInputController::computeControl(float dt, SVec3DD& linear, SVec3DD& 
     m_viewYawShared = viewSharesShipKeys(events, viewActive, setViewYaw, addViewYaw, shipYaw);
     m_viewPitchShared = viewSharesShipKeys(events, viewActive, setViewPitch, addViewPitch, shipPitch);
 
-    static const CNameTag shipX("ShipX");
-    static const CNameTag shipRight("ShipRight");
-    static const CNameTag shipLeft("ShipLeft");
-    static const CNameTag shipY("ShipY");
-    static const CNameTag shipUp("ShipUp");
-    static const CNameTag shipDown("ShipDown");
-    static const CNameTag shipZ("ShipZ");
-    static const CNameTag shipForward("ShipForward");
-    static const CNameTag shipBackward("ShipBackward");
-    SVec3DF axes(readAxis(&events, shipX, shipRight, shipLeft), readAxis(&events, shipY, shipUp, shipDown),
-                 readAxis(&events, shipZ, shipForward, shipBackward));
+    SVec3DF axes = readShipAxes(&events);
 
     // While the view is active the speed axis zooms the camera instead.
     static const CNameTag deltaTargetSpeed("DeltaTargetSpeed");
@@ -358,7 +359,7 @@ bool CClientInputController::_formationLeader(SActorSnapshot& leader) const
     return true;
 }
 
-void CClientInputController::computeAssistedThrust(SClientControlContext& ctxt, SVec3DF axes, SVec3DD& linear)
+SVec3DD CClientInputController::assistedVelocity(SClientControlContext& ctxt, bool reverse)
 {
     double speed = m_targetSpeed;
     if (ctxt.speedLimit > C_EPSILON)
@@ -369,7 +370,7 @@ void CClientInputController::computeAssistedThrust(SClientControlContext& ctxt, 
     {
         speed = std::max(speed, ctxt.minWarpSpeed);
     }
-    SVec3DD desired = ctxt.forward().scaled(m_reverseFlight ? -speed : speed);
+    SVec3DD desired = ctxt.forward().scaled(reverse ? -speed : speed);
 
     SActorSnapshot leader;
     if (_formationLeader(leader))
@@ -392,24 +393,11 @@ void CClientInputController::computeAssistedThrust(SClientControlContext& ctxt, 
             break;
         }
     }
+    return desired;
+}
 
-    double desiredSpeed = std::min(desired.length(), ctxt.maxSpeed);
-    if (m_brakeRequest)
-    {
-        desiredSpeed = 0.0;
-        if (ctxt.speed < C_EPSILON)
-        {
-            m_brakeRequest = false;
-        }
-    }
-    desired = desired.normalized().scaled(desiredSpeed);
-    const SVec3DD force = ctxt.forceTowards(desired);
-    if (ctxt.warpMode != 0)
-    {
-        linear += force.scaled(ctxt.engineFactor);
-        return;
-    }
-
+SVec3DD CClientInputController::mixAssistedAxes(SClientControlContext& ctxt, SVec3DF axes, const SVec3DD& force)
+{
     SVec3DD axis(axes);
     SVec3DD raw = (ctxt.linearThrust * axis).scaled(ctxt.thrustScale);
     CClient* client = m_client.get();
@@ -426,33 +414,64 @@ void CClientInputController::computeAssistedThrust(SClientControlContext& ctxt, 
         }
     }
     const SVec3DD weight(std::fabs(axis.x), std::fabs(axis.y), std::fabs(axis.z));
-    const SVec3DD result = (SVec3DD(1.0, 1.0, 1.0) - weight) * force + weight * raw;
     if (std::fabs(axis.z) > C_EPSILON && m_autoThrottle)
     {
         m_targetSpeed = ctxt.speed;
     }
-    linear += result.scaled(ctxt.engineFactor);
+    return (SVec3DD(1.0, 1.0, 1.0) - weight) * force + weight * raw;
 }
 
-void CClientInputController::computeWarpThrust(SClientControlContext& ctxt, SVec3DF axes, SVec3DD& linear)
+void CClientInputController::computeAssistedThrust(SClientControlContext& ctxt, SVec3DF axes, SVec3DD& linear)
+{
+    SVec3DD desired = assistedVelocity(ctxt, m_reverseFlight);
+    double desiredSpeed = std::min(desired.length(), ctxt.maxSpeed);
+    if (m_brakeRequest)
+    {
+        desiredSpeed = 0.0;
+        if (ctxt.speed < C_EPSILON)
+        {
+            m_brakeRequest = false;
+        }
+    }
+    desired = desired.normalized().scaled(desiredSpeed);
+    const SVec3DD force = ctxt.forceTowards(desired);
+    if (ctxt.warpMode != 0)
+    {
+        linear += force.scaled(ctxt.engineFactor);
+        return;
+    }
+    linear += mixAssistedAxes(ctxt, axes, force).scaled(ctxt.engineFactor);
+}
+
+SVec3DD CClientInputController::warpForce(SClientControlContext& ctxt)
 {
     double speed = std::min(m_targetWarpSpeed, m_smoothedWarpLimit);
     if (ctxt.speedLimit > C_EPSILON)
     {
         speed = std::min(speed, ctxt.speedLimit);
     }
-    m_brakeRequest = false;
     SActorSnapshot leader;
     if (_formationLeader(leader) && m_formationMode == MatchVelocity)
     {
         speed = std::max(leader.m_linearVelocity.length(), 2.0 * ctxt.minWarpSpeed);
     }
-    const SVec3DD force = ctxt.forceTowards(ctxt.forward().scaled(speed));
+    return ctxt.forceTowards(ctxt.forward().scaled(speed));
+}
+
+SVec3DD CClientInputController::mixWarpAxes(SClientControlContext& ctxt, SVec3DF axes, const SVec3DD& force)
+{
     // Sideways the player only nudges the warp; along it a quarter of the thrust.
     const SVec3DD axis(axes);
     const SVec3DD weight(std::fabs(axis.x), std::fabs(axis.y), std::fabs(axis.z));
     const SVec3DD nudge = (ctxt.linearThrust * axis * SVec3DD(0.05, 0.05, 0.25)).scaled(ctxt.thrustScale);
-    linear += ((SVec3DD(1.0, 1.0, 1.0) - weight) * force + weight * nudge).scaled(ctxt.engineFactor);
+    return (SVec3DD(1.0, 1.0, 1.0) - weight) * force + weight * nudge;
+}
+
+void CClientInputController::computeWarpThrust(SClientControlContext& ctxt, SVec3DF axes, SVec3DD& linear)
+{
+    m_brakeRequest = false;
+    const SVec3DD force = warpForce(ctxt);
+    linear += mixWarpAxes(ctxt, axes, force).scaled(ctxt.engineFactor);
 }
 
 void CClientInputController::computeDirectThrust(SClientControlContext& ctxt, SVec3DF axes, SVec3DD& linear)
@@ -588,3 +607,71 @@ void CClientInputController::init()
 }
 
 void CClientInputController::compensateCameraView(float, CClientCameraComponent*) {}
+
+SVec3DF CClientInputController::readShipAxes(const CInputMapper* mapper)
+{
+    static const CNameTag shipX("ShipX");
+    static const CNameTag shipRight("ShipRight");
+    static const CNameTag shipLeft("ShipLeft");
+    static const CNameTag shipY("ShipY");
+    static const CNameTag shipUp("ShipUp");
+    static const CNameTag shipDown("ShipDown");
+    static const CNameTag shipZ("ShipZ");
+    static const CNameTag shipForward("ShipForward");
+    static const CNameTag shipBackward("ShipBackward");
+    return SVec3DF(readAxis(mapper, shipX, shipRight, shipLeft), readAxis(mapper, shipY, shipUp, shipDown),
+                   readAxis(mapper, shipZ, shipForward, shipBackward));
+}
+
+bool CClientInputController::isViewHeld(const CInputMapper& mapper)
+{
+    static const CNameTag view("View");
+    return isControlEventBound(mapper, view) && isControlEventPressed(mapper, view);
+}
+
+SVec3DD CClientInputController::getCursorRay()
+{
+    CClient* client = m_client.get();
+    CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
+    CCamera* camera = application != nullptr ? application->m_camera.get() : nullptr;
+    CClientCursor* cursor = client != nullptr && client->m_inputSystem != nullptr ? client->m_inputSystem->getCursor()
+                                                                                : nullptr;
+    if (camera == nullptr || cursor == nullptr)
+    {
+        return SVec3DD(0.0, 0.0, 1.0);
+    }
+    const SVec2DF position = cursor->getHUDPosition();
+    SVec3DD ray;
+    camera->getViewRay(ray, static_cast<double>(position.x) / 1920.0, 1.0 - static_cast<double>(position.y) / 1080.0);
+    return ray;
+}
+
+void CClientInputController::assistRotation(const SClientControlContext& ctxt, const SVec3DD& inputs, SVec3DD& torque)
+{
+    const SVec3DD spin = ctxt.toShip(ctxt.angularVelocity);
+    const SVec3DD inertia = ctxt.boxInertia();
+    const double gain = ctxt.authority * ctxt.engineFactor;
+    const double spins[3] = {spin.x, spin.y, spin.z};
+    const double limits[3] = {ctxt.maxRotationSpeed.x, ctxt.maxRotationSpeed.y, ctxt.maxRotationSpeed.z};
+    const double thrusts[3] = {ctxt.rotationThrust.x, ctxt.rotationThrust.y, ctxt.rotationThrust.z};
+    const double dampings[3] = {ctxt.rotationDamping.x, ctxt.rotationDamping.y, ctxt.rotationDamping.z};
+    const double moments[3] = {inertia.x, inertia.y, inertia.z};
+    const double input[3] = {inputs.x, inputs.y, inputs.z};
+    double* axes[3] = {&torque.x, &torque.y, &torque.z};
+    for (int i = 0; i < 3; ++i)
+    {
+        double& t = *axes[i];
+        const double w = spins[i];
+        if ((w > limits[i] && t > 0.0) || (w < -limits[i] && t < 0.0))
+        {
+            t = 0.0;
+        }
+        double damping = -thrusts[i] * dampings[i] * w;
+        // Nearly still and nothing asked: stop the last of the turn firmly.
+        if (std::fabs(w) < 0.04 && std::fabs(input[i]) < C_EPSILON)
+        {
+            damping = moments[i] * (-0.5 * w) / ctxt.dt;
+        }
+        t += damping * gain * (1.0 - std::fabs(input[i]));
+    }
+}

@@ -68,6 +68,8 @@ struct SClientControlContext
     Orvane::Engine::SVec3DD forward() const;
     // The force that would bring the ship to that world velocity within the step, held inside the thrust box.
     Orvane::Engine::SVec3DD forceTowards(const Orvane::Engine::SVec3DD& velocity) const;
+    // The moments of inertia of the ship's box about its own axes.
+    Orvane::Engine::SVec3DD boxInertia() const;
     // The force cut back along its line to the origin until it fits the box of the ship's linear thrust.
     Orvane::Engine::SVec3DD clipToThrust(const Orvane::Engine::SVec3DD& force) const;
     // The assists are off for this actor.
@@ -131,6 +133,8 @@ public:
                                        Orvane::Engine::SVec3DD& linear);
     virtual void computeDirectThrust(SClientControlContext& ctxt, Orvane::Engine::SVec3DF axes,
                                      Orvane::Engine::SVec3DD& linear);
+    // The world direction under the navigation cursor through the application camera; (0, 0, 1) without one.
+    virtual Orvane::Engine::SVec3DD getCursorRay();
     // The cursor moves in flight.
     virtual bool usesCursor() const = 0;
     // The HUD draws the steering cursor.
@@ -181,6 +185,26 @@ protected:
     bool isRadialMenuOpen() const;
     // The target selector's selection, -1 for none.
     std::int32_t selectedTargetID() const;
+    // The strafe, vertical and forward axes, each by the axis rule.
+    static Orvane::Engine::SVec3DF readShipAxes(const Orvane::Engine::CInputMapper* mapper);
+    // "View" has a key and it is held.
+    static bool isViewHeld(const Orvane::Engine::CInputMapper& mapper);
+    // The assisted flight's desired world velocity: the target speed along (or against) the nose, or the
+    // formation's velocity.
+    Orvane::Engine::SVec3DD assistedVelocity(SClientControlContext& ctxt, bool reverse);
+    // The assisted force with the axes' raw thrust mixed in by their share, held at the speed cap.
+    Orvane::Engine::SVec3DD mixAssistedAxes(SClientControlContext& ctxt, Orvane::Engine::SVec3DF axes,
+                                            const Orvane::Engine::SVec3DD& force);
+    // The force that holds the warp's target speed along the nose.
+    Orvane::Engine::SVec3DD warpForce(SClientControlContext& ctxt);
+    // The warp force with the axes' small nudges mixed in by their share.
+    static Orvane::Engine::SVec3DD mixWarpAxes(SClientControlContext& ctxt, Orvane::Engine::SVec3DF axes,
+                                               const Orvane::Engine::SVec3DD& force);
+    // Rotation assist on the three axes, given each axis's input in [-1, 1]: no torque that turns a ship
+    // already past its limit further, and damping against the turn that the input's share leaves; a slow
+    // turn with no input is halved within the step.
+    static void assistRotation(const SClientControlContext& ctxt, const Orvane::Engine::SVec3DD& inputs,
+                               Orvane::Engine::SVec3DD& torque);
 
 private:
     // The leader's state when the player flies in a formation behind a selected target.

@@ -3,6 +3,7 @@
 #include "Client/CClient.h"
 #include "Client/Input/CClientCursor.h"
 #include "Client/Input/CClientTargetController.h"
+#include "IKernel/Debugging/CException.h"
 
 using namespace Orvane::Engine;
 
@@ -20,4 +21,18 @@ CClientInputSystem::~CClientInputSystem()
     m_controller = nullptr;
     m_cursor = nullptr;
     m_client.reset();
+}
+
+void CClientInputSystem::setController(CClientInputController* controller)
+{
+    if (controller == nullptr)
+    {
+        ORVANE_RAISE(CInvalidArgumentException, "The input system needs a control scheme\n");
+    }
+    m_controller = controller;
+}
+
+CClientInputController* CClientInputSystem::activeScheme(const CClient* client)
+{
+    return client != nullptr && client->m_inputSystem != nullptr ? client->m_inputSystem->getController() : nullptr;
 }

@@ -24,6 +24,10 @@ public:
     CClientCursor* getCursor() const { return m_cursor.get(); }
     // Never null after construction.
     CClientInputController* getController() const { return m_controller.get(); }
+    // The client's active control scheme, or null without a client or input system.
+    static CClientInputController* activeScheme(const CClient* client);
+    // Makes the scheme the active one, releasing the one before; a null scheme is refused.
+    void setController(CClientInputController* controller);
 
 private:
     // Never a counted reference: the client may go first.

@@ -5,6 +5,9 @@
 #include "Client/Actors/Camera/CClientCameraViewComponent.h"
 #include "Client/Effects/CClientCameraVibrator.h"
 #include "Client/Effects/CClientEffectManager.h"
+#include "Client/Input/CClientCapshipController.h"
+#include "Client/Input/CClientInputSystem.h"
+#include "Client/Input/CClientTargetController.h"
 #include "Client/Tests/ClientGameTest.h"
 #include "Common/Actors/CNodeComponent.h"
 #include "Common/Actors/CTurboBoostComponent.h"
@@ -13,6 +16,7 @@
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Nodes/CTransformNode.h"
 
 #include <gtest/gtest.h>
 
@@ -419,4 +423,80 @@ TEST_F(ClientCameraTest, ZoomMovesTheRangeWithinTheViewsLimitsAndAResetClearsEve
     EXPECT_FLOAT_EQ(m_camera->m_cockpitYawLimits[0], -3.14159265f);
     EXPECT_EQ(m_camera->m_externalSmoothedYaw, 0.0f);
     EXPECT_TRUE(m_camera->m_history.isEmpty());
+}
+
+TEST_F(ClientCameraTest, UnderTheCapshipSchemeTheViewKeepsItsWorldDirectionAsTheHullTurns)
+{
+    setState(TClientState::Ingame);
+    m_client->m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(m_client.get()));
+    CClientCapshipController* capship = new CClientCapshipController(m_client.get());
+    m_client->m_inputSystem->setController(capship);
+    capship->release();
+    CMyEntity* viewed = target(1, Viewed);
+    player().setControlledActor(1);
+    m_camera->setTarget(viewed);
+    CTransformNode* node = component<CNodeComponent>(viewed)->m_node.get();
+    const auto worldView = [&]()
+    {
+        const SVec3DD local = (SMatrix44F::rotationX(m_camera->m_externalPitch) *
+                               SMatrix44F::rotationY(m_camera->m_externalYaw))
+                                  .rotateVector(SVec3DD(0.0, 0.0, 1.0));
+        node->updateTransform();
+        return node->getWorldOrientation().toMatrix().rotateVector(local);
+    };
+    const auto turnHull = [&](const SMatrix44F& rotation)
+    {
+        node->setOrientation(SQuaternionF(rotation * node->getWorldOrientation().toMatrix()));
+    };
+
+    // Looking straight ahead in the world, the hull yaws by 30 degrees: the view yaws 30 degrees back.
+    m_camera->m_externalYaw = 0.0f;
+    m_camera->m_externalPitch = 0.0f;
+    frames(1);
+    EXPECT_EQ(m_camera->m_externalYaw, 0.0f);
+    turnHull(SMatrix44F::rotationY(0.5235988f));
+    frames(1);
+    EXPECT_NEAR(m_camera->m_externalYaw, 2.0 * 3.14159265 - 0.5235988, 1e-5);
+    expectVector(worldView(), 0.0, 0.0, 1.0, 1e-5);
+
+    // A view raised and turned keeps its direction while the hull pitches and rolls.
+    m_camera->m_externalYaw = 0.2f;
+    m_camera->m_externalPitch = -0.3f;
+    frames(1);
+    const SVec3DD before = worldView();
+    turnHull(SMatrix44F::rotationX(0.1f) * SMatrix44F::rotationZ(0.25f));
+    frames(1);
+    const SVec3DD after = worldView();
+    expectVector(after, before.x, before.y, before.z, 1e-5);
+
+    // Another actor in view is not compensated.
+    CMyEntity* other = target(2, Viewed);
+    m_camera->setTarget(other);
+    const float yaw = m_camera->m_externalYaw;
+    component<CNodeComponent>(other)->m_node->setOrientation(SQuaternionF(SMatrix44F::rotationY(0.5f)));
+    frames(1);
+    EXPECT_EQ(m_camera->m_externalYaw, yaw);
+}
+
+TEST_F(ClientCameraTest, TheExternalViewKeyChoosesTheCapshipViewsUnderTheCapshipScheme)
+{
+    m_client->m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(m_client.get()));
+    CClientCapshipController* capship = new CClientCapshipController(m_client.get());
+    m_client->m_inputSystem->setController(capship);
+    capship->release();
+    m_camera->setTarget(target(1, Viewed));
+    ASSERT_EQ(m_camera->m_mode, TCameraMode::External);
+    m_camera->cycleExternalView();
+    EXPECT_EQ(m_camera->m_mode, TCameraMode::Capship);
+    // Without Capship views it stays External.
+    m_camera->setTarget(spawn(2, Hulk));
+    m_camera->cycleExternalView();
+    EXPECT_EQ(m_camera->m_mode, TCameraMode::External);
+    // Another scheme has no Capship views.
+    m_camera->setTarget(target(3, Viewed));
+    CClientTargetController* plain = new CClientTargetController(m_client.get());
+    m_client->m_inputSystem->setController(plain);
+    plain->release();
+    m_camera->cycleExternalView();
+    EXPECT_EQ(m_camera->m_mode, TCameraMode::External);
 }

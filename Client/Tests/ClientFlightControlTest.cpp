@@ -4,7 +4,7 @@
 #include "Client/Input/CClientCursor.h"
 #include "Client/Input/CClientInputSystem.h"
 #include "Client/Input/CClientTargetController.h"
-#include "Client/Tests/ClientGameTest.h"
+#include "Client/Tests/ClientFlightTest.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CGameActorManager.h"
@@ -29,113 +29,10 @@ using namespace Orvane::Engine::Testing;
 
 namespace
 {
-    constexpr float C_CONTROL_STEP = 1.0f / 64.0f;
-    constexpr std::uint32_t C_PILOT = 0;
-    // The fighter's data: mass 12, box 0.008 x 0.003 x 0.012, thrust (180, 180, 360), torque (90, 90, 60),
-    // turn rates (1.6, 1.2, 2.4), stabiliser 4, cap speed 1.
-    constexpr double C_MASS = 12.0;
-    constexpr double C_PER_STEP = C_MASS * 64.0;
-    constexpr double C_IX = (0.003 * 0.003 + 0.012 * 0.012) * C_MASS / 12.0;
-    constexpr double C_IY = (0.008 * 0.008 + 0.012 * 0.012) * C_MASS / 12.0;
-    constexpr double C_IZ = (0.008 * 0.008 + 0.003 * 0.003) * C_MASS / 12.0;
-    constexpr TKeyCode C_KEY_W = 87;
-    constexpr TKeyCode C_KEY_V = 86;
-    constexpr TKeyCode C_KEY_B = 66;
-    constexpr TKeyCode C_KEY_I = 73;
-
-    void expectVector(const SVec3DD& actual, const SVec3DD& expected, double tolerance = 1e-4)
-    {
-        EXPECT_NEAR(actual.x, expected.x, tolerance);
-        EXPECT_NEAR(actual.y, expected.y, tolerance);
-        EXPECT_NEAR(actual.z, expected.z, tolerance);
-    }
-
-    // The client with its input system and a profile of the flight events, flying a powered fighter in game
-    // with thrust scale 1.
-    class ClientFlightControlTest : public CClientGameTest
+    class ClientFlightControlTest : public CClientFlightTest
     {
     protected:
-        ClientFlightControlTest()
-        {
-            CApplication* application = m_world.m_application.get();
-            m_savedMapper = application->m_inputMapper;
-            application->m_inputMapper = m_mapper;
-            bind("ShipX", "Joystick0Axis0", TInputEventType::AxisX);
-            bind("ShipY", "Joystick0Axis1", TInputEventType::AxisY);
-            bind("ShipForward", "w", TInputEventType::ToggleButton);
-            bind("ShipBackward", "s", TInputEventType::ToggleButton);
-            bind("Brake", "b", TInputEventType::ToggleButton);
-            bind("View", "v", TInputEventType::ToggleButton);
-            bind("DeltaTargetSpeed", "Joystick0Axis2", TInputEventType::AxisX);
-            bind("IncrTargetSpeed", "i", TInputEventType::ToggleButton);
-            bind("ShipRoll", "MouseAxisX", TInputEventType::AxisX);
-            bind("ShipRollLeft", "q", TInputEventType::ToggleButton);
-            m_client->m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(m_client.get()));
-            m_client->m_debugRenderer = CRefPtr<CGameDebugRenderer>::adopt(new CGameDebugRenderer(m_client.get()));
-
-            m_ship = spawn(C_PILOT, Fighter);
-            player().setControlledActor(C_PILOT);
-            component<CEngineComponent>(m_ship)->m_powerState.setStoredValues(TPowerState::On);
-            propulsion().m_rampUpFactor = 1.0f;
-            setState(TClientState::Ingame);
-        }
-
-        ~ClientFlightControlTest() override { m_world.m_application->m_inputMapper = m_savedMapper; }
-
-        void bind(const char* name, const char* keys, TInputEventType type)
-        {
-            m_mapper->addEvent(CNameTag(name), 0, keys, "", 0, false, false, type, "", {});
-        }
-
-        void axis(std::uint32_t number, float value)
-        {
-            m_mapper->setKeyState(KeyCodes::joystickAxis(0, number), std::fabs(value) > 0.0f, value,
-                                  TInputSource::JoystickAxis);
-        }
-
-        CClientInputController& scheme() const { return *m_client->m_inputSystem->getController(); }
         CClientTargetController& target() const { return dynamic_cast<CClientTargetController&>(scheme()); }
-        CClientCursor& cursor() const { return *m_client->m_inputSystem->getCursor(); }
-        CPropulsionComponent& propulsion() const { return *component<CPropulsionComponent>(m_ship); }
-
-        void move(const SVec3DD& velocity, const SVec3DD& spin = SVec3DD(0.0, 0.0, 0.0)) const
-        {
-            body(m_ship)->setLinearVelocity(velocity, true);
-            body(m_ship)->setAngularVelocity(spin, true);
-        }
-
-        // A quarter turn to the left: forward is the world's x axis, right its -z axis.
-        void turnLeft() const
-        {
-            SMatrix44F turned;
-            turned(0, 0) = 0.0f;
-            turned(0, 2) = -1.0f;
-            turned(2, 0) = 1.0f;
-            turned(2, 2) = 0.0f;
-            body(m_ship)->setRotation(turned, true);
-        }
-
-        SClientControlContext context() const
-        {
-            SClientControlContext ctxt;
-            ctxt.dt = C_CONTROL_STEP;
-            scheme().buildControlContext(ctxt);
-            return ctxt;
-        }
-
-        // One step's commands.
-        void control()
-        {
-            m_linear = SVec3DD(0.0, 0.0, 0.0);
-            m_angular = SVec3DD(0.0, 0.0, 0.0);
-            scheme().computeControl(C_CONTROL_STEP, m_linear, m_angular);
-        }
-
-        CRefPtr<CInputMapper> m_mapper = CRefPtr<CInputMapper>::adopt(new CInputMapper());
-        CRefPtr<CInputMapper> m_savedMapper;
-        CMyEntity* m_ship = nullptr;
-        SVec3DD m_linear;
-        SVec3DD m_angular;
     };
 } // namespace
 
@@ -585,29 +482,13 @@ TEST_F(ClientFlightControlTest, HeldForwardReachesTheServerInThePlayersStepMessa
     CNetworkLink link(m_world.m_application->m_network, 1, SLossSettings{});
     attachNetwork(link);
     scheme().m_autoAssist = false;
-    CNetworkSnapshot snapshot;
-    auto stepMessage = [&]()
-    {
-        EXPECT_TRUE(m_client->onPhysicsStep(C_CONTROL_STEP, 0));
-        for (int i = 0; i < 50; ++i)
-        {
-            link.step(0.001f);
-        }
-        std::vector<std::uint8_t> bytes;
-        SPlayerInputMessage decoded;
-        EXPECT_TRUE(link.server().receiveMessage(bytes));
-        CGameMessageReader reader(bytes);
-        EXPECT_EQ(reader.readUInt16(), 24);
-        decoded.read(reader, snapshot);
-        return decoded;
-    };
     // The input manager feeds the key's state to the mapper.
     m_mapper->setKeyState(C_KEY_W, true, 1.0f, TInputSource::Keyboard);
-    SPlayerInputMessage message = stepMessage();
+    SPlayerInputMessage message = stepMessage(link);
     EXPECT_NEAR(message.translation.z, 360.0, 0.01);
     EXPECT_EQ(message.translation.x, 0.0);
     m_mapper->setKeyState(C_KEY_W, false, 0.0f, TInputSource::Keyboard);
-    message = stepMessage();
+    message = stepMessage(link);
     EXPECT_EQ(message.translation.z, 0.0);
     m_client->m_network->m_socket = nullptr;
 }

@@ -9,6 +9,9 @@
 #include "Client/Effects/CClientCameraVibrator.h"
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Entities/CClientEntitySystemDeclaration.h"
+#include "Client/Input/CClientInputController.h"
+#include "Client/Input/CClientInputSystem.h"
+#include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CNodeComponent.h"
@@ -302,8 +305,11 @@ void CClientCameraComponent::setTarget(CMyEntity* target)
 
 void CClientCameraComponent::cycleExternalView()
 {
-    // The capital-ship scheme's choice of the Capship views joins here with the control schemes.
-    const TCameraMode wanted = TCameraMode::External;
+    const CClientInputController* scheme = CClientInputSystem::activeScheme(_client());
+    const TCameraMode wanted = scheme != nullptr && scheme->m_schemeID == CClientInputController::C_SCHEME_CAPSHIP &&
+                                       _viewCount(TCameraMode::Capship) > 0
+                                   ? TCameraMode::Capship
+                                   : TCameraMode::External;
     if (wanted == m_mode)
     {
         const std::uint32_t n = _viewCount(m_mode);
@@ -386,6 +392,14 @@ void CClientCameraComponent::applyViewInput(float yaw, float pitch, float zoom, 
         m_viewReset = false;
         m_idleTime = 0.0f;
     }
+}
+
+void CClientCameraComponent::getViewAngles(float& yaw, float& pitch)
+{
+    const float* yawTarget = _yawTarget(m_mode);
+    const float* pitchTarget = _pitchTarget(m_mode);
+    yaw = yawTarget != nullptr ? *yawTarget : 0.0f;
+    pitch = pitchTarget != nullptr ? *pitchTarget : 0.0f;
 }
 
 void CClientCameraComponent::resetViewState()
@@ -650,7 +664,15 @@ void CClientCameraComponent::_update(float dt)
             vibrator->setVibrationIntensity(0, intensity);
         }
     }
-    // The active control scheme's camera hook joins here for the player's controlled actor.
+    CActorComponent* targetActor = *target->getComponent<CActorComponent>();
+    CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
+    if (targetActor != nullptr && player != nullptr && targetActor->m_actorID == player->m_controlledActorID)
+    {
+        if (CClientInputController* scheme = CClientInputSystem::activeScheme(client))
+        {
+            scheme->compensateCameraView(dt, this);
+        }
+    }
 }
 
 void CClientCameraComponent::_placeExternal(SFrame& frame, float dt)

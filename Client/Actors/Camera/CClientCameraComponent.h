@@ -58,6 +58,8 @@ public:
     void toggleView();
     // The control schemes' view input of a frame: angles (radians) and zoom, each added or set.
     void applyViewInput(float yaw, float pitch, float zoom, bool yawAdds, bool pitchAdds, bool zoomAdds);
+    // The yaw and pitch targets of the current mode's group; 0 in Freelook.
+    void getViewAngles(float& yaw, float& pitch);
     // Every angle, limit, flag, offset and the history back to rest.
     void resetViewState();
     void updateHistory(const Orvane::Engine::SVec3DD& acceleration, const Orvane::Engine::SVec3DD& angularVelocity,
