@@ -1278,6 +1278,15 @@ void CHUDPipe::_sampleGraphs(float dt)
     }
     m_graphs[GraphBandwidth]->addSample(1, static_cast<float>(m_bandwidthSample));
     m_graphs[GraphProcessRAM]->addSample(0, static_cast<float>(CSystem::getResidentBytes() / 1000000));
+    if (CGameActorManager* actors = client != nullptr ? client->m_actorManager.get() : nullptr)
+    {
+        std::uint32_t existing = 0;
+        for (std::uint64_t i = 0; i < actors->m_actors.getSize(); ++i)
+        {
+            existing += actors->m_actors[static_cast<unsigned int>(i)] != nullptr ? 1u : 0u;
+        }
+        m_graphs[GraphActors]->addSample(0, static_cast<float>(existing));
+    }
     // The other statistics join with the counters of their owners.
     for (CRefPtr<CClientDisplayGraph>& graph : m_graphs)
     {

@@ -9,6 +9,7 @@
 #include "Client/GUI/CClientPopupInfo.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/Player/CClientPlayer.h"
+#include "Client/Actors/CClientActorManager.h"
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IFMODSound/CFMODSoundManager.h"
 #include "IKernel/System/CSystem.h"
@@ -645,6 +646,13 @@ namespace HUDPassesTest
         EXPECT_GT(memory[0], 1.0f);
         EXPECT_LT(memory[0], CSystem::getTotalPhysicalMemory() * 1.05f);
         EXPECT_EQ(memory[0], std::floor(memory[0]));
+        // Actors: none exist yet in an empty manager.
+        m_client->m_actorManager = CRefPtr<CGameActorManager>::adopt(new CClientActorManager(m_application.get(), m_client.get()));
+        m_pipe->update(0.02f);
+        const CArray<float>& actors = m_pipe->m_graphs[CHUDPipe::GraphActors]->m_series[0];
+        ASSERT_EQ(actors.getSize(), 1u);
+        EXPECT_EQ(actors[0], 0.0f);
+        m_client->m_actorManager = nullptr;
         m_client->m_player = nullptr;
     }
 } // namespace HUDPassesTest
