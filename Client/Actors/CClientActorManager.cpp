@@ -31,8 +31,6 @@
 #include "INetwork/CNetworkSocket.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
-#include "ISound/C3DSound.h"
-#include "ISound/C3DSoundComponent.h"
 
 #include <chrono>
 #include <vector>
@@ -106,16 +104,7 @@ void CClientActorManager::createCustomComponent(CRefPtr<CComponent>& out, CTrans
     {
         return;
     }
-    CRefPtr<C3DSound> sound = client->m_audioManager->create3DSound(
-        CNameTag::computeHash(name), SVec3DD(0.0, 0.0, 0.0), SVec3DD(0.0, 0.0, 0.0), false, false);
-    if (sound == nullptr)
-    {
-        return;
-    }
-    CRefPtr<C3DSoundComponent> component =
-        CRefPtr<C3DSoundComponent>::adopt(new C3DSoundComponent(sound.get(), sound->isLooping()));
-    node->addComponent(component.get());
-    sound->play();
+    client->m_audioManager->attach3DSound(CNameTag::computeHash(name), node, false);
 }
 
 CRefPtr<CMyEntity> CClientActorManager::createActor(std::uint32_t actorID, std::uint32_t classID)

@@ -20,7 +20,6 @@
 #include "ISceneGraph/Nodes/CObject.h"
 #include "ISound/C2DSound.h"
 #include "ISound/C3DSound.h"
-#include "ISound/C3DSoundComponent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,17 +195,7 @@ void CClientAudioComponent::playShieldDamageSound()
     {
         return;
     }
-    CRefPtr<C3DSound> sound =
-        client->m_audioManager->create3DSound(CNameTag::computeHash(m_soundNames[0]), SVec3DD(0.0, 0.0, 0.0),
-                                              SVec3DD(0.0, 0.0, 0.0), false, true);
-    if (sound == nullptr)
-    {
-        return;
-    }
-    CRefPtr<C3DSoundComponent> component =
-        CRefPtr<C3DSoundComponent>::adopt(new C3DSoundComponent(sound.get(), sound->isLooping()));
-    node->addComponent(component.get());
-    sound->play();
+    client->m_audioManager->attach3DSound(CNameTag::computeHash(m_soundNames[0]), node, true);
 }
 
 void CClientAudioComponent::updateAudio(float dt, CMyEntity* entity)

@@ -23,8 +23,6 @@
 #include "IKernel/Maths/Rand.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CXMLNode.h"
-#include "IPhysics/Bodies/CPhysicsMeshBody.h"
-#include "IPhysics/Bodies/CPhysicsStreamingMeshBody.h"
 #include "IPhysics/Mesh/CCollisionMesh.h"
 #include "IPhysics/Mesh/CPhysicsCollisionMeshInstance.h"
 #include "IPhysics/Mesh/CollisionMeshSampling.h"
@@ -383,16 +381,7 @@ CRefPtr<CParticleSystemInstance> CClientModulesComponent::spawnModuleEffect(std:
                                                                             float scale, float delay, float offset)
 {
     CModulesComponent* shared = _shared();
-    CPhysicsBody* body = shared != nullptr ? shared->m_modules[moduleIndex].m_body.get() : nullptr;
-    CPhysicsCollisionMeshInstance* instance = nullptr;
-    if (auto* mesh = dynamic_cast<CPhysicsMeshBody*>(body))
-    {
-        instance = mesh->getInstance();
-    }
-    else if (auto* streaming = dynamic_cast<CPhysicsStreamingMeshBody*>(body))
-    {
-        instance = streaming->getInstance();
-    }
+    CPhysicsCollisionMeshInstance* instance = shared != nullptr ? shared->getModuleMeshInstance(moduleIndex) : nullptr;
     if (instance == nullptr || instance->getMesh() == nullptr)
     {
         return CRefPtr<CParticleSystemInstance>();

@@ -9,8 +9,10 @@
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
 #include "ISceneGraph/Nodes/CCamera.h"
+#include "ISceneGraph/Nodes/CTransformNode.h"
 #include "ISound/C2DSound.h"
 #include "ISound/C3DSound.h"
+#include "ISound/C3DSoundComponent.h"
 #include "ISound/CSound.h"
 #include "ISound/CSoundListener.h"
 
@@ -277,6 +279,20 @@ CRefPtr<C3DSound> CClientAudioManager::create3DSound(std::uint32_t nameHash, con
         sound->play();
     }
     return sound;
+}
+
+void CClientAudioManager::attach3DSound(std::uint32_t nameHash, CTransformNode* node, bool autoRelease)
+{
+    CRefPtr<C3DSound> sound =
+        create3DSound(nameHash, SVec3DD(0.0, 0.0, 0.0), SVec3DD(0.0, 0.0, 0.0), false, autoRelease);
+    if (sound == nullptr || node == nullptr)
+    {
+        return;
+    }
+    CRefPtr<C3DSoundComponent> component =
+        CRefPtr<C3DSoundComponent>::adopt(new C3DSoundComponent(sound.get(), sound->isLooping()));
+    node->addComponent(component.get());
+    sound->play();
 }
 
 bool CClientAudioManager::isAudible(CNameTag name, const SVec3DD& position, double scale)

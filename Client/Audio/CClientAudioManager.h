@@ -18,6 +18,7 @@ namespace Orvane::Engine
 {
     class C2DSound;
     class C3DSound;
+    class CTransformNode;
     class CSound;
     class CXMLNode;
 } // namespace Orvane::Engine
@@ -79,6 +80,9 @@ public:
                                                                     const Orvane::Engine::SVec3DD& position,
                                                                     const Orvane::Engine::SVec3DD& velocity, bool play,
                                                                     bool autoRelease);
+    // A 3D sound of that name made, hung on the node through a sound component (stopped when detached) and
+    // started; nothing when the sound cannot be made.
+    void attach3DSound(std::uint32_t nameHash, Orvane::Engine::CTransformNode* node, bool autoRelease);
     // Whether a sound of that name at the position would be within its cut-off distance of the listener.
     bool isAudible(Orvane::Engine::CNameTag name, const Orvane::Engine::SVec3DD& position, double scale);
     const SClientSoundEffect3D* find3DSoundDefinition(std::uint32_t nameHash) const;

@@ -357,18 +357,23 @@ void CModulesComponent::unregisterSpawnPoints()
     }
 }
 
-float CModulesComponent::getModuleArea(std::uint32_t moduleIndex)
+CPhysicsCollisionMeshInstance* CModulesComponent::getModuleMeshInstance(std::uint32_t moduleIndex) const
 {
     CPhysicsBody* body = m_modules[moduleIndex].m_body.get();
-    CPhysicsCollisionMeshInstance* instance = nullptr;
     if (auto* mesh = dynamic_cast<CPhysicsMeshBody*>(body))
     {
-        instance = mesh->getInstance();
+        return mesh->getInstance();
     }
-    else if (auto* streaming = dynamic_cast<CPhysicsStreamingMeshBody*>(body))
+    if (auto* streaming = dynamic_cast<CPhysicsStreamingMeshBody*>(body))
     {
-        instance = streaming->getInstance();
+        return streaming->getInstance();
     }
+    return nullptr;
+}
+
+float CModulesComponent::getModuleArea(std::uint32_t moduleIndex)
+{
+    CPhysicsCollisionMeshInstance* instance = getModuleMeshInstance(moduleIndex);
     if (instance == nullptr || instance->getMesh() == nullptr)
     {
         return 0.0f;

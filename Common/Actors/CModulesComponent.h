@@ -18,6 +18,7 @@ namespace Orvane::Engine
     class CMeshSocket;
     class CMyEntity;
     class CPhysicsBody;
+    class CPhysicsCollisionMeshInstance;
     class CTransformNode;
     class CXMLNode;
 } // namespace Orvane::Engine
@@ -119,6 +120,8 @@ public:
     void unregisterSpawnPoints();
     // The area of the module's collision mesh at its body's scale; 0 for a body that is no mesh.
     float getModuleArea(std::uint32_t moduleIndex);
+    // The collision mesh instance of a module's mesh body; null for another body or one without a mesh.
+    Orvane::Engine::CPhysicsCollisionMeshInstance* getModuleMeshInstance(std::uint32_t moduleIndex) const;
     // 0 no carrier bay, 1 not ready (engine off, moving or spinning), 2 ready.
     std::uint32_t getCarrierSpawnState();
     // Puts the actor (owning side only) and the modules that ask for it onto the closest planet's
