@@ -411,7 +411,9 @@ TEST_F(ClientModulesTest, AModuleHitToZeroDiesOverTheDyingDurationWithFiresExplo
     requests = m_effects->requests();
     const std::size_t fires = count(requests, "HullDamageFireSmall");
     const std::size_t blasts = count(requests, "ModuleExplosion");
-    EXPECT_GT(fires, 100u) << "0.72 fires in 41 of 101 passes";
+    // About 118 expected, give or take 9: the bounds stand five deviations off, as the rest of the process
+    // draws from the same generator.
+    EXPECT_GT(fires, 70u) << "0.72 fires in 41 of 101 passes";
     EXPECT_LT(fires, 250u);
     EXPECT_LT(blasts, 60u);
     EXPECT_EQ(fires + blasts, requests.size());
