@@ -86,6 +86,20 @@ void main()
                 return CRef<CShader>::adopt(s);
             }
 
+            // The point shader's layout: a position per vertex from slot 0, an offset and value per instance from
+            // slot 1.
+            CRef<CInputLayout> pointLayout()
+            {
+                const std::string code = pointVertexShader().glsl;
+                const SInputElementDesc elements[] = {
+                    {"POSITION", 0, Format::R32G32Float, 0, 0},
+                    {"TEXCOORD", 1, Format::R32G32Float, 1, 0, TInputClassification::PerInstance, 1},
+                };
+                CInputLayout* layout = nullptr;
+                EXPECT_EQ(m_device->createInputLayout(elements, 2, code.data(), code.size(), &layout), TResult::Ok);
+                return CRef<CInputLayout>::adopt(layout);
+            }
+
             std::size_t programCount()
             {
                 std::size_t n = 0;
@@ -115,14 +129,8 @@ void main()
     {
         CRef<CShader> vs = shader(TShaderStage::Vertex, pointVertexShader());
         CRef<CShader> ps = shader(TShaderStage::Pixel, valuePixelShader());
-        const std::string code = pointVertexShader().glsl;
-        const SInputElementDesc elements[] = {
-            {"POSITION", 0, Format::R32G32Float, 0, 0},
-            {"TEXCOORD", 1, Format::R32G32Float, 1, 0, TInputClassification::PerInstance, 1},
-        };
-        CInputLayout* rawLayout = nullptr;
-        ASSERT_EQ(m_device->createInputLayout(elements, 2, code.data(), code.size(), &rawLayout), TResult::Ok);
-        CRef<CInputLayout> layout = CRef<CInputLayout>::adopt(rawLayout);
+        CRef<CInputLayout> layout = pointLayout();
+        ASSERT_NE(layout.get(), nullptr);
 
         // Vertex i sits at pixel i with value i + 1; instance j moves by a pixel offset and adds 10 * j.
         std::vector<float> vertices;
@@ -205,14 +213,8 @@ void main()
     {
         CRef<CShader> vs = shader(TShaderStage::Vertex, pointVertexShader());
         CRef<CShader> ps = shader(TShaderStage::Pixel, valuePixelShader());
-        const std::string code = pointVertexShader().glsl;
-        const SInputElementDesc elements[] = {
-            {"POSITION", 0, Format::R32G32Float, 0, 0},
-            {"TEXCOORD", 1, Format::R32G32Float, 1, 0, TInputClassification::PerInstance, 1},
-        };
-        CInputLayout* rawLayout = nullptr;
-        ASSERT_EQ(m_device->createInputLayout(elements, 2, code.data(), code.size(), &rawLayout), TResult::Ok);
-        CRef<CInputLayout> layout = CRef<CInputLayout>::adopt(rawLayout);
+        CRef<CInputLayout> layout = pointLayout();
+        ASSERT_NE(layout.get(), nullptr);
         const float instance[] = {0.0f, 0.0f};
         CRef<CBuffer> ib = buffer(sizeof(instance), TUsage::Default, Bind::VertexBuffer, 0, instance);
 
