@@ -1056,7 +1056,6 @@ void CHUDPipe::update(float dt)
     m_scoreStableTime += dt;
 
     CClient* client = m_client.get();
-    CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
     if (m_debugGraphsVisible)
     {
         _sampleGraphs(dt);
