@@ -16,6 +16,7 @@
 #include "Client/Game/CClientMissionManager.h"
 #include "Client/Game/CClientWeaponManager.h"
 #include "Client/Input/CClientCursor.h"
+#include "Client/Input/CClientInputEvents.h"
 #include "Client/Input/CClientInputSystem.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Networking/CClientNetworkManager.h"
@@ -248,8 +249,7 @@ bool CClient::onAction(const SInputEvent& event, bool released)
 {
     if (released)
     {
-        // The input system's events answer here once it exists.
-        return false;
+        return m_inputSystem != nullptr && m_inputSystem->getEvents()->processEvent(event);
     }
     if (event.name == "Debug_ProjectilesSFX")
     {
@@ -259,15 +259,6 @@ bool CClient::onAction(const SInputEvent& event, bool released)
             return true;
         }
         return false;
-    }
-    if (event.name == "Music")
-    {
-        if (m_musicDirector == nullptr)
-        {
-            return false;
-        }
-        m_musicDirector->m_enabled = !m_musicDirector->m_enabled;
-        return true;
     }
     CApplication* application = m_application.get();
     if (application == nullptr || event.name != "Screenshot" || application->m_screenshotRequested)

@@ -442,6 +442,13 @@ void CClientActorManager::applySceneState(std::uint32_t actorID)
     // The client hull's front light follows here with it.
 }
 
+CClientCameraComponent* CClientActorManager::cameraOf(CClient* client)
+{
+    auto* actors = client != nullptr ? dynamic_cast<CClientActorManager*>(client->m_actorManager.get()) : nullptr;
+    CMyEntity* camera = actors != nullptr ? actors->m_cameraActor.get() : nullptr;
+    return camera != nullptr ? *camera->getComponent<CClientCameraComponent>() : nullptr;
+}
+
 CRefPtr<CMyEntity> CClientActorManager::createCameraActor()
 {
     CRefPtr<CMyEntity> entity = m_entityManager.createEntity();

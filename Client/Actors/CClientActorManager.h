@@ -12,6 +12,7 @@ namespace Orvane::Engine
 }
 
 class CClient;
+class CClientCameraComponent;
 class CModulesComponent;
 
 // The client's actor manager: it mirrors the actors the server announces, each with its shared components and
@@ -46,6 +47,8 @@ public:
     void applySceneState(std::uint32_t actorID);
     // The client-only entity that carries the player's camera; replaces an earlier one.
     Orvane::Engine::CRefPtr<Orvane::Engine::CMyEntity> createCameraActor();
+    // The camera component of the client's camera actor, or null.
+    static CClientCameraComponent* cameraOf(CClient* client);
 
     Orvane::Engine::CWeakPtr<CClient> m_client;
     std::uint8_t m_sceneActive = 0;

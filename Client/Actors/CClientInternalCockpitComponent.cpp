@@ -93,9 +93,7 @@ namespace
 
     bool inCockpitView(CClient* client)
     {
-        auto* actors = client != nullptr ? dynamic_cast<CClientActorManager*>(client->m_actorManager.get()) : nullptr;
-        CMyEntity* camera = actors != nullptr ? actors->m_cameraActor.get() : nullptr;
-        CClientCameraComponent* cameraComp = camera != nullptr ? *camera->getComponent<CClientCameraComponent>() : nullptr;
+        const CClientCameraComponent* cameraComp = CClientActorManager::cameraOf(client);
         return cameraComp != nullptr && cameraComp->m_mode == TCameraMode::Cockpit;
     }
 } // namespace

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 using namespace Orvane::Engine;
 
@@ -607,6 +608,26 @@ void CClientInputController::init()
 }
 
 void CClientInputController::compensateCameraView(float, CClientCameraComponent*) {}
+
+void CClientInputController::copyCommonPart(const CClientInputController& other)
+{
+    m_reverseFlight = other.m_reverseFlight;
+    m_formationMode = other.m_formationMode;
+    m_autoAssist = other.m_autoAssist;
+    m_rotationAssist = other.m_rotationAssist;
+    m_targetSpeed = other.m_targetSpeed;
+    m_targetWarpSpeed = other.m_targetWarpSpeed;
+    m_smoothedWarpLimit = other.m_smoothedWarpLimit;
+    m_formationOffset = other.m_formationOffset;
+    m_autoThrottle = other.m_autoThrottle;
+    std::copy(std::begin(other.m_tipTimers), std::end(other.m_tipTimers), std::begin(m_tipTimers));
+    m_viewPitchShared = other.m_viewPitchShared;
+    m_viewYawShared = other.m_viewYawShared;
+    m_brakeRequest = other.m_brakeRequest;
+    m_aimDistance = other.m_aimDistance;
+    m_aimHit = other.m_aimHit;
+    m_aimHistory = other.m_aimHistory;
+}
 
 SVec3DF CClientInputController::readShipAxes(const CInputMapper* mapper)
 {

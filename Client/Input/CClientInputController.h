@@ -149,6 +149,9 @@ public:
     virtual void init();
     // Called while the camera views the controlled ship; nothing by default.
     virtual void compensateCameraView(float dt, CClientCameraComponent* camera);
+    // Takes every member of the common part below (not the scheme id) from another scheme: a scheme switch
+    // keeps the target speed, the assists, the formation and the rest. A member added below belongs here too.
+    void copyCommonPart(const CClientInputController& other);
 
     // v := the axis; a button whose value exceeds |v| wins, the negative one last, as its negated value.
     static float readAxis(const Orvane::Engine::CInputMapper* mapper, const Orvane::Engine::CNameTag& axis,

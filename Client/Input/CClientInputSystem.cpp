@@ -2,6 +2,7 @@
 
 #include "Client/CClient.h"
 #include "Client/Input/CClientCursor.h"
+#include "Client/Input/CClientInputEvents.h"
 #include "Client/Input/CClientTargetController.h"
 #include "IKernel/Debugging/CException.h"
 
@@ -10,14 +11,16 @@ using namespace Orvane::Engine;
 // Members are counted references declared in creation order, so a creation that throws releases the ones
 // made before it in reverse order.
 CClientInputSystem::CClientInputSystem(CClient* client)
-    : m_client(client), m_cursor(CRefPtr<CClientCursor>::adopt(new CClientCursor(client))),
+    : m_client(client), m_events(CRefPtr<CClientInputEvents>::adopt(new CClientInputEvents(client))),
+      m_cursor(CRefPtr<CClientCursor>::adopt(new CClientCursor(client))),
       m_controller(CRefPtr<CClientInputController>::adopt(new CClientTargetController(client)))
 {
 }
 
 CClientInputSystem::~CClientInputSystem()
 {
-    // The dispatcher goes first once it joins, then the active scheme, then the cursor.
+    // The dispatcher goes first, then the active scheme, then the cursor.
+    m_events = nullptr;
     m_controller = nullptr;
     m_cursor = nullptr;
     m_client.reset();

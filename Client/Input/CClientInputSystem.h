@@ -7,9 +7,10 @@
 class CClient;
 class CClientCursor;
 class CClientInputController;
+class CClientInputEvents;
 
-// The client's root of player input: it owns the navigation cursor and the active control scheme, and every
-// other client object reaches them through it. The client creates it first among its managers and releases
+// The client's root of player input: it owns the named-event dispatcher, the navigation cursor and the active
+// control scheme, and every other client object reaches them through it. The client creates it first among its managers and releases
 // it last. Main thread only.
 class CClientInputSystem : public Orvane::Engine::CReferenced
 {
@@ -21,6 +22,7 @@ public:
     CClientInputSystem(const CClientInputSystem&) = delete;
     CClientInputSystem& operator=(const CClientInputSystem&) = delete;
 
+    CClientInputEvents* getEvents() const { return m_events.get(); }
     CClientCursor* getCursor() const { return m_cursor.get(); }
     // Never null after construction.
     CClientInputController* getController() const { return m_controller.get(); }
@@ -32,7 +34,7 @@ public:
 private:
     // Never a counted reference: the client may go first.
     Orvane::Engine::CWeakPtr<CClient> m_client;
-    // The named-event dispatcher joins before the cursor.
+    Orvane::Engine::CRefPtr<CClientInputEvents> m_events;
     Orvane::Engine::CRefPtr<CClientCursor> m_cursor;
     Orvane::Engine::CRefPtr<CClientInputController> m_controller;
 };

@@ -219,11 +219,7 @@ CClientNetworkManager::CClientNetworkManager(CClient* client, CClientNetwork* ne
 CClientNetworkManager::~CClientNetworkManager()
 {
     m_replayBuffer.clear();
-    if (m_replayFile != nullptr)
-    {
-        m_replayFile->close();
-        m_replayFile.reset();
-    }
+    _closeReplayFile();
     m_client = nullptr;
     m_network = nullptr;
 }
@@ -746,6 +742,17 @@ bool CClientNetworkManager::startRecording(const CString& path)
     return true;
 }
 
+void CClientNetworkManager::stopRecording()
+{
+    if (m_state != TClientNetworkState::Recording)
+    {
+        return;
+    }
+    logPrint("Stopping recording\n");
+    _closeReplayFile();
+    m_state = TClientNetworkState::Normal;
+}
+
 bool CClientNetworkManager::startPlayback(const CString& path)
 {
     CClient* client = m_client.get();
@@ -911,6 +918,11 @@ void CClientNetworkManager::_stopPlayback(const char* reason)
     logPrint("Warning: replay stopped: %s\n", text.c_str());
     m_nextReplayTime = C_REPLAY_END_TIME;
     m_replayLength = 0;
+    _closeReplayFile();
+}
+
+void CClientNetworkManager::_closeReplayFile()
+{
     if (m_replayFile != nullptr)
     {
         m_replayFile->close();

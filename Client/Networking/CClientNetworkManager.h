@@ -55,6 +55,8 @@ public:
     // message. Anything else, a class id or property block the format cannot hold, or a file that cannot be
     // made, is logged and answered false without touching the file.
     bool startRecording(const Orvane::Engine::CString& path = C_REPLAY_PATH);
+    // Closes the replay being recorded and returns to live play; nothing outside a recording.
+    void stopRecording();
     // From the main menu: the recorded actors rebuilt, nothing controlled, the recorded viewed (else
     // controlled) actor viewed in state 6, and the records played at their times. A file that cannot be
     // read or whose header is bad is logged and answered false with the world as it was.
@@ -84,6 +86,7 @@ public:
 private:
     void _record(const std::uint8_t* data, std::size_t length);
     void _stopPlayback(const char* reason);
+    void _closeReplayFile();
 
     void _createActor(CGameMessageReader& reader);
     void _deleteActor(CGameMessageReader& reader);

@@ -47,13 +47,6 @@ using namespace Orvane::Engine;
 namespace
 {
     // The camera of the client's camera actor, or null.
-    CClientCameraComponent* cameraOf(CClient* client)
-    {
-        auto* actors = client != nullptr ? dynamic_cast<CClientActorManager*>(client->m_actorManager.get()) : nullptr;
-        CMyEntity* cameraActor = actors != nullptr ? actors->m_cameraActor.get() : nullptr;
-        return cameraActor != nullptr ? *cameraActor->getComponent<CClientCameraComponent>() : nullptr;
-    }
-
     // The class description of the actor, or null.
     CXMLNode* classDescriptionOf(CClient* client, CMyEntity* entity)
     {
@@ -286,7 +279,7 @@ void CClientPlayer::setControlledActor(std::uint32_t actorID)
     {
         _setUpInternalCockpit(actor);
     }
-    if (CClientCameraComponent* camera = cameraOf(client))
+    if (CClientCameraComponent* camera = CClientActorManager::cameraOf(client))
     {
         camera->resetViewState();
         _aimCamera(_actor(actorID));
@@ -337,7 +330,7 @@ void CClientPlayer::setViewedActor(std::uint32_t actorID)
     }
     // The player sounds follow the viewed actor here once they exist.
     CClient* viewer = m_client.get();
-    CClientCameraComponent* camera = cameraOf(viewer);
+    CClientCameraComponent* camera = CClientActorManager::cameraOf(viewer);
     CMyEntity* actor = _actor(actorID);
     // The ship the player took control of already has the camera in its view (and its cockpit).
     const bool aimed = camera != nullptr && actor != nullptr && camera->m_target.get() == actor;
@@ -417,7 +410,7 @@ void CClientPlayer::_setUpInternalCockpit(CMyEntity* entity)
 
 void CClientPlayer::_aimCamera(CMyEntity* entity)
 {
-    CClientCameraComponent* camera = cameraOf(m_client.get());
+    CClientCameraComponent* camera = CClientActorManager::cameraOf(m_client.get());
     if (camera == nullptr)
     {
         return;

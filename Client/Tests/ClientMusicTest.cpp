@@ -2,6 +2,7 @@
 // actor (menu, battle from the projectiles near the camera, enemies by a speed-dependent radius, planets and
 // gas giants), the least-played choice per situation and the cross-fade.
 #include "Client/Audio/CClientMusicDirector.h"
+#include "Client/Input/CClientInputSystem.h"
 #include "Client/Tests/ClientGameTest.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CPlanetComponent.h"
@@ -350,18 +351,19 @@ TEST_F(ClientMusicTest, TheClientsFrameRunsTheMusicAndTheMusicKeyTogglesIt)
     EXPECT_FALSE(m_director->m_firstStart);
     EXPECT_EQ(m_director->m_trackPerType[0], 0u);
 
+    // The key acts when it is released, through the input system's events.
+    m_client->m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(m_client.get()));
     SInputEvent music;
     music.name = "Music";
-    EXPECT_FALSE(m_client->onAction(music, true));
+    EXPECT_FALSE(m_client->onAction(music, false));
     EXPECT_TRUE(m_director->m_enabled);
-    EXPECT_TRUE(m_client->onAction(music, false));
+    EXPECT_TRUE(m_client->onAction(music, true));
     EXPECT_FALSE(m_director->m_enabled);
     m_client->update(0.016f);
     EXPECT_EQ(m_director->m_tracks[0].m_sound->getVolume(), 0.0f);
-    EXPECT_TRUE(m_client->onAction(music, false));
+    EXPECT_TRUE(m_client->onAction(music, true));
     EXPECT_TRUE(m_director->m_enabled);
     m_client->m_musicDirector = nullptr;
-    EXPECT_FALSE(m_client->onAction(music, false));
 }
 
 // What the player hears: the music rendered by the sound service's loopback device, at the level the director

@@ -20,6 +20,7 @@
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Pipes/CRenderPipe.h"
 #include "Platform/FMOD/FmodStudio.h"
+#include "Platform/FMOD/TestSupport/FmodTestSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -395,15 +396,9 @@ namespace HUDPassesTest
 
         int instances(const char* name)
         {
-            Orvane::Fmod::CEventDescription* description = nullptr;
             const std::string path = std::string("event:/UI/") + name;
-            if (m_fmod->getStudioSystem()->getEvent(path.c_str(), &description) != Orvane::Fmod::RESULT_OK)
-            {
-                ADD_FAILURE() << path;
-                return -1;
-            }
-            int count = 0;
-            description->getInstanceCount(&count);
+            const int count = Orvane::Fmod::Testing::eventInstanceCount(*m_fmod->getStudioSystem(), path);
+            EXPECT_GE(count, 0) << path;
             return count;
         }
 

@@ -1,5 +1,7 @@
 #include "Platform/FMOD/TestSupport/FmodTestSamples.h"
 
+#include "Platform/FMOD/FmodStudio.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -36,5 +38,17 @@ namespace Orvane::Fmod::Testing
             sum += value * value;
         }
         return std::sqrt(sum / (end - first));
+    }
+
+    int eventInstanceCount(CStudioSystem& system, const std::string& path)
+    {
+        CEventDescription* description = nullptr;
+        if (system.getEvent(path.c_str(), &description) != RESULT_OK)
+        {
+            return -1;
+        }
+        int count = 0;
+        description->getInstanceCount(&count);
+        return count;
     }
 } // namespace Orvane::Fmod::Testing

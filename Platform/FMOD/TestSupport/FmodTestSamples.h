@@ -3,6 +3,11 @@
 #include <string>
 #include <vector>
 
+namespace Orvane::Fmod
+{
+    class CStudioSystem;
+}
+
 namespace Orvane::Fmod::Testing
 {
     // Tests render through the loopback device only: OpenAL Soft is kept from probing the host's
@@ -16,4 +21,8 @@ namespace Orvane::Fmod::Testing
 
     // Root mean square of one channel of interleaved samples over frames [first, end).
     double channelRms(const std::vector<float>& samples, int channels, int channel, int first, int end);
+
+    // Instances of the event at that path: under a manual clock that never moves, every sound made of it.
+    // -1 when the system has no such event.
+    int eventInstanceCount(CStudioSystem& system, const std::string& path);
 } // namespace Orvane::Fmod::Testing

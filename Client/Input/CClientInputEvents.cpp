@@ -1,0 +1,560 @@
+#include "Client/Input/CClientInputEvents.h"
+
+#include "Client/Actors/CClientActorComponent.h"
+#include "Client/Actors/CClientActorManager.h"
+#include "Client/Actors/Camera/CClientCameraComponent.h"
+#include "Client/Audio/CClientAudioManager.h"
+#include "Client/Audio/CClientMusicDirector.h"
+#include "Client/CClient.h"
+#include "Client/Events/CClientStateManager.h"
+#include "Client/GUI/CHUDPipe.h"
+#include "Client/Input/CClientCapshipController.h"
+#include "Client/Input/CClientDirectController.h"
+#include "Client/Input/CClientInputSystem.h"
+#include "Client/Input/CClientTargetController.h"
+#include "Client/Networking/CClientNetwork.h"
+#include "Client/Networking/CClientNetworkManager.h"
+#include "Client/Player/CClientPlayer.h"
+#include "Common/Actors/CEngineComponent.h"
+#include "Common/Actors/CFrontLightComponent.h"
+#include "Common/Actors/CHardpointComponent.h"
+#include "Common/Actors/CPropulsionComponent.h"
+#include "Common/Actors/CScannerComponent.h"
+#include "Common/Actors/CShieldComponent.h"
+#include "Common/GlobalNameTags.h"
+#include "IEngine/CApplication.h"
+#include "IInput/CInputMapper.h"
+#include "IKernel/Types/CNameTag.h"
+
+#include <cstddef>
+
+using namespace Orvane::Engine;
+
+// One name of the chain and its handler; withMenu lets it run while a menu is open.
+struct CClientInputEvents::SCommand
+{
+    const char* name;
+    void (*run)(CClientInputEvents& events, const SInputEvent& event);
+    bool withMenu;
+};
+
+// A camera name: it acts on the camera entity's camera component.
+struct CClientInputEvents::SCameraCommand
+{
+    const char* name;
+    void (*run)(CClientInputEvents& events, CClientCameraComponent& camera);
+};
+
+namespace
+{
+    bool isButtonEvent(TInputEventType type)
+    {
+        return type == TInputEventType::ToggleButton || type == TInputEventType::AnalogButton;
+    }
+
+    bool isInPlayState(TClientState state)
+    {
+        return state >= TClientState::SpawnMenu && state <= TClientState::Spectating;
+    }
+
+    // The row of the table with exactly that name, or null.
+    template <typename TRow, std::size_t N> const TRow* findCommand(const TRow (&rows)[N], const CString& name)
+    {
+        for (const TRow& row : rows)
+        {
+            if (name == row.name)
+            {
+                return &row;
+            }
+        }
+        return nullptr;
+    }
+
+    template <typename T> T* shipComponent(CMyEntity* actor)
+    {
+        return actor != nullptr ? *actor->getComponent<T>() : nullptr;
+    }
+} // namespace
+
+CClientInputEvents::CClientInputEvents(CClient* client) : m_client(client)
+{
+}
+
+CClientInputEvents::~CClientInputEvents()
+{
+    m_client.reset();
+}
+
+bool CClientInputEvents::processEvent(const SInputEvent& event)
+{
+    using E = CClientInputEvents;
+    using V = const SInputEvent&;
+    using C = CClientCameraComponent;
+    // Runs in every state in which the player still controls an actor.
+    static const SCommand s_suicide[] = {
+        {"Suicide", [](E& e, V) { e._sendCommand(g_nameTags.m_death, -1); }, true},
+    };
+    // In game, with a controlled actor and no menu.
+    static const SCommand s_ship[] = {
+        {"Power", [](E& e, V) { e.togglePower(); }, false},
+        {"AutoAssist", [](E& e, V) { e.toggleAutoAssist(); }, false},
+        {"RotationAssist", [](E& e, V) { e.toggleRotationAssist(); }, false},
+        {"SwitchOvercharge", [](E& e, V event) { e.switchOvercharge(event.data); }, false},
+        {"SwitchOverchargeOff", [](E& e, V) { e.switchOvercharge("Off"); }, false},
+        {"SwitchOverchargeEngine", [](E& e, V) { e.switchOvercharge("Engine"); }, false},
+        {"SwitchOverchargeShields", [](E& e, V) { e.switchOvercharge("Shields"); }, false},
+        {"SwitchOverchargeWeapons", [](E& e, V) { e.switchOvercharge("Weapons"); }, false},
+        {"ReverseFlight", [](E& e, V) { e.toggleReverseFlight(); }, false},
+        {"FrontLights", [](E& e, V) { e.toggleFrontLights(); }, false},
+        {"SafetyLock", [](E& e, V) { e.toggleSafetyLock(); }, false},
+        {"SpecialMode", [](E& e, V) { e.specialMode(); }, false},
+        {"Scan", [](E& e, V) { e.toggleScan(); }, false},
+    };
+    // States 4 to 7, with a viewed actor, a camera and no menu.
+    static const SCameraCommand s_camera[] = {
+        {"CameraCockpitMode", [](E&, C& camera) { camera.toggleView(); }},
+        {"CameraExternalMode", [](E&, C& camera) { camera.cycleExternalView(); }},
+        {"CameraNextMode",
+         [](E&, C& camera)
+         {
+             const bool external = camera.m_mode == TCameraMode::External || camera.m_mode == TCameraMode::Capship;
+             external ? camera.toggleView() : camera.cycleExternalView();
+         }},
+        {"ViewReset", [](E&, C& camera) { camera.m_viewReset = true; }},
+        {"CycleZoomMode",
+         [](E& e, C& camera)
+         {
+             camera.m_zoomMode = (camera.m_zoomMode + 1) % 3;
+             e._playSound("GenericAction");
+         }},
+    };
+    // States 4 to 7; some also while a menu is open.
+    static const SCommand s_play[] = {
+        {"KeyboardMap", [](E& e, V) { e._toggleKeyboardMap(); }, false},
+        {"Switch_Graphics_Quality", [](E& e, V) { e._switchGraphicsQuality(); }, true},
+        {"Spectator",
+         [](E& e, V)
+         {
+             e._sendCommand(g_nameTags.m_spectator, -1);
+             e._playSound("MenuClick");
+         },
+         false},
+        {"Record", [](E& e, V) { e._toggleRecording(); }, true},
+        {"ControlScheme", [](E& e, V) { e.cycleControlScheme(); }, false},
+        {"CapshipAutoTurn", [](E& e, V) { e.toggleCapshipAutoTurn(); }, true},
+        {"Respawn", [](E& e, V) { e._respawn(); }, false},
+    };
+    // States 4, 6 and 7, no menu.
+    static const SCommand s_spectate[] = {
+        {"NextSpectator",
+         [](E& e, V)
+         {
+             e._sendCommand(g_nameTags.m_nextSpectator, -1);
+             e._playSound("MenuClick");
+         },
+         false},
+        {"PrevSpectator",
+         [](E& e, V)
+         {
+             e._sendCommand(g_nameTags.m_prevSpectator, -1);
+             e._playSound("MenuClick");
+         },
+         false},
+    };
+    // Every state.
+    static const SCommand s_global[] = {
+        {"Music",
+         [](E& e, V)
+         {
+             CClient* client = e.m_client.get();
+             if (client->m_musicDirector != nullptr)
+             {
+                 client->m_musicDirector->m_enabled = !client->m_musicDirector->m_enabled;
+             }
+         },
+         true},
+        {"Exit", [](E& e, V) { e._exit(); }, true},
+    };
+
+    CClient* client = m_client.get();
+    CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
+    if (player == nullptr)
+    {
+        return false;
+    }
+    const CString& name = event.name.isEmpty() ? event.nameTag.getString() : event.name;
+    const TClientState state = client->getState();
+    const bool menuOpen = _isMenuOpen();
+    // Names are distinct: a name whose gate is closed leaves the event to the later groups.
+    const auto run = [&](const SCommand* command)
+    {
+        if (command == nullptr || (menuOpen && !command->withMenu))
+        {
+            return false;
+        }
+        command->run(*this, event);
+        return true;
+    };
+    if (isInPlayState(state))
+    {
+        if (player->m_controlledActorID != CClientPlayer::C_NONE)
+        {
+            if (run(findCommand(s_suicide, name)) ||
+                (state == TClientState::Ingame && !menuOpen && run(findCommand(s_ship, name))))
+            {
+                return true;
+            }
+        }
+        if (player->m_viewedActorID != CClientPlayer::C_NONE && !menuOpen)
+        {
+            CClientCameraComponent* camera = _camera();
+            const SCameraCommand* command = camera != nullptr ? findCommand(s_camera, name) : nullptr;
+            if (command != nullptr)
+            {
+                command->run(*this, *camera);
+                return true;
+            }
+        }
+        if (run(findCommand(s_play, name)) ||
+            (state != TClientState::Ingame && !menuOpen && run(findCommand(s_spectate, name))))
+        {
+            return true;
+        }
+    }
+    else if (state == TClientState::Menu && isButtonEvent(event.type) && client->m_stateManager != nullptr)
+    {
+        // Any released button on the main menu screen starts the connection.
+        client->m_stateManager->requestState(TClientState::Connecting);
+        return true;
+    }
+    return run(findCommand(s_global, name));
+}
+
+bool CClientInputEvents::_isMenuOpen() const
+{
+    // The client has no in-game or main menu yet; the menu manager answers here once it does.
+    return false;
+}
+
+CMyEntity* CClientInputEvents::_controlledActor() const
+{
+    CClient* client = m_client.get();
+    const CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
+    if (player == nullptr || player->m_controlledActorID == CClientPlayer::C_NONE || client->m_actorManager == nullptr)
+    {
+        return nullptr;
+    }
+    return client->m_actorManager->getActor(player->m_controlledActorID);
+}
+
+CClientCameraComponent* CClientInputEvents::_camera() const
+{
+    return CClientActorManager::cameraOf(m_client.get());
+}
+
+void CClientInputEvents::_playSound(const char* name)
+{
+    CClient* client = m_client.get();
+    if (client != nullptr && client->m_audioManager != nullptr)
+    {
+        client->m_audioManager->create2DSound(CNameTag::computeHash(name), true, true);
+    }
+}
+
+void CClientInputEvents::_showText(const char* first, const char* second)
+{
+    // The HUD's text area shows the line once it exists.
+    (void)first;
+    (void)second;
+}
+
+void CClientInputEvents::_sendCommand(std::uint32_t command, std::int32_t actorID)
+{
+    CClient* client = m_client.get();
+    if (client == nullptr || client->m_network == nullptr)
+    {
+        return;
+    }
+    SClientGameEvent message;
+    message.m_actorID = actorID;
+    message.m_eventTag = command;
+    client->m_network->sendEvent(message);
+}
+
+void CClientInputEvents::_toggleKeyboardMap()
+{
+    CClient* client = m_client.get();
+    if (client->m_hudPipe != nullptr)
+    {
+        client->m_hudPipe->m_helpScreen = client->m_hudPipe->m_helpScreen == 0 ? 1 : 0;
+    }
+    _playSound("MenuBleep");
+}
+
+void CClientInputEvents::_switchGraphicsQuality()
+{
+    CClient* client = m_client.get();
+    client->m_settings.m_qualityLevel = (client->m_settings.m_qualityLevel + 1) % 4;
+    // The application reads the quality back through the client's setting query.
+    if (CApplication* application = client->m_application.get())
+    {
+        application->applySettings();
+    }
+    _playSound("MenuClick");
+}
+
+void CClientInputEvents::_toggleRecording()
+{
+    CClientNetworkManager* network = m_client.get()->m_networkManager.get();
+    if (network == nullptr)
+    {
+        return;
+    }
+    if (network->m_state == TClientNetworkState::Normal)
+    {
+        network->startRecording();
+    }
+    else if (network->m_state == TClientNetworkState::Recording)
+    {
+        network->stopRecording();
+    }
+}
+
+void CClientInputEvents::_respawn()
+{
+    CClient* client = m_client.get();
+    CClientStateManager* states = client->m_stateManager.get();
+    const TClientState state = client->getState();
+    if (state == TClientState::SpawnMenu)
+    {
+        states->requestState(TClientState::Ingame);
+    }
+    else if (state == TClientState::Observing || state == TClientState::Spectating)
+    {
+        states->requestState(TClientState::SpawnMenu);
+    }
+}
+
+void CClientInputEvents::_exit()
+{
+    if (CApplication* application = m_client.get()->m_application.get())
+    {
+        application->m_state = CApplication::StateQuitting;
+        application->m_quit = true;
+    }
+}
+
+// Ship systems
+
+CEngineComponent* CClientInputEvents::_poweredEngine()
+{
+    CEngineComponent* engine = shipComponent<CEngineComponent>(_controlledActor());
+    if (engine == nullptr || engine->m_powerState.getValue() != TPowerState::On)
+    {
+        _playSound("GenericFailure");
+        return nullptr;
+    }
+    return engine;
+}
+
+void CClientInputEvents::_toggleControllerFlag(bool CClientInputController::* flag, const char* changeText)
+{
+    if (_poweredEngine() == nullptr)
+    {
+        return;
+    }
+    CClientInputController* controller = CClientInputSystem::activeScheme(m_client.get());
+    const bool old = controller->*flag;
+    controller->*flag = !old;
+    _showText(changeText, old ? "UI_StateOff" : "UI_StateOn");
+    _playSound("GenericAction");
+}
+
+void CClientInputEvents::toggleAutoAssist()
+{
+    _toggleControllerFlag(&CClientInputController::m_autoAssist, "UI_AutoAssist_Change");
+}
+
+void CClientInputEvents::toggleRotationAssist()
+{
+    _toggleControllerFlag(&CClientInputController::m_rotationAssist, "UI_RotationAssist_Change");
+}
+
+void CClientInputEvents::toggleReverseFlight()
+{
+    _toggleControllerFlag(&CClientInputController::m_reverseFlight, "UI_ReverseFlight_Change");
+}
+
+void CClientInputEvents::toggleCapshipAutoTurn()
+{
+    if (_controlledActor() == nullptr)
+    {
+        _playSound("GenericFailure");
+        return;
+    }
+    auto* capship = dynamic_cast<CClientCapshipController*>(CClientInputSystem::activeScheme(m_client.get()));
+    if (capship == nullptr)
+    {
+        return;
+    }
+    const bool old = capship->m_autoTurn;
+    capship->m_autoTurn = !old;
+    _showText("UI_CapShipAutoTurnOn", old ? "UI_StateOff" : "UI_StateOn");
+    _playSound("GenericAction");
+}
+
+void CClientInputEvents::togglePower()
+{
+    CMyEntity* ship = _controlledActor();
+    CEngineComponent* engine = shipComponent<CEngineComponent>(ship);
+    if (engine == nullptr)
+    {
+        _playSound("GenericFailure");
+        return;
+    }
+    // A ship being destroyed is refused here once the client hull component exists.
+    const TPowerState next =
+        engine->m_powerState.getValue() == TPowerState::Off ? TPowerState::On : TPowerState::Off;
+    engine->m_powerState.setValue(next);
+    _showText("UI_Power_Change", engine->m_powerState.getValue() == TPowerState::On ? "UI_StateOn" : "UI_StateOff");
+}
+
+void CClientInputEvents::toggleFrontLights()
+{
+    CFrontLightComponent* lights = shipComponent<CFrontLightComponent>(_controlledActor());
+    if (lights == nullptr)
+    {
+        _playSound("GenericFailure");
+        return;
+    }
+    if (_poweredEngine() != nullptr)
+    {
+        lights->m_frontLightState.setValue(!lights->m_frontLightState.getValue());
+    }
+}
+
+void CClientInputEvents::toggleSafetyLock()
+{
+    CHardpointComponent* hardpoints = shipComponent<CHardpointComponent>(_controlledActor());
+    if (hardpoints == nullptr)
+    {
+        _playSound("GenericFailure");
+        return;
+    }
+    hardpoints->m_safetyLock.setValue(!hardpoints->m_safetyLock.getValue());
+    _showText(hardpoints->m_safetyLock.getValue() ? "UI_SafetyLock_On" : "UI_SafetyLock_Off");
+    _playSound("MenuClick");
+}
+
+void CClientInputEvents::toggleScan()
+{
+    CScannerComponent* scanner = shipComponent<CScannerComponent>(_controlledActor());
+    if (scanner == nullptr)
+    {
+        _playSound("GenericFailure");
+        return;
+    }
+    scanner->m_scan.setValue(!scanner->m_scan.getValue());
+}
+
+void CClientInputEvents::specialMode()
+{
+    _playSound("GenericFailure");
+}
+
+void CClientInputEvents::switchOvercharge(const CString& mode)
+{
+    CMyEntity* ship = _controlledActor();
+    CEngineComponent* engine = _poweredEngine();
+    if (engine == nullptr)
+    {
+        return;
+    }
+    const bool available[4] = {true, shipComponent<CPropulsionComponent>(ship) != nullptr,
+                               shipComponent<CHardpointComponent>(ship) != nullptr,
+                               shipComponent<CShieldComponent>(ship) != nullptr};
+    const auto current = static_cast<std::uint8_t>(engine->m_overchargeMode.getValue());
+    std::uint8_t next = 0;
+    if (mode == "Engine")
+    {
+        next = available[1] ? 1 : 0;
+    }
+    else if (mode == "Shields")
+    {
+        next = available[3] ? 3 : 0;
+    }
+    else if (mode == "Weapons")
+    {
+        next = 2;
+    }
+    else if (!(mode == "Off"))
+    {
+        next = static_cast<std::uint8_t>((current + 1) % 4);
+        while (!available[next])
+        {
+            next = static_cast<std::uint8_t>((next + 1) % 4);
+        }
+    }
+    if (next == current)
+    {
+        return;
+    }
+    engine->m_overchargeMode.setValue(static_cast<TOverchargeMode>(next));
+    _showText("UI_Overcharge_Change", C_OVERCHARGE_TEXTS[next]);
+    _playSound("MenuClick");
+}
+
+// Control schemes
+
+void CClientInputEvents::setControlScheme(std::uint8_t scheme)
+{
+    m_controlScheme = scheme;
+    CClient* client = m_client.get();
+    CClientInputSystem* input = client != nullptr ? client->m_inputSystem.get() : nullptr;
+    if (input == nullptr)
+    {
+        return;
+    }
+    const CRefPtr<CMyEntity> ship(_controlledActor());
+    const CRefPtr<CClientActorComponent> shipClient(shipComponent<CClientActorComponent>(ship.get()));
+    std::uint8_t effective = scheme;
+    if (scheme == C_SCHEME_AUTO && shipClient != nullptr)
+    {
+        effective = shipClient->m_controlScheme;
+    }
+    CRefPtr<CClientInputController> next;
+    switch (effective)
+    {
+    case CClientInputController::C_SCHEME_DIRECT:
+        next = CRefPtr<CClientInputController>::adopt(new CClientDirectController(client));
+        break;
+    case CClientInputController::C_SCHEME_CAPSHIP:
+        next = CRefPtr<CClientInputController>::adopt(new CClientCapshipController(client));
+        break;
+    default:
+        next = CRefPtr<CClientInputController>::adopt(new CClientTargetController(client));
+        break;
+    }
+    // Target speed, assists, formation and the rest of the common part carry over.
+    next->copyCommonPart(*input->getController());
+    input->setController(next.get());
+    if (CClientCameraComponent* camera = _camera())
+    {
+        if (camera->m_mode == TCameraMode::External || camera->m_mode == TCameraMode::Capship)
+        {
+            camera->cycleExternalView();
+        }
+        else
+        {
+            camera->toggleView();
+        }
+    }
+}
+
+void CClientInputEvents::cycleControlScheme()
+{
+    const auto next = static_cast<std::uint8_t>((m_controlScheme + 1) % C_SCHEME_COUNT);
+    setControlScheme(next);
+    _showText("UI_ControlScheme_Change", C_SCHEME_TEXTS[next]);
+    _playSound("GenericAction");
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "IKernel/Patterns/CReferenced.h"
+#include "IKernel/Patterns/CWeakPtr.h"
+#include "IKernel/Types/CString.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Orvane::Engine
+{
+    struct SInputEvent;
+    class CMyEntity;
+} // namespace Orvane::Engine
+
+class CClient;
+class CClientCameraComponent;
+class CClientInputController;
+class CEngineComponent;
+
+// Turns the released named events of the active input profile into the client's commands: ship systems,
+// camera, play and interface commands, and the commands the server carries out (message 28). One decision
+// chain compares the event's name with each known name, in groups gated by the client's state, the player's
+// actors and the menus; the first name whose gate is open runs. It also holds the player's control-scheme
+// selection. Main thread only.
+class CClientInputEvents : public Orvane::Engine::CReferenced
+{
+public:
+    // The player's selection; Auto takes the controlled ship's class's scheme.
+    static constexpr std::uint8_t C_SCHEME_AUTO = 0;
+    static constexpr std::uint8_t C_SCHEME_COUNT = 4;
+    // The text of each selection, by index.
+    static constexpr const char* C_SCHEME_TEXTS[C_SCHEME_COUNT] = {"UI_ControlScheme_Auto", "UI_ControlScheme_Target",
+                                                                   "UI_ControlScheme_Direct",
+                                                                   "UI_ControlScheme_Capship"};
+    // The text of each overcharge mode, by its value.
+    static constexpr const char* C_OVERCHARGE_TEXTS[4] = {"UI_Overcharge_Off", "UI_Overcharge_Engine",
+                                                          "UI_Overcharge_Weapons", "UI_Overcharge_Shields"};
+
+    explicit CClientInputEvents(CClient* client);
+    ~CClientInputEvents() override;
+    CClientInputEvents(const CClientInputEvents&) = delete;
+    CClientInputEvents& operator=(const CClientInputEvents&) = delete;
+
+    // One released event: true when a handler ran (also when it refused with "GenericFailure"), false when no
+    // open gate knows the name or the client has no player.
+    bool processEvent(const Orvane::Engine::SInputEvent& event);
+
+    // Stores the selection and builds its controller for the controlled ship from the active one, keeping the
+    // common part; the camera view is chosen again for the new scheme.
+    void setControlScheme(std::uint8_t scheme);
+    // The next selection, with its text and "GenericAction".
+    void cycleControlScheme();
+
+    // Ship systems of the controlled ship; a refusal plays "GenericFailure" and changes nothing.
+    void togglePower();
+    void toggleAutoAssist();
+    void toggleRotationAssist();
+    void toggleReverseFlight();
+    void toggleFrontLights();
+    // "Engine", "Shields", "Weapons", "Off"; any other text cycles to the next mode the ship has.
+    void switchOvercharge(const Orvane::Engine::CString& mode);
+    void toggleSafetyLock();
+    void toggleScan();
+    // Only under the capital-ship scheme; elsewhere nothing at all happens.
+    void toggleCapshipAutoTurn();
+    void specialMode();
+
+    Orvane::Engine::CWeakPtr<CClient> m_client;
+    std::uint8_t m_controlScheme = C_SCHEME_AUTO;
+
+private:
+    struct SCommand;
+    struct SCameraCommand;
+
+    // The in-game or main menu is shown.
+    bool _isMenuOpen() const;
+    // The controlled actor, or null.
+    Orvane::Engine::CMyEntity* _controlledActor() const;
+    // The camera entity's camera component, or null.
+    CClientCameraComponent* _camera() const;
+    // The controlled ship's engine component when its power is on; otherwise "GenericFailure" and null.
+    CEngineComponent* _poweredEngine();
+    // Flips a flag of the active controller of a powered ship and shows the change text with its new state.
+    void _toggleControllerFlag(bool CClientInputController::* flag, const char* changeText);
+
+    // A 2D sound, started and not kept.
+    void _playSound(const char* name);
+    // The texts of the two ids, the second straight after the first, as one line of the HUD's text area.
+    void _showText(const char* first, const char* second = nullptr);
+    // Message 28 with the command's name-tag id, no payload; nothing reaches the server during a replay.
+    void _sendCommand(std::uint32_t command, std::int32_t actorID);
+
+    // The play commands.
+    void _toggleKeyboardMap();
+    void _switchGraphicsQuality();
+    void _toggleRecording();
+    void _respawn();
+    void _exit();
+};

@@ -1,0 +1,471 @@
+// The named-event dispatch over the game data's fighter: the decision chain's gates by client state and actors,
+// the main menu screen's connection, the play, spectating and global commands, replay recording, the
+// ship-system toggles and the control-scheme switch. Sounds are the project's, read from the FMOD stand-in's
+// instances; commands for the server are read at the server end of a linked socket.
+#include "Client/Actors/CClientActorComponent.h"
+#include "Client/Audio/CClientAudioManager.h"
+#include "Client/Audio/CClientMusicDirector.h"
+#include "Client/Input/CClientCapshipController.h"
+#include "Client/Input/CClientDirectController.h"
+#include "Client/Input/CClientInputEvents.h"
+#include "Client/Networking/CClientNetworkManager.h"
+#include "Client/Tests/ClientFlightTest.h"
+#include "Common/Actors/CFrontLightComponent.h"
+#include "Common/Actors/CHardpointComponent.h"
+#include "Common/Actors/CScannerComponent.h"
+#include "Common/Entities/ComponentTypeID.h"
+#include "Common/GlobalNameTags.h"
+#include "Common/Game/CGameGlobal.h"
+#include "Common/Protocol/CGameMessageStreams.h"
+#include "IFMODSound/CFMODSoundManager.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IKernel/Tests/LogCapture.h"
+#include "INetwork/CNetwork.h"
+#include "Platform/FMOD/FmodStudio.h"
+#include "Platform/FMOD/TestSupport/FmodTestSamples.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace ClientInputEventsTest
+{
+    // One message 28 as the server reads it.
+    struct SCommandSeen
+    {
+        std::int32_t actorID = 0;
+        std::uint32_t tag = 0;
+        std::size_t payload = 0;
+    };
+
+    // The client with its input system in game on a powered fighter, the project's sounds on the FMOD
+    // stand-in (whose clock never moves, so every sound made stays an instance of its event) and the music.
+    class ClientInputEventsTest : public CClientFlightTest
+    {
+    protected:
+        ClientInputEventsTest()
+        {
+            // The server commands' names, as the client's start-up registers them.
+            registerGlobalNameTags();
+            m_fmod = CRefPtr<CFMODSoundManager>::adopt(new CFMODSoundManager(64, 0.001f, 1.0f, false));
+            EXPECT_EQ(m_fmod->getStudioSystem()->useManualClock(), Orvane::Fmod::RESULT_OK);
+            m_world.m_application->m_soundManager = m_fmod.get();
+            m_client->m_audioManager = CRefPtr<CClientAudioManager>::adopt(new CClientAudioManager(m_client.get()));
+            EXPECT_TRUE(m_client->m_audioManager->load("$Dev/Config/Audio.xml"));
+            m_client->m_musicDirector = CRefPtr<CClientMusicDirector>::adopt(new CClientMusicDirector(m_client.get()));
+        }
+
+        ~ClientInputEventsTest() override
+        {
+            if (m_client->m_network != nullptr)
+            {
+                m_client->m_network->m_socket = nullptr;
+            }
+            m_client->m_networkManager = nullptr;
+            m_client->m_network = nullptr;
+            m_client->m_musicDirector = nullptr;
+            m_client->m_audioManager = nullptr;
+            m_world.m_application->m_soundManager = nullptr;
+            m_fmod = nullptr;
+        }
+
+        static SInputEvent named(const char* name, const char* data, TInputEventType type)
+        {
+            SInputEvent event;
+            event.name = name;
+            event.nameTag = CNameTag(name);
+            event.type = type;
+            event.data = data;
+            return event;
+        }
+
+        // The released report of the event, as the application passes it on.
+        bool release(const char* name, const char* data = "", TInputEventType type = TInputEventType::ToggleButton)
+        {
+            return m_client->onAction(named(name, data, type), true);
+        }
+
+        bool press(const char* name) { return m_client->onAction(named(name, "", TInputEventType::ToggleButton), false); }
+
+        int sounds(const char* name) const
+        {
+            const std::string path = std::string("event:/UI/") + name;
+            const int count = Orvane::Fmod::Testing::eventInstanceCount(*m_fmod->getStudioSystem(), path);
+            EXPECT_GE(count, 0) << path;
+            return count;
+        }
+
+        // A component of the type added to the actor as its class would.
+        template <typename T> T* addComponent(CMyEntity* actor, T* comp)
+        {
+            comp->setEntityManager(actor->m_entityMgr.get(), getComponentTypeID<T>());
+            actor->addComponent(comp);
+            comp->release();
+            return comp;
+        }
+
+        template <typename T> void removeComponent(CMyEntity* actor) { actor->removeComponent(component<T>(actor)); }
+
+        // The commands that reached the server end of the link.
+        static std::vector<SCommandSeen> commandsAtServer(CNetworkLink& link)
+        {
+            for (int i = 0; i < 50; ++i)
+            {
+                link.step(0.001f);
+            }
+            std::vector<SCommandSeen> seen;
+            std::vector<std::uint8_t> bytes;
+            while (link.server().receiveMessage(bytes))
+            {
+                CGameMessageReader reader(bytes);
+                EXPECT_EQ(reader.readUInt16(), 28);
+                SCommandSeen command;
+                command.actorID = reader.readInt32();
+                command.tag = reader.readUInt32();
+                command.payload = reader.getRemaining();
+                seen.push_back(command);
+            }
+            return seen;
+        }
+
+        CClientInputEvents& events() const { return *m_client->m_inputSystem->getEvents(); }
+        CClientStateManager& states() const { return *m_client->m_stateManager; }
+        CEngineComponent& engine() const { return *component<CEngineComponent>(m_ship); }
+        bool musicOn() const { return m_client->m_musicDirector->m_enabled; }
+        void power(TPowerState state) const { engine().m_powerState.setStoredValues(state); }
+
+        CRefPtr<CFMODSoundManager> m_fmod;
+    };
+
+    TEST_F(ClientInputEventsTest, OnTheMainMenuScreenAnyReleasedButtonStartsTheConnection)
+    {
+        setState(TClientState::Menu);
+        EXPECT_FALSE(press("Music"));
+        EXPECT_EQ(states().m_requestPending, 0);
+        for (const char* name : {"Music", "MainMenu", "Power", "NoSuchEvent"})
+        {
+            states().m_requestPending = 0;
+            EXPECT_TRUE(release(name)) << name;
+            EXPECT_EQ(states().m_requestPending, 1) << name;
+            EXPECT_EQ(states().m_requestedState, TClientState::Connecting);
+            EXPECT_EQ(states().m_requestDelay, CClientStateManager::C_REQUEST_DELAY);
+        }
+        states().m_requestPending = 0;
+        EXPECT_TRUE(release("Exit", "", TInputEventType::AnalogButton));
+        EXPECT_EQ(states().m_requestPending, 1);
+        EXPECT_FALSE(m_world.m_application->m_quit);
+        EXPECT_TRUE(musicOn());
+
+        // An axis event reaches the global names instead.
+        states().m_requestPending = 0;
+        EXPECT_TRUE(release("Music", "", TInputEventType::AxisX));
+        EXPECT_FALSE(musicOn());
+        EXPECT_FALSE(release("Power", "", TInputEventType::AxisY));
+        EXPECT_EQ(states().m_requestPending, 0);
+    }
+
+    TEST_F(ClientInputEventsTest, OutsideTheMenuAndPlayStatesOnlyTheGlobalNamesAct)
+    {
+        CApplication* application = m_world.m_application.get();
+        for (TClientState state :
+             {TClientState::None, TClientState::Connecting, TClientState::LoggedIn, TClientState::Waiting})
+        {
+            setState(state);
+            for (const char* name : {"Power", "Suicide", "Respawn", "Record", "KeyboardMap", "ControlScheme",
+                                     "CapshipAutoTurn", "CameraCockpitMode", "Spectator", "NextSpectator"})
+            {
+                EXPECT_FALSE(release(name)) << name << " in state " << static_cast<int>(state);
+            }
+            const bool music = musicOn();
+            EXPECT_TRUE(release("Music"));
+            EXPECT_NE(musicOn(), music);
+        }
+        EXPECT_EQ(states().m_requestPending, 0);
+        EXPECT_EQ(engine().m_powerState.getValue(), TPowerState::On);
+        EXPECT_EQ(sounds("GenericFailure"), 0);
+
+        // "Exit" ends the frame loop as the application's quit does.
+        EXPECT_TRUE(release("Exit"));
+        EXPECT_EQ(application->m_state, CApplication::StateQuitting);
+        EXPECT_TRUE(application->m_quit);
+        application->m_quit = false;
+
+        // Without a player nothing is consumed.
+        m_client->m_player = nullptr;
+        EXPECT_FALSE(release("Music"));
+    }
+
+    TEST_F(ClientInputEventsTest, SuicideRespawnAndSpectatingFollowTheirStates)
+    {
+        m_world.m_application->m_network = new CNetwork();
+        CNetworkLink link(m_world.m_application->m_network, 1, SLossSettings{});
+        attachNetwork(link);
+        m_client->m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(m_client.get()));
+        m_client->m_global->m_globalState.setStoredValues(static_cast<TServerState>(2));
+
+        // Observing with the ship still controlled: "Suicide" sends the death request, ship commands do not
+        // act, "Respawn" asks for the spawn menu and the spectator keys send theirs.
+        setState(TClientState::Observing);
+        EXPECT_TRUE(release("Suicide"));
+        EXPECT_FALSE(release("Power"));
+        EXPECT_EQ(engine().m_powerState.getValue(), TPowerState::On);
+        EXPECT_TRUE(release("Respawn"));
+        EXPECT_EQ(states().m_requestedState, TClientState::SpawnMenu);
+        EXPECT_TRUE(release("NextSpectator"));
+        EXPECT_TRUE(release("Spectator"));
+        EXPECT_EQ(sounds("MenuClick"), 2);
+        std::vector<SCommandSeen> seen = commandsAtServer(link);
+        ASSERT_EQ(seen.size(), 3u);
+        const std::uint32_t expected[] = {CNameTag::computeHash("Death"), CNameTag::computeHash("NextSpectator"),
+                                          CNameTag::computeHash("Spectator")};
+        for (std::size_t i = 0; i < seen.size(); ++i)
+        {
+            EXPECT_EQ(seen[i].actorID, -1);
+            EXPECT_EQ(seen[i].tag, expected[i]);
+            EXPECT_EQ(seen[i].payload, 0u);
+        }
+
+        // In game "Respawn" is consumed and asks for nothing; the spectator keys are not for players in game.
+        setState(TClientState::Ingame);
+        states().m_requestPending = 0;
+        EXPECT_TRUE(release("Respawn"));
+        EXPECT_EQ(states().m_requestPending, 0);
+        EXPECT_FALSE(release("PrevSpectator"));
+        // From the spawn menu it asks to enter the game.
+        setState(TClientState::SpawnMenu);
+        EXPECT_TRUE(release("Respawn"));
+        EXPECT_EQ(states().m_requestedState, TClientState::Ingame);
+        EXPECT_EQ(states().m_requestPending, 1);
+        EXPECT_TRUE(commandsAtServer(link).empty());
+
+        // While a replay plays "Suicide" is still consumed, but nothing reaches the server.
+        setState(TClientState::Spectating);
+        m_client->m_networkManager = CRefPtr<CClientNetworkManager>::adopt(
+            new CClientNetworkManager(m_client.get(), m_client->m_network.get()));
+        m_client->m_networkManager->m_state = TClientNetworkState::Replaying;
+        EXPECT_TRUE(release("Suicide"));
+        EXPECT_TRUE(commandsAtServer(link).empty());
+        // Without a controlled actor there is no suicide.
+        player().setControlledActor(CClientPlayer::C_NONE);
+        EXPECT_FALSE(release("Suicide"));
+        m_client->m_network->m_socket = nullptr;
+    }
+
+    TEST_F(ClientInputEventsTest, RecordStartsAndStopsTheReplayButNotDuringOne)
+    {
+        CLogCapture log;
+        const CString savedUser = CFileUtils::getAlias("User");
+        CFileUtils::setAlias("User", CString(m_folder.path().c_str()));
+        addComponent(m_ship, new CClientActorComponent(m_client.get()));
+        m_client->m_networkManager =
+            CRefPtr<CClientNetworkManager>::adopt(new CClientNetworkManager(m_client.get(), nullptr));
+        CClientNetworkManager& network = *m_client->m_networkManager;
+
+        EXPECT_TRUE(release("Record"));
+        EXPECT_EQ(network.m_state, TClientNetworkState::Recording);
+        EXPECT_TRUE(std::filesystem::exists(m_folder / "replay.bin"));
+        EXPECT_TRUE(release("Record"));
+        EXPECT_EQ(network.m_state, TClientNetworkState::Normal);
+        EXPECT_EQ(network.m_replayFile, nullptr);
+        EXPECT_NE(log.read().find("Stopping recording\n"), std::string::npos);
+        EXPECT_GT(std::filesystem::file_size(m_folder / "replay.bin"), 20u);
+
+        network.m_state = TClientNetworkState::Replaying;
+        EXPECT_TRUE(release("Record"));
+        EXPECT_EQ(network.m_state, TClientNetworkState::Replaying);
+        EXPECT_EQ(sounds("GenericAction") + sounds("MenuClick") + sounds("GenericFailure"), 0);
+        CFileUtils::setAlias("User", savedUser);
+    }
+
+    TEST_F(ClientInputEventsTest, GraphicsQualityStepsThroughFourLevelsAndIsAppliedAtOnce)
+    {
+        // The application reads the settings back from the client.
+        CApplication* application = m_world.m_application.get();
+        application->m_games.add(m_client.get());
+        setState(TClientState::SpawnMenu);
+        m_client->m_settings.m_qualityLevel = 2;
+        EXPECT_TRUE(release("Switch_Graphics_Quality"));
+        EXPECT_EQ(m_client->m_settings.m_qualityLevel, 3u);
+        // The texture quality follows the overall level.
+        EXPECT_EQ(application->m_textureQuality, 3);
+        EXPECT_TRUE(release("Switch_Graphics_Quality"));
+        EXPECT_EQ(m_client->m_settings.m_qualityLevel, 0u);
+        EXPECT_EQ(application->m_textureQuality, 0);
+        EXPECT_EQ(sounds("MenuClick"), 2);
+        application->m_games.removeLast();
+    }
+
+    TEST_F(ClientInputEventsTest, PowerSwitchesTheEngineOnAndOffWithoutASound)
+    {
+        power(TPowerState::Off);
+        EXPECT_FALSE(press("Power"));
+        EXPECT_EQ(engine().m_powerState.getValue(), TPowerState::Off);
+        EXPECT_TRUE(release("Power"));
+        EXPECT_EQ(engine().m_powerState.getValue(), TPowerState::On);
+        EXPECT_TRUE(release("Power"));
+        EXPECT_EQ(engine().m_powerState.getValue(), TPowerState::Off);
+        // Any state other than off switches off.
+        power(static_cast<TPowerState>(2));
+        EXPECT_TRUE(release("Power"));
+        EXPECT_EQ(engine().m_powerState.getValue(), TPowerState::Off);
+        EXPECT_EQ(sounds("GenericFailure") + sounds("GenericAction") + sounds("MenuClick"), 0);
+
+        // A controlled actor that does not exist (or has no engine) is refused.
+        player().m_controlledActorID = 77;
+        EXPECT_TRUE(release("Power"));
+        EXPECT_EQ(sounds("GenericFailure"), 1);
+    }
+
+    TEST_F(ClientInputEventsTest, TheControllerFlagsNeedAPoweredEngine)
+    {
+        struct SCase
+        {
+            const char* name;
+            bool CClientInputController::* flag;
+        };
+        const SCase cases[] = {{"AutoAssist", &CClientInputController::m_autoAssist},
+                               {"RotationAssist", &CClientInputController::m_rotationAssist},
+                               {"ReverseFlight", &CClientInputController::m_reverseFlight}};
+        int failures = 0;
+        int actions = 0;
+        for (const SCase& c : cases)
+        {
+            const bool start = scheme().*c.flag;
+            power(TPowerState::Off);
+            EXPECT_TRUE(release(c.name)) << c.name;
+            EXPECT_EQ(scheme().*c.flag, start) << c.name;
+            EXPECT_EQ(sounds("GenericFailure"), ++failures) << c.name;
+            power(TPowerState::On);
+            EXPECT_TRUE(release(c.name));
+            EXPECT_EQ(scheme().*c.flag, !start) << c.name;
+            EXPECT_TRUE(release(c.name));
+            EXPECT_EQ(scheme().*c.flag, start) << c.name;
+            actions += 2;
+            EXPECT_EQ(sounds("GenericAction"), actions) << c.name;
+        }
+    }
+
+    TEST_F(ClientInputEventsTest, OverchargeCyclesThroughTheModesTheShipHas)
+    {
+        // Propulsion and shields, no hardpoints.
+        removeComponent<CHardpointComponent>(m_ship);
+        ASSERT_EQ(component<CHardpointComponent>(m_ship), nullptr);
+        const auto mode = [this] { return engine().m_overchargeMode.getValue(); };
+        for (TOverchargeMode expected : {TOverchargeMode::Engine, TOverchargeMode::Shields, TOverchargeMode::Off})
+        {
+            EXPECT_TRUE(release("SwitchOvercharge"));
+            EXPECT_EQ(mode(), expected);
+        }
+        EXPECT_EQ(sounds("MenuClick"), 3);
+        // A named mode that is already set does nothing.
+        EXPECT_TRUE(release("SwitchOverchargeEngine"));
+        EXPECT_TRUE(release("SwitchOverchargeEngine"));
+        EXPECT_EQ(mode(), TOverchargeMode::Engine);
+        EXPECT_EQ(sounds("MenuClick"), 4);
+        // Weapons needs no hardpoints; Data names a mode.
+        EXPECT_TRUE(release("SwitchOverchargeWeapons"));
+        EXPECT_EQ(mode(), TOverchargeMode::Weapons);
+        EXPECT_TRUE(release("SwitchOvercharge", "Shields"));
+        EXPECT_EQ(mode(), TOverchargeMode::Shields);
+        EXPECT_TRUE(release("SwitchOverchargeOff"));
+        EXPECT_EQ(mode(), TOverchargeMode::Off);
+        // Names are compared exactly: any other text cycles.
+        EXPECT_TRUE(release("SwitchOvercharge", "shields"));
+        EXPECT_EQ(mode(), TOverchargeMode::Engine);
+        // Not without power.
+        power(TPowerState::Off);
+        EXPECT_TRUE(release("SwitchOverchargeShields"));
+        EXPECT_EQ(mode(), TOverchargeMode::Engine);
+        EXPECT_EQ(sounds("GenericFailure"), 1);
+    }
+
+    TEST_F(ClientInputEventsTest, SafetyLockAndScanWorkWithTheEngineOffAndTheLightsDoNot)
+    {
+        power(TPowerState::Off);
+        CHardpointComponent* hardpoints = component<CHardpointComponent>(m_ship);
+        const bool locked = hardpoints->m_safetyLock.getValue();
+        EXPECT_TRUE(release("SafetyLock"));
+        EXPECT_NE(hardpoints->m_safetyLock.getValue(), locked);
+        EXPECT_EQ(sounds("MenuClick"), 1);
+
+        // The fighter has no scanner.
+        EXPECT_TRUE(release("Scan"));
+        EXPECT_EQ(sounds("GenericFailure"), 1);
+        CScannerComponent* scanner =
+            addComponent(m_ship, new CScannerComponent(component<CActorComponent>(m_ship)));
+        EXPECT_TRUE(release("Scan"));
+        EXPECT_TRUE(scanner->m_scan.getValue());
+
+        CFrontLightComponent* lights = component<CFrontLightComponent>(m_ship);
+        const bool lit = lights->m_frontLightState.getValue();
+        EXPECT_TRUE(release("FrontLights"));
+        EXPECT_EQ(lights->m_frontLightState.getValue(), lit);
+        EXPECT_EQ(sounds("GenericFailure"), 2);
+        power(TPowerState::On);
+        EXPECT_TRUE(release("FrontLights"));
+        EXPECT_NE(lights->m_frontLightState.getValue(), lit);
+
+        EXPECT_TRUE(release("SpecialMode"));
+        EXPECT_EQ(sounds("GenericFailure"), 3);
+        EXPECT_EQ(sounds("MenuClick"), 1);
+        EXPECT_EQ(sounds("GenericAction"), 0);
+    }
+
+    TEST_F(ClientInputEventsTest, CapshipAutoTurnActsOnlyUnderTheCapitalShipScheme)
+    {
+        EXPECT_TRUE(release("CapshipAutoTurn"));
+        EXPECT_EQ(sounds("GenericAction") + sounds("GenericFailure"), 0);
+
+        auto* capship = new CClientCapshipController(m_client.get());
+        m_client->m_inputSystem->setController(capship);
+        capship->release();
+        // Also while observing.
+        setState(TClientState::Observing);
+        EXPECT_TRUE(release("CapshipAutoTurn"));
+        EXPECT_TRUE(capship->m_autoTurn);
+        EXPECT_EQ(sounds("GenericAction"), 1);
+        player().setControlledActor(CClientPlayer::C_NONE);
+        EXPECT_TRUE(release("CapshipAutoTurn"));
+        EXPECT_EQ(sounds("GenericFailure"), 1);
+    }
+
+    TEST_F(ClientInputEventsTest, TheSchemeSwitchKeepsTheCommonPartAndAutoFollowsTheShipsClass)
+    {
+        CClientActorComponent* shipClient = addComponent(m_ship, new CClientActorComponent(m_client.get()));
+        shipClient->m_controlScheme = CClientInputController::C_SCHEME_CAPSHIP;
+        scheme().m_targetSpeed = 0.3;
+        scheme().m_autoAssist = false;
+        scheme().m_formationMode = CClientInputController::Orbit;
+
+        events().setControlScheme(CClientInputEvents::C_SCHEME_AUTO);
+        EXPECT_NE(dynamic_cast<CClientCapshipController*>(&scheme()), nullptr);
+        EXPECT_EQ(scheme().m_schemeID, CClientInputController::C_SCHEME_CAPSHIP);
+        EXPECT_EQ(scheme().m_targetSpeed, 0.3);
+        EXPECT_FALSE(scheme().m_autoAssist);
+        EXPECT_EQ(scheme().m_formationMode, CClientInputController::Orbit);
+
+        // The cycle: Target, Direct, Capship, then Auto (the class's capital ship again).
+        const std::uint8_t expected[] = {CClientInputController::C_SCHEME_TARGET,
+                                         CClientInputController::C_SCHEME_DIRECT,
+                                         CClientInputController::C_SCHEME_CAPSHIP,
+                                         CClientInputController::C_SCHEME_CAPSHIP};
+        for (std::size_t i = 0; i < std::size(expected); ++i)
+        {
+            EXPECT_TRUE(release("ControlScheme"));
+            EXPECT_EQ(events().m_controlScheme, (i + 1) % 4);
+            EXPECT_EQ(scheme().m_schemeID, expected[i]) << i;
+            EXPECT_EQ(scheme().m_targetSpeed, 0.3);
+        }
+        EXPECT_EQ(sounds("GenericAction"), 4);
+
+        // Auto without a client actor component flies the target scheme.
+        removeComponent<CClientActorComponent>(m_ship);
+        events().setControlScheme(CClientInputEvents::C_SCHEME_AUTO);
+        EXPECT_NE(dynamic_cast<CClientTargetController*>(&scheme()), nullptr);
+    }
+} // namespace ClientInputEventsTest
