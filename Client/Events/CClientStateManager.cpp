@@ -1,14 +1,18 @@
 #include "Client/Events/CClientStateManager.h"
 
 #include "Client/Actors/CClientActorManager.h"
+#include "Client/Actors/CClientPlanetComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/Networking/CClientNetwork.h"
+#include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CGameActorManager.h"
+#include "Common/Entities/CMyEntity.h"
 #include "Common/Game/CGameGlobal.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Debugging/CLog.h"
+#include "IPlanet/Planets/CStandardPlanet.h"
 
 #include <algorithm>
 
@@ -115,12 +119,45 @@ void CClientStateManager::start()
     {
         return;
     }
+    auto* actors = dynamic_cast<CClientActorManager*>(client->m_actorManager.get());
+    if (actors != nullptr)
+    {
+        _buildMenuScene(*actors);
+    }
     client->showSystemCursor();
     if (CApplication* application = client->m_application.get())
     {
         application->setLoadingScreenEnabled(false);
     }
     setHUDFade(client, 1);
+    if (actors != nullptr)
+    {
+        actors->setSceneActive(true);
+    }
+}
+
+void CClientStateManager::_buildMenuScene(CClientActorManager& actors)
+{
+    const std::uint32_t classID = actors.findActorClass(CString(C_MENU_PLANET_CLASS));
+    if (classID == CGameActorManager::C_NO_ID)
+    {
+        logPrint("Warning: no actor class '%s' for the main menu's planet\n", C_MENU_PLANET_CLASS);
+        return;
+    }
+    const CRefPtr<CMyEntity> planet = actors.createActor(C_MENU_PLANET_ID, classID);
+    if (!planet)
+    {
+        return;
+    }
+    if (CActorComponent* actorComp = *planet->getComponent<CActorComponent>())
+    {
+        actorComp->setPosition(C_MENU_PLANET_POSITION, 1);
+    }
+    CClientPlanetComponent* visual = *planet->getComponent<CClientPlanetComponent>();
+    if (auto* standard = dynamic_cast<CStandardPlanet*>(visual != nullptr ? visual->m_planet.get() : nullptr))
+    {
+        standard->setRotationSpeed(C_MENU_PLANET_SPIN);
+    }
 }
 
 void CClientStateManager::advance(float frameTime)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Common/GameTypes.h"
+#include "IKernel/Maths/3D/SVec3DD.h"
 #include "IKernel/Patterns/CReferenced.h"
 #include "IKernel/Patterns/CWeakPtr.h"
 
 #include <cstdint>
 
 class CClient;
+class CClientActorManager;
 
 // The client's state machine: the current state, one delayed request, and the main-menu start. Every
 // change of state forces an image-based-lighting refresh. Main thread only.
@@ -15,6 +17,11 @@ class CClientStateManager : public Orvane::Engine::CReferenced
 public:
     // Seconds a request waits before it is carried out.
     static constexpr float C_REQUEST_DELAY = 0.5f;
+    // The planet behind the main menu: its class, actor id, place and spin (radians per second).
+    static constexpr const char* C_MENU_PLANET_CLASS = "Icy";
+    static constexpr std::uint32_t C_MENU_PLANET_ID = 0;
+    static constexpr Orvane::Engine::SVec3DD C_MENU_PLANET_POSITION{-1000.0, 1000.0, 10000.0};
+    static constexpr float C_MENU_PLANET_SPIN = 0.001f;
 
     explicit CClientStateManager(CClient* client);
     ~CClientStateManager() override;
@@ -28,7 +35,8 @@ public:
     void requestState(TClientState state);
     // Carries out the pending request.
     void update();
-    // Enters the main menu at the end of the client's start-up.
+    // Enters the main menu at the end of the client's start-up: the menu planet, the cursor free, the
+    // actors shown.
     void start();
     // The per-frame timers: time in state up, request delay down (not below 0), then the request when
     // it has fallen due.
@@ -49,4 +57,6 @@ private:
     // Connects the network; on success the client enters state 2 without actors.
     void _connect();
     void _sendRequest(std::uint8_t request);
+    // The spinning planet of the main menu; a data folder without its class leaves the menu empty.
+    void _buildMenuScene(CClientActorManager& actors);
 };

@@ -1,14 +1,18 @@
 // The client's sun: its light and shadow layout, how it follows the camera, and what the camera sees of
 // the nearest planet's atmosphere.
+#include "Client/Actors/CClientActorManager.h"
+#include "Client/Actors/CClientPlanetComponent.h"
 #include "Client/CClientSceneComponent.h"
 #include "Client/Game/CClientAlerts.h"
 #include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Client/Tests/ClientGameTest.h"
+#include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CPlanetComponent.h"
 #include "Common/SSharedServerParameters.h"
 #include "IEngine/CApplication.h"
 #include "IPlanet/Planets/CPlanet.h"
 #include "IPlanet/Planets/CStar.h"
+#include "IPlanet/Planets/CTerrestrialPlanet.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CCamera.h"
 #include "ISceneGraph/Nodes/CInfiniteLight.h"
@@ -262,6 +266,67 @@ TEST_F(ClientSceneHeadlessTest, TheStarShinesFromTheStartAndTheLightingFollowsTh
     EXPECT_EQ(client->m_frames, 2u);
     EXPECT_EQ(client->m_sceneComponent, nullptr);
     EXPECT_EQ(client->m_alerts, nullptr);
+}
+
+// The main menu's planet: the ice world of the game data at actor 0 and its place, a terrestrial planet with
+// ground and air under the actor, shown, and spinning at a thousandth of a radian per second from the first
+// frame on.
+TEST_F(ClientSceneHeadlessTest, TheMainMenuShowsTheIceWorldSpinningAtItsPlace)
+{
+    CRefPtr<CTestClient> client = makeClient();
+    // The planets turn after the game's update: the second frame's update sees the first frame's turn.
+    client->m_quitAfter = 2;
+    SSharedServerParameters block;
+    CRefPtr<CMyEntity> planetActor;
+    const SVec3DD place(-1000.0, 1000.0, 10000.0);
+    client->afterInit = [&](CApplication*, bool result)
+    {
+        ASSERT_TRUE(result);
+        auto* actors = dynamic_cast<CClientActorManager*>(client->m_actorManager.get());
+        ASSERT_NE(actors, nullptr);
+        EXPECT_EQ(actors->m_sceneActive, 1);
+        planetActor = CRefPtr<CMyEntity>(actors->getActor(0));
+        ASSERT_NE(planetActor, nullptr);
+        CActorComponent* actorComp = *planetActor->getComponent<CActorComponent>();
+        EXPECT_EQ(actorComp->m_actorClassID, actors->findActorClass("Icy"));
+        EXPECT_EQ(actorComp->getPosition(), place);
+        CClientPlanetComponent* visual = *planetActor->getComponent<CClientPlanetComponent>();
+        ASSERT_NE(visual, nullptr);
+        auto* planet = dynamic_cast<CTerrestrialPlanet*>(visual->m_planet.get());
+        ASSERT_NE(planet, nullptr);
+        EXPECT_NE(planet->getGroundSurface(), nullptr);
+        EXPECT_NE(planet->getAtmosphere(), nullptr);
+        EXPECT_EQ(planet->getDesc().m_rotationSpeed, 0.001f);
+        EXPECT_EQ(planet->getNode()->getWorldPosition(), place);
+        EXPECT_EQ(planet->getRotationTime(), 0.0f);
+    };
+    client->onFrame = [&](CApplication* application)
+    {
+        if (client->m_frames != 1)
+        {
+            return;
+        }
+        CClientPlanetComponent* visual = *planetActor->getComponent<CClientPlanetComponent>();
+        auto* planet = dynamic_cast<CStandardPlanet*>(visual->m_planet.get());
+        ASSERT_NE(planet, nullptr);
+        // The frame turned the planet about its axis by the spin times the time it has run.
+        const float time = planet->getRotationTime();
+        EXPECT_GT(time, 0.0f);
+        const SQuaternionF turn = planet->getNode()->getRotation();
+        EXPECT_EQ(turn.x, 0.0f);
+        EXPECT_EQ(turn.z, 0.0f);
+        EXPECT_NEAR(2.0 * std::asin(std::fabs(turn.y)), 0.001 * time, 1e-9);
+        // Fifteen minutes on, it has turned most of a radian.
+        planet->update(application->m_camera.get(), 900.0f);
+        EXPECT_NEAR(2.0 * std::asin(std::fabs(planet->getNode()->getRotation().y)), 0.001 * (time + 900.0f), 1e-5);
+    };
+    // The shutdown expects to hold the actors' last references.
+    client->beforeShutdown = [&] { planetActor = nullptr; };
+    EXPECT_EQ(run(*client, &block, "",
+                  "<PlanetEngine State=\"true\"><Planets State=\"true\"><UseCPUGeneration>true</UseCPUGeneration>"
+                  "</Planets></PlanetEngine>"),
+              0);
+    EXPECT_EQ(client->m_frames, 2u);
 }
 
 // The whole client in its galaxy (sky cube, star field and planets) starts, draws two frames and shuts

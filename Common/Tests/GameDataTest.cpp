@@ -68,6 +68,7 @@ namespace
         {"Config/Actors/Carrier.xml", "Carrier"},
         {"Config/Actors/Station.xml", "Station"},
         {"Config/Actors/Terrestrial.xml", "Terrestrial"},
+        {"Config/Actors/Icy.xml", "Icy"},
         {"Config/Equipments.xml", "Equipments"},
         {"Config/Weapons.xml", "Weapons"},
         {"Config/Game.xml", "Game"},
@@ -880,7 +881,7 @@ TEST_F(GameDataLoadTest, EveryFileLoadsThroughItsLoaderOnBothSides)
         }
         side.load();
         CTestActorManager& manager = side.manager();
-        ASSERT_EQ(manager.m_actorClasses.getSize(), 4u);
+        ASSERT_EQ(manager.m_actorClasses.getSize(), 5u);
         EXPECT_EQ(manager.m_equipments.getSize(), 3u);
         ASSERT_EQ(side.weapons().getWeapons().getSize(), 3u);
         // The muzzle comes from the barrel mesh's socket.
@@ -919,6 +920,11 @@ TEST_F(GameDataLoadTest, EveryFileLoadsThroughItsLoaderOnBothSides)
         ASSERT_NE(planet, nullptr);
         EXPECT_EQ(planet->Type, TPlanetType::Terrestrial);
         EXPECT_GT(planet->Density, 0.0);
+        // The main menu's ice world builds a planet of its own, on either side.
+        CPlanetComponent* menuPlanet = *side.actors[4]->getComponent<CPlanetComponent>();
+        ASSERT_NE(menuPlanet, nullptr);
+        EXPECT_NE(menuPlanet->m_planet, nullptr);
+        EXPECT_EQ(menuPlanet->Radius, 3000.0);
 
         CRefPtr<CStar> star = side.world.m_application->m_planetManager->loadStar(CNameTag(), "$Dev/Config/planets/star.xml",
                                                                                    nullptr);

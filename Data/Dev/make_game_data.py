@@ -422,21 +422,54 @@ def station():
     ])
 
 
-def planet():
-    return element("Terrestrial", children=[
+def planet_class(class_name, planet_children, client_children=None):
+    """A planet actor: its shared planet component and, when given, the client's own look of it."""
+    children = [
         actor("Planet", surface="Surface"),
         element("CNodeComponent", children=[element("TransformNode")]),
-        element("CPlanetComponent", children=[
-            element("Type", text="Terrestrial"),
-            element("Radius", text=600),
-            element("RotationSpeed", text=0.0001),
-            element("GravityMass", text=3.0e22),
-            values("Atmosphere", Density=1.0, Decay=12),
+        element("CPlanetComponent", children=planet_children),
+    ]
+    if client_children is not None:
+        children.append(element("CClientPlanetComponent", children=client_children))
+    return element(class_name, children=children)
+
+
+def planet():
+    return planet_class("Terrestrial", [
+        element("Type", text="Terrestrial"),
+        element("Radius", text=600),
+        element("RotationSpeed", text=0.0001),
+        element("GravityMass", text=3.0e22),
+        values("Atmosphere", Density=1.0, Decay=12),
+    ])
+
+
+def icy_planet():
+    """The ice world behind the main menu: only the client makes one, and its start sets the spin."""
+    return planet_class("Icy", [
+        # The planet type "Icy" builds no planet: the ice world has the terrestrial ground.
+        element("Type", text="Terrestrial"),
+        element("Radius", text=3000),
+        element("RotationSpeed", text=0.0),
+        element("GravityMass", text=1.0e23),
+    ], [
+        element("Atmosphere", {"State": "true"}, children=[
+            element("Thickness", {"Value": 40}),
+            element("BetaR", {"Red": 0.012, "Green": 0.022, "Blue": 0.05}),
+            element("HR", {"Value": 6}),
+        ]),
+        element("Ground", {"State": "true"}, children=[
+            element("Patch", {"TexRes": 64}),
+            element("SeaLevel", {"Value": 0.0}),
+            element("Elevation", {"Min": 0, "Max": 8}),
+            element("MaxDepthLevel", text=8),
         ]),
     ])
 
 
-ACTOR_CLASSES = [("Fighter", fighter), ("Carrier", carrier), ("Station", station), ("Terrestrial", planet)]
+# Appended in this order: a class's id is its place in the list, which client and server share.
+ACTOR_CLASSES = [("Fighter", fighter), ("Carrier", carrier), ("Station", station), ("Terrestrial", planet),
+                 ("Icy", icy_planet)]
 
 
 def actors_list():

@@ -44,6 +44,8 @@ namespace Orvane::Engine
         void applyRing(const SPlanetRingDesc& values, CXMLNode& element);
 
         const SPlanetDesc& getDesc() const { return m_desc; }
+        // The spin about the node's Y axis, in radians per second; the angle goes on from the time spun so far.
+        void setRotationSpeed(float radiansPerSecond) { m_desc.m_rotationSpeed = radiansPerSecond; }
         float getRotationTime() const { return m_rotationTime; }
         CSphereLightOccluder* getSphereOccluder() const { return m_sphereOccluder.get(); }
         const SPlanetAtmosphereDesc& getAtmosphereValues() const { return m_atmosphereValues; }
