@@ -11,6 +11,8 @@
 #include "Client/Actors/Camera/CClientCameraViewComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
+#include "Client/GUI/CHUDPipe.h"
+#include "Client/GUI/CIndicatorsManager.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
@@ -458,4 +460,29 @@ CRefPtr<CMyEntity> CClientActorManager::createCameraActor()
     takeOrAdd<CClientCameraViewComponent>(entity.get(), [] { return new CClientCameraViewComponent(); });
     m_cameraActor = entity;
     return entity;
+}
+
+SActorSnapshot CClientActorManager::getActorState(std::uint32_t actorID)
+{
+    SActorSnapshot snapshot = CGameActorManager::getActorState(actorID);
+    if (snapshot.m_actorID != -1 || actorID == C_NO_ID)
+    {
+        return snapshot;
+    }
+    CClient* client = m_client.get();
+    CHUDPipe* hud = client != nullptr ? client->m_hudPipe.get() : nullptr;
+    CIndicatorsManager* indicators = hud != nullptr ? hud->getIndicators() : nullptr;
+    const SClientIndicatorInfo* indicator = indicators != nullptr ? indicators->getIndicator(actorID) : nullptr;
+    if (indicator == nullptr || indicator->isFree())
+    {
+        return snapshot;
+    }
+    snapshot.m_actorID = static_cast<std::int32_t>(actorID);
+    snapshot.m_teamID = indicator->m_teamID;
+    snapshot.m_name = indicator->m_name;
+    snapshot.m_targetIndicator = indicator->m_type;
+    snapshot.m_position = indicator->m_position;
+    snapshot.m_linearVelocity = indicator->m_velocity;
+    snapshot.m_size = indicator->m_size;
+    return snapshot;
 }

@@ -39,6 +39,9 @@ public:
     // empty or unknown id is logged and left.
     void destroyActor(std::uint32_t actorID) override;
 
+    // The local actor's state; without one, the HUD's indicator record of the id (position, velocity and size,
+    // no acceleration) under the asked id; id -1 when neither knows the actor.
+    SActorSnapshot getActorState(std::uint32_t actorID) override;
     // Message 17 with the one property, when the client owns it: the controlled actor's and the player's.
     void sendPropertyChange(Orvane::Engine::CPropertyBase* property);
     // Shows (true) or hides every actor.

@@ -5,6 +5,8 @@
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientIcons.h"
+#include "Client/GUI/CClientTargetSelector.h"
+#include "Client/GUI/CIndicatorsManager.h"
 #include "Client/GUI/CClientUIManager.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CGameActorManager.h"
@@ -178,6 +180,8 @@ CHUDPipe::CHUDPipe(CClient* client)
     }
     m_graphs[GraphBandwidth]->m_seriesScale[1] = 1000.0f;
     m_camera = getScene()->getResourceManager()->createPerspectiveCamera(CNameTag::fromID(CNameTag::UnnamedID));
+    m_indicators = CRefPtr<CIndicatorsManager>::adopt(new CIndicatorsManager(this));
+    m_targetSelector = CRefPtr<CClientTargetSelector>::adopt(new CClientTargetSelector(this));
 }
 
 CHUDPipe::~CHUDPipe()
@@ -215,6 +219,9 @@ CHUDPipe::~CHUDPipe()
     {
         graph = nullptr;
     }
+    m_targetSelector = nullptr;
+    m_emissionHistory.clear();
+    m_indicators = nullptr;
     m_helmet.m_pipe.reset();
     m_client.reset();
 }
@@ -1136,6 +1143,9 @@ void CHUDPipe::update(float dt)
         _easeTeamScores(dt);
     }
 
+    m_indicators->update(dt);
+    m_targetSelector->validate();
+
     if (!m_popups.isEmpty())
     {
         CRefPtr<CClientPopupInfo> first = m_popups[0];
@@ -1231,6 +1241,7 @@ void CHUDPipe::_gatherPlayerState()
 
 void CHUDPipe::resetPlayerGauges()
 {
+    m_targetSelector->removeReferenceToActor(CClientTargetSelector::C_NONE);
     m_visible = true;
     m_leadPulse = 0.0f;
     CMyEntity* actor = getPlayerActor();
@@ -1259,6 +1270,16 @@ void CHUDPipe::resetPlayerGauges()
         reset(m_energyGauge, engine->m_energyPoints.getValue());
         m_heat = std::max(0.0f, engine->m_heatPoints.getValue());
     }
+    CArray<SClientIndicatorInfo>& indicators = m_indicators->getIndicators();
+    for (std::uint64_t i = 0; i < indicators.getSize(); ++i)
+    {
+        SClientIndicatorInfo& indicator = indicators[i];
+        indicator.m_hitFlashTimer = 0.0f;
+        indicator.m_weakHitTimer = 0.0f;
+        indicator.m_highlighted = 0;
+        indicator.m_threatTimer = 0.0f;
+        indicator.m_incoming = 0;
+    }
 }
 
 void CHUDPipe::_sampleGraphs(float dt)
@@ -1286,6 +1307,12 @@ void CHUDPipe::_sampleGraphs(float dt)
         }
         m_graphs[GraphActors]->addSample(0, static_cast<float>(existing));
     }
+    std::uint32_t used = 0;
+    for (std::uint64_t i = 0; i < m_indicators->getIndicators().getSize(); ++i)
+    {
+        used += m_indicators->getIndicators()[i].isFree() ? 0u : 1u;
+    }
+    m_graphs[GraphActors]->addSample(1, static_cast<float>(used));
     // The other statistics join with the counters of their owners.
     for (CRefPtr<CClientDisplayGraph>& graph : m_graphs)
     {

@@ -32,6 +32,8 @@ namespace Orvane::Engine
 
 class CClient;
 class CClientIcons;
+class CClientTargetSelector;
+class CIndicatorsManager;
 
 // A gauge's displayed value, eased towards the raw one, and its hit flash while the raw value falls.
 struct SHUDGauge
@@ -192,6 +194,8 @@ public:
     const CArray<SHUDArea>& getAreas() const { return m_areas; }
     CClientIcons* getIcons() const { return m_icons.get(); }
     CClientHelmet* getHelmet() { return &m_helmet; }
+    CIndicatorsManager* getIndicators() const { return m_indicators.get(); }
+    CClientTargetSelector* getTargetSelector() const { return m_targetSelector.get(); }
 
     Orvane::Engine::CWeakPtr<CClient> m_client;
     std::int32_t m_hudLevelSetting = 1;
@@ -238,6 +242,9 @@ public:
     // The 3D pass draws the spawn points, the AI debug target and the hardpoint names.
     bool m_worldDebugVisible = false;
     Orvane::Engine::CRefPtr<CClientIcons> m_icons;
+    // One record per actor id the HUD may show, and the player's selected target among them.
+    Orvane::Engine::CRefPtr<CIndicatorsManager> m_indicators;
+    Orvane::Engine::CRefPtr<CClientTargetSelector> m_targetSelector;
     // Spawn menu or observing (client state 4, 6 or 7).
     bool m_observing = false;
     // Screen fade, 1 fully visible; the fade switch m_fadeDirection 1 fades in, anything else out.

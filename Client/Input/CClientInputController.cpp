@@ -1,6 +1,7 @@
 #include "Client/Input/CClientInputController.h"
 
 #include "Client/CClient.h"
+#include "Client/GUI/CClientTargetSelector.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/Input/CClientCursor.h"
 #include "Client/Input/CClientInputSystem.h"
@@ -143,8 +144,10 @@ bool CClientInputController::isRadialMenuOpen() const
 
 std::int32_t CClientInputController::selectedTargetID() const
 {
-    // The HUD's target selector joins here.
-    return -1;
+    CClient* client = m_client.get();
+    CHUDPipe* hud = client != nullptr ? client->m_hudPipe.get() : nullptr;
+    CClientTargetSelector* selector = hud != nullptr ? hud->getTargetSelector() : nullptr;
+    return selector != nullptr ? selector->getTargetActorID() : -1;
 }
 
 float CClientInputController::readAxis(const CInputMapper* mapper, const CNameTag& axis, const CNameTag& positive,

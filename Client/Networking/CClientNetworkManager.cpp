@@ -7,6 +7,7 @@
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CHUDPipe.h"
+#include "Client/GUI/CIndicatorsManager.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
@@ -421,7 +422,10 @@ void CClientNetworkManager::_setState(CGameMessageReader& reader)
         {
             client->m_actorManager->removeAllActors();
         }
-        // Clearing the HUD's indicators joins here with them.
+        if (hud != nullptr)
+        {
+            hud->getIndicators()->clear();
+        }
         if (application != nullptr)
         {
             application->setLoadingScreenEnabled(true);
