@@ -51,6 +51,27 @@ namespace Orvane::Engine
         // Whether this thread is one of the pool's workers.
         thread_local bool t_worker = false;
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVANE_POOL_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define ORVANE_POOL_TSAN 1
+#endif
+
+        // A sequentially consistent fence. On x86-64 a locked no-op on the stack orders the same as mfence
+        // at a fraction of its cost, which on AMD processors was most of a submission's time. The thread
+        // sanitizer only understands the standard fence.
+        inline void fullFence()
+        {
+#if defined(__x86_64__) && !defined(ORVANE_POOL_TSAN)
+            asm volatile("lock orq $0, (%%rsp)" ::: "memory", "cc");
+#else
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+        }
+
         // One queued item: a work object submitted by its owner, or a body queued without a work record.
         struct SQueuedItem
         {
@@ -232,7 +253,7 @@ namespace Orvane::Engine
                 {
                     return false;
                 }
-                std::atomic_thread_fence(std::memory_order_seq_cst);
+                fullFence();
                 // A worker that is looking for work will find this item; none needs waking for it.
                 if (m_spinning.load() == 0)
                 {
