@@ -321,6 +321,9 @@ namespace Orvane::Engine
 
             // The LRU list: the triangle's vertices first, then the older entries without them. Its filled
             // places are always a prefix; those past it are empty.
+            // Every entry is written and only the kept ones advance: a branch per entry would be mispredicted
+            // at each of the triangle's vertices. The triangle's vertices end up in the first places only, so
+            // their counts are set from those.
             spare[0] = a;
             spare[1] = b;
             spare[2] = c;
@@ -328,17 +331,14 @@ namespace Orvane::Engine
             for (std::uint32_t k = 0; k < used; ++k)
             {
                 const std::uint32_t v = slots[k];
-                if (v != a && v != b && v != c)
-                {
-                    spare[kept++] = v;
-                }
-                else
-                {
-                    --vertices[v].m_inCache;
-                }
+                spare[kept] = v;
+                kept += static_cast<std::uint32_t>((v != a) & (v != b) & (v != c));
             }
             std::swap(slots, spare);
             used = kept;
+            vertices[a].m_inCache = 0;
+            vertices[b].m_inCache = 0;
+            vertices[c].m_inCache = 0;
             for (std::uint32_t k = 0; k < std::min(3u, cacheSlots); ++k)
             {
                 ++vertices[slots[k]].m_inCache;
@@ -373,8 +373,10 @@ namespace Orvane::Engine
 
             // Rescore the cache in place order; a triangle is weighed with the scores of the vertices before
             // it in the cache already renewed, and may be weighed again through a later vertex.
-            best.m_triangle = Empty;
+            // The lists stay as they are until the next step, so the best entry is kept by address.
+            const STriangleRef* bestEntry = nullptr;
             float bestScore = -1.0f;
+            float* const score = scores.data();
             const std::uint32_t cached = std::min(used, cacheSlots);
             for (std::uint32_t k = 0; k < cached; ++k)
             {
@@ -382,25 +384,24 @@ namespace Orvane::Engine
                 const SCacheVertex& vertex = vertices[v];
                 if (vertex.m_remaining == 0)
                 {
-                    scores[v] = -1.0f;
+                    score[v] = -1.0f;
                     continue;
                 }
-                scores[v] = cachePart[k] + valencePart[vertex.m_remaining];
+                score[v] = cachePart[k] + valencePart[vertex.m_remaining];
                 const STriangleRef* list = lists.get() + vertex.m_firstTriangle;
-                for (std::uint32_t n = 0; n < vertex.m_remaining; ++n)
+                const STriangleRef* const end = list + vertex.m_remaining;
+                for (; list != end; ++list)
                 {
-                    const float score = scoreOf(list[n].m_vertices);
-                    if (score > bestScore)
+                    const float weight = score[list->m_vertices[0]] + score[list->m_vertices[1]] +
+                                         score[list->m_vertices[2]];
+                    if (weight > bestScore)
                     {
-                        bestScore = score;
-                        best = list[n];
+                        bestScore = weight;
+                        bestEntry = list;
                     }
                 }
             }
-            if (best.m_triangle == Empty)
-            {
-                best = bestOfAll();
-            }
+            best = bestEntry != nullptr ? *bestEntry : bestOfAll();
             // Places cacheSize to cacheSize + 2 are emptied; their vertices keep their last scores.
             used = cached;
         }
