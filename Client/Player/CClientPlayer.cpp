@@ -12,6 +12,7 @@
 #include "Client/CClient.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/Input/CClientCursor.h"
+#include "Client/Input/CClientInputEvents.h"
 #include "Client/Input/CClientInputController.h"
 #include "Client/Input/CClientInputSystem.h"
 #include "Client/Networking/CClientNetwork.h"
@@ -273,7 +274,12 @@ void CClientPlayer::setControlledActor(std::uint32_t actorID)
         {
             interpolation->m_enabled = false;
         }
-        // The control scheme is rebuilt for the new ship here once the input schemes exist.
+        // The player's scheme selection is built again for the new ship: Auto follows its class.
+        if (client != nullptr && client->m_inputSystem != nullptr)
+        {
+            CClientInputEvents* events = client->m_inputSystem->getEvents();
+            events->setControlScheme(events->m_controlScheme);
+        }
     }
     if (CMyEntity* actor = _actor(actorID))
     {
@@ -285,7 +291,6 @@ void CClientPlayer::setControlledActor(std::uint32_t actorID)
         _aimCamera(_actor(actorID));
     }
     _resetTeams();
-    // The scheme switch re-applies the player's scheme selection here once it exists.
     if (client != nullptr && client->m_inputSystem != nullptr)
     {
         client->m_inputSystem->getCursor()->m_offset = SVec2DF(0.0f, 0.0f);

@@ -6,6 +6,7 @@
 #include "Client/Effects/CClientCameraVibrator.h"
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Input/CClientCapshipController.h"
+#include "Client/Input/CClientInputEvents.h"
 #include "Client/Input/CClientInputSystem.h"
 #include "Client/Input/CClientTargetController.h"
 #include "Client/Tests/ClientGameTest.h"
@@ -429,9 +430,8 @@ TEST_F(ClientCameraTest, UnderTheCapshipSchemeTheViewKeepsItsWorldDirectionAsThe
 {
     setState(TClientState::Ingame);
     m_client->m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(m_client.get()));
-    CClientCapshipController* capship = new CClientCapshipController(m_client.get());
-    m_client->m_inputSystem->setController(capship);
-    capship->release();
+    // The player's selection: the ship taken below is flown under the capital-ship scheme.
+    m_client->m_inputSystem->getEvents()->m_controlScheme = CClientInputController::C_SCHEME_CAPSHIP;
     CMyEntity* viewed = target(1, Viewed);
     player().setControlledActor(1);
     m_camera->setTarget(viewed);

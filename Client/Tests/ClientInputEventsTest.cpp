@@ -467,5 +467,17 @@ namespace ClientInputEventsTest
         removeComponent<CClientActorComponent>(m_ship);
         events().setControlScheme(CClientInputEvents::C_SCHEME_AUTO);
         EXPECT_NE(dynamic_cast<CClientTargetController*>(&scheme()), nullptr);
+
+        // Taking control of another ship applies the selection again: Auto follows that ship's class, while an
+        // explicit choice sticks.
+        CMyEntity* other = spawn(1, Fighter);
+        addComponent(other, new CClientActorComponent(m_client.get()))->m_controlScheme =
+            CClientInputController::C_SCHEME_CAPSHIP;
+        player().setControlledActor(1);
+        EXPECT_EQ(scheme().m_schemeID, CClientInputController::C_SCHEME_CAPSHIP);
+        events().setControlScheme(CClientInputController::C_SCHEME_DIRECT);
+        player().setControlledActor(C_PILOT);
+        EXPECT_EQ(scheme().m_schemeID, CClientInputController::C_SCHEME_DIRECT);
+        EXPECT_EQ(events().m_controlScheme, CClientInputController::C_SCHEME_DIRECT);
     }
 } // namespace ClientInputEventsTest

@@ -3,6 +3,7 @@
 // switch to translation.
 #include "Client/Input/CClientCapshipController.h"
 #include "Client/Input/CClientDirectController.h"
+#include "Client/Input/CClientInputEvents.h"
 #include "Client/Tests/ClientFlightTest.h"
 #include "Common/Actors/CActorComponent.h"
 #include "IPhysics/CPhysics.h"
@@ -32,11 +33,13 @@ namespace
             bind("ShipYawRight", "Right", TInputEventType::ToggleButton);
         }
 
-        // The scheme becomes the active one for the controlled fighter.
+        // The scheme becomes the active one for the controlled fighter, and the player's selection, so that a
+        // new ship is flown with a fresh one of the same scheme.
         template <typename T> T& use()
         {
             T* scheme = new T(m_client.get());
             m_client->m_inputSystem->setController(scheme);
+            m_client->m_inputSystem->getEvents()->m_controlScheme = scheme->m_schemeID;
             scheme->release();
             return *scheme;
         }
@@ -118,7 +121,8 @@ TEST_F(ClientSchemesTest, TheDirectSchemeCarriesInputBeyondOneStepIntoTheNextSte
     EXPECT_EQ(direct.m_pitchCarry, -99.0f);
     spawn(1, Fighter);
     player().setControlledActor(1);
-    EXPECT_EQ(direct.m_pitchCarry, 0.0f);
+    const auto carry = [this] { return dynamic_cast<CClientDirectController&>(scheme()).m_pitchCarry; };
+    EXPECT_EQ(carry(), 0.0f);
 
     // Outside the game the axes are not read.
     player().setControlledActor(C_PILOT);
@@ -126,7 +130,7 @@ TEST_F(ClientSchemesTest, TheDirectSchemeCarriesInputBeyondOneStepIntoTheNextSte
     mouseY(1.0f);
     control();
     EXPECT_EQ(m_angular.x, 0.0);
-    EXPECT_EQ(direct.m_pitchCarry, 0.0f);
+    EXPECT_EQ(carry(), 0.0f);
 }
 
 TEST_F(ClientSchemesTest, APitchAxisSharedWithTheViewIsIgnoredButItsButtonsStillPitch)
@@ -346,6 +350,7 @@ TEST_F(ClientCapshipTest, TheCursorRayIsTheCamerasLineOfSightAndANewShipEndsAuto
     m_capship->m_targetSpeed = 0.2;
     spawn(1, Fighter);
     player().setControlledActor(1);
-    EXPECT_FALSE(m_capship->m_autoTurn);
-    EXPECT_EQ(m_capship->m_targetSpeed, 0.0);
+    const auto& fresh = dynamic_cast<const CClientCapshipController&>(scheme());
+    EXPECT_FALSE(fresh.m_autoTurn);
+    EXPECT_EQ(fresh.m_targetSpeed, 0.0);
 }
