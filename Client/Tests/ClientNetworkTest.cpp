@@ -11,6 +11,7 @@
 #include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CPropulsionComponent.h"
 #include "Common/Game/CGameGlobal.h"
+#include "Common/GlobalNameTags.h"
 #include "IInput/CInputMapper.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
@@ -198,6 +199,134 @@ namespace
             return messages;
         }
 
+        void TearDown() override
+        {
+            if (m_leaveStandInShip)
+            {
+                m_leaveStandInShip();
+            }
+        }
+
+        // The transcript's lines of that name, also while the server is writing one.
+        std::vector<nlohmann::json> transcribed(const char* name) const
+        {
+            try
+            {
+                return m_server.messages(name);
+            }
+            catch (const nlohmann::json::exception&)
+            {
+                // a line still being written
+                return {};
+            }
+        }
+
+        // Frames until the transcript holds count lines of that name; those lines.
+        std::vector<nlohmann::json> awaitTranscribed(const char* name, std::size_t count)
+        {
+            std::vector<nlohmann::json> lines;
+            EXPECT_TRUE(runFramesUntil(
+                [&]
+                {
+                    lines = transcribed(name);
+                    return lines.size() >= count;
+                }))
+                << name;
+            return lines;
+        }
+
+        // Logs in to the stand-in server and enters the game in the game data's fighter it makes for the
+        // player, with an input system whose events come from the mapper: the mapper's press and release
+        // reports go to the application's handler, which offers them to the client. The ship, or null when the
+        // game was not reached. The client's parts go again at the test's end, before the fixture's.
+        CMyEntity* enterStandInShip(const CRefPtr<CInputMapper>& mapper)
+        {
+            const std::string scenario = m_folder / "flight.xml";
+            std::ofstream(scenario) << "<Scenario Name='Flight'><Server Port='" << m_port << "' Password='"
+                                    << C_NETWORK_PASSWORD << "' Certificate='"
+                                    << networkCertificates().serverCertificate() << "' Key='"
+                                    << networkCertificates().serverKey()
+                                    << "'/><Accounts><Account AuthId='42' TokenSha256='" << sha256Hex(C_NETWORK_TOKEN)
+                                    << "'/></Accounts><World Data='" ORVANE_SOURCE_DIR
+                                       "/Data/Dev' PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 0'/>"
+                                       "<StateScript ViewedActor='0' GlobalState='2'/></Scenario>\n";
+            std::string error;
+            if (!m_server.start(scenario, m_folder / "transcript.json", error))
+            {
+                ADD_FAILURE() << error;
+                return nullptr;
+            }
+
+            // The server commands' names, as the client's start-up registers them.
+            registerGlobalNameTags();
+            CFileUtils::setAlias("Dev", CString(ORVANE_SOURCE_DIR "/Data/Dev"));
+            m_world.makeODEPhysics(SVec3DF(0.0f, 0.0f, 0.0f));
+            // The game data's fighter, first in its list as in the server's, without its drawn model.
+            std::ifstream data(ORVANE_SOURCE_DIR "/Data/Dev/Config/Actors/Fighter.xml");
+            std::string fighter((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
+            fighter.erase(fighter.find("<Filter>"), fighter.find("</Filter>") + 9 - fighter.find("<Filter>"));
+            std::ofstream(m_folder / "fighter.xml") << fighter;
+            std::ofstream(m_folder / "actors.xml") << "<Actors><ActorType ClassName='Fighter' ConfigFile='"
+                                                   << (m_folder / "fighter.xml") << "'/></Actors>";
+            CRefPtr<CClientActorManager> actors = CRefPtr<CClientActorManager>::adopt(
+                new CClientActorManager(m_world.m_application.get(), m_client.get()));
+            m_client->m_actorManager = actors.get();
+            m_client->m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(m_client.get()));
+            CApplication* application = m_world.m_application.get();
+            CRefPtr<CInputMapper> savedMapper = application->m_inputMapper;
+            application->m_inputMapper = mapper;
+            application->m_games.add(m_client.get());
+            const SInputEventCallback press{application, [](void* context, SInputEvent& event, std::uint32_t)
+                                            { CApplication::onInputAction(context, event, false); }};
+            const SInputEventCallback release{application, [](void* context, SInputEvent& event, std::uint32_t)
+                                              { CApplication::onInputAction(context, event, true); }};
+            for (std::uint64_t i = 0; i < mapper->getEventCount(); ++i)
+            {
+                mapper->setEventCallbacks(mapper->getEvent(i).nameTag, press, release);
+            }
+            m_client->m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(m_client.get()));
+            CClientNetwork& network = makeNetwork();
+            m_client->m_networkManager =
+                CRefPtr<CClientNetworkManager>::adopt(new CClientNetworkManager(m_client.get(), &network));
+            m_leaveStandInShip = [this, actors, savedMapper, application]
+            {
+                m_server.stop();
+                m_client->m_networkManager = nullptr;
+                m_client->m_inputSystem = nullptr;
+                application->m_games.removeLast();
+                application->m_inputMapper = savedMapper;
+                actors->removeAllActors();
+                m_client->m_global = nullptr;
+                m_client->m_actorManager = m_world.m_manager.get();
+                application->m_actorLoader = m_world.m_manager.get();
+                CFileUtils::removeAlias("Dev");
+            };
+            if (!actors->loadActorClasses(CString((m_folder / "actors.xml").c_str())))
+            {
+                ADD_FAILURE() << "the fighter's class does not load";
+                return nullptr;
+            }
+
+            m_client->m_stateManager->requestState(TClientState::Connecting);
+            const bool inGame =
+                runFramesUntil([&] { return m_client->getState() == TClientState::SpawnMenu; }) &&
+                // Until the server's global state, which lets players in, has arrived.
+                runFramesUntil(
+                    [&]
+                    {
+                        m_client->m_stateManager->requestState(TClientState::Ingame);
+                        return m_client->m_stateManager->m_requestPending != 0;
+                    }) &&
+                runFramesUntil([&] { return m_client->getState() == TClientState::Ingame &&
+                                            m_client->m_player->m_controlledActorID != CClientPlayer::C_NONE; });
+            if (!inGame)
+            {
+                ADD_FAILURE() << "the client did not enter the game";
+                return nullptr;
+            }
+            return actors->getActor(m_client->m_player->m_controlledActorID);
+        }
+
         CRefPtr<CClient> m_client;
         CStandInServer m_server;
         std::uint16_t m_port = 0;
@@ -205,6 +334,7 @@ namespace
         CNetworkSocket* m_linkedSocket = nullptr;
         std::vector<std::pair<std::string, std::string>> m_boxes;
         std::vector<std::pair<std::string, std::string>> m_questions;
+        std::function<void()> m_leaveStandInShip;
     };
 } // namespace
 
@@ -613,68 +743,9 @@ TEST_F(ClientNetworkTest, TheFrameReceivesAndAClosedSocketEndsTheRunOutsideTheMa
 // thrust, as the server reads it, and nothing once W is released.
 TEST_F(ClientNetworkTest, HeldForwardReachesTheServerInTheNextStepsPlayerInput)
 {
-    const std::string scenario = m_folder / "flight.xml";
-    std::ofstream(scenario) << "<Scenario Name='Flight'><Server Port='" << m_port << "' Password='"
-                            << C_NETWORK_PASSWORD << "' Certificate='" << networkCertificates().serverCertificate()
-                            << "' Key='" << networkCertificates().serverKey()
-                            << "'/><Accounts><Account AuthId='42' TokenSha256='" << sha256Hex(C_NETWORK_TOKEN)
-                            << "'/></Accounts><World Data='" ORVANE_SOURCE_DIR "/Data/Dev' PlayerClass='Fighter' "
-                               "PlayerTeam='1' PlayerPosition='0 0 0'/><StateScript ViewedActor='0' "
-                               "GlobalState='2'/></Scenario>\n";
-    std::string error;
-    ASSERT_TRUE(m_server.start(scenario, m_folder / "transcript.json", error)) << error;
-
-    CFileUtils::setAlias("Dev", CString(ORVANE_SOURCE_DIR "/Data/Dev"));
-    m_world.makeODEPhysics(SVec3DF(0.0f, 0.0f, 0.0f));
-    // The game data's fighter, first in its list as in the server's, without its drawn model.
-    std::ifstream data(ORVANE_SOURCE_DIR "/Data/Dev/Config/Actors/Fighter.xml");
-    std::string fighter((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
-    fighter.erase(fighter.find("<Filter>"), fighter.find("</Filter>") + 9 - fighter.find("<Filter>"));
-    std::ofstream(m_folder / "fighter.xml") << fighter;
-    std::ofstream(m_folder / "actors.xml") << "<Actors><ActorType ClassName='Fighter' ConfigFile='"
-                                           << (m_folder / "fighter.xml") << "'/></Actors>";
-    CRefPtr<CClientActorManager> actors =
-        CRefPtr<CClientActorManager>::adopt(new CClientActorManager(m_world.m_application.get(), m_client.get()));
-    ASSERT_TRUE(actors->loadActorClasses(CString((m_folder / "actors.xml").c_str())));
-    m_client->m_actorManager = actors.get();
-    m_client->m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(m_client.get()));
     CRefPtr<CInputMapper> mapper = CRefPtr<CInputMapper>::adopt(new CInputMapper());
     mapper->addEvent(CNameTag("ShipForward"), 0, "w", "", 0, false, false, TInputEventType::ToggleButton, "", {});
-    CRefPtr<CInputMapper> savedMapper = m_world.m_application->m_inputMapper;
-    m_world.m_application->m_inputMapper = mapper;
-    m_client->m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(m_client.get()));
-    CClientNetwork& network = makeNetwork();
-    m_client->m_networkManager =
-        CRefPtr<CClientNetworkManager>::adopt(new CClientNetworkManager(m_client.get(), &network));
-
-    // The client's parts go before the fixture's, whatever the test's end.
-    const std::shared_ptr<void> release(nullptr,
-                                        [&](void*)
-                                        {
-                                            m_server.stop();
-                                            m_client->m_networkManager = nullptr;
-                                            m_client->m_inputSystem = nullptr;
-                                            m_world.m_application->m_inputMapper = savedMapper;
-                                            actors->removeAllActors();
-                                            m_client->m_global = nullptr;
-                                            m_client->m_actorManager = m_world.m_manager.get();
-                                            m_world.m_application->m_actorLoader = m_world.m_manager.get();
-                                            CFileUtils::removeAlias("Dev");
-                                        });
-
-    m_client->m_stateManager->requestState(TClientState::Connecting);
-    ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::SpawnMenu; }));
-    // Until the server's global state, which lets players in, has arrived.
-    ASSERT_TRUE(runFramesUntil(
-        [&]
-        {
-            m_client->m_stateManager->requestState(TClientState::Ingame);
-            return m_client->m_stateManager->m_requestPending != 0;
-        }));
-    ASSERT_TRUE(runFramesUntil([&]
-                               { return m_client->getState() == TClientState::Ingame &&
-                                        m_client->m_player->m_controlledActorID != CClientPlayer::C_NONE; }));
-    CMyEntity* ship = actors->getActor(m_client->m_player->m_controlledActorID);
+    CMyEntity* ship = enterStandInShip(mapper);
     ASSERT_NE(ship, nullptr);
     CEngineComponent* engine = *ship->getComponent<CEngineComponent>();
     engine->m_powerState.setValue(TPowerState::On);
@@ -686,20 +757,7 @@ TEST_F(ClientNetworkTest, HeldForwardReachesTheServerInTheNextStepsPlayerInput)
     const auto stepInput = [&](std::size_t count)
     {
         EXPECT_TRUE(m_client->onPhysicsStep(C_NETWORK_FRAME, 0));
-        std::vector<nlohmann::json> inputs;
-        EXPECT_TRUE(runFramesUntil(
-            [&]
-            {
-                try
-                {
-                    inputs = m_server.messages("PlayerInput");
-                }
-                catch (const nlohmann::json::exception&)
-                {
-                    // a line still being written
-                }
-                return inputs.size() >= count;
-            }));
+        const std::vector<nlohmann::json> inputs = awaitTranscribed("PlayerInput", count);
         return inputs.empty() ? nlohmann::json() : inputs.back();
     };
     const double engineFactor = engine->m_outputFactor;
@@ -712,4 +770,48 @@ TEST_F(ClientNetworkTest, HeldForwardReachesTheServerInTheNextStepsPlayerInput)
     EXPECT_NEAR(held["translation"][2].get<double>(), 360.0 * engineFactor, 0.01);
     EXPECT_EQ(held["translation"][0].get<double>(), 0.0);
     EXPECT_EQ(released["translation"][2].get<double>(), 0.0);
+}
+
+// Mapped events to ship commands: a profile binds "Power" to P and "Suicide" to K. The key's press changes
+// nothing; its release switches the engine on and the change reaches the server; K's release sends the death
+// request, and nothing while a replay plays.
+TEST_F(ClientNetworkTest, ReleasedKeysSwitchTheShipsPowerAndAskTheServerForTheShipsDeath)
+{
+    constexpr TKeyCode C_KEY_P = 80;
+    constexpr TKeyCode C_KEY_K = 75;
+    CRefPtr<CInputMapper> mapper = CRefPtr<CInputMapper>::adopt(new CInputMapper());
+    mapper->addEvent(CNameTag("Power"), 0, "p", "", 0, false, false, TInputEventType::ToggleButton, "", {});
+    mapper->addEvent(CNameTag("Suicide"), 0, "k", "", 0, false, false, TInputEventType::ToggleButton, "", {});
+    CMyEntity* ship = enterStandInShip(mapper);
+    ASSERT_NE(ship, nullptr);
+    CEngineComponent* engine = *ship->getComponent<CEngineComponent>();
+    ASSERT_EQ(engine->m_powerState.getValue(), TPowerState::Off);
+    const std::size_t changesBefore = transcribed("PropertyChanges").size();
+
+    mapper->setKeyState(C_KEY_P, true, 1.0f, TInputSource::Keyboard);
+    EXPECT_EQ(engine->m_powerState.getValue(), TPowerState::Off);
+    mapper->setKeyState(C_KEY_P, false, 0.0f, TInputSource::Keyboard);
+    EXPECT_EQ(engine->m_powerState.getValue(), TPowerState::On);
+    const std::vector<nlohmann::json> changes = awaitTranscribed("PropertyChanges", changesBefore + 1);
+    ASSERT_GT(changes.size(), changesBefore);
+    EXPECT_EQ(changes.back()["count"], 1);
+
+    mapper->setKeyState(C_KEY_K, true, 1.0f, TInputSource::Keyboard);
+    mapper->setKeyState(C_KEY_K, false, 0.0f, TInputSource::Keyboard);
+    std::vector<nlohmann::json> events = awaitTranscribed("GameEvent", 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["eventTag"], CNameTag::computeHash("Death"));
+    EXPECT_EQ(events[0]["actorId"], -1);
+    EXPECT_EQ(events[0]["payloadLength"], 0);
+
+    // During a replay the key is still taken, but nothing reaches the server.
+    m_client->m_networkManager->m_state = TClientNetworkState::Replaying;
+    mapper->setKeyState(C_KEY_K, true, 1.0f, TInputSource::Keyboard);
+    mapper->setKeyState(C_KEY_K, false, 0.0f, TInputSource::Keyboard);
+    m_client->m_networkManager->m_state = TClientNetworkState::Normal;
+    // A second power change marks the end of what the client sent.
+    mapper->setKeyState(C_KEY_P, true, 1.0f, TInputSource::Keyboard);
+    mapper->setKeyState(C_KEY_P, false, 0.0f, TInputSource::Keyboard);
+    awaitTranscribed("PropertyChanges", changes.size() + 1);
+    EXPECT_EQ(transcribed("GameEvent").size(), 1u);
 }
