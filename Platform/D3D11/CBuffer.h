@@ -2,6 +2,7 @@
 
 #include "Platform/D3D11/CResource.h"
 
+#include <atomic>
 #include <memory>
 
 namespace Orvane::D3D11
@@ -43,6 +44,9 @@ namespace Orvane::D3D11
             Unknown,
             InShadow,
             InMirror,
+            // A map wrote the OpenGL storage itself (memory of our own): the shadow is behind it, and no posted
+            // command writes that storage.
+            InStorage,
         };
         CZeroedMemory m_mirror;
         TMirror m_mirrorState = TMirror::Unknown;
@@ -55,6 +59,14 @@ namespace Orvane::D3D11
         // cost a 37 MB terrain block 0.1 to 0.5 s on the drawing thread.
         static constexpr std::uint32_t PinnedFrom = 4u << 20;
         void invalidateMirror();
+        // The OpenGL storage when it is memory of our own (set by the OpenGL thread once made; null before or
+        // without it), and whether no-overwrite maps may write into it while no posted command reads the buffer:
+        // dynamic vertex buffers only, as draws are what is tracked reading them (the driver may keep what it
+        // learnt of an index buffer's contents).
+        std::uint8_t* storage() const { return m_storage.load(std::memory_order_acquire); }
+        bool writesStorage() const;
+        // The current map writes the storage directly (under m_mapLock).
+        bool m_mappedStorage = false;
         // Bytes the buffer holds in memory of its own and in OpenGL buffers (std140 copies aside).
         std::size_t memoryFootprint() const;
 
@@ -65,6 +77,7 @@ namespace Orvane::D3D11
         SBufferDesc m_desc;
         std::uint32_t m_glBuffer = 0;
         std::shared_ptr<CZeroedMemory> m_glMemory;
+        std::atomic<std::uint8_t*> m_storage{nullptr};
         std::uint64_t m_glGeneration = 1;
 
         friend class CDevice;

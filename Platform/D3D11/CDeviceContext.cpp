@@ -68,6 +68,41 @@ namespace Orvane::D3D11
         }
     }
 
+    void CDeviceContext::_submitReading(TGLCommand command)
+    {
+        CBuffer* read[VertexBufferSlots];
+        std::size_t count = 0;
+        auto add = [&](CBuffer* b)
+        {
+            if (b != nullptr && b->writesStorage() && std::find(read, read + count, b) == read + count)
+            {
+                read[count++] = b;
+            }
+        };
+        for (const SVertexBufferBinding& v : m_state.m_vertexBuffers)
+        {
+            add(v.m_buffer.get());
+        }
+        if (m_type == TDeviceContextType::Immediate)
+        {
+            const std::uint64_t sequence = m_device->_gl().post(std::move(command));
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                read[i]->_markUse(sequence);
+            }
+            return;
+        }
+        m_recording->m_commands.push_back(std::move(command));
+        std::vector<CRef<CBuffer>>& listed = m_recording->m_read;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            if (std::none_of(listed.begin(), listed.end(), [&](const CRef<CBuffer>& r) { return r.get() == read[i]; }))
+            {
+                listed.emplace_back(read[i]);
+            }
+        }
+    }
+
     std::shared_ptr<const CStateChanges> CDeviceContext::_takeStateChanges()
     {
         if (!m_dirty.any())
@@ -549,7 +584,7 @@ namespace Orvane::D3D11
 
     void CDeviceContext::_submitDraw(SDrawCall call)
     {
-        _submit(
+        _submitReading(
             [changes = _takeStateChanges(), call = std::move(call)](CGLExecutor& e)
             {
                 if (changes)
@@ -1489,6 +1524,31 @@ namespace Orvane::D3D11
                 gl.waitFor(resource->_lastUse());
             }
         }
+        if (isBuffer && static_cast<CBuffer*>(resource)->writesStorage())
+        {
+            // While no posted command reads or writes the buffer, a no-overwrite map writes its OpenGL storage
+            // (memory of our own) in place: no shadow, no copy back, no upload. Other maps bring the shadow up to
+            // that storage first, which nothing posted writes meanwhile.
+            auto* b = static_cast<CBuffer*>(resource);
+            std::uint8_t* storage = b->storage();
+            const bool idle = storage != nullptr && m_device->_gl().isDone(b->_lastUse());
+            std::lock_guard lock(b->m_mapLock);
+            if (noOverwrite && idle)
+            {
+                b->m_mirrorState = CBuffer::TMirror::InStorage;
+                b->m_mappedStorage = true;
+                resource->m_mapped[subresource] = static_cast<std::uint8_t>(type);
+                mapped->m_data = storage;
+                mapped->m_rowPitch = l.m_rowPitch;
+                mapped->m_depthPitch = l.m_depthPitch;
+                return TResult::Ok;
+            }
+            if (b->m_mirrorState == CBuffer::TMirror::InStorage)
+            {
+                std::memcpy(b->memory(0), storage, b->desc().m_byteWidth);
+                b->m_mirrorState = CBuffer::TMirror::InShadow;
+            }
+        }
         if (noOverwrite && isBuffer)
         {
             // Copies or command lists wrote the buffer behind the shadow's back: it is refreshed from the
@@ -1588,12 +1648,20 @@ namespace Orvane::D3D11
             return;
         }
         std::uint8_t type;
+        bool inStorage = false;
         {
             std::lock_guard lock(resource->m_mapLock);
             type = resource->m_mapped[subresource];
             resource->m_mapped[subresource] = 0;
+            if (type != 0 && resource->getType() == TResourceDimension::Buffer)
+            {
+                // The map wrote the OpenGL storage itself: nothing to send.
+                auto* b = static_cast<CBuffer*>(resource);
+                inStorage = b->m_mappedStorage;
+                b->m_mappedStorage = false;
+            }
         }
-        if (type == 0 || resource->usage() != TUsage::Dynamic)
+        if (type == 0 || inStorage || resource->usage() != TUsage::Dynamic)
         {
             return;
         }
@@ -1661,7 +1729,8 @@ namespace Orvane::D3D11
             }
             auto data = std::make_shared<std::vector<std::uint8_t>>(shadow + first, shadow + last);
             _submit([b = CRef<CBuffer>(b), data, first](CGLExecutor&)
-                    { b->_glUpload(std::uint32_t(first), data->data(), std::uint32_t(data->size())); });
+                    { b->_glUpload(std::uint32_t(first), data->data(), std::uint32_t(data->size())); },
+                    {b});
             return;
         }
         // A texture's shadow holds the whole subresource; the OpenGL side gets a copy.
@@ -1849,6 +1918,10 @@ namespace Orvane::D3D11
             {
                 m_recording->m_touched.push_back(r);
             }
+            for (const auto& r : list->m_read)
+            {
+                m_recording->m_read.push_back(r);
+            }
             // The list's bindings replaced this recording's: the next draw sets them all again.
             m_dirty.all();
             return;
@@ -1886,6 +1959,10 @@ namespace Orvane::D3D11
             {
                 static_cast<CBuffer*>(r.get())->invalidateMirror();
             }
+        }
+        for (const auto& r : list->m_read)
+        {
+            r->_markUse(sequence);
         }
         if (!restoreContextState)
         {

@@ -31,6 +31,8 @@ namespace Orvane::D3D11
         std::vector<TGLCommand> m_commands;
         // Resources whose CPU memory the commands touch (maps wait for the execution).
         std::vector<CRef<CResource>> m_touched;
+        // Buffers whose storage the draws read (no-overwrite maps write that storage only once they are done).
+        std::vector<CRef<CBuffer>> m_read;
         friend class CDeviceContext;
     };
 
@@ -156,6 +158,8 @@ namespace Orvane::D3D11
         // Posts (immediate) or records (deferred) a command; the resources are those whose CPU memory
         // the command reads or writes.
         void _submit(TGLCommand command, std::initializer_list<CResource*> touched = {});
+        // A draw also reads the storage of the bound vertex buffers that maps may write directly.
+        void _submitReading(TGLCommand command);
         // The bindings changed since the last record (null when none), and a command that takes them over
         // without drawing.
         std::shared_ptr<const CStateChanges> _takeStateChanges();

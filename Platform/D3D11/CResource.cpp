@@ -102,6 +102,12 @@ namespace Orvane::D3D11
         m_mirrorState = TMirror::Unknown;
     }
 
+    bool CBuffer::writesStorage() const
+    {
+        return m_desc.m_usage == TUsage::Dynamic && m_desc.m_byteWidth >= PinnedFrom && m_desc.m_miscFlags == 0 &&
+               m_desc.m_bindFlags == Bind::VertexBuffer;
+    }
+
     std::size_t CBuffer::memoryFootprint() const
     {
         const std::size_t gl = m_usage == TUsage::Staging ? 0 : m_desc.m_byteWidth;
@@ -150,6 +156,7 @@ namespace Orvane::D3D11
             if (glGetError() == GL_NO_ERROR)
             {
                 m_glMemory = std::move(memory);
+                m_storage.store(m_glMemory->data(), std::memory_order_release);
                 return;
             }
             glDeleteBuffers(1, &m_glBuffer);

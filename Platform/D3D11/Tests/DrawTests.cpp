@@ -13,6 +13,7 @@
 #include <limits>
 #include <thread>
 #include <functional>
+#include <future>
 
 namespace Orvane::D3D11::Test
 {
@@ -266,6 +267,80 @@ void main()
             EXPECT_EQ(draw(dynamic.get()), (std::vector<float>{base, base + 1, base + 2, base + 3, base + 4, base + 5,
                                                                base + 6, base + 7}));
         }
+    }
+
+    // A no-overwrite map of a megabyte vertex buffer that no posted draw reads writes the driver's storage in place;
+    // while a draw that reads it waits, the map writes the shadow instead and that draw still sees the old points.
+    // Writes of both kinds share one page and survive each other.
+    TEST_F(CDrawTest, NoOverwriteMapsWriteTheStorageWhileNoDrawReadsIt)
+    {
+        CRef<CShader> vs = shader(TShaderStage::Vertex, pointVertexShader());
+        CRef<CShader> ps = shader(TShaderStage::Pixel, valuePixelShader());
+        CRef<CInputLayout> layout = pointLayout();
+        ASSERT_NE(layout.get(), nullptr);
+        const float instance[] = {0.0f, 0.0f};
+        CRef<CBuffer> ib = buffer(sizeof(instance), TUsage::Default, Bind::VertexBuffer, 0, instance);
+        constexpr std::uint32_t Size = CBuffer::PinnedFrom + 4096;
+        constexpr std::uint32_t Last = Size / 8 - 8; // the first of the last eight vertices, on one page
+        CRef<CBuffer> vb = buffer(Size, TUsage::Dynamic, Bind::VertexBuffer, CpuAccess::Write);
+        // The draw of the last eight points, read back later.
+        auto draw = [&]
+        {
+            CRef<CTexture2D> target = bindTarget(m_context.get(), 8, 1, Format::R32Float);
+            m_context->iaSetInputLayout(layout.get());
+            m_context->iaSetPrimitiveTopology(TPrimitiveTopology::PointList);
+            CBuffer* buffers[] = {vb.get(), ib.get()};
+            const std::uint32_t strides[] = {8, 8};
+            const std::uint32_t offsets[] = {0, 0};
+            m_context->iaSetVertexBuffers(0, 2, buffers, strides, offsets);
+            m_context->setShader(TShaderStage::Vertex, vs.get());
+            m_context->setShader(TShaderStage::Pixel, ps.get());
+            m_context->draw(8, Last);
+            return target;
+        };
+        // Points first .. first + 3 get values base + i; answers whether the map wrote the storage.
+        auto write = [&](int first, float base)
+        {
+            SMappedSubresource m;
+            EXPECT_EQ(m_context->map(vb.get(), 0, TMap::WriteNoOverwrite, 0, &m), TResult::Ok);
+            for (int i = first; i < first + 4; ++i)
+            {
+                const float point[] = {float(i), base + float(i)};
+                std::memcpy(static_cast<std::uint8_t*>(m.m_data) + (Last + i) * 8, point, 8);
+            }
+            const bool inPlace = m.m_data == vb->storage();
+            m_context->unmap(vb.get(), 0);
+            return inPlace;
+        };
+        auto values = [&](CTexture2D* target) { return floats(readBack(target)); };
+
+        // Made and drawn once; the read-back leaves nothing pending.
+        values(draw().get());
+        ASSERT_NE(vb->storage(), nullptr) << "the driver takes memory of our own";
+        EXPECT_TRUE(write(0, 10.0f));
+        EXPECT_TRUE(write(4, 10.0f));
+        EXPECT_EQ(values(draw().get()), (std::vector<float>{10, 11, 12, 13, 14, 15, 16, 17}));
+
+        // The drawing thread waits before a draw that reads the buffer: the maps go to the shadow.
+        std::promise<void> go;
+        std::shared_future<void> started = go.get_future().share();
+        m_device->_gl().post([started](CGLExecutor&) { started.wait(); });
+        CRef<CTexture2D> before = draw();
+        EXPECT_FALSE(write(0, 20.0f));
+        go.set_value();
+        EXPECT_EQ(values(before.get()), (std::vector<float>{10, 11, 12, 13, 14, 15, 16, 17}));
+        EXPECT_EQ(values(draw().get()), (std::vector<float>{20, 21, 22, 23, 14, 15, 16, 17}));
+
+        // In place again, then through the shadow, which must hold what was written in place.
+        EXPECT_TRUE(write(4, 30.0f));
+        std::promise<void> go2;
+        std::shared_future<void> started2 = go2.get_future().share();
+        m_device->_gl().post([started2](CGLExecutor&) { started2.wait(); });
+        before = draw();
+        EXPECT_FALSE(write(0, 40.0f));
+        go2.set_value();
+        EXPECT_EQ(values(before.get()), (std::vector<float>{20, 21, 22, 23, 34, 35, 36, 37}));
+        EXPECT_EQ(values(draw().get()), (std::vector<float>{40, 41, 42, 43, 34, 35, 36, 37}));
     }
 
     // A constant buffer written in Direct3D's packing (b at 4, not 8) reads right through the std140 copy, which
