@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <utility>
@@ -321,27 +322,64 @@ namespace Orvane::Engine
 
             // The LRU list: the triangle's vertices first, then the older entries without them. Its filled
             // places are always a prefix; those past it are empty.
-            // Every entry is written and only the kept ones advance: a branch per entry would be mispredicted
-            // at each of the triangle's vertices. The triangle's vertices end up in the first places only, so
-            // their counts are set from those.
-            spare[0] = a;
-            spare[1] = b;
-            spare[2] = c;
-            std::uint32_t kept = 3;
-            for (std::uint32_t k = 0; k < used; ++k)
+            if (cacheSlots >= 3 && a != b && a != c && b != c && vertices[a].m_inCache <= 1 &&
+                vertices[b].m_inCache <= 1 && vertices[c].m_inCache <= 1)
             {
-                const std::uint32_t v = slots[k];
-                spare[kept] = v;
-                kept += static_cast<std::uint32_t>((v != a) & (v != b) & (v != c));
+                // In place: the entries after the last of the triangle's vertices that was cached move as one
+                // block, and those before it close up around the ones taken out.
+                const std::uint32_t present = static_cast<std::uint32_t>(vertices[a].m_inCache != 0) +
+                                              static_cast<std::uint32_t>(vertices[b].m_inCache != 0) +
+                                              static_cast<std::uint32_t>(vertices[c].m_inCache != 0);
+                std::uint32_t end = 0;
+                for (std::uint32_t found = 0; found < present; ++end)
+                {
+                    const std::uint32_t v = slots[end];
+                    found += static_cast<std::uint32_t>((v == a) | (v == b) | (v == c));
+                }
+                std::memmove(slots + end + 3 - present, slots + end, std::size_t(used - end) * sizeof(std::uint32_t));
+                // Every entry is written and only the kept ones move the place on; a skipped entry's write
+                // lands on a place a kept entry or the triangle's vertices fill later.
+                std::uint32_t place = end + 3 - present;
+                for (std::uint32_t k = end; k-- > 0;)
+                {
+                    const std::uint32_t v = slots[k];
+                    slots[place - 1] = v;
+                    place -= static_cast<std::uint32_t>((v != a) & (v != b) & (v != c));
+                }
+                slots[0] = a;
+                slots[1] = b;
+                slots[2] = c;
+                used += 3 - present;
+                vertices[a].m_inCache = 1;
+                vertices[b].m_inCache = 1;
+                vertices[c].m_inCache = 1;
             }
-            std::swap(slots, spare);
-            used = kept;
-            vertices[a].m_inCache = 0;
-            vertices[b].m_inCache = 0;
-            vertices[c].m_inCache = 0;
-            for (std::uint32_t k = 0; k < std::min(3u, cacheSlots); ++k)
+            else
             {
-                ++vertices[slots[k]].m_inCache;
+                // A triangle that repeats a vertex, a vertex cached twice (after such a triangle), or a cache of
+                // fewer than three places: entry by entry.
+                spare[0] = a;
+                spare[1] = b;
+                spare[2] = c;
+                std::uint32_t kept = 3;
+                for (std::uint32_t k = 0; k < used; ++k)
+                {
+                    const std::uint32_t v = slots[k];
+                    if (v != a && v != b && v != c)
+                    {
+                        spare[kept++] = v;
+                    }
+                    else
+                    {
+                        --vertices[v].m_inCache;
+                    }
+                }
+                std::swap(slots, spare);
+                used = kept;
+                for (std::uint32_t k = 0; k < std::min(3u, cacheSlots); ++k)
+                {
+                    ++vertices[slots[k]].m_inCache;
+                }
             }
             for (std::uint32_t k = std::max(3u, cacheSlots); k < used; ++k)
             {
