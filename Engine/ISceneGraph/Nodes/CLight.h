@@ -62,6 +62,9 @@ namespace Orvane::Engine
 
         // Computed at most once per scene frame.
         float getScreenCoverage();
+        // The linear RGB the lighting pipes draw with: the effective colour's chromaticity at the intensity
+        // times a tenth of the fade factor, zero fourth component. Made again only when one of those changed.
+        const SVec4DF& getRenderColor();
         void setPower(double power);
         void setBlackbodyColor(float kelvin, float scale, double luminousEfficacy);
         void setRange(double metres);
@@ -114,6 +117,18 @@ namespace Orvane::Engine
         float m_fadeStart = 0.0f;
         float m_fadeEnd = 0.0f;
         float m_fadeFactor = 1.0f;
+
+    private:
+        // The inputs getRenderColor() last made its colour from.
+        struct SRenderColorInputs
+        {
+            double intensity = 0.0;
+            float color[3] = {0.0f, 0.0f, 0.0f};
+            float fade = 0.0f;
+            bool valid = false;
+        };
+        SRenderColorInputs m_renderColorInputs;
+        SVec4DF m_renderColor;
     };
 
     // The chromaticity of a spectrum at luminance (float)luminance x scale, as linear sRGB clamped at 0.

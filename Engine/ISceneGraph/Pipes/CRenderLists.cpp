@@ -11,6 +11,7 @@
 #include "ISceneGraph/Pipes/SorterGroups.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Orvane::Engine
 {
@@ -107,25 +108,37 @@ namespace Orvane::Engine
                 m_sortEntries.add({importance, light});
             }
         }
-        std::sort(m_sortEntries.getData(), m_sortEntries.getData() + m_sortEntries.getSize(),
-                  [](const SLightSortInfEntry& a, const SLightSortInfEntry& b)
-                  { return a.m_importance > b.m_importance; });
-        for (std::uint64_t i = 0; i < m_sortEntries.getSize(); ++i)
+        const auto count = static_cast<std::uint32_t>(m_sortEntries.getSize());
+        if (count == 0)
         {
-            m_visibleLights.add(CRefPtr<CLight>(m_sortEntries[i].m_light));
+            return;
         }
-        for (std::uint64_t i = 0; i < m_sortEntries.getSize(); ++i)
+        // Most important first, equally important lights in the order the query found them: a radix sort
+        // of each importance's bits turned so that integer order is descending float order (no NaN is left).
+        m_sortKeys.setSize(count);
+        for (std::uint32_t i = 0; i < count; ++i)
         {
-            _addRecord(m_sortEntries[i].m_light, pipeManager);
+            std::uint32_t bits;
+            std::memcpy(&bits, &m_sortEntries[i].m_importance, sizeof(bits));
+            const std::uint32_t ascending = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+            m_sortKeys[i] = ~ascending;
+        }
+        m_lightSorter.reset(count);
+        m_lightSorter.sort(m_sortKeys.getData());
+        const CArray<std::uint32_t>& ranks = m_lightSorter.getRanks();
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            m_visibleLights.add(CRefPtr<CLight>(m_sortEntries[ranks[i]].m_light));
+        }
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            _addRecord(m_sortEntries[ranks[i]].m_light, pipeManager);
         }
     }
 
     SVec4DF CRenderLists::lightColor(CLight* light)
     {
-        CRGBSpectrum rgb(0.0f, 0.0f, 0.0f);
-        spectrumToRGB(light->getIntensity(), light->getEffectiveColor(), rgb, 0.1f * light->getFadeFactor());
-        const float* samples = rgb.getSamples();
-        return SVec4DF(samples[0], samples[1], samples[2], 0.0f);
+        return light->getRenderColor();
     }
 
     void CRenderLists::_addRecord(CLight* light, CPipeManager* pipeManager)

@@ -7,6 +7,7 @@
 #include "IKernel/Maths/3D/SVec3DD.h"
 #include "IKernel/Maths/3D/SVec3DF.h"
 #include "IKernel/Maths/3D/SVec4DF.h"
+#include "IKernel/Maths/CRadixSorter.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Types/CArray.h"
 #include "IRenderer/3DRenderer/CTexture.h"
@@ -165,6 +166,9 @@ namespace Orvane::Engine
         CArray<CRefPtr<CImageLight>> m_imageLights;
         CArray<CRefPtr<CLight>> m_visibleLights;
         CArray<SLightSortInfEntry> m_sortEntries;
+        // The light sort's keys and ranks, kept between frames.
+        CArray<std::uint64_t> m_sortKeys;
+        CRadixSorter m_lightSorter;
         CArray<SRenderInfiniteLight> m_infiniteLights;
         CArray<SRenderPointLight> m_pointLights;
         CArray<SRenderSpotLight> m_spotLights;

@@ -285,6 +285,23 @@ TEST_F(RenderListsTest, RecordsCopyTheLightsAndTakeTheDefaultTexturesForMissingM
     ASSERT_EQ(l.getImageLightRecords().getSize(), 1u);
     EXPECT_EQ(l.getImageLightRecords()[0].m_sampleCount, 24u);
     EXPECT_EQ(environment->m_renderIndices[0], 3);
+
+    // The colour follows a new intensity at once, and a new colour from the scene update that applies it.
+    bulb->setIntensity(bulb->getIntensity() * 3.0);
+    collect(l);
+    spectrumToRGB(bulb->getIntensity(), bulb->getEffectiveColor(), rgb, 0.1f * bulb->getFadeFactor());
+    ASSERT_EQ(l.getPointLights().getSize(), 1u);
+    EXPECT_EQ(l.getPointLights()[0].m_color.x, rgb.getSamples()[0]);
+    bulb->setTemperature(2000.0f);
+    m_scene->update(0.016f);
+    collect(l);
+    spectrumToRGB(bulb->getIntensity(), bulb->getEffectiveColor(), rgb, 0.1f * bulb->getFadeFactor());
+    ASSERT_EQ(l.getPointLights().getSize(), 1u);
+    EXPECT_NE(l.getPointLights()[0].m_color.x, l.getPointLights()[0].m_color.z) << "a warm colour";
+    for (int channel = 0; channel < 3; ++channel)
+    {
+        EXPECT_EQ((&l.getPointLights()[0].m_color.x)[channel], rgb.getSamples()[channel]) << channel;
+    }
 }
 
 TEST_F(RenderListsTest, OccludersSortByApparentSizeLikeABruteForceLoop)
