@@ -65,6 +65,17 @@ namespace Orvane::Engine
         // The linear RGB the lighting pipes draw with: the effective colour's chromaticity at the intensity
         // times a tenth of the fade factor, zero fourth component. Made again only when one of those changed.
         const SVec4DF& getRenderColor();
+        // Asks for the lines a render record reads, for a loop that will reach this light a few lights later.
+        void prefetchRenderData() const
+        {
+            __builtin_prefetch(this);
+            __builtin_prefetch(&m_typeMask);
+            __builtin_prefetch(&m_renderIndices, 1);
+            __builtin_prefetch(&m_shaderParameters);
+            __builtin_prefetch(&m_renderColor);
+            __builtin_prefetch(&m_intensity);
+            __builtin_prefetch(m_worldSphere);
+        }
         void setPower(double power);
         void setBlackbodyColor(float kelvin, float scale, double luminousEfficacy);
         void setRange(double metres);

@@ -125,14 +125,23 @@ namespace Orvane::Engine
         }
         m_lightSorter.reset(count);
         m_lightSorter.sort(m_sortKeys.getData());
+        // Lights in importance order are scattered in memory: each one's lines are asked for a few lights
+        // ahead, and its list entry and record are made in one visit.
+        constexpr std::uint32_t prefetchDistance = 6;
         const CArray<std::uint32_t>& ranks = m_lightSorter.getRanks();
-        for (std::uint32_t i = 0; i < count; ++i)
+        for (std::uint32_t i = 0; i < std::min(count, prefetchDistance); ++i)
         {
-            m_visibleLights.add(CRefPtr<CLight>(m_sortEntries[ranks[i]].m_light));
+            m_sortEntries[ranks[i]].m_light->prefetchRenderData();
         }
         for (std::uint32_t i = 0; i < count; ++i)
         {
-            _addRecord(m_sortEntries[ranks[i]].m_light, pipeManager);
+            if (i + prefetchDistance < count)
+            {
+                m_sortEntries[ranks[i + prefetchDistance]].m_light->prefetchRenderData();
+            }
+            CLight* light = m_sortEntries[ranks[i]].m_light;
+            m_visibleLights.add(CRefPtr<CLight>(light));
+            _addRecord(light, pipeManager);
         }
     }
 
