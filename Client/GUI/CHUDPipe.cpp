@@ -116,6 +116,9 @@ namespace
     constexpr float C_FLASH_THRESHOLD = 0.001f;
     constexpr std::uint32_t C_DEBUG_TEXT_FONT = 24;
     constexpr std::int32_t C_GRAPH_SAMPLES = 500;
+    // The AI target's dot: positions and normals.
+    constexpr float C_AI_TARGET_RADIUS = 0.001f;
+    constexpr std::uint32_t C_AI_TARGET_FORMAT = ImmediateFormat::Position | ImmediateFormat::Normal;
 
     bool clientStateIn(CClient* client, TClientState first, TClientState last)
     {
@@ -828,7 +831,8 @@ void CHUDPipe::_renderWorld(CCamera* camera)
     {
         renderer->attachTechnique(m_noTexTechnique.get());
         _setEmissive(m_noTexTechnique.get());
-        // The spawn points and the AI debug target join here with the target selector.
+        // The spawn points join here.
+        drawAiDebugTarget(camera);
         renderer->detachTechnique();
     }
     _setScreenProjection();
@@ -838,6 +842,34 @@ void CHUDPipe::_renderWorld(CCamera* camera)
         // Target markers, flight markers and crosshair join here.
     }
     endBatch();
+}
+
+void CHUDPipe::drawAiDebugTarget(CCamera* camera)
+{
+    if (m_targetSelector->getTargetActorID() == -1 || !m_worldDebugVisible || camera == nullptr)
+    {
+        return;
+    }
+    if (camera->isTransformDirty())
+    {
+        camera->updateTransform();
+    }
+    CClient* client = m_client.get();
+    CGameActorManager* actors = client != nullptr ? client->m_actorManager.get() : nullptr;
+    CMyEntity* actor =
+        actors != nullptr ? actors->getActor(static_cast<std::uint32_t>(m_targetSelector->getTargetActorID())) : nullptr;
+    CActorComponent* actorComp = actor != nullptr ? *actor->getComponent<CActorComponent>() : nullptr;
+    if (actorComp == nullptr)
+    {
+        return;
+    }
+    const SVec3DD& eye = camera->getWorldPosition();
+    const SVec3DF aim(actorComp->m_aiDebugTargetPos.getValue() - eye);
+    const SVec3DF from(actorComp->getPosition() - eye);
+    C3DRenderer* renderer = getRenderer();
+    renderer->setColor(SColorF(1.0f, 1.0f, 0.0f, 1.0f));
+    renderer->drawSphere(SSphere3DF(aim, C_AI_TARGET_RADIUS), 16, 8, C_AI_TARGET_FORMAT);
+    renderer->drawLine(from, aim);
 }
 
 void CHUDPipe::_renderOverlay(CCamera* camera)

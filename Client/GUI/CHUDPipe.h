@@ -182,6 +182,9 @@ public:
     void _renderWorld(Orvane::Engine::CCamera* camera);
     // The instruments, texts, popups and overlays, in the HUD camera's space and then in pixels.
     void _renderOverlay(Orvane::Engine::CCamera* camera);
+    // With world debug drawing on, a line from the selected target to its AI target position and a dot there, in
+    // positions relative to the camera.
+    void drawAiDebugTarget(Orvane::Engine::CCamera* camera);
     // The red frame over the screen (areas 4 or 5) or along the edges whose intensity is above 0.001. A
     // window without width or height draws none.
     void drawDamageFlashes();

@@ -25,8 +25,14 @@
 #include "IKernel/Tests/LogCapture.h"
 #include "IODEPhysics/CODEPhysics.h"
 #include "IPhysics/CPhysicsSpace.h"
+#include "IDX11Renderer/3DRenderer/CDX11Texture.h"
+#include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "IRenderer/3DRenderer/CTexture.h"
+#include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/Nodes/CCamera.h"
+#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "Platform/FMOD/FmodStudio.h"
+#include "Platform/FMOD/TestSupport/FmodTestSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -165,15 +171,9 @@ namespace HUDIndicatorsTest
 
         int instances(const char* name) const
         {
-            Orvane::Fmod::CEventDescription* description = nullptr;
             const std::string path = std::string("event:/UI/") + name;
-            if (m_fmod->getStudioSystem()->getEvent(path.c_str(), &description) != Orvane::Fmod::RESULT_OK)
-            {
-                ADD_FAILURE() << path;
-                return -1;
-            }
-            int count = 0;
-            description->getInstanceCount(&count);
+            const int count = Orvane::Fmod::Testing::eventInstanceCount(*m_fmod->getStudioSystem(), path);
+            EXPECT_GE(count, 0) << path;
             return count;
         }
 
@@ -425,6 +425,72 @@ namespace HUDIndicatorsTest
         EXPECT_EQ(m_actors->getActorState(1).m_actorID, 1) << "the local actor first";
         EXPECT_EQ(m_actors->getActorState(49).m_actorID, -1) << "a free slot knows nothing";
         EXPECT_EQ(m_actors->getActorState(3000).m_actorID, -1);
+    }
+
+    TEST_F(HUDIndicatorsTest, TheAiDebugTargetIsALineFromTheSelectedActorToItsAim)
+    {
+        spawnPlayer();
+        CActorComponent* target = spawn(5, Ship, SVec3DD(-1.0, 0.0, 10.0), 2);
+        target->m_aiDebugTargetPos.setStoredValues(SVec3DD(1.0, 0.0, 10.0));
+        add(5, TType::SmallShip, SVec3DD(-1.0, 0.0, 10.0));
+        constexpr double C_FOV = 1.0471976;
+        constexpr std::uint32_t C_W = 640;
+        constexpr std::uint32_t C_H = 360;
+        CRefPtr<CPerspectiveCamera> camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag());
+        camera->setNearPlane(0.01f);
+        camera->setFarPlane(1000.0f);
+        camera->setFieldOfView(static_cast<float>(C_FOV));
+        camera->setAspectRatio(static_cast<float>(C_W) / static_cast<float>(C_H));
+        // The 3D part of the HUD pass into the HUD buffer, read back.
+        const auto draw = [&] {
+            CDX11Renderer* renderer = sharedRenderer();
+            renderer->beginFrame();
+            CRenderTargetView* buffer = m_pipe->m_hudBuffer.get();
+            renderer->setRenderTargets(1, &buffer, nullptr);
+            renderer->setViewport(SViewport(static_cast<float>(C_W), static_cast<float>(C_H)));
+            renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+            m_pipe->_renderWorld(camera.get());
+            renderer->endFrame();
+            return readSubresource(*sharedDevice(),
+                                   static_cast<CDX11Texture*>(m_pipe->m_hudBuffer->getTexture())->getResource(), 0);
+        };
+        const auto at = [](const std::vector<std::uint8_t>& bytes, std::uint32_t x, std::uint32_t y) {
+            return bytes.data() + (std::size_t{y} * C_W + x) * 4;
+        };
+        selector().m_targetActorID = 5;
+        const std::vector<std::uint8_t> hidden = draw();
+        std::size_t covered = 0;
+        for (std::size_t k = 3; k < hidden.size(); k += 4)
+        {
+            covered += hidden[k] != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(covered, 0u) << "world debug drawing is off";
+
+        m_pipe->m_worldDebugVisible = true;
+        const std::vector<std::uint8_t> shown = draw();
+        // The camera at the origin looks down +z: x / z through the lens, the line on the middle row.
+        const double f = 1.0 / std::tan(C_FOV / 2.0);
+        const auto column = [&](double x) { return (f * C_H / C_W * x / 10.0 + 1.0) / 2.0 * C_W; };
+        const double left = column(-1.0);
+        const double right = column(1.0);
+        ASSERT_GT(right - left, 40.0);
+        for (std::uint32_t x = 0; x < C_W; ++x)
+        {
+            const std::uint8_t* upper = at(shown, x, C_H / 2 - 1);
+            const std::uint8_t* lower = at(shown, x, C_H / 2);
+            const std::uint8_t* p = upper[3] >= lower[3] ? upper : lower;
+            if (x > left + 1.5 && x < right - 1.5)
+            {
+                EXPECT_TRUE(p[0] > 200 && p[1] > 200 && p[2] < 60 && p[3] > 200)
+                    << "yellow at column " << x << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << " "
+                    << int(p[3]);
+            }
+            else if (x < left - 2.5 || x > right + 2.5)
+            {
+                EXPECT_EQ(p[3], 0) << "nothing beyond the line's ends at column " << x;
+            }
+        }
+        EXPECT_EQ(at(shown, C_W / 2, C_H / 2 + 20)[3], 0) << "one line, no more";
     }
 
     // The selection over candidates 4, 9 and 17 (a friend, an enemy, a mine), with the viewer's own record, a
