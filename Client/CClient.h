@@ -115,6 +115,12 @@ public:
     void preRender() override;
     // Pressed "Screenshot" takes a screenshot with a sound; released actions go to the input system.
     bool onAction(const Orvane::Engine::SInputEvent& event, bool released) override;
+    // While the chat line is open: characters from 32 up are appended below 256 units, 8 removes the last one,
+    // other control characters are dropped; all are taken. Otherwise none is.
+    bool onChar(Orvane::Engine::CWindow* window, const Orvane::Engine::SKeyEvent& event) override;
+    // In client states 4 to 7: Enter opens the chat line or sends it and closes it, Escape closes the help
+    // screen or the chat line, and the open line takes the keys typing uses.
+    bool onKeyDown(Orvane::Engine::CWindow* window, const Orvane::Engine::SKeyEvent& event) override;
     void updateInput(float frameTime) override;
     // Phase 1 corrects the prediction, phase 0 flies the controlled ship, phase 2 records the step.
     // Outside states 4 to 9 physics runs without them.

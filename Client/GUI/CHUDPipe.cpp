@@ -182,6 +182,7 @@ CHUDPipe::CHUDPipe(CClient* client)
             new CClientDisplayGraph(this, CString(graphs[i].title), C_GRAPH_SAMPLES, 0.0f, graphs[i].maximum));
     }
     m_graphs[GraphBandwidth]->m_seriesScale[1] = 1000.0f;
+    _createTextWidgets();
     m_camera = getScene()->getResourceManager()->createPerspectiveCamera(CNameTag::fromID(CNameTag::UnnamedID));
     m_indicators = CRefPtr<CIndicatorsManager>::adopt(new CIndicatorsManager(this));
     m_targetSelector = CRefPtr<CClientTargetSelector>::adopt(new CClientTargetSelector(this));
@@ -217,7 +218,12 @@ CHUDPipe::~CHUDPipe()
     m_titleLogoTexture = nullptr;
     m_areas.clear();
     m_serverStatePopup = nullptr;
+    m_warnings = nullptr;
     m_popups.clear();
+    m_textInput = nullptr;
+    m_notificationArea = nullptr;
+    m_chatArea = nullptr;
+    m_messageArea = nullptr;
     for (CRefPtr<CClientDisplayGraph>& graph : m_graphs)
     {
         graph = nullptr;
@@ -237,6 +243,22 @@ std::uint32_t CHUDPipe::sampleCountForQuality(std::int32_t quality)
 CClient* CHUDPipe::getClient() const
 {
     return m_client.get();
+}
+
+void CHUDPipe::_createTextWidgets()
+{
+    const auto area = [this](float left, float top, float right, float bottom, float duration) {
+        auto made = CRefPtr<CClientTextArea>::adopt(new CClientTextArea(this, SVec4DF(left, top, right, bottom)));
+        made->m_defaultDuration = duration;
+        return made;
+    };
+    m_messageArea = area(710.0f, 120.0f, 1210.0f, 200.0f, 10.0f);
+    m_messageArea->m_centred = true;
+    m_messageArea->m_fadeRate = 2.0f;
+    m_chatArea = area(110.0f, 760.0f, 610.0f, 978.0f, 60.0f);
+    m_textInput = CRefPtr<CClientTextInput>::adopt(new CClientTextInput(this, SVec4DF(110.0f, 982.0f, 610.0f, 1010.0f)));
+    m_notificationArea = area(1310.0f, 946.0f, 1810.0f, 1010.0f, 60.0f);
+    m_warnings = CRefPtr<CClientWarningArea>::adopt(new CClientWarningArea(this, SVec4DF(660.0f, 195.0f, 1260.0f, 245.0f)));
 }
 
 void CHUDPipe::_createTechniques()
@@ -436,7 +458,36 @@ void CHUDPipe::applySettings(CXMLNode* node)
         const float e = emissive->getFloatValue(m_emissive.x);
         m_emissive = SVec4DF(e, e, e, 1.0f);
     }
-    // The text areas take their colours here once they exist.
+    const SColorF background = textBackgroundColor();
+    for (CClientTextArea* area : {m_messageArea.get(), m_chatArea.get(), m_notificationArea.get()})
+    {
+        if (area != nullptr)
+        {
+            area->m_backgroundColor = background;
+            area->m_defaultLineColor = SColorF(0.333f, 0.815f, 0.725f, m_color.a);
+        }
+    }
+}
+
+SColorF CHUDPipe::scaleColor(const SColorF& color, float k)
+{
+    return SColorF(color.r * k, color.g * k, color.b * k, color.a * k);
+}
+
+SColorF CHUDPipe::textBackgroundColor() const
+{
+    return SColorF(m_color.r * 0.005f, m_color.g * 0.005f, m_color.b * 0.005f, m_color.a * 0.75f);
+}
+
+void CHUDPipe::drawShadowedText(CGUIFont* font, float x, float y, const CString& text, const SColorF& color)
+{
+    if (font == nullptr || !visible(color) || text.isEmpty())
+    {
+        return;
+    }
+    beginText();
+    font->drawText(x + 1.0f, y + 1.0f, text, SColorF(0.0f, 0.0f, 0.0f, color.a), false);
+    font->drawText(x, y, text, color, false);
 }
 
 void CHUDPipe::_setEmissive(CShaderTechnique* technique)
@@ -883,6 +934,15 @@ void CHUDPipe::_renderOverlay(CCamera* camera)
     CClient* client = m_client.get();
     if (clientStateIn(client, TClientState::SpawnMenu, TClientState::Spectating))
     {
+        m_messageArea->draw();
+        m_chatArea->draw();
+        m_textInput->draw();
+        if (!m_observing)
+        {
+            m_notificationArea->draw();
+        }
+        // The scan progress and the scanner spectrum join here.
+        m_warnings->render();
         if (!m_popups.isEmpty() && m_popups[0] != nullptr)
         {
             m_popups[0]->render();
@@ -1177,6 +1237,11 @@ void CHUDPipe::update(float dt)
 
     m_indicators->update(dt);
     m_targetSelector->validate();
+    for (CClientTextArea* area : {m_messageArea.get(), m_chatArea.get(), m_notificationArea.get()})
+    {
+        area->update(dt);
+    }
+    m_warnings->update(dt);
 
     if (!m_popups.isEmpty())
     {

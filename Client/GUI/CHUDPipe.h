@@ -3,6 +3,9 @@
 #include "Client/GUI/CClientDisplayGraph.h"
 #include "Client/GUI/CClientHelmet.h"
 #include "Client/GUI/CClientPopupInfo.h"
+#include "Client/GUI/CClientTextArea.h"
+#include "Client/GUI/CClientTextInput.h"
+#include "Client/GUI/CClientWarningArea.h"
 #include "IKernel/Maths/2D/SVec2DF.h"
 #include "IKernel/Maths/3D/SVec3DD.h"
 #include "IKernel/Maths/3D/SVec3DF.h"
@@ -21,6 +24,7 @@
 namespace Orvane::Engine
 {
     class CCamera;
+    class CGUIFont;
     class CMyEntity;
     class CPerspectiveCamera;
     class CRenderTargetView;
@@ -146,6 +150,15 @@ public:
     void drawIcon(float x0, float y0, float x1, float y1, std::uint32_t nameHash, const Orvane::Engine::SColorF& color,
                   float angle);
 
+    // A HUD text with its top-left corner at (x, y) in pixels: a black shadow one pixel right and down in the
+    // text's alpha, then the text; nothing for an invisible colour. Begins a text batch.
+    void drawShadowedText(Orvane::Engine::CGUIFont* font, float x, float y, const Orvane::Engine::CString& text,
+                          const Orvane::Engine::SColorF& color);
+    // Every component times k.
+    static Orvane::Engine::SColorF scaleColor(const Orvane::Engine::SColorF& color, float k);
+    // The fill behind the text areas and the chat line: m_color darkened, three quarters of its alpha.
+    Orvane::Engine::SColorF textBackgroundColor() const;
+
     // Reference frame (1920 x 1080) to window pixels through area 0, and pixel lengths back; an empty m_areas
     // is an index fault of the array.
     float hudToScreenX(float x) const;
@@ -199,6 +212,11 @@ public:
     CClientHelmet* getHelmet() { return &m_helmet; }
     CIndicatorsManager* getIndicators() const { return m_indicators.get(); }
     CClientTargetSelector* getTargetSelector() const { return m_targetSelector.get(); }
+    CClientTextArea* getMessageArea() const { return m_messageArea.get(); }
+    CClientTextArea* getChatArea() const { return m_chatArea.get(); }
+    CClientTextArea* getNotificationArea() const { return m_notificationArea.get(); }
+    CClientTextInput* getTextInput() const { return m_textInput.get(); }
+    CClientWarningArea* getWarnings() const { return m_warnings.get(); }
 
     Orvane::Engine::CWeakPtr<CClient> m_client;
     std::int32_t m_hudLevelSetting = 1;
@@ -273,8 +291,15 @@ public:
     SHUDPlayerState m_player;
     // The warm-up or end-of-match popup, also queued in m_popups.
     Orvane::Engine::CRefPtr<CClientPopupInfo> m_serverStatePopup;
+    // Top centre (centred lines), bottom left (chat) and bottom right.
+    Orvane::Engine::CRefPtr<CClientTextArea> m_messageArea;
+    Orvane::Engine::CRefPtr<CClientTextArea> m_chatArea;
+    Orvane::Engine::CRefPtr<CClientTextArea> m_notificationArea;
+    // The chat line under the chat area.
+    Orvane::Engine::CRefPtr<CClientTextInput> m_textInput;
     // Only the first is shown and advanced.
     Orvane::Engine::CArray<Orvane::Engine::CRefPtr<CClientPopupInfo>> m_popups;
+    Orvane::Engine::CRefPtr<CClientWarningArea> m_warnings;
     // The visor the composite shows the HUD buffer on.
     CClientHelmet m_helmet;
     Orvane::Engine::CRefPtr<Orvane::Engine::CRenderTargetView> m_hudBuffer;
@@ -305,6 +330,8 @@ private:
     void _sampleGraphs(float dt);
     // The graphs in the reference frame, one under the other.
     void _renderGraphs();
+    // The three text areas, the chat line and the warning area on their rectangles of the reference frame.
+    void _createTextWidgets();
     void _createTechniques();
     void _loadTextures();
     void _createCompositeResources();

@@ -355,6 +355,17 @@ void CClientNetwork::sendEvent(const SClientGameEvent& event)
     _send(writer.getBytes());
 }
 
+void CClientNetwork::sendChat(const CString& text)
+{
+    if (isReplaying() || text.isEmpty())
+    {
+        return;
+    }
+    CGameMessageWriter writer;
+    SChatTextMessage{std::string(text.getBuffer(), static_cast<std::size_t>(text.getLength()))}.write(writer);
+    _send(writer.getBytes());
+}
+
 void CClientNetwork::updateStatistics()
 {
     CClient* client = m_client.get();

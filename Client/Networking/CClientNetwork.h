@@ -83,6 +83,8 @@ public:
     // Sends the tick's input and writes back the quantised vectors.
     void sendPlayerInput(SClientPlayerInput& input);
     void sendEvent(const SClientGameEvent& event);
+    // Chat message 22 with the UTF-8 text; nothing for an empty text.
+    void sendChat(const Orvane::Engine::CString& text);
     // Once a second in states 4 to 7: one sample, and the report once 600 s have passed.
     void updateStatistics();
 

@@ -1,0 +1,100 @@
+// The client's keyboard entries: the chat line and the Escape key over the help screen.
+#include "Client/Audio/CClientAudioManager.h"
+#include "Client/CClient.h"
+#include "Client/GUI/CHUDPipe.h"
+#include "Client/Networking/CClientNetwork.h"
+#include "IRenderer/Windows/WindowEvents.h"
+
+using namespace Orvane::Engine;
+
+namespace
+{
+    constexpr std::uint32_t C_KEY_BACKSPACE = 8;
+    constexpr std::uint32_t C_KEY_ENTER = 13;
+    constexpr std::uint32_t C_KEY_ESCAPE = 27;
+
+    void playMenuBleep(CClient& client)
+    {
+        if (client.m_audioManager != nullptr)
+        {
+            client.m_audioManager->create2DSound(CNameTag::computeHash("MenuBleep"), true, true);
+        }
+    }
+
+    // Keys a chat line takes from the game while open: backspace, the modifiers, space to the keypad's keys
+    // and the left and right modifiers.
+    bool typingKey(std::uint32_t code)
+    {
+        return code == C_KEY_BACKSPACE || (code >= 16 && code <= 18) || (code >= 32 && code <= 111) ||
+               (code >= 160 && code <= 165);
+    }
+} // namespace
+
+bool CClient::onChar(CWindow*, const SKeyEvent& event)
+{
+    CClientTextInput* input = m_hudPipe != nullptr ? m_hudPipe->getTextInput() : nullptr;
+    if (input == nullptr || !input->m_visible)
+    {
+        return false;
+    }
+    const auto unit = static_cast<char16_t>(event.code & 0xFFFFu);
+    CUCString& text = input->m_text;
+    if (unit == C_KEY_BACKSPACE)
+    {
+        text = text.getLength() > 1 ? text.substring(0, text.getLength() - 2) : CUCString();
+    }
+    else if (unit >= 32 && text.getLength() < CClientTextInput::C_MAX_LENGTH)
+    {
+        const char16_t typed[2] = {unit, 0};
+        text.append(typed);
+    }
+    return true;
+}
+
+bool CClient::onKeyDown(CWindow*, const SKeyEvent& event)
+{
+    // The menus' Escape joins here with the menu manager.
+    const auto state = static_cast<std::int32_t>(getState());
+    if (m_hudPipe == nullptr || state < static_cast<std::int32_t>(TClientState::SpawnMenu) ||
+        state > static_cast<std::int32_t>(TClientState::Spectating))
+    {
+        return false;
+    }
+    CClientTextInput& input = *m_hudPipe->getTextInput();
+    const std::uint32_t key = event.code;
+    if (key == C_KEY_ENTER && !m_hudPipe->isHelpScreenShown())
+    {
+        playMenuBleep(*this);
+        if (input.m_visible)
+        {
+            input.m_visible = false;
+            if (m_network != nullptr)
+            {
+                m_network->sendChat(CString(input.m_text));
+            }
+        }
+        else
+        {
+            input.m_visible = true;
+            input.m_text = CUCString();
+        }
+        return true;
+    }
+    if (key == C_KEY_ESCAPE && m_hudPipe->isHelpScreenShown())
+    {
+        playMenuBleep(*this);
+        m_hudPipe->m_helpScreen = 0;
+        return true;
+    }
+    if (!input.m_visible)
+    {
+        return false;
+    }
+    if (key == C_KEY_ESCAPE)
+    {
+        playMenuBleep(*this);
+        input.m_visible = false;
+        return true;
+    }
+    return typingKey(key);
+}
