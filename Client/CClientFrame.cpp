@@ -12,6 +12,8 @@
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientUIManager.h"
+#include "Client/GUI/CHUDPipe.h"
+#include "Client/GUI/TextArguments.h"
 #include "Client/Game/CClientAlerts.h"
 #include "Client/Game/CClientMissionManager.h"
 #include "Client/Game/CClientWeaponManager.h"
@@ -268,6 +270,10 @@ bool CClient::onAction(const SInputEvent& event, bool released)
     if (m_audioManager != nullptr)
     {
         m_audioManager->create2DSound(CNameTag::computeHash("GenericAction"), true, true);
+    }
+    if (m_hudPipe != nullptr)
+    {
+        m_hudPipe->getMessageArea()->addLineDefault(localizedText(application, "UI_Record_Screenshot"));
     }
     application->m_screenshotRequested = true;
     return true;

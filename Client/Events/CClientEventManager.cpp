@@ -5,6 +5,7 @@
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
 #include "Client/GUI/CHUDPipe.h"
+#include "Client/GUI/TextArguments.h"
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Game/CClientWeapon.h"
 #include "Client/Input/CClientCursor.h"
@@ -959,6 +960,14 @@ void CClientEventManager::onDeath(std::uint32_t actorID, std::uint16_t classID, 
     {
         hull->m_deathState = CHullComponent::C_DYING;
         hull->m_dyingTimer = hull->m_dyingDuration;
+        CClient* client = m_client.get();
+        const CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
+        if (player != nullptr && player->m_viewedActorID == actorID && client->m_hudPipe != nullptr)
+        {
+            static const CNameTag s_dying("UI_Dying");
+            client->m_hudPipe->getWarnings()->setWarning(s_dying, localizedText(client->m_application.get(), "UI_Dying"),
+                                                         CString(), hull->m_dyingTimer, 4);
+        }
     }
     if (auto* object = dynamic_cast<CObject*>(eventNode(entity)))
     {

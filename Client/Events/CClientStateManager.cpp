@@ -5,6 +5,7 @@
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
 #include "Client/GUI/CHUDPipe.h"
+#include "Client/GUI/TextArguments.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CGameActorManager.h"
@@ -74,6 +75,12 @@ void CClientStateManager::requestState(TClientState state)
     if (state == TClientState::Ingame && !serverAcceptsPlayers(m_client.get()))
     {
         CClient* client = m_client.get();
+        if (client != nullptr && client->m_hudPipe != nullptr)
+        {
+            client->m_hudPipe->getMessageArea()->addLine(
+                localizedText(client->m_application.get(), "UI_Server_State_Spawn_Denied"), SColorF(1.0f, 0.0f, 0.0f, 1.0f),
+                0.0f);
+        }
         if (client != nullptr && client->m_audioManager != nullptr)
         {
             client->m_audioManager->create2DSound(CNameTag::computeHash("GenericFailure"), true, true);

@@ -1160,7 +1160,9 @@ void CHUDPipe::update(float dt)
         _sampleGraphs(dt);
     }
 
-    // Automatic (1) is a setting only: without a combat state it shows the exploration level.
+    // Automatic (1) is a setting only: the combat level while the player is in combat, else exploration,
+    // announced when it changes.
+    const std::uint32_t previousLevel = m_hudLevel;
     m_hudLevel = static_cast<std::uint32_t>(std::max(m_hudLevelSetting, 0));
     if (clientStateIn(client, TClientState::SpawnMenu, TClientState::SpawnMenu))
     {
@@ -1168,7 +1170,15 @@ void CHUDPipe::update(float dt)
     }
     if (m_hudLevel == 1)
     {
-        m_hudLevel = 2;
+        const CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
+        m_hudLevel = player != nullptr && player->m_combat != 0 ? 3 : 2;
+        if (m_hudLevel != previousLevel)
+        {
+            static const CNameTag s_autoLevel("AutoHUDLevel");
+            const char* text = m_hudLevel == 3 ? "UI_HudLevel_Combat" : "UI_HudLevel_Exploration";
+            m_warnings->setWarning(s_autoLevel, localizedText(client != nullptr ? client->m_application.get() : nullptr, text),
+                                   CString(), 5.0f, 2);
+        }
     }
 
     CMyEntity* actor = getPlayerActor();

@@ -4,6 +4,8 @@
 #include "Client/CClient.h"
 #include "Client/Effects/CClientCameraVibrator.h"
 #include "Client/Effects/CClientEffectManager.h"
+#include "Client/GUI/CHUDPipe.h"
+#include "Client/GUI/TextArguments.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
@@ -101,8 +103,12 @@ void CClientAlerts::_post(const CNameTag& id, const CNameTag& textKey, const CSt
     warning.m_argument = argument;
     warning.m_duration = duration;
     warning.m_priority = priority;
-    // The HUD's warning area takes them here once it exists.
     m_warnings.add(warning);
+    if (client != nullptr && client->m_hudPipe != nullptr)
+    {
+        client->m_hudPipe->getWarnings()->setWarning(id, substituteTextArguments(warning.m_text, argument), subtext,
+                                                     duration, priority);
+    }
 }
 
 void CClientAlerts::_play(const char* name)

@@ -95,6 +95,8 @@ public:
     bool m_errorCorrectionEnabled = true;
     // Corrections since the HUD last read it.
     std::int32_t m_correctionCount = 0;
+    // The player is in combat: the automatic HUD level shows the combat HUD.
+    std::uint8_t m_combat = 0;
     CGamePlayer m_gamePlayer;
     std::atomic<std::int32_t> m_controlledPlanetID{-1};
     std::atomic<std::int32_t> m_viewedPlanetID{-1};

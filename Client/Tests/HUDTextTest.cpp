@@ -8,7 +8,16 @@
 #include "Client/GUI/CClientTextInput.h"
 #include "Client/GUI/CClientUIManager.h"
 #include "Client/GUI/CClientWarningArea.h"
+#include "Client/Actors/CClientActorManager.h"
+#include "Client/Events/CClientEventManager.h"
 #include "Client/GUI/CHUDPipe.h"
+#include "Client/Networking/CClientNetwork.h"
+#include "Client/Player/CClientPlayer.h"
+#include "CTestCertificates.h"
+#include "IInput/CInputMapper.h"
+#include "IKernel/Resources/CStringTable.h"
+#include "INetwork/CNetwork.h"
+#include "Server/TestSupport/CStandInServer.h"
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IGUI/Text/CGUIFont.h"
 #include "IKernel/Resources/CXML.h"
@@ -25,12 +34,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <cmath>
 #include <string>
 #include <vector>
 
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
+using Orvane::Testing::CStandInServer;
+using Orvane::Testing::CTestCertificates;
 
 namespace HUDTextTest
 {
@@ -323,9 +337,10 @@ namespace HUDTextTest
         EXPECT_STREQ(pieces[1].getBuffer(), "b c");
     }
 
-    TEST_F(HUDTextTest, WarningsFadeInStayFadeOutAndLeave)
+    // The warnings' clocks need no pipe.
+    TEST(HUDWarningClockTest, WarningsFadeInStayFadeOutAndLeave)
     {
-        CClientWarningArea& warnings = *m_pipe->getWarnings();
+        CClientWarningArea warnings(nullptr, SVec4DF(660.0f, 195.0f, 1260.0f, 245.0f));
         const CNameTag heat("UI_Warning_heat");
         // Posted every frame it stays at full fade.
         for (int i = 0; i < 20; ++i)
@@ -363,9 +378,9 @@ namespace HUDTextTest
         EXPECT_TRUE(warnings.m_warnings.isEmpty());
     }
 
-    TEST_F(HUDTextTest, TheHighestNonNegativePriorityShowsAndTheLaterAmongEquals)
+    TEST(HUDWarningClockTest, TheHighestNonNegativePriorityShowsAndTheLaterAmongEquals)
     {
-        CClientWarningArea& warnings = *m_pipe->getWarnings();
+        CClientWarningArea warnings(nullptr, SVec4DF(660.0f, 195.0f, 1260.0f, 245.0f));
         EXPECT_EQ(warnings.chooseWarning(), nullptr);
         warnings.setWarning(CNameTag("Hidden"), CString("h"), CString(), 5.0f, -1);
         EXPECT_EQ(warnings.chooseWarning(), nullptr) << "negative priorities are kept but never shown";
@@ -591,5 +606,200 @@ namespace HUDTextTest
         // The cursor's underline is the last ink at the right, on the line's bottom rows.
         const SBox last = ink(pixels, {text.right - 3, 970, text.right, 1020}, 0, 60);
         EXPECT_GE(last.top, 1006 - h / 2) << "only the underscore reaches the right end";
+    }
+
+    // The client's own notices, from a string table the test writes.
+    class HUDNoticeTest : public HUDTextTest
+    {
+    protected:
+        void SetUp() override
+        {
+            HUDTextTest::SetUp();
+            const std::string strings = m_folder / "Strings.csv";
+            writeText(strings, "UI_Server_State_Spawn_Denied;Spawn denied\nUI_Record_Screenshot;Screenshot saved\n"
+                               "UI_HudLevel_Exploration;Exploration\nUI_HudLevel_Combat;Combat\nUI_Dying;Dying\n");
+            m_application->m_stringTable = CRefPtr<CStringTable>::adopt(new CStringTable());
+            ASSERT_TRUE(m_application->m_stringTable->loadCSV(CString(strings.c_str()), ";"));
+            m_client->m_hudPipe = m_pipe;
+        }
+
+        void TearDown() override
+        {
+            m_client->m_hudPipe = nullptr;
+            m_client->m_player = nullptr;
+            HUDTextTest::TearDown();
+        }
+    };
+
+    TEST_F(HUDNoticeTest, ARefusedEntryAndAScreenshotAreNoticedInTheMessageArea)
+    {
+        CClientTextArea& messages = *m_pipe->getMessageArea();
+        m_client->m_stateManager->requestState(TClientState::Ingame);
+        ASSERT_EQ(messages.m_lines.getSize(), 1u) << "no game state: the entry is refused";
+        EXPECT_STREQ(messages.m_lines[0].m_text.getBuffer(), "Spawn denied");
+        EXPECT_EQ(messages.m_lines[0].m_color.r, 1.0f);
+        EXPECT_EQ(messages.m_lines[0].m_color.g, 0.0f);
+        EXPECT_EQ(messages.m_lines[0].m_remaining, 10.0f);
+
+        SInputEvent screenshot;
+        screenshot.name = "Screenshot";
+        EXPECT_TRUE(m_client->onAction(screenshot, false));
+        ASSERT_EQ(messages.m_lines.getSize(), 2u);
+        EXPECT_STREQ(messages.m_lines[1].m_text.getBuffer(), "Screenshot saved");
+        EXPECT_EQ(messages.m_lines[1].m_color.g, messages.m_defaultLineColor.g);
+        EXPECT_FALSE(m_client->onAction(screenshot, false)) << "one request at a time";
+        EXPECT_EQ(messages.m_lines.getSize(), 2u);
+        m_application->m_screenshotRequested = false;
+    }
+
+    TEST_F(HUDNoticeTest, TheAutomaticHUDLevelAnnouncesEachChange)
+    {
+        m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
+        CClientWarningArea& warnings = *m_pipe->getWarnings();
+        const struct
+        {
+            std::int32_t setting;
+            std::uint8_t combat;
+            std::uint32_t level;
+            const char* announced;
+        } frames[] = {{1, 0, 2, nullptr},        {1, 1, 3, "Combat"},  {1, 1, 3, nullptr},
+                      {1, 0, 2, "Exploration"}, {3, 0, 3, nullptr},    {1, 0, 2, "Exploration"}};
+        for (const auto& f : frames)
+        {
+            warnings.m_warnings.clear();
+            m_pipe->m_hudLevelSetting = f.setting;
+            m_client->m_player->m_combat = f.combat;
+            m_pipe->update(0.01f);
+            EXPECT_EQ(m_pipe->m_hudLevel, f.level);
+            if (f.announced == nullptr)
+            {
+                EXPECT_TRUE(warnings.m_warnings.isEmpty()) << f.level;
+                continue;
+            }
+            ASSERT_EQ(warnings.m_warnings.getSize(), 1u);
+            const SClientWarningMessage& w = warnings.m_warnings[0];
+            EXPECT_EQ(w.m_id, CNameTag("AutoHUDLevel").getID());
+            EXPECT_STREQ(w.m_text.getBuffer(), f.announced);
+            EXPECT_TRUE(w.m_subtext.isEmpty());
+            EXPECT_FLOAT_EQ(w.m_duration, 5.0f - 0.01f) << "5 s, aged by the frame";
+            EXPECT_EQ(w.m_priority, 2);
+        }
+    }
+
+    TEST_F(HUDNoticeTest, TheViewedShipsDeathWarnsForItsDyingTime)
+    {
+        const std::string wreck = m_folder / "Wreck.xml";
+        writeText(wreck, "<Wreck><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent><CHullComponent>"
+                         "<HitPoints>10</HitPoints><DyingDuration>3</DyingDuration></CHullComponent></Wreck>");
+        const std::string list = m_folder / "ActorsList.xml";
+        writeText(list, "<ActorsList><ActorType ClassName='Wreck' ConfigFile='" + wreck + "'/></ActorsList>");
+        auto actors = CRefPtr<CClientActorManager>::adopt(new CClientActorManager(m_application.get(), m_client.get()));
+        ASSERT_TRUE(actors->loadActorClasses(CString(list.c_str())));
+        m_client->m_actorManager = actors.get();
+        m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
+        m_client->m_player->m_viewedActorID = 3;
+        CRefPtr<CMyEntity> viewed = actors->createActor(3, actors->findActorClass("Wreck"));
+        CRefPtr<CMyEntity> other = actors->createActor(4, actors->findActorClass("Wreck"));
+        ASSERT_NE(viewed, nullptr);
+        ASSERT_NE(other, nullptr);
+        auto events = CRefPtr<CClientEventManager>::adopt(new CClientEventManager(m_client.get()));
+        CClientWarningArea& warnings = *m_pipe->getWarnings();
+        events->onDeath(4, 0, SVec3DD(), SQuaternionF(), SVec3DF(), SVec3DF(), SVec3DF());
+        EXPECT_TRUE(warnings.m_warnings.isEmpty()) << "another ship's death";
+        events->onDeath(3, 0, SVec3DD(), SQuaternionF(), SVec3DF(), SVec3DF(), SVec3DF());
+        ASSERT_EQ(warnings.m_warnings.getSize(), 1u);
+        const SClientWarningMessage& dying = warnings.m_warnings[0];
+        EXPECT_EQ(dying.m_id, CNameTag("UI_Dying").getID());
+        EXPECT_STREQ(dying.m_text.getBuffer(), "Dying");
+        EXPECT_FLOAT_EQ(dying.m_duration, 3.0f);
+        EXPECT_EQ(dying.m_priority, 4);
+        events = nullptr;
+        viewed = nullptr;
+        other = nullptr;
+        actors->removeAllActors();
+        m_client->m_actorManager = nullptr;
+    }
+
+    // The chat line of a client logged in to the stand-in server: what is typed reaches the server's transcript
+    // as message 22, an empty line sends nothing.
+    class HUDChatServerTest : public HUDTextTest
+    {
+    protected:
+        static const CTestCertificates& certificates()
+        {
+            static const CTestCertificates s_certificates;
+            return s_certificates;
+        }
+
+        void SetUp() override
+        {
+            HUDTextTest::SetUp();
+            m_application->m_network = new CNetwork();
+            const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
+            ASSERT_TRUE(certificates().isReady());
+            const std::string scenario = m_folder / "chat.xml";
+            writeText(scenario, "<Scenario Name='Chat'><Server Port='" + std::to_string(port) +
+                                    "' Password='' Certificate='" + certificates().serverCertificate() + "' Key='" +
+                                    certificates().serverKey() + "'/><Accounts><Account AuthId='-1'/></Accounts></Scenario>\n");
+            std::string error;
+            ASSERT_TRUE(m_server.start(scenario, m_folder / "transcript.json", error)) << error;
+            m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
+            m_client->m_network = CRefPtr<CClientNetwork>::adopt(
+                new CClientNetwork(m_client.get(), "127.0.0.1", port, "", "Pilot", -1, "", "Orvane.Korvessa", true,
+                                   certificates().caFile().c_str()));
+            m_client->m_hudPipe = m_pipe;
+        }
+
+        void TearDown() override
+        {
+            m_server.stop();
+            m_client->m_hudPipe = nullptr;
+            m_client->shutdown();
+            m_client->m_network = nullptr;
+            m_client->m_player = nullptr;
+            HUDTextTest::TearDown();
+        }
+
+        // Client frames until done answers true or ten seconds pass; whether it did.
+        bool runFramesUntil(const std::function<bool()>& done)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!done())
+            {
+                if (std::chrono::steady_clock::now() > deadline)
+                {
+                    return false;
+                }
+                m_client->update(1.0f / 64.0f);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return true;
+        }
+
+        CStandInServer m_server;
+    };
+
+    TEST_F(HUDChatServerTest, WhatIsTypedInTheGameReachesTheServer)
+    {
+        m_client->m_stateManager->setState(TClientState::Menu);
+        m_client->m_stateManager->requestState(TClientState::Connecting);
+        ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::LoggedIn; }));
+        // The server would put the player in the game.
+        m_client->m_stateManager->m_state = TClientState::Ingame;
+        CClientTextInput& input = *m_pipe->getTextInput();
+        const auto key = [this](std::uint32_t code) { return m_client->onKeyDown(nullptr, SKeyEvent{SKeyEvent::WindowSource, nullptr, code}); };
+        const auto type = [this](char16_t unit) { return m_client->onChar(nullptr, SKeyEvent{SKeyEvent::WindowSource, nullptr, unit}); };
+        EXPECT_TRUE(key(13));
+        EXPECT_TRUE(key(13)) << "an empty line closes and sends nothing";
+        EXPECT_TRUE(key(13));
+        EXPECT_TRUE(type(u'h') && type(u'i'));
+        EXPECT_TRUE(key(13));
+        EXPECT_FALSE(input.m_visible);
+        std::uint32_t frames = 0;
+        ASSERT_TRUE(runFramesUntil([&] { return ++frames % 16 == 0 && !m_server.messages("Text").empty(); }));
+        m_server.stop();
+        const std::vector<nlohmann::json> texts = m_server.messages("Text");
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0]["text"], "hi");
     }
 } // namespace HUDTextTest
