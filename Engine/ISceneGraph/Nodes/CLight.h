@@ -65,7 +65,8 @@ namespace Orvane::Engine
         // The linear RGB the lighting pipes draw with: the effective colour's chromaticity at the intensity
         // times a tenth of the fade factor, zero fourth component. Made again only when one of those changed.
         const SVec4DF& getRenderColor();
-        // Asks for the lines a render record reads, for a loop that will reach this light a few lights later.
+        // Ask for the lines a render record reads, for a loop that reaches this light some lights later: first
+        // the light's own, then, once those are near, its world sphere's, whose address is one of them.
         void prefetchRenderData() const
         {
             __builtin_prefetch(this);
@@ -74,8 +75,8 @@ namespace Orvane::Engine
             __builtin_prefetch(&m_shaderParameters);
             __builtin_prefetch(&m_renderColor);
             __builtin_prefetch(&m_intensity);
-            __builtin_prefetch(m_worldSphere);
         }
+        void prefetchWorldSphere() const { __builtin_prefetch(m_worldSphere); }
         void setPower(double power);
         void setBlackbodyColor(float kelvin, float scale, double luminousEfficacy);
         void setRange(double metres);

@@ -127,17 +127,22 @@ namespace Orvane::Engine
         m_lightSorter.sort(m_sortKeys.getData());
         // Lights in importance order are scattered in memory: each one's lines are asked for a few lights
         // ahead, and its list entry and record are made in one visit.
-        constexpr std::uint32_t prefetchDistance = 6;
+        constexpr std::uint32_t sphereDistance = 6;
+        constexpr std::uint32_t lightDistance = 2 * sphereDistance;
         const CArray<std::uint32_t>& ranks = m_lightSorter.getRanks();
-        for (std::uint32_t i = 0; i < std::min(count, prefetchDistance); ++i)
+        for (std::uint32_t i = 0; i < std::min(count, lightDistance); ++i)
         {
             m_sortEntries[ranks[i]].m_light->prefetchRenderData();
         }
         for (std::uint32_t i = 0; i < count; ++i)
         {
-            if (i + prefetchDistance < count)
+            if (i + lightDistance < count)
             {
-                m_sortEntries[ranks[i + prefetchDistance]].m_light->prefetchRenderData();
+                m_sortEntries[ranks[i + lightDistance]].m_light->prefetchRenderData();
+            }
+            if (i + sphereDistance < count)
+            {
+                m_sortEntries[ranks[i + sphereDistance]].m_light->prefetchWorldSphere();
             }
             CLight* light = m_sortEntries[ranks[i]].m_light;
             m_visibleLights.add(CRefPtr<CLight>(light));
