@@ -52,6 +52,17 @@ namespace Orvane::Engine
         int classifyVolume(const CVolume& volume) { return _classifyQueryVolume(volume); }
         TBoundsMode getBoundsMode() const { return m_boundsMode; }
         bool isWorldSphereDirty() const { return m_worldSphereDirty; }
+        // Ask for the lines a volume query reads of this node, for a loop that reaches it some nodes later:
+        // first the node's own, then, once those are near, its world sphere's, whose address is one of them.
+        void prefetchForQuery() const
+        {
+            __builtin_prefetch(this);
+            __builtin_prefetch(&m_enabled);
+            __builtin_prefetch(&m_transformDirty);
+            __builtin_prefetch(&m_testBounds);
+            __builtin_prefetch(&m_worldSphereDirty);
+        }
+        void prefetchWorldSphere() const { __builtin_prefetch(m_worldSphere); }
         bool isWorldBoxDirty() const { return m_worldBoxDirty; }
         bool isOctreeDirty() const { return m_octreeDirty; }
         const CBoxVolume& getLocalBox() const { return *m_localBox; }

@@ -76,7 +76,6 @@ namespace Orvane::Engine
             __builtin_prefetch(&m_renderColor);
             __builtin_prefetch(&m_intensity);
         }
-        void prefetchWorldSphere() const { __builtin_prefetch(m_worldSphere); }
         void setPower(double power);
         void setBlackbodyColor(float kelvin, float scale, double luminousEfficacy);
         void setRange(double metres);

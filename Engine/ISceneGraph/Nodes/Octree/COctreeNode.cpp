@@ -237,8 +237,27 @@ namespace Orvane::Engine
             }
         }
         _reserveFor(output);
-        for (std::uint32_t slot = 0; slot < m_slots.getSize(); ++slot)
+        // The nodes of a slot list lie anywhere in memory: each one's lines are asked for some slots ahead.
+        constexpr std::uint32_t sphereDistance = 4;
+        constexpr std::uint32_t nodeDistance = 2 * sphereDistance;
+        const std::uint32_t slots = static_cast<std::uint32_t>(m_slots.getSize());
+        for (std::uint32_t slot = 0; slot < std::min(slots, nodeDistance); ++slot)
         {
+            if (const CBoundedNode* ahead = m_slotNodes[slot])
+            {
+                ahead->prefetchForQuery();
+            }
+        }
+        for (std::uint32_t slot = 0; slot < slots; ++slot)
+        {
+            if (slot + nodeDistance < slots && m_slotNodes[slot + nodeDistance] != nullptr)
+            {
+                m_slotNodes[slot + nodeDistance]->prefetchForQuery();
+            }
+            if (slot + sphereDistance < slots && m_slotNodes[slot + sphereDistance] != nullptr)
+            {
+                m_slotNodes[slot + sphereDistance]->prefetchWorldSphere();
+            }
             CBoundedNode* node = _candidate(slot, typeMask, forceFlags, excludedID);
             if (node != nullptr && (!passThrough || !node->m_testBounds ||
                                     octreeClassAccepted(classMask, volume->classify(*node->getWorldVolume()))))
