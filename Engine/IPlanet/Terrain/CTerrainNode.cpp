@@ -53,7 +53,7 @@ namespace Orvane::Engine
         m_centre = centre;
         m_halfSize = halfSize;
         m_size = face->getSize();
-        m_samples = std::make_unique<STerrainSample[]>(TerrainSamples::getSampleCount(m_size));
+        m_samples = TerrainSamples::makeSampleGrid(m_size);
         if (m_scene != nullptr && m_scene->getResourceManager() != nullptr)
         {
             m_object = m_scene->getResourceManager()->createObject(nullptr, CNameTag());

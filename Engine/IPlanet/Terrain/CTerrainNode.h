@@ -187,7 +187,7 @@ namespace Orvane::Engine
         CRefPtr<CTerrainNode> m_children[4];
         SVec3DD m_uvCentre;
         double m_uvHalfSize = 0.0;
-        std::unique_ptr<STerrainSample[]> m_samples;
+        TerrainSamples::TSampleGrid m_samples;
         std::uint32_t m_size = 0;
         CArray<SVec3DF> m_vertexPositions;
         CRefPtr<CTerrainPatch> m_patch;

@@ -2,13 +2,156 @@
 
 #include "IKernel/Debugging/CException.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
 
 namespace Orvane::Engine::TerrainSamples
 {
     namespace
     {
+        constexpr std::size_t HugePage = 2u << 20;
+        constexpr std::size_t GridBlockBytes = 32u << 20;
+
+        // Blocks of grids and the free grids of each byte size. A block goes back to the kernel when none of
+        // its grids is in use.
+        class CSampleGridStore
+        {
+        public:
+            void* take(std::size_t bytes)
+            {
+                std::lock_guard lock(m_lock);
+                for (SFree& f : m_free)
+                {
+                    if (f.m_bytes == bytes && !f.m_grids.empty())
+                    {
+                        void* grid = f.m_grids.back();
+                        f.m_grids.pop_back();
+                        ++blockOf(grid).m_live;
+                        return grid;
+                    }
+                }
+                if (bytes > GridBlockBytes)
+                {
+                    return nullptr;
+                }
+                if (m_blocks.empty() || m_blocks.back().m_used + bytes > GridBlockBytes)
+                {
+                    m_blocks.push_back(SBlock{mapBlock(), 0, 0});
+                }
+                SBlock& block = m_blocks.back();
+                void* grid = block.m_start + block.m_used;
+                block.m_used += bytes;
+                ++block.m_live;
+                return grid;
+            }
+
+            void give(void* grid, std::size_t bytes)
+            {
+                std::lock_guard lock(m_lock);
+                SBlock& block = blockOf(grid);
+                if (--block.m_live == 0)
+                {
+                    // Its free grids go with it.
+                    std::uint8_t* start = block.m_start;
+                    for (SFree& f : m_free)
+                    {
+                        std::erase_if(f.m_grids, [&](void* g) { return static_cast<std::uint8_t*>(g) >= start &&
+                                                                     static_cast<std::uint8_t*>(g) < start + GridBlockBytes; });
+                    }
+                    ::munmap(start, GridBlockBytes);
+                    std::erase_if(m_blocks, [&](const SBlock& b) { return b.m_start == start; });
+                    return;
+                }
+                for (SFree& f : m_free)
+                {
+                    if (f.m_bytes == bytes)
+                    {
+                        f.m_grids.push_back(grid);
+                        return;
+                    }
+                }
+                m_free.push_back(SFree{bytes, {grid}});
+            }
+
+            std::size_t blockBytes()
+            {
+                std::lock_guard lock(m_lock);
+                return m_blocks.size() * GridBlockBytes;
+            }
+
+        private:
+            struct SBlock
+            {
+                std::uint8_t* m_start = nullptr;
+                std::size_t m_used = 0;
+                std::uint32_t m_live = 0;
+            };
+            struct SFree
+            {
+                std::size_t m_bytes = 0;
+                std::vector<void*> m_grids;
+            };
+
+            static std::uint8_t* mapBlock()
+            {
+                // Over-mapped by a huge page and cut to start on a huge-page boundary.
+                const std::size_t span = GridBlockBytes + HugePage;
+                void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (p == MAP_FAILED)
+                {
+                    throw std::bad_alloc();
+                }
+                auto* base = static_cast<std::uint8_t*>(p);
+                auto* start = reinterpret_cast<std::uint8_t*>(
+                    (reinterpret_cast<std::uintptr_t>(base) + HugePage - 1) & ~std::uintptr_t(HugePage - 1));
+                if (start > base)
+                {
+                    ::munmap(base, static_cast<std::size_t>(start - base));
+                }
+                if (base + span > start + GridBlockBytes)
+                {
+                    ::munmap(start + GridBlockBytes, static_cast<std::size_t>(base + span - start - GridBlockBytes));
+                }
+                ::madvise(start, GridBlockBytes, MADV_HUGEPAGE);
+                return start;
+            }
+
+            SBlock& blockOf(void* grid)
+            {
+                auto* g = static_cast<std::uint8_t*>(grid);
+                for (SBlock& b : m_blocks)
+                {
+                    if (g >= b.m_start && g < b.m_start + GridBlockBytes)
+                    {
+                        return b;
+                    }
+                }
+                ORVANE_RAISE(CInternalErrorException, "Sample grid outside its blocks\n");
+            }
+
+            std::mutex m_lock;
+            std::vector<SBlock> m_blocks;
+            std::vector<SFree> m_free;
+        };
+
+        // Never destroyed: nodes may outlive static destruction.
+        CSampleGridStore& gridStore()
+        {
+            static auto* store = new CSampleGridStore();
+            return *store;
+        }
+
+        std::size_t gridBytes(std::uint32_t count)
+        {
+            return (std::size_t(count) * sizeof(STerrainSample) + 63) & ~std::size_t(63);
+        }
+
         SFloat16 half(float value)
         {
             // Both zeros are written as +0.
@@ -203,5 +346,33 @@ namespace Orvane::Engine::TerrainSamples
                 output.m_box.extend(SVec3DD(relative.x, relative.y, relative.z));
             }
         }
+    }
+
+    void SSampleGridRelease::operator()(STerrainSample* samples) const
+    {
+        if (samples == nullptr)
+        {
+            return;
+        }
+        std::destroy_n(samples, m_count);
+        gridStore().give(samples, gridBytes(m_count));
+    }
+
+    TSampleGrid makeSampleGrid(std::uint32_t size)
+    {
+        const std::uint32_t count = getSampleCount(size);
+        void* grid = gridStore().take(gridBytes(count));
+        if (grid == nullptr)
+        {
+            throw std::bad_alloc();
+        }
+        // Value-initialised: zero, on memory whose first touch is cheap or that a deleted node left resident.
+        std::uninitialized_value_construct_n(static_cast<STerrainSample*>(grid), count);
+        return TSampleGrid(static_cast<STerrainSample*>(grid), SSampleGridRelease{count});
+    }
+
+    std::size_t sampleGridBlockBytes()
+    {
+        return gridStore().blockBytes();
     }
 } // namespace Orvane::Engine::TerrainSamples

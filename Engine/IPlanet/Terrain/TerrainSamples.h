@@ -10,6 +10,7 @@
 #include "IKernel/Types/CArray.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Orvane::Engine
 {
@@ -74,6 +75,20 @@ namespace Orvane::Engine
         };
 
         inline std::uint32_t getSampleCount(std::uint32_t size) { return (size + 2) * (size + 2); }
+
+        // A node's grid of samples. A new node's grid is zero, and memory fresh from the kernel costs its first
+        // touch 4 KB at a time (milliseconds a grid on a virtual machine, many grids in a frame of splits): grids
+        // are carved from blocks in transparent huge pages, and the grids of deleted nodes serve the next ones.
+        struct SSampleGridRelease
+        {
+            std::uint32_t m_count = 0;
+            void operator()(STerrainSample* samples) const;
+        };
+        using TSampleGrid = std::unique_ptr<STerrainSample[], SSampleGridRelease>;
+        // A zeroed grid of getSampleCount(size) samples.
+        TSampleGrid makeSampleGrid(std::uint32_t size);
+        // Bytes of grid blocks mapped by the process (for tests).
+        std::size_t sampleGridBlockBytes();
 
         // Heights from a delivered buffer: type 2 reads a float at row * rowPitch + column * stride for
         // every grid sample, type 4 reads nothing, other types cannot be copied (CInvalidOperationException;

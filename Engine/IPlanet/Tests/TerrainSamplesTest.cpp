@@ -69,6 +69,46 @@ namespace Orvane::Engine::Testing
 
     using namespace TerrainSamplesTestDetail;
 
+    // A new node's grid is zero, also when it reuses the grid of a node deleted before (written all over), grids in
+    // use never overlap, and the blocks go back to the kernel once no grid of theirs is in use.
+    TEST(TerrainSamplesTest, SampleGridsAreZeroDistinctAndReused)
+    {
+        const std::size_t before = TerrainSamples::sampleGridBlockBytes();
+        const std::uint32_t count = TerrainSamples::getSampleCount(65);
+        auto isZero = [&](const STerrainSample* s)
+        {
+            const std::vector<std::uint8_t> zero(count * sizeof(STerrainSample), 0);
+            return std::memcmp(s, zero.data(), zero.size()) == 0;
+        };
+        {
+            // More grids than one block holds.
+            std::vector<TerrainSamples::TSampleGrid> grids;
+            for (int i = 0; i < 120; ++i)
+            {
+                grids.push_back(TerrainSamples::makeSampleGrid(65));
+                ASSERT_TRUE(isZero(grids.back().get())) << i;
+                std::memset(static_cast<void*>(grids.back().get()), 0x5A, count * sizeof(STerrainSample));
+            }
+            std::vector<std::uintptr_t> starts;
+            for (const auto& g : grids)
+            {
+                starts.push_back(reinterpret_cast<std::uintptr_t>(g.get()));
+            }
+            std::sort(starts.begin(), starts.end());
+            for (std::size_t i = 1; i < starts.size(); ++i)
+            {
+                EXPECT_GE(starts[i] - starts[i - 1], count * sizeof(STerrainSample)) << "grids overlap";
+            }
+            EXPECT_GT(TerrainSamples::sampleGridBlockBytes(), before);
+            const STerrainSample* released = grids[5].get();
+            grids[5].reset();
+            TerrainSamples::TSampleGrid again = TerrainSamples::makeSampleGrid(65);
+            EXPECT_EQ(again.get(), released) << "a deleted node's grid serves the next";
+            EXPECT_TRUE(isZero(again.get()));
+        }
+        EXPECT_EQ(TerrainSamples::sampleGridBlockBytes(), before);
+    }
+
     TEST(TerrainSamplesTest, HeightsAreCopiedOnlyFromDeliveredHeightBuffers)
     {
         std::vector<STerrainSample> samples(TerrainSamples::getSampleCount(3));
