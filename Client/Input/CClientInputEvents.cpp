@@ -7,6 +7,7 @@
 #include "Client/Audio/CClientMusicDirector.h"
 #include "Client/CClient.h"
 #include "Client/Events/CClientStateManager.h"
+#include "Client/GUI/CClientTargetSelector.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/Input/CClientCapshipController.h"
 #include "Client/Input/CClientDirectController.h"
@@ -38,11 +39,11 @@ struct CClientInputEvents::SCommand
     bool withMenu;
 };
 
-// A camera name: it acts on the camera entity's camera component.
-struct CClientInputEvents::SCameraCommand
+// A name whose handler acts on one object: the camera component, the HUD's target selector.
+template <typename T> struct CClientInputEvents::SCommandOn
 {
     const char* name;
-    void (*run)(CClientInputEvents& events, CClientCameraComponent& camera);
+    void (*run)(CClientInputEvents& events, T& object);
 };
 
 namespace
@@ -90,6 +91,7 @@ bool CClientInputEvents::processEvent(const SInputEvent& event)
     using E = CClientInputEvents;
     using V = const SInputEvent&;
     using C = CClientCameraComponent;
+    using T = CClientTargetSelector;
     // Runs in every state in which the player still controls an actor.
     static const SCommand s_suicide[] = {
         {"Suicide", [](E& e, V) { e._sendCommand(g_nameTags.m_death, -1); }, true},
@@ -110,8 +112,8 @@ bool CClientInputEvents::processEvent(const SInputEvent& event)
         {"SpecialMode", [](E& e, V) { e.specialMode(); }, false},
         {"Scan", [](E& e, V) { e.toggleScan(); }, false},
     };
-    // States 4 to 7, with a viewed actor, a camera and no menu.
-    static const SCameraCommand s_camera[] = {
+    // States 4 to 7, with a viewed actor and no menu.
+    static const SCommandOn<CClientCameraComponent> s_camera[] = {
         {"CameraCockpitMode", [](E&, C& camera) { camera.toggleView(); }},
         {"CameraExternalMode", [](E&, C& camera) { camera.cycleExternalView(); }},
         {"CameraNextMode",
@@ -127,6 +129,14 @@ bool CClientInputEvents::processEvent(const SInputEvent& event)
              camera.m_zoomMode = (camera.m_zoomMode + 1) % 3;
              e._playSound("GenericAction");
          }},
+    };
+    static const SCommandOn<CClientTargetSelector> s_target[] = {
+        {"TargetCenter", [](E&, T& selector) { selector.selectCenter(); }},
+        {"TargetClosest", [](E&, T& selector) { selector.selectClosest(); }},
+        {"TargetPrev", [](E&, T& selector) { selector.selectPrevious(); }},
+        {"TargetNext", [](E&, T& selector) { selector.selectNext(); }},
+        // Only a set selection is dropped.
+        {"TargetNone", [](E&, T& selector) { selector.removeReferenceToActor(CClientTargetSelector::C_NONE); }},
     };
     // States 4 to 7; some also while a menu is open.
     static const SCommand s_play[] = {
@@ -195,6 +205,17 @@ bool CClientInputEvents::processEvent(const SInputEvent& event)
         command->run(*this, event);
         return true;
     };
+    // A name of the table runs only with its object.
+    const auto runOn = [&](const auto& commands, auto* object)
+    {
+        const auto* command = object != nullptr ? findCommand(commands, name) : nullptr;
+        if (command == nullptr)
+        {
+            return false;
+        }
+        command->run(*this, *object);
+        return true;
+    };
     if (isInPlayState(state))
     {
         if (player->m_controlledActorID != CClientPlayer::C_NONE)
@@ -205,15 +226,10 @@ bool CClientInputEvents::processEvent(const SInputEvent& event)
                 return true;
             }
         }
-        if (player->m_viewedActorID != CClientPlayer::C_NONE && !menuOpen)
+        if (player->m_viewedActorID != CClientPlayer::C_NONE && !menuOpen &&
+            (runOn(s_camera, _camera()) || runOn(s_target, _targetSelector())))
         {
-            CClientCameraComponent* camera = _camera();
-            const SCameraCommand* command = camera != nullptr ? findCommand(s_camera, name) : nullptr;
-            if (command != nullptr)
-            {
-                command->run(*this, *camera);
-                return true;
-            }
+            return true;
         }
         if (run(findCommand(s_play, name)) ||
             (state != TClientState::Ingame && !menuOpen && run(findCommand(s_spectate, name))))
@@ -250,6 +266,12 @@ CMyEntity* CClientInputEvents::_controlledActor() const
 CClientCameraComponent* CClientInputEvents::_camera() const
 {
     return CClientActorManager::cameraOf(m_client.get());
+}
+
+CClientTargetSelector* CClientInputEvents::_targetSelector() const
+{
+    CClient* client = m_client.get();
+    return client != nullptr && client->m_hudPipe != nullptr ? client->m_hudPipe->getTargetSelector() : nullptr;
 }
 
 void CClientInputEvents::_playSound(const char* name)

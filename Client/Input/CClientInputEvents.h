@@ -16,6 +16,7 @@ namespace Orvane::Engine
 class CClient;
 class CClientCameraComponent;
 class CClientInputController;
+class CClientTargetSelector;
 class CEngineComponent;
 
 // Turns the released named events of the active input profile into the client's commands: ship systems,
@@ -71,7 +72,7 @@ public:
 
 private:
     struct SCommand;
-    struct SCameraCommand;
+    template <typename T> struct SCommandOn;
 
     // The in-game or main menu is shown.
     bool _isMenuOpen() const;
@@ -79,6 +80,8 @@ private:
     Orvane::Engine::CMyEntity* _controlledActor() const;
     // The camera entity's camera component, or null.
     CClientCameraComponent* _camera() const;
+    // The HUD's target selector, or null.
+    CClientTargetSelector* _targetSelector() const;
     // The controlled ship's engine component when its power is on; otherwise "GenericFailure" and null.
     CEngineComponent* _poweredEngine();
     // Flips a flag of the active controller of a powered ship and shows the change text with its new state.

@@ -669,4 +669,36 @@ namespace HUDIndicatorsTest
         selector().selectCenter();
         EXPECT_EQ(instances("GenericFailure"), 1);
     }
+
+    // The player's target keys: released events through the client's input events reach the selector while an
+    // actor is viewed.
+    TEST_F(HUDTargetSelectorTest, TheTargetKeysReachTheSelectorWhileAnActorIsViewed)
+    {
+        m_client->m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(m_client.get()));
+        const auto release = [this](const char* name)
+        {
+            SInputEvent event;
+            event.name = name;
+            event.type = TInputEventType::ToggleButton;
+            return m_client->onAction(event, true);
+        };
+        const struct
+        {
+            const char* name;
+            std::int32_t selected;
+        } keys[] = {{"TargetNext", 4}, {"TargetNext", 9}, {"TargetPrev", 4}, {"TargetNone", -1}, {"TargetPrev", 4},
+                    {"TargetClosest", 9}, {"TargetCenter", 17}};
+        for (const auto& key : keys)
+        {
+            EXPECT_TRUE(release(key.name)) << key.name;
+            EXPECT_EQ(selector().getTargetActorID(), key.selected) << key.name;
+        }
+        // Observing still views; without a viewed actor the keys are not taken.
+        m_client->m_stateManager->m_state = TClientState::Observing;
+        EXPECT_TRUE(release("TargetNone"));
+        EXPECT_EQ(selector().getTargetActorID(), -1);
+        m_client->m_player->m_viewedActorID = CClientPlayer::C_NONE;
+        EXPECT_FALSE(release("TargetNext"));
+        EXPECT_EQ(selector().getTargetActorID(), -1);
+    }
 } // namespace HUDIndicatorsTest
