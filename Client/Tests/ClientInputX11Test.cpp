@@ -9,6 +9,7 @@
 #include "Common/Actors/CGameActorManager.h"
 #include "Common/SSharedServerParameters.h"
 #include "IEngine/CApplication.h"
+#include "IEngine/TestSupport/SetupGame.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IRenderer/Windows/CWindow.h"
 #include "OrvaneTestPaths.h"
@@ -50,6 +51,8 @@ namespace
             if (m_server.isRunning())
             {
                 CFileUtils::setAlias("User", m_savedUser);
+                // The client's windows close on this server before the layer leaves it.
+                closeReleasedWindows();
                 Orvane::Platform::CWindowLayer::selectHeadless();
             }
             CHeadlessClientTest::TearDown();
