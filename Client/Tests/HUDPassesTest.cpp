@@ -2,7 +2,7 @@
 // back buffer cleared and the on-screen walk), read back from a 1280 x 720 sRGB back buffer on the suite's
 // Direct3D 11 stand-in; its damage flashes and popup banners read back from the HUD buffer; popups' clocks
 // and sounds on the FMOD stand-in.
-#include "Client/Tests/ClientApplicationSuite.h"
+#include "Client/Tests/HUDFrameSuite.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
 #include "Client/Events/CClientStateManager.h"
@@ -74,39 +74,19 @@ namespace HUDPassesTest
         std::function<void()> m_draw;
     };
 
-    class HUDPassesTest : public CClientApplicationSuiteTest
+    class HUDPassesTest : public CHUDFrameSuiteTest
     {
     protected:
         void SetUp() override
         {
-            CClientApplicationSuiteTest::SetUp();
-            m_application->m_antiAliasingQuality = 0;
-            sharedRenderer()->setViewport(SViewport(static_cast<float>(C_W), static_cast<float>(C_H)));
-            m_pipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
-            m_pipe->m_fade = 1.0f;
-            m_root = CRefPtr<CRenderPipe>::adopt(new CRenderPipe(m_scene.get(), CNameTag("TestRootPipe")));
-            m_root->addChild(m_pipe.get());
-            // The suite's renderer outlives the test: a name of its own each time.
-            static int s_backBuffers = 0;
-            const CString name = CString("_test_hudPassesBack_") + CString::fromUInt(s_backBuffers++);
-            m_back = sharedRenderer()->getTextureManager()->createRenderTarget(CNameTag(name), C_W, C_H,
-                                                                               CHUDPipe::C_FORMAT_SRGB, 1, 0, false);
-            m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag());
-            m_camera->setNearPlane(0.01f);
-            m_camera->setFarPlane(1000.0f);
-            m_camera->setFieldOfView(1.0471976f);
-            m_camera->setAspectRatio(static_cast<float>(C_W) / static_cast<float>(C_H));
+            CHUDFrameSuiteTest::SetUp();
+            setUpHUD(C_W, C_H);
         }
 
         void TearDown() override
         {
-            m_pipe->endBatch();
-            m_root = nullptr;
             m_drawing = nullptr;
-            m_pipe = nullptr;
-            m_back = nullptr;
-            m_camera = nullptr;
-            CClientApplicationSuiteTest::TearDown();
+            CHUDFrameSuiteTest::TearDown();
         }
 
         // The HUD pipe draws this into its buffer as a child, in pixels.
@@ -117,25 +97,7 @@ namespace HUDPassesTest
         }
 
         // One frame as the application runs it; the back buffer read back.
-        std::vector<std::uint8_t> frame()
-        {
-            C3DRenderer* renderer = sharedRenderer();
-            renderer->beginFrame();
-            m_root->prepare(m_camera.get());
-            renderer->resetStates();
-            CRenderTargetView* back = m_back.get();
-            renderer->setRenderTargets(1, &back, nullptr);
-            renderer->clearRenderTarget(0, C_BACK);
-            m_root->render(m_camera.get());
-            renderer->endFrame();
-            return readSubresource(*sharedDevice(), static_cast<CDX11Texture*>(m_back->getTexture())->getResource(), 0);
-        }
-
-        static std::array<int, 4> pixel(const std::vector<std::uint8_t>& bytes, std::uint32_t x, std::uint32_t y)
-        {
-            const std::uint8_t* at = bytes.data() + (std::size_t{y} * C_W + x) * 4;
-            return {at[0], at[1], at[2], at[3]};
-        }
+        std::vector<std::uint8_t> frame() { return CHUDFrameSuiteTest::frame(C_BACK); }
 
         // The back buffer's pixel where the scene camera (at the origin, looking along +z) shows the point.
         static std::array<float, 2> projected(const SVec3DD& p)
@@ -149,11 +111,7 @@ namespace HUDPassesTest
 
         static inline const SColorF C_BACK{0.2f, 0.4f, 0.6f, 1.0f};
 
-        CRefPtr<CHUDPipe> m_pipe;
-        CRefPtr<CRenderPipe> m_root;
         CRefPtr<CDrawingPipe> m_drawing;
-        CRefPtr<CRenderTargetView> m_back;
-        CRefPtr<CPerspectiveCamera> m_camera;
     };
 
     TEST_F(HUDPassesTest, AnEmptyHUDLeavesTheBackBufferAsItWas)
@@ -273,7 +231,7 @@ namespace HUDPassesTest
             draw();
             m_pipe->endBatch();
             renderer->endFrame();
-            return readSubresource(*sharedDevice(), static_cast<CDX11Texture*>(m_pipe->m_hudBuffer->getTexture())->getResource(), 0);
+            return hudBufferBytes();
         }
     };
 

@@ -1,7 +1,7 @@
 // The HUD's text areas, chat line and warning area: their clocks, the word wrap with the game data's font, and
 // their pixels in the HUD buffer after a whole frame of the pipe tree on the suite's Direct3D 11 stand-in at
 // 1920 x 1080, judged against boxes worked out from the font's measurements.
-#include "Client/Tests/ClientApplicationSuite.h"
+#include "Client/Tests/HUDFrameSuite.h"
 #include "Client/CClient.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientTextArea.h"
@@ -63,47 +63,37 @@ namespace HUDTextTest
         int left, top, right, bottom;
     };
 
-    class HUDTextTest : public CClientApplicationSuiteTest
+    class HUDTextTest : public CHUDFrameSuiteTest
     {
     public:
         static void SetUpTestSuite()
         {
             Orvane::Platform::Tests::useTestFonts();
-            CClientApplicationSuiteTest::SetUpTestSuite();
+            CHUDFrameSuiteTest::SetUpTestSuite();
         }
 
     protected:
         void SetUp() override
         {
-            CClientApplicationSuiteTest::SetUp();
-            m_application->m_antiAliasingQuality = 0;
-            sharedRenderer()->setViewport(SViewport(static_cast<float>(C_W), static_cast<float>(C_H)));
+            CHUDFrameSuiteTest::SetUp();
             m_client->m_uiManager = CRefPtr<CClientUIManager>::adopt(new CClientUIManager(m_client.get()));
             m_client->m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(m_client.get()));
             m_client->m_stateManager->m_state = TClientState::Ingame;
-            m_pipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
-            m_pipe->m_fade = 1.0f;
-            m_root = CRefPtr<CRenderPipe>::adopt(new CRenderPipe(m_scene.get(), CNameTag("TestRootPipe")));
-            m_root->addChild(m_pipe.get());
-            static int s_backBuffers = 0;
-            const CString name = CString("_test_hudTextBack_") + CString::fromUInt(s_backBuffers++);
-            m_back = sharedRenderer()->getTextureManager()->createRenderTarget(CNameTag(name), C_W, C_H,
-                                                                               CHUDPipe::C_FORMAT_SRGB, 1, 0, false);
-            m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag());
-            m_camera->setAspectRatio(static_cast<float>(C_W) / static_cast<float>(C_H));
+            setUpHUD(C_W, C_H);
         }
 
         void TearDown() override
         {
-            m_pipe->endBatch();
+            if (m_pipe != nullptr)
+            {
+                m_pipe->endBatch();
+            }
             m_root = nullptr;
             m_pipe = nullptr;
-            m_camera = nullptr;
-            m_back = nullptr;
             m_client->m_stateManager = nullptr;
             m_client->m_uiManager = nullptr;
             CFileUtils::removeAlias("UI");
-            CClientApplicationSuiteTest::TearDown();
+            CHUDFrameSuiteTest::TearDown();
         }
 
         CGUIFont* font(std::uint32_t size) const { return m_client->m_uiManager->getFont(size); }
@@ -111,26 +101,17 @@ namespace HUDTextTest
         // One frame of the pipe tree as the application runs it; the HUD buffer read back.
         std::vector<std::uint8_t> frame()
         {
-            C3DRenderer* renderer = sharedRenderer();
-            renderer->beginFrame();
-            m_root->prepare(m_camera.get());
-            renderer->resetStates();
-            CRenderTargetView* back = m_back.get();
-            renderer->setRenderTargets(1, &back, nullptr);
-            m_root->render(m_camera.get());
-            renderer->endFrame();
-            return readSubresource(*sharedDevice(),
-                                   static_cast<CDX11Texture*>(m_pipe->m_hudBuffer->getTexture())->getResource(), 0);
+            CHUDFrameSuiteTest::frame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
+            return hudBufferBytes();
         }
 
-        static std::array<int, 4> pixel(const std::vector<std::uint8_t>& bytes, int x, int y)
+        std::array<int, 4> pixel(const std::vector<std::uint8_t>& bytes, int x, int y) const
         {
-            const std::uint8_t* at = bytes.data() + (static_cast<std::size_t>(y) * C_W + static_cast<std::size_t>(x)) * 4;
-            return {at[0], at[1], at[2], at[3]};
+            return CHUDFrameSuiteTest::pixel(bytes, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
         }
 
         // The bounding box of the pixels inside the search box whose channel c is above the threshold.
-        static SBox ink(const std::vector<std::uint8_t>& bytes, const SBox& search, int c, int threshold)
+        SBox ink(const std::vector<std::uint8_t>& bytes, const SBox& search, int c, int threshold) const
         {
             SBox found{search.right, search.bottom, search.left, search.top};
             for (int y = search.top; y < search.bottom; ++y)
@@ -147,7 +128,7 @@ namespace HUDTextTest
             return found;
         }
 
-        static int maxChannel(const std::vector<std::uint8_t>& bytes, const SBox& box, int c)
+        int maxChannel(const std::vector<std::uint8_t>& bytes, const SBox& box, int c) const
         {
             int best = 0;
             for (int y = box.top; y < box.bottom; ++y)
@@ -160,10 +141,6 @@ namespace HUDTextTest
             return best;
         }
 
-        CRefPtr<CHUDPipe> m_pipe;
-        CRefPtr<CRenderPipe> m_root;
-        CRefPtr<CPerspectiveCamera> m_camera;
-        CRefPtr<CRenderTargetView> m_back;
     };
 
     TEST_F(HUDTextTest, ThePipeMakesItsAreasOnTheirRectanglesAndTheSettingsRecolourThem)
