@@ -16,6 +16,10 @@ namespace Orvane::Engine
             return ((classMask & 2u) != 0 && classification == 2) || ((classMask & 4u) != 0 && classification == 1) ||
                    ((classMask & 1u) != 0 && classification == 0);
         }
+
+        // How many slots ahead the slot loops ask for a node's world sphere, and for the node itself.
+        constexpr std::uint32_t prefetchSphereDistance = 4;
+        constexpr std::uint32_t prefetchNodeDistance = 2 * prefetchSphereDistance;
     } // namespace
 
     COctreeNode::COctreeNode(COctreeRoot* root, COctreeNode* parent, const SBox3DD& box)
@@ -211,6 +215,31 @@ namespace Orvane::Engine
         return node;
     }
 
+    void COctreeNode::_prefetchFirst() const
+    {
+        const auto slots = static_cast<std::uint32_t>(m_slotNodes.getSize());
+        for (std::uint32_t slot = 0; slot < std::min(slots, prefetchNodeDistance); ++slot)
+        {
+            if (const CBoundedNode* node = m_slotNodes[slot])
+            {
+                node->prefetchForQuery();
+            }
+        }
+    }
+
+    void COctreeNode::_prefetchAhead(std::uint32_t slot) const
+    {
+        const auto slots = static_cast<std::uint32_t>(m_slotNodes.getSize());
+        if (slot + prefetchNodeDistance < slots && m_slotNodes[slot + prefetchNodeDistance] != nullptr)
+        {
+            m_slotNodes[slot + prefetchNodeDistance]->prefetchForQuery();
+        }
+        if (slot + prefetchSphereDistance < slots && m_slotNodes[slot + prefetchSphereDistance] != nullptr)
+        {
+            m_slotNodes[slot + prefetchSphereDistance]->prefetchWorldSphere();
+        }
+    }
+
     void COctreeNode::_reserveFor(CArray<CSceneNode*>& output) const
     {
         const std::uint64_t needed = output.getSize() + m_slots.getSize();
@@ -237,27 +266,10 @@ namespace Orvane::Engine
             }
         }
         _reserveFor(output);
-        // The nodes of a slot list lie anywhere in memory: each one's lines are asked for some slots ahead.
-        constexpr std::uint32_t sphereDistance = 4;
-        constexpr std::uint32_t nodeDistance = 2 * sphereDistance;
-        const std::uint32_t slots = static_cast<std::uint32_t>(m_slots.getSize());
-        for (std::uint32_t slot = 0; slot < std::min(slots, nodeDistance); ++slot)
+        _prefetchFirst();
+        for (std::uint32_t slot = 0; slot < m_slots.getSize(); ++slot)
         {
-            if (const CBoundedNode* ahead = m_slotNodes[slot])
-            {
-                ahead->prefetchForQuery();
-            }
-        }
-        for (std::uint32_t slot = 0; slot < slots; ++slot)
-        {
-            if (slot + nodeDistance < slots && m_slotNodes[slot + nodeDistance] != nullptr)
-            {
-                m_slotNodes[slot + nodeDistance]->prefetchForQuery();
-            }
-            if (slot + sphereDistance < slots && m_slotNodes[slot + sphereDistance] != nullptr)
-            {
-                m_slotNodes[slot + sphereDistance]->prefetchWorldSphere();
-            }
+            _prefetchAhead(slot);
             CBoundedNode* node = _candidate(slot, typeMask, forceFlags, excludedID);
             if (node != nullptr && (!passThrough || !node->m_testBounds ||
                                     octreeClassAccepted(classMask, volume->classify(*node->getWorldVolume()))))
@@ -293,8 +305,10 @@ namespace Orvane::Engine
                 return;
             }
         }
+        _prefetchFirst();
         for (std::uint32_t slot = 0; slot < m_slots.getSize(); ++slot)
         {
+            _prefetchAhead(slot);
             CBoundedNode* node = _candidate(slot, typeMask, forceFlags, excludedID);
             if (node != nullptr && (!passThrough || !node->m_testBounds ||
                                     octreeClassAccepted(classMask, volume->classify(*node->getWorldVolume()))))
@@ -319,8 +333,10 @@ namespace Orvane::Engine
                                  std::uint32_t excludedID)
     {
         _reserveFor(output);
+        _prefetchFirst();
         for (std::uint32_t slot = 0; slot < m_slots.getSize(); ++slot)
         {
+            _prefetchAhead(slot);
             if (CBoundedNode* node = _candidate(slot, typeMask, forceFlags, excludedID))
             {
                 output.add(node);
@@ -338,8 +354,10 @@ namespace Orvane::Engine
     void COctreeNode::visitAll(std::int32_t typeMask, CSceneNode::QueryCallback callback, const CVolume* volume,
                                void* userData, std::uint32_t forceFlags, std::uint32_t excludedID)
     {
+        _prefetchFirst();
         for (std::uint32_t slot = 0; slot < m_slots.getSize(); ++slot)
         {
+            _prefetchAhead(slot);
             if (CBoundedNode* node = _candidate(slot, typeMask, forceFlags, excludedID))
             {
                 callback(node, volume, userData);

@@ -67,6 +67,11 @@ namespace Orvane::Engine
         // Writes a filed node into a slot of this cell and points its cell record there.
         void _place(std::uint32_t slot, CBoundedNode* node);
         void _reserveFor(CArray<CSceneNode*>& output) const;
+        // The nodes of the slot list lie anywhere in memory: a loop over the slots asks for each node's lines
+        // some slots ahead, and for its world sphere a few slots later, once the node's address for it is near.
+        // _prefetchFirst() asks for the first nodes before the loop.
+        void _prefetchFirst() const;
+        void _prefetchAhead(std::uint32_t slot) const;
         // The node of a slot, checked against this cell and slot before it moves.
         CBoundedNode* _filedHere(std::uint32_t slot, const COctreeNode* expectedCell) const;
     };
