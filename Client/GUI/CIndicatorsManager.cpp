@@ -220,6 +220,42 @@ bool CIndicatorsManager::updatePosition(std::uint32_t actorID, const SVec3DD& po
     return true;
 }
 
+bool CIndicatorsManager::updateFields(std::uint32_t actorID, std::uint8_t flags, std::uint32_t classID,
+                                      std::uint8_t type, std::uint8_t teamID, std::uint16_t serverFlags,
+                                      const CString& name, float size)
+{
+    SClientIndicatorInfo* indicator = getIndicator(actorID);
+    if (indicator == nullptr)
+    {
+        return false;
+    }
+    if ((flags & 0x01u) != 0)
+    {
+        indicator->m_classID = classID;
+    }
+    if ((flags & 0x02u) != 0)
+    {
+        indicator->m_type = type;
+    }
+    if ((flags & 0x04u) != 0)
+    {
+        indicator->m_teamID = teamID;
+    }
+    if ((flags & 0x08u) != 0)
+    {
+        indicator->m_serverFlags = serverFlags;
+    }
+    if ((flags & 0x10u) != 0)
+    {
+        indicator->m_name = name;
+    }
+    if ((flags & 0x20u) != 0)
+    {
+        indicator->m_size = size;
+    }
+    return true;
+}
+
 void CIndicatorsManager::clear()
 {
     for (std::uint64_t i = 0; i < m_indicators.getSize(); ++i)

@@ -111,6 +111,10 @@ public:
     // Message 35's record for one slot: the received position enters the slot's interpolators as update n at
     // time n. A slot that is not active has no interpolators: false, nothing written.
     bool updatePosition(std::uint32_t actorID, const Orvane::Engine::SVec3DD& position);
+    // Message 36's fields of one slot, each written when its bit of flags is set: 0x01 class id, 0x02 actor type,
+    // 0x04 team, 0x08 server flags, 0x10 name, 0x20 size. False, nothing written, for an id outside the array.
+    bool updateFields(std::uint32_t actorID, std::uint8_t flags, std::uint32_t classID, std::uint8_t type,
+                      std::uint8_t teamID, std::uint16_t serverFlags, const Orvane::Engine::CString& name, float size);
     // Every slot and both detection requests go.
     void clear();
     // Once a frame from the HUD pipe's update.

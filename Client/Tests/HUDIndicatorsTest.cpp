@@ -220,6 +220,38 @@ namespace HUDIndicatorsTest
         EXPECT_EQ(indicators().getIndicators().getSize(), 4201u);
     }
 
+    TEST_F(HUDIndicatorsTest, FieldUpdatesWriteOnlyTheFlaggedFields)
+    {
+        add(6, TType::SmallShip, SVec3DD(0.0, 0.0, 0.0), 2, 3.0f, 7);
+        const struct
+        {
+            std::uint8_t flags;
+            std::uint32_t classID;
+            std::uint8_t type;
+            std::uint8_t team;
+            std::uint16_t serverFlags;
+            const char* name;
+            double size;
+        } cases[] = {
+            {0x00, 7, 1, 2, 0, "Contact", 3.0},
+            {0x01, 9, 1, 2, 0, "Contact", 3.0},
+            {0x06, 7, 4, 0, 0, "Contact", 3.0},
+            {0x38, 7, 1, 2, 1, "Gate", 12.5},
+        };
+        for (const auto& c : cases)
+        {
+            ASSERT_TRUE(indicators().updateFields(6, c.flags, 9, type(TType::Structure), 0, 1, "Gate", 12.5f));
+            EXPECT_EQ(slot(6).m_classID, c.classID) << int(c.flags);
+            EXPECT_EQ(slot(6).m_type, c.type) << int(c.flags);
+            EXPECT_EQ(slot(6).m_teamID, c.team) << int(c.flags);
+            EXPECT_EQ(slot(6).m_serverFlags, c.serverFlags) << int(c.flags);
+            EXPECT_EQ(slot(6).m_name, CString(c.name)) << int(c.flags);
+            EXPECT_EQ(slot(6).m_size, c.size) << int(c.flags);
+            indicators().updateFields(6, 0x3F, 7, type(TType::SmallShip), 2, 0, "Contact", 3.0f);
+        }
+        EXPECT_FALSE(indicators().updateFields(7, 0x3F, 9, 4, 0, 1, "Gate", 12.5f)) << "outside the array";
+    }
+
     TEST_F(HUDIndicatorsTest, DetectionsAreAnnouncedOnceASecondAndNeverForTheViewer)
     {
         spawnPlayer();
