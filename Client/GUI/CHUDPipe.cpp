@@ -5,13 +5,22 @@
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientIcons.h"
+#include "Client/GUI/CClientTradeRoute.h"
 #include "Client/GUI/CClientTargetSelector.h"
 #include "Client/GUI/CIndicatorsManager.h"
 #include "Client/GUI/CClientUIManager.h"
+#include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
+#include "INetwork/CNetwork.h"
+#include "INetwork/CNetworkSocket.h"
 #include "Common/Actors/CGameActorManager.h"
 #include "Client/GUI/TextArguments.h"
 #include "Common/Actors/CActorComponent.h"
+#include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CNodeComponent.h"
+#include "Common/Game/CGameSpawnManager.h"
+#include "Common/Game/CGameSpawnPoint.h"
+#include "Common/Game/CGameWeaponManager.h"
 #include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CHullComponent.h"
 #include "Common/Actors/CShieldComponent.h"
@@ -39,6 +48,10 @@
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Nodes/CTransformNode.h"
+#include "IPhysics/Bodies/CPhysicsBody.h"
+#include "ISound/C3DSound.h"
+#include "ISound/CSound.h"
 #include "ISceneGraph/Pipes/PostPasses.h"
 
 #include <algorithm>
@@ -58,6 +71,8 @@ namespace
     constexpr std::uint32_t C_HUD_CULL_NONE = 0;
     constexpr float C_MAX_ANISOTROPY = 8.0f;
     constexpr float C_ANGLE_EPSILON = 1.1920929e-7f;
+    // 2^-23: a sound this quiet counts as silent.
+    constexpr float C_FLOAT_EPSILON = 1.1920929e-7f;
     constexpr float C_ARC_STEP = 0.05f;
     // Position and colour; position, colour and texture coordinate set 0.
     constexpr std::uint32_t C_FORMAT_COLOR = ImmediateFormat::Position | ImmediateFormat::Color;
@@ -168,6 +183,7 @@ CHUDPipe::CHUDPipe(CClient* client)
     m_icons->load(CClientIcons::C_ICONS_PATH);
     _updateHUDArea();
     _createCompositeResources();
+    m_tradeRoute = CRefPtr<CClientTradeRoute>::adopt(new CClientTradeRoute(this));
     const struct
     {
         const char* title;
@@ -210,6 +226,7 @@ CHUDPipe::~CHUDPipe()
     m_hudBufferAA = nullptr;
     m_hudBuffer = nullptr;
     m_icons = nullptr;
+    m_tradeRoute = nullptr;
     m_shipHudTexture = nullptr;
     m_iconTexture = nullptr;
     m_keyboardMappingsTexture = nullptr;
@@ -882,7 +899,10 @@ void CHUDPipe::_renderWorld(CCamera* camera)
     {
         renderer->attachTechnique(m_noTexTechnique.get());
         _setEmissive(m_noTexTechnique.get());
-        // The spawn points join here.
+        if (m_worldDebugVisible)
+        {
+            _drawSpawnPoints(camera);
+        }
         drawAiDebugTarget(camera);
         renderer->detachTechnique();
     }
@@ -921,6 +941,58 @@ void CHUDPipe::drawAiDebugTarget(CCamera* camera)
     renderer->setColor(SColorF(1.0f, 1.0f, 0.0f, 1.0f));
     renderer->drawSphere(SSphere3DF(aim, C_AI_TARGET_RADIUS), 16, 8, C_AI_TARGET_FORMAT);
     renderer->drawLine(from, aim);
+}
+
+void CHUDPipe::_drawSpawnPoints(CCamera* camera)
+{
+    CClient* client = m_client.get();
+    CGameSpawnManager* spawns = client != nullptr ? client->m_spawnManager.get() : nullptr;
+    auto* eye = dynamic_cast<CTransformNode*>(camera);
+    if (spawns == nullptr || eye == nullptr)
+    {
+        return;
+    }
+    // Camera-relative, as the scene camera's view holds only its rotation.
+    const SVec3DD origin = eye->getWorldPosition();
+    const auto relative = [&origin](const SVec3DD& p) {
+        return SVec3DF(static_cast<float>(p.x - origin.x), static_cast<float>(p.y - origin.y),
+                       static_cast<float>(p.z - origin.z));
+    };
+    C3DRenderer* renderer = getRenderer();
+    renderer->setColor(SColorF(0.1f, 1.0f, 0.1f, 0.2f));
+    std::lock_guard<std::recursive_mutex> guard(spawns->m_lock);
+    for (std::uint64_t i = 0; i < spawns->m_spawnPoints.getSize(); ++i)
+    {
+        CGameSpawnPoint* point = spawns->m_spawnPoints[static_cast<unsigned int>(i)].get();
+        SVec3DD position;
+        SQuaternionF orientation;
+        SVec3DD direction;
+        if (point == nullptr || !point->getWorldTransform(position, orientation, direction))
+        {
+            continue;
+        }
+        const SVec3DF& size = point->m_spawnData.m_size;
+        SMatrix44F world = orientation.toMatrix();
+        const SVec3DF centre = relative(position);
+        world(3, 0) = centre.x;
+        world(3, 1) = centre.y;
+        world(3, 2) = centre.z;
+        renderer->setWorldMatrix(world);
+        const SVec3DF half(size.x * 0.5f, size.y * 0.5f, size.z * 0.5f);
+        renderer->drawBox(SBox3DF(SVec3DF(-half.x, -half.y, -half.z), half), true, false, C_FORMAT_COLOR);
+        renderer->setWorldMatrix(SMatrix44F());
+        const SVec3DD reach(direction.x * size.x * 5.0, direction.y * size.y * 5.0, direction.z * size.z * 5.0);
+        // The HUD's technique reads a colour per vertex, which the renderer's own line leaves out.
+        renderer->beginPrimitive(TPrimitiveType::LineList, C_FORMAT_COLOR);
+        for (const SVec3DF& end : {centre, relative(position + reach)})
+        {
+            renderer->resetVertexColor();
+            renderer->setVertexPosition(end);
+            renderer->emitVertex();
+        }
+        renderer->endPrimitive();
+    }
+    renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
 }
 
 void CHUDPipe::_renderOverlay(CCamera* camera)
@@ -1159,6 +1231,10 @@ void CHUDPipe::update(float dt)
     {
         _sampleGraphs(dt);
     }
+    if (m_tradeRoute != nullptr)
+    {
+        m_tradeRoute->update(dt);
+    }
 
     // Automatic (1) is a setting only: the combat level while the player is in combat, else exploration,
     // announced when it changes.
@@ -1244,6 +1320,7 @@ void CHUDPipe::update(float dt)
         }
         _easeTeamScores(dt);
     }
+    _updateStatisticsLine(dt);
 
     m_indicators->update(dt);
     m_targetSelector->validate();
@@ -1266,6 +1343,36 @@ void CHUDPipe::update(float dt)
         }
     }
     _updateServerStatePopup();
+}
+
+namespace
+{
+    // Shared by every HUD of the process, as the line is a view of the whole process.
+    float s_statisticsClock = 0.0f;
+} // namespace
+
+void CHUDPipe::_updateStatisticsLine(float dt)
+{
+    s_statisticsClock += dt;
+    if (s_statisticsClock < 1.0f)
+    {
+        return;
+    }
+    s_statisticsClock = 0.0f;
+    CClient* client = m_client.get();
+    CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
+    CNetworkSocket* socket = client != nullptr && client->m_network != nullptr ? client->m_network->getSocket() : nullptr;
+    const float roundTrip = socket != nullptr && socket->getState() == TSocketState::Open ? socket->getPingTime() : 0.0f;
+    static const std::uint32_t s_none[CNetwork::CounterCount] = {};
+    const std::uint32_t* counters = application != nullptr ? application->m_networkCounters : s_none;
+    const C3DRenderer* renderer = getRenderer();
+    m_debugText.format("%d | %.1f MT | %d ms | %d | %.1f KBs (%d) | %.1f KBs (%d)",
+                       static_cast<int>(renderer->getFrameCounter()),
+                       static_cast<double>(renderer->getTriangleCount()) / 1000000.0,
+                       static_cast<int>(roundTrip * 1000.0f), static_cast<int>(counters[CNetwork::CounterOpenConnections]),
+                       counters[CNetwork::CounterBytesSent] / 1000.0, static_cast<int>(counters[CNetwork::CounterPacketsSent]),
+                       counters[CNetwork::CounterBytesReceived] / 1000.0,
+                       static_cast<int>(counters[CNetwork::CounterPacketsReceived]));
 }
 
 void CHUDPipe::_easeTeamScores(float dt)
@@ -1329,15 +1436,28 @@ void CHUDPipe::_gatherPlayerState()
 {
     if (CMyEntity* actor = getPlayerActor())
     {
-        if (CActorComponent* actorComp = hudComponent<CActorComponent>(actor))
+        CNodeComponent* nodeComp = hudComponent<CNodeComponent>(actor);
+        CBodyComponent* bodyComp = hudComponent<CBodyComponent>(actor);
+        ORVANE_ASSERT_TEXT(nodeComp != nullptr, "playerNodeComp != nullptr");
+        ORVANE_ASSERT_TEXT(bodyComp != nullptr, "playerBodyComp != nullptr");
+        if (CTransformNode* node = nodeComp != nullptr ? nodeComp->m_node.get() : nullptr)
         {
-            m_player.m_position = actorComp->getPosition();
-            const SMatrix44F rotation = actorComp->getOrientation();
+            // The node, not the body: the HUD shows the ship where the display corrections put it.
+            m_player.m_position = node->getWorldPosition();
+            const SMatrix44F rotation = node->getWorldOrientation().toMatrix();
             for (int row = 0; row < 4; ++row)
             {
                 m_player.m_orientation[row] =
                     SVec4DF(rotation(row, 0), rotation(row, 1), rotation(row, 2), rotation(row, 3));
             }
+        }
+        m_player.m_velocity = SVec3DD(0.0, 0.0, 0.0);
+        m_player.m_angularVelocity = SVec3DD(0.0, 0.0, 0.0);
+        if (CPhysicsBody* body = bodyComp != nullptr ? bodyComp->m_body.get() : nullptr)
+        {
+            const SPhysicsBodyState state = body->getCurrentState();
+            m_player.m_velocity = state.linearVelocity + bodyComp->m_velocityCorrection;
+            m_player.m_angularVelocity = state.angularVelocity;
         }
     }
     const CClientStateManager* states = m_client ? m_client->m_stateManager.get() : nullptr;
@@ -1389,10 +1509,75 @@ void CHUDPipe::resetPlayerGauges()
     }
 }
 
+namespace
+{
+    // How many scene nodes of the type bits exist, and how many of them are enabled.
+    void countNodes(CScene* scene, std::uint32_t typeMask, float& all, float& enabled)
+    {
+        all = 0.0f;
+        enabled = 0.0f;
+        CResourceManager* resources = scene != nullptr ? scene->getResourceManager() : nullptr;
+        if (resources == nullptr)
+        {
+            return;
+        }
+        const CArray<CSceneNode*> nodes = resources->getNodesByType(typeMask);
+        all = static_cast<float>(nodes.getSize());
+        for (std::uint64_t i = 0; i < nodes.getSize(); ++i)
+        {
+            enabled += nodes[static_cast<unsigned int>(i)]->isEnabled() ? 1.0f : 0.0f;
+        }
+    }
+} // namespace
+
 void CHUDPipe::_sampleGraphs(float dt)
 {
     CClient* client = m_client.get();
+    CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
     m_graphs[GraphFrameTime]->addSample(0, dt * 1000.0f);
+    const struct
+    {
+        TGraph graph;
+        std::uint32_t mask;
+    } nodeGraphs[] = {{GraphLights, CSceneResource::AllLightsMask},
+                      {GraphNodes, CSceneResource::SceneNodeBit},
+                      {GraphEffects, CSceneResource::ParticleSystemInstanceBit}};
+    for (const auto& g : nodeGraphs)
+    {
+        float all = 0.0f;
+        float enabled = 0.0f;
+        countNodes(getScene(), g.mask, all, enabled);
+        m_graphs[g.graph]->addSample(0, all);
+        m_graphs[g.graph]->addSample(1, enabled);
+    }
+    if (CSound* sounds = application != nullptr ? application->m_soundManager.get() : nullptr)
+    {
+        float playing = 0.0f;
+        float audible = 0.0f;
+        std::lock_guard<std::recursive_mutex> guard(*sounds->getLock());
+        const CPool<C3DSound*>& pool = sounds->get3DSounds();
+        for (std::uint64_t i = 0; i < pool.getSize(); ++i)
+        {
+            C3DSound* sound = pool[static_cast<unsigned int>(i)];
+            const TSoundState state = sound != nullptr ? sound->getState() : TSoundState::Stopped;
+            if (state == TSoundState::Starting || state == TSoundState::Playing)
+            {
+                playing += 1.0f;
+                audible += sound->getVolume() > C_FLOAT_EPSILON ? 1.0f : 0.0f;
+            }
+        }
+        m_graphs[GraphSounds]->addSample(0, playing);
+        m_graphs[GraphSounds]->addSample(1, audible);
+    }
+    if (CGameWeaponManager* weapons = client != nullptr ? client->m_weaponManager.get() : nullptr)
+    {
+        float projectiles = 0.0f;
+        for (std::uint64_t i = 0; i < weapons->m_projectiles.getSize(); ++i)
+        {
+            projectiles += weapons->m_projectiles[static_cast<unsigned int>(i)] != nullptr ? 1.0f : 0.0f;
+        }
+        m_graphs[GraphProjectiles]->addSample(0, projectiles);
+    }
     if (C3DRenderer* renderer = getRenderer())
     {
         m_graphs[GraphTriangles]->addSample(0, static_cast<float>(renderer->getTriangleCount()));
@@ -1403,6 +1588,8 @@ void CHUDPipe::_sampleGraphs(float dt)
         m_bandwidthSample = static_cast<std::uint32_t>(std::max(player->m_correctionCount, 0));
         player->m_correctionCount = 0;
     }
+    m_graphs[GraphBandwidth]->addSample(
+        0, application != nullptr ? static_cast<float>(application->m_networkCounters[CNetwork::CounterBytesSent]) : 0.0f);
     m_graphs[GraphBandwidth]->addSample(1, static_cast<float>(m_bandwidthSample));
     m_graphs[GraphProcessRAM]->addSample(0, static_cast<float>(CSystem::getResidentBytes() / 1000000));
     if (CGameActorManager* actors = client != nullptr ? client->m_actorManager.get() : nullptr)
@@ -1420,7 +1607,7 @@ void CHUDPipe::_sampleGraphs(float dt)
         used += m_indicators->getIndicators()[i].isFree() ? 0u : 1u;
     }
     m_graphs[GraphActors]->addSample(1, static_cast<float>(used));
-    // The other statistics join with the counters of their owners.
+    // The ray-cast counters join with their owner.
     for (CRefPtr<CClientDisplayGraph>& graph : m_graphs)
     {
         graph->update(dt);

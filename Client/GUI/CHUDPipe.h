@@ -36,6 +36,7 @@ namespace Orvane::Engine
 
 class CClient;
 class CClientIcons;
+class CClientTradeRoute;
 class CClientTargetSelector;
 class CIndicatorsManager;
 
@@ -258,6 +259,8 @@ public:
     bool m_debugGraphsVisible = false;
     bool m_debugTextVisible = false;
     Orvane::Engine::CRefPtr<CClientDisplayGraph> m_graphs[GraphCount];
+    // The server's trade routes as ribbons in the scene.
+    Orvane::Engine::CRefPtr<CClientTradeRoute> m_tradeRoute;
     // Decaying damage-flash intensities: edges top, right, bottom, left, then two full-screen ones.
     float m_flashes[6] = {};
     // The 3D pass draws the spawn points, the AI debug target and the hardpoint names.
@@ -326,6 +329,10 @@ private:
     void _updateServerStatePopup();
     // Step of the frame update: the scores ease towards the game's, and a jump restarts their stable time.
     void _easeTeamScores(float dt);
+    // World debug drawing: every spawn point's volume as a faint box with a line along its direction.
+    void _drawSpawnPoints(Orvane::Engine::CCamera* camera);
+    // Step of the frame update: once a second of frames, the statistics line of the composite.
+    void _updateStatisticsLine(float dt);
     // Step of the frame update while the graphs are shown: this frame's statistics, then every graph steps.
     void _sampleGraphs(float dt);
     // The graphs in the reference frame, one under the other.

@@ -10,6 +10,20 @@
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/Actors/CClientActorManager.h"
+#include "Client/Game/CClientWeaponManager.h"
+#include "INetwork/CNetwork.h"
+#include "Common/Actors/CActorComponent.h"
+#include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CModulesComponent.h"
+#include "Common/Actors/CNodeComponent.h"
+#include "IPhysics/TestSupport/CTestPhysics.h"
+#include "Common/Entities/CMyEntity.h"
+#include "Common/Entities/CMyEntityManager.h"
+#include "Common/Game/CGameSpawnManager.h"
+#include "Common/Game/CGameSpawnPoint.h"
+#include "ISceneGraph/Nodes/CPointLight.h"
+#include "ISceneGraph/Nodes/CTransformNode.h"
+#include "ISound/C3DSound.h"
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IFMODSound/CFMODSoundManager.h"
 #include "IKernel/System/CSystem.h"
@@ -27,6 +41,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 using namespace Orvane::Engine;
@@ -607,5 +622,249 @@ namespace HUDPassesTest
         EXPECT_EQ(actors[0], 0.0f);
         m_client->m_actorManager = nullptr;
         m_client->m_player = nullptr;
+    }
+} // namespace HUDPassesTest
+
+namespace HUDPassesTest
+{
+    TEST_F(HUDPopupSoundTest, TheStatisticsCountNodesLightsSoundsAndProjectiles)
+    {
+        m_pipe->m_debugGraphsVisible = true;
+        const auto latest = [this](CHUDPipe::TGraph graph, std::uint32_t series) {
+            const CArray<float>& samples = m_pipe->m_graphs[graph]->m_series[series];
+            return samples.isEmpty() ? -1.0f : samples[samples.getSize() - 1];
+        };
+        m_pipe->update(0.02f);
+        const float nodes = latest(CHUDPipe::GraphNodes, 0);
+        const float enabledNodes = latest(CHUDPipe::GraphNodes, 1);
+        const float lights = latest(CHUDPipe::GraphLights, 0);
+        const float enabledLights = latest(CHUDPipe::GraphLights, 1);
+        ASSERT_GE(nodes, 1.0f) << "the pipe's own camera";
+
+        CResourceManager* resources = m_scene->getResourceManager();
+        CRefPtr<CTransformNode> shown = resources->createTransformNode(CNameTag());
+        CRefPtr<CTransformNode> hidden = resources->createTransformNode(CNameTag());
+        hidden->setEnabled(false);
+        CRefPtr<CPointLight> light = resources->createPointLight();
+        CRefPtr<CPointLight> darkLight = resources->createPointLight();
+        darkLight->setEnabled(false);
+        // Playing loud, playing silent, made but never played.
+        CRefPtr<C3DSound> loud = m_fmod->add3DSound(CString("event:/World/EngineIdle"), false);
+        CRefPtr<C3DSound> silent = m_fmod->add3DSound(CString("event:/World/EngineIdle"), false);
+        CRefPtr<C3DSound> idle = m_fmod->add3DSound(CString("event:/World/EngineIdle"), false);
+        silent->setVolume(0.0f);
+        loud->play();
+        silent->play();
+        m_client->m_weaponManager = CRefPtr<CGameWeaponManager>::adopt(new CClientWeaponManager(m_client.get()));
+        CGameWeaponManager& weapons = *m_client->m_weaponManager;
+        for (std::uint32_t id = 0; id < 3; ++id)
+        {
+            weapons.m_projectiles.add(CRefPtr<CGameProjectile>::adopt(new CGameProjectile(&weapons, id)));
+        }
+        weapons.m_projectiles[1] = nullptr;
+
+        m_pipe->update(0.02f);
+        EXPECT_EQ(latest(CHUDPipe::GraphNodes, 0), nodes + 4.0f);
+        EXPECT_EQ(latest(CHUDPipe::GraphNodes, 1), enabledNodes + 2.0f);
+        EXPECT_EQ(latest(CHUDPipe::GraphLights, 0), lights + 2.0f);
+        EXPECT_EQ(latest(CHUDPipe::GraphLights, 1), enabledLights + 1.0f);
+        EXPECT_EQ(latest(CHUDPipe::GraphSounds, 0), 2.0f);
+        EXPECT_EQ(latest(CHUDPipe::GraphSounds, 1), 1.0f);
+        EXPECT_EQ(latest(CHUDPipe::GraphProjectiles, 0), 2.0f);
+        EXPECT_EQ(latest(CHUDPipe::GraphEffects, 0), 0.0f);
+
+        m_client->m_weaponManager = nullptr;
+        loud->stop();
+        silent->stop();
+        loud = nullptr;
+        silent = nullptr;
+        idle = nullptr;
+    }
+} // namespace HUDPassesTest
+
+namespace HUDPassesTest
+{
+    TEST_F(HUDPassesTest, TheStatisticsLineShowsTheFrameAndTheNetworkCountsOnceASecond)
+    {
+        // The application copies the network module's counts of the last whole second once a frame.
+        CNetwork network;
+        for (int i = 0; i < 3; ++i)
+        {
+            network.countSent(1500);
+        }
+        network.countReceived(600);
+        network.countReceived(800);
+        m_application->m_network = &network;
+        m_application->update(1.0f);
+        m_application->m_network = nullptr;
+        EXPECT_EQ(m_application->m_networkCounters[CNetwork::CounterBytesSent], 4500u);
+
+        // The frame counter and the triangle count are the suite renderer's; the rest is the test's.
+        const auto expected = [](const char* rest)
+        {
+            CString line;
+            line.format("%d | %.1f MT | ", static_cast<int>(sharedRenderer()->getFrameCounter()),
+                        sharedRenderer()->getTriangleCount() / 1000000.0);
+            return std::string(line.getBuffer()) + rest;
+        };
+        // A whole second always writes the line: the clock is shared by the process and below 1 between frames.
+        m_pipe->m_debugGraphsVisible = true;
+        m_pipe->update(1.0f);
+        EXPECT_EQ(std::string(m_pipe->m_debugText.getBuffer()), expected("0 ms | 0 | 4.5 KBs (3) | 1.4 KBs (2)"));
+        const CArray<float>& bandwidth = m_pipe->m_graphs[CHUDPipe::GraphBandwidth]->m_series[0];
+        ASSERT_EQ(bandwidth.getSize(), 1u);
+        EXPECT_EQ(bandwidth[0], 4500.0f);
+
+        m_application->m_networkCounters[CNetwork::CounterPacketsSent] = 9;
+        m_pipe->update(0.5f);
+        EXPECT_EQ(std::string(m_pipe->m_debugText.getBuffer()), expected("0 ms | 0 | 4.5 KBs (3) | 1.4 KBs (2)"))
+            << "half a second";
+        m_pipe->update(0.5f);
+        EXPECT_EQ(std::string(m_pipe->m_debugText.getBuffer()), expected("0 ms | 0 | 4.5 KBs (9) | 1.4 KBs (2)"));
+    }
+} // namespace HUDPassesTest
+
+namespace HUDPassesTest
+{
+    TEST_F(HUDBufferTest, WorldDebugDrawingShowsEachSpawnPointAsAFaintBoxAroundTheCamera)
+    {
+        // The viewed ship carries the spawn point's module 20 ahead of a camera that stands away from the origin:
+        // the box is drawn relative to the camera.
+        CMyEntityManager entities;
+        m_client->m_actorManager =
+            CRefPtr<CGameActorManager>::adopt(new CClientActorManager(m_application.get(), m_client.get()));
+        m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
+        m_client->m_player->m_viewedActorID = 1;
+        CRefPtr<CMyEntity> carrier = entities.createEntity();
+        auto* actor = new CActorComponent(m_client.get(), 1, 0);
+        actor->setEntityManager(&entities, getComponentTypeID<CActorComponent>());
+        carrier->addComponent(actor);
+        actor->release();
+        auto* modules = new CModulesComponent();
+        modules->setEntityManager(&entities, getComponentTypeID<CModulesComponent>());
+        carrier->addComponent(modules);
+        modules->release();
+        modules->m_modules.add(SModuleData());
+        const SVec3DD eye(50.0, 0.0, 0.0);
+        modules->m_modules[0].m_node = m_scene->getResourceManager()->createTransformNode(CNameTag());
+        // The volume stands on its spawn position: its centre is half its height above the module.
+        modules->m_modules[0].m_node->setPosition(eye + SVec3DD(0.0, -2.0, 20.0));
+        m_client->m_actorManager->m_actors.setAt(1, carrier);
+        m_client->m_spawnManager = CRefPtr<CGameSpawnManager>::adopt(new CGameSpawnManager(m_client.get()));
+        SSpawnData spawn;
+        spawn.m_size = SVec3DF(4.0f, 4.0f, 4.0f);
+        spawn.m_alignDir = SVec3DF(0.0f, 1.0f, 0.0f);
+        m_client->m_spawnManager->m_spawnPoints.add(CRefPtr<CGameSpawnPoint>::adopt(
+            new CGameSpawnPoint(m_client->m_spawnManager.get(), 0, 1, 0, spawn)));
+        m_camera->setPosition(eye);
+
+        const auto render = [this](bool debug)
+        {
+            m_pipe->m_worldDebugVisible = debug;
+            return drawn([this] { m_pipe->_renderWorld(m_camera.get()); });
+        };
+        const std::vector<std::uint8_t> shown = render(true);
+        const std::vector<std::uint8_t> hidden = render(false);
+        m_camera->setPosition(SVec3DD(0.0, 0.0, 0.0));
+        m_client->m_spawnManager = nullptr;
+        m_client->m_actorManager->m_actors[1] = nullptr;
+        entities.removeEntity(carrier.get());
+        m_client->m_player = nullptr;
+        m_client->m_actorManager = nullptr;
+
+        // The box's near face, 18 ahead, covers the far one: its square on the screen holds two faces of alpha
+        // 0.2 everywhere, 1 - 0.8^2 of coverage; the direction's line runs straight up from the centre.
+        const double f = 1.0 / std::tan(1.0471976 / 2.0);
+        const double halfX = f / (static_cast<double>(C_W) / C_H) * 2.0 / 18.0 * C_W / 2.0;
+        const double halfY = f * 2.0 / 18.0 * C_H / 2.0;
+        int inside = 0;
+        for (std::uint32_t y = 0; y < C_H; y += 3)
+        {
+            for (std::uint32_t x = 0; x < C_W; x += 3)
+            {
+                const double dx = std::abs(x + 0.5 - C_W / 2.0);
+                const double dy = std::abs(y + 0.5 - C_H / 2.0);
+                EXPECT_EQ(pixel(hidden, x, y)[3], 0);
+                if (dx < 3.0)
+                {
+                    continue;
+                }
+                if (dx < halfX - 1.0 && dy < halfY - 1.0)
+                {
+                    ++inside;
+                    EXPECT_NEAR(pixel(shown, x, y)[3], 92, 2) << x << ", " << y;
+                    EXPECT_GT(pixel(shown, x, y)[1], pixel(shown, x, y)[0]) << "green";
+                }
+                else if (dx > halfX + 1.0 || dy > halfY + 1.0)
+                {
+                    EXPECT_EQ(pixel(shown, x, y)[3], 0) << x << ", " << y;
+                }
+            }
+        }
+        EXPECT_GT(inside, 1000);
+        // A line on a pixel edge lands on one of the two pixels beside it.
+        const std::uint32_t above = C_H / 2 - static_cast<std::uint32_t>(halfY) - 20;
+        EXPECT_GT(std::max(pixel(shown, C_W / 2 - 1, above)[3], pixel(shown, C_W / 2, above)[3]), 0) << "the direction";
+    }
+} // namespace HUDPassesTest
+
+namespace HUDPassesTest
+{
+    TEST_F(HUDPassesTest, ThePlayerStateTakesTheViewedShipsNodeAndItsBodysMotion)
+    {
+        CTestPhysics physics;
+        physics.makeDefaultMaterial();
+        auto body = CRefPtr<CTestPhysicsBody>::adopt(physics.createTestBody(0));
+        body->setLinearVelocity(SVec3DD(1.0, 2.0, 3.0), true);
+        body->setAngularVelocity(SVec3DD(0.1, 0.2, 0.3), true);
+        CMyEntityManager entities;
+        m_client->m_actorManager =
+            CRefPtr<CGameActorManager>::adopt(new CClientActorManager(m_application.get(), m_client.get()));
+        m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
+        m_client->m_player->m_viewedActorID = 4;
+        CRefPtr<CMyEntity> ship = entities.createEntity();
+        const auto add = [&](auto* comp)
+        {
+            comp->setEntityManager(&entities, getComponentTypeID<std::remove_pointer_t<decltype(comp)>>());
+            ship->addComponent(comp);
+            comp->release();
+            return comp;
+        };
+        add(new CActorComponent(m_client.get(), 4, 0));
+        CNodeComponent* node = add(new CNodeComponent());
+        node->m_node = m_scene->getResourceManager()->createTransformNode(CNameTag());
+        // The node stands where the display corrections put the ship, away from its body (at the origin).
+        node->m_node->setPosition(SVec3DD(10.0, 20.0, 30.0));
+        const SMatrix44F turn = SMatrix44F::rotationY(0.5f);
+        node->m_node->setRotationMatrix(turn);
+        CBodyComponent* bodyComp = add(new CBodyComponent());
+        bodyComp->m_body = body;
+        bodyComp->m_velocityCorrection = SVec3DD(0.5, 0.0, -1.0);
+        m_client->m_actorManager->m_actors.setAt(4, ship);
+
+        m_pipe->_gatherPlayerState();
+        const SHUDPlayerState& state = m_pipe->m_player;
+        EXPECT_EQ(state.m_position.x, 10.0);
+        EXPECT_EQ(state.m_position.y, 20.0);
+        EXPECT_EQ(state.m_position.z, 30.0);
+        EXPECT_DOUBLE_EQ(state.m_velocity.x, 1.5);
+        EXPECT_DOUBLE_EQ(state.m_velocity.y, 2.0);
+        EXPECT_DOUBLE_EQ(state.m_velocity.z, 2.0);
+        EXPECT_DOUBLE_EQ(state.m_angularVelocity.y, 0.2);
+        for (int row = 0; row < 3; ++row)
+        {
+            EXPECT_NEAR(state.m_orientation[row].x, turn(row, 0), 1e-6) << row;
+            EXPECT_NEAR(state.m_orientation[row].z, turn(row, 2), 1e-6) << row;
+        }
+        // Without a physics body the ship stands still.
+        bodyComp->m_body = nullptr;
+        m_pipe->_gatherPlayerState();
+        EXPECT_EQ(m_pipe->m_player.m_velocity.x, 0.0);
+        EXPECT_EQ(m_pipe->m_player.m_angularVelocity.y, 0.0);
+
+        m_client->m_actorManager->m_actors[4] = nullptr;
+        entities.removeEntity(ship.get());
+        m_client->m_player = nullptr;
+        m_client->m_actorManager = nullptr;
     }
 } // namespace HUDPassesTest

@@ -1,9 +1,11 @@
 // The HUD pipe over an application on the suite's Direct3D 11 stand-in: its reference-frame area, its targets,
 // its batches and its shapes read back from the HUD buffer.
 #include "Client/Tests/ClientApplicationSuite.h"
+#include "Client/Tests/UserMaterial.h"
 #include "Client/CClient.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientIcons.h"
+#include "Client/GUI/CClientTradeRoute.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/SLoginParameters.h"
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
@@ -44,6 +46,10 @@ namespace HUDPipeTest
             CClientApplicationSuiteTest::SetUp();
             m_application->m_antiAliasingQuality = 0;
             setWindow(C_WIDTH, C_HEIGHT);
+            // The game data's template of the trade-route ribbons, which the pipe looks up by name.
+            m_routeMaterial = makeUserMaterial(sharedRenderer(), "HUDPipeTestRouteMaterial", {}, {"colour"});
+            m_routeTemplate = CRefPtr<CCompiledMaterialInstance>::adopt(
+                new CCompiledMaterialInstance(CNameTag(CClientTradeRoute::C_MATERIAL_NAME), m_routeMaterial.get()));
         }
 
         void TearDown() override
@@ -53,6 +59,8 @@ namespace HUDPipeTest
                 m_pipe->endBatch();
             }
             m_pipe = nullptr;
+            m_routeTemplate = nullptr;
+            m_routeMaterial = nullptr;
             CClientApplicationSuiteTest::TearDown();
         }
 
@@ -119,6 +127,8 @@ namespace HUDPipeTest
         static constexpr std::uint32_t C_HEIGHT = 720;
 
         CRefPtr<CHUDPipe> m_pipe;
+        CRefPtr<CCompiledMaterial> m_routeMaterial;
+        CRefPtr<CCompiledMaterialInstance> m_routeTemplate;
     };
 
     TEST_F(HUDPipeTest, TheReferenceFrameIsFittedSixteenToNineAndCentred)

@@ -237,6 +237,9 @@ namespace Orvane::Engine
         CRefPtr<CSound> m_soundManager;
         CRefPtr<CSoundListener> m_soundListener;
         CNetwork* m_network = nullptr;
+        // The network module's per-second counts, copied once a frame: packets sent, packets received, bytes
+        // received, bytes sent, open connections.
+        std::uint32_t m_networkCounters[5] = {};
         CRefPtr<CWinHttpManager> m_winHttp;
 
         // The loading screen.

@@ -9,6 +9,7 @@
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/IKernel.h"
 #include "IKernel/Maths/SColorF.h"
+#include "INetwork/CNetwork.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/System/CProfiler.h"
 #include "IPhysics/CPhysics.h"
@@ -246,6 +247,14 @@ namespace Orvane::Engine
         if (m_renderer != nullptr)
         {
             m_renderer->update(frameTime);
+        }
+        if (m_network != nullptr)
+        {
+            m_network->updateCounters(frameTime);
+            for (std::uint32_t i = 0; i < CNetwork::CounterCount; ++i)
+            {
+                m_networkCounters[i] = m_network->getCounter(static_cast<CNetwork::TCounter>(i));
+            }
         }
         // Named objects loaded on other threads are created here, on the render thread.
         if (m_isMainApplication)

@@ -1,4 +1,5 @@
 #include "INetwork/CNetwork.h"
+#include "INetwork/CNetworkSocket.h"
 
 #include "IKernel/Debugging/CLog.h"
 #include "INetwork/CNetworkAdapterSource.h"
@@ -45,6 +46,53 @@ namespace Orvane::Engine
     {
         delete m_packetManager;
         --g_startCount;
+    }
+
+    void CNetwork::countSent(std::size_t bytes)
+    {
+        m_tallies[CounterPacketsSent].fetch_add(1);
+        m_tallies[CounterBytesSent].fetch_add(static_cast<std::uint32_t>(bytes));
+    }
+
+    void CNetwork::countReceived(std::size_t bytes)
+    {
+        m_tallies[CounterPacketsReceived].fetch_add(1);
+        m_tallies[CounterBytesReceived].fetch_add(static_cast<std::uint32_t>(bytes));
+    }
+
+    void CNetwork::addSocket(CNetworkSocket* socket)
+    {
+        std::lock_guard<std::mutex> guard(m_socketLock);
+        m_sockets.push_back(socket);
+    }
+
+    void CNetwork::removeSocket(CNetworkSocket* socket)
+    {
+        std::lock_guard<std::mutex> guard(m_socketLock);
+        std::erase(m_sockets, socket);
+    }
+
+    void CNetwork::updateCounters(float dt)
+    {
+        m_counterTimer += dt;
+        if (m_counterTimer < 1.0f)
+        {
+            return;
+        }
+        m_counterTimer = 0.0f;
+        for (std::uint32_t i = 0; i < CounterOpenConnections; ++i)
+        {
+            m_counters[i].store(m_tallies[i].exchange(0));
+        }
+        std::uint32_t open = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_socketLock);
+            for (const CNetworkSocket* socket : m_sockets)
+            {
+                open += socket->getState() == TSocketState::Open ? 1u : 0u;
+            }
+        }
+        m_counters[CounterOpenConnections].store(open);
     }
 
     int CNetwork::getStartCount()

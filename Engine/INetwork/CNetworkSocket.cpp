@@ -48,10 +48,12 @@ namespace Orvane::Engine
     {
         m_ackTimer = _getTime();
         m_rttTimer = m_ackTimer;
+        m_network->addSocket(this);
     }
 
     CNetworkSocket::~CNetworkSocket()
     {
+        m_network->removeSocket(this);
         CNetworkPacketManager* pool = m_network->getPacketManager();
         while (!m_oooWaiting.isEmpty())
         {
@@ -206,6 +208,7 @@ namespace Orvane::Engine
 
     void CNetworkSocket::receivePacket(CNetworkReadPacket* packet)
     {
+        m_network->countReceived(packet->m_size);
         bool kept = false;
         {
             std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -215,7 +218,7 @@ namespace Orvane::Engine
                 CNetworkWritePacket* reply = _takeWritePacket(0);
                 std::memset(reply->m_data, 0, C_HEADER);
                 reply->writeBytes("ERR", 4);
-                _handleSend(reply);
+                _send(reply);
                 _returnWritePacket(reply);
                 _returnReadPacket(packet);
                 close(2);
@@ -657,7 +660,7 @@ namespace Orvane::Engine
         {
             writeHeader(packet, flags);
             m_pending = nullptr;
-            _handleSend(packet);
+            _send(packet);
             ++m_sndNXTUNR;
             _returnWritePacket(packet);
             return;
@@ -733,6 +736,18 @@ namespace Orvane::Engine
         packet->m_seqID = seqID;
     }
 
+    void CNetworkSocket::_send(CNetworkWritePacket* packet)
+    {
+        m_network->countSent(packet->m_cursor);
+        _handleSend(packet);
+    }
+
+    float CNetworkSocket::getPingTime()
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        return m_avgRTT;
+    }
+
     void CNetworkSocket::_transmit(CNetworkWritePacket* packet, bool track)
     {
         if (packet->m_state != 0)
@@ -749,7 +764,7 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInvalidOperationException, "Socket is not open!\n");
         }
-        _handleSend(packet);
+        _send(packet);
     }
 
     void CNetworkSocket::sendAck()
@@ -885,7 +900,7 @@ namespace Orvane::Engine
             if (m_clock - node->element->m_sentTime > resend)
             {
                 node->element->m_sentTime = m_clock;
-                _handleSend(node->element);
+                _send(node->element);
             }
         }
         m_timeout -= dt;

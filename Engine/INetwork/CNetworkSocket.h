@@ -75,6 +75,8 @@ namespace Orvane::Engine
         void disconnect();
 
         TSocketState getState() const { return m_state.load(); }
+        // Seconds: the mean of the last eight round trips.
+        float getPingTime();
         std::recursive_mutex& getLock() { return m_lock; }
 
     protected:
@@ -85,6 +87,8 @@ namespace Orvane::Engine
         void processSend();
         void writeHeader(CNetworkWritePacket* packet, std::uint32_t flags);
         void _transmit(CNetworkWritePacket* packet, bool track);
+        // Every datagram leaves through here: counted by the module, then handed to the operating system.
+        void _send(CNetworkWritePacket* packet);
         void sendAck();
         void sendSynAck();
         void sendReset();

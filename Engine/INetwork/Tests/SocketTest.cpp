@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Orvane::Engine;
@@ -495,4 +496,78 @@ TEST(SocketThreadTest, NetworkThreadAndGameThreadShareASocket)
     pump.join();
     EXPECT_EQ(received, total);
     EXPECT_LT(link.client().getState(), TSocketState::Closed);
+}
+
+TEST(SocketCounterTest, TheModuleCountsEveryDatagramAndTheOpenConnectionsOncePerSecond)
+{
+    CNetwork network;
+    CLinkedSocket client(&network);
+    CLinkedSocket server(&network);
+    server.listen(300);
+    client.openActive();
+    for (int i = 0; i < 5; ++i)
+    {
+        client.sendMessage(TBytes(40 + i, 0x5A));
+    }
+    // Every datagram is carried to the other end, as the operating system would, until none is left.
+    std::uint32_t packets = 0;
+    std::uint32_t bytes = 0;
+    const auto carry = [&]
+    {
+        bool moved = false;
+        for (auto [from, to] : {std::pair{&client, &server}, std::pair{&server, &client}})
+        {
+            for (const TBytes& datagram : from->takeSent())
+            {
+                ++packets;
+                bytes += static_cast<std::uint32_t>(datagram.size());
+                to->deliver(datagram);
+                moved = true;
+            }
+        }
+        return moved;
+    };
+    for (int i = 1; i <= 50; ++i)
+    {
+        while (carry())
+        {
+        }
+        client.setTime(i * 0.01);
+        server.setTime(i * 0.01);
+        client.update(0.01f);
+        server.update(0.01f);
+    }
+    while (carry())
+    {
+    }
+    ASSERT_EQ(client.getState(), TSocketState::Open);
+    ASSERT_EQ(server.getState(), TSocketState::Open);
+    TBytes received;
+    for (int i = 0; i < 5; ++i)
+    {
+        ASSERT_TRUE(server.receiveMessage(received));
+    }
+    EXPECT_GT(bytes, 5u * 40u);
+
+    EXPECT_EQ(network.getCounter(CNetwork::CounterPacketsSent), 0u) << "no second is full yet";
+    network.updateCounters(0.6f);
+    EXPECT_EQ(network.getCounter(CNetwork::CounterBytesSent), 0u);
+    network.updateCounters(0.4f);
+    EXPECT_EQ(network.getCounter(CNetwork::CounterPacketsSent), packets);
+    EXPECT_EQ(network.getCounter(CNetwork::CounterBytesSent), bytes);
+    EXPECT_EQ(network.getCounter(CNetwork::CounterPacketsReceived), packets);
+    EXPECT_EQ(network.getCounter(CNetwork::CounterBytesReceived), bytes);
+    EXPECT_EQ(network.getCounter(CNetwork::CounterOpenConnections), 2u);
+
+    // One end closes: its reset is the next second's traffic, and only the other end is still open; a quiet
+    // second after it counts nothing.
+    client.disconnect();
+    const std::uint32_t reset = static_cast<std::uint32_t>(client.takeSent().size());
+    network.updateCounters(1.0f);
+    EXPECT_EQ(network.getCounter(CNetwork::CounterPacketsSent), reset);
+    EXPECT_GE(reset, 1u);
+    EXPECT_EQ(network.getCounter(CNetwork::CounterPacketsReceived), 0u);
+    EXPECT_EQ(network.getCounter(CNetwork::CounterOpenConnections), 1u);
+    network.updateCounters(1.0f);
+    EXPECT_EQ(network.getCounter(CNetwork::CounterPacketsSent), 0u);
 }
