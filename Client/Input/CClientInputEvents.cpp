@@ -8,7 +8,9 @@
 #include "Client/CClient.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientTargetSelector.h"
+#include "Client/GUI/CClientTextArea.h"
 #include "Client/GUI/CHUDPipe.h"
+#include "Client/GUI/TextArguments.h"
 #include "Client/Input/CClientCapshipController.h"
 #include "Client/Input/CClientDirectController.h"
 #include "Client/Input/CClientInputSystem.h"
@@ -285,9 +287,18 @@ void CClientInputEvents::_playSound(const char* name)
 
 void CClientInputEvents::_showText(const char* first, const char* second)
 {
-    // The HUD's text area shows the line once it exists.
-    (void)first;
-    (void)second;
+    CClient* client = m_client.get();
+    if (client == nullptr || client->m_hudPipe == nullptr)
+    {
+        return;
+    }
+    const CApplication* application = client->m_application.get();
+    CString text = localizedText(application, first);
+    if (second != nullptr)
+    {
+        text += localizedText(application, second);
+    }
+    client->m_hudPipe->getMessageArea()->addLineDefault(text);
 }
 
 void CClientInputEvents::_sendCommand(std::uint32_t command, std::int32_t actorID)

@@ -3,6 +3,9 @@
 // ship-system toggles and the control-scheme switch. Sounds are the project's, read from the FMOD stand-in's
 // instances; commands for the server are read at the server end of a linked socket.
 #include "Client/Actors/CClientActorComponent.h"
+#include "Client/Actors/CClientActorManager.h"
+#include "Client/Actors/Camera/CClientCameraComponent.h"
+#include "Client/Actors/Camera/CClientCameraViewComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/Audio/CClientMusicDirector.h"
 #include "Client/Input/CClientCapshipController.h"
@@ -18,14 +21,19 @@
 #include "Common/Game/CGameGlobal.h"
 #include "Common/Protocol/CGameMessageStreams.h"
 #include "IFMODSound/CFMODSoundManager.h"
+#include "IKernel/Resources/CXML.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "INetwork/CNetwork.h"
+#include "ISceneGraph/CResourceManager.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "Platform/FMOD/FmodStudio.h"
 #include "Platform/FMOD/TestSupport/FmodTestSamples.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -479,5 +487,64 @@ namespace ClientInputEventsTest
         player().setControlledActor(C_PILOT);
         EXPECT_EQ(scheme().m_schemeID, CClientInputController::C_SCHEME_DIRECT);
         EXPECT_EQ(events().m_controlScheme, CClientInputController::C_SCHEME_DIRECT);
+    }
+    TEST_F(ClientInputEventsTest, TheCameraKeysAndTheSchemeSwitchChooseTheView)
+    {
+        // The client's actor manager keeps the camera actor, which watches the fighter.
+        CApplication* application = m_world.m_application.get();
+        application->m_camera =
+            application->m_scene->getResourceManager()->createPerspectiveCamera(CNameTag("InputEventsEye"));
+        CRefPtr<CClientActorManager> actors =
+            CRefPtr<CClientActorManager>::adopt(new CClientActorManager(application, m_client.get()));
+        CRefPtr<CMyEntity> cameraActor = actors->createCameraActor();
+        CClientCameraComponent* camera = component<CClientCameraComponent>(cameraActor.get());
+        // One external and one internal view.
+        const char* views = "<Views><Camera Type='External'><ViewPosition Z='-6'/></Camera>"
+                            "<Camera Type='Internal'><ViewPosition Z='1'/></Camera></Views>";
+        CXML document(views, static_cast<std::uint32_t>(std::strlen(views)));
+        ASSERT_TRUE(addComponent(m_ship, new CClientCameraViewComponent())->load(document.getRoot()));
+        camera->setTarget(m_ship);
+        ASSERT_EQ(camera->m_mode, TCameraMode::External);
+        m_client->m_actorManager = actors.get();
+        player().m_viewedActorID = C_PILOT;
+
+        const struct
+        {
+            const char* name;
+            TCameraMode mode;
+        } keys[] = {{"CameraCockpitMode", TCameraMode::Internal}, {"CameraNextMode", TCameraMode::External},
+                    {"CameraNextMode", TCameraMode::Internal}, {"CameraExternalMode", TCameraMode::External}};
+        for (const auto& key : keys)
+        {
+            EXPECT_TRUE(release(key.name)) << key.name;
+            EXPECT_EQ(camera->m_mode, key.mode) << key.name;
+        }
+        EXPECT_EQ(sounds("GenericAction"), 4);
+        EXPECT_TRUE(release("ViewReset"));
+        EXPECT_TRUE(camera->m_viewReset);
+        for (std::int32_t zoom : {1, 2, 0})
+        {
+            EXPECT_TRUE(release("CycleZoomMode"));
+            EXPECT_EQ(camera->m_zoomMode, zoom);
+        }
+        EXPECT_EQ(sounds("GenericAction"), 7);
+
+        // A new scheme takes the external view again, or toggles the cockpit view (here none to toggle to).
+        events().setControlScheme(CClientInputController::C_SCHEME_CAPSHIP);
+        EXPECT_EQ(camera->m_mode, TCameraMode::External);
+        EXPECT_EQ(sounds("GenericAction"), 8);
+        EXPECT_TRUE(release("CameraCockpitMode"));
+        events().setControlScheme(CClientInputController::C_SCHEME_TARGET);
+        EXPECT_EQ(camera->m_mode, TCameraMode::Internal);
+
+        // Without a camera actor the keys are not taken.
+        actors->m_cameraActor = nullptr;
+        EXPECT_FALSE(release("CameraExternalMode"));
+        camera->setTarget(nullptr);
+        cameraActor = nullptr;
+        actors->removeAllActors();
+        m_client->m_actorManager = m_world.m_manager.get();
+        application->m_actorLoader = m_world.m_manager.get();
+        application->m_camera = nullptr;
     }
 } // namespace ClientInputEventsTest

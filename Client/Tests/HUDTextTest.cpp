@@ -11,6 +11,8 @@
 #include "Client/Actors/CClientActorManager.h"
 #include "Client/Events/CClientEventManager.h"
 #include "Client/GUI/CHUDPipe.h"
+#include "Client/Input/CClientInputController.h"
+#include "Client/Input/CClientInputSystem.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
 #include "CTestCertificates.h"
@@ -35,7 +37,9 @@
 
 #include <array>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <cmath>
 #include <string>
@@ -778,5 +782,99 @@ namespace HUDTextTest
         const std::vector<nlohmann::json> texts = m_server.messages("Text");
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts[0]["text"], "hi");
+    }
+    // The input events' texts in the message area, each change text straight followed by its state, mode or
+    // scheme, from a string table the test writes; the player flies a cruiser whose class asks for the
+    // capital-ship scheme.
+    class HUDInputTextTest : public HUDNoticeTest
+    {
+    protected:
+        void SetUp() override
+        {
+            HUDNoticeTest::SetUp();
+            const std::string strings = m_folder / "InputStrings.csv";
+            writeText(strings, "UI_Power_Change;Power:\nUI_StateOn;on\nUI_StateOff;off\n"
+                               "UI_AutoAssist_Change;Assist:\nUI_Overcharge_Change;Overcharge:\n"
+                               "UI_Overcharge_Weapons;Weapons\nUI_CapShipAutoTurnOn;AutoTurn:\n"
+                               "UI_ControlScheme_Change;Scheme:\nUI_ControlScheme_Auto;Auto\n"
+                               "UI_ControlScheme_Target;Target\nUI_ControlScheme_Direct;Direct\n"
+                               "UI_ControlScheme_Capship;Capship\n");
+            ASSERT_TRUE(m_application->m_stringTable->loadCSV(CString(strings.c_str()), ";"));
+            std::ofstream(m_folder / "Cruiser.xml")
+                << "<Cruiser><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent><CEngineComponent/>"
+                   "<CClientActorComponent><ControlScheme>CapShip</ControlScheme></CClientActorComponent></Cruiser>";
+            std::ofstream(m_folder / "Actors.xml") << "<Actors><ActorType ClassName='Cruiser' ConfigFile='"
+                                                   << (m_folder / "Cruiser.xml") << "'/></Actors>";
+            m_actors = CRefPtr<CClientActorManager>::adopt(new CClientActorManager(m_application.get(), m_client.get()));
+            ASSERT_TRUE(m_actors->loadActorClasses(CString((m_folder / "Actors.xml").c_str())));
+            m_client->m_actorManager = m_actors.get();
+            m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
+            m_client->m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(m_client.get()));
+            m_ship = m_actors->createActor(0, 0);
+            ASSERT_NE(m_ship, nullptr);
+            m_client->m_player->setControlledActor(0);
+        }
+
+        void TearDown() override
+        {
+            m_client->m_inputSystem = nullptr;
+            m_ship = nullptr;
+            if (m_actors != nullptr)
+            {
+                m_actors->removeAllActors();
+            }
+            m_client->m_actorManager = nullptr;
+            m_actors = nullptr;
+            HUDNoticeTest::TearDown();
+        }
+
+        CRefPtr<CClientActorManager> m_actors;
+        CRefPtr<CMyEntity> m_ship;
+    };
+
+    TEST_F(HUDInputTextTest, ShipTogglesAndTheSchemeCycleShowTheirChangeInTheMessageArea)
+    {
+        const CClientTextArea& messages = *m_pipe->getMessageArea();
+        const struct
+        {
+            const char* event;
+            const char* line;
+        } cases[] = {{"Power", "Power:on"},
+                     {"AutoAssist", "Assist:off"},
+                     {"SwitchOverchargeWeapons", "Overcharge:Weapons"},
+                     {"CapshipAutoTurn", "AutoTurn:on"},
+                     {"ControlScheme", "Scheme:Target"},
+                     {"ControlScheme", "Scheme:Direct"},
+                     {"ControlScheme", "Scheme:Capship"},
+                     {"ControlScheme", "Scheme:Auto"},
+                     {"Power", "Power:off"}};
+        const std::uint64_t before = messages.m_lines.getSize();
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+        {
+            SInputEvent event;
+            event.name = cases[i].event;
+            event.type = TInputEventType::ToggleButton;
+            EXPECT_TRUE(m_client->onAction(event, true)) << cases[i].event;
+            ASSERT_EQ(messages.m_lines.getSize(), before + i + 1) << cases[i].event;
+            EXPECT_STREQ(messages.m_lines[before + i].m_text.getBuffer(), cases[i].line);
+            EXPECT_EQ(messages.m_lines[before + i].m_color.g, messages.m_defaultLineColor.g);
+        }
+        // Auto names itself, while the cruiser is flown under the scheme its class asks for.
+        EXPECT_EQ(m_client->m_inputSystem->getController()->m_schemeID, CClientInputController::C_SCHEME_CAPSHIP);
+    }
+    TEST_F(HUDInputTextTest, TheKeyboardMapKeyShowsTheMappingsAndClosesAnyHelpOverlay)
+    {
+        SInputEvent event;
+        event.name = "KeyboardMap";
+        event.type = TInputEventType::ToggleButton;
+        const std::int32_t expected[] = {1, 0};
+        for (const std::int32_t shown : expected)
+        {
+            EXPECT_TRUE(m_client->onAction(event, true));
+            EXPECT_EQ(m_pipe->m_helpScreen, shown);
+        }
+        m_pipe->m_helpScreen = 2;
+        EXPECT_TRUE(m_client->onAction(event, true));
+        EXPECT_EQ(m_pipe->m_helpScreen, 0);
     }
 } // namespace HUDTextTest
