@@ -284,9 +284,9 @@ TEST_F(InputProfileUpgradeTest, DefaultProfilesReplaceOldUserCopiesAndFillMissin
 
 TEST_F(InputProfileUpgradeTest, TheShippedDefaultProfileLoadsCleanlyAndStaysAsItIs)
 {
-    const std::string shipped = ORVANE_SOURCE_DIR "/Data/Dev/Profiles/Default.xml";
+    const std::string shipped = ORVANE_SOURCE_DIR "/Data/Dev/Profiles/Qwerty.xml";
     InputProfiles::upgradeInputProfiles(CString(ORVANE_SOURCE_DIR "/Data/Dev"));
-    const std::string copy = m_user / "Profiles/Default.xml";
+    const std::string copy = m_user / "Profiles/Qwerty.xml";
     ASSERT_TRUE(std::filesystem::exists(copy));
     EXPECT_EQ(readText(copy), readText(shipped));
     EXPECT_EQ(version(copy), "0.0.1.5");

@@ -95,7 +95,7 @@ namespace
         {"Effects/GunShot.xml", "ParticleSystem"},
         {"Effects/GunMuzzle.xml", "ParticleSystem"},
         {"Effects/MissileShot.xml", "ParticleSystem"},
-        {"Profiles/Default.xml", "InputMapper"},
+        {"Profiles/Qwerty.xml", "InputMapper"},
         {"Client/GUI/HUD/Icons.xml", "Icons"},
     };
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the game's XML data beside this script: the client configuration "ClientConfig.xml" and the shared
 game configuration under "Config/", with the sound definitions "Config/Audio.xml", the music "Config/Music.xml"
-and their banks and the ships' thruster models under "Config/Thrusters/", the default input profile "Profiles/Default.xml" and the HUD's icon table "Client/GUI/HUD/Icons.xml".
+and their banks and the ships' thruster models under "Config/Thrusters/", the default input profile "Profiles/Qwerty.xml" (the launcher's default profile name) and the HUD's icon table "Client/GUI/HUD/Icons.xml".
 Usage: make_game_data.py [output folder]"""
 import os
 import sys
@@ -52,6 +52,8 @@ def client_config():
         element("Assets", children=[element("PathTOC", text="$Dev/toc.xml")]),
         element("Pipeline", {"State": "true"}),
         element("Physics", {"Type": "ODE"}, children=[element("TimeStep", text=PHYSICS_STEP)]),
+        # The client talks to its server through the network object.
+        element("Network", {"State": "true"}),
         element("Sound", {"Type": "fmod"}),
         element("Game", children=[
             element("Client", children=[
@@ -996,7 +998,7 @@ def documents():
         "Config/Music.xml": music(),
         FIGHTER_THRUSTERS: fighter_thrusters(),
         "Config/Effects.xml": effects(),
-        "Profiles/Default.xml": input_profile(),
+        "Profiles/Qwerty.xml": input_profile(),
         "Client/GUI/HUD/Icons.xml": hud_icons(),
     }
     for name, make in ACTOR_CLASSES:
