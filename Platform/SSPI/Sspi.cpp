@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -90,11 +91,26 @@ namespace Orvane::Sspi
             {
                 return false;
             }
-            if (S_ISDIR(info.st_mode))
+            if (!S_ISDIR(info.st_mode))
             {
-                return X509_STORE_load_path(store, path.c_str()) == 1;
+                return X509_STORE_load_file(store, path.c_str()) == 1;
             }
-            return X509_STORE_load_file(store, path.c_str()) == 1;
+            // A folder is looked up by subject hash (names "<hash>.0", as c_rehash makes them) and, so that a
+            // certificate put there as it is counts too, every ".pem", ".crt" or ".cer" file in it is read.
+            bool loaded = X509_STORE_load_path(store, path.c_str()) == 1;
+            std::error_code error;
+            for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(path, error))
+            {
+                const std::string extension = entry.path().extension().string();
+                if (entry.is_regular_file(error) &&
+                    (strcasecmp(extension.c_str(), ".pem") == 0 || strcasecmp(extension.c_str(), ".crt") == 0 ||
+                     strcasecmp(extension.c_str(), ".cer") == 0) &&
+                    X509_STORE_load_file(store, entry.path().c_str()) == 1)
+                {
+                    loaded = true;
+                }
+            }
+            return loaded;
         }
 
         // The status of a failed handshake, from the verification result or the TLS error.

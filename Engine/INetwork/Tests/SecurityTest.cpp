@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -462,4 +463,24 @@ TEST_F(SecurityTest, ServerMustBeTrustedAndNamed)
     CSSPIClient byAddress(CSSPIClient::C_FLAG_NO_SYSTEM_STORE, m_certificates.caFile().c_str());
     CTlsServer server(m_certificates.serverCertificate(), m_certificates.serverKey(), TLS1_2_VERSION, TLS1_3_VERSION);
     EXPECT_TRUE(handshake(byAddress, server, "127.0.0.1")) << byAddress.getLastError().getBuffer();
+}
+
+// A folder as the trust store: a CA certificate put in it under any name ending ".pem" is trusted, as the
+// project's certificate script leaves the local CA, without the hashed names c_rehash would add.
+TEST_F(SecurityTest, AFolderTrustStoreTrustsTheCertificateFilesInIt)
+{
+    for (const bool ours : {true, false})
+    {
+        SCOPED_TRACE(ours ? "our CA" : "another CA");
+        char pattern[] = "/tmp/orvane-trust-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::filesystem::path folder = pattern;
+        std::filesystem::copy_file(ours ? m_certificates.caFile() : m_certificates.otherCaFile(),
+                                   folder / "local-ca.pem");
+        CSSPIClient client(CSSPIClient::C_FLAG_NO_SYSTEM_STORE, folder.c_str());
+        CTlsServer server(m_certificates.serverCertificate(), m_certificates.serverKey(), TLS1_2_VERSION,
+                          TLS1_3_VERSION);
+        EXPECT_EQ(handshake(client, server, "Orvane.Korvessa"), ours) << client.getLastError().getBuffer();
+        std::filesystem::remove_all(folder);
+    }
 }
