@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 using namespace Orvane::Engine;
@@ -518,8 +519,16 @@ SServerScenario SServerScenario::load(const std::string& name, const std::string
     }
     scenario.commandLineLogin = server != nullptr && server->BoolAttribute("CommandLineLogin", false);
 
+    // A relative data folder is relative to where the file really lies: the path may pass a link to the
+    // scenarios (the program's folder has one), and ".." after a link is not the link's parent.
     const std::size_t slash = path.find_last_of('/');
-    const std::string scenarioFolder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    std::string scenarioFolder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    std::error_code unresolved;
+    const std::filesystem::path resolved = std::filesystem::canonical(scenarioFolder, unresolved);
+    if (!unresolved)
+    {
+        scenarioFolder = resolved.string();
+    }
     if (const tinyxml2::XMLElement* world = root->FirstChildElement("World"))
     {
         readWorld(world, scenarioFolder, scenario);

@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -385,6 +386,24 @@ TEST(ServerScenario, ReadsTheLocalScenarioAndParsesTheCommandLine)
     EXPECT_FALSE(local.checkAccount(7, ""));
     EXPECT_THROW(SServerScenario::load("../Local", ORVANE_SOURCE_DIR "/Server/Scenarios"), CInvalidArgumentException);
     EXPECT_THROW(SServerScenario::load("Nowhere", ORVANE_SOURCE_DIR "/Server/Scenarios"), CNotFoundException);
+}
+
+// The program's folder reaches the scenarios through a link: the scenarios' relative data folder is found from
+// where they really lie, as the program's "-scenario Local" needs.
+TEST(ServerScenario, ARelativeDataFolderIsTakenFromTheFilesRealFolder)
+{
+    char pattern[] = "/tmp/orvane-scenarios-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path root = pattern;
+    std::filesystem::create_directories(root / "Source/Server/Scenarios");
+    std::filesystem::create_directories(root / "Build/Client");
+    std::filesystem::create_directory_symlink(root / "Source/Server/Scenarios", root / "Build/Client/Scenarios");
+    std::ofstream(root / "Source/Server/Scenarios/Linked.xml")
+        << "<Scenario Name='Linked'><Server Port='7778' Password='' Certificate='a.pem' Key='a.key'/>"
+           "<World Data='../../Data/Dev'/></Scenario>\n";
+    const SServerScenario linked = SServerScenario::load("Linked", (root / "Build/Client/Scenarios").string());
+    EXPECT_EQ(std::filesystem::path(linked.dataFolder).lexically_normal(), root / "Source/Data/Dev");
+    std::filesystem::remove_all(root);
 }
 
 TEST(ServerScenario, CommandLineOptions)
