@@ -31,6 +31,36 @@ namespace
 
 CCommandLine::CCommandLine(const char* line)
 {
+    _copy(line);
+    _tokenise();
+    _readOptions();
+}
+
+CCommandLine::CCommandLine(const char* line, const std::vector<std::size_t>& starts)
+{
+    _copy(line);
+    // Each argument is one token, blanks and all; past the cut limit the rest of the line is the last one.
+    for (std::size_t k = 0; k < starts.size(); ++k)
+    {
+        if (m_tokenCount < C_MAX_CUT_TOKENS && k + 1 < starts.size())
+        {
+            m_copy[starts[k + 1] - 1] = 0;
+        }
+        m_tokens[m_tokenCount++] = m_copy.get() + starts[k];
+        if (m_tokenCount == C_MAX_TOKENS)
+        {
+            break;
+        }
+    }
+    if (m_tokenCount == 0)
+    {
+        m_tokens[m_tokenCount++] = m_copy.get();
+    }
+    _readOptions();
+}
+
+void CCommandLine::_copy(const char* line)
+{
     m_length = line != nullptr ? std::strlen(line) : 0;
     m_copy = std::make_unique<char[]>(m_length + 1);
     if (m_length > 0)
@@ -38,8 +68,6 @@ CCommandLine::CCommandLine(const char* line)
         std::memcpy(m_copy.get(), line, m_length);
     }
     m_copy[m_length] = 0;
-    _tokenise();
-    _readOptions();
 }
 
 void CCommandLine::_tokenise()
@@ -123,7 +151,8 @@ std::unique_ptr<CCommandLine> CCommandLine::fromArguments(int argc, char** argv)
         starts.push_back(line.size());
         line += argv[i];
     }
-    auto commandLine = std::make_unique<CCommandLine>(line.c_str());
+    // The arguments come already cut: a path with blanks stays one token.
+    auto commandLine = std::unique_ptr<CCommandLine>(new CCommandLine(line.c_str(), starts));
     for (const auto& [offset, length] : commandLine->_getSecretRanges())
     {
         for (std::size_t at = offset; at < offset + length; ++at)

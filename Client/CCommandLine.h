@@ -23,7 +23,8 @@ public:
     CCommandLine(const CCommandLine&) = delete;
     CCommandLine& operator=(const CCommandLine&) = delete;
 
-    // The program's arguments after its name, joined by blanks as the line the options are read from.
+    // The program's arguments after its name, joined by blanks as the line the options are read from, each
+    // argument one token (a blank inside one does not cut it).
     // Once the copy is taken, the bytes of the auth token and the server password are overwritten
     // with '*' in argv itself, so the process's argument list (/proc/self/cmdline, ps, crash reports)
     // never shows them.
@@ -40,6 +41,9 @@ public:
     const Orvane::Engine::CString& getReplayPath() const { return m_replayPath; }
 
 private:
+    // Tokens begin at these offsets of the line, each ending at the blank before the next.
+    CCommandLine(const char* line, const std::vector<std::size_t>& starts);
+    void _copy(const char* line);
     void _tokenise();
     void _readOptions();
     // Where the secret values sit in the line: offset and length of each honoured one.

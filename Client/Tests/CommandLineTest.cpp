@@ -99,16 +99,19 @@ TEST(CommandLineTest, TokensAreCutAtEverySeparatorUpToTheLimit)
     EXPECT_STREQ(copied.getTokens()[1], "h");
 }
 
-TEST(CommandLineTest, SecretsAreMaskedInTheArgumentsOnceCopied)
+TEST(CommandLineTest, EachArgumentIsOneTokenAndSecretsAreMaskedOnceCopied)
 {
     char program[] = "client", auth[] = "-auth", id[] = "42", token[] = "tok en", host[] = "-host", h[] = "h",
-         password[] = "-ServerPassword", secret[] = "pw", user[] = "-username", u[] = "u";
-    char* argv[] = {program, auth, id, token, host, h, password, secret, user, u, nullptr};
-    const auto commandLine = CCommandLine::fromArguments(10, argv);
-    // "tok en" is two tokens of the joined line: the token is "tok", the rest is another word.
-    EXPECT_STREQ(commandLine->getLogin().m_authToken.getBuffer(), "tok");
+         password[] = "-ServerPassword", secret[] = "pw", user[] = "-username", u[] = "u", replay[] = "-replay",
+         path[] = "/home/p/Orvane Studios/Korvessa/replay.bin";
+    char* argv[] = {program, auth, id, token, host, h, password, secret, user, u, replay, path, nullptr};
+    const auto commandLine = CCommandLine::fromArguments(12, argv);
+    // Each argument is one token, blanks and all.
+    EXPECT_EQ(commandLine->getTokenCount(), 11u);
+    EXPECT_STREQ(commandLine->getLogin().m_authToken.getBuffer(), "tok en");
     EXPECT_STREQ(commandLine->getLogin().m_serverPassword.getBuffer(), "pw");
-    EXPECT_STREQ(argv[3], "*** en");
+    EXPECT_STREQ(commandLine->getReplayPath().getBuffer(), "/home/p/Orvane Studios/Korvessa/replay.bin");
+    EXPECT_STREQ(argv[3], "******");
     EXPECT_STREQ(argv[7], "**");
     EXPECT_STREQ(argv[2], "42");
     EXPECT_STREQ(argv[5], "h");
