@@ -47,11 +47,11 @@ namespace
 
     TEST_F(ClientInputStartupTest, TheCursorTakesTheLauncherSensitivityAndFollowsTheMouseInFlight)
     {
-        // As the program entry does before the launcher: the shipped profile reaches the user folder.
+        // As the program entry does before the launcher: the shipped profile reaches the user folder, where the
+        // launcher settings' default profile name finds it.
         InputProfiles::upgradeInputProfiles(CString(m_devFolder.c_str()));
         CRefPtr<CTestClient> client = makeClient(
-            "<Input><Profile>Default</Profile><AutoThrottle>1</AutoThrottle><Cursor><Sensitivity>0.5</Sensitivity>"
-            "</Cursor></Input>");
+            "<Input><AutoThrottle>1</AutoThrottle><Cursor><Sensitivity>0.5</Sensitivity></Cursor></Input>");
         SSharedServerParameters block;
         client->m_quitAfter = 3;
         client->afterInit = [&](CApplication* application, bool result)
