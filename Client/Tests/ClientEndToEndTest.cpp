@@ -1,12 +1,16 @@
 // The client program as a player starts it: its own process, headless, in a folder laid out as the installed
 // game (the program's folder beside "Dev" and "Engine"), a user folder of its own with certificates made by
-// the project's script, and an input script that closes the window.
+// the project's script, and an input script played as a player's keys, mouse and window.
 #include "OrvaneTestPaths.h"
 #include "Server/TestSupport/CStandInServer.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -16,9 +20,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -98,16 +104,95 @@ namespace
 
         static fs::path user() { return s_root / "Docs/Orvane Studios/Korvessa"; }
 
-        // A project scenario on a free port, its data folder named absolutely.
-        static fs::path scenario(const std::string& name, std::uint16_t port)
+        // A project scenario on a free port, its data folder named absolutely, with these further
+        // replacements of its text; saved under the name given (the scenario's own by default).
+        static fs::path scenario(const std::string& name, std::uint16_t port,
+                                 const std::vector<std::pair<std::string, std::string>>& changes = {},
+                                 const std::string& saveAs = "")
         {
             std::string text = readAll(fs::path(ORVANE_SOURCE_DIR) / "Server/Scenarios" / (name + ".xml"));
             text = replaced(text, "Port=\"7778\"", "Port=\"" + std::to_string(port) + "\"");
             text = replaced(text, "Data=\"../../Data/Dev\"",
                             "Data=\"" + (fs::path(ORVANE_SOURCE_DIR) / "Data/Dev").string() + "\"");
-            const fs::path path = s_root / (name + ".xml");
+            for (const auto& [from, to] : changes)
+            {
+                EXPECT_NE(text.find(from), std::string::npos) << from;
+                text = replaced(text, from, to);
+            }
+            const fs::path path = s_root / ((saveAs.empty() ? name : saveAs) + ".xml");
             std::ofstream(path) << text;
             return path;
+        }
+
+        // The environment of the programs: the test's documents folder, the input script, and message boxes
+        // answered No; no display.
+        static std::vector<std::string> environment(const fs::path& script)
+        {
+            std::vector<std::string> variables;
+            for (char** variable = environ; *variable != nullptr; ++variable)
+            {
+                const std::string text = *variable;
+                if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("XDG_DOCUMENTS_DIR=", 0) != 0 &&
+                    text.rfind("ORVANE_INPUT_SCRIPT=", 0) != 0 && text.rfind("ORVANE_MESSAGE_BOX_ANSWERS=", 0) != 0)
+                {
+                    variables.push_back(text);
+                }
+            }
+            variables.push_back("XDG_DOCUMENTS_DIR=" + (s_root / "Docs").string());
+            variables.push_back("ORVANE_INPUT_SCRIPT=" + script.string());
+            variables.push_back("ORVANE_MESSAGE_BOX_ANSWERS=no,no,no");
+            return variables;
+        }
+
+        // Starts a program in the program folder with its output to a file; 0 when it cannot start.
+        static pid_t spawn(std::vector<std::string> words, std::vector<std::string> variables, const fs::path& output)
+        {
+            std::vector<char*> argv;
+            for (std::string& word : words)
+            {
+                argv.push_back(word.data());
+            }
+            argv.push_back(nullptr);
+            std::vector<char*> envp;
+            for (std::string& variable : variables)
+            {
+                envp.push_back(variable.data());
+            }
+            envp.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addchdir_np(&actions, (s_root / "Client").c_str());
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+            pid_t child = 0;
+            const int spawned = posix_spawn(&child, words[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+            posix_spawn_file_actions_destroy(&actions);
+            if (spawned != 0)
+            {
+                ADD_FAILURE() << "cannot start " << words[0];
+                return 0;
+            }
+            return child;
+        }
+
+        // The exit code (128 + the signal when one ended it); killed after the time given.
+        static int wait(pid_t child, int seconds)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+            int status = 0;
+            while (::waitpid(child, &status, WNOHANG) == 0)
+            {
+                if (std::chrono::steady_clock::now() > deadline)
+                {
+                    ADD_FAILURE() << "the program did not end";
+                    ::kill(child, SIGKILL);
+                    ::waitpid(child, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
 
         // Runs the program with these arguments and input script; its exit code, its output and its log.
@@ -123,61 +208,13 @@ namespace
 
             std::vector<std::string> words{program};
             words.insert(words.end(), arguments.begin(), arguments.end());
-            std::vector<char*> argv;
-            for (std::string& word : words)
-            {
-                argv.push_back(word.data());
-            }
-            argv.push_back(nullptr);
-            std::vector<std::string> variables;
-            for (char** variable = environ; *variable != nullptr; ++variable)
-            {
-                const std::string text = *variable;
-                if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("XDG_DOCUMENTS_DIR=", 0) != 0 &&
-                    text.rfind("ORVANE_INPUT_SCRIPT=", 0) != 0 && text.rfind("ORVANE_MESSAGE_BOX_ANSWERS=", 0) != 0)
-                {
-                    variables.push_back(text);
-                }
-            }
-            variables.push_back("XDG_DOCUMENTS_DIR=" + (s_root / "Docs").string());
-            variables.push_back("ORVANE_INPUT_SCRIPT=" + scriptPath.string());
-            variables.push_back("ORVANE_MESSAGE_BOX_ANSWERS=no,no,no");
-            std::vector<char*> envp;
-            for (std::string& variable : variables)
-            {
-                envp.push_back(variable.data());
-            }
-            envp.push_back(nullptr);
-
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addchdir_np(&actions, (s_root / "Client").c_str());
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            posix_spawn_file_actions_adddup2(&actions, 1, 2);
-            pid_t child = 0;
             SRun result;
-            const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-            posix_spawn_file_actions_destroy(&actions);
-            if (spawned != 0)
+            const pid_t child = spawn(words, environment(scriptPath), outputPath);
+            if (child == 0)
             {
-                ADD_FAILURE() << "cannot start " << program;
                 return result;
             }
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-            int status = 0;
-            while (::waitpid(child, &status, WNOHANG) == 0)
-            {
-                if (std::chrono::steady_clock::now() > deadline)
-                {
-                    ADD_FAILURE() << "the client did not end";
-                    ::kill(child, SIGKILL);
-                    ::waitpid(child, &status, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            result.exitCode = wait(child, 90);
             result.output = readAll(outputPath);
             if (fs::exists(logs))
             {
@@ -190,6 +227,23 @@ namespace
                 }
             }
             return result;
+        }
+
+        // The messages of a server transcript by name.
+        static std::map<std::string, std::vector<nlohmann::json>> transcribed(const fs::path& path)
+        {
+            std::map<std::string, std::vector<nlohmann::json>> messages;
+            std::ifstream file(path);
+            std::string line;
+            while (std::getline(file, line))
+            {
+                const nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
+                if (!message.is_discarded() && message.contains("name"))
+                {
+                    messages[message["name"].get<std::string>()].push_back(message);
+                }
+            }
+            return messages;
         }
 
         static fs::path s_root;
@@ -261,4 +315,153 @@ TEST_F(ClientEndToEndTest, LeavingTheLoginDialogAndAMissingProductVersionEndBefo
     // The report box's text, logged as it is shown.
     EXPECT_NE(stopped.log.find("Failed to retrieve product version from application file"), std::string::npos);
     EXPECT_EQ(stopped.log.find("Initializing IGame"), std::string::npos);
+}
+
+namespace
+{
+    // A key pressed at these seconds of an input script and released a quarter of a second later: a pump
+    // plays at most a tenth of a second of the script, so an input step sees the key down between the two.
+    std::string presses(const char* key, double from, double to, double every)
+    {
+        std::string script;
+        for (double at = from; at <= to + 1e-9; at += every)
+        {
+            script += std::to_string(at) + " key " + key + " down\n" + std::to_string(at + 0.25) + " key " + key + " up\n";
+        }
+        return script;
+    }
+
+    // Space ("Respawn" in the default profile) again and again: released in the main menu it connects, in the
+    // spawn menu it enters the game, and elsewhere on the way it does nothing. The script's clock runs from the
+    // window's first focus, through a start-up of varying length, so the presses go on until the road is sure
+    // to have reached the game.
+    const std::string C_CONNECT_AND_SPAWN = presses("0x39", 0.5, 8.0, 0.5);
+    // Then W flies while the mouse turns, F7 records and F7 stops, and Left Alt + F4 ("Exit") quits.
+    const std::string C_ROAD_SCRIPT = C_CONNECT_AND_SPAWN + presses("0x41", 8.6, 8.6, 1.0) +
+                                      "8.9 key 0x11 down\n9.2 move 20 5\n9.7 key 0x11 up\n" +
+                                      presses("0x41", 9.8, 9.8, 1.0) +
+                                      "10.2 key 0x38 down\n10.3 key 0x3e down\n10.55 key 0x3e up\n10.65 key 0x38 up\n";
+    // Connects and waits for the run to end by itself.
+    const std::string C_CONNECT_SCRIPT = C_CONNECT_AND_SPAWN + "30 close\n";
+
+    bool has(const std::string& text, const std::string& part)
+    {
+        return text.find(part) != std::string::npos;
+    }
+
+    // Whether a UDP port on the loopback is taken, as a serving server takes it.
+    bool portTaken(std::uint16_t port)
+    {
+        const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        const bool taken = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0;
+        ::close(probe);
+        return taken;
+    }
+} // namespace
+
+// The whole road against the dedicated server program: the client logs in over TLS with the certificate checked
+// against the trust store the project's script made, gets the world's actors, enters the game on its own ship,
+// sends its input every tick and takes the server's corrections, records, and quits with 0; a second run plays
+// the recording back from the main menu, the file named by its path with a blank in it.
+TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack)
+{
+    const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
+    const fs::path transcript = s_root / "road-transcript.json";
+    const fs::path replay = user() / "replay.bin";
+    std::error_code ignored;
+    fs::remove(replay, ignored);
+    const pid_t server = spawn({ORVANE_SERVER_PROGRAM, "-scenario", scenario("Local", port).string(), "-transcript",
+                                transcript.string(), "-auth", "320", C_E2E_TOKEN},
+                               environment(s_root / "none.txt"), s_root / "server-output.txt");
+    ASSERT_NE(server, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!portTaken(port) && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const SRun road = run({"-nolauncher", "-host", "127.0.0.1", "-port", std::to_string(port), "-username", "Tester",
+                           "-auth", "320", C_E2E_TOKEN},
+                          C_ROAD_SCRIPT);
+    ::kill(server, SIGTERM);
+    EXPECT_EQ(wait(server, 20), 0) << readAll(s_root / "server-output.txt");
+    EXPECT_EQ(road.exitCode, 0) << road.output;
+    for (const char* line : {"Client: logging in as 'Tester' to 127.0.0.1\n", "Changed client state to: 4\n",
+                             "Client: creating actor ID 3 class 0 team 2\n", "Changed client state to: 5\n",
+                             "Setting controlled player actor ID: 4\n", "Starting recording\n", "Stopping recording\n",
+                             "Client: exiting with code 0\n"})
+    {
+        EXPECT_TRUE(has(road.log, line)) << line;
+    }
+    const auto messages = transcribed(transcript);
+    ASSERT_EQ(messages.count("Login"), 1u);
+    const nlohmann::json& login = messages.at("Login")[0]["fields"];
+    EXPECT_EQ(login["authId"], 320);
+    EXPECT_EQ(login["accountMatched"], true);
+    // The world's four actors and the player's ship; a second of flight is 64 ticks of input.
+    EXPECT_EQ(messages.count("CreateActor") ? messages.at("CreateActor").size() : 0u, 5u);
+    EXPECT_GE(messages.count("PlayerInput") ? messages.at("PlayerInput").size() : 0u, 64u);
+    EXPECT_GE(messages.count("PlayerStateCorrection") ? messages.at("PlayerStateCorrection").size() : 0u, 1u);
+    for (const std::string& text : {road.log, road.output, readAll(transcript)})
+    {
+        EXPECT_FALSE(has(text, C_E2E_TOKEN));
+    }
+    ASSERT_TRUE(fs::exists(replay));
+
+    const SRun playback = run({"-nolauncher", "-host", "127.0.0.1", "-username", "Tester", "-auth", "320",
+                               C_E2E_TOKEN, "-replay", replay.string()},
+                              "3 close\n");
+    EXPECT_EQ(playback.exitCode, 0) << playback.output;
+    // The recording's first picture shows the player's ship, watched; its states follow to the file's end.
+    const std::vector<std::string> shown = {"Setting viewed player actor ID: 4\n", "Changed client state to: 6\n",
+                                            "Playing replay '" + replay.string() + "'\n", "Replay: event 25\n",
+                                            "Reached end of replay file\n"};
+    for (const std::string& line : shown)
+    {
+        EXPECT_TRUE(has(playback.log, line)) << line;
+    }
+}
+
+// The runs that end on the server's side end with 3 and say why: a refused login, a server whose certificate
+// another authority signed, and a connection the server resets in the spawn menu.
+TEST_F(ClientEndToEndTest, ARefusedLoginAForeignCertificateAndALostConnectionEndWithThree)
+{
+    const fs::path foreignUser = s_root / "Foreign/User";
+    const std::string make = std::string(ORVANE_SOURCE_DIR) + "/scripts/make-local-certs.sh '" + foreignUser.string() +
+                             "' '" + (s_root / "Foreign/Dev").string() + "' >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
+    const struct
+    {
+        fs::path scenario;
+        std::vector<std::string> said;
+    } cases[] = {
+        {scenario("LoginRefused", port), {"Failed to connect to server.."}},
+        {scenario("Local", port,
+                  {{"$User/Certificates/server.pem", (foreignUser / "Certificates/server.pem").string()},
+                   {"$User/Certificates/server.key", (foreignUser / "Certificates/server.key").string()}},
+                  "Foreign"),
+         {"Korvessa Error", "Cannot complete handshake: Cannot initialize security context: 80090325 (The certificate "
+                            "chain was issued by an authority that is not trusted)"}},
+        {scenario("Local", port, {{"</Scenario>", "<Faults><Disconnect After=\"0.5\" Mode=\"Reset\"/></Faults></Scenario>"}},
+                  "Reset"),
+         {"Connection lost.."}},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.scenario.string());
+        const SRun ended = run({"-server", "-scenario", item.scenario.string(), "-nolauncher", "-host", "127.0.0.1",
+                                "-port", std::to_string(port), "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
+                               C_CONNECT_SCRIPT);
+        EXPECT_EQ(ended.exitCode, 3) << ended.output;
+        for (const std::string& text : item.said)
+        {
+            EXPECT_TRUE(has(ended.output, text)) << text << "\n" << ended.output;
+        }
+        EXPECT_TRUE(has(ended.log, "Client: exiting with code 3\n"));
+        EXPECT_FALSE(has(ended.log, C_E2E_TOKEN));
+    }
 }
