@@ -446,9 +446,10 @@ TEST_F(ClientEndToEndTest, ARefusedLoginAForeignCertificateAndALostConnectionEnd
                   "Foreign"),
          {"Korvessa Error", "Cannot complete handshake: Cannot initialize security context: 80090325 (The certificate "
                             "chain was issued by an authority that is not trusted)"}},
-        {scenario("Local", port, {{"</Scenario>", "<Faults><Disconnect After=\"0.5\" Mode=\"Reset\"/></Faults></Scenario>"}},
+        // Lost in the spawn menu; on a machine slow enough to be still logging in, it is a failed connection.
+        {scenario("Local", port, {{"</Scenario>", "<Faults><Disconnect After=\"1\" Mode=\"Reset\"/></Faults></Scenario>"}},
                   "Reset"),
-         {"Connection lost.."}},
+         {}},
     };
     for (const auto& item : cases)
     {
@@ -457,7 +458,13 @@ TEST_F(ClientEndToEndTest, ARefusedLoginAForeignCertificateAndALostConnectionEnd
                                 "-port", std::to_string(port), "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
                                C_CONNECT_SCRIPT);
         EXPECT_EQ(ended.exitCode, 3) << ended.output;
-        for (const std::string& text : item.said)
+        std::vector<std::string> said = item.said;
+        if (said.empty())
+        {
+            said.push_back(has(ended.log, "Changed client state to: 4\n") ? "Connection lost.."
+                                                                           : "Failed to connect to server..");
+        }
+        for (const std::string& text : said)
         {
             EXPECT_TRUE(has(ended.output, text)) << text << "\n" << ended.output;
         }

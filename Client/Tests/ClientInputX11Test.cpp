@@ -64,9 +64,10 @@ namespace
 
     TEST_F(ClientInputX11Test, AKeyPressedOnTheServerSwitchesTheShipsPower)
     {
-        // The shipped profile, which binds "Power" to P, reaches the user folder as the program entry copies it.
+        // The shipped profile, which binds "Power" to P, reaches the user folder as the program entry copies it,
+        // where the launcher settings' default profile name finds it.
         InputProfiles::upgradeInputProfiles(CString(m_devFolder.c_str()));
-        CRefPtr<CTestClient> client = makeClient("<Input><Profile>Default</Profile></Input>");
+        CRefPtr<CTestClient> client = makeClient();
         SSharedServerParameters block;
         client->m_quitAfter = 400;
         CEngineComponent* engine = nullptr;
