@@ -1,7 +1,5 @@
 #include "Client/GUI/CClientTextArea.h"
 
-#include "Client/CClient.h"
-#include "Client/GUI/CClientUIManager.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "IGUI/Text/CGUIFont.h"
 
@@ -156,8 +154,7 @@ void CClientTextArea::draw()
     {
         return;
     }
-    CClient* client = pipe->getClient();
-    CGUIFont* font = client != nullptr && client->m_uiManager != nullptr ? client->m_uiManager->getFont(C_FONT) : nullptr;
+    CGUIFont* font = pipe->getFont(C_FONT);
     if (font == nullptr)
     {
         return;

@@ -1,8 +1,6 @@
 #include "Client/GUI/CClientTextInput.h"
 
-#include "Client/CClient.h"
 #include "Client/GUI/CClientTextArea.h"
-#include "Client/GUI/CClientUIManager.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "IGUI/Text/CGUIFont.h"
 #include "IKernel/Types/CString.h"
@@ -22,10 +20,7 @@ CClientTextInput::~CClientTextInput()
 CString CClientTextInput::shownText(float width) const
 {
     const CHUDPipe* pipe = m_pipe.get();
-    CClient* client = pipe != nullptr ? pipe->getClient() : nullptr;
-    CGUIFont* font = client != nullptr && client->m_uiManager != nullptr
-                         ? client->m_uiManager->getFont(CClientTextArea::C_FONT)
-                         : nullptr;
+    CGUIFont* font = pipe != nullptr ? pipe->getFont(CClientTextArea::C_FONT) : nullptr;
     CUCString shown = m_text + u"_";
     CString text(shown);
     while (font != nullptr && shown.getLength() > 2 && font->measureText(text) > width)
@@ -43,14 +38,10 @@ void CClientTextInput::draw()
     {
         return;
     }
-    const SColorF& c = pipe->m_color;
     pipe->beginUntextured();
     pipe->drawRect(pipe->hudToScreenX(m_rect.x), pipe->hudToScreenY(m_rect.y), pipe->hudToScreenX(m_rect.z),
-                   pipe->hudToScreenY(m_rect.w), SColorF(c.r * 0.005f, c.g * 0.005f, c.b * 0.005f, c.a * 0.75f));
-    CClient* client = pipe->getClient();
-    CGUIFont* font = client != nullptr && client->m_uiManager != nullptr
-                         ? client->m_uiManager->getFont(CClientTextArea::C_FONT)
-                         : nullptr;
+                   pipe->hudToScreenY(m_rect.w), pipe->textBackgroundColor());
+    CGUIFont* font = pipe->getFont(CClientTextArea::C_FONT);
     if (font == nullptr)
     {
         return;
@@ -58,5 +49,6 @@ void CClientTextInput::draw()
     pipe->beginText();
     const CString text = shownText(pipe->hudToScreenWidth(m_rect.z - m_rect.x - 16.0f));
     pipe->drawShadowedText(font, pipe->hudToScreenX(m_rect.x + 8.0f),
-                           pipe->hudToScreenY(m_rect.w - 4.0f) - static_cast<float>(font->getSize()), text, c);
+                           pipe->hudToScreenY(m_rect.w - 4.0f) - static_cast<float>(font->getSize()), text,
+                           pipe->m_color);
 }

@@ -1,7 +1,5 @@
 #include "Client/GUI/CClientWarningArea.h"
 
-#include "Client/CClient.h"
-#include "Client/GUI/CClientUIManager.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "IGUI/Text/CGUIFont.h"
 
@@ -122,9 +120,7 @@ void CClientWarningArea::render()
     pipe->drawThickLine(x, y, pipe->hudToScreenX(right), y, halfWidth, dark, clear);
 
     pipe->beginText();
-    CClient* client = pipe->getClient();
-    CClientUIManager* ui = client != nullptr ? client->m_uiManager.get() : nullptr;
-    CGUIFont* font = ui != nullptr ? ui->getFont(C_TEXT_FONT) : nullptr;
+    CGUIFont* font = pipe->getFont(C_TEXT_FONT);
     if (font == nullptr)
     {
         return;
@@ -137,7 +133,7 @@ void CClientWarningArea::render()
     pipe->drawShadowedText(font, x - font->measureText(warning->m_text) * 0.5f, textY - h * 0.5f, warning->m_text, color);
     if (!warning->m_subtext.isEmpty())
     {
-        if (CGUIFont* small = ui->getFont(C_SUBTEXT_FONT))
+        if (CGUIFont* small = pipe->getFont(C_SUBTEXT_FONT))
         {
             pipe->drawShadowedText(small, x - small->measureText(warning->m_subtext) * 0.5f, textY + h * 0.5f,
                                    warning->m_subtext, color);

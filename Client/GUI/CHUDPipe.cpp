@@ -486,6 +486,12 @@ void CHUDPipe::applySettings(CXMLNode* node)
     }
 }
 
+CGUIFont* CHUDPipe::getFont(std::uint32_t sizeIndex) const
+{
+    CClient* client = m_client.get();
+    return client != nullptr && client->m_uiManager != nullptr ? client->m_uiManager->getFont(sizeIndex) : nullptr;
+}
+
 SColorF CHUDPipe::scaleColor(const SColorF& color, float k)
 {
     return SColorF(color.r * k, color.g * k, color.b * k, color.a * k);

@@ -155,6 +155,8 @@ public:
     // text's alpha, then the text; nothing for an invisible colour. Begins a text batch.
     void drawShadowedText(Orvane::Engine::CGUIFont* font, float x, float y, const Orvane::Engine::CString& text,
                           const Orvane::Engine::SColorF& color);
+    // The UI manager's font of the size index (scaled to the window); null without a UI manager.
+    Orvane::Engine::CGUIFont* getFont(std::uint32_t sizeIndex) const;
     // Every component times k.
     static Orvane::Engine::SColorF scaleColor(const Orvane::Engine::SColorF& color, float k);
     // The fill behind the text areas and the chat line: m_color darkened, three quarters of its alpha.
