@@ -1,6 +1,8 @@
 #include "Client/GUI/CHUDPipe.h"
 
 #include "Client/CClient.h"
+#include "Client/Actors/CClientActorManager.h"
+#include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/Effects/CClientCameraVibrator.h"
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Events/CClientStateManager.h"
@@ -1001,6 +1003,18 @@ void CHUDPipe::_drawSpawnPoints(CCamera* camera)
     renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
 }
 
+namespace
+{
+    // The player's camera shows the ship from outside (view 3): the ship's instruments step aside.
+    bool externalCamera(CClient* client)
+    {
+        auto* actors = client != nullptr ? dynamic_cast<CClientActorManager*>(client->m_actorManager.get()) : nullptr;
+        CMyEntity* cameraActor = actors != nullptr ? actors->m_cameraActor.get() : nullptr;
+        CClientCameraComponent* camera = cameraActor != nullptr ? *cameraActor->getComponent<CClientCameraComponent>() : nullptr;
+        return camera != nullptr && camera->m_mode == TCameraMode::External;
+    }
+} // namespace
+
 void CHUDPipe::_renderOverlay(CCamera* camera)
 {
     C3DRenderer* renderer = getRenderer();
@@ -1010,6 +1024,21 @@ void CHUDPipe::_renderOverlay(CCamera* camera)
     // The radars and instruments join here, in the HUD camera's space and then in pixels.
     _setScreenProjection();
     CClient* client = m_client.get();
+    if (getPlayerActor() != nullptr)
+    {
+        renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+        // The radars join here; without the front and back discs the left panels start at 80.
+        const float panelTop = 80.0f;
+        if (!externalCamera(client) && !m_observing)
+        {
+            drawArmor();
+            drawEnergy();
+            drawHeat();
+            drawShield();
+            drawSpeed();
+            drawEmissionGraph(panelTop);
+        }
+    }
     if (clientStateIn(client, TClientState::SpawnMenu, TClientState::Spectating))
     {
         m_messageArea->draw();

@@ -68,6 +68,10 @@ struct SHUDArea
     Orvane::Engine::SVec4DF m_rect{0.0f, 0.0f, 0.0f, 0.0f};
 };
 
+// The fraction of the dial in [0, 1] of a speed on ten ascending break points, each segment one ninth; at a
+// break point the higher segment's value.
+float mapSpeedScale(const double (&scale)[10], double speed);
+
 // The render pipe of the head-up display: everything the HUD shows is drawn into its own sRGB HUD buffer and laid
 // over the world with a glow. HUD layout is given in a 1920 x 1080 reference frame fitted 16:9 and centred into
 // the window (area 0). Its drawing operations batch shapes by technique and texture so that consecutive shapes
@@ -177,6 +181,17 @@ public:
 
     // Blend, depth-stencil and raster states of HUD drawing.
     void setHUDStates();
+
+    // The speed dial right of the centre with its markers, the speed, warp and throttle texts, the two icons and,
+    // near a planet, the altitude.
+    void drawSpeed();
+    // The arc gauges around the centre: armour and shield on the left, energy and heat on the right.
+    void drawArmor();
+    void drawShield();
+    void drawEnergy();
+    void drawHeat();
+    // The recent energy emissions as a curve in a box whose top is y0 (reference frame).
+    void drawEmissionGraph(float y0);
 
     // Once a frame: clocks, eased values, the HUD level, the viewed ship's gauges, brightness and flicker, and
     // the popup queue with the warm-up and end-of-match popup.

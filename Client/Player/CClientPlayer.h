@@ -102,6 +102,9 @@ public:
     std::atomic<std::int32_t> m_viewedPlanetID{-1};
     double m_controlledSpeedLimit = 0.0;
     double m_viewedSpeedLimit = 0.0;
+    // One flag per team that the server raises against the player; the HUD's emission graph alarms on another
+    // team's.
+    bool m_teamFlags[3] = {false, false, false};
     bool m_enemyNearby = false;
     // The prediction lead of the last matched server state, which the next input message carries.
     std::int32_t m_predictionLead = 0;

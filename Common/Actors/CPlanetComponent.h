@@ -67,6 +67,10 @@ public:
     Orvane::Engine::SVec3DD getSurfacePoint(const Orvane::Engine::SVec3DD& point);
     // The world position of the planet's node (the actor's without a planet).
     Orvane::Engine::SVec3DD getCentre();
+    // Kilometres; the sphere altitudes are measured from it.
+    double getRadius() const { return Radius; }
+    // Altitude of the position above the sphere of the radius, never below 0.
+    double getAltitude(const Orvane::Engine::SVec3DD& position) { return _altitude(position); }
     // Gives the planet's asteroid field, when it has one, the planet actor's body tag and category and the
     // game clock; returns the field.
     static Orvane::Engine::CAsteroidField* tagAsteroidField(Orvane::Engine::CPlanet* planet,

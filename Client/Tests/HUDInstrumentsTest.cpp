@@ -1,0 +1,164 @@
+// The speed dial and the ship's gauges: the dial's scale on its own, and the overlay pass of a viewed ship read
+// back from a 1920 x 1080 HUD buffer on the suite's Direct3D 11 stand-in, judged against angles and radii about
+// the frame centre.
+#include "Client/Tests/ClientApplicationSuite.h"
+#include "Client/Actors/CClientActorManager.h"
+#include "Client/CClient.h"
+#include "Client/GUI/CHUDPipe.h"
+#include "Client/Input/CClientInputController.h"
+#include "Client/Player/CClientPlayer.h"
+#include "Common/Actors/CActorComponent.h"
+#include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CHullComponent.h"
+#include "Common/Entities/CMyEntity.h"
+#include "IDX11Renderer/3DRenderer/CDX11Texture.h"
+#include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "IRenderer/3DRenderer/CTexture.h"
+#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace HUDInstrumentsTest
+{
+    TEST(HUDSpeedScaleTest, EachSegmentIsANinthOfTheDial)
+    {
+        const auto& normal = CClientInputController::C_SPEED_STEPS;
+        const auto& warp = CClientInputController::C_WARP_SPEED_STEPS;
+        const struct
+        {
+            bool warping;
+            double speed;
+            float fraction;
+        } cases[] = {
+            {false, 0.45, 8.5f / 9.0f}, {false, 0.6, 1.0f},   {false, 0.05, 1.0f / 9.0f}, {false, 0.495, 8.95f / 9.0f},
+            {false, 0.0, 0.0f},         {false, -1.0, 0.0f},  {false, 0.5, 1.0f},         {true, 2.0, 1.0f / 9.0f},
+            {true, 600.0, 4.5f / 9.0f}, {true, 300000.0, 1.0f},
+        };
+        for (const auto& c : cases)
+        {
+            EXPECT_NEAR(mapSpeedScale(c.warping ? warp : normal, c.speed), c.fraction, 1e-5f) << c.speed;
+        }
+        // The band's end on the dial at 0.45 km/s.
+        const float m = mapSpeedScale(normal, 0.45);
+        EXPECT_NEAR(0.6283185f * (1.0f - m) - 0.6283185f * m, -0.5585f, 1e-4f);
+    }
+
+    constexpr std::uint32_t C_W = 1920;
+    constexpr std::uint32_t C_H = 1080;
+
+    // A viewed ship with a hull of 1000 points and a body whose velocity the test sets; the overlay pass drawn
+    // into the HUD buffer and read back.
+    class HUDInstrumentsTest : public CClientApplicationSuiteTest
+    {
+    protected:
+        void SetUp() override
+        {
+            CClientApplicationSuiteTest::SetUp();
+            m_application->m_antiAliasingQuality = 0;
+            sharedRenderer()->setViewport(SViewport(static_cast<float>(C_W), static_cast<float>(C_H)));
+            m_pipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
+            m_pipe->updateRenderTargets();
+            const std::string ship = m_folder / "Ship.xml";
+            writeText(ship, "<Ship><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent><CHullComponent>"
+                            "<HitPoints>1000</HitPoints></CHullComponent></Ship>");
+            const std::string list = m_folder / "ActorsList.xml";
+            writeText(list, "<ActorsList><ActorType ClassName='Ship' ConfigFile='" + ship + "'/></ActorsList>");
+            m_actors = CRefPtr<CClientActorManager>::adopt(new CClientActorManager(m_application.get(), m_client.get()));
+            ASSERT_TRUE(m_actors->loadActorClasses(CString(list.c_str())));
+            m_client->m_actorManager = m_actors.get();
+            m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
+            m_client->m_player->m_viewedActorID = 3;
+            m_ship = m_actors->createActor(3, m_actors->findActorClass("Ship"));
+            ASSERT_NE(m_ship, nullptr);
+            // A body without a physics space: its velocity is the component's own.
+            m_body = new CBodyComponent();
+            m_body->setEntityManager(m_ship->m_entityMgr.get(), getComponentTypeID<CBodyComponent>());
+            m_ship->addComponent(m_body);
+            m_body->release();
+        }
+
+        void TearDown() override
+        {
+            if (m_pipe != nullptr)
+            {
+                m_pipe->endBatch();
+            }
+            m_ship = nullptr;
+            if (m_actors != nullptr)
+            {
+                m_actors->removeAllActors();
+            }
+            m_client->m_actorManager = nullptr;
+            m_client->m_player = nullptr;
+            m_actors = nullptr;
+            m_pipe = nullptr;
+            CClientApplicationSuiteTest::TearDown();
+        }
+
+        void setSpeed(double speed)
+        {
+            m_body->m_linearVelocity = SVec3DD(0.0, 0.0, speed);
+        }
+
+        // The overlay pass of one frame into the cleared HUD buffer.
+        std::vector<std::uint8_t> overlay()
+        {
+            C3DRenderer* renderer = sharedRenderer();
+            renderer->beginFrame();
+            CRenderTargetView* target = m_pipe->m_hudBuffer.get();
+            renderer->setRenderTargets(1, &target, nullptr);
+            renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+            m_pipe->_renderOverlay(m_pipe->m_camera.get());
+            renderer->endFrame();
+            return readSubresource(*sharedDevice(), static_cast<CDX11Texture*>(m_pipe->m_hudBuffer->getTexture())->getResource(), 0);
+        }
+
+        static int red(const std::vector<std::uint8_t>& bytes, std::uint32_t x, std::uint32_t y)
+        {
+            return bytes[(std::size_t{y} * C_W + x) * 4];
+        }
+
+        CRefPtr<CHUDPipe> m_pipe;
+        CRefPtr<CClientActorManager> m_actors;
+        CRefPtr<CMyEntity> m_ship;
+        CBodyComponent* m_body = nullptr;
+    };
+
+    TEST_F(HUDInstrumentsTest, TheArmourAndSpeedBandsEndWhereTheirFractionsSay)
+    {
+        CHullComponent* hull = *m_ship->getComponent<CHullComponent>();
+        ASSERT_NE(hull, nullptr);
+        ASSERT_FLOAT_EQ(hull->m_maxHitPoints.getValue(), 1000.0f);
+        m_pipe->m_armorGauge.m_value = 500.0f;
+        setSpeed(0.45);
+        const std::vector<std::uint8_t> pixels = overlay();
+        ASSERT_EQ(pixels.size(), std::size_t{C_W} * C_H * 4);
+        // Armour at half: radius 447.6 at pi - 0.019 lit, at pi + 0.019 untouched.
+        EXPECT_GT(red(pixels, 512, 548), 200);
+        EXPECT_EQ(red(pixels, 512, 531), 0);
+        // Speed 0.45 km/s: the band reaches -0.5585; -0.541 lit, -0.580 untouched.
+        EXPECT_GT(red(pixels, 1343, 309), 200);
+        EXPECT_EQ(red(pixels, 1334, 294), 0);
+
+        // Above its maximum the arc is full; at rest the speed band is gone.
+        m_pipe->m_armorGauge.m_value = 1200.0f;
+        setSpeed(0.0);
+        const std::vector<std::uint8_t> full = overlay();
+        EXPECT_GT(red(full, 512, 531), 200);
+        EXPECT_EQ(red(full, 1343, 309), 0);
+
+        // Observing: none of the ship's instruments.
+        m_pipe->m_observing = true;
+        const std::vector<std::uint8_t> observing = overlay();
+        EXPECT_EQ(red(observing, 512, 548), 0);
+        m_pipe->m_observing = false;
+    }
+} // namespace HUDInstrumentsTest
