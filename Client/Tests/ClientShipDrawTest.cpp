@@ -8,6 +8,7 @@
 #include "Client/CClient.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
+#include "Client/Tests/GlowTexels.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CEngineComponent.h"
@@ -227,22 +228,8 @@ namespace
         // Inside texels glow with the power, outside ones stay black; the texels inside are counted.
         static int expectGlow(const std::vector<float>& texels, const std::vector<int>& inside, double power)
         {
-            int lit = 0;
-            for (std::uint32_t i = 0; i < C_WARP_VIEW * C_WARP_VIEW; ++i)
-            {
-                if (inside[i] < 0)
-                {
-                    continue;
-                }
-                lit += inside[i];
-                for (int c = 0; c < 3; ++c)
-                {
-                    const double expected = inside[i] == 1 ? C_GLOW[c] * power : 0.0;
-                    EXPECT_NEAR(texels[i * 4 + c], expected, 2e-3 * expected + 1e-6)
-                        << "texel " << i % C_WARP_VIEW << ", " << i / C_WARP_VIEW << " channel " << c;
-                }
-            }
-            return lit;
+            const double colour[3] = {C_GLOW[0] * power, C_GLOW[1] * power, C_GLOW[2] * power};
+            return expectGlowTexels(texels, inside, C_WARP_VIEW, colour, 1e-6);
         }
 
         CRefPtr<CPerspectiveCamera> m_camera;

@@ -6,6 +6,7 @@
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/Tests/ClientApplicationSuite.h"
+#include "Client/Tests/GlowTexels.h"
 #include "Client/Tests/UserMaterial.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CNodeComponent.h"
@@ -432,22 +433,9 @@ namespace ClientTradeRouteDrawTest
 
         static int expectGlow(const std::vector<float>& texels, const std::vector<int>& inside, float fade)
         {
-            int lit = 0;
-            for (std::uint32_t i = 0; i < C_VIEW * C_VIEW; ++i)
-            {
-                if (inside[i] < 0)
-                {
-                    continue;
-                }
-                lit += inside[i];
-                for (int c = 0; c < 3; ++c)
-                {
-                    const double expected = inside[i] == 1 ? C_GLOW * C_COLOUR[c] * fade : 0.0;
-                    EXPECT_NEAR(texels[i * 4 + c], expected, 2e-3 * expected + 1e-7)
-                        << "texel " << i % C_VIEW << ", " << i / C_VIEW << " channel " << c;
-                }
-            }
-            return lit;
+            const double colour[3] = {C_GLOW * C_COLOUR[0] * fade, C_GLOW * C_COLOUR[1] * fade,
+                                      C_GLOW * C_COLOUR[2] * fade};
+            return expectGlowTexels(texels, inside, C_VIEW, colour, 1e-7);
         }
 
         CRefPtr<CPerspectiveCamera> m_camera;
