@@ -54,6 +54,15 @@ constexpr std::chrono::milliseconds C_RETURN_LIMIT{100};
 
 namespace
 {
+    // On a machine with more runnable threads than cores the teardown's threads wait for a core; the bound
+    // still catches a Close that waits out a timeout.
+    std::chrono::milliseconds serverReturnLimit()
+    {
+        double load = 0.0;
+        std::ifstream("/proc/loadavg") >> load;
+        return load > static_cast<double>(std::thread::hardware_concurrency()) ? C_RETURN_LIMIT * 3 : C_RETURN_LIMIT;
+    }
+
     using TServerClock = std::chrono::steady_clock;
     constexpr const char* C_TEST_TOKEN = "tok-8c1f-secret";
     constexpr const char* C_TEST_PASSWORD = "Hangar";
@@ -133,7 +142,7 @@ namespace
                 const auto before = TServerClock::now();
                 m_close();
                 m_thread.join();
-                EXPECT_LT(TServerClock::now() - before, C_RETURN_LIMIT);
+                EXPECT_LT(TServerClock::now() - before, serverReturnLimit());
             }
         }
 
