@@ -5,6 +5,7 @@
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/GUI/CIndicatorsManager.h"
 #include "Client/Input/CClientCursor.h"
+#include "Client/Input/CClientInputController.h"
 #include "Client/Input/CClientInputSystem.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
@@ -295,7 +296,10 @@ void CClientTargetSelector::setTarget(std::uint32_t actorID)
             }
         }
     }
-    // The control scheme's formation warnings join here with the schemes' per-frame services.
+    if (CClientInputController* scheme = CClientInputSystem::activeScheme(client))
+    {
+        scheme->onSelectedTargetChanged(actorID);
+    }
 }
 
 void CClientTargetSelector::validate()

@@ -4,6 +4,8 @@
 #include "Client/CClient.h"
 #include "Client/GUI/CClientTargetSelector.h"
 #include "Client/GUI/CHUDPipe.h"
+#include "Client/Input/CClientInputController.h"
+#include "Client/Input/CClientInputSystem.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
@@ -166,7 +168,10 @@ void CIndicatorsManager::removeReferenceToActor(std::uint32_t actorID)
     }
     CHUDPipe* pipe = m_pipe.get();
     CClient* client = pipe != nullptr ? pipe->getClient() : nullptr;
-    // The control scheme's formation warning joins here with the schemes' per-frame services.
+    if (CClientInputController* scheme = CClientInputSystem::activeScheme(client))
+    {
+        scheme->removeReferenceToActor(actorID);
+    }
     SClientIndicatorInfo& indicator = m_indicators[actorID];
     ORVANE_ASSERT_TEXT(indicator.m_active, "indicator->m_active");
     _freeSlot(indicator);

@@ -2,7 +2,9 @@
 
 #include "Client/CClient.h"
 #include "Client/GUI/CClientTargetSelector.h"
+#include "Client/GUI/CClientWarningArea.h"
 #include "Client/GUI/CHUDPipe.h"
+#include "Client/GUI/TextArguments.h"
 #include "Client/Input/CClientCursor.h"
 #include "Client/Input/CClientInputSystem.h"
 #include "Client/Player/CClientPlayer.h"
@@ -31,6 +33,8 @@ namespace
 {
     // Seconds the approach to a formation point may take.
     constexpr float C_APPROACH_TIME_LIMIT = 3600.0f;
+    // Seconds a formation warning stays.
+    constexpr float C_FORMATION_WARNING_TIME = 5.0f;
 
     // A button whose value exceeds the axis's magnitude wins, the negative one last, as its negated value.
     float withButtons(float value, float up, float down)
@@ -562,7 +566,8 @@ void CClientInputController::followOrbit(SClientControlContext& ctxt, const SAct
           leader.m_linearVelocity;
 }
 
-bool CClientInputController::getFormationPoint(SVec3DD& out)
+bool CClientInputController::_formationFrame(SVec3DD& leaderPosition, SVec3DD& shipPosition, SVec3DD& right,
+                                             SVec3DD& up, SVec3DD& forward, const char* leaderAssertion)
 {
     CClient* client = m_client.get();
     const std::int32_t selectedID = selectedTargetID();
@@ -575,26 +580,81 @@ bool CClientInputController::getFormationPoint(SVec3DD& out)
     CMyEntity* ship = client->m_actorManager->getActor(player->m_controlledActorID);
     CActorComponent* selectedActorComp = selected != nullptr ? *selected->getComponent<CActorComponent>() : nullptr;
     CActorComponent* playerActorComp = ship != nullptr ? *ship->getComponent<CActorComponent>() : nullptr;
-    ORVANE_ASSERT(selectedActorComp != nullptr);
+    ORVANE_ASSERT_TEXT(selectedActorComp != nullptr, leaderAssertion);
     ORVANE_ASSERT(playerActorComp != nullptr);
     if (selectedActorComp == nullptr || playerActorComp == nullptr)
     {
         return false;
     }
     // The leader's frame: forward along its flight, or towards it while it stands still.
-    const SVec3DD leaderPosition = selectedActorComp->getPosition();
-    SVec3DD forward = selectedActorComp->getLinearVelocity();
+    leaderPosition = selectedActorComp->getPosition();
+    shipPosition = playerActorComp->getPosition();
+    forward = selectedActorComp->getLinearVelocity();
     if (forward.length() <= 0.001)
     {
-        forward = leaderPosition - playerActorComp->getPosition();
+        forward = leaderPosition - shipPosition;
     }
     forward.normalize();
     const SVec3DD upHint(selectedActorComp->getOrientation().getRowXYZ(1));
-    const SVec3DD right = upHint.cross(forward).normalized();
-    const SVec3DD up = forward.cross(right).normalized();
-    out = leaderPosition + right.scaled(m_formationOffset.x) + up.scaled(m_formationOffset.y) +
+    right = upHint.cross(forward).normalized();
+    up = forward.cross(right).normalized();
+    return true;
+}
+
+bool CClientInputController::getFormationPoint(SVec3DD& out)
+{
+    SVec3DD leader, ship, right, up, forward;
+    if (!_formationFrame(leader, ship, right, up, forward, "selectedActorComp != nullptr"))
+    {
+        return false;
+    }
+    out = leader + right.scaled(m_formationOffset.x) + up.scaled(m_formationOffset.y) +
           forward.scaled(m_formationOffset.z);
     return true;
+}
+
+bool CClientInputController::updateFormationOffset()
+{
+    if (m_formationMode != Fixed)
+    {
+        return true;
+    }
+    SVec3DD leader, ship, right, up, forward;
+    if (!_formationFrame(leader, ship, right, up, forward, "targetActorComp != nullptr"))
+    {
+        return false;
+    }
+    const SVec3DD d = ship - leader;
+    m_formationOffset = SVec3DD(d.dot(right), d.dot(up), d.dot(forward));
+    return true;
+}
+
+void CClientInputController::_formationWarning(const char* id, std::int32_t priority) const
+{
+    CClient* client = m_client.get();
+    CHUDPipe* hud = client != nullptr ? client->m_hudPipe.get() : nullptr;
+    if (hud != nullptr && hud->getWarnings() != nullptr)
+    {
+        hud->getWarnings()->setWarning(CNameTag(id), localizedText(client->m_application.get(), id), CString(),
+                                       C_FORMATION_WARNING_TIME, priority);
+    }
+}
+
+void CClientInputController::removeReferenceToActor(std::uint32_t actorID)
+{
+    if (m_formationMode != Free && static_cast<std::int32_t>(actorID) == selectedTargetID())
+    {
+        _formationWarning("UI_Warning_Formation_Lost", 3);
+    }
+}
+
+void CClientInputController::onSelectedTargetChanged(std::uint32_t actorID)
+{
+    if (m_formationMode != Free)
+    {
+        _formationWarning(actorID == 0xFFFFFFFFu ? "UI_Warning_Formation_Lost" : "UI_Warning_Formation_Acquired", 2);
+    }
+    updateFormationOffset();
 }
 
 void CClientInputController::init()

@@ -145,6 +145,14 @@ public:
     virtual void computeControl(float dt, Orvane::Engine::SVec3DD& linear, Orvane::Engine::SVec3DD& angular);
     // The point of the Fixed formation beside the selected leader; false without one.
     virtual bool getFormationPoint(Orvane::Engine::SVec3DD& out);
+    // The Fixed formation's offset: the ship's place in the selected leader's frame; true also in the other modes,
+    // where there is none to keep; false without a selection or with an actor missing.
+    bool updateFormationOffset();
+    // The server took its reference to the actor away: flying in formation behind it, the formation is lost
+    // (the mode stays until the range check or the next selection ends it).
+    void removeReferenceToActor(std::uint32_t actorID);
+    // The target selector's selection changed: a formation is lost or acquired and its offset taken again.
+    void onSelectedTargetChanged(std::uint32_t actorID);
     // A new controlled ship: the common part back to its start.
     virtual void init();
     // Called while the camera views the controlled ship; nothing by default.
@@ -212,4 +220,11 @@ protected:
 private:
     // The leader's state when the player flies in a formation behind a selected target.
     bool _formationLeader(SActorSnapshot& leader) const;
+    // The selected leader's position and its formation frame, seen from the controlled ship; false (after the
+    // assertions) without a selection or with an actor missing.
+    bool _formationFrame(Orvane::Engine::SVec3DD& leaderPosition, Orvane::Engine::SVec3DD& shipPosition,
+                         Orvane::Engine::SVec3DD& right, Orvane::Engine::SVec3DD& up, Orvane::Engine::SVec3DD& forward,
+                         const char* leaderAssertion);
+    // Posts one of the formation warnings in the HUD's warning area.
+    void _formationWarning(const char* id, std::int32_t priority) const;
 };

@@ -7,6 +7,7 @@
 #include "Client/CClient.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientTargetSelector.h"
+#include "Client/GUI/CClientWarningArea.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/GUI/CIndicatorsManager.h"
 #include "Client/Input/CClientCursor.h"
@@ -646,6 +647,46 @@ namespace HUDIndicatorsTest
         EXPECT_EQ(instances("Selected"), 1);
         selector().removeReferenceToActor(CClientTargetSelector::C_NONE);
         EXPECT_EQ(instances("Selected"), 1);
+    }
+
+    TEST_F(HUDTargetSelectorTest, AFormationIsAcquiredKeptInTheLeadersFrameAndLost)
+    {
+        m_client->m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(m_client.get()));
+        CClientInputController& scheme = *m_client->m_inputSystem->getController();
+        const auto priorityOf = [&](const char* id) {
+            const CArray<SClientWarningMessage>& warnings = m_pipe->getWarnings()->m_warnings;
+            for (std::uint64_t i = 0; i < warnings.getSize(); ++i)
+            {
+                if (warnings[i].m_id == CNameTag(id).getID())
+                {
+                    return warnings[i].m_priority;
+                }
+            }
+            return -1;
+        };
+        // A leader at rest 50 ahead: its frame looks from the ship towards it.
+        spawn(33, Ship, SVec3DD(0.0, 0.0, 50.0), 2);
+        add(33, TType::SmallShip, SVec3DD(0.0, 0.0, 50.0));
+        selector().setTarget(33);
+        EXPECT_EQ(priorityOf("UI_Warning_Formation_Acquired"), -1) << "no formation, no warning";
+        scheme.m_formationMode = CClientInputController::Fixed;
+        selector().setTarget(9);
+        selector().setTarget(33);
+        EXPECT_EQ(priorityOf("UI_Warning_Formation_Acquired"), 2);
+        EXPECT_EQ(scheme.m_formationOffset, SVec3DD(0.0, 0.0, -50.0));
+        SVec3DD point;
+        ASSERT_TRUE(scheme.getFormationPoint(point));
+        EXPECT_EQ(point, SVec3DD(0.0, 0.0, 0.0)) << "the ship's own place";
+
+        // The server takes the leader away: lost, first at the removal's priority, then at the selection's.
+        indicators().removeReferenceToActor(33);
+        EXPECT_EQ(selector().getTargetActorID(), -1);
+        EXPECT_EQ(priorityOf("UI_Warning_Formation_Lost"), 2);
+        EXPECT_EQ(scheme.m_formationMode, CClientInputController::Fixed) << "the mode itself stays";
+        m_pipe->getWarnings()->m_warnings.clear();
+        selector().setTarget(9);
+        scheme.removeReferenceToActor(9);
+        EXPECT_EQ(priorityOf("UI_Warning_Formation_Lost"), 3);
     }
 
     TEST_F(HUDTargetSelectorTest, ARemovedTargetIsDroppedAloudAndAFreedSlotSilently)
