@@ -1,5 +1,6 @@
 // The game's data folder "Data/Dev": its files made again by their generators, read by the loaders of both
 // sides, every name they give found, and copies with a fault refused with the file's name.
+#include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CCarrierComponent.h"
 #include "Common/Actors/CFrontLightComponent.h"
 #include "Common/Actors/CGameActorManager.h"
@@ -895,6 +896,8 @@ TEST_F(GameDataLoadTest, EveryFileLoadsThroughItsLoaderOnBothSides)
             side.actors.push_back(manager.createActor(classID, classID));
             ASSERT_NE(side.actors.back(), nullptr);
             EXPECT_TRUE(manager.m_lastCreateResult);
+            // The HUD's indicators assert a body component on every actor, planets included.
+            EXPECT_NE(*side.actors.back()->getComponent<CBodyComponent>(), nullptr);
         }
         CMyEntity* fighter = side.actors[0].get();
         CHardpointComponent* fighterHardpoints = *fighter->getComponent<CHardpointComponent>();

@@ -429,6 +429,8 @@ def planet_class(class_name, planet_children, client_children=None):
     children = [
         actor("Planet", surface="Surface"),
         element("CNodeComponent", children=[element("TransformNode")]),
+        # A body without a physics body: every actor the HUD tracks has one; the ground answers collisions.
+        element("CBodyComponent"),
         element("CPlanetComponent", children=planet_children),
     ]
     if client_children is not None:
