@@ -93,6 +93,17 @@ bool CKorvessa::onMouseButtonUp(CWindow*, std::uint32_t, std::uint32_t, std::uin
     return false;
 }
 
+CKorvessa::SGameLocks CKorvessa::lockWeaponsAndGame()
+{
+    SGameLocks locks;
+    if (m_weaponManager != nullptr)
+    {
+        locks.m_weapons = std::unique_lock<std::recursive_mutex>(m_weaponManager->m_lock);
+    }
+    locks.m_game = std::unique_lock<std::recursive_mutex>(m_gameLock);
+    return locks;
+}
+
 CPropertyManager* CKorvessa::getPropertyManager(const CKorvessa* game)
 {
     return game != nullptr && game->m_actorManager.get() != nullptr ? game->m_actorManager->m_propertyManager.get()

@@ -78,6 +78,14 @@ public:
     // around hit reports and by the property reactions that touch actors. A holder of the weapon
     // manager's lock may take it; a holder of this lock never takes the weapon manager's.
     std::recursive_mutex m_gameLock;
+    // The weapon manager's lock (when there is one), then the game lock: the order every holder of both
+    // takes them in. Released in the opposite order.
+    struct SGameLocks
+    {
+        std::unique_lock<std::recursive_mutex> m_weapons;
+        std::unique_lock<std::recursive_mutex> m_game;
+    };
+    SGameLocks lockWeaponsAndGame();
     Orvane::Engine::CRefPtr<CGameGlobal> m_global;
     // Made by the side's start-up, empty until then.
     Orvane::Engine::CRefPtr<CGameSpawnManager> m_spawnManager;

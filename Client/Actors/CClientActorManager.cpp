@@ -35,6 +35,8 @@
 #include "ISceneGraph/Nodes/CTransformNode.h"
 
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 using namespace Orvane::Engine;
@@ -246,6 +248,18 @@ void CClientActorManager::destroyActorOfEntity(CMyEntity* entity)
     {
         destroyActor(actorComp->m_actorID);
     }
+}
+
+void CClientActorManager::removeAllActors()
+{
+    // The actors' lock is taken inside; destroying an actor then takes the weapon manager's, which
+    // must come before it.
+    std::optional<CKorvessa::SGameLocks> locks;
+    if (CClient* client = m_client.get())
+    {
+        locks.emplace(client->lockWeaponsAndGame());
+    }
+    CGameActorManager::removeAllActors();
 }
 
 void CClientActorManager::destroyActor(std::uint32_t actorID)

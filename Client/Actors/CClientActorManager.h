@@ -38,6 +38,8 @@ public:
     // Detaches the camera, the weapons, the player and the other actors from the actor, then lets it go. An
     // empty or unknown id is logged and left.
     void destroyActor(std::uint32_t actorID) override;
+    // Every actor, under the weapon manager's lock and the game lock taken in their order first.
+    void removeAllActors() override;
 
     // The local actor's state; without one, the HUD's indicator record of the id (position, velocity and size,
     // no acceleration) under the asked id; id -1 when neither knows the actor.

@@ -352,7 +352,13 @@ float CClientAudioManager::computeMuffle(double distance, double atmosphereDensi
 bool CClientAudioManager::_cameraPosition(SVec3DD& position) const
 {
     CClient* owner = m_owner.get();
-    CCamera* camera = refreshedCamera(owner != nullptr ? owner->m_application.get() : nullptr);
+    if (owner == nullptr)
+    {
+        return false;
+    }
+    // Sounds are made on pool jobs too, while the main thread moves the camera under the game lock.
+    std::lock_guard<std::recursive_mutex> guard(owner->m_gameLock);
+    CCamera* camera = refreshedCamera(owner->m_application.get());
     if (camera == nullptr)
     {
         return false;

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 
 using namespace Orvane::Engine;
@@ -228,16 +229,10 @@ CClientNetworkManager::~CClientNetworkManager()
 void CClientNetworkManager::dispatch(const std::uint8_t* data, std::size_t length)
 {
     CClient* client = m_client.get();
-    // The weapon code's order: the weapon manager's lock before the client lock.
-    std::unique_lock<std::recursive_mutex> weaponLock;
-    std::unique_lock<std::recursive_mutex> clientLock;
+    std::optional<CKorvessa::SGameLocks> locks;
     if (client != nullptr)
     {
-        if (client->m_weaponManager != nullptr)
-        {
-            weaponLock = std::unique_lock<std::recursive_mutex>(client->m_weaponManager->m_lock);
-        }
-        clientLock = std::unique_lock<std::recursive_mutex>(client->m_gameLock);
+        locks.emplace(client->lockWeaponsAndGame());
     }
     if (m_state == TClientNetworkState::Recording)
     {
@@ -783,7 +778,8 @@ bool CClientNetworkManager::startPlayback(const CString& path)
         return false;
     }
 
-    std::lock_guard<std::recursive_mutex> guard(client->m_gameLock);
+    // Removing the actors makes the weapon manager forget them: its lock comes first.
+    const CKorvessa::SGameLocks locks = client->lockWeaponsAndGame();
     actors->removeAllActors();
     for (std::size_t id = 0; id < header.slots.size(); ++id)
     {

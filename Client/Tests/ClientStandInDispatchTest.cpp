@@ -184,7 +184,12 @@ TEST_F(ClientStandInDispatchTest, ALiveSessionFollowsTheServerAndItsRecordingPla
     // The transcript is read every 16th frame: it grows by the states of every tick.
     const std::size_t before = sentNamed("ActorStates");
     std::uint32_t frames = 0;
-    ASSERT_TRUE(runFramesUntil([&] { return ++frames % 16 == 0 && sentNamed("ActorStates") >= before + 32; }));
+    ASSERT_TRUE(runFramesUntil(
+        [&]
+        {
+            return ++frames % 16 == 0 && sentNamed("ActorStates") >= before + 32 &&
+                   !m_server.messages("PropertyChanges").empty();
+        }));
     EXPECT_TRUE(m_boxes.empty());
     m_server.stop();
     const std::vector<nlohmann::json> changes = m_server.messages("PropertyChanges");
