@@ -1003,17 +1003,14 @@ void CHUDPipe::_drawSpawnPoints(CCamera* camera)
     renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
 }
 
-namespace
+bool CHUDPipe::_cameraIsExternal() const
 {
-    // The player's camera shows the ship from outside (view 3): the ship's instruments step aside.
-    bool externalCamera(CClient* client)
-    {
-        auto* actors = client != nullptr ? dynamic_cast<CClientActorManager*>(client->m_actorManager.get()) : nullptr;
-        CMyEntity* cameraActor = actors != nullptr ? actors->m_cameraActor.get() : nullptr;
-        CClientCameraComponent* camera = cameraActor != nullptr ? *cameraActor->getComponent<CClientCameraComponent>() : nullptr;
-        return camera != nullptr && camera->m_mode == TCameraMode::External;
-    }
-} // namespace
+    CClient* client = m_client.get();
+    auto* actors = client != nullptr ? dynamic_cast<CClientActorManager*>(client->m_actorManager.get()) : nullptr;
+    CMyEntity* cameraActor = actors != nullptr ? actors->m_cameraActor.get() : nullptr;
+    CClientCameraComponent* camera = cameraActor != nullptr ? *cameraActor->getComponent<CClientCameraComponent>() : nullptr;
+    return camera != nullptr && camera->m_mode == TCameraMode::External;
+}
 
 void CHUDPipe::_renderOverlay(CCamera* camera)
 {
@@ -1029,7 +1026,7 @@ void CHUDPipe::_renderOverlay(CCamera* camera)
         renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
         // The radars join here; without the front and back discs the left panels start at 80.
         const float panelTop = 80.0f;
-        if (!externalCamera(client) && !m_observing)
+        if (!_cameraIsExternal() && !m_observing)
         {
             drawArmor();
             drawEnergy();
@@ -1037,7 +1034,10 @@ void CHUDPipe::_renderOverlay(CCamera* camera)
             drawShield();
             drawSpeed();
             drawEmissionGraph(panelTop);
+            // The target information joins here, 36 units above the weapon groups.
+            drawWeaponGroups(panelTop + 36.0f);
         }
+        drawShipSystems();
     }
     if (clientStateIn(client, TClientState::SpawnMenu, TClientState::Spectating))
     {

@@ -14,6 +14,7 @@
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Patterns/CWeakPtr.h"
 #include "IKernel/Types/CArray.h"
+#include "IKernel/Types/CNameTag.h"
 #include "IKernel/Types/CString.h"
 #include "IRenderer/3DRenderer/CStateBlock.h"
 #include "ISceneGraph/Pipes/CRenderPipe.h"
@@ -60,6 +61,17 @@ struct SHUDPlayerState
     Orvane::Engine::SVec3DD m_velocity{0.0, 0.0, 0.0};
     Orvane::Engine::SVec4DF m_orientation[4];
     Orvane::Engine::SVec3DD m_angularVelocity{0.0, 0.0, 0.0};
+};
+
+// One tile of the ship systems panel: steady in the HUD colour when on, blinking in the enemy colour for a
+// warning and in the hit colour for a failure.
+struct SHUDSystemTile
+{
+    Orvane::Engine::CNameTag m_icon;
+    Orvane::Engine::CString m_label;
+    bool m_on = false;
+    bool m_failure = false;
+    bool m_warning = false;
 };
 
 // The HUD's reference-frame rectangle in window pixels: left, top, width, height.
@@ -192,6 +204,13 @@ public:
     void drawHeat();
     // The recent energy emissions as a curve in a box whose top is y0 (reference frame).
     void drawEmissionGraph(float y0);
+    // The viewed ship's fire groups, one 28-unit row each from y0 down (reference frame), then its shared
+    // chaff and mine pools.
+    void drawWeaponGroups(float y0);
+    // The status tiles along the top edge of the systems that have something to report.
+    void drawShipSystems();
+    // One tile with its top-left corner at (x, y) in the reference frame; nothing when no flag is set.
+    void drawSystemTile(const SHUDSystemTile& tile, float x, float y);
 
     // Once a frame: clocks, eased values, the HUD level, the viewed ship's gauges, brightness and flicker, and
     // the popup queue with the warm-up and end-of-match popup.
@@ -342,6 +361,8 @@ protected:
     void _renderOnScreen(Orvane::Engine::CCamera* camera) override;
 
 private:
+    // The player's camera shows the ship from outside (view 3): the ship's instruments step aside.
+    bool _cameraIsExternal() const;
     // Step of the frame update: the warm-up and end-of-match popup follows the game phase.
     void _updateServerStatePopup();
     // Step of the frame update: the scores ease towards the game's, and a jump restarts their stable time.

@@ -1,6 +1,9 @@
 #include "Client/GUI/CHUDPipe.h"
 
 #include "Client/CClient.h"
+#include "Client/Actors/CClientActorManager.h"
+#include "Client/Actors/Camera/CClientCameraComponent.h"
+#include "Client/Game/CClientWeapon.h"
 #include "Client/GUI/CClientTargetSelector.h"
 #include "Client/GUI/CClientUIManager.h"
 #include "Client/GUI/HUDFormats.h"
@@ -10,6 +13,8 @@
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CEngineComponent.h"
+#include "Common/Actors/CFrontLightComponent.h"
+#include "Common/Actors/CHardpointComponent.h"
 #include "Common/Actors/CGameActorManager.h"
 #include "Common/Actors/CHullComponent.h"
 #include "Common/Actors/CPlanetComponent.h"
@@ -25,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 using namespace Orvane::Engine;
 
@@ -497,4 +503,304 @@ void CHUDPipe::drawEmissionGraph(float y0)
         font->drawText(hudToScreenX(right) - font->measureText(text), hudToScreenY(top), text,
                        SColorF(B * base.r, B * base.g, B * base.b, B * base.a), false);
     }
+}
+
+namespace
+{
+    // One fire group as the weapon panel shows it.
+    struct SWeaponRow
+    {
+        bool armed = false;
+        std::uint32_t groupType = 0;
+        const CGameWeapon* weapon = nullptr;
+        std::uint32_t ammo = 0;
+        int ready = 0;
+        int locked = 0;
+        int unable = 0;
+        int hardpoints = 0;
+        float sinceShot = 10000.0f;
+        SColorF color{0.0f, 0.0f, 0.0f, 0.0f};
+    };
+
+    CString weaponPanelCount(const char* format, unsigned value)
+    {
+        char buffer[32];
+        std::snprintf(buffer, sizeof(buffer), format, value);
+        return CString(buffer);
+    }
+} // namespace
+
+void CHUDPipe::drawWeaponGroups(float y0)
+{
+    CMyEntity* actor = m_hudLevel != 0 ? getPlayerActor() : nullptr;
+    CHardpointComponent* hardpoints = instrumentComponent<CHardpointComponent>(actor);
+    if (hardpoints == nullptr)
+    {
+        return;
+    }
+    const float B = m_brightness;
+    const SColorF base = hardpoints->getFireBlockReason() != 0 ? m_enemyColor : m_color;
+    const std::uint32_t nbGroups = static_cast<std::uint32_t>(hardpoints->m_groups.getSize());
+    ORVANE_ASSERT_TEXT(nbGroups < 128, "nbGroups < 128");
+    const std::uint32_t count = std::min<std::uint32_t>(nbGroups, 127);
+    std::vector<SWeaponRow> rows(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        const SHardpointGroup& group = hardpoints->m_groups[i];
+        SWeaponRow& row = rows[i];
+        row.armed = (group.getProps() & 0x1) != 0;
+        row.groupType = static_cast<std::uint32_t>(group.m_groupType);
+        ORVANE_ASSERT_TEXT(row.groupType < 6, "groupTypeID < 6");
+        row.hardpoints = static_cast<int>(group.m_hardpoints.getSize());
+        for (std::size_t j = 0; j < group.m_hardpoints.getSize(); ++j)
+        {
+            const std::uint32_t id = group.m_hardpoints[j];
+            ORVANE_ASSERT_TEXT(id < hardpoints->m_hardpoints.getSize(), "hardpointID < hardpointComp->m_hardpoints.getSize()");
+            if (id >= hardpoints->m_hardpoints.getSize())
+            {
+                continue;
+            }
+            const SHardpointData& hardpoint = hardpoints->m_hardpoints[id];
+            ORVANE_ASSERT_TEXT(hardpoint.m_created != 0, "hardpoint->m_created");
+            ORVANE_ASSERT_TEXT(hardpoint.getWeaponID() != C_INVALID_HARDPOINT_WEAPON,
+                               "hardpoint->getWeaponID() != C_INVALID_HARDPOINT_WEAPON");
+            ORVANE_ASSERT_TEXT(hardpoint.getGroupID() == i, "hardpoint->getGroupID() == i");
+            if (j == 0)
+            {
+                row.weapon = hardpoints->getWeapon(hardpoint);
+            }
+            row.ammo += hardpoints->getHardpointAmmo(id);
+            const bool covered = hardpoint.m_hasAmmo != 0;
+            if (row.armed && hardpoint.m_ready != 0 && covered)
+            {
+                ++row.ready;
+            }
+            if (hardpoint.m_lock != nullptr && hardpoint.m_lock->getValue() == TWeaponLockingState::Locked)
+            {
+                ++row.locked;
+            }
+            if (hardpoint.isDisabled() || !covered)
+            {
+                ++row.unable;
+            }
+            row.sinceShot = std::min(row.sinceShot, hardpoint.m_shotTimer.getElapsed());
+        }
+        if (row.hardpoints == 0)
+        {
+            row.armed = false;
+            continue;
+        }
+        SColorF color = row.unable == row.hardpoints ? m_hitColor : (row.unable > 0 ? m_enemyColor : base);
+        if (!row.armed)
+        {
+            color = scaleColor(color, 0.25f);
+        }
+        if (row.sinceShot < 0.1f)
+        {
+            color = scaleColor(color, 3.0f * std::exp(-10.0f * row.sinceShot) + 1.0f);
+        }
+        row.color = color;
+    }
+
+    auto line = [&](float x0, float ya, float x1, float yb, const SColorF& color) {
+        drawLine(hudToScreenX(x0), hudToScreenY(ya), hudToScreenX(x1), hudToScreenY(yb), color);
+    };
+    beginUntextured();
+    for (std::uint32_t k = 0; k < count; ++k)
+    {
+        const SColorF color = scaleColor(rows[k].color, B);
+        if (!rows[k].armed || color.a <= C_ALPHA_EPSILON)
+        {
+            continue;
+        }
+        const float t = y0 + 28.0f * static_cast<float>(k) + 2.0f;
+        const float b = t + 26.0f;
+        line(106.0f, t, 114.0f, t, color);
+        line(106.0f, t, 106.0f, t + 8.0f, color);
+        line(106.0f, b, 114.0f, b, color);
+        line(106.0f, b, 106.0f, b - 8.0f, color);
+        line(304.0f, t, 296.0f, t, color);
+        line(304.0f, t, 304.0f, t + 8.0f, color);
+        line(304.0f, b, 296.0f, b, color);
+        line(304.0f, b, 304.0f, b - 8.0f, color);
+    }
+
+    static const CNameTag s_groupIcons[6] = {CNameTag(), CNameTag(), CNameTag("Group_Primary"),
+                                             CNameTag("Group_Secondary"), CNameTag("Group_Missile"), CNameTag()};
+    static const CNameTag s_ammoIcons[7] = {CNameTag("Ammo_Energy"),  CNameTag("Ammo_Mg56mm"), CNameTag("Ammo_Missile"),
+                                            CNameTag("Ammo_Mg96mm"),  CNameTag("Ammo_Torpedo"), CNameTag("Ammo_Chaff"),
+                                            CNameTag("Radioactive")};
+    auto icon = [&](float x0, float ya, float x1, float yb, const CNameTag& name, const SColorF& color) {
+        if (color.a > C_ALPHA_EPSILON && !name.isEmptyOrUnnamed())
+        {
+            drawIcon(hudToScreenX(x0), hudToScreenY(ya), hudToScreenX(x1), hudToScreenY(yb), name.getID(), color, 0.0f);
+        }
+    };
+    for (std::uint32_t k = 0; k < count; ++k)
+    {
+        const SWeaponRow& row = rows[k];
+        if (row.weapon == nullptr)
+        {
+            continue;
+        }
+        const SColorF color = scaleColor(row.color, B);
+        const float y = y0 + 28.0f * static_cast<float>(k);
+        if (row.groupType < 6)
+        {
+            icon(110.0f, y + 6.0f, 126.0f, y + 22.0f, s_groupIcons[row.groupType], color);
+        }
+        if (const auto* visual = dynamic_cast<const CClientWeapon*>(row.weapon))
+        {
+            icon(166.0f, y, 222.0f, y + 28.0f, visual->m_icon, color);
+        }
+        const auto ammoType = static_cast<std::uint32_t>(row.weapon->getAmmoType());
+        if (ammoType < 7)
+        {
+            icon(232.0f, y + 6.0f, 248.0f, y + 22.0f, s_ammoIcons[ammoType], color);
+        }
+    }
+    const SColorF poolColor = scaleColor(base, B);
+    const auto& chaff = hardpoints->m_globalAmmo[static_cast<std::uint32_t>(TAmmoType::Chaff)];
+    const auto& mines = hardpoints->m_globalAmmo[static_cast<std::uint32_t>(TAmmoType::ProximityMine)];
+    float y = y0 + 28.0f * static_cast<float>(count) + 4.0f;
+    if (chaff != nullptr)
+    {
+        icon(106.0f, y, 134.0f, y + 28.0f, s_ammoIcons[5], poolColor);
+        y += 36.0f;
+    }
+    if (mines != nullptr)
+    {
+        icon(106.0f, y, 134.0f, y + 28.0f, s_ammoIcons[6], poolColor);
+    }
+
+    CGUIFont* font = instrumentFont(m_client.get(), 16);
+    const float h = lineHeight(font);
+    CApplication* application = m_client.get() != nullptr ? m_client.get()->m_application.get() : nullptr;
+    const float blink = 0.5f * std::cos(4.0f * m_time) + 0.5f;
+    auto text = [&](float x, float rowY, const CString& value, const SColorF& color) {
+        drawShadowedText(font, hudToScreenX(x), hudToScreenY(rowY + 14.0f) - h * 0.5f, value, color);
+    };
+    beginText();
+    y = y0;
+    for (std::uint32_t k = 0; k < count; ++k, y += 28.0f)
+    {
+        const SWeaponRow& row = rows[k];
+        if (row.weapon == nullptr)
+        {
+            continue;
+        }
+        const SColorF color = scaleColor(row.color, B);
+        text(132.0f, y, instrumentPrintf("%d / %d", row.ready, row.hardpoints), color);
+        text(256.0f, y, weaponPanelCount("%hu", static_cast<unsigned short>(row.ammo & 0xFFFFu)), color);
+        if (row.locked > 0)
+        {
+            text(316.0f, y, localizedText(application, "UI_Weapons_Locked"), scaleColor(color, blink));
+        }
+    }
+    y += 4.0f;
+    if (chaff != nullptr)
+    {
+        text(138.0f, y, weaponPanelCount("%hu", chaff->getValue()), poolColor);
+        y += 36.0f;
+    }
+    if (mines != nullptr)
+    {
+        text(138.0f, y, weaponPanelCount("%hu", mines->getValue()), poolColor);
+    }
+}
+
+void CHUDPipe::drawSystemTile(const SHUDSystemTile& tile, float x, float y)
+{
+    if (!tile.m_on && !tile.m_failure && !tile.m_warning)
+    {
+        return;
+    }
+    SColorF color = tile.m_failure ? m_hitColor : (tile.m_warning ? m_enemyColor : m_color);
+    if (tile.m_failure || tile.m_warning)
+    {
+        color = scaleColor(color, 0.5f * std::cos(4.0f * m_time) + 0.5f);
+    }
+    const float B = m_brightness;
+    beginUntextured();
+    drawRect(hudToScreenX(x), hudToScreenY(y), hudToScreenX(x + 100.0f), hudToScreenY(y + 32.0f),
+             SColorF(color.r * B * 0.05f, color.g * B * 0.05f, color.b * B * 0.05f, color.a * B * 0.5f));
+    const SColorF shown = scaleColor(color, B);
+    if (shown.a > C_ALPHA_EPSILON)
+    {
+        drawIcon(hudToScreenX(x + 2.0f), hudToScreenY(y + 2.0f), hudToScreenX(x + 30.0f), hudToScreenY(y + 30.0f),
+                 tile.m_icon.getID(), shown, 0.0f);
+    }
+    CGUIFont* font = instrumentFont(m_client.get(), 24);
+    if (font != nullptr && !tile.m_label.isEmpty())
+    {
+        const float left = hudToScreenX(x + 36.0f);
+        const float top = hudToScreenY(y + 16.0f) - lineHeight(font) * 0.5f;
+        beginText();
+        font->drawText(left + 1.0f, top + 1.0f, tile.m_label, SColorF(0.0f, 0.0f, 0.0f, color.a * B), false);
+        font->drawText(left, top, tile.m_label, shown, false);
+    }
+}
+
+void CHUDPipe::drawShipSystems()
+{
+    CMyEntity* actor = m_hudLevel != 0 ? getPlayerActor() : nullptr;
+    CClient* client = m_client.get();
+    if (actor == nullptr || _cameraIsExternal())
+    {
+        return;
+    }
+    CActorComponent* actorComp = instrumentComponent<CActorComponent>(actor);
+    const auto status = actorComp != nullptr ? static_cast<std::uint32_t>(actorComp->m_actorStatus.getValue()) : 0u;
+    auto bit = [status](std::uint32_t n) { return (status & (1u << n)) != 0; };
+    CEngineComponent* engine = instrumentComponent<CEngineComponent>(actor);
+    CWarpComponent* warp = instrumentComponent<CWarpComponent>(actor);
+    CFrontLightComponent* light = instrumentComponent<CFrontLightComponent>(actor);
+    const CClientInputController* scheme = CClientInputSystem::activeScheme(client);
+    CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
+    auto tile = [&](const char* icon, const char* label) {
+        SHUDSystemTile t;
+        t.m_icon = CNameTag(icon);
+        t.m_label = localizedText(application, label);
+        return t;
+    };
+    SHUDSystemTile armor = tile("Armor", "UI_System_Armor");
+    armor.m_failure = bit(2) && instrumentComponent<CHullComponent>(actor) != nullptr;
+    SHUDSystemTile shield = tile("Shield", "UI_System_Shield");
+    shield.m_failure = bit(5) && instrumentComponent<CShieldComponent>(actor) != nullptr;
+    SHUDSystemTile power = tile("Energy", "UI_System_Power");
+    const bool unpowered = engine != nullptr && static_cast<int>(engine->m_powerState.getValue()) != 1;
+    power.m_failure = bit(3) || unpowered;
+    power.m_warning = unpowered;
+    SHUDSystemTile landing = tile("Land", "UI_System_Hover");
+    landing.m_failure = bit(4);
+    SHUDSystemTile propulsion = tile("Engine", "UI_System_Engine");
+    propulsion.m_failure = bit(6) && instrumentComponent<CPropulsionComponent>(actor) != nullptr;
+    SHUDSystemTile assist = tile("FlightAssist", "UI_System_Assist");
+    assist.m_failure = bit(0);
+    assist.m_warning = scheme != nullptr && !scheme->m_autoAssist;
+    SHUDSystemTile lights = tile("Light", "UI_System_Light");
+    lights.m_warning = light != nullptr && !light->m_frontLightState.getValue();
+    SHUDSystemTile reverse = tile("Reverse", "UI_System_Reverse");
+    reverse.m_failure = bit(0);
+    reverse.m_warning = scheme != nullptr && scheme->m_reverseFlight;
+    SHUDSystemTile formation = tile("Formation", "UI_System_Follow");
+    formation.m_on = scheme != nullptr && scheme->m_formationMode != CClientInputController::Free;
+    SHUDSystemTile warpTile = tile("Warp", "UI_System_Warp");
+    if (warp != nullptr)
+    {
+        const int mode = static_cast<int>(warp->m_warpMode.getValue());
+        warpTile.m_on = mode != 0;
+        warpTile.m_failure = bit(1);
+        warpTile.m_warning = mode == 1;
+    }
+    drawSystemTile(armor, 320.0f, 50.0f);
+    drawSystemTile(shield, 430.0f, 50.0f);
+    drawSystemTile(power, 540.0f, 50.0f);
+    drawSystemTile(landing, 320.0f, 86.0f);
+    drawSystemTile(propulsion, 540.0f, 86.0f);
+    drawSystemTile(assist, 1280.0f, 50.0f);
+    drawSystemTile(lights, 1390.0f, 50.0f);
+    drawSystemTile(reverse, 1500.0f, 50.0f);
+    drawSystemTile(formation, 1280.0f, 86.0f);
+    drawSystemTile(warpTile, 1390.0f, 86.0f);
 }

@@ -9,7 +9,9 @@
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CHardpointComponent.h"
 #include "Common/Actors/CHullComponent.h"
+#include "Common/Actors/CWarpComponent.h"
 #include "Common/Entities/CMyEntity.h"
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
@@ -54,7 +56,7 @@ namespace HUDInstrumentsTest
     constexpr std::uint32_t C_W = 1920;
     constexpr std::uint32_t C_H = 1080;
 
-    // A viewed ship with a hull of 1000 points and a body whose velocity the test sets; the overlay pass drawn
+    // A viewed ship with a hull of 1000 points, two fire groups without hardpoints and a body whose velocity the test sets; the overlay pass drawn
     // into the HUD buffer and read back.
     class HUDInstrumentsTest : public CClientApplicationSuiteTest
     {
@@ -68,7 +70,8 @@ namespace HUDInstrumentsTest
             m_pipe->updateRenderTargets();
             const std::string ship = m_folder / "Ship.xml";
             writeText(ship, "<Ship><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent><CHullComponent>"
-                            "<HitPoints>1000</HitPoints></CHullComponent></Ship>");
+                            "<HitPoints>1000</HitPoints></CHullComponent>"
+                            "<CHardpointComponent><Group ID='0'/><Group ID='1'/></CHardpointComponent></Ship>");
             const std::string list = m_folder / "ActorsList.xml";
             writeText(list, "<ActorsList><ActorType ClassName='Ship' ConfigFile='" + ship + "'/></ActorsList>");
             m_actors = CRefPtr<CClientActorManager>::adopt(new CClientActorManager(m_application.get(), m_client.get()));
@@ -126,6 +129,34 @@ namespace HUDInstrumentsTest
             return bytes[(std::size_t{y} * C_W + x) * 4];
         }
 
+        static int alpha(const std::vector<std::uint8_t>& bytes, std::uint32_t x, std::uint32_t y)
+        {
+            return bytes[(std::size_t{y} * C_W + x) * 4 + 3];
+        }
+
+        // The largest alpha in a rectangle of pixels.
+        static int brightest(const std::vector<std::uint8_t>& bytes, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                             std::uint32_t y1)
+        {
+            int most = 0;
+            for (std::uint32_t y = y0; y < y1; ++y)
+            {
+                for (std::uint32_t x = x0; x < x1; ++x)
+                {
+                    most = std::max(most, alpha(bytes, x, y));
+                }
+            }
+            return most;
+        }
+
+        template <class T> T* attach(T* component)
+        {
+            component->setEntityManager(m_ship->m_entityMgr.get(), getComponentTypeID<T>());
+            m_ship->addComponent(component);
+            component->release();
+            return component;
+        }
+
         CRefPtr<CHUDPipe> m_pipe;
         CRefPtr<CClientActorManager> m_actors;
         CRefPtr<CMyEntity> m_ship;
@@ -160,5 +191,53 @@ namespace HUDInstrumentsTest
         const std::vector<std::uint8_t> observing = overlay();
         EXPECT_EQ(red(observing, 512, 548), 0);
         m_pipe->m_observing = false;
+    }
+
+    TEST_F(HUDInstrumentsTest, TheWarpTileShowsSteadyWhileWarpingAndBlinksInItsWarmUp)
+    {
+        CActorComponent* actorComp = *m_ship->getComponent<CActorComponent>();
+        CWarpComponent* warp = attach(new CWarpComponent(actorComp));
+        // The blink's low point: a blinking tile is invisible, a steady one is not.
+        m_pipe->m_time = 0.7853982f;
+        const struct
+        {
+            TWarpMode mode;
+            std::uint16_t status;
+            int warpAlpha;
+            int assistAlpha;
+        } cases[] = {
+            {TWarpMode::None, 0, 0, 0},
+            {TWarpMode::Warping, 0, 128, 0},
+            {TWarpMode::Warmup, 0, 0, 0},
+            {TWarpMode::None, 1, 0, 0},
+        };
+        for (const auto& c : cases)
+        {
+            warp->m_warpMode.setValue(c.mode);
+            actorComp->m_actorStatus.setStoredValues(static_cast<TActorStatus>(c.status));
+            const std::vector<std::uint8_t> pixels = overlay();
+            EXPECT_NEAR(alpha(pixels, 1440, 116), c.warpAlpha, 1) << static_cast<int>(c.mode);
+            EXPECT_NEAR(alpha(pixels, 1340, 80), c.assistAlpha, 1) << c.status;
+        }
+        // At the blink's high point the warm-up and the failed assists show at half alpha.
+        m_pipe->m_time = 0.0f;
+        warp->m_warpMode.setValue(TWarpMode::Warmup);
+        actorComp->m_actorStatus.setStoredValues(static_cast<TActorStatus>(1));
+        const std::vector<std::uint8_t> lit = overlay();
+        EXPECT_NEAR(alpha(lit, 1440, 116), 128, 1);
+        EXPECT_NEAR(alpha(lit, 1340, 80), 128, 1) << "flight assist";
+        EXPECT_NEAR(alpha(lit, 1560, 80), 128, 1) << "reverse";
+        EXPECT_EQ(alpha(lit, 1450, 80), 0) << "the light tile stays off";
+        warp->m_warpMode.setValue(TWarpMode::None);
+        actorComp->m_actorStatus.setStoredValues(static_cast<TActorStatus>(0));
+    }
+
+    TEST_F(HUDInstrumentsTest, GroupsWithoutHardpointsTakeTheirRowsButDrawNothing)
+    {
+        CHardpointComponent* hardpoints = *m_ship->getComponent<CHardpointComponent>();
+        ASSERT_NE(hardpoints, nullptr);
+        ASSERT_EQ(hardpoints->m_groups.getSize(), 2u);
+        const std::vector<std::uint8_t> pixels = overlay();
+        EXPECT_EQ(brightest(pixels, 100, 112, 320, 200), 0);
     }
 } // namespace HUDInstrumentsTest
