@@ -7,6 +7,7 @@
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientIcons.h"
+#include "Client/GUI/CClientLeaderboard.h"
 #include "Client/GUI/CClientTradeRoute.h"
 #include "Client/GUI/CClientTargetSelector.h"
 #include "Client/GUI/CIndicatorsManager.h"
@@ -204,6 +205,7 @@ CHUDPipe::CHUDPipe(CClient* client)
     m_camera = getScene()->getResourceManager()->createPerspectiveCamera(CNameTag::fromID(CNameTag::UnnamedID));
     m_indicators = CRefPtr<CIndicatorsManager>::adopt(new CIndicatorsManager(this));
     m_targetSelector = CRefPtr<CClientTargetSelector>::adopt(new CClientTargetSelector(this));
+    m_leaderboard = CRefPtr<CClientLeaderboard>::adopt(new CClientLeaderboard(this));
 }
 
 CHUDPipe::~CHUDPipe()
@@ -247,6 +249,7 @@ CHUDPipe::~CHUDPipe()
     {
         graph = nullptr;
     }
+    m_leaderboard = nullptr;
     m_targetSelector = nullptr;
     m_emissionHistory.clear();
     m_indicators = nullptr;
@@ -1058,6 +1061,7 @@ void CHUDPipe::_renderOverlay(CCamera* camera)
         {
             _renderGraphs();
         }
+        m_leaderboard->draw();
         if (m_helpScreen != 0)
         {
             drawHelpOverlay();
@@ -1270,6 +1274,7 @@ void CHUDPipe::update(float dt)
     {
         m_tradeRoute->update(dt);
     }
+    m_leaderboard->update(dt);
 
     // Automatic (1) is a setting only: the combat level while the player is in combat, else exploration,
     // announced when it changes.

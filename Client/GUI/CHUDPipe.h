@@ -37,6 +37,7 @@ namespace Orvane::Engine
 
 class CClient;
 class CClientIcons;
+class CClientLeaderboard;
 class CClientTradeRoute;
 class CClientTargetSelector;
 class CIndicatorsManager;
@@ -254,6 +255,7 @@ public:
     CClientTextArea* getNotificationArea() const { return m_notificationArea.get(); }
     CClientTextInput* getTextInput() const { return m_textInput.get(); }
     CClientWarningArea* getWarnings() const { return m_warnings.get(); }
+    CClientLeaderboard* getLeaderboard() const { return m_leaderboard.get(); }
 
     Orvane::Engine::CWeakPtr<CClient> m_client;
     std::int32_t m_hudLevelSetting = 1;
@@ -305,6 +307,7 @@ public:
     // One record per actor id the HUD may show, and the player's selected target among them.
     Orvane::Engine::CRefPtr<CIndicatorsManager> m_indicators;
     Orvane::Engine::CRefPtr<CClientTargetSelector> m_targetSelector;
+    Orvane::Engine::CRefPtr<CClientLeaderboard> m_leaderboard;
     // Spawn menu or observing (client state 4, 6 or 7).
     bool m_observing = false;
     // Screen fade, 1 fully visible; the fade switch m_fadeDirection 1 fades in, anything else out.
