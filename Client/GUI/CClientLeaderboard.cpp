@@ -175,8 +175,7 @@ void CClientLeaderboard::draw()
     SColorF colors[C_TEAMS_COUNT];
     for (std::uint32_t t = 0; t < C_TEAMS_COUNT; ++t)
     {
-        colors[t] = own == C_NO_TEAM ? hud->m_neutralColor
-                                     : SHUDTeamColors::color(own, static_cast<std::uint8_t>(t), true, hud->m_neutralColor);
+        colors[t] = SHUDTeamColors::color(own, static_cast<std::uint8_t>(t), true, hud->m_neutralColor);
     }
     const auto x = [hud](float v) { return hud->hudToScreenX(v); };
     const auto y = [hud](float v) { return hud->hudToScreenY(v); };
