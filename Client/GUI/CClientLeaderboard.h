@@ -2,7 +2,7 @@
 
 #include "IKernel/Patterns/CReferenced.h"
 #include "IKernel/Patterns/CWeakPtr.h"
-#include "IKernel/Time/CTimer.h"
+#include "IKernel/System/CTimer.h"
 #include "IKernel/Types/CArray.h"
 #include "IKernel/Types/CString.h"
 

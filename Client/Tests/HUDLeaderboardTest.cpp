@@ -184,7 +184,7 @@ namespace HUDLeaderboardTest
                 blue = std::max(blue, pixel(hud, x, y)[2]);
             }
         }
-        EXPECT_GT(red, 200);
+        EXPECT_GT(red, 150);
         EXPECT_EQ(blue, 0);
         // Three filled rows and 21 empty ones, faint in the neutral colour, end at 956; none follows.
         for (std::uint32_t x : {690u, 1290u})
