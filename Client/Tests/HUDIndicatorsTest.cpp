@@ -446,6 +446,20 @@ namespace HUDIndicatorsTest
         EXPECT_GT(shown, 0u) << "the fixture shows something";
     }
 
+    TEST_F(HUDIndicatorsTest, TheActorsGraphCountsTheRecordsInUse)
+    {
+        spawnPlayer();
+        add(3, TType::SmallShip, SVec3DD(10.0, 0.0, 0.0));
+        add(8, TType::Structure, SVec3DD(20.0, 0.0, 0.0));
+        indicators().removeReferenceToActor(3);
+        m_pipe->m_debugGraphsVisible = true;
+        m_pipe->update(0.02f);
+        const CClientDisplayGraph& graph = *m_pipe->m_graphs[CHUDPipe::GraphActors];
+        ASSERT_EQ(graph.m_series[1].getSize(), 1u);
+        EXPECT_EQ(graph.m_series[1][0], 2.0f) << "the player's and the structure's";
+        EXPECT_EQ(graph.m_series[0][0], 1.0f) << "one actor exists";
+    }
+
     TEST_F(HUDIndicatorsTest, TheActorStateFallsBackOnTheIndicatorRecord)
     {
         spawnPlayer();
