@@ -283,5 +283,5 @@ void CClientLeaderboard::draw()
             text(font, x(x0 + 416.0f), y(top), deaths, color);
         });
     }
-    // The match score with its clock joins here, over the board.
+    hud->drawMatchScore(true);
 }

@@ -12,6 +12,7 @@
 #include "Client/GUI/CClientTargetSelector.h"
 #include "Client/GUI/CIndicatorsManager.h"
 #include "Client/GUI/CClientUIManager.h"
+#include "Client/GUI/HUDTeamColors.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
 #include "INetwork/CNetwork.h"
@@ -1413,6 +1414,87 @@ void CHUDPipe::_updateStatisticsLine(float dt)
                        counters[CNetwork::CounterBytesSent] / 1000.0, static_cast<int>(counters[CNetwork::CounterPacketsSent]),
                        counters[CNetwork::CounterBytesReceived] / 1000.0,
                        static_cast<int>(counters[CNetwork::CounterPacketsReceived]));
+}
+
+void CHUDPipe::drawMatchScore(bool withClock)
+{
+    if (m_hudLevel == 0)
+    {
+        return;
+    }
+    CClient* client = m_client.get();
+    const CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
+    const CGameGlobal* global = client != nullptr ? client->m_global.get() : nullptr;
+    // The controlled ship's team, else the player's own.
+    const std::uint8_t viewer = player != nullptr ? player->getControlledTeamID() : SHUDTeamColors::C_NO_TEAM;
+    const SColorF c0 = SHUDTeamColors::color(viewer, 0, false, m_neutralColor);
+    const SColorF c1 = SHUDTeamColors::color(viewer, 1, false, m_neutralColor);
+    const float split = matchScoreSplit(m_teamScores[0], m_teamScores[1], m_teamScores[2]);
+    const auto rect = [this](float x0, float y0, float x1, float y1, const SColorF& color) {
+        drawRect(hudToScreenX(x0), hudToScreenY(y0), hudToScreenX(x1), hudToScreenY(y1), color);
+    };
+    const auto tinted = [](const SColorF& c, float k, float a) { return SColorF(c.r * k, c.g * k, c.b * k, a); };
+    beginUntextured();
+    rect(810.0f, 5.0f, 1110.0f, 30.0f, tinted(m_neutralColor, 0.25f, 0.5f));
+    rect(812.0f, 7.0f, 1108.0f, 28.0f, SColorF(0.0f, 0.0f, 0.0f, 0.5f));
+    rect(814.0f, 9.0f, split, 26.0f, tinted(c0, 0.1f, 0.95f));
+    rect(split, 9.0f, 1106.0f, 26.0f, tinted(c1, 0.1f, 0.95f));
+    rect(746.0f, 5.0f, 806.0f, 30.0f, tinted(c0, 0.005f, 0.95f));
+    rect(1114.0f, 5.0f, 1174.0f, 30.0f, tinted(c1, 0.005f, 0.95f));
+    const bool clock = withClock && !m_observing;
+    if (clock)
+    {
+        rect(935.0f, 32.0f, 985.0f, 52.0f, SColorF(0.0f, 0.0f, 0.0f, 0.95f));
+    }
+    static const std::uint32_t s_objective = CNameTag("ObjectiveMatch").getID();
+    static const std::uint32_t s_team0 = CNameTag("Team0").getID();
+    static const std::uint32_t s_team1 = CNameTag("Team1").getID();
+    const auto icon = [this](float x0, float y0, float x1, float y1, std::uint32_t name, const SColorF& color) {
+        if (color.a > C_ALPHA_EPSILON)
+        {
+            drawIcon(hudToScreenX(x0), hudToScreenY(y0), hudToScreenX(x1), hudToScreenY(y1), name, color, 0.0f);
+        }
+    };
+    icon(split - 12.0f, 5.5f, split + 12.0f, 29.5f, s_objective, SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+    icon(710.0f, 1.5f, 742.0f, 33.5f, s_team0, c0);
+    icon(1178.0f, 1.5f, 1210.0f, 33.5f, s_team1, c1);
+
+    CClientUIManager* ui = client != nullptr ? client->m_uiManager.get() : nullptr;
+    CGUIFont* font = ui != nullptr ? ui->getFont(C_MATCH_SCORE_FONT) : nullptr;
+    if (font == nullptr)
+    {
+        return;
+    }
+    beginText();
+    const float h = static_cast<float>(font->getSize());
+    const auto centred = [&](float x, float y, const CString& text, const SColorF& color) {
+        font->drawText(hudToScreenX(x) - font->measureText(text) * 0.5f, y, text, color, false);
+    };
+    CString score;
+    score.format("%u", static_cast<unsigned>(static_cast<std::int32_t>(m_teamScores[0])));
+    centred(776.0f, hudToScreenY(17.5f) - h * 0.5f, score, c0);
+    score.format("%u", static_cast<unsigned>(static_cast<std::int32_t>(m_teamScores[1])));
+    centred(1144.0f, hudToScreenY(17.5f) - h * 0.5f, score, c1);
+    if (clock)
+    {
+        centred(960.0f, hudToScreenY(34.0f), matchClockText(global != nullptr ? global->m_globalTimer.getValue() : 0.0),
+                SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+    }
+}
+
+float CHUDPipe::matchScoreSplit(float s0, float s1, float s2)
+{
+    const float sum = s0 + s1 + s2;
+    const float share = sum > 0.0f ? std::clamp(s0 / sum, 0.0f, 1.0f) : 0.5f;
+    return 812.0f + 296.0f * share;
+}
+
+CString CHUDPipe::matchClockText(double seconds)
+{
+    const auto t = static_cast<std::int32_t>(seconds);
+    CString text;
+    text.format("%2d : %2d", t / 3600, (t % 3600) / 60);
+    return text;
 }
 
 void CHUDPipe::_easeTeamScores(float dt)

@@ -120,6 +120,7 @@ public:
     static constexpr std::int32_t C_BATCH_UNTEXTURED = 0;
     static constexpr std::int32_t C_BATCH_TEXTURED = 1;
     static constexpr std::int32_t C_BATCH_TEXT = 2;
+    static constexpr std::uint32_t C_MATCH_SCORE_FONT = 24;
 
     // In the client's application scene, named "HUDPipe"; CInvalidArgumentException without one. A HUD
     // technique without its matrix constant: CInternalErrorException.
@@ -191,6 +192,14 @@ public:
     void drawHelpOverlay();
     // A help screen is shown: the schemes, the key handlers and the held input read it.
     bool isHelpScreenShown() const { return m_helpScreen != 0; }
+
+    // The two team scores with their tug-of-war bar at the top centre, and with the clock the match time; nothing
+    // at HUD level 0.
+    void drawMatchScore(bool withClock);
+    // Where the bar splits, in the reference frame: 960 while the scores sum to 0 or less.
+    static float matchScoreSplit(float s0, float s1, float s2);
+    // Hours and minutes of the match time.
+    static Orvane::Engine::CString matchClockText(double seconds);
 
     // Blend, depth-stencil and raster states of HUD drawing.
     void setHUDStates();

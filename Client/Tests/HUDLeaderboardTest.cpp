@@ -115,6 +115,20 @@ namespace HUDLeaderboardTest
         EXPECT_EQ(board.m_refreshTimer, 0.0f);
     }
 
+    TEST(HUDMatchScoreLogicTest, TheSplitFollowsTeamZerosShareAndTheClockShowsHoursAndMinutes)
+    {
+        struct
+        {
+            float s0, s1, s2, split;
+        } cases[] = {{0, 0, 0, 960}, {3, 1, 0, 1034}, {1, 1, 2, 886}, {-2, 1, 0, 960}, {-1, 3, 0, 812}, {5, -4, 0, 1108}};
+        for (const auto& c : cases)
+        {
+            EXPECT_FLOAT_EQ(CHUDPipe::matchScoreSplit(c.s0, c.s1, c.s2), c.split) << c.s0 << " " << c.s1 << " " << c.s2;
+        }
+        EXPECT_STREQ(CHUDPipe::matchClockText(3725.0).getBuffer(), " 1 :  2");
+        EXPECT_STREQ(CHUDPipe::matchClockText(59.9).getBuffer(), " 0 :  0");
+    }
+
     class HUDLeaderboardTest : public CHUDFrameSuiteTest
     {
     public:
