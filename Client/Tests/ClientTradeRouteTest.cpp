@@ -223,7 +223,8 @@ namespace ClientTradeRouteTest
         ASSERT_EQ(m_routes->getRoutes().getSize(), 1u);
         const SClientTradeRouteData& first = m_routes->getRoutes()[0];
         ASSERT_NE(first.m_object, nullptr);
-        CObject* object = first.m_object.get();
+        // Held here: the route lets go of its object when it leaves.
+        CRefPtr<CObject> object = first.m_object;
         EXPECT_EQ(object->getParent(), m_scene->getRootNode());
         EXPECT_EQ(object->getPosition().z, 5000.0) << "placed at the midpoint";
         EXPECT_NE(first.m_material.get(), m_template.get()) << "a copy of its own";
