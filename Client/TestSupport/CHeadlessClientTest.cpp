@@ -1,4 +1,6 @@
 #include "Client/TestSupport/CHeadlessClientTest.h"
+#include <chrono>
+#include <thread>
 
 #include "Client/SLoginParameters.h"
 #include "IDX11Renderer/TestSupport/HLSLCompile.h"
@@ -144,8 +146,7 @@ namespace Orvane::Engine::Testing
                               "<Pipeline State=\"true\"/>"
                               "<Physics Type=\"ODE\"><TimeStep>0.015625</TimeStep></Physics>"
                               "<Sound Type=\"fmod\"/>" +
-                              sections + "<Game>" +
-                              gameChildren + "</Game></Config>");
+                              sections + "<Game>" + gameChildren + "</Game></Config>");
         return runConfig(client, block, config);
     }
 
@@ -153,7 +154,21 @@ namespace Orvane::Engine::Testing
     {
         std::string program = "Korvessa";
         std::vector<char*> arguments{program.data()};
-        return runEngine(arguments.data(), static_cast<int>(arguments.size()), config.c_str(), &client, nullptr,
-                         block);
+        return runEngine(arguments.data(), static_cast<int>(arguments.size()), config.c_str(), &client, nullptr, block);
+    }
+
+    bool runClientFramesUntil(CClient& client, float dt, const std::function<bool()>& done, int seconds)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                return false;
+            }
+            client.update(dt);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 } // namespace Orvane::Engine::Testing

@@ -73,4 +73,7 @@ namespace Orvane::Engine::Testing
         CString m_engineAlias;
         CString m_devAlias;
     };
+
+    // Client frames of dt, a millisecond apart, until done answers true or the limit passes; whether it did.
+    bool runClientFramesUntil(CClient& client, float dt, const std::function<bool()>& done, int seconds);
 } // namespace Orvane::Engine::Testing

@@ -2,24 +2,25 @@
 // server on 127.0.0.1, read back from its transcript; the senders' bytes over a linked socket; the
 // statistics clock; the frame's network steps.
 #include "CTestCertificates.h"
-#include "Client/CClient.h"
 #include "Client/Actors/CClientActorManager.h"
+#include "Client/CClient.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/Input/CClientInputController.h"
 #include "Client/Input/CClientInputSystem.h"
+#include "Client/Networking/CClientNetwork.h"
 #include "Client/Networking/CClientNetworkManager.h"
+#include "Client/Player/CClientPlayer.h"
+#include "Client/SLoginParameters.h"
+#include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CPropulsionComponent.h"
 #include "Common/Game/CGameGlobal.h"
-#include "Common/GlobalNameTags.h"
-#include "IInput/CInputMapper.h"
-#include "Client/Networking/CClientNetwork.h"
-#include "Client/Player/CClientPlayer.h"
-#include "Client/SLoginParameters.h"
 #include "Common/Game/CGameSettings.h"
+#include "Common/GlobalNameTags.h"
 #include "Common/Protocol/GameMessages.h"
 #include "Common/Tests/ActorClassTest.h"
 #include "IEngine/CApplication.h"
+#include "IInput/CInputMapper.h"
 #include "IKernel/System/CSystem.h"
 #include "IKernel/Types/CNameTag.h"
 #include "INetwork/CNetwork.h"
@@ -154,17 +155,7 @@ namespace
         // Client frames until done answers true or five seconds pass; whether it did.
         bool runFramesUntil(const std::function<bool()>& done)
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (!done())
-            {
-                if (std::chrono::steady_clock::now() > deadline)
-                {
-                    return false;
-                }
-                m_client->update(C_NETWORK_FRAME);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            return true;
+            return runClientFramesUntil(*m_client, C_NETWORK_FRAME, done, 5);
         }
 
         // The network writes into the client end of an opened in-process link; the test reads the server end.
@@ -308,17 +299,20 @@ namespace
             }
 
             m_client->m_stateManager->requestState(TClientState::Connecting);
-            const bool inGame =
-                runFramesUntil([&] { return m_client->getState() == TClientState::SpawnMenu; }) &&
-                // Until the server's global state, which lets players in, has arrived.
-                runFramesUntil(
-                    [&]
-                    {
-                        m_client->m_stateManager->requestState(TClientState::Ingame);
-                        return m_client->m_stateManager->m_requestPending != 0;
-                    }) &&
-                runFramesUntil([&] { return m_client->getState() == TClientState::Ingame &&
-                                            m_client->m_player->m_controlledActorID != CClientPlayer::C_NONE; });
+            const bool inGame = runFramesUntil([&] { return m_client->getState() == TClientState::SpawnMenu; }) &&
+                                // Until the server's global state, which lets players in, has arrived.
+                                runFramesUntil(
+                                    [&]
+                                    {
+                                        m_client->m_stateManager->requestState(TClientState::Ingame);
+                                        return m_client->m_stateManager->m_requestPending != 0;
+                                    }) &&
+                                runFramesUntil(
+                                    [&]
+                                    {
+                                        return m_client->getState() == TClientState::Ingame &&
+                                               m_client->m_player->m_controlledActorID != CClientPlayer::C_NONE;
+                                    });
             if (!inGame)
             {
                 ADD_FAILURE() << "the client did not enter the game";

@@ -9,6 +9,7 @@
 #include "Client/Networking/CClientNetworkManager.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
+#include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Game/CGameGlobal.h"
 #include "Common/Tests/ActorClassTest.h"
@@ -54,9 +55,10 @@ namespace
             m_world.m_application->m_network = new CNetwork();
             const std::filesystem::path dev = std::filesystem::path(std::string(m_folder / "dev")) / "Config";
             std::filesystem::create_directories(dev);
-            std::ofstream(dev / "Ship.xml") << "<Ship><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent>"
-                                               "<CBodyComponent><PhysicsBody Type='box'><SidesSize X='1' Y='1' Z='1'/>"
-                                               "<Mass>2</Mass></PhysicsBody></CBodyComponent></Ship>";
+            std::ofstream(dev / "Ship.xml")
+                << "<Ship><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent>"
+                   "<CBodyComponent><PhysicsBody Type='box'><SidesSize X='1' Y='1' Z='1'/>"
+                   "<Mass>2</Mass></PhysicsBody></CBodyComponent></Ship>";
             std::ofstream(dev / "Buoy.xml") << "<Buoy><CActorComponent/><CNodeComponent><TransformNode/>"
                                                "</CNodeComponent></Buoy>";
             std::ofstream(dev / "ActorsList.xml")
@@ -79,8 +81,8 @@ namespace
             m_client->m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(m_client.get()));
             m_client->m_stateManager->setState(TClientState::Menu);
             m_client->m_network = CRefPtr<CClientNetwork>::adopt(
-                new CClientNetwork(m_client.get(), m_client->m_host, static_cast<std::int32_t>(m_port), "", "Pilot",
-                                   -1, "", "Orvane.Korvessa", true, standInCertificates().caFile().c_str()));
+                new CClientNetwork(m_client.get(), m_client->m_host, static_cast<std::int32_t>(m_port), "", "Pilot", -1,
+                                   "", "Orvane.Korvessa", true, standInCertificates().caFile().c_str()));
             m_client->m_networkManager = CRefPtr<CClientNetworkManager>::adopt(
                 new CClientNetworkManager(m_client.get(), m_client->m_network.get()));
             Orvane::Platform::CMessageBox::setMessageHandler([this](const char* text, const char*)
@@ -124,17 +126,7 @@ namespace
 
         bool runFramesUntil(const std::function<bool()>& done, int seconds = 10)
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-            while (!done())
-            {
-                if (std::chrono::steady_clock::now() > deadline)
-                {
-                    return false;
-                }
-                m_client->update(C_STAND_IN_FRAME);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            return true;
+            return runClientFramesUntil(*m_client, C_STAND_IN_FRAME, done, seconds);
         }
 
         std::size_t sentNamed(const char* name) const
@@ -228,12 +220,11 @@ TEST_F(ClientStandInDispatchTest, ProtocolErrorsCloseTheConnectionAndTheEndRemov
         const char* tail;
         const char* reason;
     };
-    for (const SEnding& ending :
-         {SEnding{"<SetState At='0.5' State='5' Actor='0'/>", "Invalid server set state\n"},
-          SEnding{"<Raw At='0.5' Bytes='0f 00'/>", "Received unknown message type: 15\n"},
-          SEnding{"<CreateActor At='0.5' Actor='4096' Class='Ship' Team='2'/>",
-                  "Received actor id 4096 beyond the actor table\n"},
-          SEnding{"<SetState At='0.5' State='4'/>", nullptr}})
+    for (const SEnding& ending : {SEnding{"<SetState At='0.5' State='5' Actor='0'/>", "Invalid server set state\n"},
+                                  SEnding{"<Raw At='0.5' Bytes='0f 00'/>", "Received unknown message type: 15\n"},
+                                  SEnding{"<CreateActor At='0.5' Actor='4096' Class='Ship' Team='2'/>",
+                                          "Received actor id 4096 beyond the actor table\n"},
+                                  SEnding{"<SetState At='0.5' State='4'/>", nullptr}})
     {
         SCOPED_TRACE(ending.tail);
         m_boxes.clear();

@@ -12,6 +12,7 @@
 #include "Client/Networking/CClientNetworkManager.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
+#include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Client/Tests/ClientApplicationSuite.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Game/CGameGlobal.h"
@@ -68,16 +69,18 @@ namespace HUDTargetStandInTest
 
             const std::filesystem::path dev = std::filesystem::path(std::string(m_folder / "dev")) / "Config";
             std::filesystem::create_directories(dev);
-            std::ofstream(dev / "Ship.xml") << "<Ship><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent>"
-                                               "<CBodyComponent><PhysicsBody Type='box'><SidesSize X='1' Y='1' Z='1'/>"
-                                               "<Mass>2</Mass></PhysicsBody></CBodyComponent></Ship>";
+            std::ofstream(dev / "Ship.xml")
+                << "<Ship><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent>"
+                   "<CBodyComponent><PhysicsBody Type='box'><SidesSize X='1' Y='1' Z='1'/>"
+                   "<Mass>2</Mass></PhysicsBody></CBodyComponent></Ship>";
             std::ofstream(dev / "ActorsList.xml")
                 << "<ActorsList><ActorType ClassName='Ship' ConfigFile='$Dev/Config/Ship.xml'/></ActorsList>";
             CFileUtils::setAlias("Dev", CString((m_folder / "dev").c_str()));
             m_port = Orvane::Testing::freeLoopbackPort();
             m_client->m_host = "127.0.0.1";
             m_client->m_port = m_port;
-            m_actors = CRefPtr<CClientActorManager>::adopt(new CClientActorManager(m_application.get(), m_client.get()));
+            m_actors =
+                CRefPtr<CClientActorManager>::adopt(new CClientActorManager(m_application.get(), m_client.get()));
             ASSERT_TRUE(m_actors->loadActorClasses("$Dev/Config/ActorsList.xml"));
             m_client->m_actorManager = m_actors.get();
             m_client->m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(m_client.get()));
@@ -113,17 +116,7 @@ namespace HUDTargetStandInTest
 
         bool runFramesUntil(const std::function<bool()>& done)
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!done())
-            {
-                if (std::chrono::steady_clock::now() > deadline)
-                {
-                    return false;
-                }
-                m_client->update(1.0f / 64.0f);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            return true;
+            return runClientFramesUntil(*m_client, 1.0f / 64.0f, done, 10);
         }
 
         CRefPtr<CFMODSoundManager> m_fmod;
@@ -157,7 +150,8 @@ namespace HUDTargetStandInTest
         // The transcript is read every 16th frame.
         std::uint32_t frames = 0;
         const auto changesReach = [&](std::size_t count) {
-            return runFramesUntil([&] { return ++frames % 16 == 0 && m_server.messages("PropertyChanges").size() >= count; });
+            return runFramesUntil(
+                [&] { return ++frames % 16 == 0 && m_server.messages("PropertyChanges").size() >= count; });
         };
         EXPECT_TRUE(changesReach(1));
         // The server takes the actor's reference away: the selection goes, aloud, and the ship reports none.

@@ -744,17 +744,7 @@ namespace HUDTextTest
         // Client frames until done answers true or ten seconds pass; whether it did.
         bool runFramesUntil(const std::function<bool()>& done)
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!done())
-            {
-                if (std::chrono::steady_clock::now() > deadline)
-                {
-                    return false;
-                }
-                m_client->update(1.0f / 64.0f);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            return true;
+            return runClientFramesUntil(*m_client, 1.0f / 64.0f, done, 10);
         }
 
         CStandInServer m_server;
