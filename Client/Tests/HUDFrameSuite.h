@@ -3,6 +3,8 @@
 // the pipe tree as the application runs them (the off-screen walk, then the back buffer bound and cleared and the
 // on-screen walk), read back from the back buffer or from the HUD buffer.
 
+#include "Client/Events/CClientStateManager.h"
+#include "Client/GUI/CClientUIManager.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/Tests/ClientApplicationSuite.h"
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
@@ -12,6 +14,7 @@
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Pipes/CRenderPipe.h"
+#include "Platform/Gdi/TestSupport/TestFonts.h"
 
 #include <array>
 #include <cstdint>
@@ -93,5 +96,45 @@ namespace Orvane::Engine::Testing
         CRefPtr<CRenderPipe> m_root;
         CRefPtr<CRenderTargetView> m_back;
         CRefPtr<CPerspectiveCamera> m_camera;
+    };
+
+    // Whole HUD frames with the test fonts, the UI manager and the client in game, at 1920 x 1080.
+    class CHUDTextFrameSuiteTest : public CHUDFrameSuiteTest
+    {
+    public:
+        static void SetUpTestSuite()
+        {
+            Orvane::Platform::Tests::useTestFonts();
+            CHUDFrameSuiteTest::SetUpTestSuite();
+        }
+
+    protected:
+        void SetUp() override
+        {
+            CHUDFrameSuiteTest::SetUp();
+            m_client->m_uiManager = CRefPtr<CClientUIManager>::adopt(new CClientUIManager(m_client.get()));
+            m_client->m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(m_client.get()));
+            m_client->m_stateManager->m_state = TClientState::Ingame;
+            beforeHUD();
+            setUpHUD(1920, 1080);
+        }
+
+        // What a suite's HUD needs of the client beyond the base's, made before the pipe.
+        virtual void beforeHUD() {}
+
+        void TearDown() override
+        {
+            if (m_pipe != nullptr)
+            {
+                m_pipe->endBatch();
+            }
+            m_root = nullptr;
+            m_pipe = nullptr;
+            m_client->m_global = nullptr;
+            m_client->m_stateManager = nullptr;
+            m_client->m_uiManager = nullptr;
+            CFileUtils::removeAlias("UI");
+            CHUDFrameSuiteTest::TearDown();
+        }
     };
 } // namespace Orvane::Engine::Testing

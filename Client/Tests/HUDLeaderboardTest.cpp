@@ -129,39 +129,12 @@ namespace HUDLeaderboardTest
         EXPECT_STREQ(CHUDPipe::matchClockText(59.9).getBuffer(), " 0 :  0");
     }
 
-    class HUDLeaderboardTest : public CHUDFrameSuiteTest
+    class HUDLeaderboardTest : public CHUDTextFrameSuiteTest
     {
-    public:
-        static void SetUpTestSuite()
-        {
-            Orvane::Platform::Tests::useTestFonts();
-            CHUDFrameSuiteTest::SetUpTestSuite();
-        }
-
     protected:
-        void SetUp() override
+        void beforeHUD() override
         {
-            CHUDFrameSuiteTest::SetUp();
-            m_client->m_uiManager = CRefPtr<CClientUIManager>::adopt(new CClientUIManager(m_client.get()));
-            m_client->m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(m_client.get()));
-            m_client->m_stateManager->m_state = TClientState::Ingame;
             m_client->m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(m_client.get()));
-            setUpHUD(1920, 1080);
-        }
-
-        void TearDown() override
-        {
-            if (m_pipe != nullptr)
-            {
-                m_pipe->endBatch();
-            }
-            m_root = nullptr;
-            m_pipe = nullptr;
-            m_client->m_global = nullptr;
-            m_client->m_stateManager = nullptr;
-            m_client->m_uiManager = nullptr;
-            CFileUtils::removeAlias("UI");
-            CHUDFrameSuiteTest::TearDown();
         }
     };
 

@@ -67,39 +67,9 @@ namespace HUDTextTest
         int left, top, right, bottom;
     };
 
-    class HUDTextTest : public CHUDFrameSuiteTest
+    class HUDTextTest : public CHUDTextFrameSuiteTest
     {
-    public:
-        static void SetUpTestSuite()
-        {
-            Orvane::Platform::Tests::useTestFonts();
-            CHUDFrameSuiteTest::SetUpTestSuite();
-        }
-
     protected:
-        void SetUp() override
-        {
-            CHUDFrameSuiteTest::SetUp();
-            m_client->m_uiManager = CRefPtr<CClientUIManager>::adopt(new CClientUIManager(m_client.get()));
-            m_client->m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(m_client.get()));
-            m_client->m_stateManager->m_state = TClientState::Ingame;
-            setUpHUD(C_W, C_H);
-        }
-
-        void TearDown() override
-        {
-            if (m_pipe != nullptr)
-            {
-                m_pipe->endBatch();
-            }
-            m_root = nullptr;
-            m_pipe = nullptr;
-            m_client->m_stateManager = nullptr;
-            m_client->m_uiManager = nullptr;
-            CFileUtils::removeAlias("UI");
-            CHUDFrameSuiteTest::TearDown();
-        }
-
         CGUIFont* font(std::uint32_t size) const { return m_client->m_uiManager->getFont(size); }
 
         // One frame of the pipe tree as the application runs it; the HUD buffer read back.
