@@ -1,9 +1,11 @@
 // The client program: installs the engine, finds its paths and version, reads the command line, gets a login,
-// hosts the local server when asked and runs the engine main with the client game; then tears down in reverse.
+// shows the launcher, hosts the local server when asked and runs the engine main with the client game; then
+// tears down in reverse.
 #include "Client/CClient.h"
 #include "Client/CCommandLine.h"
 #include "Client/CServerThread.h"
 #include "Client/Input/InputProfileUpgrade.h"
+#include "Client/Launcher/CLauncherDialog.h"
 #include "Client/Launcher/CLoginDialog.h"
 #include "Client/SLoginParameters.h"
 #include "Common/Game/CGameSettings.h"
@@ -13,6 +15,7 @@
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/IKernel.h"
 #include "IKernel/System/CFileUtils.h"
+#include "IKernel/System/CSystem.h"
 #include "Platform/Win32/CMessageBox.h"
 
 #include <cerrno>
@@ -129,7 +132,23 @@ int main(int argc, char** argv)
         InputProfiles::upgradeInputProfiles(paths.m_pathDev);
         if (!commandLine->isNoLauncher())
         {
-            logPrint("Client: this version has no launcher, starting as with -nolauncher\n");
+            SLauncherDialogParameters launcher;
+            launcher.m_settingsPath = paths.m_pathUserConfig;
+            launcher.m_fallbackPlayerName = CSystem::getUserName();
+            launcher.m_settings.load(launcher.m_settingsPath, launcher.m_fallbackPlayerName);
+            const std::intptr_t result = runLauncherDialog(launcher);
+            if (result == -1)
+            {
+                logPrint("Failed to create launcher dialog box..\n");
+                CLog::logLastWin32Error();
+            }
+            // Saved however the launcher ended: the client loads the file again when it starts.
+            launcher.m_settings.save(launcher.m_settingsPath);
+            if (result != LauncherDialog::C_LAUNCH)
+            {
+                client = false;
+                localServer = false;
+            }
         }
     }
 

@@ -19,7 +19,6 @@ namespace
 {
     constexpr std::uint32_t C_DEFAULT_WIDTH = 1280;
     constexpr std::uint32_t C_DEFAULT_HEIGHT = 720;
-    constexpr std::uint8_t C_NO_TEAM = 255;
 
     std::uint32_t readUInt(CXMLNode* node, std::uint32_t current)
     {

@@ -14,6 +14,8 @@ struct CLauncherSettings
     static constexpr std::uint32_t C_JOYSTICK_SLOTS = 4;
     static constexpr const char* C_FILE_VERSION = "0.0.1.0";
     static constexpr const char* C_DEFAULT_CROSSHAIR = "CrosshairDiagonal";
+    // The team value of no team chosen.
+    static constexpr std::uint8_t C_NO_TEAM = 255;
 
     CLauncherSettings();
 
@@ -49,7 +51,7 @@ struct CLauncherSettings
     std::uint32_t m_monitor;
     // 0 windowed, 1 borderless windowed, 2 exclusive full screen.
     std::uint32_t m_screenMode;
-    // 0 to 2, or 255 for no team chosen.
+    // 0 to 2, or C_NO_TEAM.
     std::uint8_t m_team;
     // 0 both, 1 ring, 2 front/back.
     std::uint32_t m_radar;

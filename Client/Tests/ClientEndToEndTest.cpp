@@ -124,16 +124,17 @@ namespace
             return path;
         }
 
-        // The environment of the programs: the test's documents folder, the input script, and message boxes
-        // answered No; no display.
-        static std::vector<std::string> environment(const fs::path& script)
+        // The environment of the programs: the test's documents folder, the input script, the launcher's script
+        // when one is given, and message boxes answered No; no display.
+        static std::vector<std::string> environment(const fs::path& script, const std::string& dialogScript = "")
         {
             std::vector<std::string> variables;
             for (char** variable = environ; *variable != nullptr; ++variable)
             {
                 const std::string text = *variable;
                 if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("XDG_DOCUMENTS_DIR=", 0) != 0 &&
-                    text.rfind("ORVANE_INPUT_SCRIPT=", 0) != 0 && text.rfind("ORVANE_MESSAGE_BOX_ANSWERS=", 0) != 0)
+                    text.rfind("ORVANE_INPUT_SCRIPT=", 0) != 0 && text.rfind("ORVANE_MESSAGE_BOX_ANSWERS=", 0) != 0 &&
+                    text.rfind("ORVANE_DIALOG_SCRIPT=", 0) != 0)
                 {
                     variables.push_back(text);
                 }
@@ -141,6 +142,10 @@ namespace
             variables.push_back("XDG_DOCUMENTS_DIR=" + (s_root / "Docs").string());
             variables.push_back("ORVANE_INPUT_SCRIPT=" + script.string());
             variables.push_back("ORVANE_MESSAGE_BOX_ANSWERS=no,no,no");
+            if (!dialogScript.empty())
+            {
+                variables.push_back("ORVANE_DIALOG_SCRIPT=" + dialogScript);
+            }
             return variables;
         }
 
@@ -197,7 +202,7 @@ namespace
 
         // Runs the program with these arguments and input script; its exit code, its output and its log.
         static SRun run(const std::vector<std::string>& arguments, const std::string& script,
-                        const std::string& program = ORVANE_CLIENT_PROGRAM)
+                        const std::string& program = ORVANE_CLIENT_PROGRAM, const std::string& dialogScript = "")
         {
             const fs::path scriptPath = s_root / "input.txt";
             std::ofstream(scriptPath) << script;
@@ -209,7 +214,7 @@ namespace
             std::vector<std::string> words{program};
             words.insert(words.end(), arguments.begin(), arguments.end());
             SRun result;
-            const pid_t child = spawn(words, environment(scriptPath), outputPath);
+            const pid_t child = spawn(words, environment(scriptPath, dialogScript), outputPath);
             if (child == 0)
             {
                 return result;
@@ -471,4 +476,28 @@ TEST_F(ClientEndToEndTest, ARefusedLoginAForeignCertificateAndALostConnectionEnd
         EXPECT_TRUE(has(ended.log, "Client: exiting with code 3\n"));
         EXPECT_FALSE(has(ended.log, C_E2E_TOKEN));
     }
+}
+
+// Without "-nolauncher" the launcher opens before the engine: leaving it ends the run with 0 and still saves its
+// settings, here with the values a refused "LAUNCH GAME" copied; an accepted one saves them and starts the run.
+TEST_F(ClientEndToEndTest, TheLauncherSavesItsSettingsAndOnlyLaunchGameStartsTheRun)
+{
+    const fs::path config = user() / "UserClientConfig.xml";
+    const std::string before = readAll(config);
+    const std::vector<std::string> login = {"-host", "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN};
+    const SRun left = run(login, "", ORVANE_CLIENT_PROGRAM, "set 1014 Xy\nset 1028 2\npress 1005\nclose\n");
+    EXPECT_EQ(left.exitCode, 0) << left.output;
+    EXPECT_TRUE(has(left.output, "User name must be at least 3 characters long")) << left.output;
+    EXPECT_FALSE(has(left.log, "Initializing IGame"));
+    EXPECT_TRUE(has(left.log, "Client: exiting with code 0\n")) << left.log;
+    EXPECT_TRUE(has(readAll(config), "<Radar>2</Radar>")) << readAll(config);
+
+    const SRun launched = run(login, "0.5 close\n", ORVANE_CLIENT_PROGRAM, "set 1014 Tester\nset 1028 0\npress 1005\n");
+    EXPECT_EQ(launched.exitCode, 0) << launched.output;
+    EXPECT_TRUE(has(launched.log, "Initializing IGame")) << launched.log;
+    const std::string saved = readAll(config);
+    EXPECT_TRUE(has(saved, "<Radar>0</Radar>")) << saved;
+    // The stored window size matched no mode of the display and stays.
+    EXPECT_TRUE(has(saved, "<Width>640</Width>")) << saved;
+    std::ofstream(config) << before;
 }
