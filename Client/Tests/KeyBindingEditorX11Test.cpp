@@ -2,7 +2,7 @@
 // layer's XInput2 raw keys and e0 table.
 #include "Client/Tests/KeyBindingEditorFixture.h"
 
-#include "Platform/Window/TestSupport/CXvfbServer.h"
+#include "Platform/Window/TestSupport/CXvfbSuite.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -47,23 +47,9 @@ namespace
         bool m_pressed = false;
     };
 
-    class KeyBindingEditorX11Test : public KeyBindingEditorFixture
+    class KeyBindingEditorX11Test : public Orvane::Platform::Testing::CXvfbSuite<KeyBindingEditorFixture>
     {
-    protected:
-        static void SetUpTestSuite() { s_server = new Orvane::Platform::Testing::CXvfbServer(); }
-        static void TearDownTestSuite()
-        {
-            delete s_server;
-            s_server = nullptr;
-        }
-        void TearDown() override
-        {
-            KeyBindingEditorFixture::TearDown();
-            CWindowLayer::selectHeadless();
-        }
-        static Orvane::Platform::Testing::CXvfbServer* s_server;
     };
-    Orvane::Platform::Testing::CXvfbServer* KeyBindingEditorX11Test::s_server = nullptr;
 } // namespace
 
 TEST_F(KeyBindingEditorX11Test, ControlAndKeypadEnterPressedOnTheServerAreCaptured)

@@ -1,7 +1,7 @@
 // The launcher on a private X server: a real window of the server, listing the server's monitor and modes.
 #include "Client/Tests/LauncherDialogFixture.h"
 
-#include "Platform/Window/TestSupport/CXvfbServer.h"
+#include "Platform/Window/TestSupport/CXvfbSuite.h"
 
 #include <chrono>
 #include <thread>
@@ -38,23 +38,9 @@ namespace
         const Orvane::Platform::Testing::CXvfbServer& m_server;
     };
 
-    class LauncherDialogX11Test : public LauncherDialogFixture
+    class LauncherDialogX11Test : public Orvane::Platform::Testing::CXvfbSuite<LauncherDialogFixture>
     {
-    protected:
-        static void SetUpTestSuite() { s_server = new Orvane::Platform::Testing::CXvfbServer(); }
-        static void TearDownTestSuite()
-        {
-            delete s_server;
-            s_server = nullptr;
-        }
-        void TearDown() override
-        {
-            LauncherDialogFixture::TearDown();
-            CWindowLayer::selectHeadless();
-        }
-        static Orvane::Platform::Testing::CXvfbServer* s_server;
     };
-    Orvane::Platform::Testing::CXvfbServer* LauncherDialogX11Test::s_server = nullptr;
 } // namespace
 
 TEST_F(LauncherDialogX11Test, TheLauncherIsAWindowOfTheServerListingItsMonitor)
