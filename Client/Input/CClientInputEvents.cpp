@@ -24,11 +24,14 @@
 #include "Common/Actors/CPropulsionComponent.h"
 #include "Common/Actors/CScannerComponent.h"
 #include "Common/Actors/CShieldComponent.h"
+#include "Common/Actors/CWarpComponent.h"
 #include "Common/GlobalNameTags.h"
 #include "IEngine/CApplication.h"
 #include "IInput/CInputMapper.h"
 #include "IKernel/Types/CNameTag.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 using namespace Orvane::Engine;
@@ -77,6 +80,26 @@ namespace
     {
         return actor != nullptr ? *actor->getComponent<T>() : nullptr;
     }
+
+    // A value below this counts as zero: a stopped target, a cool-down that has run out.
+    constexpr double C_INPUT_EPSILON = 1.1920929e-7;
+    // The target-speed cap with "SpeedCap" off.
+    constexpr double C_UNCAPPED_SPEED = 1000.0;
+
+    template <std::uint32_t Index> void runSpeedPreset(CClientInputEvents& events, const SInputEvent&)
+    {
+        events.setTargetSpeedPreset(Index);
+    }
+
+    // A number for a text: truncated towards zero and held inside 32 bits.
+    std::int32_t truncatedInt(double value)
+    {
+        if (!(value > -2147483648.0))
+        {
+            return value < 0.0 ? INT32_MIN : 0;
+        }
+        return value < 2147483647.0 ? static_cast<std::int32_t>(value) : INT32_MAX;
+    }
 } // namespace
 
 CClientInputEvents::CClientInputEvents(CClient* client) : m_client(client)
@@ -108,9 +131,25 @@ bool CClientInputEvents::processEvent(const SInputEvent& event)
         {"SwitchOverchargeEngine", [](E& e, V) { e.switchOvercharge("Engine"); }, false},
         {"SwitchOverchargeShields", [](E& e, V) { e.switchOvercharge("Shields"); }, false},
         {"SwitchOverchargeWeapons", [](E& e, V) { e.switchOvercharge("Weapons"); }, false},
+        {"TargetSpeed0", runSpeedPreset<0>, false},
+        {"ResetTargetSpeed", runSpeedPreset<0>, false},
+        {"TargetSpeed1", runSpeedPreset<1>, false},
+        {"TargetSpeed2", runSpeedPreset<2>, false},
+        {"TargetSpeed3", runSpeedPreset<3>, false},
+        {"TargetSpeed4", runSpeedPreset<4>, false},
+        {"TargetSpeed5", runSpeedPreset<5>, false},
+        {"TargetSpeed6", runSpeedPreset<6>, false},
+        {"TargetSpeed7", runSpeedPreset<7>, false},
+        {"TargetSpeed8", runSpeedPreset<8>, false},
+        {"TargetSpeed9", runSpeedPreset<9>, false},
+        {"MaxTargetSpeed", runSpeedPreset<9>, false},
         {"ReverseFlight", [](E& e, V) { e.toggleReverseFlight(); }, false},
         {"FrontLights", [](E& e, V) { e.toggleFrontLights(); }, false},
+        {"Warp", [](E& e, V) { e.toggleWarp(); }, false},
         {"SafetyLock", [](E& e, V) { e.toggleSafetyLock(); }, false},
+        {"NextTargetSpeed", [](E& e, V) { e.nextTargetSpeed(); }, false},
+        {"PrevTargetSpeed", [](E& e, V) { e.prevTargetSpeed(); }, false},
+        {"SetTargetSpeed", [](E& e, V event) { e.setTargetSpeedFromAxis(event.value, true); }, false},
         {"SpecialMode", [](E& e, V) { e.specialMode(); }, false},
         {"Scan", [](E& e, V) { e.toggleScan(); }, false},
     };
@@ -288,16 +327,21 @@ void CClientInputEvents::_playSound(const char* name)
 void CClientInputEvents::_showText(const char* first, const char* second)
 {
     CClient* client = m_client.get();
+    if (client != nullptr && client->m_hudPipe != nullptr)
+    {
+        _showLine(first, second != nullptr ? localizedText(client->m_application.get(), second) : CString());
+    }
+}
+
+void CClientInputEvents::_showLine(const char* id, const CString& tail)
+{
+    CClient* client = m_client.get();
     if (client == nullptr || client->m_hudPipe == nullptr)
     {
         return;
     }
-    const CApplication* application = client->m_application.get();
-    CString text = localizedText(application, first);
-    if (second != nullptr)
-    {
-        text += localizedText(application, second);
-    }
+    CString text = localizedText(client->m_application.get(), id);
+    text += tail;
     client->m_hudPipe->getMessageArea()->addLineDefault(text);
 }
 
@@ -591,3 +635,187 @@ void CClientInputEvents::cycleControlScheme()
     _showText("UI_ControlScheme_Change", C_SCHEME_TEXTS[next]);
     _playSound("GenericAction");
 }
+
+// Target speed and warp
+
+bool CClientInputEvents::_isWarping() const
+{
+    const CWarpComponent* warp = shipComponent<CWarpComponent>(_controlledActor());
+    return warp != nullptr && warp->m_warpMode.getValue() != TWarpMode::None;
+}
+
+double CClientInputEvents::_speedCap() const
+{
+    const CClient* client = m_client.get();
+    if (client == nullptr || !client->m_settings.m_speedCap)
+    {
+        return C_UNCAPPED_SPEED;
+    }
+    CPropulsionComponent* propulsion = shipComponent<CPropulsionComponent>(_controlledActor());
+    return propulsion != nullptr ? propulsion->getMaxSpeed() : C_UNCAPPED_SPEED;
+}
+
+CString CClientInputEvents::_speedText(double speed) const
+{
+    const CClient* client = m_client.get();
+    const CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
+    if (speed < C_INPUT_EPSILON)
+    {
+        return localizedText(application, "UI_TargetSpeed_Stop");
+    }
+    if (speed < 1.0)
+    {
+        CString metres;
+        metres.format("%u", static_cast<unsigned>(speed * 1000.0));
+        return substituteTextArguments(localizedText(application, "UI_TargetSpeed_Meters"), metres);
+    }
+    return substituteTextArguments(localizedText(application, "UI_TargetSpeed_Km"), CString(static_cast<float>(speed)));
+}
+
+void CClientInputEvents::setTargetSpeedPreset(std::uint32_t index)
+{
+    if (_poweredEngine() == nullptr)
+    {
+        return;
+    }
+    index = std::min(index, CClientInputController::C_SPEED_STEP_COUNT - 1);
+    CClientInputController* controller = CClientInputSystem::activeScheme(m_client.get());
+    if (_isWarping())
+    {
+        const double speed = CClientInputController::C_WARP_SPEED_STEPS[index];
+        controller->m_targetWarpSpeed = speed;
+        _showLine("UI_TargetWarpSpeed", _speedText(speed));
+    }
+    else
+    {
+        const double speed = std::min(_speedCap(), CClientInputController::C_SPEED_STEPS[index]);
+        controller->m_targetSpeed = speed;
+        _showLine("UI_TargetSpeed", _speedText(speed));
+    }
+    _playSound("GenericAction");
+}
+
+void CClientInputEvents::nextTargetSpeed()
+{
+    _stepTargetSpeed(true);
+}
+
+void CClientInputEvents::prevTargetSpeed()
+{
+    _stepTargetSpeed(false);
+}
+
+void CClientInputEvents::_stepTargetSpeed(bool up)
+{
+    if (_poweredEngine() == nullptr)
+    {
+        return;
+    }
+    CClientInputController* controller = CClientInputSystem::activeScheme(m_client.get());
+    const bool warping = _isWarping();
+    const double* row = warping ? CClientInputController::C_WARP_SPEED_STEPS : CClientInputController::C_SPEED_STEPS;
+    const double current = warping ? controller->m_targetWarpSpeed : controller->m_targetSpeed;
+    double speed = current;
+    for (std::uint32_t i = 0; i < CClientInputController::C_SPEED_STEP_COUNT; ++i)
+    {
+        const double preset = row[up ? i : CClientInputController::C_SPEED_STEP_COUNT - 1 - i];
+        if (up ? preset > current : preset < current)
+        {
+            speed = preset;
+            break;
+        }
+    }
+    if (warping)
+    {
+        controller->m_targetWarpSpeed = speed;
+    }
+    else
+    {
+        speed = std::min(speed, _speedCap());
+        controller->m_targetSpeed = speed;
+    }
+    // The normal flight's text also in warp.
+    _showLine("UI_TargetSpeed", _speedText(speed));
+    _playSound("GenericAction");
+}
+
+void CClientInputEvents::setTargetSpeedFromAxis(float value, bool failSound)
+{
+    CMyEntity* ship = _controlledActor();
+    if (ship == nullptr)
+    {
+        return;
+    }
+    const CEngineComponent* engine = shipComponent<CEngineComponent>(ship);
+    if (engine == nullptr || engine->m_powerState.getValue() != TPowerState::On)
+    {
+        if (failSound)
+        {
+            _playSound("GenericFailure");
+        }
+        return;
+    }
+    // A piecewise-linear throttle through the ten presets at 0, 1/9, ... 1; a value that is not a number is 0.
+    const float c = value > 0.0f ? std::min(value, 1.0f) : 0.0f;
+    const auto i = static_cast<std::uint32_t>(c * 8.99f);
+    const double t = (static_cast<double>(c) - static_cast<double>(i) / 9.0) * 9.0;
+    const bool warping = _isWarping();
+    const double* row = warping ? CClientInputController::C_WARP_SPEED_STEPS : CClientInputController::C_SPEED_STEPS;
+    const double speed = row[i] + (row[i + 1] - row[i]) * t;
+    CClientInputController* controller = CClientInputSystem::activeScheme(m_client.get());
+    if (warping)
+    {
+        controller->m_targetWarpSpeed = speed;
+    }
+    else
+    {
+        controller->m_targetSpeed = std::min(_speedCap(), speed);
+    }
+}
+
+void CClientInputEvents::toggleWarp()
+{
+    CMyEntity* ship = _controlledActor();
+    CWarpComponent* warp = shipComponent<CWarpComponent>(ship);
+    const CEngineComponent* engine = shipComponent<CEngineComponent>(ship);
+    if (warp == nullptr || engine == nullptr || engine->m_powerState.getValue() != TPowerState::On)
+    {
+        _playSound("GenericFailure");
+        return;
+    }
+    if (warp->m_warpMode.getValue() != TWarpMode::None)
+    {
+        _showText("UI_Warp_Exit");
+        warp->m_warpMode.setValue(TWarpMode::None);
+        return;
+    }
+    const TWarpRefusal reason = warp->checkWarpConditions();
+    if (reason == TWarpRefusal::None)
+    {
+        // The warp component and its client side play the warp's effects.
+        _showText("UI_Warp_Launch");
+        warp->m_warpMode.setValue(TWarpMode::Warmup);
+        return;
+    }
+    _playSound("WarpFailure");
+    CClient* client = m_client.get();
+    if (!m_warpRefusalTextsRead)
+    {
+        for (std::uint32_t i = 0; i < C_WARP_REFUSAL_COUNT; ++i)
+        {
+            m_warpRefusalTexts[i] = localizedText(client->m_application.get(), C_WARP_REFUSAL_TEXTS[i]);
+        }
+        m_warpRefusalTextsRead = true;
+    }
+    if (client->m_hudPipe == nullptr)
+    {
+        return;
+    }
+    // The minimum warp speed in metres per second.
+    CString number;
+    number.format("%d", truncatedInt(warp->m_minWarpSpeed * static_cast<double>(1000.001f)));
+    const std::uint32_t index = std::min(static_cast<std::uint32_t>(reason), C_WARP_REFUSAL_COUNT - 1);
+    client->m_hudPipe->getMessageArea()->addLine(substituteTextArguments(m_warpRefusalTexts[index], number),
+                                                 client->m_hudPipe->m_enemyColor, 0.0f);
+}
+

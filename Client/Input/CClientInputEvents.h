@@ -38,6 +38,19 @@ public:
     static constexpr const char* C_OVERCHARGE_TEXTS[4] = {"UI_Overcharge_Off", "UI_Overcharge_Engine",
                                                           "UI_Overcharge_Weapons", "UI_Overcharge_Shields"};
 
+    // The text of each warp refusal, by the warp component's reason.
+    static constexpr std::uint32_t C_WARP_REFUSAL_COUNT = 9;
+    static constexpr const char* C_WARP_REFUSAL_TEXTS[C_WARP_REFUSAL_COUNT] = {
+        "UI_Bug",
+        "UI_Warp_Failure_State",
+        "UI_Warp_Failure_Speed",
+        "UI_Warp_Failure_Energy",
+        "UI_Warp_Failure_Power",
+        "UI_Warp_Failure_Cooldown",
+        "UI_Warp_Failure_Hostile",
+        "UI_Warp_Failure_Broken",
+        "UI_Warp_Failure_Direction"};
+
     explicit CClientInputEvents(CClient* client);
     ~CClientInputEvents() override;
     CClientInputEvents(const CClientInputEvents&) = delete;
@@ -67,6 +80,17 @@ public:
     void toggleCapshipAutoTurn();
     void specialMode();
 
+    // Target speed and warp of the controlled ship; the warp row and the warp target apply while it warps.
+    // Preset index 0..9 of the speed rows, capped in normal flight.
+    void setTargetSpeedPreset(std::uint32_t index);
+    // The next (or previous) preset beyond the current target; none keeps it.
+    void nextTargetSpeed();
+    void prevTargetSpeed();
+    // A throttle in [0, 1] along the presets; silent, and refused silently unless failSound.
+    void setTargetSpeedFromAxis(float value, bool failSound);
+    // Starts a warp when the warp component allows one, else shows why; ends a warp under way.
+    void toggleWarp();
+
     Orvane::Engine::CWeakPtr<CClient> m_client;
     std::uint8_t m_controlScheme = C_SCHEME_AUTO;
 
@@ -91,8 +115,19 @@ private:
     void _playSound(const char* name);
     // The texts of the two ids, the second straight after the first, as one line of the HUD's text area.
     void _showText(const char* first, const char* second = nullptr);
+    // The text of the id followed by a text, as one line of the HUD's text area.
+    void _showLine(const char* id, const Orvane::Engine::CString& tail);
     // Message 28 with the command's name-tag id, no payload; nothing reaches the server during a replay.
     void _sendCommand(std::uint32_t command, std::int32_t actorID);
+
+    // The target speeds.
+    // The controlled ship warps (its warp mode is not 0).
+    bool _isWarping() const;
+    // The cap of the normal target speed: the ship's top speed, 1000 with "SpeedCap" off.
+    double _speedCap() const;
+    // The stop text, the metres text or the kilometres text of a speed.
+    Orvane::Engine::CString _speedText(double speed) const;
+    void _stepTargetSpeed(bool up);
 
     // The play commands.
     void _toggleKeyboardMap();
@@ -100,4 +135,8 @@ private:
     void _toggleRecording();
     void _respawn();
     void _exit();
+
+    // Looked up at the first warp refusal.
+    Orvane::Engine::CString m_warpRefusalTexts[C_WARP_REFUSAL_COUNT];
+    bool m_warpRefusalTextsRead = false;
 };

@@ -1,6 +1,6 @@
 // The named-event dispatch over the game data's fighter: the decision chain's gates by client state and actors,
 // the main menu screen's connection, the play, spectating and global commands, replay recording, the
-// ship-system toggles and the control-scheme switch. Sounds are the project's, read from the FMOD stand-in's
+// ship-system toggles, the control-scheme switch, the target speeds and the warp. Sounds are the project's, read from the FMOD stand-in's
 // instances; commands for the server are read at the server end of a linked socket.
 #include "Client/Actors/CClientActorComponent.h"
 #include "Client/Actors/CClientActorManager.h"
@@ -16,6 +16,7 @@
 #include "Common/Actors/CFrontLightComponent.h"
 #include "Common/Actors/CHardpointComponent.h"
 #include "Common/Actors/CScannerComponent.h"
+#include "Common/Actors/CWarpComponent.h"
 #include "Common/Entities/ComponentTypeID.h"
 #include "Common/GlobalNameTags.h"
 #include "Common/Game/CGameGlobal.h"
@@ -98,6 +99,13 @@ namespace ClientInputEventsTest
             return m_client->onAction(named(name, data, type), true);
         }
 
+        bool releaseValue(const char* name, float value)
+        {
+            SInputEvent event = named(name, "", TInputEventType::AxisX);
+            event.value = value;
+            return m_client->onAction(event, true);
+        }
+
         bool press(const char* name) { return m_client->onAction(named(name, "", TInputEventType::ToggleButton), false); }
 
         int sounds(const char* name) const
@@ -146,6 +154,8 @@ namespace ClientInputEventsTest
         CEngineComponent& engine() const { return *component<CEngineComponent>(m_ship); }
         bool musicOn() const { return m_client->m_musicDirector->m_enabled; }
         void power(TPowerState state) const { engine().m_powerState.setStoredValues(state); }
+        CWarpComponent& warp() const { return *component<CWarpComponent>(m_ship); }
+        void warpMode(TWarpMode mode) const { warp().m_warpMode.setStoredValues(mode); }
 
         CRefPtr<CFMODSoundManager> m_fmod;
     };
@@ -546,5 +556,145 @@ namespace ClientInputEventsTest
         m_client->m_actorManager = m_world.m_manager.get();
         application->m_actorLoader = m_world.m_manager.get();
         application->m_camera = nullptr;
+    }
+
+    TEST_F(ClientInputEventsTest, TargetSpeedPresetsAreCappedByTheShipAndTakeTheWarpRowInWarp)
+    {
+        // With the cap off every preset is taken as it is.
+        m_client->m_settings.m_speedCap = false;
+        propulsion().m_capSpeed = 0.3;
+        for (std::uint32_t i = 0; i < CClientInputController::C_SPEED_STEP_COUNT; ++i)
+        {
+            const std::string name = "TargetSpeed" + std::to_string(i);
+            EXPECT_TRUE(release(name.c_str()));
+            EXPECT_EQ(scheme().m_targetSpeed, CClientInputController::C_SPEED_STEPS[i]) << name;
+        }
+        EXPECT_TRUE(release("ResetTargetSpeed"));
+        EXPECT_EQ(scheme().m_targetSpeed, 0.0);
+        EXPECT_TRUE(release("MaxTargetSpeed"));
+        EXPECT_EQ(scheme().m_targetSpeed, 0.5);
+        // On, the ship's top speed caps it, raised while the engine is overcharged.
+        m_client->m_settings.m_speedCap = true;
+        EXPECT_TRUE(release("TargetSpeed9"));
+        EXPECT_EQ(scheme().m_targetSpeed, 0.3);
+        engine().m_overchargeMode.setStoredValues(TOverchargeMode::Engine);
+        EXPECT_TRUE(release("TargetSpeed9"));
+        EXPECT_DOUBLE_EQ(scheme().m_targetSpeed, 0.3 * static_cast<double>(1.3f));
+        EXPECT_EQ(sounds("GenericAction"), 14);
+
+        // In warp the warp target takes the warp row, uncapped, and the target speed stays.
+        scheme().m_targetSpeed = 0.2;
+        warpMode(TWarpMode::Warping);
+        EXPECT_TRUE(release("TargetSpeed9"));
+        EXPECT_EQ(scheme().m_targetWarpSpeed, 300000.0);
+        EXPECT_TRUE(release("TargetSpeed2"));
+        EXPECT_EQ(scheme().m_targetWarpSpeed, 10.0);
+        EXPECT_EQ(scheme().m_targetSpeed, 0.2);
+
+        // Unpowered: refused.
+        power(TPowerState::Off);
+        EXPECT_TRUE(release("TargetSpeed5"));
+        EXPECT_EQ(scheme().m_targetWarpSpeed, 10.0);
+        EXPECT_EQ(sounds("GenericFailure"), 1);
+        EXPECT_EQ(sounds("GenericAction"), 16);
+    }
+
+    TEST_F(ClientInputEventsTest, NextAndPrevTargetSpeedStepToTheNearestPresetBeyond)
+    {
+        const struct
+        {
+            const char* name;
+            bool warping;
+            double cap;
+            double start;
+            double expected;
+        } cases[] = {
+            {"NextTargetSpeed", false, 1.0, 0.5, 0.5},  // the top stays
+            {"PrevTargetSpeed", false, 1.0, 0.07, 0.05},
+            {"NextTargetSpeed", false, 1.0, 0.05, 0.1}, // strictly beyond a preset
+            {"PrevTargetSpeed", false, 1.0, 0.0, 0.0},
+            {"NextTargetSpeed", false, 0.22, 0.2, 0.22}, // 0.25 capped
+            {"NextTargetSpeed", true, 0.22, 200.0, 1000.0}, // no cap in warp
+            {"PrevTargetSpeed", true, 1.0, 2.0, 0.0},
+            {"NextTargetSpeed", true, 1.0, 100000.0, 300000.0},
+        };
+        int step = 0;
+        for (const auto& c : cases)
+        {
+            warpMode(c.warping ? TWarpMode::Warping : TWarpMode::None);
+            propulsion().m_capSpeed = c.cap;
+            scheme().m_targetSpeed = c.warping ? 0.1 : c.start;
+            scheme().m_targetWarpSpeed = c.warping ? c.start : 50.0;
+            EXPECT_TRUE(release(c.name));
+            EXPECT_EQ(c.warping ? scheme().m_targetWarpSpeed : scheme().m_targetSpeed, c.expected)
+                << c.name << " from " << c.start;
+            EXPECT_EQ(c.warping ? scheme().m_targetSpeed : scheme().m_targetWarpSpeed, c.warping ? 0.1 : 50.0);
+            EXPECT_EQ(sounds("GenericAction"), ++step);
+        }
+        power(TPowerState::Off);
+        EXPECT_TRUE(release("PrevTargetSpeed"));
+        EXPECT_EQ(scheme().m_targetWarpSpeed, 300000.0);
+        EXPECT_EQ(sounds("GenericFailure"), 1);
+    }
+
+    TEST_F(ClientInputEventsTest, TheThrottleAxisRunsAlongThePresetsSilently)
+    {
+        const struct
+        {
+            float value;
+            bool warping;
+            double cap;
+            double expected;
+        } cases[] = {
+            {0.5f, false, 1.0, 0.225}, {1.0f, false, 1.0, 0.5},       {-3.0f, false, 1.0, 0.0},
+            {7.0f, false, 1.0, 0.5},   {1.0f, false, 0.3, 0.3},       {0.5f, true, 0.3, 600.0},
+            {1.0f, true, 0.3, 300000.0}, {std::nanf(""), false, 1.0, 0.0},
+        };
+        for (const auto& c : cases)
+        {
+            warpMode(c.warping ? TWarpMode::Warping : TWarpMode::None);
+            propulsion().m_capSpeed = c.cap;
+            EXPECT_TRUE(releaseValue("SetTargetSpeed", c.value));
+            EXPECT_NEAR(c.warping ? scheme().m_targetWarpSpeed : scheme().m_targetSpeed, c.expected, 1e-9 * c.expected)
+                << c.value;
+        }
+        EXPECT_EQ(sounds("GenericAction") + sounds("GenericFailure"), 0);
+        // Unpowered: the event is refused aloud, the per-frame throttle silently.
+        power(TPowerState::Off);
+        EXPECT_TRUE(releaseValue("SetTargetSpeed", 0.5f));
+        events().setTargetSpeedFromAxis(0.5f, false);
+        EXPECT_EQ(scheme().m_targetSpeed, 0.0);
+        EXPECT_EQ(sounds("GenericFailure"), 1);
+    }
+
+    TEST_F(ClientInputEventsTest, WarpStartsOnlyWhenTheWarpDriveAllowsItAndEndsAWarp)
+    {
+        // Too slow: the refusal's own sound, and the mode is not written.
+        warp().m_minWarpSpeed = 0.1;
+        EXPECT_TRUE(release("Warp"));
+        EXPECT_EQ(sounds("WarpFailure"), 1);
+        EXPECT_EQ(warp().m_warpMode.getValue(), TWarpMode::None);
+
+        // Along the nose faster than the minimum, in a match that allows warps.
+        m_world.m_game->m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(m_world.m_game.get()));
+        m_world.m_game->m_global->m_globalState.setStoredValues(static_cast<TServerState>(3));
+        move(SVec3DD(0.0, 0.0, 0.2));
+        EXPECT_TRUE(release("Warp"));
+        EXPECT_EQ(warp().m_warpMode.getValue(), TWarpMode::Warmup);
+        // Pressed again it ends the warp, whatever the conditions.
+        EXPECT_TRUE(release("Warp"));
+        EXPECT_EQ(warp().m_warpMode.getValue(), TWarpMode::None);
+        EXPECT_EQ(sounds("WarpFailure"), 1);
+        EXPECT_EQ(sounds("GenericFailure") + sounds("GenericAction"), 0);
+
+        // Unpowered, or without a warp drive: refused.
+        power(TPowerState::Off);
+        EXPECT_TRUE(release("Warp"));
+        power(TPowerState::On);
+        removeComponent<CWarpComponent>(m_ship);
+        EXPECT_TRUE(release("Warp"));
+        EXPECT_EQ(sounds("GenericFailure"), 2);
+        EXPECT_EQ(sounds("WarpFailure"), 1);
+        m_world.m_game->m_global = nullptr;
     }
 } // namespace ClientInputEventsTest

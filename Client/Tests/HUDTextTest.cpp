@@ -16,6 +16,8 @@
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
 #include "CTestCertificates.h"
+#include "Common/Actors/CEngineComponent.h"
+#include "Common/Actors/CWarpComponent.h"
 #include "IInput/CInputMapper.h"
 #include "IKernel/Resources/CStringTable.h"
 #include "INetwork/CNetwork.h"
@@ -745,7 +747,7 @@ namespace HUDTextTest
     }
     // The input events' texts in the message area, each change text straight followed by its state, mode or
     // scheme, from a string table the test writes; the player flies a cruiser whose class asks for the
-    // capital-ship scheme.
+    // capital-ship scheme, with a top speed of 0.3 and a minimum warp speed of 0.1.
     class HUDInputTextTest : public HUDNoticeTest
     {
     protected:
@@ -758,10 +760,16 @@ namespace HUDTextTest
                                "UI_Overcharge_Weapons;Weapons\nUI_CapShipAutoTurnOn;AutoTurn:\n"
                                "UI_ControlScheme_Change;Scheme:\nUI_ControlScheme_Auto;Auto\n"
                                "UI_ControlScheme_Target;Target\nUI_ControlScheme_Direct;Direct\n"
-                               "UI_ControlScheme_Capship;Capship\n");
+                               "UI_ControlScheme_Capship;Capship\n"
+                               "UI_TargetSpeed;Speed:\nUI_TargetWarpSpeed;Warp speed:\nUI_TargetSpeed_Stop;stop\n"
+                               "UI_TargetSpeed_Meters;$(Arg1) m/s\nUI_TargetSpeed_Km;$(Arg1) km/s\n"
+                               "UI_Warp_Failure_Speed;Too slow for $(Arg1) m/s\nUI_Warp_Failure_State;Not now\n"
+                               "UI_Warp_Launch;Warp!\nUI_Warp_Exit;Warp off\n");
             ASSERT_TRUE(m_application->m_stringTable->loadCSV(CString(strings.c_str()), ";"));
             std::ofstream(m_folder / "Cruiser.xml")
                 << "<Cruiser><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent><CEngineComponent/>"
+                   "<CPropulsionComponent><CapSpeed>0.3</CapSpeed></CPropulsionComponent>"
+                   "<CWarpComponent><MinWarpSpeed>0.1</MinWarpSpeed></CWarpComponent>"
                    "<CClientActorComponent><ControlScheme>CapShip</ControlScheme></CClientActorComponent></Cruiser>";
             std::ofstream(m_folder / "Actors.xml") << "<Actors><ActorType ClassName='Cruiser' ConfigFile='"
                                                    << (m_folder / "Cruiser.xml") << "'/></Actors>";
@@ -836,5 +844,46 @@ namespace HUDTextTest
         m_pipe->m_helpScreen = 2;
         EXPECT_TRUE(m_client->onAction(event, true));
         EXPECT_EQ(m_pipe->m_helpScreen, 0);
+    }
+
+    TEST_F(HUDInputTextTest, TargetSpeedsAndWarpRefusalsShowTheirValuesInTheMessageArea)
+    {
+        const CClientTextArea& messages = *m_pipe->getMessageArea();
+        const auto last = [&]() -> const SClientTextAreaLine& { return messages.m_lines[messages.m_lines.getSize() - 1]; };
+        (*m_ship->getComponent<CEngineComponent>())->m_powerState.setStoredValues(TPowerState::On);
+        CWarpComponent& warp = **m_ship->getComponent<CWarpComponent>();
+        const auto line = [&](const char* event, bool shown = true)
+        {
+            const std::uint64_t before = messages.m_lines.getSize();
+            SInputEvent input;
+            input.name = event;
+            input.type = TInputEventType::ToggleButton;
+            EXPECT_TRUE(m_client->onAction(input, true)) << event;
+            EXPECT_EQ(messages.m_lines.getSize(), before + (shown ? 1 : 0)) << event;
+            return messages.m_lines.isEmpty() ? std::string() : std::string(last().m_text.getBuffer());
+        };
+        // Capped at the cruiser's top speed, in metres per second below 1 km/s.
+        EXPECT_EQ(line("TargetSpeed9"), "Speed:300 m/s");
+        EXPECT_EQ(line("ResetTargetSpeed"), "Speed:stop");
+        EXPECT_EQ(line("NextTargetSpeed"), "Speed:50 m/s");
+        EXPECT_EQ(last().m_color.g, messages.m_defaultLineColor.g);
+
+        // At rest the warp is refused with the minimum speed in metres per second, in the enemy colour for the
+        // default time.
+        m_pipe->m_enemyColor = SColorF(0.9f, 0.2f, 0.1f, 1.0f);
+        EXPECT_EQ(line("Warp"), "Too slow for 100 m/s");
+        const SClientTextAreaLine& refusal = last();
+        EXPECT_EQ(refusal.m_color.r, 0.9f);
+        EXPECT_EQ(refusal.m_color.g, 0.2f);
+        EXPECT_EQ(refusal.m_color.b, 0.1f);
+        EXPECT_EQ(refusal.m_remaining, messages.m_defaultDuration);
+        EXPECT_EQ(warp.m_warpMode.getValue(), TWarpMode::None);
+
+        // In warp: the warp row in kilometres per second; the steps keep the normal flight's text.
+        warp.m_warpMode.setStoredValues(TWarpMode::Warping);
+        EXPECT_EQ(line("TargetSpeed9"), "Warp speed:300000.0 km/s");
+        EXPECT_EQ(line("PrevTargetSpeed"), "Speed:75000.0 km/s");
+        EXPECT_EQ(line("Warp"), "Warp off");
+        EXPECT_EQ(warp.m_warpMode.getValue(), TWarpMode::None);
     }
 } // namespace HUDTextTest
