@@ -12,6 +12,9 @@
 #include "Client/GUI/CClientTargetSelector.h"
 #include "Client/GUI/CIndicatorsManager.h"
 #include "Client/GUI/CClientUIManager.h"
+#include "Client/GUI/Radars/CClientFrontBackRadar.h"
+#include "Client/GUI/Radars/CClientRingRadar.h"
+#include "Client/GUI/Radars/CClientSphericalRadar.h"
 #include "Client/GUI/HUDTeamColors.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CClientPlayer.h"
@@ -204,6 +207,9 @@ CHUDPipe::CHUDPipe(CClient* client)
     m_graphs[GraphBandwidth]->m_seriesScale[1] = 1000.0f;
     _createTextWidgets();
     m_camera = getScene()->getResourceManager()->createPerspectiveCamera(CNameTag::fromID(CNameTag::UnnamedID));
+    m_sphericalRadar = CRefPtr<CClientSphericalRadar>::adopt(new CClientSphericalRadar(this));
+    m_ringRadar = CRefPtr<CClientRingRadar>::adopt(new CClientRingRadar(this));
+    m_frontBackRadar = CRefPtr<CClientFrontBackRadar>::adopt(new CClientFrontBackRadar(this));
     m_indicators = CRefPtr<CIndicatorsManager>::adopt(new CIndicatorsManager(this));
     m_targetSelector = CRefPtr<CClientTargetSelector>::adopt(new CClientTargetSelector(this));
     m_leaderboard = CRefPtr<CClientLeaderboard>::adopt(new CClientLeaderboard(this));
@@ -212,6 +218,9 @@ CHUDPipe::CHUDPipe(CClient* client)
 CHUDPipe::~CHUDPipe()
 {
     endBatch();
+    m_sphericalRadar = nullptr;
+    m_ringRadar = nullptr;
+    m_frontBackRadar = nullptr;
     m_camera = nullptr;
     m_noiseTexture = nullptr;
     m_compositeTechnique = nullptr;
@@ -501,6 +510,17 @@ CGUIFont* CHUDPipe::getFont(std::uint32_t sizeIndex) const
 SColorF CHUDPipe::scaleColor(const SColorF& color, float k)
 {
     return SColorF(color.r * k, color.g * k, color.b * k, color.a * k);
+}
+
+SColorF CHUDPipe::getIndicatorColor(std::uint32_t index, std::uint8_t viewerTeam) const
+{
+    const CArray<SClientIndicatorInfo>* indicators = m_indicators != nullptr ? &m_indicators->getIndicators() : nullptr;
+    if (viewerTeam == SHUDTeamColors::C_NO_TEAM || indicators == nullptr || index >= indicators->getSize())
+    {
+        return m_neutralColor;
+    }
+    const SClientIndicatorInfo& indicator = (*indicators)[index];
+    return SHUDTeamColors::color(viewerTeam, indicator.m_teamID, (indicator.m_serverFlags & 1u) != 0, m_neutralColor);
 }
 
 SColorF CHUDPipe::textBackgroundColor() const
@@ -1022,24 +1042,33 @@ void CHUDPipe::_renderOverlay(CCamera* camera)
     setHUDStates();
     setCamera(camera, true, true);
     renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
-    // The radars and instruments join here, in the HUD camera's space and then in pixels.
+    // The spherical radar in the HUD camera's space, then the instruments in pixels.
+    CMyEntity* viewer = getPlayerActor();
+    if (viewer != nullptr)
+    {
+        m_sphericalRadar->render();
+    }
     _setScreenProjection();
     CClient* client = m_client.get();
-    if (getPlayerActor() != nullptr)
+    if (viewer != nullptr)
     {
         renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
-        // The radars join here; without the front and back discs the left panels start at 80.
-        const float panelTop = 80.0f;
-        if (!_cameraIsExternal() && !m_observing)
+        if (!_cameraIsExternal())
         {
-            drawArmor();
-            drawEnergy();
-            drawHeat();
-            drawShield();
-            drawSpeed();
-            drawEmissionGraph(panelTop);
-            // The target information joins here, 36 units above the weapon groups.
-            drawWeaponGroups(panelTop + 36.0f);
+            m_ringRadar->render();
+            // The panels start under the front and back discs, or at 80 without them.
+            const float panelTop = m_frontBackRadar->render() ? 250.0f : 80.0f;
+            if (!m_observing)
+            {
+                drawArmor();
+                drawEnergy();
+                drawHeat();
+                drawShield();
+                drawSpeed();
+                drawEmissionGraph(panelTop);
+                // The target information joins here, 36 units above the weapon groups.
+                drawWeaponGroups(panelTop + 36.0f);
+            }
         }
         drawShipSystems();
     }
@@ -1383,6 +1412,9 @@ void CHUDPipe::update(float dt)
             m_popups.removeAt(0);
         }
     }
+    m_sphericalRadar->update(dt);
+    m_ringRadar->update(dt);
+    m_frontBackRadar->update(dt);
     _updateServerStatePopup();
 }
 

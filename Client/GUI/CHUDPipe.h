@@ -38,6 +38,9 @@ namespace Orvane::Engine
 class CClient;
 class CClientIcons;
 class CClientLeaderboard;
+class CClientFrontBackRadar;
+class CClientRingRadar;
+class CClientSphericalRadar;
 class CClientTradeRoute;
 class CClientTargetSelector;
 class CIndicatorsManager;
@@ -177,6 +180,9 @@ public:
     Orvane::Engine::CGUIFont* getFont(std::uint32_t sizeIndex) const;
     // Every component times k.
     static Orvane::Engine::SColorF scaleColor(const Orvane::Engine::SColorF& color, float k);
+    // The team colour of the indicator at the index as the viewer's team sees it (palette B for the server's
+    // flag bit 0); neutral without a viewer team, outside the array or for an indicator without a team.
+    Orvane::Engine::SColorF getIndicatorColor(std::uint32_t index, std::uint8_t viewerTeam) const;
     // The fill behind the text areas and the chat line: m_color darkened, three quarters of its alpha.
     Orvane::Engine::SColorF textBackgroundColor() const;
 
@@ -252,6 +258,9 @@ public:
     Orvane::Engine::CRefPtr<CClientPopupInfo> addPopup(std::uint8_t kind);
     // The viewed actor's entity, null without one or when it does not exist (after a logged assertion).
     Orvane::Engine::CMyEntity* getPlayerActor() const;
+
+    // The player's camera shows the ship from outside (view 3): the ship's instruments and radars step aside.
+    bool _cameraIsExternal() const;
 
     CClient* getClient() const;
     const CArray<SHUDArea>& getAreas() const { return m_areas; }
@@ -366,6 +375,9 @@ public:
     Orvane::Engine::CGaussianBlur5x5 m_blur;
     Orvane::Engine::CRefPtr<Orvane::Engine::CTexture> m_noiseTexture;
     Orvane::Engine::CRefPtr<Orvane::Engine::CPerspectiveCamera> m_camera;
+    Orvane::Engine::CRefPtr<CClientSphericalRadar> m_sphericalRadar;
+    Orvane::Engine::CRefPtr<CClientRingRadar> m_ringRadar;
+    Orvane::Engine::CRefPtr<CClientFrontBackRadar> m_frontBackRadar;
 
 protected:
     // The whole HUD into the HUD buffer, the children included, then its resolve and glow.
@@ -373,8 +385,6 @@ protected:
     void _renderOnScreen(Orvane::Engine::CCamera* camera) override;
 
 private:
-    // The player's camera shows the ship from outside (view 3): the ship's instruments step aside.
-    bool _cameraIsExternal() const;
     // Step of the frame update: the warm-up and end-of-match popup follows the game phase.
     void _updateServerStatePopup();
     // Step of the frame update: the scores ease towards the game's, and a jump restarts their stable time.

@@ -672,6 +672,14 @@ void CClientInputController::init()
 
 void CClientInputController::compensateCameraView(float, CClientCameraComponent*) {}
 
+void CClientInputController::resetTipTimer(std::uint32_t index)
+{
+    if (index < std::size(m_tipTimers))
+    {
+        m_tipTimers[index] = 0.0f;
+    }
+}
+
 void CClientInputController::copyCommonPart(const CClientInputController& other)
 {
     m_reverseFlight = other.m_reverseFlight;

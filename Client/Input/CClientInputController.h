@@ -160,6 +160,8 @@ public:
     // Takes every member of the common part below (not the scheme id) from another scheme: a scheme switch
     // keeps the target speed, the assists, the formation and the rest. A member added below belongs here too.
     void copyCommonPart(const CClientInputController& other);
+    // The player did what the tip suggests: its timer starts again. An index past the four tips changes nothing.
+    void resetTipTimer(std::uint32_t index);
 
     // v := the axis; a button whose value exceeds |v| wins, the negative one last, as its negated value.
     static float readAxis(const Orvane::Engine::CInputMapper* mapper, const Orvane::Engine::CNameTag& axis,

@@ -971,6 +971,22 @@ HUD_ICONS = [
     ("Shield", 1, 1),
     ("Ammo_Chaff", 2, 1),
     ("PopupDialogWhite", 3, 1),
+    ("SmallBlob", 5, 0),
+    ("TargetTriangleFill", 0, 2),
+    ("TargetTriangle", 1, 2),
+    ("TargetDiamondFill", 2, 2),
+    ("TargetDiamond", 3, 2),
+    ("TargetHexagonFill", 4, 2),
+    ("TargetHexagon", 5, 2),
+    ("TargetSquareFill", 6, 2),
+    ("TargetSquare", 7, 2),
+    ("TargetCircleFill", 8, 2),
+    ("TargetCircle", 9, 2),
+    ("TargetMissile", 0, 3),
+    ("TargetTorpedo", 1, 3),
+    ("NavBeacon", 2, 3),
+    ("Crate", 3, 3),
+    ("ProximityMine", 4, 3),
 ]
 
 

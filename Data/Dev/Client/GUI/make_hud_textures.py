@@ -2,7 +2,8 @@
 """Writes the HUD's pictures beside this script, drawn here: "HUD/Icons.tga", the icon atlas (2048 x 2048, one
 64-pixel cell an icon of "HUD/Icons.xml", white shapes whose alpha the HUD tints), "HUD/ShipHud.tga", the ship
 HUD atlas (512 x 512: a gauge frame and a bar), "HUD/BloodFrame.png", the damage frame (red towards the edges),
-and the help and title screens under "Screens/" ("KeyboardMappings.png", "HelperHUD.png", "GameTitleLogo.png").
+the radars' disc "HUD/RadarDisc.tga" and backdrop "HUD/RadarBlob.png", and the help and title screens under
+"Screens/" ("KeyboardMappings.png", "HelperHUD.png", "GameTitleLogo.png").
 Targa files are run-length encoded, PNG files deflated; both with straight alpha.
 Usage: make_hud_textures.py [output folder]"""
 import math
@@ -47,6 +48,21 @@ def ring(inner, outer):
     return lambda u, v: inner <= math.hypot(u, v) <= outer
 
 
+def polygon(corners, radius):
+    """Inside the regular polygon of the given corner count and circumradius, a corner pointing up."""
+    def inside(u, v):
+        angle = math.atan2(u, -v)
+        sector = 2.0 * math.pi / corners
+        local = (angle % sector) - sector * 0.5
+        return math.hypot(u, v) * math.cos(local) <= radius * math.cos(math.pi / corners)
+    return inside
+
+
+def outline(shape, inner):
+    """The band between a shape and the same shape scaled by inner."""
+    return lambda u, v: shape(u, v) and not shape(u / inner, v / inner)
+
+
 ICON_SHAPES = {
     "LargeBlob": lambda u, v: math.hypot(u, v) <= 0.8,
     "TargetVelocity": lambda u, v: ring(0.55, 0.75)(u, v) or (abs(u) < 0.08 and abs(v) < 0.08),
@@ -58,6 +74,24 @@ ICON_SHAPES = {
     "Ammo_Chaff": lambda u, v: any(math.hypot(u - cx, v - cy) < 0.2 for cx, cy in ((-0.4, -0.4), (0.4, -0.2), (0.0, 0.4))),
     # The popup banner's background: a panel filling its cell.
     "PopupDialogWhite": lambda u, v: True,
+    # The indicator types of the radars: filled for the blip, outlined for the selected target's marker.
+    "SmallBlob": lambda u, v: math.hypot(u, v) <= 0.5,
+    "TargetTriangleFill": polygon(3, 0.9),
+    "TargetTriangle": outline(polygon(3, 0.9), 0.7),
+    "TargetDiamondFill": polygon(4, 0.9),
+    "TargetDiamond": outline(polygon(4, 0.9), 0.75),
+    "TargetHexagonFill": polygon(6, 0.9),
+    "TargetHexagon": outline(polygon(6, 0.9), 0.8),
+    "TargetSquareFill": lambda u, v: max(abs(u), abs(v)) <= 0.7,
+    "TargetSquare": lambda u, v: 0.55 <= max(abs(u), abs(v)) <= 0.7,
+    "TargetCircleFill": lambda u, v: math.hypot(u, v) <= 0.8,
+    "TargetCircle": ring(0.65, 0.8),
+    "TargetMissile": lambda u, v: (abs(u) < 0.12 and abs(v) < 0.8) or (v > 0.4 and abs(u) < 0.4 - (0.8 - v) * 0.2),
+    "TargetTorpedo": lambda u, v: (abs(u) < 0.25 and abs(v) < 0.8) or (v > 0.5 and abs(u) < 0.5),
+    "NavBeacon": lambda u, v: ring(0.6, 0.8)(u, v) or math.hypot(u, v) <= 0.25,
+    "Crate": lambda u, v: max(abs(u), abs(v)) <= 0.7 and (max(abs(u), abs(v)) >= 0.55 or abs(abs(u) - abs(v)) < 0.12),
+    "ProximityMine": lambda u, v: math.hypot(u, v) <= 0.45 or (math.hypot(u, v) <= 0.85 and
+                                                                 (abs(u) < 0.1 or abs(v) < 0.1 or abs(abs(u) - abs(v)) < 0.12)),
 }
 
 
@@ -127,6 +161,32 @@ def blood_frame():
     return picture
 
 
+def radar_disc():
+    """The radars' disc, 256 x 256: a faint filled circle with three range rings and a cross through its centre."""
+    picture = Picture(256, 256)
+    for y in range(256):
+        for x in range(256):
+            u = (x + 0.5) / 128.0 - 1.0
+            v = (y + 0.5) / 128.0 - 1.0
+            r = math.hypot(u, v)
+            if r > 1.0:
+                continue
+            line = min(abs(r - 0.99), abs(r - 0.66), abs(r - 0.33)) < 0.012 or abs(u) < 0.008 or abs(v) < 0.008
+            picture.put(x, y, (255, 255, 255, 255 if line else 48))
+    return picture
+
+
+def radar_blob():
+    """The backdrop behind the spherical radar, 128 x 128: white, its alpha falling off smoothly to the edge."""
+    picture = Picture(128, 128)
+    for y in range(128):
+        for x in range(128):
+            r = math.hypot((x + 0.5) / 64.0 - 1.0, (y + 0.5) / 64.0 - 1.0)
+            alpha = int(round(255 * max(0.0, 1.0 - r * r)))
+            picture.put(x, y, (255, 255, 255, alpha))
+    return picture
+
+
 def screen(accent):
     """A dark panel with a frame and a grid in the accent colour, 512 x 256."""
     picture = Picture(512, 256, (8, 12, 16, 224))
@@ -143,6 +203,8 @@ def main():
         "HUD/Icons.tga": targa(icons()),
         "HUD/ShipHud.tga": targa(ship_hud()),
         "HUD/BloodFrame.png": png(blood_frame()),
+        "HUD/RadarDisc.tga": targa(radar_disc()),
+        "HUD/RadarBlob.png": png(radar_blob()),
         "Screens/KeyboardMappings.png": png(screen((85, 208, 185, 255))),
         "Screens/HelperHUD.png": png(screen((255, 255, 255, 255))),
         "Screens/GameTitleLogo.png": png(screen((37, 89, 255, 255))),
