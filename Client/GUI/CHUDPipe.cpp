@@ -528,6 +528,42 @@ SColorF CHUDPipe::textBackgroundColor() const
     return SColorF(m_color.r * 0.005f, m_color.g * 0.005f, m_color.b * 0.005f, m_color.a * 0.75f);
 }
 
+void CHUDPipe::modulateIndicatorColor(const SClientIndicatorInfo& indicator, SColorF& color, float& size) const
+{
+    if (indicator.m_incoming != 0)
+    {
+        color = m_enemyColor;
+    }
+    const std::int32_t selected = m_targetSelector->getTargetActorID();
+    if (selected != -1 && indicator.m_actorID == static_cast<std::uint32_t>(selected))
+    {
+        color = scaleColor(color, 5.0f);
+    }
+    else if (indicator.m_highlighted != 0)
+    {
+        color = scaleColor(color, 2.0f);
+    }
+    if ((indicator.m_displayFlags & TIndicatorDisplayFlags::Occluded) != 0)
+    {
+        color.a = std::cos(m_time * 10.0f + static_cast<float>(M_PI)) > 0.0f ? 1.0f : 0.0f;
+    }
+    // A new indicator starts six times larger and invisible and settles within a quarter second.
+    const float fresh = std::clamp(1.0f - indicator.m_age * 4.0f, 0.0f, 1.0f);
+    size *= 1.0f + 5.0f * fresh;
+    color.a *= (1.0f - fresh) * (1.0f - fresh);
+    if (indicator.m_messageTimer > SClientIndicatorInfo::C_TIMER_EPSILON)
+    {
+        SColorF hsv = color;
+        rgbToHsv(color, hsv);
+        hsv.g = 1.0f;
+        hsv.b = 1.0f;
+        hsvToRgb(color, hsv);
+        const float wave = std::cos(indicator.m_messageTimer * 5.0f + static_cast<float>(M_PI));
+        color.a = 0.75f + 0.25f * wave;
+        size *= 1.5f + 0.5f * wave;
+    }
+}
+
 void CHUDPipe::drawShadowedText(CGUIFont* font, float x, float y, const CString& text, const SColorF& color)
 {
     if (font == nullptr || !visible(color) || text.isEmpty())
@@ -885,6 +921,7 @@ void CHUDPipe::_renderOffscreen(CCamera* camera)
     setCamera(camera, true, true);
     _setScreenProjection();
     renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+    drawNavigationCursor();
     endBatch();
 
     renderer->bindDefaultRenderTargets();
@@ -942,7 +979,8 @@ void CHUDPipe::_renderWorld(CCamera* camera)
     if (player != nullptr && m_visible)
     {
         beginTextured(m_shipHudTexture.get());
-        // Target markers, flight markers and crosshair join here.
+        drawTargetMarkers(camera);
+        drawFlightMarkers(camera);
     }
     endBatch();
 }
@@ -1071,6 +1109,7 @@ void CHUDPipe::_renderOverlay(CCamera* camera)
             }
         }
         drawShipSystems();
+        drawScreenCenter();
     }
     if (clientStateIn(client, TClientState::SpawnMenu, TClientState::Spectating))
     {

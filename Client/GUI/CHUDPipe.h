@@ -44,6 +44,7 @@ class CClientSphericalRadar;
 class CClientTradeRoute;
 class CClientTargetSelector;
 class CIndicatorsManager;
+struct SClientIndicatorInfo;
 
 // A gauge's displayed value, eased towards the raw one, and its hit flash while the raw value falls.
 struct SHUDGauge
@@ -185,6 +186,10 @@ public:
     Orvane::Engine::SColorF getIndicatorColor(std::uint32_t index, std::uint8_t viewerTeam) const;
     // The fill behind the text areas and the chat line: m_color darkened, three quarters of its alpha.
     Orvane::Engine::SColorF textBackgroundColor() const;
+    // The indicator's state on its colour and half size: incoming, selected or highlighted, occluded blink, the
+    // fade-in of a new indicator and the pulse of a fresh message.
+    void modulateIndicatorColor(const SClientIndicatorInfo& indicator, Orvane::Engine::SColorF& color,
+                                float& size) const;
 
     // Reference frame (1920 x 1080) to window pixels through area 0, and pixel lengths back; an empty m_areas
     // is an index fault of the array.
@@ -225,6 +230,21 @@ public:
     void drawWeaponGroups(float y0);
     // The status tiles along the top edge of the systems that have something to report.
     void drawShipSystems();
+    // Everything the HUD attaches to objects in space, in window pixels: the indicators' markers, the selected
+    // target's frame and box, badges, the formation beacon, the turrets' aim markers, labels, the debug labels
+    // and last the lead reticles. The camera node projects through the visor.
+    void drawTargetMarkers(Orvane::Engine::CCamera* camera);
+    // One reticle for every armed, hand-aimed fire group whose weapon shows one, numbered in group order.
+    void drawLeadReticles(Orvane::Engine::CCamera* camera);
+    // The reticle of the fire group at the aim point that meets its target; a reticle id of 16 or more is
+    // reported and the work goes on.
+    void drawLeadReticle(Orvane::Engine::CCamera* camera, std::int32_t group, std::uint32_t reticleID);
+    // The velocity and reverse-velocity markers, the crosshair and a capital ship's ordered orientation.
+    void drawFlightMarkers(Orvane::Engine::CCamera* camera);
+    // The steering dot with its line from the centre, or a crosshair, while the cursor is in use.
+    void drawNavigationCursor();
+    // The connection light in the lower left and the mark on the frame centre.
+    void drawScreenCenter();
     // One tile with its top-left corner at (x, y) in the reference frame; nothing when no flag is set.
     void drawSystemTile(const SHUDSystemTile& tile, float x, float y);
 
@@ -335,6 +355,11 @@ public:
     bool m_visible = true;
     float m_leadPulse = 0.0f;
     float m_leadPulseLatch = 0.0f;
+    // Eased marker places in normalised window coordinates: the lead reticles by id, then the aim markers of
+    // the first 128 hardpoints.
+    static constexpr std::uint32_t C_RETICLE_COUNT = 16;
+    static constexpr std::uint32_t C_MARKER_POSITION_COUNT = 144;
+    Orvane::Engine::SVec2DF m_markerPositions[C_MARKER_POSITION_COUNT] = {};
     SHUDGauge m_armorGauge;
     SHUDGauge m_shieldGauge;
     SHUDGauge m_energyGauge;

@@ -748,6 +748,12 @@ namespace Orvane::Engine
         return m_avgRTT;
     }
 
+    std::uint32_t CNetworkSocket::getSendQueueCount()
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        return static_cast<std::uint32_t>(m_toSend.getCount());
+    }
+
     void CNetworkSocket::_transmit(CNetworkWritePacket* packet, bool track)
     {
         if (packet->m_state != 0)

@@ -77,6 +77,8 @@ namespace Orvane::Engine
         TSocketState getState() const { return m_state.load(); }
         // Seconds: the mean of the last eight round trips.
         float getPingTime();
+        // Packets written and waiting to leave.
+        std::uint32_t getSendQueueCount();
         std::recursive_mutex& getLock() { return m_lock; }
 
     protected:

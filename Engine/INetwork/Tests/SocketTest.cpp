@@ -275,6 +275,7 @@ TEST_F(SocketTest, SendingWaitsAtFiveHundredUnacknowledged)
     socket->sendMessage(message(600, 2));
     socket->update(0.006f);
     EXPECT_EQ(socket->m_toSend.getCount(), 1u);
+    EXPECT_EQ(socket->getSendQueueCount(), 1u);
     EXPECT_TRUE(socket->takeSent().empty());
     socket->deliver(datagram(C_SOCKET_BIT_ACK | C_SOCKET_BIT_REL, 5, 101));
     std::vector<TBytes> sent = socket->takeSent();
@@ -326,6 +327,7 @@ TEST_F(SocketTest, ResendsRoundTripsAndAcknowledgements)
         EXPECT_NEAR(sample, 0.08f, 1e-6f);
     }
     EXPECT_NEAR(socket->m_avgRTT, 0.08f, 1e-6f);
+    EXPECT_NEAR(socket->getPingTime(), 0.08f, 1e-6f);
 
     // An acknowledgement owed goes out alone after 40 ms.
     socket->takeSent();

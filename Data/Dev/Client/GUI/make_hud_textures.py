@@ -63,6 +63,19 @@ def outline(shape, inner):
     return lambda u, v: shape(u, v) and not shape(u / inner, v / inner)
 
 
+def corner(x, y):
+    """A chevron pointing along the direction (x, y), y down."""
+    length = math.hypot(x, y)
+    dx, dy = x / length, y / length
+
+    def shape(u, v):
+        along = u * dx + v * dy
+        across = -u * dy + v * dx
+        return abs(along - (0.5 - abs(across))) < 0.1 and abs(across) < 0.6
+
+    return shape
+
+
 ICON_SHAPES = {
     "LargeBlob": lambda u, v: math.hypot(u, v) <= 0.8,
     "TargetVelocity": lambda u, v: ring(0.55, 0.75)(u, v) or (abs(u) < 0.08 and abs(v) < 0.08),
@@ -92,7 +105,26 @@ ICON_SHAPES = {
     "Crate": lambda u, v: max(abs(u), abs(v)) <= 0.7 and (max(abs(u), abs(v)) >= 0.55 or abs(abs(u) - abs(v)) < 0.12),
     "ProximityMine": lambda u, v: math.hypot(u, v) <= 0.45 or (math.hypot(u, v) <= 0.85 and
                                                                  (abs(u) < 0.1 or abs(v) < 0.1 or abs(abs(u) - abs(v)) < 0.12)),
+    "FormationBeacon": lambda u, v: ring(0.6, 0.75)(u, v) or (abs(u) < 0.06 and abs(v) > 0.3 and abs(v) < 0.95),
+    "LeadReticleNormal": ring(0.6, 0.75),
+    "LeadReticleLocked": lambda u, v: ring(0.6, 0.75)(u, v) or math.hypot(u, v) <= 0.2,
+    "LeadReticleOutOfRange": lambda u, v: ring(0.6, 0.75)(u, v) and abs(u) > 0.25 and abs(v) > 0.25,
+    "CrosshairDiagonal": lambda u, v: abs(abs(u) - abs(v)) < 0.08 and 0.3 < abs(u) < 0.7,
+    "CrosshairLauncherRing": lambda u, v: ring(0.4, 0.5)(u, v) or (abs(v) < 0.05 and 0.55 < abs(u) < 0.8),
+    "NavCursorCrosshair": lambda u, v: (abs(u) < 0.06 and 0.2 < abs(v) < 0.8) or (abs(v) < 0.06 and 0.2 < abs(u) < 0.8),
+    "NavCursorDot": lambda u, v: math.hypot(u, v) <= 0.5,
+    "ScreenCenter2": lambda u, v: (abs(u) < 0.12 and abs(v) < 0.9) or (abs(v) < 0.12 and abs(u) < 0.9),
 }
+
+# Frame parts: one corner of the selected target's frame each, pointing outwards from the target.
+for index, (x, y) in enumerate(((0.0, -1.0), (-1.0, 0.66), (1.0, 0.66)), 1):
+    ICON_SHAPES["TargetTriangle%d" % index] = corner(x, y)
+for index, (x, y) in enumerate(((0.0, -1.0), (-1.0, 0.0), (1.0, 0.0), (0.0, 1.0)), 1):
+    ICON_SHAPES["TargetDiamond%d" % index] = corner(x, y)
+for index, (x, y) in enumerate(((-1.0, -1.0), (-1.0, 1.0), (1.0, 1.0), (1.0, -1.0)), 1):
+    ICON_SHAPES["TargetSquare%d" % index] = corner(x, y)
+for index, (x, y) in enumerate(((-0.5, -1.0), (-1.0, 0.0), (-0.5, 1.0), (0.5, 1.0), (1.0, 0.0), (0.5, -1.0)), 1):
+    ICON_SHAPES["TargetHexagon%d" % index] = corner(x, y)
 
 
 def targa(picture):
@@ -148,6 +180,11 @@ def ship_hud():
     for y in range(16):
         for x in range(256):
             picture.put(256 + x, y, (255, 255, 255, 255))
+    # Halves of the HUD's 1024-texel places: the velocity marker (222, 256)-(350, 384), the reverse-velocity
+    # marker (366, 256)-(494, 384) and the connection light (542, 16)-(670, 144).
+    picture.shape(111, 128, 64, lambda u, v: ring(0.55, 0.75)(u, v) or math.hypot(u, v) <= 0.15)
+    picture.shape(183, 128, 64, lambda u, v: ring(0.55, 0.75)(u, v) or abs(abs(u) - abs(v)) < 0.1 and abs(u) < 0.5)
+    picture.shape(271, 8, 64, lambda u, v: math.hypot(u, v) <= 0.8)
     return picture
 
 
