@@ -3,6 +3,7 @@
 // window, with the game data folder as "$Dev"; and the pixel projection (y down) the HUD's passes draw in.
 
 #include "Client/CClient.h"
+#include "Client/GUI/CHUDPipe.h"
 #include "Client/SLoginParameters.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Entities/CEntityManager.h"
@@ -43,6 +44,19 @@ namespace Orvane::Engine::Testing
             m_scene = nullptr;
             CFileUtils::removeAlias("Dev");
             CSharedDeviceSuiteTest::TearDown();
+        }
+
+        // The textures a HUD pipe loads from files stay for the suite: the icon atlas's mip chain was most of a
+        // HUD test's set-up.
+        static void keepHUDTextures(const CHUDPipe& pipe)
+        {
+            for (CTexture* texture :
+                 {pipe.m_shipHudTexture.get(), pipe.m_iconTexture.get(), pipe.m_keyboardMappingsTexture.get(),
+                  pipe.m_hudHelpTexture.get(), pipe.m_bloodFrameTexture.get(), pipe.m_titleLogoTexture.get(),
+                  pipe.m_noiseTexture.get()})
+            {
+                keepForSuite(texture);
+            }
         }
 
         // Screen pixels over the viewport of the size to clip space, with identity world and view.

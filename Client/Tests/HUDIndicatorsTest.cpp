@@ -105,6 +105,7 @@ namespace HUDIndicatorsTest
             ASSERT_TRUE(m_client->m_audioManager->load("$Dev/Config/Audio.xml"));
             m_application->m_camera = CRefPtr<CCamera>::adopt(new CCamera(CNameTag("IndicatorsCamera"), m_scene.get()));
             m_pipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
+            keepHUDTextures(*m_pipe);
             m_client->m_hudPipe = m_pipe;
         }
 

@@ -67,6 +67,7 @@ namespace HUDInstrumentsTest
             m_application->m_antiAliasingQuality = 0;
             sharedRenderer()->setViewport(SViewport(static_cast<float>(C_W), static_cast<float>(C_H)));
             m_pipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
+            keepHUDTextures(*m_pipe);
             m_pipe->updateRenderTargets();
             const std::string ship = m_folder / "Ship.xml";
             writeText(ship, "<Ship><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent><CHullComponent>"

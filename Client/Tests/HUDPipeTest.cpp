@@ -73,6 +73,7 @@ namespace HUDPipeTest
         CHUDPipe& makePipe()
         {
             m_pipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
+            keepHUDTextures(*m_pipe);
             return *m_pipe;
         }
 

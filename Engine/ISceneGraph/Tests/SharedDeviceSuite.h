@@ -6,8 +6,10 @@
 #include "IDX11Renderer/TestSupport/SharedRendererSuite.h"
 #include "IKernel/IKernel.h"
 #include "IKernel/System/CFileUtils.h"
+#include "IRenderer/3DRenderer/CTexture.h"
 #include "ISceneGraph/ISceneGraph.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -30,6 +32,7 @@ namespace Orvane::Engine::Testing
 
         static void TearDownTestSuite()
         {
+            s_keptTextures.clear();
             if (s_shared->m_renderer && s_shared->m_renderer->getFrameStatus() == 1)
             {
                 s_shared->m_renderer->endFrame();
@@ -117,6 +120,17 @@ namespace Orvane::Engine::Testing
             return texels;
         }
 
+        // Keeps a texture for the rest of the suite, so that the next test's objects find it loaded instead of
+        // loading it (and making its mip chain) again; released before the suite's renderer.
+        static void keepForSuite(CTexture* texture)
+        {
+            const auto kept = [texture](const CRefPtr<CTexture>& held) { return held.get() == texture; };
+            if (texture != nullptr && std::none_of(s_keptTextures.begin(), s_keptTextures.end(), kept))
+            {
+                s_keptTextures.emplace_back(texture);
+            }
+        }
+
         static CDX11RenderingDevice* sharedDevice() { return s_shared->m_device.get(); }
         static CDX11Renderer* sharedRenderer() { return s_shared->m_renderer.get(); }
 
@@ -128,5 +142,6 @@ namespace Orvane::Engine::Testing
 
     private:
         static inline SSharedRenderer* s_shared = nullptr;
+        static inline std::vector<CRefPtr<CTexture>> s_keptTextures;
     };
 } // namespace Orvane::Engine::Testing
