@@ -130,7 +130,7 @@ public:
                               const Orvane::Engine::SVec3DF& boxMin, const Orvane::Engine::SVec3DF& boxMax);
     // An impact attached to the actor whose sparks leave between the surface normal and the reflected
     // direction (blend 0: along the normal, 1: the reflection), on the instance's own copy of their cone.
-    void generateImpactEffect(const Orvane::Engine::SVec3DF& direction, std::uint32_t actorID,
+    virtual void generateImpactEffect(const Orvane::Engine::SVec3DF& direction, std::uint32_t actorID,
                               const Orvane::Engine::SVec3DD& hitPosition, const Orvane::Engine::SVec3DF& normal,
                               std::uint32_t effectID, float scale, float blend);
     // One particle fed into a persistent instance, coloured by the sunlight at the camera, living as long as

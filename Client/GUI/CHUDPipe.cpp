@@ -28,6 +28,8 @@
 #include "Common/Game/CGameSpawnManager.h"
 #include "Common/Game/CGameSpawnPoint.h"
 #include "Common/Game/CGameWeaponManager.h"
+#include "Client/Game/CClientProjectileRaycastQueue.h"
+#include "Client/Game/CClientWeaponManager.h"
 #include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CHullComponent.h"
 #include "Common/Actors/CShieldComponent.h"
@@ -1800,7 +1802,12 @@ void CHUDPipe::_sampleGraphs(float dt)
         used += m_indicators->getIndicators()[i].isFree() ? 0u : 1u;
     }
     m_graphs[GraphActors]->addSample(1, static_cast<float>(used));
-    // The ray-cast counters join with their owner.
+    if (auto* weapons = client != nullptr ? dynamic_cast<CClientWeaponManager*>(client->m_weaponManager.get()) : nullptr)
+    {
+        const CClientProjectileRaycastQueue* queue = weapons->getRaycastQueue();
+        m_graphs[GraphRaycasts]->addSample(0, static_cast<float>(queue->getRunningJobCount()));
+        m_graphs[GraphRaycasts]->addSample(1, static_cast<float>(queue->getJobLimit()));
+    }
     for (CRefPtr<CClientDisplayGraph>& graph : m_graphs)
     {
         graph->update(dt);

@@ -37,14 +37,9 @@ CClientProjectile::~CClientProjectile()
         CClientWeapon* weapon = manager != nullptr && m_weaponID < manager->m_weapons.getSize()
                                     ? dynamic_cast<CClientWeapon*>(manager->m_weapons[m_weaponID].get())
                                     : nullptr;
-        CParticleSystemInstance* instance = weapon != nullptr ? weapon->m_shotInstance.get() : nullptr;
-        CParticleEmitterInstance* emitter = firstShotEmitter(instance);
-        const auto index = static_cast<std::uint32_t>(m_particleIndex);
-        // Only a particle still of this emitter is ours: an ended instance has none left to kill.
-        if (emitter != nullptr && emitter->getSystemInstance() != nullptr && index < instance->getPool().getSlotCount() &&
-            instance->getParticle(index).m_emitter == emitter)
+        if (SParticle* particle = _trailParticle(weapon))
         {
-            emitter->_killParticle(index);
+            particle->m_emitter->_killParticle(static_cast<std::uint32_t>(m_particleIndex));
         }
         m_particleIndex = -1;
     }
@@ -55,6 +50,38 @@ CClientProjectile::~CClientProjectile()
             parent->removeChild(m_light.get());
         }
         m_light = nullptr;
+    }
+}
+
+SParticle* CClientProjectile::_trailParticle(const CClientWeapon* weapon) const
+{
+    CParticleSystemInstance* instance = weapon != nullptr ? weapon->m_shotInstance.get() : nullptr;
+    CParticleEmitterInstance* emitter = firstShotEmitter(instance);
+    if (m_particleIndex == -1 || emitter == nullptr || emitter->getSystemInstance() == nullptr)
+    {
+        return nullptr;
+    }
+    const auto index = static_cast<std::uint32_t>(m_particleIndex);
+    if (index >= instance->getPool().getSlotCount() || instance->getParticle(index).m_emitter != emitter)
+    {
+        return nullptr;
+    }
+    return &instance->getParticle(index);
+}
+
+void CClientProjectile::followShot(const CClientWeapon* weapon)
+{
+    if (SParticle* particle = _trailParticle(weapon))
+    {
+        const SVec3DF forward = m_orientation.toMatrix().getRowXYZ(2);
+        particle->m_position = m_renderPosition - SVec3DD(forward).scaled(static_cast<double>(weapon->m_shotOffset));
+        particle->m_random = 0.0;
+        particle->m_velocity = forward;
+        particle->m_alignDir = forward;
+    }
+    if (m_light)
+    {
+        m_light->setPosition(m_renderPosition);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "ISceneGraph/Nodes/CCamera.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -44,6 +45,23 @@ CClientProjectileRaycastQueue::~CClientProjectileRaycastQueue()
     m_done.clear();
 }
 
+void CClientProjectileRaycastQueue::stop()
+{
+    CArray<CRefPtr<CClientProjectile>> pending;
+    m_lock.lock();
+    m_jobLimit = 0;
+    std::swap(pending, m_pending);
+    while (m_activeTasks.load() != 0)
+    {
+        m_lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_lock.lock();
+    }
+    m_lock.unlock();
+    // Released on the caller's thread, outside the lock.
+    pending.clear();
+}
+
 std::uint64_t CClientProjectileRaycastQueue::getPendingCount()
 {
     CSpinLockGuard guard(&m_lock);
@@ -66,7 +84,7 @@ std::int32_t CClientProjectileRaycastQueue::_planetID() const
 bool CClientProjectileRaycastQueue::_tryStartJob()
 {
     std::int32_t running = m_runningJobs.load();
-    while (running < m_jobLimit)
+    while (running < m_jobLimit.load())
     {
         if (m_runningJobs.compare_exchange_weak(running, running + 1))
         {
@@ -101,7 +119,7 @@ void CClientProjectileRaycastQueue::_markDone(CRefPtr<CClientProjectile>& projec
 
 void CClientProjectileRaycastQueue::enqueue(const CRefPtr<CClientProjectile>& projectile)
 {
-    if (!projectile || _planetID() == -1 || m_jobLimit <= 0)
+    if (!projectile || _planetID() == -1 || m_jobLimit.load() <= 0)
     {
         return;
     }

@@ -28,6 +28,8 @@ public:
     explicit CClientProjectileRaycastQueue(CGameWeaponManager* manager, std::int32_t jobLimit = 0);
     // Waits for the jobs and tasks still running.
     ~CClientProjectileRaycastQueue() override;
+    // No job starts from now on, the waiting shots are dropped, and the jobs still running are waited for.
+    void stop();
     CClientProjectileRaycastQueue(const CClientProjectileRaycastQueue&) = delete;
     CClientProjectileRaycastQueue& operator=(const CClientProjectileRaycastQueue&) = delete;
 
@@ -43,7 +45,7 @@ public:
     // old go to the done list. Null when none is left.
     Orvane::Engine::CRefPtr<CClientProjectile> pickNext();
 
-    std::int32_t getJobLimit() const { return m_jobLimit; }
+    std::int32_t getJobLimit() const { return m_jobLimit.load(); }
     std::int32_t getRunningJobCount() const { return m_runningJobs.load(); }
     std::uint64_t getPendingCount();
     std::uint64_t getDoneCount();
@@ -73,6 +75,7 @@ private:
     // moves it.
     Orvane::Engine::SVec3DD m_cameraPosition;
     std::atomic<std::int32_t> m_runningJobs{0};
-    const std::int32_t m_jobLimit;
+    // 0 once stopped.
+    std::atomic<std::int32_t> m_jobLimit;
     std::atomic<std::int32_t> m_activeTasks{0};
 };

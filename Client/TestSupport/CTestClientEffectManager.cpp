@@ -30,10 +30,28 @@ namespace Orvane::Engine::Testing
         return m_smog;
     }
 
+    void CTestClientEffectManager::generateImpactEffect(const SVec3DF& direction, std::uint32_t actorID,
+                                                        const SVec3DD& hitPosition, const SVec3DF& normal,
+                                                        std::uint32_t effectID, float scale, float blend)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_requestsLock);
+            m_impacts.push_back({effectID, actorID, scale, blend});
+        }
+        CClientEffectManager::generateImpactEffect(direction, actorID, hitPosition, normal, effectID, scale, blend);
+    }
+
+    std::vector<SClientImpactRequest> CTestClientEffectManager::impactRequests()
+    {
+        std::lock_guard<std::mutex> guard(m_requestsLock);
+        return m_impacts;
+    }
+
     void CTestClientEffectManager::clearRequests()
     {
         std::lock_guard<std::mutex> guard(m_requestsLock);
         m_requests.clear();
         m_smog.clear();
+        m_impacts.clear();
     }
 } // namespace Orvane::Engine::Testing

@@ -15,11 +15,6 @@ namespace Orvane::Engine::Testing
         }
     }
 
-    CRefPtr<CGameWeapon> CTestClientWeaponManager::createWeapon(std::uint32_t weaponID)
-    {
-        return CRefPtr<CGameWeapon>::adopt(new CClientWeapon(this, static_cast<std::int32_t>(weaponID)));
-    }
-
     CRefPtr<CGameProjectile> CTestClientWeaponManager::createProjectile()
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -29,18 +24,9 @@ namespace Orvane::Engine::Testing
         return projectile;
     }
 
-    CRefPtr<CGameChaff> CTestClientWeaponManager::createChaff()
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        const std::uint32_t id = m_chaff.alloc();
-        CRefPtr<CGameChaff> chaff = CRefPtr<CGameChaff>::adopt(new CClientChaff(this, id));
-        m_chaff[id] = chaff;
-        return chaff;
-    }
-
     CClientWeapon* CTestClientWeaponManager::weapon(std::uint32_t id) const
     {
-        return dynamic_cast<CClientWeapon*>(m_weapons[id].get());
+        return getClientWeapon(id);
     }
 
     CRefPtr<CClientProjectile> CTestClientWeaponManager::fire(const SVec3DD& position, const SVec3DD& velocity,

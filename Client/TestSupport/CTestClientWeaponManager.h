@@ -1,6 +1,5 @@
 #pragma once
-// A weapon manager that makes the client's weapon records, as the client's own weapon manager does, and
-// projectiles that count where they die.
+// The client's weapon manager with projectiles that count where they die.
 
 #include "Client/Game/CClientChaff.h"
 #include "Client/Game/CClientProjectile.h"
@@ -28,9 +27,7 @@ namespace Orvane::Engine::Testing
     public:
         using CClientWeaponManager::CClientWeaponManager;
 
-        CRefPtr<CGameWeapon> createWeapon(std::uint32_t weaponID) override;
         CRefPtr<CGameProjectile> createProjectile() override;
-        CRefPtr<CGameChaff> createChaff() override;
 
         CClientWeapon* weapon(std::uint32_t id) const;
         // Fires weapon 0 and answers the client's record.

@@ -115,9 +115,9 @@ TEST_F(ClientWeaponDrawTest, ShotsAreSpritesOfTheWeaponsInstanceAtTheirProjectil
     makeShotEffect(false);
     CClientWeapon* weapon = loadWeapon("<Scale X='2' Y='3' Z='1'/><Offset>5</Offset><LightIntensity>0</LightIntensity>");
     ASSERT_TRUE(weapon->m_shotInstance);
-    // Forward is +z: the sprite is drawn 5 short of the shot, at distance 10.
-    CRefPtr<CClientProjectile> shot = m_manager->fire(SVec3DD(0.0, 0.0, 15.0), SVec3DD(0.0, 0.0, 1.0));
-    shot->attachShotVisuals(weapon, true);
+    // Forward is +z: the shot leaves the barrel twice the offset ahead, at 15, and its sprite is drawn 5 short of
+    // it, at distance 10.
+    CRefPtr<CClientProjectile> shot = m_manager->fire(SVec3DD(0.0, 0.0, 5.0), SVec3DD(0.0, 0.0, 1.0));
     std::vector<float> texels = frame(*weapon);
     std::uint32_t columns = 0;
     std::uint32_t rows = 0;
@@ -141,8 +141,7 @@ TEST_F(ClientWeaponDrawTest, ShotsAreSpritesOfTheWeaponsInstanceAtTheirProjectil
     EXPECT_EQ(texel(texels, 0, 0).x, 0.0f);
 
     // A second shot to the right: its sprite's centre at x = 4 is 6.4 pixels right of the middle.
-    CRefPtr<CClientProjectile> right = m_manager->fire(SVec3DD(4.0, 0.0, 15.0), SVec3DD(0.0, 0.0, 1.0));
-    right->attachShotVisuals(weapon, true);
+    CRefPtr<CClientProjectile> right = m_manager->fire(SVec3DD(4.0, 0.0, 5.0), SVec3DD(0.0, 0.0, 1.0));
     texels = frame(*weapon);
     EXPECT_NEAR(texel(texels, C_DRAW_SIZE / 2 + 6, C_DRAW_SIZE / 2).x, 1.0f, 1e-3f);
     m_manager->clear();
@@ -167,18 +166,17 @@ TEST_F(ClientWeaponDrawTest, AShotsLightLightsTheShotsAroundItInTheLightsColour)
     // The unlit shot to the right of and behind the lit one's place, within the light's kilometre: its sprite
     // covers columns 18 to 20.
     constexpr std::uint32_t column = C_DRAW_SIZE / 2 + 3;
+    m_manager->m_projectileEffects = 0;
     CRefPtr<CClientProjectile> beside = m_manager->fire(SVec3DD(0.2, 0.0, 1.0), SVec3DD(0.0, 0.0, 1.0));
-    beside->attachShotVisuals(weapon, false);
     CRefPtr<CClientProjectile> dark = m_manager->fire(SVec3DD(-0.1, 0.0, 0.7), SVec3DD(0.0, 0.0, 1.0));
-    dark->attachShotVisuals(weapon, false);
     ASSERT_FALSE(dark->m_light);
     std::vector<float> texels = frame(*weapon);
     EXPECT_EQ(texel(texels, column, C_DRAW_SIZE / 2).x, 0.0f);
     m_manager->clear();
     dark = nullptr;
 
+    m_manager->m_projectileEffects = 1;
     CRefPtr<CClientProjectile> lit = m_manager->fire(SVec3DD(-0.1, 0.0, 0.7), SVec3DD(0.0, 0.0, 1.0));
-    lit->attachShotVisuals(weapon, true);
     ASSERT_TRUE(lit->m_light);
     texels = frame(*weapon);
     ASSERT_EQ(m_pipe->getLights().getSize(), 1u);

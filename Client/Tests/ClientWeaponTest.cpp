@@ -414,7 +414,6 @@ TEST_F(ClientWeaponTest, AShotIsOneParticleOfItsWeaponsInstanceUntilItGoes)
     const SQuaternionF turn(0.0f, std::sin(0.25f * 3.14159265f), 0.0f, std::cos(0.25f * 3.14159265f));
     CRefPtr<CClientProjectile> shot = fire(SVec3DD(10.0, 20.0, 30.0), SVec3DD(100.0, 0.0, 0.0), -1, turn);
     ASSERT_TRUE(shot);
-    shot->attachShotVisuals(weapon, true);
     ASSERT_NE(shot->m_particleIndex, -1);
     const auto index = static_cast<std::uint32_t>(shot->m_particleIndex);
     const SParticle& particle = instance->getParticle(index);
@@ -441,7 +440,6 @@ TEST_F(ClientWeaponTest, AShotIsOneParticleOfItsWeaponsInstanceUntilItGoes)
     instance->update(1.5f);
     EXPECT_EQ(instance->getLiveParticleCount(), 1u);
     CRefPtr<CClientProjectile> second = fire(SVec3DD(0.0, 0.0, 0.0), SVec3DD(0.0, 0.0, 100.0));
-    second->attachShotVisuals(weapon, true);
     EXPECT_EQ(instance->getLiveParticleCount(), 2u);
     m_manager->clear();
     shot = nullptr;
@@ -467,22 +465,21 @@ TEST_F(ClientWeaponTest, ShotLightsFollowTheLightQualityAndTheViewedActor)
             SCOPED_TRACE(std::to_string(quality) + " " + std::to_string(owner));
             application().m_lightingQuality = quality;
             CRefPtr<CClientProjectile> shot = fire(SVec3DD(1.0, 2.0, 3.0), SVec3DD(0.0, 0.0, 100.0), owner);
-            shot->attachShotVisuals(weapon, true);
             EXPECT_EQ(static_cast<bool>(shot->m_light), owner == viewed && quality >= 2);
             m_manager->clear();
         }
     }
     // The effects switch off: no light; a weapon asking for quality 1 lights every shot at level 1.
     application().m_lightingQuality = 3;
+    m_manager->m_projectileEffects = 0;
     CRefPtr<CClientProjectile> dark = fire(SVec3DD(), SVec3DD(0.0, 0.0, 100.0), viewed);
-    dark->attachShotVisuals(weapon, false);
     EXPECT_FALSE(dark->m_light);
+    m_manager->m_projectileEffects = 1;
     weapon->m_shotLightQuality = 1;
     application().m_lightingQuality = 1;
     application().m_lightFadeStart = 0.1f;
     application().m_lightFadeEnd = 0.2f;
     CRefPtr<CClientProjectile> lit = fire(SVec3DD(1.0, 2.0, 3.0), SVec3DD(0.0, 0.0, 100.0), 3);
-    lit->attachShotVisuals(weapon, true);
     ASSERT_TRUE(lit->m_light);
     CRefPtr<CPointLight> light = lit->m_light;
     EXPECT_EQ(light->getParent(), sceneRoot());
@@ -496,7 +493,6 @@ TEST_F(ClientWeaponTest, ShotLightsFollowTheLightQualityAndTheViewedActor)
     // An intensity of nothing makes no light.
     weapon->m_shotLightIntensity = 0.0f;
     CRefPtr<CClientProjectile> unlit = fire(SVec3DD(), SVec3DD(0.0, 0.0, 100.0), 3);
-    unlit->attachShotVisuals(weapon, true);
     EXPECT_FALSE(unlit->m_light);
     m_manager->clear();
     lit = nullptr;
@@ -521,8 +517,9 @@ TEST_F(ClientWeaponTest, ChaffFollowsItsCloudAndItsSoundFadesOut)
                                                          SVec3DD(0.0, 0.0, 0.0), 5.0f);
     auto* chaff = dynamic_cast<CClientChaff*>(released.get());
     ASSERT_NE(chaff, nullptr);
-    chaff->m_node = application().m_scene->getResourceManager()->createTransformNode(CNameTag("Chaff"));
-    sceneRoot()->addChild(chaff->m_node.get());
+    // Its own node in the scene.
+    ASSERT_TRUE(chaff->m_node);
+    EXPECT_EQ(chaff->m_node->getParent(), application().m_scene->getRootNode());
     auto sound = CRefPtr<C3DSound>::adopt(new CTest3DSound(CString("Chaff")));
     auto soundComp = CRefPtr<C3DSoundComponent>::adopt(new C3DSoundComponent(sound.get(), false));
     chaff->m_node->addComponent(soundComp.get());
@@ -560,6 +557,8 @@ TEST_F(ClientWeaponTest, TheQueueServesNearestFirstSkipsOldShotsAndReleasesOnThe
     m_client->m_player->m_viewedPlanetID = 5;
 
     const std::uint32_t mainThread = g_mainThreadID.exchange(CThread::getCurrentThreadId());
+    // The manager's own queue keeps out of the way: the shots go only to the gated one.
+    m_manager->getRaycastQueue()->stop();
     CTestClientProjectile::s_destroyed = 0;
     CTestClientProjectile::s_destroyedOffMainThread = 0;
     {

@@ -10,6 +10,7 @@
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/Actors/CClientActorManager.h"
+#include "Client/Game/CClientProjectileRaycastQueue.h"
 #include "Client/Game/CClientWeaponManager.h"
 #include "INetwork/CNetwork.h"
 #include "Common/Actors/CActorComponent.h"
@@ -672,6 +673,12 @@ namespace HUDPassesTest
         EXPECT_EQ(latest(CHUDPipe::GraphSounds, 1), 1.0f);
         EXPECT_EQ(latest(CHUDPipe::GraphProjectiles, 0), 2.0f);
         EXPECT_EQ(latest(CHUDPipe::GraphEffects, 0), 0.0f);
+        // The ray-cast queue: no job running, and its job limit, half the processors and at least one.
+        const CClientProjectileRaycastQueue* queue =
+            static_cast<CClientWeaponManager&>(weapons).getRaycastQueue();
+        EXPECT_EQ(latest(CHUDPipe::GraphRaycasts, 0), 0.0f);
+        EXPECT_EQ(latest(CHUDPipe::GraphRaycasts, 1), static_cast<float>(queue->getJobLimit()));
+        EXPECT_GE(queue->getJobLimit(), 1);
 
         m_client->m_weaponManager = nullptr;
         loud->stop();

@@ -303,6 +303,7 @@ void CGameWeaponManager::_collect(CArray<std::uint32_t>& list, std::uint32_t pro
 
 void CGameWeaponManager::_removeProjectile(std::uint32_t projectileID)
 {
+    onProjectileRemoved(projectileID);
     m_projectiles[projectileID] = nullptr;
     m_projectiles.free(projectileID);
 }
@@ -796,6 +797,8 @@ std::int32_t CGameWeaponManager::onProjectileHit(std::uint32_t, std::uint32_t, s
 {
     return C_HIT_STOP;
 }
+
+void CGameWeaponManager::onProjectileRemoved(std::uint32_t) {}
 
 void CGameWeaponManager::onProjectileDetonated(std::uint32_t) {}
 

@@ -74,6 +74,9 @@ public:
     virtual std::int32_t onProjectileHit(std::uint32_t projectileID, std::uint32_t actorID, std::int32_t part,
                                          const Orvane::Engine::SVec3DD& point, const Orvane::Engine::SVec3DF& normal,
                                          bool shield);
+    // Called for each projectile the manager removes (past its lifetime, stopped or detonated), manager lock
+    // held, before the slot is emptied.
+    virtual void onProjectileRemoved(std::uint32_t projectileID);
     virtual void onProjectileDetonated(std::uint32_t projectileID);
     virtual Orvane::Engine::CRefPtr<CGameWeapon> createWeapon(std::uint32_t weaponID);
     // The id of the first weapon with that ID, 0xFFFFFFFF for none.
@@ -124,7 +127,7 @@ protected:
     // The shield flag of a hit on the actor by the weapon's shot.
     bool _isShielded(Orvane::Engine::CMyEntity* actor, std::uint32_t weaponID);
     Orvane::Engine::CMyEntity* _actor(std::uint32_t actorID) const;
-    // Releases the projectile of the id and frees the id; manager lock held.
+    // Tells onProjectileRemoved, then releases the projectile of the id and frees the id; manager lock held.
     void _removeProjectile(std::uint32_t projectileID);
 
 private:
