@@ -269,19 +269,43 @@ void CClientNetworkManager::dispatch(const std::uint8_t* data, std::size_t lengt
         _playerStateCorrection(reader);
         return;
     case TGameMessageType::ServerMessage:
+        _serverMessage(reader);
+        return;
     case TGameMessageType::Text:
+        _text(reader);
+        return;
     case TGameMessageType::GameEvent:
+        _gameEvent(reader);
+        return;
     case TGameMessageType::LocalizedText:
+        _localizedText(reader);
+        return;
     case TGameMessageType::Leaderboard:
+        _leaderboard(reader);
+        return;
     case TGameMessageType::ComponentEvent:
+        _componentEvent(reader);
+        return;
     case TGameMessageType::Indicator:
+        _indicator(reader);
+        return;
     case TGameMessageType::RemoveActorReference:
+        _removeActorReference(reader);
+        return;
     case TGameMessageType::IndicatorPositions:
+        _indicatorPositions(reader);
+        return;
     case TGameMessageType::IndicatorUpdate:
+        _indicatorUpdate(reader);
+        return;
     case TGameMessageType::TradeRoutes:
+        _tradeRoutes(reader);
+        return;
     case TGameMessageType::PositionalEvent:
+        _positionalEvent(reader);
+        return;
     case TGameMessageType::BattleMissions:
-        // Accepted; their handlers (texts, events, HUD and missions) join here with the server-event handlers.
+        _battleMissions(reader);
         return;
     default:
         break;

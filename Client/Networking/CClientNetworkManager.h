@@ -95,4 +95,25 @@ private:
     void _propertyChanges(const std::uint8_t* data, std::size_t length, bool second);
     void _actorStates(CGameMessageReader& reader);
     void _playerStateCorrection(CGameMessageReader& reader);
+
+    // Texts, events, HUD and mission messages.
+    void _serverMessage(CGameMessageReader& reader);
+    void _text(CGameMessageReader& reader);
+    void _localizedText(CGameMessageReader& reader);
+    // A text of the kind in its text area, or kind 4 as a warning of the priority; whether it was a warning.
+    bool _notify(std::uint8_t kind, const Orvane::Engine::CString& text, std::int32_t priority);
+    void _gameEvent(CGameMessageReader& reader);
+    void _popupEvent(CGameMessageReader& payload);
+    void _effectEvent(std::uint32_t actorID, CGameMessageReader& payload);
+    void _warpJamEvent(std::uint32_t actorID);
+    void _scanEvent(std::uint32_t actorID, CGameMessageReader& payload);
+    void _positionalEvent(CGameMessageReader& reader);
+    void _leaderboard(CGameMessageReader& reader);
+    void _componentEvent(CGameMessageReader& reader);
+    void _indicator(CGameMessageReader& reader);
+    void _removeActorReference(CGameMessageReader& reader);
+    void _indicatorPositions(CGameMessageReader& reader);
+    void _indicatorUpdate(CGameMessageReader& reader);
+    void _tradeRoutes(CGameMessageReader& reader);
+    void _battleMissions(CGameMessageReader& reader);
 };

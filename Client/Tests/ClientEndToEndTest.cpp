@@ -430,8 +430,8 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
     }
 }
 
-// The runs that end on the server's side end with 3 and say why: a refused login, a server whose certificate
-// another authority signed, and a connection the server resets in the spawn menu.
+// The runs that end on the server's side end with 3 and say why: a refused login (the server's own text), a server
+// whose certificate another authority signed, and a connection the server resets in the spawn menu.
 TEST_F(ClientEndToEndTest, ARefusedLoginAForeignCertificateAndALostConnectionEndWithThree)
 {
     const fs::path foreignUser = s_root / "Foreign/User";
@@ -444,7 +444,9 @@ TEST_F(ClientEndToEndTest, ARefusedLoginAForeignCertificateAndALostConnectionEnd
         fs::path scenario;
         std::vector<std::string> said;
     } cases[] = {
-        {scenario("LoginRefused", port), {"Failed to connect to server.."}},
+        // The server says why before it closes: the client shows its text.
+        {scenario("LoginRefused", port),
+         {"Korvessa Error", "Korvessa server disconnected the client with the following error:\n\nLogin refused"}},
         {scenario("Local", port,
                   {{"$User/Certificates/server.pem", (foreignUser / "Certificates/server.pem").string()},
                    {"$User/Certificates/server.key", (foreignUser / "Certificates/server.key").string()}},

@@ -223,10 +223,10 @@ TEST_F(ClientNetworkManagerTest, ProtocolErrorsAreExceptionsAndUnknownClassesCha
         EXPECT_EQ(failureOf(bytes), "Received unknown message type: " + std::to_string(type) + "\n");
     }
     EXPECT_FALSE(failureOf({11, 0, 1, 0}).empty());
-    // Every type the server may send besides this handler's is accepted.
+    // Every other type the server may send has a handler that reads its fields: the bare type ends early.
     for (std::uint16_t type : {21, 22, 28, 29, 30, 32, 33, 34, 35, 36, 37, 38, 39})
     {
-        EXPECT_EQ(failureOf({static_cast<std::uint8_t>(type), 0}), "") << type;
+        EXPECT_FALSE(failureOf({static_cast<std::uint8_t>(type), 0}).empty()) << type;
     }
 
     // A class the manager does not know: nothing is made.

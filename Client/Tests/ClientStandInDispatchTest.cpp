@@ -4,6 +4,8 @@
 #include "CTestCertificates.h"
 #include "Client/Actors/CClientActorManager.h"
 #include "Client/CClient.h"
+#include "Client/CClientGameManager.h"
+#include "Client/Game/CClientMissionManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Networking/CClientNetworkManager.h"
@@ -12,6 +14,7 @@
 #include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Game/CGameGlobal.h"
+#include "IKernel/Types/CNameTag.h"
 #include "Common/Tests/ActorClassTest.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/System/CFileUtils.h"
@@ -249,4 +252,44 @@ TEST_F(ClientStandInDispatchTest, ProtocolErrorsCloseTheConnectionAndTheEndRemov
         }
         m_server.stop();
     }
+}
+
+// The server's events that move no actor, in the game: "Ping" is answered at once with an event of no actor and
+// no payload, a positional event other than "Death" and an unknown event are logged and skipped, and the battle
+// missions reach the mission manager.
+TEST_F(ClientStandInDispatchTest, ThePingIsAnsweredAtOnceAndUnknownEventsAreSkipped)
+{
+    m_client->m_gameManager = CRefPtr<CClientGameManager>::adopt(new CClientGameManager());
+    const std::size_t logStart = m_log.read().size();
+    startServer("<PositionalEvent At='0.5' Actor='1' Event='Ping'/><GameEvent At='0.5' Actor='1' Event='Warp'/>"
+                "<Text At='0.5' Kind='2' Text='Hello'/><GameEvent At='0.5' Actor='1' Event='Ping' Payload='01 02'/>"
+                "<BattleMissions At='0.5' Replace='1'><Mission Battle='3' Target='1' Defender='2' ShowOdds='1' "
+                "Timer='60' Critical='1' Values='1 2 3'/></BattleMissions>");
+    std::uint32_t frames = 0;
+    ASSERT_TRUE(runFramesUntil([&] { return ++frames % 16 == 0 && !m_server.messages("GameEvent").empty(); }));
+    m_server.stop();
+    const std::vector<nlohmann::json> answers = m_server.messages("GameEvent");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]["actorId"], -1);
+    EXPECT_EQ(answers[0]["eventTag"], CNameTag("Ping").getID());
+    EXPECT_EQ(answers[0]["payloadLength"], 0);
+    const std::string log = m_log.read().substr(logStart);
+    EXPECT_NE(log.find("Warning: invalid positional event received from server: " +
+                       std::to_string(static_cast<int>(CNameTag("Ping").getID())) + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Warning: invalid generic event received from server: " +
+                       std::to_string(static_cast<int>(CNameTag("Warp").getID())) + "\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("Text notification: 'Hello'\n"), std::string::npos);
+    const CRefPtr<SClientBattleMission> mission = m_client->m_gameManager->m_missionManager->findMission(3);
+    ASSERT_TRUE(mission);
+    EXPECT_EQ(mission->m_targetID, 1u);
+    EXPECT_EQ(mission->m_defendingTeam, 2);
+    EXPECT_EQ(mission->m_showOdds, 1u);
+    EXPECT_EQ(mission->m_timer, 60.0f);
+    EXPECT_EQ(mission->m_teamValues[2], 3);
+    EXPECT_EQ(mission->m_critical, 1);
+    EXPECT_TRUE(m_boxes.empty());
+    m_client->m_gameManager = nullptr;
 }
