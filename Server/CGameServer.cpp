@@ -529,7 +529,10 @@ void CGameServer::_transcribe(CServerPeerSocket& peer, SSession& session, std::u
     {
         SClientGameEventMessage message;
         message.read(reader);
-        fields = {{"actorId", message.actorId}, {"eventTag", message.eventTag}, {"payloadLength", message.payload.size()}};
+        fields = {{"actorId", message.actorId},
+                  {"eventTag", message.eventTag},
+                  {"payloadLength", message.payload.size()},
+                  {"payload", CServerTranscript::hex(message.payload)}};
         break;
     }
     default:

@@ -29,21 +29,26 @@ void CServerTranscript::writeSent(const std::string& peer, std::int32_t tick, co
     {
         return;
     }
-    static const char* const Hex = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (std::uint8_t byte : bytes)
-    {
-        hex += Hex[byte >> 4];
-        hex += Hex[byte & 15];
-    }
     const std::uint16_t type = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
     _writeLine({{"direction", "sent"},
                 {"peer", peer},
                 {"tick", tick},
                 {"type", type},
                 {"name", getGameMessageName(type)},
-                {"bytes", hex}});
+                {"bytes", hex(bytes)}});
+}
+
+std::string CServerTranscript::hex(const std::vector<std::uint8_t>& bytes)
+{
+    static const char* const Digits = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (std::uint8_t byte : bytes)
+    {
+        text += Digits[byte >> 4];
+        text += Digits[byte & 15];
+    }
+    return text;
 }
 
 void CServerTranscript::_writeLine(const nlohmann::json& fields)

@@ -23,6 +23,8 @@ public:
     // marked "direction": "sent".
     void writeSent(const std::string& peer, std::int32_t tick, const std::vector<std::uint8_t>& bytes);
     bool isOpen() const { return m_file.is_open(); }
+    // The bytes as lower-case hexadecimal pairs.
+    static std::string hex(const std::vector<std::uint8_t>& bytes);
 
 private:
     void _writeLine(const nlohmann::json& line);

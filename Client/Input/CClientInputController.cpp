@@ -629,6 +629,13 @@ bool CClientInputController::updateFormationOffset()
     return true;
 }
 
+bool CClientInputController::setFormationMode(std::uint8_t mode)
+{
+    m_formationMode = mode;
+    updateFormationOffset();
+    return true;
+}
+
 void CClientInputController::_formationWarning(const char* id, std::int32_t priority) const
 {
     CClient* client = m_client.get();

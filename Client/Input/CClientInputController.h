@@ -148,6 +148,9 @@ public:
     // The Fixed formation's offset: the ship's place in the selected leader's frame; true also in the other modes,
     // where there is none to keep; false without a selection or with an actor missing.
     bool updateFormationOffset();
+    // The formation, with its offset taken again; false when the scheme refuses it (none does: every
+    // formation is taken).
+    virtual bool setFormationMode(std::uint8_t mode);
     // The server took its reference to the actor away: flying in formation behind it, the formation is lost
     // (the mode stays until the range check or the next selection ends it).
     void removeReferenceToActor(std::uint32_t actorID);

@@ -24,15 +24,19 @@
 #include "Common/Actors/CPropulsionComponent.h"
 #include "Common/Actors/CScannerComponent.h"
 #include "Common/Actors/CShieldComponent.h"
+#include "Common/Actors/CShipComponent.h"
 #include "Common/Actors/CWarpComponent.h"
+#include "Common/Actors/CWarpJamComponent.h"
 #include "Common/GlobalNameTags.h"
 #include "IEngine/CApplication.h"
 #include "IInput/CInputMapper.h"
+#include "IKernel/Resources/CMemoryStream.h"
 #include "IKernel/Types/CNameTag.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 
 using namespace Orvane::Engine;
 
@@ -91,6 +95,17 @@ namespace
         events.setTargetSpeedPreset(Index);
     }
 
+    template <std::uint32_t Group> void runWeaponGroup(CClientInputEvents& events, const SInputEvent&)
+    {
+        events.toggleWeaponGroup(Group);
+    }
+
+    // The event's Data as a decimal number, 0 without one.
+    std::uint32_t dataNumber(const CString& data)
+    {
+        return data.isEmpty() ? 0u : static_cast<std::uint32_t>(std::strtol(data.getBuffer(), nullptr, 10));
+    }
+
     // A number for a text: truncated towards zero and held inside 32 bits.
     std::int32_t truncatedInt(double value)
     {
@@ -119,7 +134,7 @@ bool CClientInputEvents::processEvent(const SInputEvent& event)
     using T = CClientTargetSelector;
     // Runs in every state in which the player still controls an actor.
     static const SCommand s_suicide[] = {
-        {"Suicide", [](E& e, V) { e._sendCommand(g_nameTags.m_death, -1); }, true},
+        {"Suicide", [](E& e, V) { e.suicide(); }, true},
     };
     // In game, with a controlled actor and no menu.
     static const SCommand s_ship[] = {
@@ -146,12 +161,36 @@ bool CClientInputEvents::processEvent(const SInputEvent& event)
         {"ReverseFlight", [](E& e, V) { e.toggleReverseFlight(); }, false},
         {"FrontLights", [](E& e, V) { e.toggleFrontLights(); }, false},
         {"Warp", [](E& e, V) { e.toggleWarp(); }, false},
+        {"VoiceSquad", [](E& e, V event) { e.sendVoiceSquad(event.data); }, false},
+        {"SwitchFormation", [](E& e, V event) { e.switchFormation(event.data); }, false},
+        {"SwitchFormationFree", [](E& e, V) { e.switchFormation("Free"); }, false},
+        {"SwitchFormationMatchVelocity", [](E& e, V) { e.switchFormation("MatchVelocity"); }, false},
+        {"SwitchFormationChaseBehind", [](E& e, V) { e.switchFormation("ChaseBehind"); }, false},
+        {"SwitchFormationFixed", [](E& e, V) { e.switchFormation("Fixed"); }, false},
+        {"SwitchFormationOrbit", [](E& e, V) { e.switchFormation("Orbit"); }, false},
+        {"MissileFire", [](E& e, V) { e.fireMissile(); }, false},
+        {"ChaffFire", [](E& e, V) { e.fireChaff(); }, false},
         {"SafetyLock", [](E& e, V) { e.toggleSafetyLock(); }, false},
+        {"WeaponGroup", [](E& e, V event) { e.toggleWeaponGroup(dataNumber(event.data)); }, false},
+        {"WeaponGroup0", runWeaponGroup<0>, false},
+        {"WeaponGroup1", runWeaponGroup<1>, false},
+        {"WeaponGroup2", runWeaponGroup<2>, false},
+        {"WeaponGroup3", runWeaponGroup<3>, false},
+        {"WeaponGroup4", runWeaponGroup<4>, false},
+        {"WeaponGroup5", runWeaponGroup<5>, false},
+        {"WeaponGroup6", runWeaponGroup<6>, false},
+        {"WeaponGroup7", runWeaponGroup<7>, false},
+        {"WeaponGroup8", runWeaponGroup<8>, false},
+        {"WeaponGroup9", runWeaponGroup<9>, false},
         {"NextTargetSpeed", [](E& e, V) { e.nextTargetSpeed(); }, false},
         {"PrevTargetSpeed", [](E& e, V) { e.prevTargetSpeed(); }, false},
         {"SetTargetSpeed", [](E& e, V event) { e.setTargetSpeedFromAxis(event.value, true); }, false},
         {"SpecialMode", [](E& e, V) { e.specialMode(); }, false},
+        {"WarpJam", [](E& e, V) { e.activateWarpJam(); }, false},
         {"Scan", [](E& e, V) { e.toggleScan(); }, false},
+        {"NextScanFreq", [](E& e, V) { e.nextScanFrequency(); }, false},
+        {"PrevScanFreq", [](E& e, V) { e.prevScanFrequency(); }, false},
+        {"LaunchMine", [](E& e, V) { e.launchMine(); }, false},
     };
     // States 4 to 7, with a viewed actor and no menu.
     static const SCommandOn<CClientCameraComponent> s_camera[] = {
@@ -182,6 +221,8 @@ bool CClientInputEvents::processEvent(const SInputEvent& event)
     // States 4 to 7; some also while a menu is open.
     static const SCommand s_play[] = {
         {"KeyboardMap", [](E& e, V) { e._toggleKeyboardMap(); }, false},
+        {"SetSpawnShipType", [](E& e, V event) { e.setSpawnShipType(event.data); }, false},
+        {"CycleTeam", [](E& e, V) { e.cycleTeam(); }, false},
         {"Switch_Graphics_Quality", [](E& e, V) { e._switchGraphicsQuality(); }, true},
         {"Spectator",
          [](E& e, V)
@@ -345,7 +386,7 @@ void CClientInputEvents::_showLine(const char* id, const CString& tail)
     client->m_hudPipe->getMessageArea()->addLineDefault(text);
 }
 
-void CClientInputEvents::_sendCommand(std::uint32_t command, std::int32_t actorID)
+void CClientInputEvents::_sendCommand(std::uint32_t command, std::int32_t actorID, CArray<char> payload)
 {
     CClient* client = m_client.get();
     if (client == nullptr || client->m_network == nullptr)
@@ -355,6 +396,7 @@ void CClientInputEvents::_sendCommand(std::uint32_t command, std::int32_t actorI
     SClientGameEvent message;
     message.m_actorID = actorID;
     message.m_eventTag = command;
+    message.m_payload = std::move(payload);
     client->m_network->sendEvent(message);
 }
 
@@ -819,3 +861,189 @@ void CClientInputEvents::toggleWarp()
                                                  client->m_hudPipe->m_enemyColor, 0.0f);
 }
 
+// Combat, squad and server commands
+
+void CClientInputEvents::_sendIf(bool allowed, std::uint32_t command)
+{
+    if (!allowed)
+    {
+        _playSound("GenericFailure");
+        return;
+    }
+    _sendCommand(command, -1);
+}
+
+void CClientInputEvents::suicide()
+{
+    _sendCommand(g_nameTags.m_death, -1);
+}
+
+void CClientInputEvents::sendVoiceSquad(const CString& data)
+{
+    if (_controlledActor() == nullptr || data.isEmpty())
+    {
+        _playSound("GenericFailure");
+        return;
+    }
+    CMemoryStream payload(1024);
+    payload.writeString(data);
+    _sendCommand(g_nameTags.m_voiceSquad, -1, payload.copyData());
+}
+
+void CClientInputEvents::fireMissile()
+{
+    CHardpointComponent* hardpoints = shipComponent<CHardpointComponent>(_controlledActor());
+    _sendIf(hardpoints != nullptr && hardpoints->getReadyMissileCount() != 0 &&
+                hardpoints->getSelectedMissileAmmo() != 0,
+            g_nameTags.m_fireMissile);
+}
+
+void CClientInputEvents::fireChaff()
+{
+    CHardpointComponent* hardpoints = shipComponent<CHardpointComponent>(_controlledActor());
+    _sendIf(hardpoints != nullptr && hardpoints->getAmmoCount(TAmmoType::Chaff) != 0, g_nameTags.m_fireChaff);
+}
+
+void CClientInputEvents::launchMine()
+{
+    CMyEntity* ship = _controlledActor();
+    CShipComponent* shipComp = shipComponent<CShipComponent>(ship);
+    if (shipComp == nullptr || !shipComp->hasEquipment(CNameTag("MineLauncher")))
+    {
+        _playSound("GenericFailure");
+        return;
+    }
+    if (shipComp->m_mineCooldown > C_INPUT_EPSILON)
+    {
+        _showText("UI_MineLaunch_Failure_Cooldown");
+        _playSound("GenericFailure");
+        return;
+    }
+    CHardpointComponent* hardpoints = shipComponent<CHardpointComponent>(ship);
+    _sendIf(hardpoints != nullptr && hardpoints->getAmmoCount(TAmmoType::ProximityMine) != 0,
+            g_nameTags.m_mineLauncher);
+}
+
+void CClientInputEvents::activateWarpJam()
+{
+    const CWarpJamComponent* jammer = shipComponent<CWarpJamComponent>(_controlledActor());
+    _sendIf(jammer != nullptr && jammer->m_jamTimer < C_INPUT_EPSILON, g_nameTags.m_warpJam);
+}
+
+void CClientInputEvents::setSpawnShipType(const CString& className)
+{
+    CClient* client = m_client.get();
+    const std::uint32_t classID = client != nullptr && client->m_actorManager != nullptr
+                                      ? client->m_actorManager->findActorClass(className)
+                                      : CGameActorManager::C_NO_ID;
+    if (classID == CGameActorManager::C_NO_ID)
+    {
+        _playSound("GenericFailure");
+        return;
+    }
+    _sendCommand(g_nameTags.m_setSpawnShipType, static_cast<std::int32_t>(classID));
+    if (client->m_player != nullptr)
+    {
+        client->m_player->m_shipClassID = static_cast<std::int32_t>(classID);
+    }
+    _playSound("MenuClick");
+}
+
+void CClientInputEvents::cycleTeam()
+{
+    _sendCommand(g_nameTags.m_cycleTeam, -1);
+    _playSound("MenuClick");
+}
+
+void CClientInputEvents::toggleWeaponGroup(std::uint32_t group)
+{
+    CHardpointComponent* hardpoints = shipComponent<CHardpointComponent>(_controlledActor());
+    if (hardpoints == nullptr)
+    {
+        _playSound("GenericFailure");
+        return;
+    }
+    hardpoints->toggleGroup(group);
+    _playSound("MenuClick");
+}
+
+void CClientInputEvents::switchFormation(const CString& name)
+{
+    if (_poweredEngine() == nullptr)
+    {
+        return;
+    }
+    CClientInputController* controller = CClientInputSystem::activeScheme(m_client.get());
+    std::uint32_t formation = 0;
+    while (formation < C_FORMATION_COUNT && !(name == C_FORMATION_NAMES[formation]))
+    {
+        ++formation;
+    }
+    if (formation < C_FORMATION_COUNT)
+    {
+        if (formation == controller->m_formationMode)
+        {
+            return;
+        }
+        if (!controller->setFormationMode(static_cast<std::uint8_t>(formation)))
+        {
+            _playSound("GenericFailure");
+            return;
+        }
+    }
+    else
+    {
+        // The next formation the scheme takes; a scheme that took none would be refused after a full turn.
+        formation = (controller->m_formationMode + 1u) % C_FORMATION_COUNT;
+        std::uint32_t tries = 1;
+        while (!controller->setFormationMode(static_cast<std::uint8_t>(formation)))
+        {
+            if (++tries > C_FORMATION_COUNT)
+            {
+                _playSound("GenericFailure");
+                return;
+            }
+            formation = (formation + 1) % C_FORMATION_COUNT;
+        }
+    }
+    _showText("UI_Formation_Change", C_FORMATION_TEXTS[formation]);
+    _playSound("MenuClick");
+}
+
+void CClientInputEvents::nextScanFrequency()
+{
+    _stepScanFrequency(true);
+}
+
+void CClientInputEvents::prevScanFrequency()
+{
+    _stepScanFrequency(false);
+}
+
+void CClientInputEvents::_stepScanFrequency(bool up)
+{
+    CScannerComponent* scanner = shipComponent<CScannerComponent>(_controlledActor());
+    if (scanner == nullptr)
+    {
+        _playSound("GenericFailure");
+        return;
+    }
+    // From the selected echo's frequency, or from the end of the band the step leaves.
+    const std::int32_t selected = scanner->m_trackedEcho != -1 ? scanner->findScanEcho(scanner->m_trackedEcho) : -1;
+    const float current =
+        selected != -1 ? scanner->m_echoes[static_cast<std::uint64_t>(selected)].m_value : (up ? 0.0f : 1.0f);
+    std::int32_t best = -1;
+    float gap = 100.0f;
+    // Echoes closer than 0.01 to each other keep the earlier one.
+    for (std::uint64_t i = 0; i < scanner->m_echoes.getSize(); ++i)
+    {
+        const SScanEcho& echo = scanner->m_echoes[i];
+        const float distance = std::fabs(echo.m_value - current);
+        if ((up ? echo.m_value > current : echo.m_value < current) && gap - 0.01f > distance)
+        {
+            best = echo.m_actorID;
+            gap = distance;
+        }
+    }
+    scanner->m_trackedEcho = best;
+}

@@ -2,6 +2,7 @@
 
 #include "IKernel/Patterns/CReferenced.h"
 #include "IKernel/Patterns/CWeakPtr.h"
+#include "IKernel/Types/CArray.h"
 #include "IKernel/Types/CString.h"
 
 #include <cstddef>
@@ -50,6 +51,13 @@ public:
         "UI_Warp_Failure_Hostile",
         "UI_Warp_Failure_Broken",
         "UI_Warp_Failure_Direction"};
+    static constexpr std::uint32_t C_FORMATION_COUNT = 5;
+    // The formations' Data names and texts, by the controller's formation mode.
+    static constexpr const char* C_FORMATION_NAMES[C_FORMATION_COUNT] = {"Free", "MatchVelocity", "ChaseBehind",
+                                                                         "Fixed", "Orbit"};
+    static constexpr const char* C_FORMATION_TEXTS[C_FORMATION_COUNT] = {
+        "UI_Formation_Free", "UI_Formation_MatchVelocity", "UI_Formation_ChaseBehind", "UI_Formation_Fixed",
+        "UI_Formation_Orbit"};
 
     explicit CClientInputEvents(CClient* client);
     ~CClientInputEvents() override;
@@ -91,6 +99,25 @@ public:
     // Starts a warp when the warp component allows one, else shows why; ends a warp under way.
     void toggleWarp();
 
+    // Commands the server carries out (message 28) and the local weapon, formation and scanner commands; a
+    // refusal plays "GenericFailure" and sends nothing.
+    void suicide();
+    // Data: the squad order, sent with its 32-bit length.
+    void sendVoiceSquad(const Orvane::Engine::CString& data);
+    void fireMissile();
+    void fireChaff();
+    void launchMine();
+    void activateWarpJam();
+    // The ship class for the next spawn, by its name; the choice is kept by the player.
+    void setSpawnShipType(const Orvane::Engine::CString& className);
+    void cycleTeam();
+    void toggleWeaponGroup(std::uint32_t group);
+    // A formation by its Data name; any other text cycles to the next one.
+    void switchFormation(const Orvane::Engine::CString& name);
+    // Selects the scan echo nearest in frequency above (or below) the selected one.
+    void nextScanFrequency();
+    void prevScanFrequency();
+
     Orvane::Engine::CWeakPtr<CClient> m_client;
     std::uint8_t m_controlScheme = C_SCHEME_AUTO;
 
@@ -117,8 +144,9 @@ private:
     void _showText(const char* first, const char* second = nullptr);
     // The text of the id followed by a text, as one line of the HUD's text area.
     void _showLine(const char* id, const Orvane::Engine::CString& tail);
-    // Message 28 with the command's name-tag id, no payload; nothing reaches the server during a replay.
-    void _sendCommand(std::uint32_t command, std::int32_t actorID);
+    // Message 28 with the command's name-tag id and payload; nothing reaches the server during a replay.
+    void _sendCommand(std::uint32_t command, std::int32_t actorID,
+                      Orvane::Engine::CArray<char> payload = Orvane::Engine::CArray<char>());
 
     // The target speeds.
     // The controlled ship warps (its warp mode is not 0).
@@ -128,6 +156,10 @@ private:
     // The stop text, the metres text or the kilometres text of a speed.
     Orvane::Engine::CString _speedText(double speed) const;
     void _stepTargetSpeed(bool up);
+
+    // The server commands that need only a condition on the ship.
+    void _sendIf(bool allowed, std::uint32_t command);
+    void _stepScanFrequency(bool up);
 
     // The play commands.
     void _toggleKeyboardMap();

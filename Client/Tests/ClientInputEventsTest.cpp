@@ -1,6 +1,7 @@
 // The named-event dispatch over the game data's fighter: the decision chain's gates by client state and actors,
 // the main menu screen's connection, the play, spectating and global commands, replay recording, the
-// ship-system toggles, the control-scheme switch, the target speeds and the warp. Sounds are the project's, read from the FMOD stand-in's
+// ship-system toggles, the control-scheme switch, the target speeds and the warp, the weapon, squad and
+// server commands, the formations and the scan frequencies. Sounds are the project's, read from the FMOD stand-in's
 // instances; commands for the server are read at the server end of a linked socket.
 #include "Client/Actors/CClientActorComponent.h"
 #include "Client/Actors/CClientActorManager.h"
@@ -16,7 +17,11 @@
 #include "Common/Actors/CFrontLightComponent.h"
 #include "Common/Actors/CHardpointComponent.h"
 #include "Common/Actors/CScannerComponent.h"
+#include "Common/Actors/CShipComponent.h"
+#include "Common/Actors/CWarpJamComponent.h"
 #include "Common/Actors/CWarpComponent.h"
+#include "Common/CGameMeshCache.h"
+#include "Common/Game/CGameWeaponManager.h"
 #include "Common/Entities/ComponentTypeID.h"
 #include "Common/GlobalNameTags.h"
 #include "Common/Game/CGameGlobal.h"
@@ -79,6 +84,8 @@ namespace ClientInputEventsTest
             m_client->m_network = nullptr;
             m_client->m_musicDirector = nullptr;
             m_client->m_audioManager = nullptr;
+            m_world.m_game->m_weaponManager = nullptr;
+            m_world.m_game->m_meshCache = nullptr;
             m_world.m_application->m_soundManager = nullptr;
             m_fmod = nullptr;
         }
@@ -155,6 +162,20 @@ namespace ClientInputEventsTest
         bool musicOn() const { return m_client->m_musicDirector->m_enabled; }
         void power(TPowerState state) const { engine().m_powerState.setStoredValues(state); }
         CWarpComponent& warp() const { return *component<CWarpComponent>(m_ship); }
+
+        // A second fighter with the game data's weapons on its hull's sockets, controlled and powered: fire groups
+        // 0 guns, 1 a missile launcher, 2 chaff.
+        CMyEntity* armedFighter()
+        {
+            CKorvessa* game = m_world.m_game.get();
+            game->m_meshCache = CRefPtr<CGameMeshCache>::adopt(new CGameMeshCache(game));
+            game->m_weaponManager = CRefPtr<CGameWeaponManager>::adopt(new CGameWeaponManager(game));
+            EXPECT_TRUE(game->m_weaponManager->loadWeapons("$Dev/Config/Weapons.xml"));
+            CMyEntity* armed = spawn(1, Fighter);
+            player().setControlledActor(1);
+            component<CEngineComponent>(armed)->m_powerState.setStoredValues(TPowerState::On);
+            return armed;
+        }
         void warpMode(TWarpMode mode) const { warp().m_warpMode.setStoredValues(mode); }
 
         CRefPtr<CFMODSoundManager> m_fmod;
@@ -696,5 +717,206 @@ namespace ClientInputEventsTest
         EXPECT_EQ(sounds("GenericFailure"), 2);
         EXPECT_EQ(sounds("WarpFailure"), 1);
         m_world.m_game->m_global = nullptr;
+    }
+
+    TEST_F(ClientInputEventsTest, ServerCommandsAreSentOnlyWhenTheShipCanCarryThemOut)
+    {
+        m_world.m_application->m_network = new CNetwork();
+        CNetworkLink link(m_world.m_application->m_network, 1, SLossSettings{});
+        attachNetwork(link);
+        CMyEntity* armed = armedFighter();
+        CHardpointComponent* hardpoints = component<CHardpointComponent>(armed);
+        int failures = 0;
+        const auto refused = [&](const char* name, const char* data = "")
+        {
+            EXPECT_TRUE(release(name, data)) << name;
+            EXPECT_EQ(sounds("GenericFailure"), ++failures) << name;
+        };
+
+        // A squad order needs its Data.
+        refused("VoiceSquad");
+        EXPECT_TRUE(release("VoiceSquad", "Attack"));
+        // Missiles need a launcher ready to fire: none while the safety lock waits for a missile lock.
+        refused("MissileFire");
+        hardpoints->m_safetyLock.setStoredValues(false);
+        EXPECT_TRUE(release("MissileFire"));
+        EXPECT_TRUE(release("ChaffFire"));
+        hardpoints->m_globalAmmo[static_cast<std::uint32_t>(TAmmoType::Chaff)]->setStoredValues(0);
+        refused("ChaffFire");
+
+        // Mines need the launcher equipment, its cool-down run out and mines in the pool.
+        refused("LaunchMine");
+        ASSERT_TRUE(manager().loadEquipments(CString(
+            write("Equipments.xml", "<Equipments><Equipment ID='3' Name='MineLauncher'/></Equipments>").c_str())));
+        CShipComponent* ship = component<CShipComponent>(armed);
+        ASSERT_TRUE(ship->addEquipment(CNameTag("MineLauncher")));
+        ship->m_mineCooldown = 4.0f;
+        refused("LaunchMine");
+        ship->m_mineCooldown = 0.0f;
+        refused("LaunchMine");
+        auto& mines = hardpoints->m_globalAmmo[static_cast<std::uint32_t>(TAmmoType::ProximityMine)];
+        mines = std::make_unique<CPropertyCValue<std::uint16_t>>(hardpoints->m_actorComp, "m_global_ammo_6", 0, 29, 0.5f);
+        mines->setStoredValues(3);
+        EXPECT_TRUE(release("LaunchMine"));
+
+        // The warp jammer, once its last jamming has run out.
+        refused("WarpJam");
+        CWarpJamComponent* jammer = addComponent(armed, new CWarpJamComponent());
+        jammer->m_jamTimer = 2.0f;
+        refused("WarpJam");
+        jammer->m_jamTimer = 0.0f;
+        EXPECT_TRUE(release("WarpJam"));
+        // No sound for what was sent.
+        EXPECT_EQ(sounds("GenericAction") + sounds("MenuClick"), 0);
+
+        // The next ship's class travels in the actor field and is kept; a name that is no class is refused.
+        EXPECT_TRUE(release("SetSpawnShipType", "Hulk"));
+        EXPECT_EQ(player().m_shipClassID, static_cast<std::int32_t>(Hulk));
+        refused("SetSpawnShipType", "NoSuchShip");
+        EXPECT_EQ(player().m_shipClassID, static_cast<std::int32_t>(Hulk));
+        EXPECT_TRUE(release("CycleTeam"));
+        EXPECT_EQ(sounds("MenuClick"), 2);
+
+        const std::vector<SCommandSeen> seen = commandsAtServer(link);
+        const struct
+        {
+            const char* command;
+            std::int32_t actorID;
+            std::size_t payload;
+        } expected[] = {{"VoiceSquad", -1, 10},  {"FireMissile", -1, 0}, {"FireChaff", -1, 0}, {"MineLauncher", -1, 0},
+                        {"WarpJam", -1, 0},     {"SetSpawnShipType", static_cast<std::int32_t>(Hulk), 0},
+                        {"CycleTeam", -1, 0}};
+        ASSERT_EQ(seen.size(), std::size(expected));
+        for (std::size_t i = 0; i < seen.size(); ++i)
+        {
+            EXPECT_EQ(seen[i].tag, CNameTag::computeHash(expected[i].command)) << expected[i].command;
+            EXPECT_EQ(seen[i].actorID, expected[i].actorID) << expected[i].command;
+            EXPECT_EQ(seen[i].payload, expected[i].payload) << expected[i].command;
+        }
+        m_client->m_network->m_socket = nullptr;
+    }
+
+    TEST_F(ClientInputEventsTest, WeaponGroupKeysToggleTheirFireGroupsWithTheEngineOff)
+    {
+        CHardpointComponent* hardpoints = component<CHardpointComponent>(armedFighter());
+        ASSERT_EQ(hardpoints->m_groups.getSize(), 3u);
+        const auto selected = [&]
+        {
+            std::string bits;
+            for (std::uint32_t i = 0; i < hardpoints->m_groups.getSize(); ++i)
+            {
+                bits += hardpoints->m_groups[i].isSelected() ? '1' : '0';
+            }
+            return bits;
+        };
+        ASSERT_EQ(selected(), "111");
+        engine().m_powerState.setStoredValues(TPowerState::Off);
+        const struct
+        {
+            const char* name;
+            const char* data;
+            const char* after;
+        } cases[] = {{"WeaponGroup1", "", "101"}, {"WeaponGroup", "", "001"},  {"WeaponGroup", "2", "000"},
+                     {"WeaponGroup", "12", "000"}, {"WeaponGroup9", "", "000"}, {"WeaponGroup0", "", "100"}};
+        for (const auto& c : cases)
+        {
+            EXPECT_TRUE(release(c.name, c.data)) << c.name << c.data;
+            EXPECT_EQ(selected(), c.after) << c.name << c.data;
+        }
+        EXPECT_EQ(sounds("MenuClick"), 6);
+        removeComponent<CHardpointComponent>(manager().getActor(1));
+        EXPECT_TRUE(release("WeaponGroup2"));
+        EXPECT_EQ(sounds("GenericFailure"), 1);
+    }
+
+    // A scheme that refuses every formation, counting the asks.
+    class CNoFormationController : public CClientTargetController
+    {
+    public:
+        using CClientTargetController::CClientTargetController;
+        bool setFormationMode(std::uint8_t) override
+        {
+            ++m_asked;
+            return false;
+        }
+        int m_asked = 0;
+    };
+
+    TEST_F(ClientInputEventsTest, FormationsAreChosenByNameOrCycledAndNeedThePower)
+    {
+        const struct
+        {
+            const char* name;
+            const char* data;
+            std::uint8_t after;
+            int clicks;
+        } cases[] = {
+            {"SwitchFormation", "Orbit", CClientInputController::Orbit, 1},
+            {"SwitchFormationOrbit", "", CClientInputController::Orbit, 1}, // already flown: nothing at all
+            {"SwitchFormation", "", CClientInputController::Free, 2},        // cycles round
+            {"SwitchFormation", "orbit", CClientInputController::MatchVelocity, 3}, // names are exact
+            {"SwitchFormationFixed", "", CClientInputController::Fixed, 4},
+            {"SwitchFormationChaseBehind", "", CClientInputController::ChaseBehind, 5},
+            {"SwitchFormationFree", "", CClientInputController::Free, 6},
+        };
+        for (const auto& c : cases)
+        {
+            EXPECT_TRUE(release(c.name, c.data)) << c.name << c.data;
+            EXPECT_EQ(scheme().m_formationMode, c.after) << c.name << c.data;
+            EXPECT_EQ(sounds("MenuClick"), c.clicks) << c.name << c.data;
+        }
+        power(TPowerState::Off);
+        EXPECT_TRUE(release("SwitchFormationOrbit"));
+        EXPECT_EQ(scheme().m_formationMode, CClientInputController::Free);
+        EXPECT_EQ(sounds("GenericFailure"), 1);
+
+        // A scheme that took no formation: a named one is refused, a cycle gives up after one round.
+        power(TPowerState::On);
+        auto* refusing = new CNoFormationController(m_client.get());
+        m_client->m_inputSystem->setController(refusing);
+        refusing->release();
+        EXPECT_TRUE(release("SwitchFormationOrbit"));
+        EXPECT_TRUE(release("SwitchFormation"));
+        EXPECT_EQ(refusing->m_asked, 1 + 5);
+        EXPECT_EQ(sounds("GenericFailure"), 3);
+        EXPECT_EQ(sounds("MenuClick"), 6);
+    }
+
+    TEST_F(ClientInputEventsTest, ScanFrequencyStepsSelectTheNearestEchoAboveOrBelow)
+    {
+        EXPECT_TRUE(release("NextScanFreq"));
+        EXPECT_EQ(sounds("GenericFailure"), 1);
+        CScannerComponent* scanner =
+            addComponent(m_ship, new CScannerComponent(component<CActorComponent>(m_ship)));
+        const auto echoes = [&](std::initializer_list<std::pair<std::int32_t, float>> list)
+        {
+            scanner->resetScan();
+            for (const auto& [actor, frequency] : list)
+            {
+                scanner->addOrUpdateEcho(actor, frequency, 1.0f, 1.0f, 2.0f);
+            }
+        };
+        echoes({{10, 0.5f}, {11, 0.2f}, {12, 0.8f}});
+        // From none, next walks up the band and off its end; prev from none starts at its top.
+        for (std::int32_t expected : {11, 10, 12, -1})
+        {
+            EXPECT_TRUE(release("NextScanFreq"));
+            EXPECT_EQ(scanner->m_trackedEcho, expected);
+        }
+        EXPECT_TRUE(release("PrevScanFreq"));
+        EXPECT_EQ(scanner->m_trackedEcho, 12);
+        EXPECT_TRUE(release("PrevScanFreq"));
+        EXPECT_EQ(scanner->m_trackedEcho, 10);
+
+        // Echoes within 0.01 of each other keep the earlier listed; a selection no longer listed counts as none.
+        echoes({{10, 0.5f}, {13, 0.52f}, {14, 0.515f}});
+        scanner->m_trackedEcho = 10;
+        EXPECT_TRUE(release("NextScanFreq"));
+        EXPECT_EQ(scanner->m_trackedEcho, 13);
+        scanner->m_trackedEcho = 99;
+        EXPECT_TRUE(release("PrevScanFreq"));
+        EXPECT_EQ(scanner->m_trackedEcho, 13);
+        EXPECT_EQ(sounds("GenericFailure"), 1);
+        EXPECT_EQ(sounds("MenuClick") + sounds("GenericAction"), 0);
     }
 } // namespace ClientInputEventsTest

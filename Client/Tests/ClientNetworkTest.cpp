@@ -768,8 +768,9 @@ TEST_F(ClientNetworkTest, HeldForwardReachesTheServerInTheNextStepsPlayerInput)
 
 // Mapped events to ship commands: a profile binds "Power" to P and "Suicide" to K. The key's press changes
 // nothing; its release switches the engine on and the change reaches the server; K's release sends the death
-// request, and nothing while a replay plays.
-TEST_F(ClientNetworkTest, ReleasedKeysSwitchTheShipsPowerAndAskTheServerForTheShipsDeath)
+// request, and nothing while a replay plays. Events with Data, as the radial menu fires its slices, reach the
+// server as commands with their actor field and payload.
+TEST_F(ClientNetworkTest, ReleasedKeysAndMenuEventsReachTheServerAsShipChangesAndCommands)
 {
     constexpr TKeyCode C_KEY_P = 80;
     constexpr TKeyCode C_KEY_K = 75;
@@ -808,4 +809,40 @@ TEST_F(ClientNetworkTest, ReleasedKeysSwitchTheShipsPowerAndAskTheServerForTheSh
     mapper->setKeyState(C_KEY_P, false, 0.0f, TInputSource::Keyboard);
     awaitTranscribed("PropertyChanges", changes.size() + 1);
     EXPECT_EQ(transcribed("GameEvent").size(), 1u);
+
+    const auto slice = [this](const char* name, const char* data)
+    {
+        SInputEvent event;
+        event.name = name;
+        event.nameTag = CNameTag(name);
+        event.data = data;
+        EXPECT_TRUE(m_client->onAction(event, true)) << name;
+    };
+    slice("VoiceSquad", "Attack");
+    slice("VoiceSquad", "Voice-NeedSupport;UI_VoiceCommand_NeedSupport");
+    slice("SetSpawnShipType", "Fighter");
+    slice("CycleTeam", "");
+    events = awaitTranscribed("GameEvent", 5);
+    ASSERT_EQ(events.size(), 5u);
+    m_server.stop();
+    const struct
+    {
+        const char* command;
+        std::int32_t actorID;
+        const char* payload;
+    } expected[] = {{"VoiceSquad", -1, "06000000" "41747461636b"},
+                    {"VoiceSquad", -1, "2d000000" "566f6963652d4e656564537570706f72743b55495f566f696365436f6d6d616e"
+                                       "645f4e656564537570706f7274"},
+                    {"SetSpawnShipType", 0, ""},
+                    {"CycleTeam", -1, ""}};
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+    {
+        const nlohmann::json& event = events[i + 1];
+        EXPECT_EQ(event["eventTag"], CNameTag::computeHash(expected[i].command)) << i;
+        EXPECT_EQ(event["actorId"], expected[i].actorID) << i;
+        EXPECT_EQ(event["payload"], expected[i].payload) << i;
+    }
+    EXPECT_EQ(events[2]["payloadLength"], 49);
+    // The fighter is the first class of the list: its id is the next spawn's type.
+    EXPECT_EQ(m_client->m_player->m_shipClassID, 0);
 }

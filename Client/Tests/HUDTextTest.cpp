@@ -17,6 +17,7 @@
 #include "Client/Player/CClientPlayer.h"
 #include "CTestCertificates.h"
 #include "Common/Actors/CEngineComponent.h"
+#include "Common/Actors/CShipComponent.h"
 #include "Common/Actors/CWarpComponent.h"
 #include "IInput/CInputMapper.h"
 #include "IKernel/Resources/CStringTable.h"
@@ -764,12 +765,14 @@ namespace HUDTextTest
                                "UI_TargetSpeed;Speed:\nUI_TargetWarpSpeed;Warp speed:\nUI_TargetSpeed_Stop;stop\n"
                                "UI_TargetSpeed_Meters;$(Arg1) m/s\nUI_TargetSpeed_Km;$(Arg1) km/s\n"
                                "UI_Warp_Failure_Speed;Too slow for $(Arg1) m/s\nUI_Warp_Failure_State;Not now\n"
-                               "UI_Warp_Launch;Warp!\nUI_Warp_Exit;Warp off\n");
+                               "UI_Warp_Launch;Warp!\nUI_Warp_Exit;Warp off\n"
+                               "UI_Formation_Change;Formation:\nUI_Formation_Free;Free\nUI_Formation_Orbit;Orbit\n"
+                               "UI_MineLaunch_Failure_Cooldown;Mines cooling\n");
             ASSERT_TRUE(m_application->m_stringTable->loadCSV(CString(strings.c_str()), ";"));
             std::ofstream(m_folder / "Cruiser.xml")
                 << "<Cruiser><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent><CEngineComponent/>"
                    "<CPropulsionComponent><CapSpeed>0.3</CapSpeed></CPropulsionComponent>"
-                   "<CWarpComponent><MinWarpSpeed>0.1</MinWarpSpeed></CWarpComponent>"
+                   "<CWarpComponent><MinWarpSpeed>0.1</MinWarpSpeed></CWarpComponent><CShipComponent/>"
                    "<CClientActorComponent><ControlScheme>CapShip</ControlScheme></CClientActorComponent></Cruiser>";
             std::ofstream(m_folder / "Actors.xml") << "<Actors><ActorType ClassName='Cruiser' ConfigFile='"
                                                    << (m_folder / "Cruiser.xml") << "'/></Actors>";
@@ -794,6 +797,25 @@ namespace HUDTextTest
             m_client->m_actorManager = nullptr;
             m_actors = nullptr;
             HUDNoticeTest::TearDown();
+        }
+
+        // The message area's newest line after the released event, which must add one line when shown.
+        std::string lineAfter(const char* event, bool shown = true)
+        {
+            const CClientTextArea& messages = *m_pipe->getMessageArea();
+            const std::uint64_t before = messages.m_lines.getSize();
+            SInputEvent input;
+            input.name = event;
+            input.type = TInputEventType::ToggleButton;
+            EXPECT_TRUE(m_client->onAction(input, true)) << event;
+            EXPECT_EQ(messages.m_lines.getSize(), before + (shown ? 1 : 0)) << event;
+            return messages.m_lines.isEmpty() ? std::string() : std::string(lastLine().m_text.getBuffer());
+        }
+
+        const SClientTextAreaLine& lastLine() const
+        {
+            const CClientTextArea& messages = *m_pipe->getMessageArea();
+            return messages.m_lines[messages.m_lines.getSize() - 1];
         }
 
         CRefPtr<CClientActorManager> m_actors;
@@ -849,30 +871,20 @@ namespace HUDTextTest
     TEST_F(HUDInputTextTest, TargetSpeedsAndWarpRefusalsShowTheirValuesInTheMessageArea)
     {
         const CClientTextArea& messages = *m_pipe->getMessageArea();
-        const auto last = [&]() -> const SClientTextAreaLine& { return messages.m_lines[messages.m_lines.getSize() - 1]; };
         (*m_ship->getComponent<CEngineComponent>())->m_powerState.setStoredValues(TPowerState::On);
         CWarpComponent& warp = **m_ship->getComponent<CWarpComponent>();
-        const auto line = [&](const char* event, bool shown = true)
-        {
-            const std::uint64_t before = messages.m_lines.getSize();
-            SInputEvent input;
-            input.name = event;
-            input.type = TInputEventType::ToggleButton;
-            EXPECT_TRUE(m_client->onAction(input, true)) << event;
-            EXPECT_EQ(messages.m_lines.getSize(), before + (shown ? 1 : 0)) << event;
-            return messages.m_lines.isEmpty() ? std::string() : std::string(last().m_text.getBuffer());
-        };
+        const auto line = [this](const char* event) { return lineAfter(event); };
         // Capped at the cruiser's top speed, in metres per second below 1 km/s.
         EXPECT_EQ(line("TargetSpeed9"), "Speed:300 m/s");
         EXPECT_EQ(line("ResetTargetSpeed"), "Speed:stop");
         EXPECT_EQ(line("NextTargetSpeed"), "Speed:50 m/s");
-        EXPECT_EQ(last().m_color.g, messages.m_defaultLineColor.g);
+        EXPECT_EQ(lastLine().m_color.g, messages.m_defaultLineColor.g);
 
         // At rest the warp is refused with the minimum speed in metres per second, in the enemy colour for the
         // default time.
         m_pipe->m_enemyColor = SColorF(0.9f, 0.2f, 0.1f, 1.0f);
         EXPECT_EQ(line("Warp"), "Too slow for 100 m/s");
-        const SClientTextAreaLine& refusal = last();
+        const SClientTextAreaLine& refusal = lastLine();
         EXPECT_EQ(refusal.m_color.r, 0.9f);
         EXPECT_EQ(refusal.m_color.g, 0.2f);
         EXPECT_EQ(refusal.m_color.b, 0.1f);
@@ -885,5 +897,25 @@ namespace HUDTextTest
         EXPECT_EQ(line("PrevTargetSpeed"), "Speed:75000.0 km/s");
         EXPECT_EQ(line("Warp"), "Warp off");
         EXPECT_EQ(warp.m_warpMode.getValue(), TWarpMode::None);
+    }
+
+    TEST_F(HUDInputTextTest, FormationChangesAndARunningMineCoolDownAreShown)
+    {
+        (*m_ship->getComponent<CEngineComponent>())->m_powerState.setStoredValues(TPowerState::On);
+        EXPECT_EQ(lineAfter("SwitchFormationOrbit"), "Formation:Orbit");
+        EXPECT_EQ(lineAfter("SwitchFormation"), "Formation:Free");
+        lineAfter("SwitchFormationFree", false);
+
+        // The cruiser carries a mine launcher but no mines: only the cool-down is told.
+        const std::string equipment = m_folder / "Equipments.xml";
+        writeText(equipment, "<Equipments><Equipment ID='3' Name='MineLauncher'/></Equipments>\n");
+        ASSERT_TRUE(m_actors->loadEquipments(CString(equipment.c_str())));
+        CShipComponent* ship = *m_ship->getComponent<CShipComponent>();
+        ship->m_pubEquipments.receiveValue(1u << 3, nullptr);
+        ASSERT_TRUE(ship->hasEquipment(CNameTag("MineLauncher")));
+        ship->m_mineCooldown = 3.0f;
+        EXPECT_EQ(lineAfter("LaunchMine"), "Mines cooling");
+        ship->m_mineCooldown = 0.0f;
+        lineAfter("LaunchMine", false);
     }
 } // namespace HUDTextTest
