@@ -10,6 +10,7 @@
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/GUI/CIndicatorsManager.h"
 #include "Client/GUI/HUDMarkers.h"
+#include "Client/Input/CClientCapshipController.h"
 #include "Client/Input/CClientCursor.h"
 #include "Client/Input/CClientDirectController.h"
 #include "Client/Input/CClientInputSystem.h"
@@ -380,6 +381,7 @@ namespace HUDMarkersTest
             hardpoints->m_groupsDirty = 1;
             hardpoints->updateGroups();
             setWarp(TWarpMode::None);
+            (*m_ship->getComponent<CActorComponent>())->m_targetIndicator = TTargetIndicatorType::SmallShip;
             m_application->m_stringTable = nullptr;
             m_pipe->m_time = 0.0f;
             m_pipe->m_color = SColorF(1.0f, 1.0f, 1.0f, 1.0f);
@@ -411,13 +413,24 @@ namespace HUDMarkersTest
             EXPECT_EQ(lit(hud, right), (SBox{1207, 532, 1223, 548}));
             EXPECT_EQ(lit(hud, left), SBox{});
 
+            // With a missile straight ahead, whose marker turns half a turn a second.
+            icons({"TargetTriangle", "TargetMissile"});
+            indicator(16, ahead(10.0, 0.0), 6, 10.0 / 3500.0, 1, TIndicatorDisplayFlags::MarkerCombat);
+            const SBox centre{900, 480, 1020, 600};
             m_pipe->m_hudLevel = 3;
             hud = pass(true);
+            EXPECT_EQ(lit(hud, centre), (SBox{952, 532, 968, 548}));
             EXPECT_EQ(lit(hud, right), SBox{});
             const SBox big = lit(hud, left);
             EXPECT_EQ(big.right - big.left, 64);
             EXPECT_EQ(big.bottom - big.top, 64);
             EXPECT_NEAR((big.left + big.right) * 0.5, 1920.0 - 1215.2, 1.0);
+
+            // At a quarter second the missile's marker has turned by 45 degrees.
+            m_pipe->m_time = 0.25f;
+            const SBox turned = lit(hud = pass(true), centre);
+            EXPECT_NEAR(turned.right - turned.left, 16.0 * std::sqrt(2.0), 1.5);
+            m_pipe->m_time = 0.0f;
 
             // Level 0 draws nothing.
             m_pipe->m_hudLevel = 0;
@@ -473,6 +486,41 @@ namespace HUDMarkersTest
             hud = pass(true);
             EXPECT_EQ(lit(hud, right), SBox{}) << "the bounty wins over the supply badge";
             EXPECT_EQ(lit(hud, left), (SBox{701, 531, 709, 539}));
+        }
+        reset();
+        // Labels by level and flags, a message forcing one; the selected target's box instead of its label.
+        {
+            icons({});
+            m_pipe->m_hudLevel = 3;
+            std::vector<std::uint8_t> hud;
+            SClientIndicatorInfo& labelled =
+                indicator(15, ahead(10.0, 15.0), 1, 0.1, 1, TIndicatorDisplayFlags::LabelCombat);
+            const SBox right{1225, 440, 1700, 545};
+            EXPECT_NE(lit(hud = pass(true), right), SBox{});
+            m_pipe->m_hudLevel = 2;
+            EXPECT_EQ(lit(hud = pass(true), right), SBox{}) << "a combat label at the exploration level";
+            labelled.m_name = CString();
+            labelled.m_message = CString("Mayday");
+            labelled.m_messageTimer = 1.0f;
+            EXPECT_NE(lit(hud = pass(true), right), SBox{}) << "a message shows the label";
+
+            // Selected: no label; the leader line bends up and right from (X + o, Y - o), o = (g + 32) 0.707
+            // with g = 6, to the horizontal at y2 = Y - o - 25, with the label above and the distance and range
+            // rate below it.
+            labelled.m_messageTimer = 0.0f;
+            labelled.m_name = CString("Foe");
+            m_pipe->getTargetSelector()->m_targetActorID = 15;
+            hud = pass(true);
+            const float X = labelled.m_helmetCoords.x * C_W;
+            const float o = 38.0f * 0.707f;
+            const int y2 = static_cast<int>(540.0f - o - 25.0f);
+            const int x2 = static_cast<int>(X + o + 25.0f);
+            EXPECT_EQ(pixel(hud, x2 + 60, y2)[3], 255);
+            EXPECT_EQ(pixel(hud, static_cast<int>(X + o + 12.5f), static_cast<int>(540.0f - o - 12.5f))[3], 255);
+            EXPECT_NE(lit(hud, SBox{x2, y2 - 40, x2 + 200, y2 - 2}), SBox{}) << "the label above the line";
+            EXPECT_NE(lit(hud, SBox{x2, y2 + 4, x2 + 200, y2 + 60}), SBox{}) << "distance and range rate below it";
+            EXPECT_EQ(lit(hud, SBox{static_cast<int>(X) + 47, 505, static_cast<int>(X) + 75, 535}), SBox{})
+                << "no label beside the marker";
         }
     }
 
@@ -532,6 +580,30 @@ namespace HUDMarkersTest
             hud = pass(true);
             EXPECT_EQ(lit(hud, SBox{900, 480, 1020, 600}), SBox{});
             EXPECT_NE(lit(hud, SBox{1100, 440, 1330, 640}), SBox{}) << "markers still show in warp";
+        }
+        reset();
+        // Past the 128 eased entries an aim marker stands at its projected point at once.
+        {
+            icons({});
+            m_pipe->m_hudLevel = 3;
+            CHardpointComponent* hardpoints = *m_ship->getComponent<CHardpointComponent>();
+            CArray<CRefPtr<CMeshSocket>> sockets;
+            sockets.add(CRefPtr<CMeshSocket>::adopt(new CMeshSocket()));
+            sockets[0]->m_nameID = CNameTag("s_empty").getID();
+            for (int i = 0; i < 128; ++i)
+            {
+                hardpoints->createHardpoint(-1, 0, CNameTag("s_empty"), sockets, nullptr);
+            }
+            const std::uint32_t turret = hardpoint(2, 0);
+            ASSERT_EQ(turret, 128u);
+            hardpoints->m_groups[0].m_props->setStoredValues(1);
+            hardpoints->m_hardpoints[turret].m_aimPoint = SVec3DD(0.0, 0.0, 5.0);
+            m_pipe->m_frameTime = 0.001f;
+            std::vector<std::uint8_t> hud = pass(true);
+            EXPECT_EQ(lit(hud, SBox{900, 480, 1020, 600}), (SBox{958, 538, 962, 542}));
+            // Not tracking: the enemy colour.
+            EXPECT_EQ(pixel(hud, 960, 540), (std::array<int, 4>{255, 0, 0, 255}));
+            m_pipe->m_frameTime = 100.0f;
         }
         reset();
         // Reticle ids in group order, their strength by trigger.
@@ -616,6 +688,30 @@ namespace HUDMarkersTest
             (*m_ship->getComponent<CActorComponent>())->m_targetIndicator = TTargetIndicatorType::Structure;
             hud = pass(true);
             EXPECT_EQ(lit(hud, SBox{800, 380, 1120, 700}), SBox{});
+        }
+        reset();
+        // A capital ship's ordered orientation, fading as the nose reaches it.
+        {
+            icons({"TargetVelocity"});
+            m_pipe->m_hudLevel = 3;
+            const auto capship = CRefPtr<CClientCapshipController>::adopt(new CClientCapshipController(m_client.get()));
+            m_client->m_inputSystem->setController(capship.get());
+            const SVec3DD d = ahead(1.0, 15.0);
+            capship->m_targetOrientation(2, 0) = static_cast<float>(d.x);
+            capship->m_targetOrientation(2, 2) = static_cast<float>(d.z);
+            std::vector<std::uint8_t> hud = pass(true);
+            const SBox right{1100, 440, 1330, 640};
+            EXPECT_EQ(lit(hud, right), SBox{}) << "not holding";
+            capship->m_holding = true;
+            hud = pass(true);
+            const SBox marker = lit(hud, right);
+            EXPECT_EQ(marker.right - marker.left, 64);
+            EXPECT_NEAR((marker.left + marker.right) * 0.5, 1215.2, 1.0);
+            EXPECT_NEAR(pixel(hud, 1215, 540)[3], 255.0 * std::pow(1.0 - std::cos(15.0 * C_PI / 180.0), 0.2), 2.0);
+            // On the nose: colour 0, skipped.
+            capship->m_targetOrientation(2, 0) = 0.0f;
+            capship->m_targetOrientation(2, 2) = 1.0f;
+            EXPECT_EQ(lit(hud = pass(true), SBox{800, 380, 1120, 700}), SBox{});
         }
         reset();
         // The centre mark and the connection light in the overlay pass.
