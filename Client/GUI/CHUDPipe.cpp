@@ -1106,12 +1106,21 @@ void CHUDPipe::_renderOverlay(CCamera* camera)
                 drawShield();
                 drawSpeed();
                 drawEmissionGraph(panelTop);
-                // The target information joins here, 36 units above the weapon groups.
+                drawTargetInfo(panelTop);
                 drawWeaponGroups(panelTop + 36.0f);
             }
         }
         drawShipSystems();
+        drawSpawnState();
         drawScreenCenter();
+    }
+    if (clientStateIn(client, TClientState::Menu, TClientState::Menu))
+    {
+        drawMenuScreen();
+    }
+    else if (m_observing)
+    {
+        drawObserverBanner();
     }
     if (clientStateIn(client, TClientState::SpawnMenu, TClientState::Spectating))
     {
@@ -1122,7 +1131,8 @@ void CHUDPipe::_renderOverlay(CCamera* camera)
         {
             m_notificationArea->draw();
         }
-        // The scan progress and the scanner spectrum join here.
+        drawScanProgress();
+        drawScannerSpectrum();
         m_warnings->render();
         if (!m_popups.isEmpty() && m_popups[0] != nullptr)
         {
@@ -1410,6 +1420,7 @@ void CHUDPipe::update(float dt)
         {
             m_brightness = 1.0f;
         }
+        _easeScanProgress(dt);
         const auto status = actorComp != nullptr ? static_cast<std::uint32_t>(actorComp->m_actorStatus.getValue()) : 0u;
         if ((status & 0x80u) != 0)
         {

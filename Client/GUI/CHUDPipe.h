@@ -45,6 +45,7 @@ class CClientTradeRoute;
 class CClientTargetSelector;
 class CIndicatorsManager;
 struct SClientIndicatorInfo;
+struct SScanEcho;
 
 // A gauge's displayed value, eased towards the raw one, and its hit flash while the raw value falls.
 struct SHUDGauge
@@ -212,6 +213,46 @@ public:
     // Hours and minutes of the match time.
     static Orvane::Engine::CString matchClockText(double seconds);
 
+    // While the player scouts an actor: the eased progress bar under the top edge, the label with the target's
+    // name and the percentage; without a scan target the eased progress drops to 0 and nothing draws.
+    void drawScanProgress();
+    // While the viewed ship's scanner is on: its echoes as Gaussian bumps over a logarithmic axis, each coloured
+    // by its allegiance, the selected one drawn brighter.
+    void drawScannerSpectrum();
+    // The selected target's name and class on a bar in its colour, its shield and armour percentages under it;
+    // y0 is the panel's top in the reference frame.
+    void drawTargetInfo(float y0);
+    // "%d %%" of the progress clamped to [0, 1].
+    static Orvane::Engine::CString scanPercentText(float progress);
+    // The spectrum's samples over [0, 1]: the sum of every echo's bump, and the echo (numbered from 1, 0 for none)
+    // whose bump is highest by more than 0.5 % plus 0.005 (earlier echoes keep ties). Echoes are read as centre =
+    // smoothed value, width = smoothed period, strength = smoothed strength.
+    static constexpr std::uint32_t C_SPECTRUM_SAMPLES = 500;
+    static void sampleSpectrum(const Orvane::Engine::CArray<SScanEcho>& echoes, float (&sums)[C_SPECTRUM_SAMPLES],
+                               std::uint32_t (&owners)[C_SPECTRUM_SAMPLES]);
+    // The scan label: "UI_Scanning" with the name of the target's active indicator, else "Unknown".
+    Orvane::Engine::CString scanLabel(std::uint16_t targetID) const;
+    // An echo's colour: allegiance below 1 leans to the ally colour, above 1 to the enemy colour, 1 is neutral.
+    static Orvane::Engine::SColorF echoColor(float allegiance, const Orvane::Engine::SColorF& neutral,
+                                             const Orvane::Engine::SColorF& ally, const Orvane::Engine::SColorF& enemy);
+    // The class's "ClassName" of its "CActorComponent" element, else the default text of the actor type.
+    Orvane::Engine::CString targetClassText(std::uint32_t classID, std::uint8_t type) const;
+
+    // The main menu's screen: the title logo, the version line and the blinking prompt.
+    void drawMenuScreen();
+    // While observing: dark bands at the top and bottom with the mode's title, the viewed actor's name in its
+    // team's colour and, except when spectating, the keys to respawn and to switch the viewed actor.
+    void drawObserverBanner();
+    // Whether ships can spawn at the viewed actor, centred near the top.
+    void drawSpawnState();
+    // The spawn state's text and colour; false when nothing is shown (HUD level 0, external view, no viewed actor,
+    // no spawn bay).
+    bool spawnStateLine(Orvane::Engine::CString& text, Orvane::Engine::SColorF& color);
+    // The display names of the keys bound to an input event, joined by "+"; empty for an unknown event.
+    Orvane::Engine::CString eventKeysText(const char* eventName) const;
+    // The off-screen pass while a menu tab is shown: only the match score, without the clock, in the game states.
+    void renderUnderMenuTab(Orvane::Engine::CCamera* camera);
+
     // Blend, depth-stencil and raster states of HUD drawing.
     void setHUDStates();
 
@@ -370,6 +411,8 @@ public:
     float m_flickerTimer = 0.0f;
     // Eased team scores and the seconds since one last jumped by more than 1.
     float m_teamScores[3] = {};
+    // The scouting progress eased while the player scouts.
+    float m_scanProgress = 0.0f;
     float m_scoreStableTime = 0.0f;
     // Prediction corrections of the client player between two samplings of the statistics.
     std::uint32_t m_bandwidthSample = 0;
@@ -414,6 +457,10 @@ private:
     void _updateServerStatePopup();
     // Step of the frame update: the scores ease towards the game's, and a jump restarts their stable time.
     void _easeTeamScores(float dt);
+    // Step of the frame update: while the player scouts, the eased progress follows the player's.
+    void _easeScanProgress(float dt);
+    // The text of a localised id from the application's string table.
+    Orvane::Engine::CString _localized(const char* id) const;
     // World debug drawing: every spawn point's volume as a faint box with a line along its direction.
     void _drawSpawnPoints(Orvane::Engine::CCamera* camera);
     // Step of the frame update: once a second of frames, the statistics line of the composite.

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 
 using namespace Orvane::Engine;
@@ -591,4 +592,11 @@ void CIndicatorsManager::_playDetectionSounds()
             }
         }
     }
+}
+
+const char* indicatorTypeText(std::uint8_t type)
+{
+    static const char* const s_texts[] = {"UNKNOWN",   "SMALL SHIP", "MED SHIP", "CAP SHIP", "STRUCTURE", "PLANET",
+                                          "MISSILE",   "TORPEDO",    "BEACON",   "SUPPLY",   "CRATE",     "MINE"};
+    return type < std::size(s_texts) ? s_texts[type] : s_texts[0];
 }

@@ -38,6 +38,10 @@ namespace TIndicatorDisplayFlags
     inline constexpr std::uint32_t Resupply = 0x40;
 } // namespace TIndicatorDisplayFlags
 
+// The class text of an actor type (a TTargetIndicatorType) for a class without "ClassName"; "UNKNOWN" for a type
+// beyond the list.
+const char* indicatorTypeText(std::uint8_t type);
+
 // What the HUD knows of one actor id, from the server's indicator messages or from the local actor. A free slot
 // has m_active 0 and the actor id 0xFFFFFFFF.
 struct SClientIndicatorInfo

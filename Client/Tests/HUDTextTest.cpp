@@ -456,11 +456,13 @@ namespace HUDTextTest
 
         m_client->m_stateManager->m_state = TClientState::Observing;
         pixels = frame();
-        EXPECT_EQ(maxChannel(pixels, {1300, 900, 1820, 1020}, 3), 0) << "not while observing";
+        // Above the observer banner's bottom band.
+        EXPECT_EQ(maxChannel(pixels, {1300, 900, 1820, 1004}, 3), 0) << "not while observing";
         EXPECT_GT(maxChannel(pixels, {700, 110, 1220, 210}, 0), 100);
         m_client->m_stateManager->m_state = TClientState::Menu;
         pixels = frame();
-        EXPECT_EQ(maxChannel(pixels, {700, 110, 1220, 210}, 3), 0) << "no text areas outside states 4 to 7";
+        // Left of the menu screen's title logo.
+        EXPECT_EQ(maxChannel(pixels, {700, 110, 1100, 210}, 3), 0) << "no text areas outside states 4 to 7";
     }
 
     TEST_F(HUDTextTest, TheChatLineTakesTypingOnlyWhileOpenInTheGameStates)
