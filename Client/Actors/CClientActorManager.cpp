@@ -3,6 +3,7 @@
 #include "Client/Actors/CClientActorComponent.h"
 #include "Client/Actors/CClientAudioComponent.h"
 #include "Client/Actors/CClientExternalCockpitComponent.h"
+#include "Client/Actors/CClientHullComponent.h"
 #include "Client/Actors/CClientInterpolationComponent.h"
 #include "Client/Actors/CClientModulesComponent.h"
 #include "Client/Actors/CClientPlanetComponent.h"
@@ -140,6 +141,12 @@ CRefPtr<CMyEntity> CClientActorManager::createActor(std::uint32_t actorID, std::
         CClientActorComponent* clientComp = *entity->getComponent<CClientActorComponent>();
         bodyComp->setBodyFlags(false, clientComp->m_ignoreCollisions == 0);
     }
+    if (CClientHullComponent* hull = *entity->getComponent<CClientHullComponent>())
+    {
+        hull->applySkinAndPaints();
+        hull->setRepairFireflies(false);
+        hull->collectHullLights();
+    }
     if (CModulesComponent* modules = *entity->getComponent<CModulesComponent>())
     {
         _prepareModules(entity.get(), modules, actorID);
@@ -169,7 +176,13 @@ bool CClientActorManager::_addClientComponents(CMyEntity* entity, CXMLNode* desc
             return false;
         }
     }
-    // The client hull joins here, second, with its component.
+    if (CXMLNode* element = presentChild(description, "CClientHullComponent"))
+    {
+        if (!takeOrAdd<CClientHullComponent>(entity, [] { return new CClientHullComponent(); })->load(element))
+        {
+            return false;
+        }
+    }
     if (presentChild(description, "CClientInterpolationComponent") != nullptr)
     {
         takeOrAdd<CClientInterpolationComponent>(entity, [] { return new CClientInterpolationComponent(); });
@@ -455,7 +468,10 @@ void CClientActorManager::applySceneState(std::uint32_t actorID)
             scene->getRootNode()->addChild(node);
         }
     }
-    // The client hull's front light follows here with it.
+    if (CClientHullComponent* hull = *entity->getComponent<CClientHullComponent>())
+    {
+        hull->refreshFrontLight();
+    }
 }
 
 CClientCameraComponent* CClientActorManager::cameraOf(CClient* client)

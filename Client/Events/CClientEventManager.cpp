@@ -1,6 +1,7 @@
 #include "Client/Events/CClientEventManager.h"
 
 #include "Client/Actors/CClientAudioComponent.h"
+#include "Client/Actors/CClientHullComponent.h"
 #include "Client/Actors/CClientInternalCockpitComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
@@ -448,6 +449,10 @@ void CClientEventManager::onFrontLightStateChanged(std::uint32_t actorID, bool o
         return;
     }
     std::lock_guard<std::recursive_mutex> guard(client->m_gameLock);
+    if (CClientHullComponent* hull = eventComponent<CClientHullComponent>(_entity(actorID)))
+    {
+        hull->refreshFrontLight();
+    }
     if (!quiet)
     {
         playActorSound(_entity(actorID), newState ? "FrontLightOn" : "FrontLightOff");
@@ -485,8 +490,16 @@ void CClientEventManager::onActorStatusChanged(std::uint32_t actorID, TActorStat
 
 void CClientEventManager::onHullSkinChanged(std::uint32_t actorID)
 {
-    // The skin and paints are reapplied by the client's hull visuals, which read the hull's current values.
-    (void)actorID;
+    CClient* client = m_client.get();
+    if (client == nullptr)
+    {
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(client->m_gameLock);
+    if (CClientHullComponent* hull = eventComponent<CClientHullComponent>(_entity(actorID)))
+    {
+        hull->applySkinAndPaints();
+    }
 }
 
 void CClientEventManager::onBobbleHeadChanged(std::uint32_t actorID, std::uint32_t oldName, std::uint32_t newName)

@@ -300,7 +300,7 @@ TEST_F(ClientMeshCacheTest, TheGameDataLoadsWithoutAComplaint)
     cache().preload();
 
     // Each drawn node sits in a client filter, walked twice.
-    EXPECT_EQ(cache().m_meshes.getSize(), 8u);
+    EXPECT_EQ(cache().m_meshes.getSize(), 10u);
     for (std::uint32_t type : {1u, 2u, 3u})
     {
         EXPECT_TRUE(cache().m_markerMeshes[type]) << type;

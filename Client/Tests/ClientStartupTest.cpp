@@ -411,7 +411,7 @@ namespace
             // The client's weapons and the effects list, which names every effect the client raises.
             auto* weapons = dynamic_cast<CClientWeaponManager*>(client->m_weaponManager.get());
             ASSERT_NE(weapons, nullptr);
-            EXPECT_EQ(weapons->getWeapons().getSize(), 3u);
+            EXPECT_EQ(weapons->getWeapons().getSize(), 6u);
             EXPECT_EQ(weapons->m_projectileEffects.load(), 1u);
             ASSERT_NE(client->m_effectManager, nullptr);
             EXPECT_TRUE(client->m_effectManager->findEffect(CNameTag("SmallShipExplosion").getID()));

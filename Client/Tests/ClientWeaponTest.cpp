@@ -389,7 +389,7 @@ TEST_F(ClientWeaponTest, EveryWeaponOfTheGameDataLoadsWithItsMeshesAndEffects)
     ASSERT_TRUE(m_manager->loadWeapons("$Dev/Config/Weapons.xml"));
     m_client->m_meshCache = nullptr;
     CFileUtils::removeAlias("Dev");
-    ASSERT_EQ(m_manager->getWeapons().getSize(), 3u) << log();
+    ASSERT_EQ(m_manager->getWeapons().getSize(), 6u) << log();
     // The mesh cache notes the sockets it read; nothing is missing.
     for (const char* complaint : {"Warning", "Cannot", "Error", "Assert"})
     {

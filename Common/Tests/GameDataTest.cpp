@@ -70,6 +70,7 @@ namespace
         {"Config/Actors/Station.xml", "Station"},
         {"Config/Actors/Terrestrial.xml", "Terrestrial"},
         {"Config/Actors/Icy.xml", "Icy"},
+        {"Config/Actors/Corvette.xml", "Corvette"},
         {"Config/Equipments.xml", "Equipments"},
         {"Config/Weapons.xml", "Weapons"},
         {"Config/Game.xml", "Game"},
@@ -78,6 +79,7 @@ namespace
         {"Config/Audio.xml", "Audio"},
         {"Config/Music.xml", "Music"},
         {"Config/Thrusters/Fighter.xml", "ThrusterModel"},
+        {"Config/Thrusters/Corvette.xml", "ThrusterModel"},
         {"Config/Effects.xml", "Effects"},
         {"Effects/BattleSmog.xml", "ParticleSystem"},
         {"Effects/ChaffCloud.xml", "ParticleSystem"},
@@ -680,7 +682,7 @@ TEST(GameDataFiles, TheGeneratorsMakeEveryCommittedFileByteForByte)
     EXPECT_EQ(made, expected);
     const std::set<std::string> meshes = filesUnder(temp.path() + "/Meshes", "");
     EXPECT_EQ(meshes, filesUnder(C_DEV + "/Meshes", ""));
-    EXPECT_EQ(meshes.size(), 11u);
+    EXPECT_EQ(meshes.size(), 17u);
     for (const std::string& mesh : meshes)
     {
         made.insert("Meshes/" + mesh);
@@ -705,13 +707,19 @@ TEST(GameDataFiles, EachMeshReadsBackWithItsSocketsAndTriangles)
         const char* file;
         std::vector<const char*> sockets;
         bool collision;
+        std::uint32_t segments = 1;
     } cases[] = {
         {"Ships/Fighter", {"hp_gun_left", "hp_gun_right", "hp_missile", "hp_chaff", "s_frontlight", "t_main", "t_left", "t_right"},
          true},
         {"Ships/Carrier", {"hp_turret_top", "hp_turret_bottom", "hp_missile", "s_frontlight"}, true},
         {"Ships/CarrierModule", {"hp_module_turret"}, false},
         {"Stations/Station", {"hp_defense_0", "hp_defense_1"}, true},
+        {"Ships/Corvette", {"hp_fixed", "hp_gimbal", "hp_turret", "s_frontlight", "t_main", "t_left", "t_right"}, true, 3},
         {"Weapons/Gun", {"s_muzzle"}, false},
+        {"Weapons/Blaster", {"s_muzzle"}, false},
+        {"Weapons/TurretMount", {"s_base"}, false},
+        {"Weapons/TurretBase", {"s_barrel"}, false},
+        {"Weapons/TurretBarrel", {"s_muzzle"}, false},
         {"Structures/LandingMarkers/fighterbomber", {}, false},
         {"Structures/LandingMarkers/corvette", {}, false},
         {"Structures/LandingMarkers/cruisermarker", {}, false},
@@ -723,11 +731,15 @@ TEST(GameDataFiles, EachMeshReadsBackWithItsSocketsAndTriangles)
         CFileStream file(TStreamAccess::Read, (path + ".orsm").c_str());
         SStaticMeshFileContents contents;
         ASSERT_EQ(CStaticMesh::parse(file, contents, true), TStaticMeshParseResult::Ok);
-        // A box: four corners and two triangles a face, one segment over all of it.
+        // A box: four corners and two triangles a face, one segment over all of it or one per pair of faces.
         EXPECT_EQ(contents.m_vertexCount, 24u);
         EXPECT_EQ(contents.m_indexCount, 36u);
-        ASSERT_EQ(contents.m_segments.getSize(), 1u);
-        EXPECT_EQ(contents.m_segments[0].m_indexCount, 36u);
+        ASSERT_EQ(contents.m_segments.getSize(), test.segments);
+        for (std::uint32_t i = 0; i < test.segments; ++i)
+        {
+            EXPECT_EQ(contents.m_segments[i].m_startIndex, i * 36u / test.segments);
+            EXPECT_EQ(contents.m_segments[i].m_indexCount, 36u / test.segments);
+        }
         ASSERT_EQ(contents.m_sockets.getSize(), test.sockets.size());
         for (std::size_t i = 0; i < test.sockets.size(); ++i)
         {
@@ -878,17 +890,17 @@ TEST_F(GameDataLoadTest, EveryFileLoadsThroughItsLoaderOnBothSides)
         if (!server)
         {
             side.readStaticMeshes();
-            EXPECT_EQ(side.staticMeshes.size(), 8u);
+            EXPECT_EQ(side.staticMeshes.size(), 13u);
         }
         side.load();
         CTestActorManager& manager = side.manager();
-        ASSERT_EQ(manager.m_actorClasses.getSize(), 5u);
+        ASSERT_EQ(manager.m_actorClasses.getSize(), 6u);
         EXPECT_EQ(manager.m_equipments.getSize(), 3u);
-        ASSERT_EQ(side.weapons().getWeapons().getSize(), 3u);
+        ASSERT_EQ(side.weapons().getWeapons().getSize(), 6u);
         // The muzzle comes from the barrel mesh's socket.
         EXPECT_FLOAT_EQ(static_cast<float>(side.weapons().getWeapons()[0]->m_muzzlePosition.z), 0.0012f);
         side.world.m_game->m_meshCache->preload(server ? "Server" : "Client");
-        EXPECT_EQ(side.world.m_game->m_meshCache->getCollisionMeshes().getSize(), 4u);
+        EXPECT_EQ(side.world.m_game->m_meshCache->getCollisionMeshes().getSize(), 5u);
 
         for (std::uint32_t classID = 0; classID < manager.m_actorClasses.getSize(); ++classID)
         {

@@ -42,6 +42,8 @@ namespace
         std::initializer_list<SSocket> sockets;
         // A collision mesh file of the same box beside the static mesh.
         bool collision;
+        // Drawn as one segment, or as three: the faces across x, across y and across z.
+        bool segmentPerAxis = false;
     };
 
     const SMeshFile C_MESHES[] = {
@@ -68,7 +70,24 @@ namespace
          SVec3DF(0.1f, 0.05f, 0.1f),
          {{"hp_defense_0", 0.0f, 0.05f, 0.06f}, {"hp_defense_1", 0.0f, -0.05f, -0.06f}},
          true},
+        // A corvette whose hull segments take paints and skins apart, with a weapon of each mount type.
+        {"Ships/Corvette",
+         SVec3DF(0.01f, 0.004f, 0.02f),
+         {{"hp_fixed", 0.008f, 0.0f, 0.015f},
+          {"hp_gimbal", -0.008f, 0.0f, 0.015f},
+          {"hp_turret", 0.0f, 0.004f, 0.0f},
+          {"s_frontlight", 0.0f, 0.0f, 0.02f},
+          {"t_main", 0.0f, 0.0f, -0.02f},
+          {"t_left", -0.01f, 0.0f, 0.0f},
+          {"t_right", 0.01f, 0.0f, 0.0f}},
+         true,
+         true},
         {"Weapons/Gun", SVec3DF(0.0003f, 0.0003f, 0.0012f), {{"s_muzzle", 0.0f, 0.0f, 0.0012f}}, false},
+        {"Weapons/Blaster", SVec3DF(0.0004f, 0.0004f, 0.0015f), {{"s_muzzle", 0.0f, 0.0f, 0.0015f}}, false},
+        // A turret: the mount on the hull, the base that turns on it, the barrel that pitches on the base.
+        {"Weapons/TurretMount", SVec3DF(0.001f, 0.0003f, 0.001f), {{"s_base", 0.0f, 0.0003f, 0.0f}}, false},
+        {"Weapons/TurretBase", SVec3DF(0.0008f, 0.0005f, 0.0008f), {{"s_barrel", 0.0f, 0.0005f, 0.0003f}}, false},
+        {"Weapons/TurretBarrel", SVec3DF(0.0002f, 0.0002f, 0.0015f), {{"s_muzzle", 0.0f, 0.0f, 0.0015f}}, false},
         // Flat pads the client draws at the spawn slots of fighters, corvettes and capital ships, as wide
         // as the slots the modules give them.
         {"Structures/LandingMarkers/fighterbomber", SVec3DF(0.01f, 0.0002f, 0.01f), {}, false},
@@ -77,7 +96,7 @@ namespace
     };
 
     // The box as six faces of four corners each, two triangles a face, outward normals.
-    void buildBox(CMeshData& data, const SVec3DF& half)
+    void buildBox(CMeshData& data, const SVec3DF& half, bool segmentPerAxis)
     {
         for (unsigned id : {C_POSITIONS, C_NORMALS})
         {
@@ -123,16 +142,23 @@ namespace
         data.m_vertexCount = static_cast<std::uint32_t>(positions.getSize());
         data.m_triangleCount = static_cast<std::uint32_t>(data.m_indices.getSize() / 3);
         data.m_boundingBox = SBox3DD(SVec3DD(-half.x, -half.y, -half.z), SVec3DD(half.x, half.y, half.z));
-        CPrimitive whole;
-        whole.m_type = C_TRIANGLE_LIST;
-        whole.m_indexCount = static_cast<std::uint32_t>(data.m_indices.getSize());
-        whole.m_vertexCount = data.m_vertexCount;
-        for (int i = 0; i < 3; ++i)
+        const std::uint32_t segments = segmentPerAxis ? 3 : 1;
+        const auto indicesPerSegment = static_cast<std::uint32_t>(data.m_indices.getSize()) / segments;
+        for (std::uint32_t segment = 0; segment < segments; ++segment)
         {
-            whole.m_boundingBox[i] = -h[i];
-            whole.m_boundingBox[i + 3] = h[i];
+            CPrimitive part;
+            part.m_type = C_TRIANGLE_LIST;
+            part.m_indexStart = segment * indicesPerSegment;
+            part.m_indexCount = indicesPerSegment;
+            part.m_vertexCount = data.m_vertexCount;
+            // The two faces across an axis span the whole box.
+            for (int i = 0; i < 3; ++i)
+            {
+                part.m_boundingBox[i] = -h[i];
+                part.m_boundingBox[i + 3] = h[i];
+            }
+            data.m_primitives.add(part);
         }
-        data.m_primitives.add(whole);
     }
 
     void addSockets(CMeshData& data, std::initializer_list<SSocket> sockets)
@@ -247,7 +273,7 @@ int main(int argc, char** argv)
     for (const SMeshFile& file : C_MESHES)
     {
         CMeshData data;
-        buildBox(data, file.halfSize);
+        buildBox(data, file.halfSize, file.segmentPerAxis);
         addSockets(data, file.sockets);
         CMemoryStream staticMesh(4096);
         writeStaticMesh(data, staticMesh);

@@ -79,8 +79,13 @@ STATIC_MESHES = {
     "Ships/Fighter": MESHES + "Ships/Fighter.orsm",
     "Ships/Carrier": MESHES + "Ships/Carrier.orsm",
     "Ships/CarrierModule": MESHES + "Ships/CarrierModule.orsm",
+    "Ships/Corvette": MESHES + "Ships/Corvette.orsm",
     "Stations/Station": MESHES + "Stations/Station.orsm",
     "Weapons/Gun": MESHES + "Weapons/Gun.orsm",
+    "Weapons/Blaster": MESHES + "Weapons/Blaster.orsm",
+    "Weapons/TurretMount": MESHES + "Weapons/TurretMount.orsm",
+    "Weapons/TurretBase": MESHES + "Weapons/TurretBase.orsm",
+    "Weapons/TurretBarrel": MESHES + "Weapons/TurretBarrel.orsm",
     # The landing markers the client draws at spawn slots, by the names it looks them up with.
     "Structures/LandingMarkers/fighterbomber": MESHES + "Structures/LandingMarkers/fighterbomber.orsm",
     "Structures/LandingMarkers/corvette": MESHES + "Structures/LandingMarkers/corvette.orsm",
@@ -101,13 +106,17 @@ def particle_system(emitter, user_params=0, detach_when_done=True):
                    children=[element("Bounds", {"Mode": 1, "Rate": 0.1}), emitter])
 
 
-def emitter(name, space, lifetime, start_count=0, spawn_rate=0, behaviors=()):
-    return element("Emitter", {"Name": name}, children=[
+def emitter(name, space, lifetime, start_count=0, spawn_rate=0, behaviors=(), rejection=None):
+    """rejection: the distance at which spawning fades out, for owners that set none; without it the owner must."""
+    children = [
         element("Space", text=space),
         curve("SpawnRate", spawn_rate),
         curve("LifeTime", lifetime),
         element("Spawn", {"StartCount": start_count}),
-    ] + list(behaviors))
+    ] + list(behaviors)
+    if rejection is not None:
+        children.append(element("Rejection", {"Dist": rejection}))
+    return element("Emitter", {"Name": name}, children=children)
 
 
 def behavior(kind, name, attributes=None, children=()):
@@ -146,7 +155,9 @@ PARTICLE_SYSTEMS = {
     # The debris grids copy each streak's size into the first user stream.
     "Effects/Debris": particle_system(emitter("Debris", "World", 0), user_params=1, detach_when_done=False),
     "Effects/WindDust": particle_system(emitter("Dust", "World", 0), detach_when_done=False),
-    "Effects/Fireflies": particle_system(emitter("Fireflies", "Local", 2, spawn_rate=8), detach_when_done=False),
+    # The hull shows the repair fireflies as they are: they fade out 5 units (times their scale) away.
+    "Effects/Fireflies": particle_system(emitter("Fireflies", "Local", 2, spawn_rate=8, rejection=5),
+                                         detach_when_done=False),
     "Effects/ChaffCloud": particle_system(emitter("Chaff", "Local", 4, start_count=30,
                                                   behaviors=[cone_velocity("ChaffVelocity", 3.1, 0.01)])),
     "Effects/WarpJam": particle_system(emitter("Pulse", "Local", 1.5, start_count=8)),
@@ -258,6 +269,7 @@ def module(module_class, hit_points, spawns, turret_socket=None):
 # Thruster model files, by their path under the data folder: a group shared by every thruster, and each
 # thruster at its socket of the hull mesh with the way its exhaust points (backwards for the main engines).
 FIGHTER_THRUSTERS = "Config/Thrusters/Fighter.xml"
+CORVETTE_THRUSTERS = "Config/Thrusters/Corvette.xml"
 
 
 def thruster(socket, x, y, z):
@@ -265,6 +277,7 @@ def thruster(socket, x, y, z):
 
 
 def fighter_thrusters():
+    """Also the corvette's, which has the same three thrusters."""
     return element("ThrusterModel", children=[
         element("Group", {"ID": 0, "DeltaIntensity": 4}, children=[
             element("Light", {"Intensity": 0.02}, children=[vec("Color", 0.4, 0.6, 1.0)]),
@@ -393,6 +406,80 @@ def carrier():
     ])
 
 
+def light(kind, x, y, z, lumens, children=()):
+    return element(kind, children=[vec("Position", x, y, z), element("Lumens", text=lumens),
+                                   element("Range", text=0.05)] + list(children))
+
+
+def hull_skin(name, color_map, materials):
+    """A skin: the material instance for each listed mesh instance, and the colour texture."""
+    return element("Skin", children=[element("Name", text=name)] + [
+        element("MeshInstance", {"ID": mesh_instance}, text=material) for mesh_instance, material in materials
+    ] + [element("ColorMap", text=color_map)])
+
+
+def corvette():
+    """A corvette as the client shows it in full: hull segments with paints and skins, two hull lights, a front
+    light on its socket, thrusters, and one weapon of each mount type."""
+    return element("Corvette", children=[
+        actor("MediumShip"),
+        # The client's components work on the ship's object itself; the server needs only a node.
+        element("CNodeComponent", children=[element("Filter", children=[
+            element("Condition", {"Target": "Client"}, children=[element("Object", {"Mesh": "Ships/Corvette"}, children=[
+                # Each corvette paints its own copies of the hull's materials.
+                element("Material", {"Override": "true"}),
+                element("ThrusterModel", {"ConfigFile": "$Dev/" + CORVETTE_THRUSTERS}),
+                light("Pointlight", -0.01, 0.004, -0.015, 2000, [vec("Color", 1, 0.2, 0.2)]),
+                light("Pointlight", 0.01, 0.004, -0.015, 2000, [vec("Color", 0.2, 1, 0.2)]),
+                element("Socket", {"Name": "s_frontlight"}, children=[
+                    light("Spotlight", 0, 0, 0, 50000, [element("Outercone", text=40), element("Innercone", text=20)]),
+                ]),
+            ])]),
+            element("Condition", {"Target": "Server"}, children=[element("TransformNode")]),
+        ])]),
+        element("CBodyComponent", children=[
+            physics_box(0.02, 0.008, 0.04, 200),
+            hit_mesh(MESHES + "Ships/Corvette.ocm"),
+        ]),
+        element("CPropulsionComponent", children=[
+            vec("LinearThrust", 1200, 1200, 3000),
+            vec("RotationThrust", 400, 400, 300),
+            vec("RotationStabilizer", 3, 3, 3),
+            vec("MaxRotationSpeed", 0.8, 0.6, 1.2),
+        ]),
+        values("CEngineComponent", EnergyPoints=400, RechargeRate=20, HeatPoints=400, DechargeHeatPoints=80),
+        values("CHullComponent", HitPoints=3000, ArmorPoints=120, DyingDuration=4, DeathCredits=600),
+        values("CFrontLightComponent", Socket="s_frontlight"),
+        values("CTurboBoostComponent", EnergyTurboCost=40, TurboThrustRate=2, TurboTimerDecay=0.5,
+               TurboInitialBoost=1.2),
+        element("CHardpointComponent", children=[
+            element("Mesh", text=STATIC_MESHES["Ships/Corvette"]),
+            group(0, "Primary", "Blaster"),
+            group(1, "Primary", "GimbalBlaster", auto_aim=True),
+            group(2, "Secondary", "Turret", auto_aim=True),
+            hardpoint(0, 0, "hp_fixed"),
+            hardpoint(1, 1, "hp_gimbal"),
+            hardpoint(2, 2, "hp_turret"),
+        ]),
+        element("CClientHullComponent", children=[
+            element("EmissiveIntensity", text=20000),
+            element("ThrustersEmissiveScale", text=2),
+            hull_skin("Desert", "Textures/Ships/CorvetteDesert", [(1, "Materials/Ships/CorvetteDesert")]),
+            hull_skin("Night", "Textures/Ships/CorvetteNight",
+                      [(0, "Materials/Ships/CorvetteNight"), (2, "Materials/Ships/CorvetteNight")]),
+            element("Paint", children=[
+                element("MeshInstance", {"ID": 0}, text="Primary"),
+                element("MeshInstance", {"ID": 2}, text="Secondary"),
+            ]),
+            element("DyingExplosions", text=6),
+            element("DyingEffectScale", text=0.5),
+            element("ContrailEffectSize", text=0.02),
+            element("DamageEffectSize", text=0.02),
+        ]),
+        ship_audio(),
+    ])
+
+
 def station():
     return element("Station", children=[
         actor("Structure"),
@@ -473,7 +560,7 @@ def icy_planet():
 
 # Appended in this order: a class's id is its place in the list, which client and server share.
 ACTOR_CLASSES = [("Fighter", fighter), ("Carrier", carrier), ("Station", station), ("Terrestrial", planet),
-                 ("Icy", icy_planet)]
+                 ("Icy", icy_planet), ("Corvette", corvette)]
 
 
 def actors_list():
@@ -561,7 +648,46 @@ def weapons():
                {"Type": "StaticSingle", "FireRate": 2},
                {"Type": "Chaff", "Cost": 1, "Max": 30},
                {"Type": "Object", "LifeTime": 6, "Speed": 0.05}),
+        # The corvette's energy weapons, one of each mount type.
+        energy_weapon("MK2", "Blaster", "Blaster", "StaticSingle", {"Barrel": STATIC_MESHES["Weapons/Blaster"]},
+                      weapon_mesh(Attach="Weapons/Blaster")),
+        energy_weapon("MK2", "GimbalBlaster", "Gimbal blaster", "GimbalSingle",
+                      {"Barrel": STATIC_MESHES["Weapons/Blaster"]}, weapon_mesh(Attach="Weapons/Blaster"),
+                      {"AimType": "Gimbaled", "TurnSpeed": vec("TurnSpeed", 90, 90, 0),
+                       "PitchRange": vec("PitchRange", -20, 20, 0), "YawRange": vec("YawRange", -20, 20, 0)}),
+        energy_weapon("MK3", "Turret", "Turret", "AttachBaseBarrel",
+                      {"Attach": STATIC_MESHES["Weapons/TurretMount"], "Base": STATIC_MESHES["Weapons/TurretBase"],
+                       "Barrel": STATIC_MESHES["Weapons/TurretBarrel"]},
+                      weapon_mesh(Attach="Weapons/TurretMount", Base="Weapons/TurretBase",
+                                  Barrel="Weapons/TurretBarrel"),
+                      {"AimType": "Gimbaled", "Scale": 1.5, "TurnSpeed": vec("TurnSpeed", 60, 60, 0),
+                       "PitchRange": vec("PitchRange", -10, 80, 0), "YawRange": vec("YawRange", -180, 180, 0)},
+                      smoke_damage_scale=2),
     ])
+
+
+def energy_weapon(weapon_class, weapon_id, name, mount, sockets, mesh, settings=None, smoke_damage_scale=1):
+    """A weapon firing energy bolts, drawn by its mount's meshes, with a muzzle flash and smoke when destroyed."""
+    shared = {"Type": mount, "FireRate": 4, "HitPoints": 200}
+    shared.update({key: value for key, value in (settings or {}).items() if not isinstance(value, ElementTree.Element)})
+    looks = [value for value in (settings or {}).values()
+             if isinstance(value, ElementTree.Element)]
+    return weapon(weapon_class, weapon_id, name, shared, {"Type": "Energy", "Cost": 2},
+                  {"Type": "Projectile", "Name": "Effects/GunShot", "Damage": 20, "LifeTime": 2, "Speed": 3.0,
+                   "Heat": 1, "DamageType": "Energy", "LightQuality": 2, "LightColor": vec("LightColor", 0.4, 0.7, 1),
+                   "LightCutoff": 0.5},
+                  sockets=sockets,
+                  looks=looks + [
+                      mesh,
+                      values("Sound", Name="WeaponGun", DistRangeScale=1),
+                      element("Muzzle", children=[
+                          element("Effect", text="Effects/GunMuzzle"), element("Scale", text=0.5),
+                          vec("LightColor", 0.4, 0.7, 1), element("LightCutoff", text=0.5),
+                          element("LightDuration", text=0.05),
+                      ]),
+                      impact(smoke_damage_scale=smoke_damage_scale,
+                             Metal={"Effect": "ImpactSparks", "Scale": 0.5}, Shield={"Effect": "ImpactShield"}),
+                  ])
 
 
 def game():
@@ -1042,6 +1168,7 @@ def documents():
         "Config/Audio.xml": audio(),
         "Config/Music.xml": music(),
         FIGHTER_THRUSTERS: fighter_thrusters(),
+        CORVETTE_THRUSTERS: fighter_thrusters(),
         "Config/Effects.xml": effects(),
         "Profiles/Qwerty.xml": input_profile(),
         "Client/GUI/HUD/Icons.xml": hud_icons(),
