@@ -3,6 +3,7 @@
 #include "Client/Actors/CClientActorComponent.h"
 #include "Client/Actors/CClientAudioComponent.h"
 #include "Client/Actors/CClientExternalCockpitComponent.h"
+#include "Client/Actors/CClientHardpointComponent.h"
 #include "Client/Actors/CClientHullComponent.h"
 #include "Client/Actors/CClientInterpolationComponent.h"
 #include "Client/Actors/CClientModulesComponent.h"
@@ -234,7 +235,14 @@ bool CClientActorManager::_addClientComponents(CMyEntity* entity, CXMLNode* desc
             return false;
         }
     }
-    // The hardpoint component joins here with its own.
+    if (presentChild(description, "CHardpointComponent") != nullptr)
+    {
+        auto* hardpoints = new CClientHardpointComponent();
+        hardpoints->setEntityManager(entity->m_entityMgr.get(), getComponentTypeID<CClientHardpointComponent>());
+        entity->addComponent(hardpoints);
+        hardpoints->release();
+        hardpoints->init();
+    }
     return true;
 }
 
