@@ -157,7 +157,7 @@ namespace Orvane::Engine::Testing
         return runEngine(arguments.data(), static_cast<int>(arguments.size()), config.c_str(), &client, nullptr, block);
     }
 
-    bool runClientFramesUntil(CClient& client, float dt, const std::function<bool()>& done, int seconds)
+    bool waitUntil(const std::function<bool()>& done, int seconds, const std::function<void()>& step)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!done())
@@ -166,9 +166,17 @@ namespace Orvane::Engine::Testing
             {
                 return false;
             }
-            client.update(dt);
+            if (step)
+            {
+                step();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+
+    bool runClientFramesUntil(CClient& client, float dt, const std::function<bool()>& done, int seconds)
+    {
+        return waitUntil(done, seconds, [&client, dt] { client.update(dt); });
     }
 } // namespace Orvane::Engine::Testing

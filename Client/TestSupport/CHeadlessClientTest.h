@@ -74,6 +74,8 @@ namespace Orvane::Engine::Testing
         CString m_devAlias;
     };
 
+    // The step (when given), a millisecond apart, until done answers true or the limit passes; whether it did.
+    bool waitUntil(const std::function<bool()>& done, int seconds, const std::function<void()>& step = {});
     // Client frames of dt, a millisecond apart, until done answers true or the limit passes; whether it did.
     bool runClientFramesUntil(CClient& client, float dt, const std::function<bool()>& done, int seconds);
 } // namespace Orvane::Engine::Testing

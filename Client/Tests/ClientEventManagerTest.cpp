@@ -6,6 +6,7 @@
 #include "Client/Events/CClientEventManager.h"
 #include "Client/Input/CClientCursor.h"
 #include "Client/Input/CClientInputSystem.h"
+#include "Client/Networking/CClientNetworkManager.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
 #include "Client/TestSupport/CTestClientWeaponManager.h"
@@ -21,17 +22,21 @@
 #include "Common/Actors/CWarpJamComponent.h"
 #include "Common/Game/CGameGlobal.h"
 #include "Common/Game/CGameProjectile.h"
+#include "Common/Protocol/CGameMessageStreams.h"
+#include "Common/Protocol/GameMessages.h"
 #include "Common/Tests/ActorClassTest.h"
 #include "IKernel/Resources/CMemoryStream.h"
 #include "ISceneGraph/Effects/Particles/CParticleEmitter.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystem.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
+#include "ISound/C2DSound.h"
 #include "ISound/C3DSound.h"
 #include "ISound/C3DSoundComponent.h"
 #include "ISound/TestSupport/CTestSound.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -51,6 +56,7 @@ namespace
         "<SoundEffect3D><Name>FrontLightOn</Name><Path>event:/FrontLightOn</Path></SoundEffect3D>"
         "<SoundEffect3D><Name>MineLaunch</Name><Path>event:/MineLaunch</Path></SoundEffect3D>"
         "<SoundEffect3D><Name>Radio</Name><Path>event:/Radio</Path></SoundEffect3D>"
+        "<SoundEffect2D><Name>RadarEcho</Name><Path>event:/RadarEcho</Path></SoundEffect2D>"
         "</Audio>";
 
     // Kinetic, with a self effect on every material; the second weapon does energy damage.
@@ -518,4 +524,76 @@ TEST_F(ClientEventManagerTest, AMineLaunchStartsTheCooldownAndADeathStartsTheDyi
     CHullComponent* hull = component<CHullComponent>(ship);
     EXPECT_EQ(hull->m_deathState, CHullComponent::C_DYING);
     EXPECT_FLOAT_EQ(hull->m_dyingTimer, 3.0f);
+}
+
+// The server's events about ships, as the network manager hands them on: a scan's new echo plays "RadarEcho" at a
+// pitch of 0.05 / period within [0.25, 4] and a known one is only renewed, a jam starts its 30 s only when none
+// runs, the team detection flags are the player's, and the positional "Death" marks the ship as dying.
+TEST_F(ClientEventManagerTest, TheServersShipEventsReachTheirComponentsThroughTheNetworkManager)
+{
+    CMyEntity* ship = spawn(3, "Ship");
+    CShipComponent* shipComp = component<CShipComponent>(ship);
+    shipComp->m_pubEquipments.receiveValue(0x3, nullptr);
+    CScannerComponent* scanner = component<CScannerComponent>(ship);
+    CWarpJamComponent* jam = component<CWarpJamComponent>(ship);
+    ASSERT_NE(scanner, nullptr);
+    ASSERT_NE(jam, nullptr);
+    auto network = CRefPtr<CClientNetworkManager>::adopt(new CClientNetworkManager(m_client.get(), nullptr));
+    const auto event = [&](const char* name, const std::vector<std::uint8_t>& payload) {
+        CGameMessageWriter writer;
+        SGameEventMessage{3, CNameTag(name).getID(), payload}.write(writer);
+        network->dispatch(writer.getBytes().data(), writer.getBytes().size());
+    };
+    const auto echoes = [](std::initializer_list<std::array<std::uint16_t, 3>> list) {
+        CGameMessageWriter out;
+        for (const auto& echo : list)
+        {
+            out.writeUInt16(echo[0]);
+            out.writeFloat(1.0f);
+            out.writeUInt16(echo[1]);
+            out.writeUInt16(echo[2]);
+        }
+        out.writeUInt16(0xFFFF);
+        return out.getBytes();
+    };
+    const auto radarPitches = [&] {
+        std::vector<float> pitches;
+        const CPool<C2DSound*>& pool = m_sound->get2DSounds();
+        for (std::uint64_t i = 0; i < pool.getSize(); ++i)
+        {
+            C2DSound* sound = pool[static_cast<unsigned int>(i)];
+            if (sound != nullptr && sound->getName() == CString("event:/RadarEcho"))
+            {
+                pitches.push_back(sound->getPitch());
+            }
+        }
+        return pitches;
+    };
+    // Period 0 is the fastest echo: pitch 4; a period of 1 gives 0.05, raised to 0.25.
+    event("Scan", echoes({{5, 0, 32000}, {6, 64000, 0}}));
+    EXPECT_EQ(radarPitches(), (std::vector<float>{4.0f, 0.25f}));
+    EXPECT_NE(scanner->findScanEcho(5), -1);
+    EXPECT_NE(scanner->findScanEcho(6), -1);
+    event("Scan", echoes({{5, 3200, 0}}));
+    EXPECT_EQ(radarPitches().size(), 2u);
+
+    event("WarpJam", {});
+    EXPECT_EQ(jam->m_jamTimer, 30.0f);
+    jam->m_jamTimer = 10.0f;
+    event("WarpJam", {});
+    EXPECT_EQ(jam->m_jamTimer, 10.0f);
+
+    event("TeamDetection", {1, 0, 7});
+    ASSERT_EQ(m_client->m_player->m_detectedByTeam.getSize(), 3u);
+    EXPECT_TRUE(m_client->m_player->m_detectedByTeam[0]);
+    EXPECT_FALSE(m_client->m_player->m_detectedByTeam[1]);
+    EXPECT_TRUE(m_client->m_player->m_detectedByTeam[2]);
+
+    SPositionalEventMessage death;
+    death.actorId = 3;
+    death.eventTag = CNameTag("Death").getID();
+    CGameMessageWriter writer;
+    death.write(writer);
+    network->dispatch(writer.getBytes().data(), writer.getBytes().size());
+    EXPECT_EQ(component<CHullComponent>(ship)->m_deathState, CHullComponent::C_DYING);
 }

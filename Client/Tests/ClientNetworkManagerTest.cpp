@@ -223,6 +223,10 @@ TEST_F(ClientNetworkManagerTest, ProtocolErrorsAreExceptionsAndUnknownClassesCha
         EXPECT_EQ(failureOf(bytes), "Received unknown message type: " + std::to_string(type) + "\n");
     }
     EXPECT_FALSE(failureOf({11, 0, 1, 0}).empty());
+    // Fired hardpoints of an actor id beyond the actor table.
+    CGameMessageWriter fired;
+    SComponentEventMessage{{{2, 1, {0}}}}.write(fired);
+    EXPECT_EQ(failureOf(fired.getBytes()), "Accessing array element outside range\n");
     // Every other type the server may send has a handler that reads its fields: the bare type ends early.
     for (std::uint16_t type : {21, 22, 28, 29, 30, 32, 33, 34, 35, 36, 37, 38, 39})
     {

@@ -4,6 +4,9 @@
 #include "Client/Actors/CClientActorManager.h"
 #include "Client/GUI/CClientTradeRoute.h"
 #include "Client/GUI/CHUDPipe.h"
+#include "Client/Networking/CClientNetworkManager.h"
+#include "Common/Protocol/CGameMessageStreams.h"
+#include "Common/Protocol/GameMessages.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/Tests/ClientApplicationSuite.h"
 #include "Client/Tests/GlowTexels.h"
@@ -232,7 +235,13 @@ namespace ClientTradeRouteTest
         EXPECT_FLOAT_EQ(userParameter(*first.m_material, "startfade").x, 250.0f);
         EXPECT_FALSE(object->m_castShadows);
 
-        m_routes->setRoutes(routes({{1, 2}, {2, 1}}));
+        // The server's list, as its message reaches the HUD.
+        m_client->m_hudPipe = m_pipe;
+        CGameMessageWriter message;
+        STradeRoutesMessage{{{1, 2}, {2, 1}}}.write(message);
+        CRefPtr<CClientNetworkManager>::adopt(new CClientNetworkManager(m_client.get(), nullptr))
+            ->dispatch(message.getBytes().data(), message.getBytes().size());
+        m_client->m_hudPipe = nullptr;
         ASSERT_EQ(m_routes->getRoutes().getSize(), 2u);
         EXPECT_EQ(m_routes->getRoutes()[0].m_object.get(), object) << "the same list builds nothing again";
         EXPECT_NE(m_routes->getRoutes()[1].m_object.get(), object);

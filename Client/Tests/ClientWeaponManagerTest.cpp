@@ -10,6 +10,7 @@
 #include "Client/Game/CClientWeapon.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
+#include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Client/TestSupport/CTestClientEffectManager.h"
 #include "Client/TestSupport/CTestClientWeaponManager.h"
 #include "Common/Actors/CHullComponent.h"
@@ -56,20 +57,6 @@ namespace ClientWeaponManagerTest
         "<Weapon><ID>Laser</ID><Shot><Type>Projectile</Type><Name>Effects/ManagerShot</Name><Speed>100</Speed>"
         "<DamageType>Energy</DamageType><Damage>100</Damage></Shot><Sound><Name></Name></Sound>"
         "<Impact><Metal><Effect>MetalHit</Effect></Metal></Impact></Weapon></Weapons>";
-
-    bool waitUntil(const std::function<bool()>& condition)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-            {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
 
     // A client with its player, audio, recording effect manager and weapons over the test world, and ships of a
     // metal hull of 100 hit points.
@@ -202,7 +189,7 @@ namespace ClientWeaponManagerTest
             EXPECT_EQ(shakes(), shaken + test.shakes);
             ++rays;
             CClientProjectileRaycastQueue* queue = m_weapons->getRaycastQueue();
-            EXPECT_TRUE(waitUntil([&] { return queue->getActiveTaskCount() == 0 && queue->getDoneCount() == rays; }));
+            EXPECT_TRUE(waitUntil([&] { return queue->getActiveTaskCount() == 0 && queue->getDoneCount() == rays; }, 10));
         }
         // The sound is the name with a variant in [0, 2], at the shot's place in the ship's frame, its range scaled.
         const std::vector<std::string> names = sounds(other);

@@ -7,6 +7,7 @@
 #include "Client/Game/CClientWeapon.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
+#include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Client/TestSupport/CTestClientWeaponManager.h"
 #include "Common/Actors/CPlanetComponent.h"
 #include "Common/CGameMeshCache.h"
@@ -93,20 +94,6 @@ namespace
         bool m_open = false;
         std::vector<std::int32_t> m_order;
     };
-
-    bool waitForQueue(const std::function<bool()>& condition)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-            {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
 
     // The test world's scene with a scene root, a client with its player and the client's weapon records,
     // the game's gun mesh under a few names and two particle systems of one user parameter.
@@ -577,7 +564,7 @@ TEST_F(ClientWeaponTest, TheQueueServesNearestFirstSkipsOldShotsAndReleasesOnThe
         {
             queue->enqueue(shot);
         }
-        ASSERT_TRUE(waitForQueue([&] { return queue->getPendingCount() == 3; }));
+        ASSERT_TRUE(waitUntil([&] { return queue->getPendingCount() == 3; }, 10));
         EXPECT_EQ(queue->getRunningJobCount(), 1);
         // The frame moves the camera meanwhile: the jobs order by where the last shot found it and leave the
         // camera's transform to the main thread.
@@ -589,7 +576,7 @@ TEST_F(ClientWeaponTest, TheQueueServesNearestFirstSkipsOldShotsAndReleasesOnThe
         EXPECT_EQ(CTestClientProjectile::s_destroyed.load(), 1);
         first = far = near = old = nullptr;
         queue->open();
-        ASSERT_TRUE(waitForQueue([&] { return queue->getActiveTaskCount() == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return queue->getActiveTaskCount() == 0; }, 10));
         EXPECT_EQ(queue->order(), expected);
         EXPECT_TRUE(camera->isTransformDirty());
     }
@@ -623,7 +610,7 @@ TEST_F(ClientWeaponTest, NoShotIsLeftPendingOnceThePoolIsIdle)
         {
             queue->enqueue(shot);
         }
-        ASSERT_TRUE(waitForQueue([&] { return queue->getActiveTaskCount() == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return queue->getActiveTaskCount() == 0; }, 10));
         ASSERT_EQ(queue->getPendingCount(), 0u) << "round " << round;
         EXPECT_EQ(queue->getRunningJobCount(), 0);
         EXPECT_EQ(queue->getDoneCount(), burst.size());
@@ -702,7 +689,7 @@ TEST_F(ClientProjectileTerrainTest, TerrainHitsBecomeImpactsUnlessAPhysicsImpact
     // Through the pool: the job finds the same hit.
     CRefPtr<CClientProjectile> queued = fire(SVec3DD(0.0, 0.0, 250.0), SVec3DD(0.0, 0.0, -100.0));
     m_queue->enqueue(queued);
-    ASSERT_TRUE(waitForQueue([&] { return m_queue->getActiveTaskCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return m_queue->getActiveTaskCount() == 0; }, 10));
     EXPECT_EQ(m_queue->getDoneCount(), 1u);
     EXPECT_EQ(queued->m_impactActor, C_PLANET);
     EXPECT_NEAR(queued->m_impactTime, shot->m_impactTime, 1e-6f);
