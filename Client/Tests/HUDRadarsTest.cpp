@@ -323,6 +323,15 @@ namespace HUDRadarsTest
         EXPECT_FLOAT_EQ(entryOf(rg, 16)->m_iconSize, 8.0f);
         EXPECT_FLOAT_EQ(entryOf(rg, 18)->m_color.r, m_pipe->m_enemyColor.r);
 
+        // The nearest resupply point shows the supply icon, 1.25 times larger unless it is the target.
+        SClientIndicatorInfo& supply = put(19, 4, SVec3DD(0.0, 0.0, 5.0));
+        supply.m_displayFlags |= TIndicatorDisplayFlags::Resupply;
+        const CClientRadar::SIconChoice plain = ring->chooseIcon(supply, false);
+        EXPECT_EQ(plain.m_icon, CNameTag("Supply").getID());
+        EXPECT_EQ(plain.m_selectedIcon, CNameTag("Supply").getID());
+        EXPECT_FLOAT_EQ(plain.m_sizeFactor, 1.25f);
+        EXPECT_FLOAT_EQ(ring->chooseIcon(supply, true).m_sizeFactor, 1.0f);
+
         // Sphere: a quarter of the range sits at half the radius; a far planet on the surface, a far ship not at all.
         clearIndicators();
         put(20, 1, SVec3DD(0.0, 0.0, 6.25));
@@ -384,14 +393,24 @@ namespace HUDRadarsTest
         EXPECT_EQ(alphaAround(bytes, 110, 95, 1), 0);
         EXPECT_EQ(alphaAround(bytes, 1440, 540, 2), 0);
         EXPECT_EQ(alphaAround(bytes, 960, 60, 2), 0);
+        EXPECT_EQ(alphaAround(bytes, 621, 201, 2), 0);
+        // The sphere's disc: its centre 0.009 below the line of sight 0.02 ahead, through the HUD camera's 60 degrees.
+        const auto sphereY = static_cast<std::uint32_t>(540.0 + 0.45 / std::tan(0.5235988) * 540.0);
+        EXPECT_GT(alphaAround(bytes, 960, sphereY, 1), 0);
+        EXPECT_EQ(alphaAround(bytes, 960, 700, 1), 0);
 
-        // A highlighted ship to the right and a structure above: their blips on the ring.
+        // A highlighted ship to the right and a structure above: their blips on the ring. A highlighted indicator
+        // of type 0 up to the left has no icon: only its faint glow, no outline.
         put(30, 1, SVec3DD(50.0, 0.0, 0.0)).m_highlighted = 1;
         put(31, 4, SVec3DD(0.0, 500.0, 0.0));
+        put(32, 0, SVec3DD(-50.0, 50.0, 0.0)).m_highlighted = 1;
         updateRadars(0.0f);
         bytes = hudFrame();
         EXPECT_GT(alphaAround(bytes, 1440, 540, 1), 200);
         EXPECT_GT(alphaAround(bytes, 960, 60, 1), 200);
+        const int glowOnly = alphaAround(bytes, 621, 201, 1);
+        EXPECT_GT(glowOnly, 0);
+        EXPECT_LT(glowOnly, 100);
 
         // The ring-only style: no discs, the panels move up to 80.
         m_client->m_settings.m_radar = 1;
