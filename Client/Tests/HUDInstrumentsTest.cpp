@@ -1,7 +1,7 @@
 // The speed dial and the ship's gauges: the dial's scale on its own, and the overlay pass of a viewed ship read
 // back from a 1920 x 1080 HUD buffer on the suite's Direct3D 11 stand-in, judged against angles and radii about
 // the frame centre.
-#include "Client/Tests/ClientApplicationSuite.h"
+#include "Client/Tests/HUDFrameSuite.h"
 #include "Client/Actors/CClientActorManager.h"
 #include "Client/CClient.h"
 #include "Client/GUI/CHUDPipe.h"
@@ -10,12 +10,15 @@
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CHardpointComponent.h"
+#include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CHullComponent.h"
+#include "Common/Actors/CShieldComponent.h"
 #include "Common/Actors/CWarpComponent.h"
 #include "Common/Entities/CMyEntity.h"
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
 #include "IRenderer/3DRenderer/CTexture.h"
+#include "IGUI/Text/CGUIFont.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 
 #include <gtest/gtest.h>
@@ -56,19 +59,16 @@ namespace HUDInstrumentsTest
     constexpr std::uint32_t C_W = 1920;
     constexpr std::uint32_t C_H = 1080;
 
-    // A viewed ship with a hull of 1000 points, two fire groups without hardpoints and a body whose velocity the test sets; the overlay pass drawn
-    // into the HUD buffer and read back.
-    class HUDInstrumentsTest : public CClientApplicationSuiteTest
+    // A viewed ship with a hull of 1000 points, two fire groups without hardpoints and a body whose velocity the test
+    // sets, in game with the test fonts; the overlay pass drawn into the HUD buffer and read back. The ring-only radar
+    // style keeps the front and back discs away, so the left panels start at 80.
+    class HUDInstrumentsTest : public CHUDTextFrameSuiteTest
     {
     protected:
         void SetUp() override
         {
-            CClientApplicationSuiteTest::SetUp();
-            m_application->m_antiAliasingQuality = 0;
-            sharedRenderer()->setViewport(SViewport(static_cast<float>(C_W), static_cast<float>(C_H)));
-            m_pipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
-            keepHUDTextures(*m_pipe);
-            m_pipe->updateRenderTargets();
+            CHUDTextFrameSuiteTest::SetUp();
+            m_client->m_settings.m_radar = 1;
             const std::string ship = m_folder / "Ship.xml";
             writeText(ship, "<Ship><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent><CHullComponent>"
                             "<HitPoints>1000</HitPoints></CHullComponent>"
@@ -95,6 +95,8 @@ namespace HUDInstrumentsTest
             {
                 m_pipe->endBatch();
             }
+            m_root = nullptr;
+            m_pipe = nullptr;
             m_ship = nullptr;
             if (m_actors != nullptr)
             {
@@ -103,8 +105,7 @@ namespace HUDInstrumentsTest
             m_client->m_actorManager = nullptr;
             m_client->m_player = nullptr;
             m_actors = nullptr;
-            m_pipe = nullptr;
-            CClientApplicationSuiteTest::TearDown();
+            CHUDTextFrameSuiteTest::TearDown();
         }
 
         void setSpeed(double speed)
@@ -125,9 +126,45 @@ namespace HUDInstrumentsTest
             return readSubresource(*sharedDevice(), static_cast<CDX11Texture*>(m_pipe->m_hudBuffer->getTexture())->getResource(), 0);
         }
 
+        // The HUD buffer with only what draw puts there, in the overlay's pixel projection.
+        std::vector<std::uint8_t> drawnAlone(const std::function<void()>& draw)
+        {
+            C3DRenderer* renderer = sharedRenderer();
+            renderer->beginFrame();
+            CRenderTargetView* target = m_pipe->m_hudBuffer.get();
+            renderer->setRenderTargets(1, &target, nullptr);
+            renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+            m_pipe->setHUDStates();
+            m_pipe->_setScreenProjection();
+            draw();
+            m_pipe->endBatch();
+            renderer->endFrame();
+            return readSubresource(*sharedDevice(), static_cast<CDX11Texture*>(m_pipe->m_hudBuffer->getTexture())->getResource(), 0);
+        }
+
+        // Pixels of the rectangle (right and bottom outside) whose alpha differs by more than 1 between the two.
+        static int differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::uint32_t x0,
+                             std::uint32_t y0, std::uint32_t x1, std::uint32_t y1)
+        {
+            int count = 0;
+            for (std::uint32_t y = y0; y < y1; ++y)
+            {
+                for (std::uint32_t x = x0; x < x1; ++x)
+                {
+                    count += std::abs(alpha(a, x, y) - alpha(b, x, y)) > 1 ? 1 : 0;
+                }
+            }
+            return count;
+        }
+
         static int red(const std::vector<std::uint8_t>& bytes, std::uint32_t x, std::uint32_t y)
         {
             return bytes[(std::size_t{y} * C_W + x) * 4];
+        }
+
+        static int green(const std::vector<std::uint8_t>& bytes, std::uint32_t x, std::uint32_t y)
+        {
+            return bytes[(std::size_t{y} * C_W + x) * 4 + 1];
         }
 
         static int alpha(const std::vector<std::uint8_t>& bytes, std::uint32_t x, std::uint32_t y)
@@ -158,7 +195,6 @@ namespace HUDInstrumentsTest
             return component;
         }
 
-        CRefPtr<CHUDPipe> m_pipe;
         CRefPtr<CClientActorManager> m_actors;
         CRefPtr<CMyEntity> m_ship;
         CBodyComponent* m_body = nullptr;
@@ -240,5 +276,60 @@ namespace HUDInstrumentsTest
         ASSERT_EQ(hardpoints->m_groups.getSize(), 2u);
         const std::vector<std::uint8_t> pixels = overlay();
         EXPECT_EQ(brightest(pixels, 100, 112, 320, 200), 0);
+    }
+
+    TEST_F(HUDInstrumentsTest, TheArmourAndSpeedTextsReadAsTheirValues)
+    {
+        m_pipe->m_armorGauge.m_value = 1200.0f;
+        setSpeed(0.495);
+        const std::vector<std::uint8_t> pixels = overlay();
+        // The same texts drawn alone with the same fonts where the gauges put them: "value / maximum" from 530 on,
+        // the speed ending at 1385, both with their tops at 535.
+        CGUIFont* small = m_client->m_uiManager->getFont(20);
+        CGUIFont* large = m_client->m_uiManager->getFont(28);
+        ASSERT_NE(small, nullptr);
+        ASSERT_NE(large, nullptr);
+        const SColorF white(1.0f, 1.0f, 1.0f, 1.0f);
+        const std::vector<std::uint8_t> expected = drawnAlone([&] {
+            m_pipe->drawShadowedText(small, 530.0f, 535.0f, CString("1200 / 1000"), white);
+            m_pipe->drawShadowedText(large, 1385.0f - large->measureText(CString("495 m/s")), 535.0f,
+                                     CString("495 m/s"), white);
+        });
+        const auto below = [](CGUIFont* font) { return 535u + static_cast<std::uint32_t>(font->getSize()) + 4u; };
+        EXPECT_GT(brightest(expected, 526, 533, 760, below(small)), 50);
+        EXPECT_EQ(differing(pixels, expected, 526, 533, 760, below(small)), 0);
+        // Under the "Speed" label, left of the dial's ticks.
+        EXPECT_GT(brightest(expected, 1150, 540, 1390, below(large)), 50);
+        EXPECT_EQ(differing(pixels, expected, 1150, 540, 1390, below(large)), 0);
+    }
+
+    TEST_F(HUDInstrumentsTest, AFailedShieldTurnsEnemyAndTheHeatShowsFromFivePercent)
+    {
+        CActorComponent* actorComp = *m_ship->getComponent<CActorComponent>();
+        CShieldComponent* shield = attach(new CShieldComponent(actorComp));
+        shield->m_maxShieldPoints.setStoredValues(1000.0f);
+        m_pipe->m_shieldGauge.m_value = 1000.0f;
+        CEngineComponent* engine = attach(new CEngineComponent(actorComp));
+        engine->m_maxHeatPoints.setStoredValues(1000.0f);
+        // The full shield arc straight left of the centre, radius 464; the heat sliver at 0.6165 rad, radius 480.
+        const std::uint32_t shieldX = 496;
+        const std::uint32_t sliverX = 1352;
+        const std::uint32_t sliverY = 817;
+
+        m_pipe->m_heat = 49.0f;
+        const std::vector<std::uint8_t> steady = overlay();
+        EXPECT_GT(green(steady, shieldX, 540), 200);
+        EXPECT_EQ(alpha(steady, sliverX, sliverY), 0) << "below 5 % no heat gauge at all";
+
+        actorComp->m_actorStatus.setStoredValues(static_cast<TActorStatus>(0x20));
+        m_pipe->m_heat = 50.0f;
+        const std::vector<std::uint8_t> failed = overlay();
+        EXPECT_GT(red(failed, shieldX, 540), 200);
+        EXPECT_EQ(green(failed, shieldX, 540), 0);
+        EXPECT_GT(red(failed, sliverX, sliverY), 200);
+        // Past the sliver only the dark track.
+        EXPECT_LT(red(failed, 1366, 795), 100);
+        EXPECT_GT(alpha(failed, 1366, 795), 200);
+        actorComp->m_actorStatus.setStoredValues(static_cast<TActorStatus>(0));
     }
 } // namespace HUDInstrumentsTest
