@@ -537,33 +537,14 @@ void CHUDPipe::modulateIndicatorColor(const SClientIndicatorInfo& indicator, SCo
         color = m_enemyColor;
     }
     const std::int32_t selected = m_targetSelector->getTargetActorID();
-    if (selected != -1 && indicator.m_actorID == static_cast<std::uint32_t>(selected))
-    {
-        color = scaleColor(color, 5.0f);
-    }
-    else if (indicator.m_highlighted != 0)
-    {
-        color = scaleColor(color, 2.0f);
-    }
+    // The radars' styling steps, with the occluded blink between emphasis and fade.
+    CClientRadar::emphasize(color, indicator, selected != -1 && indicator.m_actorID == static_cast<std::uint32_t>(selected));
     if ((indicator.m_displayFlags & TIndicatorDisplayFlags::Occluded) != 0)
     {
         color.a = std::cos(m_time * 10.0f + static_cast<float>(M_PI)) > 0.0f ? 1.0f : 0.0f;
     }
-    // A new indicator starts six times larger and invisible and settles within a quarter second.
-    const float fresh = std::clamp(1.0f - indicator.m_age * 4.0f, 0.0f, 1.0f);
-    size *= 1.0f + 5.0f * fresh;
-    color.a *= (1.0f - fresh) * (1.0f - fresh);
-    if (indicator.m_messageTimer > SClientIndicatorInfo::C_TIMER_EPSILON)
-    {
-        SColorF hsv = color;
-        rgbToHsv(color, hsv);
-        hsv.g = 1.0f;
-        hsv.b = 1.0f;
-        hsvToRgb(color, hsv);
-        const float wave = std::cos(indicator.m_messageTimer * 5.0f + static_cast<float>(M_PI));
-        color.a = 0.75f + 0.25f * wave;
-        size *= 1.5f + 0.5f * wave;
-    }
+    CClientRadar::fade(color, size, indicator);
+    CClientRadar::pulse(color, size, indicator);
 }
 
 void CHUDPipe::drawShadowedText(CGUIFont* font, float x, float y, const CString& text, const SColorF& color)

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace Orvane::Engine::Testing
@@ -82,6 +83,22 @@ namespace Orvane::Engine::Testing
         {
             return readSubresource(*sharedDevice(),
                                    static_cast<CDX11Texture*>(m_pipe->m_hudBuffer->getTexture())->getResource(), 0);
+        }
+
+        // The HUD buffer cleared and bound with the screen projection; its bytes after the drawing.
+        std::vector<std::uint8_t> drawn(const std::function<void()>& draw)
+        {
+            C3DRenderer* renderer = sharedRenderer();
+            renderer->beginFrame();
+            CRenderTargetView* target = m_pipe->m_hudBuffer.get();
+            renderer->setRenderTargets(1, &target, nullptr);
+            renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+            m_pipe->setHUDStates();
+            m_pipe->_setScreenProjection();
+            draw();
+            m_pipe->endBatch();
+            renderer->endFrame();
+            return hudBufferBytes();
         }
 
         // RGBA bytes of a pixel of a window-sized picture.

@@ -116,30 +116,7 @@ namespace HUDInstrumentsTest
         // The overlay pass of one frame into the cleared HUD buffer.
         std::vector<std::uint8_t> overlay()
         {
-            C3DRenderer* renderer = sharedRenderer();
-            renderer->beginFrame();
-            CRenderTargetView* target = m_pipe->m_hudBuffer.get();
-            renderer->setRenderTargets(1, &target, nullptr);
-            renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 0.0f));
-            m_pipe->_renderOverlay(m_pipe->m_camera.get());
-            renderer->endFrame();
-            return readSubresource(*sharedDevice(), static_cast<CDX11Texture*>(m_pipe->m_hudBuffer->getTexture())->getResource(), 0);
-        }
-
-        // The HUD buffer with only what draw puts there, in the overlay's pixel projection.
-        std::vector<std::uint8_t> drawnAlone(const std::function<void()>& draw)
-        {
-            C3DRenderer* renderer = sharedRenderer();
-            renderer->beginFrame();
-            CRenderTargetView* target = m_pipe->m_hudBuffer.get();
-            renderer->setRenderTargets(1, &target, nullptr);
-            renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 0.0f));
-            m_pipe->setHUDStates();
-            m_pipe->_setScreenProjection();
-            draw();
-            m_pipe->endBatch();
-            renderer->endFrame();
-            return readSubresource(*sharedDevice(), static_cast<CDX11Texture*>(m_pipe->m_hudBuffer->getTexture())->getResource(), 0);
+            return drawn([this] { m_pipe->_renderOverlay(m_pipe->m_camera.get()); });
         }
 
         // Pixels of the rectangle (right and bottom outside) whose alpha differs by more than 1 between the two.
@@ -290,7 +267,7 @@ namespace HUDInstrumentsTest
         ASSERT_NE(small, nullptr);
         ASSERT_NE(large, nullptr);
         const SColorF white(1.0f, 1.0f, 1.0f, 1.0f);
-        const std::vector<std::uint8_t> expected = drawnAlone([&] {
+        const std::vector<std::uint8_t> expected = drawn([&] {
             m_pipe->drawShadowedText(small, 530.0f, 535.0f, CString("1200 / 1000"), white);
             m_pipe->drawShadowedText(large, 1385.0f - large->measureText(CString("495 m/s")), 535.0f,
                                      CString("495 m/s"), white);

@@ -231,24 +231,9 @@ namespace HUDPassesTest
         }
     }
 
-    // The HUD buffer cleared and bound with the screen projection; its bytes after the drawing.
+    // Single drawings straight into the HUD buffer.
     class HUDBufferTest : public HUDPassesTest
     {
-    protected:
-        std::vector<std::uint8_t> drawn(const std::function<void()>& draw)
-        {
-            C3DRenderer* renderer = sharedRenderer();
-            renderer->beginFrame();
-            CRenderTargetView* target = m_pipe->m_hudBuffer.get();
-            renderer->setRenderTargets(1, &target, nullptr);
-            renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 0.0f));
-            m_pipe->setHUDStates();
-            m_pipe->_setScreenProjection();
-            draw();
-            m_pipe->endBatch();
-            renderer->endFrame();
-            return hudBufferBytes();
-        }
     };
 
     TEST_F(HUDBufferTest, DamageFlashesTintTheScreenOrItsEdges)
