@@ -4,6 +4,8 @@
 
 #include "Client/CClient.h"
 #include "Client/GUI/CHUDPipe.h"
+#include "Client/GUI/Radars/CClientFrontBackRadar.h"
+#include "Client/GUI/Radars/CClientSphericalRadar.h"
 #include "Client/SLoginParameters.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Entities/CEntityManager.h"
@@ -53,7 +55,8 @@ namespace Orvane::Engine::Testing
             for (CTexture* texture :
                  {pipe.m_shipHudTexture.get(), pipe.m_iconTexture.get(), pipe.m_keyboardMappingsTexture.get(),
                   pipe.m_hudHelpTexture.get(), pipe.m_bloodFrameTexture.get(), pipe.m_titleLogoTexture.get(),
-                  pipe.m_noiseTexture.get()})
+                  pipe.m_noiseTexture.get(), pipe.m_frontBackRadar->getDiscTexture(),
+                  pipe.m_sphericalRadar->getDiscTexture(), pipe.m_sphericalRadar->getBackdropTexture()})
             {
                 keepForSuite(texture);
             }

@@ -60,6 +60,8 @@ public:
     void renderSphere(const Orvane::Engine::SVec3DF& centre, float radius, float tilt, float markerScale);
 
     float getExpansion() const { return m_expansion; }
+    Orvane::Engine::CTexture* getDiscTexture() const { return m_discTexture.get(); }
+    Orvane::Engine::CTexture* getBackdropTexture() const { return m_backdropTexture.get(); }
     const Orvane::Engine::CArray<SSphericalRadarEntry>& getEntries() const { return m_entries; }
 
 private:
