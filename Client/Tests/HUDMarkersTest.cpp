@@ -606,6 +606,35 @@ namespace HUDMarkersTest
             m_pipe->m_frameTime = 100.0f;
         }
         reset();
+        // The lead pulse: the nose on a target within half the range, or a lock; the locked icon.
+        {
+            icons({"LeadReticleLocked"});
+            m_pipe->m_hudLevel = 3;
+            SClientIndicatorInfo& target = indicator(24, ahead(0.5, 0.0), 1, 0.01, 1, 0);
+            const std::uint32_t gun = hardpoint(0, 0);
+            CHardpointComponent* hardpoints = *m_ship->getComponent<CHardpointComponent>();
+            hardpoints->m_groups[0].m_props->setStoredValues(1);
+            hardpoints->m_groups[0].m_target->setStoredValues(24);
+            std::vector<std::uint8_t> hud = pass(true);
+            EXPECT_EQ(m_pipe->m_leadPulseLatch, 1.0f) << "on the nose, within half the range";
+            EXPECT_EQ(pixel(hud, 960, 540)[3], 0) << "neither locked nor on target: the normal icon";
+            m_pipe->update(0.01f);
+            EXPECT_EQ(m_pipe->m_leadPulse, 1.0f);
+            EXPECT_EQ(m_pipe->m_leadPulseLatch, 0.0f);
+            m_pipe->m_frameTime = 100.0f;
+            m_pipe->m_hudLevel = 3;
+
+            target.m_position = ahead(1.5, 0.0);
+            hud = pass(true);
+            EXPECT_EQ(m_pipe->m_leadPulseLatch, 0.0f) << "beyond half the range";
+            hardpoints->m_hardpoints[gun].m_lock->setStoredValues(TWeaponLockingState::Locked);
+            hud = pass(true);
+            EXPECT_EQ(m_pipe->m_leadPulseLatch, 1.0f) << "a lock";
+            EXPECT_NEAR(pixel(hud, 960, 540)[3], 179, 1) << "the locked icon";
+            m_pipe->m_leadPulseLatch = 0.0f;
+            m_pipe->m_leadPulse = 0.0f;
+        }
+        reset();
         // Reticle ids in group order, their strength by trigger.
         {
             icons({"LeadReticleNormal", "LeadReticleLocked"});
