@@ -6,6 +6,7 @@
 #include "Client/Actors/CClientInterpolationComponent.h"
 #include "Client/Actors/CClientModulesComponent.h"
 #include "Client/Networking/CClientNetworkManager.h"
+#include "Client/Player/CClientPlayer.h"
 #include "Client/TestSupport/CTestClientEffectManager.h"
 #include "Client/Tests/ClientGameTest.h"
 #include "Common/Actors/CActorComponent.h"
@@ -566,6 +567,26 @@ TEST_F(ClientNetworkManagerTest, ACreatedShipSometimesRaisesSmogHalfwayToANearby
     EXPECT_GT(bursts, 12);
     EXPECT_LT(bursts, 50);
     m_client->m_effectManager = nullptr;
+}
+
+// The player's record is owner 1: the server's scouting target and progress reach it, which the HUD's scan bar
+// eases towards.
+TEST_F(ClientNetworkManagerTest, PropertyChangesOfOwnerOneSetThePlayersScouting)
+{
+    // As in the client, the player comes after the actor manager whose properties it registers with.
+    m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
+    CGameMessageWriter records;
+    records.writeUInt16(1);
+    records.writeUInt32(CNameTag("m_scoutingTargetID").getID());
+    records.writeUInt16(7);
+    records.writeUInt16(1);
+    records.writeUInt32(CNameTag("m_scoutingProgress").getID());
+    records.writeFloat(0.625f);
+    send(SPropertyChangesMessage{TGameMessageType::PropertyChanges, 2, records.getBytes()});
+    const CGamePlayer& record = player().m_gamePlayer;
+    EXPECT_EQ(record.m_scoutingTargetID.getValue(), 7);
+    EXPECT_EQ(record.m_scoutingProgress.getValue(), 0.625f);
+    EXPECT_EQ(m_log.read().find("WARNING: Received invalid properties"), std::string::npos);
 }
 
 TEST_F(ClientNetworkManagerTest, AModuleAtZeroInMessage18ArrivesDeadAndInMessage17StartsDying)
