@@ -9,6 +9,7 @@
 #include "Client/CClientSceneComponent.h"
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Events/CClientEventManager.h"
+#include "Client/Events/CClientMenuManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientUIManager.h"
 #include "Client/GUI/CGUIPipe.h"
@@ -117,6 +118,7 @@ CClient::~CClient()
     m_debugRenderer = nullptr;
     m_eventManager = nullptr;
     m_sceneComponent = nullptr;
+    m_menuManager = nullptr;
     m_uiManager = nullptr;
     m_stateManager = nullptr;
     m_inputSystem = nullptr;
@@ -145,6 +147,7 @@ bool CClient::init(CApplication* application, CXMLNode* gameNode, void* userData
     m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(this));
     m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(this));
     m_uiManager = CRefPtr<CClientUIManager>::adopt(new CClientUIManager(this));
+    m_menuManager = CRefPtr<CClientMenuManager>::adopt(new CClientMenuManager(this));
     m_sceneComponent = CRefPtr<CClientSceneComponent>::adopt(new CClientSceneComponent(this));
     // The manager becomes the application's actor loader and keeps the loader's light cut-off.
     const double cutoff = application->m_actorLoader != nullptr ? application->m_actorLoader->m_cutoffIntensity : 0.0;
@@ -254,6 +257,10 @@ bool CClient::onSettingChanged(const CNameTag& name, std::uint32_t type, const v
     {
         m_uiManager->resize(size[0], size[1]);
     }
+    if (m_menuManager != nullptr)
+    {
+        m_menuManager->buildGameMenu();
+    }
     return false;
 }
 
@@ -300,6 +307,7 @@ void CClient::shutdown()
     }
     m_actorManager = nullptr;
     m_sceneComponent = nullptr;
+    m_menuManager = nullptr;
     m_uiManager = nullptr;
     m_stateManager = nullptr;
     m_inputSystem = nullptr;

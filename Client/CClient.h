@@ -29,6 +29,7 @@ class CClientEffectManager;
 class CClientEventManager;
 class CClientGameManager;
 class CClientInputSystem;
+class CClientMenuManager;
 class CClientNetwork;
 class CClientNetworkManager;
 class CClientPlayer;
@@ -119,8 +120,17 @@ public:
     // other control characters are dropped; all are taken. Otherwise none is.
     bool onChar(Orvane::Engine::CWindow* window, const Orvane::Engine::SKeyEvent& event) override;
     // In client states 4 to 7: Enter opens the chat line or sends it and closes it, Escape closes the help
-    // screen or the chat line, and the open line takes the keys typing uses.
+    // screen, else the topmost window of an open menu, else the chat line, and the open line takes the keys
+    // typing uses.
     bool onKeyDown(Orvane::Engine::CWindow* window, const Orvane::Engine::SKeyEvent& event) override;
+    // While a menu is open the mouse goes to the UI manager; consumed when it takes it.
+    bool onMouseWheel(Orvane::Engine::CWindow* window, float delta) override;
+    bool onMouseButtonDown(Orvane::Engine::CWindow* window, std::uint32_t button, std::uint32_t x,
+                           std::uint32_t y) override;
+    bool onMouseButtonUp(Orvane::Engine::CWindow* window, std::uint32_t button, std::uint32_t x,
+                         std::uint32_t y) override;
+    // A tab of the menu manager is open or its main menu is up.
+    bool isMenuOpen() const;
     void updateInput(float frameTime) override;
     // Phase 1 corrects the prediction, phase 0 flies the controlled ship, phase 2 records the step.
     // Outside states 4 to 9 physics runs without them.
@@ -164,6 +174,8 @@ public:
     Orvane::Engine::CRefPtr<CClientStateManager> m_stateManager;
     // Fonts, the GUI manager and its pipe; made right after the state machine.
     Orvane::Engine::CRefPtr<CClientUIManager> m_uiManager;
+    // The main menu, the exit dialog and the tab menu; made right after the UI manager.
+    Orvane::Engine::CRefPtr<CClientMenuManager> m_menuManager;
     // The HUD, under the root pipe with the GUI pipe below it; made after the teams are read.
     Orvane::Engine::CRefPtr<CHUDPipe> m_hudPipe;
     // Sounds by name; created after the mesh preload.

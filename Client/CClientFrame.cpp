@@ -126,6 +126,10 @@ void CClient::update(float frameTime)
     {
         m_debugRenderer->update(frameTime);
     }
+    if (m_menuManager != nullptr)
+    {
+        m_menuManager->update(frameTime);
+    }
     if (m_player != nullptr)
     {
         m_player->update(frameTime);

@@ -1,6 +1,9 @@
-// The client's keyboard entries: the chat line and the Escape key over the help screen.
+// The client's keyboard and mouse entries: the chat line, the Escape key over the help screen and the menus,
+// and the mouse while a menu is open.
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
+#include "Client/Events/CClientMenuManager.h"
+#include "Client/GUI/CClientUIManager.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "IRenderer/Windows/WindowEvents.h"
@@ -53,7 +56,12 @@ bool CClient::onChar(CWindow*, const SKeyEvent& event)
 
 bool CClient::onKeyDown(CWindow*, const SKeyEvent& event)
 {
-    // The menus' Escape joins here with the menu manager.
+    // An open menu's windows take Escape in every state, after the help screen.
+    const bool helpShown = m_hudPipe != nullptr && m_hudPipe->isHelpScreenShown();
+    if (event.code == C_KEY_ESCAPE && !helpShown && isMenuOpen() && m_menuManager->closeTopWindow())
+    {
+        return true;
+    }
     const auto state = static_cast<std::int32_t>(getState());
     if (m_hudPipe == nullptr || state < static_cast<std::int32_t>(TClientState::SpawnMenu) ||
         state > static_cast<std::int32_t>(TClientState::Spectating))
@@ -97,4 +105,26 @@ bool CClient::onKeyDown(CWindow*, const SKeyEvent& event)
         return true;
     }
     return typingKey(key);
+}
+
+bool CClient::isMenuOpen() const
+{
+    return m_menuManager != nullptr && m_menuManager->isMenuOpen();
+}
+
+bool CClient::onMouseWheel(CWindow*, float delta)
+{
+    return isMenuOpen() && m_uiManager != nullptr && m_uiManager->onMouseWheel(delta);
+}
+
+bool CClient::onMouseButtonDown(CWindow*, std::uint32_t button, std::uint32_t x, std::uint32_t y)
+{
+    return isMenuOpen() && m_uiManager != nullptr &&
+           m_uiManager->onMouseButtonDown(static_cast<int>(button), static_cast<int>(x), static_cast<int>(y));
+}
+
+bool CClient::onMouseButtonUp(CWindow*, std::uint32_t button, std::uint32_t x, std::uint32_t y)
+{
+    return isMenuOpen() && m_uiManager != nullptr &&
+           m_uiManager->onMouseButtonUp(static_cast<int>(button), static_cast<int>(x), static_cast<int>(y));
 }

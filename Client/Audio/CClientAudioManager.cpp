@@ -374,5 +374,6 @@ double CClientAudioManager::_atmosphereDensity() const
 
 bool CClientAudioManager::_isMenuOpen() const
 {
-    return false;
+    const CClient* owner = m_owner.get();
+    return owner != nullptr && owner->isMenuOpen();
 }

@@ -1,6 +1,7 @@
 #include "Client/GUI/CClientUIManager.h"
 
 #include "Client/CClient.h"
+#include "Client/Events/CClientMenuManager.h"
 #include "Client/GUI/CGUIPipe.h"
 #include "Client/GUI/TextArguments.h"
 #include "IEngine/CApplication.h"
@@ -123,24 +124,37 @@ bool CClientUIManager::onMouseMove(int x, int y)
     return m_guiManager->onMouseMove(x, y) || _offerMenusMouseMove(x, y);
 }
 
-bool CClientUIManager::_offerMenusMouseWheel(float)
+namespace
 {
-    return false;
+    CClientMenuManager* menusOf(const CWeakPtr<CClient>& client)
+    {
+        const CClient* owner = client.get();
+        return owner != nullptr ? owner->m_menuManager.get() : nullptr;
+    }
+} // namespace
+
+bool CClientUIManager::_offerMenusMouseWheel(float delta)
+{
+    CClientMenuManager* menus = menusOf(m_client);
+    return menus != nullptr && menus->onMouseWheel(delta);
 }
 
-bool CClientUIManager::_offerMenusMouseButtonDown(int, int, int)
+bool CClientUIManager::_offerMenusMouseButtonDown(int button, int x, int y)
 {
-    return false;
+    CClientMenuManager* menus = menusOf(m_client);
+    return menus != nullptr && menus->onMouseButtonDown(button, x, y);
 }
 
-bool CClientUIManager::_offerMenusMouseButtonUp(int, int, int)
+bool CClientUIManager::_offerMenusMouseButtonUp(int button, int x, int y)
 {
-    return false;
+    CClientMenuManager* menus = menusOf(m_client);
+    return menus != nullptr && menus->onMouseButtonUp(button, x, y);
 }
 
-bool CClientUIManager::_offerMenusMouseMove(int, int)
+bool CClientUIManager::_offerMenusMouseMove(int x, int y)
 {
-    return false;
+    CClientMenuManager* menus = menusOf(m_client);
+    return menus != nullptr && menus->onMouseMove(x, y);
 }
 
 CGUIFont* CClientUIManager::getFont(std::uint32_t sizeIndex)

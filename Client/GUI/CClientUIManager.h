@@ -69,8 +69,7 @@ public:
     Orvane::Engine::CRefPtr<CGUIPipe> m_guiPipe;
 
 protected:
-    // The menus' side of the mouse events the GUI did not consume; none consumes until the menu manager
-    // answers here.
+    // The menus' side of the mouse events the GUI did not consume: the menu manager's hooks.
     virtual bool _offerMenusMouseWheel(float delta);
     virtual bool _offerMenusMouseButtonDown(int button, int x, int y);
     virtual bool _offerMenusMouseButtonUp(int button, int x, int y);

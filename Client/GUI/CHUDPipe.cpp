@@ -5,6 +5,7 @@
 #include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/Effects/CClientCameraVibrator.h"
 #include "Client/Effects/CClientEffectManager.h"
+#include "Client/Events/CClientMenuManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientIcons.h"
 #include "Client/GUI/CClientLeaderboard.h"
@@ -893,9 +894,29 @@ void CHUDPipe::_renderOffscreen(CCamera* camera)
     renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 0.0f));
 
     _gatherPlayerState();
-    // No menu tab exists yet, so the HUD always draws.
-    _renderWorld(camera);
-    _renderOverlay(m_camera.get());
+    CClient* client = getClient();
+    const CClientMenuManager* menus = client != nullptr ? client->m_menuManager.get() : nullptr;
+    if (menus == nullptr || menus->m_menuState == static_cast<std::int32_t>(TMenuState::Closed))
+    {
+        _renderWorld(camera);
+        _renderOverlay(m_camera.get());
+    }
+    else
+    {
+        // Behind a menu tab only the match score shows, in play.
+        setHUDStates();
+        setCamera(camera, true, true);
+        renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+        _setScreenProjection();
+        endBatch();
+        const auto state = static_cast<std::int32_t>(client->getState());
+        if (state >= static_cast<std::int32_t>(TClientState::SpawnMenu) &&
+            state <= static_cast<std::int32_t>(TClientState::Spectating))
+        {
+            drawMatchScore(false);
+        }
+        endBatch();
+    }
 
     // The menus, into the HUD buffer.
     _renderChildren(camera);

@@ -52,8 +52,8 @@ CClientCursor::~CClientCursor() = default;
 
 bool CClientCursor::_isMenuOpen() const
 {
-    // The menu manager's in-game menu state and main menu join here.
-    return false;
+    const CClient* client = m_client.get();
+    return client != nullptr && client->isMenuOpen();
 }
 
 bool CClientCursor::_isRadialMenuOpen() const

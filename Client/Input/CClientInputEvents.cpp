@@ -6,6 +6,7 @@
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/Audio/CClientMusicDirector.h"
 #include "Client/CClient.h"
+#include "Client/Events/CClientMenuManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientTargetSelector.h"
 #include "Client/GUI/CClientTextArea.h"
@@ -235,6 +236,15 @@ bool CClientInputEvents::processEvent(const SInputEvent& event)
         {"ControlScheme", [](E& e, V) { e.cycleControlScheme(); }, false},
         {"CapshipAutoTurn", [](E& e, V) { e.toggleCapshipAutoTurn(); }, true},
         {"Respawn", [](E& e, V) { e._respawn(); }, false},
+        {"GameMenu",
+         [](E& e, V)
+         {
+             if (CClientMenuManager* menus = e.m_client->m_menuManager.get())
+             {
+                 menus->toggleGameMenu();
+             }
+         },
+         true},
     };
     // States 4, 6 and 7, no menu.
     static const SCommand s_spectate[] = {
@@ -266,6 +276,15 @@ bool CClientInputEvents::processEvent(const SInputEvent& event)
          },
          true},
         {"Exit", [](E& e, V) { e._exit(); }, true},
+        {"MainMenu",
+         [](E& e, V)
+         {
+             if (CClientMenuManager* menus = e.m_client->m_menuManager.get())
+             {
+                 menus->showMainMenu(!menus->m_mainMenuShown);
+             }
+         },
+         true},
     };
 
     CClient* client = m_client.get();
@@ -330,8 +349,8 @@ bool CClientInputEvents::processEvent(const SInputEvent& event)
 
 bool CClientInputEvents::_isMenuOpen() const
 {
-    // The client has no in-game or main menu yet; the menu manager answers here once it does.
-    return false;
+    const CClient* client = m_client.get();
+    return client != nullptr && client->isMenuOpen();
 }
 
 CMyEntity* CClientInputEvents::_controlledActor() const

@@ -5,6 +5,7 @@
 #include "Client/Actors/CClientInterpolationComponent.h"
 #include "Client/CClient.h"
 #include "Client/Effects/CClientEffectManager.h"
+#include "Client/Events/CClientMenuManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/GUI/CIndicatorsManager.h"
@@ -428,10 +429,15 @@ void CClientNetworkManager::_setState(CGameMessageReader& reader)
     const std::uint32_t id = message.actorId;
     // A replay only watches: what the server gave the player to fly is viewed instead.
     const bool replaying = isReplaying();
+    CClientMenuManager* menus = client->m_menuManager.get();
+    // The spawn menu and the end of the match close the tab menu.
+    if (menus != nullptr && (message.state == 0 || message.state == 4))
+    {
+        menus->closeGameMenu();
+    }
 
     if (message.state == 4)
     {
-        // Closing the in-game menu joins here with the menus.
         if (player != nullptr)
         {
             player->setControlledActor(CClientPlayer::C_NONE);
@@ -462,6 +468,10 @@ void CClientNetworkManager::_setState(CGameMessageReader& reader)
         {
             states->setState(TClientState::Waiting);
         }
+        if (menus != nullptr)
+        {
+            menus->buildGameMenu();
+        }
         return;
     }
 
@@ -473,11 +483,14 @@ void CClientNetworkManager::_setState(CGameMessageReader& reader)
     {
         states->setState(replaying ? TClientState::Observing : C_SERVER_STATES[message.state]);
     }
+    if (menus != nullptr)
+    {
+        menus->buildGameMenu();
+    }
     if (message.state == 1 && states != nullptr)
     {
         states->m_spawnFlag = 0;
     }
-    // Closing the in-game menu (state 0) joins here with the menus.
     if (application != nullptr)
     {
         application->setMouseMode(1, false);

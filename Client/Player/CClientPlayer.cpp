@@ -472,11 +472,11 @@ void CClientPlayer::applyControls(float dt)
         m_controlsApplied = false;
         return;
     }
-    // Both commands stay zero while a menu is open; the menus join here.
+    // Both commands stay zero while a menu is open.
     SClientPlayerInput input;
     input.m_tick = m_currentTick;
     CClient* client = m_client.get();
-    if (client != nullptr && client->m_inputSystem != nullptr)
+    if (client != nullptr && client->m_inputSystem != nullptr && !client->isMenuOpen())
     {
         client->m_inputSystem->getController()->computeControl(dt, input.m_translation, input.m_rotation);
     }

@@ -3,7 +3,8 @@
 64-pixel cell an icon of "HUD/Icons.xml", white shapes whose alpha the HUD tints), "HUD/ShipHud.tga", the ship
 HUD atlas (512 x 512: a gauge frame and a bar), "HUD/BloodFrame.png", the damage frame (red towards the edges),
 the radars' disc "HUD/RadarDisc.tga" and backdrop "HUD/RadarBlob.png", and the help and title screens under
-"Screens/" ("KeyboardMappings.png", "HelperHUD.png", "GameTitleLogo.png").
+"Screens/" ("KeyboardMappings.png", "HelperHUD.png", "GameTitleLogo.png"); and the menus' vector images under
+"SVG/" (the "UI" folder): the scrollbar arrows "ChevronUp.svg" and "ChevronDown.svg" and the info boxes' "WIP.svg".
 Targa files are run-length encoded, PNG files deflated; both with straight alpha.
 Usage: make_hud_textures.py [output folder]"""
 import math
@@ -234,6 +235,27 @@ def screen(accent):
     return picture
 
 
+def svg(shapes):
+    """A 64 x 64 SVG document of filled shapes (black: the GUI draws them in its foreground colour)."""
+    body = "".join("  %s\n" % shape for shape in shapes)
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">\n%s</svg>\n'
+            % body).encode("ascii")
+
+
+def chevron(up):
+    """An arrow head pointing up or down, 8 units thick."""
+    points = [(8, 44), (32, 20), (56, 44), (48, 52), (32, 36), (16, 52)]
+    if not up:
+        points = [(x, 64 - y) for x, y in points]
+    return svg(['<polygon points="%s" fill="#000000"/>' % " ".join("%d,%d" % p for p in points)])
+
+
+def work_in_progress():
+    """A framed square with a diagonal bar: the info boxes' placeholder emblem."""
+    return svg(['<path d="M4 4 H60 V60 H4 Z M10 10 V54 H54 V10 Z" fill="#000000"/>',
+                '<polygon points="14,44 44,14 50,20 20,50" fill="#000000"/>'])
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else HERE
     files = {
@@ -245,6 +267,9 @@ def main():
         "Screens/KeyboardMappings.png": png(screen((85, 208, 185, 255))),
         "Screens/HelperHUD.png": png(screen((255, 255, 255, 255))),
         "Screens/GameTitleLogo.png": png(screen((37, 89, 255, 255))),
+        "SVG/ChevronUp.svg": chevron(True),
+        "SVG/ChevronDown.svg": chevron(False),
+        "SVG/WIP.svg": work_in_progress(),
     }
     for path, data in files.items():
         target = os.path.join(folder, path)
