@@ -261,6 +261,6 @@ CRefPtr<CGUIWindow> CClientMenuBuilder::createDialog(float width, float height, 
     addButton(secondButtonID, false, secondButton);
 
     window->fit(true, true);
-    window->centerInParent(nullptr);
+    window->centerInParent(gui != nullptr ? gui->getRootPanel() : nullptr);
     return window;
 }

@@ -1,0 +1,755 @@
+// The client's menus on the suite's Direct3D 11 stand-in at 1920 x 1080: the widget builder's style and dialog, the
+// menu manager's layout, states, main menu and exit dialog clicked through the UI manager's mouse entries, the
+// tab menu's credit count and stats page, the hooks and the 3D view lent to a page, and the dimmed frame read back
+// from the HUD buffer.
+#include "Client/Audio/CClientAudioManager.h"
+#include "Client/Events/CClientMenuBuilder.h"
+#include "Client/Events/CClientMenuManager.h"
+#include "Client/GUI/CClientLeaderboard.h"
+#include "Client/GUI/CGUIPipe.h"
+#include "Client/GUI/HUDTeamColors.h"
+#include "Client/Player/CClientPlayer.h"
+#include "Client/TestSupport/CTestMenuPage.h"
+#include "Client/CClient.h"
+#include "Client/Events/CClientStateManager.h"
+#include "Client/GUI/CClientUIManager.h"
+#include "Client/GUI/CHUDPipe.h"
+#include "Client/SLoginParameters.h"
+#include "IDX11Renderer/3DRenderer/CDX11Texture.h"
+#include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Pipes/CRenderPipe.h"
+#include "ISceneGraph/Tests/SharedDeviceSuite.h"
+#include "OrvaneTestPaths.h"
+#include "Platform/Gdi/TestSupport/TestFonts.h"
+#include "IEngine/CApplication.h"
+#include "IGUI/CGUIManager.h"
+#include "IGUI/CUIBrush.h"
+#include "IGUI/Controls/CGUIWindow.h"
+#include "IGUI/Controls/CUIButton.h"
+#include "IGUI/Controls/CUIPanel.h"
+#include "IGUI/Controls/CUIScrollbar.h"
+#include "IGUI/Controls/CUITextBlock.h"
+#include "IGUI/Text/CUIFont.h"
+#include "IKernel/Resources/CStringTable.h"
+#include "IKernel/Tests/LogCapture.h"
+#include "IKernel/Tests/TempFolder.h"
+#include "ISceneGraph/CResourceManager.h"
+#include "ISceneGraph/Nodes/Octree/COctree.h"
+#include "ISceneGraph/Pipes/CParticlePipe.h"
+#include "ISceneGraph/Pipes/CPipeManager.h"
+#include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
+#include "ISceneGraph/Pipes/CVisibilityPipe.h"
+#include "ISound/C2DSound.h"
+#include "ISound/TestSupport/CTestSound.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace ClientMenusTest
+{
+    SVec4DF colorOf(const CRefPtr<CUIBrush>& brush)
+    {
+        return brush != nullptr ? brush->getColor() : SVec4DF(-1.0f, -1.0f, -1.0f, -1.0f);
+    }
+
+    void expectColor(const SVec4DF& actual, const SVec4DF& expected, const std::string& what)
+    {
+        EXPECT_NEAR(actual.x, expected.x, 1e-5f) << what;
+        EXPECT_NEAR(actual.y, expected.y, 1e-5f) << what;
+        EXPECT_NEAR(actual.z, expected.z, 1e-5f) << what;
+        EXPECT_NEAR(actual.w, expected.w, 1e-5f) << what;
+    }
+
+    // Once for the suite: the client in game with the test fonts, the UI manager, a HUD pipe over the GUI pipe
+    // under a root pipe with a back buffer and a camera, a player, the project's sounds on a sound manager without
+    // a library and a string table of some of the menus' texts. Each test gets a menu manager of its own.
+    struct SMenusWorld
+    {
+        SMenusWorld(CDX11Renderer* renderer)
+        {
+            CFileUtils::setAlias("Dev", CString(ORVANE_SOURCE_DIR "/Data/Dev"));
+            m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), renderer, &m_entities));
+            m_client = CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), CString((m_folder / "none.xml").c_str())));
+            m_application = CRefPtr<CApplication>::adopt(new CApplication(m_client.get()));
+            m_application->m_isMainApplication = false;
+            m_application->m_renderer = CRefPtr<C3DRenderer>(renderer);
+            m_application->m_scene = m_scene;
+            m_application->m_antiAliasingQuality = 0;
+            m_client->m_application = m_application.get();
+            renderer->setViewport(SViewport(1920.0f, 1080.0f));
+
+            m_client->m_uiManager = CRefPtr<CClientUIManager>::adopt(new CClientUIManager(m_client.get()));
+            m_client->m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(m_client.get()));
+            m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
+            m_sound = CRefPtr<CTestSound>::adopt(new CTestSound());
+            m_application->m_soundManager = m_sound.get();
+            m_client->m_audioManager = CRefPtr<CClientAudioManager>::adopt(new CClientAudioManager(m_client.get()));
+            m_audioLoaded = m_client->m_audioManager->load("$Dev/Config/Audio.xml");
+            std::ofstream(m_folder / "Menus.csv") << "UI_Menu_Info_Credits;Credits $(Arg1)\n"
+                                                     "UI_Menu_Main_Exit;Exit\n"
+                                                     "UI_Menu_Main_Exit_ToolTip;Leave the game\n"
+                                                     "UI_Menu_Exit_Descr;Really leave?\n";
+            m_application->m_stringTable = CRefPtr<CStringTable>::adopt(new CStringTable());
+            m_stringsLoaded =
+                m_application->m_stringTable->loadCSV(CString((m_folder / "Menus.csv").c_str()), CString(";"));
+
+            m_pipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
+            m_pipe->m_fade = 1.0f;
+            m_pipe->addChild(m_client->m_uiManager->m_guiPipe.get());
+            m_client->m_hudPipe = m_pipe;
+            m_root = CRefPtr<CRenderPipe>::adopt(new CRenderPipe(m_scene.get(), CNameTag("MenusRootPipe")));
+            m_root->addChild(m_pipe.get());
+            m_back = renderer->getTextureManager()->createRenderTarget(CNameTag("_test_menusBack"), 1920, 1080,
+                                                                       CHUDPipe::C_FORMAT_SRGB, 1, 0, false);
+            m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag("MenusEye"));
+            m_camera->setNearPlane(0.01f);
+            m_camera->setFarPlane(1000.0f);
+            m_camera->setAspectRatio(1920.0f / 1080.0f);
+        }
+
+        ~SMenusWorld()
+        {
+            m_pipe->endBatch();
+            m_root = nullptr;
+            m_client->m_hudPipe = nullptr;
+            m_pipe = nullptr;
+            m_back = nullptr;
+            m_camera = nullptr;
+            m_client->m_audioManager = nullptr;
+            m_client->m_player = nullptr;
+            m_client->m_stateManager = nullptr;
+            m_client->m_uiManager = nullptr;
+            m_application->m_soundManager = nullptr;
+            m_sound = nullptr;
+            CFileUtils::removeAlias("UI");
+            m_client->m_application = nullptr;
+            m_application->m_scene = nullptr;
+            m_application->m_renderer = nullptr;
+            m_application->m_stringTable = nullptr;
+            m_application->shutdown();
+            m_application = nullptr;
+            m_client = nullptr;
+            m_scene = nullptr;
+            CFileUtils::removeAlias("Dev");
+        }
+
+        CTempFolder m_folder;
+        CEntityManager m_entities{1};
+        CRefPtr<CScene> m_scene;
+        CRefPtr<CClient> m_client;
+        CRefPtr<CApplication> m_application;
+        CRefPtr<CTestSound> m_sound;
+        bool m_audioLoaded = false;
+        bool m_stringsLoaded = false;
+        CRefPtr<CHUDPipe> m_pipe;
+        CRefPtr<CRenderPipe> m_root;
+        CRefPtr<CRenderTargetView> m_back;
+        CRefPtr<CPerspectiveCamera> m_camera;
+    };
+
+    class ClientMenusTest : public CSharedDeviceSuiteTest
+    {
+    public:
+        static void SetUpTestSuite()
+        {
+            Orvane::Platform::Tests::useTestFonts();
+            CSharedDeviceSuiteTest::SetUpTestSuite();
+            s_world = new SMenusWorld(sharedRenderer());
+        }
+
+        static void TearDownTestSuite()
+        {
+            delete s_world;
+            s_world = nullptr;
+            CSharedDeviceSuiteTest::TearDownTestSuite();
+        }
+
+    protected:
+        void SetUp() override
+        {
+            CSharedDeviceSuiteTest::SetUp();
+            ASSERT_TRUE(s_world->m_audioLoaded);
+            ASSERT_TRUE(s_world->m_stringsLoaded);
+            sharedRenderer()->setViewport(SViewport(1920.0f, 1080.0f));
+            m_client = s_world->m_client.get();
+            m_application = s_world->m_application.get();
+            m_scene = s_world->m_scene.get();
+            m_pipe = s_world->m_pipe.get();
+            m_sound = s_world->m_sound.get();
+            m_camera = s_world->m_camera.get();
+            m_client->m_stateManager->m_state = TClientState::Ingame;
+            m_client->m_player->m_playerTeamID = 255;
+            m_client->m_player->m_gamePlayer.m_creds.setStoredValues(0u);
+            m_application->m_quit = false;
+            m_application->m_state = CApplication::StateSetup;
+            m_pipe->m_helpScreen = 0;
+            EXPECT_EQ(gui().getWindows().getSize(), 0u);
+            EXPECT_EQ(gui().getModalWindows().getSize(), 0u);
+            EXPECT_EQ(gui().getCapturedScrollbar(), nullptr);
+            EXPECT_EQ(gui().getRootPanel()->m_content->getChildren().getSize(), 0u);
+            m_menus = CRefPtr<CClientMenuManager>::adopt(new CClientMenuManager(m_client));
+            m_client->m_menuManager = m_menus;
+            m_menus->updateLayout();
+        }
+
+        // Every window closed and every widget gone, for the next test.
+        void TearDown() override
+        {
+            m_menus->showMainMenu(false);
+            m_menus->closeGameMenu();
+            for (std::uint64_t i = 0; i < gui().getWindows().getSize(); ++i)
+            {
+                gui().getWindows()[i]->close();
+            }
+            gui().getRootPanel()->clearContent();
+            gui().update(0.0f);
+            m_client->m_menuManager = nullptr;
+            m_menus = nullptr;
+            CClientLeaderboard& board = *m_pipe->getLeaderboard();
+            board.m_players.clear();
+            board.setLocalPlayerIndex(-1);
+            board.refresh();
+            m_application->m_quit = false;
+            CSharedDeviceSuiteTest::TearDown();
+        }
+
+        // One frame of the pipe tree as the application runs it; the HUD buffer read back.
+        std::vector<std::uint8_t> drawHUDBuffer()
+        {
+            C3DRenderer* renderer = sharedRenderer();
+            renderer->beginFrame();
+            s_world->m_root->prepare(m_camera);
+            renderer->resetStates();
+            CRenderTargetView* back = s_world->m_back.get();
+            renderer->setRenderTargets(1, &back, nullptr);
+            renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 1.0f));
+            s_world->m_root->render(m_camera);
+            renderer->endFrame();
+            return readSubresource(*sharedDevice(),
+                                   static_cast<CDX11Texture*>(m_pipe->m_hudBuffer->getTexture())->getResource(), 0);
+        }
+
+        static std::array<int, 4> pixel(const std::vector<std::uint8_t>& bytes, std::uint32_t x, std::uint32_t y)
+        {
+            const std::uint8_t* at = bytes.data() + (std::size_t{y} * 1920 + x) * 4;
+            return {at[0], at[1], at[2], at[3]};
+        }
+
+        CClientUIManager& ui() const { return *m_client->m_uiManager; }
+        CGUIManager& gui() const { return *ui().m_guiManager; }
+
+        // The GUI as frames leave it: updated, then laid out until no change is pending (a change reaches the
+        // parents' extents one layout later).
+        void settle() const
+        {
+            gui().update(0.0f);
+            for (int pass = 0; pass < 16 && layoutTree(gui().getRootPanel()); ++pass)
+            {
+            }
+        }
+
+        // Whether anything was still to lay out.
+        static bool layoutTree(CUIObject* object)
+        {
+            bool pending = object->m_dirtyFlags != 0;
+            object->layout();
+            for (std::uint64_t i = 0; i < object->getChildren().getSize(); ++i)
+            {
+                pending = layoutTree(object->getChildren()[i].get()) || pending;
+            }
+            return pending;
+        }
+
+        // A left click at the window pixel through the UI manager's mouse entries on the laid-out GUI, then a GUI
+        // update.
+        void click(float x, float y)
+        {
+            settle();
+            const int px = static_cast<int>(x);
+            const int py = static_cast<int>(y);
+            ui().onMouseMove(px, py);
+            ui().onMouseButtonDown(0, px, py);
+            ui().onMouseButtonUp(0, px, py);
+            gui().update(0.0f);
+        }
+
+        // The centre of a widget on screen, laid out first.
+        static SVec2DF centreOf(CUIObject& object)
+        {
+            // Absolute positions follow the parents': lay out from the root down.
+            std::vector<CUIObject*> chain;
+            for (CUIObject* at = &object; at != nullptr; at = at->getParent())
+            {
+                chain.push_back(at);
+            }
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            {
+                (*it)->layout();
+            }
+            const SVec2DF& size = object.Size.getValue();
+            return SVec2DF(object.m_absolutePosition.x + size.x * 0.5f, object.m_absolutePosition.y + size.y * 0.5f);
+        }
+
+        int bleeps(float volume) const
+        {
+            int count = 0;
+            const CPool<C2DSound*>& sounds = m_sound->get2DSounds();
+            for (std::uint64_t i = 0; i < sounds.getSize(); ++i)
+            {
+                C2DSound* sound = sounds[static_cast<unsigned int>(i)];
+                if (sound != nullptr && std::string(sound->getName().getBuffer()) == "event:/UI/MenuBleep" &&
+                    std::fabs(sound->getVolume() - volume) < 1e-6f)
+                {
+                    ++count;
+                }
+            }
+            return count;
+        }
+
+        // The stats page's frame: the last panel of the menu root.
+        CUIObject* statsFrame() const
+        {
+            const CArray<CRefPtr<CUIObject>>& parts = m_menus->m_menuRoot->m_content->getChildren();
+            return parts[parts.getSize() - 1].get();
+        }
+
+        // The main menu's button i, from its window.
+        CUIButton& mainMenuButton(std::uint32_t i) const
+        {
+            return *dynamic_cast<CUIButton*>(m_menus->m_mainMenuWindow->m_content->getChildren()[i].get());
+        }
+
+        static inline SMenusWorld* s_world = nullptr;
+        CClient* m_client = nullptr;
+        CApplication* m_application = nullptr;
+        CScene* m_scene = nullptr;
+        CHUDPipe* m_pipe = nullptr;
+        CTestSound* m_sound = nullptr;
+        CPerspectiveCamera* m_camera = nullptr;
+        CRefPtr<CClientMenuManager> m_menus;
+    };
+
+    TEST_F(ClientMenusTest, TheBuilderStylesButtonsAndSizesFontsByTheScale)
+    {
+        CClientMenuBuilder& builder = *m_menus->m_builder;
+        const std::uint32_t exit = CNameTag("UI_Menu_Main_Exit").getID();
+        const std::uint32_t tip = CNameTag("UI_Menu_Main_Exit_ToolTip").getID();
+        CRefPtr<CUIButton> bare = builder.createButton(192.0f, 40.0f, CClientMenuBuilder::C_NO_TEXT, 0);
+        EXPECT_EQ(bare->m_content, nullptr) << "no text, no text block";
+        EXPECT_EQ(bare->m_toolTip, nullptr) << "tool-tip id 0 is none";
+        CRefPtr<CUIButton> full = builder.createButton(192.0f, 40.0f, exit, tip);
+        auto* caption = dynamic_cast<CUITextBlock*>(full->m_content.get());
+        ASSERT_NE(caption, nullptr);
+        EXPECT_STREQ(caption->Text.getValue().getBuffer(), "Exit");
+        EXPECT_EQ(caption->Font.getValue()->m_height, 34) << "0.85 of the height";
+        EXPECT_NE(full->m_toolTip, nullptr);
+        EXPECT_EQ(full->Size.getValue().x, 192.0f);
+        expectColor(colorOf(full->NormalBackgroundBrush.getValue()), SVec4DF(0.0f, 0.01f, 0.05f, 1.0f), "normal back");
+        expectColor(colorOf(full->HoverForegroundBrush.getValue()), SVec4DF(0.3f, 0.75f, 1.5f, 1.0f), "hover front");
+        expectColor(colorOf(full->ClickedForegroundBrush.getValue()), SVec4DF(0.2f, 2.0f, 0.7f, 1.0f), "clicked front");
+
+        const struct
+        {
+            float scale, height, font;
+            int pixels;
+        } labels[] = {{1.0f, 40.0f, 0.0f, 30}, {0.6667f, 40.0f, 38.0f, 25}, {0.5f, 40.0f, 0.0f, 15}};
+        for (const auto& c : labels)
+        {
+            m_menus->m_uiScale = c.scale;
+            CRefPtr<CUITextBlock> label = builder.createLabel(100.0f, c.height, exit, TUITextAlignmentHorizontal::Right, c.font);
+            EXPECT_EQ(label->Font.getValue()->m_height, c.pixels) << c.scale << " " << c.font;
+            EXPECT_EQ(label->Size.getValue().y, c.height * c.scale);
+            EXPECT_EQ(label->VerticalAlignment.getValue(), TUITextAlignmentVertical::Center);
+            EXPECT_EQ(label->Outline.getValue(), 0.05f);
+        }
+    }
+
+    TEST_F(ClientMenusTest, MovingOntoAButtonBleepsOnceAtAQuarterAndMovingOffIsSilent)
+    {
+        CRefPtr<CUIButton> button = m_menus->m_builder->createButton(200.0f, 50.0f, CClientMenuBuilder::C_NO_TEXT,
+                                                                     CClientMenuBuilder::C_NO_TEXT);
+        button->Position.setValue(SVec2DF(100.0f, 100.0f));
+        gui().getRootPanel()->addContent(button.get());
+        settle();
+        ui().onMouseMove(10, 10);
+        const int before = bleeps(0.25f);
+        ui().onMouseMove(150, 120);
+        ui().onMouseMove(160, 125);
+        EXPECT_TRUE(button->m_hover);
+        EXPECT_EQ(bleeps(0.25f), before + 1) << "one bleep for entering, none for moving inside";
+        ui().onMouseMove(10, 10);
+        EXPECT_FALSE(button->m_hover);
+        EXPECT_EQ(bleeps(0.25f), before + 1) << "leaving is silent";
+        gui().getRootPanel()->removeContent(button.get());
+    }
+
+    TEST_F(ClientMenusTest, ADialogFitsItsTextAndPlacesItsButtonsEitherSideOfItsCentreLine)
+    {
+        CRefPtr<CUIButton> yes;
+        CRefPtr<CUIButton> cancel;
+        CRefPtr<CGUIWindow> dialog = m_menus->m_builder->createDialog(
+            600.0f, 400.0f, CNameTag("UI_Menu_Exit_Title").getID(), CNameTag("UI_Menu_Exit_Descr").getID(),
+            CNameTag("UI_Menu_Exit_Yes").getID(), CNameTag("UI_Menu_Exit_Cancel").getID(), &yes, &cancel);
+        ASSERT_NE(yes, nullptr);
+        ASSERT_NE(cancel, nullptr);
+        const CArray<CRefPtr<CUIObject>>& parts = dialog->m_content->getChildren();
+        ASSERT_EQ(parts.getSize(), 4u);
+        EXPECT_EQ(parts[0]->Size.getValue().y, 48.0f) << "the title";
+        auto* description = dynamic_cast<CUITextBlock*>(parts[1].get());
+        ASSERT_NE(description, nullptr);
+        const float line = description->getLineHeight();
+        EXPECT_GT(line, 0.0f);
+        EXPECT_EQ(description->Size.getValue().y, line) << "one line of text";
+        EXPECT_EQ(description->Position.getValue().y, 64.0f);
+        EXPECT_EQ(yes->Position.getValue().y, 64.0f + line + 16.0f);
+        for (const CUIButton* button : {yes.get(), cancel.get()})
+        {
+            EXPECT_EQ(button->Size.getValue().x, 192.0f);
+            EXPECT_EQ(button->Size.getValue().y, 48.0f);
+        }
+        EXPECT_EQ(dialog->Size.getValue().x, 600.0f);
+        EXPECT_EQ(dialog->Size.getValue().y, 15.0f + 64.0f + line + 16.0f + 48.0f + 15.0f) << "fitted to the content";
+        const float centre = dialog->Position.getValue().x + dialog->Size.getValue().x * 0.5f;
+        EXPECT_EQ(centre, 960.0f) << "centred in the root";
+        EXPECT_EQ(centreOf(*yes).x + 96.0f, centre - 16.0f);
+        EXPECT_EQ(centreOf(*cancel).x - 96.0f, centre + 16.0f);
+        dialog->close();
+        gui().update(0.0f);
+    }
+
+    TEST_F(ClientMenusTest, TheReferenceFrameFitsTheWindowAndIsCentred)
+    {
+        const struct
+        {
+            float width, height, scale, x, y;
+        } cases[] = {{2560, 1080, 1.0f, 320, 0}, {1280, 1024, 0.6667f, 0, 152}, {1920, 1080, 1.0f, 0, 0},
+                     {1921, 1080, 1.0f, 0.5f, 0}};
+        for (const auto& c : cases)
+        {
+            sharedRenderer()->setViewport(SViewport(c.width, c.height));
+            m_menus->updateLayout();
+            EXPECT_NEAR(m_menus->m_uiScale, c.scale, 1e-4f) << c.width << " x " << c.height;
+            EXPECT_NEAR(m_menus->m_uiOffset.x, c.x, 0.05f) << c.width << " x " << c.height;
+            EXPECT_NEAR(m_menus->m_uiOffset.y, c.y, 0.05f) << c.width << " x " << c.height;
+        }
+        sharedRenderer()->setViewport(SViewport(1920.0f, 1080.0f));
+    }
+
+    TEST_F(ClientMenusTest, TabsOpenCloseAndToggleAsTheGameMenuEventAndTheTabButtonsSay)
+    {
+        CClientMenuManager& menus = *m_menus;
+        menus.openPage(2);
+        ASSERT_NE(menus.m_menuRoot, nullptr);
+        ASSERT_NE(menus.m_tabBar, nullptr);
+        EXPECT_TRUE(m_client->isMenuOpen());
+        const auto tab = [&](std::uint32_t i) { return dynamic_cast<CUIButton*>(menus.m_tabBar->m_content->getChildren()[i].get()); };
+        ASSERT_EQ(menus.m_tabBar->m_content->getChildren().getSize(), 4u);
+        expectColor(colorOf(tab(1)->NormalForegroundBrush.getValue()), SVec4DF(0.5f, 5.0f, 1.75f, 1.0f), "open tab");
+        expectColor(colorOf(tab(0)->NormalForegroundBrush.getValue()), SVec4DF(0.2f, 0.5f, 1.0f, 1.0f), "other tab");
+        EXPECT_EQ(countOf(testLog(), "Menu state: 2\n"), 1u);
+
+        // Clicking the open tab only remembers it.
+        CUIPanel* root = menus.m_menuRoot.get();
+        const SVec2DF shipTab = centreOf(*tab(1));
+        click(shipTab.x, shipTab.y);
+        EXPECT_EQ(menus.m_menuRoot.get(), root) << "no rebuild";
+        EXPECT_EQ(countOf(testLog(), "Menu state:"), 1u);
+        // Another tab rebuilds.
+        const SVec2DF statsTab = centreOf(*tab(2));
+        click(statsTab.x, statsTab.y);
+        EXPECT_EQ(menus.m_menuState, 3);
+        EXPECT_EQ(menus.m_lastTab, 3);
+        EXPECT_NE(menus.m_menuRoot.get(), root);
+        EXPECT_EQ(countOf(testLog(), "Menu state: 3\n"), 1u);
+
+        // "GameMenu" closes; after a close from elsewhere it reopens the last page.
+        menus.toggleGameMenu();
+        EXPECT_EQ(menus.m_menuState, 0);
+        EXPECT_EQ(menus.m_menuRoot, nullptr);
+        EXPECT_EQ(gui().getRootPanel()->m_content->getChildren().getSize(), 0u);
+        menus.openPage(2);
+        menus.closeGameMenu();
+        EXPECT_EQ(menus.m_lastTab, 2);
+        menus.toggleGameMenu();
+        EXPECT_EQ(menus.m_menuState, 2);
+
+        // Not while the main menu is up.
+        menus.showMainMenu(true);
+        menus.toggleGameMenu();
+        EXPECT_EQ(menus.m_menuState, 2);
+        menus.showMainMenu(false);
+        menus.closeGameMenu();
+        menus.closeGameMenu();
+        EXPECT_EQ(countOf(testLog(), "Menu state: 0\n"), 3u) << "closing a closed menu logs nothing";
+        EXPECT_FALSE(m_client->isMenuOpen());
+    }
+
+    TEST_F(ClientMenusTest, TheMainMenuButtonsActWhenClickedAndReturnAndOptionsNever)
+    {
+        CClientMenuManager& menus = *m_menus;
+        menus.showMainMenu(true);
+        menus.showMainMenu(true);
+        EXPECT_EQ(gui().getWindows().getSize(), 1u) << "one window for two shows";
+        CRefPtr<CGUIWindow> window = menus.m_mainMenuWindow;
+        EXPECT_EQ(window->Position.getValue().x, 805.0f);
+        EXPECT_EQ(window->Position.getValue().y, 335.0f);
+        ASSERT_EQ(window->m_content->getChildren().getSize(), 6u);
+        EXPECT_EQ(mainMenuButton(5).Position.getValue().y, 325.0f);
+
+        const struct
+        {
+            std::uint32_t button;
+            bool shownAfter;
+            std::int32_t helpScreen;
+            std::uint64_t windows;
+        } cases[] = {{1, true, 0, 1}, {4, true, 0, 1}, {0, false, 0, 0}, {2, false, 1, 0}, {3, false, 2, 0}, {5, true, 0, 2}};
+        for (const auto& c : cases)
+        {
+            m_pipe->m_helpScreen = 0;
+            menus.openPage(3);
+            menus.showMainMenu(true);
+            const SVec2DF at = centreOf(mainMenuButton(c.button));
+            click(at.x, at.y);
+            EXPECT_EQ(menus.m_mainMenuShown, c.shownAfter) << c.button;
+            EXPECT_EQ(m_pipe->m_helpScreen, c.helpScreen) << c.button;
+            EXPECT_EQ(menus.m_menuState, c.helpScreen != 0 ? 0 : 3) << c.button << ": help closes the tab menu";
+            EXPECT_EQ(gui().getModalWindows().getSize(), c.windows) << c.button;
+        }
+        EXPECT_FALSE(mainMenuButton(1).Active.getValue());
+        EXPECT_FALSE(mainMenuButton(4).Active.getValue());
+        // Escape closes the dialog over the main menu, then the main menu.
+        EXPECT_TRUE(menus.closeTopWindow());
+        gui().update(0.0f);
+        EXPECT_TRUE(menus.m_mainMenuShown);
+        EXPECT_TRUE(menus.closeTopWindow());
+        EXPECT_FALSE(menus.m_mainMenuShown);
+        gui().update(0.0f);
+        EXPECT_FALSE(menus.closeTopWindow());
+        menus.showMainMenu(false);
+        EXPECT_EQ(gui().getWindows().getSize(), 0u);
+    }
+
+    TEST_F(ClientMenusTest, ExitYesQuitsTheApplicationAndCancelClosesTheDialog)
+    {
+        for (const bool confirm : {false, true})
+        {
+            m_menus->showMainMenu(true);
+            m_menus->showExitConfirmation();
+            CRefPtr<CGUIWindow> dialog = gui().getModalWindows()[1];
+            const CArray<CRefPtr<CUIObject>>& parts = dialog->m_content->getChildren();
+            const SVec2DF at = centreOf(*parts[confirm ? 2 : 3]);
+            click(at.x, at.y);
+            EXPECT_TRUE(dialog->isClosed());
+            EXPECT_TRUE(m_menus->m_mainMenuShown) << "the main menu stays under the dialog";
+            EXPECT_EQ(m_application->m_quit, confirm);
+            EXPECT_EQ(m_application->m_state, confirm ? CApplication::StateQuitting : CApplication::StateSetup);
+            m_menus->showMainMenu(false);
+            gui().update(0.0f);
+        }
+        const std::string text = testLog();
+        EXPECT_EQ(countOf(text, "User selected EXIT: Cancel\n"), 1u);
+        EXPECT_EQ(countOf(text, "User selected EXIT: YES\n"), 1u);
+        EXPECT_LT(text.find("EXIT: Cancel"), text.find("EXIT: YES"));
+        m_application->m_quit = false;
+    }
+
+    TEST_F(ClientMenusTest, TheCreditCountClosesHalfItsDistanceEachSecondAndGlowsWhileMoving)
+    {
+        m_client->m_player->m_gamePlayer.m_creds.setStoredValues(100u);
+        m_menus->update(1.0f);
+        EXPECT_NEAR(m_menus->m_displayedCredits, 50.25f, 1e-4f);
+        m_menus->update(1.0f);
+        EXPECT_NEAR(m_menus->m_displayedCredits, 75.375f, 1e-4f);
+
+        m_menus->openPage(3);
+        ASSERT_NE(m_menus->m_creditsText, nullptr);
+        CUIPanel* box = nullptr;
+        for (CUIObject* up = m_menus->m_creditsText->getParent(); box == nullptr && up != nullptr; up = up->getParent())
+        {
+            box = dynamic_cast<CUIPanel*>(up);
+        }
+        ASSERT_NE(box, nullptr);
+        int frames = 0;
+        for (; frames < 1000; ++frames)
+        {
+            m_menus->update(1.0f / 60.0f);
+            const bool moving = std::fabs(m_menus->m_previousCredits - m_menus->m_displayedCredits) > 0.1f;
+            const float glow = moving ? 4.0f : 1.0f;
+            expectColor(colorOf(box->ForegroundBrush.getValue()), SVec4DF(0.2f * glow, 0.5f * glow, glow, 1.0f),
+                        "frame " + std::to_string(frames));
+            if (!moving)
+            {
+                break;
+            }
+        }
+        EXPECT_GT(frames, 10) << "the glow lasts while the count moves";
+        expectColor(colorOf(box->BackgroundBrush.getValue()), SVec4DF(0.0f, 0.009f, 0.045f, 0.9f), "settled back");
+        for (int i = 0; i < 2000; ++i)
+        {
+            m_menus->update(1.0f / 60.0f);
+        }
+        EXPECT_GT(m_menus->m_displayedCredits, 100.0f);
+        EXPECT_STREQ(m_menus->m_creditsText->Text.getValue().getBuffer(), "Credits 100") << "truncated";
+    }
+
+    TEST_F(ClientMenusTest, TheStatsPageListsTeamsZeroAndOneInTheirColoursAndScrollsALongTeam)
+    {
+        CClientLeaderboard& board = *m_pipe->getLeaderboard();
+        board.setPlayer(0, CString("Ace"), 0, 3, 0);
+        board.setPlayer(1, CString("Me"), 0, 1, 0);
+        board.setPlayer(2, CString("Cid"), 1, 0, 0);
+        board.setPlayer(3, CString("Far"), 2, 0, 0);
+        board.setLocalPlayerIndex(1);
+        board.refresh();
+        board.m_players.at(0).m_recent = true;
+        // A sorted entry whose player is gone has no row.
+        SPlayerListSort gone;
+        gone.m_index = 42;
+        board.m_sortedLists[1].add(gone);
+        const auto rows = [&](std::uint32_t team) -> const CArray<CRefPtr<CUIObject>>&
+        {
+            CUIPanel* frame = dynamic_cast<CUIPanel*>(statsFrame());
+            auto* column = dynamic_cast<CUIPanel*>(frame->m_content->getChildren()[team].get());
+            return column->m_content->getChildren();
+        };
+        const auto foreground = [&](std::uint32_t team, std::uint32_t row)
+        { return colorOf(dynamic_cast<CUIPanel*>(rows(team)[row].get())->ForegroundBrush.getValue()); };
+
+        for (const std::uint8_t ownTeam : {std::uint8_t{255}, std::uint8_t{1}})
+        {
+            m_client->m_player->m_playerTeamID = ownTeam;
+            m_menus->closeGameMenu();
+            m_menus->openPage(3);
+            ASSERT_EQ(rows(0).getSize(), 2u);
+            ASSERT_EQ(rows(1).getSize(), 1u) << "team 2 is not listed, nor a player that is gone";
+            EXPECT_STREQ(dynamic_cast<CUITextBlock*>(dynamic_cast<CUIPanel*>(rows(0)[0].get())->m_content->getChildren()[0].get())
+                             ->Text.getValue()
+                             .getBuffer(),
+                         "Ace");
+            EXPECT_EQ(rows(0)[1]->Position.getValue().y, 26.0f);
+            const SColorF neutral = m_pipe->m_neutralColor;
+            const SColorF team0 = ownTeam == 255 ? neutral : SHUDTeamColors::color(ownTeam, 0, true, neutral);
+            const SColorF team1 = ownTeam == 255 ? neutral : SHUDTeamColors::color(ownTeam, 1, true, neutral);
+            expectColor(foreground(0, 0), SVec4DF(team0.r, team0.g, team0.b, team0.a), "recent row");
+            expectColor(foreground(1, 0), SVec4DF(team1.r * 0.25f, team1.g * 0.25f, team1.b * 0.25f, team1.a * 0.25f),
+                        "team 1 row");
+            expectColor(foreground(0, 1), SVec4DF(0.25f, 0.25f, 0.0f, 0.25f), "the local row");
+            expectColor(colorOf(dynamic_cast<CUIPanel*>(rows(0)[1].get())->BackgroundBrush.getValue()),
+                        SVec4DF(0.09f, 0.09f, 0.0f, 0.9f), "the local row's background");
+        }
+        EXPECT_FALSE(SHUDTeamColors::color(1, 0, true, m_pipe->m_neutralColor).r == m_pipe->m_neutralColor.r &&
+                     SHUDTeamColors::color(1, 0, true, m_pipe->m_neutralColor).b == m_pipe->m_neutralColor.b);
+
+        for (std::uint32_t i = 0; i < 40; ++i)
+        {
+            board.setPlayer(100 + i, CString("Wing"), 1, 0, 0);
+        }
+        board.refresh();
+        m_menus->closeGameMenu();
+        m_menus->openPage(3);
+        settle();
+        ASSERT_EQ(rows(1).getSize(), 41u);
+        CUIPanel* frame = dynamic_cast<CUIPanel*>(statsFrame());
+        auto* column = dynamic_cast<CUIPanel*>(frame->m_content->getChildren()[1].get());
+        ASSERT_NE(column->m_verticalScrollbar, nullptr);
+        CUIScrollbar& bar = *column->m_verticalScrollbar;
+        EXPECT_GT(bar.ScrollRange.getValue().y - bar.ScrollRange.getValue().x, bar.ScrollSize.getValue())
+            << "40 rows of 26 overflow the column";
+        const SVec2DF inside = centreOf(*column);
+        ui().onMouseMove(static_cast<int>(inside.x), static_cast<int>(inside.y));
+        ui().onMouseWheel(-1.0f);
+        EXPECT_GT(bar.ScrollPos.getValue(), bar.ScrollRange.getValue().x) << "the wheel scrolls it";
+    }
+
+    TEST_F(ClientMenusTest, PagesGetTheMouseAndTheViewOnlyWhileTheirTabIsOpen)
+    {
+        CRefPtr<CStandardRenderingPipe> pipeline;
+        m_scene->getPipeManager()->createStandardRenderingPipe(pipeline, CNameTag("MenusRendering"), CString("MenusNone.xml"));
+        ASSERT_NE(pipeline, nullptr);
+        m_application->m_renderPipe = pipeline;
+        m_application->m_camera = CRefPtr<CCamera>(m_camera);
+        const auto page = [&](const char* name)
+        {
+            auto made = CRefPtr<CTestMenuPage>::adopt(new CTestMenuPage());
+            made->m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag(name));
+            made->m_octree = m_scene->getResourceManager()->createOctree(CNameTag(name), 8,
+                                                                         SBox3DF(SVec3DF(-4096, -4096, -4096), SVec3DF(4096, 4096, 4096)), 0.001);
+            return made;
+        };
+        CRefPtr<CTestMenuPage> map = page("MenusMap");
+        CRefPtr<CTestMenuPage> ship = page("MenusShip");
+        m_menus->m_mapMenu = map;
+        m_menus->m_shipMenu = ship;
+
+        const struct
+        {
+            std::int32_t state;
+            CTestMenuPage* view;
+            CTestMenuPage* mouse;
+        } cases[] = {{3, map.get(), nullptr}, {1, map.get(), map.get()}, {2, ship.get(), ship.get()}, {4, map.get(), nullptr}};
+        for (const auto& c : cases)
+        {
+            m_menus->openPage(c.state);
+            EXPECT_EQ(m_scene->getCamera(), c.view->m_camera.get()) << c.state;
+            EXPECT_EQ(m_application->m_overrideCamera.get(), c.view->m_camera.get()) << c.state;
+            EXPECT_EQ(pipeline->getVisibility()->getSource(), c.view->m_octree.get()) << c.state << ": only the page's scene";
+            EXPECT_EQ(pipeline->getParticles()->getOctree(), c.view->m_octree.get()) << c.state;
+            map->m_offered.clear();
+            ship->m_offered.clear();
+            // A point with no widget: the GUI leaves it to the menus.
+            EXPECT_EQ(ui().onMouseButtonDown(0, 900, 600), c.mouse != nullptr) << c.state;
+            EXPECT_EQ(ui().onMouseWheel(1.0f), c.mouse != nullptr) << c.state;
+            EXPECT_EQ(map->m_offered.size() + ship->m_offered.size(), c.mouse != nullptr ? 2u : 0u) << c.state;
+        }
+        EXPECT_EQ(map->m_builds, 1);
+        EXPECT_EQ(ship->m_builds, 1);
+        m_menus->update(0.5f);
+        EXPECT_EQ(map->m_updated, 0.5f);
+        EXPECT_EQ(ship->m_updated, 0.5f);
+
+        m_menus->closeGameMenu();
+        EXPECT_EQ(m_scene->getCamera(), m_camera) << "the game's view comes back";
+        EXPECT_EQ(m_application->m_overrideCamera, nullptr);
+        EXPECT_EQ(pipeline->getVisibility()->getSource(), nullptr);
+        EXPECT_EQ(pipeline->getParticles()->getOctree(), nullptr);
+        EXPECT_FALSE(ui().onMouseButtonDown(0, 900, 600));
+        m_menus->m_mapMenu = nullptr;
+        m_menus->m_shipMenu = nullptr;
+        m_application->m_renderPipe = nullptr;
+        m_application->m_camera = nullptr;
+    }
+
+    TEST_F(ClientMenusTest, TheMainMenuDimsTheFrameAndShowsItsBackgroundAtTheCentre)
+    {
+        m_client->m_stateManager->m_state = TClientState::Menu;
+        m_menus->showMainMenu(true);
+        settle();
+        const std::vector<std::uint8_t> hud = drawHUDBuffer();
+        const std::array<int, 4> dim = pixel(hud, 100, 100);
+        EXPECT_EQ(dim[0], 0);
+        EXPECT_EQ(dim[1], 0);
+        EXPECT_EQ(dim[2], 0);
+        EXPECT_NEAR(dim[3], 191, 1) << "the modal dimming";
+        // The centre falls between the third and fourth buttons: the window's own background over the dimming.
+        const std::array<int, 4> centre = pixel(hud, 960, 540);
+        EXPECT_EQ(centre[0], 0);
+        EXPECT_GT(centre[2], centre[1]);
+        EXPECT_GT(centre[2], 0);
+        EXPECT_GE(centre[3], 191);
+        m_menus->showMainMenu(false);
+    }
+} // namespace ClientMenusTest
