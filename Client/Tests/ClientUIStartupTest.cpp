@@ -1,6 +1,7 @@
 // The UI manager and the HUD pipe in the client's start-up and frame, headless on the Direct3D 11 stand-in: made after the state
 // machine at the window's size, its pipe in the application's pipe manager; each frame the GUI follows the
 // cursor and is updated; the shutdown lets it go.
+#include "Client/Events/CClientMenuManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientUIManager.h"
 #include "Client/GUI/CGUIPipe.h"
@@ -17,6 +18,7 @@
 #include "ISceneGraph/CScene.h"
 #include "OrvaneTestPaths.h"
 #include "Platform/Gdi/TestSupport/TestFonts.h"
+#include "Platform/Window/CWindowLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -96,5 +98,62 @@ namespace
         EXPECT_LT(font, text.find("Client: running\n"));
         hovered = nullptr;
         closed = nullptr;
+    }
+} // namespace
+
+namespace
+{
+    TEST_F(ClientUIStartupTest, ClicksPostedToTheWindowChooseExitAndYesInTheMainMenuAndTheRunEnds)
+    {
+        CRefPtr<CTestClient> client = makeClient();
+        client->m_quitAfter = 60;
+        SSharedServerParameters block;
+        Orvane::Platform::WindowHandle window = 0;
+        CRefPtr<CGUIWindow> dialog;
+        std::int32_t stateAtEnd = -1;
+        client->afterInit = [&](CApplication* application, bool result)
+        {
+            ASSERT_TRUE(result);
+            ASSERT_NE(client->m_menuManager, nullptr) << "made with the UI manager";
+            window = application->m_window->getHandle();
+            client->m_menuManager->showMainMenu(true);
+        };
+        const auto clickAt = [&](const SVec2DF& at)
+        {
+            const auto lParam = static_cast<std::intptr_t>(static_cast<int>(at.x) | (static_cast<int>(at.y) << 16));
+            Orvane::Platform::CWindowLayer::postMessage(window, Orvane::Platform::Messages::LButtonDown, 1, lParam);
+            Orvane::Platform::CWindowLayer::postMessage(window, Orvane::Platform::Messages::LButtonUp, 0, lParam);
+        };
+        const auto centreOf = [](CUIObject& object)
+        {
+            const SVec2DF& size = object.Size.getValue();
+            return SVec2DF(object.m_absolutePosition.x + size.x * 0.5f, object.m_absolutePosition.y + size.y * 0.5f);
+        };
+        client->onFrame = [&](CApplication* application)
+        {
+            CClientMenuManager& menus = *client->m_menuManager;
+            CGUIManager& gui = *client->m_uiManager->m_guiManager;
+            stateAtEnd = application->m_state;
+            // The drawn frames lay the widgets out: the sixth button is Exit, then the dialog's first is Yes.
+            if (client->m_frames == 2)
+            {
+                CUIObject& exit = *menus.m_mainMenuWindow->m_content->getChildren()[5];
+                clickAt(centreOf(exit));
+            }
+            if (dialog == nullptr && gui.getModalWindows().getSize() == 2)
+            {
+                dialog = gui.getModalWindows()[1];
+            }
+            else if (dialog != nullptr && client->m_frames % 4 == 0)
+            {
+                clickAt(centreOf(*dialog->m_content->getChildren()[2]));
+            }
+        };
+        EXPECT_EQ(run(*client, &block), 0);
+        EXPECT_NE(dialog, nullptr) << "Exit opened the dialog";
+        EXPECT_LT(client->m_frames, 60u) << "Yes ended the run";
+        EXPECT_EQ(stateAtEnd, CApplication::StateQuitting);
+        EXPECT_NE(log().find("User selected EXIT: YES\n"), std::string::npos);
+        dialog = nullptr;
     }
 } // namespace
