@@ -17,24 +17,23 @@
 
 namespace Orvane::Engine::Testing
 {
-    class CClientApplicationSuiteTest : public CSharedDeviceSuiteTest
+    // A client whose application holds the renderer and a scene of its own, with the game data folder as "$Dev".
+    struct SClientApplication
     {
-    protected:
-        void SetUp() override
+        void start(C3DRenderer* renderer, const CTempFolder& folder, CEntityManager& entities)
         {
-            CSharedDeviceSuiteTest::SetUp();
             CFileUtils::setAlias("Dev", CString(ORVANE_SOURCE_DIR "/Data/Dev"));
-            m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), sharedRenderer(), &m_entities));
-            m_client = CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), CString((m_folder / "none.xml").c_str())));
+            m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), renderer, &entities));
+            m_client = CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), CString((folder / "none.xml").c_str())));
             m_application = CRefPtr<CApplication>::adopt(new CApplication(m_client.get()));
             m_application->m_isMainApplication = false;
-            m_application->m_renderer = CRefPtr<C3DRenderer>(sharedRenderer());
+            m_application->m_renderer = CRefPtr<C3DRenderer>(renderer);
             m_application->m_scene = m_scene;
             m_client->m_application = m_application.get();
         }
 
-        // After the test's own objects made with the client.
-        void TearDown() override
+        // After the objects made with the client.
+        void stop()
         {
             m_client->m_application = nullptr;
             m_application->m_scene = nullptr;
@@ -45,6 +44,34 @@ namespace Orvane::Engine::Testing
             m_client = nullptr;
             m_scene = nullptr;
             CFileUtils::removeAlias("Dev");
+        }
+
+        CRefPtr<CScene> m_scene;
+        CRefPtr<CClient> m_client;
+        CRefPtr<CApplication> m_application;
+    };
+
+    class CClientApplicationSuiteTest : public CSharedDeviceSuiteTest
+    {
+    protected:
+        void SetUp() override
+        {
+            CSharedDeviceSuiteTest::SetUp();
+            SClientApplication made;
+            made.start(sharedRenderer(), m_folder, m_entities);
+            m_scene = std::move(made.m_scene);
+            m_client = std::move(made.m_client);
+            m_application = std::move(made.m_application);
+        }
+
+        // After the test's own objects made with the client.
+        void TearDown() override
+        {
+            SClientApplication made{m_scene, m_client, m_application};
+            m_scene = nullptr;
+            m_client = nullptr;
+            m_application = nullptr;
+            made.stop();
             CSharedDeviceSuiteTest::TearDown();
         }
 

@@ -24,7 +24,7 @@
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Pipes/CRenderPipe.h"
-#include "ISceneGraph/Tests/SharedDeviceSuite.h"
+#include "Client/Tests/ClientApplicationSuite.h"
 #include "OrvaneTestPaths.h"
 #include "Platform/Gdi/TestSupport/TestFonts.h"
 #include "IEngine/CApplication.h"
@@ -77,19 +77,12 @@ namespace ClientMenusTest
     // Once for the suite: the client in game with the test fonts, the UI manager, a HUD pipe over the GUI pipe
     // under a root pipe with a back buffer and a camera, a player, the project's sounds on a sound manager without
     // a library and a string table of some of the menus' texts. Each test gets a menu manager of its own.
-    struct SMenusWorld
+    struct SMenusWorld : SClientApplication
     {
-        SMenusWorld(CDX11Renderer* renderer)
+        explicit SMenusWorld(CDX11Renderer* renderer)
         {
-            CFileUtils::setAlias("Dev", CString(ORVANE_SOURCE_DIR "/Data/Dev"));
-            m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), renderer, &m_entities));
-            m_client = CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), CString((m_folder / "none.xml").c_str())));
-            m_application = CRefPtr<CApplication>::adopt(new CApplication(m_client.get()));
-            m_application->m_isMainApplication = false;
-            m_application->m_renderer = CRefPtr<C3DRenderer>(renderer);
-            m_application->m_scene = m_scene;
+            start(renderer, m_folder, m_entities);
             m_application->m_antiAliasingQuality = 0;
-            m_client->m_application = m_application.get();
             renderer->setViewport(SViewport(1920.0f, 1080.0f));
 
             m_client->m_uiManager = CRefPtr<CClientUIManager>::adopt(new CClientUIManager(m_client.get()));
@@ -136,22 +129,11 @@ namespace ClientMenusTest
             m_application->m_soundManager = nullptr;
             m_sound = nullptr;
             CFileUtils::removeAlias("UI");
-            m_client->m_application = nullptr;
-            m_application->m_scene = nullptr;
-            m_application->m_renderer = nullptr;
-            m_application->m_stringTable = nullptr;
-            m_application->shutdown();
-            m_application = nullptr;
-            m_client = nullptr;
-            m_scene = nullptr;
-            CFileUtils::removeAlias("Dev");
+            stop();
         }
 
         CTempFolder m_folder;
         CEntityManager m_entities{1};
-        CRefPtr<CScene> m_scene;
-        CRefPtr<CClient> m_client;
-        CRefPtr<CApplication> m_application;
         CRefPtr<CTestSound> m_sound;
         bool m_audioLoaded = false;
         bool m_stringsLoaded = false;
