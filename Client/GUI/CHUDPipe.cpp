@@ -903,19 +903,7 @@ void CHUDPipe::_renderOffscreen(CCamera* camera)
     }
     else
     {
-        // Behind a menu tab only the match score shows, in play.
-        setHUDStates();
-        setCamera(camera, true, true);
-        renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
-        _setScreenProjection();
-        endBatch();
-        const auto state = static_cast<std::int32_t>(client->getState());
-        if (state >= static_cast<std::int32_t>(TClientState::SpawnMenu) &&
-            state <= static_cast<std::int32_t>(TClientState::Spectating))
-        {
-            drawMatchScore(false);
-        }
-        endBatch();
+        renderUnderMenuTab(camera);
     }
 
     // The menus, into the HUD buffer.
