@@ -30,9 +30,11 @@ using namespace Orvane::Engine;
 
 namespace
 {
+    // After the shared hardpoints' update too, which writes the aim this one shows: without it the two race on
+    // the same entity's angles.
     const CClientEntitySystemDeclaration s_hardpointSystem("updateClientHardpoint",
                                                            {getComponentTypeID<CClientHardpointComponent>()},
-                                                           {"updateCamera"},
+                                                           {"updateCamera", "updateHardpoints"},
                                                            CClientHardpointComponent::updateClientHardpoint);
 
     // Mount types: 0 "StaticSingle" is never turned.

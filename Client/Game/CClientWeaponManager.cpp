@@ -1,5 +1,6 @@
 #include "Client/Game/CClientWeaponManager.h"
 
+#include "Client/Actors/CClientHardpointComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
 #include "Client/ClientCamera.h"
@@ -24,6 +25,7 @@
 #include "ISceneGraph/Components/CLightFadeComponent.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystem.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
+#include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Nodes/CPointLight.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
@@ -114,10 +116,19 @@ CRefPtr<CGameChaff> CClientWeaponManager::createChaff()
     return CRefPtr<CGameChaff>(chaff.get());
 }
 
-CTransformNode* CClientWeaponManager::_hardpointNode(CMyEntity*, std::int32_t)
+CTransformNode* CClientWeaponManager::_hardpointNode(CMyEntity* shooter, std::int32_t hardpoint)
 {
-    // The hardpoints' visual records join with the client hardpoint component.
-    return nullptr;
+    CClientHardpointComponent* clientHardpointComp =
+        shooter != nullptr ? *shooter->getComponent<CClientHardpointComponent>() : nullptr;
+    ORVANE_ASSERT_TEXT(clientHardpointComp != nullptr, "clientHardpointComp != nullptr");
+    if (clientHardpointComp == nullptr || hardpoint < 0 ||
+        static_cast<std::uint64_t>(hardpoint) >= clientHardpointComp->m_hardpoints.getSize())
+    {
+        return nullptr;
+    }
+    // The muzzle moves with a turret's barrel, else with the mount; none while the mount is not built.
+    const SClientHardpointData& record = clientHardpointComp->m_hardpoints[static_cast<std::uint32_t>(hardpoint)];
+    return record.m_barrel != nullptr ? record.m_barrel.get() : record.m_attach.get();
 }
 
 CRefPtr<CGameProjectile> CClientWeaponManager::fireWeapon(std::int32_t owner, std::int32_t hardpoint,

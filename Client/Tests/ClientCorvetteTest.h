@@ -5,6 +5,7 @@
 // effect manager.
 
 #include "Client/Actors/CClientActorManager.h"
+#include "Client/Actors/CClientHardpointComponent.h"
 #include "Client/Actors/CClientHullComponent.h"
 #include "Client/Events/CClientEventManager.h"
 #include "Client/TestSupport/CTestClientEffectManager.h"
@@ -104,6 +105,9 @@ namespace Orvane::Engine::Testing
             m_events = nullptr;
             m_corvettes.clear();
             m_manager->removeAllActors();
+            // A test may give the client its audio, which the ships' sounds use until they go.
+            m_client->m_audioManager = nullptr;
+            m_world.m_application->m_soundManager = nullptr;
             m_client->m_actorManager = nullptr;
             m_manager = nullptr;
             CApplication& application = *m_world.m_application;
@@ -134,6 +138,14 @@ namespace Orvane::Engine::Testing
             component<CActorComponent>(entity)->setPosition(position, 1);
             component<CEngineComponent>(entity)->m_powerState.setStoredValues(TPowerState::On);
             return entity;
+        }
+
+        // The client hull's and hardpoints' updates of one ship on this thread, where no job of the frame holds
+        // the client lock that their teardowns only try.
+        static void updateShip(CMyEntity* entity, float dt)
+        {
+            CClientHullComponent::updateClientHull(dt, entity);
+            CClientHardpointComponent::updateClientHardpoint(dt, entity);
         }
 
         CClientHullComponent* hull(CMyEntity* entity) const { return component<CClientHullComponent>(entity); }

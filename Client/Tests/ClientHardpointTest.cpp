@@ -3,6 +3,7 @@
 // of a destroyed mount by camera distance, the explosion where the mount is or where the hardpoint sits, and the
 // teardown of a ship out of view, which waits while the client lock is busy.
 #include "Client/Actors/CClientHardpointComponent.h"
+#include "Client/Audio/CClientAudioManager.h"
 #include "Client/Effects/CClientEffect.h"
 #include "Client/Game/CClientWeapon.h"
 #include "Client/Tests/ClientCorvetteTest.h"
@@ -10,6 +11,10 @@
 #include "Common/Entities/CMyEntitySystemDeclaration.h"
 #include "IKernel/Maths/3D/SMatrix44F.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
+#include "ISceneGraph/Nodes/CPointLight.h"
+#include "ISound/C3DSound.h"
+#include "ISound/C3DSoundComponent.h"
+#include "ISound/TestSupport/CTestSound.h"
 
 #include <gtest/gtest.h>
 
@@ -147,10 +152,10 @@ TEST_F(ClientHardpointTest, ANewWeaponRebuildsTheMountInTheSameFrameAndNoWeaponS
 
     // Weapon 255: the mount goes, and its destruction raises nothing.
     weaponProperty(ship, C_FIXED, static_cast<std::uint16_t>(keep | 0xFFu));
-    runSystems(0.05f);
+    updateShip(ship, 0.05f);
     EXPECT_FALSE(client->m_hardpoints[C_FIXED].m_created);
     weaponProperty(ship, C_FIXED, static_cast<std::uint16_t>(keep | 0x1000u | 0xFFu));
-    runSystems(0.05f);
+    updateShip(ship, 0.05f);
     EXPECT_FALSE(client->m_hardpoints[C_FIXED].m_created);
     EXPECT_TRUE(m_effects->requests().empty());
 }
@@ -237,12 +242,7 @@ TEST_F(ClientHardpointTest, MountsOfAShipOutOfViewGoOnceTheClientLockIsFree)
         changed.wait(guard, [&] { return held; });
     }
     // The two systems' updates of this ship, here while another thread holds the lock.
-    const auto update = [ship]
-    {
-        CClientHullComponent::updateClientHull(0.05f, ship);
-        CClientHardpointComponent::updateClientHardpoint(0.05f, ship);
-    };
-    update();
+    updateShip(ship, 0.05f);
     EXPECT_FALSE(hull(ship)->m_inView);
     EXPECT_TRUE(client->m_hardpoints[C_TURRET].m_created);
     {
@@ -252,8 +252,7 @@ TEST_F(ClientHardpointTest, MountsOfAShipOutOfViewGoOnceTheClientLockIsFree)
     changed.notify_all();
     holder.join();
     CRefPtr<CObject> attach = client->m_hardpoints[C_TURRET].m_attach;
-    update();
-    m_world.m_application->m_scene->applyQueuedTreeChanges();
+    updateShip(ship, 0.05f);
     for (std::uint32_t i = 0; i < 3; ++i)
     {
         EXPECT_FALSE(client->m_hardpoints[i].m_created) << i;
@@ -261,7 +260,7 @@ TEST_F(ClientHardpointTest, MountsOfAShipOutOfViewGoOnceTheClientLockIsFree)
     EXPECT_EQ(attach->getParent(), nullptr);
 }
 
-TEST_F(ClientHardpointTest, TheHardpointSystemRunsAfterTheCamera)
+TEST_F(ClientHardpointTest, TheHardpointSystemRunsAfterTheCameraAndTheSharedHardpoints)
 {
     CArray<CMyEntitySystemDeclaration>& declarations = getEntitySystemDeclarations();
     bool declared = false;
@@ -270,9 +269,56 @@ TEST_F(ClientHardpointTest, TheHardpointSystemRunsAfterTheCamera)
         if (declarations[i].m_name == CString("updateClientHardpoint"))
         {
             declared = true;
-            ASSERT_EQ(declarations[i].m_dependencies.getSize(), 1u);
+            ASSERT_EQ(declarations[i].m_dependencies.getSize(), 2u);
             EXPECT_EQ(declarations[i].m_dependencies[0], CNameTag("updateCamera"));
+            EXPECT_EQ(declarations[i].m_dependencies[1], CNameTag("updateHardpoints"));
         }
     }
     EXPECT_TRUE(declared);
+}
+
+TEST_F(ClientHardpointTest, AShotFromABuiltMountFlashesAndSoundsOnItsBarrelAndFromAnUnbuiltOneOnTheShip)
+{
+    m_world.m_application->m_soundManager = CRefPtr<CTestSound>::adopt(new CTestSound());
+    m_client->m_audioManager = CRefPtr<CClientAudioManager>::adopt(new CClientAudioManager(m_client.get()));
+    ASSERT_TRUE(m_client->m_audioManager->load("$Dev/Config/Audio.xml"));
+    const auto soundsOn = [](CTransformNode* node)
+    { return node->getComponents(static_cast<std::int32_t>(hashString("3DSound"))).getSize(); };
+    const std::uint32_t turret = weaponIndex("Turret");
+
+    CMyEntity* ship = corvette(10, SVec3DD(0.0, 0.0, 0.05));
+    runSystems(0.05f);
+    CObject* barrel = mounts(ship)->m_hardpoints[C_TURRET].m_barrel.get();
+    ASSERT_NE(barrel, nullptr);
+    const SVec3DD muzzle = barrel->getWorldPosition();
+    m_weapons->fireWeapon(10, static_cast<std::int32_t>(C_TURRET), muzzle, SQuaternionF(), SVec3DD(0.0, 0.0, 0.0),
+                          turret, 7);
+    CParticleSystemInstance* flash = nullptr;
+    CPointLight* light = nullptr;
+    for (std::uint32_t i = 0; i < barrel->getChildSlotCount(); ++i)
+    {
+        CSceneNode* child = barrel->getChild(i);
+        flash = flash != nullptr ? flash : dynamic_cast<CParticleSystemInstance*>(child);
+        light = light != nullptr ? light : dynamic_cast<CPointLight*>(child);
+    }
+    ASSERT_NE(flash, nullptr);
+    EXPECT_TRUE(flash->m_detachWhenDone);
+    EXPECT_EQ(flash->m_groupMask, 2u);
+    // At the muzzle in the barrel's frame, moved along its z by the muzzle offset.
+    EXPECT_NEAR(flash->getPosition().x, 0.0, 1e-9);
+    EXPECT_NEAR(flash->getPosition().z, m_weapons->weapon(turret)->m_muzzleOffset, 1e-9);
+    ASSERT_NE(light, nullptr);
+    EXPECT_NE(light->findComponent(componentTypeID("LightFade")), nullptr);
+    EXPECT_EQ(soundsOn(barrel), 1u);
+    EXPECT_EQ(soundsOn(object(ship)), 0u);
+
+    // Too far for the mounts: no flash, and the sound hangs on the ship.
+    CMyEntity* far = corvette(11, SVec3DD(0.0, 0.0, 5.0));
+    runSystems(0.05f);
+    ASSERT_FALSE(mounts(far)->m_hardpoints[C_FIXED].m_created);
+    const std::uint32_t children = object(far)->getChildSlotCount();
+    m_weapons->fireWeapon(11, static_cast<std::int32_t>(C_FIXED), SVec3DD(0.0, 0.0, 5.0), SQuaternionF(),
+                          SVec3DD(0.0, 0.0, 0.0), weaponIndex("Blaster"), 7);
+    EXPECT_EQ(object(far)->getChildSlotCount(), children);
+    EXPECT_EQ(soundsOn(object(far)), 1u);
 }

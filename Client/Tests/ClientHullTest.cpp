@@ -185,7 +185,8 @@ TEST_F(ClientHullTest, AShipJustOutsideTheViewConeCountsInViewWithinOneAndAHalfR
     runSystems(0.2f);
     EXPECT_TRUE(hull(near)->m_inView);
     EXPECT_FALSE(hull(far)->m_inView);
-    // Out of view the hull's lights leave the ship and go out.
+    // Out of view the hull's lights leave the ship and go out, at the next light pass with the lock free.
+    updateShip(far, CClientHullComponent::C_LIGHT_PASS_PERIOD);
     for (std::uint64_t i = 0; i < hull(far)->m_hullLights.getSize(); ++i)
     {
         EXPECT_EQ(hull(far)->m_hullLights[i].m_light->getParent(), nullptr);
@@ -195,7 +196,7 @@ TEST_F(ClientHullTest, AShipJustOutsideTheViewConeCountsInViewWithinOneAndAHalfR
     CLight* light = hull(near)->m_hullLights[0].m_light.get();
     light->setFadeStart(10.0f);
     hull(near)->collectHullLights();
-    runSystems(0.01f);
+    updateShip(near, 0.01f);
     EXPECT_EQ(light->getParent(), nullptr);
 }
 
