@@ -400,6 +400,7 @@ std::int32_t CHardpointComponent::createHardpoint(std::int32_t hardpointID, std:
     SHardpointData& record = m_hardpoints[index];
     record.m_created = 1;
     record.m_socket = socket.getID();
+    record.m_name = socket.getString();
     record.m_class = hardpointClass;
     record.m_position = position;
     record.m_orientation = orientation;

@@ -14,6 +14,7 @@
 #include "IKernel/System/CTimer.h"
 #include "IKernel/Types/CArray.h"
 #include "IKernel/Types/CNameTag.h"
+#include "IKernel/Types/CString.h"
 
 #include <cstdint>
 #include <memory>
@@ -121,6 +122,8 @@ struct SHardpointData
     Orvane::Engine::SVec3DF m_hitBoxMin;
     Orvane::Engine::SVec3DF m_hitBoxMax;
     Orvane::Engine::CTimer m_shotTimer;
+    // The text of its socket's name, which the HUD's debug view writes beside the mount.
+    Orvane::Engine::CString m_name;
 };
 
 // What a weapon aims at: a group's (entries 0-15) or a hardpoint's own target (16 + hardpoint id).

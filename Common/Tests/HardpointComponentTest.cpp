@@ -216,6 +216,7 @@ TEST_F(HardpointTest, LoadReadsGroupsAndHardpointsAndSkipsBadEntries)
     }
     const SHardpointData& gun = comp->m_hardpoints[0];
     EXPECT_EQ(gun.m_class, 1);  // the default weapon's class
+    EXPECT_EQ(gun.m_name, CString("s_a"));
     expectNearVector(gun.m_position, 1.0, 0.0, 0.0);
     EXPECT_EQ(gun.m_weapon->getValue(), 0x0000);
     EXPECT_EQ(gun.getWeaponID(), C_GUN);
