@@ -2,6 +2,7 @@
 
 #include "Client/Actors/CClientActorComponent.h"
 #include "Client/Actors/CClientHullComponent.h"
+#include "Client/Actors/ClientSceneChanges.h"
 #include "Client/CClient.h"
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Entities/CClientEntitySystemDeclaration.h"
@@ -81,36 +82,6 @@ namespace
     {
         return set.m_levels.getSize() > 0 && set.m_levels[0] ? set.m_levels[0]->getSharedBoundingSphere().radius
                                                             : 0.0;
-    }
-
-    // A new object joins a node of the scene's tree through its queue, which jobs need.
-    void mountAttach(CScene* scene, CSceneNode* parent, CSceneNode* child)
-    {
-        if (scene != nullptr)
-        {
-            scene->requestAddChild(parent, child);
-        }
-        else
-        {
-            parent->addChild(child);
-        }
-    }
-
-    void mountDetach(CScene* scene, CSceneNode* child)
-    {
-        CSceneNode* parent = child != nullptr ? child->getParent() : nullptr;
-        if (parent == nullptr)
-        {
-            return;
-        }
-        if (scene != nullptr)
-        {
-            scene->requestRemoveChild(parent, child);
-        }
-        else
-        {
-            parent->removeChild(child);
-        }
     }
 } // namespace
 
@@ -261,7 +232,7 @@ void CClientHardpointComponent::createHardpointVisuals(std::uint32_t index, SCli
         }
         if (data.m_attach != nullptr)
         {
-            mountAttach(mountSceneOf(client), ship, data.m_attach.get());
+            requestClientAddChild(mountSceneOf(client), ship, data.m_attach.get());
         }
     }
     data.m_created = true;
@@ -274,11 +245,11 @@ void CClientHardpointComponent::destroyHardpointVisuals(SClientHardpointData& da
 {
     ORVANE_ASSERT_TEXT(data.m_created, "target->m_created");
     CScene* scene = mountSceneOf(CClientActorComponent::clientOf(m_entity.get()));
-    mountDetach(scene, data.m_barrel.get());
+    requestClientRemoveChild(scene, data.m_barrel.get());
     data.m_barrel = nullptr;
-    mountDetach(scene, data.m_base.get());
+    requestClientRemoveChild(scene, data.m_base.get());
     data.m_base = nullptr;
-    mountDetach(scene, data.m_attach.get());
+    requestClientRemoveChild(scene, data.m_attach.get());
     data.m_attach = nullptr;
     data.m_created = false;
     data.m_weaponIndex = 0;

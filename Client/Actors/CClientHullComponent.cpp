@@ -1,6 +1,7 @@
 #include "Client/Actors/CClientHullComponent.h"
 
 #include "Client/Actors/CClientActorComponent.h"
+#include "Client/Actors/ClientSceneChanges.h"
 #include "Client/CClient.h"
 #include "Client/Effects/CClientEffect.h"
 #include "Client/Effects/CClientEffectManager.h"
@@ -122,36 +123,6 @@ namespace
             visit(*instance);
         }
         return true;
-    }
-
-    // Scene changes from entity jobs wait for the scene's next update; on the main thread they happen now.
-    void hullAddChild(CScene* scene, CSceneNode* parent, CSceneNode* child)
-    {
-        if (scene != nullptr)
-        {
-            scene->requestAddChild(parent, child);
-        }
-        else if (child->getParent() == nullptr)
-        {
-            parent->addChild(child);
-        }
-    }
-
-    void hullRemoveChild(CScene* scene, CSceneNode* child)
-    {
-        CSceneNode* parent = child->getParent();
-        if (parent == nullptr)
-        {
-            return;
-        }
-        if (scene != nullptr)
-        {
-            scene->requestRemoveChild(parent, child);
-        }
-        else
-        {
-            parent->removeChild(child);
-        }
     }
 
     // What the light pass and the in-view test read of the application's camera, read once under the
@@ -526,7 +497,7 @@ void CClientHullComponent::setRepairFireflies(bool create)
     CScene* scene = application != nullptr ? application->m_scene.get() : nullptr;
     if (!create)
     {
-        hullRemoveChild(scene, m_repairFireflies.get());
+        requestClientRemoveChild(scene, m_repairFireflies.get());
         m_repairFireflies = nullptr;
         return;
     }
@@ -547,7 +518,7 @@ void CClientHullComponent::setRepairFireflies(bool create)
     const double size = actorComp != nullptr ? actorComp->m_boundingSize : 0.0;
     m_repairFireflies->setScale(static_cast<float>(20.0 * size));
     m_repairFireflies->setEnabled(false);
-    hullAddChild(scene, nodeComp->m_node.get(), m_repairFireflies.get());
+    requestClientAddChild(scene, nodeComp->m_node.get(), m_repairFireflies.get());
 }
 
 void CClientHullComponent::updateClientHull(float dt, CMyEntity* entity)
@@ -667,7 +638,7 @@ void CClientHullComponent::_lightPass(CObject& object, double distance, double f
         {
             if (light->getParent() != nullptr)
             {
-                tryChange([&] { hullRemoveChild(scene, light); });
+                tryChange([&] { requestClientRemoveChild(scene, light); });
             }
             light->setEnabled(false);
             continue;
@@ -679,12 +650,12 @@ void CClientHullComponent::_lightPass(CObject& object, double distance, double f
         {
             if (light->getParent() != nullptr)
             {
-                tryChange([&] { hullRemoveChild(scene, light); });
+                tryChange([&] { requestClientRemoveChild(scene, light); });
             }
         }
         else if (light->getParent() == nullptr)
         {
-            tryChange([&] { hullAddChild(scene, &object, light); });
+            tryChange([&] { requestClientAddChild(scene, &object, light); });
         }
         ORVANE_ASSERT_TEXT(light->m_groupMask == C_DEFAULT_GROUP,
                            "hullLight.m_light->getGroups() == C_NODE_GROUP_DEFAULT");
