@@ -1103,6 +1103,10 @@ void CHUDPipe::_renderOverlay(CCamera* camera)
         drawShipSystems();
         drawSpawnState();
         drawScreenCenter();
+        if (m_worldDebugVisible)
+        {
+            drawHardpointNames(camera);
+        }
     }
     if (clientStateIn(client, TClientState::Menu, TClientState::Menu))
     {

@@ -286,6 +286,9 @@ public:
     void drawNavigationCursor();
     // The connection light in the lower left and the mark on the frame centre.
     void drawScreenCenter();
+    // The debug view's names of the viewed ship's hardpoints whose weapons are drawn, at their places through the
+    // helmet.
+    void drawHardpointNames(Orvane::Engine::CCamera* camera);
     // One tile with its top-left corner at (x, y) in the reference frame; nothing when no flag is set.
     void drawSystemTile(const SHUDSystemTile& tile, float x, float y);
 

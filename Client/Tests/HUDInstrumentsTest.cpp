@@ -3,7 +3,9 @@
 // the frame centre.
 #include "Client/Tests/HUDFrameSuite.h"
 #include "Client/Actors/CClientActorManager.h"
+#include "Client/Actors/CClientHardpointComponent.h"
 #include "Client/CClient.h"
+#include "Client/GUI/CClientUIManager.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/Input/CClientInputController.h"
 #include "Client/Player/CClientPlayer.h"
@@ -20,6 +22,7 @@
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IGUI/Text/CGUIFont.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "Platform/Gdi/TestSupport/TestFonts.h"
 
 #include <gtest/gtest.h>
 
@@ -308,5 +311,57 @@ namespace HUDInstrumentsTest
         EXPECT_LT(red(failed, 1366, 795), 100);
         EXPECT_GT(alpha(failed, 1366, 795), 200);
         actorComp->m_actorStatus.setStoredValues(static_cast<TActorStatus>(0));
+    }
+
+    TEST_F(HUDInstrumentsTest, TheDebugViewNamesOnlyTheDrawnMountsWhereTheHelmetShowsThem)
+    {
+        CHardpointComponent* hardpoints = *m_ship->getComponent<CHardpointComponent>();
+        CClientHardpointComponent* mounts = *m_ship->getComponent<CClientHardpointComponent>();
+        ASSERT_NE(mounts, nullptr);
+        // Two hardpoints ahead of the ship at the origin; only the right one's weapon is drawn.
+        for (const char* name : {"hp_drawn", "hp_bare"})
+        {
+            SHardpointData record;
+            record.m_created = 1;
+            record.m_position = SVec3DD(std::string(name) == "hp_drawn" ? 2.0 : -2.0, 0.0, 10.0);
+            record.m_name = name;
+            hardpoints->m_hardpoints.add(std::move(record));
+        }
+        mounts->m_hardpoints.resize(2, SClientHardpointData());
+        mounts->m_hardpoints[0].m_created = true;
+
+        const std::vector<std::uint8_t> plain = overlay();
+        m_pipe->m_worldDebugVisible = true;
+        const std::vector<std::uint8_t> named = overlay();
+        const CClientHelmet::SProjection at =
+            m_pipe->getHelmet()->projectPoint(m_pipe->m_camera.get(), hardpoints->m_hardpoints[0].m_position);
+        ASSERT_TRUE(at.m_hit);
+        CGUIFont* font = m_client->m_uiManager->getFont(16);
+        ASSERT_NE(font, nullptr);
+        const float width = font->measureText(CString("hp_drawn"));
+        const float x = at.m_coords.x * m_pipe->m_screenSize.x;
+        const float y = at.m_coords.y * m_pipe->m_screenSize.y;
+        const float height = static_cast<float>(font->getSize());
+        // The name changes pixels only in its box, centred on the point's column and hanging from its row.
+        std::size_t inside = 0;
+        std::size_t outside = 0;
+        for (std::uint32_t py = 0; py < C_H; ++py)
+        {
+            for (std::uint32_t px = 0; px < C_W; ++px)
+            {
+                const std::size_t k = (std::size_t{py} * C_W + px) * 4;
+                if (plain[k] == named[k] && plain[k + 1] == named[k + 1] && plain[k + 2] == named[k + 2] &&
+                    plain[k + 3] == named[k + 3])
+                {
+                    continue;
+                }
+                const bool boxed = px + 3.0f >= x - width * 0.5f && px <= x + width * 0.5f + 3.0f && py + 3.0f >= y &&
+                                   py <= y + height * 1.5f;
+                (boxed ? inside : outside) += 1;
+            }
+        }
+        EXPECT_GT(inside, 20u);
+        EXPECT_EQ(outside, 0u);
+        EXPECT_GT(x, static_cast<float>(C_W) * 0.5f) << "the drawn mount lies to the right";
     }
 } // namespace HUDInstrumentsTest
