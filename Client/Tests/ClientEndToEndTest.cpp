@@ -90,10 +90,11 @@ namespace
             const std::string make = (source / "scripts/make-local-certs.sh").string() + " '" + user().string() + "' '" +
                                      (s_root / "Dev").string() + "' >/dev/null";
             ASSERT_EQ(std::system(make.c_str()), 0);
-            // A small window keeps the frames cheap.
+            // A small window keeps the frames cheap, and ten frames a second keep them few: the runs mostly wait
+            // for the server and the input script, and frames drawn as fast as they could were most of their time.
             std::ofstream(user() / "UserClientConfig.xml")
                 << "<UserClientConfig Version=\"0.0.1.0\"><Window><Width>640</Width><Height>480</Height></Window>"
-                   "<Graphics><ScreenMode>0</ScreenMode></Graphics></UserClientConfig>";
+                   "<Graphics><ScreenMode>0</ScreenMode><FPSLimit>10</FPSLimit></Graphics></UserClientConfig>";
         }
 
         static void TearDownTestSuite()
