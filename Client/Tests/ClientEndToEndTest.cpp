@@ -495,7 +495,9 @@ TEST_F(ClientEndToEndTest, TheLauncherSavesItsSettingsAndOnlyLaunchGameStartsThe
     EXPECT_TRUE(has(left.log, "Client: exiting with code 0\n")) << left.log;
     EXPECT_TRUE(has(readAll(config), "<Radar>2</Radar>")) << readAll(config);
 
-    const SRun launched = run(login, "0.5 close\n", ORVANE_CLIENT_PROGRAM, "set 1014 Tester\nset 1028 0\npress 1005\n");
+    // The script's clock runs while the loading screen pumps, and a close before the start-up is through ends the
+    // run with 1: the window closes well after a loaded machine's start-up.
+    const SRun launched = run(login, "5 close\n", ORVANE_CLIENT_PROGRAM, "set 1014 Tester\nset 1028 0\npress 1005\n");
     EXPECT_EQ(launched.exitCode, 0) << launched.output;
     EXPECT_TRUE(has(launched.log, "Initializing IGame")) << launched.log;
     const std::string saved = readAll(config);
