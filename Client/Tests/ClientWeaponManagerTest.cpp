@@ -13,6 +13,7 @@
 #include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Client/TestSupport/CTestClientEffectManager.h"
 #include "Client/TestSupport/CTestClientWeaponManager.h"
+#include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CHullComponent.h"
 #include "Common/Actors/CNodeComponent.h"
 #include "Common/Tests/ActorClassTest.h"
@@ -328,5 +329,28 @@ namespace ClientWeaponManagerTest
         EXPECT_EQ(requests[0].m_effectID, CNameTag("Chaff").getID());
         EXPECT_EQ(requests[0].m_node.get(), chaff->m_node.get());
         EXPECT_EQ(requests[0].m_scale, 1.0f);
+    }
+    // The physics step's grid test finds a hull in the shot's path: the client plays the impact there, under the
+    // manager lock and then the client lock as everywhere, and the stopped shot leaves at the next step.
+    TEST_F(ClientWeaponManagerTest, AGridHitOfTheStepPlaysTheImpactAndTheShotLeavesAtTheNextStep)
+    {
+        CMyEntity* ship = spawn(3);
+        component<CActorComponent>(ship)->setPosition(SVec3DD(0.0, 0.0, 20.0), 1);
+        // The grid holds the bodies' poses after the last physics step.
+        m_world.m_application->m_physics->step(C_PHYSICS_STEP);
+        CRefPtr<CGameProjectile> shot = m_weapons->fireWeapon(-1, -1, SVec3DD(0.0, 0.0, 10.0), SQuaternionF(),
+                                                              SVec3DD(0.0, 0.0, 320.0), 0, 0);
+        for (int i = 0; i < 3 && !shot->m_hit; ++i)
+        {
+            m_weapons->step(C_PHYSICS_STEP, 0, -1);
+        }
+        ASSERT_TRUE(shot->m_hit);
+        const std::vector<SClientImpactRequest> impacts = m_effects->impactRequests();
+        ASSERT_EQ(impacts.size(), 1u);
+        EXPECT_EQ(impacts[0].m_effectID, CNameTag("MetalHit").getID());
+        EXPECT_EQ(impacts[0].m_actorID, 3u);
+        m_weapons->step(C_PHYSICS_STEP, 0, -1);
+        const auto id = static_cast<std::uint32_t>(shot->m_projectileID);
+        EXPECT_TRUE(id >= m_weapons->m_projectiles.getSize() || m_weapons->m_projectiles[id] == nullptr);
     }
 } // namespace ClientWeaponManagerTest

@@ -652,6 +652,8 @@ void CGameWeaponManager::hitTestActor(std::uint32_t projectileID, const SBox3DD&
         {
             return;
         }
+        // The manager lock first, as every holder of both takes them: the hit reports take it again.
+        TLockGuard managerGuard(m_lock);
         std::lock_guard<std::recursive_mutex> gameGuard(game->m_gameLock);
         projectile->m_hit = true;
         const std::int32_t answer = onProjectileHit(projectileID, actorID, -1, worldPoint, worldNormal, shield);
@@ -677,6 +679,7 @@ void CGameWeaponManager::hitTestActor(std::uint32_t projectileID, const SBox3DD&
     }
     const SVec3DD point = ray.origin + ray.direction.scaled(t);
     const SVec3DF normal = computeBoxFaceNormal(actor, point);
+    TLockGuard managerGuard(m_lock);
     std::lock_guard<std::recursive_mutex> gameGuard(game->m_gameLock);
     projectile->m_hit = true;
     if (onProjectileHit(projectileID, actorID, -1, point, normal, shield) == C_HIT_STOP)
