@@ -213,6 +213,7 @@ CHUDPipe::CHUDPipe(CClient* client)
     m_sphericalRadar = CRefPtr<CClientSphericalRadar>::adopt(new CClientSphericalRadar(this));
     m_ringRadar = CRefPtr<CClientRingRadar>::adopt(new CClientRingRadar(this));
     m_frontBackRadar = CRefPtr<CClientFrontBackRadar>::adopt(new CClientFrontBackRadar(this));
+    m_radialMenu = CRefPtr<CRadialMenu>::adopt(new CRadialMenu(this));
     m_indicators = CRefPtr<CIndicatorsManager>::adopt(new CIndicatorsManager(this));
     m_targetSelector = CRefPtr<CClientTargetSelector>::adopt(new CClientTargetSelector(this));
     m_leaderboard = CRefPtr<CClientLeaderboard>::adopt(new CClientLeaderboard(this));
@@ -264,6 +265,7 @@ CHUDPipe::~CHUDPipe()
     }
     m_leaderboard = nullptr;
     m_targetSelector = nullptr;
+    m_radialMenu = nullptr;
     m_emissionHistory.clear();
     m_indicators = nullptr;
     m_helmet.m_pipe.reset();
@@ -1136,6 +1138,7 @@ void CHUDPipe::_renderOverlay(CCamera* camera)
         {
             _renderGraphs();
         }
+        m_radialMenu->draw();
         m_leaderboard->draw();
         if (m_helpScreen != 0)
         {
@@ -1438,6 +1441,11 @@ void CHUDPipe::update(float dt)
     }
     _updateStatisticsLine(dt);
 
+    if (m_radialMenu->isOpen())
+    {
+        m_radialMenu->m_openTime += dt;
+        m_radialMenu->rebuild();
+    }
     m_indicators->update(dt);
     m_targetSelector->validate();
     for (CClientTextArea* area : {m_messageArea.get(), m_chatArea.get(), m_notificationArea.get()})

@@ -6,6 +6,7 @@
 #include "Client/GUI/CClientTextArea.h"
 #include "Client/GUI/CClientTextInput.h"
 #include "Client/GUI/CClientWarningArea.h"
+#include "Client/GUI/CRadialMenu.h"
 #include "IKernel/Maths/2D/SVec2DF.h"
 #include "IKernel/Maths/3D/SVec3DD.h"
 #include "IKernel/Maths/3D/SVec3DF.h"
@@ -338,6 +339,7 @@ public:
     CClientTextInput* getTextInput() const { return m_textInput.get(); }
     CClientWarningArea* getWarnings() const { return m_warnings.get(); }
     CClientLeaderboard* getLeaderboard() const { return m_leaderboard.get(); }
+    CRadialMenu* getRadialMenu() const { return m_radialMenu.get(); }
 
     Orvane::Engine::CWeakPtr<CClient> m_client;
     std::int32_t m_hudLevelSetting = 1;
@@ -390,6 +392,8 @@ public:
     Orvane::Engine::CRefPtr<CIndicatorsManager> m_indicators;
     Orvane::Engine::CRefPtr<CClientTargetSelector> m_targetSelector;
     Orvane::Engine::CRefPtr<CClientLeaderboard> m_leaderboard;
+    // The hold-to-open command menu around the centre.
+    Orvane::Engine::CRefPtr<CRadialMenu> m_radialMenu;
     // Spawn menu or observing (client state 4, 6 or 7).
     bool m_observing = false;
     // Screen fade, 1 fully visible; the fade switch m_fadeDirection 1 fades in, anything else out.

@@ -741,8 +741,9 @@ void CHUDPipe::drawNavigationCursor()
     {
         return;
     }
-    // The menus and the radial menu join this test with their owners.
-    const bool shown = (scheme->usesTargetFlight() && !cursor->m_joystickCursor) || scheme->centresCursor();
+    // The menus join this test with their owner.
+    const bool shown =
+        ((scheme->usesTargetFlight() || m_radialMenu->isOpen()) && !cursor->m_joystickCursor) || scheme->centresCursor();
     if (!shown)
     {
         return;
@@ -764,7 +765,7 @@ void CHUDPipe::drawNavigationCursor()
     const float X = hudToScreenX(hud.x);
     const float Y = hudToScreenY(hud.y);
     const float B = m_brightness;
-    if (state != static_cast<std::int32_t>(TClientState::Ingame))
+    if (state != static_cast<std::int32_t>(TClientState::Ingame) || m_radialMenu->isOpen())
     {
         icon(X, Y, 32.0f, s_crosshair, SColorF(B, B, B, B));
         return;

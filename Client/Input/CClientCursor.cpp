@@ -1,6 +1,7 @@
 #include "Client/Input/CClientCursor.h"
 
 #include "Client/CClient.h"
+#include "Client/GUI/CHUDPipe.h"
 #include "Client/Input/CClientInputController.h"
 #include "Client/Input/CClientInputSystem.h"
 #include "Client/Player/CClientPlayer.h"
@@ -58,8 +59,10 @@ bool CClientCursor::_isMenuOpen() const
 
 bool CClientCursor::_isRadialMenuOpen() const
 {
-    // The HUD's radial menu joins here.
-    return false;
+    CClient* client = m_client.get();
+    const CHUDPipe* hud = client != nullptr ? client->m_hudPipe.get() : nullptr;
+    const CRadialMenu* menu = hud != nullptr ? hud->getRadialMenu() : nullptr;
+    return menu != nullptr && menu->isOpen();
 }
 
 bool CClientCursor::_canSteer() const

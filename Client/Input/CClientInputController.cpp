@@ -142,8 +142,10 @@ CInputMapper* CClientInputController::mapper() const
 
 bool CClientInputController::isRadialMenuOpen() const
 {
-    // The HUD's radial menu joins here.
-    return false;
+    CClient* client = m_client.get();
+    const CHUDPipe* hud = client != nullptr ? client->m_hudPipe.get() : nullptr;
+    const CRadialMenu* menu = hud != nullptr ? hud->getRadialMenu() : nullptr;
+    return menu != nullptr && menu->isOpen();
 }
 
 std::int32_t CClientInputController::selectedTargetID() const
