@@ -20,12 +20,15 @@
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CHardpointComponent.h"
+#include "Common/Actors/CNodeComponent.h"
 #include "Common/Actors/CWarpComponent.h"
 #include "Common/Entities/CMyEntity.h"
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IKernel/Resources/CStringTable.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IRenderer/3DRenderer/Meshes/CMeshSocket.h"
+#include "ISceneGraph/CResourceManager.h"
+#include "ISceneGraph/Nodes/CObject.h"
 #include "INetwork/CNetwork.h"
 #include "INetwork/TestSupport/CLinkedSocket.h"
 
@@ -741,6 +744,32 @@ namespace HUDMarkersTest
             capship->m_targetOrientation(2, 0) = 0.0f;
             capship->m_targetOrientation(2, 2) = 1.0f;
             EXPECT_EQ(lit(hud = pass(true), SBox{800, 380, 1120, 700}), SBox{});
+        }
+        reset();
+        // Debug labels: a renderable actor's level of detail and state rate, magenta above its place.
+        {
+            icons({});
+            m_pipe->m_hudLevel = 3;
+            CRefPtr<CMyEntity> other = m_actors->createActor(4, m_actors->findActorClass("Ship"));
+            ASSERT_NE(other, nullptr);
+            CNodeComponent* node = *other->getComponent<CNodeComponent>();
+            CRefPtr<CObject> object = m_scene->getResourceManager()->createObject(nullptr, CNameTag::fromID(CNameTag::UnnamedID));
+            object->setPosition(ahead(10.0, 15.0));
+            node->m_node = object;
+            const SBox above{1150, 440, 1280, 545};
+            std::vector<std::uint8_t> hud = pass(true);
+            EXPECT_EQ(lit(hud, above), SBox{}) << "only with world debug drawing on";
+            m_pipe->m_worldDebugVisible = true;
+            hud = pass(true);
+            const SBox text = lit(hud, above);
+            ASSERT_GT(text.right, text.left);
+            EXPECT_NEAR((text.left + text.right) * 0.5, 1215.2, 3.0);
+            EXPECT_LT(text.bottom, 540 - 10);
+            const auto ink = pixel(hud, (text.left + text.right) / 2, (text.top + text.bottom) / 2);
+            EXPECT_EQ(ink[1], 0) << "magenta";
+            m_pipe->m_worldDebugVisible = false;
+            other = nullptr;
+            m_actors->destroyActor(4);
         }
         reset();
         // The centre mark and the connection light in the overlay pass.
