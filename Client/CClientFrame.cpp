@@ -4,11 +4,11 @@
 #include "Client/Actors/CClientInterpolationComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/Audio/CClientMusicDirector.h"
-#include "Client/Effects/CClientDebrisManager.h"
 #include "Client/CClient.h"
 #include "Client/CClientGameManager.h"
 #include "Client/CClientSceneComponent.h"
 #include "Client/Effects/CClientCameraVibrator.h"
+#include "Client/Effects/CClientDebrisManager.h"
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientUIManager.h"
@@ -257,15 +257,6 @@ bool CClient::onAction(const SInputEvent& event, bool released)
     {
         return m_inputSystem != nullptr && m_inputSystem->getEvents()->processEvent(event);
     }
-    if (event.name == "Debug_ProjectilesSFX")
-    {
-        if (auto* weapons = dynamic_cast<CClientWeaponManager*>(m_weaponManager.get()))
-        {
-            weapons->toggleProjectileEffects();
-            return true;
-        }
-        return false;
-    }
     CApplication* application = m_application.get();
     if (application == nullptr || event.name != "Screenshot" || application->m_screenshotRequested)
     {
@@ -288,8 +279,8 @@ void CClient::updateInput(float frameTime)
     if (m_inputSystem != nullptr)
     {
         m_inputSystem->getCursor()->update(frameTime);
+        m_inputSystem->getEvents()->update(frameTime);
     }
-    // The input system's events join here.
     if (m_effectManager != nullptr)
     {
         const SVec3DD vibration = m_effectManager->getVibrator()->getVibration();

@@ -5,11 +5,12 @@
 #include "Client/Actors/CClientInternalCockpitComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
+#include "Client/Effects/CClientEffectManager.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/GUI/TextArguments.h"
-#include "Client/Effects/CClientEffectManager.h"
 #include "Client/Game/CClientWeapon.h"
 #include "Client/Input/CClientCursor.h"
+#include "Client/Input/CClientInputController.h"
 #include "Client/Input/CClientInputSystem.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
@@ -437,6 +438,10 @@ void CClientEventManager::onWarpModeChanged(std::uint32_t actorID, TWarpMode old
     if (_isControlled(actorID) && client->m_inputSystem != nullptr && client->m_inputSystem->getCursor() != nullptr)
     {
         client->m_inputSystem->getCursor()->m_position = SVec2DF(0.0f, 0.0f);
+        if (CClientInputController* scheme = CClientInputSystem::activeScheme(client))
+        {
+            scheme->onWarpModeChanged(static_cast<std::uint8_t>(oldWarp), static_cast<std::uint8_t>(newWarp));
+        }
     }
 }
 

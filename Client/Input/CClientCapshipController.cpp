@@ -251,3 +251,8 @@ void CClientCapshipController::compensateCameraView(float, CClientCameraComponen
     camera->applyViewInput(static_cast<float>(yawChange), static_cast<float>(pitchChange), 0.0f, true, true, true);
     m_cameraOrientation = current;
 }
+
+void CClientCapshipController::onViewInput(float dt)
+{
+    applyViewAxes(dt, true, _lookActive());
+}

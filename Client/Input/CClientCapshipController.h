@@ -39,6 +39,8 @@ public:
     bool centresCursor() const override { return true; }
     void init() override;
     void compensateCameraView(float dt, CClientCameraComponent* camera) override;
+    // The add axes always turn the view; the speed axis moves the camera only while looking.
+    void onViewInput(float dt) override;
 
     // The turn gain of an actor class; classes past the table take its smallest gain.
     static double turnGain(std::uint32_t actorClassID);

@@ -1,7 +1,10 @@
 #include "Client/Input/CClientInputController.h"
 
+#include "Client/Actors/CClientActorManager.h"
+#include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/CClient.h"
 #include "Client/GUI/CClientTargetSelector.h"
+#include "Client/GUI/CClientTextArea.h"
 #include "Client/GUI/CClientWarningArea.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/GUI/TextArguments.h"
@@ -12,7 +15,11 @@
 #include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CGameActorManager.h"
+#include "Common/Actors/CHardpointComponent.h"
+#include "Common/Actors/CHullComponent.h"
+#include "Common/Actors/CNodeComponent.h"
 #include "Common/Actors/CPropulsionComponent.h"
+#include "Common/Actors/CShieldComponent.h"
 #include "Common/Actors/CTurboBoostComponent.h"
 #include "Common/Actors/CWarpComponent.h"
 #include "Common/Game/CGameDebugRenderer.h"
@@ -21,7 +28,10 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Maths/3D/SBox3DD.h"
 #include "IKernel/Maths/CMathHelpers.h"
+#include "IPhysics/Bodies/CPhysicsBody.h"
+#include "IPhysics/CPhysicsSpace.h"
 #include "ISceneGraph/Nodes/CCamera.h"
+#include "ISceneGraph/Nodes/CTransformNode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +45,16 @@ namespace
     constexpr float C_APPROACH_TIME_LIMIT = 3600.0f;
     // Seconds a formation warning stays.
     constexpr float C_FORMATION_WARNING_TIME = 5.0f;
+    // The leader this far away or more ends the formation outside warp.
+    constexpr double C_FORMATION_RANGE = 1000.0;
+    // Seconds without view input before the view goes back to its rest.
+    constexpr float C_VIEW_IDLE_RESET = 2.0f;
+    constexpr std::uint32_t C_ALL_BODIES = 0xFFFFFFFFu;
+
+    template <typename T> T* componentOf(CMyEntity* entity)
+    {
+        return entity != nullptr ? *entity->getComponent<T>() : nullptr;
+    }
 
     // A button whose value exceeds the axis's magnitude wins, the negative one last, as its negated value.
     float withButtons(float value, float up, float down)
@@ -638,14 +658,14 @@ bool CClientInputController::setFormationMode(std::uint8_t mode)
     return true;
 }
 
-void CClientInputController::_formationWarning(const char* id, std::int32_t priority) const
+void CClientInputController::showWarning(const char* id, float duration, std::int32_t priority) const
 {
     CClient* client = m_client.get();
     CHUDPipe* hud = client != nullptr ? client->m_hudPipe.get() : nullptr;
     if (hud != nullptr && hud->getWarnings() != nullptr)
     {
         hud->getWarnings()->setWarning(CNameTag(id), localizedText(client->m_application.get(), id), CString(),
-                                       C_FORMATION_WARNING_TIME, priority);
+                                       duration, priority);
     }
 }
 
@@ -653,7 +673,7 @@ void CClientInputController::removeReferenceToActor(std::uint32_t actorID)
 {
     if (m_formationMode != Free && static_cast<std::int32_t>(actorID) == selectedTargetID())
     {
-        _formationWarning("UI_Warning_Formation_Lost", 3);
+        showWarning("UI_Warning_Formation_Lost", C_FORMATION_WARNING_TIME, 3);
     }
 }
 
@@ -661,7 +681,8 @@ void CClientInputController::onSelectedTargetChanged(std::uint32_t actorID)
 {
     if (m_formationMode != Free)
     {
-        _formationWarning(actorID == 0xFFFFFFFFu ? "UI_Warning_Formation_Lost" : "UI_Warning_Formation_Acquired", 2);
+        showWarning(actorID == 0xFFFFFFFFu ? "UI_Warning_Formation_Lost" : "UI_Warning_Formation_Acquired",
+                    C_FORMATION_WARNING_TIME, 2);
     }
     updateFormationOffset();
 }
@@ -774,5 +795,268 @@ void CClientInputController::assistRotation(const SClientControlContext& ctxt, c
             damping = moments[i] * (-0.5 * w) / ctxt.dt;
         }
         t += damping * gain * (1.0 - std::fabs(input[i]));
+    }
+}
+
+void CClientInputController::update(float dt)
+{
+    CClient* client = m_client.get();
+    CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
+    if (player == nullptr || player->m_controlledActorID == CClientPlayer::C_NONE || client->m_actorManager == nullptr)
+    {
+        return;
+    }
+    CRefPtr<CMyEntity> entity(client->m_actorManager->getActor(player->m_controlledActorID));
+    CActorComponent* playerActorComp = componentOf<CActorComponent>(entity.get());
+    ORVANE_ASSERT(playerActorComp != nullptr);
+    if (playerActorComp == nullptr)
+    {
+        return;
+    }
+    CWarpComponent* warp = componentOf<CWarpComponent>(entity.get());
+    const CEngineComponent* engine = componentOf<CEngineComponent>(entity.get());
+    const CHullComponent* hull = componentOf<CHullComponent>(entity.get());
+    const CShieldComponent* shield = componentOf<CShieldComponent>(entity.get());
+    const CTurboBoostComponent* turbo = componentOf<CTurboBoostComponent>(entity.get());
+
+    bool warping = false;
+    if (warp != nullptr)
+    {
+        const TWarpMode mode = warp->m_warpMode.getValue();
+        warping = mode != TWarpMode::None;
+        warp->m_closestPlanetID.store(static_cast<std::uint32_t>(player->m_controlledPlanetID.load()));
+        if (mode == TWarpMode::Warmup)
+        {
+            showWarning("UI_Warning_WarpCharging", 1.0f, 1);
+        }
+        const double limit = player->m_controlledSpeedLimit;
+        if (mode == TWarpMode::Warping && limit > C_EPSILON &&
+            playerActorComp->getLinearVelocity().length() > 1.05 * limit && m_autoAssist && hull != nullptr)
+        {
+            const double maxShield = shield != nullptr ? shield->m_maxShieldPoints.getValue() : 0.0;
+            const double shieldFraction =
+                maxShield > 0.0 ? static_cast<double>(shield->m_shieldPoints.getCachedValue()) / maxShield : 0.0;
+            if (hull->m_hitPoints.getCachedValue() < 0.75f * hull->m_maxHitPoints.getValue() && shieldFraction < 0.05)
+            {
+                showWarning("UI_Warning_EmergencyWarpExit", 7.0f, 4);
+                warp->m_warpMode.setValue(TWarpMode::None);
+            }
+        }
+    }
+
+    CHUDPipe* hud = client->m_hudPipe.get();
+    if (hud == nullptr || !hud->isHelpScreenShown())
+    {
+        _updateTips(dt, engine != nullptr && engine->m_powerState.getValue() != TPowerState::Off, warping,
+                    turbo != nullptr && turbo->m_boostMode.getValue());
+    }
+
+    // A half-life of one second towards the speed the warp allows here.
+    const double limit =
+        warp != nullptr ? std::min(warp->m_targetWarpSpeed.getCachedValue(), warp->computeSafeWarpSpeed()) : 0.0;
+    const double k = 1.0 - std::pow(0.5, static_cast<double>(dt));
+    m_smoothedWarpLimit = (1.0 - k) * m_smoothedWarpLimit + k * limit;
+
+    updateAimConvergence();
+
+    const std::int32_t selectedID = selectedTargetID();
+    if (selectedID != -1 && m_formationMode != Free)
+    {
+        const SActorSnapshot selectedTarget =
+            client->m_actorManager->getActorState(static_cast<std::uint32_t>(selectedID));
+        ORVANE_ASSERT(selectedTarget.m_actorID != -1);
+        if (selectedTarget.m_position.distance(playerActorComp->getPosition()) >= C_FORMATION_RANGE && !warping)
+        {
+            showWarning("UI_Warning_Formation_TargetTooFar", C_FORMATION_WARNING_TIME, 3);
+            m_formationMode = Free;
+        }
+    }
+}
+
+void CClientInputController::_updateTips(float dt, bool powered, bool warping, bool boosting)
+{
+    // Each timer runs unless the player already does what its tip suggests.
+    const bool held[4] = {powered, warping, boosting, false};
+    const float heldAt[4] = {-120.0f, 0.0f, 0.0f, 0.0f};
+    for (std::uint32_t i = 0; i < 4; ++i)
+    {
+        m_tipTimers[i] = held[i] ? heldAt[i] : m_tipTimers[i] + dt;
+    }
+    CClient* client = m_client.get();
+    CHUDPipe* hud = client->m_hudPipe.get();
+    for (std::uint32_t i = 0; i < 4; ++i)
+    {
+        if (m_tipTimers[i] >= C_TIP_SHOWN_AT[i])
+        {
+            if (hud != nullptr)
+            {
+                hud->getMessageArea()->addLineDefault(localizedText(client->m_application.get(), C_TIP_TEXTS[i]));
+            }
+            m_tipTimers[i] = C_TIP_AFTER[i];
+        }
+    }
+}
+
+void CClientInputController::updateAimConvergence()
+{
+    CClient* client = m_client.get();
+    CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
+    CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
+    if (player == nullptr || application == nullptr || client->m_actorManager == nullptr)
+    {
+        return;
+    }
+    CRefPtr<CMyEntity> entity(client->m_actorManager->getActor(player->m_controlledActorID));
+    CNodeComponent* nodeComp = componentOf<CNodeComponent>(entity.get());
+    CHardpointComponent* hardpoints = componentOf<CHardpointComponent>(entity.get());
+    CCamera* camera = application->m_camera.get();
+    if (nodeComp == nullptr || hardpoints == nullptr || nodeComp->m_node == nullptr || camera == nullptr)
+    {
+        return;
+    }
+    camera->updateTransform();
+    const SVec3DD ray = getCursorRay();
+    const SVec3DD origin = camera->getWorldPosition();
+    m_aimDistance = 0.9 * hardpoints->m_maxRange;
+    const std::int32_t selectedID = selectedTargetID();
+    if (selectedID != -1)
+    {
+        const SActorSnapshot selected = client->m_actorManager->getActorState(static_cast<std::uint32_t>(selectedID));
+        if (selected.m_actorID != -1)
+        {
+            m_aimDistance = selected.m_position.distance(origin);
+        }
+    }
+
+    if (CPhysicsSpace* space = application->m_physicsSpace.get())
+    {
+        CArray<CRefPtr<CPhysicsBody>> exclusions;
+        const CBodyComponent* bodyComp = componentOf<CBodyComponent>(entity.get());
+        if (bodyComp != nullptr && bodyComp->getBody() != nullptr)
+        {
+            exclusions.add(CRefPtr<CPhysicsBody>(bodyComp->getBody()));
+        }
+        // A little jitter, so that the edge of what lies under the cursor does not flicker between frames.
+        SVec3DD jitter;
+        jitter.randomDirection(0.01);
+        const SVec3DD direction = (ray + jitter).normalized();
+        SRayCastCallback callback;
+        callback.context = this;
+        callback.function = &CClientInputController::_onAimRay;
+        // Held until the answer: a scheme switch may drop the scheme before the step boundary.
+        addRef();
+        space->queueRayCast(origin, direction, exclusions.getSize() > 0 ? &exclusions : nullptr, TRayCastMode::Closest,
+                            2.0 * m_aimDistance, callback, nullptr, C_ALL_BODIES);
+    }
+
+    m_aimHistory.add(m_aimHit);
+    while (m_aimHistory.getSize() > C_AIM_HISTORY_SIZE)
+    {
+        m_aimHistory.removeAt(0);
+    }
+    double nearest = m_aimHit;
+    for (std::uint64_t i = 0; i < m_aimHistory.getSize(); ++i)
+    {
+        nearest = std::min(nearest, m_aimHistory[i]);
+    }
+    CTransformNode* node = nodeComp->m_node.get();
+    node->updateTransform();
+    const SVec3DD aimPoint = origin + ray.scaled(nearest);
+    hardpoints->m_aimPoint.z = node->getInverseWorldMatrix().transformPoint(aimPoint).z;
+}
+
+void CClientInputController::_onAimRay(void* context, SRayCastRequest*, std::uint32_t hitCount, CArray<SContact>* hits)
+{
+    auto* controller = static_cast<CClientInputController*>(context);
+    double hit = controller->m_aimDistance;
+    for (std::uint32_t i = 0; hits != nullptr && i < hitCount && i < hits->getSize(); ++i)
+    {
+        hit = std::min(hit, (*hits)[i].distance);
+    }
+    controller->m_aimHit = hit;
+    controller->release();
+}
+
+void CClientInputController::onWarpModeChanged(std::uint8_t oldMode, std::uint8_t newMode)
+{
+    constexpr auto none = static_cast<std::uint8_t>(TWarpMode::None);
+    constexpr auto warmup = static_cast<std::uint8_t>(TWarpMode::Warmup);
+    constexpr auto warping = static_cast<std::uint8_t>(TWarpMode::Warping);
+    if (oldMode == none && newMode == warmup)
+    {
+        m_targetWarpSpeed = C_MAX_TARGET_WARP_SPEED;
+    }
+    else if ((oldMode == none || oldMode == warmup) && newMode == warping)
+    {
+        CClient* client = m_client.get();
+        CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
+        CMyEntity* ship = player != nullptr && client->m_actorManager != nullptr
+                              ? client->m_actorManager->getActor(player->m_controlledActorID)
+                              : nullptr;
+        if (const CWarpComponent* warp = componentOf<CWarpComponent>(ship))
+        {
+            m_targetWarpSpeed = std::max(m_targetWarpSpeed, 1.1 * warp->m_warpStartVelocity.length());
+        }
+    }
+    else if (oldMode == warping && newMode == none)
+    {
+        m_targetSpeed = 0.0;
+    }
+}
+
+void CClientInputController::onViewInput(float dt)
+{
+    const CInputMapper* events = mapper();
+    if (events != nullptr)
+    {
+        applyViewAxes(dt, isViewControlActive(*events), isViewControlActive(*events));
+    }
+}
+
+void CClientInputController::applyViewAxes(float dt, bool turnActive, bool zoomActive)
+{
+    static const CNameTag setViewYaw("SetViewYaw");
+    static const CNameTag addViewYaw("AddViewYaw");
+    static const CNameTag setViewPitch("SetViewPitch");
+    static const CNameTag addViewPitch("AddViewPitch");
+    static const CNameTag setViewDist("SetViewDist");
+    static const CNameTag deltaTargetSpeed("DeltaTargetSpeed");
+    static const CNameTag zoom("Zoom");
+    static const CNameTag viewReset("ViewReset");
+    CClient* client = m_client.get();
+    const CInputMapper* events = mapper();
+    CHUDPipe* hud = client != nullptr ? client->m_hudPipe.get() : nullptr;
+    CClientCameraComponent* camera = CClientActorManager::cameraOf(client);
+    if (events == nullptr || camera == nullptr || (hud != nullptr && hud->isHelpScreenShown()) || isRadialMenuOpen())
+    {
+        return;
+    }
+    const float turn = 10.0f * client->m_settings.m_viewSensitivity * dt;
+    const auto angle = [&](const CNameTag& setAxis, const CNameTag& addAxis, bool& adds)
+    {
+        adds = !isControlEventBound(*events, setAxis);
+        if (adds)
+        {
+            return turnActive ? events->getEventValue(addAxis) * turn : 0.0f;
+        }
+        return events->getEventValue(setAxis) * 1.5707963f;
+    };
+    bool yawAdds = true;
+    bool pitchAdds = true;
+    const float yaw = angle(setViewYaw, addViewYaw, yawAdds);
+    const float pitch = angle(setViewPitch, addViewPitch, pitchAdds);
+    const bool distAdds = !isControlEventBound(*events, setViewDist);
+    const float dist = distAdds ? (zoomActive ? -(events->getEventValue(deltaTargetSpeed) * dt) : 0.0f)
+                                : events->getEventValue(setViewDist);
+    camera->applyViewInput(yaw, pitch, dist, yawAdds, pitchAdds, distAdds);
+    camera->m_zoomKey = isControlEventPressed(*events, zoom);
+    if (!isControlEventBound(*events, viewReset) && std::fabs(yaw) <= C_EPSILON && std::fabs(pitch) <= C_EPSILON)
+    {
+        camera->m_idleTime += dt;
+        if (camera->m_idleTime >= C_VIEW_IDLE_RESET)
+        {
+            camera->m_idleTime = 0.0f;
+            camera->m_viewReset = true;
+        }
     }
 }

@@ -14,6 +14,8 @@ namespace Orvane::Engine
     class CInputMapper;
     class CMyEntity;
     class CNameTag;
+    struct SContact;
+    struct SRayCastRequest;
 } // namespace Orvane::Engine
 
 class CActorComponent;
@@ -135,6 +137,17 @@ public:
                                      Orvane::Engine::SVec3DD& linear);
     // The world direction under the navigation cursor through the application camera; (0, 0, 1) without one.
     virtual Orvane::Engine::SVec3DD getCursorRay();
+    // Once a frame from the player: warp warnings and the emergency exit, tips, the smoothed warp limit, the aim
+    // convergence and the formation's range.
+    virtual void update(float dt);
+    // Once a frame from the input events: the view axes to the camera, unless the help overlay or a radial menu
+    // covers the screen.
+    virtual void onViewInput(float dt);
+    // The controlled ship's warp mode changed (after the cursor went back to the centre).
+    virtual void onWarpModeChanged(std::uint8_t oldMode, std::uint8_t newMode);
+    // Aims the weapons at what lies under the cursor: a ray cast answered at the next step boundary, and the
+    // nearest of the last 16 answers as the hardpoints' convergence distance.
+    void updateAimConvergence();
     // The cursor moves in flight.
     virtual bool usesCursor() const = 0;
     // The HUD draws the steering cursor.
@@ -192,6 +205,12 @@ public:
     double m_aimHit = 10.0;
     Orvane::Engine::CArray<double> m_aimHistory;
 
+    static constexpr std::uint32_t C_AIM_HISTORY_SIZE = 16;
+    // Tip ids by timer, the time a timer shows its tip and the time it takes after showing it.
+    static constexpr const char* C_TIP_TEXTS[4] = {"Tip_PowerUp", "Tip_Warp", "Tip_Turbo", "Tip_RadarZoom"};
+    static constexpr float C_TIP_SHOWN_AT[4] = {10.0f, 360.0f, 150.0f, 120.0f};
+    static constexpr float C_TIP_AFTER[4] = {-110.0f, 0.0f, -210.0f, -780.0f};
+
 protected:
     CClientInputController(CClient* client, std::uint8_t schemeID);
 
@@ -221,6 +240,11 @@ protected:
     // turn with no input is halved within the step.
     static void assistRotation(const SClientControlContext& ctxt, const Orvane::Engine::SVec3DD& inputs,
                                Orvane::Engine::SVec3DD& torque);
+    // The view input of the frame: the add axes turn the view only while turnActive, the speed axis changes its
+    // distance only while zoomActive; the set axes act whenever they are bound.
+    void applyViewAxes(float dt, bool turnActive, bool zoomActive);
+    // A warning in the HUD's warning area with its localised text.
+    void showWarning(const char* id, float duration, std::int32_t priority) const;
 
 private:
     // The leader's state when the player flies in a formation behind a selected target.
@@ -230,6 +254,8 @@ private:
     bool _formationFrame(Orvane::Engine::SVec3DD& leaderPosition, Orvane::Engine::SVec3DD& shipPosition,
                          Orvane::Engine::SVec3DD& right, Orvane::Engine::SVec3DD& up, Orvane::Engine::SVec3DD& forward,
                          const char* leaderAssertion);
-    // Posts one of the formation warnings in the HUD's warning area.
-    void _formationWarning(const char* id, std::int32_t priority) const;
+    // The ray cast's answer: the hit within the aim distance, or the aim distance without one.
+    static void _onAimRay(void* context, Orvane::Engine::SRayCastRequest* request, std::uint32_t hitCount,
+                          Orvane::Engine::CArray<Orvane::Engine::SContact>* hits);
+    void _updateTips(float dt, bool powered, bool warping, bool boosting);
 };

@@ -6,12 +6,15 @@
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/Audio/CClientMusicDirector.h"
 #include "Client/CClient.h"
+#include "Client/CClientSceneComponent.h"
 #include "Client/Events/CClientMenuManager.h"
 #include "Client/Events/CClientStateManager.h"
+#include "Client/GUI/CClientLeaderboard.h"
 #include "Client/GUI/CClientTargetSelector.h"
 #include "Client/GUI/CClientTextArea.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/GUI/TextArguments.h"
+#include "Client/Game/CClientWeaponManager.h"
 #include "Client/Input/CClientCapshipController.h"
 #include "Client/Input/CClientDirectController.h"
 #include "Client/Input/CClientInputSystem.h"
@@ -22,22 +25,29 @@
 #include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CFrontLightComponent.h"
 #include "Common/Actors/CHardpointComponent.h"
+#include "Common/Actors/CNodeComponent.h"
 #include "Common/Actors/CPropulsionComponent.h"
 #include "Common/Actors/CScannerComponent.h"
 #include "Common/Actors/CShieldComponent.h"
 #include "Common/Actors/CShipComponent.h"
+#include "Common/Actors/CTurboBoostComponent.h"
 #include "Common/Actors/CWarpComponent.h"
 #include "Common/Actors/CWarpJamComponent.h"
+#include "Common/Game/CGameDebugRenderer.h"
 #include "Common/GlobalNameTags.h"
 #include "IEngine/CApplication.h"
 #include "IInput/CInputMapper.h"
+#include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/CMemoryStream.h"
 #include "IKernel/Types/CNameTag.h"
+#include "ISceneGraph/Nodes/CObject.h"
+#include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 using namespace Orvane::Engine;
 
@@ -88,6 +98,10 @@ namespace
 
     // A value below this counts as zero: a stopped target, a cool-down that has run out.
     constexpr double C_INPUT_EPSILON = 1.1920929e-7;
+
+    // The debug switches' indices, for the whole process.
+    std::uint32_t s_lodPowerIndex = 0;
+    std::uint32_t s_netRangeIndex = 1;
     // The target-speed cap with "SpeedCap" off.
     constexpr double C_UNCAPPED_SPEED = 1000.0;
 
@@ -246,6 +260,95 @@ bool CClientInputEvents::processEvent(const SInputEvent& event)
          },
          true},
     };
+    // States 4 to 7; only the statistics line also with a menu open.
+    static const SCommand s_debug[] = {
+        {"Debug_FrameGraphs",
+         [](E& e, V)
+         {
+             if (CHUDPipe* hud = e.m_client.get()->m_hudPipe.get())
+             {
+                 hud->m_debugGraphsVisible = !hud->m_debugGraphsVisible;
+             }
+         },
+         false},
+        {"Debug_DebugPipe",
+         [](E& e, V)
+         {
+             CApplication* application = e.m_client.get()->m_application.get();
+             auto* standard = application != nullptr
+                                  ? dynamic_cast<CStandardRenderingPipe*>(application->m_renderPipe.get())
+                                  : nullptr;
+             if (standard != nullptr && standard->getDebug() != nullptr)
+             {
+                 standard->getDebug()->m_enabled = !standard->getDebug()->m_enabled;
+             }
+         },
+         false},
+        {"Debug_ErrorCorrection",
+         [](E& e, V)
+         {
+             CClientPlayer* player = e.m_client.get()->m_player.get();
+             player->m_errorCorrectionEnabled = !player->m_errorCorrectionEnabled;
+         },
+         false},
+        {"Debug_RenderHUD",
+         [](E& e, V)
+         {
+             if (CHUDPipe* hud = e.m_client.get()->m_hudPipe.get())
+             {
+                 hud->m_hudLevelSetting = (hud->m_hudLevelSetting + 1) % 4;
+                 e._showText(C_HUD_LEVEL_TEXTS[hud->m_hudLevelSetting]);
+             }
+         },
+         false},
+        {"Debug_FrameStats",
+         [](E& e, V)
+         {
+             if (CHUDPipe* hud = e.m_client.get()->m_hudPipe.get())
+             {
+                 hud->m_debugTextVisible = !hud->m_debugTextVisible;
+             }
+         },
+         true},
+        {"Debug_Shadowing", [](E& e, V) { e._debugShadowing(); }, false},
+        {"Debug_LODPower",
+         [](E& e, V)
+         {
+             s_lodPowerIndex = (s_lodPowerIndex + 1) % C_LOD_POWER_COUNT;
+             e.applyDebugLODPower();
+         },
+         false},
+        {"Debug_ProjectilesSFX",
+         [](E& e, V)
+         {
+             if (auto* weapons = dynamic_cast<CClientWeaponManager*>(e.m_client.get()->m_weaponManager.get()))
+             {
+                 weapons->toggleProjectileEffects();
+             }
+         },
+         false},
+        {"Debug_PhysicsHistory",
+         [](E& e, V)
+         {
+             if (CGameDebugRenderer* renderer = e.m_client.get()->m_debugRenderer.get())
+             {
+                 renderer->m_enabled = !renderer->m_enabled;
+             }
+         },
+         false},
+        {"Debug_Actors",
+         [](E& e, V)
+         {
+             if (CHUDPipe* hud = e.m_client.get()->m_hudPipe.get())
+             {
+                 hud->m_worldDebugVisible = !hud->m_worldDebugVisible;
+             }
+         },
+         false},
+        {"Debug_NetRange", [](E& e, V) { e._stepNetRange(); }, false},
+        {"Debug_MoveTargetToSelf", [](E& e, V) { e.debugMoveTargetToSelf(); }, false},
+        {"Debug_TravelToTarget", [](E& e, V) { e.debugTravelToTarget(); }, false},
+    };
     // States 4, 6 and 7, no menu.
     static const SCommand s_spectate[] = {
         {"NextSpectator",
@@ -332,7 +435,7 @@ bool CClientInputEvents::processEvent(const SInputEvent& event)
         {
             return true;
         }
-        if (run(findCommand(s_play, name)) ||
+        if (run(findCommand(s_play, name)) || run(findCommand(s_debug, name)) ||
             (state != TClientState::Ingame && !menuOpen && run(findCommand(s_spectate, name))))
         {
             return true;
@@ -400,7 +503,8 @@ void CClientInputEvents::_showLine(const char* id, const CString& tail)
     {
         return;
     }
-    CString text = localizedText(client->m_application.get(), id);
+    // Without an id the line is fixed text.
+    CString text = id != nullptr ? localizedText(client->m_application.get(), id) : CString();
     text += tail;
     client->m_hudPipe->getMessageArea()->addLineDefault(text);
 }
@@ -1065,4 +1169,237 @@ void CClientInputEvents::_stepScanFrequency(bool up)
         }
     }
     scanner->m_trackedEcho = best;
+}
+
+// The frame's held input
+
+void CClientInputEvents::update(float dt)
+{
+    static const CNameTag systemsMenu("SystemsMenu");
+    static const CNameTag weaponsMenu("WeaponsMenu");
+    static const CNameTag commsMenu("CommsMenu");
+    static const CNameTag debugMenu("Debug");
+    static const CNameTag primaryFire("PrimaryFire");
+    static const CNameTag secondaryFire("SecondaryFire");
+    static const CNameTag leaderboard("Leaderboard");
+    static const CNameTag setTargetSpeed("SetTargetSpeed");
+    CClient* client = m_client.get();
+    const TClientState state = client != nullptr ? client->getState() : TClientState::Menu;
+    CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
+    const CInputMapper* mapper = application != nullptr ? application->m_inputMapper.get() : nullptr;
+    if (!isInPlayState(state) || mapper == nullptr)
+    {
+        return;
+    }
+    CHUDPipe* hud = client->m_hudPipe.get();
+    const bool map = hud != nullptr && hud->m_helpScreen != 0;
+    const bool menuOpen = _isMenuOpen();
+    const bool inGame = state == TClientState::Ingame && !menuOpen;
+    const auto held = [mapper](const CNameTag& name)
+    {
+        const std::uint32_t index = mapper->findEvent(name);
+        return index != CInputMapper::NotFound && mapper->getEvent(index).pressed;
+    };
+    const bool systems = held(systemsMenu) && !map && inGame;
+    const bool weapons = held(weaponsMenu) && !map && inGame;
+    const bool comms = held(commsMenu) && !map && inGame;
+    const bool debug = held(debugMenu) && !menuOpen;
+    bool primary = held(primaryFire) && !map && inGame;
+    bool secondary = held(secondaryFire) && !map && inGame;
+    const bool board = held(leaderboard) && !map;
+    // The radial menu's keys join here.
+    static_cast<void>(systems);
+    static_cast<void>(weapons);
+    static_cast<void>(comms);
+    static_cast<void>(debug);
+    const bool radialMenuOpen = false;
+
+    const std::uint32_t throttle = mapper->findEvent(setTargetSpeed);
+    if (throttle != CInputMapper::NotFound &&
+        (!mapper->getEventKeys(throttle, 0).isEmpty() || !mapper->getEventKeys(throttle, 1).isEmpty()) && inGame)
+    {
+        setTargetSpeedFromAxis(mapper->getEventValue(setTargetSpeed), false);
+    }
+    if (CClientInputController* scheme = CClientInputSystem::activeScheme(client))
+    {
+        scheme->onViewInput(dt);
+    }
+
+    if (CClientLeaderboard* scores = hud != nullptr ? hud->getLeaderboard() : nullptr)
+    {
+        if (!scores->m_visible && board)
+        {
+            scores->refresh();
+        }
+        if (scores->m_visible != board)
+        {
+            _playSound("MenuBleep");
+        }
+        scores->m_visible = board;
+    }
+
+    CMyEntity* ship = _controlledActor();
+    if (ship == nullptr)
+    {
+        return;
+    }
+    CHardpointComponent* hardpoints = shipComponent<CHardpointComponent>(ship);
+    if (!radialMenuOpen && hardpoints != nullptr)
+    {
+        if (hardpoints->getFireBlockReason() != 0)
+        {
+            primary = false;
+            secondary = false;
+        }
+        // Only changes: a held trigger is one replicated change, not one a frame.
+        if (hardpoints->m_primaryFireState.getValue() != primary)
+        {
+            hardpoints->m_primaryFireState.setValue(primary);
+        }
+        if (hardpoints->m_secondaryFireState.getValue() != secondary)
+        {
+            hardpoints->m_secondaryFireState.setValue(secondary);
+        }
+    }
+    updateTurboBoost();
+}
+
+void CClientInputEvents::updateTurboBoost()
+{
+    static const CNameTag turboKey("Turbo");
+    CClient* client = m_client.get();
+    const CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
+    const std::uint32_t actorID = player != nullptr ? player->m_controlledActorID : CClientPlayer::C_NONE;
+    ORVANE_ASSERT_TEXT(actorID != CClientPlayer::C_NONE, "actorID != -1");
+    CMyEntity* ship = _controlledActor();
+    CTurboBoostComponent* turbo = shipComponent<CTurboBoostComponent>(ship);
+    if (turbo == nullptr)
+    {
+        return;
+    }
+    const CInputMapper* mapper =
+        client->m_application.get() != nullptr ? client->m_application.get()->m_inputMapper.get() : nullptr;
+    const std::uint32_t index = mapper != nullptr ? mapper->findEvent(turboKey) : CInputMapper::NotFound;
+    const bool turboHeld = index != CInputMapper::NotFound && mapper->getEvent(index).pressed;
+    const CClientInputController* scheme = CClientInputSystem::activeScheme(client);
+    const bool want = (turboHeld || (scheme != nullptr && scheme->m_brakeRequest)) &&
+                      client->getState() == TClientState::Ingame && !_isMenuOpen();
+    if (turbo->m_boostMode.getValue())
+    {
+        if (!want)
+        {
+            turbo->m_boostMode.setValue(false);
+        }
+        return;
+    }
+    if (!want)
+    {
+        return;
+    }
+    // A refused boost is silent and asked again next frame while the key stays down.
+    const CEngineComponent* engine = shipComponent<CEngineComponent>(ship);
+    if (engine != nullptr && (engine->m_powerState.getValue() != TPowerState::On ||
+                              0.25f * engine->m_maxEnergyPoints.getValue() > engine->m_energyPoints.getCachedValue()))
+    {
+        return;
+    }
+    const CWarpComponent* warp = shipComponent<CWarpComponent>(ship);
+    if ((warp != nullptr && warp->m_warpMode.getValue() != TWarpMode::None) ||
+        static_cast<double>(turbo->m_boostCooldown) > C_INPUT_EPSILON)
+    {
+        return;
+    }
+    turbo->m_boostMode.setValue(true);
+}
+
+// Debug switches
+
+std::uint32_t CClientInputEvents::debugLODPowerIndex()
+{
+    return s_lodPowerIndex;
+}
+
+std::uint32_t CClientInputEvents::netRangeIndex()
+{
+    return s_netRangeIndex;
+}
+
+void CClientInputEvents::applyDebugLODPower()
+{
+    const float power = C_LOD_POWERS[s_lodPowerIndex];
+    CClient* client = m_client.get();
+    if (client->m_actorManager != nullptr)
+    {
+        const CPool<CRefPtr<CMyEntity>>& actors = client->m_actorManager->m_actors;
+        for (std::uint64_t i = 0; i < actors.getSize(); ++i)
+        {
+            const CRefPtr<CMyEntity> actor = actors[i];
+            const CNodeComponent* nodeComp = shipComponent<CNodeComponent>(actor.get());
+            if (auto* object = nodeComp != nullptr ? dynamic_cast<CObject*>(nodeComp->m_node.get()) : nullptr)
+            {
+                object->m_lodPower = power;
+            }
+        }
+    }
+    _showLine(nullptr, CString("DEBUG: changed LOD Power to: ") + CString(power));
+}
+
+void CClientInputEvents::_stepNetRange()
+{
+    s_netRangeIndex = (s_netRangeIndex + 1) % C_NET_RANGE_COUNT;
+    const float scale = C_NET_RANGE_SCALES[s_netRangeIndex];
+    CClient* client = m_client.get();
+    if (client->m_network != nullptr)
+    {
+        client->m_network->m_netRangeScale = scale;
+    }
+    // The server reads the scale as a little-endian 32-bit float.
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &scale, sizeof(bits));
+    CArray<char> payload;
+    for (std::uint32_t i = 0; i < 4; ++i)
+    {
+        payload.add(static_cast<char>((bits >> (8 * i)) & 0xFFu));
+    }
+    _sendCommand(CNameTag::computeHash("NetRangeScale"), -1, std::move(payload));
+    _showLine(nullptr, CString("DEBUG: network range scale set to: ") + CString(scale));
+}
+
+void CClientInputEvents::_debugShadowing()
+{
+    CClient* client = m_client.get();
+    CApplication* application = client->m_application.get();
+    if (application == nullptr)
+    {
+        return;
+    }
+    client->m_settings.m_shadowQuality = (application->m_shadowQuality + 1) % 4;
+    application->applySettings();
+    if (client->m_sceneComponent != nullptr)
+    {
+        client->m_sceneComponent->updateShadowSettings();
+    }
+}
+
+void CClientInputEvents::debugMoveTargetToSelf()
+{
+    _sendToTarget(g_nameTags.m_moveActorToSelf);
+}
+
+void CClientInputEvents::debugTravelToTarget()
+{
+    _sendToTarget(g_nameTags.m_travelToTarget);
+}
+
+void CClientInputEvents::_sendToTarget(std::uint32_t command)
+{
+    const CClientTargetSelector* selector = _targetSelector();
+    const std::int32_t target = selector != nullptr ? selector->getTargetActorID() : -1;
+    if (target == -1)
+    {
+        _playSound("GenericFailure");
+        return;
+    }
+    _sendCommand(command, target);
+    _playSound("MenuClick");
 }

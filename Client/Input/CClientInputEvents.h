@@ -118,6 +118,30 @@ public:
     void nextScanFrequency();
     void prevScanFrequency();
 
+    // Once a frame from the client's input step: the held menu, fire, leaderboard, throttle and turbo inputs and
+    // the scheme's view input, in the play states only.
+    void update(float dt);
+    // Starts the controlled ship's turbo while "Turbo" is held or the scheme brakes to a stop, if the ship can;
+    // stops it once neither holds.
+    void updateTurboBoost();
+
+    // The debug switches' tables; two process-wide indices step through them.
+    static constexpr std::uint32_t C_LOD_POWER_COUNT = 6;
+    static constexpr float C_LOD_POWERS[C_LOD_POWER_COUNT] = {1.0f, 2.0f, 3.0f, 4.0f, 6.0f, 8.0f};
+    static constexpr std::uint32_t C_NET_RANGE_COUNT = 4;
+    static constexpr float C_NET_RANGE_SCALES[C_NET_RANGE_COUNT] = {1.5f, 1.0f, 0.75f, 0.5f};
+    // The text of each HUD level, by the HUD pipe's level setting.
+    static constexpr const char* C_HUD_LEVEL_TEXTS[4] = {"UI_HudLevel_Disabled", "UI_HudLevel_Automatic",
+                                                         "UI_HudLevel_Exploration", "UI_HudLevel_Combat"};
+    static std::uint32_t debugLODPowerIndex();
+    static std::uint32_t netRangeIndex();
+    // The LOD power of the current index on every client actor's scene object.
+    void applyDebugLODPower();
+    // Ask the server to move the selected target next to the ship, or the ship to the target; without a
+    // selection "GenericFailure".
+    void debugMoveTargetToSelf();
+    void debugTravelToTarget();
+
     Orvane::Engine::CWeakPtr<CClient> m_client;
     std::uint8_t m_controlScheme = C_SCHEME_AUTO;
 
@@ -160,6 +184,11 @@ private:
     // The server commands that need only a condition on the ship.
     void _sendIf(bool allowed, std::uint32_t command);
     void _stepScanFrequency(bool up);
+
+    // The debug commands.
+    void _stepNetRange();
+    void _debugShadowing();
+    void _sendToTarget(std::uint32_t command);
 
     // The play commands.
     void _toggleKeyboardMap();

@@ -12,8 +12,8 @@
 #include "Client/CClient.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/Input/CClientCursor.h"
-#include "Client/Input/CClientInputEvents.h"
 #include "Client/Input/CClientInputController.h"
+#include "Client/Input/CClientInputEvents.h"
 #include "Client/Input/CClientInputSystem.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Player/CErrorCorrectionStep.h"
@@ -32,9 +32,9 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Maths/3D/SOrientedBox3DD.h"
+#include "IKernel/Maths/3D/SQuaternionF.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
-#include "IKernel/Maths/3D/SQuaternionF.h"
 #include "IKernel/System/CTimer.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
 #include "IPhysics/CPhysics.h"
@@ -108,7 +108,7 @@ void CClientPlayer::_resetTeams()
     m_detectedByTeam.resize(CGameGlobal::C_TEAM_COUNT, false);
 }
 
-void CClientPlayer::update(float)
+void CClientPlayer::update(float dt)
 {
     if (m_controlledActorID == C_NONE)
     {
@@ -130,7 +130,10 @@ void CClientPlayer::update(float)
     }
     m_controlledSpeedLimit = _speedLimit(m_controlledActorID, m_controlledPlanetID.load());
     m_viewedSpeedLimit = _speedLimit(m_viewedActorID, m_viewedPlanetID.load());
-    // The control scheme's per-frame call joins here with the input schemes.
+    if (CClientInputController* scheme = CClientInputSystem::activeScheme(m_client.get()))
+    {
+        scheme->update(dt);
+    }
 }
 
 std::int32_t CClientPlayer::_closestPlanet(std::uint32_t actorID)

@@ -18,13 +18,13 @@
 #include "Common/Actors/CHardpointComponent.h"
 #include "Common/Actors/CScannerComponent.h"
 #include "Common/Actors/CShipComponent.h"
-#include "Common/Actors/CWarpJamComponent.h"
 #include "Common/Actors/CWarpComponent.h"
+#include "Common/Actors/CWarpJamComponent.h"
 #include "Common/CGameMeshCache.h"
-#include "Common/Game/CGameWeaponManager.h"
 #include "Common/Entities/ComponentTypeID.h"
-#include "Common/GlobalNameTags.h"
 #include "Common/Game/CGameGlobal.h"
+#include "Common/Game/CGameWeaponManager.h"
+#include "Common/GlobalNameTags.h"
 #include "Common/Protocol/CGameMessageStreams.h"
 #include "IFMODSound/CFMODSoundManager.h"
 #include "IKernel/Resources/CXML.h"
@@ -55,6 +55,8 @@ namespace ClientInputEventsTest
         std::int32_t actorID = 0;
         std::uint32_t tag = 0;
         std::size_t payload = 0;
+        // A 4-byte payload read as a little-endian float.
+        float value = 0.0f;
     };
 
     // The client with its input system in game on a powered fighter, the project's sounds on the FMOD
@@ -151,6 +153,7 @@ namespace ClientInputEventsTest
                 command.actorID = reader.readInt32();
                 command.tag = reader.readUInt32();
                 command.payload = reader.getRemaining();
+                command.value = command.payload == 4 ? reader.readFloat() : 0.0f;
                 seen.push_back(command);
             }
             return seen;
@@ -792,6 +795,33 @@ namespace ClientInputEventsTest
             EXPECT_EQ(seen[i].tag, CNameTag::computeHash(expected[i].command)) << expected[i].command;
             EXPECT_EQ(seen[i].actorID, expected[i].actorID) << expected[i].command;
             EXPECT_EQ(seen[i].payload, expected[i].payload) << expected[i].command;
+        }
+        m_client->m_network->m_socket = nullptr;
+    }
+
+    TEST_F(ClientInputEventsTest, TheNetworkRangeStepReachesTheServerAndTheTargetCommandsNeedATarget)
+    {
+        m_world.m_application->m_network = new CNetwork();
+        CNetworkLink link(m_world.m_application->m_network, 1, SLossSettings{});
+        attachNetwork(link);
+        // The index is the process's: the scales follow from wherever it stands.
+        const std::uint32_t start = CClientInputEvents::netRangeIndex();
+        for (std::uint32_t i = 1; i <= 4; ++i)
+        {
+            EXPECT_TRUE(release("Debug_NetRange"));
+            EXPECT_EQ(m_client->m_network->m_netRangeScale, CClientInputEvents::C_NET_RANGE_SCALES[(start + i) % 4]);
+        }
+        EXPECT_TRUE(release("Debug_MoveTargetToSelf"));
+        EXPECT_TRUE(release("Debug_TravelToTarget"));
+        EXPECT_EQ(sounds("GenericFailure"), 2);
+        const std::vector<SCommandSeen> seen = commandsAtServer(link);
+        ASSERT_EQ(seen.size(), 4u) << "no target, nothing sent";
+        for (std::uint32_t i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(seen[i].tag, CNameTag::computeHash("NetRangeScale"));
+            EXPECT_EQ(seen[i].actorID, -1);
+            EXPECT_EQ(seen[i].payload, 4u);
+            EXPECT_EQ(seen[i].value, CClientInputEvents::C_NET_RANGE_SCALES[(start + i + 1) % 4]);
         }
         m_client->m_network->m_socket = nullptr;
     }

@@ -13,6 +13,7 @@
 #include "Client/SLoginParameters.h"
 #include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Common/Actors/CEngineComponent.h"
+#include "Common/Actors/CHardpointComponent.h"
 #include "Common/Actors/CPropulsionComponent.h"
 #include "Common/Game/CGameGlobal.h"
 #include "Common/Game/CGameSettings.h"
@@ -777,6 +778,7 @@ TEST_F(ClientNetworkTest, ReleasedKeysAndMenuEventsReachTheServerAsShipChangesAn
     CRefPtr<CInputMapper> mapper = CRefPtr<CInputMapper>::adopt(new CInputMapper());
     mapper->addEvent(CNameTag("Power"), 0, "p", "", 0, false, false, TInputEventType::ToggleButton, "", {});
     mapper->addEvent(CNameTag("Suicide"), 0, "k", "", 0, false, false, TInputEventType::ToggleButton, "", {});
+    mapper->addEvent(CNameTag("PrimaryFire"), 0, "f", "", 0, false, false, TInputEventType::ToggleButton, "", {});
     CMyEntity* ship = enterStandInShip(mapper);
     ASSERT_NE(ship, nullptr);
     CEngineComponent* engine = *ship->getComponent<CEngineComponent>();
@@ -809,6 +811,24 @@ TEST_F(ClientNetworkTest, ReleasedKeysAndMenuEventsReachTheServerAsShipChangesAn
     mapper->setKeyState(C_KEY_P, false, 0.0f, TInputSource::Keyboard);
     awaitTranscribed("PropertyChanges", changes.size() + 1);
     EXPECT_EQ(transcribed("GameEvent").size(), 1u);
+
+    // Sixty frames of a held trigger are one replicated change, and its release one more.
+    constexpr TKeyCode C_KEY_F = 70;
+    mapper->setKeyState(C_KEY_P, true, 1.0f, TInputSource::Keyboard);
+    mapper->setKeyState(C_KEY_P, false, 0.0f, TInputSource::Keyboard);
+    const std::size_t powered = awaitTranscribed("PropertyChanges", changes.size() + 2).size();
+    mapper->setKeyState(C_KEY_F, true, 1.0f, TInputSource::Keyboard);
+    int frames = 0;
+    EXPECT_TRUE(runFramesUntil([&] { return ++frames >= 60; }));
+    EXPECT_TRUE((*ship->getComponent<CHardpointComponent>())->m_primaryFireState.getValue());
+    mapper->setKeyState(C_KEY_F, false, 0.0f, TInputSource::Keyboard);
+    const std::vector<nlohmann::json> fired = awaitTranscribed("PropertyChanges", powered + 2);
+    int fireChanges = 0;
+    for (std::size_t i = powered; i < fired.size(); ++i)
+    {
+        fireChanges += fired[i]["count"].get<int>();
+    }
+    EXPECT_EQ(fireChanges, 2);
 
     const auto slice = [this](const char* name, const char* data)
     {
