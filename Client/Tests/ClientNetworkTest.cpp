@@ -819,9 +819,16 @@ TEST_F(ClientNetworkTest, ReleasedKeysAndMenuEventsReachTheServerAsShipChangesAn
     const std::size_t powered = awaitTranscribed("PropertyChanges", changes.size() + 2).size();
     mapper->setKeyState(C_KEY_F, true, 1.0f, TInputSource::Keyboard);
     int frames = 0;
-    EXPECT_TRUE(runFramesUntil([&] { return ++frames >= 60; }));
+    // The input step of each frame, as the application runs it before the frame's update.
+    EXPECT_TRUE(runFramesUntil(
+        [&]
+        {
+            m_client->updateInput(C_NETWORK_FRAME);
+            return ++frames >= 60;
+        }));
     EXPECT_TRUE((*ship->getComponent<CHardpointComponent>())->m_primaryFireState.getValue());
     mapper->setKeyState(C_KEY_F, false, 0.0f, TInputSource::Keyboard);
+    m_client->updateInput(C_NETWORK_FRAME);
     const std::vector<nlohmann::json> fired = awaitTranscribed("PropertyChanges", powered + 2);
     int fireChanges = 0;
     for (std::size_t i = powered; i < fired.size(); ++i)
