@@ -7,6 +7,9 @@
 #include "Client/GUI/CClientUIManager.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/GUI/HUDTeamColors.h"
+#include "Client/GUI/Menus/CClientMapMenu.h"
+#include "Client/GUI/Menus/CClientMissionMenu.h"
+#include "Client/GUI/Menus/CClientShipMenu.h"
 #include "Client/GUI/TextArguments.h"
 #include "Client/Player/CClientPlayer.h"
 #include "IEngine/CApplication.h"
@@ -81,6 +84,9 @@ CClientMenuManager::CClientMenuManager(CClient* client) : m_client(client)
         m_guiManager = client->m_uiManager->m_guiManager.get();
     }
     m_builder = CRefPtr<CClientMenuBuilder>::adopt(new CClientMenuBuilder(this));
+    m_mapMenu = CRefPtr<CClientMenuPage>::adopt(new CClientMapMenu(this));
+    m_shipMenu = CRefPtr<CClientMenuPage>::adopt(new CClientShipMenu(this));
+    m_missionMenu = CRefPtr<CClientMenuPage>::adopt(new CClientMissionMenu(this));
 }
 
 CClientMenuManager::~CClientMenuManager()

@@ -77,6 +77,10 @@ public:
     // The client's Escape while a menu is open: closes the topmost shown window (hiding the main menu through
     // showMainMenu). False when no window is shown.
     bool closeTopWindow();
+    // The ship page's widgets under the menu root (the ship page calls it once it has chosen the type).
+    void buildShipPage();
+    // The preview, name, cost and affordability of the ship page's selected type.
+    void updateShipSelection();
     // A tab is open or the main menu is up.
     bool isMenuOpen() const;
     // The page open in the tab menu and having a 3D view, or null.

@@ -10,6 +10,15 @@
 #include "Client/GUI/HUDTeamColors.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/TestSupport/CTestMenuPage.h"
+#include "Client/TestSupport/CTestPlanetActorManager.h"
+#include "Client/CClientGameManager.h"
+#include "Client/GUI/CClientTargetSelector.h"
+#include "Client/GUI/CIndicatorsManager.h"
+#include "Client/GUI/HUDFormats.h"
+#include "Client/GUI/Menus/CClientMapMenu.h"
+#include "Client/GUI/Menus/CClientMissionMenu.h"
+#include "Client/GUI/Menus/CClientShipMenu.h"
+#include "Client/Game/CClientMissionManager.h"
 #include "Client/CClient.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientUIManager.h"
@@ -733,5 +742,359 @@ namespace ClientMenusTest
         EXPECT_GT(centre[2], 0);
         EXPECT_GE(centre[3], 191);
         m_menus->showMainMenu(false);
+    }
+    // The star map and missions pages over a small indicator table: places 1 and 2 at 1.5 and 2.5 radii from planet 5, and
+    // battle missions as message 39 leaves them in the mission manager. The player is on team 0.
+    class ClientMenuPagesTest : public ClientMenusTest
+    {
+    protected:
+        void SetUp() override
+        {
+            ClientMenusTest::SetUp();
+            m_client->m_player->m_playerTeamID = 0;
+            m_client->m_gameManager = CRefPtr<CClientGameManager>::adopt(new CClientGameManager());
+            m_actors = CRefPtr<CTestPlanetActorManager>::adopt(new CTestPlanetActorManager(m_application));
+            m_actors->m_planetID = 5;
+            m_actors->m_planetCentre = SVec3DD(1000.0, 0.0, 0.0);
+            m_actors->m_planetRadius = 100.0;
+            m_client->m_actorManager = m_actors;
+            CArray<SClientIndicatorInfo>& table = m_pipe->getIndicators()->getIndicators();
+            table.setSize(6);
+            const struct
+            {
+                std::uint32_t id;
+                const char* name;
+                double x;
+            } places[] = {{1, "Alpha", 1150.0}, {2, "Beta", 1250.0}, {5, "Kepra", 1000.0}};
+            for (const auto& place : places)
+            {
+                table[place.id].m_actorID = place.id;
+                table[place.id].m_name = CString(place.name);
+                table[place.id].m_position = SVec3DD(place.x, 0.0, 0.0);
+            }
+        }
+
+        void TearDown() override
+        {
+            m_pipe->getIndicators()->getIndicators().setSize(0);
+            m_pipe->getTargetSelector()->m_targetActorID = CClientTargetSelector::C_NONE;
+            m_client->m_actorManager = nullptr;
+            m_client->m_gameManager = nullptr;
+            m_actors = nullptr;
+            ClientMenusTest::TearDown();
+        }
+
+        void addMission(std::uint32_t battleID, std::uint32_t location, std::uint8_t holder, bool showOdds, float timer,
+                        std::array<std::int32_t, 3> strengths, bool critical)
+        {
+            SClientBattleMission mission;
+            mission.m_battleID = battleID;
+            mission.m_targetID = location;
+            mission.m_defendingTeam = holder;
+            mission.m_showOdds = showOdds ? 1 : 0;
+            mission.m_timer = timer;
+            mission.m_critical = critical ? 1 : 0;
+            for (int t = 0; t < 3; ++t)
+            {
+                mission.m_teamValues[t] = strengths[t];
+            }
+            m_client->m_gameManager->m_missionManager->setBattleMission(battleID, mission);
+        }
+
+        CClientMissionMenu& page() const { return *dynamic_cast<CClientMissionMenu*>(m_menus->m_missionMenu.get()); }
+
+        std::vector<CUIButton*> rows() const { return rowsOf(*page().m_listPanel); }
+
+        // The rows of a list, in order: the buttons among the headings' labels.
+        static std::vector<CUIButton*> rowsOf(CUIPanel& list)
+        {
+            std::vector<CUIButton*> found;
+            const CArray<CRefPtr<CUIObject>>& parts = list.m_content->getChildren();
+            for (std::uint64_t i = 0; i < parts.getSize(); ++i)
+            {
+                if (auto* button = dynamic_cast<CUIButton*>(parts[i].get()))
+                {
+                    found.push_back(button);
+                }
+            }
+            return found;
+        }
+
+        // The row's texts: name, place, distance, odds or time.
+        static std::vector<std::string> texts(CUIButton& row)
+        {
+            std::vector<std::string> found;
+            auto* panel = dynamic_cast<CUIPanel*>(row.m_content.get());
+            const CArray<CRefPtr<CUIObject>>& parts = panel->m_content->getChildren();
+            for (std::uint64_t i = 0; i < parts.getSize(); ++i)
+            {
+                if (auto* text = dynamic_cast<CUITextBlock*>(parts[i].get()))
+                {
+                    found.emplace_back(text->Text.getValue().getBuffer());
+                }
+            }
+            return found;
+        }
+
+        static SVec4DF rowColor(CUIButton& row)
+        {
+            auto* panel = dynamic_cast<CUIPanel*>(row.m_content.get());
+            return colorOf(dynamic_cast<CUIControl*>(panel->m_content->getChildren()[0].get())->ForegroundBrush.getValue());
+        }
+
+        CRefPtr<CTestPlanetActorManager> m_actors;
+    };
+
+    TEST_F(ClientMenuPagesTest, MissionRowsShowTheirPlaceDistanceAndOddsOrTimeInTheColourOfTheOdds)
+    {
+        addMission(0, 1, 1, true, 0.0f, {10, 5, 5}, false);
+        addMission(1, 2, 0, true, 0.0f, {13, 5, 2}, false);
+        addMission(2, 1, 2, false, 12.9f, {10, 5, 5}, true);
+        addMission(3, 40, 1, true, 0.0f, {1, 1, 1}, false);
+        m_menus->openPage(static_cast<std::int32_t>(TMenuState::Missions));
+        std::vector<CUIButton*> list = rows();
+        ASSERT_EQ(list.size(), 3u) << "the mission outside the indicator table is left out";
+        const SVec4DF text(0.2f, 0.5f, 1.0f, 1.0f);
+        const SColorF& ally = m_pipe->m_allyColor;
+        const struct
+        {
+            std::vector<std::string> texts;
+            SVec4DF color;
+        } expected[] = {
+            // Attack: held by others. Location 1 lies 1.5 radii from the planet's centre.
+            {{"Alpha", "Kepra", std::string(formatDistance(1150.0).getBuffer()), "49 %"}, text},
+            {{"Alpha", "Kepra", std::string(formatDistance(1150.0).getBuffer()), "12s"}, SVec4DF(0.8f, 0.125f, 0.25f, 1.0f)},
+            // Defence: held by the own team; 2.5 radii out is no planet's.
+            {{"Beta", "Unknown", std::string(formatDistance(1250.0).getBuffer()), "64 %"},
+             SVec4DF(ally.r, ally.g, ally.b, ally.a)},
+        };
+        for (std::size_t i = 0; i < list.size(); ++i)
+        {
+            EXPECT_EQ(texts(*list[i]), expected[i].texts) << i;
+            expectColor(rowColor(*list[i]), expected[i].color, "row " + std::to_string(i));
+        }
+        // Headings: attack, defence and the three empty categories of four labels each, around the rows.
+        EXPECT_EQ(page().m_listPanel->m_content->getChildren().getSize(), 5u * 4u + 3u);
+        EXPECT_FALSE(page().m_selectTargetButton->Active.getValue());
+        EXPECT_FALSE(page().m_acceptButton->Active.getValue());
+    }
+
+    TEST_F(ClientMenuPagesTest, OddsCountATeamOutsideTheThreeAsNoStrength)
+    {
+        SClientBattleMission mission;
+        const struct
+        {
+            std::array<std::int32_t, 3> strengths;
+            std::uint8_t team;
+            float odds;
+        } cases[] = {{{10, 5, 5}, 0, 0.4999975f}, {{13, 5, 2}, 0, 0.6499968f}, {{2, 13, 5}, 1, 0.6499968f},
+                     {{13, 5, 2}, 255, 0.0f}, {{0, 0, 0}, 2, 0.0f}};
+        const SColorF text(0.2f, 0.5f, 1.0f, 1.0f);
+        const SColorF ally(0.0f, 1.0f, 0.0f, 1.0f);
+        const SColorF enemy(1.0f, 0.0f, 0.0f, 1.0f);
+        for (const auto& c : cases)
+        {
+            for (int t = 0; t < 3; ++t)
+            {
+                mission.m_teamValues[t] = c.strengths[t];
+            }
+            EXPECT_NEAR(CClientMissionMenu::odds(mission, c.team), c.odds, 1e-6f) << int(c.team);
+        }
+        EXPECT_EQ(CClientMissionMenu::rowColor(mission, 255, text, ally, enemy).r, 1.0f) << "no team: the enemy colour";
+    }
+
+    TEST_F(ClientMenuPagesTest, SelectingAMissionShowsItAndSelectTargetOnTheCurrentTargetOnlyLogsAndCloses)
+    {
+        addMission(4, 2, 0, true, 0.0f, {13, 5, 2}, true);
+        m_menus->openPage(static_cast<std::int32_t>(TMenuState::Missions));
+        std::vector<CUIButton*> list = rows();
+        ASSERT_EQ(list.size(), 1u);
+        const SVec2DF at = centreOf(*list[0]);
+        click(at.x, at.y);
+        EXPECT_EQ(page().m_selectedBattleID, 4);
+        EXPECT_TRUE(page().m_selectTargetButton->Active.getValue());
+        EXPECT_EQ(page().m_titlePanel->m_content->getChildren().getSize(), 1u);
+        EXPECT_EQ(page().m_descriptionPanel->m_content->getChildren().getSize(), 1u);
+
+        m_pipe->getTargetSelector()->m_targetActorID = 2;
+        const std::uint64_t sounds = m_sound->get2DSounds().getSize();
+        CLogCapture log;
+        const SVec2DF button = centreOf(*page().m_selectTargetButton);
+        click(button.x, button.y);
+        EXPECT_NE(log.read().find("Selecting battle mission 4 as HUD target 2.."), std::string::npos);
+        EXPECT_EQ(m_menus->m_menuState, 0) << "the menu closes";
+        EXPECT_EQ(m_pipe->getTargetSelector()->m_targetActorID, 2u);
+        std::uint64_t selected = 0;
+        const CPool<C2DSound*>& live = m_sound->get2DSounds();
+        for (std::uint64_t i = 0; i < live.getSize(); ++i)
+        {
+            C2DSound* sound = live[static_cast<unsigned int>(i)];
+            if (sound != nullptr && std::string(sound->getName().getBuffer()).find("Selected") != std::string::npos)
+            {
+                ++selected;
+            }
+        }
+        EXPECT_EQ(selected, 0u) << sounds;
+    }
+
+    TEST_F(ClientMenuPagesTest, ClickingAMissionTheServerRemovedRebuildsThePageWithNothingSelected)
+    {
+        addMission(0, 1, 1, true, 0.0f, {10, 5, 5}, false);
+        m_menus->openPage(static_cast<std::int32_t>(TMenuState::Missions));
+        page().selectMission(0);
+        ASSERT_EQ(page().m_selectedBattleID, 0);
+        CUIPanel* before = page().m_listPanel.get();
+        m_client->m_gameManager->m_missionManager->clearMissions();
+        std::vector<CUIButton*> list = rows();
+        ASSERT_EQ(list.size(), 1u);
+        const SVec2DF at = centreOf(*list[0]);
+        click(at.x, at.y);
+        EXPECT_EQ(page().m_selectedBattleID, -1);
+        EXPECT_NE(page().m_listPanel.get(), before) << "a fresh page";
+        EXPECT_TRUE(rows().empty());
+        EXPECT_FALSE(page().m_selectTargetButton->Active.getValue());
+    }
+
+    TEST_F(ClientMenuPagesTest, TheStarMapListsNotablePlacesFromTheOriginInTheirSidesColoursAndItsSpawnButtonsNeverReact)
+    {
+        CArray<SClientIndicatorInfo>& table = m_pipe->getIndicators()->getIndicators();
+        table.setSize(8);
+        const struct
+        {
+            std::uint32_t id;
+            const char* name;
+            std::uint8_t type;
+            double size;
+            std::uint16_t flags;
+            std::uint8_t team;
+        } places[] = {{1, "Alpha", 4, 0.0, 0, 255}, {2, "Beta", 1, 1.5, 0, 0}, {3, "Gamma", 1, 2.0, 0, 0},
+                      {5, "Kepra", 5, 0.0, 0, 1},   {6, "Delta", 1, 0.5, 1, 2}};
+        for (const auto& place : places)
+        {
+            table[place.id].m_actorID = place.id;
+            table[place.id].m_name = CString(place.name);
+            table[place.id].m_type = place.type;
+            table[place.id].m_size = place.size;
+            table[place.id].m_serverFlags = place.flags;
+            table[place.id].m_teamID = place.team;
+            table[place.id].m_position = SVec3DD(0.0, 300.0 * place.id, 0.0);
+        }
+        table[7].m_type = 4;
+        m_menus->openPage(static_cast<std::int32_t>(TMenuState::Starmap));
+        auto* map = dynamic_cast<CClientMapMenu*>(m_menus->m_mapMenu.get());
+        ASSERT_NE(map, nullptr);
+        std::vector<CUIButton*> list = rowsOf(*map->m_listPanel);
+        const SColorF& ally = m_pipe->m_allyColor;
+        const SColorF& enemy = m_pipe->m_enemyColor;
+        const struct
+        {
+            std::uint32_t id;
+            SVec4DF color;
+        } expected[] = {{1, SVec4DF(0.2f, 0.5f, 1.0f, 1.0f)},
+                        {3, SVec4DF(ally.r, ally.g, ally.b, ally.a)},
+                        {5, SVec4DF(enemy.r, enemy.g, enemy.b, enemy.a)},
+                        {6, SVec4DF(enemy.r, enemy.g, enemy.b, enemy.a)}};
+        ASSERT_EQ(list.size(), std::size(expected)) << "size 1.5 and the free slot are left out";
+        for (std::size_t i = 0; i < list.size(); ++i)
+        {
+            const SClientIndicatorInfo& place = table[expected[i].id];
+            const std::vector<std::string> shown{place.m_name.getBuffer(),
+                                                 formatDistance(300.0 * expected[i].id).getBuffer()};
+            EXPECT_EQ(texts(*list[i]), shown) << i;
+            expectColor(rowColor(*list[i]), expected[i].color, "row " + std::to_string(i));
+        }
+
+        // The three spawn-base buttons are the last of the root; clicking them changes nothing.
+        const CArray<CRefPtr<CUIObject>>& parts = m_menus->m_menuRoot->m_content->getChildren();
+        ASSERT_GE(parts.getSize(), 3u);
+        for (std::uint64_t i = parts.getSize() - 3; i < parts.getSize(); ++i)
+        {
+            auto* button = dynamic_cast<CUIButton*>(parts[i].get());
+            ASSERT_NE(button, nullptr);
+            EXPECT_FALSE(button->Active.getValue());
+            const SVec2DF at = centreOf(*button);
+            click(at.x, at.y);
+            EXPECT_EQ(m_menus->m_menuState, static_cast<std::int32_t>(TMenuState::Starmap));
+            EXPECT_EQ(m_menus->m_menuRoot->m_content->getChildren().getSize(), parts.getSize());
+        }
+    }
+
+    TEST_F(ClientMenuPagesTest, TheStarMapSceneHoldsItsCameraAndSunOnlyAndItsCameraLooksAtTheOrigin)
+    {
+        m_application->m_camera = CRefPtr<CCamera>(m_camera);
+        auto map = CRefPtr<CClientMapMenu>::adopt(new CClientMapMenu(m_menus.get()));
+        m_application->m_camera = nullptr;
+        ASSERT_NE(map->m_camera, nullptr);
+        ASSERT_NE(map->m_sunLight, nullptr);
+        EXPECT_NE(map->m_camera.get(), m_camera) << "a clone of the game's camera";
+        EXPECT_EQ(map->m_camera->getParent(), map->m_octree.get());
+        EXPECT_EQ(map->m_sunLight->getParent(), map->m_octree.get());
+        EXPECT_EQ(map->m_sunLight->getName(), CNameTag("mapSunLight"));
+        map->update(0.0f);
+        const SVec3DD& eye = map->m_camera->getWorldPosition();
+        EXPECT_NEAR(eye.x, 0.0, 1e-6);
+        EXPECT_NEAR(eye.y, 0.0, 1e-6);
+        EXPECT_NEAR(eye.z, -1.0, 1e-6) << "both angles 0: one unit behind the origin";
+        const SVec3DF forward = CClientMapMenu::forwardAxis(16.0f, 188.0f);
+        EXPECT_NEAR(forward.x, -0.1338f, 1e-4f);
+        EXPECT_NEAR(forward.y, -0.2756f, 1e-4f);
+        EXPECT_NEAR(forward.z, -0.9519f, 1e-4f);
+        EXPECT_FALSE(map->onMouseButtonDown(0, 10, 10));
+        EXPECT_FALSE(map->onMouseMove(20, 10));
+    }
+
+    TEST_F(ClientMenuPagesTest, TheShipPageStepsThroughTheTypesWeighsTheirCostAndTurnsTheModelWhileDragged)
+    {
+        const std::uint32_t corvette = m_actors->addClass("Corvette");
+        const std::uint32_t scout = m_actors->addClass("Scout");
+        auto* ship = dynamic_cast<CClientShipMenu*>(m_menus->m_shipMenu.get());
+        ASSERT_NE(ship, nullptr);
+        m_client->m_player->m_shipClassID = static_cast<std::int32_t>(scout);
+        m_menus->openPage(static_cast<std::int32_t>(TMenuState::Ship));
+        EXPECT_EQ(ship->m_selectedType, 0u) << "a spawn type not among the six opens on the Interceptor";
+
+        // The page's widgets end with the name, warning, cost box, two chevrons, two side panels and three buttons.
+        const CArray<CRefPtr<CUIObject>>& parts = m_menus->m_menuRoot->m_content->getChildren();
+        const std::uint64_t n = parts.getSize();
+        ASSERT_GE(n, 10u);
+        auto* left = dynamic_cast<CUIButton*>(parts[n - 7].get());
+        auto* right = dynamic_cast<CUIButton*>(parts[n - 6].get());
+        ASSERT_NE(left, nullptr);
+        ASSERT_NE(right, nullptr);
+        SVec2DF at = centreOf(*left);
+        click(at.x, at.y);
+        EXPECT_EQ(ship->m_selectedType, 5u) << "left of the Interceptor is the Carrier";
+        at = centreOf(*right);
+        click(at.x, at.y);
+        EXPECT_EQ(ship->m_selectedType, 0u) << "right of the Carrier is the Interceptor";
+
+        for (const unsigned int credits : {80u, 79u})
+        {
+            m_client->m_player->m_gamePlayer.m_creds.setStoredValues(credits);
+            ship->m_selectedType = 2;
+            m_menus->updateShipSelection();
+            EXPECT_EQ(m_menus->m_shipUnavailableLabel->Visible.getValue(), credits < 80u) << credits;
+            EXPECT_EQ(m_menus->m_shipSelectButton->Active.getValue(), credits >= 80u) << credits;
+        }
+
+        // Moves without a held button only follow the pointer; a drag turns by a tenth of a degree a pixel.
+        EXPECT_FALSE(m_menus->onMouseMove(500, 500));
+        EXPECT_FALSE(m_menus->onMouseButtonDown(0, 500, 500));
+        EXPECT_TRUE(m_menus->onMouseMove(600, 500));
+        EXPECT_NEAR(ship->m_yaw, 198.0f, 1e-4f);
+        EXPECT_TRUE(m_menus->onMouseMove(600, 5000));
+        EXPECT_EQ(ship->m_pitch, 80.0f) << "the pitch stops at 80";
+        EXPECT_TRUE(m_menus->onMouseMove(-1500, 5000));
+        EXPECT_NEAR(ship->m_yaw, 198.0f - 210.0f + 360.0f, 1e-3f) << "the yaw wraps into [0, 360]";
+        EXPECT_FALSE(m_menus->onMouseButtonUp(0, -1500, 5000));
+        EXPECT_FALSE(m_menus->onMouseMove(0, 0));
+
+        m_client->m_player->m_shipClassID = static_cast<std::int32_t>(corvette);
+        m_menus->closeGameMenu();
+        m_menus->openPage(static_cast<std::int32_t>(TMenuState::Ship));
+        EXPECT_EQ(ship->m_selectedType, 2u) << "reopened on the spawn type";
+        EXPECT_EQ(ship->m_pitch, 16.0f);
+        EXPECT_EQ(ship->m_yaw, 188.0f);
+        m_client->m_player->m_shipClassID = 0;
     }
 } // namespace ClientMenusTest

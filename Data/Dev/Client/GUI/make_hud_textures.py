@@ -4,7 +4,8 @@
 HUD atlas (512 x 512: a gauge frame and a bar), "HUD/BloodFrame.png", the damage frame (red towards the edges),
 the radars' disc "HUD/RadarDisc.tga" and backdrop "HUD/RadarBlob.png", and the help and title screens under
 "Screens/" ("KeyboardMappings.png", "HelperHUD.png", "GameTitleLogo.png"); and the menus' vector images under
-"SVG/" (the "UI" folder): the scrollbar arrows "ChevronUp.svg" and "ChevronDown.svg" and the info boxes' "WIP.svg".
+"SVG/" (the "UI" folder): the scrollbar arrows "ChevronUp.svg" and "ChevronDown.svg", the ship page's "ChevronLeft.svg" and
+"ChevronRight.svg" and the info boxes' "WIP.svg".
 Targa files are run-length encoded, PNG files deflated; both with straight alpha.
 Usage: make_hud_textures.py [output folder]"""
 import math
@@ -242,11 +243,15 @@ def svg(shapes):
             % body).encode("ascii")
 
 
-def chevron(up):
-    """An arrow head pointing up or down, 8 units thick."""
+def chevron(direction):
+    """An arrow head pointing "up", "down", "left" or "right", 8 units thick."""
     points = [(8, 44), (32, 20), (56, 44), (48, 52), (32, 36), (16, 52)]
-    if not up:
+    if direction == "down":
         points = [(x, 64 - y) for x, y in points]
+    elif direction == "left":
+        points = [(y, x) for x, y in points]
+    elif direction == "right":
+        points = [(64 - y, x) for x, y in points]
     return svg(['<polygon points="%s" fill="#000000"/>' % " ".join("%d,%d" % p for p in points)])
 
 
@@ -267,8 +272,10 @@ def main():
         "Screens/KeyboardMappings.png": png(screen((85, 208, 185, 255))),
         "Screens/HelperHUD.png": png(screen((255, 255, 255, 255))),
         "Screens/GameTitleLogo.png": png(screen((37, 89, 255, 255))),
-        "SVG/ChevronUp.svg": chevron(True),
-        "SVG/ChevronDown.svg": chevron(False),
+        "SVG/ChevronUp.svg": chevron("up"),
+        "SVG/ChevronDown.svg": chevron("down"),
+        "SVG/ChevronLeft.svg": chevron("left"),
+        "SVG/ChevronRight.svg": chevron("right"),
         "SVG/WIP.svg": work_in_progress(),
     }
     for path, data in files.items():
