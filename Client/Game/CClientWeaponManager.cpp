@@ -378,17 +378,16 @@ std::int32_t CClientWeaponManager::onProjectileHit(std::uint32_t projectileID, s
     {
         return C_HIT_STOP;
     }
+    // The manager lock before the client lock, as everywhere in the weapon code; the frame and the step's grid
+    // test call this with the manager lock already held.
+    TLockGuard guard(m_lock);
     std::lock_guard<std::recursive_mutex> clientGuard(client->m_gameLock);
     CRefPtr<CGameProjectile> projectile;
-    CRefPtr<CMyEntity> actor;
+    if (projectileID < m_projectiles.getSize())
     {
-        TLockGuard guard(m_lock);
-        if (projectileID < m_projectiles.getSize())
-        {
-            projectile = m_projectiles[projectileID];
-        }
-        actor = CRefPtr<CMyEntity>(_actor(actorID));
+        projectile = m_projectiles[projectileID];
     }
+    const CRefPtr<CMyEntity> actor(_actor(actorID));
     ORVANE_ASSERT_TEXT(actor.get() != nullptr, "actor != nullptr");
     CActorComponent* actorComp = actor ? *actor->getComponent<CActorComponent>() : nullptr;
     ORVANE_ASSERT_TEXT(actorComp != nullptr, "actorComp != nullptr");

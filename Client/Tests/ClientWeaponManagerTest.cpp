@@ -14,6 +14,7 @@
 #include "Client/TestSupport/CTestClientEffectManager.h"
 #include "Client/TestSupport/CTestClientWeaponManager.h"
 #include "Common/Actors/CActorComponent.h"
+#include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CHullComponent.h"
 #include "Common/Actors/CNodeComponent.h"
 #include "Common/Tests/ActorClassTest.h"
@@ -336,8 +337,8 @@ namespace ClientWeaponManagerTest
     {
         CMyEntity* ship = spawn(3);
         component<CActorComponent>(ship)->setPosition(SVec3DD(0.0, 0.0, 20.0), 1);
-        // The grid holds the bodies' poses after the last physics step.
-        m_world.m_application->m_physics->step(C_PHYSICS_STEP);
+        // The body's bounds follow its new pose before the next physics step.
+        component<CBodyComponent>(ship)->m_body->preStep();
         CRefPtr<CGameProjectile> shot = m_weapons->fireWeapon(-1, -1, SVec3DD(0.0, 0.0, 10.0), SQuaternionF(),
                                                               SVec3DD(0.0, 0.0, 320.0), 0, 0);
         for (int i = 0; i < 3 && !shot->m_hit; ++i)
