@@ -557,6 +557,7 @@ void CHUDPipe::drawShadowedText(CGUIFont* font, float x, float y, const CString&
         return;
     }
     beginText();
+    ++m_batchStats.m_texts;
     font->drawText(x + 1.0f, y + 1.0f, text, SColorF(0.0f, 0.0f, 0.0f, color.a), false);
     font->drawText(x, y, text, color, false);
 }
@@ -576,6 +577,7 @@ void CHUDPipe::beginUntextured()
         return;
     }
     endBatch();
+    ++m_batchStats.m_techniqueSwitches;
     getRenderer()->attachTechnique(m_noTexTechnique.get());
     _setEmissive(m_noTexTechnique.get());
     m_curTechType = C_BATCH_UNTEXTURED;
@@ -587,6 +589,8 @@ void CHUDPipe::beginTextured(CTexture* texture)
     if (m_curTechType != C_BATCH_TEXTURED)
     {
         endBatch();
+        ++m_batchStats.m_techniqueSwitches;
+        ++m_batchStats.m_textureSwitches;
         renderer->attachTechnique(m_texTechnique.get());
         _setEmissive(m_texTechnique.get());
         renderer->getTextureUnit(0)->attachTexture(texture);
@@ -594,6 +598,7 @@ void CHUDPipe::beginTextured(CTexture* texture)
     }
     else if (texture != m_curTex.get())
     {
+        ++m_batchStats.m_textureSwitches;
         renderer->getTextureUnit(0)->detachTexture();
         renderer->getTextureUnit(0)->attachTexture(texture);
     }
@@ -607,6 +612,7 @@ void CHUDPipe::beginText()
         return;
     }
     endBatch();
+    ++m_batchStats.m_techniqueSwitches;
     getRenderer()->attachTechnique(m_texTechnique.get());
     _setEmissive(m_texTechnique.get());
     m_curTechType = C_BATCH_TEXT;
@@ -633,6 +639,7 @@ void CHUDPipe::drawRect(float x0, float y0, float x1, float y1, const SColorF& c
     {
         return;
     }
+    ++m_batchStats.m_rects;
     C3DRenderer* renderer = getRenderer();
     renderer->beginPrimitive(TPrimitiveType::TriangleStrip, C_FORMAT_COLOR);
     vertex(renderer, x0, y0, color);
@@ -644,6 +651,7 @@ void CHUDPipe::drawRect(float x0, float y0, float x1, float y1, const SColorF& c
 
 void CHUDPipe::drawLine(float x0, float y0, float x1, float y1, const SColorF& color)
 {
+    ++m_batchStats.m_lines;
     C3DRenderer* renderer = getRenderer();
     renderer->beginPrimitive(TPrimitiveType::LineList, C_FORMAT_COLOR);
     vertex(renderer, x0, y0, color);
@@ -686,6 +694,7 @@ void CHUDPipe::drawThickLine(float x0, float y0, float x1, float y1, float halfW
         n = SVec2DF(n.x / length, n.y / length);
     }
     const SVec2DF o(n.x * halfWidth, n.y * halfWidth);
+    ++m_batchStats.m_lines;
     C3DRenderer* renderer = getRenderer();
     renderer->beginPrimitive(TPrimitiveType::TriangleStrip, C_FORMAT_COLOR);
     vertex(renderer, x0 + o.x, y0 + o.y, color0);
@@ -707,9 +716,11 @@ void CHUDPipe::drawArcBand(float cx, float cy, float radiusA, float radiusB, flo
     const float r0 = std::min(radiusA, radiusB);
     const float r1 = std::max(radiusA, radiusB);
     const float step = stepFactor * C_ARC_STEP;
+    ++m_batchStats.m_arcBands;
     C3DRenderer* renderer = getRenderer();
     renderer->beginPrimitive(TPrimitiveType::TriangleStrip, C_FORMAT_COLOR);
     auto pair = [&](float a) {
+        ++m_batchStats.m_arcSteps;
         vertex(renderer, cx + std::cos(a) * r0, cy + std::sin(a) * r0, innerColor);
         vertex(renderer, cx + std::cos(a) * r1, cy + std::sin(a) * r1, outerColor);
     };
@@ -746,6 +757,7 @@ void CHUDPipe::drawTexturedRect(float x0, float y0, float x1, float y1, const SV
             corners[i] = SVec3DF(cx + x * c - y * s, cy + x * s + y * c, 0.0f);
         }
     }
+    ++m_batchStats.m_texturedQuads;
     C3DRenderer* renderer = getRenderer();
     renderer->beginPrimitive(TPrimitiveType::TriangleList, C_FORMAT_TEXTURED);
     texturedVertex(renderer, corners[0], uv.x, uv.y, color);
@@ -760,6 +772,7 @@ void CHUDPipe::drawTexturedRect(float x0, float y0, float x1, float y1, const SV
 void CHUDPipe::drawTexturedQuad(const SVec3DF& p0, const SVec3DF& p1, const SVec3DF& p2, const SVec3DF& p3,
                                 const SVec2DF& uv0, const SVec2DF& uv1, const SColorF& color)
 {
+    ++m_batchStats.m_texturedQuads;
     C3DRenderer* renderer = getRenderer();
     renderer->beginPrimitive(TPrimitiveType::TriangleList, C_FORMAT_TEXTURED);
     texturedVertex(renderer, p0, uv0.x, uv0.y, color);

@@ -81,6 +81,21 @@ struct SHUDSystemTile
     bool m_warning = false;
 };
 
+// What the HUD's batches and shapes did since the counts were last cleared: the renderer counts draws, not the
+// technique and texture changes a batch makes. Read by the frame benchmark.
+struct SHUDBatchStats
+{
+    std::uint32_t m_techniqueSwitches = 0;
+    std::uint32_t m_textureSwitches = 0;
+    std::uint32_t m_rects = 0;
+    std::uint32_t m_lines = 0;
+    std::uint32_t m_arcBands = 0;
+    // Vertex pairs of the arc bands.
+    std::uint32_t m_arcSteps = 0;
+    std::uint32_t m_texturedQuads = 0;
+    std::uint32_t m_texts = 0;
+};
+
 // The HUD's reference-frame rectangle in window pixels: left, top, width, height.
 struct SHUDArea
 {
@@ -375,6 +390,7 @@ public:
     std::int32_t m_overlayScreen = 0;
     Orvane::Engine::SVec2DF m_screenSize{0.0f, 0.0f};
     std::int32_t m_curTechType = C_BATCH_NONE;
+    SHUDBatchStats m_batchStats;
     Orvane::Engine::CRefPtr<Orvane::Engine::CTexture> m_curTex;
     float m_time = 0.0f;
     float m_frameTime = 0.0f;
