@@ -911,7 +911,8 @@ void CHUDPipe::_renderOffscreen(CCamera* camera)
     _gatherPlayerState();
     CClient* client = getClient();
     const CClientMenuManager* menus = client != nullptr ? client->m_menuManager.get() : nullptr;
-    if (menus == nullptr || menus->m_menuState == static_cast<std::int32_t>(TMenuState::Closed))
+    const bool underGame = menus == nullptr || menus->m_menuState == static_cast<std::int32_t>(TMenuState::Closed);
+    if (underGame)
     {
         _renderWorld(camera);
         _renderOverlay(m_camera.get());
@@ -928,6 +929,13 @@ void CHUDPipe::_renderOffscreen(CCamera* camera)
     setCamera(camera, true, true);
     _setScreenProjection();
     renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+    // Over a menu tab the messages, the chat and its input line stay readable above the menus.
+    if (!underGame && clientStateIn(client, TClientState::SpawnMenu, TClientState::Spectating))
+    {
+        m_messageArea->draw();
+        m_chatArea->draw();
+        m_textInput->draw();
+    }
     drawNavigationCursor();
     endBatch();
 

@@ -741,9 +741,9 @@ void CHUDPipe::drawNavigationCursor()
     {
         return;
     }
-    // The menus join this test with their owner.
-    const bool shown =
-        ((scheme->usesTargetFlight() || m_radialMenu->isOpen()) && !cursor->m_joystickCursor) || scheme->centresCursor();
+    const bool shown = client->isMenuOpen() ||
+                       ((scheme->usesTargetFlight() || m_radialMenu->isOpen()) && !cursor->m_joystickCursor) ||
+                       scheme->centresCursor();
     if (!shown)
     {
         return;

@@ -6,6 +6,7 @@
 #include "Client/Events/CClientMenuBuilder.h"
 #include "Client/Events/CClientMenuManager.h"
 #include "Client/GUI/CClientLeaderboard.h"
+#include "Client/GUI/CClientTextInput.h"
 #include "Client/GUI/CGUIPipe.h"
 #include "Client/GUI/HUDTeamColors.h"
 #include "Client/Player/CClientPlayer.h"
@@ -1096,5 +1097,38 @@ namespace ClientMenusTest
         EXPECT_EQ(ship->m_pitch, 16.0f);
         EXPECT_EQ(ship->m_yaw, 188.0f);
         m_client->m_player->m_shipClassID = 0;
+    }
+} // namespace ClientMenusTest
+
+namespace ClientMenusTest
+{
+    TEST_F(ClientMenusTest, UnderATabOnlyTheChatLineAndTheTextsDrawAboveTheMenus)
+    {
+        m_menus->openPage(3);
+        settle();
+        CClientTextInput& input = *m_pipe->getTextInput();
+        const auto litPixels = [&]
+        {
+            const std::vector<std::uint8_t> hud = drawHUDBuffer();
+            std::vector<std::uint8_t> alpha;
+            for (std::size_t i = 3; i < hud.size(); i += 4)
+            {
+                alpha.push_back(hud[i]);
+            }
+            return alpha;
+        };
+        input.m_visible = false;
+        const std::vector<std::uint8_t> closed = litPixels();
+        input.m_visible = true;
+        input.m_text = CUCString(u"Hello");
+        const std::vector<std::uint8_t> open = litPixels();
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < open.size(); ++i)
+        {
+            changed += open[i] != closed[i] ? 1 : 0;
+        }
+        EXPECT_GT(changed, 100u) << "the open chat line draws over the stats page";
+        input.m_visible = false;
+        input.m_text = CUCString();
     }
 } // namespace ClientMenusTest

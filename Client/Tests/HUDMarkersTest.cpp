@@ -5,6 +5,7 @@
 #include "Client/Tests/HUDFrameSuite.h"
 #include "Client/Actors/CClientActorManager.h"
 #include "Client/CClient.h"
+#include "Client/Events/CClientMenuManager.h"
 #include "Client/GUI/CClientIcons.h"
 #include "Client/GUI/CClientTargetSelector.h"
 #include "Client/GUI/CHUDPipe.h"
@@ -830,6 +831,23 @@ namespace HUDMarkersTest
         frame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
         hud = hudBufferBytes();
         EXPECT_EQ(lit(hud, SBox{900, 480, 1020, 600}), SBox{});
+
+        // A menu tab shows the cursor, in pointer mode a white crosshair however dim the HUD.
+        m_client->m_menuManager = CRefPtr<CClientMenuManager>::adopt(new CClientMenuManager(m_client.get()));
+        m_client->m_menuManager->m_menuState = static_cast<std::int32_t>(TMenuState::Stats);
+        cursor.m_pointerMode = true;
+        cursor.m_position = SVec2DF(300.0f, 200.0f);
+        m_pipe->m_brightness = 0.25f;
+        frame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
+        hud = hudBufferBytes();
+        const SBox crosshair = lit(hud, SBox{200, 100, 400, 300}, 128);
+        EXPECT_GE(crosshair.left, 268);
+        EXPECT_LE(crosshair.right, 332);
+        EXPECT_GE(crosshair.top, 168);
+        EXPECT_LE(crosshair.bottom, 232);
+        EXPECT_GT(crosshair.right, crosshair.left) << "drawn at full strength";
+        m_client->m_menuManager = nullptr;
+        m_pipe->m_brightness = 1.0f;
         m_client->m_stateManager->m_state = TClientState::Ingame;
     }
 } // namespace HUDMarkersTest
