@@ -168,6 +168,25 @@ namespace
         return view;
     }
 
+    // The actor's pose, read where a node's transform may be brought up to date: under the client lock, which the
+    // other systems' jobs take for it too.
+    struct SHullPose
+    {
+        SVec3DD position;
+        SVec3DD velocity;
+        SMatrix44F orientation;
+    };
+
+    SHullPose readHullPose(CClient* client, CActorComponent& actorComp)
+    {
+        std::unique_lock<std::recursive_mutex> guard;
+        if (client != nullptr)
+        {
+            guard = std::unique_lock<std::recursive_mutex>(client->m_gameLock);
+        }
+        return SHullPose{actorComp.getPosition(), actorComp.getLinearVelocity(), actorComp.getOrientation()};
+    }
+
     void setPaint(CCompiledMaterialInstance& material, TClientHullPaintType paint, const SColorB& primary,
                   const SColorB& secondary)
     {
@@ -539,11 +558,22 @@ void CClientHullComponent::_update(float dt, CMyEntity* entity)
     }
     CClient* client = CClientActorComponent::clientOf(entity);
     const SHullCamera camera = readHullCamera(hullApplicationOf(client));
-    if (object->isTransformDirty())
+    SVec3DD hullPosition;
+    double r = 0.0;
     {
-        object->updateTransform();
+        // Other systems' jobs bring the same node's transform up to date under the client lock.
+        std::unique_lock<std::recursive_mutex> guard;
+        if (client != nullptr)
+        {
+            guard = std::unique_lock<std::recursive_mutex>(client->m_gameLock);
+        }
+        if (object->isTransformDirty())
+        {
+            object->updateTransform();
+        }
+        hullPosition = object->getWorldPosition();
+        r = object->getWorldSphere()->getSphere().radius;
     }
-    const SVec3DD hullPosition = object->getWorldPosition();
     const double distance = camera.valid ? camera.position.distance(hullPosition) : 0.0;
     bool nearView = true;
     if (camera.valid)
@@ -551,7 +581,6 @@ void CClientHullComponent::_update(float dt, CMyEntity* entity)
         const SVec3DD v = hullPosition - camera.position;
         const double t = v.dot(camera.forward);
         const double h = camera.horizontalFov * 0.5;
-        const double r = object->getWorldSphere()->getSphere().radius;
         const auto c = static_cast<float>(std::sqrt(std::max(v.dot(v) - t * t, 0.0)) * std::cos(h) - t * std::sin(h));
         nearView = c < 0.0f || std::fabs(c) < 1.5 * r;
     }
@@ -676,7 +705,7 @@ void CClientHullComponent::_updateThrusters(CObject& object, CMyEntity* entity, 
     SVec3DF linearThrust;
     SVec3DF rotationThrust;
     propulsion->getThrust(linearThrust, rotationThrust);
-    const SMatrix44F m = actorComp->getOrientation();
+    const SMatrix44F m = readHullPose(CClientActorComponent::clientOf(entity), *actorComp).orientation;
     const SVec3DD worldLinear = bodyComp != nullptr ? bodyComp->m_thrustForce : SVec3DD(0.0, 0.0, 0.0);
     const SVec3DD worldRotation = bodyComp != nullptr ? bodyComp->m_thrustTorque : SVec3DD(0.0, 0.0, 0.0);
     const auto local = [&m](const SVec3DD& v)
@@ -776,8 +805,9 @@ void CClientHullComponent::_emitTrails(float dt, CMyEntity* entity, double dista
     }
     const std::uint8_t state = hull != nullptr ? hull->m_deathState : CHullComponent::C_ALIVE;
     const auto status = static_cast<std::uint16_t>(actorComp->m_actorStatus.getValue());
-    const SVec3DD position = actorComp->getPosition();
-    const SVec3DD velocity = actorComp->getLinearVelocity();
+    const SHullPose pose = readHullPose(client, *actorComp);
+    const SVec3DD& position = pose.position;
+    const SVec3DD& velocity = pose.velocity;
     if ((status & C_STATUS_DAMAGED) != 0 && state != CHullComponent::C_DEAD &&
         position.distance(m_lastDamageSmokePosition) > m_damageEffectSize * 0.2 * distance)
     {
@@ -792,7 +822,7 @@ void CClientHullComponent::_emitTrails(float dt, CMyEntity* entity, double dista
     {
         return;
     }
-    const SMatrix44F m = actorComp->getOrientation();
+    const SMatrix44F& m = pose.orientation;
     const SVec3DD rear = position + m.rotateVector(SVec3DD(0.0, 0.0, -0.5 * actorComp->m_extents.z));
     const bool missile = actorComp->m_targetIndicator == TTargetIndicatorType::Missile ||
                          actorComp->m_targetIndicator == TTargetIndicatorType::Torpedo;

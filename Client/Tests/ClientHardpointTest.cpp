@@ -223,6 +223,8 @@ TEST_F(ClientHardpointTest, MountsOfAShipOutOfViewGoOnceTheClientLockIsFree)
     CClientHardpointComponent* client = mounts(ship);
     ASSERT_TRUE(client->m_hardpoints[C_TURRET].m_created);
     component<CActorComponent>(ship)->setPosition(SVec3DD(0.0, 0.0, -5.0), 1);
+    CClientHullComponent::updateClientHull(0.05f, ship);
+    EXPECT_FALSE(hull(ship)->m_inView);
 
     std::mutex lock;
     std::condition_variable changed;
@@ -241,9 +243,8 @@ TEST_F(ClientHardpointTest, MountsOfAShipOutOfViewGoOnceTheClientLockIsFree)
         std::unique_lock<std::mutex> guard(lock);
         changed.wait(guard, [&] { return held; });
     }
-    // The two systems' updates of this ship, here while another thread holds the lock.
-    updateShip(ship, 0.05f);
-    EXPECT_FALSE(hull(ship)->m_inView);
+    // The hardpoints' update of this ship, here while another thread holds the lock.
+    CClientHardpointComponent::updateClientHardpoint(0.05f, ship);
     EXPECT_TRUE(client->m_hardpoints[C_TURRET].m_created);
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -252,7 +253,7 @@ TEST_F(ClientHardpointTest, MountsOfAShipOutOfViewGoOnceTheClientLockIsFree)
     changed.notify_all();
     holder.join();
     CRefPtr<CObject> attach = client->m_hardpoints[C_TURRET].m_attach;
-    updateShip(ship, 0.05f);
+    CClientHardpointComponent::updateClientHardpoint(0.05f, ship);
     for (std::uint32_t i = 0; i < 3; ++i)
     {
         EXPECT_FALSE(client->m_hardpoints[i].m_created) << i;
