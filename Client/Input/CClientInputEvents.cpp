@@ -12,6 +12,7 @@
 #include "Client/GUI/CClientLeaderboard.h"
 #include "Client/GUI/CClientTargetSelector.h"
 #include "Client/GUI/CClientTextArea.h"
+#include "Client/GUI/CRadialMenu.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/GUI/TextArguments.h"
 #include "Client/Game/CClientWeaponManager.h"
@@ -1207,12 +1208,6 @@ void CClientInputEvents::update(float dt)
     bool primary = held(primaryFire) && !map && inGame;
     bool secondary = held(secondaryFire) && !map && inGame;
     const bool board = held(leaderboard) && !map;
-    // The radial menu's keys join here.
-    static_cast<void>(systems);
-    static_cast<void>(weapons);
-    static_cast<void>(comms);
-    static_cast<void>(debug);
-    const bool radialMenuOpen = false;
 
     const std::uint32_t throttle = mapper->findEvent(setTargetSpeed);
     if (throttle != CInputMapper::NotFound &&
@@ -1224,6 +1219,25 @@ void CClientInputEvents::update(float dt)
     {
         scheme->onViewInput(dt);
     }
+
+    // The radial menu shows exactly while its key is held, the first key in this order winning; closing it
+    // fires the slice under the cursor in this frame.
+    CRadialMenu* radial = hud != nullptr ? hud->getRadialMenu() : nullptr;
+    if (radial != nullptr)
+    {
+        if (systems || weapons || comms || debug)
+        {
+            radial->open(systems   ? TRadialMenuType::Systems
+                         : weapons ? TRadialMenuType::Weapons
+                         : comms   ? TRadialMenuType::Comms
+                                   : TRadialMenuType::Debug);
+        }
+        else if (radial->isOpen())
+        {
+            radial->close();
+        }
+    }
+    const bool radialMenuOpen = radial != nullptr && radial->isOpen();
 
     if (CClientLeaderboard* scores = hud != nullptr ? hud->getLeaderboard() : nullptr)
     {

@@ -3,8 +3,11 @@
 // emergency exit, tips, the smoothed warp limit, the aim convergence from a ray cast, the formation's range, the
 // view input to the camera, the held fire, leaderboard, throttle and turbo inputs, and the debug switches.
 #include "Client/Actors/Camera/CClientCameraComponent.h"
+#include "Client/Events/CClientMenuManager.h"
 #include "Client/GUI/CClientLeaderboard.h"
 #include "Client/GUI/CClientTextArea.h"
+#include "Client/GUI/CRadialMenu.h"
+#include "Client/Input/CClientCursor.h"
 #include "Client/Input/CClientCapshipController.h"
 #include "Client/Input/CClientInputEvents.h"
 #include "Client/Tests/HUDIndicatorsSuite.h"
@@ -445,5 +448,79 @@ namespace ClientFrameInputTest
         m_application->m_shadowQuality = 3;
         EXPECT_TRUE(release("Debug_Shadowing"));
         EXPECT_EQ(m_client->m_settings.m_shadowQuality, 0);
+    }
+
+    TEST_F(ClientFrameInputTest, WithAMenuOpenOnlyTheStatisticsLineAndTheLeaderboardStillAnswer)
+    {
+        m_client->m_menuManager = CRefPtr<CClientMenuManager>::adopt(new CClientMenuManager(m_client.get()));
+        m_client->m_menuManager->m_mainMenuShown = true;
+        ASSERT_TRUE(m_client->isMenuOpen());
+        EXPECT_TRUE(release("Debug_FrameStats"));
+        EXPECT_TRUE(m_pipe->m_debugTextVisible);
+        EXPECT_FALSE(release("Debug_Actors")) << "not consumed";
+        EXPECT_FALSE(m_pipe->m_worldDebugVisible);
+
+        bind("Leaderboard", "l");
+        bind("PrimaryFire", "f");
+        bind("Turbo", "t");
+        key(C_KEY_L, true);
+        key(C_KEY_F, true);
+        key(C_KEY_T, true);
+        events().update(0.016f);
+        EXPECT_TRUE(m_pipe->getLeaderboard()->m_visible);
+        EXPECT_FALSE(hardpoints().m_primaryFireState.getValue());
+        EXPECT_FALSE(turbo().m_boostMode.getValue());
+        m_client->m_menuManager = nullptr;
+    }
+
+    TEST_F(ClientFrameInputTest, TheRadialMenuShowsWhileItsKeyIsHeldAndFiresTheSliceOnRelease)
+    {
+        constexpr TKeyCode C_KEY_X = 88;
+        constexpr TKeyCode C_KEY_Z = 90;
+        constexpr TKeyCode C_KEY_G = 71;
+        bind("SystemsMenu", "x");
+        bind("WeaponsMenu", "z");
+        bind("Debug", "g");
+        bind("PrimaryFire", "f");
+        CRadialMenu& radial = *m_pipe->getRadialMenu();
+        key(C_KEY_X, true);
+        key(C_KEY_Z, true);
+        events().update(0.016f);
+        EXPECT_EQ(radial.getType(), TRadialMenuType::Systems) << "the first key wins";
+        key(C_KEY_X, false);
+        events().update(0.016f);
+        EXPECT_EQ(radial.getType(), TRadialMenuType::Weapons);
+
+        // While a menu is open the trigger keeps its state.
+        key(C_KEY_F, true);
+        events().update(0.016f);
+        EXPECT_FALSE(hardpoints().m_primaryFireState.getValue());
+        key(C_KEY_F, false);
+        key(C_KEY_Z, false);
+
+        // The key's release fires the power slice under the cursor in the same frame.
+        key(C_KEY_X, true);
+        events().update(0.016f);
+        EXPECT_EQ(radial.getType(), TRadialMenuType::Systems);
+        m_client->m_inputSystem->getCursor()->m_pointerMode = false;
+        m_client->m_inputSystem->getCursor()->m_offset = SVec2DF(300.0f / CClientCursor::C_NAVIGATION_RADIUS, 0.0f);
+        key(C_KEY_X, false);
+        events().update(0.016f);
+        EXPECT_EQ(radial.getType(), TRadialMenuType::None);
+        EXPECT_EQ(engine().m_powerState.getValue(), TPowerState::Off);
+
+        // Under the help screen only the debug menu opens.
+        m_pipe->m_helpScreen = 1;
+        key(C_KEY_X, true);
+        events().update(0.016f);
+        EXPECT_EQ(radial.getType(), TRadialMenuType::None);
+        key(C_KEY_G, true);
+        events().update(0.016f);
+        EXPECT_EQ(radial.getType(), TRadialMenuType::Debug);
+        key(C_KEY_G, false);
+        key(C_KEY_X, false);
+        m_pipe->m_helpScreen = 0;
+        events().update(0.016f);
+        EXPECT_EQ(radial.getType(), TRadialMenuType::None);
     }
 } // namespace ClientFrameInputTest
