@@ -5,6 +5,7 @@
 // References in the same run: the frame's triangles drawn as one immediate buffer per HUD batch (the floor of
 // batching), and Dear ImGui building its draw lists headless for the same shapes.
 #include "Client/Actors/CClientActorManager.h"
+#include "Client/Benchmarks/HUDBenchmarkClient.h"
 #include "Client/CClient.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/Game/CClientWeaponManager.h"
@@ -65,37 +66,18 @@ namespace HUDFrameBenchmark
     constexpr std::uint32_t C_FIRE_GROUPS = 8;
     constexpr float C_FRAME = 1.0f / 60.0f;
 
-    DX11BenchmarkDevice::SBenchmarkDevice& device()
+    // The test fonts before the process's first font.
+    const char* withTestFonts()
     {
-        static DX11BenchmarkDevice::SBenchmarkDevice s_device = [] {
-            Orvane::Platform::Tests::useTestFonts();
-            DX11BenchmarkDevice::SBenchmarkDevice made = DX11BenchmarkDevice::createBenchmarkDevice("HUDFrameBenchmark");
-            installIDX11Renderer();
-            installISceneGraph();
-            Testing::useSourceShaderLibrary(ORVANE_BENCHMARK_SOURCE_DIR);
-            CFileUtils::setAlias("Engine", CString(ORVANE_BENCHMARK_SOURCE_DIR "/Data/Engine"));
-            CFileUtils::setAlias("Dev", CString(ORVANE_BENCHMARK_DEV_DIR));
-            return made;
-        }();
-        return s_device;
+        Orvane::Platform::Tests::useTestFonts();
+        return "HUDFrameBenchmark";
     }
 
     // The client in game viewing ship 0 with its instruments, fire groups and every HUD widget filled.
-    struct SFullHUD
+    struct SFullHUD : HUDBenchmarkClient::SClientWorld
     {
-        SFullHUD()
+        SFullHUD() : SClientWorld(withTestFonts(), static_cast<float>(C_WIDTH), static_cast<float>(C_HEIGHT))
         {
-            CRefPtr<C3DRenderer> made = device().device->createRenderer(0);
-            m_renderer = CRefPtr<CDX11Renderer>(static_cast<CDX11Renderer*>(made.get()));
-            m_renderer->setViewport(SViewport(static_cast<float>(C_WIDTH), static_cast<float>(C_HEIGHT)));
-            m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), m_renderer.get(), &m_entities));
-            char folder[] = "/tmp/orvane-hudframe-XXXXXX";
-            m_folder = mkdtemp(folder);
-            m_client = CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), (m_folder + "/none.xml").c_str()));
-            m_application = CRefPtr<CApplication>::adopt(new CApplication(m_client.get()));
-            m_application->m_isMainApplication = false;
-            m_application->m_renderer = CRefPtr<C3DRenderer>(m_renderer.get());
-            m_application->m_scene = m_scene;
             m_application->m_windowWidth = C_WIDTH;
             m_application->m_windowHeight = C_HEIGHT;
             m_application->m_antiAliasingQuality = 0;
@@ -129,10 +111,6 @@ namespace HUDFrameBenchmark
                 DX11BenchmarkDevice::failSetUp("HUDFrameBenchmark", "the actor classes do not load");
             }
             m_client->m_actorManager = m_actors.get();
-            m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
-            m_client->m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(m_client.get()));
-            m_client->m_stateManager->m_state = TClientState::Ingame;
-            m_client->m_spawnManager = CRefPtr<CGameSpawnManager>::adopt(new CGameSpawnManager(m_client.get()));
             m_client->m_uiManager = CRefPtr<CClientUIManager>::adopt(new CClientUIManager(m_client.get()));
             m_client->m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(m_client.get()));
 
@@ -260,29 +238,10 @@ namespace HUDFrameBenchmark
             m_client->m_uiManager = nullptr;
             m_client->m_actorManager = nullptr;
             m_client->m_weaponManager = nullptr;
-            m_client->m_player = nullptr;
-            m_client->m_stateManager = nullptr;
-            m_client->m_spawnManager = nullptr;
             m_actors = nullptr;
             m_weapons = nullptr;
-            m_client->m_application = nullptr;
-            m_application->m_scene = nullptr;
-            m_application->m_renderer = nullptr;
-            m_application->shutdown();
-            m_application = nullptr;
-            m_client = nullptr;
-            m_scene = nullptr;
-            m_renderer = nullptr;
-            std::error_code ignored;
-            std::filesystem::remove_all(m_folder, ignored);
         }
 
-        std::string m_folder;
-        CRefPtr<CDX11Renderer> m_renderer;
-        CEntityManager m_entities{1};
-        CRefPtr<CScene> m_scene;
-        CRefPtr<CClient> m_client;
-        CRefPtr<CApplication> m_application;
         CRefPtr<CClientWeaponManager> m_weapons;
         CRefPtr<CClientActorManager> m_actors;
         CRefPtr<CMyEntity> m_ship;

@@ -3,6 +3,7 @@
 // passes run on (1: in order on this thread; 0: the pool, one per processor). Counter items_per_second: indicators
 // updated per second; the pool's speed-up is the ratio of the two runs' figures.
 #include "Client/Actors/CClientActorManager.h"
+#include "Client/Benchmarks/HUDBenchmarkClient.h"
 #include "Client/CClient.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CHUDPipe.h"
@@ -42,39 +43,12 @@ namespace IndicatorsUpdateBenchmark
     constexpr std::uint32_t C_PLANETS = 8;
     constexpr float C_FRAME = 1.0f / 60.0f;
 
-    DX11BenchmarkDevice::SBenchmarkDevice& device()
-    {
-        static DX11BenchmarkDevice::SBenchmarkDevice s_device = [] {
-            DX11BenchmarkDevice::SBenchmarkDevice made =
-                DX11BenchmarkDevice::createBenchmarkDevice("IndicatorsUpdateBenchmark");
-            installIDX11Renderer();
-            installISceneGraph();
-            Testing::useSourceShaderLibrary(ORVANE_BENCHMARK_SOURCE_DIR);
-            CFileUtils::setAlias("Engine", CString(ORVANE_BENCHMARK_SOURCE_DIR "/Data/Engine"));
-            CFileUtils::setAlias("Dev", CString(ORVANE_BENCHMARK_DEV_DIR));
-            return made;
-        }();
-        return s_device;
-    }
-
     // A client in game viewing ship 0 at the origin, the planets at ids 1 to 8 and every indicator slot in use,
     // each already fed two position updates so that its interpolator runs.
-    struct SSky
+    struct SSky : HUDBenchmarkClient::SClientWorld
     {
-        SSky()
+        SSky() : SClientWorld("IndicatorsUpdateBenchmark", 640.0f, 360.0f)
         {
-            CRefPtr<C3DRenderer> made = device().device->createRenderer(0);
-            m_renderer = CRefPtr<CDX11Renderer>(static_cast<CDX11Renderer*>(made.get()));
-            m_renderer->setViewport(SViewport(640.0f, 360.0f));
-            m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), m_renderer.get(), &m_entities));
-            char folder[] = "/tmp/orvane-indicators-XXXXXX";
-            m_folder = mkdtemp(folder);
-            m_client = CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), (m_folder + "/none.xml").c_str()));
-            m_application = CRefPtr<CApplication>::adopt(new CApplication(m_client.get()));
-            m_application->m_isMainApplication = false;
-            m_application->m_renderer = CRefPtr<C3DRenderer>(m_renderer.get());
-            m_application->m_scene = m_scene;
-            m_client->m_application = m_application.get();
             CRefPtr<CODEPhysics> physics = CRefPtr<CODEPhysics>::adopt(new CODEPhysics(1.0f / 64.0f, 15.0f));
             m_application->m_physics = physics;
             m_application->m_physicsSpace = CRefPtr<CPhysicsSpace>::adopt(physics->createSpace());
@@ -98,10 +72,6 @@ namespace IndicatorsUpdateBenchmark
                 DX11BenchmarkDevice::failSetUp("IndicatorsUpdateBenchmark", "the actor classes do not load");
             }
             m_client->m_actorManager = m_actors.get();
-            m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
-            m_client->m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(m_client.get()));
-            m_client->m_stateManager->m_state = TClientState::Ingame;
-            m_client->m_spawnManager = CRefPtr<CGameSpawnManager>::adopt(new CGameSpawnManager(m_client.get()));
             m_pipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
             m_client->m_hudPipe = m_pipe;
 
@@ -140,34 +110,9 @@ namespace IndicatorsUpdateBenchmark
             m_actorEntities.clear();
             m_actors->removeAllActors();
             m_client->m_actorManager = nullptr;
-            m_client->m_player = nullptr;
-            m_client->m_stateManager = nullptr;
-            m_client->m_spawnManager = nullptr;
             m_actors = nullptr;
-            m_application->m_camera = nullptr;
-            m_application->m_physicsSpace = nullptr;
-            m_application->m_physics = nullptr;
-            m_client->m_application = nullptr;
-            m_application->m_scene = nullptr;
-            m_application->m_renderer = nullptr;
-            m_application->shutdown();
-            m_application = nullptr;
-            m_client = nullptr;
-            m_scene = nullptr;
-            m_renderer = nullptr;
-            std::remove((m_folder + "/Ship.xml").c_str());
-            std::remove((m_folder + "/Moon.xml").c_str());
-            std::remove((m_folder + "/Actors.xml").c_str());
-            std::remove((m_folder + "/none.xml").c_str());
-            rmdir(m_folder.c_str());
         }
 
-        std::string m_folder;
-        CRefPtr<CDX11Renderer> m_renderer;
-        CEntityManager m_entities{1};
-        CRefPtr<CScene> m_scene;
-        CRefPtr<CClient> m_client;
-        CRefPtr<CApplication> m_application;
         CRefPtr<CClientActorManager> m_actors;
         CRefPtr<CHUDPipe> m_pipe;
         std::vector<CRefPtr<CMyEntity>> m_actorEntities;
