@@ -10,6 +10,7 @@
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Events/CClientEventManager.h"
 #include "Client/Events/CClientMenuManager.h"
+#include "Client/Events/CClientMenuPage.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientUIManager.h"
 #include "Client/GUI/CGUIPipe.h"
@@ -42,6 +43,7 @@
 #include "IRenderer/Windows/CWindow.h"
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Components/Cameras/CFreelookComponent.h"
 #include "ISceneGraph/Nodes/CCamera.h"
 #include "ISceneGraph/Nodes/CImageLight.h"
@@ -252,6 +254,11 @@ bool CClient::onSettingChanged(const CNameTag& name, std::uint32_t type, const v
         return false;
     }
     const auto* size = static_cast<const std::int32_t*>(value);
+    CClientMenuPage* map = m_menuManager != nullptr ? m_menuManager->m_mapMenu.get() : nullptr;
+    if (auto* camera = map != nullptr ? dynamic_cast<CPerspectiveCamera*>(map->getCamera()) : nullptr; camera && size[1] > 0)
+    {
+        camera->setAspectRatio(static_cast<float>(size[0]) / static_cast<float>(size[1]));
+    }
     m_hudPipe->updateRenderTargets();
     if (m_uiManager != nullptr)
     {

@@ -1097,6 +1097,32 @@ namespace ClientMenusTest
         EXPECT_EQ(ship->m_pitch, 16.0f);
         EXPECT_EQ(ship->m_yaw, 188.0f);
         m_client->m_player->m_shipClassID = 0;
+
+        // Eject closes the menu; the remembered tab stays the ship page.
+        const CArray<CRefPtr<CUIObject>>& reopened = m_menus->m_menuRoot->m_content->getChildren();
+        auto* eject = dynamic_cast<CUIButton*>(reopened[reopened.getSize() - 2].get());
+        ASSERT_NE(eject, nullptr);
+        at = centreOf(*eject);
+        click(at.x, at.y);
+        EXPECT_EQ(m_menus->m_menuState, 0);
+        EXPECT_EQ(m_menus->m_lastTab, static_cast<std::int32_t>(TMenuState::Ship));
+    }
+
+    TEST_F(ClientMenuPagesTest, AWindowResizeGivesTheStarMapCameraTheWindowsAspect)
+    {
+        m_application->m_camera = CRefPtr<CCamera>(m_camera);
+        auto menus = CRefPtr<CClientMenuManager>::adopt(new CClientMenuManager(m_client));
+        m_application->m_camera = nullptr;
+        m_client->m_menuManager = menus;
+        auto* camera = dynamic_cast<CPerspectiveCamera*>(menus->m_mapMenu->getCamera());
+        ASSERT_NE(camera, nullptr);
+        const std::int32_t narrow[2] = {1280, 1024};
+        EXPECT_FALSE(m_client->onSettingChanged(CNameTag("Window.Size"), 0, narrow));
+        EXPECT_FLOAT_EQ(camera->getAspectRatio(), 1.25f);
+        const std::int32_t suite[2] = {1920, 1080};
+        m_client->onSettingChanged(CNameTag("Window.Size"), 0, suite);
+        EXPECT_FLOAT_EQ(camera->getAspectRatio(), 1920.0f / 1080.0f);
+        m_client->m_menuManager = m_menus;
     }
 } // namespace ClientMenusTest
 
