@@ -20,6 +20,7 @@
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CFileResourceLocation.h"
 #include "IKernel/Resources/CResourceLocationManager.h"
+#include "IKernel/Resources/CStringTable.h"
 #include "IKernel/Resources/CTableOfContents.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
@@ -100,7 +101,10 @@ namespace
         {"Effects/MissileShot.xml", "ParticleSystem"},
         {"Profiles/Qwerty.xml", "InputMapper"},
         {"Client/GUI/HUD/Icons.xml", "Icons"},
+        {"Localization/en/Strings.xml", "Strings"},
     };
+    // Its "Value" attributes are texts, not numbers.
+    const std::string C_STRINGS_FILE = "Localization/en/Strings.xml";
 
     // Attributes and elements the readers take as a number (atof or atoi: other text reads as 0).
     const std::set<std::string> C_NUMBER_ATTRIBUTES = {"ID", "X", "Y", "Z", "W", "Value", "Group", "name", "type"};
@@ -277,7 +281,10 @@ namespace
             {
                 _fault(file, "root element '" + std::string(top->getName().getBuffer()) + "' instead of '" + root + "'");
             }
-            _checkNumbers(file, *top);
+            if (file != C_STRINGS_FILE)
+            {
+                _checkNumbers(file, *top);
+            }
         }
 
         void _checkNumbers(const std::string& file, CXMLNode& element)
@@ -946,6 +953,42 @@ TEST_F(GameDataLoadTest, EveryFileLoadsThroughItsLoaderOnBothSides)
         ASSERT_NE(star, nullptr);
     }
     EXPECT_EQ(complaints(m_log.read()), std::vector<std::string>());
+}
+
+TEST_F(GameDataLoadTest, EveryTextIdTheClientNamesHasAnEnglishText)
+{
+    CRefPtr<CStringTable> table = CRefPtr<CStringTable>::adopt(new CStringTable());
+    ASSERT_TRUE(table->loadXML(CString(("$Dev/" + C_STRINGS_FILE).c_str())));
+    // The font ids may stay unset (the UI manager falls back to its own font); an id ending in "_" is a stem
+    // the client completes.
+    const std::set<std::string> optional = {"UI_Font_Main_Name", "UI_Font_Main_Path"};
+    const std::regex quotedId("\"((UI|Tip)_[A-Za-z0-9_]*[A-Za-z0-9])\"");
+    std::set<std::string> ids;
+    const std::filesystem::path client = std::filesystem::path(ORVANE_SOURCE_DIR) / "Client";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(client))
+    {
+        const std::string path = entry.path().generic_string();
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h") ||
+            path.find("/Tests/") != std::string::npos || path.find("/Fuzz/") != std::string::npos)
+        {
+            continue;
+        }
+        const std::string source = readText(path);
+        for (auto it = std::sregex_iterator(source.begin(), source.end(), quotedId); it != std::sregex_iterator(); ++it)
+        {
+            ids.insert((*it)[1].str());
+        }
+    }
+    // The HUD's, the menus' and the input handlers' ids at least.
+    EXPECT_GT(ids.size(), 100u);
+    for (const std::string& id : ids)
+    {
+        if (!optional.count(id))
+        {
+            EXPECT_FALSE(table->lookup(CNameTag(id.c_str()).getID()).isEmpty()) << id;
+        }
+    }
 }
 
 TEST_F(GameDataLoadTest, TheDataFolderNamesOnlyWhatItHolds)
