@@ -9,6 +9,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # anyway, and stack walks still name every function and the libraries' files and lines.
 CMAKE_ARGS="${CMAKE_ARGS:-} -DORVANE_TEST_SHARDS=${JOBS:-$(nproc)} -DORVANE_BUILD_BENCHMARKS=${BENCHMARKS:-OFF}"
 CMAKE_ARGS="$CMAKE_ARGS -DORVANE_TEST_DEBUG_INFO=${TEST_DEBUG_INFO:-none}"
+# The libraries build at -O1 (OPTIMIZE=2 for the build type's -O2): optimising is most of their compile
+# time, and the tests take about as long either way (README, "Build time").
+CMAKE_ARGS="$CMAKE_ARGS -DORVANE_OPTIMIZE=${OPTIMIZE:-1}"
 source "$ROOT/scripts/setup.sh"
 
 # Mesa writes its shader cache under $HOME unless told otherwise. The Direct3D stand-in keeps its
