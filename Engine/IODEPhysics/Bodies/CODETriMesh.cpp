@@ -122,7 +122,7 @@ namespace Orvane::Engine
         // A fresh tri mesh has no bodies yet; the bodies that use it point their geometries at its data.
         if (lap1 + lap2 + lap3 >= 0.01f)
         {
-            logPrint("Warning: Trimesh construction time exceeds 10 ms: %d tris ; %.3f ms / %.3f ms / %.3f ms",
+            logPrint("Warning: Trimesh construction time exceeds 10 ms: %d tris ; %.3f ms / %.3f ms / %.3f ms\n",
                      static_cast<int>(sourceIndices.getSize() / 3), lap1 * 1000.0f, lap2 * 1000.0f, lap3 * 1000.0f);
         }
     }
