@@ -1,6 +1,7 @@
 #include "ISceneGraph/Nodes/CBoundedNode.h"
 
 #include "ISceneGraph/Nodes/CHashSpace.h"
+#include "ISceneGraph/Nodes/Octree/CLightTable.h"
 #include "ISceneGraph/Nodes/Octree/COctree.h"
 #include "ISceneGraph/Nodes/Octree/COctreeRoot.h"
 
@@ -52,6 +53,10 @@ namespace Orvane::Engine
             else
             {
                 // Out of every cell (a refiling that threw) and of no index: nothing else frees the record.
+                if (m_octreeCell->m_lightTable != nullptr)
+                {
+                    m_octreeCell->m_lightTable->detach(this);
+                }
                 delete m_octreeCell;
             }
         }

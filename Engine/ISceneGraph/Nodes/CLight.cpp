@@ -6,6 +6,7 @@
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/COrthoCamera.h"
+#include "ISceneGraph/Nodes/Octree/CLightTable.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 
 #include <algorithm>
@@ -102,6 +103,60 @@ namespace Orvane::Engine
         }
         CBoundedNode::_setParent(parent, index);
         m_volumeDirty = true;
+        _lightChanged();
+    }
+
+    void CLight::_lightChanged()
+    {
+        if (m_octreeCell != nullptr && m_octreeCell->m_lightTable != nullptr)
+        {
+            m_octreeCell->m_lightTable->lightChanged(this);
+        }
+    }
+
+    void CLight::_setOctree(CHashSpace* hashSpace)
+    {
+        CBoundedNode::_setOctree(hashSpace);
+        _lightChanged();
+    }
+
+    void CLight::setEnabled(bool enabled)
+    {
+        CBoundedNode::setEnabled(enabled);
+        _lightChanged();
+    }
+
+    void CLight::invalidateTransformData()
+    {
+        CBoundedNode::invalidateTransformData();
+        _lightChanged();
+    }
+
+    void CLight::invalidateBounds()
+    {
+        CBoundedNode::invalidateBounds();
+        _lightChanged();
+    }
+
+    CBoxVolume* CLight::setLocalBox(const SBox3DD& box)
+    {
+        CBoxVolume* volume = CBoundedNode::setLocalBox(box);
+        _lightChanged();
+        return volume;
+    }
+
+    CSphereVolume* CLight::setLocalSphere(const SSphere3DD& sphere)
+    {
+        CSphereVolume* volume = CBoundedNode::setLocalSphere(sphere);
+        _lightChanged();
+        return volume;
+    }
+
+    CBoxVolume* CLight::setLocalBounds(const SSphere3DD& sphere, const SBox3DD& box)
+    {
+        CBoxVolume* volume = CBoundedNode::setLocalBounds(sphere, box);
+        _lightChanged();
+        return volume;
     }
 
     void CLight::updateNode(float frameTime)
@@ -113,6 +168,7 @@ namespace Orvane::Engine
         {
             return;
         }
+        const bool wasEnabled = isEnabled();
         m_fadeFactor = 1.0f;
         if (m_fadeEnd > CLightDetail::Epsilon)
         {
@@ -131,6 +187,10 @@ namespace Orvane::Engine
         }
         const float* base = m_color.getSamples();
         m_effectiveColor = CRGBSpectrum(base[0] * factor, base[1] * factor, base[2] * factor);
+        if (isEnabled() != wasEnabled)
+        {
+            _lightChanged();
+        }
     }
 
     const SVec4DF& CLight::getRenderColor()
@@ -164,6 +224,7 @@ namespace Orvane::Engine
         CBoundedNode::updateTransform();
         m_volumeDirty = true;
         updateVolumeIfDirty();
+        _lightChanged();
     }
 
     void CLight::_refreshVolume()
@@ -308,6 +369,7 @@ namespace Orvane::Engine
         }
         m_intensity = std::max(intensity, m_cutoffIntensity);
         updateVolume();
+        _lightChanged();
     }
 
     void CLight::setSpectrumWithEfficacy(const CSpectrum& spectrum, float luminousEfficacy)
@@ -343,6 +405,7 @@ namespace Orvane::Engine
         m_color = CLightDetail::colorAt(c2, l * 0.0014641245f);
         m_effectiveColor = m_color;
         updateVolume();
+        _lightChanged();
     }
 
     void CLight::setCutoffIntensity(double cutoff)
@@ -350,6 +413,7 @@ namespace Orvane::Engine
         m_cutoffIntensity = cutoff;
         m_intensity = std::max(m_intensity, cutoff);
         updateVolume();
+        _lightChanged();
     }
 
     void CLight::setPower(double power)

@@ -37,7 +37,14 @@ namespace Orvane::Engine
         CLight(CNameTag name, CScene* scene, std::uint32_t creationFlags);
 
         void _setParent(CSceneNode* parent, std::uint32_t index) override;
+        void _setOctree(CHashSpace* hashSpace) override;
         void updateNode(float frameTime) override;
+        void setEnabled(bool enabled) override;
+        void invalidateTransformData() override;
+        void invalidateBounds() override;
+        CBoxVolume* setLocalBox(const SBox3DD& box) override;
+        CSphereVolume* setLocalSphere(const SSphere3DD& sphere) override;
+        CBoxVolume* setLocalBounds(const SSphere3DD& sphere, const SBox3DD& box) override;
         // A light faded to nothing counts as disabled.
         bool isEnabled() const override;
         void updateTransform() override;
@@ -104,6 +111,8 @@ namespace Orvane::Engine
         std::int32_t m_renderIndices[2] = {-1, -1};
 
     protected:
+        // Marks the light's row in its octree's light table for reading again.
+        void _lightChanged();
         // Brings the transform and then the influence volume up to date.
         void _refreshVolume();
         // The sphere and box of the influence radius and the shader parameters.

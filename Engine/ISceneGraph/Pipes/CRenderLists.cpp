@@ -1,5 +1,7 @@
 #include "ISceneGraph/Pipes/CRenderLists.h"
 
+#include "IKernel/Maths/3D/CFrustum.h"
+#include "IKernel/System/CCriticalSectionGuard.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
 #include "ISceneGraph/Nodes/CCamera.h"
@@ -7,11 +9,12 @@
 #include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Nodes/CPointLight.h"
 #include "ISceneGraph/Nodes/CSpotLight.h"
+#include "ISceneGraph/Nodes/Octree/CLightTable.h"
+#include "ISceneGraph/Nodes/Octree/COctree.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
 #include "ISceneGraph/Pipes/SorterGroups.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace Orvane::Engine
 {
@@ -19,18 +22,7 @@ namespace Orvane::Engine
     {
         // Keeps a zero denominator (a light at the eye, an unbounded light) finite.
         constexpr float ImportanceEpsilon = 1.1920929e-7f;
-        // Image lights rank above every light that is not at the eye.
-        constexpr float ImageLightImportance = 1000000.0f;
         constexpr std::uint32_t DistantLightBits = CSceneResource::PointLightBit | CSceneResource::SpotLightBit;
-
-        // A new record at the end of its list; the light's render-data index points at it.
-        template <typename TRecord> TRecord& appendRecord(CArray<TRecord>& list, CLight* light, std::int32_t code)
-        {
-            const std::uint64_t position = list.getSize();
-            light->m_renderIndices[0] = static_cast<std::int32_t>(position * 16) + code;
-            list.setSize(position + 1);
-            return list[position];
-        }
 
         CTexture* orDefault(CTexture* texture, CTexture* (CPipeManager::*fallback)() const, CPipeManager* manager)
         {
@@ -51,9 +43,20 @@ namespace Orvane::Engine
 
     void CRenderLists::beginFrame()
     {
-        for (std::uint64_t i = 0; i < m_visibleLights.getSize(); ++i)
+        // The lights are scattered in memory and in no order: each one's count and index lines are asked for a
+        // few lights ahead.
+        constexpr std::uint64_t ahead = 8;
+        const std::uint64_t visible = m_visibleLights.getSize();
+        for (std::uint64_t i = 0; i < visible; ++i)
         {
+            if (i + ahead < visible)
+            {
+                CLight* later = m_visibleLights[i + ahead].get();
+                __builtin_prefetch(later, 1);
+                __builtin_prefetch(&later->m_renderIndices, 1);
+            }
             m_visibleLights[i]->m_renderIndices[0] = -1;
+            m_visibleLights[i] = nullptr;
         }
         m_visibleLights.clear();
         ++m_lightListGeneration;
@@ -69,7 +72,7 @@ namespace Orvane::Engine
     float CRenderLists::importanceOf(CLight* light, const SVec3DD& viewPosition)
     {
         const std::uint32_t type = light->getTypeMask();
-        const float numerator = (type & CSceneResource::ImageLightBit) != 0 ? ImageLightImportance
+        const float numerator = (type & CSceneResource::ImageLightBit) != 0 ? CLightTable::ImageNumerator
                                                                             : static_cast<float>(light->getIntensity());
         float denominator = 1.0f;
         if ((type & DistantLightBits) != 0)
@@ -93,11 +96,24 @@ namespace Orvane::Engine
         m_imageLightRecords.clear();
         ++m_lightListGeneration;
 
-        m_queried.clear();
         m_sortEntries.clear();
-        querySource->collectInVolume(camera->getFrustum(), 6, static_cast<std::int32_t>(CSceneResource::LightBit), true,
-                                     m_queried, 0, CManaged::NoID);
+        m_sortKinds.clear();
+        m_sortRows.clear();
+        CFrustum* view = camera->getFrustum();
         const SVec3DD eye = camera->getWorldPosition();
+        if ((querySource->getTypeMask() & CSceneResource::OctreeBit) != 0)
+        {
+            // An octree's lights are read from its light table: the same lights as its volume query. The
+            // records read the rows too, so the table stays locked.
+            CLightTable& table = static_cast<COctree*>(querySource)->getLightTable();
+            CCriticalSectionGuard guard(&table.getLock());
+            _collectFromTable(table, view, eye);
+            _rankAndRecord(pipeManager, &table);
+            return;
+        }
+        m_queried.clear();
+        querySource->collectInVolume(view, 6, static_cast<std::int32_t>(CSceneResource::LightBit), true, m_queried, 0,
+                                     CManaged::NoID);
         for (std::uint64_t i = 0; i < m_queried.getSize(); ++i)
         {
             auto* light = static_cast<CLight*>(m_queried[i]);
@@ -106,48 +122,192 @@ namespace Orvane::Engine
             if (importance >= m_importanceThreshold)
             {
                 m_sortEntries.add({importance, light});
+                m_sortKinds.add(CLightTable::recordKind(light->getTypeMask()));
+                m_sortRows.add(NoRow);
             }
         }
+        _rankAndRecord(pipeManager, nullptr);
+    }
+
+    void CRenderLists::_rankAndRecord(CPipeManager* pipeManager, const CLightTable* table)
+    {
         const auto count = static_cast<std::uint32_t>(m_sortEntries.getSize());
         if (count == 0)
         {
             return;
         }
-        // Most important first, equally important lights in the order the query found them: a radix sort
-        // of each importance's bits turned so that integer order is descending float order (no NaN is left).
+        // Most important first, equally important lights in the order they were found: the kernel's float
+        // radix sort orders ascending and keeps the previous order of equal keys, so it starts from the
+        // entries reversed and the ranks are read from the end.
         m_sortKeys.setSize(count);
         for (std::uint32_t i = 0; i < count; ++i)
         {
-            std::uint32_t bits;
-            std::memcpy(&bits, &m_sortEntries[i].m_importance, sizeof(bits));
-            const std::uint32_t ascending = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
-            m_sortKeys[i] = ~ascending;
+            m_sortKeys[i] = m_sortEntries[i].m_importance;
         }
         m_lightSorter.reset(count);
-        m_lightSorter.sort(m_sortKeys.getData());
-        // Lights in importance order are scattered in memory: each one's lines are asked for a few lights
-        // ahead, and its list entry and record are made in one visit.
-        constexpr std::uint32_t sphereDistance = 6;
-        constexpr std::uint32_t lightDistance = 2 * sphereDistance;
-        const CArray<std::uint32_t>& ranks = m_lightSorter.getRanks();
-        for (std::uint32_t i = 0; i < std::min(count, lightDistance); ++i)
-        {
-            m_sortEntries[ranks[i]].m_light->prefetchRenderData();
-        }
+        CArray<std::uint32_t>& start = *m_lightSorter.getRanksArray();
         for (std::uint32_t i = 0; i < count; ++i)
         {
-            if (i + lightDistance < count)
-            {
-                m_sortEntries[ranks[i + lightDistance]].m_light->prefetchRenderData();
-            }
-            if (i + sphereDistance < count)
-            {
-                m_sortEntries[ranks[i + sphereDistance]].m_light->prefetchWorldSphere();
-            }
-            CLight* light = m_sortEntries[ranks[i]].m_light;
-            m_visibleLights.add(CRefPtr<CLight>(light));
-            _addRecord(light, pipeManager);
+            start[i] = count - 1 - i;
         }
+        m_lightSorter.sort(m_sortKeys.getData());
+        const CArray<std::uint32_t>& ranks = m_lightSorter.getRanks();
+        // Each entry's rank and its place in the list of its kind, so that the lights are visited in the
+        // order they were found (the table's is near their order in memory) rather than by importance.
+        m_sortSlots.setSize(count);
+        std::uint32_t sizes[CLightTable::NoRecord + 1] = {};
+        for (std::uint32_t rank = 0; rank < count; ++rank)
+        {
+            const std::uint32_t entry = ranks[count - 1 - rank];
+            m_sortSlots[entry] = {rank, sizes[m_sortKinds[entry]]++};
+        }
+        m_visibleLights.setSize(count);
+        m_infiniteLights.setSize(sizes[InfiniteCode]);
+        m_pointLights.setSize(sizes[PointCode]);
+        m_spotLights.setSize(sizes[SpotCode]);
+        m_imageLightRecords.setSize(sizes[ImageCode]);
+        constexpr std::uint32_t ahead = 8;
+        for (std::uint32_t i = 0; i < std::min(count, ahead); ++i)
+        {
+            m_sortEntries[i].m_light->prefetchRenderData();
+            _prefetchRecord(m_sortKinds[i], m_sortSlots[i].m_position);
+        }
+        for (std::uint32_t entry = 0; entry < count; ++entry)
+        {
+            if (entry + ahead < count)
+            {
+                m_sortEntries[entry + ahead].m_light->prefetchRenderData();
+                _prefetchRecord(m_sortKinds[entry + ahead], m_sortSlots[entry + ahead].m_position);
+            }
+            CLight* light = m_sortEntries[entry].m_light;
+            const SEntrySlot slot = m_sortSlots[entry];
+            m_visibleLights[slot.m_rank] = light;
+            const std::uint8_t kind = m_sortKinds[entry];
+            if (kind == CLightTable::NoRecord)
+            {
+                continue;
+            }
+            light->m_renderIndices[0] = static_cast<std::int32_t>(slot.m_position * 16 + kind);
+            const std::uint32_t row = m_sortRows[entry];
+            if (row != NoRow)
+            {
+                _fillRecord(light, kind, slot.m_position, &table->getSpheres()[row], &table->getPositions()[row],
+                            pipeManager);
+            }
+            else
+            {
+                _fillRecord(light, kind, slot.m_position, nullptr, nullptr, pipeManager);
+            }
+        }
+    }
+
+    void CRenderLists::_prefetchRecord(std::uint8_t kind, std::uint32_t position) const
+    {
+        const char* record = nullptr;
+        std::size_t size = 0;
+        switch (kind)
+        {
+        case InfiniteCode:
+            record = reinterpret_cast<const char*>(&m_infiniteLights[position]);
+            size = sizeof(SRenderInfiniteLight);
+            break;
+        case PointCode:
+            record = reinterpret_cast<const char*>(&m_pointLights[position]);
+            size = sizeof(SRenderPointLight);
+            break;
+        case SpotCode:
+            record = reinterpret_cast<const char*>(&m_spotLights[position]);
+            size = sizeof(SRenderSpotLight);
+            break;
+        default:
+            return;
+        }
+        // The lines the fill writes first; a record of more lines gets the rest on demand.
+        for (std::size_t offset = 0; offset < std::min<std::size_t>(size, 256); offset += 64)
+        {
+            __builtin_prefetch(record + offset, 1);
+        }
+    }
+
+    void CRenderLists::_collectFromTable(CLightTable& table, CFrustum* view, const SVec3DD& eye)
+    {
+        SPlane3DD planes[6];
+        for (int i = 0; i < 6; ++i)
+        {
+            planes[i] = view->getPlane(i);
+        }
+        const std::uint32_t rows = table.getSize();
+        const std::uint8_t* flags = table.getFlags();
+        const std::uint8_t* kinds = table.getKinds();
+        const float* numerators = table.getNumerators();
+        const SSphere3DD* spheres = table.getSpheres();
+        const SVec3DD* positions = table.getPositions();
+        CLight* const* lights = table.getLights();
+        // Room for every row, written in place and cut to the kept ones at the end.
+        m_sortEntries.setSize(rows);
+        m_sortKinds.setSize(rows);
+        m_sortRows.setSize(rows);
+        SLightSortInfEntry* entries = m_sortEntries.getData();
+        std::uint8_t* entryKinds = m_sortKinds.getData();
+        std::uint32_t* entryRows = m_sortRows.getData();
+        const float threshold = m_importanceThreshold;
+        std::uint32_t kept = 0;
+        for (std::uint32_t row = 0; row < rows; ++row)
+        {
+            if ((flags[row] & CLightTable::Stale) != 0)
+            {
+                table.refresh(row);
+            }
+            const std::uint8_t f = flags[row];
+            float importance;
+            bool cached = true;
+            if ((f & CLightTable::SphereTest) != 0)
+            {
+                if ((f & CLightTable::Listed) == 0)
+                {
+                    continue;
+                }
+                // The frustum's sphere test: out only when wholly behind one plane.
+                const SSphere3DD& sphere = spheres[row];
+                bool out = false;
+                for (const SPlane3DD& plane : planes)
+                {
+                    out |= plane.distance(sphere.center) < -sphere.radius;
+                }
+                if (out)
+                {
+                    continue;
+                }
+                float denominator = 1.0f;
+                if ((f & CLightTable::Distant) != 0)
+                {
+                    denominator = static_cast<float>(eye.squaredDistance(positions[row])) * 1000000.0f;
+                }
+                importance = numerators[row] / (denominator + ImportanceEpsilon);
+            }
+            else
+            {
+                // Answered by the light and its cells as the volume query would.
+                if (!CLightTable::queryReports(lights[row], view))
+                {
+                    continue;
+                }
+                importance = importanceOf(lights[row], eye);
+                cached = false;
+            }
+            // Written so that a NaN importance is dropped too.
+            if (!(importance >= threshold))
+            {
+                continue;
+            }
+            entries[kept] = {importance, lights[row]};
+            entryKinds[kept] = kinds[row];
+            entryRows[kept] = cached ? row : NoRow;
+            ++kept;
+        }
+        m_sortEntries.setSize(kept);
+        m_sortKinds.setSize(kept);
+        m_sortRows.setSize(kept);
     }
 
     SVec4DF CRenderLists::lightColor(CLight* light)
@@ -155,23 +315,15 @@ namespace Orvane::Engine
         return light->getRenderColor();
     }
 
-    void CRenderLists::_addRecord(CLight* light, CPipeManager* pipeManager)
+    void CRenderLists::_fillRecord(CLight* light, std::uint8_t kind, std::uint32_t position, const SSphere3DD* sphere,
+                                   const SVec3DD* where, CPipeManager* pipeManager)
     {
-        const std::uint32_t type = light->getTypeMask();
-        const bool infinite = (type & CSceneResource::InfiniteLightBit) != 0;
-        const bool point = !infinite && (type & CSceneResource::PointLightBit) != 0;
-        const bool spot = !infinite && !point && (type & CSceneResource::SpotLightBit) != 0;
-        const bool image = !infinite && !point && !spot && (type & CSceneResource::ImageLightBit) != 0;
-        if (!infinite && !point && !spot && !image)
-        {
-            return;
-        }
         // Refreshed at most once per scene frame.
         const float coverage = light->getScreenCoverage();
-        if (infinite)
+        if (kind == InfiniteCode)
         {
             auto* sun = static_cast<CInfiniteLight*>(light);
-            SRenderInfiniteLight& record = appendRecord(m_infiniteLights, light, InfiniteCode);
+            SRenderInfiniteLight& record = m_infiniteLights[position];
             record.m_color = lightColor(light);
             record.m_intensity = static_cast<float>(light->getIntensity());
             // A unit vector: the light may stand anywhere along its direction, and the shaders' N.L takes
@@ -190,14 +342,14 @@ namespace Orvane::Engine
             }
             record.m_coverage = coverage;
         }
-        else if (point)
+        else if (kind == PointCode)
         {
             SLightShadowMap& shadow = static_cast<CPointLight*>(light)->getShadowMap();
-            SRenderPointLight& record = appendRecord(m_pointLights, light, PointCode);
-            const SSphere3DD bounds = light->getWorldSphere()->m_sphere;
+            SRenderPointLight& record = m_pointLights[position];
+            const SSphere3DD bounds = sphere != nullptr ? *sphere : light->getWorldSphere()->m_sphere;
             record.m_color = lightColor(light);
             record.m_radius = static_cast<float>(bounds.radius);
-            record.m_position = light->getWorldPosition();
+            record.m_position = where != nullptr ? *where : light->getWorldPosition();
             record.m_parameters = light->m_shaderParameters;
             record.m_castShadows = shadow.m_castShadows;
             CTexture* cube = shadow.m_cubeTarget ? shadow.m_cubeTarget->getTexture() : nullptr;
@@ -207,13 +359,13 @@ namespace Orvane::Engine
             record.m_bounds = bounds;
             record.m_coverage = coverage;
         }
-        else if (spot)
+        else if (kind == SpotCode)
         {
             auto* cone = static_cast<CSpotLight*>(light);
             // Brings the transform and the frustum up to date.
             light->getWorldVolume();
             SLightShadowMap& shadow = cone->getShadowMap();
-            SRenderSpotLight& record = appendRecord(m_spotLights, light, SpotCode);
+            SRenderSpotLight& record = m_spotLights[position];
             record.m_color = lightColor(light);
             record.m_position = light->getWorldPosition();
             SVec3DD axis = light->getWorldMatrix().getRow(2);
@@ -234,7 +386,7 @@ namespace Orvane::Engine
         else
         {
             auto* environment = static_cast<CImageLight*>(light);
-            SRenderImageLight& record = appendRecord(m_imageLightRecords, light, ImageCode);
+            SRenderImageLight& record = m_imageLightRecords[position];
             record.m_texture = environment->getEnvironmentTexture();
             record.m_sampleCount = environment->m_sampleCount;
         }

@@ -21,7 +21,9 @@
 namespace Orvane::Engine
 {
     class CCamera;
+    class CFrustum;
     class CLight;
+    class CLightTable;
     class CObject;
     class CPipeManager;
     class CSceneNode;
@@ -157,7 +159,22 @@ namespace Orvane::Engine
         float m_importanceThreshold = DefaultImportanceThreshold;
 
     private:
-        void _addRecord(CLight* light, CPipeManager* pipeManager);
+        // A ranked entry's place in the visible-light list and in the list of its record kind.
+        struct SEntrySlot
+        {
+            std::uint32_t m_rank = 0;
+            std::uint32_t m_position = 0;
+        };
+
+        // The lights of an octree's table in the view, with their importance, in the table's order.
+        void _collectFromTable(CLightTable& table, CFrustum* view, const SVec3DD& eye);
+        // Sorts the entries and makes the visible-light list and the records, visiting the lights in entry
+        // order; entries with a table row take its sphere and position (the table's lock held).
+        void _rankAndRecord(CPipeManager* pipeManager, const CLightTable* table);
+        void _fillRecord(CLight* light, std::uint8_t kind, std::uint32_t position, const SSphere3DD* sphere,
+                         const SVec3DD* where, CPipeManager* pipeManager);
+        // Asks for the lines of an entry's record, which the entry loop writes out of list order.
+        void _prefetchRecord(std::uint8_t kind, std::uint32_t position) const;
         void _sortOccluders(CArray<CRefPtr<CLightOccluder>>& row, CCamera* camera);
 
         CForwardLightSorter m_forwardSorter;
@@ -166,8 +183,13 @@ namespace Orvane::Engine
         CArray<CRefPtr<CImageLight>> m_imageLights;
         CArray<CRefPtr<CLight>> m_visibleLights;
         CArray<SLightSortInfEntry> m_sortEntries;
+        // Beside each sort entry: its record kind, its light table row (NoRow without), its slots once ranked.
+        static constexpr std::uint32_t NoRow = 0xFFFFFFFFu;
+        CArray<std::uint8_t> m_sortKinds;
+        CArray<std::uint32_t> m_sortRows;
+        CArray<SEntrySlot> m_sortSlots;
         // The light sort's keys and ranks, kept between frames.
-        CArray<std::uint64_t> m_sortKeys;
+        CArray<float> m_sortKeys;
         CRadixSorter m_lightSorter;
         CArray<SRenderInfiniteLight> m_infiniteLights;
         CArray<SRenderPointLight> m_pointLights;

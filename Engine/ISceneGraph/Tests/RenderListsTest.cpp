@@ -434,3 +434,120 @@ TEST_F(RenderListsTest, ObjectsGoToTheSorterOfTheirRuntimeWithPartsCulledAgainst
     l.addObject(single, m_camera.get());
     EXPECT_EQ(forwardGroups(l), sorted({ahead}));
 }
+
+// The octree's lights are collected from its light table, which lights keep up to date as they change: the
+// same lights, order and records as the octree's volume query (reached through the node above it), after
+// every kind of change, with and without the scene update that refiles them.
+TEST_F(RenderListsTest, AnOctreesLightTableAnswersAsItsVolumeQueryThroughEveryChange)
+{
+    CRefPtr<COctree> octree = resources()->createOctree(
+        CNameTag("LightingTableSpace"), 4, SBox3DF(SVec3DF(-600, -600, -600), SVec3DF(600, 600, 600)), 0.001);
+    m_lightRoot->addChild(octree.get());
+    m_lightParent = octree.get();
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> place(-400.0, 400.0);
+    std::uniform_real_distribution<double> size(1.0, 40.0);
+    std::uniform_real_distribution<double> exponent(6.0, 13.0);
+    const auto addPoint = [&]
+    { return pointLight(SVec3DD(place(random), place(random), place(random)), size(random),
+                        std::pow(10.0, exponent(random))); };
+    std::vector<CPointLight*> points;
+    for (int i = 0; i < 60; ++i)
+    {
+        points.push_back(addPoint());
+    }
+    std::vector<CSpotLight*> spots;
+    for (int i = 0; i < 8; ++i)
+    {
+        spots.push_back(spotLight(SVec3DD(place(random), place(random), place(random) + 300.0), size(random)));
+    }
+    CInfiniteLight* sun = infiniteLight(2.0);
+    auto plain = CRefPtr<CPlainLight>::adopt(new CPlainLight(m_scene.get()));
+    plain->setPosition(SVec3DD(0.0, 0.0, 70.0));
+    keep(plain);
+    m_scene->update(0.016f);
+
+    CRenderLists viaTable;
+    CRenderLists viaQuery;
+    CPipeManager* pipes = m_scene->getPipeManager();
+    int step = 0;
+    const auto compare = [&](const char* what, bool someInView = true)
+    {
+        ++step;
+        viaTable.beginFrame();
+        viaTable.collectLights(octree.get(), m_camera.get(), pipes);
+        std::vector<std::pair<CLight*, std::int32_t>> table;
+        for (std::uint64_t i = 0; i < viaTable.getVisibleLights().getSize(); ++i)
+        {
+            CLight* light = viaTable.getVisibleLights()[i].get();
+            table.emplace_back(light, light->m_renderIndices[0]);
+        }
+        viaQuery.beginFrame();
+        viaQuery.collectLights(m_lightRoot.get(), m_camera.get(), pipes);
+        ASSERT_EQ(table.size(), viaQuery.getVisibleLights().getSize()) << what;
+        ASSERT_EQ(table.size() > 5, someInView) << what;
+        for (std::size_t i = 0; i < table.size(); ++i)
+        {
+            CLight* light = viaQuery.getVisibleLights()[i].get();
+            ASSERT_EQ(table[i].first, light) << what << ", rank " << i;
+            ASSERT_EQ(table[i].second, light->m_renderIndices[0]) << what << ", rank " << i;
+        }
+        ASSERT_EQ(viaTable.getPointLights().getSize(), viaQuery.getPointLights().getSize()) << what;
+        for (std::uint64_t i = 0; i < viaTable.getPointLights().getSize(); ++i)
+        {
+            const SRenderPointLight& a = viaTable.getPointLights()[i];
+            const SRenderPointLight& b = viaQuery.getPointLights()[i];
+            EXPECT_EQ(a.m_position.x, b.m_position.x) << what;
+            EXPECT_EQ(a.m_bounds.center.z, b.m_bounds.center.z) << what;
+            EXPECT_EQ(a.m_bounds.radius, b.m_bounds.radius) << what;
+            EXPECT_EQ(a.m_color.y, b.m_color.y) << what;
+        }
+        ASSERT_EQ(viaTable.getSpotLights().getSize(), viaQuery.getSpotLights().getSize()) << what;
+        ASSERT_EQ(viaTable.getInfiniteLights().getSize(), viaQuery.getInfiniteLights().getSize()) << what;
+    };
+
+    compare("filed");
+    for (std::size_t i = 0; i < points.size(); i += 3)
+    {
+        points[i]->setPosition(SVec3DD(place(random), place(random), place(random)));
+    }
+    spots[0]->setPosition(SVec3DD(0.0, 0.0, 90.0));
+    compare("moved, not refiled");
+    m_scene->update(0.016f);
+    compare("moved and refiled");
+    for (std::size_t i = 1; i < points.size(); i += 4)
+    {
+        points[i]->setIntensity(points[i]->getIntensity() * 50.0);
+    }
+    points[2]->setRange(90000.0);
+    compare("brighter and wider");
+    for (std::size_t i = 2; i < points.size(); i += 5)
+    {
+        points[i]->setEnabled(false);
+    }
+    sun->setEnabled(false);
+    compare("some disabled");
+    points[2]->setEnabled(true);
+    octree->removeChild(points[4]);
+    octree->removeChild(points[5]);
+    points[5] = nullptr;
+    std::erase_if(m_lights, [&](const CRefPtr<CLight>& light) { return light.get() == points[4]; });
+    points[4] = nullptr;
+    compare("two taken out, one of them gone");
+    for (int i = 0; i < 10; ++i)
+    {
+        points.push_back(addPoint());
+    }
+    compare("new lights not filed yet");
+    m_scene->update(0.016f);
+    compare("new lights filed");
+    m_camera->setPosition(SVec3DD(30.0, -40.0, -200.0));
+    compare("the eye moved");
+    points[6]->setFadeStart(0.0f);
+    points[6]->setFadeEnd(1e9f);
+    m_scene->update(0.016f);
+    compare("one faded out");
+    octree->addLightRoot(4, SBox3DF(SVec3DF(-600, -600, -600), SVec3DF(600, 600, 600)), 0.001);
+    compare("a light root added: the lights filed before answer no light query", false);
+    EXPECT_EQ(step, 11);
+}

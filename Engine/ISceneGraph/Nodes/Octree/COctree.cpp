@@ -76,12 +76,15 @@ namespace Orvane::Engine
                          "Entity and octree must have been created with the same resource manager\n");
         }
         _rootFor(node->getTypeMask()).insert(node);
+        m_lightTable.add(node);
     }
 
     void COctree::update(CBoundedNode* node)
     {
         CCriticalSectionGuard guard(&m_lock);
         _rootFor(node->getTypeMask()).update(node);
+        // A node not filed before may be now.
+        m_lightTable.add(node);
     }
 
     void COctree::remove(CBoundedNode* node)
@@ -104,6 +107,8 @@ namespace Orvane::Engine
             others |= m_roots[i]->m_resourceMask;
         }
         m_roots[0]->m_resourceMask = ~others;
+        // Lights filed in the first root no longer answer light queries.
+        m_lightTable.markAllStale();
     }
 
     void COctree::_recomputeBounds()

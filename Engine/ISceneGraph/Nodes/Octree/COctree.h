@@ -3,6 +3,7 @@
 #include "IKernel/Maths/3D/SBox3DF.h"
 #include "IKernel/Types/CArray.h"
 #include "ISceneGraph/Nodes/CHashSpace.h"
+#include "ISceneGraph/Nodes/Octree/CLightTable.h"
 
 #include <cstdint>
 #include <mutex>
@@ -44,11 +45,14 @@ namespace Orvane::Engine
 
         const CArray<COctreeRoot*>& getRoots() const { return m_roots; }
         std::recursive_mutex& getLock() { return m_lock; }
+        // The lights filed here; read under the lock.
+        CLightTable& getLightTable() { return m_lightTable; }
 
     private:
         COctreeRoot& _rootFor(std::uint32_t typeWord);
 
         CArray<COctreeRoot*> m_roots;
         std::recursive_mutex m_lock;
+        CLightTable m_lightTable{m_lock};
     };
 } // namespace Orvane::Engine

@@ -142,6 +142,7 @@ namespace Orvane::Engine
             {
                 remove(node);
                 insert(node);
+                m_octree->getLightTable().add(node);
             }
         }
     }
@@ -206,6 +207,10 @@ namespace Orvane::Engine
         if (record == nullptr)
         {
             ORVANE_RAISE(CInvalidDataException, "The entity to remove from the octree is not present in the octree\n");
+        }
+        if (record->m_lightTable != nullptr)
+        {
+            record->m_lightTable->remove(node);
         }
         if (COctreeNode* cell = record->m_node)
         {
