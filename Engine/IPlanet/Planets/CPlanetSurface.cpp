@@ -6,6 +6,7 @@
 #include "IPlanet/Terrain/CTerrainGenerator.h"
 #include "IPlanet/Terrain/CTerrainManager.h"
 #include "IPlanet/Terrain/CTerrainNode.h"
+#include "IPlanet/Terrain/CTerrainPatch.h"
 #include "IPlanet/Terrain/CTerrainSurface.h"
 
 #include "IKernel/Debugging/CException.h"
@@ -64,6 +65,35 @@ namespace Orvane::Engine
         {
             t1 = SVec3DD(1.0, 0.0, 0.0).cross(n).normalized();
             t2 = n.cross(t1);
+        }
+
+        // Whether some corner of an object's box lies outside the view's sides (with a margin for a jittered
+        // projection) or in front of its near plane: a rasteriser without a guard band clips such a draw.
+        bool reachesPastView(CObject& object, const SMatrix44D& view, const SMatrix44F& projection)
+        {
+            const SBox3DD& box = object.getLocalBox().getBox();
+            if (box.isEmpty())
+            {
+                return false;
+            }
+            const SMatrix44D& world = object.getWorldMatrix();
+            const float* p = projection.m;
+            for (int corner = 0; corner < 8; ++corner)
+            {
+                const SVec3DD local((corner & 1) != 0 ? box.max.x : box.min.x, (corner & 2) != 0 ? box.max.y : box.min.y,
+                                    (corner & 4) != 0 ? box.max.z : box.min.z);
+                const SVec3DD v = view.transformPoint(world.transformPoint(local));
+                const double x = v.x * p[0] + v.y * p[4] + v.z * p[8] + p[12];
+                const double y = v.x * p[1] + v.y * p[5] + v.z * p[9] + p[13];
+                const double z = v.x * p[2] + v.y * p[6] + v.z * p[10] + p[14];
+                const double w = v.x * p[3] + v.y * p[7] + v.z * p[11] + p[15];
+                const double side = 0.98 * w;
+                if (!(w > 0.0) || std::fabs(x) > side || std::fabs(y) > side || z < 0.0)
+                {
+                    return true;
+                }
+            }
+            return false;
         }
     } // namespace
 
@@ -288,6 +318,23 @@ namespace Orvane::Engine
         m_cameraPosition = camera->getWorldPosition();
     }
 
+    void CPlanetSurface::_markPatchesCutByView(CCamera* camera)
+    {
+        const SMatrix44D& view = camera->getViewMatrix();
+        const SMatrix44F& projection = camera->getProjectionMatrix();
+        CArray<CTerrainNode*> nodes;
+        collectNodes(nodes);
+        for (std::uint64_t i = 0; i < nodes.getSize(); ++i)
+        {
+            CTerrainPatch* patch = nodes[i]->getPatch();
+            CObject* object = nodes[i]->getObject();
+            if (patch != nullptr && object != nullptr)
+            {
+                patch->setCutByView(nodes[i]->isSelected() && reachesPastView(*object, view, projection));
+            }
+        }
+    }
+
     bool CPlanetSurface::update(CCamera* camera, float dt)
     {
         if (camera != nullptr)
@@ -301,6 +348,10 @@ namespace Orvane::Engine
             {
                 complete = face->update(m_cameraPosition, dt) && complete;
             }
+        }
+        if (camera != nullptr)
+        {
+            _markPatchesCutByView(camera);
         }
         CTerrainGenerator* generator = nullptr;
         for (const CTerrainSurface* face : m_surfaces)

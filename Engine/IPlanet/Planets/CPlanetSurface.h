@@ -113,6 +113,8 @@ namespace Orvane::Engine
         template <typename TArgument>
         void _forward(void (IPlanetTerrainEvents::*event)(TArgument*), TArgument* argument);
         void _storeCameraPosition(CCamera* camera);
+        // Marks the drawn patches that the camera's view cuts (see CTerrainPatch::setCutByView).
+        void _markPatchesCutByView(CCamera* camera);
         // Node objects draw in their planet's place among the transparent objects.
         void _setNodeRenderOrder(CTerrainNode* node) const;
 

@@ -10,7 +10,10 @@
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CShaderConstant.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
+#include "IRenderer/3DRenderer/CStateBlock.h"
+#include "IRenderer/3DRenderer/CStateBlockManager.h"
 #include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstanceTarget.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h"
@@ -87,14 +90,67 @@ namespace Orvane::Engine
             logPrint("WARNING: Unable to render planet terrain patch due to missing index buffer!\n");
             return;
         }
+        CRasterStateBlock* culled = m_cutByView ? _backCullingState() : nullptr;
+        if (culled != nullptr && culled != m_culledState.get())
+        {
+            SRasterStateDesc desc;
+            culled->getDescription(desc);
+            desc.m_cullMode = 0;
+            CStateBlockManager* states = m_renderer->getStateBlockManager();
+            m_twoSidedState = states != nullptr ? states->createRasterStateBlock(desc, CNameTag()) : nullptr;
+            m_culledState = culled;
+        }
+        if (culled != nullptr && m_twoSidedState)
+        {
+            m_renderer->setRasterState(m_twoSidedState.get());
+        }
         const auto baseVertex = static_cast<std::int32_t>(m_firstVertex);
         if (instanceCount == 0)
         {
             m_renderer->renderIndices(TPrimitiveType::TriangleList, 0, m_indexBuffer->getElementCount(), baseVertex);
-            return;
         }
-        m_renderer->renderIndicesInstanced(TPrimitiveType::TriangleList, 0, m_indexBuffer->getElementCount(),
-                                           baseVertex, instanceCount);
+        else
+        {
+            m_renderer->renderIndicesInstanced(TPrimitiveType::TriangleList, 0, m_indexBuffer->getElementCount(),
+                                               baseVertex, instanceCount);
+        }
+        if (culled != nullptr && m_twoSidedState)
+        {
+            m_renderer->setRasterState(culled);
+        }
+    }
+
+    CRasterStateBlock* CTerrainPatch::_backCullingState() const
+    {
+        CShaderTechnique* technique = m_renderer->getAttachedTechnique();
+        if (!m_materialInstance || technique == nullptr)
+        {
+            return nullptr;
+        }
+        CCompiledMaterialInstanceTarget* target = m_materialInstance->getTarget(kDrawShaderModel);
+        CCompiledMaterialTarget* compiled = target != nullptr ? target->getTarget() : nullptr;
+        CCompiledMaterial* material = m_materialInstance->getMaterial();
+        if (compiled == nullptr || material == nullptr)
+        {
+            return nullptr;
+        }
+        for (std::uint32_t subsystem = 0; subsystem < CCompiledMaterial::SubsystemCount; ++subsystem)
+        {
+            if (compiled->getTechnique(subsystem) != technique)
+            {
+                continue;
+            }
+            // An empty slot draws with the renderer's default state.
+            CRasterStateBlock* state = material->getRasterState(subsystem);
+            state = state != nullptr ? state : m_renderer->getDefaultRasterState();
+            SRasterStateDesc desc;
+            if (state != nullptr)
+            {
+                state->getDescription(desc);
+            }
+            return state != nullptr && desc.m_cullMode == 2 ? state : nullptr;
+        }
+        return nullptr;
     }
 
     void CTerrainPatch::applyConstants()

@@ -11,6 +11,7 @@
 
 namespace Orvane::Engine
 {
+    class CRasterStateBlock;
     class CShaderTechnique;
     class CTerrainNode;
 
@@ -53,9 +54,18 @@ namespace Orvane::Engine
             m_box = box;
             m_sphere = sphere;
         }
+        // Whether the sides or the near plane of the view cut the patch: such a patch is drawn with its faces
+        // culled only where they are rasterised. A rasteriser clipping a draw (llvmpipe without a guard band
+        // clips every draw that reaches past the view) culls its triangles by their orientation in floats,
+        // while it covers pixels by the snapped one; a sliver of the morph whose two orientations differ was
+        // dropped although its neighbours leave its pixels to it, a one-pixel hole.
+        void setCutByView(bool cut) { m_cutByView = cut; }
+        bool isCutByView() const { return m_cutByView; }
 
     private:
         void _bindConstants(int shaderModel, CShaderTechnique* technique);
+        // The raster state the material set for the technique in use, when it culls back faces.
+        CRasterStateBlock* _backCullingState() const;
 
         CRefPtr<CVertexBuffer> m_vertexBuffer;
         CRefPtr<CIndexBuffer> m_indexBuffer;
@@ -64,5 +74,9 @@ namespace Orvane::Engine
         std::uint32_t m_size;
         SBox3DD m_box;
         SSphere3DD m_sphere;
+        bool m_cutByView = false;
+        // The last back-culling state met and the same state culling nothing.
+        CRefPtr<CRasterStateBlock> m_culledState;
+        CRefPtr<CRasterStateBlock> m_twoSidedState;
     };
 } // namespace Orvane::Engine

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
@@ -348,6 +349,50 @@ namespace Orvane::Engine::Testing
         EXPECT_TRUE(frame(0.01 / halfEdge));
         EXPECT_EQ(selection(), settled) << "complete after " << frames << " frames";
         EXPECT_EQ(deepest, 7u) << "the deepest level the distances reach below a max depth of 8";
+    }
+
+    // A drawn patch reaching past the camera's view is marked, so that it is drawn without the culling its
+    // clipped triangles would get wrong; one wholly inside the view is not.
+    TEST_F(TerrainNodeTest, PatchesReachingPastTheViewAreMarked)
+    {
+        CPlanetSurface* surface = watchedSurface("Cut", m_terrain.desc());
+        m_camera = m_terrain.m_scene->getResourceManager()->createPerspectiveCamera(CNameTag());
+        m_camera->setAspectRatio(1.0f);
+        m_camera->setNearPlane(1.0f);
+        m_camera->setFarPlane(10000.0f);
+        // Twenty radii out along face 2's axis, looking at the centre.
+        m_camera->setPosition(SVec3DD(0.0, 2000.0, 0.0));
+        m_camera->lookAt(SVec3DD(0.0, 0.0, 0.0), SVec3DF(0.0f, 0.0f, 1.0f));
+        const auto drawnCut = [&](float fieldOfView) {
+            m_camera->setFieldOfView(fieldOfView);
+            bool complete = false;
+            for (int i = 0; i < 20 && !complete; ++i)
+            {
+                CTerrainScene::deliverAll(surface);
+                complete = surface->update(m_camera.get(), 0.016f);
+            }
+            EXPECT_TRUE(complete);
+            std::uint32_t drawn = 0;
+            std::uint32_t cut = 0;
+            CArray<CTerrainNode*> nodes;
+            surface->collectNodes(nodes);
+            for (std::uint64_t i = 0; i < nodes.getSize(); ++i)
+            {
+                CTerrainPatch* patch = nodes[i]->getPatch();
+                if (nodes[i]->isSelected() && patch != nullptr && nodes[i]->getSurface()->getFaceId() == 2)
+                {
+                    ++drawn;
+                    cut += patch->isCutByView() ? 1 : 0;
+                }
+            }
+            EXPECT_GT(drawn, 0u);
+            return std::pair{drawn, cut};
+        };
+        // The whole planet (radius 100) spans 5.7 degrees of a 60-degree view.
+        EXPECT_EQ(drawnCut(static_cast<float>(M_PI / 3.0)).second, 0u);
+        // Its middle fills a 2-degree view: the face turned to the camera reaches past every side.
+        const auto [drawn, cut] = drawnCut(static_cast<float>(2.0 * M_PI / 180.0));
+        EXPECT_EQ(cut, drawn);
     }
 
     TEST_F(TerrainNodeTest, MisusedNodesAndFacesAreRefused)
