@@ -11,6 +11,7 @@
 #include "Client/TestSupport/CTestClientEffectManager.h"
 #include "Client/TestSupport/CTestClientWeaponManager.h"
 #include "Client/Tests/ClientGameTest.h"
+#include "Client/Tests/GameDataAssets.h"
 #include "Client/Tests/UserMaterial.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CEngineComponent.h"
@@ -42,25 +43,8 @@ namespace Orvane::Engine::Testing
         CClientCorvetteTest()
         {
             CApplication& application = *m_world.m_application;
-            CResourceLocationManager::registerFactory(CNameTag("File"), &CFileResourceLocation::createFromXML);
-            std::unique_ptr<CTableOfContents> table(loadTableOfContents("$Dev/toc.xml"));
-            EXPECT_NE(table, nullptr);
-            table->visit(CTableOfContents::TVisitor(
-                             [&](CNameTag id, const STOCEntry& entry, void*)
-                             {
-                                 CRefPtr<CStream> stream = entry.location->openStream();
-                                 if (entry.type == static_cast<std::int32_t>(CNameTag("StaticMesh").getID()))
-                                 {
-                                     m_assets.push_back(CRefPtr<CNamed>(
-                                         CStaticMesh::read(id, m_world.m_renderer, *stream).get()));
-                                     return;
-                                 }
-                                 auto system = CRefPtr<CParticleSystem>::adopt(
-                                     new CParticleSystem(application.m_scene.get(), id, 0));
-                                 system->loadStream(*stream);
-                                 m_assets.push_back(CRefPtr<CNamed>(system.get()));
-                             }),
-                         nullptr);
+            m_assets = readGameDataAssets(m_world.m_renderer, application.m_scene.get());
+            EXPECT_FALSE(m_assets.empty());
             m_client->m_meshCache = CRefPtr<CGameMeshCache>::adopt(new CGameMeshCache(m_client.get()));
             m_weapons = CRefPtr<CTestClientWeaponManager>::adopt(new CTestClientWeaponManager(m_client.get()));
             EXPECT_TRUE(m_weapons->loadWeapons("$Dev/Config/Weapons.xml"));

@@ -2,18 +2,26 @@
 // back from a 1920 x 1080 HUD buffer on the suite's Direct3D 11 stand-in, judged against angles and radii about
 // the frame centre.
 #include "Client/Tests/HUDFrameSuite.h"
+#include "Client/Tests/GameDataAssets.h"
 #include "Client/Actors/CClientActorManager.h"
 #include "Client/Actors/CClientHardpointComponent.h"
 #include "Client/CClient.h"
 #include "Client/GUI/CClientUIManager.h"
 #include "Client/GUI/CHUDPipe.h"
+#include "Client/GUI/CClientIcons.h"
+#include "Client/GUI/CClientTargetSelector.h"
+#include "Client/GUI/HUDFormats.h"
 #include "Client/Input/CClientInputController.h"
+#include "Client/Input/CClientInputSystem.h"
 #include "Client/Player/CClientPlayer.h"
+#include "Client/TestSupport/CTestClientWeaponManager.h"
 #include "Common/Actors/CActorComponent.h"
+#include "Common/CGameMeshCache.h"
 #include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CHardpointComponent.h"
 #include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CHullComponent.h"
+#include "Common/Actors/CPlanetComponent.h"
 #include "Common/Actors/CShieldComponent.h"
 #include "Common/Actors/CWarpComponent.h"
 #include "Common/Entities/CMyEntity.h"
@@ -21,6 +29,8 @@
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IGUI/Text/CGUIFont.h"
+#include "IODEPhysics/CODEPhysics.h"
+#include "IPhysics/CPhysicsSpace.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "Platform/Gdi/TestSupport/TestFonts.h"
 
@@ -28,7 +38,10 @@
 
 #include <array>
 #include <cmath>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
 using namespace Orvane::Engine;
@@ -77,7 +90,12 @@ namespace HUDInstrumentsTest
                             "<HitPoints>1000</HitPoints></CHullComponent>"
                             "<CHardpointComponent><Group ID='0'/><Group ID='1'/></CHardpointComponent></Ship>");
             const std::string list = m_folder / "ActorsList.xml";
-            writeText(list, "<ActorsList><ActorType ClassName='Ship' ConfigFile='" + ship + "'/></ActorsList>");
+            const std::string rock = m_folder / "Rock.xml";
+            writeText(rock, "<Rock><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent></Rock>");
+            writeText(list, "<ActorsList><ActorType ClassName='Ship' ConfigFile='" + ship +
+                                "'/><ActorType ClassName='Rock' ConfigFile='" + rock +
+                                "'/><ActorType ClassName='Corvette' ConfigFile='$Dev/Config/Actors/Corvette.xml'/>"
+                                "</ActorsList>");
             m_actors = CRefPtr<CClientActorManager>::adopt(new CClientActorManager(m_application.get(), m_client.get()));
             ASSERT_TRUE(m_actors->loadActorClasses(CString(list.c_str())));
             m_client->m_actorManager = m_actors.get();
@@ -101,13 +119,27 @@ namespace HUDInstrumentsTest
             m_root = nullptr;
             m_pipe = nullptr;
             m_ship = nullptr;
+            m_corvette = nullptr;
+            m_rock = nullptr;
             if (m_actors != nullptr)
             {
                 m_actors->removeAllActors();
             }
             m_client->m_actorManager = nullptr;
             m_client->m_player = nullptr;
+            m_client->m_inputSystem = nullptr;
             m_actors = nullptr;
+            if (m_weapons != nullptr)
+            {
+                m_client->m_weaponManager = nullptr;
+                m_weapons->clear();
+                m_weapons = nullptr;
+            }
+            m_client->m_meshCache = nullptr;
+            m_assets.clear();
+            m_locations = nullptr;
+            m_application->m_physicsSpace = nullptr;
+            m_application->m_physics = nullptr;
             CHUDTextFrameSuiteTest::TearDown();
         }
 
@@ -122,7 +154,8 @@ namespace HUDInstrumentsTest
             return drawn([this] { m_pipe->_renderOverlay(m_pipe->m_camera.get()); });
         }
 
-        // Pixels of the rectangle (right and bottom outside) whose alpha differs by more than 1 between the two.
+        // Pixels of the rectangle (right and bottom outside) of which a channel differs by more than 1 between
+        // the two.
         static int differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::uint32_t x0,
                              std::uint32_t y0, std::uint32_t x1, std::uint32_t y1)
         {
@@ -131,7 +164,13 @@ namespace HUDInstrumentsTest
             {
                 for (std::uint32_t x = x0; x < x1; ++x)
                 {
-                    count += std::abs(alpha(a, x, y) - alpha(b, x, y)) > 1 ? 1 : 0;
+                    const std::size_t k = (std::size_t{y} * C_W + x) * 4;
+                    bool differs = false;
+                    for (std::size_t c = 0; c < 4; ++c)
+                    {
+                        differs = differs || std::abs(int{a[k + c]} - int{b[k + c]}) > 1;
+                    }
+                    count += differs ? 1 : 0;
                 }
             }
             return count;
@@ -175,9 +214,84 @@ namespace HUDInstrumentsTest
             return component;
         }
 
+        // The game data's corvette, viewed in place of the suite's ship, with the data's weapons in its three
+        // groups (Blaster, GimbalBlaster, Turret) and its engine on. Its body needs a physics space, its object
+        // and weapons the data's meshes and particle systems, its sockets the mesh cache.
+        CMyEntity* viewCorvette()
+        {
+            auto physics = CRefPtr<CODEPhysics>::adopt(new CODEPhysics(1.0f / 64.0f, 15.0f));
+            m_application->m_physics = physics;
+            m_application->m_physicsSpace = CRefPtr<CPhysicsSpace>::adopt(physics->createSpace());
+            m_locations = std::make_unique<CResourceLocationManager>();
+            m_assets = readGameDataAssets(sharedRenderer(), m_scene.get());
+            EXPECT_FALSE(m_assets.empty());
+            m_client->m_meshCache = CRefPtr<CGameMeshCache>::adopt(new CGameMeshCache(m_client.get()));
+            m_weapons = CRefPtr<CTestClientWeaponManager>::adopt(new CTestClientWeaponManager(m_client.get()));
+            EXPECT_TRUE(m_weapons->loadWeapons("$Dev/Config/Weapons.xml"));
+            m_client->m_weaponManager = m_weapons;
+            m_corvette = m_actors->createActor(4, m_actors->findActorClass("Corvette"));
+            EXPECT_NE(m_corvette, nullptr);
+            if (m_corvette == nullptr)
+            {
+                return nullptr;
+            }
+            (*m_corvette->getComponent<CEngineComponent>())->m_powerState.setStoredValues(TPowerState::On);
+            m_client->m_player->m_viewedActorID = 4;
+            return m_corvette.get();
+        }
+
+        // A planet actor of the radius at the origin, the viewed ship's closest, with the atmospheric speed limit.
+        CPlanetComponent* nearPlanet(double radius, double limit)
+        {
+            m_rock = m_actors->createActor(5, m_actors->findActorClass("Rock"));
+            auto* planet = new CPlanetComponent();
+            planet->setEntityManager(m_rock->m_entityMgr.get(), getComponentTypeID<CPlanetComponent>());
+            m_rock->addComponent(planet);
+            planet->release();
+            planet->Radius = radius;
+            m_client->m_player->m_viewedPlanetID = 5;
+            m_client->m_player->m_viewedSpeedLimit = limit;
+            return planet;
+        }
+
+        // The active control scheme, made on first use.
+        CClientInputController& scheme()
+        {
+            if (m_client->m_inputSystem == nullptr)
+            {
+                m_client->m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(m_client.get()));
+            }
+            return *m_client->m_inputSystem->getController();
+        }
+
+        // Gives the icon table an icon of this name with another's picture: the game data's atlas draws only some
+        // of the instruments' icons.
+        void aliasIcon(const char* name, const char* picture)
+        {
+            const SClientIcon* found = m_pipe->m_icons->find(CNameTag(picture).getID());
+            ASSERT_NE(found, nullptr) << picture;
+            SClientIcon icon = *found;
+            icon.m_id = CNameTag(name).getID();
+            m_pipe->m_icons->m_icons[icon.m_id] = icon;
+        }
+
+        // A pixel of the frame at the angle and radius about the frame centre.
+        static std::array<int, 4> onDial(const std::vector<std::uint8_t>& bytes, float angle, float radius)
+        {
+            const auto x = static_cast<std::uint32_t>(std::lround(960.0f + radius * std::cos(angle)));
+            const auto y = static_cast<std::uint32_t>(std::lround(540.0f + radius * std::sin(angle)));
+            const std::uint8_t* at = bytes.data() + (std::size_t{y} * C_W + x) * 4;
+            return {at[0], at[1], at[2], at[3]};
+        }
+
         CRefPtr<CClientActorManager> m_actors;
         CRefPtr<CMyEntity> m_ship;
+        CRefPtr<CMyEntity> m_corvette;
+        CRefPtr<CMyEntity> m_rock;
         CBodyComponent* m_body = nullptr;
+        CRefPtr<CTestClientWeaponManager> m_weapons;
+        std::unique_ptr<CResourceLocationManager> m_locations;
+        std::vector<CRefPtr<CNamed>> m_assets;
     };
 
     TEST_F(HUDInstrumentsTest, TheArmourAndSpeedBandsEndWhereTheirFractionsSay)
@@ -363,5 +477,364 @@ namespace HUDInstrumentsTest
         EXPECT_GT(inside, 20u);
         EXPECT_EQ(outside, 0u);
         EXPECT_GT(x, static_cast<float>(C_W) * 0.5f) << "the drawn mount lies to the right";
+    }
+
+    // One weapon row's texts where the panel puts them: "ready / hardpoints" at 132 and the ammunition at 256,
+    // centred on the row's middle, with their shadows.
+    struct SWeaponRowText
+    {
+        std::uint32_t row;
+        const char* count;
+        const char* ammo;
+        SColorF color;
+    };
+
+    constexpr float C_WEAPONS_TOP = 116.0f;
+
+    // The corvette's groups as the game data arm them, then its three mounts gathered into its first group:
+    // a mount out of ammunition, the group unarmed, every mount out of action, a shot. The rows' texts against
+    // the same texts drawn alone in the row's colour, away from the icons; the frames' top-left corners by their
+    // colour.
+    TEST_F(HUDInstrumentsTest, TheCorvettesWeaponRowsCountTheReadyMountsColourTheirStateAndFlashAfterAShot)
+    {
+        CMyEntity* ship = viewCorvette();
+        ASSERT_NE(ship, nullptr);
+        CHardpointComponent* hardpoints = *ship->getComponent<CHardpointComponent>();
+        ASSERT_NE(hardpoints, nullptr);
+        ASSERT_EQ(hardpoints->m_groups.getSize(), 3u);
+        ASSERT_EQ(hardpoints->m_hardpoints.getSize(), 3u);
+        EXPECT_GT(hardpoints->m_hardpoints[0].m_shotTimer.getElapsed(), 1.0f) << "a mount that never fired";
+        // Energy weapons: each mount's ammunition is the engine's energy, above 16 bits.
+        (*ship->getComponent<CEngineComponent>())->m_energyPoints.setStoredValues(70000.0f);
+        ASSERT_EQ(hardpoints->getHardpointAmmo(0), 70000u);
+        m_pipe->m_color = SColorF(0.0f, 1.0f, 0.0f, 1.0f);
+        m_pipe->m_enemyColor = SColorF(1.0f, 0.0f, 0.0f, 1.0f);
+        m_pipe->m_hitColor = SColorF(0.0f, 0.0f, 1.0f, 1.0f);
+        CGUIFont* font = m_client->m_uiManager->getFont(16);
+        ASSERT_NE(font, nullptr);
+        const float h = static_cast<float>(font->getSize());
+
+        // frames: per row, the channel (0 red, 1 green, 2 blue) that lights its frame, -1 for no frame.
+        const auto check = [&](const char* what, const std::vector<SWeaponRowText>& rows, std::array<int, 3> frames) {
+            const std::vector<std::uint8_t> pixels = overlay();
+            const std::vector<std::uint8_t> expected = drawn([&] {
+                for (const SWeaponRowText& row : rows)
+                {
+                    const float y = C_WEAPONS_TOP + 28.0f * static_cast<float>(row.row) + 14.0f - h * 0.5f;
+                    m_pipe->drawShadowedText(font, 132.0f, y, CString(row.count), row.color);
+                    m_pipe->drawShadowedText(font, 256.0f, y, CString(row.ammo), row.color);
+                }
+            });
+            const std::uint32_t bottom = static_cast<std::uint32_t>(C_WEAPONS_TOP) + 28u * 3u + 4u;
+            EXPECT_GT(brightest(expected, 128, 116, 166, bottom), 10) << what;
+            EXPECT_EQ(differing(pixels, expected, 128, 112, 166, bottom), 0) << what;
+            EXPECT_EQ(differing(pixels, expected, 252, 112, 296, bottom), 0) << what;
+            for (std::uint32_t k = 0; k < 3; ++k)
+            {
+                // The frame's top edge from (106, t) to (114, t), t two below the row's top.
+                const std::uint32_t t = static_cast<std::uint32_t>(C_WEAPONS_TOP) + 28u * k + 2u;
+                std::array<int, 4> corner{0, 0, 0, 0};
+                for (std::uint32_t y = t - 1; y <= t; ++y)
+                {
+                    const std::array<int, 4> at = pixel(pixels, 110, y);
+                    corner = at[3] > corner[3] ? at : corner;
+                }
+                EXPECT_EQ(corner[3] > 200, frames[k] >= 0) << what << ", row " << k;
+                for (int c = 0; frames[k] >= 0 && c < 3; ++c)
+                {
+                    EXPECT_EQ(corner[static_cast<std::size_t>(c)] > 200, c == frames[k])
+                        << what << ", row " << k << ", channel " << c;
+                }
+            }
+        };
+        const SColorF normal(0.0f, 1.0f, 0.0f, 1.0f);
+        const SColorF enemy(1.0f, 0.0f, 0.0f, 1.0f);
+        // The data's loadout: the first group of each type armed, the second Primary group not, at a quarter.
+        check("as loaded",
+              {{0, "1 / 1", "4464", normal}, {1, "0 / 1", "4464", SColorF(0.0f, 0.25f, 0.0f, 0.25f)},
+               {2, "1 / 1", "4464", normal}},
+              {1, -1, 1});
+
+        // One group of three, as a loadout of three mounts in one group has it; the other two groups empty.
+        for (std::uint32_t g = 1; g < 3; ++g)
+        {
+            hardpoints->m_groups[g].m_hardpoints.clear();
+        }
+        for (std::uint32_t i = 1; i < 3; ++i)
+        {
+            SHardpointData& mount = hardpoints->m_hardpoints[i];
+            const std::uint32_t weapon = mount.getWeaponID();
+            mount.m_weapon->setStoredValues(0x0FFF);
+            ASSERT_TRUE(hardpoints->setHardpointWeapon(i, weapon, 0, 0));
+        }
+        ASSERT_EQ(hardpoints->m_groups[0].m_hardpoints.getSize(), 3u);
+        // 3 x 70000 = 210000, of which 13392 in the low 16 bits.
+        check("three ready", {{0, "3 / 3", "13392", normal}}, {1, -1, -1});
+
+        hardpoints->m_hardpoints[2].m_hasAmmo = 0;
+        check("one out of ammunition", {{0, "2 / 3", "13392", enemy}}, {0, -1, -1});
+
+        auto& props = *hardpoints->m_groups[0].m_props;
+        props.setStoredValues(static_cast<std::uint8_t>(props.getValue() & ~1u));
+        check("unarmed", {{0, "0 / 3", "13392", SColorF(0.25f, 0.0f, 0.0f, 0.25f)}}, {-1, -1, -1});
+
+        props.setStoredValues(static_cast<std::uint8_t>(props.getValue() | 1u));
+        hardpoints->m_hardpoints[2].m_hasAmmo = 1;
+        for (std::uint32_t i = 0; i < 3; ++i)
+        {
+            SHardpointData& mount = hardpoints->m_hardpoints[i];
+            mount.m_weapon->setStoredValues(static_cast<std::uint16_t>(mount.m_weapon->getValue() | 0x1000u));
+        }
+        check("all out of action", {{0, "3 / 3", "13392", SColorF(0.0f, 0.0f, 1.0f, 1.0f)}}, {2, -1, -1});
+
+        // A shot of one mount: 0.05 s later the row is 3 e^-0.5 + 1 = 2.82 times its colour, from 0.1 s on it is
+        // back. The clock runs while the frame is drawn, so the row must lie between the same texts drawn alone
+        // at the factors of the times read just before and just after the overlay. A dim colour keeps the flash
+        // from saturating.
+        for (std::uint32_t i = 0; i < 3; ++i)
+        {
+            SHardpointData& mount = hardpoints->m_hardpoints[i];
+            mount.m_weapon->setStoredValues(static_cast<std::uint16_t>(mount.m_weapon->getValue() & ~0x1000u));
+        }
+        const SColorF base(0.1f, 0.3f, 0.1f, 0.3f);
+        m_pipe->m_color = base;
+        const auto row = [&](float factor) {
+            return drawn([&] {
+                const SColorF color = CHUDPipe::scaleColor(base, factor);
+                const float y = C_WEAPONS_TOP + 14.0f - h * 0.5f;
+                m_pipe->drawShadowedText(font, 132.0f, y, CString("3 / 3"), color);
+                m_pipe->drawShadowedText(font, 256.0f, y, CString("13392"), color);
+            });
+        };
+        const std::vector<std::uint8_t> steady = row(1.0f);
+        const auto flash = [](float since) { return 3.0f * std::exp(-10.0f * since) + 1.0f; };
+        CTimer& shot = hardpoints->m_hardpoints[1].m_shotTimer;
+        shot.start();
+        while (shot.getElapsed() < 0.05f)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        float before = 0.0f;
+        float after = 0.0f;
+        const std::vector<std::uint8_t> flashed = drawn([&] {
+            before = shot.getElapsed();
+            m_pipe->_renderOverlay(m_pipe->m_camera.get());
+            after = shot.getElapsed();
+        });
+        ASSERT_LT(before, 0.1f) << "the machine stalled past the flash";
+        const std::vector<std::uint8_t> dimmest = row(flash(after));
+        const std::vector<std::uint8_t> brightest = row(flash(before));
+        int brighter = 0;
+        int outside = 0;
+        for (std::uint32_t y = 112; y < 144; ++y)
+        {
+            for (const auto& [x0, x1] : {std::pair<std::uint32_t, std::uint32_t>{128, 166}, {252, 296}})
+            {
+                for (std::uint32_t x = x0; x < x1; ++x)
+                {
+                    const int g = green(flashed, x, y);
+                    outside += g + 1 < green(dimmest, x, y) || g > green(brightest, x, y) + 1 ? 1 : 0;
+                    brighter += g > green(steady, x, y) + 1 ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_EQ(outside, 0) << "between " << before << " and " << after << " s";
+        EXPECT_GT(brighter, 20);
+        while (shot.getElapsed() < 0.1f)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const std::vector<std::uint8_t> later = overlay();
+        EXPECT_EQ(differing(later, steady, 128, 112, 166, 144), 0);
+        EXPECT_EQ(differing(later, steady, 252, 112, 296, 144), 0);
+    }
+
+    // Markers on the dial at rest, where no band covers them, read at radius 438 (inside the ticks): the warp
+    // threshold in blue, the maximum speed of a ship without propulsion in grey at the lower end, the throttle in
+    // white only with the assists on and not in a formation 1 to 3 with a target found, whose approach markers
+    // (0 without propulsion) then lie over the grey one, its texts whatever the assists; while warping the dial's
+    // colour is the neutral one, the grey marker is gone and the throttle marker shows the warp target on the
+    // warp scale.
+    TEST_F(HUDInstrumentsTest, TheDialsMarkersFollowTheWarpTheAssistsAndTheFormation)
+    {
+        CActorComponent* actorComp = *m_ship->getComponent<CActorComponent>();
+        CWarpComponent* warp = attach(new CWarpComponent(actorComp));
+        CClientInputController& controls = scheme();
+        controls.m_targetSpeed = 0.2;
+        controls.m_targetWarpSpeed = 10.0;
+        m_rock = m_actors->createActor(5, m_actors->findActorClass("Rock"));
+        m_pipe->m_color = SColorF(0.0f, 1.0f, 0.0f, 1.0f);
+        const auto angle = [](float fraction) { return 0.6283185f * (1.0f - 2.0f * fraction); };
+        const float lowEnd = angle(0.0f) - 0.002f;
+        const struct
+        {
+            bool warping;
+            bool assist;
+            std::uint8_t formation;
+            bool target;
+            bool throttleShown;
+        } cases[] = {
+            {false, true, 0, false, true},  {false, false, 0, false, false}, {false, true, 1, true, false},
+            {false, true, 3, true, false},  {false, true, 2, false, true},   {false, true, 4, true, true},
+            {true, false, 1, false, true},
+        };
+        CGUIFont* large = m_client->m_uiManager->getFont(28);
+        ASSERT_NE(large, nullptr);
+        // The throttle's texts, right-aligned to 1385 above the speed, left of the dial.
+        const std::uint32_t textTop =
+            535u - static_cast<std::uint32_t>(1.75f * static_cast<float>(large->getSize())) - 20u;
+        std::vector<std::uint8_t> assisted;
+        for (const auto& c : cases)
+        {
+            const std::string what = std::string(c.warping ? "warping" : "flying") + (c.assist ? ", assisted" : "") +
+                                     ", formation " + std::to_string(c.formation) + (c.target ? ", target" : "");
+            warp->m_warpMode.setValue(c.warping ? TWarpMode::Warping : TWarpMode::None);
+            setSpeed(c.warping ? 600.0 : 0.0);
+            controls.m_autoAssist = c.assist;
+            controls.m_formationMode = c.formation;
+            m_pipe->getTargetSelector()->setTarget(c.target ? 5u : 0xFFFFFFFFu);
+            const std::vector<std::uint8_t> pixels = overlay();
+            if (!c.warping && c.formation == 0)
+            {
+                // Without the assists the marker goes, the texts stay.
+                EXPECT_GT(brightest(pixels, 1150, textTop, 1390, 535), 50) << what;
+                if (assisted.empty())
+                {
+                    assisted = pixels;
+                }
+                EXPECT_EQ(differing(assisted, pixels, 1150, textTop, 1390, 535), 0) << what;
+            }
+            // The throttle: 0.2 km/s at 4/9 of the dial, or 10 km/s at 2/9 of the warp scale.
+            const std::array<int, 4> throttle = onDial(pixels, angle(c.warping ? 2.0f / 9.0f : 4.0f / 9.0f), 438.0f);
+            EXPECT_EQ(throttle[0] > 200 && throttle[1] > 200 && throttle[2] > 200, c.throttleShown) << what;
+            if (!c.throttleShown)
+            {
+                EXPECT_EQ(throttle[3], 0) << what;
+            }
+            const std::array<int, 4> low = onDial(pixels, lowEnd, 438.0f);
+            if (c.warping)
+            {
+                // The warp speed, 600 km/s, at the middle of the warp scale, with the band up to it in grey.
+                const std::array<int, 4> blue = onDial(pixels, angle(0.5f), 438.0f);
+                EXPECT_GT(blue[2], 200) << what;
+                EXPECT_LT(blue[0], 100) << what;
+                const std::array<int, 4> band = onDial(pixels, 0.3f, 447.0f);
+                EXPECT_GT(band[1], 100) << what;
+                EXPECT_EQ(band[0], band[1]) << what << ": the neutral colour";
+                EXPECT_EQ(band[2], band[1]) << what;
+                EXPECT_EQ(low[3], 0) << what << ": no maximum-speed marker";
+                continue;
+            }
+            // The threshold, 0.495 km/s, at 8.95/9.
+            const std::array<int, 4> blue = onDial(pixels, angle(8.95f / 9.0f), 438.0f);
+            EXPECT_GT(blue[2], 200) << what;
+            EXPECT_LT(blue[0], 100) << what;
+            EXPECT_LT(blue[1], blue[2]) << what;
+            if (c.target)
+            {
+                // The approach marker, drawn after the target's, in (1, 0.1, 0).
+                EXPECT_GT(low[0], 200) << what;
+                EXPECT_LT(low[1], 120) << what;
+                EXPECT_EQ(low[2], 0) << what;
+            }
+            else
+            {
+                EXPECT_GT(low[0], 100) << what;
+                EXPECT_LT(low[0], 220) << what;
+                EXPECT_EQ(low[0], low[1]) << what << ": grey";
+                EXPECT_EQ(low[0], low[2]) << what;
+            }
+        }
+        warp->m_warpMode.setValue(TWarpMode::None);
+    }
+
+    // Near a planet of radius 10 the altitude shows up to five radii (50 km) and is gone just beyond; the
+    // frame with it is the frame without it plus the text drawn alone, right-aligned to 1335 from 250. The
+    // "AirSpeed" icon blinks from 95 % of the atmospheric limit, never with the limit at the top of the scale.
+    TEST_F(HUDInstrumentsTest, TheAltitudeShowsWithinFiveRadiiAndTheAirSpeedIconFrom95Percent)
+    {
+        aliasIcon("AirSpeed", "LargeBlob");
+        CPlanetComponent* planet = nearPlanet(10.0, 0.3);
+        CActorComponent* actorComp = *m_ship->getComponent<CActorComponent>();
+        m_pipe->m_time = 0.0f;
+        actorComp->setPosition(SVec3DD(0.0, 0.0, 60.0005), 1);
+        const std::vector<std::uint8_t> beyond = overlay();
+        actorComp->setPosition(SVec3DD(0.0, 0.0, 59.9995), 1);
+        ASSERT_NEAR(planet->getAltitude(actorComp->getPosition()), 49.9995, 1e-9);
+        const std::vector<std::uint8_t> within = overlay();
+        CGUIFont* large = m_client->m_uiManager->getFont(28);
+        ASSERT_NE(large, nullptr);
+        const CString text = CString("Alt: ") + formatDistance(49.9995);
+        const std::vector<std::uint8_t> alone = drawn([&] {
+            m_pipe->drawShadowedText(large, 1335.0f - large->measureText(text), 250.0f, text,
+                                     SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+        });
+        const std::uint32_t bottom = 250u + static_cast<std::uint32_t>(large->getSize()) + 6u;
+        EXPECT_GT(brightest(alone, 1100, 246, 1340, bottom), 50);
+        EXPECT_EQ(brightest(beyond, 1100, 246, 1340, 270), 0) << "no altitude beyond five radii";
+        // Above the dial's upper end (y 275) the text is all there is.
+        EXPECT_EQ(differing(within, alone, 1100, 246, 1340, 272), 0);
+
+        // The icon from (1323, 232) to (1347, 256): the enemy colour at the blink's top.
+        const std::vector<std::uint8_t> icon = drawn([&] {
+            m_pipe->drawIcon(1323.0f, 232.0f, 1347.0f, 256.0f, CNameTag("AirSpeed").getID(), m_pipe->m_enemyColor, 0.0f);
+        });
+        ASSERT_GT(brightest(icon, 1320, 229, 1350, 250), 50);
+        actorComp->setPosition(SVec3DD(0.0, 0.0, 100.0), 1);
+        const struct
+        {
+            double limit;
+            double speed;
+            bool shown;
+        } cases[] = {
+            {0.3, 0.286, true}, {0.3, 0.284, false}, {0.5, 0.6, false}, {0.0, 0.6, false},
+        };
+        for (const auto& c : cases)
+        {
+            m_client->m_player->m_viewedSpeedLimit = c.limit;
+            setSpeed(c.speed);
+            const std::vector<std::uint8_t> pixels = overlay();
+            if (c.shown)
+            {
+                EXPECT_EQ(differing(pixels, icon, 1320, 229, 1350, 250), 0) << c.limit << " " << c.speed;
+            }
+            else
+            {
+                EXPECT_EQ(brightest(pixels, 1320, 229, 1350, 250), 0) << c.limit << " " << c.speed;
+            }
+        }
+    }
+
+    // The emission graph's box from (110, 80) to (300, 110) with its grid of 16 x 4 cells; a flag of another
+    // team raises the alarm: the grid in the enemy colour, the box grown by 3 at the breath's top. The left part
+    // of the box, away from the value's text, against the grid drawn alone.
+    TEST_F(HUDInstrumentsTest, AnotherTeamsFlagTurnsTheEmissionGraphEnemyAndItsBoxBreathes)
+    {
+        CActorComponent* actorComp = *m_ship->getComponent<CActorComponent>();
+        actorComp->m_teamID.setStoredValues(0);
+        m_pipe->m_color = SColorF(0.0f, 1.0f, 0.0f, 1.0f);
+        m_pipe->m_time = 0.0f;
+        const struct
+        {
+            std::uint32_t flag;
+            bool alarm;
+        } cases[] = {{3, false}, {0, false}, {1, true}, {2, true}};
+        for (const auto& c : cases)
+        {
+            for (std::uint32_t i = 0; i < 3; ++i)
+            {
+                m_client->m_player->m_teamFlags[i] = i == c.flag;
+            }
+            const std::vector<std::uint8_t> pixels = overlay();
+            const float m = c.alarm ? 3.0f : 0.0f;
+            const SColorF base = c.alarm ? m_pipe->m_enemyColor : m_pipe->m_color;
+            const std::vector<std::uint8_t> grid = drawn([&] {
+                m_pipe->beginUntextured();
+                m_pipe->drawGrid(110.0f - m, 80.0f - m, 300.0f + m, 110.0f + m, 16, 4,
+                                 SColorF(base.r, base.g, base.b, 0.25f * base.a));
+            });
+            EXPECT_GT(brightest(grid, 100, 70, 200, 116), 0) << c.flag;
+            EXPECT_EQ(differing(pixels, grid, 100, 70, 200, 116), 0) << c.flag;
+        }
     }
 } // namespace HUDInstrumentsTest

@@ -116,10 +116,9 @@ std::uint8_t SHardpointGroup::getProps() const
     return m_props != nullptr ? m_props->getValue() : 0;
 }
 
-SHardpointData::SHardpointData()
-{
-    m_shotTimer.start();
-}
+// The shot timer stays unstarted: it counts from the counter's start, so a mount that never fired reads no
+// recent shot.
+SHardpointData::SHardpointData() = default;
 
 std::uint32_t SHardpointData::getWeaponID() const
 {

@@ -121,6 +121,7 @@ struct SHardpointData
     float m_maxHitPoints = 0.0f;
     Orvane::Engine::SVec3DF m_hitBoxMin;
     Orvane::Engine::SVec3DF m_hitBoxMax;
+    // Restarted at every shot; until the first it reads the time since the counter's start.
     Orvane::Engine::CTimer m_shotTimer;
     // The text of its socket's name, which the HUD's debug view writes beside the mount.
     Orvane::Engine::CString m_name;

@@ -1,0 +1,44 @@
+#pragma once
+// The game data's static meshes and particle systems, read from its table of contents "$Dev/toc.xml": the meshes
+// into the renderer's geometry, the particle systems into the scene, each findable by its name while the returned
+// references live. A resource location manager must exist meanwhile.
+
+#include "IKernel/Resources/CFileResourceLocation.h"
+#include "IKernel/Resources/CResourceLocationManager.h"
+#include "IKernel/Resources/CTableOfContents.h"
+#include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Effects/Particles/CParticleSystem.h"
+
+#include <memory>
+#include <vector>
+
+namespace Orvane::Engine::Testing
+{
+    // Empty when the table cannot be read.
+    inline std::vector<CRefPtr<CNamed>> readGameDataAssets(C3DRenderer* renderer, CScene* scene)
+    {
+        CResourceLocationManager::registerFactory(CNameTag("File"), &CFileResourceLocation::createFromXML);
+        std::vector<CRefPtr<CNamed>> assets;
+        std::unique_ptr<CTableOfContents> table(loadTableOfContents("$Dev/toc.xml"));
+        if (table == nullptr)
+        {
+            return assets;
+        }
+        table->visit(CTableOfContents::TVisitor(
+                         [&](CNameTag id, const STOCEntry& entry, void*)
+                         {
+                             CRefPtr<CStream> stream = entry.location->openStream();
+                             if (entry.type == static_cast<std::int32_t>(CNameTag("StaticMesh").getID()))
+                             {
+                                 assets.push_back(CRefPtr<CNamed>(CStaticMesh::read(id, renderer, *stream).get()));
+                                 return;
+                             }
+                             auto system = CRefPtr<CParticleSystem>::adopt(new CParticleSystem(scene, id, 0));
+                             system->loadStream(*stream);
+                             assets.push_back(CRefPtr<CNamed>(system.get()));
+                         }),
+                     nullptr);
+        return assets;
+    }
+} // namespace Orvane::Engine::Testing
