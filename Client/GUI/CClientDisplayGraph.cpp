@@ -92,6 +92,8 @@ float CClientDisplayGraph::render(float x0, float y0, float x1, float y1)
     pipe->drawGrid(px(x0), py(y0), px(x1), py(y1), 100, rows, SColorF(color.r, color.g, color.b, 0.1f * color.a));
 
     const float last = static_cast<float>(m_maxSamples - 1);
+    // The series are line strips of their own, drawn over the grid.
+    pipe->flushShapes();
     for (std::uint32_t s = 0; s < C_SERIES; ++s)
     {
         const CArray<float>& samples = m_series[s];
@@ -126,7 +128,7 @@ float CClientDisplayGraph::render(float x0, float y0, float x1, float y1)
         return 4.0f;
     }
     const float h = static_cast<float>(font->getSize());
-    font->drawText(px(x0 + 4.0f), py(y0 + 4.0f), m_title, color, false);
+    pipe->drawText(font, px(x0 + 4.0f), py(y0 + 4.0f), m_title, color);
     for (std::uint32_t s = 0; s < C_SERIES; ++s)
     {
         const CArray<float>& samples = m_series[s];
@@ -137,8 +139,8 @@ float CClientDisplayGraph::render(float x0, float y0, float x1, float y1)
         char text[32];
         std::snprintf(text, sizeof(text), "%u", static_cast<unsigned int>(static_cast<std::int64_t>(samples[samples.getSize() - 1])));
         const CString value(text);
-        font->drawText(px(x1 - 4.0f) - font->measureText(value), py(y0 + 4.0f + static_cast<float>(s) * (h + 4.0f)),
-                       value, seriesColor(*pipe, s), false);
+        pipe->drawText(font, px(x1 - 4.0f) - font->measureText(value), py(y0 + 4.0f + static_cast<float>(s) * (h + 4.0f)),
+                       value, seriesColor(*pipe, s));
     }
     return h + 4.0f;
 }

@@ -246,7 +246,7 @@ void CClientLeaderboard::draw()
     }
     const CApplication* application = client->m_application.get();
     const auto text = [&](CGUIFont* f, float px, float py, const CString& s, const SColorF& color) {
-        f->drawText(px, py, s, color, false);
+        hud->drawText(f, px, py, s, color);
     };
     const CString title = localizedText(application, "UI_Leaderboard");
     const SHUDArea& area = hud->getAreas()[0];

@@ -147,10 +147,10 @@ void CClientPopupInfo::render()
     CGUIFont* small = ui->getFont(C_POPUP_TITLE_FONT);
     CGUIFont* large = ui->getFont(C_POPUP_TEXT_FONT);
     const float x = pipe->hudToScreenX(cx);
-    const auto centred = [x, &color](CGUIFont* font, const CString& text, float top) {
+    const auto centred = [pipe, x, &color](CGUIFont* font, const CString& text, float top) {
         if (font != nullptr)
         {
-            font->drawText(x - font->measureText(text) * 0.5f, top, text, color, false);
+            pipe->drawText(font, x - font->measureText(text) * 0.5f, top, text, color);
         }
     };
     const float h24 = small != nullptr ? static_cast<float>(small->getSize()) : 0.0f;

@@ -107,15 +107,6 @@ namespace
         return color.a > CHUDPipe::C_ALPHA_EPSILON;
     }
 
-    void vertex(C3DRenderer* renderer, float x, float y, const SColorF& color)
-    {
-        renderer->resetVertexColor();
-        renderer->setVertexColor(color);
-        renderer->setVertexPosition(x, y, 0.0f);
-        renderer->emitVertex();
-    }
-
-
     void texturedVertex(C3DRenderer* renderer, const SVec3DF& position, float u, float v, const SColorF& color)
     {
         renderer->resetVertexColor();
@@ -556,10 +547,49 @@ void CHUDPipe::drawShadowedText(CGUIFont* font, float x, float y, const CString&
     {
         return;
     }
-    beginText();
+    _beginText();
     ++m_batchStats.m_texts;
-    font->drawText(x + 1.0f, y + 1.0f, text, SColorF(0.0f, 0.0f, 0.0f, color.a), false);
-    font->drawText(x, y, text, color, false);
+    // The shadow's layout gives every character its cell first, as a growing atlas moves the cells.
+    m_glyphs.clear();
+    font->layoutText(x + 1.0f, y + 1.0f, text, m_glyphs);
+    const std::uint64_t shadows = m_glyphs.getSize();
+    font->layoutText(x, y, text, m_glyphs);
+    _keepGlyphs(font, shadows, SColorF(0.0f, 0.0f, 0.0f, color.a), color);
+}
+
+float CHUDPipe::drawText(CGUIFont* font, float x, float y, const CString& text, const SColorF& color)
+{
+    if (font == nullptr)
+    {
+        return x;
+    }
+    _beginText();
+    ++m_batchStats.m_texts;
+    m_glyphs.clear();
+    const float end = font->layoutText(x, y, text, m_glyphs);
+    _keepGlyphs(font, 0, color, color);
+    return end;
+}
+
+void CHUDPipe::_keepGlyphs(CGUIFont* font, std::uint64_t split, const SColorF& before, const SColorF& after)
+{
+    if (m_glyphs.isEmpty())
+    {
+        return;
+    }
+    _keep(TPrimitiveType::TriangleStrip, C_FORMAT_TEXTURED, font->getAtlasTexture());
+    for (std::uint64_t g = 0; g < m_glyphs.getSize(); ++g)
+    {
+        const SColorF& tint = g < split ? before : after;
+        SKeptVertex corners[4];
+        for (int c = 0; c < 4; ++c)
+        {
+            const float* corner = m_glyphs[g].m_corners[c];
+            corners[c] = SKeptVertex{SVec3DF(corner[0], corner[1], 0.0f), tint, corner[2], corner[3]};
+        }
+        _keepStrip(corners, 4);
+    }
+    _keptGrown();
 }
 
 void CHUDPipe::_setEmissive(CShaderTechnique* technique)
@@ -572,6 +602,24 @@ void CHUDPipe::_setEmissive(CShaderTechnique* technique)
 
 void CHUDPipe::beginUntextured()
 {
+    flushShapes();
+    _beginUntextured();
+}
+
+void CHUDPipe::beginTextured(CTexture* texture)
+{
+    flushShapes();
+    _beginTextured(texture);
+}
+
+void CHUDPipe::beginText()
+{
+    flushShapes();
+    _beginText();
+}
+
+void CHUDPipe::_beginUntextured()
+{
     if (m_curTechType == C_BATCH_UNTEXTURED)
     {
         return;
@@ -583,7 +631,7 @@ void CHUDPipe::beginUntextured()
     m_curTechType = C_BATCH_UNTEXTURED;
 }
 
-void CHUDPipe::beginTextured(CTexture* texture)
+void CHUDPipe::_beginTextured(CTexture* texture)
 {
     C3DRenderer* renderer = getRenderer();
     if (m_curTechType != C_BATCH_TEXTURED)
@@ -598,6 +646,7 @@ void CHUDPipe::beginTextured(CTexture* texture)
     }
     else if (texture != m_curTex.get())
     {
+        flushShapes();
         ++m_batchStats.m_textureSwitches;
         renderer->getTextureUnit(0)->detachTexture();
         renderer->getTextureUnit(0)->attachTexture(texture);
@@ -605,7 +654,7 @@ void CHUDPipe::beginTextured(CTexture* texture)
     m_curTex = CRefPtr<CTexture>(texture);
 }
 
-void CHUDPipe::beginText()
+void CHUDPipe::_beginText()
 {
     if (m_curTechType == C_BATCH_TEXT)
     {
@@ -620,6 +669,7 @@ void CHUDPipe::beginText()
 
 void CHUDPipe::endBatch()
 {
+    flushShapes();
     C3DRenderer* renderer = getRenderer();
     if (renderer != nullptr && m_curTechType != C_BATCH_NONE)
     {
@@ -633,6 +683,148 @@ void CHUDPipe::endBatch()
     m_curTex = nullptr;
 }
 
+namespace
+{
+    // The renderer's matrices the kept shapes depend on, in CHUDPipe::m_keptMatrices' order.
+    void readMatrices(const C3DRenderer* renderer, SMatrix44F (&matrices)[3])
+    {
+        matrices[0] = renderer->getWorldMatrix();
+        matrices[1] = renderer->getViewMatrix();
+        matrices[2] = renderer->getProjectionMatrix();
+    }
+
+    void writeMatrices(C3DRenderer* renderer, const SMatrix44F (&matrices)[3])
+    {
+        renderer->setWorldMatrix(matrices[0]);
+        renderer->setViewMatrix(matrices[1]);
+        renderer->setProjectionMatrix(matrices[2]);
+    }
+
+    bool sameMatrices(const SMatrix44F (&a)[3], const SMatrix44F (&b)[3])
+    {
+        return std::memcmp(a, b, sizeof(a)) == 0;
+    }
+} // namespace
+
+void CHUDPipe::_keep(TPrimitiveType type, std::uint32_t format, CTexture* texture)
+{
+    C3DRenderer* renderer = getRenderer();
+    const CTexture* unitTexture = renderer->getTextureUnit(0)->getTexture();
+    if (!m_kept.isEmpty())
+    {
+        SMatrix44F matrices[3];
+        readMatrices(renderer, matrices);
+        if (type == m_keptType && format == m_keptFormat && texture == m_keptTexture.get() &&
+            unitTexture == m_keptUnitTexture && renderer->getAttachedTechnique() == m_keptTechnique &&
+            renderer->getDrawCallCount() == m_keptDrawCalls &&
+            renderer->getChangeCounter(TTrackedValue::Viewport) == m_keptViewports && sameMatrices(matrices, m_keptMatrices))
+        {
+            return;
+        }
+        flushShapes();
+    }
+    m_keptType = type;
+    m_keptFormat = format;
+    m_keptTexture = CRefPtr<CTexture>(texture);
+    m_keptUnitTexture = unitTexture;
+    m_keptTechnique = renderer->getAttachedTechnique();
+    readMatrices(renderer, m_keptMatrices);
+    m_keptViewports = renderer->getChangeCounter(TTrackedValue::Viewport);
+}
+
+void CHUDPipe::_keepStrip(const SKeptVertex* vertices, std::uint32_t count)
+{
+    // Strips join through triangles of no area: the last vertex, then the first one once or twice, so that
+    // every triangle of the new strip keeps the vertex order (the parity) it has alone.
+    if (!m_kept.isEmpty())
+    {
+        const SKeptVertex last = m_kept[m_kept.getSize() - 1];
+        m_kept.add(last);
+        m_kept.add(vertices[0]);
+        if (m_kept.getSize() % 2 != 0)
+        {
+            m_kept.add(vertices[0]);
+        }
+    }
+    for (std::uint32_t k = 0; k < count; ++k)
+    {
+        m_kept.add(vertices[k]);
+    }
+}
+
+void CHUDPipe::_keptGrown()
+{
+    m_keptDrawCalls = getRenderer()->getDrawCallCount();
+}
+
+void CHUDPipe::flushShapes()
+{
+    C3DRenderer* renderer = getRenderer();
+    if (m_kept.isEmpty() || renderer == nullptr)
+    {
+        m_kept.clear();
+        m_keptTexture = nullptr;
+        return;
+    }
+    // What was drawn or attached in between is already in the target or the pipeline, before these shapes.
+    ORVANE_ASSERT_TEXT(renderer->getDrawCallCount() == m_keptDrawCalls &&
+                           renderer->getAttachedTechnique() == m_keptTechnique &&
+                           renderer->getChangeCounter(TTrackedValue::Viewport) == m_keptViewports,
+                       "nothing draws between the HUD's kept shapes");
+    SMatrix44F current[3];
+    readMatrices(renderer, current);
+    const bool moved = !sameMatrices(current, m_keptMatrices);
+    if (moved)
+    {
+        writeMatrices(renderer, m_keptMatrices);
+    }
+    CTextureUnit* unit = renderer->getTextureUnit(0);
+    const CRefPtr<CTexture> bound(unit->getTexture());
+    const bool rebind = bound.get() != m_keptTexture.get();
+    if (rebind)
+    {
+        if (bound != nullptr)
+        {
+            unit->detachTexture();
+        }
+        if (m_keptTexture != nullptr)
+        {
+            unit->attachTexture(m_keptTexture.get());
+        }
+    }
+    const bool textured = (m_keptFormat & ImmediateFormat::TexCoord0) != 0;
+    renderer->beginPrimitive(m_keptType, m_keptFormat);
+    for (std::uint64_t v = 0; v < m_kept.getSize(); ++v)
+    {
+        const SKeptVertex& kept = m_kept[v];
+        renderer->setVertexColor(kept.m_color);
+        if (textured)
+        {
+            renderer->setVertexTexCoord(0, kept.m_u, kept.m_v, 0.0f);
+        }
+        renderer->setVertexPosition(kept.m_position);
+        renderer->emitVertex();
+    }
+    m_kept.clear();
+    renderer->endPrimitive();
+    if (rebind)
+    {
+        if (m_keptTexture != nullptr)
+        {
+            unit->detachTexture();
+        }
+        if (bound != nullptr)
+        {
+            unit->attachTexture(bound.get());
+        }
+    }
+    m_keptTexture = nullptr;
+    if (moved)
+    {
+        writeMatrices(renderer, current);
+    }
+}
+
 void CHUDPipe::drawRect(float x0, float y0, float x1, float y1, const SColorF& color)
 {
     if (!visible(color))
@@ -640,23 +832,20 @@ void CHUDPipe::drawRect(float x0, float y0, float x1, float y1, const SColorF& c
         return;
     }
     ++m_batchStats.m_rects;
-    C3DRenderer* renderer = getRenderer();
-    renderer->beginPrimitive(TPrimitiveType::TriangleStrip, C_FORMAT_COLOR);
-    vertex(renderer, x0, y0, color);
-    vertex(renderer, x1, y0, color);
-    vertex(renderer, x0, y1, color);
-    vertex(renderer, x1, y1, color);
-    renderer->endPrimitive();
+    _keep(TPrimitiveType::TriangleStrip, C_FORMAT_COLOR, getRenderer()->getTextureUnit(0)->getTexture());
+    const SKeptVertex corners[4] = {{SVec3DF(x0, y0, 0.0f), color}, {SVec3DF(x1, y0, 0.0f), color},
+                                    {SVec3DF(x0, y1, 0.0f), color}, {SVec3DF(x1, y1, 0.0f), color}};
+    _keepStrip(corners, 4);
+    _keptGrown();
 }
 
 void CHUDPipe::drawLine(float x0, float y0, float x1, float y1, const SColorF& color)
 {
     ++m_batchStats.m_lines;
-    C3DRenderer* renderer = getRenderer();
-    renderer->beginPrimitive(TPrimitiveType::LineList, C_FORMAT_COLOR);
-    vertex(renderer, x0, y0, color);
-    vertex(renderer, x1, y1, color);
-    renderer->endPrimitive();
+    _keep(TPrimitiveType::LineList, C_FORMAT_COLOR, getRenderer()->getTextureUnit(0)->getTexture());
+    m_kept.add(SKeptVertex{SVec3DF(x0, y0, 0.0f), color});
+    m_kept.add(SKeptVertex{SVec3DF(x1, y1, 0.0f), color});
+    _keptGrown();
 }
 
 void CHUDPipe::drawGrid(float x0, float y0, float x1, float y1, std::uint32_t columns, std::uint32_t rows,
@@ -664,20 +853,23 @@ void CHUDPipe::drawGrid(float x0, float y0, float x1, float y1, std::uint32_t co
 {
     const float hx = columns > 0 ? (x1 - x0) / static_cast<float>(columns) : 0.0f;
     const float hy = rows > 0 ? (y1 - y0) / static_cast<float>(rows) : 0.0f;
-    C3DRenderer* renderer = getRenderer();
-    renderer->beginPrimitive(TPrimitiveType::LineList, C_FORMAT_COLOR);
     // A step that is not positive would never reach the far edge.
+    if (!(hx > 0.0f && x0 <= x1) && !(hy > 0.0f && y0 <= y1))
+    {
+        return;
+    }
+    _keep(TPrimitiveType::LineList, C_FORMAT_COLOR, getRenderer()->getTextureUnit(0)->getTexture());
     for (float x = x0; hx > 0.0f && x <= x1; x += hx)
     {
-        vertex(renderer, x, y0, color);
-        vertex(renderer, x, y1, color);
+        m_kept.add(SKeptVertex{SVec3DF(x, y0, 0.0f), color});
+        m_kept.add(SKeptVertex{SVec3DF(x, y1, 0.0f), color});
     }
     for (float y = y0; hy > 0.0f && y <= y1; y += hy)
     {
-        vertex(renderer, x0, y, color);
-        vertex(renderer, x1, y, color);
+        m_kept.add(SKeptVertex{SVec3DF(x0, y, 0.0f), color});
+        m_kept.add(SKeptVertex{SVec3DF(x1, y, 0.0f), color});
     }
-    renderer->endPrimitive();
+    _keptGrown();
 }
 
 void CHUDPipe::drawThickLine(float x0, float y0, float x1, float y1, float halfWidth, const SColorF& color0,
@@ -695,13 +887,13 @@ void CHUDPipe::drawThickLine(float x0, float y0, float x1, float y1, float halfW
     }
     const SVec2DF o(n.x * halfWidth, n.y * halfWidth);
     ++m_batchStats.m_lines;
-    C3DRenderer* renderer = getRenderer();
-    renderer->beginPrimitive(TPrimitiveType::TriangleStrip, C_FORMAT_COLOR);
-    vertex(renderer, x0 + o.x, y0 + o.y, color0);
-    vertex(renderer, x1 + o.x, y1 + o.y, color1);
-    vertex(renderer, x0 - o.x, y0 - o.y, color0);
-    vertex(renderer, x1 - o.x, y1 - o.y, color1);
-    renderer->endPrimitive();
+    _keep(TPrimitiveType::TriangleStrip, C_FORMAT_COLOR, getRenderer()->getTextureUnit(0)->getTexture());
+    const SKeptVertex corners[4] = {{SVec3DF(x0 + o.x, y0 + o.y, 0.0f), color0},
+                                    {SVec3DF(x1 + o.x, y1 + o.y, 0.0f), color1},
+                                    {SVec3DF(x0 - o.x, y0 - o.y, 0.0f), color0},
+                                    {SVec3DF(x1 - o.x, y1 - o.y, 0.0f), color1}};
+    _keepStrip(corners, 4);
+    _keptGrown();
 }
 
 void CHUDPipe::drawArcBand(float cx, float cy, float radiusA, float radiusB, float angleA, float angleB,
@@ -717,12 +909,11 @@ void CHUDPipe::drawArcBand(float cx, float cy, float radiusA, float radiusB, flo
     const float r1 = std::max(radiusA, radiusB);
     const float step = stepFactor * C_ARC_STEP;
     ++m_batchStats.m_arcBands;
-    C3DRenderer* renderer = getRenderer();
-    renderer->beginPrimitive(TPrimitiveType::TriangleStrip, C_FORMAT_COLOR);
+    m_strip.clear();
     auto pair = [&](float a) {
         ++m_batchStats.m_arcSteps;
-        vertex(renderer, cx + std::cos(a) * r0, cy + std::sin(a) * r0, innerColor);
-        vertex(renderer, cx + std::cos(a) * r1, cy + std::sin(a) * r1, outerColor);
+        m_strip.add(SKeptVertex{SVec3DF(cx + std::cos(a) * r0, cy + std::sin(a) * r0, 0.0f), innerColor});
+        m_strip.add(SKeptVertex{SVec3DF(cx + std::cos(a) * r1, cy + std::sin(a) * r1, 0.0f), outerColor});
     };
     // A step that is not positive would never reach the far angle: the band is then its two ends.
     for (float a = first; step > 0.0f && a < last; a += step)
@@ -730,7 +921,9 @@ void CHUDPipe::drawArcBand(float cx, float cy, float radiusA, float radiusB, flo
         pair(a);
     }
     pair(last);
-    renderer->endPrimitive();
+    _keep(TPrimitiveType::TriangleStrip, C_FORMAT_COLOR, getRenderer()->getTextureUnit(0)->getTexture());
+    _keepStrip(m_strip.getData(), static_cast<std::uint32_t>(m_strip.getSize()));
+    _keptGrown();
 }
 
 void CHUDPipe::drawTexturedRect(float x0, float y0, float x1, float y1, const SVec4DF& uv, const SColorF& color,
@@ -758,30 +951,28 @@ void CHUDPipe::drawTexturedRect(float x0, float y0, float x1, float y1, const SV
         }
     }
     ++m_batchStats.m_texturedQuads;
-    C3DRenderer* renderer = getRenderer();
-    renderer->beginPrimitive(TPrimitiveType::TriangleList, C_FORMAT_TEXTURED);
-    texturedVertex(renderer, corners[0], uv.x, uv.y, color);
-    texturedVertex(renderer, corners[1], uv.z, uv.y, color);
-    texturedVertex(renderer, corners[2], uv.z, uv.w, color);
-    texturedVertex(renderer, corners[0], uv.x, uv.y, color);
-    texturedVertex(renderer, corners[2], uv.z, uv.w, color);
-    texturedVertex(renderer, corners[3], uv.x, uv.w, color);
-    renderer->endPrimitive();
+    _keep(TPrimitiveType::TriangleList, C_FORMAT_TEXTURED, getRenderer()->getTextureUnit(0)->getTexture());
+    m_kept.add(SKeptVertex{corners[0], color, uv.x, uv.y});
+    m_kept.add(SKeptVertex{corners[1], color, uv.z, uv.y});
+    m_kept.add(SKeptVertex{corners[2], color, uv.z, uv.w});
+    m_kept.add(SKeptVertex{corners[0], color, uv.x, uv.y});
+    m_kept.add(SKeptVertex{corners[2], color, uv.z, uv.w});
+    m_kept.add(SKeptVertex{corners[3], color, uv.x, uv.w});
+    _keptGrown();
 }
 
 void CHUDPipe::drawTexturedQuad(const SVec3DF& p0, const SVec3DF& p1, const SVec3DF& p2, const SVec3DF& p3,
                                 const SVec2DF& uv0, const SVec2DF& uv1, const SColorF& color)
 {
     ++m_batchStats.m_texturedQuads;
-    C3DRenderer* renderer = getRenderer();
-    renderer->beginPrimitive(TPrimitiveType::TriangleList, C_FORMAT_TEXTURED);
-    texturedVertex(renderer, p0, uv0.x, uv0.y, color);
-    texturedVertex(renderer, p1, uv1.x, uv0.y, color);
-    texturedVertex(renderer, p2, uv0.x, uv1.y, color);
-    texturedVertex(renderer, p2, uv0.x, uv1.y, color);
-    texturedVertex(renderer, p1, uv1.x, uv0.y, color);
-    texturedVertex(renderer, p3, uv1.x, uv1.y, color);
-    renderer->endPrimitive();
+    _keep(TPrimitiveType::TriangleList, C_FORMAT_TEXTURED, getRenderer()->getTextureUnit(0)->getTexture());
+    m_kept.add(SKeptVertex{p0, color, uv0.x, uv0.y});
+    m_kept.add(SKeptVertex{p1, color, uv1.x, uv0.y});
+    m_kept.add(SKeptVertex{p2, color, uv0.x, uv1.y});
+    m_kept.add(SKeptVertex{p2, color, uv0.x, uv1.y});
+    m_kept.add(SKeptVertex{p1, color, uv1.x, uv0.y});
+    m_kept.add(SKeptVertex{p3, color, uv1.x, uv1.y});
+    _keptGrown();
 }
 
 void CHUDPipe::drawIcon(float x0, float y0, float x1, float y1, std::uint32_t nameHash, const SColorF& color, float angle)
@@ -791,7 +982,7 @@ void CHUDPipe::drawIcon(float x0, float y0, float x1, float y1, std::uint32_t na
     {
         return;
     }
-    beginTextured(m_iconTexture.get());
+    _beginTextured(m_iconTexture.get());
     drawTexturedRect(x0, y0, x1, y1, icon->m_coords, color, angle);
 }
 
@@ -819,6 +1010,7 @@ float CHUDPipe::screenToHudWidth(float p) const
 
 void CHUDPipe::setHUDStates()
 {
+    flushShapes();
     C3DRenderer* renderer = getRenderer();
     renderer->setBlendState(m_blendState.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
     renderer->setDepthStencilState(m_depthStencilState.get(), 0);
@@ -848,6 +1040,7 @@ void CHUDPipe::drawHelpOverlay()
     const float cy = C_FRAME_HEIGHT * 0.5f;
     drawTexturedRect(hudToScreenX(cx - hx), hudToScreenY(cy - hy), hudToScreenX(cx + hx), hudToScreenY(cy + hy),
                      SVec4DF(0.0f, 0.0f, 1.0f, 1.0f), SColorF(1.0f, 1.0f, 1.0f, m_helpScreenAlpha), 0.0f);
+    flushShapes();
     renderer->getTextureUnit(0)->detachTexture();
 }
 
@@ -867,6 +1060,7 @@ CMyEntity* CHUDPipe::getPlayerActor() const
 
 void CHUDPipe::_setScreenProjection()
 {
+    flushShapes();
     SVec3DD shake(0.0, 0.0, 0.0);
     CClient* client = m_client.get();
     CClientEffectManager* effects = client != nullptr ? client->m_effectManager.get() : nullptr;
@@ -1231,8 +1425,8 @@ void CHUDPipe::composite(CCamera* camera)
         beginText();
         if (CGUIFont* font = client->m_uiManager->getFont(C_DEBUG_TEXT_FONT))
         {
-            font->drawText(5.0f, 5.0f, m_debugText, SColorF(0.0f, 0.0f, 0.0f, 1.0f), false);
-            font->drawText(4.0f, 4.0f, m_debugText, SColorF(1.0f, 1.0f, 1.0f, 1.0f), false);
+            drawText(font, 5.0f, 5.0f, m_debugText, SColorF(0.0f, 0.0f, 0.0f, 1.0f));
+            drawText(font, 4.0f, 4.0f, m_debugText, SColorF(1.0f, 1.0f, 1.0f, 1.0f));
         }
     }
     endBatch();
@@ -1575,7 +1769,7 @@ void CHUDPipe::drawMatchScore(bool withClock)
     beginText();
     const float h = static_cast<float>(font->getSize());
     const auto centred = [&](float x, float y, const CString& text, const SColorF& color) {
-        font->drawText(hudToScreenX(x) - font->measureText(text) * 0.5f, y, text, color, false);
+        drawText(font, hudToScreenX(x) - font->measureText(text) * 0.5f, y, text, color);
     };
     CString score;
     score.format("%u", static_cast<unsigned>(static_cast<std::int32_t>(m_teamScores[0])));

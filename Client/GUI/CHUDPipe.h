@@ -9,6 +9,7 @@
 #include "Client/GUI/CRadialMenu.h"
 #include "IKernel/Maths/2D/SVec2DF.h"
 #include "IKernel/Maths/3D/SVec3DD.h"
+#include "IKernel/Maths/3D/SMatrix44F.h"
 #include "IKernel/Maths/3D/SVec3DF.h"
 #include "IKernel/Maths/3D/SVec4DF.h"
 #include "IKernel/Maths/SColorF.h"
@@ -17,7 +18,9 @@
 #include "IKernel/Types/CArray.h"
 #include "IKernel/Types/CNameTag.h"
 #include "IKernel/Types/CString.h"
+#include "IGUI/Text/CGUIFont.h"
 #include "IRenderer/3DRenderer/CStateBlock.h"
+#include "IRenderer/3DRenderer/ImmediateMode.h"
 #include "ISceneGraph/Pipes/CRenderPipe.h"
 #include "ISceneGraph/Pipes/Components/CGaussianBlur5x5.h"
 
@@ -26,7 +29,6 @@
 namespace Orvane::Engine
 {
     class CCamera;
-    class CGUIFont;
     class CMyEntity;
     class CPerspectiveCamera;
     class CRenderTargetView;
@@ -93,6 +95,7 @@ struct SHUDBatchStats
     // Vertex pairs of the arc bands.
     std::uint32_t m_arcSteps = 0;
     std::uint32_t m_texturedQuads = 0;
+    // Texts of the pipe's text calls, a shadowed one counted once.
     std::uint32_t m_texts = 0;
 };
 
@@ -109,7 +112,9 @@ float mapSpeedScale(const double (&scale)[10], double speed);
 // The render pipe of the head-up display: everything the HUD shows is drawn into its own sRGB HUD buffer and laid
 // over the world with a glow. HUD layout is given in a 1920 x 1080 reference frame fitted 16:9 and centred into
 // the window (area 0). Its drawing operations batch shapes by technique and texture so that consecutive shapes
-// of one kind share one technique and one binding. Main thread only.
+// of one kind share one technique and one binding, and keep their vertices so that consecutive shapes of one
+// batch, texture and matrices reach the renderer as one draw: lines as one line list, quads as one triangle list,
+// and strips (rectangles, bands, glyphs) as one strip joined through triangles of no area. Main thread only.
 class CHUDPipe : public Orvane::Engine::CRenderPipe
 {
 public:
@@ -161,12 +166,16 @@ public:
     // The colours and the emissive factor of the game configuration's "HUD" node; what is missing keeps its value.
     void applySettings(Orvane::Engine::CXMLNode* node);
 
-    // Batches: each ends the batch of another kind first; endBatch leaves no technique attached, no texture
-    // bound or held.
+    // Batches: each draws the kept shapes and ends the batch of another kind first, so that the caller may draw
+    // through the renderer itself after it; endBatch leaves no technique attached, no texture bound or held.
     void beginUntextured();
     void beginTextured(Orvane::Engine::CTexture* texture);
     void beginText();
     void endBatch();
+    // Draws the shapes kept since the last draw as one primitive, with the matrices and the texture they were
+    // given under. Code that draws through the renderer, binds a texture or sets a viewport between the pipe's
+    // shapes calls it first (the batch calls, setHUDStates and _setScreenProjection do).
+    void flushShapes();
 
     // Shapes in pixels (the 3D radar's quads in the HUD camera's space), through the renderer's immediate mode.
     void drawRect(float x0, float y0, float x1, float y1, const Orvane::Engine::SColorF& color);
@@ -194,6 +203,10 @@ public:
     // text's alpha, then the text; nothing for an invisible colour. Begins a text batch.
     void drawShadowedText(Orvane::Engine::CGUIFont* font, float x, float y, const Orvane::Engine::CString& text,
                           const Orvane::Engine::SColorF& color);
+    // A text as the font draws it, kept with the batch's other shapes; begins a text batch. Returns the pen x
+    // after the text (x without a font).
+    float drawText(Orvane::Engine::CGUIFont* font, float x, float y, const Orvane::Engine::CString& text,
+                   const Orvane::Engine::SColorF& color);
     // The UI manager's font of the size index (scaled to the window); null without a UI manager.
     Orvane::Engine::CGUIFont* getFont(std::uint32_t sizeIndex) const;
     // Every component times k.
@@ -391,6 +404,29 @@ public:
     Orvane::Engine::SVec2DF m_screenSize{0.0f, 0.0f};
     std::int32_t m_curTechType = C_BATCH_NONE;
     SHUDBatchStats m_batchStats;
+    // One vertex of the kept shapes.
+    struct SKeptVertex
+    {
+        Orvane::Engine::SVec3DF m_position;
+        Orvane::Engine::SColorF m_color;
+        float m_u = 0.0f;
+        float m_v = 0.0f;
+    };
+    // The shapes not drawn yet and what they are drawn with: the primitive, the format, the texture (a font's
+    // atlas for texts), and what the renderer held when they were kept: unit 0's texture, the technique, the
+    // matrices, the draw and viewport counts.
+    Orvane::Engine::CArray<SKeptVertex> m_kept;
+    Orvane::Engine::TPrimitiveType m_keptType = Orvane::Engine::TPrimitiveType::None;
+    std::uint32_t m_keptFormat = 0;
+    Orvane::Engine::CRefPtr<Orvane::Engine::CTexture> m_keptTexture;
+    const Orvane::Engine::CTexture* m_keptUnitTexture = nullptr;
+    const Orvane::Engine::CShaderTechnique* m_keptTechnique = nullptr;
+    Orvane::Engine::SMatrix44F m_keptMatrices[3];
+    std::uint32_t m_keptDrawCalls = 0;
+    std::uint32_t m_keptViewports = 0;
+    // Scratch of the text and arc-band paths.
+    Orvane::Engine::CArray<Orvane::Engine::CGUIFont::SGlyphQuad> m_glyphs;
+    Orvane::Engine::CArray<SKeptVertex> m_strip;
     Orvane::Engine::CRefPtr<Orvane::Engine::CTexture> m_curTex;
     float m_time = 0.0f;
     float m_frameTime = 0.0f;
@@ -476,6 +512,22 @@ protected:
     void _renderOnScreen(Orvane::Engine::CCamera* camera) override;
 
 private:
+    // The batch calls without drawing the kept shapes first, for the pipe's own shapes: a switch of technique or
+    // texture still draws them.
+    void _beginUntextured();
+    void _beginTextured(Orvane::Engine::CTexture* texture);
+    void _beginText();
+    // Room for shapes of the primitive (a triangle list or strip, a line list), format and texture: the kept
+    // shapes are drawn first unless they share them and the renderer's state is as it was when they were kept.
+    void _keep(Orvane::Engine::TPrimitiveType type, std::uint32_t format, Orvane::Engine::CTexture* texture);
+    // Keeps a triangle strip after the kept one, with each of its triangles in the vertex order it has alone.
+    void _keepStrip(const SKeptVertex* vertices, std::uint32_t count);
+    // The renderer's draw count after kept shapes grew.
+    void _keptGrown();
+    // Keeps the laid-out glyphs of m_glyphs of the font's atlas: those before split in one colour, the rest in
+    // the other.
+    void _keepGlyphs(Orvane::Engine::CGUIFont* font, std::uint64_t split, const Orvane::Engine::SColorF& before,
+                     const Orvane::Engine::SColorF& after);
     // Step of the frame update: the warm-up and end-of-match popup follows the game phase.
     void _updateServerStatePopup();
     // Step of the frame update: the scores ease towards the game's, and a jump restarts their stable time.

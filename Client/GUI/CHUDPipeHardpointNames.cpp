@@ -48,6 +48,6 @@ void CHUDPipe::drawHardpointNames(CCamera* camera)
         }
         const float x = projection.m_coords.x * m_screenSize.x;
         const float y = projection.m_coords.y * m_screenSize.y;
-        font->drawText(x - font->measureText(hardpoint.m_name) * 0.5f, y, hardpoint.m_name, color, false);
+        drawText(font, x - font->measureText(hardpoint.m_name) * 0.5f, y, hardpoint.m_name, color);
     }
 }

@@ -481,6 +481,8 @@ void CHUDPipe::drawEmissionGraph(float y0)
     const std::size_t n = m_emissionHistory.getSize();
     if (n >= 2)
     {
+        // The curve is a line strip of its own, drawn over the grid.
+        flushShapes();
         C3DRenderer* renderer = getRenderer();
         renderer->beginPrimitive(TPrimitiveType::LineStrip, ImmediateFormat::Position | ImmediateFormat::Color);
         for (std::size_t j = n; j-- > 0;)
@@ -500,8 +502,8 @@ void CHUDPipe::drawEmissionGraph(float y0)
     {
         const CString text = formatDistance(emission);
         beginText();
-        font->drawText(hudToScreenX(right) - font->measureText(text), hudToScreenY(top), text,
-                       SColorF(B * base.r, B * base.g, B * base.b, B * base.a), false);
+        drawText(font, hudToScreenX(right) - font->measureText(text), hudToScreenY(top), text,
+                       SColorF(B * base.r, B * base.g, B * base.b, B * base.a));
     }
 }
 
@@ -736,8 +738,8 @@ void CHUDPipe::drawSystemTile(const SHUDSystemTile& tile, float x, float y)
         const float left = hudToScreenX(x + 36.0f);
         const float top = hudToScreenY(y + 16.0f) - lineHeight(font) * 0.5f;
         beginText();
-        font->drawText(left + 1.0f, top + 1.0f, tile.m_label, SColorF(0.0f, 0.0f, 0.0f, color.a * B), false);
-        font->drawText(left, top, tile.m_label, shown, false);
+        drawText(font, left + 1.0f, top + 1.0f, tile.m_label, SColorF(0.0f, 0.0f, 0.0f, color.a * B));
+        drawText(font, left, top, tile.m_label, shown);
     }
 }
 

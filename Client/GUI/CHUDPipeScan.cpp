@@ -238,6 +238,8 @@ void CHUDPipe::drawScannerSpectrum()
                     hudToScreenWidth(radius), 0.0f, C_SPECTRUM_FULL_TURN, color, color, 10.0f);
     }
 
+    // The curves are line strips of their own, drawn after the bumps.
+    flushShapes();
     C3DRenderer* renderer = getRenderer();
     const auto strip = [&](auto height, auto colorOf) {
         renderer->beginPrimitive(TPrimitiveType::LineStrip, ImmediateFormat::Position | ImmediateFormat::Color);

@@ -423,6 +423,11 @@ namespace HUDRadialMenuTest
         const float dash = 6.2831853f / 64.0f;
         EXPECT_EQ(at(70.0f, 12.5f * dash)[0], 0) << "dash 12 is still dark";
         EXPECT_GT(at(70.0f, 62.5f * dash)[0], 100) << "dash 62 is lit";
+        // Slice 11's divider (at 345 degrees) lies over the backdrop alone: its alpha k + b (1 - k) over the
+        // backdrop's b = t (1 - 200 / 560) gives k = fA / 2, with fA = 11 / 12 + 2 t - 1.
+        const float backdrop = 0.4f * (1.0f - 200.0f / 560.0f);
+        const float alpha = static_cast<float>(at(200.0f, 345.0f * C_DEGREE)[3]) / 255.0f;
+        EXPECT_NEAR(2.0f * (alpha - backdrop) / (1.0f - backdrop), 0.717f, 0.01f) << "slice 11's fA";
 
         m_menu->m_openTime = 1.0f;
         hud = drawn([this] { m_menu->draw(); });

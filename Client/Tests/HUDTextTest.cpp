@@ -399,6 +399,89 @@ namespace HUDTextTest
         EXPECT_TRUE(warnings.m_warnings.isEmpty());
     }
 
+    TEST_F(HUDTextTest, ConsecutiveShapesOfABatchDrawAsOneWithThePixelsOfADrawEach)
+    {
+        CGUIFont* text = font(16);
+        ASSERT_NE(text, nullptr);
+        C3DRenderer* renderer = sharedRenderer();
+        // Overlapping, half-transparent texts, icons and shapes: the order of the shapes within a draw shows in
+        // the blend. The reference draws every shape on its own, and every text through the font, a strip per
+        // character.
+        const auto scene = [&](bool batched, std::uint32_t& draws) {
+            return drawn([&] {
+                const std::uint32_t first = renderer->getDrawCallCount();
+                const auto each = [&] {
+                    if (!batched)
+                    {
+                        m_pipe->flushShapes();
+                    }
+                };
+                m_pipe->beginText();
+                for (int i = 0; i < 40; ++i)
+                {
+                    const float x = 100.0f + 9.0f * static_cast<float>(i);
+                    const float y = 100.0f + 5.0f * static_cast<float>(i % 12);
+                    const SColorF color(0.2f + 0.02f * static_cast<float>(i), 0.9f, 0.5f, 0.6f);
+                    const CString line = CString("Contact ") + CString::fromUInt(static_cast<std::uint32_t>(i * 37));
+                    if (batched)
+                    {
+                        m_pipe->drawShadowedText(text, x, y, line, color);
+                    }
+                    else
+                    {
+                        text->drawText(x + 1.0f, y + 1.0f, line, SColorF(0.0f, 0.0f, 0.0f, color.a), false);
+                        text->drawText(x, y, line, color, false);
+                    }
+                }
+                m_pipe->beginTextured(m_pipe->m_iconTexture.get());
+                for (int i = 0; i < 100; ++i)
+                {
+                    const float x = 700.0f + 7.0f * static_cast<float>(i % 20);
+                    const float y = 100.0f + 11.0f * static_cast<float>(i / 20);
+                    m_pipe->drawTexturedRect(x, y, x + 40.0f, y + 40.0f, SVec4DF(0.0f, 0.0f, 0.5f, 0.5f),
+                                             SColorF(1.0f, 0.5f, 0.25f, 0.5f), 0.1f * static_cast<float>(i));
+                    each();
+                }
+                m_pipe->beginUntextured();
+                for (int i = 0; i < 30; ++i)
+                {
+                    const float x = 100.0f + 13.0f * static_cast<float>(i);
+                    m_pipe->drawRect(x, 400.0f, x + 30.0f, 460.0f, SColorF(0.1f, 0.3f * static_cast<float>(i % 4), 0.8f, 0.4f));
+                    each();
+                    m_pipe->drawArcBand(x + 15.0f, 500.0f, 10.0f, 40.0f, 0.0f, 2.0f, SColorF(1.0f, 0.2f, 0.1f, 0.7f),
+                                        SColorF(0.1f, 0.2f, 1.0f, 0.1f), 1.0f);
+                    each();
+                    m_pipe->drawThickLine(x, 560.0f, x + 50.0f, 600.0f, 2.5f, SColorF(1.0f, 1.0f, 1.0f, 0.5f),
+                                          SColorF(0.0f, 1.0f, 0.0f, 0.3f));
+                    each();
+                }
+                m_pipe->endBatch();
+                draws = renderer->getDrawCallCount() - first;
+            });
+        };
+        std::uint32_t batchedDraws = 0;
+        std::uint32_t referenceDraws = 0;
+        const std::vector<std::uint8_t> batched = scene(true, batchedDraws);
+        const std::vector<std::uint8_t> reference = scene(false, referenceDraws);
+        ASSERT_EQ(batched.size(), reference.size());
+        std::size_t differing = 0;
+        std::size_t firstDifference = 0;
+        for (std::size_t i = 0; i < batched.size(); ++i)
+        {
+            if (batched[i] != reference[i] && differing++ == 0)
+            {
+                firstDifference = i;
+            }
+        }
+        EXPECT_EQ(differing, 0u) << "first at pixel " << (firstDifference / 4) % C_W << ", " << firstDifference / 4 / C_W;
+        EXPECT_GT(maxChannel(batched, {100, 100, 560, 200}, 1), 100) << "the texts are drawn";
+        EXPECT_GT(maxChannel(batched, {100, 400, 560, 620}, 2), 100) << "the shapes are drawn";
+        // A draw per text character and per shape against a few: the texts' joined strips split only where the
+        // renderer's immediate buffer does.
+        EXPECT_GT(referenceDraws, 500u);
+        EXPECT_LE(batchedDraws, 10u);
+    }
+
     TEST_F(HUDTextTest, AFittedAreaIsAsHighAsItsLinesAndFadesThemInTheirLastSecond)
     {
         CClientTextArea& area = *m_pipe->getChatArea();

@@ -310,6 +310,38 @@ namespace Orvane::Engine
 
     float CGUIFont::drawText(float x, float y, const CString& text, const SColorF& color, bool setStates)
     {
+        CArray<SGlyphQuad> quads;
+        const float end = layoutText(x, y, text, quads);
+        if (quads.isEmpty())
+        {
+            return end;
+        }
+        if (setStates)
+        {
+            m_renderer->setBlendState(m_blendState.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+            m_renderer->setDepthStencilState(m_depthStencilState.get(), 0);
+            m_renderer->setRasterState(m_rasterState.get());
+        }
+        GUIFontDetail::CAttachedAtlas attached(m_renderer->getTextureUnit(0), m_atlasTexture.get());
+        for (std::uint64_t q = 0; q < quads.getSize(); ++q)
+        {
+            const SGlyphQuad& quad = quads[q];
+            m_renderer->beginPrimitive(TPrimitiveType::TriangleStrip,
+                                       ImmediateFormat::Position | ImmediateFormat::Color | ImmediateFormat::TexCoord0);
+            for (const auto& corner : quad.m_corners)
+            {
+                m_renderer->setVertexColor(color);
+                m_renderer->setVertexTexCoord(0, corner[2], corner[3], 0.0f);
+                m_renderer->setVertexPosition(corner[0], corner[1], 0.0f);
+                m_renderer->emitVertex();
+            }
+            m_renderer->endPrimitive();
+        }
+        return end;
+    }
+
+    float CGUIFont::layoutText(float x, float y, const CString& text, CArray<SGlyphQuad>& quads)
+    {
         const CUCString wide(text);
         const int length = wide.getLength();
         if (length == 0)
@@ -323,13 +355,6 @@ namespace Orvane::Engine
         }
         const auto atlasWidth = static_cast<float>(m_atlasImage->getWidth());
         const auto atlasHeight = static_cast<float>(m_atlasImage->getHeight());
-        if (setStates)
-        {
-            m_renderer->setBlendState(m_blendState.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
-            m_renderer->setDepthStencilState(m_depthStencilState.get(), 0);
-            m_renderer->setRasterState(m_rasterState.get());
-        }
-        GUIFontDetail::CAttachedAtlas attached(m_renderer->getTextureUnit(0), m_atlasTexture.get());
         for (int k = 0; k < length; ++k)
         {
             const std::uint32_t code = units[k];
@@ -342,23 +367,10 @@ namespace Orvane::Engine
             const float left = (cx + 0.51f) / atlasWidth;
             const float bottom = (cy + 0.51f) / atlasHeight;
             const float top = (cy + ch - 0.49f) / atlasHeight;
-            const struct
-            {
-                float px, py, u, v;
-            } corners[4] = {{x + cw - 1.0f, y + ch - 1.0f, right, bottom},
-                            {x + cw - 1.0f, y, right, top},
-                            {x, y + ch - 1.0f, left, bottom},
-                            {x, y, left, top}};
-            m_renderer->beginPrimitive(TPrimitiveType::TriangleStrip,
-                                       ImmediateFormat::Position | ImmediateFormat::Color | ImmediateFormat::TexCoord0);
-            for (const auto& corner : corners)
-            {
-                m_renderer->setVertexColor(color);
-                m_renderer->setVertexTexCoord(0, corner.u, corner.v, 0.0f);
-                m_renderer->setVertexPosition(corner.px, corner.py, 0.0f);
-                m_renderer->emitVertex();
-            }
-            m_renderer->endPrimitive();
+            quads.add(SGlyphQuad{{{x + cw - 1.0f, y + ch - 1.0f, right, bottom},
+                                  {x + cw - 1.0f, y, right, top},
+                                  {x, y + ch - 1.0f, left, bottom},
+                                  {x, y, left, top}}});
             x += cw;
             x += m_kerning.amount(code, units[k + 1]);
         }

@@ -39,8 +39,17 @@ namespace Orvane::Engine
         virtual void addCharacter(std::uint32_t code);
         // x, y, width, height in atlas pixels; null when the code has none.
         virtual SVec4DF* getCharacterCell(std::uint32_t code);
+        // One glyph of a laid-out text: its corners in triangle-strip order, each x, y, u, v.
+        struct SGlyphQuad
+        {
+            float m_corners[4][4];
+        };
         // One triangle strip per code unit; returns the pen x after the text.
         virtual float drawText(float x, float y, const CString& text, const SColorF& color, bool setStates);
+        // The quads drawText draws for the text, appended, for a caller that draws many texts at once. Every
+        // character gets its cell first, which may grow the atlas and move the cells of earlier texts. Returns
+        // the pen x after the text.
+        virtual float layoutText(float x, float y, const CString& text, CArray<SGlyphQuad>& quads);
         virtual float measureText(const CString& text);
 
         const CString& getFaceName() const { return m_faceName; }
