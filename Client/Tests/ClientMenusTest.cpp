@@ -35,6 +35,7 @@
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Pipes/CRenderPipe.h"
 #include "Client/Tests/ClientApplicationSuite.h"
+#include "Client/Tests/GUISettle.h"
 #include "OrvaneTestPaths.h"
 #include "Platform/Gdi/TestSupport/TestFonts.h"
 #include "IEngine/CApplication.h"
@@ -47,6 +48,19 @@
 #include "IGUI/Controls/CUITextBlock.h"
 #include "IGUI/Text/CUIFont.h"
 #include "IKernel/Resources/CStringTable.h"
+#include "CTestCertificates.h"
+#include "Client/Input/CClientInputSystem.h"
+#include "Client/Networking/CClientNetwork.h"
+#include "Client/TestSupport/CHeadlessClientTest.h"
+#include "Common/GlobalNameTags.h"
+#include "INetwork/CNetwork.h"
+#include "Server/TestSupport/CStandInServer.h"
+#include "IKernel/Resources/CFileResourceLocation.h"
+#include "IKernel/Resources/CResourceLocationManager.h"
+#include "IKernel/Resources/CTableOfContents.h"
+#include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
+#include "ISceneGraph/Nodes/CObject.h"
+#include "IKernel/Maths/3D/CSphereVolume.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "IKernel/Tests/TempFolder.h"
 #include "ISceneGraph/CResourceManager.h"
@@ -63,11 +77,16 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
+using Orvane::Testing::CStandInServer;
+using Orvane::Testing::CTestCertificates;
+using Orvane::Testing::freeLoopbackPort;
 
 namespace ClientMenusTest
 {
@@ -244,27 +263,7 @@ namespace ClientMenusTest
         CClientUIManager& ui() const { return *m_client->m_uiManager; }
         CGUIManager& gui() const { return *ui().m_guiManager; }
 
-        // The GUI as frames leave it: updated, then laid out until no change is pending (a change reaches the
-        // parents' extents one layout later).
-        void settle() const
-        {
-            gui().update(0.0f);
-            for (int pass = 0; pass < 16 && layoutTree(gui().getRootPanel()); ++pass)
-            {
-            }
-        }
-
-        // Whether anything was still to lay out.
-        static bool layoutTree(CUIObject* object)
-        {
-            bool pending = object->m_dirtyFlags != 0;
-            object->layout();
-            for (std::uint64_t i = 0; i < object->getChildren().getSize(); ++i)
-            {
-                pending = layoutTree(object->getChildren()[i].get()) || pending;
-            }
-            return pending;
-        }
+        void settle() const { settleGUI(gui()); }
 
         // A left click at the window pixel through the UI manager's mouse entries on the laid-out GUI, then a GUI
         // update.
@@ -1053,6 +1052,12 @@ namespace ClientMenusTest
         m_client->m_player->m_shipClassID = static_cast<std::int32_t>(scout);
         m_menus->openPage(static_cast<std::int32_t>(TMenuState::Ship));
         EXPECT_EQ(ship->m_selectedType, 0u) << "a spawn type not among the six opens on the Interceptor";
+        // The page's first move, even a dragging one far from anywhere, only takes the pointer's place.
+        EXPECT_FALSE(m_menus->onMouseButtonDown(0, 1700, 20));
+        EXPECT_TRUE(m_menus->onMouseMove(1700, 20));
+        EXPECT_EQ(ship->m_yaw, 188.0f);
+        EXPECT_EQ(ship->m_pitch, 16.0f);
+        EXPECT_FALSE(m_menus->onMouseButtonUp(0, 1700, 20));
 
         // The page's widgets end with the name, warning, cost box, two chevrons, two side panels and three buttons.
         const CArray<CRefPtr<CUIObject>>& parts = m_menus->m_menuRoot->m_content->getChildren();
@@ -1106,6 +1111,136 @@ namespace ClientMenusTest
         click(at.x, at.y);
         EXPECT_EQ(m_menus->m_menuState, 0);
         EXPECT_EQ(m_menus->m_lastTab, static_cast<std::int32_t>(TMenuState::Ship));
+    }
+
+    // The game data's classes of the six ship types with their meshes, the actor manager building the models as the
+    // application's actor loader.
+    TEST_F(ClientMenuPagesTest, EveryShipTypeShowsTheModelOfItsGameDataClass)
+    {
+        CResourceLocationManager::registerFactory(CNameTag("File"), &CFileResourceLocation::createFromXML);
+        std::unique_ptr<CTableOfContents> table(loadTableOfContents("$Dev/toc.xml"));
+        ASSERT_NE(table, nullptr);
+        std::vector<CRefPtr<CStaticMesh>> meshes;
+        table->visit(CTableOfContents::TVisitor(
+                         [&](CNameTag id, const STOCEntry& entry, void*)
+                         {
+                             if (entry.type == static_cast<std::int32_t>(CNameTag("StaticMesh").getID()))
+                             {
+                                 CRefPtr<CStream> stream = entry.location->openStream();
+                                 meshes.push_back(CStaticMesh::read(id, m_application->m_renderer.get(), *stream));
+                             }
+                         }),
+                     nullptr);
+        auto actors = CRefPtr<CTestPlanetActorManager>::adopt(new CTestPlanetActorManager(m_application));
+        ASSERT_TRUE(actors->loadActorClasses("$Dev/Config/ActorsList.xml"));
+        m_client->m_actorManager = actors;
+        m_application->m_actorLoader = actors;
+        auto* ship = dynamic_cast<CClientShipMenu*>(m_menus->m_shipMenu.get());
+        ASSERT_NE(ship, nullptr);
+        CLogCapture log;
+        m_menus->openPage(static_cast<std::int32_t>(TMenuState::Ship));
+        for (std::uint32_t type = 0; type < CClientShipMenu::C_TYPE_COUNT; ++type)
+        {
+            const std::string name = CClientShipMenu::s_types[type].m_className;
+            SCOPED_TRACE(name);
+            ship->m_selectedType = type;
+            m_menus->updateShipSelection();
+            ASSERT_NE(ship->m_shipNode, nullptr);
+            EXPECT_EQ(ship->m_shipNode->getParent(), ship->m_octree.get());
+            CRefPtr<CStaticMesh> mesh;
+            actors->getObjectMesh(mesh, ship->m_shipNode.get());
+            ASSERT_NE(mesh, nullptr);
+            EXPECT_EQ(mesh->getName(), CNameTag(("Ships/" + name).c_str()));
+            ship->m_shipNode->updateTransform();
+            EXPECT_GT(ship->m_shipNode->getWorldSphere()->getSphere().radius, 0.0) << "a model the camera can frame";
+        }
+        EXPECT_EQ(countOf(log.read(), "Assert failed"), 0u) << log.read();
+        m_menus->closeGameMenu();
+        m_menus->m_shipMenu = nullptr;
+        m_application->m_actorLoader = nullptr;
+    }
+
+    // The ship page's Select and Eject as the stand-in server on 127.0.0.1 writes them down, the client logged in.
+    TEST_F(ClientMenuPagesTest, SelectAndEjectReachTheServerAsTheSpawnTypeAndTheDeathRequest)
+    {
+        static const CTestCertificates certificates;
+        ASSERT_TRUE(certificates.isReady());
+        registerGlobalNameTags();
+        m_actors->addClass("Scout");
+        const std::uint32_t corvette = m_actors->addClass("Corvette");
+        const std::uint16_t port = freeLoopbackPort();
+        const std::string scenario = s_world->m_folder / "ship-page.xml";
+        std::ofstream(scenario) << "<Scenario Name='ShipPage'><Server Port='" << port << "' Password='' Certificate='"
+                                << certificates.serverCertificate() << "' Key='" << certificates.serverKey()
+                                << "'/><Accounts><Account AuthId='-1'/></Accounts></Scenario>\n";
+        CStandInServer server;
+        std::string error;
+        ASSERT_TRUE(server.start(scenario, s_world->m_folder / "ship-page.json", error)) << error;
+        m_application->m_network = new CNetwork();
+        m_client->m_network = CRefPtr<CClientNetwork>::adopt(new CClientNetwork(
+            m_client, CString("127.0.0.1"), port, "", "Pilot", -1, "", "Orvane.Korvessa", true, certificates.caFile().c_str()));
+        m_client->m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(m_client));
+        // The client's connection goes with the test, whatever its outcome.
+        struct SDisconnect
+        {
+            CStandInServer& server;
+            CClient& client;
+            CApplication& application;
+            ~SDisconnect()
+            {
+                server.stop();
+                client.m_inputSystem = nullptr;
+                client.m_network = nullptr;
+                delete application.m_network;
+                application.m_network = nullptr;
+                client.m_player->m_shipClassID = 0;
+            }
+        } disconnect{server, *m_client, *m_application};
+        m_client->m_stateManager->setState(TClientState::Menu);
+        m_client->m_stateManager->requestState(TClientState::Connecting);
+        const auto until = [&](const std::function<bool()>& done)
+        { return runClientFramesUntil(*m_client, 1.0f / 64.0f, done, 10); };
+        ASSERT_TRUE(until([&] { return m_client->getState() == TClientState::LoggedIn; }));
+
+        m_client->m_player->m_gamePlayer.m_creds.setStoredValues(80u);
+        m_client->m_player->m_shipClassID = static_cast<std::int32_t>(corvette);
+        m_menus->openPage(static_cast<std::int32_t>(TMenuState::Ship));
+        const CArray<CRefPtr<CUIObject>>& parts = m_menus->m_menuRoot->m_content->getChildren();
+        const std::uint64_t n = parts.getSize();
+        CUIButton* select = m_menus->m_shipSelectButton.get();
+        auto* eject = dynamic_cast<CUIButton*>(parts[n - 2].get());
+        ASSERT_TRUE(select != nullptr && eject != nullptr && select->Active.getValue());
+        SVec2DF at = centreOf(*select);
+        click(at.x, at.y);
+        at = centreOf(*eject);
+        click(at.x, at.y);
+        EXPECT_EQ(m_menus->m_menuState, 0) << "Eject closes the menu";
+        std::vector<nlohmann::json> events;
+        std::uint32_t frames = 0;
+        // The transcript is read every 16th frame.
+        EXPECT_TRUE(until(
+            [&]
+            {
+                if (++frames % 16 != 0)
+                {
+                    return false;
+                }
+                try
+                {
+                    events = server.messages("GameEvent");
+                }
+                catch (const nlohmann::json::exception&)
+                {
+                    // a line still being written
+                }
+                return events.size() >= 2;
+            }));
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0]["eventTag"], CNameTag::computeHash("SetSpawnShipType"));
+        EXPECT_EQ(events[0]["actorId"], static_cast<std::int32_t>(corvette)) << "the class id";
+        EXPECT_EQ(events[1]["eventTag"], CNameTag::computeHash("Death"));
+        EXPECT_EQ(events[1]["actorId"], -1);
+        EXPECT_EQ(events[1]["payloadLength"], 0);
     }
 
     TEST_F(ClientMenuPagesTest, AWindowResizeGivesTheStarMapCameraTheWindowsAspect)

@@ -299,8 +299,9 @@ TEST_F(ClientMeshCacheTest, TheGameDataLoadsWithoutAComplaint)
     ASSERT_TRUE(manager().loadActorClasses("$Dev/Config/ActorsList.xml"));
     cache().preload();
 
-    // Each drawn node sits in a client filter, walked twice.
-    EXPECT_EQ(cache().m_meshes.getSize(), 10u);
+    // The fighter's and the station's drawn nodes sit in a client filter, walked twice; the ship page's classes
+    // have a client node, their hull (and the carrier's module) once each.
+    EXPECT_EQ(cache().m_meshes.getSize(), 11u);
     for (std::uint32_t type : {1u, 2u, 3u})
     {
         EXPECT_TRUE(cache().m_markerMeshes[type]) << type;

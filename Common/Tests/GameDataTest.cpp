@@ -42,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -72,6 +73,10 @@ namespace
         {"Config/Actors/Terrestrial.xml", "Terrestrial"},
         {"Config/Actors/Icy.xml", "Icy"},
         {"Config/Actors/Corvette.xml", "Corvette"},
+        {"Config/Actors/Interceptor.xml", "Interceptor"},
+        {"Config/Actors/Bomber.xml", "Bomber"},
+        {"Config/Actors/Destroyer.xml", "Destroyer"},
+        {"Config/Actors/Cruiser.xml", "Cruiser"},
         {"Config/Equipments.xml", "Equipments"},
         {"Config/Weapons.xml", "Weapons"},
         {"Config/Game.xml", "Game"},
@@ -263,7 +268,15 @@ namespace
             return found != m_documents.end() ? found->second.get() : nullptr;
         }
 
-        void _fault(const std::string& file, const std::string& what) { m_faults.push_back(file + ": " + what); }
+        // Each fault once: a file several classes share (a thruster model) is checked against each of their hulls.
+        void _fault(const std::string& file, const std::string& what)
+        {
+            const std::string fault = file + ": " + what;
+            if (std::find(m_faults.begin(), m_faults.end(), fault) == m_faults.end())
+            {
+                m_faults.push_back(fault);
+            }
+        }
 
         void _checkForm(const std::string& file, const std::string& root)
         {
@@ -689,7 +702,7 @@ TEST(GameDataFiles, TheGeneratorsMakeEveryCommittedFileByteForByte)
     EXPECT_EQ(made, expected);
     const std::set<std::string> meshes = filesUnder(temp.path() + "/Meshes", "");
     EXPECT_EQ(meshes, filesUnder(C_DEV + "/Meshes", ""));
-    EXPECT_EQ(meshes.size(), 17u);
+    EXPECT_EQ(meshes.size(), 25u);
     for (const std::string& mesh : meshes)
     {
         made.insert("Meshes/" + mesh);
@@ -722,6 +735,12 @@ TEST(GameDataFiles, EachMeshReadsBackWithItsSocketsAndTriangles)
         {"Ships/CarrierModule", {"hp_module_turret"}, false},
         {"Stations/Station", {"hp_defense_0", "hp_defense_1"}, true},
         {"Ships/Corvette", {"hp_fixed", "hp_gimbal", "hp_turret", "s_frontlight", "t_main", "t_left", "t_right"}, true, 3},
+        {"Ships/Interceptor", {"hp_gun_left", "hp_gun_right", "hp_missile", "hp_chaff", "s_frontlight", "t_main", "t_left", "t_right"},
+         true},
+        {"Ships/Bomber", {"hp_gun_left", "hp_gun_right", "hp_missile", "hp_chaff", "s_frontlight", "t_main", "t_left", "t_right"},
+         true},
+        {"Ships/Destroyer", {"hp_fixed", "hp_gimbal", "hp_turret", "s_frontlight", "t_main", "t_left", "t_right"}, true, 3},
+        {"Ships/Cruiser", {"hp_turret_top", "hp_turret_bottom", "hp_missile", "s_frontlight"}, true},
         {"Weapons/Gun", {"s_muzzle"}, false},
         {"Weapons/Blaster", {"s_muzzle"}, false},
         {"Weapons/TurretMount", {"s_base"}, false},
@@ -897,17 +916,17 @@ TEST_F(GameDataLoadTest, EveryFileLoadsThroughItsLoaderOnBothSides)
         if (!server)
         {
             side.readStaticMeshes();
-            EXPECT_EQ(side.staticMeshes.size(), 13u);
+            EXPECT_EQ(side.staticMeshes.size(), 17u);
         }
         side.load();
         CTestActorManager& manager = side.manager();
-        ASSERT_EQ(manager.m_actorClasses.getSize(), 6u);
+        ASSERT_EQ(manager.m_actorClasses.getSize(), 10u);
         EXPECT_EQ(manager.m_equipments.getSize(), 3u);
         ASSERT_EQ(side.weapons().getWeapons().getSize(), 6u);
         // The muzzle comes from the barrel mesh's socket.
         EXPECT_FLOAT_EQ(static_cast<float>(side.weapons().getWeapons()[0]->m_muzzlePosition.z), 0.0012f);
         side.world.m_game->m_meshCache->preload(server ? "Server" : "Client");
-        EXPECT_EQ(side.world.m_game->m_meshCache->getCollisionMeshes().getSize(), 5u);
+        EXPECT_EQ(side.world.m_game->m_meshCache->getCollisionMeshes().getSize(), 9u);
 
         for (std::uint32_t classID = 0; classID < manager.m_actorClasses.getSize(); ++classID)
         {
@@ -1005,15 +1024,15 @@ TEST_F(GameDataLoadTest, TheDataFolderNamesOnlyWhatItHolds)
     } cases[] = {
         {"Config/ActorsList.xml", "Actors/Station.xml", "Actors/Outpost.xml",
          "Config/ActorsList.xml: missing class file '$Dev/Config/Actors/Outpost.xml'"},
-        {"Config/Actors/Fighter.xml", "Mesh=\"Ships/Fighter\"", "Mesh=\"Ships/Bomber\"",
-         "Config/Actors/Fighter.xml: missing mesh 'Ships/Bomber'"},
+        {"Config/Actors/Fighter.xml", "Mesh=\"Ships/Fighter\"", "Mesh=\"Ships/Hauler\"",
+         "Config/Actors/Fighter.xml: missing mesh 'Ships/Hauler'"},
         {"Config/Actors/Station.xml", "Stations/Station.ocm</CollisionFile>\n            <Dynamic>",
          "Stations/Outpost.ocm</CollisionFile>\n            <Dynamic>",
          "Config/Actors/Station.xml: missing collision mesh '$Dev/Meshes/Stations/Outpost.ocm'"},
         {"Config/Actors/Fighter.xml", "Ships/Fighter.ocm", "Ships/Wreck.ocm",
          "Config/Actors/Fighter.xml: missing collision mesh '$Dev/Meshes/Ships/Wreck.ocm'"},
-        {"Config/Actors/Carrier.xml", "<Mesh>$Dev/Meshes/Ships/Carrier.orsm", "<Mesh>$Dev/Meshes/Ships/Cruiser.orsm",
-         "Config/Actors/Carrier.xml: missing static mesh '$Dev/Meshes/Ships/Cruiser.orsm'"},
+        {"Config/Actors/Carrier.xml", "<Mesh>$Dev/Meshes/Ships/Carrier.orsm", "<Mesh>$Dev/Meshes/Ships/Hauler.orsm",
+         "Config/Actors/Carrier.xml: missing static mesh '$Dev/Meshes/Ships/Hauler.orsm'"},
         {"Config/Actors/Fighter.xml", "<Socket>hp_chaff", "<Socket>hp_flare",
          "Config/Actors/Fighter.xml: missing socket 'hp_flare'"},
         {"Config/Actors/Carrier.xml", "Socket=\"hp_module_turret\" Weapon", "Socket=\"hp_module_gun\" Weapon",

@@ -3,6 +3,7 @@
 game configuration under "Config/", with the sound definitions "Config/Audio.xml", the music "Config/Music.xml"
 and their banks and the ships' thruster models under "Config/Thrusters/", the default input profile "Profiles/Qwerty.xml" (the launcher's default profile name) and the HUD's icon table "Client/GUI/HUD/Icons.xml".
 Usage: make_game_data.py [output folder]"""
+import copy
 import os
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -80,6 +81,10 @@ STATIC_MESHES = {
     "Ships/Carrier": MESHES + "Ships/Carrier.orsm",
     "Ships/CarrierModule": MESHES + "Ships/CarrierModule.orsm",
     "Ships/Corvette": MESHES + "Ships/Corvette.orsm",
+    "Ships/Interceptor": MESHES + "Ships/Interceptor.orsm",
+    "Ships/Bomber": MESHES + "Ships/Bomber.orsm",
+    "Ships/Destroyer": MESHES + "Ships/Destroyer.orsm",
+    "Ships/Cruiser": MESHES + "Ships/Cruiser.orsm",
     "Stations/Station": MESHES + "Stations/Station.orsm",
     "Weapons/Gun": MESHES + "Weapons/Gun.orsm",
     "Weapons/Blaster": MESHES + "Weapons/Blaster.orsm",
@@ -307,6 +312,12 @@ def ship_audio():
     ])
 
 
+def preview(mesh, children=()):
+    """The model the ship page turns in its preview: the hull alone, on the client. Actors are built from the
+    shared node component, which the factory takes first."""
+    return element("CClientNodeComponent", children=[element("Object", {"Mesh": mesh}, children=list(children))])
+
+
 def fighter():
     return element("Fighter", children=[
         actor("SmallShip"),
@@ -403,6 +414,8 @@ def carrier():
         ]),
         element("CShipComponent", children=[element("SpawnType", text="Capship")]),
         element("CCarrierComponent"),
+        preview("Ships/Carrier", [element("TransformNode", children=[
+            vec("Position", 0, -0.02, 0.03), element("Object", {"Mesh": "Ships/CarrierModule"})])]),
     ])
 
 
@@ -477,6 +490,7 @@ def corvette():
             element("DamageEffectSize", text=0.02),
         ]),
         ship_audio(),
+        preview("Ships/Corvette"),
     ])
 
 
@@ -558,9 +572,89 @@ def icy_planet():
     ])
 
 
+def derived_ship(base, base_mesh, tag, mesh, settings, drop=()):
+    """A ship class made from another: its own hull mesh wherever the base names its own, the settings changed
+    (a path below the class and a value, or X, Y, Z for a vector), the dropped paths removed, and its preview."""
+    root = copy.deepcopy(base())
+    root.tag = tag
+    for node in root.iter():
+        if node.get("Mesh") == base_mesh:
+            node.set("Mesh", mesh)
+        if node.text is not None:
+            node.text = node.text.replace(MESHES + base_mesh + ".", MESHES + mesh + ".")
+    for path, value in settings.items():
+        node = root.find(path)
+        if isinstance(value, tuple):
+            node.attrib.update({"X": str(value[0]), "Y": str(value[1]), "Z": str(value[2])})
+        else:
+            node.text = str(value)
+    for path in drop:
+        parent_path, _, name = path.rpartition("/")
+        parent = root.find(parent_path) if parent_path else root
+        for child in [child for child in parent if child.tag == name or child.get("Name") == name]:
+            parent.remove(child)
+    # The base's own preview may hold more than its hull.
+    for child in root.findall("CClientNodeComponent"):
+        root.remove(child)
+    root.append(preview(mesh))
+    return root
+
+
+def interceptor():
+    """A fighter that trades hull for speed."""
+    return derived_ship(fighter, "Ships/Fighter", "Interceptor", "Ships/Interceptor", {
+        "CBodyComponent/PhysicsBody/SidesSize": (0.006, 0.002, 0.012),
+        "CBodyComponent/PhysicsBody/Mass": 9,
+        "CPropulsionComponent/CapSpeed": 1.3,
+        "CPropulsionComponent/MaxRotationSpeed": (2.0, 1.5, 3.0),
+        "CHullComponent/HitPoints": 300,
+        "CHullComponent/DeathCredits": 80,
+        "CShieldComponent/ShieldPoints": 200,
+    })
+
+
+def bomber():
+    """A heavier fighter that carries twice the missiles."""
+    return derived_ship(fighter, "Ships/Fighter", "Bomber", "Ships/Bomber", {
+        "CBodyComponent/PhysicsBody/SidesSize": (0.01, 0.004, 0.014),
+        "CBodyComponent/PhysicsBody/Mass": 18,
+        "CPropulsionComponent/CapSpeed": 0.8,
+        "CPropulsionComponent/MaxRotationSpeed": (1.2, 0.9, 1.8),
+        "CHullComponent/HitPoints": 600,
+        "CHullComponent/ArmorPoints": 60,
+        "CHullComponent/DeathCredits": 150,
+        "CHardpointComponent/Ammo[2]/Amount": 16,
+    })
+
+
+def destroyer():
+    """A corvette's layout on a longer hull with twice its hull points."""
+    return derived_ship(corvette, "Ships/Corvette", "Destroyer", "Ships/Destroyer", {
+        "CBodyComponent/PhysicsBody/SidesSize": (0.03, 0.012, 0.07),
+        "CBodyComponent/PhysicsBody/Mass": 600,
+        "CPropulsionComponent/LinearThrust": (3000, 3000, 7000),
+        "CPropulsionComponent/RotationThrust": (1000, 1000, 800),
+        "CHullComponent/HitPoints": 6000,
+        "CHullComponent/ArmorPoints": 200,
+        "CHullComponent/DeathCredits": 1200,
+    })
+
+
+def cruiser():
+    """A capital ship without the carrier's hangar and dock."""
+    return derived_ship(carrier, "Ships/Carrier", "Cruiser", "Ships/Cruiser", {
+        "CBodyComponent/PhysicsBody/SidesSize": (0.05, 0.03, 0.14),
+        "CBodyComponent/PhysicsBody/Mass": 2500,
+        "CHullComponent/HitPoints": 12000,
+        "CHullComponent/DeathCredits": 1500,
+    }, drop=("CModulesComponent", "CCarrierComponent", "CNodeComponent/TransformNode/Hangar",
+             "CNodeComponent/TransformNode/Dock"))
+
+
 # Appended in this order: a class's id is its place in the list, which client and server share.
 ACTOR_CLASSES = [("Fighter", fighter), ("Carrier", carrier), ("Station", station), ("Terrestrial", planet),
-                 ("Icy", icy_planet), ("Corvette", corvette)]
+                 ("Icy", icy_planet), ("Corvette", corvette), ("Interceptor", interceptor), ("Bomber", bomber),
+                 ("Destroyer", destroyer), ("Cruiser", cruiser)]
 
 
 def actors_list():

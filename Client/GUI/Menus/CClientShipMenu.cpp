@@ -36,15 +36,6 @@ namespace ShipMenu
             node->getParent()->removeChild(node);
         }
     }
-
-    // The pointer's last position, shared by every ship page: the first move only sets it.
-    struct SPointer
-    {
-        bool m_known = false;
-        int m_x = 0;
-        int m_y = 0;
-    };
-    SPointer s_pointer;
 } // namespace ShipMenu
 
 CClientShipMenu::CClientShipMenu(CClientMenuManager* menuManager)
@@ -175,14 +166,16 @@ bool CClientShipMenu::onMouseButtonUp(int, int, int)
 
 bool CClientShipMenu::onMouseMove(int x, int y)
 {
-    if (!ShipMenu::s_pointer.m_known)
+    if (!m_pointerKnown)
     {
-        ShipMenu::s_pointer = ShipMenu::SPointer{true, x, y};
+        m_pointerKnown = true;
+        m_pointerX = x;
+        m_pointerY = y;
     }
-    const int dx = x - ShipMenu::s_pointer.m_x;
-    const int dy = y - ShipMenu::s_pointer.m_y;
-    ShipMenu::s_pointer.m_x = x;
-    ShipMenu::s_pointer.m_y = y;
+    const int dx = x - m_pointerX;
+    const int dy = y - m_pointerY;
+    m_pointerX = x;
+    m_pointerY = y;
     if (!m_dragging)
     {
         return false;

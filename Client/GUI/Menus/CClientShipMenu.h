@@ -51,6 +51,11 @@ public:
     Orvane::Engine::CRefPtr<Orvane::Engine::CObject> m_shipNode;
     bool m_dragging = false;
     std::uint32_t m_selectedType = 0;
+    // The pointer's last position, kept from the first move on: the page lives as long as the client, so the
+    // first move after start-up only sets it.
+    bool m_pointerKnown = false;
+    int m_pointerX = 0;
+    int m_pointerY = 0;
 
 private:
     void _dropShipNode();

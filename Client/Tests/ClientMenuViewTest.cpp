@@ -1,0 +1,375 @@
+// The tab menu's scene pages in whole frames as the application draws them at 1280 x 720: the standard rendering
+// pipe with the HUD pipe and the GUI pipe under it, read back from the sRGB back buffer on the suite's Direct3D 11
+// stand-in. The ship page lights the type's model with a sun of its own and frames it from its start angles; the
+// star map lends the view a scene of its own, so nothing of the game's scene shows behind it.
+#include "Client/CClient.h"
+#include "Client/Events/CClientMenuManager.h"
+#include "Client/Events/CClientStateManager.h"
+#include "Client/GUI/CClientUIManager.h"
+#include "Client/GUI/CGUIPipe.h"
+#include "Client/GUI/CHUDPipe.h"
+#include "Client/GUI/Menus/CClientShipMenu.h"
+#include "Client/Player/CClientPlayer.h"
+#include "Client/TestSupport/CTestPlanetActorManager.h"
+#include "Client/Tests/ClientApplicationSuite.h"
+#include "Client/Tests/GUISettle.h"
+#include "IDX11Renderer/3DRenderer/CDX11Texture.h"
+#include "IEngine/CApplication.h"
+#include "IGUI/CGUIManager.h"
+#include "IGUI/Controls/CUIPanel.h"
+#include "IKernel/Maths/3D/CSphereVolume.h"
+#include "IRenderer/3DRenderer/CGeometryManager.h"
+#include "IRenderer/TestSupport/CRecordingRenderer.h"
+#include "IRenderer/3DRenderer/CRenderMesh.h"
+#include "IRenderer/3DRenderer/CRenderTargetView.h"
+#include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
+#include "IRenderer/3DRenderer/CVertexFormat.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterialCompiler.h"
+#include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
+#include "IRenderer/3DRenderer/Meshes/CStaticMeshInstance.h"
+#include "ISceneGraph/CResourceManager.h"
+#include "ISceneGraph/CScene.h"
+#include "ISceneGraph/Nodes/CObject.h"
+#include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Pipes/CPipeManager.h"
+#include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
+#include "Platform/Gdi/TestSupport/TestFonts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace ClientMenuViewTest
+{
+    constexpr std::uint32_t C_W = 1280;
+    constexpr std::uint32_t C_H = 720;
+    constexpr float C_FIELD_OF_VIEW = 1.0471976f;
+    // The ship model: a box longer than it is wide, as a ship's hull.
+    constexpr float C_HALF[3] = {0.2f, 0.1f, 1.0f};
+
+    class ClientMenuViewTest : public CClientApplicationSuiteTest
+    {
+    public:
+        static void SetUpTestSuite()
+        {
+            Orvane::Platform::Tests::useTestFonts();
+            CClientApplicationSuiteTest::SetUpTestSuite();
+        }
+
+    protected:
+        void SetUp() override
+        {
+            CClientApplicationSuiteTest::SetUp();
+            m_application->m_antiAliasingQuality = 0;
+            C3DRenderer* renderer = sharedRenderer();
+            renderer->setViewport(SViewport(static_cast<float>(C_W), static_cast<float>(C_H)));
+            // The window's size, which the rendering pipe's targets follow.
+            m_chain = new CRecordingSwapChain(C_W, C_H);
+            renderer->setSwapChain(m_chain);
+            m_client->m_uiManager = CRefPtr<CClientUIManager>::adopt(new CClientUIManager(m_client.get()));
+            m_client->m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(m_client.get()));
+            m_client->m_stateManager->m_state = TClientState::Ingame;
+
+            // The client's pipes as its start-up arranges them: the GUI pipe under the HUD pipe under the
+            // application's standard rendering pipe.
+            m_hud = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
+            keepHUDTextures(*m_hud);
+            m_hud->m_fade = 1.0f;
+            m_hud->addChild(m_client->m_uiManager->m_guiPipe.get());
+            m_client->m_hudPipe = m_hud;
+            m_scene->getPipeManager()->createStandardRenderingPipe(m_pipeline, CNameTag("MenuViewRendering"),
+                                                                   CString("MenuViewNone.xml"));
+            ASSERT_NE(m_pipeline, nullptr) << testLog();
+            m_pipeline->addChild(m_hud.get());
+            m_application->m_renderPipe = m_pipeline;
+            // The suite's renderer outlives the test: a name of its own each time.
+            static int s_backBuffers = 0;
+            const CString name = CString("_test_menuViewBack_") + CString::fromUInt(s_backBuffers++);
+            m_back = renderer->getTextureManager()->createRenderTarget(CNameTag(name), C_W, C_H, CHUDPipe::C_FORMAT_SRGB,
+                                                                       1, 0, false);
+
+            // The game's camera, which the pages clone: a fixed exposure, as one frame is too few to adapt.
+            m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag("MenuViewEye"));
+            m_camera->setNearPlane(0.01f);
+            m_camera->setFarPlane(1000.0f);
+            m_camera->setFieldOfView(C_FIELD_OF_VIEW);
+            m_camera->setAspectRatio(static_cast<float>(C_W) / static_cast<float>(C_H));
+            m_camera->m_useAutoExposure = false;
+            m_camera->m_apertureSize = -4.0f;
+            m_scene->getRootNode()->addChild(m_camera.get());
+            m_scene->setCamera(m_camera.get());
+            m_application->m_camera = m_camera;
+
+            // White boxes: lit for the ship model, glowing for the game's scene.
+            m_litBox = boxMesh("Tests/MenuViewLitBox", material("Tests/MenuViewLit", false));
+            m_glowingBox = boxMesh("Tests/MenuViewGlowingBox", material("Tests/MenuViewGlowing", true));
+            ASSERT_TRUE(m_litBox != nullptr && m_glowingBox != nullptr) << testLog();
+
+            // The Interceptor's class shows the lit box; the actor manager builds it as the application's loader.
+            std::ofstream(m_folder / "Interceptor.xml")
+                << "<Interceptor><CActorComponent/><CClientNodeComponent><Object Mesh='Tests/MenuViewLitBox'/>"
+                   "</CClientNodeComponent></Interceptor>";
+            std::ofstream(m_folder / "MenuViewActors.xml")
+                << "<ActorsList><ActorType ClassName='Interceptor' ConfigFile='" << (m_folder / "Interceptor.xml")
+                << "'/></ActorsList>";
+            m_actors = CRefPtr<CTestPlanetActorManager>::adopt(new CTestPlanetActorManager(m_application.get()));
+            ASSERT_TRUE(m_actors->loadActorClasses(CString((m_folder / "MenuViewActors.xml").c_str())));
+            m_client->m_actorManager = m_actors;
+            m_application->m_actorLoader = m_actors;
+            // The player's replicated values live in the actor manager's properties.
+            m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
+
+            m_menus = CRefPtr<CClientMenuManager>::adopt(new CClientMenuManager(m_client.get()));
+            m_client->m_menuManager = m_menus;
+            m_menus->updateLayout();
+        }
+
+        void TearDown() override
+        {
+            if (m_menus != nullptr)
+            {
+                m_menus->closeGameMenu();
+            }
+            if (m_gameBox != nullptr)
+            {
+                m_scene->getRootNode()->removeChild(m_gameBox.get());
+                m_gameBox = nullptr;
+            }
+            m_client->m_menuManager = nullptr;
+            m_menus = nullptr;
+            m_client->m_player = nullptr;
+            m_client->m_actorManager = nullptr;
+            m_application->m_actorLoader = nullptr;
+            m_actors = nullptr;
+            m_application->m_renderPipe = nullptr;
+            m_pipeline = nullptr;
+            if (m_hud != nullptr)
+            {
+                m_hud->endBatch();
+            }
+            m_client->m_hudPipe = nullptr;
+            m_hud = nullptr;
+            m_application->m_camera = nullptr;
+            if (m_camera != nullptr && m_camera->getParent() != nullptr)
+            {
+                m_camera->getParent()->removeChild(m_camera.get());
+            }
+            m_camera = nullptr;
+            m_litBox = nullptr;
+            m_glowingBox = nullptr;
+            m_materials.clear();
+            m_back = nullptr;
+            m_client->m_stateManager = nullptr;
+            m_client->m_uiManager = nullptr;
+            CFileUtils::removeAlias("UI");
+            if (m_chain != nullptr)
+            {
+                sharedRenderer()->setSwapChain(nullptr);
+                m_chain->release();
+                m_chain = nullptr;
+            }
+            CClientApplicationSuiteTest::TearDown();
+        }
+
+        // A white standard material: lit by the scene's lights, or glowing whatever the light.
+        CCompiledMaterial* material(const char* name, bool glowing)
+        {
+            CMaterialManager* manager = CMaterialManager::getCurrent();
+            CRefPtr<CStandardMaterial> made = manager->createStandardMaterial();
+            made->m_compiledName = CNameTag(name);
+            made->m_settings.m_lightingModel = 0;
+            CMaterialTarget* target = made->getOrCreateTarget(5).get();
+            target->setInput(0, makeConstantVectorNode(glowing ? 0.0f : 1.0f, glowing ? 0.0f : 1.0f,
+                                                       glowing ? 0.0f : 1.0f, 1.0f)
+                                    .get(),
+                             TMaterialValueType::Float4);
+            if (glowing)
+            {
+                target->setInput(4, makeConstantVectorNode(0.1f, 0.1f, 0.1f, 1.0f).get(),
+                                 TMaterialValueType::Float4);
+            }
+            CRefPtr<CCompiledMaterial> compiled = manager->createStandardMaterialCompiler()->compile(*made, 5);
+            m_materials.push_back(compiled);
+            return compiled.get();
+        }
+
+        // A box of C_HALF around its origin, faces with outward normals, drawn with the material.
+        CRefPtr<CStaticMesh> boxMesh(const char* name, CCompiledMaterial* with)
+        {
+            if (with == nullptr)
+            {
+                return nullptr;
+            }
+            std::vector<float> vertices;
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                for (const float sign : {1.0f, -1.0f})
+                {
+                    const int u = (axis + 1) % 3;
+                    const int v = (axis + 2) % 3;
+                    const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+                    for (const auto& corner : corners)
+                    {
+                        float p[3];
+                        float n[3] = {0.0f, 0.0f, 0.0f};
+                        p[axis] = sign * C_HALF[axis];
+                        p[u] = corner[0] * C_HALF[u];
+                        p[v] = corner[1] * C_HALF[v] * sign;
+                        n[axis] = sign;
+                        vertices.insert(vertices.end(), {p[0], p[1], p[2], n[0], n[1], n[2]});
+                    }
+                }
+            }
+            C3DRenderer* renderer = sharedRenderer();
+            CRefPtr<CVertexFormat> format = renderer->createVertexFormat();
+            format->addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Position), TVertexComponentType::Float3);
+            format->addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Normal), TVertexComponentType::Float3);
+            format->commit();
+            const auto count = static_cast<std::uint32_t>(vertices.size() / 6);
+            CRefPtr<CVertexBuffer> buffer =
+                renderer->createVertexBuffer(format.get(), TBufferUsage::Static, vertices.data(), count, 0);
+            CRefPtr<CVertexBufferGroup> group = renderer->createVertexBufferGroup(&buffer, 1, nullptr);
+            const SBox3DD box(SVec3DD(-C_HALF[0], -C_HALF[1], -C_HALF[2]), SVec3DD(C_HALF[0], C_HALF[1], C_HALF[2]));
+            const double radius = std::sqrt(C_HALF[0] * C_HALF[0] + C_HALF[1] * C_HALF[1] + C_HALF[2] * C_HALF[2]);
+            auto segment = CRefPtr<CRenderMesh>::adopt(new CRenderMesh(
+                CNameTag(), renderer, group.get(), box, SSphere3DD(SVec3DD(0.0, 0.0, 0.0), radius), count, 0));
+            segment->setMaterialInstance(with->getDefaultInstance().get());
+            return renderer->getGeometryManager()->createStaticMesh(CNameTag(name), group.get(), &segment, 1, box, 0,
+                                                                   count, CArray<CRefPtr<CMeshSocket>>());
+        }
+
+        // One frame as the application runs it, after the menus' update and the GUI's layout; the back buffer.
+        std::vector<std::uint8_t> frame()
+        {
+            const float dt = 1.0f / 60.0f;
+            m_menus->update(dt);
+            settleGUI(*m_client->m_uiManager->m_guiManager);
+            m_scene->update(dt);
+            m_pipeline->update(dt);
+            C3DRenderer* renderer = sharedRenderer();
+            renderer->beginFrame();
+            CCamera* camera = m_application->m_overrideCamera != nullptr ? m_application->m_overrideCamera.get()
+                                                                          : m_application->m_camera.get();
+            m_pipeline->prepare(camera);
+            renderer->resetStates();
+            CRenderTargetView* back = m_back.get();
+            renderer->setRenderTargets(1, &back, nullptr);
+            renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 1.0f));
+            m_pipeline->render(camera);
+            renderer->endFrame();
+            return readSubresource(*sharedDevice(), static_cast<CDX11Texture*>(m_back->getTexture())->getResource(), 0);
+        }
+
+        static std::array<int, 3> pixel(const std::vector<std::uint8_t>& bytes, std::uint32_t x, std::uint32_t y)
+        {
+            const std::uint8_t* at = bytes.data() + (std::size_t{y} * C_W + x) * 4;
+            return {at[0], at[1], at[2]};
+        }
+
+        CRecordingSwapChain* m_chain = nullptr;
+        CRefPtr<CHUDPipe> m_hud;
+        CRefPtr<CStandardRenderingPipe> m_pipeline;
+        CRefPtr<CRenderTargetView> m_back;
+        CRefPtr<CPerspectiveCamera> m_camera;
+        std::vector<CRefPtr<CCompiledMaterial>> m_materials;
+        CRefPtr<CStaticMesh> m_litBox;
+        CRefPtr<CStaticMesh> m_glowingBox;
+        CRefPtr<CStaticMeshInstance> m_gameBoxMesh;
+        CRefPtr<CObject> m_gameBox;
+        CRefPtr<CTestPlanetActorManager> m_actors;
+        CRefPtr<CClientMenuManager> m_menus;
+    };
+
+    // Where the page's camera shows a point: it stands at distance times the start angles' forward axis from the
+    // origin, looking at it with up (0, 1, 0), the game camera's field of view and the window's aspect.
+    std::array<double, 2> projected(const SVec3DD& point, double distance)
+    {
+        const SVec3DF f = CClientMenuScenePage::forwardAxis(CClientShipMenu::C_START_PITCH, CClientShipMenu::C_START_YAW);
+        const SVec3DD forward(f.x, f.y, f.z);
+        const SVec3DD eye = forward.scaled(-distance);
+        const SVec3DD right = SVec3DD(0.0, 1.0, 0.0).cross(forward).normalized();
+        const SVec3DD up = forward.cross(right);
+        const SVec3DD to = point - eye;
+        const double depth = to.dot(forward);
+        const double t = std::tan(C_FIELD_OF_VIEW / 2.0);
+        const double x = to.dot(right) / depth / (t * C_W / C_H);
+        const double y = to.dot(up) / depth / t;
+        return {(x + 1.0) / 2.0 * C_W, (1.0 - y) / 2.0 * C_H};
+    }
+
+    int brightness(const std::array<int, 3>& p)
+    {
+        return std::min({p[0], p[1], p[2]});
+    }
+
+    TEST_F(ClientMenuViewTest, TheShipPageShowsItsLitModelAndTheStarMapHidesTheGamesScene)
+    {
+        // The ship page opens on the Interceptor (the player's spawn type is none of the six), affordable.
+        m_client->m_player->m_gamePlayer.m_creds.setStoredValues(100u);
+        m_menus->openPage(static_cast<std::int32_t>(TMenuState::Ship));
+        auto* ship = dynamic_cast<CClientShipMenu*>(m_menus->m_shipMenu.get());
+        ASSERT_NE(ship, nullptr);
+        ASSERT_NE(ship->m_shipNode, nullptr) << testLog();
+        std::vector<std::uint8_t> shown = frame();
+
+        // The box's outline as the CPU projects its corners; left and right of it, between the side panels, the
+        // page's empty scene.
+        const double distance = 1.75 * ship->m_shipNode->getWorldSphere()->getSphere().radius;
+        double left = C_W;
+        double right = 0.0;
+        for (int corner = 0; corner < 8; ++corner)
+        {
+            const SVec3DD at((corner & 1) != 0 ? C_HALF[0] : -C_HALF[0], (corner & 2) != 0 ? C_HALF[1] : -C_HALF[1],
+                             (corner & 4) != 0 ? C_HALF[2] : -C_HALF[2]);
+            const std::array<double, 2> p = projected(at, distance);
+            left = std::min(left, p[0]);
+            right = std::max(right, p[0]);
+        }
+        const auto outsideLeft = static_cast<std::uint32_t>(left - 24.0);
+        const auto outsideRight = static_cast<std::uint32_t>(right + 24.0);
+        ASSERT_GT(outsideLeft, 300u) << left;
+        ASSERT_LT(outsideRight, 980u) << right;
+        const std::array<int, 3> centre = pixel(shown, C_W / 2, C_H / 2);
+        const std::array<int, 3> emptyLeft = pixel(shown, outsideLeft, C_H / 2);
+        const std::array<int, 3> emptyRight = pixel(shown, outsideRight, C_H / 2);
+        EXPECT_GT(brightness(centre), brightness(emptyLeft) + 80) << "the lit box at the centre";
+        EXPECT_LE(std::max({centre[0], centre[1], centre[2]}) - brightness(centre), 40) << "white in white light";
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_NEAR(emptyLeft[c], emptyRight[c], 6) << "nothing else in the page's scene";
+        }
+        // Just inside the outline the box still shows.
+        EXPECT_GT(brightness(pixel(shown, static_cast<std::uint32_t>(left + 12.0), C_H / 2)), brightness(emptyLeft) + 40);
+
+        // A glowing box before the game's camera shows with the menu closed and not behind the star map.
+        m_menus->closeGameMenu();
+        m_gameBoxMesh = CRefPtr<CStaticMeshInstance>::adopt(new CStaticMeshInstance(m_glowingBox.get()));
+        m_gameBox = m_scene->getResourceManager()->createObject(m_gameBoxMesh.get(), CNameTag("MenuViewGameBox"));
+        m_gameBox->setPosition(SVec3DD(0.0, 0.0, 5.0));
+        m_scene->getRootNode()->addChild(m_gameBox.get());
+        shown = frame();
+        const std::array<int, 3> away = pixel(shown, 900, C_H / 2);
+        EXPECT_GT(brightness(pixel(shown, C_W / 2, C_H / 2)), brightness(away) + 80) << "the game's box in view";
+        m_menus->openPage(static_cast<std::int32_t>(TMenuState::Starmap));
+        shown = frame();
+        const std::array<int, 3> behind = pixel(shown, C_W / 2, C_H / 2);
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_NEAR(behind[c], pixel(shown, 900, C_H / 2)[c], 6) << "only the star map's own scene";
+        }
+    }
+} // namespace ClientMenuViewTest
