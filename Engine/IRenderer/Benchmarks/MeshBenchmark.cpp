@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace Orvane::Engine;
@@ -38,16 +40,69 @@ namespace
         return indices;
     }
 
-    // Grids of 100 x 100 quads (20000 triangles) and 224 x 224 quads (100352 triangles), ordered for a
-    // cache of 32 entries by the engine and by meshoptimizer. Run with --benchmark_enable_random_interleaving
-    // and repetitions so that both meet the same load.
+    // A geodesic sphere: an icosahedron whose triangles are split in four `levels` times (shared edge
+    // midpoints made once, numbered as the split reaches them), in random order. Unlike a grid its vertices
+    // have five or six neighbours and its numbering follows no rows.
+    std::vector<unsigned> shuffledSphereIndices(unsigned levels, unsigned seed, unsigned& vertexCount)
+    {
+        std::vector<std::array<unsigned, 3>> triangles = {
+            {0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+            {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
+            {3, 8, 9},  {4, 9, 5},  {2, 4, 11},  {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+        vertexCount = 12;
+        for (unsigned level = 0; level < levels; ++level)
+        {
+            std::map<std::pair<unsigned, unsigned>, unsigned> midpoints;
+            const auto midpoint = [&](unsigned a, unsigned b)
+            {
+                const auto [found, added] = midpoints.try_emplace(std::minmax(a, b), vertexCount);
+                vertexCount += added ? 1 : 0;
+                return found->second;
+            };
+            std::vector<std::array<unsigned, 3>> split;
+            split.reserve(triangles.size() * 4);
+            for (const auto& [a, b, c] : triangles)
+            {
+                const unsigned ab = midpoint(a, b);
+                const unsigned bc = midpoint(b, c);
+                const unsigned ca = midpoint(c, a);
+                split.push_back({a, ab, ca});
+                split.push_back({b, bc, ab});
+                split.push_back({c, ca, bc});
+                split.push_back({ab, bc, ca});
+            }
+            triangles = std::move(split);
+        }
+        std::shuffle(triangles.begin(), triangles.end(), std::mt19937(seed));
+        std::vector<unsigned> indices;
+        for (const auto& triangle : triangles)
+        {
+            indices.insert(indices.end(), triangle.begin(), triangle.end());
+        }
+        return indices;
+    }
+
+    // The benchmark meshes, by the first argument: a grid of that many quads a side (100: 20000 triangles,
+    // 224: 100352), or 0 for the geodesic sphere of six levels (81920 triangles, 40962 vertices).
+    std::vector<unsigned> benchmarkMesh(std::int64_t side, unsigned& vertexCount)
+    {
+        if (side == 0)
+        {
+            return shuffledSphereIndices(6, 1, vertexCount);
+        }
+        const auto grid = static_cast<unsigned>(side);
+        vertexCount = (grid + 1) * (grid + 1);
+        return shuffledGridIndices(grid, grid, 1);
+    }
+
+    // Each mesh ordered for a cache of 32 entries by the engine and by meshoptimizer. Run with
+    // --benchmark_enable_random_interleaving and repetitions so that both meet the same load.
     constexpr int CacheEntries = 32;
 
     void BM_VertexCacheOrder(benchmark::State& state)
     {
-        const auto grid = static_cast<unsigned>(state.range(0));
-        const unsigned vertexCount = (grid + 1) * (grid + 1);
-        const std::vector<unsigned> source = shuffledGridIndices(grid, grid, 1);
+        unsigned vertexCount = 0;
+        const std::vector<unsigned> source = benchmarkMesh(state.range(0), vertexCount);
         std::vector<unsigned> indices;
         for (auto _ : state)
         {
@@ -64,9 +119,8 @@ namespace
 
     void BM_VertexCacheOrderMeshoptimizer(benchmark::State& state)
     {
-        const auto grid = static_cast<unsigned>(state.range(0));
-        const unsigned vertexCount = (grid + 1) * (grid + 1);
-        const std::vector<unsigned> source = shuffledGridIndices(grid, grid, 1);
+        unsigned vertexCount = 0;
+        const std::vector<unsigned> source = benchmarkMesh(state.range(0), vertexCount);
         std::vector<unsigned> indices(source.size());
         for (auto _ : state)
         {
@@ -80,6 +134,8 @@ namespace
     BENCHMARK(BM_VertexCacheOrderMeshoptimizer)->Arg(100)->Unit(benchmark::kMillisecond);
     BENCHMARK(BM_VertexCacheOrder)->Arg(224)->Unit(benchmark::kMillisecond);
     BENCHMARK(BM_VertexCacheOrderMeshoptimizer)->Arg(224)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_VertexCacheOrder)->Arg(0)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_VertexCacheOrderMeshoptimizer)->Arg(0)->Unit(benchmark::kMillisecond);
 
     // A renderer and its geometry manager for the benchmarks that need meshes.
     struct SMeshBenchmarkRenderer
