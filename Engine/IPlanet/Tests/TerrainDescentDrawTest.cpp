@@ -236,6 +236,12 @@ namespace Orvane::Engine::Testing
                             }
                             const double enter = std::max(-b - std::sqrt(disc), 0.0);
                             const double leave = -b + std::sqrt(disc);
+                            if (leave <= 0.0)
+                            {
+                                // The ray's line meets the shell only behind the eye: marched there, sky
+                                // pixels read as holes.
+                                continue;
+                            }
                             const int steps = 64;
                             for (int s = 0; s <= steps; ++s)
                             {
