@@ -317,6 +317,13 @@ namespace HUDInstrumentsTest
         EXPECT_GT(red(full, 512, 531), 200);
         EXPECT_EQ(red(full, 1343, 309), 0);
 
+        // A maximum of 0: an empty arc for 0, a full one for any positive value.
+        hull->m_maxHitPoints.setStoredValues(0.0f);
+        m_pipe->m_armorGauge.m_value = 0.0f;
+        EXPECT_EQ(red(overlay(), 512, 548), 0);
+        m_pipe->m_armorGauge.m_value = 1.0f;
+        EXPECT_GT(red(overlay(), 512, 531), 200);
+
         // Observing: none of the ship's instruments.
         m_pipe->m_observing = true;
         const std::vector<std::uint8_t> observing = overlay();
@@ -360,6 +367,16 @@ namespace HUDInstrumentsTest
         EXPECT_NEAR(alpha(lit, 1560, 80), 128, 1) << "reverse";
         EXPECT_EQ(alpha(lit, 1450, 80), 0) << "the light tile stays off";
         warp->m_warpMode.setValue(TWarpMode::None);
+        actorComp->m_actorStatus.setStoredValues(static_cast<TActorStatus>(0));
+
+        // Status bit 2 blinks the armour tile at (320, 50) in the hit colour, only on a ship with a hull.
+        actorComp->m_actorStatus.setStoredValues(static_cast<TActorStatus>(0x4));
+        EXPECT_NEAR(alpha(overlay(), 370, 80), 128, 1) << "armour";
+        m_rock = m_actors->createActor(5, m_actors->findActorClass("Rock"));
+        ASSERT_NE(m_rock, nullptr);
+        (*m_rock->getComponent<CActorComponent>())->m_actorStatus.setStoredValues(static_cast<TActorStatus>(0x4));
+        m_client->m_player->m_viewedActorID = 5;
+        EXPECT_EQ(alpha(overlay(), 370, 80), 0) << "no hull, no armour tile";
         actorComp->m_actorStatus.setStoredValues(static_cast<TActorStatus>(0));
     }
 
@@ -492,7 +509,8 @@ namespace HUDInstrumentsTest
     constexpr float C_WEAPONS_TOP = 116.0f;
 
     // The corvette's groups as the game data arm them, then its three mounts gathered into its first group:
-    // a mount out of ammunition, the group unarmed, every mount out of action, a shot. The rows' texts against
+    // a mount out of ammunition, the group unarmed, every mount out of action, a shot, then moved to the last
+    // group behind two empty ones. The rows' texts against
     // the same texts drawn alone in the row's colour, away from the icons; the frames' top-left corners by their
     // colour.
     TEST_F(HUDInstrumentsTest, TheCorvettesWeaponRowsCountTheReadyMountsColourTheirStateAndFlashAfterAShot)
@@ -647,6 +665,18 @@ namespace HUDInstrumentsTest
         const std::vector<std::uint8_t> later = overlay();
         EXPECT_EQ(differing(later, steady, 128, 112, 166, 144), 0);
         EXPECT_EQ(differing(later, steady, 252, 112, 296, 144), 0);
+
+        // Emptied groups keep their rows: the three mounts in the last group are drawn in its row, 56 down.
+        m_pipe->m_color = normal;
+        hardpoints->m_groups[0].m_hardpoints.clear();
+        for (std::uint32_t i = 0; i < 3; ++i)
+        {
+            SHardpointData& mount = hardpoints->m_hardpoints[i];
+            const std::uint32_t weapon = mount.getWeaponID();
+            mount.m_weapon->setStoredValues(0x0FFF);
+            ASSERT_TRUE(hardpoints->setHardpointWeapon(i, weapon, 2, 0));
+        }
+        check("in the last group", {{2, "3 / 3", "13392", normal}}, {-1, -1, 1});
     }
 
     // Markers on the dial at rest, where no band covers them, read at radius 438 (inside the ticks): the warp
