@@ -219,7 +219,8 @@ namespace HUDFrameBenchmark
             m_renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 1.0f));
             m_root->render(m_camera.get());
             m_drawCalls = m_renderer->getDrawCallCount();
-            m_triangles = m_renderer->getTriangleCount();
+            // Without the triangles of no area that join the HUD's kept strips.
+            m_triangles = m_renderer->getTriangleCount() - m_pipe->m_batchStats.m_joinTriangles;
             m_renderer->endFrame();
         }
 
@@ -250,6 +251,7 @@ namespace HUDFrameBenchmark
         CRefPtr<CRenderTargetView> m_back;
         CRefPtr<CPerspectiveCamera> m_camera;
         std::uint32_t m_drawCalls = 0;
+        // Triangles with an area.
         std::uint32_t m_triangles = 0;
     };
 

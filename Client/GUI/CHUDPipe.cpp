@@ -744,7 +744,9 @@ void CHUDPipe::_keepStrip(const SKeptVertex* vertices, std::uint32_t count)
         if (m_kept.getSize() % 2 != 0)
         {
             m_kept.add(vertices[0]);
+            ++m_batchStats.m_joinTriangles;
         }
+        m_batchStats.m_joinTriangles += 4;
     }
     for (std::uint32_t k = 0; k < count; ++k)
     {

@@ -97,6 +97,8 @@ struct SHUDBatchStats
     std::uint32_t m_texturedQuads = 0;
     // Texts of the pipe's text calls, a shadowed one counted once.
     std::uint32_t m_texts = 0;
+    // Triangles of no area that join kept strips (the renderer counts them with the rest).
+    std::uint32_t m_joinTriangles = 0;
 };
 
 // The HUD's reference-frame rectangle in window pixels: left, top, width, height.

@@ -407,9 +407,10 @@ namespace HUDTextTest
         // Overlapping, half-transparent texts, icons and shapes: the order of the shapes within a draw shows in
         // the blend. The reference draws every shape on its own, and every text through the font, a strip per
         // character.
-        const auto scene = [&](bool batched, std::uint32_t& draws) {
+        const auto scene = [&](bool batched, std::uint32_t& draws, std::uint32_t& triangles) {
             return drawn([&] {
                 const std::uint32_t first = renderer->getDrawCallCount();
+                const std::uint32_t firstTriangles = renderer->getTriangleCount() - m_pipe->m_batchStats.m_joinTriangles;
                 const auto each = [&] {
                     if (!batched)
                     {
@@ -457,12 +458,15 @@ namespace HUDTextTest
                 }
                 m_pipe->endBatch();
                 draws = renderer->getDrawCallCount() - first;
+                triangles = renderer->getTriangleCount() - m_pipe->m_batchStats.m_joinTriangles - firstTriangles;
             });
         };
         std::uint32_t batchedDraws = 0;
         std::uint32_t referenceDraws = 0;
-        const std::vector<std::uint8_t> batched = scene(true, batchedDraws);
-        const std::vector<std::uint8_t> reference = scene(false, referenceDraws);
+        std::uint32_t batchedTriangles = 0;
+        std::uint32_t referenceTriangles = 0;
+        const std::vector<std::uint8_t> batched = scene(true, batchedDraws, batchedTriangles);
+        const std::vector<std::uint8_t> reference = scene(false, referenceDraws, referenceTriangles);
         ASSERT_EQ(batched.size(), reference.size());
         std::size_t differing = 0;
         std::size_t firstDifference = 0;
@@ -480,6 +484,7 @@ namespace HUDTextTest
         // renderer's immediate buffer does.
         EXPECT_GT(referenceDraws, 500u);
         EXPECT_LE(batchedDraws, 10u);
+        EXPECT_EQ(batchedTriangles, referenceTriangles) << "the joins counted apart";
     }
 
     TEST_F(HUDTextTest, AFittedAreaIsAsHighAsItsLinesAndFadesThemInTheirLastSecond)
