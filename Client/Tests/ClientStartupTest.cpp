@@ -9,6 +9,8 @@
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Events/CClientEventManager.h"
 #include "Client/Events/CClientStateManager.h"
+#include "Client/GUI/CClientTradeRoute.h"
+#include "Client/GUI/CHUDPipe.h"
 #include "Client/Game/CClientWeaponManager.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "Client/Networking/CClientNetworkManager.h"
@@ -416,6 +418,10 @@ namespace
             ASSERT_NE(client->m_effectManager, nullptr);
             EXPECT_TRUE(client->m_effectManager->findEffect(CNameTag("SmallShipExplosion").getID()));
             EXPECT_TRUE(client->m_effectManager->findEffect(CNameTag("BattleSmog").getID())->m_instance);
+            // The trade routes' material template, which the table of contents names.
+            ASSERT_NE(client->m_hudPipe, nullptr);
+            ASSERT_NE(client->m_hudPipe->m_tradeRoute, nullptr);
+            EXPECT_NE(client->m_hudPipe->m_tradeRoute->m_matInst, nullptr);
         };
         // The aliases of the data folder's configuration are relative to the program's folder.
         const CString saved = CFileUtils::getCurrentDirectory();
@@ -437,6 +443,7 @@ namespace
         EXPECT_EQ(count(text, "Loading toc '$Dev/toc.xml'\n"), 1u);
         EXPECT_EQ(count(text, "Application initialization failed"), 0u);
         EXPECT_EQ(count(text, "Cannot find particle system"), 0u);
+        EXPECT_EQ(count(text, "m_matInst != nullptr"), 0u);
         EXPECT_EQ(count(text, "Added effect "), 23u);
         std::size_t start = 0;
         for (std::size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start))

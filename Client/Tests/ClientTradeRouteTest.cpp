@@ -16,6 +16,8 @@
 #include "Common/Actors/CWarpComponent.h"
 #include "Common/Entities/CMyEntity.h"
 #include "Common/Entities/CMyEntityManager.h"
+#include "IKernel/Patterns/CNameManager.h"
+#include "IKernel/Resources/CTableOfContents.h"
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
@@ -31,7 +33,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
@@ -407,6 +411,19 @@ namespace ClientTradeRouteDrawTest
             return entity.get();
         }
 
+        // The player's ship (actor 1, which can warp) and actor 2 at the two ends of a route across the view.
+        CWarpComponent* addShipsAcrossTheView()
+        {
+            CMyEntity* ship = addActor(1, SVec3DD(-C_HALF_LENGTH, 0.0, C_AHEAD));
+            addActor(2, SVec3DD(C_HALF_LENGTH, 0.0, C_AHEAD));
+            auto* warp = new CWarpComponent(*ship->getComponent<CActorComponent>());
+            warp->setEntityManager(&m_entities, getComponentTypeID<CWarpComponent>());
+            ship->addComponent(warp);
+            warp->release();
+            m_client->m_player->m_controlledActorID = 1;
+            return warp;
+        }
+
         // One frame of the HUD's update and of the scene's pipes; the light buffer's texels.
         std::vector<float> frame(float dt)
         {
@@ -460,13 +477,7 @@ namespace ClientTradeRouteDrawTest
 
     TEST_F(ClientTradeRouteDrawTest, TheRibbonGlowsAcrossTheViewWhileTheShipWarpsAndGoesAfter)
     {
-        CMyEntity* ship = addActor(1, SVec3DD(-C_HALF_LENGTH, 0.0, C_AHEAD));
-        addActor(2, SVec3DD(C_HALF_LENGTH, 0.0, C_AHEAD));
-        auto* warp = new CWarpComponent(*ship->getComponent<CActorComponent>());
-        warp->setEntityManager(&m_entities, getComponentTypeID<CWarpComponent>());
-        ship->addComponent(warp);
-        warp->release();
-        m_client->m_player->m_controlledActorID = 1;
+        CWarpComponent* warp = addShipsAcrossTheView();
         CArray<STradeRouteInfo> list;
         list.add(STradeRouteInfo{1, 2});
         m_hud->m_tradeRoute->setRoutes(list);
@@ -481,5 +492,69 @@ namespace ClientTradeRouteDrawTest
         expectGlow(frame(0.25f), inside, 0.75f);
         expectGlow(frame(1.0f), inside, 0.0f);
         EXPECT_FALSE(m_hud->m_tradeRoute->getRoutes()[0].m_object->isEnabled());
+    }
+
+    // The game data's own template, registered from its table of contents as the client's start does: the route's
+    // colour is added onto the scene, brightest along the middle (1 - (y / 100)^2 across the full width) and faded
+    // near the eye (nothing within 250 of it, full brightness from 2250 on); here the route is 300 to 425 away.
+    TEST_F(ClientTradeRouteDrawTest, TheShippedTemplateAddsTheColourBrightestAlongTheMiddleAndFadedNearTheEye)
+    {
+        m_hud = nullptr;
+        m_template = nullptr;
+        m_material = nullptr;
+        std::unique_ptr<CTableOfContents> table(loadTableOfContents("$Dev/toc.xml"));
+        ASSERT_NE(table, nullptr);
+        int materials = 0;
+        table->visit(CTableOfContents::TVisitor(
+                         [&materials](CNameTag id, const STOCEntry& entry, void*)
+                         {
+                             const CNameTag type = CNameTag::fromID(static_cast<std::uint32_t>(entry.type));
+                             if (type == CNameTag("Material") || type == CNameTag("MaterialInstance"))
+                             {
+                                 CNameManager::registerNamed(id, type, entry.location.get(), nullptr, true);
+                                 ++materials;
+                             }
+                         }),
+                     nullptr);
+        EXPECT_EQ(materials, 2);
+        m_hud = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
+        ASSERT_NE(m_hud->m_tradeRoute->m_matInst, nullptr) << testLog();
+        EXPECT_EQ(m_hud->m_tradeRoute->m_matInst->getName(), CNameTag(CClientTradeRoute::C_MATERIAL_NAME));
+
+        CWarpComponent* warp = addShipsAcrossTheView();
+        warp->m_warpMode.setStoredValues(TWarpMode::Warping);
+        CArray<STradeRouteInfo> list;
+        list.add(STradeRouteInfo{1, 2});
+        m_hud->m_tradeRoute->setRoutes(list);
+        ASSERT_EQ(m_hud->m_tradeRoute->getRoutes().getSize(), 1u);
+
+        // Half faded in; every texel centre lies well inside or outside the ribbon, where it is full width.
+        const float fade = 0.5f;
+        const std::vector<float> texels = frame(fade);
+        int lit = 0;
+        for (std::uint32_t y = 0; y < C_VIEW; ++y)
+        {
+            for (std::uint32_t x = 0; x < C_VIEW; ++x)
+            {
+                const double worldX = ((x + 0.5) / C_VIEW * 2.0 - 1.0) * C_AHEAD;
+                const double worldY = ((y + 0.5) / C_VIEW * 2.0 - 1.0) * C_AHEAD;
+                const double across = worldY / 100.0;
+                const double distance = std::sqrt(worldX * worldX + worldY * worldY + C_AHEAD * C_AHEAD);
+                const double glow =
+                    std::abs(across) < 1.0 ? (1.0 - across * across) * std::clamp((distance - 250.0) / 2000.0, 0.0, 1.0)
+                                           : 0.0;
+                lit += glow > 0.0 ? 1 : 0;
+                const std::size_t texel = (std::size_t(y) * C_VIEW + x) * 4;
+                for (int c = 0; c < 3; ++c)
+                {
+                    const double expected = C_COLOUR[c] * fade * glow;
+                    EXPECT_NEAR(texels[texel + c], expected, 2e-3 * expected + 1e-7)
+                        << "texel " << x << ", " << y << " channel " << c;
+                }
+            }
+        }
+        EXPECT_EQ(lit, 10 * static_cast<int>(C_VIEW));
+        EXPECT_EQ(testLog().find("m_matInst != nullptr"), std::string::npos);
+        warp->m_warpMode.setStoredValues(TWarpMode::None);
     }
 } // namespace ClientTradeRouteDrawTest

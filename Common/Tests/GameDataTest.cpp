@@ -691,6 +691,9 @@ TEST(GameDataFiles, TheGeneratorsMakeEveryCommittedFileByteForByte)
     ASSERT_EQ(runPython("/usr/bin/python3 '" + C_DEV + "/make_game_data.py' '" + temp.path() + "'"), 0);
     ASSERT_EQ(std::system(("'" + C_DEV + "/make_game_meshes.sh' '" ORVANE_GAME_MESH_TOOL "' '" + temp.path() + "'").c_str()),
               0);
+    ASSERT_EQ(
+        std::system(("'" + C_DEV + "/make_game_materials.sh' '" ORVANE_GAME_MATERIAL_TOOL "' '" + temp.path() + "'").c_str()),
+        0);
     std::set<std::string> made = filesUnder(temp.path(), ".xml");
     // No committed file is left over from an older generator, and none is missing.
     EXPECT_EQ(made, filesUnder(C_DEV, ".xml"));
@@ -706,6 +709,13 @@ TEST(GameDataFiles, TheGeneratorsMakeEveryCommittedFileByteForByte)
     for (const std::string& mesh : meshes)
     {
         made.insert("Meshes/" + mesh);
+    }
+    const std::set<std::string> materials = filesUnder(temp.path() + "/Textures", "");
+    EXPECT_EQ(materials, filesUnder(C_DEV + "/Textures", ""));
+    EXPECT_EQ(materials, (std::set<std::string>{"Effects/M_TradeRoute.cmat", "Effects/M_TradeRouteInstance.mati"}));
+    for (const std::string& material : materials)
+    {
+        made.insert("Textures/" + material);
     }
     const std::set<std::string> banks = filesUnder(temp.path(), ".bank");
     EXPECT_EQ(banks, filesUnder(C_DEV, ".bank"));

@@ -3,6 +3,7 @@
 // Run by Data/Dev/make_game_meshes.sh; built with the tests, never shipped.
 //
 // Lengths are kilometres. Each hull is a box whose faces carry their own normals and texture coordinates.
+#include "Common/Tools/ToolFiles.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CMemoryStream.h"
 #include "IKernel/Types/CNameTag.h"
@@ -18,6 +19,7 @@
 #include <string>
 
 using namespace Orvane::Engine;
+using Orvane::Engine::Tools::save;
 
 namespace
 {
@@ -284,20 +286,6 @@ namespace
         }
         mesh.computeBounds();
         mesh.write(&out);
-    }
-
-    bool save(CMemoryStream& stream, const std::filesystem::path& path)
-    {
-        std::filesystem::create_directories(path.parent_path());
-        const CArray<char> bytes = stream.copyData();
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file.write(bytes.getData(), static_cast<std::streamsize>(bytes.getSize()));
-        if (!file)
-        {
-            std::fprintf(stderr, "Cannot write '%s'\n", path.c_str());
-            return false;
-        }
-        return true;
     }
 } // namespace
 

@@ -98,6 +98,13 @@ STATIC_MESHES = {
 }
 STATIC_MESH_TYPE = "StaticMesh"
 
+# Compiled materials and their instances, written by make_game_materials.sh (the trade routes' ribbons copy
+# the instance the client looks up by name).
+MATERIALS = {
+    "Textures/Effects/M_TradeRoute": ("Material", "$Dev/Textures/Effects/M_TradeRoute.cmat"),
+    "Textures/Effects/M_TradeRouteInstance": ("MaterialInstance", "$Dev/Textures/Effects/M_TradeRouteInstance.mati"),
+}
+
 # Particle systems the weapons name, as the table of contents registers them, each written to "<name>.xml".
 PARTICLE_SYSTEM_TYPE = "ParticleSystem"
 
@@ -814,6 +821,7 @@ def particle_system_path(name):
 def table_of_contents():
     entries = [(name, STATIC_MESH_TYPE, path) for name, path in STATIC_MESHES.items()]
     entries += [(name, PARTICLE_SYSTEM_TYPE, particle_system_path(name)) for name in PARTICLE_SYSTEMS]
+    entries += [(name, kind, path) for name, (kind, path) in MATERIALS.items()]
     return element("TableOfContents", children=[
         element("Entry", {"name": name_tag(name), "type": name_tag(kind)}, children=[element("File", text=path)])
         for name, kind, path in entries

@@ -67,6 +67,11 @@ namespace Orvane::Engine
         return makeBinary(4, a, b, linkType);
     }
 
+    CRefPtr<CMaterialNodeBinaryBasicMath> makeDivNode(CMaterialNodeRef a, CMaterialNodeRef b, TMaterialValueType linkType)
+    {
+        return makeBinary(3, a, b, linkType);
+    }
+
     CRefPtr<CMaterialNodeBinaryBasicMath> makeMulAddNode(CMaterialNodeRef a, CMaterialNodeRef b, CMaterialNodeRef c,
                                                          TMaterialValueType linkType)
     {

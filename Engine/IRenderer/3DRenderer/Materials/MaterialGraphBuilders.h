@@ -30,6 +30,7 @@ namespace Orvane::Engine
     CRefPtr<CMaterialNodeBinaryBasicMath> makeAddNode(CMaterialNodeRef a, CMaterialNodeRef b, TMaterialValueType linkType);
     CRefPtr<CMaterialNodeBinaryBasicMath> makeMulNode(CMaterialNodeRef a, CMaterialNodeRef b, TMaterialValueType linkType);
     CRefPtr<CMaterialNodeBinaryBasicMath> makeSubNode(CMaterialNodeRef a, CMaterialNodeRef b, TMaterialValueType linkType);
+    CRefPtr<CMaterialNodeBinaryBasicMath> makeDivNode(CMaterialNodeRef a, CMaterialNodeRef b, TMaterialValueType linkType);
     // (a * b) + c, both links of the caller's type.
     CRefPtr<CMaterialNodeBinaryBasicMath> makeMulAddNode(CMaterialNodeRef a, CMaterialNodeRef b, CMaterialNodeRef c,
                                                          TMaterialValueType linkType);

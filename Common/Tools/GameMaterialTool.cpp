@@ -1,0 +1,186 @@
+// Writes the game's compiled materials under "<folder>/Textures": the trade routes' ribbon material ("cmat", its
+// shaders embedded) and the named instance the client copies for every ribbon ("mati"). The table of contents of
+// the game data registers both. Compiled with the engine's material compiler on the Direct3D 11 stand-in's first
+// adapter. Run by Data/Dev/make_game_materials.sh; built with the tests, never shipped.
+#include "Common/Tools/ToolFiles.h"
+#include "IDX11Renderer/CDX11Adapter.h"
+#include "IDX11Renderer/Device/CDX11RenderingDevice.h"
+#include "IDX11Renderer/Device/CDX11RenderingSystem.h"
+#include "IDX11Renderer/IDX11Renderer.h"
+#include "IKernel/IKernel.h"
+#include "IKernel/Resources/CMemoryStream.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
+#include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
+#include "IRenderer/3DRenderer/Materials/Types/CStandardMaterialCompiler.h"
+#include "IRenderer/IRenderer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace Orvane::Engine;
+using Orvane::Engine::Tools::save;
+
+namespace
+{
+    constexpr int C_SHADER_MODEL = 5;
+    // Inputs of a standard material target.
+    constexpr std::uint32_t C_EMISSIVE = 4;
+    constexpr std::uint32_t C_TRANSPARENCY = 8;
+    constexpr std::uint32_t C_BLEND_TYPE = 9;
+    // Settings: unlit; blended (premultiplied, no depth writes); no culling, the ribbon is seen from both sides.
+    constexpr std::uint32_t C_UNLIT = 0;
+    constexpr std::uint32_t C_BLENDED = 1;
+    constexpr std::uint32_t C_NO_CULLING = 0;
+
+    const char* const C_TRADE_ROUTE_MATERIAL = "Textures/Effects/M_TradeRoute";
+    const char* const C_TRADE_ROUTE_INSTANCE = "Textures/Effects/M_TradeRouteInstance";
+
+    CMaterialNodeRef floatParameter(CMaterialManager& manager, const char* name, float value)
+    {
+        CRefPtr<CMaterialNodeUserFloatParameter> node =
+            CMaterialManager::_registerNode(&manager, new CMaterialNodeUserFloatParameter());
+        node->m_name = name;
+        node->m_defaultValue = value;
+        return node;
+    }
+
+    // The trade-route ribbon: light added onto the scene. "colour" gives its hue (rgb) and its fade (a); across the
+    // ribbon (texture v from 0 to 1) it glows brightest along the middle, 4 v (1 - v). Near the eye it fades out so
+    // that a ship flying along the route is not blinded: nothing within "startfade" of the camera, full brightness
+    // from "startfade" + "depthoffade" on.
+    CRefPtr<CCompiledMaterial> compileTradeRoute(CMaterialManager& manager)
+    {
+        CRefPtr<CStandardMaterial> material = manager.createStandardMaterial();
+        material->m_compiledName = CNameTag(C_TRADE_ROUTE_MATERIAL);
+        material->m_settings.m_lightingModel = C_UNLIT;
+        material->m_settings.m_blendMode = C_BLENDED;
+        material->m_settings.m_cullMode = C_NO_CULLING;
+        material->m_settings.m_receiveShadows = 0;
+
+        CRefPtr<CMaterialNodeUserVectorParameter> colour =
+            makeUserVectorParameterNode("colour", SVec4DF(0.1f, 0.5f, 1.0f, 0.0f), 0);
+        CMaterialNodeRef v = makeSwizzleNode(makeTexCoordNode(0), "yyyy");
+        CMaterialNodeRef across =
+            makeMulNode(makeMulNode(makeConstantFloatNode(4.0f), v, TMaterialValueType::Float),
+                        makeSubNode(makeConstantFloatNode(1.0f), v, TMaterialValueType::Float), TMaterialValueType::Float);
+        CMaterialNodeRef nearFade = makeSaturateNode(
+            makeDivNode(makeSubNode(makeCameraDistanceNode(1.0f), floatParameter(manager, "startfade", 250.0f),
+                                         TMaterialValueType::Float),
+                             floatParameter(manager, "depthoffade", 2000.0f), TMaterialValueType::Float));
+
+        CMaterialTarget* target = material->getOrCreateTarget(C_SHADER_MODEL).get();
+        target->setInput(C_EMISSIVE, colour.get(), TMaterialValueType::Float4);
+        target->setInput(C_TRANSPARENCY,
+                         makeMulNode(makeMulNode(makeSwizzleNode(colour, "wwww"), across, TMaterialValueType::Float),
+                                     nearFade, TMaterialValueType::Float)
+                             .get(),
+                         TMaterialValueType::Float);
+        // 0: the colour is added, nothing behind is darkened.
+        target->setInput(C_BLEND_TYPE, makeConstantFloatNode(0.0f).get(), TMaterialValueType::Float);
+        return manager.createStandardMaterialCompiler()->compile(*material, C_SHADER_MODEL);
+    }
+
+    // A named instance of the material that keeps the material's own parameter values.
+    void writeInstance(const CCompiledMaterial& material, CMemoryStream& stream)
+    {
+        stream.writeUInt32(CCompiledMaterialInstance::Magic);
+        stream.writeUInt16(CCompiledMaterialInstance::Version);
+        stream.writeUInt32(material.getName().getID());
+        stream.writeUInt16(0);
+    }
+
+    bool writeMaterials(C3DRenderer& renderer, const std::filesystem::path& folder)
+    {
+        CMaterialManager* manager = renderer.getMaterialManager();
+        CRefPtr<CCompiledMaterial> tradeRoute = manager != nullptr ? compileTradeRoute(*manager) : nullptr;
+        if (!tradeRoute)
+        {
+            std::fprintf(stderr, "The trade-route material did not compile (see the log)\n");
+            return false;
+        }
+        CMemoryStream material(65536);
+        tradeRoute->write(material, true);
+        CMemoryStream instance(64);
+        writeInstance(*tradeRoute, instance);
+        return save(material, folder / (std::string(C_TRADE_ROUTE_MATERIAL) + ".cmat")) &&
+               save(instance, folder / (std::string(C_TRADE_ROUTE_INSTANCE) + ".mati"));
+    }
+
+    CRefPtr<C3DRenderer> createRenderer()
+    {
+        auto system = CRefPtr<CDX11RenderingSystem>::adopt(new CDX11RenderingSystem());
+        CRefPtr<CDX11Adapter> adapter;
+        system->enumerateAdapters([&](CAdapter* found) {
+            if (!adapter)
+            {
+                adapter = static_cast<CDX11Adapter*>(found);
+            }
+            return TIterationContinueState::Continue;
+        });
+        CRefPtr<CRenderingDevice> device = adapter ? adapter->createDevice(0) : nullptr;
+        return device ? device->createRenderer(0) : nullptr;
+    }
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf(stderr, "Usage: %s <data folder> <engine shader library folder>\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path folder = std::filesystem::absolute(argv[1]);
+    // The kernel's log and user folder go to a folder of their own, not into the data.
+    std::string scratch = (std::filesystem::temp_directory_path() / "GameMaterialTool.XXXXXX").string();
+    if (mkdtemp(scratch.data()) == nullptr)
+    {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    SKernelSettings settings;
+    settings.applicationName = "GameMaterialTool";
+    settings.logFolder = CString(scratch.c_str());
+    settings.userFolder = CString(scratch.c_str());
+    IKernel::install(nullptr, 0, &settings);
+    installIDX11Renderer();
+    CFileUtils::setAlias("StdShaderLib", CString(std::filesystem::absolute(argv[2]).string().c_str()));
+    CFileUtils::setAlias("ShaderExt", "hlsl");
+    CFileUtils::setAlias("ShaderHeaderExt", "fxh");
+
+    bool written = false;
+    {
+        CRefPtr<C3DRenderer> renderer = createRenderer();
+        if (renderer)
+        {
+            written = writeMaterials(*renderer, folder);
+        }
+        else
+        {
+            std::fprintf(stderr, "No Direct3D 11 device\n");
+        }
+    }
+    uninstallIDX11Renderer();
+    while (IRenderer::_getUseCount() > 0)
+    {
+        uninstallIRenderer();
+    }
+    IKernel::uninstall();
+    if (written)
+    {
+        std::filesystem::remove_all(scratch);
+    }
+    else
+    {
+        std::fprintf(stderr, "The log is in %s\n", scratch.c_str());
+    }
+    return written ? 0 : 1;
+}
