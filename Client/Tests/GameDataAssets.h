@@ -1,5 +1,5 @@
 #pragma once
-// The game data's static meshes and particle systems, read from its table of contents "$Dev/toc.xml": the meshes
+// The game data's static meshes and particle systems (not its materials), read from its table of contents "$Dev/toc.xml": the meshes
 // into the renderer's geometry, the particle systems into the scene, each findable by its name while the returned
 // references live. A resource location manager must exist meanwhile.
 
@@ -32,6 +32,11 @@ namespace Orvane::Engine::Testing
                              if (entry.type == static_cast<std::int32_t>(CNameTag("StaticMesh").getID()))
                              {
                                  assets.push_back(CRefPtr<CNamed>(CStaticMesh::read(id, renderer, *stream).get()));
+                                 return;
+                             }
+                             // Materials are the renderer's to load.
+                             if (entry.type != static_cast<std::int32_t>(CNameTag(CParticleSystem::TypeName).getID()))
+                             {
                                  return;
                              }
                              auto system = CRefPtr<CParticleSystem>::adopt(new CParticleSystem(scene, id, 0));
