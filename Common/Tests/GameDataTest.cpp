@@ -705,18 +705,19 @@ TEST(GameDataFiles, TheGeneratorsMakeEveryCommittedFileByteForByte)
     EXPECT_EQ(made, expected);
     const std::set<std::string> meshes = filesUnder(temp.path() + "/Meshes", "");
     EXPECT_EQ(meshes, filesUnder(C_DEV + "/Meshes", ""));
-    EXPECT_EQ(meshes.size(), 25u);
+    EXPECT_EQ(meshes.size(), 26u);
     for (const std::string& mesh : meshes)
     {
         made.insert("Meshes/" + mesh);
     }
-    const std::set<std::string> materials = filesUnder(temp.path() + "/Textures", "");
-    EXPECT_EQ(materials, filesUnder(C_DEV + "/Textures", ""));
-    EXPECT_EQ(materials, (std::set<std::string>{"Effects/M_TradeRoute.cmat", "Effects/M_TradeRouteInstance.mati"}));
-    for (const std::string& material : materials)
-    {
-        made.insert("Textures/" + material);
-    }
+    std::set<std::string> materials = filesUnder(temp.path(), ".cmat");
+    materials.merge(filesUnder(temp.path(), ".mati"));
+    std::set<std::string> committedMaterials = filesUnder(C_DEV, ".cmat");
+    committedMaterials.merge(filesUnder(C_DEV, ".mati"));
+    EXPECT_EQ(materials, committedMaterials);
+    EXPECT_EQ(materials, (std::set<std::string>{"Particles/Warp/M_WarpTunnel.cmat", "Textures/Effects/M_TradeRoute.cmat",
+                                                "Textures/Effects/M_TradeRouteInstance.mati"}));
+    made.insert(materials.begin(), materials.end());
     const std::set<std::string> banks = filesUnder(temp.path(), ".bank");
     EXPECT_EQ(banks, filesUnder(C_DEV, ".bank"));
     EXPECT_EQ(banks, (std::set<std::string>{"Config/Sounds/Interface.bank", "Config/Sounds/Music.bank",
@@ -799,6 +800,18 @@ TEST(GameDataFiles, EachMeshReadsBackWithItsSocketsAndTriangles)
             EXPECT_EQ(collision.getBounds().min.z, contents.m_boundingBox.min.z);
         }
     }
+
+    // The warp tunnel: an open tube of 24 sides (its seam's edge twice), drawn with the tunnel's material.
+    CFileStream tunnelFile(TStreamAccess::Read, (C_DEV + "/Meshes/Particles/Warp/SM_WarpTunnelRound.orsm").c_str());
+    SStaticMeshFileContents tunnel;
+    ASSERT_EQ(CStaticMesh::parse(tunnelFile, tunnel, true), TStaticMeshParseResult::Ok);
+    EXPECT_EQ(tunnel.m_vertexCount, 50u);
+    EXPECT_EQ(tunnel.m_indexCount, 144u);
+    ASSERT_EQ(tunnel.m_segments.getSize(), 1u);
+    EXPECT_EQ(tunnel.m_segments[0].m_materialID, CNameTag("Particles/Warp/M_WarpTunnel").getID());
+    EXPECT_FLOAT_EQ(static_cast<float>(tunnel.m_boundingBox.max.x), 0.05f);
+    EXPECT_FLOAT_EQ(static_cast<float>(tunnel.m_boundingBox.min.z), -0.5f);
+    EXPECT_EQ(tunnel.m_sockets.getSize(), 0u);
     CNameManager::uninstall();
 }
 
@@ -926,7 +939,7 @@ TEST_F(GameDataLoadTest, EveryFileLoadsThroughItsLoaderOnBothSides)
         if (!server)
         {
             side.readStaticMeshes();
-            EXPECT_EQ(side.staticMeshes.size(), 17u);
+            EXPECT_EQ(side.staticMeshes.size(), 18u);
         }
         side.load();
         CTestActorManager& manager = side.manager();

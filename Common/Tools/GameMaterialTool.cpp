@@ -1,6 +1,6 @@
-// Writes the game's compiled materials under "<folder>/Textures": the trade routes' ribbon material ("cmat", its
-// shaders embedded) and the named instance the client copies for every ribbon ("mati"). The table of contents of
-// the game data registers both. Compiled with the engine's material compiler on the Direct3D 11 stand-in's first
+// Writes the game's compiled materials ("cmat", their shaders embedded): under "<folder>/Textures" the trade routes'
+// ribbon material and the named instance the client copies for every ribbon ("mati"), under "<folder>/Particles"
+// the warp tunnel's material, which the tunnel mesh names. The table of contents of the game data registers them. Compiled with the engine's material compiler on the Direct3D 11 stand-in's first
 // adapter. Run by Data/Dev/make_game_materials.sh; built with the tests, never shipped.
 #include "Common/Tools/ToolFiles.h"
 #include "IDX11Renderer/CDX11Adapter.h"
@@ -43,6 +43,10 @@ namespace
 
     const char* const C_TRADE_ROUTE_MATERIAL = "Textures/Effects/M_TradeRoute";
     const char* const C_TRADE_ROUTE_INSTANCE = "Textures/Effects/M_TradeRouteInstance";
+    const char* const C_WARP_TUNNEL_MATERIAL = "Particles/Warp/M_WarpTunnel";
+    // The tunnel's "S_EmissivePower" runs from 500 at rest to 100000 at the speed of light: this brings it to
+    // the brightness of the other glows.
+    constexpr float C_WARP_TUNNEL_GLOW = 1e-4f;
 
     CMaterialNodeRef floatParameter(CMaterialManager& manager, const char* name, float value)
     {
@@ -57,36 +61,66 @@ namespace
     // ribbon (texture v from 0 to 1) it glows brightest along the middle, 4 v (1 - v). Near the eye it fades out so
     // that a ship flying along the route is not blinded: nothing within "startfade" of the camera, full brightness
     // from "startfade" + "depthoffade" on.
-    CRefPtr<CCompiledMaterial> compileTradeRoute(CMaterialManager& manager)
+    CRefPtr<CStandardMaterial> additiveMaterial(CMaterialManager& manager, const char* name)
     {
         CRefPtr<CStandardMaterial> material = manager.createStandardMaterial();
-        material->m_compiledName = CNameTag(C_TRADE_ROUTE_MATERIAL);
+        material->m_compiledName = CNameTag(name);
         material->m_settings.m_lightingModel = C_UNLIT;
         material->m_settings.m_blendMode = C_BLENDED;
         material->m_settings.m_cullMode = C_NO_CULLING;
         material->m_settings.m_receiveShadows = 0;
+        return material;
+    }
+
+    // Light of the emissive colour times the transparency, added onto the scene: nothing behind is darkened.
+    CRefPtr<CCompiledMaterial> compileAdditive(CMaterialManager& manager, CStandardMaterial& material,
+                                               CMaterialNodeRef emissive, CMaterialNodeRef transparency)
+    {
+        CMaterialTarget* target = material.getOrCreateTarget(C_SHADER_MODEL).get();
+        target->setInput(C_EMISSIVE, emissive.get(), TMaterialValueType::Float4);
+        target->setInput(C_TRANSPARENCY, transparency.get(), TMaterialValueType::Float);
+        target->setInput(C_BLEND_TYPE, makeConstantFloatNode(0.0f).get(), TMaterialValueType::Float);
+        return manager.createStandardMaterialCompiler()->compile(material, C_SHADER_MODEL);
+    }
+
+    // 4 v (1 - v) of the texture's v: 0 at both edges, 1 in the middle.
+    CMaterialNodeRef acrossV()
+    {
+        CMaterialNodeRef v = makeSwizzleNode(makeTexCoordNode(0), "yyyy");
+        return makeMulNode(makeMulNode(makeConstantFloatNode(4.0f), v, TMaterialValueType::Float),
+                           makeSubNode(makeConstantFloatNode(1.0f), v, TMaterialValueType::Float),
+                           TMaterialValueType::Float);
+    }
+
+    CRefPtr<CCompiledMaterial> compileTradeRoute(CMaterialManager& manager)
+    {
+        CRefPtr<CStandardMaterial> material = additiveMaterial(manager, C_TRADE_ROUTE_MATERIAL);
 
         CRefPtr<CMaterialNodeUserVectorParameter> colour =
             makeUserVectorParameterNode("colour", SVec4DF(0.1f, 0.5f, 1.0f, 0.0f), 0);
-        CMaterialNodeRef v = makeSwizzleNode(makeTexCoordNode(0), "yyyy");
-        CMaterialNodeRef across =
-            makeMulNode(makeMulNode(makeConstantFloatNode(4.0f), v, TMaterialValueType::Float),
-                        makeSubNode(makeConstantFloatNode(1.0f), v, TMaterialValueType::Float), TMaterialValueType::Float);
+        CMaterialNodeRef across = acrossV();
         CMaterialNodeRef nearFade = makeSaturateNode(
             makeDivNode(makeSubNode(makeCameraDistanceNode(1.0f), floatParameter(manager, "startfade", 250.0f),
                                          TMaterialValueType::Float),
                              floatParameter(manager, "depthoffade", 2000.0f), TMaterialValueType::Float));
 
-        CMaterialTarget* target = material->getOrCreateTarget(C_SHADER_MODEL).get();
-        target->setInput(C_EMISSIVE, colour.get(), TMaterialValueType::Float4);
-        target->setInput(C_TRANSPARENCY,
-                         makeMulNode(makeMulNode(makeSwizzleNode(colour, "wwww"), across, TMaterialValueType::Float),
-                                     nearFade, TMaterialValueType::Float)
-                             .get(),
-                         TMaterialValueType::Float);
-        // 0: the colour is added, nothing behind is darkened.
-        target->setInput(C_BLEND_TYPE, makeConstantFloatNode(0.0f).get(), TMaterialValueType::Float);
-        return manager.createStandardMaterialCompiler()->compile(*material, C_SHADER_MODEL);
+        return compileAdditive(
+            manager, *material, colour,
+            makeMulNode(makeMulNode(makeSwizzleNode(colour, "wwww"), across, TMaterialValueType::Float), nearFade,
+                        TMaterialValueType::Float));
+    }
+
+    // The warp tunnel: a violet glow of the tunnel's "S_EmissivePower" times its "S_Fade", fading out toward both
+    // open ends of the tube (texture v 0 and 1). The tunnel's other parameters shape nothing here.
+    CRefPtr<CCompiledMaterial> compileWarpTunnel(CMaterialManager& manager)
+    {
+        CRefPtr<CStandardMaterial> material = additiveMaterial(manager, C_WARP_TUNNEL_MATERIAL);
+        CMaterialNodeRef power = makeMulNode(floatParameter(manager, "S_EmissivePower", 0.0f),
+                                             floatParameter(manager, "S_Fade", 1.0f), TMaterialValueType::Float);
+        CMaterialNodeRef emissive =
+            makeMulNode(makeConstantVectorNode(0.4f * C_WARP_TUNNEL_GLOW, 0.3f * C_WARP_TUNNEL_GLOW, C_WARP_TUNNEL_GLOW, 1.0f),
+                        makeSwizzleNode(power, "xxxx"), TMaterialValueType::Float4);
+        return compileAdditive(manager, *material, emissive, acrossV());
     }
 
     // A named instance of the material that keeps the material's own parameter values.
@@ -98,21 +132,34 @@ namespace
         stream.writeUInt16(0);
     }
 
+    bool saveMaterial(const CRefPtr<CCompiledMaterial>& material, const char* name, const std::filesystem::path& folder)
+    {
+        if (!material)
+        {
+            std::fprintf(stderr, "The material '%s' did not compile (see the log)\n", name);
+            return false;
+        }
+        CMemoryStream stream(65536);
+        material->write(stream, true);
+        return save(stream, folder / (std::string(name) + ".cmat"));
+    }
+
     bool writeMaterials(C3DRenderer& renderer, const std::filesystem::path& folder)
     {
         CMaterialManager* manager = renderer.getMaterialManager();
-        CRefPtr<CCompiledMaterial> tradeRoute = manager != nullptr ? compileTradeRoute(*manager) : nullptr;
-        if (!tradeRoute)
+        if (manager == nullptr)
         {
-            std::fprintf(stderr, "The trade-route material did not compile (see the log)\n");
             return false;
         }
-        CMemoryStream material(65536);
-        tradeRoute->write(material, true);
+        CRefPtr<CCompiledMaterial> tradeRoute = compileTradeRoute(*manager);
+        if (!saveMaterial(tradeRoute, C_TRADE_ROUTE_MATERIAL, folder) ||
+            !saveMaterial(compileWarpTunnel(*manager), C_WARP_TUNNEL_MATERIAL, folder))
+        {
+            return false;
+        }
         CMemoryStream instance(64);
         writeInstance(*tradeRoute, instance);
-        return save(material, folder / (std::string(C_TRADE_ROUTE_MATERIAL) + ".cmat")) &&
-               save(instance, folder / (std::string(C_TRADE_ROUTE_INSTANCE) + ".mati"));
+        return save(instance, folder / (std::string(C_TRADE_ROUTE_INSTANCE) + ".mati"));
     }
 
     CRefPtr<C3DRenderer> createRenderer()

@@ -2,7 +2,8 @@
 // hardpoints, front lights, modules and weapons name) and collision mesh files for bodies and hit meshes.
 // Run by Data/Dev/make_game_meshes.sh; built with the tests, never shipped.
 //
-// Lengths are kilometres. Each hull is a box whose faces carry their own normals and texture coordinates.
+// Lengths are kilometres. Each hull is a box whose faces carry their own normals and texture coordinates; the warp
+// tunnel is an open tube.
 #include "Common/Tools/ToolFiles.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CMemoryStream.h"
@@ -12,6 +13,7 @@
 #include "IRenderer/3DRenderer/Meshes/CMeshData.h"
 #include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -139,14 +141,50 @@ namespace
         {"Structures/LandingMarkers/cruisermarker", SVec3DF(0.1f, 0.0005f, 0.1f), {}, false},
     };
 
-    // The box as six faces of four corners each, two triangles a face, outward normals.
-    void buildBox(CMeshData& data, const SVec3DF& half, bool segmentPerAxis)
+    void addStreams(CMeshData& data)
     {
         for (unsigned id : {C_POSITIONS, C_NORMALS})
         {
             data.m_streams[id] = SMeshStream::create(static_cast<std::int32_t>(TMeshStreamType::Float3), false, 0);
         }
         data.m_streams[C_TEXCOORDS] = SMeshStream::create(static_cast<std::int32_t>(TMeshStreamType::Float2), false, 0);
+    }
+
+    // Counts and bounds once the streams and indices are filled.
+    void finishStreams(CMeshData& data, const SVec3DF& half)
+    {
+        for (unsigned id : {C_POSITIONS, C_NORMALS, C_TEXCOORDS})
+        {
+            data.m_streams[id]->refresh();
+        }
+        data.m_vertexCount = static_cast<std::uint32_t>(data.m_streams[C_POSITIONS]->getArray<SVec3DF>()->getSize());
+        data.m_triangleCount = static_cast<std::uint32_t>(data.m_indices.getSize() / 3);
+        data.m_boundingBox = SBox3DD(SVec3DD(-half.x, -half.y, -half.z), SVec3DD(half.x, half.y, half.z));
+    }
+
+    // One triangle-list segment of the whole mesh's vertices, drawn with the material of that name (none: 0).
+    CPrimitive segment(const CMeshData& data, std::uint32_t indexStart, std::uint32_t indexCount, const SVec3DF& half,
+                       std::uint32_t material = 0)
+    {
+        CPrimitive part;
+        part.m_type = C_TRIANGLE_LIST;
+        part.m_indexStart = indexStart;
+        part.m_indexCount = indexCount;
+        part.m_vertexCount = data.m_vertexCount;
+        part.m_materialID = material;
+        const float h[3] = {half.x, half.y, half.z};
+        for (int i = 0; i < 3; ++i)
+        {
+            part.m_boundingBox[i] = -h[i];
+            part.m_boundingBox[i + 3] = h[i];
+        }
+        return part;
+    }
+
+    // The box as six faces of four corners each, two triangles a face, outward normals.
+    void buildBox(CMeshData& data, const SVec3DF& half, bool segmentPerAxis)
+    {
+        addStreams(data);
         CArray<SVec3DF>& positions = *data.m_streams[C_POSITIONS]->getArray<SVec3DF>();
         CArray<SVec3DF>& normals = *data.m_streams[C_NORMALS]->getArray<SVec3DF>();
         CArray<SVec2DF>& texCoords = *data.m_streams[C_TEXCOORDS]->getArray<SVec2DF>();
@@ -179,30 +217,57 @@ namespace
                 }
             }
         }
-        for (unsigned id : {C_POSITIONS, C_NORMALS, C_TEXCOORDS})
-        {
-            data.m_streams[id]->refresh();
-        }
-        data.m_vertexCount = static_cast<std::uint32_t>(positions.getSize());
-        data.m_triangleCount = static_cast<std::uint32_t>(data.m_indices.getSize() / 3);
-        data.m_boundingBox = SBox3DD(SVec3DD(-half.x, -half.y, -half.z), SVec3DD(half.x, half.y, half.z));
+        finishStreams(data, half);
         const std::uint32_t segments = segmentPerAxis ? 3 : 1;
         const auto indicesPerSegment = static_cast<std::uint32_t>(data.m_indices.getSize()) / segments;
-        for (std::uint32_t segment = 0; segment < segments; ++segment)
+        for (std::uint32_t i = 0; i < segments; ++i)
         {
-            CPrimitive part;
-            part.m_type = C_TRIANGLE_LIST;
-            part.m_indexStart = segment * indicesPerSegment;
-            part.m_indexCount = indicesPerSegment;
-            part.m_vertexCount = data.m_vertexCount;
             // The two faces across an axis span the whole box.
-            for (int i = 0; i < 3; ++i)
-            {
-                part.m_boundingBox[i] = -h[i];
-                part.m_boundingBox[i + 3] = h[i];
-            }
-            data.m_primitives.add(part);
+            data.m_primitives.add(segment(data, i * indicesPerSegment, indicesPerSegment, half));
         }
+    }
+
+    // The warp tunnel: an open tube along z around the ship, its normals facing in; u runs around it and v from
+    // its back end (0) to its front (1). Drawn with the tunnel's material.
+    constexpr const char* C_WARP_TUNNEL = "Particles/Warp/SM_WarpTunnelRound";
+    constexpr const char* C_WARP_TUNNEL_MATERIAL = "Particles/Warp/M_WarpTunnel";
+    constexpr float C_WARP_TUNNEL_RADIUS = 0.05f;
+    constexpr float C_WARP_TUNNEL_HALF_LENGTH = 0.5f;
+    constexpr unsigned C_WARP_TUNNEL_SIDES = 24;
+
+    void buildTube(CMeshData& data)
+    {
+        addStreams(data);
+        CArray<SVec3DF>& positions = *data.m_streams[C_POSITIONS]->getArray<SVec3DF>();
+        CArray<SVec3DF>& normals = *data.m_streams[C_NORMALS]->getArray<SVec3DF>();
+        CArray<SVec2DF>& texCoords = *data.m_streams[C_TEXCOORDS]->getArray<SVec2DF>();
+        // The seam's column is made twice, at u = 0 and u = 1.
+        for (unsigned side = 0; side <= C_WARP_TUNNEL_SIDES; ++side)
+        {
+            const float u = static_cast<float>(side) / C_WARP_TUNNEL_SIDES;
+            const float angle = 6.2831853f * u;
+            const float x = std::cos(angle);
+            const float y = std::sin(angle);
+            for (float v : {0.0f, 1.0f})
+            {
+                positions.add(SVec3DF(C_WARP_TUNNEL_RADIUS * x, C_WARP_TUNNEL_RADIUS * y,
+                                      (2.0f * v - 1.0f) * C_WARP_TUNNEL_HALF_LENGTH));
+                normals.add(SVec3DF(-x, -y, 0.0f));
+                texCoords.add(SVec2DF(u, v));
+            }
+        }
+        for (unsigned side = 0; side < C_WARP_TUNNEL_SIDES; ++side)
+        {
+            const unsigned base = side * 2;
+            for (unsigned index : {0u, 2u, 1u, 1u, 2u, 3u})
+            {
+                data.m_indices.add(base + index);
+            }
+        }
+        const SVec3DF half(C_WARP_TUNNEL_RADIUS, C_WARP_TUNNEL_RADIUS, C_WARP_TUNNEL_HALF_LENGTH);
+        finishStreams(data, half);
+        data.m_primitives.add(segment(data, 0, static_cast<std::uint32_t>(data.m_indices.getSize()), half,
+                                      CNameTag(C_WARP_TUNNEL_MATERIAL).getID()));
     }
 
     void addSockets(CMeshData& data, std::initializer_list<SSocket> sockets)
@@ -315,6 +380,11 @@ int main(int argc, char** argv)
             written = save(collisionMesh, folder / (std::string(file.path) + ".ocm")) && written;
         }
     }
+    CMeshData tunnel;
+    buildTube(tunnel);
+    CMemoryStream tunnelMesh(4096);
+    writeStaticMesh(tunnel, tunnelMesh);
+    written = save(tunnelMesh, folder / (std::string(C_WARP_TUNNEL) + ".orsm")) && written;
     CNameManager::uninstall();
     return written ? 0 : 1;
 }

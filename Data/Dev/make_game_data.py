@@ -95,6 +95,9 @@ STATIC_MESHES = {
     "Structures/LandingMarkers/fighterbomber": MESHES + "Structures/LandingMarkers/fighterbomber.orsm",
     "Structures/LandingMarkers/corvette": MESHES + "Structures/LandingMarkers/corvette.orsm",
     "Structures/LandingMarkers/cruisermarker": MESHES + "Structures/LandingMarkers/cruisermarker.orsm",
+    # The tunnel a warping ship flies in, by the name the client's warp component looks up when its class names
+    # none; drawn with "Particles/Warp/M_WarpTunnel".
+    "Particles/Warp/SM_WarpTunnelRound": MESHES + "Particles/Warp/SM_WarpTunnelRound.orsm",
 }
 STATIC_MESH_TYPE = "StaticMesh"
 
@@ -103,6 +106,7 @@ STATIC_MESH_TYPE = "StaticMesh"
 MATERIALS = {
     "Textures/Effects/M_TradeRoute": ("Material", "$Dev/Textures/Effects/M_TradeRoute.cmat"),
     "Textures/Effects/M_TradeRouteInstance": ("MaterialInstance", "$Dev/Textures/Effects/M_TradeRouteInstance.mati"),
+    "Particles/Warp/M_WarpTunnel": ("Material", "$Dev/Particles/Warp/M_WarpTunnel.cmat"),
 }
 
 # Particle systems the weapons name, as the table of contents registers them, each written to "<name>.xml".
@@ -328,10 +332,13 @@ def preview(mesh, children=()):
 def fighter():
     return element("Fighter", children=[
         actor("SmallShip"),
-        element("CNodeComponent", children=[element("TransformNode", children=[client_only(
-            element("Object", {"Mesh": "Ships/Fighter"}, children=[
+        # The client's components work on the ship's object itself; the server needs only a node.
+        element("CNodeComponent", children=[element("Filter", children=[
+            element("Condition", {"Target": "Client"}, children=[element("Object", {"Mesh": "Ships/Fighter"}, children=[
                 element("ThrusterModel", {"ConfigFile": "$Dev/" + FIGHTER_THRUSTERS}),
-            ]))])]),
+            ])]),
+            element("Condition", {"Target": "Server"}, children=[element("TransformNode")]),
+        ])]),
         element("CBodyComponent", children=[
             physics_box(0.008, 0.003, 0.012, 12),
             hit_mesh(MESHES + "Ships/Fighter.ocm"),
@@ -348,6 +355,8 @@ def fighter():
         values("CHullComponent", HitPoints=400, ArmorPoints=40, DyingDuration=2, DeathCredits=100),
         values("CShieldComponent", ShieldPoints=250, RechargeRate=5),
         values("CWarpComponent", MinWarpSpeed=2.5),
+        # Every ship that warps shows the tunnel.
+        values("CClientWarpComponent", WarpMeshScale=1),
         values("CFrontLightComponent", Socket="s_frontlight"),
         values("CTurboBoostComponent", EnergyTurboCost=20, TurboThrustRate=2.5, TurboTimerDecay=0.5,
                TurboInitialBoost=1.5),
@@ -408,6 +417,7 @@ def carrier():
         values("CHullComponent", HitPoints=20000, ArmorPoints=400, DyingDuration=8, DeathCredits=2000),
         values("CShieldComponent", ShieldPoints=10000, RechargeRate=80),
         values("CWarpComponent", MinWarpSpeed=1.0),
+        values("CClientWarpComponent", WarpMeshScale=4),
         values("CFrontLightComponent", Socket="s_frontlight"),
         element("CHardpointComponent", children=[
             element("Mesh", text=STATIC_MESHES["Ships/Carrier"]),

@@ -1,0 +1,62 @@
+// The game data's ships as the client builds them, with their sounds: each has its client components whole and
+// nothing asserts. The fighter's node is its object, where its sounds find their thrusters, and every ship that
+// can warp has the tunnel it shows while warping.
+#include "Client/Actors/CClientAudioComponent.h"
+#include "Client/Actors/CClientWarpComponent.h"
+#include "Client/Audio/CClientAudioManager.h"
+#include "Client/Tests/ClientCorvetteTest.h"
+#include "Common/Actors/CWarpComponent.h"
+#include "Common/Game/CGameSpawnManager.h"
+#include "IPhysics/Mesh/CPhysicsManager.h"
+#include "ISound/TestSupport/CTestSound.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace
+{
+    using ClientGameDataShipsTest = CClientCorvetteTest;
+} // namespace
+
+TEST_F(ClientGameDataShipsTest, EveryShipBuildsWithItsSoundsAndTunnelAndNothingAsserts)
+{
+    // The hit meshes of the ships' bodies, and the spawn slots of the carrier's and the station's modules.
+    auto physics = std::make_unique<CPhysicsManager>();
+    m_client->m_spawnManager = CRefPtr<CGameSpawnManager>::adopt(new CGameSpawnManager(m_client.get()));
+    m_world.m_application->m_soundManager = CRefPtr<CSound>::adopt(new CTestSound());
+    m_client->m_audioManager = CRefPtr<CClientAudioManager>::adopt(new CClientAudioManager(m_client.get()));
+    ASSERT_TRUE(m_client->m_audioManager->load("$Dev/Config/Audio.xml"));
+    const std::size_t logStart = m_log.read().size();
+    std::uint32_t actorID = 10;
+    for (const char* name : {"Fighter", "Carrier", "Station", "Corvette", "Interceptor", "Bomber", "Destroyer", "Cruiser"})
+    {
+        SCOPED_TRACE(name);
+        CRefPtr<CMyEntity> ship = m_manager->createActor(actorID++, m_manager->findActorClass(name));
+        ASSERT_NE(ship, nullptr);
+        if (component<CClientAudioComponent>(ship.get()) != nullptr)
+        {
+            ASSERT_NE(object(ship.get()), nullptr);
+            EXPECT_GT(component<CClientAudioComponent>(ship.get())->m_thrusterSounds.getSize(), 0u);
+        }
+        if (component<CWarpComponent>(ship.get()) != nullptr)
+        {
+            CClientWarpComponent* warp = component<CClientWarpComponent>(ship.get());
+            ASSERT_NE(warp, nullptr);
+            ASSERT_NE(warp->m_warpTunnelMesh, nullptr);
+            EXPECT_EQ(warp->m_warpTunnelMesh->getName(), CNameTag("Particles/Warp/SM_WarpTunnelRound"));
+        }
+        m_corvettes.push_back(ship);
+    }
+    EXPECT_NE(component<CClientWarpComponent>(m_corvettes[0].get()), nullptr);
+    EXPECT_NE(component<CClientAudioComponent>(m_corvettes[0].get()), nullptr);
+    const std::string log = m_log.read().substr(logStart);
+    EXPECT_EQ(log.find("Assert failed"), std::string::npos) << log;
+    m_corvettes.clear();
+    m_manager->removeAllActors();
+    m_client->m_spawnManager = nullptr;
+}
