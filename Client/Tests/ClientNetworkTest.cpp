@@ -253,10 +253,11 @@ namespace
             registerGlobalNameTags();
             CFileUtils::setAlias("Dev", CString(ORVANE_SOURCE_DIR "/Data/Dev"));
             m_world.makeODEPhysics(SVec3DF(0.0f, 0.0f, 0.0f));
-            // The game data's fighter, first in its list as in the server's, without its drawn model.
+            // The game data's fighter, first in its list as in the server's, with a plain node for its drawn model.
             std::ifstream data(ORVANE_SOURCE_DIR "/Data/Dev/Config/Actors/Fighter.xml");
             std::string fighter((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
-            fighter.erase(fighter.find("<Filter>"), fighter.find("</Filter>") + 9 - fighter.find("<Filter>"));
+            const std::size_t model = fighter.find("<Filter>");
+            fighter.replace(model, fighter.find("</Filter>") + 9 - model, "<TransformNode/>");
             std::ofstream(m_folder / "fighter.xml") << fighter;
             std::ofstream(m_folder / "actors.xml") << "<Actors><ActorType ClassName='Fighter' ConfigFile='"
                                                    << (m_folder / "fighter.xml") << "'/></Actors>";
