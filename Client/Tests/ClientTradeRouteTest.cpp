@@ -504,19 +504,17 @@ namespace ClientTradeRouteDrawTest
         m_material = nullptr;
         std::unique_ptr<CTableOfContents> table(loadTableOfContents("$Dev/toc.xml"));
         ASSERT_NE(table, nullptr);
-        int materials = 0;
         table->visit(CTableOfContents::TVisitor(
-                         [&materials](CNameTag id, const STOCEntry& entry, void*)
+                         [](CNameTag id, const STOCEntry& entry, void*)
                          {
                              const CNameTag type = CNameTag::fromID(static_cast<std::uint32_t>(entry.type));
                              if (type == CNameTag("Material") || type == CNameTag("MaterialInstance"))
                              {
                                  CNameManager::registerNamed(id, type, entry.location.get(), nullptr, true);
-                                 ++materials;
                              }
                          }),
                      nullptr);
-        EXPECT_EQ(materials, 2);
+        EXPECT_TRUE(CNameManager::hasEntry(CNameTag(CClientTradeRoute::C_MATERIAL_NAME)));
         m_hud = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
         ASSERT_NE(m_hud->m_tradeRoute->m_matInst, nullptr) << testLog();
         EXPECT_EQ(m_hud->m_tradeRoute->m_matInst->getName(), CNameTag(CClientTradeRoute::C_MATERIAL_NAME));
