@@ -1,7 +1,7 @@
 #pragma once
-// The game data's static meshes and particle systems (not its materials), read from its table of contents "$Dev/toc.xml": the meshes
-// into the renderer's geometry, the particle systems into the scene, each findable by its name while the returned
-// references live. A resource location manager must exist meanwhile.
+// The game data's static meshes and particle systems (not its materials), read from its table of contents
+// "$Dev/toc.xml": the meshes into the renderer's geometry, the particle systems into the scene, each findable by its
+// name while the returned references live. A resource location manager must exist meanwhile.
 
 #include "IKernel/Resources/CFileResourceLocation.h"
 #include "IKernel/Resources/CResourceLocationManager.h"
