@@ -481,9 +481,10 @@ namespace HUDTextTest
         EXPECT_GT(maxChannel(batched, {100, 100, 560, 200}, 1), 100) << "the texts are drawn";
         EXPECT_GT(maxChannel(batched, {100, 400, 560, 620}, 2), 100) << "the shapes are drawn";
         // A draw per text character and per shape against a few: the texts' joined strips split only where the
-        // renderer's immediate buffer does.
+        // renderer's immediate buffer does, which may be once more when the process drew a whole client before
+        // (the same technique and texture switches, one draw more).
         EXPECT_GT(referenceDraws, 500u);
-        EXPECT_LE(batchedDraws, 10u);
+        EXPECT_LE(batchedDraws, 11u);
         EXPECT_EQ(batchedTriangles, referenceTriangles) << "the joins counted apart";
     }
 
