@@ -414,7 +414,7 @@ namespace HUDInstrumentsTest
         EXPECT_EQ(differing(pixels, expected, 1150, 540, 1390, below(large)), 0);
     }
 
-    TEST_F(HUDInstrumentsTest, AFailedShieldTurnsEnemyAndTheHeatShowsFromFivePercent)
+    TEST_F(HUDInstrumentsTest, AFailedShieldTurnsEnemyWithoutItsRechargeLineAndTheHeatShowsFromFivePercent)
     {
         CActorComponent* actorComp = *m_ship->getComponent<CActorComponent>();
         CShieldComponent* shield = attach(new CShieldComponent(actorComp));
@@ -422,19 +422,45 @@ namespace HUDInstrumentsTest
         m_pipe->m_shieldGauge.m_value = 1000.0f;
         CEngineComponent* engine = attach(new CEngineComponent(actorComp));
         engine->m_maxHeatPoints.setStoredValues(1000.0f);
+        engine->m_powerState.setStoredValues(TPowerState::On);
+        shield->m_rechargeRate = 25.0f;
         // The full shield arc straight left of the centre, radius 464; the heat sliver at 0.6165 rad, radius 480.
         const std::uint32_t shieldX = 496;
         const std::uint32_t sliverX = 1352;
         const std::uint32_t sliverY = 817;
+        // The shield's texts right-aligned to 480 from 530, the recharge rate's line under its value, against the
+        // same texts drawn alone.
+        CGUIFont* font = m_client->m_uiManager->getFont(20);
+        ASSERT_NE(font, nullptr);
+        const float h = static_cast<float>(font->getSize());
+        const auto texts = [&](const SColorF& color, bool rate) {
+            return drawn([&] {
+                m_pipe->drawShadowedText(font, 480.0f - font->measureText(CString("1000 / 1000")), 530.0f,
+                                         CString("1000 / 1000"), color);
+                if (rate)
+                {
+                    m_pipe->drawShadowedText(font, 480.0f - font->measureText(CString("+25")), 530.0f + h,
+                                             CString("+25"), color);
+                }
+            });
+        };
+        const auto textBottom = static_cast<std::uint32_t>(530.0f + 2.0f * h) + 6u;
 
         m_pipe->m_heat = 49.0f;
+        CShieldComponent::updateShield(0.1f, m_ship.get());
         const std::vector<std::uint8_t> steady = overlay();
         EXPECT_GT(green(steady, shieldX, 540), 200);
         EXPECT_EQ(alpha(steady, sliverX, sliverY), 0) << "below 5 % no heat gauge at all";
+        const std::vector<std::uint8_t> steadyTexts = texts(SColorF(1.0f, 1.0f, 1.0f, 1.0f), true);
+        EXPECT_GT(brightest(steadyTexts, 380, static_cast<std::uint32_t>(530.0f + h) + 2u, 484, textBottom), 10);
+        EXPECT_EQ(differing(steady, steadyTexts, 380, 526, 484, textBottom), 0);
 
+        // A failed shield recharges at 0: its line goes.
         actorComp->m_actorStatus.setStoredValues(static_cast<TActorStatus>(0x20));
+        CShieldComponent::updateShield(0.1f, m_ship.get());
         m_pipe->m_heat = 50.0f;
         const std::vector<std::uint8_t> failed = overlay();
+        EXPECT_EQ(differing(failed, texts(m_pipe->m_enemyColor, false), 380, 526, 484, textBottom), 0);
         EXPECT_GT(red(failed, shieldX, 540), 200);
         EXPECT_EQ(green(failed, shieldX, 540), 0);
         EXPECT_GT(red(failed, sliverX, sliverY), 200);
