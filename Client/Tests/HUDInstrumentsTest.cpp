@@ -651,21 +651,26 @@ namespace HUDInstrumentsTest
             });
         };
         const std::vector<std::uint8_t> steady = row(1.0f);
-        const auto flash = [](float since) { return 3.0f * std::exp(-10.0f * since) + 1.0f; };
+        const auto flash = [](float since) { return since < 0.1f ? 3.0f * std::exp(-10.0f * since) + 1.0f : 1.0f; };
         CTimer& shot = hardpoints->m_hardpoints[1].m_shotTimer;
-        shot.start();
-        while (shot.getElapsed() < 0.05f)
+        // A loaded machine may stall between the wait and the frame: a shot whose frame starts late fires again.
+        float before = 1.0f;
+        float after = 1.0f;
+        std::vector<std::uint8_t> flashed;
+        for (int attempt = 0; attempt < 5 && before >= 0.07f; ++attempt)
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            shot.start();
+            while (shot.getElapsed() < 0.05f)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            flashed = drawn([&] {
+                before = shot.getElapsed();
+                m_pipe->_renderOverlay(m_pipe->m_camera.get());
+                after = shot.getElapsed();
+            });
         }
-        float before = 0.0f;
-        float after = 0.0f;
-        const std::vector<std::uint8_t> flashed = drawn([&] {
-            before = shot.getElapsed();
-            m_pipe->_renderOverlay(m_pipe->m_camera.get());
-            after = shot.getElapsed();
-        });
-        ASSERT_LT(before, 0.1f) << "the machine stalled past the flash";
+        ASSERT_LT(before, 0.07f) << "the machine stalled past the flash at every shot";
         const std::vector<std::uint8_t> dimmest = row(flash(after));
         const std::vector<std::uint8_t> brightest = row(flash(before));
         int brighter = 0;
