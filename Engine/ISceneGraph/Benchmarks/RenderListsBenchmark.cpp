@@ -165,6 +165,30 @@ namespace Orvane::Engine::RenderListsBenchmarkWorld
     }
     BENCHMARK(BM_ForwardAddObjects)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+    // A frame in which every light moves: the new positions, then the scene update that brings the transforms
+    // and the octree's filing up to date (what the lights' changes cost their octree).
+    void BM_MoveLights(benchmark::State& state)
+    {
+        SWorld& w = world(false);
+        std::vector<SVec3DD> homes;
+        for (const CRefPtr<CPointLight>& light : w.lights)
+        {
+            homes.push_back(light->getPosition());
+        }
+        double shift = 0.0;
+        run(state, LightCount,
+            [&]
+            {
+                shift = shift == 0.0 ? 0.01 : 0.0;
+                for (std::size_t i = 0; i < w.lights.size(); ++i)
+                {
+                    w.lights[i]->setPosition(SVec3DD(homes[i].x + shift, homes[i].y, homes[i].z));
+                }
+                w.scene->update(0.016f);
+            });
+    }
+    BENCHMARK(BM_MoveLights)->Unit(benchmark::kMicrosecond);
+
     // The floor: every light's sphere against the view and its importance, no query structure, no records.
     void BM_BruteForceLights(benchmark::State& state)
     {

@@ -108,7 +108,7 @@ namespace Orvane::Engine
 
     void CLight::_lightChanged()
     {
-        if (m_octreeCell != nullptr && m_octreeCell->m_lightTable != nullptr)
+        if (m_octreeCell != nullptr && m_octreeCell->m_lightTable != nullptr && !m_tableMarked.exchange(true))
         {
             m_octreeCell->m_lightTable->lightChanged(this);
         }
@@ -224,7 +224,6 @@ namespace Orvane::Engine
         CBoundedNode::updateTransform();
         m_volumeDirty = true;
         updateVolumeIfDirty();
-        _lightChanged();
     }
 
     void CLight::_refreshVolume()

@@ -4,6 +4,7 @@
 #include "IKernel/Maths/3D/SVec4DF.h"
 #include "ISceneGraph/Nodes/CBoundedNode.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Orvane::Engine
@@ -110,8 +111,13 @@ namespace Orvane::Engine
         // Positions in the current frame's render lists, kept by the lighting subsystem.
         std::int32_t m_renderIndices[2] = {-1, -1};
 
+        // The light table has read the light again: later changes mark its row anew. Called under the
+        // table's lock.
+        void _clearTableMark() { m_tableMarked.store(false); }
+
     protected:
-        // Marks the light's row in its octree's light table for reading again.
+        // Marks the light's row in its octree's light table for reading again; after the first change since
+        // the table last read the light, without taking the table's lock.
         void _lightChanged();
         // Brings the transform and then the influence volume up to date.
         void _refreshVolume();
@@ -149,6 +155,8 @@ namespace Orvane::Engine
         };
         SRenderColorInputs m_renderColorInputs;
         SVec4DF m_renderColor;
+        // Set by the first change since the light table last read the light.
+        std::atomic<bool> m_tableMarked{false};
     };
 
     // The chromaticity of a spectrum at luminance (float)luminance x scale, as linear sRGB clamped at 0.

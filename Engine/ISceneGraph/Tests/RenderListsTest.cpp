@@ -513,6 +513,8 @@ TEST_F(RenderListsTest, AnOctreesLightTableAnswersAsItsVolumeQueryThroughEveryCh
     }
     spots[0]->setPosition(SVec3DD(0.0, 0.0, 90.0));
     compare("moved, not refiled");
+    points[3]->setIntensity(points[3]->getIntensity() * 1e4);
+    compare("a light read again while moved, then brighter");
     m_scene->update(0.016f);
     compare("moved and refiled");
     for (std::size_t i = 1; i < points.size(); i += 4)
@@ -549,5 +551,5 @@ TEST_F(RenderListsTest, AnOctreesLightTableAnswersAsItsVolumeQueryThroughEveryCh
     compare("one faded out");
     octree->addLightRoot(4, SBox3DF(SVec3DF(-600, -600, -600), SVec3DF(600, 600, 600)), 0.001);
     compare("a light root added: the lights filed before answer no light query", false);
-    EXPECT_EQ(step, 11);
+    EXPECT_EQ(step, 12);
 }

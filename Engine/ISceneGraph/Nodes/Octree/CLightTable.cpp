@@ -178,6 +178,8 @@ namespace Orvane::Engine
             flags |= Distant;
         }
         m_flags[row] = flags;
+        // Last: the reads above may have marked the light themselves.
+        light->_clearTableMark();
     }
 
     bool CLightTable::queryReports(CLight* light, const CFrustum* view)
