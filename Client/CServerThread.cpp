@@ -5,6 +5,8 @@
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/System/CPlugin.h"
 
+#include <dlfcn.h>
+
 using namespace Orvane::Engine;
 
 CServerThread::CServerThread(void* instance, void* previousInstance, char* commandLine, int showCommand,
@@ -20,14 +22,28 @@ CServerThread::CServerThread(void* instance, void* previousInstance, char* comma
 {
 }
 
-// The owner stops the thread before deleting it; only then may the library go.
+// The owner stops the thread before deleting it. A library that ran stays loaded (see run).
 CServerThread::~CServerThread() = default;
+
+void CServerThread::keepLibraryLoaded() const
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(m_run), &info) == 0 || info.dli_fname == nullptr)
+    {
+        return;
+    }
+    if (void* pinned = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+    {
+        dlclose(pinned);
+    }
+}
 
 void CServerThread::run()
 {
     logPrint("Server thread: Waiting for client to signal server launch..\n");
     m_block->m_launchEvent.wait();
     logPrint("Server thread: Client has signaled server launch..\n");
+    keepLibraryLoaded();
     try
     {
         m_run(m_instance, m_previousInstance, m_commandLine, m_showCommand, m_block);

@@ -39,6 +39,11 @@ public:
     void close();
 
 private:
+    // The library carries its own copy of the kernel: once its run entry started, that copy's pool threads
+    // run the library's code until the process ends and its name table is never freed, so unloading it
+    // would leave those threads in unmapped code and the table unreachable. It stays until the process ends.
+    void keepLibraryLoaded() const;
+
     void* m_instance;
     void* m_previousInstance;
     char* m_commandLine;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -122,5 +124,26 @@ TEST(ServerThreadTest, ExceptionsOfTheServerAreContainedAndExitIsStillSignalled)
         const auto caught = text.find(c.logged);
         ASSERT_NE(caught, std::string::npos) << text;
         EXPECT_NE(text.find("Server thread: Exiting..\n", caught), std::string::npos);
+    }
+}
+
+// The server library's copy of the kernel leaves pool threads running the library's code after its entry
+// returns: once the entry ran, deleting the thread object must not unload the library under them.
+TEST(ServerThreadTest, ALibraryWhoseEntryRanStaysLoadedAfterTheThreadIsDeleted)
+{
+    CLogCapture log;
+    {
+        SSharedServerParameters block;
+        block.m_launchEvent.set();
+        CServerThread thread(nullptr, nullptr, g_serverLine, 5, &block, ORVANE_TEST_SERVER_THROWING);
+        thread.start();
+        ASSERT_TRUE(block.m_serverExitEvent.waitFor(10'000'000'000));
+        thread.stop();
+    }
+    void* loaded = dlopen(ORVANE_TEST_SERVER_THROWING, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(loaded, nullptr);
+    if (loaded != nullptr)
+    {
+        dlclose(loaded);
     }
 }
