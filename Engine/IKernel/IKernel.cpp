@@ -267,9 +267,10 @@ namespace Orvane::Engine
 
     SApplicationStrings& getApplicationStrings()
     {
-        // Built on first use, so that start-up code of any file may read it.
-        static SApplicationStrings strings;
-        return strings;
+        // Built on first use, so that start-up code of any file may read it, and never destroyed: the crash
+        // reporter's thread reads it for a fault during exit, after the statics' destructors have run.
+        static SApplicationStrings* strings = new SApplicationStrings();
+        return *strings;
     }
 
     void IKernel::install(char** arguments, int count, const SKernelSettings* settings)

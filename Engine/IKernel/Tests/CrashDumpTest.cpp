@@ -46,6 +46,20 @@ namespace
         throwSomething();
     }
 
+    // Made before any kernel static of the child, so destroyed after them at exit: a fault reported from here
+    // finds the kernel's statics already destroyed unless they outlive every thread.
+    struct SFaultAtExit
+    {
+        ~SFaultAtExit()
+        {
+            const char* mode = std::getenv("ORVANE_CRASH_CHILD");
+            if (mode != nullptr && std::strcmp(mode, "fault-at-exit") == 0)
+            {
+                crashByBadWrite();
+            }
+        }
+    } g_faultAtExit;
+
     struct SChildRun
     {
         int exitCode = -1;
@@ -157,6 +171,10 @@ TEST(CrashDumpChild, Run)
         CMiniDump::getInstalled()->m_reportTimeout = 300;
         logPrint("%s\n", reinterpret_cast<const char*>(g_badAddress));
     }
+    if (std::strcmp(mode, "fault-at-exit") == 0)
+    {
+        std::exit(0);
+    }
     crashByBadWrite();
 }
 
@@ -193,6 +211,19 @@ TEST(CrashDumpTest, AFaultLogsItsStackAndSavesADumpNextToTheLog)
                               "help !\n"),
               std::string::npos)
         << run.errors;
+}
+
+// A fault while the process exits (in a destructor of a static, on any thread) is reported with the application's
+// name as any other: the names the reporter reads are still there.
+TEST(CrashDumpTest, AFaultDuringExitIsReportedWithTheApplicationsName)
+{
+    CTempFolder folder;
+    std::string log = folder / "Crashy_log.txt";
+    SChildRun run = runChild("fault-at-exit", folder, log, "yes");
+    EXPECT_EQ(run.exitCode, 1) << "signal " << run.signal << "\n" << run.errors;
+    std::string dump = folder / "Crashy_log.dmp";
+    EXPECT_NE(readText(dump).find("Application: Crashy\n"), std::string::npos);
+    EXPECT_NE(run.errors.find("[Crashy]\nSaved crash dump file to '" + dump + "'"), std::string::npos) << run.errors;
 }
 
 // A fault under the log's lock leaves the reporter stuck on it: the failing thread stops waiting at the time-out,
