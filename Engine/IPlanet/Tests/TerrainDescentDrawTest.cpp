@@ -336,11 +336,16 @@ namespace Orvane::Engine::Testing
         {
             SCOPED_TRACE(cpu ? "CPU generation" : "GPU generation");
             ASSERT_NO_FATAL_FAILURE(makeScene(cpu, 160, 90, 0.5f));
-            // Settled far out, where the whole planet is a few pixels.
+            // Settled far out, where the whole planet is a few pixels. The generation threads may lag far
+            // behind the frames on a loaded machine: a frame counted as the descent's first must start settled.
             place(20.0 * kPlanetRadius);
-            for (int i = 0; i < 50 && !frame(); ++i)
+            bool settledFar = false;
+            for (int i = 0; i < 300 && !settledFar; ++i)
             {
+                settledFar = frame(false);
             }
+            ASSERT_TRUE(settledFar);
+            frame();
             // The first read-back of the depth target makes its copy resources (about a second): not a frame's.
             readBack(m_pipe->getDepthTarget());
             const int frames = 16;
