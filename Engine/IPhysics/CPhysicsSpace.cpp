@@ -6,6 +6,7 @@
 #include "IPhysics/CPhysics.h"
 #include "IPhysics/Joints/CPhysicsJoint.h"
 
+#include <mutex>
 #include <utility>
 
 namespace Orvane::Engine
@@ -194,6 +195,13 @@ namespace Orvane::Engine
 
     void CPhysicsSpace::processRayCasts()
     {
+        // The casts take the world lock, which comes before the space lock: taken here first, as the step
+        // holds it, also when a space that goes serves its last rays.
+        std::unique_lock<std::recursive_mutex> worldGuard;
+        if (CPhysics* physics = getPhysics())
+        {
+            worldGuard = std::unique_lock<std::recursive_mutex>(*physics->getLock());
+        }
         CCriticalSectionGuard guard(&m_lock);
         applyChanges();
         // Casts that the callbacks queue wait for the next boundary.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,6 +276,38 @@ TEST_F(PhysicsSpaceTest, InvalidCallbackIsRefusedAndReleasedSpaceServesItsRays)
     ASSERT_EQ(log.seen.size(), 1u);
     EXPECT_EQ(log.seen[0].hitCount, 1u);
     EXPECT_EQ(body->getSpace(), nullptr);
+    body->release();
+}
+
+// A space that goes serves its last rays as the step does, under the world lock taken before the space lock: the
+// casts take the world lock, so taking the space lock first would invert the step's order.
+TEST_F(PhysicsSpaceTest, ARemovedSpaceServesItsLastRaysUnderTheWorldLock)
+{
+    CTestPhysicsBody* body = addBody(SVec3DD(5.0, 0.0, 0.0));
+    struct SLockProbe
+    {
+        std::recursive_mutex* world = nullptr;
+        int calls = 0;
+        bool worldFree = false;
+        static void onCast(void* context, SRayCastRequest*, std::uint32_t, CArray<SContact>*)
+        {
+            auto* probe = static_cast<SLockProbe*>(context);
+            ++probe->calls;
+            std::thread([probe] {
+                probe->worldFree = probe->world->try_lock();
+                if (probe->worldFree)
+                {
+                    probe->world->unlock();
+                }
+            }).join();
+        }
+    } probe;
+    probe.world = world->getLock();
+    space->queueRayCast(SVec3DD(0.0, 0.0, 0.0), SVec3DD(1.0, 0.0, 0.0), nullptr, TRayCastMode::All, 10.0,
+                        SRayCastCallback{&probe, &SLockProbe::onCast}, nullptr, 1u);
+    space = nullptr;
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_FALSE(probe.worldFree);
     body->release();
 }
 
