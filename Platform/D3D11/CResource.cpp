@@ -29,7 +29,7 @@ namespace Orvane::D3D11
         }
     }
 
-    void CResource::_allocateMemory(bool trackable)
+    void CResource::_allocateMemory(bool trackable, bool fromHeap)
     {
         std::size_t total = 0;
         for (SSubresourceLayout& l : m_layouts)
@@ -39,7 +39,7 @@ namespace Orvane::D3D11
             l.m_offset = total;
             total += l.m_size;
         }
-        m_memory.allocate(total, trackable);
+        m_memory.allocate(total, trackable, false, fromHeap);
     }
 
     // ---------------------------------------------------------------------------------------------------
@@ -270,7 +270,10 @@ namespace Orvane::D3D11
         m_mapped.assign(m_layouts.size(), 0);
         if (info.m_usage == TUsage::Staging || info.m_usage == TUsage::Dynamic)
         {
-            _allocateMemory();
+            // A staging texture is written whole, by each copy into it or by the application before a copy out:
+            // from the heap, whose freed pages the next one reuses, instead of a mapping of its own whose pages
+            // fault one at a time (a full-HD read back spent most of its time faulting).
+            _allocateMemory(false, info.m_usage == TUsage::Staging);
         }
     }
 

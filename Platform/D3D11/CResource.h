@@ -53,7 +53,7 @@ namespace Orvane::D3D11
     protected:
         CResource(CDevice* device, TResourceDimension dimension, TUsage usage, std::uint32_t bind, std::uint32_t cpu,
                   std::uint32_t misc);
-        void _allocateMemory(bool trackable = false);
+        void _allocateMemory(bool trackable = false, bool fromHeap = false);
 
         TResourceDimension m_dimension;
         TUsage m_usage;

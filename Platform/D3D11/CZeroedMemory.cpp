@@ -64,7 +64,7 @@ namespace Orvane::D3D11
         m_mapped = false;
     }
 
-    void CZeroedMemory::allocate(std::size_t size, bool trackable, bool hugePages)
+    void CZeroedMemory::allocate(std::size_t size, bool trackable, bool hugePages, bool fromHeap)
     {
         release();
         if (size == 0)
@@ -120,7 +120,7 @@ namespace Orvane::D3D11
                 return;
             }
         }
-        if (size >= MappedFrom)
+        if (size >= MappedFrom && !fromHeap)
         {
             void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p != MAP_FAILED)

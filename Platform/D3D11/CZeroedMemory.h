@@ -21,8 +21,10 @@ namespace Orvane::D3D11
         // Replaces the contents with `size` zero bytes. A trackable block of a size the kernel maps lives in a
         // memory file, so that writes can go through a view whose written pages are found afterwards. A block in
         // huge pages (not trackable) starts on a huge-page boundary and asks the kernel for transparent huge
-        // pages: its first touch then costs one fault per 2 MB instead of one per 4 KB.
-        void allocate(std::size_t size, bool trackable = false, bool hugePages = false);
+        // pages: its first touch then costs one fault per 2 MB instead of one per 4 KB. A block from the heap
+        // (neither) is taken from the allocator whatever its size: for blocks written whole each time, whose
+        // untouched pages would save nothing, the heap's pages are already faulted in.
+        void allocate(std::size_t size, bool trackable = false, bool hugePages = false, bool fromHeap = false);
         std::uint8_t* data() { return m_data; }
         const std::uint8_t* data() const { return m_data; }
         std::size_t size() const { return m_size; }
