@@ -260,6 +260,8 @@ namespace
 
 // The local play of run.sh: the client hosts the server in its process, starts into its main menu once the
 // server is ready, and leaves with 0 when the player closes the window; the token is blanked everywhere.
+// The player only moves the mouse: a released key or button on the main menu connects, and whether that
+// login's answer or the close came first would decide the run by the machine's load.
 TEST_F(ClientEndToEndTest, TheHostedServerStartsAndClosingTheWindowEndsTheRunWithZero)
 {
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
@@ -267,13 +269,14 @@ TEST_F(ClientEndToEndTest, TheHostedServerStartsAndClosingTheWindowEndsTheRunWit
     const SRun run = ClientEndToEndTest::run({"-server", "-scenario", scenario("EndToEnd", port).string(), "-transcript",
                                               transcript.string(), "-nolauncher", "-host", "127.0.0.1", "-port",
                                               std::to_string(port), "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
-                                             "1.5 move 10 -5\n1.6 key 0x41 down\n1.65 key 0x41 up\n2 close\n");
+                                             "1.5 move 10 -5\n1.6 move -4 2\n2 close\n");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.log.find("Client $User path: '" + user().string() + "'"), std::string::npos);
     EXPECT_EQ(run.log.find("Client: this version has no launcher"), std::string::npos);
     EXPECT_NE(run.log.find("Client: server ready, joining main menu..\n"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("Server thread: Exiting..\n"), std::string::npos);
     EXPECT_NE(run.log.find("Client: exiting with code 0\n"), std::string::npos);
+    EXPECT_EQ(run.log.find("Connecting to server.."), std::string::npos) << run.log;
     for (const std::string& text : {run.log, run.output, fs::exists(transcript) ? readAll(transcript) : std::string()})
     {
         EXPECT_EQ(text.find(C_E2E_TOKEN), std::string::npos);
