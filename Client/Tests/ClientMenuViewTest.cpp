@@ -12,12 +12,14 @@
 #include "Client/Player/CClientPlayer.h"
 #include "Client/TestSupport/CTestPlanetActorManager.h"
 #include "Client/Tests/ClientApplicationSuite.h"
+#include "Client/Tests/GameDataAssets.h"
 #include "Client/Tests/GUISettle.h"
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IEngine/CApplication.h"
 #include "IGUI/CGUIManager.h"
 #include "IGUI/Controls/CUIPanel.h"
 #include "IKernel/Maths/3D/CSphereVolume.h"
+#include "IKernel/Types/CString.h"
 #include "IRenderer/3DRenderer/CGeometryManager.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "IRenderer/3DRenderer/CRenderMesh.h"
@@ -371,5 +373,87 @@ namespace ClientMenuViewTest
         {
             EXPECT_NEAR(behind[c], pixel(shown, 900, C_H / 2)[c], 6) << "only the star map's own scene";
         }
+    }
+    // The game data's Corvette as the ship page shows it, everything from the shipped files: its hull segments name
+    // the shipped lit material, which the page's sun shows light grey, and the paint parameters the client's hull
+    // component sets on a segment's material tint the hull.
+    TEST_F(ClientMenuViewTest, TheShippedCorvetteShowsLitGreyAndTakesThePaintOnItsMaterial)
+    {
+        ASSERT_TRUE(registerGameDataMaterials());
+        const std::vector<CRefPtr<CNamed>> assets = readGameDataAssets(sharedRenderer(), m_scene.get());
+        ASSERT_FALSE(assets.empty());
+        m_actors = CRefPtr<CTestPlanetActorManager>::adopt(new CTestPlanetActorManager(m_application.get()));
+        ASSERT_TRUE(m_actors->loadActorClasses("$Dev/Config/ActorsList.xml"));
+        m_client->m_actorManager = m_actors;
+        m_application->m_actorLoader = m_actors;
+        m_client->m_player->m_shipClassID = static_cast<std::int32_t>(m_actors->findActorClass("Corvette"));
+        m_client->m_player->m_gamePlayer.m_creds.setStoredValues(1000u);
+        m_menus->openPage(static_cast<std::int32_t>(TMenuState::Ship));
+        auto* ship = dynamic_cast<CClientShipMenu*>(m_menus->m_shipMenu.get());
+        ASSERT_NE(ship, nullptr);
+        ASSERT_NE(ship->m_shipNode, nullptr) << testLog();
+        auto* hull = dynamic_cast<CStaticMeshInstance*>(ship->m_shipNode->getMeshInstance());
+        ASSERT_NE(hull, nullptr);
+        ASSERT_EQ(hull->getSegmentCount(), 3u);
+        std::vector<CCompiledMaterialInstance*> materials;
+        for (std::uint32_t i = 0; i < hull->getSegmentCount(); ++i)
+        {
+            CCompiledMaterialInstance* material = hull->getSegment(i)->getMaterialInstance();
+            ASSERT_NE(material, nullptr) << "segment " << i << "\n" << testLog();
+            EXPECT_EQ(material->getMaterial()->getName(), CNameTag("Materials/Ships/M_Hull"));
+            materials.push_back(material);
+        }
+
+        // The hull's outline: the corvette's box of half size (0.01, 0.004, 0.02) as the CPU projects its corners.
+        const double half[3] = {0.01, 0.004, 0.02};
+        const double distance = 1.75 * ship->m_shipNode->getWorldSphere()->getSphere().radius;
+        double left = C_W;
+        std::array<double, 2> lowest = {0.0, 0.0};
+        for (int corner = 0; corner < 8; ++corner)
+        {
+            const SVec3DD at((corner & 1) != 0 ? half[0] : -half[0], (corner & 2) != 0 ? half[1] : -half[1],
+                             (corner & 4) != 0 ? half[2] : -half[2]);
+            const std::array<double, 2> p = projected(at, distance);
+            left = std::min(left, p[0]);
+            lowest = p[1] > lowest[1] ? p : lowest;
+        }
+        // The screen's centre shows the model's origin on its top face, which the page looks down on; half way from
+        // there to the corner lowest on the screen is the same face. Left of the outline, right of the side panel,
+        // the page's empty scene.
+        ASSERT_GT(left - 24.0, 300.0);
+        const std::array<std::uint32_t, 2> points[2] = {
+            {C_W / 2, C_H / 2},
+            {static_cast<std::uint32_t>(C_W / 2 + 0.5 * (lowest[0] - C_W / 2)),
+             static_cast<std::uint32_t>(C_H / 2 + 0.5 * (lowest[1] - C_H / 2))}};
+        std::vector<std::uint8_t> shown = frame();
+        const std::array<int, 3> empty = pixel(shown, static_cast<std::uint32_t>(left - 24.0), C_H / 2);
+        for (const auto& [x, y] : points)
+        {
+            const std::array<int, 3> grey = pixel(shown, x, y);
+            EXPECT_GT(brightness(grey), brightness(empty) + 60) << "the lit hull at " << x << ", " << y << "\n"
+                                                                << testLog();
+            EXPECT_LE(std::max({grey[0], grey[1], grey[2]}) - brightness(grey), 30) << "grey at " << x << ", " << y;
+        }
+
+        // A full red paint, by the names the hull component sets, turns the lit hull red; at rest it is grey again.
+        const std::uint32_t strength = CString("PaintStrength").getHash();
+        const std::uint32_t colour = CString("PaintColour").getHash();
+        for (CCompiledMaterialInstance* material : materials)
+        {
+            EXPECT_TRUE(material->setFloatParameter(strength, 1.0f));
+            EXPECT_TRUE(material->setVectorParameter(colour, SVec4DF(1.0f, 0.05f, 0.05f, 1.0f)));
+        }
+        shown = frame();
+        for (CCompiledMaterialInstance* material : materials)
+        {
+            material->setFloatParameter(strength, 0.0f);
+        }
+        for (const auto& [x, y] : points)
+        {
+            const std::array<int, 3> red = pixel(shown, x, y);
+            EXPECT_GT(red[0], std::max(red[1], red[2]) + 80) << "painted red at " << x << ", " << y;
+        }
+        const std::array<int, 3> again = pixel(frame(), C_W / 2, C_H / 2);
+        EXPECT_LE(std::max({again[0], again[1], again[2]}) - brightness(again), 30) << "unpainted again";
     }
 } // namespace ClientMenuViewTest

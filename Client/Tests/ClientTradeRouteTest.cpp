@@ -9,6 +9,7 @@
 #include "Common/Protocol/GameMessages.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/Tests/ClientApplicationSuite.h"
+#include "Client/Tests/GameDataAssets.h"
 #include "Client/Tests/GlowTexels.h"
 #include "Client/Tests/UserMaterial.h"
 #include "Common/Actors/CActorComponent.h"
@@ -17,7 +18,6 @@
 #include "Common/Entities/CMyEntity.h"
 #include "Common/Entities/CMyEntityManager.h"
 #include "IKernel/Patterns/CNameManager.h"
-#include "IKernel/Resources/CTableOfContents.h"
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
@@ -502,18 +502,7 @@ namespace ClientTradeRouteDrawTest
         m_hud = nullptr;
         m_template = nullptr;
         m_material = nullptr;
-        std::unique_ptr<CTableOfContents> table(loadTableOfContents("$Dev/toc.xml"));
-        ASSERT_NE(table, nullptr);
-        table->visit(CTableOfContents::TVisitor(
-                         [](CNameTag id, const STOCEntry& entry, void*)
-                         {
-                             const CNameTag type = CNameTag::fromID(static_cast<std::uint32_t>(entry.type));
-                             if (type == CNameTag("Material") || type == CNameTag("MaterialInstance"))
-                             {
-                                 CNameManager::registerNamed(id, type, entry.location.get(), nullptr, true);
-                             }
-                         }),
-                     nullptr);
+        ASSERT_TRUE(registerGameDataMaterials());
         EXPECT_TRUE(CNameManager::hasEntry(CNameTag(CClientTradeRoute::C_MATERIAL_NAME)));
         m_hud = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
         ASSERT_NE(m_hud->m_tradeRoute->m_matInst, nullptr) << testLog();

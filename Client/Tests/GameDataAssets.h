@@ -3,6 +3,7 @@
 // "$Dev/toc.xml": the meshes into the renderer's geometry, the particle systems into the scene, each findable by its
 // name while the returned references live. A resource location manager must exist meanwhile.
 
+#include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CFileResourceLocation.h"
 #include "IKernel/Resources/CResourceLocationManager.h"
 #include "IKernel/Resources/CTableOfContents.h"
@@ -45,5 +46,29 @@ namespace Orvane::Engine::Testing
                          }),
                      nullptr);
         return assets;
+    }
+
+    // Registers the table's materials and material instances with the name manager, as the client's start does, so
+    // that the renderer loads each when it is first looked up (a mesh read afterwards finds the material its
+    // segments name). False when the table cannot be read.
+    inline bool registerGameDataMaterials()
+    {
+        CResourceLocationManager::registerFactory(CNameTag("File"), &CFileResourceLocation::createFromXML);
+        std::unique_ptr<CTableOfContents> table(loadTableOfContents("$Dev/toc.xml"));
+        if (table == nullptr)
+        {
+            return false;
+        }
+        table->visit(CTableOfContents::TVisitor(
+                         [](CNameTag id, const STOCEntry& entry, void*)
+                         {
+                             const CNameTag type = CNameTag::fromID(static_cast<std::uint32_t>(entry.type));
+                             if (type == CNameTag("Material") || type == CNameTag("MaterialInstance"))
+                             {
+                                 CNameManager::registerNamed(id, type, entry.location.get(), nullptr, true);
+                             }
+                         }),
+                     nullptr);
+        return true;
     }
 } // namespace Orvane::Engine::Testing

@@ -609,7 +609,8 @@ namespace
             }
             for (CXMLNode* damage : list(_document("Config/Materials.xml")->getRoot()->getChildren("Damage")))
             {
-                // Materials come from the meshes' segments; the generated meshes name none.
+                // Materials come from the meshes' segments; the generated meshes name only the hull material,
+                // which has no damaged variant.
                 _fault("Config/Materials.xml", std::string("missing material '") +
                                                    damage->getAttribute("To", CString()).getBuffer() + "'");
             }
@@ -715,7 +716,8 @@ TEST(GameDataFiles, TheGeneratorsMakeEveryCommittedFileByteForByte)
     std::set<std::string> committedMaterials = filesUnder(C_DEV, ".cmat");
     committedMaterials.merge(filesUnder(C_DEV, ".mati"));
     EXPECT_EQ(materials, committedMaterials);
-    EXPECT_EQ(materials, (std::set<std::string>{"Particles/Warp/M_WarpTunnel.cmat", "Textures/Effects/M_TradeRoute.cmat",
+    EXPECT_EQ(materials, (std::set<std::string>{"Materials/Ships/M_Hull.cmat", "Particles/Warp/M_WarpTunnel.cmat",
+                                                "Textures/Effects/M_TradeRoute.cmat",
                                                 "Textures/Effects/M_TradeRouteInstance.mati"}));
     made.insert(materials.begin(), materials.end());
     const std::set<std::string> banks = filesUnder(temp.path(), ".bank");
@@ -776,6 +778,9 @@ TEST(GameDataFiles, EachMeshReadsBackWithItsSocketsAndTriangles)
         {
             EXPECT_EQ(contents.m_segments[i].m_startIndex, i * 36u / test.segments);
             EXPECT_EQ(contents.m_segments[i].m_indexCount, 36u / test.segments);
+            // Hulls and weapons draw with the lit hull material; the landing pads have none yet.
+            const bool pad = std::string(test.file).rfind("Structures/LandingMarkers/", 0) == 0;
+            EXPECT_EQ(contents.m_segments[i].m_materialID, pad ? 0u : CNameTag("Materials/Ships/M_Hull").getID());
         }
         ASSERT_EQ(contents.m_sockets.getSize(), test.sockets.size());
         for (std::size_t i = 0; i < test.sockets.size(); ++i)

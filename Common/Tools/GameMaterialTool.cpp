@@ -1,6 +1,7 @@
 // Writes the game's compiled materials ("cmat", their shaders embedded): under "<folder>/Textures" the trade routes'
 // ribbon material and the named instance the client copies for every ribbon ("mati"), under "<folder>/Particles"
-// the warp tunnel's material, which the tunnel mesh names. The table of contents of the game data registers them. Compiled with the engine's material compiler on the Direct3D 11 stand-in's first
+// the warp tunnel's material, which the tunnel mesh names, under "<folder>/Materials" the ships' lit hull material,
+// which the hull meshes name. The table of contents of the game data registers them. Compiled with the engine's material compiler on the Direct3D 11 stand-in's first
 // adapter. Run by Data/Dev/make_game_materials.sh; built with the tests, never shipped.
 #include "Common/Tools/ToolFiles.h"
 #include "IDX11Renderer/CDX11Adapter.h"
@@ -33,17 +34,26 @@ namespace
 {
     constexpr int C_SHADER_MODEL = 5;
     // Inputs of a standard material target.
+    constexpr std::uint32_t C_DIFFUSE = 0;
     constexpr std::uint32_t C_EMISSIVE = 4;
     constexpr std::uint32_t C_TRANSPARENCY = 8;
     constexpr std::uint32_t C_BLEND_TYPE = 9;
     // Settings: unlit; blended (premultiplied, no depth writes); no culling, the ribbon is seen from both sides.
     constexpr std::uint32_t C_UNLIT = 0;
     constexpr std::uint32_t C_BLENDED = 1;
+    // The Disney lighting model, drawn opaque through the deferred lighting.
+    constexpr std::uint32_t C_LIT = 0;
     constexpr std::uint32_t C_NO_CULLING = 0;
 
     const char* const C_TRADE_ROUTE_MATERIAL = "Textures/Effects/M_TradeRoute";
     const char* const C_TRADE_ROUTE_INSTANCE = "Textures/Effects/M_TradeRouteInstance";
     const char* const C_WARP_TUNNEL_MATERIAL = "Particles/Warp/M_WarpTunnel";
+    const char* const C_HULL_MATERIAL = "Materials/Ships/M_Hull";
+    // An unpainted hull's light grey.
+    constexpr float C_HULL_GREY = 0.7f;
+    // The hull component sets "emissivepower" to the engine's output times some 20000 to 50000: this gives a faint
+    // blue glow at full output that leaves the paint readable.
+    constexpr float C_HULL_GLOW = 1e-6f;
     // The tunnel's "S_EmissivePower" runs from 500 at rest to 100000 at the speed of light: this brings it to
     // the brightness of the other glows.
     constexpr float C_WARP_TUNNEL_GLOW = 1e-4f;
@@ -123,6 +133,27 @@ namespace
         return compileAdditive(manager, *material, emissive, acrossV());
     }
 
+    // A ship's hull, lit by the scene: light grey, blended toward "PaintColour" by "PaintStrength" (0 at rest, so an
+    // unpainted hull stays grey), glowing faintly blue by "emissivepower". These are the parameters the client's
+    // hull component sets on each hull segment's material.
+    CRefPtr<CCompiledMaterial> compileHull(CMaterialManager& manager)
+    {
+        CRefPtr<CStandardMaterial> material = manager.createStandardMaterial();
+        material->m_compiledName = CNameTag(C_HULL_MATERIAL);
+        material->m_settings.m_lightingModel = C_LIT;
+        CMaterialTarget* target = material->getOrCreateTarget(C_SHADER_MODEL).get();
+        CMaterialNodeRef diffuse =
+            makeLerpNode(makeConstantVectorNode(C_HULL_GREY, C_HULL_GREY, C_HULL_GREY, 1.0f),
+                         makeUserVectorParameterNode("PaintColour", SVec4DF(1.0f, 1.0f, 1.0f, 1.0f), 0),
+                         makeSwizzleNode(floatParameter(manager, "PaintStrength", 0.0f), "xxxx"));
+        target->setInput(C_DIFFUSE, diffuse.get(), TMaterialValueType::Float4);
+        CMaterialNodeRef glow =
+            makeMulNode(makeConstantVectorNode(0.3f * C_HULL_GLOW, 0.5f * C_HULL_GLOW, C_HULL_GLOW, 1.0f),
+                        makeSwizzleNode(floatParameter(manager, "emissivepower", 0.0f), "xxxx"), TMaterialValueType::Float4);
+        target->setInput(C_EMISSIVE, glow.get(), TMaterialValueType::Float4);
+        return manager.createStandardMaterialCompiler()->compile(*material, C_SHADER_MODEL);
+    }
+
     // A named instance of the material that keeps the material's own parameter values.
     void writeInstance(const CCompiledMaterial& material, CMemoryStream& stream)
     {
@@ -153,7 +184,8 @@ namespace
         }
         CRefPtr<CCompiledMaterial> tradeRoute = compileTradeRoute(*manager);
         if (!saveMaterial(tradeRoute, C_TRADE_ROUTE_MATERIAL, folder) ||
-            !saveMaterial(compileWarpTunnel(*manager), C_WARP_TUNNEL_MATERIAL, folder))
+            !saveMaterial(compileWarpTunnel(*manager), C_WARP_TUNNEL_MATERIAL, folder) ||
+            !saveMaterial(compileHull(*manager), C_HULL_MATERIAL, folder))
         {
             return false;
         }

@@ -38,6 +38,8 @@ namespace
         float z;
     };
 
+    const char* const C_HULL_MATERIAL = "Materials/Ships/M_Hull";
+
     struct SMeshFile
     {
         // Under "Meshes/", without the extension.
@@ -48,6 +50,8 @@ namespace
         bool collision;
         // Drawn as one segment, or as three: the faces across x, across y and across z.
         bool segmentPerAxis = false;
+        // The material its segments name: ships, stations and weapons draw with the lit hull material.
+        const char* material = C_HULL_MATERIAL;
     };
 
     const SMeshFile C_MESHES[] = {
@@ -135,10 +139,10 @@ namespace
         {"Weapons/TurretBase", SVec3DF(0.0008f, 0.0005f, 0.0008f), {{"s_barrel", 0.0f, 0.0005f, 0.0003f}}, false},
         {"Weapons/TurretBarrel", SVec3DF(0.0002f, 0.0002f, 0.0015f), {{"s_muzzle", 0.0f, 0.0f, 0.0015f}}, false},
         // Flat pads the client draws at the spawn slots of fighters, corvettes and capital ships, as wide
-        // as the slots the modules give them.
-        {"Structures/LandingMarkers/fighterbomber", SVec3DF(0.01f, 0.0002f, 0.01f), {}, false},
-        {"Structures/LandingMarkers/corvette", SVec3DF(0.025f, 0.0002f, 0.025f), {}, false},
-        {"Structures/LandingMarkers/cruisermarker", SVec3DF(0.1f, 0.0005f, 0.1f), {}, false},
+        // as the slots the modules give them; they have no material of their own yet.
+        {"Structures/LandingMarkers/fighterbomber", SVec3DF(0.01f, 0.0002f, 0.01f), {}, false, false, nullptr},
+        {"Structures/LandingMarkers/corvette", SVec3DF(0.025f, 0.0002f, 0.025f), {}, false, false, nullptr},
+        {"Structures/LandingMarkers/cruisermarker", SVec3DF(0.1f, 0.0005f, 0.1f), {}, false, false, nullptr},
     };
 
     void addStreams(CMeshData& data)
@@ -182,7 +186,7 @@ namespace
     }
 
     // The box as six faces of four corners each, two triangles a face, outward normals.
-    void buildBox(CMeshData& data, const SVec3DF& half, bool segmentPerAxis)
+    void buildBox(CMeshData& data, const SVec3DF& half, bool segmentPerAxis, const char* material)
     {
         addStreams(data);
         CArray<SVec3DF>& positions = *data.m_streams[C_POSITIONS]->getArray<SVec3DF>();
@@ -223,7 +227,8 @@ namespace
         for (std::uint32_t i = 0; i < segments; ++i)
         {
             // The two faces across an axis span the whole box.
-            data.m_primitives.add(segment(data, i * indicesPerSegment, indicesPerSegment, half));
+            data.m_primitives.add(segment(data, i * indicesPerSegment, indicesPerSegment, half,
+                                          material != nullptr ? CNameTag(material).getID() : 0u));
         }
     }
 
@@ -368,7 +373,7 @@ int main(int argc, char** argv)
     for (const SMeshFile& file : C_MESHES)
     {
         CMeshData data;
-        buildBox(data, file.halfSize, file.segmentPerAxis);
+        buildBox(data, file.halfSize, file.segmentPerAxis, file.material);
         addSockets(data, file.sockets);
         CMemoryStream staticMesh(4096);
         writeStaticMesh(data, staticMesh);

@@ -107,6 +107,8 @@ MATERIALS = {
     "Textures/Effects/M_TradeRoute": ("Material", "$Dev/Textures/Effects/M_TradeRoute.cmat"),
     "Textures/Effects/M_TradeRouteInstance": ("MaterialInstance", "$Dev/Textures/Effects/M_TradeRouteInstance.mati"),
     "Particles/Warp/M_WarpTunnel": ("Material", "$Dev/Particles/Warp/M_WarpTunnel.cmat"),
+    # The lit hull of ships, stations and weapons, which their meshes name; the client's hull component paints it.
+    "Materials/Ships/M_Hull": ("Material", "$Dev/Materials/Ships/M_Hull.cmat"),
 }
 
 # Particle systems the weapons name, as the table of contents registers them, each written to "<name>.xml".
@@ -810,7 +812,7 @@ def game():
 
 def materials():
     # Damaged variants pair materials of the meshes' own ("Damage" with "From" and "To"); the generated
-    # meshes draw with the default material, so there is none to pair yet.
+    # meshes share the one hull material, which has no damaged variant to pair yet.
     return element("Materials")
 
 
