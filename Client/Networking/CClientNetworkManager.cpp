@@ -593,7 +593,12 @@ void CClientNetworkManager::_actorStates(CGameMessageReader& reader)
         CActorComponent* actorComp = *actor->getComponent<CActorComponent>();
         if (clientComp == nullptr || actorComp == nullptr)
         {
-            ORVANE_ASSERT_TEXT(clientComp != nullptr && actorComp != nullptr, "clientActorComp != nullptr");
+            const void*& reported = m_incompleteActors[actorID];
+            if (reported != actor)
+            {
+                reported = actor;
+                ORVANE_ASSERT_TEXT(clientComp != nullptr && actorComp != nullptr, "clientActorComp != nullptr");
+            }
             return;
         }
         SVec3DD position;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -82,6 +83,9 @@ public:
     double m_nextReplayTime = C_REPLAY_END_TIME;
     std::vector<std::uint8_t> m_replayBuffer;
     std::uint16_t m_replayLength = 0;
+    // Per actor id, the entity whose state records came without its client or actor component (a creation
+    // that stopped half-way leaves it in the table): asserted once, not again for every tick's record.
+    std::map<std::uint32_t, const void*> m_incompleteActors;
 
 private:
     void _record(const std::uint8_t* data, std::size_t length);

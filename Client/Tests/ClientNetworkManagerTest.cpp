@@ -78,6 +78,8 @@ namespace
             NetShip,
             // One reactor module on a plain node.
             NetStation,
+            // Its node has no content: its creation stops after the shared components.
+            NetHalfMade,
         };
 
         ClientNetworkManagerTest()
@@ -97,6 +99,8 @@ namespace
                 write("net-station.xml", "<Station><CActorComponent/><CNodeComponent><TransformNode><TransformNode>"
                                          "<Module><Class>Reactor</Class></Module></TransformNode></TransformNode>"
                                          "</CNodeComponent></Station>") +
+                "'/><ActorType ClassName='HalfMade' ConfigFile='" +
+                write("net-half-made.xml", "<HalfMade><CActorComponent/><CNodeComponent>text only</CNodeComponent></HalfMade>") +
                 "'/></Actors>";
             m_clientActors = CRefPtr<CClientActorManager>::adopt(
                 new CClientActorManager(m_world.m_application.get(), m_client.get()));
@@ -326,6 +330,22 @@ TEST_F(ClientNetworkManagerTest, ActorStatesScaleInterpolateOrPlaceAndAnEmptySlo
     dispatch(both);
     EXPECT_EQ(component<CClientInterpolationComponent>(m_clientActors->getActor(8))->m_stateScale, 0.0f);
     EXPECT_NE(m_log.read().find("actor != nullptr"), std::string::npos);
+}
+
+// An actor whose creation stopped half-way stays in the table without its client component: each tick's record
+// of it is dropped with the rest of its message, and the assertion is logged once for it, not once a tick.
+TEST_F(ClientNetworkManagerTest, StateRecordsOfAHalfMadeActorAreDroppedWithOneAssertion)
+{
+    create(4, NetHalfMade);
+    create(5, NetRemote);
+    ASSERT_NE(m_clientActors->getActor(4), nullptr);
+    ASSERT_EQ(component<CClientActorComponent>(m_clientActors->getActor(4)), nullptr);
+    for (std::uint32_t tick = 10; tick < 13; ++tick)
+    {
+        dispatch(states({record(4, 0, tick, SVec3DD(1.0, 0.0, 0.0)), record(5, 0, tick, SVec3DD(2.0, 0.0, 0.0))}));
+    }
+    EXPECT_EQ(countOf(m_log.read(), "Assert failed: clientActorComp != nullptr"), 1u);
+    EXPECT_TRUE(component<CClientInterpolationComponent>(m_clientActors->getActor(5))->m_firstSnapshot);
 }
 
 TEST_F(ClientNetworkManagerTest, PropertyChangesApplyUpToAnUnknownOwnerAndCorrectionsNeedAControlledShip)
