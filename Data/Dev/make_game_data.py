@@ -760,7 +760,8 @@ def weapons():
         weapon("MK1", "Chaff", "Chaff launcher",
                {"Type": "StaticSingle", "FireRate": 2},
                {"Type": "Chaff", "Cost": 1, "Max": 30},
-               {"Type": "Object", "LifeTime": 6, "Speed": 0.05}),
+               {"Type": "Object", "LifeTime": 6, "Speed": 0.05},
+               looks=[element("Icon", text="Icon_ChaffLauncher")]),
         # The corvette's energy weapons, one of each mount type.
         energy_weapon("MK2", "Blaster", "Blaster", "StaticSingle", {"Barrel": STATIC_MESHES["Weapons/Blaster"]},
                       weapon_mesh(Attach="Weapons/Blaster")),
@@ -792,6 +793,7 @@ def energy_weapon(weapon_class, weapon_id, name, mount, sockets, mesh, settings=
                   sockets=sockets,
                   looks=looks + [
                       mesh,
+                      element("Icon", text="Icon_" + weapon_id),
                       values("Sound", Name="WeaponGun", DistRangeScale=1),
                       element("Muzzle", children=[
                           element("Effect", text="Effects/GunMuzzle"), element("Scale", text=0.5),
@@ -1254,6 +1256,39 @@ HUD_ICONS = [
     ("NavCursorCrosshair", 6, 6),
     ("NavCursorDot", 7, 6),
     ("ScreenCenter2", 8, 6),
+    # The instruments: the speed dial, the side gauges, the weapon groups and the ammunition types.
+    ("Speed", 0, 7),
+    ("AirSpeed", 1, 7),
+    ("Energy", 2, 7),
+    ("Heat", 3, 7),
+    ("Group_Primary", 4, 7),
+    ("Group_Secondary", 5, 7),
+    ("Group_Missile", 6, 7),
+    ("Ammo_Energy", 7, 7),
+    ("Ammo_Mg56mm", 8, 7),
+    ("Ammo_Missile", 9, 7),
+    ("Ammo_Mg96mm", 10, 7),
+    ("Ammo_Torpedo", 11, 7),
+    # The ship systems' tiles.
+    ("Engine", 0, 8),
+    ("Warp", 1, 8),
+    ("FlightAssist", 2, 8),
+    ("Reverse", 3, 8),
+    ("Land", 4, 8),
+    ("Light", 5, 8),
+    ("Formation", 6, 8),
+    # The weapons' own icons (their "Icon" setting), drawn twice as wide as high in the weapon rows.
+    ("Icon_Autocannon", 0, 9),
+    ("Icon_LightMissile", 1, 9),
+    ("Icon_ChaffLauncher", 2, 9),
+    ("Icon_Blaster", 3, 9),
+    ("Icon_GimbalBlaster", 4, 9),
+    ("Icon_Turret", 5, 9),
+    # The teams' emblems and the match objective of the score bar and the leaderboard.
+    ("Team0", 0, 10),
+    ("Team1", 1, 10),
+    ("Team2", 2, 10),
+    ("ObjectiveMatch", 3, 10),
 ]
 
 

@@ -78,6 +78,41 @@ def corner(x, y):
     return shape
 
 
+def inside_polygon(points):
+    """Inside the polygon through the given (u, v) points, by the even-odd rule."""
+    def inside(u, v):
+        result = False
+        for (u0, v0), (u1, v1) in zip(points, points[1:] + points[:1]):
+            if (v0 > v) != (v1 > v) and u < u0 + (v - v0) * (u1 - u0) / (v1 - v0):
+                result = not result
+        return result
+    return inside
+
+
+def disc(cu, cv, radius):
+    return lambda u, v: math.hypot(u - cu, v - cv) <= radius
+
+
+def box(u0, v0, u1, v1):
+    return lambda u, v: u0 <= u <= u1 and v0 <= v <= v1
+
+
+def union(*shapes):
+    return lambda u, v: any(shape(u, v) for shape in shapes)
+
+
+def bullet(cu, half):
+    """A cartridge standing up: a case with a rounded tip."""
+    return union(box(cu - half, -0.2, cu + half, 0.8), disc(cu, -0.2, half),
+                 lambda u, v: abs(u - cu) <= half and -0.2 - half * 2.5 <= v <= -0.2 and
+                 abs(u - cu) <= (v + 0.2 + half * 2.5) * 0.4)
+
+
+def gun_body(barrel_end=0.9):
+    """A weapon seen from the side, muzzle to the right: a receiver and a barrel."""
+    return union(box(-0.9, -0.35, -0.2, 0.35), box(-0.2, -0.1, barrel_end, 0.1))
+
+
 ICON_SHAPES = {
     "LargeBlob": lambda u, v: math.hypot(u, v) <= 0.8,
     "TargetVelocity": lambda u, v: ring(0.55, 0.75)(u, v) or (abs(u) < 0.08 and abs(v) < 0.08),
@@ -116,6 +151,59 @@ ICON_SHAPES = {
     "NavCursorCrosshair": lambda u, v: (abs(u) < 0.06 and 0.2 < abs(v) < 0.8) or (abs(v) < 0.06 and 0.2 < abs(u) < 0.8),
     "NavCursorDot": lambda u, v: math.hypot(u, v) <= 0.5,
     "ScreenCenter2": lambda u, v: (abs(u) < 0.12 and abs(v) < 0.9) or (abs(v) < 0.12 and abs(u) < 0.9),
+    # A dial's upper arc with its needle.
+    "Speed": union(lambda u, v: ring(0.65, 0.85)(u, v) and v <= 0.2,
+                   lambda u, v: abs(u * 0.7071 + v * 0.7071) < 0.09 and 0.0 <= u * 0.7071 - v * 0.7071 <= 0.6,
+                   disc(0.0, 0.0, 0.15)),
+    # Wind streaks.
+    "AirSpeed": union(box(-0.8, -0.55, 0.5, -0.4), box(-0.4, -0.08, 0.85, 0.08), box(-0.8, 0.4, 0.3, 0.55)),
+    # A lightning bolt.
+    "Energy": inside_polygon([(0.2, -0.9), (-0.5, 0.1), (-0.05, 0.1), (-0.25, 0.9), (0.5, -0.15), (0.05, -0.15),
+                              (0.3, -0.9)]),
+    # A thermometer: a tube on a bulb, with ticks.
+    "Heat": union(box(-0.14, -0.8, 0.14, 0.3), disc(0.0, 0.5, 0.3), box(0.25, -0.6, 0.55, -0.5), box(0.25, -0.3, 0.55, -0.2),
+                  box(0.25, 0.0, 0.55, 0.1)),
+    # The groups: one bar, two bars, an arrow head.
+    "Group_Primary": box(-0.15, -0.8, 0.15, 0.8),
+    "Group_Secondary": union(box(-0.5, -0.8, -0.2, 0.8), box(0.2, -0.8, 0.5, 0.8)),
+    "Group_Missile": inside_polygon([(0.0, -0.85), (0.6, 0.8), (0.0, 0.4), (-0.6, 0.8)]),
+    # Ammunition: a battery, one round, a missile, two heavy rounds, a torpedo on its side.
+    "Ammo_Energy": union(outline(box(-0.45, -0.6, 0.45, 0.85), 0.75), box(-0.2, -0.8, 0.2, -0.6), box(-0.45, 0.2, 0.45, 0.85)),
+    "Ammo_Mg56mm": bullet(0.0, 0.2),
+    "Ammo_Missile": union(box(-0.12, -0.45, 0.12, 0.6), inside_polygon([(0.0, -0.9), (0.12, -0.45), (-0.12, -0.45)]),
+                          inside_polygon([(-0.12, 0.2), (-0.45, 0.85), (0.45, 0.85), (0.12, 0.2)])),
+    "Ammo_Mg96mm": union(bullet(-0.35, 0.25), bullet(0.35, 0.25)),
+    "Ammo_Torpedo": union(box(-0.5, -0.25, 0.5, 0.25), disc(0.5, 0.0, 0.25),
+                          inside_polygon([(-0.5, -0.1), (-0.9, -0.55), (-0.9, 0.55), (-0.5, 0.1)])),
+    # Systems: a nozzle with its exhaust, forward chevrons, an attitude ring, a U-turn, a landing arrow, a lamp and
+    # three ships in a V.
+    "Engine": union(lambda u, v: -0.8 <= v <= 0.2 and abs(u) <= 0.25 + (v + 0.8) * 0.3,
+                    box(-0.45, 0.4, -0.3, 0.85), box(-0.08, 0.4, 0.08, 0.9), box(0.3, 0.4, 0.45, 0.85)),
+    "Warp": union(corner(1.0, 0.0), lambda u, v: corner(1.0, 0.0)(u + 0.45, v), lambda u, v: corner(1.0, 0.0)(u - 0.4, v)),
+    "FlightAssist": union(ring(0.6, 0.8), box(-0.95, -0.08, -0.25, 0.08), box(0.25, -0.08, 0.95, 0.08), disc(0.0, 0.0, 0.15)),
+    "Reverse": union(lambda u, v: ring(0.3, 0.6)(u, v) and v <= 0.0, box(-0.6, 0.0, -0.3, 0.6),
+                     inside_polygon([(0.1, 0.1), (0.8, 0.1), (0.45, 0.8)])),
+    "Land": union(box(-0.1, -0.85, 0.1, 0.0), inside_polygon([(-0.45, -0.05), (0.45, -0.05), (0.0, 0.45)]),
+                  box(-0.85, 0.6, 0.85, 0.75)),
+    "Light": union(disc(0.0, 0.0, 0.3),
+                   lambda u, v: 0.45 <= math.hypot(u, v) <= 0.85 and abs(math.sin(4.0 * math.atan2(v, u))) < 0.25),
+    "Formation": union(disc(0.0, -0.5, 0.22), disc(-0.55, 0.35, 0.22), disc(0.55, 0.35, 0.22)),
+    # Weapons, muzzle to the right.
+    "Icon_Autocannon": union(gun_body(), box(0.7, -0.2, 0.9, 0.2)),
+    "Icon_LightMissile": union(box(-0.6, -0.15, 0.55, 0.15), inside_polygon([(0.55, -0.15), (0.9, 0.0), (0.55, 0.15)]),
+                               inside_polygon([(-0.35, -0.15), (-0.85, -0.6), (-0.85, 0.6), (-0.35, 0.15)])),
+    "Icon_ChaffLauncher": union(box(-0.9, -0.25, 0.1, 0.25), disc(0.4, -0.45, 0.12), disc(0.55, 0.1, 0.12),
+                                disc(0.8, -0.2, 0.12), disc(0.35, 0.5, 0.12)),
+    "Icon_Blaster": union(gun_body(0.7), box(0.0, -0.3, 0.1, 0.3), box(0.25, -0.3, 0.35, 0.3), box(0.5, -0.3, 0.6, 0.3),
+                          disc(0.8, 0.0, 0.15)),
+    "Icon_GimbalBlaster": union(disc(-0.5, 0.0, 0.4), box(-0.2, -0.1, 0.9, 0.1), box(0.5, -0.3, 0.6, 0.3)),
+    "Icon_Turret": union(lambda u, v: math.hypot(u + 0.2, v - 0.6) <= 0.6 and v <= 0.6, box(-0.9, 0.6, 0.5, 0.8),
+                         lambda u, v: abs(-0.5 * (u + 0.2) - 0.866 * (v - 0.3)) < 0.1 and 0.0 <= 0.866 * (u + 0.2) - 0.5 * (v - 0.3) <= 1.0),
+    # Team emblems: a triangle, a diamond with a dot, a circle with a cross; the objective a flag on its pole.
+    "Team0": outline(polygon(3, 0.9), 0.55),
+    "Team1": union(outline(polygon(4, 0.9), 0.7), disc(0.0, 0.0, 0.2)),
+    "Team2": union(ring(0.6, 0.85), box(-0.6, -0.08, 0.6, 0.08), box(-0.08, -0.6, 0.08, 0.6)),
+    "ObjectiveMatch": union(box(-0.6, -0.85, -0.45, 0.85), inside_polygon([(-0.45, -0.85), (0.7, -0.5), (-0.45, -0.1)])),
 }
 
 # Frame parts: one corner of the selected target's frame each, pointing outwards from the target.
