@@ -10,9 +10,10 @@ namespace Orvane::Engine
 {
     namespace
     {
+        // The type bits are the node's own claim: a node that sets the light bit without being a light gets no row.
         CLight* asTableLight(CBoundedNode* node)
         {
-            return (node->getTypeMask() & CSceneResource::LightBit) != 0 ? static_cast<CLight*>(node) : nullptr;
+            return (node->getTypeMask() & CSceneResource::LightBit) != 0 ? dynamic_cast<CLight*>(node) : nullptr;
         }
 
         // The volume query walks down from the top cell and the first cell not straddling the view decides:
