@@ -229,6 +229,17 @@ namespace Orvane::Engine
         for (std::uint32_t t = 0; t < triangleCount; ++t)
         {
             const std::uint32_t* corners = indices + 3 * t;
+            // The entries land all over the lists: the places of the triangle eight on are fetched ahead,
+            // and the records they are found from sixteen on.
+            if (t + 16 < triangleCount)
+            {
+                for (int k = 0; k < 3; ++k)
+                {
+                    __builtin_prefetch(&vertices[corners[48 + k]]);
+                    const SCacheVertex& later = vertices[corners[24 + k]];
+                    __builtin_prefetch(lists.get() + later.m_firstTriangle + later.m_remaining, 1);
+                }
+            }
             for (int k = 0; k < 3; ++k)
             {
                 SCacheVertex& vertex = vertices[corners[k]];
@@ -301,23 +312,16 @@ namespace Orvane::Engine
             output[emitted++] = a;
             output[emitted++] = b;
             output[emitted++] = c;
-            for (const std::uint32_t v : best.m_vertices)
-            {
-                SCacheVertex& vertex = vertices[v];
-                STriangleRef* list = lists.get() + vertex.m_firstTriangle;
-                std::uint32_t n = 0;
-                while (list[n].m_triangle != best.m_triangle)
-                {
-                    ++n;
-                }
-                for (--vertex.m_remaining; n < vertex.m_remaining; ++n)
-                {
-                    list[n] = list[n + 1];
-                }
-            }
             if (emitted == indexCount)
             {
                 break;
+            }
+            // The triangle leaves its vertices' lists just before the rescore, so that the list of a vertex
+            // new to the cache, seldom in the processor's cache, arrives while the LRU list is rebuilt. Until
+            // then a list that the filing below walks may still hold it; the heap skips emitted triangles.
+            for (const std::uint32_t v : best.m_vertices)
+            {
+                __builtin_prefetch(lists.get() + vertices[v].m_firstTriangle);
             }
 
             // The LRU list: the triangle's vertices first, then the older entries without them. Its filled
@@ -406,6 +410,21 @@ namespace Orvane::Engine
                         candidates.push_back({scoreOf(corners), list[n].m_triangle});
                         std::push_heap(candidates.begin(), candidates.end(), rankedBelow);
                     }
+                }
+            }
+
+            for (const std::uint32_t v : best.m_vertices)
+            {
+                SCacheVertex& vertex = vertices[v];
+                STriangleRef* list = lists.get() + vertex.m_firstTriangle;
+                std::uint32_t n = 0;
+                while (list[n].m_triangle != best.m_triangle)
+                {
+                    ++n;
+                }
+                for (--vertex.m_remaining; n < vertex.m_remaining; ++n)
+                {
+                    list[n] = list[n + 1];
                 }
             }
 
