@@ -1959,11 +1959,14 @@ namespace Orvane::D3D11
             return TResult::False;
         }
         auto* s = new CShader(this, stage, bytecode, size, translation);
-        // The OpenGL compiler runs now so that a failure is answered here rather than at the first draw.
+        // The OpenGL compiler runs now so that a failure is answered here rather than at the first draw. It
+        // runs ahead of the context's queued commands, none of which can know the new shader: behind a queue
+        // of frames on a software rasteriser, loading one material waited minutes.
         bool compiled = false;
         std::string log;
-        m_gl->sync([&](CGLExecutor& e)
-                   { compiled = e.pipeline().compileShader(s->uid(), std::uint32_t(stage), translation->glsl, log); });
+        m_gl->syncAhead(
+            [&](CGLExecutor& e)
+            { compiled = e.pipeline().compileShader(s->uid(), std::uint32_t(stage), translation->glsl, log); });
         if (!compiled)
         {
             s->release();

@@ -151,24 +151,41 @@ namespace Orvane::D3D11
         for (;;)
         {
             std::pair<std::uint64_t, TGLCommand> item;
+            bool ahead = false;
             {
                 std::unique_lock lock(m_lock);
-                m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
-                if (m_queue.empty())
+                m_wake.wait(lock, [&] { return m_stop || !m_queue.empty() || !m_ahead.empty(); });
+                if (!m_ahead.empty())
+                {
+                    ahead = true;
+                    item.second = std::move(m_ahead.front());
+                    m_ahead.pop_front();
+                }
+                else if (m_queue.empty())
                 {
                     break;
                 }
-                item = std::move(m_queue.front());
-                m_queue.pop_front();
-                m_running = true;
+                else
+                {
+                    item = std::move(m_queue.front());
+                    m_queue.pop_front();
+                    m_running = true;
+                }
             }
             item.second(*m_executor);
             // The command's captures (and the objects they keep alive) go before it counts as done.
             item.second = nullptr;
             {
                 std::lock_guard lock(m_lock);
-                m_completed = std::max(item.first, m_discarded);
-                m_running = false;
+                if (ahead)
+                {
+                    ++m_aheadCompleted;
+                }
+                else
+                {
+                    m_completed = std::max(item.first, m_discarded);
+                    m_running = false;
+                }
             }
             m_done.notify_all();
         }
@@ -200,6 +217,20 @@ namespace Orvane::D3D11
             return;
         }
         waitFor(post(std::move(command)));
+    }
+
+    void CGLQueue::syncAhead(TGLCommand command)
+    {
+        if (onGLThread())
+        {
+            command(*m_executor);
+            return;
+        }
+        std::unique_lock lock(m_lock);
+        m_ahead.push_back(std::move(command));
+        const std::uint64_t ticket = ++m_aheadPosted;
+        m_wake.notify_one();
+        m_done.wait(lock, [&] { return m_aheadCompleted >= ticket; });
     }
 
     void CGLQueue::waitFor(std::uint64_t sequence)
@@ -246,6 +277,12 @@ namespace Orvane::D3D11
     {
         std::lock_guard lock(m_lock);
         return m_posted;
+    }
+
+    std::size_t CGLQueue::waiting() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_queue.size() + m_ahead.size();
     }
 
     bool CGLQueue::onGLThread() const

@@ -29,12 +29,18 @@ namespace Orvane::D3D11
         std::uint64_t post(TGLCommand command);
         // Runs a command and waits until it (and everything before it) has run.
         void sync(TGLCommand command);
+        // Runs a command before the commands still waiting (after the one running and any run ahead before
+        // it) and waits for it. The command must touch nothing that a queued command sets up or uses.
+        void syncAhead(TGLCommand command);
         void waitFor(std::uint64_t sequence);
         bool isDone(std::uint64_t sequence) const;
         std::uint64_t lastPosted() const;
+        // Commands not yet started, in the queue and ahead of it.
+        std::size_t waiting() const;
         bool onGLThread() const;
-        // Drops the commands not yet started (the one running finishes) and lets go of what they hold, on
-        // the calling thread; they count as done.
+        // Drops the queued commands not yet started (the one running finishes; those run ahead, whose
+        // callers wait for them, still run) and lets go of what they hold, on the calling thread; they count
+        // as done.
         void discardPending();
         // Ends the thread once the queue is empty. From the thread itself it only asks it to end.
         void stop();
@@ -51,6 +57,10 @@ namespace Orvane::D3D11
         std::condition_variable m_wake;
         mutable std::condition_variable m_done;
         std::deque<std::pair<std::uint64_t, TGLCommand>> m_queue;
+        // Commands run ahead of the queue, in their own order and count.
+        std::deque<TGLCommand> m_ahead;
+        std::uint64_t m_aheadPosted = 0;
+        std::uint64_t m_aheadCompleted = 0;
         std::uint64_t m_posted = 0;
         std::uint64_t m_completed = 0;
         // The last sequence number discarded while a command ran: done once that command is.

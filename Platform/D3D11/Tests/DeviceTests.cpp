@@ -6,9 +6,11 @@
 #include "Platform/D3D11/CDxgi.h"
 #include "Platform/D3D11/CGLQueue.h"
 #include "Platform/D3D11/CStateObjects.h"
+#include "Platform/D3DCompiler/ShaderTranslation.h"
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -367,6 +369,68 @@ namespace Orvane::D3D11::Test
         EXPECT_EQ(view->release(), 0u);
         EXPECT_NE(report.find("RenderTargetView"), std::string::npos) << report;
         resetRuntimeOptions();
+    }
+
+    // A shader compiles ahead of the commands queued before it, which cannot use it: with one command running
+    // and one waiting, creation returns once the running one is done while the waiting one is still held
+    // (10 s at most, then it goes on and the test fails). A failing compile is still answered by the creation.
+    TEST_F(CCreationTest, ShadersCompileAheadOfQueuedCommands)
+    {
+        CGLQueue& gl = m_device->_gl();
+        std::promise<void> running;
+        std::promise<void> finishRunning;
+        std::promise<void> releaseWaiting;
+        auto ran = std::make_shared<std::atomic<int>>(0);
+        gl.post([&running, held = finishRunning.get_future().share(), ran](CGLExecutor&)
+                {
+                    running.set_value();
+                    held.wait();
+                    ran->fetch_add(1);
+                });
+        running.get_future().wait();
+        gl.post([held = releaseWaiting.get_future().share(), ran](CGLExecutor&)
+                {
+                    held.wait_for(std::chrono::seconds(10));
+                    ran->fetch_add(1);
+                });
+
+        D3DCompiler::STranslatedShader vs;
+        vs.kind = D3DCompiler::TShaderKind::Vertex;
+        vs.glsl = "#version 450 core\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.5, 1.0); }\n";
+        const std::uint8_t bytecode[4] = {4, 3, 2, 1};
+        std::future<std::pair<TResult, CShader*>> created = std::async(
+            std::launch::async,
+            [&]
+            {
+                CShader* shader = nullptr;
+                const TResult r = m_device->_createShaderFromTranslation(TShaderStage::Vertex, bytecode, 4, vs, &shader);
+                return std::make_pair(r, shader);
+            });
+        // The running command ends only once the compile waits beside the held one.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (gl.waiting() < 2 && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(gl.waiting(), 2u);
+        finishRunning.set_value();
+        const std::pair<TResult, CShader*> result = created.get();
+        EXPECT_EQ(ran->load(), 1) << "the creation waited for the command queued before it";
+        EXPECT_EQ(result.first, TResult::Ok) << m_device->lastShaderError();
+        releaseWaiting.set_value();
+        if (result.second != nullptr)
+        {
+            result.second->release();
+        }
+
+        D3DCompiler::STranslatedShader broken = vs;
+        broken.glsl = "#version 450 core\nvoid main() { gl_Position = undeclared; }\n";
+        CShader* shader = nullptr;
+        EXPECT_EQ(m_device->_createShaderFromTranslation(TShaderStage::Vertex, bytecode, 4, broken, &shader), TResult::Fail);
+        EXPECT_EQ(shader, nullptr);
+        EXPECT_NE(m_device->lastShaderError().find("does not compile"), std::string::npos) << m_device->lastShaderError();
+        m_context->waitIdle();
+        EXPECT_EQ(ran->load(), 2);
     }
 
     // The last release drops the commands not yet started instead of running them: with the one running
