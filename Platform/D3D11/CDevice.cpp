@@ -348,11 +348,16 @@ namespace Orvane::D3D11
         // they go first so that the report names only what the owner forgot. Commands not yet started are
         // dropped, not run: with no outside reference left nothing can read what they draw, and a long
         // queue of draws (six large sky-cube faces on a software rasteriser) would hold the release for
-        // minutes.
-        m_immediate->clearState();
-        if (!m_gl->onGLThread())
+        // minutes. The bindings are cleared after the drop, so that the OpenGL thread's copy of them lets go
+        // too: dropped with the rest behind a command still running, it kept what was bound last alive.
+        const bool elsewhere = !m_gl->onGLThread();
+        if (elsewhere)
         {
             m_gl->discardPending();
+        }
+        m_immediate->clearState();
+        if (elsewhere)
+        {
             m_gl->waitFor(m_gl->lastPosted());
         }
         std::size_t live = liveObjectCount();

@@ -371,6 +371,46 @@ namespace Orvane::D3D11::Test
         resetRuntimeOptions();
     }
 
+    // Behind a command still running, the last release drops the queued commands but still lets go of the
+    // OpenGL thread's copy of the bindings: what was bound last is not reported alive.
+    TEST(CDeviceRelease, TheLastReleaseLetsGoOfBindingsBehindARunningCommand)
+    {
+        resetRuntimeOptions();
+        useLocalShaderCache();
+        std::string report;
+        runtimeOptions().m_liveObjectSink = [&report](const std::string& text) { report += text; };
+        CDevice* device = nullptr;
+        ASSERT_EQ(createDevice(nullptr, TDriverType::Hardware, 0, nullptr, 0, SdkVersion, &device, nullptr, nullptr),
+                  TResult::Ok);
+        CDeviceContext* immediate = nullptr;
+        device->getImmediateContext(&immediate);
+        ASSERT_NE(immediate, nullptr);
+        SBlendDesc desc;
+        CBlendState* blend = nullptr;
+        ASSERT_EQ(device->createBlendState(&desc, &blend), TResult::Ok);
+        immediate->omSetBlendState(blend, nullptr, 0xFFFFFFFFu);
+        immediate->waitIdle();
+        blend->release();
+        immediate->release();
+
+        // The running command ends once the queued one, the only holder of the token, is dropped.
+        auto token = std::make_shared<int>(0);
+        device->_gl().post(
+            [next = std::weak_ptr<int>(token)](CGLExecutor&)
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!next.expired() && std::chrono::steady_clock::now() < deadline)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+        device->_gl().post([token](CGLExecutor&) {});
+        token.reset();
+        EXPECT_EQ(device->release(), 0u);
+        EXPECT_EQ(report, "");
+        resetRuntimeOptions();
+    }
+
     // A shader compiles ahead of the commands queued before it, which cannot use it: with one command running
     // and one waiting, creation returns once the running one is done while the waiting one is still held
     // (10 s at most, then it goes on and the test fails). A failing compile is still answered by the creation.
