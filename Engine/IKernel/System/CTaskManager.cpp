@@ -50,19 +50,16 @@ namespace Orvane::Engine
 
     CTaskThread* CTaskManager::_createWorker()
     {
-        CTaskThread* worker = new CTaskThread();
+        CTaskThread* worker = new CTaskThread(m_wake, m_finishedRuns);
         worker->m_started.lock();
         m_workers->add(worker);
-        // The go semaphore's initial count is taken before the thread starts: taken after, the worker
-        // could win it first and leave this thread blocked on go for good.
-        worker->m_go.lock();
         try
         {
             worker->start();
         }
         catch (...)
         {
-            // A worker without a thread would never report finished: the destructor would wait for it.
+            // A worker without a thread would never take its slice: the run would wait for it.
             m_workers->removeLast();
             delete worker;
             throw;
@@ -87,9 +84,9 @@ namespace Orvane::Engine
             return;
         }
 
+        // The slices not yet done; each worker takes one from it when its slice returns.
+        std::atomic<std::uint32_t> left{count};
         CArray<CTaskThread*> picked;
-        std::uint32_t released = 0;
-        try
         {
             std::lock_guard<std::recursive_mutex> guard(m_lock);
             for (std::uint64_t i = 0; i < m_workers->getSize() && picked.getSize() < count; ++i)
@@ -109,35 +106,31 @@ namespace Orvane::Engine
             }
             for (std::uint32_t j = 0; j < count; ++j)
             {
-                CTaskThread* worker = picked[j];
-                if (worker->getSliceIndex() != -1)
+                if (picked[j]->getSliceIndex() != -1)
                 {
                     ORVANE_RAISE(CInvalidOperationException, "This task is already being used\n");
                 }
-                worker->setTask(static_cast<std::int32_t>(j), listener, context, count);
-                worker->m_go.unlock();
-                ++released;
             }
-        }
-        catch (...)
-        {
-            // Workers that already have their slice finish it before they are given back.
-            for (std::uint32_t j = 0; j < released; ++j)
+            for (std::uint32_t j = 0; j < count; ++j)
             {
-                picked[j]->m_done.lock();
+                picked[j]->setTask(static_cast<std::int32_t>(j), listener, context, count);
+                picked[j]->hand(&left);
             }
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
-            for (std::uint32_t j = 0; j < released; ++j)
-            {
-                picked[j]->setTask(-1, nullptr, nullptr, 0);
-                picked[j]->takeFailure();
-            }
-            throw;
         }
 
-        for (std::uint32_t j = 0; j < count; ++j)
+        // One wake-up for all the workers: one wake per worker let the first woken preempt the caller
+        // before it had woken the others, two switches per slice on a busy or single processor.
+        m_wake.fetch_add(1, std::memory_order_release);
+        m_wake.notify_all();
+        for (;;)
         {
-            picked[j]->m_done.lock();
+            // The word is read before the count: a run ending after this read changes the word.
+            const std::uint32_t finished = m_finishedRuns.load(std::memory_order_acquire);
+            if (left.load(std::memory_order_acquire) == 0)
+            {
+                break;
+            }
+            m_finishedRuns.wait(finished, std::memory_order_acquire);
         }
 
         CArray<std::exception_ptr> failures;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -10,7 +11,8 @@ namespace Orvane::Engine
     template <typename T> class CArray;
 
     // Runs one task split into slices on worker threads that are made on demand and kept for the
-    // manager's life. Concurrent runs get disjoint workers.
+    // manager's life. Concurrent runs get disjoint workers. A run wakes its workers with one change of a
+    // word they all wait on, and its caller sleeps until the last of them is done.
     class CTaskManager
     {
     public:
@@ -36,5 +38,9 @@ namespace Orvane::Engine
 
         CArray<CTaskThread*>* m_workers;
         std::recursive_mutex m_lock;
+        // Changed to wake the idle workers, which look whether a slice was handed to them.
+        std::atomic<std::uint32_t> m_wake{0};
+        // Changed by the worker that finishes the last slice of a run.
+        std::atomic<std::uint32_t> m_finishedRuns{0};
     };
 } // namespace Orvane::Engine

@@ -155,6 +155,49 @@ TEST(TaskManager, ConcurrentRunsGetDisjointWorkers)
     EXPECT_EQ(manager.getWorkerCount(), 8u);
 }
 
+// Short runs back to back from several threads: every run sees each of its slices once, and none waits
+// for good on a wake-up that went to another run.
+TEST(TaskManager, ManyShortRunsFromSeveralThreadsEachRunEverySliceOnce)
+{
+    class CCountingTask : public CTaskListener
+    {
+    public:
+        void executeTask(std::uint32_t sliceIndex, void* context, std::uint32_t sliceCount) override
+        {
+            (void)context;
+            m_seen[sliceIndex].fetch_add(1);
+            m_total.fetch_add(sliceCount);
+        }
+        std::atomic<std::uint32_t> m_seen[5] = {};
+        std::atomic<std::uint32_t> m_total{0};
+    };
+    CTaskManager manager;
+    std::vector<std::thread> callers;
+    std::atomic<std::uint32_t> wrong{0};
+    for (std::uint32_t caller = 0; caller < 3; ++caller)
+    {
+        callers.emplace_back([&, caller] {
+            for (std::uint32_t round = 0; round < 300; ++round)
+            {
+                const std::uint32_t count = 2 + (round + caller) % 4;
+                CCountingTask task;
+                manager.run(&task, nullptr, count);
+                for (std::uint32_t slice = 0; slice < 5; ++slice)
+                {
+                    wrong += task.m_seen[slice].load() != (slice < count ? 1u : 0u) ? 1 : 0;
+                }
+                wrong += task.m_total.load() != count * count ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& caller : callers)
+    {
+        caller.join();
+    }
+    EXPECT_EQ(wrong.load(), 0u);
+    EXPECT_LE(manager.getWorkerCount(), 15u);
+}
+
 TEST(TaskManager, SliceExceptionsReachTheCallerAndTheWorkersStayUsable)
 {
     CTaskManager manager;
