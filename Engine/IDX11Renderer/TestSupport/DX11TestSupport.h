@@ -10,10 +10,13 @@
 #include "IDX11Renderer/IDX11Renderer.h"
 #include "IKernel/Resources/Images/CPixelFormat.h"
 #include "Platform/D3D11/CBuffer.h"
+#include "Platform/D3D11/CGLQueue.h"
 #include "Platform/D3D11/CTexture.h"
 #include "Platform/D3D11/RuntimeOptions.h"
 
+#include <pthread.h>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace Orvane::Engine::Testing
@@ -59,6 +62,18 @@ namespace Orvane::Engine::Testing
         std::vector<std::uint8_t> result(bytes, bytes + desc.m_byteWidth);
         context->unmap(staging, 0);
         return result;
+    }
+
+    // The CPU clock of the thread that runs the device's OpenGL commands, which also rasterises where llvmpipe
+    // has no threads of its own (LP_NUM_THREADS=0, as the tests run). A frame's work is then this thread's time
+    // and the caller's: other threads of the process (a thread pool's background work) run beside the frame.
+    inline clockid_t drawingThreadClock(CDX11RenderingDevice& device)
+    {
+        pthread_t thread = pthread_self();
+        device.getDevice()->_gl().sync([&](D3D11::CGLExecutor&) { thread = pthread_self(); });
+        clockid_t clock = CLOCK_THREAD_CPUTIME_ID;
+        EXPECT_EQ(pthread_getcpuclockid(thread, &clock), 0);
+        return clock;
     }
 
     // The bytes of one subresource of a texture, rows tightly packed, through a staging copy.

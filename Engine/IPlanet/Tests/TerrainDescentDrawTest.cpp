@@ -111,6 +111,7 @@ namespace Orvane::Engine::Testing
                     m_camera->m_useAutoExposure = false;
                     m_scene->setCamera(m_camera.get());
                     m_screen = PostPasses::createTarget(renderer(), width, height, PostPasses::FormatRGBA32F);
+                    m_drawingClock = drawingThreadClock(*s_shared->device);
                 }
                 m_manager = CRefPtr<CPlanetManager>::adopt(new CPlanetManager(m_scene.get(), m_pipe.get(), useCPUGeneration));
 
@@ -285,11 +286,84 @@ namespace Orvane::Engine::Testing
             static inline CRefPtr<CTexture> s_normals;
             static inline CRefPtr<CTexture> s_glow;
 
-            static double processSeconds()
+            static double seconds(clockid_t clock)
             {
                 timespec now{};
-                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+                clock_gettime(clock, &now);
                 return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+            }
+
+            // The CPU time of the threads a frame waits for: this one and the stand-in's drawing thread. Not the
+            // process's: the generation threads compute heights beside the frames (on a busy descent 0.1 to
+            // 0.15 s a frame, most of what made frames at 160 x 90 read as five medians), and wall time also
+            // holds what other processes ran meanwhile (a first frame of 1.5 s CPU took 4.4 s under a load
+            // of 55 on 8 cores).
+            double frameSeconds() const
+            {
+                return seconds(CLOCK_THREAD_CPUTIME_ID) + seconds(m_drawingClock);
+            }
+
+            // What a descent showed: each frame's time and the frames with holes.
+            struct SDescent
+            {
+                std::vector<double> times;
+                std::uint32_t holes = 0;
+                std::string holeFrames;
+
+                double median() const
+                {
+                    std::vector<double> sorted = times;
+                    std::sort(sorted.begin(), sorted.end());
+                    return sorted[sorted.size() / 2];
+                }
+
+                double worst() const { return *std::max_element(times.begin(), times.end()); }
+
+                std::string list() const
+                {
+                    std::string text;
+                    for (const double t : times)
+                    {
+                        text += " " + std::to_string(t);
+                    }
+                    return text;
+                }
+            };
+
+            // From settled at 20 radii down to 1 km above the ground in that many frames, log-spaced, without
+            // waiting for the terrain; every frame's depth checked for holes.
+            SDescent descend(int frames)
+            {
+                SDescent result;
+                // Settled far out, where the whole planet is a few pixels. The generation threads may lag far
+                // behind the frames on a loaded machine: a frame counted as the descent's first must start
+                // settled.
+                place(20.0 * kPlanetRadius);
+                bool settledFar = false;
+                for (int i = 0; i < 300 && !settledFar; ++i)
+                {
+                    settledFar = frame(false);
+                }
+                EXPECT_TRUE(settledFar);
+                frame();
+                // The first read-back of the depth target makes its copy resources (about a second): not a
+                // frame's.
+                readBack(m_pipe->getDepthTarget());
+                for (int i = 1; i < frames; ++i)
+                {
+                    place(20.0 * kPlanetRadius * std::pow(1.0 / (20.0 * kPlanetRadius), i / (frames - 1.0)));
+                    const double start = frameSeconds();
+                    frame();
+                    const std::vector<float> depth = readBack(m_pipe->getDepthTarget());
+                    result.times.push_back(frameSeconds() - start);
+                    const SFrameCheck shown = check(depth, false);
+                    result.holes += shown.holes;
+                    if (shown.holes != 0)
+                    {
+                        result.holeFrames += " " + std::to_string(i) + ":" + std::to_string(shown.holes);
+                    }
+                }
+                return result;
             }
 
             static double percentile(std::vector<double> values, double p)
@@ -313,6 +387,7 @@ namespace Orvane::Engine::Testing
             CPlanetSurface* m_surface = nullptr;
             CRefPtr<CMaterialNodeVariableVectorParameter> m_position;
             CRefPtr<CMaterialNode> m_height;
+            clockid_t m_drawingClock = CLOCK_THREAD_CPUTIME_ID;
             std::uint32_t m_width = 0;
             std::uint32_t m_height_px = 0;
             SVec3DD m_eye;
@@ -324,64 +399,23 @@ namespace Orvane::Engine::Testing
 
     using namespace TerrainDescentDrawDetail;
 
-    // The descent: 16 frames from 20 radii down to 1 km, log-spaced, at 160 x 90 without waiting for the
-    // terrain, with CPU and with GPU generation, then (CPU generation, the costly one to settle) the settled
-    // ground at 1 km. No frame may stall (the anisotropic heightmaps stalled frames
-    // between about 30,000 and 8,000 km for 0.2 to 3 s with CPU generation at 320 x 180), no background pixel
-    // may show where the ray sinks into the ground, and the settled depth at 1 km lies within 0.5 m of the
-    // height field (0.29 m measured with level-12 patches, samples 28 m apart).
+    // The fly-in: 16 frames from 20 radii down to 1 km at 160 x 90, with CPU and with GPU generation, then (CPU
+    // generation, the costly one to settle) the settled ground at 1 km. No frame may stall (the anisotropic
+    // heightmaps stalled frames between about 30,000 and 8,000 km for 0.2 to 3 s with CPU generation at
+    // 320 x 180), no background pixel may show where the ray sinks into the ground, and the settled depth at
+    // 1 km lies within 0.5 m of the height field (0.29 m measured with level-12 patches, samples 28 m apart).
     TEST_F(TerrainDescentDraw, DescentWithCPUAndGPUGenerationHasNoStallsHolesOrFalseDepth)
     {
         for (const bool cpu : {true, false})
         {
             SCOPED_TRACE(cpu ? "CPU generation" : "GPU generation");
             ASSERT_NO_FATAL_FAILURE(makeScene(cpu, 160, 90, 0.5f));
-            // Settled far out, where the whole planet is a few pixels. The generation threads may lag far
-            // behind the frames on a loaded machine: a frame counted as the descent's first must start settled.
-            place(20.0 * kPlanetRadius);
-            bool settledFar = false;
-            for (int i = 0; i < 300 && !settledFar; ++i)
-            {
-                settledFar = frame(false);
-            }
-            ASSERT_TRUE(settledFar);
-            frame();
-            // The first read-back of the depth target makes its copy resources (about a second): not a frame's.
-            readBack(m_pipe->getDepthTarget());
-            const int frames = 16;
-            std::vector<double> times;
-            std::uint32_t holes = 0;
-            std::string holeFrames;
-            for (int i = 1; i < frames; ++i)
-            {
-                const double altitude = 20.0 * kPlanetRadius * std::pow(1.0 / (20.0 * kPlanetRadius), i / (frames - 1.0));
-                place(altitude);
-                // The frame's work until its depth can be read back, as the process's CPU time: its wall time
-                // also holds what other processes ran meanwhile (a first frame of 1.5 s CPU took 4.4 s under a
-                // load of 55 on 8 cores), while a stall is work the frame does.
-                const double start = processSeconds();
-                frame();
-                const std::vector<float> depth = readBack(m_pipe->getDepthTarget());
-                times.push_back(processSeconds() - start);
-                const SFrameCheck result = check(depth, false);
-                holes += result.holes;
-                if (result.holes != 0)
-                {
-                    holeFrames += " " + std::to_string(i) + ":" + std::to_string(result.holes);
-                }
-            }
-            EXPECT_EQ(holes, 0u) << "frame:holes" << holeFrames;
-            std::vector<double> sorted = times;
-            std::sort(sorted.begin(), sorted.end());
-            const double median = sorted[sorted.size() / 2];
-            std::string list;
-            for (const double t : times)
-            {
-                list += " " + std::to_string(t);
-            }
+            const SDescent descent = descend(16);
+            EXPECT_EQ(descent.holes, 0u) << "frame:holes" << descent.holeFrames;
             // Generous for a loaded machine: a stall was a hundred medians; frames of these jumps measure up to
             // 4.5 medians.
-            EXPECT_LT(sorted.back(), 6.0 * median + 0.5) << "median " << median << " s; frames" << list;
+            EXPECT_LT(descent.worst(), 6.0 * descent.median() + 0.5)
+                << "median " << descent.median() << " s; frames" << descent.list();
 
             if (!cpu)
             {
@@ -402,5 +436,20 @@ namespace Orvane::Engine::Testing
             EXPECT_LE(percentile(settled.errors, 0.95), 0.0005) << "km, 95th percentile";
             closeScene();
         }
+    }
+
+    // A continuous descent with CPU generation at 320 x 180, where a cell of the finest patches is about a
+    // pixel: 150 frames from 20 radii to 1 km, each 7.6 % lower than the last, the tree splitting under the
+    // camera all the way. No frame may show a hole or stall. Frames of the middle of the descent, where the
+    // whole disc and its limb are drawn with many large patches, take about twice the median of a descent
+    // that spends most of its frames near the ground, and the frames where a ring of nodes splits up to three
+    // medians (measured 2.4 to 3.2); a stall was seconds.
+    TEST_F(TerrainDescentDraw, ContinuousDescentHasNoStallsOrHoles)
+    {
+        ASSERT_NO_FATAL_FAILURE(makeScene(true, 320, 180, 0.5f));
+        const SDescent descent = descend(150);
+        EXPECT_EQ(descent.holes, 0u) << "frame:holes" << descent.holeFrames;
+        EXPECT_LT(descent.worst(), 6.0 * descent.median() + 0.5)
+            << "median " << descent.median() << " s; frames" << descent.list();
     }
 } // namespace Orvane::Engine::Testing
