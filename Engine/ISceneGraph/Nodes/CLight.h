@@ -73,16 +73,18 @@ namespace Orvane::Engine
         // The linear RGB the lighting pipes draw with: the effective colour's chromaticity at the intensity
         // times a tenth of the fade factor, zero fourth component. Made again only when one of those changed.
         const SVec4DF& getRenderColor();
-        // Ask for the lines a render record reads, for a loop that reaches this light some lights later: first
-        // the light's own, then, once those are near, its world sphere's, whose address is one of them.
+        // Asks for the lines a render record reads of every light, for a loop that reaches this light some lights
+        // later: the scene's frame for the coverage, and everything from the shader parameters to the colour.
         void prefetchRenderData() const
         {
-            __builtin_prefetch(this);
-            __builtin_prefetch(&m_typeMask);
-            __builtin_prefetch(&m_renderIndices, 1);
-            __builtin_prefetch(&m_shaderParameters);
-            __builtin_prefetch(&m_renderColor);
-            __builtin_prefetch(&m_intensity);
+            __builtin_prefetch(&m_scene);
+            const char* first = reinterpret_cast<const char*>(&m_shaderParameters);
+            const char* last = reinterpret_cast<const char*>(&m_renderColor + 1) - 1;
+            for (const char* line = first; line < last; line += 64)
+            {
+                __builtin_prefetch(line, 1);
+            }
+            __builtin_prefetch(last);
         }
         void setPower(double power);
         void setBlackbodyColor(float kelvin, float scale, double luminousEfficacy);

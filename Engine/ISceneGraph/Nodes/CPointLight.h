@@ -27,6 +27,15 @@ namespace Orvane::Engine
         void setOcclusionFactor(float factor) { m_shadow.m_parameters.w = factor; }
 
         SLightShadowMap& getShadowMap() { return m_shadow; }
+        // The light's render-record lines and those of its shadow map's that the record copies.
+        void prefetchRenderData() const
+        {
+            CLight::prefetchRenderData();
+            __builtin_prefetch(&m_shadow.m_castShadows);
+            __builtin_prefetch(&m_shadow.m_cubeTarget);
+            __builtin_prefetch(&m_shadow.m_matrices[SLightShadowMap::ShadowMatrix]);
+            __builtin_prefetch(&m_shadow.m_parameters);
+        }
         // Factor of the shadow filter width.
         float m_shadowFilterScale = 1.0f;
         // Written by the shadow pipe to skip a request when no caster moved.

@@ -15,6 +15,8 @@
 #include "ISceneGraph/Pipes/SorterGroups.h"
 
 #include <algorithm>
+#include <bit>
+#include <utility>
 
 namespace Orvane::Engine
 {
@@ -39,26 +41,14 @@ namespace Orvane::Engine
     CRenderLists::~CRenderLists()
     {
         beginFrame();
+        _releaseParkedLights();
     }
 
     void CRenderLists::beginFrame()
     {
-        // The lights are scattered in memory and in no order: each one's count and index lines are asked for a
-        // few lights ahead.
-        constexpr std::uint64_t ahead = 8;
-        const std::uint64_t visible = m_visibleLights.getSize();
-        for (std::uint64_t i = 0; i < visible; ++i)
-        {
-            if (i + ahead < visible)
-            {
-                CLight* later = m_visibleLights[i + ahead].get();
-                __builtin_prefetch(later, 1);
-                __builtin_prefetch(&later->m_renderIndices, 1);
-            }
-            m_visibleLights[i]->m_renderIndices[0] = -1;
-            m_visibleLights[i] = nullptr;
-        }
-        m_visibleLights.clear();
+        // Lights parked by a frame that collected none go back now.
+        _releaseParkedLights();
+        _parkVisibleLights();
         ++m_lightListGeneration;
         m_forwardSorter.beginFrame();
         m_deferredSorter.reset();
@@ -67,6 +57,44 @@ namespace Orvane::Engine
         m_pointLights.clear();
         m_spotLights.clear();
         m_imageLightRecords.clear();
+    }
+
+    void CRenderLists::_parkVisibleLights()
+    {
+        const std::uint64_t visible = m_visibleLights.getSize();
+        if (visible == 0)
+        {
+            return;
+        }
+        _releaseParkedLights();
+        // The lights are scattered in memory and in no order: each one's count and index lines are asked for a
+        // few lights ahead.
+        constexpr std::uint64_t ahead = 8;
+        CRefPtr<CLight>* lights = m_visibleLights.getData();
+        for (std::uint64_t i = 0; i < visible; ++i)
+        {
+            if (i + ahead < visible)
+            {
+                CLight* later = lights[i + ahead].get();
+                __builtin_prefetch(later, 1);
+                __builtin_prefetch(&later->m_renderIndices, 1);
+            }
+            lights[i]->m_renderIndices[0] = -1;
+            // A light that only the list holds goes now, as it would without the parking.
+            if (lights[i]->getRefCount() == 1)
+            {
+                lights[i] = nullptr;
+            }
+        }
+        // The parked rows' storage becomes the next list's.
+        std::swap(m_visibleLights, m_parkedLights);
+        std::swap(m_visibleRows, m_parkedRows);
+    }
+
+    void CRenderLists::_releaseParkedLights()
+    {
+        m_parkedLights.clear();
+        m_parkedRows.clear();
     }
 
     float CRenderLists::importanceOf(CLight* light, const SVec3DD& viewPosition)
@@ -85,18 +113,15 @@ namespace Orvane::Engine
     void CRenderLists::collectLights(CSceneNode* querySource, CCamera* camera, CPipeManager* pipeManager)
     {
         // Lights a former call of this frame ranked lose their records with the lists.
-        for (std::uint64_t i = 0; i < m_visibleLights.getSize(); ++i)
-        {
-            m_visibleLights[i]->m_renderIndices[0] = -1;
-        }
-        m_visibleLights.clear();
+        _parkVisibleLights();
         m_infiniteLights.clear();
         m_pointLights.clear();
         m_spotLights.clear();
         m_imageLightRecords.clear();
         ++m_lightListGeneration;
 
-        m_sortEntries.clear();
+        m_sortLights.clear();
+        m_sortKeys.clear();
         m_sortKinds.clear();
         m_sortRows.clear();
         CFrustum* view = camera->getFrustum();
@@ -106,9 +131,13 @@ namespace Orvane::Engine
             // An octree's lights are read from its light table: the same lights as its volume query. The
             // records read the rows too, so the table stays locked.
             CLightTable& table = static_cast<COctree*>(querySource)->getLightTable();
-            CCriticalSectionGuard guard(&table.getLock());
-            _collectFromTable(table, view, eye);
-            _rankAndRecord(pipeManager, &table);
+            {
+                CCriticalSectionGuard guard(&table.getLock());
+                _collectFromTable(table, view, eye);
+                _rankAndRecord(pipeManager, &table);
+            }
+            // Outside the lock: a parked light's last reference may go with it.
+            _releaseParkedLights();
             return;
         }
         m_queried.clear();
@@ -121,102 +150,185 @@ namespace Orvane::Engine
             // Written so that a NaN importance is dropped too.
             if (importance >= m_importanceThreshold)
             {
-                m_sortEntries.add({importance, light});
+                m_sortLights.add(light);
+                m_sortKeys.add(importance);
                 m_sortKinds.add(CLightTable::recordKind(light->getTypeMask()));
                 m_sortRows.add(NoRow);
             }
         }
         _rankAndRecord(pipeManager, nullptr);
+        _releaseParkedLights();
     }
 
-    void CRenderLists::_rankAndRecord(CPipeManager* pipeManager, const CLightTable* table)
+    const std::uint32_t* CRenderLists::_rankEntries(std::uint32_t count)
     {
-        const auto count = static_cast<std::uint32_t>(m_sortEntries.getSize());
-        if (count == 0)
+        // The last frame's order, when it still ranks these entries, is the sort's answer: a view and lights
+        // that did not change cost one pass.
+        const CArray<std::uint32_t>& last = m_lightSorter.getRanks();
+        if (last.getSize() == count && _ranksEntries(last.getData(), count))
         {
-            return;
+            return last.getData();
         }
-        // Most important first, equally important lights in the order they were found: the kernel's float
-        // radix sort orders ascending and keeps the previous order of equal keys, so it starts from the
-        // entries reversed and the ranks are read from the end.
-        m_sortKeys.setSize(count);
-        for (std::uint32_t i = 0; i < count; ++i)
-        {
-            m_sortKeys[i] = m_sortEntries[i].m_importance;
-        }
+        // The kernel's float radix sort orders ascending and keeps the previous order of equal keys, so it starts
+        // from the entries reversed and the ranks are read from the end: most important first, equally
+        // important entries in the order they were found.
         m_lightSorter.reset(count);
-        CArray<std::uint32_t>& start = *m_lightSorter.getRanksArray();
+        std::uint32_t* start = m_lightSorter.getRanksArray()->getData();
         for (std::uint32_t i = 0; i < count; ++i)
         {
             start[i] = count - 1 - i;
         }
         m_lightSorter.sort(m_sortKeys.getData());
-        const CArray<std::uint32_t>& ranks = m_lightSorter.getRanks();
-        // Each entry's rank and its place in the list of its kind, so that the lights are visited in the
-        // order they were found (the table's is near their order in memory) rather than by importance.
-        m_sortSlots.setSize(count);
+        return m_lightSorter.getRanks().getData();
+    }
+
+    bool CRenderLists::_ranksEntries(const std::uint32_t* order, std::uint32_t count) const
+    {
+        // The sort's order exactly: ascending importance (for keys of clear sign bit, the order of their bits),
+        // equal ones with the later entry first. Anything else, a negative key included, is left to the sort.
+        const float* keys = m_sortKeys.getData();
+        std::uint32_t previous = std::bit_cast<std::uint32_t>(keys[order[0]]);
+        if ((previous >> 31) != 0)
+        {
+            return false;
+        }
+        for (std::uint32_t i = 1; i < count; ++i)
+        {
+            const std::uint32_t bits = std::bit_cast<std::uint32_t>(keys[order[i]]);
+            if (bits < previous || (bits >> 31) != 0 || (bits == previous && order[i] > order[i - 1]))
+            {
+                return false;
+            }
+            previous = bits;
+        }
+        return true;
+    }
+
+    const std::uint32_t* CRenderLists::_mapParkedRows(const CLightTable* table)
+    {
+        if (table == nullptr || m_parkedLights.isEmpty())
+        {
+            return nullptr;
+        }
+        const std::uint32_t rows = table->getSize();
+        m_parkedAtRow.setSize(rows);
+        std::uint32_t* at = m_parkedAtRow.getData();
+        std::fill(at, at + rows, NoRow);
+        const std::uint32_t* parkedRows = m_parkedRows.getData();
+        const auto parked = static_cast<std::uint32_t>(m_parkedRows.getSize());
+        for (std::uint32_t i = 0; i < parked; ++i)
+        {
+            if (parkedRows[i] < rows)
+            {
+                at[parkedRows[i]] = i;
+            }
+        }
+        return at;
+    }
+
+    void CRenderLists::_rankAndRecord(CPipeManager* pipeManager, const CLightTable* table)
+    {
+        const auto count = static_cast<std::uint32_t>(m_sortLights.getSize());
+        if (count == 0)
+        {
+            return;
+        }
+        const std::uint32_t* ascending = _rankEntries(count);
+        CLight* const* lights = m_sortLights.getData();
+        const std::uint8_t* kinds = m_sortKinds.getData();
+        const std::uint32_t* rows = m_sortRows.getData();
+
+        // The visible-light list in rank order, and each entry's place in the list of its kind. A parked light
+        // that is still in view hands its reference over, found through its table row.
+        const std::uint32_t* parkedAt = _mapParkedRows(table);
+        CRefPtr<CLight>* parked = m_parkedLights.getData();
+        m_visibleLights.setSize(count);
+        m_visibleRows.setSize(count);
+        m_sortPositions.setSize(count);
+        CRefPtr<CLight>* visible = m_visibleLights.getData();
+        std::uint32_t* visibleRows = m_visibleRows.getData();
+        std::uint32_t* positions = m_sortPositions.getData();
         std::uint32_t sizes[CLightTable::NoRecord + 1] = {};
         for (std::uint32_t rank = 0; rank < count; ++rank)
         {
-            const std::uint32_t entry = ranks[count - 1 - rank];
-            m_sortSlots[entry] = {rank, sizes[m_sortKinds[entry]]++};
+            const std::uint32_t entry = ascending[count - 1 - rank];
+            CLight* light = lights[entry];
+            const std::uint32_t row = rows[entry] == NoRow ? NoRow : rows[entry] & ~ReadsLight;
+            visibleRows[rank] = row;
+            const std::uint32_t from = parkedAt != nullptr && row != NoRow ? parkedAt[row] : NoRow;
+            if (from != NoRow && parked[from].get() == light)
+            {
+                visible[rank] = std::move(parked[from]);
+            }
+            else
+            {
+                visible[rank] = light;
+            }
+            positions[entry] = sizes[kinds[entry]]++;
         }
-        m_visibleLights.setSize(count);
+
+        // The records, visiting the lights in the order they were found (the table's is near their order in
+        // memory) rather than by importance.
         m_infiniteLights.setSize(sizes[InfiniteCode]);
         m_pointLights.setSize(sizes[PointCode]);
         m_spotLights.setSize(sizes[SpotCode]);
         m_imageLightRecords.setSize(sizes[ImageCode]);
+        const SSphere3DD* spheres = table != nullptr ? table->getSpheres() : nullptr;
+        const SVec3DD* places = table != nullptr ? table->getPositions() : nullptr;
         constexpr std::uint32_t ahead = 8;
         for (std::uint32_t i = 0; i < std::min(count, ahead); ++i)
         {
-            m_sortEntries[i].m_light->prefetchRenderData();
-            _prefetchRecord(m_sortKinds[i], m_sortSlots[i].m_position);
+            _prefetchRecord(lights[i], kinds[i], positions[i]);
         }
         for (std::uint32_t entry = 0; entry < count; ++entry)
         {
             if (entry + ahead < count)
             {
-                m_sortEntries[entry + ahead].m_light->prefetchRenderData();
-                _prefetchRecord(m_sortKinds[entry + ahead], m_sortSlots[entry + ahead].m_position);
+                _prefetchRecord(lights[entry + ahead], kinds[entry + ahead], positions[entry + ahead]);
             }
-            CLight* light = m_sortEntries[entry].m_light;
-            const SEntrySlot slot = m_sortSlots[entry];
-            m_visibleLights[slot.m_rank] = light;
-            const std::uint8_t kind = m_sortKinds[entry];
+            const std::uint8_t kind = kinds[entry];
             if (kind == CLightTable::NoRecord)
             {
                 continue;
             }
-            light->m_renderIndices[0] = static_cast<std::int32_t>(slot.m_position * 16 + kind);
-            const std::uint32_t row = m_sortRows[entry];
-            if (row != NoRow)
+            CLight* light = lights[entry];
+            light->m_renderIndices[0] = static_cast<std::int32_t>(positions[entry] * 16 + kind);
+            const std::uint32_t row = rows[entry];
+            if ((row & ReadsLight) == 0)
             {
-                _fillRecord(light, kind, slot.m_position, &table->getSpheres()[row], &table->getPositions()[row],
-                            pipeManager);
+                _fillRecord(light, kind, positions[entry], &spheres[row], &places[row], pipeManager);
             }
             else
             {
-                _fillRecord(light, kind, slot.m_position, nullptr, nullptr, pipeManager);
+                _fillRecord(light, kind, positions[entry], nullptr, nullptr, pipeManager);
             }
         }
     }
 
-    void CRenderLists::_prefetchRecord(std::uint8_t kind, std::uint32_t position) const
+    void CRenderLists::_prefetchRecord(const CLight* light, std::uint8_t kind, std::uint32_t position) const
     {
         const char* record = nullptr;
         std::size_t size = 0;
+        if (kind == PointCode)
+        {
+            static_cast<const CPointLight*>(light)->prefetchRenderData();
+        }
+        else
+        {
+            light->prefetchRenderData();
+        }
         switch (kind)
         {
         case InfiniteCode:
-            record = reinterpret_cast<const char*>(&m_infiniteLights[position]);
+            record = reinterpret_cast<const char*>(m_infiniteLights.getData() + position);
             size = sizeof(SRenderInfiniteLight);
             break;
         case PointCode:
-            record = reinterpret_cast<const char*>(&m_pointLights[position]);
+            record = reinterpret_cast<const char*>(m_pointLights.getData() + position);
             size = sizeof(SRenderPointLight);
             break;
         case SpotCode:
-            record = reinterpret_cast<const char*>(&m_spotLights[position]);
+            record = reinterpret_cast<const char*>(m_spotLights.getData() + position);
             size = sizeof(SRenderSpotLight);
             break;
         default:
@@ -244,10 +356,12 @@ namespace Orvane::Engine
         const SVec3DD* positions = table.getPositions();
         CLight* const* lights = table.getLights();
         // Room for every row, written in place and cut to the kept ones at the end.
-        m_sortEntries.setSize(rows);
+        m_sortLights.setSize(rows);
+        m_sortKeys.setSize(rows);
         m_sortKinds.setSize(rows);
         m_sortRows.setSize(rows);
-        SLightSortInfEntry* entries = m_sortEntries.getData();
+        CLight** entryLights = m_sortLights.getData();
+        float* entryKeys = m_sortKeys.getData();
         std::uint8_t* entryKinds = m_sortKinds.getData();
         std::uint32_t* entryRows = m_sortRows.getData();
         const float threshold = m_importanceThreshold;
@@ -300,12 +414,14 @@ namespace Orvane::Engine
             {
                 continue;
             }
-            entries[kept] = {importance, lights[row]};
+            entryLights[kept] = lights[row];
+            entryKeys[kept] = importance;
             entryKinds[kept] = kinds[row];
-            entryRows[kept] = cached ? row : NoRow;
+            entryRows[kept] = cached ? row : row | ReadsLight;
             ++kept;
         }
-        m_sortEntries.setSize(kept);
+        m_sortLights.setSize(kept);
+        m_sortKeys.setSize(kept);
         m_sortKinds.setSize(kept);
         m_sortRows.setSize(kept);
     }

@@ -159,22 +159,26 @@ namespace Orvane::Engine
         float m_importanceThreshold = DefaultImportanceThreshold;
 
     private:
-        // A ranked entry's place in the visible-light list and in the list of its record kind.
-        struct SEntrySlot
-        {
-            std::uint32_t m_rank = 0;
-            std::uint32_t m_position = 0;
-        };
-
+        // Moves the visible lights out of the list, releasing at once those that nothing else holds, so that
+        // the next collection takes over the reference of a light that stays in view instead of a new one.
+        void _parkVisibleLights();
+        void _releaseParkedLights();
         // The lights of an octree's table in the view, with their importance, in the table's order.
         void _collectFromTable(CLightTable& table, CFrustum* view, const SVec3DD& eye);
         // Sorts the entries and makes the visible-light list and the records, visiting the lights in entry
         // order; entries with a table row take its sphere and position (the table's lock held).
         void _rankAndRecord(CPipeManager* pipeManager, const CLightTable* table);
+        // The entries by ascending importance, equal ones with the later entry first.
+        const std::uint32_t* _rankEntries(std::uint32_t count);
+        // Whether an order of the entries is the one _rankEntries makes.
+        bool _ranksEntries(const std::uint32_t* order, std::uint32_t count) const;
+        // For each row of the table, the parked light filed there (NoRow for none); null without either.
+        const std::uint32_t* _mapParkedRows(const CLightTable* table);
         void _fillRecord(CLight* light, std::uint8_t kind, std::uint32_t position, const SSphere3DD* sphere,
                          const SVec3DD* where, CPipeManager* pipeManager);
-        // Asks for the lines of an entry's record, which the entry loop writes out of list order.
-        void _prefetchRecord(std::uint8_t kind, std::uint32_t position) const;
+        // Asks for the lines an entry's record reads of its light, and for those of the record, which the entry
+        // loop writes out of list order.
+        void _prefetchRecord(const CLight* light, std::uint8_t kind, std::uint32_t position) const;
         void _sortOccluders(CArray<CRefPtr<CLightOccluder>>& row, CCamera* camera);
 
         CForwardLightSorter m_forwardSorter;
@@ -182,14 +186,24 @@ namespace Orvane::Engine
         CArray<CRefPtr<CLightOccluder>> m_occluders[2];
         CArray<CRefPtr<CImageLight>> m_imageLights;
         CArray<CRefPtr<CLight>> m_visibleLights;
-        CArray<SLightSortInfEntry> m_sortEntries;
-        // Beside each sort entry: its record kind, its light table row (NoRow without), its slots once ranked.
+        // Beside each visible light: its light table row, NoRow without one.
         static constexpr std::uint32_t NoRow = 0xFFFFFFFFu;
+        CArray<std::uint32_t> m_visibleRows;
+        // The last list's references until the next collection takes them over, their rows, and the map of
+        // _mapParkedRows.
+        CArray<CRefPtr<CLight>> m_parkedLights;
+        CArray<std::uint32_t> m_parkedRows;
+        CArray<std::uint32_t> m_parkedAtRow;
+        // The sort entries: the light, its importance (the sort key), its record kind, its light table row
+        // (NoRow without; with ReadsLight when its record reads the light rather than the row), and once ranked
+        // its place in the list of its kind.
+        static constexpr std::uint32_t ReadsLight = 0x80000000u;
+        CArray<CLight*> m_sortLights;
+        CArray<float> m_sortKeys;
         CArray<std::uint8_t> m_sortKinds;
         CArray<std::uint32_t> m_sortRows;
-        CArray<SEntrySlot> m_sortSlots;
-        // The light sort's keys and ranks, kept between frames.
-        CArray<float> m_sortKeys;
+        CArray<std::uint32_t> m_sortPositions;
+        // Its ranks are kept between frames: the last order, checked against the new keys first.
         CRadixSorter m_lightSorter;
         CArray<SRenderInfiniteLight> m_infiniteLights;
         CArray<SRenderPointLight> m_pointLights;

@@ -503,6 +503,11 @@ TEST_F(ForwardSorterTest, EachSorterKeepsItsOwnForwardIndices)
     first.beginFrame();
     EXPECT_EQ(second.getForwardSorter().getForwardLightIndex(left), 1);
     second.beginFrame();
+    EXPECT_EQ(left->m_renderIndices[0], -1);
+    // The lists give their references back with the next collection that leaves the light out.
+    left->setEnabled(false);
+    collect(first);
+    collect(second);
     EXPECT_EQ(left->getRefCount(), 2) << "the test's and the light root's references only";
 }
 

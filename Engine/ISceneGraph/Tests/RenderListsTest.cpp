@@ -1,4 +1,5 @@
 #include "IKernel/Maths/3D/CSphereVolume.h"
+#include "IKernel/Patterns/CWeakPtr.h"
 #include "ISceneGraph/Nodes/CLightOccluder.h"
 #include "ISceneGraph/Nodes/Octree/COctree.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
@@ -6,7 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <random>
+#include <set>
 
 using namespace Orvane::Engine;
 
@@ -552,4 +557,168 @@ TEST_F(RenderListsTest, AnOctreesLightTableAnswersAsItsVolumeQueryThroughEveryCh
     octree->addLightRoot(4, SBox3DF(SVec3DF(-600, -600, -600), SVec3DF(600, 600, 600)), 0.001);
     compare("a light root added: the lights filed before answer no light query", false);
     EXPECT_EQ(step, 12);
+}
+
+TEST_F(RenderListsTest, ListsKeptFromFrameToFrameMatchFreshOnesAndHoldOneReferencePerListedLight)
+{
+    CRefPtr<COctree> octree = resources()->createOctree(
+        CNameTag("LightingKeptSpace"), 4, SBox3DF(SVec3DF(-600, -600, -600), SVec3DF(600, 600, 600)), 0.001);
+    m_lightRoot->addChild(octree.get());
+    m_lightParent = octree.get();
+    std::mt19937 random(31);
+    std::uniform_real_distribution<double> across(-40.0, 40.0);
+    std::uniform_real_distribution<double> depth(60.0, 300.0);
+    std::uniform_real_distribution<double> exponent(6.0, 12.0);
+    std::vector<CPointLight*> points;
+    for (int i = 0; i < 30; ++i)
+    {
+        const SVec3DD at(across(random), across(random), depth(random));
+        const double intensity = std::pow(10.0, exponent(random));
+        points.push_back(pointLight(at, 5.0, intensity));
+        // Its mirror image across the view axis is exactly as important.
+        if (i % 2 == 0)
+        {
+            points.push_back(pointLight(SVec3DD(-at.x, at.y, at.z), 5.0, intensity));
+        }
+    }
+    CPointLight* behind = pointLight(SVec3DD(0.0, 0.0, -100.0), 5.0);
+    spotLight(SVec3DD(3.0, 1.0, 80.0), 10.0);
+    spotLight(SVec3DD(-3.0, 1.0, 80.0), 10.0);
+    infiniteLight(2.0);
+    imageLight();
+    m_scene->update(0.016f);
+
+    // The references each light has besides the lists'.
+    std::map<CLight*, std::int32_t> held;
+    for (const CRefPtr<CLight>& light : m_lights)
+    {
+        held[light.get()] = light->getRefCount();
+    }
+    CPipeManager* pipes = m_scene->getPipeManager();
+    CRenderLists& kept = lists();
+    const auto compare = [&](const char* what)
+    {
+        kept.beginFrame();
+        for (const CRefPtr<CLight>& light : m_lights)
+        {
+            ASSERT_EQ(light->m_renderIndices[0], -1) << what;
+        }
+        auto fresh = std::make_unique<CRenderLists>();
+        fresh->collectLights(octree.get(), m_camera.get(), pipes);
+        std::vector<std::pair<CLight*, std::int32_t>> expected;
+        for (std::uint64_t i = 0; i < fresh->getVisibleLights().getSize(); ++i)
+        {
+            CLight* light = fresh->getVisibleLights()[i].get();
+            expected.emplace_back(light, light->m_renderIndices[0]);
+        }
+        kept.collectLights(octree.get(), m_camera.get(), pipes);
+        const CArray<CRefPtr<CLight>>& visible = kept.getVisibleLights();
+        ASSERT_EQ(visible.getSize(), expected.size()) << what;
+        // Most important first, equally important lights in their table order.
+        CLightTable& table = octree->getLightTable();
+        const auto rowOf = [&](CLight* light)
+        { return std::find(table.getLights(), table.getLights() + table.getSize(), light) - table.getLights(); };
+        int ties = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+        {
+            ASSERT_EQ(visible[i].get(), expected[i].first) << what << ", rank " << i;
+            ASSERT_EQ(visible[i]->m_renderIndices[0], expected[i].second) << what << ", rank " << i;
+            if (i > 0)
+            {
+                const float before = CRenderLists::importanceOf(visible[i - 1].get(), m_camera->getWorldPosition());
+                const float here = CRenderLists::importanceOf(visible[i].get(), m_camera->getWorldPosition());
+                ASSERT_GE(before, here) << what << ", rank " << i;
+                if (before == here)
+                {
+                    ++ties;
+                    ASSERT_LT(rowOf(visible[i - 1].get()), rowOf(visible[i].get())) << what << ", rank " << i;
+                }
+            }
+        }
+        EXPECT_GE(ties, 10) << what;
+        ASSERT_EQ(kept.getPointLights().getSize(), fresh->getPointLights().getSize()) << what;
+        for (std::uint64_t i = 0; i < kept.getPointLights().getSize(); ++i)
+        {
+            const SRenderPointLight& a = kept.getPointLights()[i];
+            const SRenderPointLight& b = fresh->getPointLights()[i];
+            EXPECT_EQ(std::memcmp(&a.m_color, &b.m_color, sizeof(a.m_color)), 0) << what << ", point " << i;
+            EXPECT_EQ(a.m_radius, b.m_radius) << what << ", point " << i;
+            EXPECT_EQ(std::memcmp(&a.m_position, &b.m_position, sizeof(a.m_position)), 0) << what << ", point " << i;
+            EXPECT_EQ(std::memcmp(&a.m_parameters, &b.m_parameters, sizeof(a.m_parameters)), 0) << what;
+            EXPECT_EQ(a.m_castShadows, b.m_castShadows) << what;
+            EXPECT_EQ(a.m_shadowMap.get(), b.m_shadowMap.get()) << what;
+            EXPECT_EQ(std::memcmp(&a.m_shadowMatrix, &b.m_shadowMatrix, sizeof(a.m_shadowMatrix)), 0) << what;
+            EXPECT_EQ(std::memcmp(&a.m_shadowParameters, &b.m_shadowParameters, sizeof(a.m_shadowParameters)), 0)
+                << what;
+            EXPECT_EQ(std::memcmp(&a.m_bounds, &b.m_bounds, sizeof(a.m_bounds)), 0) << what << ", point " << i;
+            EXPECT_EQ(a.m_coverage, b.m_coverage) << what;
+        }
+        ASSERT_EQ(kept.getSpotLights().getSize(), fresh->getSpotLights().getSize()) << what;
+        for (std::uint64_t i = 0; i < kept.getSpotLights().getSize(); ++i)
+        {
+            EXPECT_EQ(kept.getSpotLights()[i].m_position.x, fresh->getSpotLights()[i].m_position.x) << what;
+            EXPECT_EQ(kept.getSpotLights()[i].m_bounds.radius, fresh->getSpotLights()[i].m_bounds.radius) << what;
+        }
+        ASSERT_EQ(kept.getInfiniteLights().getSize(), fresh->getInfiniteLights().getSize()) << what;
+        ASSERT_EQ(kept.getImageLightRecords().getSize(), fresh->getImageLightRecords().getSize()) << what;
+        // Once the fresh lists are gone, a light has one reference from the kept lists when they list it.
+        fresh.reset();
+        std::set<CLight*> listed;
+        for (std::uint64_t i = 0; i < visible.getSize(); ++i)
+        {
+            listed.insert(visible[i].get());
+        }
+        for (const CRefPtr<CLight>& light : m_lights)
+        {
+            EXPECT_EQ(light->getRefCount(), held[light.get()] + static_cast<int>(listed.count(light.get())))
+                << what;
+        }
+    };
+
+    compare("filed");
+    compare("unchanged");
+    // Same keys, other lights: the last order no longer holds (the lights of a pair are 3k and 3k + 1).
+    const SVec3DD first = points[2]->getPosition();
+    points[2]->setPosition(points[5]->getPosition());
+    points[5]->setPosition(first);
+    m_scene->update(0.016f);
+    compare("two lights swapped");
+    // One of a pair just below its mirror image, then equal again: for one of the two the last order has the
+    // pair the wrong way round and all else in order.
+    for (CPointLight* dimmed : {points[0], points[1]})
+    {
+        const double intensity = dimmed->getIntensity();
+        dimmed->setIntensity(intensity * (1.0 - 1e-5));
+        compare("a tie broken");
+        dimmed->setIntensity(intensity);
+        compare("the tie made again");
+    }
+    // As many lights in view as before, one of them another.
+    behind->setPosition(SVec3DD(1.0, 2.0, 90.0));
+    points[7]->setPosition(SVec3DD(0.0, 0.0, -120.0));
+    m_scene->update(0.016f);
+    compare("one out, one in");
+    m_camera->setPosition(SVec3DD(0.0, 0.0, 20.0));
+    compare("the eye moved");
+    m_camera->setPosition(SVec3DD());
+    compare("the eye back");
+
+    // Taken out of the octree and still held: the table's last row moves into its row.
+    octree->removeChild(points[4]);
+    held[points[4]] = points[4]->getRefCount() - 1;
+    compare("one taken out");
+    // A light that only the lists hold goes with the frame that drops it from the list.
+    CWeakPtr<CPointLight> gone(points[3]);
+    octree->removeChild(points[3]);
+    held.erase(points[3]);
+    std::erase_if(m_lights, [&](const CRefPtr<CLight>& light) { return light.get() == points[3]; });
+    points[3] = nullptr;
+    EXPECT_TRUE(gone.isAlive()) << "listed";
+    kept.beginFrame();
+    EXPECT_FALSE(gone.isAlive());
+    compare("one gone");
+    pointLight(SVec3DD(5.0, 5.0, 70.0), 5.0);
+    m_scene->update(0.016f);
+    held[m_lights.back().get()] = m_lights.back()->getRefCount();
+    compare("one added");
 }
