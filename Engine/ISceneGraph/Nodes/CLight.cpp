@@ -193,25 +193,20 @@ namespace Orvane::Engine
         }
     }
 
-    const SVec4DF& CLight::getRenderColor()
+    void CLight::_makeRenderColor()
     {
         const float* color = m_effectiveColor.getSamples();
         SRenderColorInputs& inputs = m_renderColorInputs;
-        if (!inputs.valid || inputs.intensity != m_intensity || inputs.color[0] != color[0] ||
-            inputs.color[1] != color[1] || inputs.color[2] != color[2] || inputs.fade != m_fadeFactor)
-        {
-            CRGBSpectrum rgb(0.0f, 0.0f, 0.0f);
-            spectrumToRGB(m_intensity, m_effectiveColor, rgb, 0.1f * m_fadeFactor);
-            const float* samples = rgb.getSamples();
-            m_renderColor = SVec4DF(samples[0], samples[1], samples[2], 0.0f);
-            inputs.intensity = m_intensity;
-            inputs.color[0] = color[0];
-            inputs.color[1] = color[1];
-            inputs.color[2] = color[2];
-            inputs.fade = m_fadeFactor;
-            inputs.valid = true;
-        }
-        return m_renderColor;
+        CRGBSpectrum rgb(0.0f, 0.0f, 0.0f);
+        spectrumToRGB(m_intensity, m_effectiveColor, rgb, 0.1f * m_fadeFactor);
+        const float* samples = rgb.getSamples();
+        m_renderColor = SVec4DF(samples[0], samples[1], samples[2], 0.0f);
+        inputs.intensity = m_intensity;
+        inputs.color[0] = color[0];
+        inputs.color[1] = color[1];
+        inputs.color[2] = color[2];
+        inputs.fade = m_fadeFactor;
+        inputs.valid = true;
     }
 
     bool CLight::isEnabled() const

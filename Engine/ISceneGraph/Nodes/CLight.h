@@ -72,7 +72,17 @@ namespace Orvane::Engine
         float getScreenCoverage();
         // The linear RGB the lighting pipes draw with: the effective colour's chromaticity at the intensity
         // times a tenth of the fade factor, zero fourth component. Made again only when one of those changed.
-        const SVec4DF& getRenderColor();
+        const SVec4DF& getRenderColor()
+        {
+            const float* color = m_effectiveColor.getSamples();
+            const SRenderColorInputs& inputs = m_renderColorInputs;
+            if (!inputs.valid || inputs.intensity != m_intensity || inputs.color[0] != color[0] ||
+                inputs.color[1] != color[1] || inputs.color[2] != color[2] || inputs.fade != m_fadeFactor)
+            {
+                _makeRenderColor();
+            }
+            return m_renderColor;
+        }
         // Asks for the lines a render record reads of every light, for a loop that reaches this light some lights
         // later: the scene's frame for the coverage, and everything from the shader parameters to the colour.
         void prefetchRenderData() const
@@ -147,6 +157,8 @@ namespace Orvane::Engine
         float m_fadeFactor = 1.0f;
 
     private:
+        void _makeRenderColor();
+
         // The inputs getRenderColor() last made its colour from.
         struct SRenderColorInputs
         {

@@ -239,9 +239,12 @@ namespace Orvane::Engine
         const std::uint32_t* rows = m_sortRows.getData();
 
         // The visible-light list in rank order, and each entry's place in the list of its kind. A parked light
-        // that is still in view hands its reference over, found through its table row.
-        const std::uint32_t* parkedAt = _mapParkedRows(table);
+        // that is still in view hands its reference over: at its rank when the ranking did not change, else
+        // found through its table row.
+        const std::uint32_t* parkedAt = nullptr;
+        bool mapped = false;
         CRefPtr<CLight>* parked = m_parkedLights.getData();
+        const auto parkedCount = static_cast<std::uint32_t>(m_parkedLights.getSize());
         m_visibleLights.setSize(count);
         m_visibleRows.setSize(count);
         m_sortPositions.setSize(count);
@@ -255,14 +258,26 @@ namespace Orvane::Engine
             CLight* light = lights[entry];
             const std::uint32_t row = rows[entry] == NoRow ? NoRow : rows[entry] & ~ReadsLight;
             visibleRows[rank] = row;
-            const std::uint32_t from = parkedAt != nullptr && row != NoRow ? parkedAt[row] : NoRow;
-            if (from != NoRow && parked[from].get() == light)
+            if (rank < parkedCount && parked[rank].get() == light)
             {
-                visible[rank] = std::move(parked[from]);
+                visible[rank] = std::move(parked[rank]);
             }
             else
             {
-                visible[rank] = light;
+                if (!mapped)
+                {
+                    parkedAt = _mapParkedRows(table);
+                    mapped = true;
+                }
+                const std::uint32_t from = parkedAt != nullptr && row != NoRow ? parkedAt[row] : NoRow;
+                if (from != NoRow && parked[from].get() == light)
+                {
+                    visible[rank] = std::move(parked[from]);
+                }
+                else
+                {
+                    visible[rank] = light;
+                }
             }
             positions[entry] = sizes[kinds[entry]]++;
         }
