@@ -1,6 +1,8 @@
 #pragma once
 // The stand-in game server in the test's own process, stepped on a thread as the server library steps it.
 
+#include "Server/TestSupport/CLoopbackPorts.h"
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -14,9 +16,6 @@ class CGameServer;
 
 namespace Orvane::Testing
 {
-    // A UDP port on 127.0.0.1 that was free a moment ago.
-    std::uint16_t freeLoopbackPort();
-
     class CStandInServer
     {
     public:
