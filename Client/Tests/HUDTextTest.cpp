@@ -461,6 +461,15 @@ namespace HUDTextTest
                 triangles = renderer->getTriangleCount() - m_pipe->m_batchStats.m_joinTriangles - firstTriangles;
             });
         };
+        // The font's atlas holds every character of the texts first: a grown atlas is another texture, which
+        // splits the batch, and when it grows depends on what the process drew with the font before.
+        CArray<CGUIFont::SGlyphQuad> glyphs;
+        for (int i = 0; i < 40; ++i)
+        {
+            text->layoutText(0.0f, 0.0f, CString("Contact ") + CString::fromUInt(static_cast<std::uint32_t>(i * 37)),
+                             glyphs);
+        }
+        const CTexture* atlas = text->getAtlasTexture();
         std::uint32_t batchedDraws = 0;
         std::uint32_t referenceDraws = 0;
         std::uint32_t batchedTriangles = 0;
@@ -481,10 +490,10 @@ namespace HUDTextTest
         EXPECT_GT(maxChannel(batched, {100, 100, 560, 200}, 1), 100) << "the texts are drawn";
         EXPECT_GT(maxChannel(batched, {100, 400, 560, 620}, 2), 100) << "the shapes are drawn";
         // A draw per text character and per shape against a few: the texts' joined strips split only where the
-        // renderer's immediate buffer does, which may be once more when the process drew a whole client before
-        // (the same technique and texture switches, one draw more).
+        // renderer's immediate buffer does.
+        EXPECT_EQ(text->getAtlasTexture(), atlas) << "the atlas grew during the scenes";
         EXPECT_GT(referenceDraws, 500u);
-        EXPECT_LE(batchedDraws, 11u);
+        EXPECT_LE(batchedDraws, 10u);
         EXPECT_EQ(batchedTriangles, referenceTriangles) << "the joins counted apart";
     }
 
