@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -358,6 +359,15 @@ namespace
         return text.find(part) != std::string::npos;
     }
 
+    // The seconds the log's clock shows on the first line with that text; negative when none has it.
+    double loggedAt(const std::string& log, const std::string& text)
+    {
+        const std::size_t found = log.find(text);
+        const std::size_t line = found == std::string::npos ? std::string::npos : log.rfind('\n', found);
+        const std::size_t open = log.find('[', line == std::string::npos ? 0 : line);
+        return found == std::string::npos || open > found ? -1.0 : std::strtod(log.c_str() + open + 1, nullptr);
+    }
+
     // Whether a UDP port on the loopback is taken, as a serving server takes it.
     bool portTaken(std::uint16_t port)
     {
@@ -420,9 +430,15 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
     }
     ASSERT_TRUE(fs::exists(replay));
 
-    const SRun playback = run({"-nolauncher", "-host", "127.0.0.1", "-username", "Tester", "-auth", "320",
-                               C_E2E_TOKEN, "-replay", replay.string()},
-                              "3 close\n");
+    // The replay lasts as long as the recording did, in the frames' time. The script's clock counts at most a
+    // tenth of a second a frame, so on a loaded machine the recording spans more than its 1.2 s of script, and
+    // the playback's script closes once that span has passed on its own clock, which never runs ahead of the
+    // frames'.
+    const double recorded = loggedAt(road.log, "Stopping recording\n") - loggedAt(road.log, "Starting recording\n");
+    ASSERT_GT(recorded, 0.0) << road.log;
+    const SRun playback = run({"-nolauncher", "-host", "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN,
+                               "-replay", replay.string()},
+                              std::to_string(2.0 + std::ceil(recorded * 10.0) / 10.0) + " close\n");
     EXPECT_EQ(playback.exitCode, 0) << playback.output;
     // The recording's first picture shows the player's ship, watched; its states follow to the file's end.
     const std::vector<std::string> shown = {"Setting viewed player actor ID: 4\n", "Changed client state to: 6\n",
@@ -430,7 +446,7 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
                                             "Reached end of replay file\n"};
     for (const std::string& line : shown)
     {
-        EXPECT_TRUE(has(playback.log, line)) << line;
+        EXPECT_TRUE(has(playback.log, line)) << line << playback.log;
     }
 }
 
