@@ -407,6 +407,8 @@ namespace
             dev = CFileUtils::getAlias("Dev");
             engine = CFileUtils::getAlias("Engine");
             timeStep = application->m_physics->getTimeStep();
+            // The planets of the data's actor classes (the main menu's among them) are built by the planet engine.
+            EXPECT_NE(application->m_planetManager, nullptr);
             // The table of contents names the meshes of the scene descriptions.
             EXPECT_TRUE(CNameManager::hasEntry(CNameTag("Ships/Fighter")));
             EXPECT_TRUE(CNameManager::hasEntry(CNameTag("Stations/Station")));
@@ -444,6 +446,7 @@ namespace
         EXPECT_EQ(count(text, "Application initialization failed"), 0u);
         EXPECT_EQ(count(text, "Cannot find particle system"), 0u);
         EXPECT_EQ(count(text, "m_matInst != nullptr"), 0u);
+        EXPECT_EQ(count(text, "m_planet != nullptr"), 0u);
         EXPECT_EQ(count(text, "Added effect "), 23u);
         std::size_t start = 0;
         for (std::size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start))

@@ -53,6 +53,11 @@ def client_config():
         element("Assets", children=[element("PathTOC", text="$Dev/toc.xml")]),
         element("Pipeline", {"State": "true"}),
         element("Physics", {"Type": "ODE"}, children=[element("TimeStep", text=PHYSICS_STEP)]),
+        # The planet actor classes (the main menu's planet among them) are built by the planet engine, their
+        # terrain heights on the processor.
+        element("PlanetEngine", {"State": "true"}, children=[
+            element("Planets", {"State": "true"}, children=[element("UseCPUGeneration", text="true")]),
+        ]),
         # The client talks to its server through the network object.
         element("Network", {"State": "true"}),
         element("Sound", {"Type": "fmod"}),
