@@ -89,12 +89,13 @@ namespace Orvane::Engine
         {
             __builtin_prefetch(&m_scene);
             const char* first = reinterpret_cast<const char*>(&m_shaderParameters);
-            const char* last = reinterpret_cast<const char*>(&m_renderColor + 1) - 1;
-            for (const char* line = first; line < last; line += 64)
+            // A constant once inlined, so the loop unrolls.
+            const auto span = static_cast<std::size_t>(reinterpret_cast<const char*>(&m_renderColor + 1) - 1 - first);
+            for (std::size_t offset = 0; offset + 64 <= span; offset += 64)
             {
-                __builtin_prefetch(line, 1);
+                __builtin_prefetch(first + offset, 1);
             }
-            __builtin_prefetch(last);
+            __builtin_prefetch(first + span);
         }
         void setPower(double power);
         void setBlackbodyColor(float kelvin, float scale, double luminousEfficacy);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <emmintrin.h>
 #include <utility>
 
 namespace Orvane::Engine
@@ -34,6 +35,65 @@ namespace Orvane::Engine
             }
             return (manager->*fallback)();
         }
+
+        // Inlined into the record loop, which it is most of.
+        __attribute__((always_inline)) inline void fillPointLightRecord(CPointLight* light, SRenderPointLight& record,
+                                                                        const SSphere3DD& bounds,
+                                                                        const SVec3DD& position, float coverage,
+                                                                        CPipeManager* pipeManager)
+        {
+            const SLightShadowMap& shadow = light->getShadowMap();
+            record.m_color = light->getRenderColor();
+            record.m_radius = static_cast<float>(bounds.radius);
+            record.m_position = position;
+            record.m_parameters = light->m_shaderParameters;
+            record.m_castShadows = shadow.m_castShadows;
+            CTexture* cube = shadow.m_cubeTarget ? shadow.m_cubeTarget->getTexture() : nullptr;
+            record.m_shadowMap = orDefault(cube, &CPipeManager::getDefaultShadowCube, pipeManager);
+            record.m_shadowMatrix = shadow.m_matrices[SLightShadowMap::ShadowMatrix];
+            record.m_shadowParameters = shadow.m_parameters;
+            record.m_bounds = bounds;
+            record.m_coverage = coverage;
+        }
+
+        // The six planes of a view two at a time, for a sphere test that is the planes' own distance in each
+        // lane: out when wholly behind one plane.
+        struct SPlanePairs
+        {
+            explicit SPlanePairs(const CFrustum* view)
+            {
+                for (int pair = 0; pair < 3; ++pair)
+                {
+                    const SPlane3DD first = view->getPlane(2 * pair);
+                    const SPlane3DD second = view->getPlane(2 * pair + 1);
+                    x[pair] = _mm_set_pd(second.normal.x, first.normal.x);
+                    y[pair] = _mm_set_pd(second.normal.y, first.normal.y);
+                    z[pair] = _mm_set_pd(second.normal.z, first.normal.z);
+                    d[pair] = _mm_set_pd(second.d, first.d);
+                }
+            }
+
+            bool outside(const SSphere3DD& sphere) const
+            {
+                const __m128d cx = _mm_set1_pd(sphere.center.x);
+                const __m128d cy = _mm_set1_pd(sphere.center.y);
+                const __m128d cz = _mm_set1_pd(sphere.center.z);
+                const __m128d below = _mm_set1_pd(-sphere.radius);
+                __m128d out = _mm_setzero_pd();
+                for (int pair = 0; pair < 3; ++pair)
+                {
+                    const __m128d dot = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x[pair], cx), _mm_mul_pd(y[pair], cy)),
+                                                   _mm_mul_pd(z[pair], cz));
+                    out = _mm_or_pd(out, _mm_cmplt_pd(_mm_add_pd(dot, d[pair]), below));
+                }
+                return _mm_movemask_pd(out) != 0;
+            }
+
+            __m128d x[3];
+            __m128d y[3];
+            __m128d z[3];
+            __m128d d[3];
+        };
     } // namespace
 
     CRenderLists::CRenderLists() : m_forwardSorter(this), m_deferredSorter(this) {}
@@ -67,23 +127,31 @@ namespace Orvane::Engine
             return;
         }
         _releaseParkedLights();
-        // The lights are scattered in memory and in no order: each one's count and index lines are asked for a
-        // few lights ahead.
+        // The same lights in the order they were found (the table's is near their order in memory), each one's
+        // count and index lines asked for a few lights ahead.
         constexpr std::uint64_t ahead = 8;
-        CRefPtr<CLight>* lights = m_visibleLights.getData();
+        CLight* const* found = m_sortLights.getData();
+        bool alone = false;
         for (std::uint64_t i = 0; i < visible; ++i)
         {
             if (i + ahead < visible)
             {
-                CLight* later = lights[i + ahead].get();
-                __builtin_prefetch(later, 1);
-                __builtin_prefetch(&later->m_renderIndices, 1);
+                __builtin_prefetch(found[i + ahead], 1);
+                __builtin_prefetch(&found[i + ahead]->m_renderIndices, 1);
             }
-            lights[i]->m_renderIndices[0] = -1;
-            // A light that only the list holds goes now, as it would without the parking.
-            if (lights[i]->getRefCount() == 1)
+            found[i]->m_renderIndices[0] = -1;
+            alone |= found[i]->getRefCount() == 1;
+        }
+        // A light that only the list holds goes now, as it would without the parking.
+        if (alone)
+        {
+            CRefPtr<CLight>* lights = m_visibleLights.getData();
+            for (std::uint64_t i = 0; i < visible; ++i)
             {
-                lights[i] = nullptr;
+                if (lights[i]->getRefCount() == 1)
+                {
+                    lights[i] = nullptr;
+                }
             }
         }
         // The parked rows' storage becomes the next list's.
@@ -288,6 +356,7 @@ namespace Orvane::Engine
         m_pointLights.setSize(sizes[PointCode]);
         m_spotLights.setSize(sizes[SpotCode]);
         m_imageLightRecords.setSize(sizes[ImageCode]);
+        SRenderPointLight* points = m_pointLights.getData();
         const SSphere3DD* spheres = table != nullptr ? table->getSpheres() : nullptr;
         const SVec3DD* places = table != nullptr ? table->getPositions() : nullptr;
         constexpr std::uint32_t ahead = 8;
@@ -309,7 +378,14 @@ namespace Orvane::Engine
             CLight* light = lights[entry];
             light->m_renderIndices[0] = static_cast<std::int32_t>(positions[entry] * 16 + kind);
             const std::uint32_t row = rows[entry];
-            if ((row & ReadsLight) == 0)
+            if (kind == PointCode && (row & ReadsLight) == 0)
+            {
+                // The common record, inline; the coverage first, as every record takes it.
+                const float coverage = light->getScreenCoverage();
+                fillPointLightRecord(static_cast<CPointLight*>(light), points[positions[entry]], spheres[row],
+                                     places[row], coverage, pipeManager);
+            }
+            else if ((row & ReadsLight) == 0)
             {
                 _fillRecord(light, kind, positions[entry], &spheres[row], &places[row], pipeManager);
             }
@@ -358,11 +434,7 @@ namespace Orvane::Engine
 
     void CRenderLists::_collectFromTable(CLightTable& table, CFrustum* view, const SVec3DD& eye)
     {
-        SPlane3DD planes[6];
-        for (int i = 0; i < 6; ++i)
-        {
-            planes[i] = view->getPlane(i);
-        }
+        const SPlanePairs planes(view);
         const std::uint32_t rows = table.getSize();
         const std::uint8_t* flags = table.getFlags();
         const std::uint8_t* kinds = table.getKinds();
@@ -396,14 +468,8 @@ namespace Orvane::Engine
                 {
                     continue;
                 }
-                // The frustum's sphere test: out only when wholly behind one plane.
-                const SSphere3DD& sphere = spheres[row];
-                bool out = false;
-                for (const SPlane3DD& plane : planes)
-                {
-                    out |= plane.distance(sphere.center) < -sphere.radius;
-                }
-                if (out)
+                // The frustum's sphere test.
+                if (planes.outside(spheres[row]))
                 {
                     continue;
                 }
@@ -475,20 +541,9 @@ namespace Orvane::Engine
         }
         else if (kind == PointCode)
         {
-            SLightShadowMap& shadow = static_cast<CPointLight*>(light)->getShadowMap();
-            SRenderPointLight& record = m_pointLights[position];
             const SSphere3DD bounds = sphere != nullptr ? *sphere : light->getWorldSphere()->m_sphere;
-            record.m_color = lightColor(light);
-            record.m_radius = static_cast<float>(bounds.radius);
-            record.m_position = where != nullptr ? *where : light->getWorldPosition();
-            record.m_parameters = light->m_shaderParameters;
-            record.m_castShadows = shadow.m_castShadows;
-            CTexture* cube = shadow.m_cubeTarget ? shadow.m_cubeTarget->getTexture() : nullptr;
-            record.m_shadowMap = orDefault(cube, &CPipeManager::getDefaultShadowCube, pipeManager);
-            record.m_shadowMatrix = shadow.m_matrices[SLightShadowMap::ShadowMatrix];
-            record.m_shadowParameters = shadow.m_parameters;
-            record.m_bounds = bounds;
-            record.m_coverage = coverage;
+            fillPointLightRecord(static_cast<CPointLight*>(light), m_pointLights[position], bounds,
+                                 where != nullptr ? *where : light->getWorldPosition(), coverage, pipeManager);
         }
         else if (kind == SpotCode)
         {
