@@ -527,6 +527,7 @@ namespace Orvane::Engine
             {
                 m_file->flushToDisk();
             }
+            m_unforced = !flush;
         }
         if (toDebugger)
         {
@@ -546,15 +547,16 @@ namespace Orvane::Engine
         m_queueLock.lock();
         bool scheduled = m_drainScheduled;
         m_queueLock.unlock();
-        if (!scheduled)
+        if (scheduled)
         {
-            return;
+            m_idle.wait();
         }
-        m_idle.wait();
+        // A writer that finished before this call may have left its last lines unforced.
         std::lock_guard<std::recursive_mutex> lock(m_settingsLock);
-        if (m_file != nullptr)
+        if (m_file != nullptr && m_unforced)
         {
             m_file->flushToDisk();
+            m_unforced = false;
         }
     }
 

@@ -49,7 +49,8 @@ namespace Orvane::Engine
         // Hands over one ready line.
         void enqueue(const char* text, unsigned int level);
         // Returns once every line handed over so far is written and the file is on disk; returns at once
-        // when nothing is queued, and when called from inside this log's own writer.
+        // when nothing was written since the file was last forced, and when called from inside this log's
+        // own writer.
         void flush();
         // Kernel uninstall, before the path aliases go: writes every queued line and opens the file if it
         // is not open yet, so that lines handed over later only append to it and need no alias.
@@ -110,6 +111,8 @@ namespace Orvane::Engine
         // switches it back on.
         bool m_fileOutputStopped = false;
         CFile* m_file;
+        // Lines written to the file since it was last forced to disk (under the settings lock).
+        bool m_unforced = false;
         std::atomic<std::uint32_t> m_indentLength;
         char m_indent[256];
         CSpinLock m_queueLock;

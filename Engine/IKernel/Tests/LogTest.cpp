@@ -208,6 +208,32 @@ TEST(LogTest, ABatchIsForcedToDiskAfterLines129And257AndOnFlush)
     EXPECT_EQ(flushes.sizes().size(), 3u);
 }
 
+// A writer that finished before flush is called has written its lines but not forced them: flush still does.
+TEST(LogTest, AFlushAfterTheWriterFinishedForcesItsLines)
+{
+    CAliasScope aliases;
+    std::string path = aliases.temp() + "late.txt";
+    CLog log(path.c_str(), 1);
+    CFlushRecorder flushes;
+    for (int i = 1; i <= 3; ++i)
+    {
+        log.enqueue("line\n", 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        struct stat info = {};
+        while ((stat(path.c_str(), &info) != 0 || info.st_size < i * 5) && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // Past the write, the writer gives its role back; whether it has yet makes no difference to flush.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log.flush();
+        ASSERT_EQ(flushes.sizes().size(), static_cast<std::size_t>(i));
+        EXPECT_EQ(flushes.sizes().back(), i * 5);
+    }
+    log.flush();
+    EXPECT_EQ(flushes.sizes().size(), 3u);
+}
+
 TEST(LogTest, IndentationAndItsLimits)
 {
     CLogCapture log;
