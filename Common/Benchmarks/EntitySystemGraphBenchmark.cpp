@@ -131,7 +131,7 @@ namespace
             for (CMyEntitySystem* system : systems)
             {
                 nodes[system] = std::make_unique<tbb::flow::continue_node<tbb::flow::continue_msg>>(
-                    graph, [this, system](const tbb::flow::continue_msg&) {
+                    graph, [system](const tbb::flow::continue_msg&) {
                         const auto& list = system->m_entities;
                         tbb::parallel_for(std::uint64_t(0), list.getSize(),
                                           [&](std::uint64_t i) { system->m_proc(C_DT, list[i].get()); });
