@@ -50,6 +50,19 @@ include(\"${ORVANE_TEST_ENTRIES_SCRIPT}\")
         VERBATIM)
 endfunction()
 
+# orvane_test_runs(<test program> <targets...>): programs and libraries a test program runs or loads. With Ninja
+# they are built before the test program links rather than before it compiles: a test batch then compiles beside
+# the libraries, where it waited for every library under those programs and linked last, alone on a 2-core build.
+function(orvane_test_runs program)
+    if(CMAKE_GENERATOR MATCHES "Ninja")
+        foreach(target IN LISTS ARGN)
+            set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${target}>)
+        endforeach()
+    else()
+        add_dependencies(${program} ${ARGN})
+    endif()
+endfunction()
+
 # Test code, its precompiled header and test support compile unoptimised: optimising them was about a
 # third of compiling a unity batch of tests, and the libraries they drive keep their optimisation.
 # GCC's collector starts at a 128 MB heap; a test batch starts with the 123 MB precompiled header
