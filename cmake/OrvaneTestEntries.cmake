@@ -3,7 +3,8 @@
 #
 # A full run registers the program as a few shards, each one process running whole suites, so a
 # test costs its work rather than a process and the set-up that test environments and suite
-# fixtures share. When ctest is given a name filter
+# fixtures share; the shards take even measured work (OrvaneTestCosts.txt), and a suite the table marks
+# as waiting runs as an entry of its own, "<program>.<suite>". When ctest is given a name filter
 # (-R, -E or -I), it registers one entry per suite instead, named "<program>.<suite>", so
 # "ctest -R CArrayTest" runs that suite alone. Suites whose name ends in "FreshProcess" run one
 # process per test in both cases, labelled "fresh-process".
@@ -79,13 +80,44 @@ string(APPEND _malloc ":glibc.malloc.trim_threshold=4294967296:glibc.malloc.top_
 set(_test_environment "GALLIVM_PERF=nopt;LP_NUM_THREADS=0;GLIBC_TUNABLES=${_malloc}")
 set(_environment "${_test_environment}")
 
-# Without timings of an earlier run ctest starts the costliest entries first, and an entry's cost is
-# its number of tests. A program whose tests mostly wait (servers paced in real time on loopback)
-# starts before all others: its waits then overlap the other entries' work, where at the end of a
-# run it kept one core of two idle for seconds.
+# What each suite costs: the CPU milliseconds of OrvaneTestCosts.txt, measured with every suite run alone
+# (scripts/measure-test-costs.py). A suite the table does not name costs its tests at the mean of the
+# program's measured tests (100 ms a test when none is measured). Counting tests instead put the client's
+# end-to-end runs, its full-HD frames and its scene renders in one shard that took twice as long as the other.
+set(_default_ms 100)
+set(_measured_ms 0)
+set(_measured_tests 0)
+if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/OrvaneTestCosts.txt")
+    file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/OrvaneTestCosts.txt" _cost_lines REGEX "^${ORVANE_TEST_NAME} ")
+    foreach(_line IN LISTS _cost_lines)
+        if(_line MATCHES "^[^ ]+ ([^ ]+) ([0-9]+)( waits)?$" AND DEFINED _count_${CMAKE_MATCH_1})
+            set(_ms_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+            if(CMAKE_MATCH_3)
+                set(_waits_${CMAKE_MATCH_1} TRUE)
+            endif()
+            math(EXPR _measured_ms "${_measured_ms} + ${CMAKE_MATCH_2}")
+            math(EXPR _measured_tests "${_measured_tests} + ${_count_${CMAKE_MATCH_1}}")
+        endif()
+    endforeach()
+endif()
+if(_measured_tests GREATER 0)
+    math(EXPR _default_ms "(${_measured_ms} + ${_measured_tests} - 1) / ${_measured_tests}")
+endif()
+foreach(_suite IN LISTS _suites)
+    if(NOT DEFINED _ms_${_suite})
+        math(EXPR _ms_${_suite} "${_count_${_suite}} * ${_default_ms}")
+    endif()
+endforeach()
+
+# Without timings of an earlier run ctest starts the costliest entries first; an entry's cost is its
+# milliseconds. Entries that mostly wait on real time start before all others: a program whose tests
+# do (servers paced in real time on loopback), and a suite marked "waits" in the table (the client's
+# end-to-end runs), which is an entry of its own. Their waits then overlap the other entries' work,
+# where at the end of a run they kept one core of two idle for seconds.
+set(_waits_offset 1000000000)
 set(_cost_offset 0)
 if(ORVANE_TEST_WAITS)
-    set(_cost_offset 1000000)
+    set(_cost_offset ${_waits_offset})
 endif()
 
 macro(_orvane_entry name cost)
@@ -101,64 +133,74 @@ macro(_orvane_entry name cost)
 endmacro()
 
 foreach(_test IN LISTS _fresh_tests)
-    _orvane_entry("${ORVANE_TEST_NAME}.${_test}" 1 "--gtest_filter=${_test}")
+    _orvane_entry("${ORVANE_TEST_NAME}.${_test}" ${_default_ms} "--gtest_filter=${_test}")
     set_tests_properties("${ORVANE_TEST_NAME}.${_test}" PROPERTIES LABELS "${ORVANE_TEST_LABEL};fresh-process")
 endforeach()
 
 if(_by_suite)
     foreach(_suite IN LISTS _suites)
         if(NOT _suite MATCHES "FreshProcess$" AND _count_${_suite} GREATER 0)
-            _orvane_entry("${ORVANE_TEST_NAME}.${_suite}" ${_count_${_suite}} "--gtest_filter=${_suite}.*")
+            _orvane_entry("${ORVANE_TEST_NAME}.${_suite}" ${_ms_${_suite}} "--gtest_filter=${_suite}.*")
         endif()
     endforeach()
 elseif(_total GREATER 0)
+    # Suites that wait run alone, as the entry they would have when chosen by name.
+    set(_sized "")
+    set(_shared_tests 0)
+    foreach(_suite IN LISTS _suites)
+        if(_suite MATCHES "FreshProcess$" OR NOT _count_${_suite} GREATER 0)
+            continue()
+        endif()
+        if(_waits_${_suite})
+            # Its cost as a waiting program's, whatever the rest of its program does.
+            math(EXPR _entry_ms "${_ms_${_suite}} + ${_waits_offset} - ${_cost_offset}")
+            _orvane_entry("${ORVANE_TEST_NAME}.${_suite}" ${_entry_ms} "--gtest_filter=${_suite}.*")
+        else()
+            math(EXPR _key "1000000000 + ${_ms_${_suite}}")
+            list(APPEND _sized "${_key} ${_suite}")
+            math(EXPR _shared_tests "${_shared_tests} + ${_count_${_suite}}")
+        endif()
+    endforeach()
     # At least about 8 tests a shard, so a small program stays one process.
-    math(EXPR _shards "(${_total} + 7) / 8")
+    math(EXPR _shards "(${_shared_tests} + 7) / 8")
     if(_shards GREATER ORVANE_TEST_SHARDS)
         set(_shards ${ORVANE_TEST_SHARDS})
     endif()
     if(_shards LESS 1)
         set(_shards 1)
     endif()
-    math(EXPR _cost "${_total} / ${_shards}")
-    if(_shards EQUAL 1)
-        _orvane_entry("${ORVANE_TEST_NAME}" ${_cost} "--gtest_filter=-*FreshProcess.*")
-    else()
-        # Whole suites go to a shard, the largest first to the shard with the fewest tests so far: a
-        # suite's shared set-up and the shaders its tests draw with are then made once, not once per
-        # shard as when GoogleTest deals out the tests one by one.
-        set(_sized "")
-        foreach(_suite IN LISTS _suites)
-            if(NOT _suite MATCHES "FreshProcess$" AND _count_${_suite} GREATER 0)
-                math(EXPR _key "100000 + ${_count_${_suite}}")
-                list(APPEND _sized "${_key} ${_suite}")
+    # Whole suites go to a shard, the costliest first to the shard with the least work so far: a suite's
+    # shared set-up and the shaders its tests draw with are then made once, not once per shard as when
+    # GoogleTest deals out the tests one by one.
+    list(SORT _sized COMPARE NATURAL ORDER DESCENDING)
+    math(EXPR _last "${_shards} - 1")
+    foreach(_index RANGE ${_last})
+        set(_load_${_index} 0)
+        set(_filter_${_index} "")
+    endforeach()
+    foreach(_entry IN LISTS _sized)
+        string(REGEX MATCH "^([0-9]+) (.*)$" _ignored "${_entry}")
+        set(_suite "${CMAKE_MATCH_2}")
+        set(_least 0)
+        foreach(_index RANGE ${_last})
+            if(_load_${_index} LESS _load_${_least})
+                set(_least ${_index})
             endif()
         endforeach()
-        list(SORT _sized COMPARE NATURAL ORDER DESCENDING)
-        math(EXPR _last "${_shards} - 1")
-        foreach(_index RANGE ${_last})
-            set(_load_${_index} 0)
-            set(_filter_${_index} "")
-        endforeach()
-        foreach(_entry IN LISTS _sized)
-            string(REGEX MATCH "^([0-9]+) (.*)$" _ignored "${_entry}")
-            set(_suite "${CMAKE_MATCH_2}")
-            set(_least 0)
-            foreach(_index RANGE ${_last})
-                if(_load_${_index} LESS _load_${_least})
-                    set(_least ${_index})
-                endif()
-            endforeach()
-            math(EXPR _load_${_least} "${_load_${_least}} + ${_count_${_suite}}")
-            string(APPEND _filter_${_least} "${_suite}.*:")
-        endforeach()
-        foreach(_index RANGE ${_last})
+        math(EXPR _load_${_least} "${_load_${_least}} + ${_ms_${_suite}}")
+        string(APPEND _filter_${_least} "${_suite}.*:")
+    endforeach()
+    foreach(_index RANGE ${_last})
+        if(NOT _filter_${_index})
+            continue()
+        endif()
+        string(REGEX REPLACE ":$" "" _filter_${_index} "${_filter_${_index}}")
+        if(_shards EQUAL 1)
+            _orvane_entry("${ORVANE_TEST_NAME}" ${_load_${_index}} "--gtest_filter=${_filter_${_index}}")
+        else()
             math(EXPR _number "${_index} + 1")
-            if(_load_${_index} GREATER 0)
-                string(REGEX REPLACE ":$" "" _filter_${_index} "${_filter_${_index}}")
-                _orvane_entry("${ORVANE_TEST_NAME}-${_number}of${_shards}" ${_load_${_index}}
-                    "--gtest_filter=${_filter_${_index}}")
-            endif()
-        endforeach()
-    endif()
+            _orvane_entry("${ORVANE_TEST_NAME}-${_number}of${_shards}" ${_load_${_index}}
+                "--gtest_filter=${_filter_${_index}}")
+        endif()
+    endforeach()
 endif()

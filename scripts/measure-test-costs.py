@@ -1,0 +1,116 @@
+#!/usr/bin/python3
+"""Writes cmake/OrvaneTestCosts.txt: the CPU milliseconds of every test suite run alone, which the ctest
+entries use to give each shard even work (cmake/OrvaneTestEntries.cmake).
+
+    scripts/measure-test-costs.py [build folder] [--jobs N] [--programs REGEX]
+
+Each suite runs as ctest would run it chosen by name, with its entry's command, folder and environment, less
+what its program costs running no test (its start and exit, which a shard pays once).
+A suite that mostly waits on real time keeps the "waits" mark the table gave it; --programs measures only
+the programs it matches and keeps the other programs' lines. Measure on a machine as quiet as can be had.
+"""
+import argparse
+import json
+import os
+import re
+import resource
+import subprocess
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+TABLE = ROOT / "cmake" / "OrvaneTestCosts.txt"
+HEADER = """\
+# CPU milliseconds of each test suite run alone (user and system time, its child processes included,
+# less its program's start and exit), written by scripts/measure-test-costs.py. The ctest entries
+# (cmake/OrvaneTestEntries.cmake) deal the suites to the shards by these figures; "waits" marks a suite
+# that mostly waits on real time, which runs as an entry of its own.
+# <program> <suite> <milliseconds> [waits]
+"""
+
+
+def read_table():
+    lines = {}
+    if TABLE.exists():
+        for line in TABLE.read_text().splitlines():
+            words = line.split()
+            if len(words) >= 3 and not line.startswith("#"):
+                lines[(words[0], words[1])] = words[2:]
+    return lines
+
+
+def entries(build, programs):
+    # A name filter makes the entries one per suite, "<program>.<suite>".
+    shown = subprocess.run(["ctest", "--test-dir", str(build), "-R", ".", "--show-only=json-v1"],
+                           check=True, capture_output=True, text=True).stdout
+    for test in json.loads(shown)["tests"]:
+        program, _, suite = test["name"].partition(".")
+        if not suite or not re.search(programs, program):
+            continue
+        properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+        if "fresh-process" in properties.get("LABELS", []):
+            continue
+        environment = dict(os.environ)
+        for variable in properties.get("ENVIRONMENT", []):
+            name, _, value = variable.partition("=")
+            environment[name] = value
+        yield program, suite, test["command"], properties.get("WORKING_DIRECTORY"), environment
+
+
+def run(command, folder, environment):
+    """CPU seconds (the child processes it waited for included), wall seconds and exit code of a command."""
+    start = time.monotonic()
+    process = subprocess.Popen(command, cwd=folder, env=environment, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    return usage.ru_utime + usage.ru_stime, time.monotonic() - start, os.waitstatus_to_exitcode(status)
+
+
+def measure(entry):
+    program, suite, command, folder, environment = entry
+    cpu, wall, code = run(command, folder, environment)
+    return program, suite, cpu, wall, code
+
+
+def baseline(entry):
+    """The least of three runs of the program with no test chosen."""
+    program, _, command, folder, environment = entry
+    empty = [word for word in command if not word.startswith("--gtest_filter=")] + ["--gtest_filter=-*"]
+    return program, min(run(empty, folder, environment)[0] for _ in range(3))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", nargs="?", default=str(ROOT / "build"))
+    parser.add_argument("--jobs", type=int, default=1)
+    parser.add_argument("--programs", default=".")
+    arguments = parser.parse_args()
+    os.environ.setdefault("MESA_SHADER_CACHE_DIR", str(Path(arguments.build) / "mesa-cache"))
+    os.environ.setdefault("ORVANE_SHADER_CACHE_DIR", str(Path(arguments.build) / "shader-cache"))
+
+    old = read_table()
+    chosen = list(entries(arguments.build, arguments.programs))
+    firsts = {entry[0]: entry for entry in reversed(chosen)}
+    measured = {}
+    with ThreadPoolExecutor(max_workers=arguments.jobs) as pool:
+        start = dict(pool.map(baseline, firsts.values()))
+        for program, suite, cpu, wall, code in pool.map(measure, chosen):
+            ms = max(1, round((cpu - start[program]) * 1000))
+            print(f"{program} {suite}: {ms} ms CPU, {wall:.1f} s{'' if code == 0 else f' (failed: {code})'}")
+            measured[(program, suite)] = ms
+    if not measured:
+        sys.exit("no test suite measured: build the tests first")
+
+    table = {key: words for key, words in old.items() if not re.search(arguments.programs, key[0])}
+    for key, ms in measured.items():
+        table[key] = [str(ms)] + (["waits"] if "waits" in old.get(key, []) else [])
+    with open(TABLE, "w") as out:
+        out.write(HEADER)
+        for (program, suite), words in sorted(table.items()):
+            out.write(" ".join([program, suite] + words) + "\n")
+
+
+if __name__ == "__main__":
+    main()
