@@ -306,14 +306,26 @@ namespace Orvane::Engine
         const std::uint8_t* kinds = m_sortKinds.getData();
         const std::uint32_t* rows = m_sortRows.getData();
 
-        // The visible-light list in rank order, and each entry's place in the list of its kind. A parked light
-        // that is still in view hands its reference over: at its rank when the ranking did not change, else
-        // found through its table row.
+        // The visible-light list in rank order, and each entry's place in the list of its kind. The last list
+        // again, light for light, takes its references back whole; otherwise a parked light that is still in
+        // view hands its reference over, found at its rank or else through its table row.
         const std::uint32_t* parkedAt = nullptr;
         bool mapped = false;
         CRefPtr<CLight>* parked = m_parkedLights.getData();
         const auto parkedCount = static_cast<std::uint32_t>(m_parkedLights.getSize());
-        m_visibleLights.setSize(count);
+        bool again = parkedCount == count;
+        for (std::uint32_t rank = 0; again && rank < count; ++rank)
+        {
+            again = parked[rank].get() == lights[ascending[count - 1 - rank]];
+        }
+        if (again)
+        {
+            std::swap(m_visibleLights, m_parkedLights);
+        }
+        else
+        {
+            m_visibleLights.setSize(count);
+        }
         m_visibleRows.setSize(count);
         m_sortPositions.setSize(count);
         CRefPtr<CLight>* visible = m_visibleLights.getData();
@@ -326,6 +338,11 @@ namespace Orvane::Engine
             CLight* light = lights[entry];
             const std::uint32_t row = rows[entry] == NoRow ? NoRow : rows[entry] & ~ReadsLight;
             visibleRows[rank] = row;
+            positions[entry] = sizes[kinds[entry]]++;
+            if (again)
+            {
+                continue;
+            }
             if (rank < parkedCount && parked[rank].get() == light)
             {
                 visible[rank] = std::move(parked[rank]);
@@ -347,7 +364,6 @@ namespace Orvane::Engine
                     visible[rank] = light;
                 }
             }
-            positions[entry] = sizes[kinds[entry]]++;
         }
 
         // The records, visiting the lights in the order they were found (the table's is near their order in
