@@ -95,9 +95,8 @@ namespace Orvane::Engine
         m_dirtyEntities.add(CWeakPtr<CMyEntity>(entity));
     }
 
-    void CMyEntityManager::removeEntity(CMyEntity* entity)
+    void CMyEntityManager::leaveSystems(CMyEntity* entity)
     {
-        CCriticalSectionGuard guard(&m_lock);
         for (int bit = entity->m_entitySystems.findNextSet(0); bit >= 0;
              bit = entity->m_entitySystems.findNextSet(static_cast<std::uint32_t>(bit) + 1))
         {
@@ -111,6 +110,12 @@ namespace Orvane::Engine
                 }
             }
         }
+    }
+
+    void CMyEntityManager::removeEntity(CMyEntity* entity)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        leaveSystems(entity);
         for (int compTypeID = entity->m_entityComps.findNextSet(0); compTypeID >= 0;
              compTypeID = entity->m_entityComps.findNextSet(static_cast<std::uint32_t>(compTypeID) + 1))
         {

@@ -28,6 +28,8 @@ namespace Orvane::Engine
         CRefPtr<CMyEntity> createEntity();
         void markEntityDirty(CMyEntity* entity);
         void removeEntity(CMyEntity* entity);
+        // Takes the entity out of every system it belongs to; called with the manager lock held.
+        void leaveSystems(CMyEntity* entity);
 
         CRefPtr<CMyEntitySystem> createSystem(const CNameTag& nameTag, TEntitySystemProc proc,
                                               const SEntityComponentAccess& access,

@@ -63,8 +63,8 @@ namespace Orvane::Engine
         CMyEntitySystem& operator=(const CMyEntitySystem&) = delete;
 
         virtual void update(float dt);
-        // Called with the system lock held. An exception of the procedure reaches the caller once
-        // every job has finished.
+        // Called with the system lock held, or by the graph's frame, which holds the entities instead.
+        // An exception of the procedure reaches the caller once every job has finished.
         virtual void updateEntities(float dt, const CArray<CWeakPtr<CMyEntity>>& entities);
         virtual void updateSerial(float dt);
         virtual void runJob(const SEntityJob& job);

@@ -291,6 +291,11 @@ namespace Orvane::Engine
         }
         m_dt = dt;
         m_failure = nullptr;
+        // The procedures run without the system locks, as they take the game's own locks, under which
+        // entities are made and dropped. Instead the frame holds every entity of a system until it ends,
+        // so no system's list changes and no entity goes while procedures read them; one whose last
+        // release has already begun leaves its systems now. Dropped on this thread once all have run.
+        CArray<CRefPtr<CMyEntity>> held;
         {
             CCriticalSectionGuard guard(&manager->m_lock);
             for (std::uint64_t i = 0; i < manager->m_systems.getSize(); ++i)
@@ -298,6 +303,22 @@ namespace Orvane::Engine
                 if (CMyEntitySystem* system = manager->m_systems[static_cast<unsigned int>(i)].get())
                 {
                     m_systems.add(CRefPtr<CMyEntitySystem>(system));
+                }
+            }
+            for (std::uint64_t i = 0; i < manager->m_entities.getSize(); ++i)
+            {
+                CMyEntity* entity = manager->m_entities[static_cast<unsigned int>(i)].get();
+                if (entity == nullptr || entity->m_entitySystems.findNextSet(0) < 0)
+                {
+                    continue;
+                }
+                if (entity->_tryAddRef())
+                {
+                    held.add(CRefPtr<CMyEntity>::adopt(entity));
+                }
+                else
+                {
+                    manager->leaveSystems(entity);
                 }
             }
         }
@@ -354,7 +375,6 @@ namespace Orvane::Engine
     {
         try
         {
-            CCriticalSectionGuard guard(&system->m_lock);
             system->updateEntities(m_dt, system->m_entities);
         }
         catch (...)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -534,4 +536,71 @@ TEST_F(EntitySystemGraphTest, ManyFramesWhileEntitiesGainAndLoseComponents)
         }
         s_manager->update(0.001f);
     }
+}
+
+namespace
+{
+    // A game lock that a procedure takes while another thread drops an entity under it.
+    struct SDropUnderLock
+    {
+        std::mutex gameLock;
+        std::atomic<bool> armed{false};
+        std::atomic<bool> entered{false};
+        std::atomic<bool> gotLock{false};
+        std::atomic<float> seen{0.0f};
+    };
+
+    SDropUnderLock g_drop;
+
+    void lockingProc(float, CMyEntity* entity)
+    {
+        if (!g_drop.armed.load())
+        {
+            return;
+        }
+        g_drop.entered.store(true);
+        // Bounded, so that a frame that keeps the dropping thread waiting fails instead of hanging.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool locked = false;
+        while (!(locked = g_drop.gameLock.try_lock()) && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::yield();
+        }
+        if (locked)
+        {
+            g_drop.seen.store((*entity->getComponent<CTestA>())->m_value);
+            g_drop.gotLock.store(true);
+            g_drop.gameLock.unlock();
+        }
+    }
+}
+
+TEST_F(EntitySystemGraphTest, AnEntityDroppedUnderALockItsProcedureTakesGoesOnceTheFrameEnds)
+{
+    const std::uint32_t a = getComponentTypeID<CTestA>();
+    system(lockingProc, "dropUnderLock", SEntityComponentAccess({a}, {}), {}, Serial);
+    CRefPtr<CMyEntity> entity = s_manager->createEntity();
+    CWeakPtr<CMyEntity> watch(entity.get());
+    addTestComponent<CTestA>(*s_manager, *entity)->m_value = 7.0f;
+    const int liveBefore = CTestA::s_live.load();
+    s_manager->update(0.0f);
+
+    // The game drops the entity under its lock while the procedure waits for that lock on the frame.
+    g_drop.armed.store(true);
+    std::thread game([&entity] {
+        std::lock_guard<std::mutex> guard(g_drop.gameLock);
+        while (!g_drop.entered.load())
+        {
+            std::this_thread::yield();
+        }
+        entity = nullptr;
+    });
+    s_manager->update(0.0f);
+    game.join();
+    g_drop.armed.store(false);
+
+    EXPECT_TRUE(g_drop.gotLock.load()) << "the drop waited for the frame that waited for it";
+    EXPECT_EQ(g_drop.seen.load(), 7.0f) << "the procedure read its entity whole";
+    EXPECT_FALSE(watch.isAlive()) << "the frame's hold ended with the frame";
+    EXPECT_EQ(CTestA::s_live.load(), liveBefore - 1);
 }

@@ -16,19 +16,6 @@ namespace Orvane::Engine
         removeAllDependencies();
     }
 
-    bool CEntity::_tryAddRef()
-    {
-        std::int32_t count = m_refCount.load();
-        while (count > 0)
-        {
-            if (m_refCount.compare_exchange_weak(count, count + 1))
-            {
-                return true;
-            }
-        }
-        return false;
-    }
-
     void CEntity::update(float dt)
     {
         if (m_components == nullptr)

@@ -57,10 +57,6 @@ namespace Orvane::Engine
         std::int32_t getDepCount() const { return m_depCount; }
         std::uint32_t getDepThreadID() const { return m_depThreadID; }
 
-        // Takes a reference unless the count has already reached 0 (the object is on its way out on
-        // another thread): true when a reference was taken.
-        bool _tryAddRef();
-
     private:
         friend class CEntityManager;
 

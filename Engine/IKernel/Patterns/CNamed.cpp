@@ -49,17 +49,4 @@ namespace Orvane::Engine
         _onNameChanged();
         return true;
     }
-
-    bool CNamed::_tryAddRef()
-    {
-        std::int32_t count = m_refCount.load();
-        while (count > 0)
-        {
-            if (m_refCount.compare_exchange_weak(count, count + 1))
-            {
-                return true;
-            }
-        }
-        return false;
-    }
 } // namespace Orvane::Engine

@@ -21,9 +21,6 @@ namespace Orvane::Engine
         // Takes the name away (the object becomes unnamed); false when it already was.
         bool clearName();
 
-        // A new reference, taken only while the count is above zero: a dying object is not revived.
-        bool _tryAddRef();
-
     private:
         CNameTag m_name;
     };

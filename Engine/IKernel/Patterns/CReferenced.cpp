@@ -28,6 +28,19 @@ namespace Orvane::Engine
         }
     }
 
+    bool CReferenced::_tryAddRef()
+    {
+        std::int32_t count = m_refCount.load();
+        while (count > 0)
+        {
+            if (m_refCount.compare_exchange_weak(count, count + 1))
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
     void CReferenced::release()
     {
         const std::int32_t old = m_refCount.fetch_sub(1);

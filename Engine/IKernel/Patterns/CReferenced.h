@@ -34,6 +34,10 @@ namespace Orvane::Engine
         virtual void addRef();
         virtual void release();
 
+        // A new reference, taken only while the count is above zero: an object whose last release has
+        // begun (on another thread) is not revived. True when a reference was taken.
+        bool _tryAddRef();
+
         std::int32_t getRefCount() const { return m_refCount.load(); }
         SWeakReferenceState* getWeakState() const { return m_weakState; }
 
