@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -602,5 +603,48 @@ TEST_F(EntitySystemGraphTest, AnEntityDroppedUnderALockItsProcedureTakesGoesOnce
     EXPECT_TRUE(g_drop.gotLock.load()) << "the drop waited for the frame that waited for it";
     EXPECT_EQ(g_drop.seen.load(), 7.0f) << "the procedure read its entity whole";
     EXPECT_FALSE(watch.isAlive()) << "the frame's hold ended with the frame";
+    EXPECT_EQ(CTestA::s_live.load(), liveBefore - 1);
+}
+
+namespace
+{
+    std::mutex g_seenLock;
+    std::set<CMyEntity*> g_seen;
+
+    void seeingProc(float, CMyEntity* entity)
+    {
+        std::lock_guard<std::mutex> guard(g_seenLock);
+        g_seen.insert(entity);
+    }
+}
+
+TEST_F(EntitySystemGraphTest, AnEntityWhoseReleaseHasBegunLeavesItsSystemsBeforeTheFrame)
+{
+    const std::uint32_t a = getComponentTypeID<CTestA>();
+    CMyEntitySystem* seeing = system(seeingProc, "seeDying", SEntityComponentAccess({a}, {}), {}, Serial);
+    CMyEntity* kept = entity();
+    addTestComponent<CTestA>(*s_manager, *kept);
+    CRefPtr<CMyEntity> dying = s_manager->createEntity();
+    CMyEntity* raw = dying.get();
+    addTestComponent<CTestA>(*s_manager, *dying);
+    s_manager->update(0.0f);
+    ASSERT_EQ(seeing->m_entities.getSize(), 2u);
+    const int liveBefore = CTestA::s_live.load();
+    g_seen.clear();
+    std::thread dropper;
+    {
+        // The last release begins on another thread and waits for the manager lock to leave the manager.
+        std::lock_guard<std::recursive_mutex> guard(s_manager->m_lock);
+        dropper = std::thread([&dying] { dying = nullptr; });
+        while (raw->getRefCount() != 0)
+        {
+            std::this_thread::yield();
+        }
+        s_manager->update(0.0f);
+        EXPECT_EQ(g_seen.count(raw), 0u) << "a procedure ran on an entity being destroyed";
+        EXPECT_EQ(g_seen.count(kept), 1u);
+        EXPECT_EQ(seeing->m_entities.getSize(), 1u);
+    }
+    dropper.join();
     EXPECT_EQ(CTestA::s_live.load(), liveBefore - 1);
 }
