@@ -34,6 +34,12 @@ namespace
                state == TClientState::Spectating;
     }
 
+    bool runIsEnding(const CClient* client)
+    {
+        const CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
+        return application != nullptr && (application->m_quit || application->m_state == CApplication::StateQuitting);
+    }
+
     std::vector<std::uint8_t> bytesOf(const CArray<std::uint8_t>& array)
     {
         return std::vector<std::uint8_t>(array.getData(), array.getData() + array.getSize());
@@ -177,20 +183,25 @@ void CClientNetwork::_receive()
     std::vector<std::uint8_t> bytes;
     try
     {
-        // A failed handshake disconnected the socket: what else waits is not read.
-        while (m_socket != nullptr && m_socket->getState() != TSocketState::Closed && m_socket->receiveMessage(bytes))
+        // What arrived before the server closed the connection is read, its reason for closing among them. Once a
+        // message has ended the run (a failed handshake, the server's error), what else waits is not.
+        while (m_socket != nullptr && m_socket->receiveMessage(bytes))
         {
+            CClient* client = m_client.get();
+            const bool ending = runIsEnding(client);
             CGameMessageReader reader(bytes);
             if (reader.readUInt16() == static_cast<std::uint16_t>(TGameMessageType::Handshake))
             {
                 continueHandshake(reader);
-                continue;
             }
-            // Every other message goes whole to the network manager's dispatch, which reads its type again.
-            CClient* client = m_client.get();
-            if (CClientNetworkManager* manager = client != nullptr ? client->m_networkManager.get() : nullptr)
+            else if (CClientNetworkManager* manager = client != nullptr ? client->m_networkManager.get() : nullptr)
             {
+                // Every other message goes whole to the network manager's dispatch, which reads its type again.
                 manager->dispatch(bytes.data(), bytes.size());
+            }
+            if (!ending && runIsEnding(m_client.get()))
+            {
+                break;
             }
         }
     }

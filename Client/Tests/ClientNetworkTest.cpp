@@ -734,6 +734,37 @@ TEST_F(ClientNetworkTest, TheFrameReceivesAndAClosedSocketEndsTheRunOutsideTheMa
     }
 }
 
+// A server that refuses ends with its reason and then resets the connection. When both are in before the
+// client's next frame (a loaded machine), the frame reads the reason from the closed socket and shows it,
+// not a failed connection.
+TEST_F(ClientNetworkTest, TheServersReasonBeforeItsResetIsShownInsteadOfAFailedConnection)
+{
+    CClientNetwork& network = linkNetwork();
+    m_client->m_networkManager =
+        CRefPtr<CClientNetworkManager>::adopt(new CClientNetworkManager(m_client.get(), &network));
+    m_client->m_stateManager->setState(TClientState::LoggedIn);
+    CGameMessageWriter writer;
+    SServerMessage{"Login refused: unknown account"}.write(writer);
+    m_link->server().sendMessage(writer.getBytes());
+    for (int i = 0; i < 50; ++i)
+    {
+        m_link->step(0.001f);
+    }
+    m_link->server().disconnect();
+    for (int i = 0; i < 50 && network.getSocket()->getState() != TSocketState::Closed; ++i)
+    {
+        m_link->step(0.001f);
+    }
+    ASSERT_EQ(network.getSocket()->getState(), TSocketState::Closed);
+    m_client->update(C_NETWORK_FRAME);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].first,
+              "Korvessa server disconnected the client with the following error:\n\nLogin refused: unknown account");
+    EXPECT_EQ(m_boxes[0].second, "Korvessa Error");
+    EXPECT_TRUE(m_world.m_application->m_quit);
+    m_client->m_networkManager = nullptr;
+}
+
 // Mapped input to the server: a profile binds "ShipForward" to W; in game in the ship the server made, with
 // the assists off and thrust scale 1, W held makes the next step's player input carry the ship's forward
 // thrust, as the server reads it, and nothing once W is released.
