@@ -8,6 +8,8 @@
 #include "IPlanet/Planets/CPlanetSurface.h"
 #include "IPlanet/Planets/CTerrestrialPlanet.h"
 #include "IPlanet/Planets/PlanetDescSections.h"
+#include "IPlanet/Terrain/CTerrainGenerator.h"
+#include "IPlanet/Terrain/CTerrainManager.h"
 
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Resources/CXML.h"
@@ -26,9 +28,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Orvane::Engine::Testing
@@ -189,6 +194,42 @@ namespace Orvane::Engine::Testing
                 return complete;
             }
 
+            // Runs update-only frames until the terrain is complete. Between frames it waits for the height
+            // requests the pool has in hand, not for a number of frames: on a loaded machine the pool lags the
+            // frames by any count, and a frame only harvests what it finished.
+            bool settle()
+            {
+                CTerrainGenerator* generator = m_manager->getTerrainManager()->getGenerator();
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+                while (!frame(false))
+                {
+                    if (std::chrono::steady_clock::now() > deadline)
+                    {
+                        return false;
+                    }
+                    for (;;)
+                    {
+                        bool working = false;
+                        {
+                            std::lock_guard lock(generator->getLock());
+                            const CArray<STerrainGenRequest*>& requests = generator->getHeightRequests();
+                            for (std::uint64_t i = 0; i < requests.getSize(); ++i)
+                            {
+                                working = working || (requests[i]->m_state != TerrainGenDone &&
+                                                      requests[i]->m_state != TerrainGenCancelled);
+                            }
+                        }
+                        if (!working || !generator->usesCPUGeneration() ||
+                            std::chrono::steady_clock::now() > deadline)
+                        {
+                            break;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                }
+                return true;
+            }
+
             // The ground's distance from the centre along a direction.
             double groundRadius(const SVec3DD& direction)
             {
@@ -339,12 +380,7 @@ namespace Orvane::Engine::Testing
                 // behind the frames on a loaded machine: a frame counted as the descent's first must start
                 // settled.
                 place(20.0 * kPlanetRadius);
-                bool settledFar = false;
-                for (int i = 0; i < 300 && !settledFar; ++i)
-                {
-                    settledFar = frame(false);
-                }
-                EXPECT_TRUE(settledFar);
+                EXPECT_TRUE(settle());
                 frame();
                 // The first read-back of the depth target makes its copy resources (about a second): not a
                 // frame's.
@@ -423,12 +459,7 @@ namespace Orvane::Engine::Testing
                 continue;
             }
             // Settled at 1 km (only the updates and the generation passes run until then).
-            bool complete = false;
-            for (int i = 0; i < 300 && !complete; ++i)
-            {
-                complete = frame(false);
-            }
-            EXPECT_TRUE(complete);
+            EXPECT_TRUE(settle());
             frame();
             const SFrameCheck settled = check(readBack(m_pipe->getDepthTarget()), true);
             EXPECT_EQ(settled.holes, 0u);
