@@ -7,10 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <spawn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -367,19 +364,6 @@ namespace
         const std::size_t open = log.find('[', line == std::string::npos ? 0 : line);
         return found == std::string::npos || open > found ? -1.0 : std::strtod(log.c_str() + open + 1, nullptr);
     }
-
-    // Whether a UDP port on the loopback is taken, as a serving server takes it.
-    bool portTaken(std::uint16_t port)
-    {
-        const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        const bool taken = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0;
-        ::close(probe);
-        return taken;
-    }
 } // namespace
 
 // The whole road against the dedicated server program: the client logs in over TLS with the certificate checked
@@ -397,11 +381,8 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
                                 transcript.string(), "-auth", "320", C_E2E_TOKEN},
                                environment(s_root / "none.txt"), s_root / "server-output.txt");
     ASSERT_NE(server, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!portTaken(port) && std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(Orvane::Testing::waitForLoopbackPort(port, std::chrono::seconds(20)))
+        << readAll(s_root / "server-output.txt");
     const SRun road = run({"-nolauncher", "-host", "127.0.0.1", "-port", std::to_string(port), "-username", "Tester",
                            "-auth", "320", C_E2E_TOKEN},
                           C_ROAD_SCRIPT);

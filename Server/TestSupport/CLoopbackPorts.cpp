@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace Orvane::Testing
 {
@@ -123,5 +125,39 @@ namespace Orvane::Testing
                                                      : "every block of loopback ports is held by another process");
         }
         return port;
+    }
+
+    bool isLoopbackPortBound(std::uint16_t port)
+    {
+        // Lines as "  12: 0100007F:1F4A 00000000:0000 07 ...": the local address as the kernel holds it (network
+        // order, printed as a number) and the port.
+        std::ifstream table("/proc/net/udp");
+        std::string line;
+        std::getline(table, line);
+        while (std::getline(table, line))
+        {
+            unsigned address = 0;
+            unsigned local = 0;
+            if (std::sscanf(line.c_str(), " %*u: %8X:%4X", &address, &local) == 2 && local == port &&
+                (address == htonl(INADDR_LOOPBACK) || address == htonl(INADDR_ANY)))
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool waitForLoopbackPort(std::uint16_t port, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!isLoopbackPortBound(port))
+        {
+            if (std::chrono::steady_clock::now() >= deadline)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
 } // namespace Orvane::Testing

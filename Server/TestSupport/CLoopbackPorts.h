@@ -2,6 +2,7 @@
 // UDP ports on 127.0.0.1 for a test's server that no other test, here or in a parallel process, is handed,
 // and that no socket takes by itself.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -42,4 +43,11 @@ namespace Orvane::Testing
     // A port of the process's block (in the machine's temporary folder) that binds now; never the same as the
     // previous call's, nor one a parallel test process is handed.
     std::uint16_t freeLoopbackPort();
+
+    // Whether a UDP socket of any process is bound to the port on 127.0.0.1 (or on every address), read from
+    // the kernel's socket table. A probe that bound the port itself would make a server's bind fail whenever
+    // the two met.
+    bool isLoopbackPortBound(std::uint16_t port);
+    // Waits until a server has bound the port, for at most the time given; whether it did.
+    bool waitForLoopbackPort(std::uint16_t port, std::chrono::milliseconds timeout);
 } // namespace Orvane::Testing

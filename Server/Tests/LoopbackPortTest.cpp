@@ -7,10 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 using Orvane::Testing::CLoopbackPortBlock;
 
@@ -119,4 +122,43 @@ TEST(LoopbackPort, BlocksHeldAtOnceShareNoPortAndABoundPortIsSkipped)
         EXPECT_NE(after, 0);
     }
     std::filesystem::remove_all(std::filesystem::path(folder).parent_path());
+}
+
+// A test waits for its server's port without binding it: the server's own bind never meets a probe's and
+// fails, however often the waiter looks.
+TEST(LoopbackPort, AServersPortIsSeenBoundWithoutTakingIt)
+{
+    using Orvane::Testing::isLoopbackPortBound;
+    using Orvane::Testing::waitForLoopbackPort;
+    const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
+    EXPECT_FALSE(isLoopbackPortBound(port));
+    EXPECT_FALSE(waitForLoopbackPort(port, std::chrono::milliseconds(20)));
+    {
+        const CHeldLoopbackSocket server(port);
+        ASSERT_TRUE(server.m_bound);
+        EXPECT_TRUE(isLoopbackPortBound(port));
+        EXPECT_TRUE(waitForLoopbackPort(port, std::chrono::milliseconds(0)));
+    }
+    EXPECT_FALSE(isLoopbackPortBound(port));
+
+    // A server binding again and again while a waiter looks all the time: every bind succeeds.
+    std::atomic<bool> done{false};
+    std::atomic<int> looks{0};
+    std::thread waiter(
+        [&]
+        {
+            while (!done.load())
+            {
+                isLoopbackPortBound(port);
+                ++looks;
+            }
+        });
+    int failed = 0;
+    for (int binds = 0; binds < 2000 || looks.load() < 2000; ++binds)
+    {
+        failed += CHeldLoopbackSocket(port).m_bound ? 0 : 1;
+    }
+    done.store(true);
+    waiter.join();
+    EXPECT_EQ(failed, 0);
 }

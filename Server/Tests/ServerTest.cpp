@@ -342,20 +342,7 @@ TEST_F(ServerLibraryTest, TheDedicatedProgramServesUntilTerminated)
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, ORVANE_SERVER_PROGRAM, nullptr, nullptr, arguments.data(), environ), 0);
     // Serving: the scenario's port is taken. Then SIGTERM closes the server, and the program exits 0.
-    const auto deadline = TServerClock::now() + std::chrono::seconds(10);
-    bool serving = false;
-    while (!serving && TServerClock::now() < deadline)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(m_port);
-        serving = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0;
-        ::close(probe);
-    }
-    EXPECT_TRUE(serving);
+    EXPECT_TRUE(Orvane::Testing::waitForLoopbackPort(m_port, std::chrono::seconds(10)));
     ::kill(child, SIGTERM);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
