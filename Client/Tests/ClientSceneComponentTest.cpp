@@ -315,11 +315,20 @@ TEST_F(ClientSceneHeadlessTest, TheMainMenuShowsTheIceWorldSpinningAtItsPlace)
         const SQuaternionF turn = planet->getNode()->getRotation();
         EXPECT_EQ(turn.x, 0.0f);
         EXPECT_EQ(turn.z, 0.0f);
-        // A first frame of a microsecond turns it by a nanoradian, which the float rotation may not hold.
-        EXPECT_NEAR(2.0 * std::asin(std::fabs(turn.y)), 0.001 * time, 2e-9);
+        // The node holds that turn as any node handed it does: a first frame's turn may be too small for the
+        // scene's rotation epsilon, which leaves the node unturned, so the first frame's length does not matter.
+        const auto held =
+            CRefPtr<CTransformNode>::adopt(new CTransformNode(CNameTag("Held"), planet->getNode()->getScene(), 4));
+        held->setRotationMatrix(SMatrix44F::rotationY(0.001f * time));
+        EXPECT_EQ(turn.y, held->getRotation().y) << "after " << time << " s";
+        EXPECT_EQ(turn.w, held->getRotation().w) << "after " << time << " s";
+        // Fifty milliseconds on, a turn well past that epsilon.
+        planet->update(application->m_camera.get(), 0.05f);
+        EXPECT_NEAR(2.0 * std::asin(std::fabs(planet->getNode()->getRotation().y)), 0.001 * (time + 0.05f), 1e-8);
         // Fifteen minutes on, it has turned most of a radian.
         planet->update(application->m_camera.get(), 900.0f);
-        EXPECT_NEAR(2.0 * std::asin(std::fabs(planet->getNode()->getRotation().y)), 0.001 * (time + 900.0f), 1e-5);
+        EXPECT_NEAR(2.0 * std::asin(std::fabs(planet->getNode()->getRotation().y)), 0.001 * (time + 0.05f + 900.0f),
+                    1e-5);
     };
     // The shutdown expects to hold the actors' last references.
     client->beforeShutdown = [&] { planetActor = nullptr; };
