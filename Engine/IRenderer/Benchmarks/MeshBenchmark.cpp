@@ -106,7 +106,11 @@ namespace
         std::vector<unsigned> indices;
         for (auto _ : state)
         {
+            // The order is made in place, so each run starts from a fresh copy, which meshoptimizer's side
+            // does not make: the copy stays out of the time.
+            state.PauseTiming();
             indices = source;
+            state.ResumeTiming();
             CMesh::_optimizeTriangleOrder(indices.data(), static_cast<std::uint32_t>(indices.size()), vertexCount,
                                           CacheEntries);
             benchmark::DoNotOptimize(indices.data());

@@ -342,7 +342,8 @@ TEST_F(MeshOptimizeTest, CacheOrderIsTheStepByStepOrder)
 
     for (const SCase& c : cases)
     {
-        for (const int cacheSize : {0, 1, 2, 3, 4, 7, 16, 24, 32})
+        // 61 is the largest cache whose LRU list (cacheSize + 3 places) fits a 64-bit word, 100 spans two.
+        for (const int cacheSize : {0, 1, 2, 3, 4, 7, 16, 24, 32, 61, 62, 100})
         {
             std::vector<std::uint32_t> indices = c.indices;
             CMesh::_optimizeTriangleOrder(indices.data(), static_cast<std::uint32_t>(indices.size()), c.vertexCount,

@@ -3,6 +3,7 @@
 #include "IRenderer/3DRenderer/Meshes/CMesh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -295,6 +296,12 @@ namespace Orvane::Engine
             return STriangleRef{Empty, {}};
         };
 
+        // The places of the LRU list's cache part whose vertex has triangles left, a bit each: only they are
+        // rescored. The word moves with the list while the list fits it and moves in place; else it is found
+        // anew from the list.
+        const bool oneWord = cacheSlots + 3 <= 64;
+        std::vector<std::uint64_t> liveWords(std::size_t(cacheSlots) / 64 + 1, 0);
+        bool liveMoved = false;
         STriangleRef best = bestOfAll();
         // The LRU list of cacheSize + 3 places, rebuilt each step from one buffer into the other.
         std::vector<std::uint32_t> lru(2 * (std::size_t(cacheSlots) + 3), Empty);
@@ -341,6 +348,8 @@ namespace Orvane::Engine
                     found += static_cast<std::uint32_t>((v == a) | (v == b) | (v == c));
                 }
                 std::memmove(slots + end + 3 - present, slots + end, std::size_t(used - end) * sizeof(std::uint32_t));
+                const std::uint64_t live = liveWords[0];
+                std::uint64_t moved = oneWord ? (live >> end) << (end + 3 - present) : 0;
                 // Every entry is written and only the kept ones move the place on; a skipped entry's write
                 // lands on a place a kept entry or the triangle's vertices fill later.
                 std::uint32_t place = end + 3 - present;
@@ -348,7 +357,12 @@ namespace Orvane::Engine
                 {
                     const std::uint32_t v = slots[k];
                     slots[place - 1] = v;
-                    place -= static_cast<std::uint32_t>((v != a) & (v != b) & (v != c));
+                    const auto kept = static_cast<std::uint32_t>((v != a) & (v != b) & (v != c));
+                    if (oneWord)
+                    {
+                        moved |= ((live >> k) & kept) << (place - 1);
+                    }
+                    place -= kept;
                 }
                 slots[0] = a;
                 slots[1] = b;
@@ -357,6 +371,8 @@ namespace Orvane::Engine
                 vertices[a].m_inCache = 1;
                 vertices[b].m_inCache = 1;
                 vertices[c].m_inCache = 1;
+                liveWords[0] = moved;
+                liveMoved = oneWord;
             }
             else
             {
@@ -379,6 +395,7 @@ namespace Orvane::Engine
                     }
                 }
                 std::swap(slots, spare);
+                liveMoved = false;
                 used = kept;
                 for (std::uint32_t k = 0; k < std::min(3u, cacheSlots); ++k)
                 {
@@ -429,32 +446,48 @@ namespace Orvane::Engine
             }
 
             // Rescore the cache in place order; a triangle is weighed with the scores of the vertices before
-            // it in the cache already renewed, and may be weighed again through a later vertex.
+            // it in the cache already renewed, and may be weighed again through a later vertex. A vertex with
+            // no triangle left is passed over and keeps its last score, which no triangle still to come reads.
             // The lists stay as they are until the next step, so the best entry is kept by address.
+            const std::uint32_t cached = std::min(used, cacheSlots);
+            if (liveMoved)
+            {
+                // The triangle's vertices are new at places 0 to 2; places from cacheSize on are emptied below.
+                liveWords[0] |= std::uint64_t(vertices[a].m_remaining != 0) |
+                                std::uint64_t(vertices[b].m_remaining != 0) << 1 |
+                                std::uint64_t(vertices[c].m_remaining != 0) << 2;
+                liveWords[0] &= ~std::uint64_t(0) >> (64 - cached);
+            }
+            else
+            {
+                std::fill(liveWords.begin(), liveWords.end(), 0);
+                for (std::uint32_t k = 0; k < cached; ++k)
+                {
+                    liveWords[k / 64] |= std::uint64_t(vertices[slots[k]].m_remaining != 0) << (k % 64);
+                }
+            }
             const STriangleRef* bestEntry = nullptr;
             float bestScore = -1.0f;
             float* const score = scores.data();
-            const std::uint32_t cached = std::min(used, cacheSlots);
-            for (std::uint32_t k = 0; k < cached; ++k)
+            for (std::uint32_t word = 0; word * 64 < cached; ++word)
             {
-                const std::uint32_t v = slots[k];
-                const SCacheVertex& vertex = vertices[v];
-                if (vertex.m_remaining == 0)
+                for (std::uint64_t live = liveWords[word]; live != 0; live &= live - 1)
                 {
-                    score[v] = -1.0f;
-                    continue;
-                }
-                score[v] = cachePart[k] + valencePart[vertex.m_remaining];
-                const STriangleRef* list = lists.get() + vertex.m_firstTriangle;
-                const STriangleRef* const end = list + vertex.m_remaining;
-                for (; list != end; ++list)
-                {
-                    const float weight = score[list->m_vertices[0]] + score[list->m_vertices[1]] +
-                                         score[list->m_vertices[2]];
-                    if (weight > bestScore)
+                    const std::uint32_t k = word * 64 + static_cast<std::uint32_t>(std::countr_zero(live));
+                    const std::uint32_t v = slots[k];
+                    const SCacheVertex& vertex = vertices[v];
+                    score[v] = cachePart[k] + valencePart[vertex.m_remaining];
+                    const STriangleRef* list = lists.get() + vertex.m_firstTriangle;
+                    const STriangleRef* const end = list + vertex.m_remaining;
+                    for (; list != end; ++list)
                     {
-                        bestScore = weight;
-                        bestEntry = list;
+                        const float weight = score[list->m_vertices[0]] + score[list->m_vertices[1]] +
+                                             score[list->m_vertices[2]];
+                        if (weight > bestScore)
+                        {
+                            bestScore = weight;
+                            bestEntry = list;
+                        }
                     }
                 }
             }
