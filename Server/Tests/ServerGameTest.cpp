@@ -16,6 +16,7 @@
 #include "Server/CServerWorld.h"
 #include "IPhysics/Mesh/CPhysicsManager.h"
 #include "IKernel/Resources/CResourceLocationManager.h"
+#include "IKernel/Tests/TempFolder.h"
 #include "Server/TestSupport/CStandInServer.h"
 #include "Server/TestSupport/CTestGameClient.h"
 
@@ -553,7 +554,9 @@ TEST(ServerScenarioFiles, TheProjectScenariosReadAndBadOnesAreRefused)
         world.step();
     }
 
-    const std::string path = ::testing::TempDir() + "/bad-scenario.xml";
+    // A folder of the process's own: parallel test programs write their bad scenarios at once.
+    const Orvane::Engine::Testing::CTempFolder scratch;
+    const std::string path = scratch / "bad-scenario.xml";
     const char* const bad[] = {
         "<World/><Timeline><Explode At='1'/></Timeline>",
         "<World/><Faults Drop='1.5'/>",

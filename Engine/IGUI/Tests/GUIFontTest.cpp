@@ -5,6 +5,7 @@
 #include "IKernel/Resources/Images/CImageManager.h"
 #include "IRenderer/3DRenderer/CBuffer.h"
 #include "IRenderer/3DRenderer/CTexture.h"
+#include "IKernel/Tests/TempFolder.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "Platform/Gdi/TestSupport/TestFonts.h"
 
@@ -235,9 +236,9 @@ TEST_F(GUIFontTest, ManagerSharesFontsAndReusesFreedSlots)
 
 TEST_F(GUIFontTest, InstallsFontFilesAndReportsTheFaceName)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "orvane-gui-font-install";
-    std::filesystem::create_directories(folder);
-    const std::string bogus = (folder / "broken.ttf").string();
+    // A folder of the test's own: another test program may install and remove its fonts at the same time.
+    const Orvane::Engine::Testing::CTempFolder folder;
+    const std::string bogus = folder / "broken.ttf";
     std::ofstream(bogus) << "not a font";
     try
     {
@@ -251,7 +252,6 @@ TEST_F(GUIFontTest, InstallsFontFilesAndReportsTheFaceName)
     EXPECT_EQ(std::string(m_manager->installFont((s_guiFonts + "/DejaVuSans.ttf").c_str()).getBuffer()), "DejaVu Sans");
     EXPECT_EQ(std::string(m_manager->installFont((s_guiFonts + "/DejaVuSerif-Bold.ttf").c_str()).getBuffer()),
               "DejaVu Serif");
-    std::filesystem::remove_all(folder);
 }
 
 // Size 0 asks the system for its default height: the text extent (14 rows, 8 columns) is larger than the

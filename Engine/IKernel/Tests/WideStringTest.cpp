@@ -1,4 +1,5 @@
 #include "IKernel/Tests/PythonRunner.h"
+#include "IKernel/Tests/TempFolder.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Types/CString.h"
 #include "IKernel/Types/CUCString.h"
@@ -108,7 +109,8 @@ TEST(WideStringTest, Utf8DecodingMatchesPython)
         inputs.push_back(bytes);
     }
 
-    std::string inputPath = std::string(::testing::TempDir()) + "utf8_inputs.txt";
+    const Testing::CTempFolder folder;
+    std::string inputPath = folder / "utf8_inputs.txt";
     FILE* file = std::fopen(inputPath.c_str(), "w");
     ASSERT_NE(file, nullptr);
     for (const std::string& bytes : inputs)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fontconfig/fontconfig.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -137,7 +138,9 @@ TEST(GdiRasterTest, TextIsDrawnOverItsOpaqueExtentAsTheQualityAsks)
 
 TEST(GdiFontFilesTest, InstallsFontFilesAndReportsTheirFaces)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "orvane-gdi-font-files";
+    // The process's own: another test program may copy its fonts there and remove them at the same time.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("orvane-gdi-font-files-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::filesystem::path bogus = folder / "not-a-font.ttf";
     std::ofstream(bogus) << "plain text";
