@@ -176,15 +176,19 @@ TEST_F(ClientStandInDispatchTest, ALiveSessionFollowsTheServerAndItsRecordingPla
     ASSERT_TRUE(manager().startRecording(path.c_str()));
     component<CActorComponent>(m_actors->getActor(4095))->m_selectedActorID.setValue(1);
     component<CActorComponent>(m_actors->getActor(1))->m_selectedActorID.setValue(0);
-    // The transcript is read every 16th frame: it grows by the states of every tick.
+    // The transcript is read every 16th frame: it grows by the states of every tick. The client's clock runs
+    // by its frames and the server's by real time, so a client whose frames a busy machine held back shows
+    // older states: it runs until its ships have moved on too.
     const std::size_t before = sentNamed("ActorStates");
     std::uint32_t frames = 0;
     ASSERT_TRUE(runFramesUntil(
         [&]
         {
             return ++frames % 16 == 0 && sentNamed("ActorStates") >= before + 32 &&
-                   !m_server.messages("PropertyChanges").empty();
-        }));
+                   !m_server.messages("PropertyChanges").empty() && positionOf(1).z > 0.5 &&
+                   positionOf(4095).y < 8.5;
+        }))
+        << "ship 1 at z " << positionOf(1).z << ", ship 4095 at y " << positionOf(4095).y;
     EXPECT_TRUE(m_boxes.empty());
     m_server.stop();
     const std::vector<nlohmann::json> changes = m_server.messages("PropertyChanges");
