@@ -653,11 +653,12 @@ namespace HUDInstrumentsTest
         const std::vector<std::uint8_t> steady = row(1.0f);
         const auto flash = [](float since) { return since < 0.1f ? 3.0f * std::exp(-10.0f * since) + 1.0f : 1.0f; };
         CTimer& shot = hardpoints->m_hardpoints[1].m_shotTimer;
-        // A loaded machine may stall between the wait and the frame: a shot whose frame starts late fires again.
+        // A loaded machine may stall between the wait and the frame, or within the frame: a shot whose frame
+        // starts late, or ends after the flash, fires again.
         float before = 1.0f;
         float after = 1.0f;
         std::vector<std::uint8_t> flashed;
-        for (int attempt = 0; attempt < 5 && before >= 0.07f; ++attempt)
+        for (int attempt = 0; attempt < 5 && (before >= 0.07f || after >= 0.1f); ++attempt)
         {
             shot.start();
             while (shot.getElapsed() < 0.05f)
@@ -670,7 +671,7 @@ namespace HUDInstrumentsTest
                 after = shot.getElapsed();
             });
         }
-        ASSERT_LT(before, 0.07f) << "the machine stalled past the flash at every shot";
+        ASSERT_TRUE(before < 0.07f && after < 0.1f) << "the machine stalled past the flash at every shot";
         const std::vector<std::uint8_t> dimmest = row(flash(after));
         const std::vector<std::uint8_t> brightest = row(flash(before));
         int brighter = 0;
