@@ -430,19 +430,22 @@ namespace Orvane::Engine
                 }
             }
 
+            // One pass over each list that writes every entry back and moves the place on past the others only:
+            // no search of a length the branch predictor must guess. A vertex the triangle uses k times lists it
+            // k times and is passed k times: the first pass drops every entry of it, and the count falls by one
+            // a pass, k in all.
             for (const std::uint32_t v : best.m_vertices)
             {
                 SCacheVertex& vertex = vertices[v];
                 STriangleRef* list = lists.get() + vertex.m_firstTriangle;
-                std::uint32_t n = 0;
-                while (list[n].m_triangle != best.m_triangle)
+                std::uint32_t place = 0;
+                for (std::uint32_t n = 0; n < vertex.m_remaining; ++n)
                 {
-                    ++n;
+                    const STriangleRef entry = list[n];
+                    list[place] = entry;
+                    place += static_cast<std::uint32_t>(entry.m_triangle != best.m_triangle);
                 }
-                for (--vertex.m_remaining; n < vertex.m_remaining; ++n)
-                {
-                    list[n] = list[n + 1];
-                }
+                --vertex.m_remaining;
             }
 
             // Rescore the cache in place order; a triangle is weighed with the scores of the vertices before
