@@ -130,15 +130,37 @@ TEST(SystemInfo, CpuSpeedRoundsToTheNearerUsualFraction)
 TEST(SystemInfo, TheShortSpeedMeasurementAgreesWithAHalfSecondOne)
 {
     // The reference: time-stamp counts over 500 ms of the steady clock, as a long busy wait measures.
-    auto start = std::chrono::steady_clock::now();
-    std::uint64_t startCycles = __rdtsc();
+    // Each end keeps the clock reading whose bracketing counter reads lie closest, so a preemption
+    // between the two reads on a loaded machine cannot skew the reference by milliseconds.
+    struct SEnd
+    {
+        double cycles = 0.0;
+        std::chrono::steady_clock::time_point time;
+    };
+    auto readEnd = []
+    {
+        SEnd best;
+        std::uint64_t bestSpread = ~std::uint64_t(0);
+        for (int i = 0; i < 16; ++i)
+        {
+            std::uint64_t before = __rdtsc();
+            auto time = std::chrono::steady_clock::now();
+            std::uint64_t after = __rdtsc();
+            if (after - before < bestSpread)
+            {
+                bestSpread = after - before;
+                best = {static_cast<double>(before) + static_cast<double>(after - before) / 2.0, time};
+            }
+        }
+        return best;
+    };
+    SEnd start = readEnd();
     SCPUInfo info;
     info.detect(true);
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(500));
-    std::uint64_t cycles = __rdtsc() - startCycles;
-    double microseconds =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-    double reference = static_cast<double>(cycles) / microseconds;
+    std::this_thread::sleep_until(start.time + std::chrono::milliseconds(500));
+    SEnd end = readEnd();
+    double microseconds = std::chrono::duration<double, std::micro>(end.time - start.time).count();
+    double reference = (end.cycles - start.cycles) / microseconds;
     // Within half the widest gap of the rounding (17 MHz) and a little of the reference's own error.
     EXPECT_NEAR(static_cast<double>(info.m_speed), reference, 12.0);
     EXPECT_FLOAT_EQ(info.m_secondsPerCycle, static_cast<float>(1e-6 / info.m_speed));
