@@ -1,9 +1,10 @@
 // One update step of an emitter instance with 100,000 live particles under constant acceleration, gravity,
-// friction and integration (the hooks run per particle through parallelFor above 2,000 particles), against a
-// plain single-threaded loop over a struct array doing the same ageing and arithmetic. particles_per_second
-// counts the live particles each step moves. The hooks alone on one thread show what the pool divides (its
-// speed-up) apart from what the per-particle virtual calls cost against the plain loop; the same hooks per
-// particle through parallelFor and through a oneTBB parallel_for show the pool against oneTBB on the same work.
+// friction and integration (the hooks run through parallelFor above 2,000 particles, in chunks of positions
+// that take the hooks one after another), against a plain single-threaded loop over a struct array doing the
+// same ageing and arithmetic. particles_per_second counts the live particles each step moves. The hooks alone
+// on one thread show what the pool divides (its speed-up) apart from what the per-particle virtual calls cost
+// against the plain loop; the same chunks through parallelFor and through a oneTBB parallel_for show the pool
+// against oneTBB on the same work.
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Maths/MathUtils.h"
 #include "ISceneGraph/CScene.h"
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -118,7 +120,8 @@ namespace Orvane::Engine::ParticleUpdateBenchmarkWorld
     }
     BENCHMARK(BM_EmitterHooksOneThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-    // Every hook per particle, as the step runs them above the serial limit, split by the given loop.
+    // Every hook on every particle as the step runs them above the serial limit: chunks of positions, each
+    // taking the hooks one after another, split by the given loop.
     template <typename TLoop> void runHooksSplit(benchmark::State& state, TLoop loop)
     {
         SEffect effect;
@@ -126,17 +129,23 @@ namespace Orvane::Engine::ParticleUpdateBenchmarkWorld
         const CArray<CRefPtr<CParticleBehavior>>& hooks = emitter.getHookBehaviors();
         SParticle* records = effect.instance->getPool().getParticles();
         const std::uint32_t* list = emitter.m_localList.getData();
-        auto body = [&](std::int32_t p)
+        constexpr std::uint32_t chunkSize = CParticleEmitterInstance::HookChunk;
+        auto body = [&](std::int32_t chunk)
         {
-            const std::uint32_t index = list[p];
+            const std::uint32_t begin = static_cast<std::uint32_t>(chunk) * chunkSize;
+            const std::uint32_t end = std::min(begin + chunkSize, ParticleCount);
             for (std::uint64_t h = 0; h < hooks.getSize(); ++h)
             {
-                hooks[h]->update(records[index], index, Step, SMatrix44D::Identity, SMatrix44D::Identity, 1.0f);
+                CParticleBehavior* hook = hooks[h].get();
+                for (std::uint32_t p = begin; p < end; ++p)
+                {
+                    hook->update(records[list[p]], list[p], Step, SMatrix44D::Identity, SMatrix44D::Identity, 1.0f);
+                }
             }
         };
         for (auto _ : state)
         {
-            loop(static_cast<std::int32_t>(ParticleCount), body);
+            loop(static_cast<std::int32_t>((ParticleCount + chunkSize - 1) / chunkSize), body);
             benchmark::ClobberMemory();
         }
         state.counters["particles_per_second"] =

@@ -3,6 +3,7 @@
 #include "IKernel/Maths/CRGBSpectrum.h"
 #include "IKernel/Maths/MathUtils.h"
 #include "IKernel/Maths/Rand.h"
+#include "IKernel/Tests/AffinityTestSupport.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
@@ -364,9 +365,9 @@ TEST_F(ParticleInstanceTest, HooksRunInParallelAboveTwoThousandParticles)
     {
         crowd->_spawnParticle();
     }
-    // Serially the hooks go one after the other over the whole list; in parallel every particle runs all
-    // hooks before its neighbour, so the second hook sees the first particle before the first hook sees
-    // the second.
+    // Serially the hooks go one after the other over the whole list; split, they go one after the other
+    // over each chunk of positions, so the second hook sees the first particle before the first hook sees
+    // the last. Stepped on a thread allowed one processor, the chunks come in order.
     auto firstBeforeSecond = [&](std::uint32_t firstIndex, int firstHook, std::uint32_t secondIndex, int secondHook)
     {
         std::ptrdiff_t a = -1;
@@ -385,16 +386,25 @@ TEST_F(ParticleInstanceTest, HooksRunInParallelAboveTwoThousandParticles)
         }
         return a >= 0 && b >= 0 && a < b;
     };
-    m_log->clear();
-    instance->_stepEmitters(0.01f);
+    auto stepOnOneProcessor = [&]
+    {
+        m_log->clear();
+        std::thread stepper([&] {
+            ASSERT_TRUE(Testing::pinCallingThreadToOneProcessor());
+            instance->_stepEmitters(0.01f);
+        });
+        stepper.join();
+    };
+    stepOnOneProcessor();
     EXPECT_EQ(m_log->count('u'), 4000u);
     EXPECT_TRUE(firstBeforeSecond(crowd->m_localList[1999], 1, crowd->m_localList[0], 2)) << "2000: serial";
 
     crowd->_spawnParticle();
-    m_log->clear();
-    instance->_stepEmitters(0.01f);
+    stepOnOneProcessor();
     EXPECT_EQ(m_log->count('u'), 4002u);
-    EXPECT_TRUE(firstBeforeSecond(crowd->m_localList[0], 2, crowd->m_localList[1], 1)) << "2001: parallel";
+    EXPECT_TRUE(firstBeforeSecond(crowd->m_localList[0], 2, crowd->m_localList[2000], 1)) << "2001: in chunks";
+    EXPECT_TRUE(firstBeforeSecond(crowd->m_localList[CParticleEmitterInstance::HookChunk - 1], 1, crowd->m_localList[0], 2))
+        << "a chunk takes the hooks one after another";
 }
 
 TEST_F(ParticleInstanceTest, ParallelHooksGiveTheOneThreadResultBitForBit)

@@ -13,6 +13,7 @@
 #include "ISceneGraph/Nodes/CCamera.h"
 #include "ISceneGraph/Nodes/CPointLight.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Orvane::Engine
@@ -348,27 +349,31 @@ namespace Orvane::Engine
             }
             SParticle* records = m_systemInstance->getPool().getParticles();
             const std::uint32_t* list = m_localList.getData();
-            if (n <= SerialHookLimit)
+            auto runHooks = [&](std::uint32_t begin, std::uint32_t end)
             {
                 for (std::uint64_t h = 0; h < hooks.getSize(); ++h)
                 {
                     CParticleBehavior* hook = hooks[h].get();
-                    for (std::uint32_t p = 0; p < n; ++p)
+                    for (std::uint32_t p = begin; p < end; ++p)
                     {
                         hook->update(records[list[p]], list[p], dt, m_world, m_inverseWorld, m_scale);
                     }
                 }
+            };
+            if (n <= SerialHookLimit)
+            {
+                runHooks(0, n);
             }
             else
             {
-                parallelFor(0, static_cast<std::int32_t>(n),
-                            [&](std::int32_t p)
+                // Each particle still takes every hook in order; a chunk takes them hook by hook, so the
+                // inner loop calls one target and the chunk's records stay in cache from hook to hook.
+                const std::uint32_t chunks = (n + HookChunk - 1) / HookChunk;
+                parallelFor(0, static_cast<std::int32_t>(chunks),
+                            [&](std::int32_t chunk)
                             {
-                                const std::uint32_t index = list[p];
-                                for (std::uint64_t h = 0; h < hooks.getSize(); ++h)
-                                {
-                                    hooks[h]->update(records[index], index, dt, m_world, m_inverseWorld, m_scale);
-                                }
+                                const std::uint32_t begin = static_cast<std::uint32_t>(chunk) * HookChunk;
+                                runHooks(begin, std::min(begin + HookChunk, n));
                             });
             }
             if (_hasLights())

@@ -49,6 +49,8 @@ namespace Orvane::Engine
         static constexpr float TimeEpsilon = 1.1920929e-7f;
         // Above this many live particles the update hooks run on the thread pool.
         static constexpr std::uint32_t SerialHookLimit = 2000;
+        // Above it they run in chunks of this many positions: 32 KB of records.
+        static constexpr std::uint32_t HookChunk = 256;
         // At most this many particles are born per burst or step: a damaged count ("-1" read as ~4
         // billion) must not try to fill the memory.
         static constexpr std::uint32_t MaxSpawnsPerStep = 65536;
