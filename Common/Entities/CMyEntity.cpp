@@ -21,6 +21,19 @@ namespace Orvane::Engine
         }
     }
 
+    void CMyEntity::release()
+    {
+        if (!_dropReference())
+        {
+            return;
+        }
+        if (CMyEntityManager* manager = m_entityMgr.get(); manager != nullptr && manager->keepThroughFrame(this))
+        {
+            return;
+        }
+        _destroy();
+    }
+
     CMyEntityComponent** CMyEntity::getComponent(std::uint32_t compTypeID)
     {
         CMyEntityManager* manager = m_entityMgr.get();

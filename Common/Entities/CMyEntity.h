@@ -20,6 +20,12 @@ namespace Orvane::Engine
         CMyEntity() = default;
         ~CMyEntity() override;
 
+        // The last release while the manager runs a frame of its systems leaves the entity to that frame,
+        // whose procedures may still read it; the frame destroys it when it ends.
+        void release() override;
+        // Ends an entity kept through a frame that nothing took up again.
+        void _destroyKept() { _destroy(); }
+
         virtual void addComponent(CMyEntityComponent* comp);
         virtual void removeComponent(CMyEntityComponent* comp);
         // The table slot of the type; a shared null slot when the type or entity id is out of range.
@@ -36,5 +42,7 @@ namespace Orvane::Engine
         CBitField m_entitySystems;
         CBitField m_entityComps;
         bool m_entityDirty = false;
+        // Left to the running frame by its last release; guarded by the manager lock.
+        bool m_keptForFrame = false;
     };
 } // namespace Orvane::Engine

@@ -112,6 +112,57 @@ namespace Orvane::Engine
         }
     }
 
+    bool CMyEntityManager::keepThroughFrame(CMyEntity* entity)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        if (m_systemsFrames == 0)
+        {
+            return false;
+        }
+        // Taken up again and dropped once more in the same frame, it is kept once.
+        if (!entity->m_keptForFrame)
+        {
+            entity->m_keptForFrame = true;
+            m_keptEntities.add(entity);
+        }
+        return true;
+    }
+
+    void CMyEntityManager::beginSystemsFrame()
+    {
+        ++m_systemsFrames;
+        for (std::uint64_t i = 0; i < m_entities.getSize(); ++i)
+        {
+            // Its last release waits for this lock to leave the manager.
+            CMyEntity* entity = m_entities[static_cast<unsigned int>(i)].get();
+            if (entity != nullptr && entity->getRefCount() == 0 && !entity->m_keptForFrame)
+            {
+                leaveSystems(entity);
+            }
+        }
+    }
+
+    CArray<CMyEntity*> CMyEntityManager::endSystemsFrame()
+    {
+        CArray<CMyEntity*> ending;
+        if (--m_systemsFrames != 0)
+        {
+            return ending;
+        }
+        for (std::uint64_t i = 0; i < m_keptEntities.getSize(); ++i)
+        {
+            CMyEntity* entity = m_keptEntities[i];
+            entity->m_keptForFrame = false;
+            // One taken up again goes with its next last release.
+            if (entity->getRefCount() == 0)
+            {
+                ending.add(entity);
+            }
+        }
+        m_keptEntities.clear();
+        return ending;
+    }
+
     void CMyEntityManager::removeEntity(CMyEntity* entity)
     {
         CCriticalSectionGuard guard(&m_lock);

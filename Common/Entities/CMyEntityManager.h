@@ -30,6 +30,13 @@ namespace Orvane::Engine
         void removeEntity(CMyEntity* entity);
         // Takes the entity out of every system it belongs to; called with the manager lock held.
         void leaveSystems(CMyEntity* entity);
+        // An entity's last release: true when a frame of the systems runs, which then destroys it at its end.
+        bool keepThroughFrame(CMyEntity* entity);
+        // The graph's frame: from its start no entity goes until it ends. The start takes out of the systems
+        // the entities whose last release has already begun; both are called with the manager lock held.
+        void beginSystemsFrame();
+        // The entities left to the frame and still without a reference, to be destroyed by the caller.
+        CArray<CMyEntity*> endSystemsFrame();
 
         CRefPtr<CMyEntitySystem> createSystem(const CNameTag& nameTag, TEntitySystemProc proc,
                                               const SEntityComponentAccess& access,
@@ -45,6 +52,8 @@ namespace Orvane::Engine
         CPool<CWeakPtr<CMyEntity>> m_entities;
         CArray<CWeakPtr<CMyEntity>> m_dirtyEntities;
         CMyEntityComponentManager m_compMgr;
+        std::uint32_t m_systemsFrames = 0;
+        CArray<CMyEntity*> m_keptEntities;
         CMyEntitySystemGraph m_graph;
     };
 } // namespace Orvane::Engine

@@ -15,18 +15,35 @@
 
 namespace Orvane::Engine
 {
-    CArray<SEntityRange> splitEntityJobs(std::int32_t threadingMode, std::uint32_t threadBatchCount,
-                                         std::uint32_t processors, std::uint32_t n)
+    SEntityRange SEntityJobPlan::range(std::uint32_t job) const
     {
-        CArray<SEntityRange> ranges;
+        // Job k ends where trunc((k + 1) x share) falls, within the list; the last ends with the list.
+        auto end = [this](std::uint32_t k)
+        {
+            if (k + 1 == m_jobs)
+            {
+                return m_entities;
+            }
+            return std::min(static_cast<std::uint32_t>(static_cast<float>(k + 1) * m_share), m_entities);
+        };
+        const std::uint32_t first = job == 0 ? 0 : end(job - 1);
+        return {first, std::max(end(job), first) - first};
+    }
+
+    SEntityJobPlan planEntityJobs(std::int32_t threadingMode, std::uint32_t threadBatchCount, std::uint32_t processors,
+                                  std::uint32_t n)
+    {
+        SEntityJobPlan plan;
+        plan.m_entities = n;
         if (n == 0)
         {
-            return ranges;
+            return plan;
         }
+        plan.m_jobs = 1;
+        plan.m_share = static_cast<float>(n);
         if (threadingMode == Serial)
         {
-            ranges.add({0, n});
-            return ranges;
+            return plan;
         }
         std::uint32_t nbJobs = 0;
         float batchCount = 0.0f;
@@ -53,20 +70,21 @@ namespace Orvane::Engine
         ORVANE_ASSERT(nbJobs > 0);
         if (nbJobs <= 1 || !(batchCount > 0))
         {
-            ranges.add({0, n});
-            return ranges;
+            return plan;
         }
-        std::uint32_t first = 0;
-        for (std::uint32_t k = 0; k < nbJobs; ++k)
+        plan.m_jobs = nbJobs;
+        plan.m_share = batchCount;
+        return plan;
+    }
+
+    CArray<SEntityRange> splitEntityJobs(std::int32_t threadingMode, std::uint32_t threadBatchCount,
+                                         std::uint32_t processors, std::uint32_t n)
+    {
+        const SEntityJobPlan plan = planEntityJobs(threadingMode, threadBatchCount, processors, n);
+        CArray<SEntityRange> ranges;
+        for (std::uint32_t k = 0; k < plan.m_jobs; ++k)
         {
-            std::uint32_t end = std::min(static_cast<std::uint32_t>(static_cast<float>(k + 1) * batchCount), n);
-            if (k + 1 == nbJobs)
-            {
-                end = n;
-            }
-            end = std::max(end, first);
-            ranges.add({first, end - first});
-            first = end;
+            ranges.add(plan.range(k));
         }
         return ranges;
     }

@@ -33,8 +33,21 @@ namespace Orvane::Engine
         std::uint32_t m_count;
     };
 
-    // How updateEntities cuts n entities into jobs for the given mode, batch count and processor
-    // count: consecutive ranges covering 0..n-1 once each; one range means the caller runs them.
+    // How updateEntities cuts n entities into jobs: how many, and each one's range, found without
+    // building the list.
+    struct SEntityJobPlan
+    {
+        std::uint32_t m_jobs = 0;
+        std::uint32_t m_entities = 0;
+        float m_share = 0.0f;
+
+        SEntityRange range(std::uint32_t job) const;
+    };
+
+    SEntityJobPlan planEntityJobs(std::int32_t threadingMode, std::uint32_t threadBatchCount, std::uint32_t processors,
+                                  std::uint32_t n);
+    // The same plan's ranges for the given mode, batch count and processor count: consecutive ranges
+    // covering 0..n-1 once each; one range means the caller runs them.
     CArray<SEntityRange> splitEntityJobs(std::int32_t threadingMode, std::uint32_t threadBatchCount,
                                          std::uint32_t processors, std::uint32_t n);
 
@@ -45,8 +58,10 @@ namespace Orvane::Engine
         CArray<CWeakPtr<CMyEntitySystem>> m_depParents;
         CArray<CWeakPtr<CMyEntitySystem>> m_depChildren;
         std::int32_t m_depCount = 0;
-        // The frame this system takes part in, and how many systems it runs after have not finished in it.
+        // The frame this system takes part in, its place in that frame's run, and how many systems it
+        // runs after have not finished in it.
         std::uint64_t m_frame = 0;
+        std::uint32_t m_frameSlot = 0;
         std::atomic<std::int32_t> m_waiting{0};
     };
 
@@ -63,7 +78,7 @@ namespace Orvane::Engine
         CMyEntitySystem& operator=(const CMyEntitySystem&) = delete;
 
         virtual void update(float dt);
-        // Called with the system lock held, or by the graph's frame, which holds the entities instead.
+        // Called with the system lock held; the graph's frame runs the same jobs through runJob itself.
         // An exception of the procedure reaches the caller once every job has finished.
         virtual void updateEntities(float dt, const CArray<CWeakPtr<CMyEntity>>& entities);
         virtual void updateSerial(float dt);

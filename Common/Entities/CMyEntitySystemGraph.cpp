@@ -9,6 +9,7 @@
 #include "IKernel/System/CThreadPool.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -142,37 +143,82 @@ namespace Orvane::Engine
         }
     }
 
-    // One frame's run, shared by the caller and the pool threads that help it. It lives on the heap and
-    // is counted, so that a helper the pool starts late finds nothing to do and lets go of it without
-    // the caller waiting for it.
+    // One frame's run, shared by the caller and the pool threads that help it. Each system's entities
+    // are cut into the jobs updateEntities would make; every participant takes jobs of any ready system,
+    // those with the longest chain of dependents behind them first, and the thread that ends a system's
+    // last job readies the systems that ran after it. So no system waits for a helper of its own, and
+    // helpers stay for the frame instead of one wake-up per system. The frame lives on the heap and is
+    // counted, so that a helper the pool starts late finds nothing to do and lets go of it without the
+    // caller waiting for it.
     struct CMyEntitySystemGraph::SFrame
     {
-        CMyEntitySystemGraph* graph = nullptr;
-        std::uint64_t stamp = 0;
-        std::atomic<std::uint32_t> references{1};
-        std::mutex readyLock;
-        std::vector<CMyEntitySystem*> ready;
-        std::atomic<std::uint64_t> unfinished{0};
-        // Changes whenever a system becomes ready or the last one finishes: what a waiting caller watches.
-        std::atomic<std::uint32_t> signal{0};
-        std::atomic<std::uint32_t> callerSleeps{0};
-
-        CMyEntitySystem* pop()
+        struct alignas(64) SEntry
         {
-            std::lock_guard<std::mutex> guard(readyLock);
-            if (ready.empty())
+            CMyEntitySystem* system = nullptr;
+            // How many systems run after this one, one after another, at most.
+            std::uint32_t rank = 0;
+            bool ranked = false;
+            // Runs after no system of the frame: ready from the start.
+            bool root = false;
+            SEntityJobPlan plan;
+            std::atomic<std::uint32_t> nextJob{0};
+            std::atomic<std::uint32_t> jobsLeft{0};
+        };
+
+        SFrame(CMyEntitySystemGraph* owner, std::uint64_t frameStamp, std::uint32_t systemCount, std::uint32_t processorCount)
+            : graph(owner), stamp(frameStamp), processors(processorCount), entryCount(systemCount),
+              entries(new SEntry[systemCount]), ready(new std::atomic<SEntry*>[systemCount])
+        {
+            for (std::uint32_t i = 0; i < systemCount; ++i)
             {
-                return nullptr;
+                ready[i].store(nullptr, std::memory_order_relaxed);
             }
-            CMyEntitySystem* system = ready.back();
-            ready.pop_back();
-            return system;
+            unreadied.store(systemCount, std::memory_order_relaxed);
+            unfinished.store(systemCount, std::memory_order_relaxed);
         }
 
-        bool hasReady()
+        CMyEntitySystemGraph* graph;
+        std::uint64_t stamp;
+        std::uint32_t processors;
+        std::uint32_t entryCount;
+        std::unique_ptr<SEntry[]> entries;
+        // Systems in the order they became ready; a slot is null until its system is stored.
+        std::unique_ptr<std::atomic<SEntry*>[]> ready;
+        alignas(64) std::atomic<std::uint32_t> readyCount{0};
+        std::atomic<std::uint32_t> unreadied{0};
+        std::atomic<std::uint32_t> unfinished{0};
+        // The caller and the helpers in the frame or on their way.
+        std::atomic<std::uint32_t> participants{1};
+        std::atomic<std::uint32_t> references{1};
+        // Changes whenever a system becomes ready or the last one finishes: what a waiting caller watches.
+        alignas(64) std::atomic<std::uint32_t> signal{0};
+        std::atomic<std::uint32_t> callerSleeps{0};
+
+        SEntry& entryOf(CMyEntitySystem* system) { return entries[system->m_graphNode.m_frameSlot]; }
+
+        bool inFrame(const CMyEntitySystem* system) const
         {
-            std::lock_guard<std::mutex> guard(readyLock);
-            return !ready.empty();
+            return system != nullptr && system->m_graphNode.m_frame == stamp;
+        }
+
+        std::uint32_t rankOf(SEntry& entry)
+        {
+            if (!entry.ranked)
+            {
+                std::uint32_t rank = 0;
+                const auto& parents = entry.system->m_graphNode.m_depParents;
+                for (std::uint64_t i = 0; i < parents.getSize(); ++i)
+                {
+                    CMyEntitySystem* parent = parents[i].get();
+                    if (inFrame(parent))
+                    {
+                        rank = std::max(rank, rankOf(entryOf(parent)) + 1);
+                    }
+                }
+                entry.rank = rank;
+                entry.ranked = true;
+            }
+            return entry.rank;
         }
 
         void wake()
@@ -184,36 +230,87 @@ namespace Orvane::Engine
             }
         }
 
-        // Runs ready systems until none is left.
-        void drain()
+        // Cuts the system into its jobs and offers them; a system without entities ends at once.
+        void makeReady(SEntry& entry)
         {
-            while (CMyEntitySystem* system = pop())
+            CMyEntitySystem* system = entry.system;
+            entry.plan = planEntityJobs(system->m_threadingMode, system->m_threadBatchCount, processors,
+                                        static_cast<std::uint32_t>(system->m_entities.getSize()));
+            if (system->m_proc == nullptr)
             {
-                finish(system);
+                entry.plan.m_jobs = 0;
+            }
+            if (entry.plan.m_jobs == 0)
+            {
+                unreadied.fetch_sub(1, std::memory_order_acq_rel);
+                end(entry);
+                return;
+            }
+            entry.jobsLeft.store(entry.plan.m_jobs, std::memory_order_relaxed);
+            ready[readyCount.fetch_add(1, std::memory_order_acq_rel)].store(&entry, std::memory_order_release);
+            unreadied.fetch_sub(1, std::memory_order_acq_rel);
+            wake();
+            helpWith(entry.plan.m_jobs);
+        }
+
+        // The ready system with jobs left and the highest rank, and one of its jobs.
+        bool take(SEntry*& taken, std::uint32_t& job)
+        {
+            for (;;)
+            {
+                SEntry* best = nullptr;
+                const std::uint32_t count = readyCount.load(std::memory_order_acquire);
+                for (std::uint32_t i = 0; i < count; ++i)
+                {
+                    SEntry* entry = ready[i].load(std::memory_order_acquire);
+                    if (entry != nullptr && entry->nextJob.load(std::memory_order_relaxed) < entry->plan.m_jobs &&
+                        (best == nullptr || entry->rank > best->rank))
+                    {
+                        best = entry;
+                    }
+                }
+                if (best == nullptr)
+                {
+                    return false;
+                }
+                job = best->nextJob.fetch_add(1, std::memory_order_relaxed);
+                if (job < best->plan.m_jobs)
+                {
+                    taken = best;
+                    return true;
+                }
             }
         }
 
-        void finish(CMyEntitySystem* system)
+        void runJob(SEntry& entry, std::uint32_t job)
         {
-            graph->_runSystem(system);
-            std::uint32_t woken = 0;
-            const auto& parents = system->m_graphNode.m_depParents;
+            CMyEntitySystem* system = entry.system;
+            const SEntityRange range = entry.plan.range(job);
+            try
+            {
+                system->runJob({system, job, &system->m_entities, range.m_first, range.m_count, graph->m_dt});
+            }
+            catch (...)
+            {
+                // Dependents still run and the frame still ends; run rethrows it then.
+                graph->_recordFailure(std::current_exception());
+            }
+            if (entry.jobsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            {
+                end(entry);
+            }
+        }
+
+        void end(SEntry& entry)
+        {
+            const auto& parents = entry.system->m_graphNode.m_depParents;
             for (std::uint64_t i = 0; i < parents.getSize(); ++i)
             {
                 CMyEntitySystem* parent = parents[i].get();
-                if (parent != nullptr && parent->m_graphNode.m_frame == stamp &&
-                    parent->m_graphNode.m_waiting.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                if (inFrame(parent) && parent->m_graphNode.m_waiting.fetch_sub(1, std::memory_order_acq_rel) == 1)
                 {
-                    std::lock_guard<std::mutex> guard(readyLock);
-                    ready.push_back(parent);
-                    ++woken;
+                    makeReady(entryOf(parent));
                 }
-            }
-            if (woken > 0)
-            {
-                // This thread goes on with one of them; the others go to the pool.
-                helpWith(woken - 1);
-                wake();
             }
             if (unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1)
             {
@@ -221,24 +318,35 @@ namespace Orvane::Engine
             }
         }
 
-        // Helpers beyond the idle pool threads would start only after the systems they came for have run.
-        void helpWith(std::uint32_t helpers)
+        // Asks the pool for helpers while the new jobs outnumber the participants; helpers beyond the idle
+        // pool threads would start only after the jobs they came for have run.
+        void helpWith(std::uint32_t jobs)
         {
-            if (getThreadPoolIdleCount() == 0)
+            std::uint32_t present = participants.load(std::memory_order_relaxed);
+            const std::uint32_t wanted = std::min(jobs, processors);
+            if (present >= wanted)
             {
                 return;
             }
-            for (std::uint32_t i = 0; i < helpers; ++i)
+            const std::uint32_t idle = static_cast<std::uint32_t>(std::min<std::size_t>(getThreadPoolIdleCount(), processors));
+            for (std::uint32_t asked = 0; asked < idle && present < wanted; ++asked)
             {
+                if (!participants.compare_exchange_weak(present, present + 1, std::memory_order_relaxed))
+                {
+                    continue;
+                }
+                ++present;
                 references.fetch_add(1, std::memory_order_relaxed);
                 if (!queueThreadPoolWork(
                         [this]
                         {
-                            drain();
+                            work(false);
                             release();
                         }))
                 {
+                    participants.fetch_sub(1, std::memory_order_relaxed);
                     release();
+                    return;
                 }
             }
         }
@@ -251,33 +359,47 @@ namespace Orvane::Engine
             }
         }
 
-        // The caller runs ready systems too, and waits only while every remaining one runs elsewhere.
-        void runAsCaller()
+        // Runs jobs as they become ready. A helper leaves once every system is ready and no job is left to
+        // take, or after a short wait for one; the caller stays until every system has ended, sleeping
+        // while the remaining jobs run elsewhere.
+        void work(bool caller)
         {
             CShortWait wait;
             for (;;)
             {
-                drain();
                 const std::uint32_t seen = signal.load();
-                if (unfinished.load(std::memory_order_acquire) == 0)
+                SEntry* entry = nullptr;
+                std::uint32_t job = 0;
+                if (take(entry, job))
                 {
-                    return;
-                }
-                if (hasReady())
-                {
+                    runJob(*entry, job);
                     wait.restart();
                     continue;
                 }
-                if (!wait.keepLooking())
+                if (caller ? unfinished.load(std::memory_order_acquire) == 0
+                           : unreadied.load(std::memory_order_acquire) == 0)
                 {
-                    callerSleeps.store(1);
-                    if (signal.load() == seen)
-                    {
-                        threadPoolThreadWillBlock();
-                        signal.wait(seen);
-                    }
-                    wait.restart();
+                    break;
                 }
+                if (wait.keepLooking())
+                {
+                    continue;
+                }
+                if (!caller)
+                {
+                    break;
+                }
+                callerSleeps.store(1);
+                if (signal.load() == seen)
+                {
+                    threadPoolThreadWillBlock();
+                    signal.wait(seen);
+                }
+                wait.restart();
+            }
+            if (!caller)
+            {
+                participants.fetch_sub(1, std::memory_order_relaxed);
             }
         }
     };
@@ -292,10 +414,9 @@ namespace Orvane::Engine
         m_dt = dt;
         m_failure = nullptr;
         // The procedures run without the system locks, as they take the game's own locks, under which
-        // entities are made and dropped. Instead the frame holds every entity of a system until it ends,
-        // so no system's list changes and no entity goes while procedures read them; one whose last
-        // release has already begun leaves its systems now. Dropped on this thread once all have run.
-        CArray<CRefPtr<CMyEntity>> held;
+        // entities are made and dropped. Instead no entity goes while the frame runs: a last release then
+        // leaves the entity to the frame, which destroys it at its end, so no system's list changes and no
+        // entity goes while procedures read them.
         {
             CCriticalSectionGuard guard(&manager->m_lock);
             for (std::uint64_t i = 0; i < manager->m_systems.getSize(); ++i)
@@ -305,57 +426,63 @@ namespace Orvane::Engine
                     m_systems.add(CRefPtr<CMyEntitySystem>(system));
                 }
             }
-            for (std::uint64_t i = 0; i < manager->m_entities.getSize(); ++i)
+            if (m_systems.isEmpty())
             {
-                CMyEntity* entity = manager->m_entities[static_cast<unsigned int>(i)].get();
-                if (entity == nullptr || entity->m_entitySystems.findNextSet(0) < 0)
+                return;
+            }
+            manager->beginSystemsFrame();
+        }
+        // Ends the frame on every way out, and the entities left to it with it.
+        struct SFrameEnd
+        {
+            CMyEntityManager* manager;
+            ~SFrameEnd()
+            {
+                CArray<CMyEntity*> ending;
                 {
-                    continue;
+                    CCriticalSectionGuard guard(&manager->m_lock);
+                    ending = manager->endSystemsFrame();
                 }
-                if (entity->_tryAddRef())
+                for (std::uint64_t i = 0; i < ending.getSize(); ++i)
                 {
-                    held.add(CRefPtr<CMyEntity>::adopt(entity));
-                }
-                else
-                {
-                    manager->leaveSystems(entity);
+                    ending[i]->_destroyKept();
                 }
             }
-        }
-        if (m_systems.isEmpty())
-        {
-            return;
-        }
+        } frameEnd{manager};
         // Only links between systems of this frame count: one removed since the last rebuild holds back nothing.
         const std::uint64_t stamp = ++m_frameStamp;
-        for (std::uint64_t i = 0; i < m_systems.getSize(); ++i)
+        const auto count = static_cast<std::uint32_t>(m_systems.getSize());
+        for (std::uint32_t i = 0; i < count; ++i)
         {
             m_systems[i]->m_graphNode.m_frame = stamp;
+            m_systems[i]->m_graphNode.m_frameSlot = i;
         }
-        auto* frame = new SFrame();
-        frame->graph = this;
-        frame->stamp = stamp;
-        frame->unfinished.store(m_systems.getSize(), std::memory_order_relaxed);
-        // Reversed, so that the stack hands out the first declared system first.
-        for (std::uint64_t i = m_systems.getSize(); i-- > 0;)
+        // Read once a frame: the affinity is a system call.
+        auto* frame = new SFrame(this, stamp, count, CSystem::getProcessorCount());
+        for (std::uint32_t i = 0; i < count; ++i)
         {
             auto& node = m_systems[i]->m_graphNode;
+            frame->entries[i].system = m_systems[i].get();
             std::int32_t waiting = 0;
             for (std::uint64_t d = 0; d < node.m_depChildren.getSize(); ++d)
             {
-                CMyEntitySystem* child = node.m_depChildren[d].get();
-                waiting += child != nullptr && child->m_graphNode.m_frame == stamp ? 1 : 0;
+                waiting += frame->inFrame(node.m_depChildren[d].get()) ? 1 : 0;
             }
             node.m_waiting.store(waiting, std::memory_order_relaxed);
-            if (waiting == 0)
+            frame->entries[i].root = waiting == 0;
+        }
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            frame->rankOf(frame->entries[i]);
+        }
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            if (frame->entries[i].root)
             {
-                frame->ready.push_back(m_systems[i].get());
+                frame->makeReady(frame->entries[i]);
             }
         }
-        const auto helpers = static_cast<std::uint32_t>(
-            std::min<std::size_t>(frame->ready.size(), CSystem::getProcessorCount()) - 1);
-        frame->helpWith(helpers);
-        frame->runAsCaller();
+        frame->work(true);
         frame->release();
         m_systems.clear();
 
@@ -368,19 +495,6 @@ namespace Orvane::Engine
         if (failure)
         {
             std::rethrow_exception(failure);
-        }
-    }
-
-    void CMyEntitySystemGraph::_runSystem(CMyEntitySystem* system)
-    {
-        try
-        {
-            system->updateEntities(m_dt, system->m_entities);
-        }
-        catch (...)
-        {
-            // Dependents still run and the frame still ends; update rethrows it then.
-            _recordFailure(std::current_exception());
         }
     }
 } // namespace Orvane::Engine

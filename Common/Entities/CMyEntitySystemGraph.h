@@ -26,7 +26,7 @@ namespace Orvane::Engine
         // Links the systems and logs the result; names of no system and cycles are logged and dropped.
         void rebuild();
         // Returns when every system has run; rethrows the first exception of a procedure then. The caller
-        // runs systems too; pool threads take the others as they become ready.
+        // runs jobs too; pool threads take the others as their systems become ready.
         void run(float dt);
 
         CWeakPtr<CMyEntityManager> m_entityMgr;
@@ -36,7 +36,6 @@ namespace Orvane::Engine
     private:
         struct SFrame;
 
-        void _runSystem(CMyEntitySystem* system);
         void _recordFailure(std::exception_ptr failure);
 
         float m_dt = 0.0f;

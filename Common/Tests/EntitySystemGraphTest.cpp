@@ -648,3 +648,73 @@ TEST_F(EntitySystemGraphTest, AnEntityWhoseReleaseHasBegunLeavesItsSystemsBefore
     dropper.join();
     EXPECT_EQ(CTestA::s_live.load(), liveBefore - 1);
 }
+
+namespace
+{
+    // Entities a procedure drops, reads afterwards, and takes up again or not.
+    struct SDropInFrame
+    {
+        CRefPtr<CMyEntity> dropped;
+        CRefPtr<CMyEntity> takenUp;
+        CMyEntity* droppedRaw = nullptr;
+        CMyEntity* takenUpRaw = nullptr;
+        std::atomic<bool> armed{false};
+        float readAfterDrop = 0.0f;
+    };
+
+    SDropInFrame g_dropInFrame;
+
+    void droppingProc(float, CMyEntity* entity)
+    {
+        SDropInFrame& d = g_dropInFrame;
+        if (!d.armed.load())
+        {
+            return;
+        }
+        if (entity == d.droppedRaw)
+        {
+            d.dropped = nullptr;
+            d.readAfterDrop = (*entity->getComponent<CTestA>())->m_value;
+        }
+        else if (entity == d.takenUpRaw)
+        {
+            // Dropped twice and taken up again in between: kept once, and alive when the frame ends.
+            d.takenUp = nullptr;
+            d.takenUp = entity;
+            d.takenUp = nullptr;
+            d.takenUp = entity;
+        }
+    }
+}
+
+TEST_F(EntitySystemGraphTest, AnEntityDroppedInAFrameGoesAtItsEndUnlessTakenUpAgain)
+{
+    SDropInFrame& d = g_dropInFrame;
+    const std::uint32_t a = getComponentTypeID<CTestA>();
+    system(droppingProc, "dropInFrame", SEntityComponentAccess({a}, {}), {}, Serial);
+    d.dropped = s_manager->createEntity();
+    d.takenUp = s_manager->createEntity();
+    d.droppedRaw = d.dropped.get();
+    d.takenUpRaw = d.takenUp.get();
+    addTestComponent<CTestA>(*s_manager, *d.dropped)->m_value = 3.0f;
+    addTestComponent<CTestA>(*s_manager, *d.takenUp)->m_value = 5.0f;
+    CWeakPtr<CMyEntity> droppedWatch(d.droppedRaw);
+    CWeakPtr<CMyEntity> takenUpWatch(d.takenUpRaw);
+    s_manager->update(0.0f);
+    const int liveBefore = CTestA::s_live.load();
+
+    d.armed.store(true);
+    s_manager->update(0.0f);
+    d.armed.store(false);
+    EXPECT_EQ(d.readAfterDrop, 3.0f) << "the procedure read its entity after the last release";
+    EXPECT_FALSE(droppedWatch.isAlive()) << "the frame destroyed what was left to it";
+    ASSERT_TRUE(takenUpWatch.isAlive());
+    EXPECT_EQ(d.takenUp->getRefCount(), 1);
+    EXPECT_EQ((*d.takenUp->getComponent<CTestA>())->m_value, 5.0f);
+    EXPECT_EQ(CTestA::s_live.load(), liveBefore - 1);
+
+    d.takenUp = nullptr;
+    EXPECT_FALSE(takenUpWatch.isAlive()) << "outside a frame the last release destroys at once";
+    EXPECT_EQ(CTestA::s_live.load(), liveBefore - 2);
+    s_manager->update(0.0f);
+}

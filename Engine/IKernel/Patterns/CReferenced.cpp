@@ -41,7 +41,7 @@ namespace Orvane::Engine
         return false;
     }
 
-    void CReferenced::release()
+    bool CReferenced::_dropReference()
     {
         const std::int32_t old = m_refCount.fetch_sub(1);
         if (old < 1)
@@ -52,10 +52,20 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInvalidOperationException, "Suspicious reference count\n");
         }
-        if (old == 1)
+        return old == 1;
+    }
+
+    void CReferenced::_destroy()
+    {
+        _onDestroy();
+        delete this;
+    }
+
+    void CReferenced::release()
+    {
+        if (_dropReference())
         {
-            _onDestroy();
-            delete this;
+            _destroy();
         }
     }
 } // namespace Orvane::Engine

@@ -42,6 +42,10 @@ namespace Orvane::Engine
         SWeakReferenceState* getWeakState() const { return m_weakState; }
 
     protected:
+        // Drops one reference; true when it was the last, and the caller then ends the object (_destroy).
+        bool _dropReference();
+        void _destroy();
+
         std::atomic<std::int32_t> m_refCount{1};
 
     private:
