@@ -1764,7 +1764,10 @@ namespace Orvane::D3D11
             query->m_begun = true;
             query->m_ended = false;
         }
-        _submit([q = CRef<CQuery>(query)](CGLExecutor&) { q->_glBegin(); });
+        if (query->usesGL())
+        {
+            _submit([q = CRef<CQuery>(query)](CGLExecutor&) { q->_glBegin(); });
+        }
     }
 
     void CDeviceContext::end(CQuery* query)
@@ -1773,15 +1776,26 @@ namespace Orvane::D3D11
         {
             return;
         }
+        // A query without OpenGL work of its own posts nothing: it is passed once the drawing thread has run
+        // every command before its end. A new device's measure of its time stamps, which allows 100 ms, then
+        // needs no turn of a thread that the machine's load may hold back.
+        const bool postsNothing = m_type == TDeviceContextType::Immediate && !query->usesGL();
+        std::uint64_t end = 0;
         {
             std::lock_guard lock(query->m_lock);
             query->m_begun = false;
             query->m_ended = true;
+            end = ++query->m_ends;
             SQueryDesc d;
             query->getDesc(&d);
             query->m_pollsLeft = d.m_query == TQuery::Event ? m_device->scriptedEventPolls() : 0;
+            query->m_endPostsNothing = postsNothing;
+            query->m_endFollows = postsNothing ? m_device->_gl().lastPosted() : 0;
         }
-        _submit([q = CRef<CQuery>(query)](CGLExecutor&) { q->_glEnd(); });
+        if (!postsNothing)
+        {
+            _submit([q = CRef<CQuery>(query), end](CGLExecutor&) { q->_glEnd(end); });
+        }
     }
 
     TResult CDeviceContext::getData(CQuery* query, void* data, std::uint32_t size, std::uint32_t flags)
@@ -1795,36 +1809,27 @@ namespace Orvane::D3D11
         {
             return TResult::InvalidArg;
         }
+        // Never waits for the OpenGL thread: behind a queue of frames that took seconds. Without the
+        // do-not-flush flag there is still nothing to hand on, as every command goes to that thread when it
+        // is issued.
+        const bool heldBack = runtimeOptions().m_eventQueriesHeldBack;
+        std::lock_guard lock(query->m_lock);
+        if (!query->m_ended)
         {
-            std::lock_guard lock(query->m_lock);
-            if (!query->m_ended)
-            {
-                return TResult::DxgiInvalidCall;
-            }
-            if (query->m_pollsLeft > 0)
-            {
-                --query->m_pollsLeft;
-                return TResult::False;
-            }
+            return TResult::DxgiInvalidCall;
         }
-        if (runtimeOptions().m_eventQueriesHeldBack)
+        if (query->m_pollsLeft > 0)
         {
-            SQueryDesc desc;
-            query->getDesc(&desc);
-            if (desc.m_query == TQuery::Event)
-            {
-                return TResult::False;
-            }
+            --query->m_pollsLeft;
+            return TResult::False;
         }
-        TResult result = TResult::False;
-        std::vector<std::uint8_t> buffer(query->getDataSize());
-        m_device->_gl().sync([&](CGLExecutor&)
-                             { result = query->_glGetData(buffer.data(), std::uint32_t(buffer.size())); });
-        if (result == TResult::Ok && size != 0)
+        SQueryDesc desc;
+        query->getDesc(&desc);
+        if (heldBack && desc.m_query == TQuery::Event)
         {
-            std::memcpy(data, buffer.data(), size);
+            return TResult::False;
         }
-        return result;
+        return query->_answer(data, size);
     }
 
     void CDeviceContext::flush()

@@ -1,7 +1,7 @@
 #pragma once
 // The one OpenGL context of a device lives on a thread of its own; every call that touches OpenGL is a
 // command posted to that thread, in order. Commands from the immediate context are posted without
-// waiting; maps, query reads and read-backs wait for the commands before them.
+// waiting; maps and read-backs wait for the commands before them, query reads for none.
 
 #include <condition_variable>
 #include <cstdint>

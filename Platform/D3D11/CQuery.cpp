@@ -1,11 +1,13 @@
 #include "Platform/D3D11/CQuery.h"
 
 #include "Platform/D3D11/CDevice.h"
+#include "Platform/D3D11/CGLQueue.h"
 #include "Platform/D3D11/RuntimeOptions.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Orvane::D3D11
@@ -17,22 +19,9 @@ namespace Orvane::D3D11
 
     CQuery::~CQuery()
     {
-        GLuint query = m_glQuery;
-        GLsync sync = static_cast<GLsync>(m_glSync);
-        if (query != 0 || sync != nullptr)
+        if (GLuint query = m_glQuery; query != 0)
         {
-            m_device->_glDelete(
-                [query, sync]
-                {
-                    if (query != 0)
-                    {
-                        glDeleteQueries(1, &query);
-                    }
-                    if (sync != nullptr)
-                    {
-                        glDeleteSync(sync);
-                    }
-                });
+            m_device->_glDelete([query] { glDeleteQueries(1, &query); });
         }
     }
 
@@ -67,102 +56,91 @@ namespace Orvane::D3D11
         }
     }
 
-    void CQuery::_glEnd()
+    bool CQuery::usesGL() const
     {
-        m_glHasResult = true;
-        switch (m_desc.m_query)
+        return m_desc.m_query == TQuery::Occlusion || m_desc.m_query == TQuery::OcclusionPredicate ||
+            m_desc.m_query == TQuery::Timestamp;
+    }
+
+    void CQuery::_glEnd(std::uint64_t end)
+    {
+        if (!usesGL())
         {
-        case TQuery::Event:
-            if (m_glSync != nullptr)
-            {
-                glDeleteSync(static_cast<GLsync>(m_glSync));
-            }
-            m_glSync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-            glFlush();
-            break;
-        case TQuery::Occlusion:
-        case TQuery::OcclusionPredicate:
-            if (m_glActive)
-            {
-                glEndQuery(GL_SAMPLES_PASSED);
-                m_glActive = false;
-            }
-            else
-            {
-                m_glHasResult = false;
-            }
-            break;
-        case TQuery::Timestamp:
+            std::lock_guard lock(m_lock);
+            _settle(end);
+            return;
+        }
+        if (m_desc.m_query == TQuery::Timestamp)
+        {
             if (m_glQuery == 0)
             {
                 glCreateQueries(GL_TIMESTAMP, 1, &m_glQuery);
             }
             glQueryCounter(m_glQuery, GL_TIMESTAMP);
-            break;
-        default:
-            break;
         }
+        else if (m_glActive)
+        {
+            glEndQuery(GL_SAMPLES_PASSED);
+            m_glActive = false;
+        }
+        else
+        {
+            // An occlusion query ended without a begin has no answer.
+            return;
+        }
+        // Read here, waiting for the rasteriser if need be, so that the answer is whole once the end is passed.
+        GLuint64 value = 0;
+        glGetQueryObjectui64v(m_glQuery, GL_QUERY_RESULT, &value);
+        std::lock_guard lock(m_lock);
+        if (m_desc.m_query == TQuery::OcclusionPredicate)
+        {
+            const std::uint32_t any = value != 0;
+            std::memcpy(m_answerBytes.data(), &any, sizeof(any));
+        }
+        else
+        {
+            const std::uint64_t v = value;
+            std::memcpy(m_answerBytes.data(), &v, sizeof(v));
+        }
+        m_answered = end;
     }
 
-    TResult CQuery::_glGetData(void* data, std::uint32_t size)
+    void CQuery::_settle(std::uint64_t end)
     {
-        if (!m_glHasResult)
+        m_answerBytes = {};
+        if (m_desc.m_query == TQuery::Event)
         {
-            return TResult::False;
+            const std::uint32_t done = 1;
+            std::memcpy(m_answerBytes.data(), &done, sizeof(done));
         }
-        auto answer = [&](const void* value, std::uint32_t valueSize)
-        {
-            if (data != nullptr && size >= valueSize)
-            {
-                std::memcpy(data, value, valueSize);
-            }
-            return TResult::Ok;
-        };
-        switch (m_desc.m_query)
-        {
-        case TQuery::Event:
-        {
-            GLenum status = glClientWaitSync(static_cast<GLsync>(m_glSync), GL_SYNC_FLUSH_COMMANDS_BIT, 0);
-            if (status == GL_TIMEOUT_EXPIRED)
-            {
-                return TResult::False;
-            }
-            std::uint32_t done = 1;
-            return answer(&done, 4);
-        }
-        case TQuery::Occlusion:
-        case TQuery::OcclusionPredicate:
-        case TQuery::Timestamp:
-        {
-            GLuint available = 0;
-            glGetQueryObjectuiv(m_glQuery, GL_QUERY_RESULT_AVAILABLE, &available);
-            if (!available)
-            {
-                return TResult::False;
-            }
-            GLuint64 value = 0;
-            glGetQueryObjectui64v(m_glQuery, GL_QUERY_RESULT, &value);
-            if (m_desc.m_query == TQuery::OcclusionPredicate)
-            {
-                std::uint32_t any = value != 0;
-                return answer(&any, 4);
-            }
-            std::uint64_t v = value;
-            return answer(&v, 8);
-        }
-        case TQuery::TimestampDisjoint:
+        else if (m_desc.m_query == TQuery::TimestampDisjoint)
         {
             SQueryDataTimestampDisjoint d;
             d.m_frequency = 1000000000ull;
             d.m_disjoint = runtimeOptions().m_timestampsDisjoint ? 1 : 0;
-            return answer(&d, sizeof(d));
+            std::memcpy(m_answerBytes.data(), &d, sizeof(d));
         }
-        case TQuery::PipelineStatistics:
+        m_answered = end;
+    }
+
+    TResult CQuery::_answer(void* data, std::uint32_t size)
+    {
+        if (m_ends == 0)
         {
-            SQueryDataPipelineStatistics s;
-            return answer(&s, sizeof(s));
+            return TResult::False;
         }
+        if (m_answered != m_ends)
+        {
+            if (!m_endPostsNothing || !m_device->_gl().isDone(m_endFollows))
+            {
+                return TResult::False;
+            }
+            _settle(m_ends);
         }
-        return TResult::Fail;
+        if (data != nullptr && size != 0)
+        {
+            std::memcpy(data, m_answerBytes.data(), std::min<std::size_t>(size, m_answerBytes.size()));
+        }
+        return TResult::Ok;
     }
 } // namespace Orvane::D3D11

@@ -7,6 +7,7 @@
 #include "IRenderer/TestSupport/ExceptionMessage.h"
 #include "Platform/D3D11/RuntimeOptions.h"
 
+#include <chrono>
 #include <numeric>
 #include <thread>
 
@@ -31,10 +32,11 @@ namespace Orvane::Engine::Testing
                 return format;
             }
 
-            // Polls without flushing until the result is there; false when it never comes.
+            // Polls without flushing until the result is there; false when it has not come in 10 s.
             static bool waitForResult(COcclusionQuery& query)
             {
-                for (int attempt = 0; attempt < 100000; ++attempt)
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (std::chrono::steady_clock::now() < deadline)
                 {
                     if (query.isResultAvailable())
                     {

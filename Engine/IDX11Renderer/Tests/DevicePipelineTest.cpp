@@ -6,6 +6,7 @@
 #include "Platform/D3D11/CDeviceContext.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -56,10 +57,11 @@ namespace Orvane::Engine::Testing
                     new CDX11DeviceQueryPool(m_device.get(), desc, std::move(queries)));
             }
 
-            // Reads until the pool answers true, flushing between reads; false when it never does.
+            // Reads until the pool answers true; false when it has not in 10 s.
             template <typename TRead> static bool eventually(TRead read)
             {
-                for (int attempt = 0; attempt < 100000; ++attempt)
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (std::chrono::steady_clock::now() < deadline)
                 {
                     if (read())
                     {

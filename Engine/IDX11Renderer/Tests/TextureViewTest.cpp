@@ -214,6 +214,8 @@ namespace Orvane::Engine::Testing
         std::memset(image->getPixels(), 0, image->getDataSize());
         m_device->getDevice()->setScriptedEventPolls(3);
         view->startReadback();
+        // Past the copy on the drawing thread, only the scripted polls answer "not yet".
+        m_device->getImmediateContext()->waitIdle();
         int polls = 0;
         while (!view->isReadbackDone())
         {

@@ -179,6 +179,7 @@ namespace Orvane::Engine::Testing
                     renderer()->clear(true, false, false, SColorF(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
                     pipe->render(camera.get());
                     renderer()->bindDefaultRenderTargets();
+                    waitForDrawing();
                     return complete;
                 };
                 std::uint32_t frames = 0;

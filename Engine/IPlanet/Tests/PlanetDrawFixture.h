@@ -155,6 +155,11 @@ PostProcessPSInput VSMain(ImmediateModeVSInput input)
 
             static C3DRenderer* renderer() { return s_shared->renderer.get(); }
 
+            // Waits until the drawing thread has run what the frame queued, as a device keeping up with its
+            // frames would (the stand-in's queue paces nothing): loops that count frames until the GPU's
+            // terrain work is read back count frames the GPU has drawn.
+            static void waitForDrawing() { s_shared->device->getImmediateContext()->waitIdle(); }
+
             static CRefPtr<CShaderTechnique> technique(const char* name, const char* pixelSource)
             {
                 const std::string base(name);

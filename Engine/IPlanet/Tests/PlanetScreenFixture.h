@@ -87,6 +87,7 @@ namespace Orvane::Engine::Testing
                 m_pipe->render(m_camera.get());
                 renderer()->bindDefaultRenderTargets();
                 renderer()->endFrame();
+                waitForDrawing();
                 return complete;
             }
 

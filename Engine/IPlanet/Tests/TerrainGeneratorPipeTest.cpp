@@ -27,9 +27,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace Orvane::Engine::Testing
 {
@@ -233,9 +235,12 @@ float4 PSMain(PostProcessPSInput input) : SV_Target
             pipe()->readback();
             EXPECT_EQ(heights->m_state, TerrainGenAwaitingReadback) << "the copy is not known to be done";
         }
-        for (int frame = 0; frame < 1000 && heights->m_state == TerrainGenAwaitingReadback; ++frame)
+        // Frames until the drawing thread is past the copy (10 s at most).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (heights->m_state == TerrainGenAwaitingReadback && std::chrono::steady_clock::now() < deadline)
         {
             pipe()->readback();
+            std::this_thread::yield();
         }
         ASSERT_EQ(heights->m_state, TerrainGenDone);
         EXPECT_EQ(m_ground->m_refined, std::vector<std::uint32_t>(5, 4035u)) << "the five patches refined on their texels";

@@ -210,6 +210,7 @@ namespace Orvane::Engine::Testing
                 renderer()->clear(true, false, false, SColorF(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
                 m_pipe->render(m_camera);
                 renderer()->bindDefaultRenderTargets();
+                waitForDrawing();
                 return complete;
             }
 
