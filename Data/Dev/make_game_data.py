@@ -54,9 +54,9 @@ def client_config():
         element("Pipeline", {"State": "true"}),
         element("Physics", {"Type": "ODE"}, children=[element("TimeStep", text=PHYSICS_STEP)]),
         # The planet actor classes (the main menu's planet among them) are built by the planet engine, their
-        # terrain heights on the processor.
+        # terrain heights on the graphics device.
         element("PlanetEngine", {"State": "true"}, children=[
-            element("Planets", {"State": "true"}, children=[element("UseCPUGeneration", text="true")]),
+            element("Planets", {"State": "true"}, children=[element("UseCPUGeneration", text="false")]),
         ]),
         # The client talks to its server through the network object.
         element("Network", {"State": "true"}),
