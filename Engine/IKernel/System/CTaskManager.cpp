@@ -50,7 +50,7 @@ namespace Orvane::Engine
 
     CTaskThread* CTaskManager::_createWorker()
     {
-        CTaskThread* worker = new CTaskThread(m_wake, m_finishedRuns);
+        CTaskThread* worker = new CTaskThread(m_finishedRuns);
         worker->m_started.lock();
         m_workers->add(worker);
         try
@@ -84,8 +84,8 @@ namespace Orvane::Engine
             return;
         }
 
-        // The slices not yet done; each worker takes one from it when its slice returns.
-        std::atomic<std::uint32_t> left{count};
+        STaskRun handOver;
+        handOver.left.store(count, std::memory_order_relaxed);
         CArray<CTaskThread*> picked;
         {
             std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -111,22 +111,28 @@ namespace Orvane::Engine
                     ORVANE_RAISE(CInvalidOperationException, "This task is already being used\n");
                 }
             }
+            // Every slice is set before any is handed: a worker may run its run's other slices.
             for (std::uint32_t j = 0; j < count; ++j)
             {
                 picked[j]->setTask(static_cast<std::int32_t>(j), listener, context, count);
-                picked[j]->hand(&left);
+            }
+            handOver.workers = picked.getData();
+            handOver.count = count;
+            for (std::uint32_t j = 0; j < count; ++j)
+            {
+                picked[j]->hand(&handOver);
             }
         }
 
-        // One wake-up for all the workers: one wake per worker let the first woken preempt the caller
-        // before it had woken the others, two switches per slice on a busy or single processor.
-        m_wake.fetch_add(1, std::memory_order_release);
-        m_wake.notify_all();
+        // The caller wakes one worker, and each worker that takes its slice wakes the next: a wake-up
+        // costs its waker some microseconds, so waking all at once held the caller for tens of them and
+        // woke workers whose slices another had run by then.
+        CTaskThread::wakeNext(handOver);
         for (;;)
         {
             // The word is read before the count: a run ending after this read changes the word.
             const std::uint32_t finished = m_finishedRuns.load(std::memory_order_acquire);
-            if (left.load(std::memory_order_acquire) == 0)
+            if (handOver.left.load(std::memory_order_acquire) == 0)
             {
                 break;
             }

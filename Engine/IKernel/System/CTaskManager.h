@@ -11,8 +11,9 @@ namespace Orvane::Engine
     template <typename T> class CArray;
 
     // Runs one task split into slices on worker threads that are made on demand and kept for the
-    // manager's life. Concurrent runs get disjoint workers. A run wakes its workers with one change of a
-    // word they all wait on, and its caller sleeps until the last of them is done.
+    // manager's life. Concurrent runs get disjoint workers. A run's workers wake one another as they take
+    // their slices, a worker done with its slice runs those of the run that nobody took yet, and the
+    // caller sleeps until the last slice is done.
     class CTaskManager
     {
     public:
@@ -38,8 +39,6 @@ namespace Orvane::Engine
 
         CArray<CTaskThread*>* m_workers;
         std::recursive_mutex m_lock;
-        // Changed to wake the idle workers, which look whether a slice was handed to them.
-        std::atomic<std::uint32_t> m_wake{0};
         // Changed by the worker that finishes the last slice of a run.
         std::atomic<std::uint32_t> m_finishedRuns{0};
     };

@@ -4,9 +4,8 @@
 
 namespace Orvane::Engine
 {
-    CTaskThread::CTaskThread(std::atomic<std::uint32_t>& wake, std::atomic<std::uint32_t>& finishedRuns)
-        : m_wake(wake), m_finishedRuns(finishedRuns), m_sliceIndex(-1), m_listener(nullptr), m_context(nullptr),
-          m_sliceCount(0)
+    CTaskThread::CTaskThread(std::atomic<std::uint32_t>& finishedRuns)
+        : m_finishedRuns(finishedRuns), m_sliceIndex(-1), m_listener(nullptr), m_context(nullptr), m_sliceCount(0)
     {
     }
 
@@ -20,10 +19,40 @@ namespace Orvane::Engine
         m_sliceCount = sliceCount;
     }
 
-    void CTaskThread::hand(std::atomic<std::uint32_t>* left)
+    void CTaskThread::hand(STaskRun* run)
     {
-        m_left = left;
+        m_run = run;
         m_handed.store(true, std::memory_order_release);
+    }
+
+    void CTaskThread::wakeNext(STaskRun& run)
+    {
+        for (;;)
+        {
+            const std::uint32_t next = run.nextToWake.fetch_add(1, std::memory_order_relaxed);
+            if (next >= run.count)
+            {
+                return;
+            }
+            // A worker whose slice another has taken needs no wake-up; the next one may.
+            CTaskThread* worker = run.workers[next];
+            if (worker->m_handed.load(std::memory_order_relaxed))
+            {
+                worker->_wake();
+                return;
+            }
+        }
+    }
+
+    void CTaskThread::_wake()
+    {
+        m_wakeWord.fetch_add(1, std::memory_order_release);
+        m_wakeWord.notify_one();
+    }
+
+    bool CTaskThread::_take()
+    {
+        return m_handed.load(std::memory_order_relaxed) && m_handed.exchange(false, std::memory_order_acquire);
     }
 
     std::exception_ptr CTaskThread::takeFailure()
@@ -33,32 +62,57 @@ namespace Orvane::Engine
         return failure;
     }
 
+    void CTaskThread::_runSlice()
+    {
+        try
+        {
+            if (m_sliceIndex != -1)
+            {
+                m_listener->executeTask(static_cast<std::uint32_t>(m_sliceIndex), m_context, m_sliceCount);
+            }
+        }
+        catch (...)
+        {
+            // Kept with the slice's own worker, from which the manager rethrows it to the run's caller.
+            m_failure = std::current_exception();
+        }
+    }
+
+    std::uint32_t CTaskThread::_runUntakenSlices(STaskRun& run)
+    {
+        // A worker whose wake-up is late (a busy machine, or more slices than processors) would hold the
+        // run up; one that is already running takes its slice instead.
+        std::uint32_t taken = 0;
+        for (std::uint32_t j = 0; j < run.count; ++j)
+        {
+            CTaskThread* other = run.workers[j];
+            if (other->_take())
+            {
+                other->_runSlice();
+                ++taken;
+            }
+        }
+        return taken;
+    }
+
     void CTaskThread::run()
     {
         m_started.unlock();
         for (;;)
         {
-            // The word is read before the hand-over flag: a slice handed after this read changes the word,
-            // and the wait below returns.
-            const std::uint32_t seen = m_wake.load(std::memory_order_acquire);
-            if (m_handed.exchange(false, std::memory_order_acquire))
+            // The word is read before the hand-over flag: a wake-up after this read changes the word, and
+            // the wait below returns.
+            const std::uint32_t seen = m_wakeWord.load(std::memory_order_acquire);
+            // A worker whose slice was taken by another touches nothing of the run, which may be over.
+            if (_take())
             {
-                std::atomic<std::uint32_t>* left = m_left;
-                try
-                {
-                    if (m_sliceIndex != -1)
-                    {
-                        m_listener->executeTask(static_cast<std::uint32_t>(m_sliceIndex), m_context, m_sliceCount);
-                    }
-                }
-                catch (...)
-                {
-                    // Handed to the manager, which rethrows it to the caller of the run.
-                    m_failure = std::current_exception();
-                }
-                // The count lives with the run's caller, who may return as soon as it reaches 0: nothing of
-                // the run is touched after it.
-                if (left->fetch_sub(1, std::memory_order_acq_rel) == 1)
+                // Nothing of the run is touched after the count of the slices this worker ran is taken
+                // from it: the count lives with the run's caller, who may return as soon as it reaches 0.
+                STaskRun& run = *m_run;
+                wakeNext(run);
+                _runSlice();
+                const std::uint32_t done = 1 + _runUntakenSlices(run);
+                if (run.left.fetch_sub(done, std::memory_order_acq_rel) == done)
                 {
                     m_finishedRuns.fetch_add(1, std::memory_order_release);
                     m_finishedRuns.notify_all();
@@ -69,7 +123,7 @@ namespace Orvane::Engine
             {
                 return;
             }
-            m_wake.wait(seen, std::memory_order_acquire);
+            m_wakeWord.wait(seen, std::memory_order_acquire);
         }
     }
 
@@ -77,8 +131,7 @@ namespace Orvane::Engine
     {
         m_stopRequested.store(1);
         m_sliceIndex = -1;
-        m_wake.fetch_add(1, std::memory_order_release);
-        m_wake.notify_all();
+        _wake();
         return _waitUntilFinished();
     }
 } // namespace Orvane::Engine

@@ -10,24 +10,39 @@
 namespace Orvane::Engine
 {
     class CTaskListener;
+    class CTaskThread;
 
-    // A task manager's worker: waits on its manager's wake word until a slice is handed to it, runs the
-    // slice and counts its run down. Its slice fields change only under the manager's lock.
+    // One run's hand-over, kept by its caller until every slice is done.
+    struct STaskRun
+    {
+        // Slices not yet done; the worker that ends the last one wakes the caller.
+        std::atomic<std::uint32_t> left{0};
+        // The next of the run's workers to wake.
+        std::atomic<std::uint32_t> nextToWake{0};
+        // The run's workers, one per slice, each with its slice set.
+        CTaskThread* const* workers = nullptr;
+        std::uint32_t count = 0;
+    };
+
+    // A task manager's worker: sleeps until a slice is handed to it and it is woken, wakes the next worker
+    // of its run, runs the slice, then runs the slices of its run that no worker has taken yet, and counts
+    // its run down. Its slice fields change only under the manager's lock.
     class CTaskThread : public CThread
     {
     public:
-        // wake: the word the manager's idle workers wait on; finishedRuns: the word that the callers of
-        // runs wait on. Both belong to the manager and outlive the worker.
-        CTaskThread(std::atomic<std::uint32_t>& wake, std::atomic<std::uint32_t>& finishedRuns);
+        // finishedRuns: the word that the callers of runs wait on; it belongs to the manager and outlives
+        // the worker.
+        explicit CTaskThread(std::atomic<std::uint32_t>& finishedRuns);
         ~CTaskThread() override;
 
         void run() override;
         // Wakes the worker with no slice and waits until its body has returned.
         std::int32_t stop() override;
         virtual void setTask(std::int32_t sliceIndex, CTaskListener* listener, void* context, std::uint32_t sliceCount);
-        // Hands over the slice that setTask gave: the worker takes it at the next change of the wake word
-        // and then takes one from left, the count of its run's slices not yet done.
-        void hand(std::atomic<std::uint32_t>* left);
+        // Hands over the slice that setTask gave, without waking the worker (wakeNext does).
+        void hand(STaskRun* run);
+        // Wakes the next worker of the run whose slice nobody has taken yet, if any.
+        static void wakeNext(STaskRun& run);
 
         std::int32_t getSliceIndex() const { return m_sliceIndex; }
         // What the last slice threw, if anything; taken by the manager once the slice is done.
@@ -36,10 +51,19 @@ namespace Orvane::Engine
         CSemaphore m_started;
 
     private:
-        std::atomic<std::uint32_t>& m_wake;
+        void _wake();
+        // Takes the handed slice unless another worker took it first.
+        bool _take();
+        // Runs this worker's slice, on whichever worker of its run took it.
+        void _runSlice();
+        // Takes and runs the slices of the run that nobody has taken yet; how many.
+        static std::uint32_t _runUntakenSlices(STaskRun& run);
+
         std::atomic<std::uint32_t>& m_finishedRuns;
+        // Changed to wake the worker, which then looks at the hand-over and the stop request.
+        std::atomic<std::uint32_t> m_wakeWord{0};
         std::atomic<bool> m_handed{false};
-        std::atomic<std::uint32_t>* m_left = nullptr;
+        STaskRun* m_run = nullptr;
         std::int32_t m_sliceIndex;
         CTaskListener* m_listener;
         void* m_context;

@@ -198,6 +198,73 @@ TEST(TaskManager, ManyShortRunsFromSeveralThreadsEachRunEverySliceOnce)
     EXPECT_LE(manager.getWorkerCount(), 15u);
 }
 
+// One slice far dearer than the rest: workers done with their own slices run those whose workers are not
+// up yet, so rounds mix slices run by their own workers and by others. Every slice still runs exactly
+// once, never on the caller, the run returns only after the dear one, and a cheap slice's exception
+// reaches the caller whoever ran it.
+TEST(TaskManager, UnevenSlicesEachRunOnceOnWorkersAndFailuresReachTheCaller)
+{
+    class CUnevenTask : public CTaskListener
+    {
+    public:
+        void executeTask(std::uint32_t sliceIndex, void* context, std::uint32_t sliceCount) override
+        {
+            (void)context;
+            (void)sliceCount;
+            m_seen[sliceIndex].fetch_add(1);
+            if (std::this_thread::get_id() == m_caller)
+            {
+                m_onCaller.store(true);
+            }
+            if (sliceIndex == m_dear)
+            {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+                while (std::chrono::steady_clock::now() < end)
+                {
+                }
+                m_dearDone.store(true);
+            }
+            if (sliceIndex == m_failing)
+            {
+                throw std::runtime_error("slice " + std::to_string(sliceIndex) + " failed");
+            }
+        }
+        std::thread::id m_caller = std::this_thread::get_id();
+        std::uint32_t m_dear = 0;
+        std::uint32_t m_failing = 0xFFFFFFFFu;
+        std::atomic<std::uint32_t> m_seen[8] = {};
+        std::atomic<bool> m_onCaller{false};
+        std::atomic<bool> m_dearDone{false};
+    };
+    CTaskManager manager;
+    std::uint32_t wrong = 0;
+    for (std::uint32_t round = 0; round < 200; ++round)
+    {
+        CUnevenTask task;
+        task.m_dear = round % 8;
+        task.m_failing = round % 3 == 0 ? (round + 3) % 8 : 0xFFFFFFFFu;
+        std::string thrown;
+        try
+        {
+            manager.run(&task, nullptr, 8);
+        }
+        catch (const std::runtime_error& exception)
+        {
+            thrown = exception.what();
+        }
+        for (const std::atomic<std::uint32_t>& seen : task.m_seen)
+        {
+            wrong += seen.load() != 1 ? 1 : 0;
+        }
+        wrong += task.m_onCaller.load() || !task.m_dearDone.load() ? 1 : 0;
+        const std::string expected =
+            task.m_failing == 0xFFFFFFFFu ? std::string() : "slice " + std::to_string(task.m_failing) + " failed";
+        wrong += thrown != expected ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(manager.getWorkerCount(), 8u);
+}
+
 TEST(TaskManager, SliceExceptionsReachTheCallerAndTheWorkersStayUsable)
 {
     CTaskManager manager;
