@@ -1,4 +1,4 @@
-// One frame of the shared systems' graph over 300 actors and one system over 5,000 projectiles,
+// One frame of the shared systems' graph over 300 actors and one system over 3,796 projectiles,
 // against the same procedures in a plain loop in dependency order and in a oneTBB flow graph with
 // the same edges and a parallel_for per system. Run under taskset -c 0, 0-1 and 0-3.
 #include "Common/Entities/CMyEntityComponent.h"
@@ -18,7 +18,8 @@ using namespace Orvane::Engine;
 namespace
 {
     constexpr int C_ACTORS = 300;
-    constexpr int C_PROJECTILES = 5000;
+    // With the actors, every row of the component table (4,096 entities): those beyond it get no component.
+    constexpr int C_PROJECTILES = 3796;
     constexpr int C_SHARED = 11;
 
     template <int N> struct CBenchComponent : CMyEntityComponent
