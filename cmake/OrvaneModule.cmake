@@ -79,24 +79,42 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND ORVANE_TEST_COMPILE_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:--param=ggc-min-heapsize=524288>)
 endif()
 
-# One precompiled header for every test program, made once: GoogleTest, GoogleMock and the standard
-# headers tests include most. Parsing them was about a quarter of compiling a unity batch of tests.
-# The host is an executable so that its code-generation flags (-fPIE, -O0) are those of the test
-# programs that reuse its header.
-if(ORVANE_BUILD_TESTS AND NOT TARGET OrvaneTestPch)
-    add_executable(OrvaneTestPch ${CMAKE_CURRENT_LIST_DIR}/OrvaneTestPch.cpp)
-    target_link_libraries(OrvaneTestPch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
-    target_compile_options(OrvaneTestPch PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS} ${ORVANE_TEST_DEBUG_OPTIONS})
-    set_target_properties(OrvaneTestPch PROPERTIES UNITY_BUILD OFF)
+# Precompiled headers, each made once per build and reused by every target of its kind (orvane_pch_host):
+# the standard headers most files include, which every unity batch parsed again (about a tenth of a
+# library batch), and for test programs GoogleTest and GoogleMock (about a quarter of a test batch).
+# A header's reuser must compile with the host's code-generation flags (-fPIC or -fPIE, optimisation,
+# sanitizers), so each kind has a host of its own.
+set(ORVANE_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+    <cstring> <filesystem> <fstream> <functional> <iterator> <limits> <map> <memory> <mutex> <optional>
+    <random> <set> <sstream> <string> <thread> <unordered_map> <utility> <vector>)
+
+# orvane_pch_host(<host> EXECUTABLE|OBJECT [OPTIONS <compile options...>] [LINK <targets...>] [HEADERS <headers...>])
+# makes the target whose precompiled header (ORVANE_PCH_HEADERS and HEADERS) others reuse; an executable host
+# compiles as programs do (-fPIE), an object library as libraries do (-fPIC).
+function(orvane_pch_host host kind)
+    cmake_parse_arguments(ARG "" "" "OPTIONS;LINK;HEADERS" ${ARGN})
+    if(kind STREQUAL "EXECUTABLE")
+        add_executable(${host} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/OrvanePchHost.cpp)
+    else()
+        add_library(${host} OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/OrvanePchHost.cpp)
+    endif()
+    target_link_libraries(${host} PRIVATE ${ARG_LINK} Threads::Threads)
+    target_compile_options(${host} PRIVATE ${ARG_OPTIONS})
+    set_target_properties(${host} PROPERTIES UNITY_BUILD OFF)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         # Without a time stamp in the header, ccache can cache the batches that use it.
-        target_compile_options(OrvaneTestPch PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Xclang -fno-pch-timestamp>)
+        target_compile_options(${host} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Xclang -fno-pch-timestamp>)
     endif()
-    target_precompile_headers(OrvaneTestPch PRIVATE
-        <gtest/gtest.h> <gmock/gmock.h>
-        <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem>
-        <fstream> <functional> <limits> <map> <memory> <optional> <set> <sstream> <string>
-        <thread> <vector>)
+    target_precompile_headers(${host} PRIVATE ${ARG_HEADERS} ${ORVANE_PCH_HEADERS})
+endfunction()
+
+# Libraries compile with the build's own flags; test programs unoptimised, as their own code does.
+if(NOT TARGET OrvaneLibraryPch)
+    orvane_pch_host(OrvaneLibraryPch OBJECT)
+endif()
+if(ORVANE_BUILD_TESTS AND NOT TARGET OrvaneTestPch)
+    orvane_pch_host(OrvaneTestPch EXECUTABLE OPTIONS ${ORVANE_TEST_COMPILE_OPTIONS} ${ORVANE_TEST_DEBUG_OPTIONS}
+        LINK GTest::gtest GTest::gmock HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
 # Splits a target's C++ sources into the fewest unity batches of at most `limit` files, of even
@@ -119,6 +137,7 @@ function(orvane_module target)
     list(FILTER sources EXCLUDE REGEX "^${dir}/.*/(Tests|Benchmarks|TestSupport|Fuzz|Tools)/")
     add_library(${target} STATIC ${sources})
     orvane_unity_batches(${target} ${ORVANE_UNITY_BATCH} "${sources}")
+    target_precompile_headers(${target} REUSE_FROM OrvaneLibraryPch)
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/Engine ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_PACKAGES} Threads::Threads)
 
