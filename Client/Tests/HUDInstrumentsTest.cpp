@@ -29,6 +29,7 @@
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IGUI/Text/CGUIFont.h"
+#include "IKernel/TestSupport/CHeldTimerClock.h"
 #include "IODEPhysics/CODEPhysics.h"
 #include "IPhysics/CPhysicsSpace.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
@@ -632,9 +633,8 @@ namespace HUDInstrumentsTest
         check("all out of action", {{0, "3 / 3", "13392", SColorF(0.0f, 0.0f, 1.0f, 1.0f)}}, {2, -1, -1});
 
         // A shot of one mount: 0.05 s later the row is 3 e^-0.5 + 1 = 2.82 times its colour, from 0.1 s on it is
-        // back. The clock runs while the frame is drawn, so the row must lie between the same texts drawn alone
-        // at the factors of the times read just before and just after the overlay. A dim colour keeps the flash
-        // from saturating.
+        // back. This thread's clock stands still while the frame is drawn, so the frame shows the shot at 0.05 s
+        // however long it takes to draw. A dim colour keeps the flash from saturating.
         for (std::uint32_t i = 0; i < 3; ++i)
         {
             SHardpointData& mount = hardpoints->m_hardpoints[i];
@@ -651,29 +651,13 @@ namespace HUDInstrumentsTest
             });
         };
         const std::vector<std::uint8_t> steady = row(1.0f);
-        const auto flash = [](float since) { return since < 0.1f ? 3.0f * std::exp(-10.0f * since) + 1.0f : 1.0f; };
+        CHeldTimerClock clock;
         CTimer& shot = hardpoints->m_hardpoints[1].m_shotTimer;
-        // A loaded machine may stall between the wait and the frame, or within the frame: a shot whose frame
-        // starts late, or ends after the flash, fires again.
-        float before = 1.0f;
-        float after = 1.0f;
-        std::vector<std::uint8_t> flashed;
-        for (int attempt = 0; attempt < 5 && (before >= 0.07f || after >= 0.1f); ++attempt)
-        {
-            shot.start();
-            while (shot.getElapsed() < 0.05f)
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            flashed = drawn([&] {
-                before = shot.getElapsed();
-                m_pipe->_renderOverlay(m_pipe->m_camera.get());
-                after = shot.getElapsed();
-            });
-        }
-        ASSERT_TRUE(before < 0.07f && after < 0.1f) << "the machine stalled past the flash at every shot";
-        const std::vector<std::uint8_t> dimmest = row(flash(after));
-        const std::vector<std::uint8_t> brightest = row(flash(before));
+        shot.start();
+        clock.advance(0.05);
+        const std::vector<std::uint8_t> flashed =
+            drawn([&] { m_pipe->_renderOverlay(m_pipe->m_camera.get()); });
+        const std::vector<std::uint8_t> expected = row(3.0f * std::exp(-0.5f) + 1.0f);
         int brighter = 0;
         int outside = 0;
         for (std::uint32_t y = 112; y < 144; ++y)
@@ -683,17 +667,14 @@ namespace HUDInstrumentsTest
                 for (std::uint32_t x = x0; x < x1; ++x)
                 {
                     const int g = green(flashed, x, y);
-                    outside += g + 1 < green(dimmest, x, y) || g > green(brightest, x, y) + 1 ? 1 : 0;
+                    outside += std::abs(g - green(expected, x, y)) > 1 ? 1 : 0;
                     brighter += g > green(steady, x, y) + 1 ? 1 : 0;
                 }
             }
         }
-        EXPECT_EQ(outside, 0) << "between " << before << " and " << after << " s";
+        EXPECT_EQ(outside, 0);
         EXPECT_GT(brighter, 20);
-        while (shot.getElapsed() < 0.1f)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        clock.advance(0.05);
         const std::vector<std::uint8_t> later = overlay();
         EXPECT_EQ(differing(later, steady, 128, 112, 166, 144), 0);
         EXPECT_EQ(differing(later, steady, 252, 112, 296, 144), 0);

@@ -1,4 +1,5 @@
 #include "IKernel/System/CTimer.h"
+#include "IKernel/System/ThreadTimerHold.h"
 
 #include <atomic>
 #include <ctime>
@@ -9,6 +10,8 @@ namespace Orvane::Engine
     {
         // Counts per second of getCounter, 0.0 until first needed.
         std::atomic<double> s_frequency{0.0};
+        // The calling thread's held counter, null while it reads the clock.
+        thread_local const std::int64_t* t_heldCounter = nullptr;
 
         float secondsBetween(std::int64_t from, std::int64_t to)
         {
@@ -23,8 +26,17 @@ namespace Orvane::Engine
         s_frequency.store(1e9, std::memory_order_relaxed);
     }
 
+    void holdThreadTimerCounter(const std::int64_t* count)
+    {
+        t_heldCounter = count;
+    }
+
     std::int64_t CTimer::getCounter()
     {
+        if (const std::int64_t* held = t_heldCounter)
+        {
+            return *held;
+        }
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;

@@ -1,4 +1,5 @@
 #include "IKernel/System/CTimer.h"
+#include "IKernel/TestSupport/CHeldTimerClock.h"
 
 #include <gtest/gtest.h>
 
@@ -42,4 +43,32 @@ TEST(Timer, CounterIsMonotonicNanoseconds)
     auto after = std::chrono::steady_clock::now();
     EXPECT_GE(second - first, 5000000);
     EXPECT_LE(second - first, std::chrono::duration_cast<std::chrono::nanoseconds>(after - before).count());
+}
+
+// A held clock stops the timers of its own thread only, moves them by exactly what it is advanced, and gives
+// the thread the real clock back when it goes.
+TEST(Timer, AHeldClockStopsOnlyItsOwnThreadsTimers)
+{
+    CTimer timer;
+    float otherThread = 0.0f;
+    {
+        CHeldTimerClock clock;
+        timer.start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(timer.getElapsed(), 0.0f);
+        clock.advance(0.05);
+        EXPECT_EQ(timer.getElapsed(), 0.05f);
+        std::thread([&] {
+            CTimer own;
+            own.start();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            otherThread = own.getElapsed();
+        }).join();
+        EXPECT_EQ(timer.lap(), 0.05f);
+        EXPECT_EQ(timer.getElapsed(), 0.0f);
+    }
+    EXPECT_GE(otherThread, 0.005f);
+    timer.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(timer.getElapsed(), 0.005f);
 }
