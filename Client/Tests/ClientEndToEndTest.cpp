@@ -1,6 +1,7 @@
 // The client program as a player starts it: its own process, headless, in a folder laid out as the installed
 // game (the program's folder beside "Dev" and "Engine"), a user folder of its own with certificates made by
 // the project's script, and an input script played as a player's keys, mouse and window.
+#include "IKernel/TestSupport/SanitizerSlowdown.h"
 #include "OrvaneTestPaths.h"
 #include "Server/TestSupport/CStandInServer.h"
 
@@ -218,7 +219,7 @@ namespace
             {
                 return result;
             }
-            result.exitCode = wait(child, 90);
+            result.exitCode = wait(child, 90 * Orvane::Testing::C_SANITIZER_SLOWDOWN);
             result.output = readAll(outputPath);
             if (fs::exists(logs))
             {

@@ -10,6 +10,7 @@
 #include "Common/Actors/CPlanetComponent.h"
 #include "Common/SSharedServerParameters.h"
 #include "IEngine/CApplication.h"
+#include "IKernel/TestSupport/SanitizerSlowdown.h"
 #include "IPlanet/Planets/CPlanet.h"
 #include "IPlanet/Planets/CStar.h"
 #include "IPlanet/Planets/CTerrestrialPlanet.h"
@@ -340,7 +341,8 @@ TEST_F(ClientSceneHeadlessTest, TheMainMenuShowsTheIceWorldSpinningAtItsPlace)
 }
 
 // The whole client in its galaxy (sky cube, star field and planets) starts, draws two frames and shuts
-// down; a watchdog fails the program instead of letting a stuck shutdown hang the suite.
+// down; a watchdog fails the program instead of letting a stuck shutdown hang the suite. Most of the run is the
+// start-up's shader compiles, which a sanitizer build makes several times slower.
 TEST_F(ClientSceneHeadlessTest, TheClientInItsGalaxyShutsDown)
 {
     CRefPtr<CTestClient> client = makeClient();
@@ -349,13 +351,15 @@ TEST_F(ClientSceneHeadlessTest, TheClientInItsGalaxyShutsDown)
     std::mutex lock;
     std::condition_variable finished;
     bool done = false;
+    const std::chrono::seconds limit(120 * Orvane::Testing::C_SANITIZER_SLOWDOWN);
     std::thread watchdog(
         [&]
         {
             std::unique_lock held(lock);
-            if (!finished.wait_for(held, std::chrono::seconds(120), [&] { return done; }))
+            if (!finished.wait_for(held, limit, [&] { return done; }))
             {
-                std::fputs("The client in its galaxy did not shut down within 120 s\n", stderr);
+                std::fprintf(stderr, "The client in its galaxy did not shut down within %lld s\n",
+                             static_cast<long long>(limit.count()));
                 std::abort();
             }
         });

@@ -2,6 +2,7 @@
 #include "Common/Protocol/GameMessages.h"
 #include "Common/SSharedServerParameters.h"
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/TestSupport/SanitizerSlowdown.h"
 #include "IKernel/Types/CArray.h"
 #include "IKernel/Types/CNameTag.h"
 #include "IKernel/Types/CString.h"
@@ -40,18 +41,8 @@ using Orvane::Testing::CTestCertificates;
 using Orvane::Testing::CTestGameClient;
 using Orvane::Testing::freeLoopbackPort;
 
-// The run entry returns within 100 ms of Close; ThreadSanitizer and AddressSanitizer make a world's teardown
-// several times slower.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define ORVANE_SERVER_SLOW_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(ORVANE_SERVER_SLOW_SANITIZER)
-constexpr std::chrono::milliseconds C_RETURN_LIMIT{500};
-#else
-constexpr std::chrono::milliseconds C_RETURN_LIMIT{100};
-#endif
+// The run entry returns within 100 ms of Close; a sanitizer makes a world's teardown several times slower.
+constexpr std::chrono::milliseconds C_RETURN_LIMIT{100 * Orvane::Testing::C_SANITIZER_SLOWDOWN};
 
 namespace
 {
