@@ -260,7 +260,8 @@ namespace
 // The local play of run.sh: the client hosts the server in its process, starts into its main menu once the
 // server is ready, and leaves with 0 when the player closes the window; the token is blanked everywhere.
 // The player only moves the mouse: a released key or button on the main menu connects, and whether that
-// login's answer or the close came first would decide the run by the machine's load.
+// login's answer or the close came first would decide the run by the machine's load. The loading behind the
+// window counts towards the script's clock, more of it in a sanitizer build: the close waits that much longer.
 TEST_F(ClientEndToEndTest, TheHostedServerStartsAndClosingTheWindowEndsTheRunWithZero)
 {
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
@@ -268,7 +269,8 @@ TEST_F(ClientEndToEndTest, TheHostedServerStartsAndClosingTheWindowEndsTheRunWit
     const SRun run = ClientEndToEndTest::run({"-server", "-scenario", scenario("EndToEnd", port).string(), "-transcript",
                                               transcript.string(), "-nolauncher", "-host", "127.0.0.1", "-port",
                                               std::to_string(port), "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
-                                             "1.5 move 10 -5\n1.6 move -4 2\n2 close\n");
+                                             "1.5 move 10 -5\n1.6 move -4 2\n" +
+                                                 std::to_string(2 * Orvane::Testing::C_SANITIZER_SLOWDOWN) + " close\n");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.log.find("Client $User path: '" + user().string() + "'"), std::string::npos);
     EXPECT_EQ(run.log.find("Client: this version has no launcher"), std::string::npos);
@@ -382,7 +384,7 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
                                 transcript.string(), "-auth", "320", C_E2E_TOKEN},
                                environment(s_root / "none.txt"), s_root / "server-output.txt");
     ASSERT_NE(server, 0);
-    EXPECT_TRUE(Orvane::Testing::waitForLoopbackPort(port, std::chrono::seconds(20)))
+    EXPECT_TRUE(Orvane::Testing::waitForLoopbackPort(port, std::chrono::seconds(20 * Orvane::Testing::C_SANITIZER_SLOWDOWN)))
         << readAll(s_root / "server-output.txt");
     const SRun road = run({"-nolauncher", "-host", "127.0.0.1", "-port", std::to_string(port), "-username", "Tester",
                            "-auth", "320", C_E2E_TOKEN},

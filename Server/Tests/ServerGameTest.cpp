@@ -6,6 +6,7 @@
 #include "Common/Protocol/GameMessages.h"
 #include "Common/TestSupport/CTestGame.h"
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/TestSupport/SanitizerSlowdown.h"
 #include "IKernel/Types/CNameTag.h"
 #include "INetwork/Data/CNetworkSnapshot.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
@@ -104,10 +105,11 @@ namespace
         }
 
         // Polls the client, keeping every message with its arrival time since the login, until done answers
-        // true, the socket closes or the time runs out.
+        // true, the socket closes or the time runs out (longer in a sanitizer build).
         void pollUntil(CTestGameClient& client, const std::function<bool()>& done, double seconds)
         {
-            const auto deadline = TGameClock::now() + std::chrono::duration<double>(seconds);
+            const auto deadline =
+                TGameClock::now() + std::chrono::duration<double>(seconds * Orvane::Testing::C_SANITIZER_SLOWDOWN);
             while (!done() && TGameClock::now() < deadline)
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -333,7 +333,7 @@ TEST_F(ServerLibraryTest, TheDedicatedProgramServesUntilTerminated)
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, ORVANE_SERVER_PROGRAM, nullptr, nullptr, arguments.data(), environ), 0);
     // Serving: the scenario's port is taken. Then SIGTERM closes the server, and the program exits 0.
-    EXPECT_TRUE(Orvane::Testing::waitForLoopbackPort(m_port, std::chrono::seconds(10)));
+    EXPECT_TRUE(Orvane::Testing::waitForLoopbackPort(m_port, std::chrono::seconds(10 * Orvane::Testing::C_SANITIZER_SLOWDOWN)));
     ::kill(child, SIGTERM);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
