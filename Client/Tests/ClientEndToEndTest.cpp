@@ -266,11 +266,10 @@ TEST_F(ClientEndToEndTest, TheHostedServerStartsAndClosingTheWindowEndsTheRunWit
 {
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
     const fs::path transcript = s_root / "transcript.json";
-    const SRun run = ClientEndToEndTest::run({"-server", "-scenario", scenario("EndToEnd", port).string(), "-transcript",
-                                              transcript.string(), "-nolauncher", "-host", "127.0.0.1", "-port",
-                                              std::to_string(port), "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
-                                             "1.5 move 10 -5\n1.6 move -4 2\n" +
-                                                 std::to_string(2 * Orvane::Testing::C_SANITIZER_SLOWDOWN) + " close\n");
+    const SRun run = ClientEndToEndTest::run(
+        {"-server", "-scenario", scenario("EndToEnd", port).string(), "-transcript", transcript.string(), "-nolauncher",
+         "-host", "127.0.0.1", "-port", std::to_string(port), "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
+        "1.5 move 10 -5\n1.6 move -4 2\n" + std::to_string(2 * Orvane::Testing::C_SANITIZER_SLOWDOWN) + " close\n");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.log.find("Client $User path: '" + user().string() + "'"), std::string::npos);
     EXPECT_EQ(run.log.find("Client: this version has no launcher"), std::string::npos);
@@ -384,7 +383,8 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
                                 transcript.string(), "-auth", "320", C_E2E_TOKEN},
                                environment(s_root / "none.txt"), s_root / "server-output.txt");
     ASSERT_NE(server, 0);
-    EXPECT_TRUE(Orvane::Testing::waitForLoopbackPort(port, std::chrono::seconds(20 * Orvane::Testing::C_SANITIZER_SLOWDOWN)))
+    EXPECT_TRUE(
+        Orvane::Testing::waitForLoopbackPort(port, std::chrono::seconds(20 * Orvane::Testing::C_SANITIZER_SLOWDOWN)))
         << readAll(s_root / "server-output.txt");
     const SRun road = run({"-nolauncher", "-host", "127.0.0.1", "-port", std::to_string(port), "-username", "Tester",
                            "-auth", "320", C_E2E_TOKEN},

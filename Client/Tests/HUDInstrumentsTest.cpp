@@ -655,8 +655,7 @@ namespace HUDInstrumentsTest
         CTimer& shot = hardpoints->m_hardpoints[1].m_shotTimer;
         shot.start();
         clock.advance(0.05);
-        const std::vector<std::uint8_t> flashed =
-            drawn([&] { m_pipe->_renderOverlay(m_pipe->m_camera.get()); });
+        const std::vector<std::uint8_t> flashed = drawn([&] { m_pipe->_renderOverlay(m_pipe->m_camera.get()); });
         const std::vector<std::uint8_t> expected = row(3.0f * std::exp(-0.5f) + 1.0f);
         int brighter = 0;
         int outside = 0;

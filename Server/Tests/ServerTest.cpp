@@ -37,12 +37,13 @@
 #include <vector>
 
 using namespace Orvane::Engine;
+using Orvane::Testing::C_SANITIZER_SLOWDOWN;
 using Orvane::Testing::CTestCertificates;
 using Orvane::Testing::CTestGameClient;
 using Orvane::Testing::freeLoopbackPort;
 
 // The run entry returns within 100 ms of Close; a sanitizer makes a world's teardown several times slower.
-constexpr std::chrono::milliseconds C_RETURN_LIMIT{100 * Orvane::Testing::C_SANITIZER_SLOWDOWN};
+constexpr std::chrono::milliseconds C_RETURN_LIMIT{100 * C_SANITIZER_SLOWDOWN};
 
 namespace
 {
@@ -113,7 +114,7 @@ namespace
             m_commandLine = "-scenario \"" + scenario + "\" -transcript \"" + m_transcript + "\"";
             m_block.m_ready = 0;
             m_thread = std::thread([this] { m_run(nullptr, nullptr, m_commandLine.data(), 0, &m_block); });
-            const auto deadline = TServerClock::now() + std::chrono::seconds(5);
+            const auto deadline = TServerClock::now() + std::chrono::seconds(5 * C_SANITIZER_SLOWDOWN);
             for (;;)
             {
                 {
@@ -154,7 +155,7 @@ namespace
             const bool loginSent = client.logIn(m_port, login);
             std::string serverText;
             const auto quietFrom = TServerClock::now();
-            const auto deadline = TServerClock::now() + std::chrono::seconds(5);
+            const auto deadline = TServerClock::now() + std::chrono::seconds(5 * C_SANITIZER_SLOWDOWN);
             while (loginSent && TServerClock::now() < deadline && client.getState() < TSocketState::Closed)
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -173,7 +174,8 @@ namespace
                     break;
                 }
                 // An accepted login is answered by no refusal: a while of quiet after it is success.
-                if (serverText.empty() && TServerClock::now() - quietFrom > std::chrono::milliseconds(300))
+                if (serverText.empty() &&
+                    TServerClock::now() - quietFrom > std::chrono::milliseconds(300 * C_SANITIZER_SLOWDOWN))
                 {
                     break;
                 }
@@ -257,7 +259,7 @@ TEST_F(ServerLibraryTest, TheCommandLineLoginOfLocalPlayGetsAWorld)
     m_commandLine = "-nolauncher -auth 77 tok-local -serverpassword Dock -scenario \"" + scenario + "\"";
     m_block.m_ready = 0;
     m_thread = std::thread([this] { m_run(nullptr, nullptr, m_commandLine.data(), 0, &m_block); });
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 5000 * C_SANITIZER_SLOWDOWN; ++i)
     {
         std::lock_guard<std::recursive_mutex> guard(m_block.m_lock);
         if (m_block.m_ready != 0)
@@ -274,7 +276,7 @@ TEST_F(ServerLibraryTest, TheCommandLineLoginOfLocalPlayGetsAWorld)
     login.passwordTag = CNameTag::computeHash(CString("Dock"));
     ASSERT_TRUE(client.logIn(m_port, login));
     std::vector<std::uint16_t> types;
-    const auto deadline = TServerClock::now() + std::chrono::seconds(5);
+    const auto deadline = TServerClock::now() + std::chrono::seconds(5 * C_SANITIZER_SLOWDOWN);
     while (std::find(types.begin(), types.end(), 25) == types.end() && TServerClock::now() < deadline)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -287,7 +289,8 @@ TEST_F(ServerLibraryTest, TheCommandLineLoginOfLocalPlayGetsAWorld)
     EXPECT_EQ(std::vector<std::uint16_t>(types.begin(), types.begin() + 4), (std::vector<std::uint16_t>{11, 14, 17, 25}));
     // Close ends the game: SetState 4 reaches the client, which the server then disconnects.
     std::thread closer([this] { stopServer(); });
-    while (client.getState() < TSocketState::Closed && TServerClock::now() < deadline + std::chrono::seconds(5))
+    while (client.getState() < TSocketState::Closed &&
+           TServerClock::now() < deadline + std::chrono::seconds(5 * C_SANITIZER_SLOWDOWN))
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (const std::vector<std::uint8_t>& message : client.poll())
@@ -315,8 +318,9 @@ TEST_F(ServerLibraryTest, ATakenPortOrAMissingCertificateGivesReadyTwo)
     m_thread.join();
 
     // The dedicated program on the same taken port exits non-zero.
-    const std::string command = std::string("timeout 20 ") + ORVANE_SERVER_PROGRAM + " -scenario '" + m_folder +
-                                "/scenario-" + std::to_string(m_port) + ".xml' >/dev/null 2>&1";
+    const std::string command = "timeout " + std::to_string(20 * C_SANITIZER_SLOWDOWN) + " " + ORVANE_SERVER_PROGRAM +
+                                " -scenario '" + m_folder + "/scenario-" + std::to_string(m_port) +
+                                ".xml' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
@@ -333,7 +337,7 @@ TEST_F(ServerLibraryTest, TheDedicatedProgramServesUntilTerminated)
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, ORVANE_SERVER_PROGRAM, nullptr, nullptr, arguments.data(), environ), 0);
     // Serving: the scenario's port is taken. Then SIGTERM closes the server, and the program exits 0.
-    EXPECT_TRUE(Orvane::Testing::waitForLoopbackPort(m_port, std::chrono::seconds(10 * Orvane::Testing::C_SANITIZER_SLOWDOWN)));
+    EXPECT_TRUE(Orvane::Testing::waitForLoopbackPort(m_port, std::chrono::seconds(10 * C_SANITIZER_SLOWDOWN)));
     ::kill(child, SIGTERM);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

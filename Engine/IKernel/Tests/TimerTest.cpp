@@ -58,12 +58,15 @@ TEST(Timer, AHeldClockStopsOnlyItsOwnThreadsTimers)
         EXPECT_EQ(timer.getElapsed(), 0.0f);
         clock.advance(0.05);
         EXPECT_EQ(timer.getElapsed(), 0.05f);
-        std::thread([&] {
-            CTimer own;
-            own.start();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            otherThread = own.getElapsed();
-        }).join();
+        std::thread(
+            [&]
+            {
+                CTimer own;
+                own.start();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                otherThread = own.getElapsed();
+            })
+            .join();
         EXPECT_EQ(timer.lap(), 0.05f);
         EXPECT_EQ(timer.getElapsed(), 0.0f);
     }
