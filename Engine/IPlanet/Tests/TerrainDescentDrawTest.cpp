@@ -14,6 +14,7 @@
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
+#include "IKernel/TestSupport/SanitizerSlowdown.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeNoises.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeParameters.h"
@@ -200,7 +201,8 @@ namespace Orvane::Engine::Testing
             bool settle()
             {
                 CTerrainGenerator* generator = m_manager->getTerrainManager()->getGenerator();
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+                const auto deadline = std::chrono::steady_clock::now() +
+                                      std::chrono::seconds(300 * Orvane::Testing::C_SANITIZER_SLOWDOWN);
                 while (!frame(false))
                 {
                     if (std::chrono::steady_clock::now() > deadline)
