@@ -1,5 +1,7 @@
 #include "Client/TestSupport/CHeadlessClientTest.h"
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <thread>
 
 #include "Client/SLoginParameters.h"
@@ -157,12 +159,14 @@ namespace Orvane::Engine::Testing
         return runEngine(arguments.data(), static_cast<int>(arguments.size()), config.c_str(), &client, nullptr, block);
     }
 
-    bool waitUntil(const std::function<bool()>& done, int seconds, const std::function<void()>& step)
+    bool waitUntil(const std::function<bool()>& done, int seconds, const std::function<void()>& step,
+                   std::int64_t leastSteps)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        std::int64_t steps = 0;
         while (!done())
         {
-            if (std::chrono::steady_clock::now() > deadline)
+            if (std::chrono::steady_clock::now() > deadline && steps >= leastSteps)
             {
                 return false;
             }
@@ -170,6 +174,7 @@ namespace Orvane::Engine::Testing
             {
                 step();
             }
+            ++steps;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
@@ -177,6 +182,9 @@ namespace Orvane::Engine::Testing
 
     bool runClientFramesUntil(CClient& client, float dt, const std::function<bool()>& done, int seconds)
     {
-        return waitUntil(done, seconds, [&client, dt] { client.update(dt); });
+        // The client's own delays (a state request's, a resend's) count frame time, and on a loaded machine
+        // frames come slower than the clock: the limit is the client's time as well as the wall's.
+        const auto frames = static_cast<std::int64_t>(std::ceil(static_cast<double>(seconds) / dt));
+        return waitUntil(done, seconds, [&client, dt] { client.update(dt); }, frames);
     }
 } // namespace Orvane::Engine::Testing

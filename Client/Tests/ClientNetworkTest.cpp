@@ -334,6 +334,23 @@ namespace
     };
 } // namespace
 
+// A wait for the client counts its frames' time too: a state request waits half a second of frames
+// (C_REQUEST_DELAY), and frames slower than the clock, as on a loaded machine, must still get that far before
+// the limit passes. A limit that has passed on both counts ends the wait.
+TEST(ClientFrameWait, TheLimitPassesOnlyOnceTheFramesTimeHasToo)
+{
+    int steps = 0;
+    const auto slowFrame = [&]
+    {
+        ++steps;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    };
+    EXPECT_TRUE(waitUntil([&] { return steps >= 32; }, 1, slowFrame, 64));
+    steps = 0;
+    EXPECT_FALSE(waitUntil([] { return false; }, 0, [&] { ++steps; }, 5));
+    EXPECT_EQ(steps, 5);
+}
+
 TEST_F(ClientNetworkTest, TheStateMachineConnectsLogsInAndAsksForTheSpawnMenu)
 {
     startServer();
