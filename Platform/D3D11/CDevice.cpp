@@ -348,8 +348,10 @@ namespace Orvane::D3D11
         // they go first so that the report names only what the owner forgot. Commands not yet started are
         // dropped, not run: with no outside reference left nothing can read what they draw, and a long
         // queue of draws (six large sky-cube faces on a software rasteriser) would hold the release for
-        // minutes. The bindings are cleared after the drop, so that the OpenGL thread's copy of them lets go
-        // too: dropped with the rest behind a command still running, it kept what was bound last alive.
+        // minutes. A command list already running (a whole frame, or a table of hundreds of passes) stops
+        // before its next command for the same reason. The bindings are cleared after the drop, so that the
+        // OpenGL thread's copy of them lets go too: dropped with the rest behind a command still running, it
+        // kept what was bound last alive.
         const bool elsewhere = !m_gl->onGLThread();
         if (elsewhere)
         {

@@ -1946,6 +1946,10 @@ namespace Orvane::D3D11
                 e.m_state.clear();
                 for (const TGLCommand& c : l->m_commands)
                 {
+                    if (e.m_runningDropped)
+                    {
+                        break;
+                    }
                     c(e);
                 }
                 if (restoreContextState)

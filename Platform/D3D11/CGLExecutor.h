@@ -4,6 +4,7 @@
 
 #include "Platform/D3D11/SPipelineState.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -33,6 +34,9 @@ namespace Orvane::D3D11
         SPipelineState m_state;
         // Set whenever transfer work changed OpenGL state behind the draw path's back.
         bool m_glStateDirty = true;
+        // Set when the command running was dropped with the queue behind it (the device's last release):
+        // nothing can read what it draws any more, so a command made of many stops between them.
+        std::atomic<bool> m_runningDropped{false};
 
     private:
         void* m_display;

@@ -185,6 +185,7 @@ namespace Orvane::D3D11
                 {
                     m_completed = std::max(item.first, m_discarded);
                     m_running = false;
+                    m_executor->m_runningDropped = false;
                 }
             }
             m_done.notify_all();
@@ -248,6 +249,10 @@ namespace Orvane::D3D11
         std::deque<std::pair<std::uint64_t, TGLCommand>> dropped;
         {
             std::lock_guard lock(m_lock);
+            if (m_running)
+            {
+                m_executor->m_runningDropped = true;
+            }
             if (m_queue.empty())
             {
                 return;

@@ -38,9 +38,9 @@ namespace Orvane::D3D11
         // Commands not yet started, in the queue and ahead of it.
         std::size_t waiting() const;
         bool onGLThread() const;
-        // Drops the queued commands not yet started (the one running finishes; those run ahead, whose
-        // callers wait for them, still run) and lets go of what they hold, on the calling thread; they count
-        // as done.
+        // Drops the queued commands not yet started (the one running finishes, a command list stopping
+        // before its next command; those run ahead, whose callers wait for them, still run) and lets go of
+        // what they hold, on the calling thread; they count as done.
         void discardPending();
         // Ends the thread once the queue is empty. From the thread itself it only asks it to end.
         void stop();

@@ -473,6 +473,88 @@ namespace Orvane::D3D11::Test
         EXPECT_EQ(ran->load(), 2);
     }
 
+    // A command list already running when the last release comes stops before its next command: the release
+    // takes a small part of the time the whole list takes (measured first, 100 slow full-target draws).
+    TEST_F(CCreationTest, TheLastReleaseStopsARunningCommandListBeforeItsNextCommand)
+    {
+        const auto shader = [&](TShaderStage stage, const char* glsl)
+        {
+            D3DCompiler::STranslatedShader t;
+            t.kind = stage == TShaderStage::Vertex ? D3DCompiler::TShaderKind::Vertex : D3DCompiler::TShaderKind::Pixel;
+            t.glsl = glsl;
+            CShader* s = nullptr;
+            EXPECT_EQ(m_device->_createShaderFromTranslation(stage, t.glsl.data(), t.glsl.size(), t, &s), TResult::Ok)
+                << m_device->lastShaderError();
+            return CRef<CShader>::adopt(s);
+        };
+        CRef<CShader> vs = shader(TShaderStage::Vertex, R"(#version 450 core
+void main() { gl_Position = vec4(gl_VertexID == 2 ? 3.0 : -1.0, gl_VertexID == 1 ? 3.0 : -1.0, 0.5, 1.0); }
+)");
+        CRef<CShader> ps = shader(TShaderStage::Pixel, R"(#version 450 core
+layout(location = 0) out vec4 o_target;
+void main()
+{
+    float v = gl_FragCoord.x * 0.37 + gl_FragCoord.y;
+    for (int i = 0; i < 300; ++i)
+    {
+        v = fract(sin(v) * 43758.5453 + 0.1);
+    }
+    o_target = vec4(v);
+}
+)");
+        CDeviceContext* recorder = nullptr;
+        ASSERT_EQ(m_device->createDeferredContext(0, &recorder), TResult::Ok);
+        CRef<CDeviceContext> deferred = CRef<CDeviceContext>::adopt(recorder);
+        // Two targets taken in turn, so that the rasteriser draws each draw before the next instead of all at
+        // the end.
+        CRef<CTexture2D> target = texture2D(128, 128, Format::R8G8B8A8Unorm, Bind::RenderTarget);
+        CRef<CRenderTargetView> views[2] = {rtv(target.get()), rtv(bindTarget(deferred.get(), 128, 128,
+                                                                               Format::R8G8B8A8Unorm).get())};
+        deferred->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+        deferred->setShader(TShaderStage::Vertex, vs.get());
+        deferred->setShader(TShaderStage::Pixel, ps.get());
+        for (int i = 0; i < 100; ++i)
+        {
+            CRenderTargetView* bound[] = {views[i % 2].get()};
+            deferred->omSetRenderTargets(1, bound, nullptr);
+            deferred->draw(3, 0);
+        }
+        CCommandList* recorded = nullptr;
+        ASSERT_EQ(deferred->finishCommandList(false, &recorded), TResult::Ok);
+        CRef<CCommandList> list = CRef<CCommandList>::adopt(recorded);
+        deferred.reset();
+        views[1].reset();
+        vs.reset();
+        ps.reset();
+
+        m_context->waitIdle();
+        auto start = std::chrono::steady_clock::now();
+        m_context->executeCommandList(list.get(), false);
+        EXPECT_EQ(readBack(target.get()).size(), 128u * 128u * 4u);
+        const auto whole = std::chrono::steady_clock::now() - start;
+        views[0].reset();
+        target.reset();
+
+        CGLQueue& gl = m_device->_gl();
+        m_context->executeCommandList(list.get(), false);
+        list.reset();
+        m_context.reset();
+        // Once the list has left the queue it is running.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (gl.waiting() > 0 && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        start = std::chrono::steady_clock::now();
+        m_device.reset();
+        const auto released = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(released * 4, whole) << "the list took "
+                                       << std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()
+                                       << " ms, the release "
+                                       << std::chrono::duration_cast<std::chrono::milliseconds>(released).count()
+                                       << " ms";
+    }
+
     // The last release drops the commands not yet started instead of running them: with the one running
     // waiting until the next is gone (10 s at most), the next one never runs.
     TEST(CDeviceRelease, TheLastReleaseDropsCommandsNotYetStarted)
