@@ -36,7 +36,8 @@ namespace Orvane::Engine
             return (manager->*fallback)();
         }
 
-        // Inlined into the record loop, which it is most of.
+        // Inlined into the record loop, which it is most of. It writes every field: the record may hold another
+        // light's from the last collection.
         __attribute__((always_inline)) inline void fillPointLightRecord(CPointLight* light, SRenderPointLight& record,
                                                                         const SSphere3DD& bounds,
                                                                         const SVec3DD& position, float coverage,
@@ -114,9 +115,19 @@ namespace Orvane::Engine
         m_deferredSorter.reset();
         m_imageLights.clear();
         m_infiniteLights.clear();
-        m_pointLights.clear();
+        _parkPointRecords();
         m_spotLights.clear();
         m_imageLightRecords.clear();
+    }
+
+    void CRenderLists::_parkPointRecords()
+    {
+        if (m_pointLights.isEmpty())
+        {
+            return;
+        }
+        m_parkedPointLights.clear();
+        std::swap(m_pointLights, m_parkedPointLights);
     }
 
     void CRenderLists::_parkVisibleLights()
@@ -163,6 +174,7 @@ namespace Orvane::Engine
     {
         m_parkedLights.clear();
         m_parkedRows.clear();
+        m_parkedPointLights.clear();
     }
 
     float CRenderLists::importanceOf(CLight* light, const SVec3DD& viewPosition)
@@ -183,7 +195,7 @@ namespace Orvane::Engine
         // Lights a former call of this frame ranked lose their records with the lists.
         _parkVisibleLights();
         m_infiniteLights.clear();
-        m_pointLights.clear();
+        _parkPointRecords();
         m_spotLights.clear();
         m_imageLightRecords.clear();
         ++m_lightListGeneration;
@@ -369,6 +381,10 @@ namespace Orvane::Engine
         // The records, visiting the lights in the order they were found (the table's is near their order in
         // memory) rather than by importance.
         m_infiniteLights.setSize(sizes[InfiniteCode]);
+        // The parked point records are the storage of the new ones: the fill writes every field of a point
+        // record, so the old contents need no construction over them first, and a record that keeps its
+        // texture changes no count.
+        std::swap(m_pointLights, m_parkedPointLights);
         m_pointLights.setSize(sizes[PointCode]);
         m_spotLights.setSize(sizes[SpotCode]);
         m_imageLightRecords.setSize(sizes[ImageCode]);

@@ -162,6 +162,10 @@ namespace Orvane::Engine
         // Moves the visible lights out of the list, releasing at once those that nothing else holds, so that
         // the next collection takes over the reference of a light that stays in view instead of a new one.
         void _parkVisibleLights();
+        // Moves the point records out of their list with their texture references, to be written over by the
+        // next collection.
+        void _parkPointRecords();
+        // Releases the parked lights and point records.
         void _releaseParkedLights();
         // The lights of an octree's table in the view, with their importance, in the table's order.
         void _collectFromTable(CLightTable& table, CFrustum* view, const SVec3DD& eye);
@@ -207,6 +211,7 @@ namespace Orvane::Engine
         CRadixSorter m_lightSorter;
         CArray<SRenderInfiniteLight> m_infiniteLights;
         CArray<SRenderPointLight> m_pointLights;
+        CArray<SRenderPointLight> m_parkedPointLights;
         CArray<SRenderSpotLight> m_spotLights;
         CArray<SRenderImageLight> m_imageLightRecords;
         // Scratch of the light query and of the occluder sort.

@@ -309,6 +309,62 @@ TEST_F(RenderListsTest, RecordsCopyTheLightsAndTakeTheDefaultTexturesForMissingM
     }
 }
 
+TEST_F(RenderListsTest, PointRecordTexturesGoWithTheNextCollectionOrAFrameWithoutOne)
+{
+    CPipeManager* pipes = m_scene->getPipeManager();
+    CTexture* cube = pipes->getDefaultShadowCube();
+    ASSERT_NE(cube, nullptr);
+    const std::int32_t base = cube->getRefCount();
+    std::vector<CPointLight*> bulbs;
+    for (int i = 0; i < 3; ++i)
+    {
+        bulbs.push_back(pointLight(SVec3DD(i, 0.0, 30.0 + i), 4.0));
+    }
+    m_scene->update(0.016f);
+    CRenderLists& l = lists();
+    const auto collectWith = [&](CPipeManager* manager)
+    {
+        l.beginFrame();
+        l.collectLights(m_lightRoot.get(), m_camera.get(), manager);
+    };
+
+    collectWith(pipes);
+    ASSERT_EQ(l.getPointLights().getSize(), 3u);
+    EXPECT_EQ(cube->getRefCount(), base + 3);
+    bulbs[2]->setPosition(SVec3DD(0.0, 0.0, -100.0));
+    m_scene->update(0.016f);
+    collectWith(pipes);
+    ASSERT_EQ(l.getPointLights().getSize(), 2u);
+    EXPECT_EQ(cube->getRefCount(), base + 2) << "the record of the light out of view";
+    // Without a pipe manager the records take no texture, so each one written over lets its texture go.
+    collectWith(nullptr);
+    ASSERT_EQ(l.getPointLights().getSize(), 2u);
+    EXPECT_EQ(l.getPointLights()[0].m_shadowMap.get(), nullptr);
+    EXPECT_EQ(cube->getRefCount(), base);
+    collectWith(pipes);
+    EXPECT_EQ(cube->getRefCount(), base + 2);
+    // A frame that collects no lights lets them go by the next one's start.
+    l.beginFrame();
+    EXPECT_TRUE(l.getPointLights().isEmpty());
+    l.beginFrame();
+    EXPECT_EQ(cube->getRefCount(), base);
+    collectWith(pipes);
+    EXPECT_EQ(cube->getRefCount(), base + 2);
+    // So does a collection with no light in view, and the lists' end.
+    bulbs[0]->setPosition(SVec3DD(0.0, 0.0, -100.0));
+    bulbs[1]->setPosition(SVec3DD(0.0, 0.0, -100.0));
+    m_scene->update(0.016f);
+    collectWith(pipes);
+    EXPECT_TRUE(l.getPointLights().isEmpty());
+    EXPECT_EQ(cube->getRefCount(), base);
+    bulbs[0]->setPosition(SVec3DD(0.0, 0.0, 30.0));
+    m_scene->update(0.016f);
+    collectWith(pipes);
+    EXPECT_EQ(cube->getRefCount(), base + 1);
+    m_lists.reset();
+    EXPECT_EQ(cube->getRefCount(), base);
+}
+
 TEST_F(RenderListsTest, OccludersSortByApparentSizeLikeABruteForceLoop)
 {
     std::mt19937 random(11);
