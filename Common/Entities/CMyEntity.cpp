@@ -4,6 +4,8 @@
 #include "Common/Entities/CMyEntityManager.h"
 #include "IKernel/Debugging/CException.h"
 
+#include <utility>
+
 namespace Orvane::Engine
 {
     namespace
@@ -23,11 +25,31 @@ namespace Orvane::Engine
 
     void CMyEntity::release()
     {
+        // A release that may be the last is counted by the manager before the count can reach 0, so that a frame
+        // starting before the release holds the manager lock looks for the entity. The count ends under that lock,
+        // or here when the release was not the last.
+        struct SAnnounced
+        {
+            CMyEntityManager* manager;
+            ~SAnnounced()
+            {
+                if (manager != nullptr)
+                {
+                    manager->m_lastReleases.fetch_sub(1);
+                }
+            }
+        } announced{getRefCount() == 1 ? m_entityMgr.get() : nullptr};
+        if (announced.manager != nullptr)
+        {
+            announced.manager->m_lastReleases.fetch_add(1);
+        }
         if (!_dropReference())
         {
             return;
         }
-        if (CMyEntityManager* manager = m_entityMgr.get(); manager != nullptr && manager->keepThroughFrame(this))
+        const bool counted = announced.manager != nullptr;
+        CMyEntityManager* manager = counted ? std::exchange(announced.manager, nullptr) : m_entityMgr.get();
+        if (manager != nullptr && manager->keepThroughFrame(this, counted))
         {
             return;
         }

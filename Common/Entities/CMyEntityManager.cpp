@@ -112,11 +112,18 @@ namespace Orvane::Engine
         }
     }
 
-    bool CMyEntityManager::keepThroughFrame(CMyEntity* entity)
+    bool CMyEntityManager::keepThroughFrame(CMyEntity* entity, bool counted)
     {
         CCriticalSectionGuard guard(&m_lock);
+        if (counted)
+        {
+            m_lastReleases.fetch_sub(1);
+        }
         if (m_systemsFrames == 0)
         {
+            // Out of the systems before the lock goes: a frame that starts before the destruction reaches
+            // removeEntity does not run on it.
+            leaveSystems(entity);
             return false;
         }
         // Taken up again and dropped once more in the same frame, it is kept once.
@@ -131,6 +138,12 @@ namespace Orvane::Engine
     void CMyEntityManager::beginSystemsFrame()
     {
         ++m_systemsFrames;
+        // Entities without references otherwise leave the systems before the lock goes; only a counted last
+        // release still waiting for the lock needs the look through all of them.
+        if (m_lastReleases.load() == 0)
+        {
+            return;
+        }
         for (std::uint64_t i = 0; i < m_entities.getSize(); ++i)
         {
             // Its last release waits for this lock to leave the manager.
@@ -156,6 +169,7 @@ namespace Orvane::Engine
             // One taken up again goes with its next last release.
             if (entity->getRefCount() == 0)
             {
+                leaveSystems(entity);
                 ending.add(entity);
             }
         }

@@ -7,6 +7,7 @@
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Types/CPool.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace Orvane::Engine
@@ -30,12 +31,14 @@ namespace Orvane::Engine
         void removeEntity(CMyEntity* entity);
         // Takes the entity out of every system it belongs to; called with the manager lock held.
         void leaveSystems(CMyEntity* entity);
-        // An entity's last release: true when a frame of the systems runs, which then destroys it at its end.
-        bool keepThroughFrame(CMyEntity* entity);
+        // An entity's last release, counted in m_lastReleases when counted is true: true when a frame of the
+        // systems runs, which then destroys it at its end; otherwise the entity leaves its systems at once.
+        bool keepThroughFrame(CMyEntity* entity, bool counted);
         // The graph's frame: from its start no entity goes until it ends. The start takes out of the systems
         // the entities whose last release has already begun; both are called with the manager lock held.
         void beginSystemsFrame();
-        // The entities left to the frame and still without a reference, to be destroyed by the caller.
+        // The entities left to the frame and still without a reference, out of the systems, to be destroyed by
+        // the caller.
         CArray<CMyEntity*> endSystemsFrame();
 
         CRefPtr<CMyEntitySystem> createSystem(const CNameTag& nameTag, TEntitySystemProc proc,
@@ -53,6 +56,8 @@ namespace Orvane::Engine
         CArray<CWeakPtr<CMyEntity>> m_dirtyEntities;
         CMyEntityComponentManager m_compMgr;
         std::uint32_t m_systemsFrames = 0;
+        // Releases that may be the last, from before the entity's count can reach 0 until they hold m_lock.
+        std::atomic<std::uint32_t> m_lastReleases{0};
         CArray<CMyEntity*> m_keptEntities;
         CMyEntitySystemGraph m_graph;
     };
