@@ -50,7 +50,7 @@ namespace Orvane::Engine
 
     CTaskThread* CTaskManager::_createWorker()
     {
-        CTaskThread* worker = new CTaskThread(m_finishedRuns);
+        CTaskThread* worker = new CTaskThread(m_finishedRuns, m_lookingWorkers);
         worker->m_started.lock();
         m_workers->add(worker);
         try
@@ -122,6 +122,7 @@ namespace Orvane::Engine
             {
                 picked[j]->hand(&handOver);
             }
+            handOver.handedOver.store(true, std::memory_order_release);
         }
 
         // The caller wakes one worker, and each worker that takes its slice wakes the next: a wake-up

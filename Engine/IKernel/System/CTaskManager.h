@@ -13,7 +13,8 @@ namespace Orvane::Engine
     // Runs one task split into slices on worker threads that are made on demand and kept for the
     // manager's life. Concurrent runs get disjoint workers. A run's workers wake one another as they take
     // their slices, a worker done with its slice runs those of the run that nobody took yet, and the
-    // caller sleeps until the last slice is done.
+    // caller sleeps until the last slice is done. Idle workers look a short while for a next slice before
+    // they sleep, fewer of them at once than the processors the process may use.
     class CTaskManager
     {
     public:
@@ -41,5 +42,6 @@ namespace Orvane::Engine
         std::recursive_mutex m_lock;
         // Changed by the worker that finishes the last slice of a run.
         std::atomic<std::uint32_t> m_finishedRuns{0};
+        std::atomic<std::uint32_t> m_lookingWorkers{0};
     };
 } // namespace Orvane::Engine

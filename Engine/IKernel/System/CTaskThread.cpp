@@ -1,11 +1,15 @@
 #include "IKernel/System/CTaskThread.h"
 
+#include "IKernel/System/CSpinWait.h"
+#include "IKernel/System/CSystem.h"
 #include "IKernel/System/CTaskListener.h"
+#include "IKernel/System/CThreadPool.h"
 
 namespace Orvane::Engine
 {
-    CTaskThread::CTaskThread(std::atomic<std::uint32_t>& finishedRuns)
-        : m_finishedRuns(finishedRuns), m_sliceIndex(-1), m_listener(nullptr), m_context(nullptr), m_sliceCount(0)
+    CTaskThread::CTaskThread(std::atomic<std::uint32_t>& finishedRuns, std::atomic<std::uint32_t>& lookingWorkers)
+        : m_finishedRuns(finishedRuns), m_lookingWorkers(lookingWorkers), m_sliceIndex(-1), m_listener(nullptr),
+          m_context(nullptr), m_sliceCount(0)
     {
     }
 
@@ -81,9 +85,10 @@ namespace Orvane::Engine
     std::uint32_t CTaskThread::_runUntakenSlices(STaskRun& run)
     {
         // A worker whose wake-up is late (a busy machine, or more slices than processors) would hold the
-        // run up; one that is already running takes its slice instead.
+        // run up; one that is already running takes its slice instead. Taken from the last, since the
+        // wake-ups go from the first: a worker woken for a slice taken by then wakes nobody else.
         std::uint32_t taken = 0;
-        for (std::uint32_t j = 0; j < run.count; ++j)
+        for (std::uint32_t j = run.count; j-- > 0;)
         {
             CTaskThread* other = run.workers[j];
             if (other->_take())
@@ -95,9 +100,28 @@ namespace Orvane::Engine
         return taken;
     }
 
+    bool CTaskThread::_lookForSlice(std::uint32_t seen)
+    {
+        // One processor is left to the callers and to workers with slices: a looking worker that held it
+        // would keep them waiting for it.
+        const std::uint32_t lookers = CSystem::getProcessorCount() - 1;
+        bool found = false;
+        if (m_lookingWorkers.fetch_add(1, std::memory_order_relaxed) < lookers)
+        {
+            CShortWait wait;
+            while (!found && wait.keepLooking())
+            {
+                found = m_wakeWord.load(std::memory_order_relaxed) != seen || m_handed.load(std::memory_order_relaxed);
+            }
+        }
+        m_lookingWorkers.fetch_sub(1, std::memory_order_relaxed);
+        return found;
+    }
+
     void CTaskThread::run()
     {
         m_started.unlock();
+        bool mayLook = false;
         for (;;)
         {
             // The word is read before the hand-over flag: a wake-up after this read changes the word, and
@@ -109,6 +133,12 @@ namespace Orvane::Engine
                 // Nothing of the run is touched after the count of the slices this worker ran is taken
                 // from it: the count lives with the run's caller, who may return as soon as it reaches 0.
                 STaskRun& run = *m_run;
+                // A worker that was looking may take its slice while the caller still hands the others.
+                CSpinWait handing;
+                while (!run.handedOver.load(std::memory_order_acquire))
+                {
+                    handing.step();
+                }
                 wakeNext(run);
                 _runSlice();
                 const std::uint32_t done = 1 + _runUntakenSlices(run);
@@ -117,13 +147,25 @@ namespace Orvane::Engine
                     m_finishedRuns.fetch_add(1, std::memory_order_release);
                     m_finishedRuns.notify_all();
                 }
+                mayLook = true;
                 continue;
             }
             if (isStopRequested())
             {
                 return;
             }
+            // Runs come in bursts (a galaxy pass splits node after node), and a sleeping worker costs its
+            // waker and itself some tens of microseconds more than one still awake.
+            if (mayLook)
+            {
+                mayLook = false;
+                if (_lookForSlice(seen))
+                {
+                    continue;
+                }
+            }
             m_wakeWord.wait(seen, std::memory_order_acquire);
+            mayLook = true;
         }
     }
 

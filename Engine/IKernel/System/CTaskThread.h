@@ -19,6 +19,9 @@ namespace Orvane::Engine
         std::atomic<std::uint32_t> left{0};
         // The next of the run's workers to wake.
         std::atomic<std::uint32_t> nextToWake{0};
+        // Set once every slice is handed: before that, a worker whose slice is not handed yet would look
+        // taken to the wake-ups.
+        std::atomic<bool> handedOver{false};
         // The run's workers, one per slice, each with its slice set.
         CTaskThread* const* workers = nullptr;
         std::uint32_t count = 0;
@@ -26,13 +29,14 @@ namespace Orvane::Engine
 
     // A task manager's worker: sleeps until a slice is handed to it and it is woken, wakes the next worker
     // of its run, runs the slice, then runs the slices of its run that no worker has taken yet, and counts
-    // its run down. Its slice fields change only under the manager's lock.
+    // its run down. Before it sleeps again it looks a short while for its next slice. Its slice fields
+    // change only under the manager's lock.
     class CTaskThread : public CThread
     {
     public:
-        // finishedRuns: the word that the callers of runs wait on; it belongs to the manager and outlives
-        // the worker.
-        explicit CTaskThread(std::atomic<std::uint32_t>& finishedRuns);
+        // finishedRuns: the word that the callers of runs wait on; lookingWorkers: how many of the manager's
+        // workers look for a slice before they sleep. Both belong to the manager and outlive the worker.
+        CTaskThread(std::atomic<std::uint32_t>& finishedRuns, std::atomic<std::uint32_t>& lookingWorkers);
         ~CTaskThread() override;
 
         void run() override;
@@ -58,8 +62,12 @@ namespace Orvane::Engine
         void _runSlice();
         // Takes and runs the slices of the run that nobody has taken yet; how many.
         static std::uint32_t _runUntakenSlices(STaskRun& run);
+        // Waits briefly without sleeping, while fewer workers than processors do; true once a slice or a
+        // wake-up has come since the word was seen.
+        bool _lookForSlice(std::uint32_t seen);
 
         std::atomic<std::uint32_t>& m_finishedRuns;
+        std::atomic<std::uint32_t>& m_lookingWorkers;
         // Changed to wake the worker, which then looks at the hand-over and the stop request.
         std::atomic<std::uint32_t> m_wakeWord{0};
         std::atomic<bool> m_handed{false};

@@ -74,6 +74,20 @@ namespace
         std::uint32_t m_target = 0;
     };
 
+    // Counts the runs of each slice (up to 64) and adds up the counts passed.
+    class CSliceCountingTask : public CTaskListener
+    {
+    public:
+        void executeTask(std::uint32_t sliceIndex, void* context, std::uint32_t sliceCount) override
+        {
+            (void)context;
+            m_seen[sliceIndex].fetch_add(1);
+            m_total.fetch_add(sliceCount);
+        }
+        std::atomic<std::uint32_t> m_seen[64] = {};
+        std::atomic<std::uint32_t> m_total{0};
+    };
+
     std::vector<std::uint32_t> range(std::uint32_t count)
     {
         std::vector<std::uint32_t> result;
@@ -159,18 +173,6 @@ TEST(TaskManager, ConcurrentRunsGetDisjointWorkers)
 // for good on a wake-up that went to another run.
 TEST(TaskManager, ManyShortRunsFromSeveralThreadsEachRunEverySliceOnce)
 {
-    class CCountingTask : public CTaskListener
-    {
-    public:
-        void executeTask(std::uint32_t sliceIndex, void* context, std::uint32_t sliceCount) override
-        {
-            (void)context;
-            m_seen[sliceIndex].fetch_add(1);
-            m_total.fetch_add(sliceCount);
-        }
-        std::atomic<std::uint32_t> m_seen[5] = {};
-        std::atomic<std::uint32_t> m_total{0};
-    };
     CTaskManager manager;
     std::vector<std::thread> callers;
     std::atomic<std::uint32_t> wrong{0};
@@ -180,7 +182,7 @@ TEST(TaskManager, ManyShortRunsFromSeveralThreadsEachRunEverySliceOnce)
             for (std::uint32_t round = 0; round < 300; ++round)
             {
                 const std::uint32_t count = 2 + (round + caller) % 4;
-                CCountingTask task;
+                CSliceCountingTask task;
                 manager.run(&task, nullptr, count);
                 for (std::uint32_t slice = 0; slice < 5; ++slice)
                 {
@@ -263,6 +265,41 @@ TEST(TaskManager, UnevenSlicesEachRunOnceOnWorkersAndFailuresReachTheCaller)
     }
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(manager.getWorkerCount(), 8u);
+}
+
+// Idle workers look for their next slice and take it as soon as it is handed, while the caller may still be
+// handing the run's others. Runs of many empty slices back to back must each end with every slice run
+// once; a run that never ends leaves its manager behind.
+TEST(TaskManager, RunsEndWhenWorkersTakeSlicesWhileOthersAreStillBeingHanded)
+{
+    CTaskManager* manager = new CTaskManager();
+    std::atomic<bool> finished{false};
+    std::atomic<std::uint32_t> wrong{0};
+    std::thread rounds([&] {
+        for (std::uint32_t round = 0; round < 5000; ++round)
+        {
+            CSliceCountingTask task;
+            manager->run(&task, nullptr, 64);
+            for (const std::atomic<std::uint32_t>& seen : task.m_seen)
+            {
+                wrong += seen.load() != 1 ? 1 : 0;
+            }
+        }
+        finished.store(true);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!finished.load() && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!finished.load())
+    {
+        rounds.detach();
+        FAIL() << "a run never ended";
+    }
+    rounds.join();
+    delete manager;
+    EXPECT_EQ(wrong.load(), 0u);
 }
 
 TEST(TaskManager, SliceExceptionsReachTheCallerAndTheWorkersStayUsable)

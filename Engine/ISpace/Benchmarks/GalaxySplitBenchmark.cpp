@@ -1,6 +1,7 @@
 // Splitting one galaxy node: its eight children, each generating its stars, built through the task
 // manager (CGalaxyNode::split, which also hands the node's own stars down), the same eight constructions
-// alone as eight task-manager slices, one after the other on one thread, and on a oneTBB task_group.
+// alone as eight task-manager slices, one after the other on one thread, and on a oneTBB task_group; and
+// the whole split with its slices on a oneTBB task_group, the like of the first.
 // The argument is the level of the children built (3 is the first level with stars).
 #include "IKernel/IKernel.h"
 #include "IKernel/Resources/CFileResourceLocation.h"
@@ -86,7 +87,7 @@ namespace
                                                        benchmark::Counter::kIsRate);
     }
 
-    void BM_SplitOnTaskManager(benchmark::State& state)
+    void benchmarkSplit(benchmark::State& state)
     {
         const auto childLevel = static_cast<std::uint32_t>(state.range(0));
         CGalaxyNode* node = leafAt(childLevel - 1);
@@ -105,6 +106,43 @@ namespace
             state.ResumeTiming();
         }
         report(state, stars);
+    }
+
+    void BM_SplitOnTaskManager(benchmark::State& state)
+    {
+        benchmarkSplit(state);
+    }
+
+    // Runs a task's slices on a oneTBB task_group, the caller working among them.
+    class CTbbTaskManager : public CTaskManager
+    {
+    public:
+        CTbbTaskManager() = default;
+        // The group has waited for its tasks by then, so its destructor throws nothing.
+        ~CTbbTaskManager() noexcept override {}
+
+        void run(CTaskListener* listener, void* context, std::uint32_t count) override
+        {
+            for (std::uint32_t slice = 0; slice < count; ++slice)
+            {
+                m_group.run([listener, context, slice, count] { listener->executeTask(slice, context, count); });
+            }
+            m_group.wait();
+        }
+
+    private:
+        tbb::task_group m_group;
+    };
+
+    void BM_WholeSplitOnTbbTaskGroup(benchmark::State& state)
+    {
+        // The tree down to the node is built before the split's slices move to oneTBB.
+        leafAt(static_cast<std::uint32_t>(state.range(0)) - 1);
+        CTaskManager* const engineTasks = CTaskManager::getInstance();
+        CTbbTaskManager tbbTasks;
+        CTaskManager::setInstance(&tbbTasks);
+        benchmarkSplit(state);
+        CTaskManager::setInstance(engineTasks);
     }
 
     // The eight constructions without the split around them; build fills the eight slots.
@@ -182,3 +220,4 @@ BENCHMARK(BM_SplitOnTaskManager)->DenseRange(3, 8)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_ChildrenOnTaskManager)->DenseRange(3, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SplitOnOneThread)->DenseRange(3, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SplitOnTbbTaskGroup)->DenseRange(3, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeSplitOnTbbTaskGroup)->DenseRange(3, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
