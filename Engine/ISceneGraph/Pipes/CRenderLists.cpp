@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <bit>
 #include <emmintrin.h>
+#include <mutex>
 #include <utility>
 
 namespace Orvane::Engine
@@ -138,20 +139,42 @@ namespace Orvane::Engine
             return;
         }
         _releaseParkedLights();
+        // A light still in the row of the light table it was collected from is in the scene, whose parent node
+        // holds it, so only the others are looked at for a list holding them alone: the table's row is a line
+        // read in order where the light's count is one more line of its own.
+        CLight* const* tableLights = nullptr;
+        std::uint32_t tableRows = 0;
+        std::unique_lock<std::recursive_mutex> tableLock;
+        if (COctree* octree = m_collectedFrom.get())
+        {
+            CLightTable& table = octree->getLightTable();
+            tableLock = std::unique_lock<std::recursive_mutex>(table.getLock());
+            tableLights = table.getLights();
+            tableRows = table.getSize();
+        }
         // The same lights in the order they were found (the table's is near their order in memory), each one's
-        // count and index lines asked for a few lights ahead.
+        // index line asked for a few lights ahead.
         constexpr std::uint64_t ahead = 8;
         CLight* const* found = m_sortLights.getData();
+        const std::uint32_t* rows = m_sortRows.getData();
         bool alone = false;
         for (std::uint64_t i = 0; i < visible; ++i)
         {
             if (i + ahead < visible)
             {
-                __builtin_prefetch(found[i + ahead], 1);
                 __builtin_prefetch(&found[i + ahead]->m_renderIndices, 1);
             }
-            found[i]->m_renderIndices[0] = -1;
-            alone |= found[i]->getRefCount() == 1;
+            CLight* light = found[i];
+            light->m_renderIndices[0] = -1;
+            const std::uint32_t row = rows[i] & ~ReadsLight;
+            if (row >= tableRows || tableLights[row] != light)
+            {
+                alone |= light->getRefCount() == 1;
+            }
+        }
+        if (tableLock.owns_lock())
+        {
+            tableLock.unlock();
         }
         // A light that only the list holds goes now, as it would without the parking.
         if (alone)
@@ -210,6 +233,7 @@ namespace Orvane::Engine
         {
             // An octree's lights are read from its light table: the same lights as its volume query. The
             // records read the rows too, so the table stays locked.
+            m_collectedFrom = static_cast<COctree*>(querySource);
             CLightTable& table = static_cast<COctree*>(querySource)->getLightTable();
             {
                 CCriticalSectionGuard guard(&table.getLock());
@@ -220,6 +244,7 @@ namespace Orvane::Engine
             _releaseParkedLights();
             return;
         }
+        m_collectedFrom = nullptr;
         m_queried.clear();
         querySource->collectInVolume(view, 6, static_cast<std::int32_t>(CSceneResource::LightBit), true, m_queried, 0,
                                      CManaged::NoID);

@@ -9,6 +9,7 @@
 #include "IKernel/Maths/3D/SVec4DF.h"
 #include "IKernel/Maths/CRadixSorter.h"
 #include "IKernel/Patterns/CRefPtr.h"
+#include "IKernel/Patterns/CWeakPtr.h"
 #include "IKernel/Types/CArray.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "ISceneGraph/Nodes/CImageLight.h"
@@ -24,6 +25,7 @@ namespace Orvane::Engine
     class CFrustum;
     class CLight;
     class CLightTable;
+    class COctree;
     class CObject;
     class CPipeManager;
     class CSceneNode;
@@ -207,6 +209,8 @@ namespace Orvane::Engine
         CArray<std::uint8_t> m_sortKinds;
         CArray<std::uint32_t> m_sortRows;
         CArray<std::uint32_t> m_sortPositions;
+        // The octree whose light table the last collection read.
+        CWeakPtr<COctree> m_collectedFrom;
         // Its ranks are kept between frames: the last order, checked against the new keys first.
         CRadixSorter m_lightSorter;
         CArray<SRenderInfiniteLight> m_infiniteLights;
