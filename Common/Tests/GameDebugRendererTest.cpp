@@ -343,17 +343,47 @@ TEST_F(GameDebugRendererTest, KeypadStepsThroughTheRecordedTicksAtMostTenTimesAS
     press(s_keypadPlus, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(110));
 
-    // Minus held for 0.35 s: a step at once and one every 0.1 s after it.
+    // Minus held for 0.35 s: a step at once and then one whenever 0.1 s has passed since the last. On a loaded
+    // machine the updates come late and fewer steps fit in, so each update is judged by the clock around it
+    // and around the update of the last step: a step only once 0.1 s may have passed, none missed once it had.
     press(s_keypadMinus, true);
+    struct SUpdate
+    {
+        Clock::time_point before;
+        Clock::time_point after;
+        std::uint32_t tick;
+    };
+    std::vector<SUpdate> updates;
     const Clock::time_point start = Clock::now();
     while (Clock::now() - start < std::chrono::milliseconds(350))
     {
+        SUpdate update{Clock::now(), {}, 0};
         m_view->update(0.005f);
+        update.after = Clock::now();
+        update.tick = m_view->m_shownTick;
+        updates.push_back(update);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // Four steps at most; late updates on a loaded machine may take fewer.
-    EXPECT_GE(m_view->m_shownTick, 116u);
-    EXPECT_LE(m_view->m_shownTick, 118u);
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates[0].tick, 119u);
+    // The timer's float seconds and the two clock reads are allowed a millisecond.
+    const auto interval = std::chrono::milliseconds(100);
+    const auto slack = std::chrono::milliseconds(1);
+    const SUpdate* lastStep = &updates[0];
+    for (std::size_t i = 1; i < updates.size(); ++i)
+    {
+        const SUpdate& update = updates[i];
+        if (update.tick + 1 == lastStep->tick)
+        {
+            EXPECT_GE(update.after - lastStep->before + slack, interval) << "a step too soon, update " << i;
+            lastStep = &update;
+        }
+        else
+        {
+            EXPECT_EQ(update.tick, lastStep->tick) << "update " << i;
+            EXPECT_LT(update.before - lastStep->after, interval + slack) << "a due step was not taken, update " << i;
+        }
+    }
 
     // Never below the oldest tick.
     m_view->m_shownTick = 100;
