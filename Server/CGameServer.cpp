@@ -68,6 +68,10 @@ struct CGameServer::SSession
     std::chrono::steady_clock::time_point closeAt;
     CNetworkSnapshot input;
 
+    // Logged in to a scenario with a World: the world is made at the next step, outside the transport's lock,
+    // and the peer's later messages wait until it has been welcomed.
+    bool worldWanted = false;
+    std::unique_ptr<CServerWorld> madeWorld;
     // The game, once logged in with a World.
     std::unique_ptr<CServerWorld> world;
     std::chrono::steady_clock::time_point start;
@@ -242,6 +246,15 @@ void CGameServer::step()
     {
         return;
     }
+    // Making a world takes a while (the first one of a process most): outside the transport's lock, so that
+    // every peer's datagrams are still received, acknowledged and resent meanwhile.
+    for (auto& [key, session] : m_sessions)
+    {
+        if (session->worldWanted && session->madeWorld == nullptr)
+        {
+            _makeWorld(*session);
+        }
+    }
     const auto now = std::chrono::steady_clock::now();
     m_transport->forEachPeer([&](std::uint64_t key, CServerPeerSocket& peer) {
         std::unique_ptr<SSession>& session = m_sessions[key];
@@ -249,8 +262,13 @@ void CGameServer::step()
         {
             session = std::make_unique<SSession>();
         }
+        if (session->worldWanted)
+        {
+            session->worldWanted = false;
+            _startGame(peer, *session);
+        }
         std::vector<std::uint8_t> bytes;
-        while (!session->closing && !peer.isMuted() && peer.receiveMessage(bytes))
+        while (!session->closing && !session->worldWanted && !peer.isMuted() && peer.receiveMessage(bytes))
         {
             _handle(peer, *session, bytes);
         }
@@ -272,11 +290,11 @@ void CGameServer::step()
     m_transport->removeClosedPeers([this](std::uint64_t key) { m_sessions.erase(key); });
 }
 
-void CGameServer::close()
+bool CGameServer::close()
 {
     if (m_transport == nullptr)
     {
-        return;
+        return true;
     }
     bool waiting = false;
     m_transport->forEachPeer([&](std::uint64_t key, CServerPeerSocket& peer) {
@@ -301,13 +319,21 @@ void CGameServer::close()
         });
     }
     // A client that has not acknowledged the end in time is disconnected all the same.
+    bool acknowledged = true;
     m_transport->forEachPeer([&](std::uint64_t key, CServerPeerSocket& peer) {
         auto found = m_sessions.find(key);
         if (found != m_sessions.end() && found->second->closing && peer.getState() < TSocketState::Closed)
         {
+            if (found->second->closeWhenDelivered)
+            {
+                logPrint("Server: %s did not acknowledge the end within %lld ms\n", peer.getPeerName().c_str(),
+                         static_cast<long long>(C_END_WAIT.count()));
+                acknowledged = false;
+            }
             peer.disconnect();
         }
     });
+    return acknowledged;
 }
 
 void CGameServer::_send(CServerPeerSocket& peer, SSession& session, const std::vector<std::uint8_t>& bytes)
@@ -460,10 +486,7 @@ void CGameServer::_handleLogin(CServerPeerSocket& peer, SSession& session, CGame
         session.loggedIn = true;
         logPrint("Server: %s logged in as '%s' (auth id %d)\n", peer.getPeerName().c_str(), login.userName.c_str(),
                  login.authId);
-        if (m_scenario.hasWorld)
-        {
-            _startGame(peer, session);
-        }
+        session.worldWanted = m_scenario.hasWorld;
     }
 }
 
@@ -542,17 +565,28 @@ void CGameServer::_transcribe(CServerPeerSocket& peer, SSession& session, std::u
     m_transcript->write(peer.getPeerName(), type, fields);
 }
 
-void CGameServer::_startGame(CServerPeerSocket& peer, SSession& session)
+void CGameServer::_makeWorld(SSession& session)
 {
     auto world = std::make_unique<CServerWorld>(m_scenario, m_options.physicsLock);
     std::string error;
-    if (!world->create(error))
+    if (world->create(error))
+    {
+        session.madeWorld = std::move(world);
+    }
+    else
     {
         logPrint("Server: cannot make the world of scenario '%s': %s\n", m_scenario.name.c_str(), error.c_str());
+    }
+}
+
+void CGameServer::_startGame(CServerPeerSocket& peer, SSession& session)
+{
+    if (session.madeWorld == nullptr)
+    {
         _refuse(peer, session, "The server cannot make its world");
         return;
     }
-    session.world = std::move(world);
+    session.world = std::move(session.madeWorld);
     session.tick = 0;
     for (const SScenarioActor& actor : m_scenario.actors)
     {

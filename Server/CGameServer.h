@@ -75,8 +75,8 @@ public:
     // Handles every waiting client message, runs the ticks that are due and closes what is due.
     void step();
     // Ends every game (SetState 4), then disconnects each client once it has the message, waiting at most
-    // C_END_WAIT.
-    void close();
+    // C_END_WAIT; false (and logged) when a client had not acknowledged its end by then.
+    bool close();
     void stop();
     // The ready byte a failed start reports: 2, or the scenario's.
     std::uint8_t getFailedReady() const { return m_failedReady; }
@@ -96,6 +96,8 @@ private:
     void _transcribe(CServerPeerSocket& peer, SSession& session, std::uint16_t type, CGameMessageReader& reader);
     void _refuse(CServerPeerSocket& peer, SSession& session, const std::string& text);
     void _send(CServerPeerSocket& peer, SSession& session, const std::vector<std::uint8_t>& bytes);
+    void _makeWorld(SSession& session);
+    // Welcomes the peer to the world _makeWorld made, or refuses it when none could be made.
     void _startGame(CServerPeerSocket& peer, SSession& session);
     void _onStateRequest(CServerPeerSocket& peer, SSession& session, std::uint8_t request);
     void _tick(CServerPeerSocket& peer, SSession& session);

@@ -17,7 +17,8 @@ namespace Orvane::Testing
     }
 
     bool CStandInServer::start(const std::string& scenarioPath, const std::string& transcriptPath, std::string& error,
-                               std::uint16_t port, const std::string& certificate, const std::string& key)
+                               std::uint16_t port, const std::string& certificate, const std::string& key,
+                               std::recursive_mutex* physicsLock)
     {
         stop();
         SGameServerOptions options;
@@ -26,6 +27,7 @@ namespace Orvane::Testing
         options.port = port;
         options.certificateFile = certificate;
         options.keyFile = key;
+        options.physicsLock = physicsLock;
         m_transcript = transcriptPath;
         m_server = std::make_unique<CGameServer>(options);
         if (!m_server->start(error))
@@ -46,18 +48,16 @@ namespace Orvane::Testing
         return true;
     }
 
-    void CStandInServer::stop()
+    bool CStandInServer::stop()
     {
         m_stop = true;
         if (m_thread.joinable())
         {
             m_thread.join();
         }
-        if (m_server != nullptr)
-        {
-            m_server->close();
-        }
+        const bool acknowledged = m_server == nullptr || m_server->close();
         m_server.reset();
+        return acknowledged;
     }
 
     std::vector<nlohmann::json> CStandInServer::readTranscript() const

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,11 +26,14 @@ namespace Orvane::Testing
         CStandInServer& operator=(const CStandInServer&) = delete;
 
         // Loads the scenario file and serves it until stop; false with the server's reason in error. A port
-        // other than 0 and a certificate replace the scenario's (for the project's own scenarios).
+        // other than 0 and a certificate replace the scenario's (for the project's own scenarios). The worlds
+        // take the physics lock given, as a host's shared one.
         bool start(const std::string& scenarioPath, const std::string& transcriptPath, std::string& error,
                    std::uint16_t port = 0, const std::string& certificate = std::string(),
-                   const std::string& key = std::string());
-        void stop();
+                   const std::string& key = std::string(), std::recursive_mutex* physicsLock = nullptr);
+        // Closes the server as the library's Close does; false when a client did not acknowledge its game's end
+        // in time.
+        bool stop();
         // The transcript's lines so far (the server flushes each one).
         std::vector<nlohmann::json> readTranscript() const;
         // The fields of every client message of that name in the transcript, in order.

@@ -29,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,12 +127,29 @@ namespace
             }
         }
 
+        // Logs in and waits until the server has answered: with its world's welcome (the first message of a
+        // tick) or a refusal. The first world of a process costs the most, and on a loaded machine its making
+        // alone took up a test's time for the scenario, so the scenario's time is counted from the answer and
+        // the making has only a guard against a hang.
         void logIn(CTestGameClient& client)
         {
             SLoginPayload login;
             login.userName = "Pilot Nine";
             ASSERT_TRUE(client.logIn(m_port, login));
             m_loggedIn = TGameClock::now();
+            bool answered = false;
+            pollUntil(
+                client,
+                [&]
+                {
+                    for (const nlohmann::json& line : m_server.sent())
+                    {
+                        answered = answered || line["tick"].get<std::int64_t>() >= 0 || line["name"] == "ServerMessage";
+                    }
+                    return answered;
+                },
+                60.0);
+            ASSERT_TRUE(answered) << "the server did not answer the login";
         }
 
         std::vector<const SArrival*> arrivals(TGameMessageType type) const
@@ -370,6 +388,49 @@ TEST_F(ServerGameTest, StateScriptFlightStatesAndDisconnect)
     EXPECT_NEAR(corrected.y, predicted.y, 1e-6);
     EXPECT_NEAR(corrected.z, predicted.z, 1e-6) << "made at tick " << createdAt << ", coasts "
                                                 << ::testing::PrintToString(coasts);
+}
+
+// While the server makes a player's world (here waiting for the physics lock the test holds), its transport
+// still answers every peer: another client's connection opens meanwhile.
+TEST_F(ServerGameTest, TheTransportAnswersWhileAWorldIsMade)
+{
+    std::recursive_mutex physicsLock;
+    std::unique_lock<std::recursive_mutex> held(physicsLock);
+    std::string error;
+    ASSERT_TRUE(m_server.start(writeScenario(world("", "<Actor Id='0' Class='Fighter' Team='2'/>")), transcript(),
+                               error, 0, std::string(), std::string(), &physicsLock))
+        << error;
+    CTestGameClient player(gameCertificates().caFile());
+    SLoginPayload login;
+    ASSERT_TRUE(player.logIn(m_port, login));
+    pollUntil(player, [&] { return !m_server.messages("Login").empty(); }, 10.0);
+    CTestGameClient other(gameCertificates().caFile());
+    EXPECT_FALSE(other.logIn(m_port, login, std::chrono::milliseconds(0)));
+    const auto guard = TGameClock::now() + std::chrono::seconds(10 * Orvane::Testing::C_SANITIZER_SLOWDOWN);
+    while (other.getState() != TSocketState::Open && TGameClock::now() < guard)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        other.poll();
+    }
+    const TSocketState otherState = other.getState();
+    held.unlock();
+    EXPECT_EQ(otherState, TSocketState::Open);
+    // Then the world is made and welcomes its player.
+    pollUntil(player, [&] { return !arrivals(TGameMessageType::CreateActor).empty(); }, 5.0);
+    EXPECT_FALSE(arrivals(TGameMessageType::CreateActor).empty());
+    // The world goes before the lock it takes.
+    m_server.stop();
+}
+
+// A client that acknowledges nothing more does not hold the server's close: after the end's wait it is
+// disconnected all the same, and the close says so.
+TEST_F(ServerGameTest, TheCloseEndsWithoutAClientThatNoLongerAnswers)
+{
+    startServer(writeScenario(world("", "<Actor Id='0' Class='Fighter' Team='2'/>")));
+    CTestGameClient client(gameCertificates().caFile());
+    logIn(client);
+    // The client is not polled again, so nothing of the end is acknowledged.
+    EXPECT_FALSE(m_server.stop());
 }
 
 // A fifth of the datagrams dropped both ways and some held back: every tick's states arrive once and in
