@@ -63,7 +63,8 @@ void CServerPeerSocket::deliver(const std::uint8_t* bytes, std::size_t size)
 bool CServerPeerSocket::isDelivered()
 {
     std::lock_guard<std::recursive_mutex> guard(getLock());
-    return m_toSend.isEmpty() && m_sentByID.isEmpty();
+    // A message still waiting to be batched with the next has not left yet.
+    return m_pending == nullptr && m_toSend.isEmpty() && m_sentByID.isEmpty();
 }
 
 CServerTransport::CServerTransport(CNetwork* network) : m_network(network) {}

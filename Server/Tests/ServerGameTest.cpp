@@ -430,7 +430,7 @@ TEST_F(ServerGameTest, TheCloseEndsWithoutAClientThatNoLongerAnswers)
     CTestGameClient client(gameCertificates().caFile());
     logIn(client);
     // The client is not polled again, so nothing of the end is acknowledged.
-    EXPECT_FALSE(m_server.stop());
+    EXPECT_FALSE(m_server.stop()) << nlohmann::json(m_server.readTranscript()).dump();
 }
 
 // A fifth of the datagrams dropped both ways and some held back: every tick's states arrive once and in
