@@ -3,6 +3,7 @@
 #include "Server/CGameServer.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -58,6 +59,24 @@ namespace Orvane::Testing
         const bool acknowledged = m_server == nullptr || m_server->close();
         m_server.reset();
         return acknowledged;
+    }
+
+    double CStandInServer::waitedForProcessor()
+    {
+        std::error_code error;
+        std::uint64_t waited = 0;
+        for (const std::filesystem::directory_entry& task : std::filesystem::directory_iterator("/proc/self/task", error))
+        {
+            // Run time, run-queue wait and time slices, in nanoseconds.
+            std::ifstream file(task.path() / "schedstat");
+            std::uint64_t running = 0;
+            std::uint64_t waiting = 0;
+            if (file >> running >> waiting)
+            {
+                waited += waiting;
+            }
+        }
+        return static_cast<double>(waited) * 1e-9;
     }
 
     std::vector<nlohmann::json> CStandInServer::readTranscript() const

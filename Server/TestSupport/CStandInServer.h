@@ -40,6 +40,10 @@ namespace Orvane::Testing
         std::vector<nlohmann::json> messages(const std::string& name) const;
         // The transcript's lines of the messages the server sent (tick, type, name, bytes in hexadecimal).
         std::vector<nlohmann::json> sent() const;
+        // Seconds the threads of this process (the server's, its physics workers', the client's) have waited
+        // for a processor while ready to run, summed (the scheduler's statistics; 0 where there are none). A
+        // loaded machine delays the server's ticks by at most about this.
+        static double waitedForProcessor();
 
     private:
         std::unique_ptr<CGameServer> m_server;

@@ -106,12 +106,25 @@ namespace
         }
 
         // Polls the client, keeping every message with its arrival time since the login, until done answers
-        // true, the socket closes or the time runs out (longer in a sanitizer build).
+        // true, the socket closes or the time runs out (longer in a sanitizer build). The server's ticks run on
+        // the clock, so the time the process's threads waited for a processor meanwhile is added to the limit.
         void pollUntil(CTestGameClient& client, const std::function<bool()>& done, double seconds)
         {
-            const auto deadline =
-                TGameClock::now() + std::chrono::duration<double>(seconds * Orvane::Testing::C_SANITIZER_SLOWDOWN);
-            while (!done() && TGameClock::now() < deadline)
+            const auto start = TGameClock::now();
+            const double waitedBefore = CStandInServer::waitedForProcessor();
+            double limit = seconds * Orvane::Testing::C_SANITIZER_SLOWDOWN;
+            const auto timeLeft = [&]
+            {
+                // The statistics are read again only when the limit so far has been reached.
+                const double elapsed = std::chrono::duration<double>(TGameClock::now() - start).count();
+                if (elapsed >= limit)
+                {
+                    limit = seconds * Orvane::Testing::C_SANITIZER_SLOWDOWN +
+                            (CStandInServer::waitedForProcessor() - waitedBefore);
+                }
+                return elapsed < limit;
+            };
+            while (!done() && timeLeft())
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 for (std::vector<std::uint8_t>& bytes : client.poll())
@@ -150,6 +163,7 @@ namespace
                 },
                 60.0);
             ASSERT_TRUE(answered) << "the server did not answer the login";
+            m_waitedAtLogin = CStandInServer::waitedForProcessor();
         }
 
         std::vector<const SArrival*> arrivals(TGameMessageType type) const
@@ -203,6 +217,8 @@ namespace
         std::uint16_t m_port = 0;
         std::string m_folder;
         TGameClock::time_point m_loggedIn;
+        // Seconds the process's threads had waited for a processor when the server answered the login.
+        double m_waitedAtLogin = 0.0;
         std::vector<SArrival> m_arrivals;
         double m_closedAt = -1.0;
     };
@@ -323,7 +339,9 @@ TEST_F(ServerGameTest, StateScriptFlightStatesAndDisconnect)
     EXPECT_EQ(records.front().tick, 0u);
     // Tick n is due 1/64 s after tick n - 1, from the moment the welcome was sent. The server never runs
     // ahead of that; a busy machine delays ticks, which it catches up, so the bound on lateness is loose
-    // (a server ticking at 48 Hz would be a second late by tick 191).
+    // (a server ticking at 48 Hz would be a second late by tick 191) and grows by the time the process's
+    // threads waited for a processor.
+    const double serverWaited = CStandInServer::waitedForProcessor() - m_waitedAtLogin;
     double welcomeAt = -1.0;
     std::vector<double> sentAt;
     for (const nlohmann::json& line : m_server.sent())
@@ -345,7 +363,7 @@ TEST_F(ServerGameTest, StateScriptFlightStatesAndDisconnect)
     {
         ASSERT_GE(sentAt[tick] - welcomeAt, static_cast<double>(tick) * C_TICK - 1e-3) << "tick " << tick;
     }
-    EXPECT_LT(sentAt.back() - welcomeAt, 191.0 * C_TICK + 1.0);
+    EXPECT_LT(sentAt.back() - welcomeAt, 191.0 * C_TICK + 1.0 + serverWaited);
     // The reset comes at tick 192 (3 s), in place of that tick's states.
     EXPECT_GE(m_closedAt, 0.0) << "the scenario's reset did not close the connection";
     EXPECT_EQ(records.back().tick, 191u);
@@ -527,11 +545,15 @@ TEST_F(ServerGameTest, TheProjectScenariosPlay)
     logIn(client);
     pollUntil(client, [&] { return m_closedAt >= 0.0; }, 6.0);
     // The end comes on its tick, in place of that tick's states; counted in seconds from tick 0's states, which
-    // follow the world's making at the login, loosely, as a busy machine delays ticks.
+    // follow the world's making at the login, loosely, as a busy machine delays ticks: later by the time the
+    // process's threads waited for a processor.
+    const double serverWaited = CStandInServer::waitedForProcessor() - m_waitedAtLogin;
     const std::vector<SActorStateRecord> records = actorStates();
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.back().tick + 1, static_cast<std::uint32_t>(std::llround(endToEnd.endAfter * 64.0)));
-    EXPECT_NEAR(m_closedAt - arrivals(TGameMessageType::ActorStates)[0]->time, endToEnd.endAfter, 1.0);
+    const double endedAfter = m_closedAt - arrivals(TGameMessageType::ActorStates)[0]->time;
+    EXPECT_GT(endedAfter, endToEnd.endAfter - 1.0);
+    EXPECT_LT(endedAfter, endToEnd.endAfter + 1.0 + serverWaited) << serverWaited << " s waited for a processor";
     // Each timeline entry written whole arrives as written, in the timeline's order.
     std::vector<std::vector<std::uint8_t>> expected;
     for (const STimelineEntry& entry : endToEnd.timeline)
