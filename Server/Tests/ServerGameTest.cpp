@@ -213,6 +213,8 @@ namespace
             m_closedAt = -1.0;
         }
 
+        // A host's physics lock for the worlds that take one; it outlives the server.
+        std::recursive_mutex m_physicsLock;
         CStandInServer m_server;
         std::uint16_t m_port = 0;
         std::string m_folder;
@@ -412,11 +414,10 @@ TEST_F(ServerGameTest, StateScriptFlightStatesAndDisconnect)
 // still answers every peer: another client's connection opens meanwhile.
 TEST_F(ServerGameTest, TheTransportAnswersWhileAWorldIsMade)
 {
-    std::recursive_mutex physicsLock;
-    std::unique_lock<std::recursive_mutex> held(physicsLock);
+    std::unique_lock<std::recursive_mutex> held(m_physicsLock);
     std::string error;
     ASSERT_TRUE(m_server.start(writeScenario(world("", "<Actor Id='0' Class='Fighter' Team='2'/>")), transcript(),
-                               error, 0, std::string(), std::string(), &physicsLock))
+                               error, 0, std::string(), std::string(), &m_physicsLock))
         << error;
     CTestGameClient player(gameCertificates().caFile());
     SLoginPayload login;
@@ -436,8 +437,6 @@ TEST_F(ServerGameTest, TheTransportAnswersWhileAWorldIsMade)
     // Then the world is made and welcomes its player.
     pollUntil(player, [&] { return !arrivals(TGameMessageType::CreateActor).empty(); }, 5.0);
     EXPECT_FALSE(arrivals(TGameMessageType::CreateActor).empty());
-    // The world goes before the lock it takes.
-    m_server.stop();
 }
 
 // A client that acknowledges nothing more does not hold the server's close: after the end's wait it is
