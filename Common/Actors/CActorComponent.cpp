@@ -360,6 +360,9 @@ void CActorComponent::findClosestPlanet()
     CGameActorManager* manager = game != nullptr ? game->m_actorManager.get() : nullptr;
     if (manager != nullptr)
     {
+        // Reading a node's position brings it and its parents up to date: under the game lock, as the setters
+        // and the body updates on other workers that read and move the same nodes.
+        std::lock_guard<std::recursive_mutex> guard(game->m_gameLock);
         const SVec3DD position = getPosition();
         for (std::uint32_t id = 0; id < manager->m_actors.getSize(); ++id)
         {

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -76,6 +77,26 @@ namespace
             loadClasses({planetClass(element)});
             m_actor = manager().createActor(actorID, 0);
             return component<CPlanetComponent>(m_actor.get());
+        }
+
+        // A class's node at that x.
+        static std::string placedAt(const char* x)
+        {
+            return std::string("<CNodeComponent><TransformNode><Position X='") + x +
+                   "'/></TransformNode></CNodeComponent>";
+        }
+
+        // The ship of that class as actor 0, a gas giant of radius 100 with air at x 1000 as actor 3 and a planet of
+        // radius 150 at x -1050 as actor 5, in that order.
+        std::vector<CRefPtr<CMyEntity>> shipAndTwoPlanets(const std::string& ship)
+        {
+            loadClasses({ship,
+                         "<Planet><CActorComponent><Indicator>Planet</Indicator></CActorComponent>" + placedAt("1000") +
+                             "<CPlanetComponent><Type>gasgiant</Type><Radius>100</Radius><Atmosphere><Density>1"
+                             "</Density><Decay>0</Decay></Atmosphere></CPlanetComponent></Planet>",
+                         "<Planet><CActorComponent><Indicator>Planet</Indicator></CActorComponent>" + placedAt("-1050") +
+                             "<CPlanetComponent><Radius>150</Radius></CPlanetComponent></Planet>"});
+            return {manager().createActor(0, 0), manager().createActor(3, 1), manager().createActor(5, 2)};
         }
 
         CEntityManager m_entities{1};
@@ -461,24 +482,13 @@ TEST_F(HeightGraphTest, BuildersGiveTheirNoisesAndRepeatableBoundedHeights)
 TEST_F(PlanetComponentTest, ShipsFindTheClosestPlanetAndFeelItsPull)
 {
     m_world.makePhysics();
-    const std::string placed = "<CNodeComponent><TransformNode><Position X='%'/></TransformNode></CNodeComponent>";
-    auto at = [&placed](const char* x)
-    {
-        std::string text = placed;
-        return text.replace(text.find('%'), 1, x);
-    };
-    loadClasses({"<Ship><CActorComponent><Indicator>SmallShip</Indicator></CActorComponent>"
-                 "<CBodyComponent><PhysicsBody Type='box'><SidesSize X='2' Y='2' Z='2'/><Mass>4</Mass></PhysicsBody>"
-                 "</CBodyComponent><CEngineComponent/><CPropulsionComponent><LinearThrust X='10' Y='10' Z='10'/>"
-                 "</CPropulsionComponent><CWarpComponent/></Ship>",
-                 "<Planet><CActorComponent><Indicator>Planet</Indicator></CActorComponent>" + at("1000") +
-                     "<CPlanetComponent><Type>gasgiant</Type><Radius>100</Radius><Atmosphere><Density>1</Density>"
-                     "<Decay>0</Decay></Atmosphere></CPlanetComponent></Planet>",
-                 "<Planet><CActorComponent><Indicator>Planet</Indicator></CActorComponent>" + at("-1050") +
-                     "<CPlanetComponent><Radius>150</Radius></CPlanetComponent></Planet>"});
-    CRefPtr<CMyEntity> ship = manager().createActor(0, 0);
-    CRefPtr<CMyEntity> giant = manager().createActor(3, 1);
-    CRefPtr<CMyEntity> rock = manager().createActor(5, 2);
+    const std::vector<CRefPtr<CMyEntity>> actors = shipAndTwoPlanets(
+        "<Ship><CActorComponent><Indicator>SmallShip</Indicator></CActorComponent>"
+        "<CBodyComponent><PhysicsBody Type='box'><SidesSize X='2' Y='2' Z='2'/><Mass>4</Mass></PhysicsBody>"
+        "</CBodyComponent><CEngineComponent/><CPropulsionComponent><LinearThrust X='10' Y='10' Z='10'/>"
+        "</CPropulsionComponent><CWarpComponent/></Ship>");
+    const CRefPtr<CMyEntity>& ship = actors[0];
+    const CRefPtr<CMyEntity>& giant = actors[1];
     auto* giantComp = component<CPlanetComponent>(giant.get());
     ASSERT_NE(dynamic_cast<CGasGiantPlanet*>(giantComp->m_planet.get()), nullptr);
     EXPECT_EQ(giantComp->getCentre().x, 1000.0);
@@ -530,6 +540,38 @@ TEST_F(PlanetComponentTest, ShipsFindTheClosestPlanetAndFeelItsPull)
     EXPECT_EQ(withID.x, body->getForce().x);
     EXPECT_EQ(withID.z, body->getForce().z);
     EXPECT_NE(withID.x, 0.0);
+}
+
+// A ship's search for the closest planet runs on a pool worker while other workers move nodes under the game lock:
+// reading a position brings the node and its parents up to date, so the search reads them under that lock too.
+TEST_F(PlanetComponentTest, TheClosestPlanetIsFoundWhileAnotherThreadMovesIt)
+{
+    const std::vector<CRefPtr<CMyEntity>> actors = shipAndTwoPlanets(
+        "<Ship><CActorComponent><Indicator>SmallShip</Indicator></CActorComponent>" + placedAt("0") + "</Ship>");
+    auto* shipActor = component<CActorComponent>(actors[0].get());
+    auto* giantActor = component<CActorComponent>(actors[1].get());
+    // Relaxed: the test's own flags order nothing between the threads, so only the game lock orders the nodes.
+    std::atomic<bool> moved{false};
+    std::atomic<std::uint32_t> searches{0};
+    std::thread mover(
+        [&]
+        {
+            for (int k = 0; k < 200 || searches.load(std::memory_order_relaxed) < 20; ++k)
+            {
+                giantActor->setPosition(SVec3DD(k % 2 == 0 ? 999.0 : 1000.0, 0.0, 0.0), 0);
+            }
+            moved.store(true, std::memory_order_relaxed);
+        });
+    std::uint32_t wrong = 0;
+    while (!moved.load(std::memory_order_relaxed))
+    {
+        shipActor->findClosestPlanet();
+        const double distance = shipActor->m_closestPlanetDist;
+        wrong += shipActor->m_closestPlanetID.load() != 3u || (distance != 1000.0 && distance != 999.0) ? 1 : 0;
+        searches.fetch_add(1, std::memory_order_relaxed);
+    }
+    mover.join();
+    EXPECT_EQ(wrong, 0u) << "of " << searches.load() << " searches";
 }
 
 TEST_F(PlanetComponentTest, QueriesOnSeveralThreadsShareOneRefreshOfTheMovedPlanet)
