@@ -513,10 +513,17 @@ TEST_F(ClientNetworkTest, AServerThatNeverAnswersEndsTheConnectionAfterSixtySeco
     ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     CClientNetwork& network = makeNetwork();
     m_client->m_stateManager->setState(TClientState::Connecting);
+    const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(network.connect());
-    network.getSocket()->update(59.5f);
+    // The connection's thread counts real time into the silence too (the handshake's set-up took over half a
+    // second under a sanitizer). Stopped, it has counted at most the time since the connect began, and the
+    // updates here are the only clock left: 59.5 s of silence at most keeps the connection, 60.1 s closes it.
+    network.m_networkClient->stop();
+    const float counted = std::chrono::duration<float>(std::chrono::steady_clock::now() - before).count();
+    ASSERT_LT(counted, 59.5f);
+    network.getSocket()->update(59.5f - counted);
     EXPECT_NE(network.getSocket()->getState(), TSocketState::Closed);
-    network.getSocket()->update(0.6f);
+    network.getSocket()->update(0.6f + counted);
     EXPECT_EQ(network.getSocket()->getState(), TSocketState::Closed);
     m_client->update(C_NETWORK_FRAME);
     ASSERT_EQ(m_boxes.size(), 1u);
