@@ -1,5 +1,6 @@
 #include "Server/TestSupport/CStandInServer.h"
 
+#include "IKernel/TestSupport/SanitizerSlowdown.h"
 #include "Server/CGameServer.h"
 
 #include <chrono>
@@ -77,6 +78,23 @@ namespace Orvane::Testing
             }
         }
         return static_cast<double>(waited) * 1e-9;
+    }
+
+    CServerTimeLimit::CServerTimeLimit(double seconds)
+        : m_seconds(seconds * C_SANITIZER_SLOWDOWN), m_waitedBefore(CStandInServer::waitedForProcessor()),
+          m_limit(m_seconds)
+    {
+    }
+
+    bool CServerTimeLimit::isOpen()
+    {
+        // The statistics are read again only when the limit so far has been reached.
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        if (elapsed >= m_limit)
+        {
+            m_limit = m_seconds + (CStandInServer::waitedForProcessor() - m_waitedBefore);
+        }
+        return elapsed < m_limit;
     }
 
     std::vector<nlohmann::json> CStandInServer::readTranscript() const

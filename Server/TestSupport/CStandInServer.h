@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,5 +51,22 @@ namespace Orvane::Testing
         std::thread m_thread;
         std::atomic<bool> m_stop{false};
         std::string m_transcript;
+    };
+
+    // A limit on a wait for the server's real-time work: the seconds given (longer in a sanitizer build) and
+    // the time the process's threads have since waited for a processor, as a loaded machine delays the
+    // server's ticks by that much.
+    class CServerTimeLimit
+    {
+    public:
+        explicit CServerTimeLimit(double seconds);
+        // False once the limit has passed.
+        bool isOpen();
+
+    private:
+        std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+        double m_seconds;
+        double m_waitedBefore;
+        double m_limit;
     };
 } // namespace Orvane::Testing

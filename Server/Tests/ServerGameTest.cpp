@@ -110,21 +110,8 @@ namespace
         // the clock, so the time the process's threads waited for a processor meanwhile is added to the limit.
         void pollUntil(CTestGameClient& client, const std::function<bool()>& done, double seconds)
         {
-            const auto start = TGameClock::now();
-            const double waitedBefore = CStandInServer::waitedForProcessor();
-            double limit = seconds * Orvane::Testing::C_SANITIZER_SLOWDOWN;
-            const auto timeLeft = [&]
-            {
-                // The statistics are read again only when the limit so far has been reached.
-                const double elapsed = std::chrono::duration<double>(TGameClock::now() - start).count();
-                if (elapsed >= limit)
-                {
-                    limit = seconds * Orvane::Testing::C_SANITIZER_SLOWDOWN +
-                            (CStandInServer::waitedForProcessor() - waitedBefore);
-                }
-                return elapsed < limit;
-            };
-            while (!done() && timeLeft())
+            Orvane::Testing::CServerTimeLimit limit(seconds);
+            while (!done() && limit.isOpen())
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 for (std::vector<std::uint8_t>& bytes : client.poll())

@@ -278,8 +278,10 @@ TEST_F(ServerLibraryTest, TheCommandLineLoginOfLocalPlayGetsAWorld)
     login.passwordTag = CNameTag::computeHash(CString("Dock"));
     ASSERT_TRUE(client.logIn(m_port, login));
     std::vector<std::uint16_t> types;
-    const auto deadline = TServerClock::now() + std::chrono::seconds(5 * C_SANITIZER_SLOWDOWN);
-    while (std::find(types.begin(), types.end(), 25) == types.end() && TServerClock::now() < deadline)
+    // The library's world is made and ticks on the clock: the wait allows the time the process's threads
+    // waited for a processor.
+    Orvane::Testing::CServerTimeLimit welcome(5.0);
+    while (std::find(types.begin(), types.end(), 25) == types.end() && welcome.isOpen())
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (const std::vector<std::uint8_t>& message : client.poll())
@@ -291,8 +293,8 @@ TEST_F(ServerLibraryTest, TheCommandLineLoginOfLocalPlayGetsAWorld)
     EXPECT_EQ(std::vector<std::uint16_t>(types.begin(), types.begin() + 4), (std::vector<std::uint16_t>{11, 14, 17, 25}));
     // Close ends the game: SetState 4 reaches the client, which the server then disconnects.
     std::thread closer([this] { stopServer(); });
-    while (client.getState() < TSocketState::Closed &&
-           TServerClock::now() < deadline + std::chrono::seconds(5 * C_SANITIZER_SLOWDOWN))
+    Orvane::Testing::CServerTimeLimit end(5.0);
+    while (client.getState() < TSocketState::Closed && end.isOpen())
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (const std::vector<std::uint8_t>& message : client.poll())
