@@ -39,6 +39,7 @@
 #include "IKernel/Resources/CXMLNode.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
 #include "IPhysics/CPhysics.h"
+#include "IPhysics/CPhysicsTask.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/Windows/CWindow.h"
 #include "ISceneGraph/CResourceManager.h"
@@ -290,6 +291,14 @@ bool CClient::querySetting(const CNameTag& name, std::uint32_t type, void* value
 
 void CClient::shutdown()
 {
+    // The frames have ended, but the last physics step may still be running: it reads the step snapshot and the
+    // actors released below.
+    CApplication* application = m_application.get();
+    CPhysics* physics = application != nullptr ? application->m_physics.get() : nullptr;
+    if (CPhysicsTask* task = physics != nullptr ? physics->getTask() : nullptr)
+    {
+        task->waitUntilDone();
+    }
     m_modManager.unregisterMods();
     m_stepSnapshot = SClientStepSnapshot();
     m_player = nullptr;
