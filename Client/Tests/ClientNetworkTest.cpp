@@ -362,9 +362,9 @@ TEST_F(ClientNetworkTest, TheStateMachineConnectsLogsInAndAsksForTheSpawnMenu)
     g_productVersion = savedVersion;
     m_client->m_stateManager->requestState(TClientState::SpawnMenu);
     ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::Waiting; }));
-    // The server stays quiet after an accepted login.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    m_client->update(C_NETWORK_FRAME);
+    // The server stays quiet after an accepted login, at least until it has read the state request (on a
+    // loaded machine that can take longer than any fixed pause).
+    ASSERT_TRUE(runFramesUntil([&] { return !transcribed("SetState").empty(); }));
     EXPECT_EQ(network.getSocket()->getState(), TSocketState::Open);
     EXPECT_TRUE(m_boxes.empty());
     m_server.stop();
