@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <unordered_map>
 
 namespace Orvane::Testing
 {
@@ -64,8 +65,13 @@ namespace Orvane::Testing
 
     double CStandInServer::waitedForProcessor()
     {
+        // Each thread counts with what it had waited when last seen: the file of a thread that has ended is
+        // gone, and a plain sum over the threads still here would fall and take the limits below zero.
+        static std::mutex lock;
+        static std::unordered_map<std::string, std::uint64_t> lastSeen;
+        static std::uint64_t total = 0;
+        std::lock_guard<std::mutex> guard(lock);
         std::error_code error;
-        std::uint64_t waited = 0;
         for (const std::filesystem::directory_entry& task : std::filesystem::directory_iterator("/proc/self/task", error))
         {
             // Run time, run-queue wait and time slices, in nanoseconds.
@@ -74,10 +80,13 @@ namespace Orvane::Testing
             std::uint64_t waiting = 0;
             if (file >> running >> waiting)
             {
-                waited += waiting;
+                std::uint64_t& seen = lastSeen[task.path().filename().string()];
+                // Less than before: a new thread that took an ended one's id.
+                total += waiting >= seen ? waiting - seen : waiting;
+                seen = waiting;
             }
         }
-        return static_cast<double>(waited) * 1e-9;
+        return static_cast<double>(total) * 1e-9;
     }
 
     CServerTimeLimit::CServerTimeLimit(double seconds)

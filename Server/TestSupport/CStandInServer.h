@@ -43,7 +43,8 @@ namespace Orvane::Testing
         std::vector<nlohmann::json> sent() const;
         // Seconds the threads of this process (the server's, its physics workers', the client's) have waited
         // for a processor while ready to run, summed (the scheduler's statistics; 0 where there are none). A
-        // loaded machine delays the server's ticks by at most about this.
+        // loaded machine delays the server's ticks by at most about this. Never falls: threads that have
+        // ended keep their share.
         static double waitedForProcessor();
 
     private:

@@ -21,11 +21,14 @@
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -197,6 +200,53 @@ namespace
         std::uint16_t m_port = 0;
     };
 } // namespace
+
+// Threads that waited for a processor and then ended keep their share: the limits of the server tests'
+// waits count from a value read before and must not fall when the server's or the client's threads end.
+TEST(StandInServerTest, TheProcessorWaitOfEndedThreadsStaysCounted)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> crowd;
+    for (int n = 0; n < 6; ++n)
+    {
+        crowd.emplace_back([&stop] {
+            // All on the first processor the process may use, so that they queue behind one another.
+            cpu_set_t allowed;
+            CPU_ZERO(&allowed);
+            sched_getaffinity(0, sizeof(allowed), &allowed);
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            {
+                if (CPU_ISSET(cpu, &allowed))
+                {
+                    CPU_SET(cpu, &one);
+                    break;
+                }
+            }
+            pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+            while (!stop.load())
+            {
+            }
+        });
+    }
+    const double before = Orvane::Testing::CStandInServer::waitedForProcessor();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double during = Orvane::Testing::CStandInServer::waitedForProcessor();
+    stop.store(true);
+    for (std::thread& thread : crowd)
+    {
+        thread.join();
+    }
+    const double after = Orvane::Testing::CStandInServer::waitedForProcessor();
+    if (during == 0.0)
+    {
+        GTEST_SKIP() << "the scheduler keeps no statistics here";
+    }
+    // Six busy threads on one processor for 100 ms wait for it about 400 ms between them.
+    EXPECT_GT(during - before, 0.1);
+    EXPECT_GE(after, during);
+}
 
 TEST_F(ServerLibraryTest, LogsInAndTranscribesWithoutTheToken)
 {
