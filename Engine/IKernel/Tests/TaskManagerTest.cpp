@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -326,6 +329,63 @@ TEST(TaskManager, SliceExceptionsReachTheCallerAndTheWorkersStayUsable)
     manager.run(&after, &after.m_context, 4);
     EXPECT_EQ(after.sortedSlices(), range(4));
     EXPECT_EQ(manager.getWorkerCount(), 4u);
+}
+
+// On one processor no idle worker looks for its next slice and woken workers get the processor in turn.
+// Cheap slices still each run once, and slices that wait for each other still all start, each on its own
+// worker, off the caller.
+TEST(TaskManager, OnOneProcessorSlicesThatWaitForEachOtherStillAllStart)
+{
+    std::string problems;
+    std::thread pinned([&] {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        sched_getaffinity(0, sizeof(allowed), &allowed);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        {
+            if (CPU_ISSET(cpu, &allowed))
+            {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        // The workers are made by this thread and keep its affinity.
+        if (pthread_setaffinity_np(pthread_self(), sizeof(one), &one) != 0 || CSystem::getProcessorCount() != 1)
+        {
+            problems = "could not narrow the thread to one processor";
+            return;
+        }
+        CTaskManager manager;
+        for (std::uint32_t round = 0; round < 100; ++round)
+        {
+            CSliceCountingTask task;
+            manager.run(&task, nullptr, 8);
+            for (std::uint32_t slice = 0; slice < 8; ++slice)
+            {
+                if (task.m_seen[slice].load() != 1)
+                {
+                    problems += "round " + std::to_string(round) + " ran slice " + std::to_string(slice) + " " +
+                                std::to_string(task.m_seen[slice].load()) + " times; ";
+                }
+            }
+        }
+        CRecordingTask waiting(true);
+        const auto start = std::chrono::steady_clock::now();
+        manager.run(&waiting, &waiting.m_context, 8);
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
+        {
+            problems += "the waiting slices started only as their own waits gave up; ";
+        }
+        if (waiting.sortedSlices() != range(8) || waiting.m_threads.size() != 8 ||
+            waiting.m_threads.count(std::this_thread::get_id()) != 0)
+        {
+            problems += "the waiting slices did not run once each on 8 workers; ";
+        }
+    });
+    pinned.join();
+    EXPECT_EQ(problems, "");
 }
 
 TEST(TaskManager, DestroyingTheManagerStopsEveryWorker)

@@ -1,7 +1,8 @@
 // Splitting one galaxy node: its eight children, each generating its stars, built through the task
 // manager (CGalaxyNode::split, which also hands the node's own stars down), the same eight constructions
 // alone as eight task-manager slices, one after the other on one thread, and on a oneTBB task_group; and
-// the whole split with its slices on a oneTBB task_group, the like of the first.
+// the whole split with its slices on a oneTBB task_group or one after the other on the caller, the likes of
+// the first.
 // The argument is the level of the children built (3 is the first level with stars).
 #include "IKernel/IKernel.h"
 #include "IKernel/Resources/CFileResourceLocation.h"
@@ -145,6 +146,29 @@ namespace
         CTaskManager::setInstance(engineTasks);
     }
 
+    // Runs a task's slices one after the other on the caller: the split's own one-thread loop.
+    class CCallerTaskManager : public CTaskManager
+    {
+    public:
+        void run(CTaskListener* listener, void* context, std::uint32_t count) override
+        {
+            for (std::uint32_t slice = 0; slice < count; ++slice)
+            {
+                listener->executeTask(slice, context, count);
+            }
+        }
+    };
+
+    void BM_WholeSplitOnOneThread(benchmark::State& state)
+    {
+        leafAt(static_cast<std::uint32_t>(state.range(0)) - 1);
+        CTaskManager* const engineTasks = CTaskManager::getInstance();
+        CCallerTaskManager callerTasks;
+        CTaskManager::setInstance(&callerTasks);
+        benchmarkSplit(state);
+        CTaskManager::setInstance(engineTasks);
+    }
+
     // The eight constructions without the split around them; build fills the eight slots.
     template <typename TBuild>
     void benchmarkChildren(benchmark::State& state, TBuild build)
@@ -221,3 +245,4 @@ BENCHMARK(BM_ChildrenOnTaskManager)->DenseRange(3, 8)->Unit(benchmark::kMillisec
 BENCHMARK(BM_SplitOnOneThread)->DenseRange(3, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SplitOnTbbTaskGroup)->DenseRange(3, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WholeSplitOnTbbTaskGroup)->DenseRange(3, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeSplitOnOneThread)->DenseRange(3, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
