@@ -294,12 +294,12 @@ TEST_F(ClientEndToEndTest, AFailedLocalServerEndsNonZeroAndDedicatedAloneRunsNot
     const SRun failed = run({"-server", "-scenario", scenario("ReadyFail", port).string(), "-nolauncher", "-host",
                              "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
                             "20 close\n");
-    EXPECT_EQ(failed.exitCode, 1) << failed.output;
+    EXPECT_EQ(failed.exitCode, 1) << failed.output << failed.log;
     EXPECT_NE(failed.log.find("Client: server error, failed to connect\n"), std::string::npos) << failed.log;
     EXPECT_EQ(failed.log.find(C_E2E_TOKEN), std::string::npos);
 
     const SRun dedicated = run({"-dedicated"}, "");
-    EXPECT_EQ(dedicated.exitCode, 0) << dedicated.output;
+    EXPECT_EQ(dedicated.exitCode, 0) << dedicated.output << dedicated.log;
     EXPECT_EQ(dedicated.log.find("Initializing IGame"), std::string::npos);
     EXPECT_EQ(dedicated.log.find("Server thread"), std::string::npos);
     EXPECT_NE(dedicated.log.find("Client: exiting with code 0\n"), std::string::npos);
@@ -311,7 +311,7 @@ TEST_F(ClientEndToEndTest, AFailedLocalServerEndsNonZeroAndDedicatedAloneRunsNot
 TEST_F(ClientEndToEndTest, LeavingTheLoginDialogAndAMissingProductVersionEndBeforeTheEngineMain)
 {
     const SRun left = run({"-server", "-host", "127.0.0.1", "-username", "Tester"}, "0.1 close\n");
-    EXPECT_EQ(left.exitCode, 0) << left.output;
+    EXPECT_EQ(left.exitCode, 0) << left.output << left.log;
     EXPECT_EQ(left.log.find("Initializing IGame"), std::string::npos);
     EXPECT_EQ(left.log.find("Server thread"), std::string::npos);
     EXPECT_NE(left.log.find("Client: exiting with code 0\n"), std::string::npos) << left.log;
@@ -322,7 +322,7 @@ TEST_F(ClientEndToEndTest, LeavingTheLoginDialogAndAMissingProductVersionEndBefo
     ASSERT_EQ(std::system(strip.c_str()), 0);
     const SRun stopped = run({"-nolauncher", "-host", "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
                              "", unversioned.string());
-    EXPECT_EQ(stopped.exitCode, 1) << stopped.output;
+    EXPECT_EQ(stopped.exitCode, 1) << stopped.output << stopped.log;
     EXPECT_NE(stopped.log.find("Failed to get product version from application file\n"), std::string::npos)
         << stopped.log;
     // The report box's text, logged as it is shown.
@@ -395,7 +395,7 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
                           C_ROAD_SCRIPT);
     ::kill(server, SIGTERM);
     EXPECT_EQ(wait(server, 20), 0) << readAll(s_root / "server-output.txt");
-    EXPECT_EQ(road.exitCode, 0) << road.output;
+    EXPECT_EQ(road.exitCode, 0) << road.output << road.log;
     for (const char* line : {"Client: logging in as 'Tester' to 127.0.0.1\n", "Changed client state to: 4\n",
                              "Client: creating actor ID 3 class 0 team 2\n", "Changed client state to: 5\n",
                              "Setting controlled player actor ID: 4\n", "Starting recording\n", "Stopping recording\n",
@@ -427,7 +427,7 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
     const SRun playback = run({"-nolauncher", "-host", "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN,
                                "-replay", replay.string()},
                               std::to_string(2.0 + std::ceil(recorded * 10.0) / 10.0) + " close\n");
-    EXPECT_EQ(playback.exitCode, 0) << playback.output;
+    EXPECT_EQ(playback.exitCode, 0) << playback.output << playback.log;
     // The recording's first picture shows the player's ship, watched; its states follow to the file's end.
     const std::vector<std::string> shown = {"Setting viewed player actor ID: 4\n", "Changed client state to: 6\n",
                                             "Playing replay '" + replay.string() + "'\n", "Replay: event 25\n",
@@ -472,7 +472,7 @@ TEST_F(ClientEndToEndTest, ARefusedLoginAForeignCertificateAndALostConnectionEnd
         const SRun ended = run({"-server", "-scenario", item.scenario.string(), "-nolauncher", "-host", "127.0.0.1",
                                 "-port", std::to_string(port), "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
                                C_CONNECT_SCRIPT);
-        EXPECT_EQ(ended.exitCode, 3) << ended.output;
+        EXPECT_EQ(ended.exitCode, 3) << ended.output << ended.log;
         std::vector<std::string> said = item.said;
         if (said.empty())
         {
@@ -496,7 +496,7 @@ TEST_F(ClientEndToEndTest, TheLauncherSavesItsSettingsAndOnlyLaunchGameStartsThe
     const std::string before = readAll(config);
     const std::vector<std::string> login = {"-host", "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN};
     const SRun left = run(login, "", ORVANE_CLIENT_PROGRAM, "set 1014 Xy\nset 1028 2\npress 1005\nclose\n");
-    EXPECT_EQ(left.exitCode, 0) << left.output;
+    EXPECT_EQ(left.exitCode, 0) << left.output << left.log;
     EXPECT_TRUE(has(left.output, "User name must be at least 3 characters long")) << left.output;
     EXPECT_FALSE(has(left.log, "Initializing IGame"));
     EXPECT_TRUE(has(left.log, "Client: exiting with code 0\n")) << left.log;
