@@ -11,6 +11,7 @@
 #include "IEngine/TestSupport/SetupGame.h"
 #include "IKernel/IKernel.h"
 #include "IKernel/System/CFileUtils.h"
+#include "IKernel/TestSupport/SanitizerSlowdown.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "Platform/Input/TestSupport/CScriptedInputSystem.h"
 #include "Platform/Window/CWindowLayer.h"
@@ -162,7 +163,10 @@ namespace Orvane::Engine::Testing
     bool waitUntil(const std::function<bool()>& done, int seconds, const std::function<void()>& step,
                    std::int64_t leastSteps)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        // The wall's limit only: the steps' least count is the client's own time, which a sanitizer does not
+        // stretch.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(seconds * Orvane::Testing::C_SANITIZER_SLOWDOWN);
         std::int64_t steps = 0;
         while (!done())
         {

@@ -74,8 +74,8 @@ namespace Orvane::Engine::Testing
         CString m_devAlias;
     };
 
-    // The step (when given), a millisecond apart, until done answers true or the limit passes and the step has
-    // run at least leastSteps times; whether it did.
+    // The step (when given), a millisecond apart, until done answers true or the limit (longer in a sanitizer
+    // build) passes and the step has run at least leastSteps times; whether it did.
     bool waitUntil(const std::function<bool()>& done, int seconds, const std::function<void()>& step = {},
                    std::int64_t leastSteps = 0);
     // Client frames of dt, a millisecond apart, until done answers true or the limit passes both on the clock
