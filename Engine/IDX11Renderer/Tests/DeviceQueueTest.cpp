@@ -7,6 +7,7 @@
 #include "IDX11Renderer/Device/CDX11DeviceFence.h"
 #include "IDX11Renderer/Device/CDX11DeviceSwapChain.h"
 #include "IDX11Renderer/Device/CDX11DeviceViews.h"
+#include "IKernel/TestSupport/SanitizerSlowdown.h"
 #include "IRenderer/3DRenderer/Device/CDeviceSwapChain.h"
 #include "IRenderer/3DRenderer/Device/CDisplayOutput.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
@@ -79,10 +80,12 @@ namespace Orvane::Engine::Testing
                 return info;
             }
 
-            // Updates the device until the fence is signalled; false when that takes more than five seconds.
+            // Updates the device until the fence is signalled; false when that takes more than five seconds (longer in
+            // a sanitizer build).
             bool updateUntilSignalled(CDeviceFence* fence)
             {
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                const auto until =
+                    std::chrono::steady_clock::now() + std::chrono::seconds(5 * Orvane::Testing::C_SANITIZER_SLOWDOWN);
                 while (!fence->isSignaled())
                 {
                     if (std::chrono::steady_clock::now() > until)
