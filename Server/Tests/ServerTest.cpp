@@ -2,6 +2,7 @@
 #include "Common/Protocol/GameMessages.h"
 #include "Common/SSharedServerParameters.h"
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/TestSupport/OneProcessor.h"
 #include "IKernel/TestSupport/SanitizerSlowdown.h"
 #include "IKernel/Types/CArray.h"
 #include "IKernel/Types/CNameTag.h"
@@ -21,8 +22,6 @@
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -211,20 +210,7 @@ TEST(StandInServerTest, TheProcessorWaitOfEndedThreadsStaysCounted)
     {
         crowd.emplace_back([&stop] {
             // All on the first processor the process may use, so that they queue behind one another.
-            cpu_set_t allowed;
-            CPU_ZERO(&allowed);
-            sched_getaffinity(0, sizeof(allowed), &allowed);
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            {
-                if (CPU_ISSET(cpu, &allowed))
-                {
-                    CPU_SET(cpu, &one);
-                    break;
-                }
-            }
-            pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+            Orvane::Testing::narrowToOneProcessor();
             while (!stop.load())
             {
             }

@@ -2,11 +2,9 @@
 #include "IKernel/System/CSystem.h"
 #include "IKernel/System/CTaskListener.h"
 #include "IKernel/System/CTaskManager.h"
+#include "IKernel/TestSupport/OneProcessor.h"
 
 #include <gtest/gtest.h>
-
-#include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -338,21 +336,8 @@ TEST(TaskManager, OnOneProcessorSlicesThatWaitForEachOtherStillAllStart)
 {
     std::string problems;
     std::thread pinned([&] {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        sched_getaffinity(0, sizeof(allowed), &allowed);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        {
-            if (CPU_ISSET(cpu, &allowed))
-            {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        }
         // The workers are made by this thread and keep its affinity.
-        if (pthread_setaffinity_np(pthread_self(), sizeof(one), &one) != 0 || CSystem::getProcessorCount() != 1)
+        if (!Orvane::Testing::narrowToOneProcessor() || CSystem::getProcessorCount() != 1)
         {
             problems = "could not narrow the thread to one processor";
             return;

@@ -135,15 +135,21 @@ namespace
         tbb::task_group m_group;
     };
 
-    void BM_WholeSplitOnTbbTaskGroup(benchmark::State& state)
+    // The whole split with its slices run by the given manager instead of the engine's.
+    void benchmarkSplitOn(benchmark::State& state, CTaskManager& tasks)
     {
-        // The tree down to the node is built before the split's slices move to oneTBB.
+        // The tree down to the node is built before the split's slices move.
         leafAt(static_cast<std::uint32_t>(state.range(0)) - 1);
         CTaskManager* const engineTasks = CTaskManager::getInstance();
-        CTbbTaskManager tbbTasks;
-        CTaskManager::setInstance(&tbbTasks);
+        CTaskManager::setInstance(&tasks);
         benchmarkSplit(state);
         CTaskManager::setInstance(engineTasks);
+    }
+
+    void BM_WholeSplitOnTbbTaskGroup(benchmark::State& state)
+    {
+        CTbbTaskManager tbbTasks;
+        benchmarkSplitOn(state, tbbTasks);
     }
 
     // Runs a task's slices one after the other on the caller: the split's own one-thread loop.
@@ -161,12 +167,8 @@ namespace
 
     void BM_WholeSplitOnOneThread(benchmark::State& state)
     {
-        leafAt(static_cast<std::uint32_t>(state.range(0)) - 1);
-        CTaskManager* const engineTasks = CTaskManager::getInstance();
         CCallerTaskManager callerTasks;
-        CTaskManager::setInstance(&callerTasks);
-        benchmarkSplit(state);
-        CTaskManager::setInstance(engineTasks);
+        benchmarkSplitOn(state, callerTasks);
     }
 
     // The eight constructions without the split around them; build fills the eight slots.
