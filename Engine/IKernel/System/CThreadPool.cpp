@@ -42,7 +42,10 @@ namespace Orvane::Engine
         constexpr int fewestSpins = 32;
         // Looks before an idle worker counts itself as spinning.
         constexpr int quietSpins = 64;
-        // Yields after the spin before an idle worker sleeps.
+        // Yields after the spin before an idle worker sleeps, for this long: a wake-up here costs the woken
+        // worker some tens of microseconds before it runs, and a yield costs nobody else a processor.
+        constexpr auto idleYieldTime = std::chrono::microseconds(500);
+        // Yields between looks at the clock.
         constexpr int idleYields = 8;
         constexpr std::size_t ringSlots = std::size_t(1) << 16;
         constexpr std::size_t prefetchDistance = 8;
@@ -143,6 +146,14 @@ namespace Orvane::Engine
                 return m_tail.load() != m_head.load() || m_overflowSize.load() != 0;
             }
 
+            // About how many items wait in the ring.
+            std::size_t waiting() const
+            {
+                const std::size_t tail = m_tail.load(std::memory_order_relaxed);
+                const std::size_t head = m_head.load(std::memory_order_relaxed);
+                return tail > head ? tail - head : 0;
+            }
+
             // How many items have been taken so far: the starvation monitor's measure of progress.
             std::size_t taken() const
             {
@@ -238,8 +249,8 @@ namespace Orvane::Engine
         // claims it (takes it off the count) and hands it one wake token; a worker that finds work after
         // counting itself takes itself off the count again, or, when a submitter claimed it first, takes
         // the token that is on its way. Idle workers first spin (counted in m_spinning) and a submitter wakes
-        // no sleeper while one spins; the spinner stops counting itself before it sleeps, and the same
-        // ordering argument covers that step. Submitting touches no lock unless every idle worker sleeps.
+        // no sleeper while the spinners are at least as many as the waiting items; the spinner stops counting
+        // itself before it sleeps, and the same ordering argument covers that step. Submitting touches no lock unless every idle worker sleeps.
         class CThreadPool
         {
         public:
@@ -254,8 +265,12 @@ namespace Orvane::Engine
                     return false;
                 }
                 fullFence();
-                // A worker that is looking for work will find this item; none needs waking for it.
-                if (m_spinning.load() == 0)
+                // A worker that is looking for work will find this item; none needs waking for it. Items beyond
+                // the looking workers wake sleepers now: a woken worker takes tens of microseconds to start,
+                // and a burst would otherwise spread over the pool one wake-up after the other.
+                const std::int64_t spinning = m_spinning.load();
+                if (spinning == 0 || (m_sleepers.load(std::memory_order_relaxed) > 0 &&
+                                      static_cast<std::int64_t>(m_queue.waiting()) > spinning))
                 {
                     if (_claimSleeper())
                     {
@@ -530,13 +545,21 @@ namespace Orvane::Engine
                     {
                         m_spinning.fetch_add(1);
                         bool found = _spinPop(item, spins);
-                        // Then a few yields, still counted as spinning so that submitters wake nobody: on a busy
-                        // machine they hand the processor to others, and in a burst they save the futex wake-up
-                        // that would otherwise cost the submitter several microseconds per item.
-                        for (int round = 0; !found && !m_oneProcessor && round < idleYields; ++round)
+                        // Then yields for a while, still counted as spinning so that submitters wake nobody: on a
+                        // busy machine they hand the processor to others, and in a burst they save the futex
+                        // wake-up that would otherwise cost the submitter several microseconds per item.
+                        if (!found && !m_oneProcessor)
                         {
-                            std::this_thread::yield();
-                            found = m_queue.pop(item);
+                            const auto until = std::chrono::steady_clock::now() + idleYieldTime;
+                            for (int round = 1; !found; ++round)
+                            {
+                                std::this_thread::yield();
+                                found = m_queue.pop(item);
+                                if (round % idleYields == 0 && std::chrono::steady_clock::now() >= until)
+                                {
+                                    break;
+                                }
+                            }
                         }
                         const bool lastSpinning = m_spinning.fetch_sub(1) == 1;
                         spins = found ? std::min(spins * 2, idleSpins) : std::max(spins / 2, fewestSpins);
