@@ -13,7 +13,10 @@ namespace Orvane::Engine
     namespace
     {
         std::atomic<CTaskManager*> g_instance{nullptr};
-    }
+        // How long the caller of a run wider than the processors lets its slices run before it starts one
+        // more worker.
+        constexpr std::int64_t C_WIDE_RUN_WAKE_NANOSECONDS = 5000000;
+    } // namespace
 
     CTaskManager* CTaskManager::getInstance()
     {
@@ -86,6 +89,9 @@ namespace Orvane::Engine
 
         STaskRun handOver;
         handOver.left.store(count, std::memory_order_relaxed);
+        // Workers beyond the processors would only take turns with those running slices, which run the
+        // run's other slices themselves; the caller's timed wait starts one more in case a slice waits for one.
+        handOver.awake = CSystem::getProcessorCount();
         CArray<CTaskThread*> picked;
         {
             std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -137,7 +143,14 @@ namespace Orvane::Engine
             {
                 break;
             }
-            m_finishedRuns.wait(finished, std::memory_order_acquire);
+            if (!handOver.isWide())
+            {
+                m_finishedRuns.wait(finished, std::memory_order_acquire);
+            }
+            else if (!CTaskThread::waitForFinishedRuns(m_finishedRuns, finished, C_WIDE_RUN_WAKE_NANOSECONDS))
+            {
+                CTaskThread::wakeNext(handOver);
+            }
         }
 
         CArray<std::exception_ptr> failures;

@@ -12,8 +12,9 @@ namespace Orvane::Engine
 
     // Runs one task split into slices on worker threads that are made on demand and kept for the
     // manager's life. Concurrent runs get disjoint workers. A run's workers wake one another as they take
-    // their slices, a worker done with its slice runs those of the run that nobody took yet, and the
-    // caller sleeps until the last slice is done. Idle workers look a short while for a next slice before
+    // their slices, up to one per processor (beyond, the caller wakes one more each millisecond the run lasts), a
+    // worker done with its slice runs those of the run that nobody took yet, and the caller sleeps until
+    // the last slice is done. Idle workers look a short while for a next slice before
     // they sleep, fewer of them at once than the processors the process may use.
     class CTaskManager
     {

@@ -5,6 +5,14 @@
 #include "IKernel/System/CTaskListener.h"
 #include "IKernel/System/CThreadPool.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
 namespace Orvane::Engine
 {
     CTaskThread::CTaskThread(std::atomic<std::uint32_t>& finishedRuns, std::atomic<std::uint32_t>& lookingWorkers)
@@ -47,6 +55,26 @@ namespace Orvane::Engine
             }
         }
     }
+
+    bool CTaskThread::waitForFinishedRuns(std::atomic<std::uint32_t>& finishedRuns, std::uint32_t seen,
+                                          std::int64_t timeoutNanoseconds)
+    {
+        // std::atomic::wait has no time-out; the futex is the same word, woken by wakeTimedWaiters.
+        timespec timeout{static_cast<time_t>(timeoutNanoseconds / 1000000000),
+                         static_cast<long>(timeoutNanoseconds % 1000000000)};
+        const long result = syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&finishedRuns), FUTEX_WAIT_PRIVATE,
+                                    seen, &timeout, nullptr, 0);
+        return result == 0 || errno != ETIMEDOUT;
+    }
+
+    namespace
+    {
+        void wakeTimedWaiters(std::atomic<std::uint32_t>& finishedRuns)
+        {
+            syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&finishedRuns), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+                    nullptr, 0);
+        }
+    } // namespace
 
     void CTaskThread::_wake()
     {
@@ -139,13 +167,25 @@ namespace Orvane::Engine
                 {
                     handing.step();
                 }
-                wakeNext(run);
+                const bool wide = run.isWide();
+                if (run.started.fetch_add(1, std::memory_order_relaxed) + 1 < run.awake)
+                {
+                    wakeNext(run);
+                }
                 _runSlice();
                 const std::uint32_t done = 1 + _runUntakenSlices(run);
                 if (run.left.fetch_sub(done, std::memory_order_acq_rel) == done)
                 {
+                    // Each caller waits for its own run's end only, so the one way its caller waits is woken.
                     m_finishedRuns.fetch_add(1, std::memory_order_release);
-                    m_finishedRuns.notify_all();
+                    if (wide)
+                    {
+                        wakeTimedWaiters(m_finishedRuns);
+                    }
+                    else
+                    {
+                        m_finishedRuns.notify_all();
+                    }
                 }
                 mayLook = true;
                 continue;

@@ -22,15 +22,23 @@ namespace Orvane::Engine
         // Set once every slice is handed: before that, a worker whose slice is not handed yet would look
         // taken to the wake-ups.
         std::atomic<bool> handedOver{false};
+        // How many of the run's workers the chain wakes at most: the processors. Beyond, the caller wakes the
+        // next worker each time its wait for the run's end times out.
+        std::uint32_t awake = 1;
+        // Workers that took their own slice.
+        std::atomic<std::uint32_t> started{0};
+
+        // A run with more slices than workers it keeps awake.
+        bool isWide() const { return count > awake; }
         // The run's workers, one per slice, each with its slice set.
         CTaskThread* const* workers = nullptr;
         std::uint32_t count = 0;
     };
 
     // A task manager's worker: sleeps until a slice is handed to it and it is woken, wakes the next worker
-    // of its run, runs the slice, then runs the slices of its run that no worker has taken yet, and counts
-    // its run down. Before it sleeps again it looks a short while for its next slice. Its slice fields
-    // change only under the manager's lock.
+    // of its run while fewer than the run keeps awake have started, runs the slice, then runs the slices of its run
+    // that no worker has taken yet, and counts its run down. Before it sleeps again it looks a short while for its next
+    // slice. Its slice fields change only under the manager's lock.
     class CTaskThread : public CThread
     {
     public:
@@ -47,6 +55,10 @@ namespace Orvane::Engine
         void hand(STaskRun* run);
         // Wakes the next worker of the run whose slice nobody has taken yet, if any.
         static void wakeNext(STaskRun& run);
+        // Waits until finishedRuns is no longer seen or the time-out passes; false on the time-out. A
+        // caller of a wide run waits so, and the worker that ends the run wakes it.
+        static bool waitForFinishedRuns(std::atomic<std::uint32_t>& finishedRuns, std::uint32_t seen,
+                                        std::int64_t timeoutNanoseconds);
 
         std::int32_t getSliceIndex() const { return m_sliceIndex; }
         // What the last slice threw, if anything; taken by the manager once the slice is done.

@@ -329,48 +329,56 @@ TEST(TaskManager, SliceExceptionsReachTheCallerAndTheWorkersStayUsable)
     EXPECT_EQ(manager.getWorkerCount(), 4u);
 }
 
-// On one processor no idle worker looks for its next slice and woken workers get the processor in turn.
-// Cheap slices still each run once, and slices that wait for each other still all start, each on its own
-// worker, off the caller.
-TEST(TaskManager, OnOneProcessorSlicesThatWaitForEachOtherStillAllStart)
+// A run with more slices than processors keeps one worker per processor awake, and those run the other
+// slices. Cheap slices still each run once, and slices that wait for each other still all start, each on its
+// own worker, off the caller.
+TEST(TaskManager, RunsWiderThanTheProcessorsRunEverySliceOnceAndSlicesThatWaitForEachOtherAllStart)
 {
-    std::string problems;
-    std::thread pinned([&] {
-        // The workers are made by this thread and keep its affinity.
-        if (!Orvane::Testing::narrowToOneProcessor() || CSystem::getProcessorCount() != 1)
+    for (const int processors : {1, 2})
+    {
+        if (static_cast<int>(CSystem::getProcessorCount()) < processors)
         {
-            problems = "could not narrow the thread to one processor";
-            return;
+            continue;
         }
-        CTaskManager manager;
-        for (std::uint32_t round = 0; round < 100; ++round)
-        {
-            CSliceCountingTask task;
-            manager.run(&task, nullptr, 8);
-            for (std::uint32_t slice = 0; slice < 8; ++slice)
+        std::string problems;
+        std::thread pinned([&] {
+            // The workers are made by this thread and keep its affinity.
+            if (!Orvane::Testing::narrowToProcessors(processors) ||
+                CSystem::getProcessorCount() != static_cast<std::uint32_t>(processors))
             {
-                if (task.m_seen[slice].load() != 1)
+                problems = "could not narrow the thread";
+                return;
+            }
+            CTaskManager manager;
+            for (std::uint32_t round = 0; round < 100; ++round)
+            {
+                CSliceCountingTask task;
+                manager.run(&task, nullptr, 8);
+                for (std::uint32_t slice = 0; slice < 8; ++slice)
                 {
-                    problems += "round " + std::to_string(round) + " ran slice " + std::to_string(slice) + " " +
-                                std::to_string(task.m_seen[slice].load()) + " times; ";
+                    if (task.m_seen[slice].load() != 1)
+                    {
+                        problems += "round " + std::to_string(round) + " ran slice " + std::to_string(slice) + " " +
+                                    std::to_string(task.m_seen[slice].load()) + " times; ";
+                    }
                 }
             }
-        }
-        CRecordingTask waiting(true);
-        const auto start = std::chrono::steady_clock::now();
-        manager.run(&waiting, &waiting.m_context, 8);
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
-        {
-            problems += "the waiting slices started only as their own waits gave up; ";
-        }
-        if (waiting.sortedSlices() != range(8) || waiting.m_threads.size() != 8 ||
-            waiting.m_threads.count(std::this_thread::get_id()) != 0)
-        {
-            problems += "the waiting slices did not run once each on 8 workers; ";
-        }
-    });
-    pinned.join();
-    EXPECT_EQ(problems, "");
+            CRecordingTask waiting(true);
+            const auto start = std::chrono::steady_clock::now();
+            manager.run(&waiting, &waiting.m_context, 8);
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
+            {
+                problems += "the waiting slices started only as their own waits gave up; ";
+            }
+            if (waiting.sortedSlices() != range(8) || waiting.m_threads.size() != 8 ||
+                waiting.m_threads.count(std::this_thread::get_id()) != 0)
+            {
+                problems += "the waiting slices did not run once each on 8 workers; ";
+            }
+        });
+        pinned.join();
+        EXPECT_EQ(problems, "") << processors << " processors";
+    }
 }
 
 TEST(TaskManager, DestroyingTheManagerStopsEveryWorker)
