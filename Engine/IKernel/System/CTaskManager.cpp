@@ -53,7 +53,7 @@ namespace Orvane::Engine
 
     CTaskThread* CTaskManager::_createWorker()
     {
-        CTaskThread* worker = new CTaskThread(m_finishedRuns, m_lookingWorkers);
+        CTaskThread* worker = new CTaskThread(m_finishedRuns, m_activeWorkers);
         worker->m_started.lock();
         m_workers->add(worker);
         try

@@ -12,10 +12,10 @@ namespace Orvane::Engine
 
     // Runs one task split into slices on worker threads that are made on demand and kept for the
     // manager's life. Concurrent runs get disjoint workers. A run's workers wake one another as they take
-    // their slices, up to one per processor (beyond, the caller wakes one more each millisecond the run lasts), a
+    // their slices, up to one per processor (beyond, the caller wakes one more each 5 ms the run lasts), a
     // worker done with its slice runs those of the run that nobody took yet, and the caller sleeps until
-    // the last slice is done. Idle workers look a short while for a next slice before
-    // they sleep, fewer of them at once than the processors the process may use.
+    // the last slice is done. Idle workers look a short while for a next slice before they sleep, while
+    // fewer workers than the processors the process may use run slices or look.
     class CTaskManager
     {
     public:
@@ -43,6 +43,6 @@ namespace Orvane::Engine
         std::recursive_mutex m_lock;
         // Changed by the worker that finishes the last slice of a run.
         std::atomic<std::uint32_t> m_finishedRuns{0};
-        std::atomic<std::uint32_t> m_lookingWorkers{0};
+        std::atomic<std::uint32_t> m_activeWorkers{0};
     };
 } // namespace Orvane::Engine

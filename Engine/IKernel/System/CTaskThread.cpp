@@ -15,8 +15,8 @@
 
 namespace Orvane::Engine
 {
-    CTaskThread::CTaskThread(std::atomic<std::uint32_t>& finishedRuns, std::atomic<std::uint32_t>& lookingWorkers)
-        : m_finishedRuns(finishedRuns), m_lookingWorkers(lookingWorkers), m_sliceIndex(-1), m_listener(nullptr),
+    CTaskThread::CTaskThread(std::atomic<std::uint32_t>& finishedRuns, std::atomic<std::uint32_t>& activeWorkers)
+        : m_finishedRuns(finishedRuns), m_activeWorkers(activeWorkers), m_sliceIndex(-1), m_listener(nullptr),
           m_context(nullptr), m_sliceCount(0)
     {
     }
@@ -130,11 +130,11 @@ namespace Orvane::Engine
 
     bool CTaskThread::_lookForSlice(std::uint32_t seen)
     {
-        // One processor is left to the callers and to workers with slices: a looking worker that held it
-        // would keep them waiting for it.
+        // One processor is left to the callers, and workers running slices count too: a looking worker that
+        // shares a processor with one takes turns with it at every yield.
         const std::uint32_t lookers = CSystem::getProcessorCount() - 1;
         bool found = false;
-        if (m_lookingWorkers.fetch_add(1, std::memory_order_relaxed) < lookers)
+        if (m_activeWorkers.fetch_add(1, std::memory_order_relaxed) < lookers)
         {
             CShortWait wait;
             while (!found && wait.keepLooking())
@@ -142,7 +142,7 @@ namespace Orvane::Engine
                 found = m_wakeWord.load(std::memory_order_relaxed) != seen || m_handed.load(std::memory_order_relaxed);
             }
         }
-        m_lookingWorkers.fetch_sub(1, std::memory_order_relaxed);
+        m_activeWorkers.fetch_sub(1, std::memory_order_relaxed);
         return found;
     }
 
@@ -167,6 +167,8 @@ namespace Orvane::Engine
                 {
                     handing.step();
                 }
+                // Counted with the looking workers, which leave the processors to it.
+                m_activeWorkers.fetch_add(1, std::memory_order_relaxed);
                 const bool wide = run.isWide();
                 if (run.started.fetch_add(1, std::memory_order_relaxed) + 1 < run.awake)
                 {
@@ -174,6 +176,7 @@ namespace Orvane::Engine
                 }
                 _runSlice();
                 const std::uint32_t done = 1 + _runUntakenSlices(run);
+                m_activeWorkers.fetch_sub(1, std::memory_order_relaxed);
                 if (run.left.fetch_sub(done, std::memory_order_acq_rel) == done)
                 {
                     // Each caller waits for its own run's end only, so the one way its caller waits is woken.

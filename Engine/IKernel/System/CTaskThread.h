@@ -42,9 +42,9 @@ namespace Orvane::Engine
     class CTaskThread : public CThread
     {
     public:
-        // finishedRuns: the word that the callers of runs wait on; lookingWorkers: how many of the manager's
-        // workers look for a slice before they sleep. Both belong to the manager and outlive the worker.
-        CTaskThread(std::atomic<std::uint32_t>& finishedRuns, std::atomic<std::uint32_t>& lookingWorkers);
+        // finishedRuns: the word that the callers of runs wait on; activeWorkers: how many of the manager's
+        // workers run slices or look for one before they sleep. Both belong to the manager and outlive the worker.
+        CTaskThread(std::atomic<std::uint32_t>& finishedRuns, std::atomic<std::uint32_t>& activeWorkers);
         ~CTaskThread() override;
 
         void run() override;
@@ -74,12 +74,12 @@ namespace Orvane::Engine
         void _runSlice();
         // Takes and runs the slices of the run that nobody has taken yet; how many.
         static std::uint32_t _runUntakenSlices(STaskRun& run);
-        // Waits briefly without sleeping, while fewer workers than processors do; true once a slice or a
-        // wake-up has come since the word was seen.
+        // Waits briefly without sleeping, while fewer workers than processors run slices or look; true once a
+        // slice or a wake-up has come since the word was seen.
         bool _lookForSlice(std::uint32_t seen);
 
         std::atomic<std::uint32_t>& m_finishedRuns;
-        std::atomic<std::uint32_t>& m_lookingWorkers;
+        std::atomic<std::uint32_t>& m_activeWorkers;
         // Changed to wake the worker, which then looks at the hand-over and the stop request.
         std::atomic<std::uint32_t> m_wakeWord{0};
         std::atomic<bool> m_handed{false};
