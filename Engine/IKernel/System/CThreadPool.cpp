@@ -238,7 +238,7 @@ namespace Orvane::Engine
             std::deque<SQueuedItem> m_overflow;
         };
 
-        // Keeps one thread per processor; more threads are injected only while queued work stops making
+        // Keeps one thread per processor but one; more threads are injected only while queued work stops making
         // progress for the starvation delay although every thread is inside an item (items that block or
         // spin-wait on later items), as the system pool does, and those extra threads leave again once
         // they have been idle for a while. A busy machine that merely delays the workers adds none.
@@ -322,9 +322,13 @@ namespace Orvane::Engine
             }
 
         private:
-            // More threads than processors only take turns on them; two at least, so that a nested wait on a
-            // one-processor machine still finds a thread.
-            static std::size_t _processorCount() { return std::max<std::size_t>(2, getThreadPoolProcessorCount()); }
+            // The processor left over is the submitter's: a parallelFor's caller works among the helpers, and a
+            // thread queueing a burst shared its processor with a worker. Two at least, so that a nested wait on
+            // a one-processor machine still finds a thread.
+            static std::size_t _processorCount()
+            {
+                return std::max<std::size_t>(2, getThreadPoolProcessorCount() - 1);
+            }
 
             // One per running worker, on its own cache line: the worker alone writes it, the monitor reads.
             struct SWorkerSlot

@@ -10,9 +10,9 @@ namespace Orvane::Engine
 {
     // The process's default thread pool. Work objects are created once and submitted any number of
     // times; each submission runs the callback once on a pool thread, never on the submitter. The
-    // pool keeps one thread per processor and adds one whenever queued work has started nothing for a
-    // few milliseconds, so work that spins waiting for other work cannot starve it; threads beyond the
-    // processor count leave again after some seconds without work.
+    // pool keeps one thread per processor but one (two at least), the submitter's, and adds one whenever
+    // queued work has started nothing for a few milliseconds, so work that spins waiting for other work
+    // cannot starve it; threads beyond that count leave again after some seconds without work.
     struct SThreadPoolWork;
     using TThreadPoolWorkCallback = void (*)(void* instance, void* context, SThreadPoolWork* work);
 
