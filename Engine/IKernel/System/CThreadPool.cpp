@@ -250,7 +250,8 @@ namespace Orvane::Engine
         // counting itself takes itself off the count again, or, when a submitter claimed it first, takes
         // the token that is on its way. Idle workers first spin (counted in m_spinning) and a submitter wakes
         // no sleeper while the spinners are at least as many as the waiting items; the spinner stops counting
-        // itself before it sleeps, and the same ordering argument covers that step. Submitting touches no lock unless every idle worker sleeps.
+        // itself before it sleeps, and the same ordering argument covers that step. Submitting touches no lock
+        // unless every idle worker sleeps.
         class CThreadPool
         {
         public:
