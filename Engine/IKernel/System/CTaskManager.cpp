@@ -131,10 +131,10 @@ namespace Orvane::Engine
             handOver.handedOver.store(true, std::memory_order_release);
         }
 
-        // The caller wakes one worker, and each worker that takes its slice wakes the next: a wake-up
+        // The caller wakes one worker, and each worker it or the chain woke wakes the next: a wake-up
         // costs its waker some microseconds, so waking all at once held the caller for tens of them and
         // woke workers whose slices another had run by then.
-        CTaskThread::wakeNext(handOver);
+        CTaskThread::startChain(handOver);
         for (;;)
         {
             // The word is read before the count: a run ending after this read changes the word.

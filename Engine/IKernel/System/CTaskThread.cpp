@@ -50,9 +50,23 @@ namespace Orvane::Engine
             CTaskThread* worker = run.workers[next];
             if (worker->m_handed.load(std::memory_order_relaxed))
             {
+                worker->m_chainWoken.store(true, std::memory_order_relaxed);
                 worker->_wake();
                 return;
             }
+        }
+    }
+
+    void CTaskThread::startChain(STaskRun& run)
+    {
+        std::uint32_t taken = 0;
+        for (std::uint32_t j = 0; j < run.count; ++j)
+        {
+            taken += run.workers[j]->m_handed.load(std::memory_order_relaxed) ? 0 : 1;
+        }
+        if (taken < run.awake)
+        {
+            wakeNext(run);
         }
     }
 
@@ -170,7 +184,11 @@ namespace Orvane::Engine
                 // Counted with the looking workers, which leave the processors to it.
                 m_activeWorkers.fetch_add(1, std::memory_order_relaxed);
                 const bool wide = run.isWide();
-                if (run.started.fetch_add(1, std::memory_order_relaxed) + 1 < run.awake)
+                // A worker that found its slice while looking was not woken by the chain and does not go on
+                // with it: when each such worker woke one more, two workers shared a processor for the run.
+                const bool chained = m_chainWoken.exchange(false, std::memory_order_relaxed);
+                const bool fewStarted = run.started.fetch_add(1, std::memory_order_relaxed) + 1 < run.awake;
+                if (chained && fewStarted)
                 {
                     wakeNext(run);
                 }

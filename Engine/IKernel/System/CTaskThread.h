@@ -36,9 +36,10 @@ namespace Orvane::Engine
     };
 
     // A task manager's worker: sleeps until a slice is handed to it and it is woken, wakes the next worker
-    // of its run while fewer than the run keeps awake have started, runs the slice, then runs the slices of its run
-    // that no worker has taken yet, and counts its run down. Before it sleeps again it looks a short while for its next
-    // slice. Its slice fields change only under the manager's lock.
+    // of its run when the chain woke it and fewer than the run keeps awake have started, runs the slice,
+    // then runs the slices of its run that no worker has taken yet, and counts its run down. Before it
+    // sleeps again it looks a short while for its next slice. Its slice fields change only under the
+    // manager's lock.
     class CTaskThread : public CThread
     {
     public:
@@ -55,6 +56,9 @@ namespace Orvane::Engine
         void hand(STaskRun* run);
         // Wakes the next worker of the run whose slice nobody has taken yet, if any.
         static void wakeNext(STaskRun& run);
+        // Starts the run's wake-up chain unless the workers that took their slices while it was handed
+        // already fill the processors.
+        static void startChain(STaskRun& run);
         // Waits until finishedRuns is no longer seen or the time-out passes; false on the time-out. A
         // caller of a wide run waits so, and the worker that ends the run wakes it.
         static bool waitForFinishedRuns(std::atomic<std::uint32_t>& finishedRuns, std::uint32_t seen,
@@ -83,6 +87,8 @@ namespace Orvane::Engine
         // Changed to wake the worker, which then looks at the hand-over and the stop request.
         std::atomic<std::uint32_t> m_wakeWord{0};
         std::atomic<bool> m_handed{false};
+        // Set by the wake-up chain before it wakes this worker: only a worker it woke goes on with it.
+        std::atomic<bool> m_chainWoken{false};
         STaskRun* m_run = nullptr;
         std::int32_t m_sliceIndex;
         CTaskListener* m_listener;
