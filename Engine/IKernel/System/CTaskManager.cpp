@@ -4,6 +4,7 @@
 #include "IKernel/System/CSystem.h"
 #include "IKernel/System/CTaskListener.h"
 #include "IKernel/System/CTaskThread.h"
+#include "IKernel/System/CThreadPool.h"
 #include "IKernel/Types/CArray.h"
 
 #include <atomic>
@@ -135,13 +136,27 @@ namespace Orvane::Engine
         // costs its waker some microseconds, so waking all at once held the caller for tens of them and
         // woke workers whose slices another had run by then.
         CTaskThread::startChain(handOver);
+        bool looked = false;
         for (;;)
         {
             // The word is read before the count: a run ending after this read changes the word.
             const std::uint32_t finished = m_finishedRuns.load(std::memory_order_acquire);
-            if (handOver.left.load(std::memory_order_acquire) == 0)
+            const std::uint32_t left = handOver.left.load(std::memory_order_acquire);
+            if (left == 0)
             {
                 break;
+            }
+            // With fewer slices left than processors one is free: the caller looks for the run's end there
+            // instead of sleeping, since waking it costs tens of microseconds after the last slice. The
+            // worker whose slice brings the run below the processors wakes it for that.
+            if (!looked && left < handOver.awake)
+            {
+                looked = true;
+                CShortWait wait;
+                while (handOver.left.load(std::memory_order_acquire) != 0 && wait.keepLooking())
+                {
+                }
+                continue;
             }
             if (!handOver.isWide())
             {

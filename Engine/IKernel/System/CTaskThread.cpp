@@ -184,6 +184,7 @@ namespace Orvane::Engine
                 // Counted with the looking workers, which leave the processors to it.
                 m_activeWorkers.fetch_add(1, std::memory_order_relaxed);
                 const bool wide = run.isWide();
+                const std::uint32_t awake = run.awake;
                 // A worker that found its slice while looking was not woken by the chain and does not go on
                 // with it: when each such worker woke one more, two workers shared a processor for the run.
                 const bool chained = m_chainWoken.exchange(false, std::memory_order_relaxed);
@@ -195,9 +196,13 @@ namespace Orvane::Engine
                 _runSlice();
                 const std::uint32_t done = 1 + _runUntakenSlices(run);
                 m_activeWorkers.fetch_sub(1, std::memory_order_relaxed);
-                if (run.left.fetch_sub(done, std::memory_order_acq_rel) == done)
+                const std::uint32_t before = run.left.fetch_sub(done, std::memory_order_acq_rel);
+                // The caller is woken when its run ends, and before that when the run gets below the
+                // processors: it then looks for the end on the processor now free. The word so changes without
+                // a run ending; callers look at their own runs. Each caller waits for its own run only, so
+                // the one way its caller waits is woken.
+                if (before == done || (before >= awake && before - done < awake))
                 {
-                    // Each caller waits for its own run's end only, so the one way its caller waits is woken.
                     m_finishedRuns.fetch_add(1, std::memory_order_release);
                     if (wide)
                     {
