@@ -1,7 +1,9 @@
-// Bursts of empty items through the engine's pool, beside TBB's task group in the same program.
+// Bursts of empty items through the engine's pool, beside TBB's task group in the same program, and beside
+// items enqueued to a TBB arena, which like the pool never runs them on the thread that queues them.
 #include "IKernel/System/CThreadPool.h"
 
 #include <benchmark/benchmark.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <atomic>
@@ -49,4 +51,25 @@ namespace
         state.SetItemsProcessed(state.iterations() * items);
     }
     BENCHMARK(BM_TbbTaskGroupBurst)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+    // The group's waiter runs most of the items itself; an arena's enqueued items run on its workers only.
+    void BM_TbbArenaEnqueueBurst(benchmark::State& state)
+    {
+        const std::int64_t items = state.range(0);
+        tbb::task_arena arena;
+        for (auto _ : state)
+        {
+            std::atomic<std::int64_t> done{0};
+            for (std::int64_t i = 0; i < items; ++i)
+            {
+                arena.enqueue([&done] { done.fetch_add(1, std::memory_order_relaxed); });
+            }
+            while (done.load(std::memory_order_acquire) != items)
+            {
+                std::this_thread::yield();
+            }
+        }
+        state.SetItemsProcessed(state.iterations() * items);
+    }
+    BENCHMARK(BM_TbbArenaEnqueueBurst)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
