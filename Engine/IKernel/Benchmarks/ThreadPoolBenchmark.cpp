@@ -14,8 +14,10 @@ using namespace Orvane::Engine;
 
 namespace
 {
-    // Every item only counts itself, so the figure is the pool's own cost per item.
-    void BM_ThreadPoolBurst(benchmark::State& state)
+    // Every item only counts itself, so the figure is the queue's own cost per item. The items are handed to
+    // queue, and the thread that queued them waits for them without running any.
+    template <typename TQueue>
+    void runDetachedBurst(benchmark::State& state, TQueue queue)
     {
         const std::int64_t items = state.range(0);
         for (auto _ : state)
@@ -23,7 +25,7 @@ namespace
             std::atomic<std::int64_t> done{0};
             for (std::int64_t i = 0; i < items; ++i)
             {
-                queueThreadPoolWork([&done] { done.fetch_add(1, std::memory_order_relaxed); });
+                queue([&done] { done.fetch_add(1, std::memory_order_relaxed); });
             }
             while (done.load(std::memory_order_acquire) != items)
             {
@@ -31,6 +33,11 @@ namespace
             }
         }
         state.SetItemsProcessed(state.iterations() * items);
+    }
+
+    void BM_ThreadPoolBurst(benchmark::State& state)
+    {
+        runDetachedBurst(state, [](auto&& body) { queueThreadPoolWork(body); });
         state.counters["threads"] = static_cast<double>(getThreadPoolThreadCount());
     }
     BENCHMARK(BM_ThreadPoolBurst)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -55,21 +62,8 @@ namespace
     // The group's waiter runs most of the items itself; an arena's enqueued items run on its workers only.
     void BM_TbbArenaEnqueueBurst(benchmark::State& state)
     {
-        const std::int64_t items = state.range(0);
         tbb::task_arena arena;
-        for (auto _ : state)
-        {
-            std::atomic<std::int64_t> done{0};
-            for (std::int64_t i = 0; i < items; ++i)
-            {
-                arena.enqueue([&done] { done.fetch_add(1, std::memory_order_relaxed); });
-            }
-            while (done.load(std::memory_order_acquire) != items)
-            {
-                std::this_thread::yield();
-            }
-        }
-        state.SetItemsProcessed(state.iterations() * items);
+        runDetachedBurst(state, [&arena](auto&& body) { arena.enqueue(body); });
     }
     BENCHMARK(BM_TbbArenaEnqueueBurst)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

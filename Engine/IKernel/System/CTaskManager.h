@@ -14,8 +14,9 @@ namespace Orvane::Engine
     // manager's life. Concurrent runs get disjoint workers. A run's workers wake one another as they take
     // their slices, up to one per processor (beyond, the caller wakes one more each 5 ms the run lasts), a
     // worker done with its slice runs those of the run that nobody took yet, and the caller sleeps until
-    // the last slice is done. Idle workers look a short while for a next slice before they sleep, while
-    // fewer workers than the processors the process may use run slices or look.
+    // fewer slices are left than processors, then looks a while for the run's end on the processor now
+    // free. Idle workers look a short while for a next slice before they sleep, while fewer workers than
+    // the processors the process may use run slices or look.
     class CTaskManager
     {
     public:

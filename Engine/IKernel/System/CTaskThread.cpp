@@ -188,7 +188,7 @@ namespace Orvane::Engine
                 // A worker that found its slice while looking was not woken by the chain and does not go on
                 // with it: when each such worker woke one more, two workers shared a processor for the run.
                 const bool chained = m_chainWoken.exchange(false, std::memory_order_relaxed);
-                const bool fewStarted = run.started.fetch_add(1, std::memory_order_relaxed) + 1 < run.awake;
+                const bool fewStarted = run.started.fetch_add(1, std::memory_order_relaxed) + 1 < awake;
                 if (chained && fewStarted)
                 {
                     wakeNext(run);
