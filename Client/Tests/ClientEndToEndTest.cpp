@@ -347,8 +347,10 @@ namespace
     // Space ("Respawn" in the default profile) again and again: released in the main menu it connects, in the
     // spawn menu it enters the game, and elsewhere on the way it does nothing. The script's clock runs from the
     // window's first focus, through a start-up of varying length, so the presses go on until the road is sure
-    // to have reached the game.
-    const std::string C_CONNECT_AND_SPAWN = presses("0x39", 0.5, 8.0, 0.5);
+    // to have reached the game. Each request waits half a second of frame time, and a new one starts that wait
+    // again, so the presses come a second apart: half a second apart, the next release raced the request and
+    // could hold it back until the presses ended.
+    const std::string C_CONNECT_AND_SPAWN = presses("0x39", 0.5, 7.5, 1.0);
     // Then W flies while the mouse turns, F7 records and F7 stops, and Left Alt + F4 ("Exit") quits.
     const std::string C_ROAD_SCRIPT = C_CONNECT_AND_SPAWN + presses("0x41", 8.6, 8.6, 1.0) +
                                       "8.9 key 0x11 down\n9.2 move 20 5\n9.7 key 0x11 up\n" +
