@@ -21,6 +21,8 @@
 #include "IRenderer/Windows/CWindow.h"
 #include "IRenderer/Windows/CWindowManager.h"
 #include "IRenderer/Windows/CWindowWin32.h"
+#include "Platform/D3D11/RuntimeOptions.h"
+#include "Platform/Window/CWindowLayer.h"
 
 #include <algorithm>
 #include <string>
@@ -217,6 +219,9 @@ namespace Orvane::Engine
         {
             ORVANE_RAISE(CInvalidOperationException, "A window must be created first\n");
         }
+        // On a display the stand-in copies each presented frame into the window; a headless run's windows
+        // are the window layer's own and have nothing to show.
+        D3D11::runtimeOptions().m_presentToWindow = !Platform::CWindowLayer::isHeadless();
         m_renderer = createAdapterAllocator(m_window.get(), depthMode);
         m_renderer->getTextureManager()->setMaxAnisotropy(std::clamp(m_maxAnisotropy, 1.0f, 16.0f));
 

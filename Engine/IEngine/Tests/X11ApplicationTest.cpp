@@ -44,7 +44,8 @@ namespace
                 m_savedDisplay = display;
             }
             setenv("DISPLAY", m_server.getDisplayName().c_str(), 1);
-            Orvane::D3D11::runtimeOptions().m_presentToWindow = true;
+            // The application itself sends presents to the window, as on any display.
+            Orvane::D3D11::runtimeOptions().m_presentToWindow = false;
             startApplication();
         }
 
