@@ -47,6 +47,14 @@ namespace Orvane::Engine
         constexpr auto idleYieldTime = std::chrono::microseconds(500);
         // Yields between looks at the clock.
         constexpr int idleYields = 8;
+        // Only one worker at a time, the lead, takes each item as it comes. The others take work that has waited
+        // this long: spread over several threads, items of a few hundred nanoseconds cost more in the lines
+        // their threads hand each other than they take to run, while a longer item holds the lead only this
+        // long before the next item starts elsewhere.
+        constexpr auto helpDelay = std::chrono::microseconds(10);
+        // A helper facing at least this many waiting items takes half of them at once, up to this many: they
+        // run one after the other on its thread, and others may take them over once it stalls on one.
+        constexpr std::size_t rangeItems = 64;
         constexpr std::size_t ringSlots = std::size_t(1) << 16;
         constexpr std::size_t prefetchDistance = 8;
         constexpr std::size_t cacheLine = 64;
@@ -160,6 +168,48 @@ namespace Orvane::Engine
                 return m_head.load(std::memory_order_relaxed) + m_overflowTaken.load(std::memory_order_relaxed);
             }
 
+            std::size_t head() const { return m_head.load(std::memory_order_relaxed); }
+            std::size_t tail() const { return m_tail.load(std::memory_order_relaxed); }
+            bool overflowing() const { return m_overflowSize.load(std::memory_order_relaxed) != 0; }
+
+            // Claims up to the given number of the ring's oldest items at once and returns how many, the first at
+            // first; each is then taken with takeAt, by this thread or one it hands them to.
+            std::size_t claim(std::size_t most, std::size_t& first)
+            {
+                std::size_t head = m_head.load(std::memory_order_relaxed);
+                for (;;)
+                {
+                    const std::size_t tail = m_tail.load(std::memory_order_relaxed);
+                    const std::size_t count = std::min(most, tail > head ? tail - head : 0);
+                    if (count == 0)
+                    {
+                        return 0;
+                    }
+                    if (m_head.compare_exchange_weak(head, head + count, std::memory_order_relaxed))
+                    {
+                        first = head;
+                        return count;
+                    }
+                }
+            }
+
+            // Takes the claimed item at a ring position, waiting for its producer to finish publishing it.
+            void takeAt(std::size_t position, SQueuedItem& item)
+            {
+                SSlot& slot = m_slots[position & (ringSlots - 1)];
+                CShortWait wait;
+                while (slot.sequence.load(std::memory_order_acquire) != position + 1)
+                {
+                    if (!wait.keepLooking())
+                    {
+                        std::this_thread::yield();
+                    }
+                }
+                item.work = slot.item.work;
+                item.body = std::move(slot.item.body);
+                slot.sequence.store(position + ringSlots, std::memory_order_release);
+            }
+
         private:
             // A cache line each, so that consumers finishing neighbouring slots do not share a line.
             struct alignas(cacheLine) SSlot
@@ -252,6 +302,12 @@ namespace Orvane::Engine
         // no sleeper while the spinners are at least as many as the waiting items; the spinner stops counting
         // itself before it sleeps, and the same ordering argument covers that step. Submitting touches no lock
         // unless every idle worker sleeps.
+        //
+        // Taking work: one awake worker at a time, the lead, takes items as they come. The other workers help
+        // only with items that have waited the help delay: either the lead is inside a long item (the helper
+        // then takes the role over), or items come faster than one thread runs them. A helper facing a long
+        // backlog claims a range of it at once. A range whose worker has not finished it within the help delay
+        // is shared out to idle workers, and the starvation monitor wakes a sleeper for one that stops moving.
         class CThreadPool
         {
         public:
@@ -308,7 +364,7 @@ namespace Orvane::Engine
             // otherwise wait for the starvation monitor, one thread per delay.
             void workerWillBlock()
             {
-                if (!t_worker || !m_queue.hasWork())
+                if (!t_worker || !_hasWork())
                 {
                     return;
                 }
@@ -336,7 +392,185 @@ namespace Orvane::Engine
             {
                 alignas(cacheLine) std::atomic<bool> taken{false};
                 std::atomic<bool> busy{false};
+                // Ring positions this worker claimed and has not taken yet: [rangeNext, rangeEnd). Whoever takes
+                // one advances rangeNext; positions only grow, so a stale view never takes a wrong item.
+                std::atomic<std::size_t> rangeNext{0};
+                std::atomic<std::size_t> rangeEnd{0};
             };
+
+            // What a worker that is not the lead remembers between looks: the ring as it first saw it waiting, and
+            // another worker's range that it saw open.
+            struct SHelperView
+            {
+                std::chrono::steady_clock::time_point lastLook;
+                bool marked = false;
+                std::size_t markHead = 0;
+                std::size_t markTail = 0;
+                std::chrono::steady_clock::time_point markTime;
+                // A range seen open, known by its end, and since when.
+                SWorkerSlot* stalled = nullptr;
+                std::size_t stalledEnd = 0;
+                std::chrono::steady_clock::time_point stalledSince;
+            };
+
+            bool _hasWork() const { return m_queue.hasWork() || m_openRanges.load() != 0; }
+
+            // Progress for the starvation monitor: items taken from the ring, the overflow list and the ranges.
+            std::size_t _taken() const
+            {
+                std::size_t taken = m_queue.taken();
+                if (m_openRanges.load(std::memory_order_relaxed) != 0)
+                {
+                    const std::size_t used = m_slotsUsed.load(std::memory_order_relaxed);
+                    for (std::size_t i = 0; i < used; ++i)
+                    {
+                        taken += m_slots[i].rangeNext.load(std::memory_order_relaxed);
+                    }
+                }
+                return taken;
+            }
+
+            // Takes the next position of a worker's range; false once it is empty.
+            bool _takeFromRange(SWorkerSlot& owner, std::size_t next, SQueuedItem& item)
+            {
+                const std::size_t end = owner.rangeEnd.load(std::memory_order_acquire);
+                while (next < end)
+                {
+                    if (owner.rangeNext.compare_exchange_weak(next, next + 1, std::memory_order_relaxed))
+                    {
+                        if (next + 1 == end)
+                        {
+                            m_openRanges.fetch_sub(1, std::memory_order_relaxed);
+                        }
+                        m_queue.takeAt(next, item);
+                        return true;
+                    }
+                }
+                return false;
+            }
+
+            // One look for work. The lead takes items as they come; the others only help with work that waits.
+            bool _look(SWorkerSlot& self, SHelperView& view, SQueuedItem& item)
+            {
+                if (_takeFromRange(self, self.rangeNext.load(std::memory_order_relaxed), item))
+                {
+                    return true;
+                }
+                SWorkerSlot* lead = m_lead.load(std::memory_order_relaxed);
+                if (lead == &self || (lead == nullptr && m_lead.compare_exchange_strong(lead, &self)))
+                {
+                    view.marked = false;
+                    return m_queue.pop(item) || _takeStalled(view, item);
+                }
+                return _help(self, view, item);
+            }
+
+            bool _help(SWorkerSlot& self, SHelperView& view, SQueuedItem& item)
+            {
+                // Helpers look once a delay: the queue's ends are lines that the lead and the submitters write
+                // for every item, and each reader takes them away from their writers.
+                const auto now = std::chrono::steady_clock::now();
+                if (now - view.lastLook < helpDelay)
+                {
+                    return false;
+                }
+                view.lastLook = now;
+                if (m_queue.overflowing())
+                {
+                    // A burst beyond the ring: everyone takes from it, as it is long enough for all.
+                    return m_queue.pop(item);
+                }
+                const std::size_t head = m_queue.head();
+                const std::size_t tail = m_queue.tail();
+                if (tail <= head)
+                {
+                    view.marked = false;
+                    return _takeStalled(view, item);
+                }
+                if (!view.marked || head >= view.markTail)
+                {
+                    view.marked = true;
+                    view.markHead = head;
+                    view.markTail = tail;
+                    view.markTime = now;
+                    return false;
+                }
+                if (now - view.markTime < helpDelay)
+                {
+                    return false;
+                }
+                view.marked = false;
+                if (head == view.markHead)
+                {
+                    // The lead took nothing meanwhile: it is inside a long item, or has no processor. Taking the
+                    // role over spares the next items the wait.
+                    SWorkerSlot* lead = m_lead.load(std::memory_order_relaxed);
+                    m_lead.compare_exchange_strong(lead, &self);
+                }
+                const std::size_t waiting = tail - head;
+                if (waiting < rangeItems)
+                {
+                    return m_queue.pop(item);
+                }
+                std::size_t first = 0;
+                const std::size_t count = m_queue.claim(std::min(rangeItems, waiting / 2), first);
+                if (count == 0)
+                {
+                    return false;
+                }
+                if (count > 1)
+                {
+                    // Counted before others can take its last item. The end after the start: a view that mixes the
+                    // old range and the new one never finds an open range.
+                    m_openRanges.fetch_add(1, std::memory_order_relaxed);
+                    self.rangeNext.store(first + 1, std::memory_order_relaxed);
+                    self.rangeEnd.store(first + count, std::memory_order_release);
+                }
+                m_queue.takeAt(first, item);
+                return true;
+            }
+
+            // Takes an item from another worker's range once that range has been open for the help delay: its
+            // items are long, or its worker is held up, and idle threads share them out.
+            bool _takeStalled(SHelperView& view, SQueuedItem& item)
+            {
+                if (m_openRanges.load(std::memory_order_relaxed) == 0)
+                {
+                    view.stalled = nullptr;
+                    return false;
+                }
+                if (view.stalled != nullptr)
+                {
+                    const std::size_t end = view.stalled->rangeEnd.load(std::memory_order_acquire);
+                    const std::size_t next = view.stalled->rangeNext.load(std::memory_order_relaxed);
+                    if (next < end && end == view.stalledEnd)
+                    {
+                        return std::chrono::steady_clock::now() - view.stalledSince >= helpDelay &&
+                               _takeFromRange(*view.stalled, next, item);
+                    }
+                    view.stalled = nullptr;
+                }
+                const std::size_t used = m_slotsUsed.load(std::memory_order_relaxed);
+                for (std::size_t i = 0; i < used; ++i)
+                {
+                    const std::size_t end = m_slots[i].rangeEnd.load(std::memory_order_acquire);
+                    if (m_slots[i].rangeNext.load(std::memory_order_relaxed) < end)
+                    {
+                        view.stalled = &m_slots[i];
+                        view.stalledEnd = end;
+                        view.stalledSince = std::chrono::steady_clock::now();
+                        break;
+                    }
+                }
+                return false;
+            }
+
+            // A lead that stops looking leaves the role to the next worker that looks.
+            void _leaveLead(SWorkerSlot& self)
+            {
+                SWorkerSlot* expected = &self;
+                m_lead.compare_exchange_strong(expected, nullptr);
+            }
 
             // Reserves a thread below the limit and starts it; no lock is held while the thread is made.
             bool _addThread(std::size_t limit)
@@ -409,7 +643,7 @@ namespace Orvane::Engine
                 m_sleepers.fetch_add(1);
                 for (;;)
                 {
-                    if (m_queue.hasWork())
+                    if (_hasWork())
                     {
                         if (!_claimSleeper())
                         {
@@ -467,19 +701,28 @@ namespace Orvane::Engine
             {
                 for (;;)
                 {
-                    if (!m_queue.hasWork())
+                    if (!_hasWork())
                     {
                         m_monitorParked.store(true);
-                        if (!m_queue.hasWork())
+                        if (!_hasWork())
                         {
                             m_monitorParked.wait(true);
                         }
                         m_monitorParked.store(false);
                         continue;
                     }
-                    const std::size_t before = m_queue.taken();
+                    const std::size_t before = _taken();
                     std::this_thread::sleep_for(starvationDelay);
-                    if (m_queue.hasWork() && m_queue.taken() == before && m_sleepers.load() == 0 && _allBusy())
+                    if (!_hasWork() || _taken() != before)
+                    {
+                        continue;
+                    }
+                    // Claimed items wait for their worker without waking anyone: a sleeper takes them over.
+                    if (_claimSleeper())
+                    {
+                        _wakeOne();
+                    }
+                    else if (_allBusy())
                     {
                         _addThread(maximumThreads);
                     }
@@ -510,6 +753,11 @@ namespace Orvane::Engine
                         if (!slot.taken.load(std::memory_order_relaxed) && !slot.taken.exchange(true))
                         {
                             mine = &slot;
+                            const std::size_t index = static_cast<std::size_t>(mine - m_slots) + 1;
+                            std::size_t used = m_slotsUsed.load();
+                            while (used < index && !m_slotsUsed.compare_exchange_weak(used, index))
+                            {
+                            }
                             break;
                         }
                     }
@@ -519,12 +767,12 @@ namespace Orvane::Engine
             }
 
             // Looks for work a number of times, pausing between looks.
-            bool _spinPop(SQueuedItem& item, int spins)
+            bool _spinPop(SWorkerSlot& self, SHelperView& view, SQueuedItem& item, int spins)
             {
                 for (int spin = 0; spin < spins; ++spin)
                 {
                     _mm_pause();
-                    if (m_queue.pop(item))
+                    if (_look(self, view, item))
                     {
                         return true;
                     }
@@ -535,21 +783,22 @@ namespace Orvane::Engine
             void _run(SWorkerSlot& slot)
             {
                 SQueuedItem item;
+                SHelperView view;
                 int spins = idleSpins;
                 for (;;)
                 {
                     // A worker that just finished an item first looks again without counting itself as
                     // spinning: in a burst the next item is usually there within a few looks, and the
                     // spinning count, which every submitter reads, then stays unchanged.
-                    const bool atOnce = m_queue.pop(item);
-                    if (!atOnce && _spinPop(item, quietSpins))
+                    const bool atOnce = _look(slot, view, item);
+                    if (!atOnce && _spinPop(slot, view, item, quietSpins))
                     {
                         spins = std::min(spins * 2, idleSpins);
                     }
                     else if (!atOnce)
                     {
                         m_spinning.fetch_add(1);
-                        bool found = _spinPop(item, spins);
+                        bool found = _spinPop(slot, view, item, spins);
                         // Then yields for a while, still counted as spinning so that submitters wake nobody: on a
                         // busy machine they hand the processor to others, and in a burst they save the futex
                         // wake-up that would otherwise cost the submitter several microseconds per item.
@@ -559,7 +808,7 @@ namespace Orvane::Engine
                             for (int round = 1; !found; ++round)
                             {
                                 std::this_thread::yield();
-                                found = m_queue.pop(item);
+                                found = _look(slot, view, item);
                                 if (round % idleYields == 0 && std::chrono::steady_clock::now() >= until)
                                 {
                                     break;
@@ -570,6 +819,7 @@ namespace Orvane::Engine
                         spins = found ? std::min(spins * 2, idleSpins) : std::max(spins / 2, fewestSpins);
                         if (!found)
                         {
+                            _leaveLead(slot);
                             if (!_sleep())
                             {
                                 return;
@@ -585,7 +835,7 @@ namespace Orvane::Engine
                         // Submitters wake nobody while a worker spins, so the worker that stops spinning
                         // wakes the next one when more work waits: a burst spreads over the pool without
                         // its submitter paying for the wake-ups.
-                        if (lastSpinning && m_queue.hasWork() && _claimSleeper())
+                        if (lastSpinning && _hasWork() && _claimSleeper())
                         {
                             _wakeOne();
                         }
@@ -626,6 +876,10 @@ namespace Orvane::Engine
             std::mutex m_sleepMutex;
             std::condition_variable m_wake;
             std::size_t m_wakeTokens = 0;
+            alignas(cacheLine) std::atomic<SWorkerSlot*> m_lead{nullptr};
+            alignas(cacheLine) std::atomic<std::size_t> m_openRanges{0};
+            // Slots below this index have been used; the rest were never taken.
+            std::atomic<std::size_t> m_slotsUsed{0};
             SWorkerSlot m_slots[maximumThreads];
         };
 

@@ -164,6 +164,31 @@ TEST(ThreadPool, ABacklogBeyondTheRingRunsEveryBodyOnce)
     EXPECT_EQ(std::count_if(runs.begin(), runs.end(), [](const std::atomic<int>& count) { return count.load() != 1; }), 0);
 }
 
+TEST(ThreadPool, ItemsWaitingOnTheirSuccessorsInABacklogAllRun)
+{
+    // In a backlog, idle workers take many items at once and run them one after the other. Each even item
+    // here waits for the odd one queued after it, so a worker stuck on one must have its remaining items
+    // taken over by others, or the pair never ends.
+    constexpr int items = 1024;
+    std::vector<std::atomic<int>> runs(items);
+    std::atomic<int> done{0};
+    for (int i = 0; i < items; ++i)
+    {
+        ASSERT_TRUE(queueThreadPoolWork(
+            [&, i]
+            {
+                if (i % 2 == 0)
+                {
+                    spinUntil([&] { return runs[i + 1].load() != 0; });
+                }
+                runs[i].fetch_add(1);
+                done.fetch_add(1);
+            }));
+    }
+    ASSERT_TRUE(spinUntil([&] { return done.load() == items; }));
+    EXPECT_EQ(std::count_if(runs.begin(), runs.end(), [](const std::atomic<int>& count) { return count.load() != 1; }), 0);
+}
+
 TEST(ThreadPool, ThrowingWorkDoesNotStopThePool)
 {
     std::atomic<int> after{0};
