@@ -205,9 +205,7 @@ namespace Orvane::Engine
                         std::this_thread::yield();
                     }
                 }
-                item.work = slot.item.work;
-                item.body = std::move(slot.item.body);
-                slot.sequence.store(position + ringSlots, std::memory_order_release);
+                _moveOut(slot, position, item);
             }
 
         private:
@@ -217,6 +215,14 @@ namespace Orvane::Engine
                 std::atomic<std::size_t> sequence;
                 SQueuedItem item;
             };
+
+            // Moves a taken item out of its slot and hands the slot to the producer of the next lap.
+            static void _moveOut(SSlot& slot, std::size_t position, SQueuedItem& item)
+            {
+                item.work = slot.item.work;
+                item.body = std::move(slot.item.body);
+                slot.sequence.store(position + ringSlots, std::memory_order_release);
+            }
 
             bool _tryPushRing(SQueuedItem& item)
             {
@@ -262,9 +268,7 @@ namespace Orvane::Engine
                     {
                         if (m_head.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
                         {
-                            item.work = slot.item.work;
-                            item.body = std::move(slot.item.body);
-                            slot.sequence.store(position + ringSlots, std::memory_order_release);
+                            _moveOut(slot, position, item);
                             return true;
                         }
                     }
