@@ -402,8 +402,8 @@ namespace Orvane::Engine
                 std::atomic<std::size_t> rangeEnd{0};
             };
 
-            // What a worker that is not the lead remembers between looks: the ring as it first saw it waiting, and
-            // another worker's range that it saw open.
+            // What a worker remembers between looks: as a helper, the ring as it first saw it waiting; as lead or
+            // helper, another worker's range that it saw open.
             struct SHelperView
             {
                 std::chrono::steady_clock::time_point lastLook;

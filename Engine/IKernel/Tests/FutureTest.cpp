@@ -43,6 +43,12 @@ namespace
         return true;
     }
 
+    // How many items' run counts are not exactly one.
+    std::ptrdiff_t itemsNotRunOnce(const std::vector<std::atomic<int>>& runs)
+    {
+        return std::count_if(runs.begin(), runs.end(), [](const std::atomic<int>& count) { return count.load() != 1; });
+    }
+
     template <typename F> std::string futureMessageOf(F action)
     {
         try
@@ -161,7 +167,7 @@ TEST(ThreadPool, ABacklogBeyondTheRingRunsEveryBodyOnce)
     }
     gate.store(true);
     ASSERT_TRUE(spinUntil([&] { return done.load() == items; }));
-    EXPECT_EQ(std::count_if(runs.begin(), runs.end(), [](const std::atomic<int>& count) { return count.load() != 1; }), 0);
+    EXPECT_EQ(itemsNotRunOnce(runs), 0);
 }
 
 TEST(ThreadPool, ItemsWaitingOnTheirSuccessorsInABacklogAllRun)
@@ -186,7 +192,7 @@ TEST(ThreadPool, ItemsWaitingOnTheirSuccessorsInABacklogAllRun)
             }));
     }
     ASSERT_TRUE(spinUntil([&] { return done.load() == items; }));
-    EXPECT_EQ(std::count_if(runs.begin(), runs.end(), [](const std::atomic<int>& count) { return count.load() != 1; }), 0);
+    EXPECT_EQ(itemsNotRunOnce(runs), 0);
 }
 
 TEST(ThreadPool, ThrowingWorkDoesNotStopThePool)
