@@ -138,7 +138,8 @@ void CClientCameraVibrator::setVibrationIntensity(std::uint32_t slot, float inte
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (slot < m_persistent.getSize())
     {
-        m_persistent[slot]->m_targetIntensity = std::clamp(intensity, 0.0f, 1.0f);
+        // A NaN would stay in the slot's smoothing for good and reach the camera and the HUD's viewport.
+        m_persistent[slot]->m_targetIntensity = std::isnan(intensity) ? 0.0f : std::clamp(intensity, 0.0f, 1.0f);
     }
 }
 

@@ -1076,8 +1076,12 @@ void CHUDPipe::_setScreenProjection()
     C3DRenderer* renderer = getRenderer();
     renderer->setProjectionMatrix(SMatrix44F::orthoOffCenter(0.0f, m_screenSize.x, m_screenSize.y, 0.0f, -1.0f, 1.0f));
     SViewport viewport(m_screenSize.x, m_screenSize.y);
-    viewport.m_x = static_cast<float>(-100.0 * shake.x);
-    viewport.m_y = static_cast<float>(-100.0 * shake.y);
+    // A non-finite offset would leave the HUD buffer empty and stay in the renderer's viewport.
+    if (std::isfinite(shake.x) && std::isfinite(shake.y))
+    {
+        viewport.m_x = static_cast<float>(-100.0 * shake.x);
+        viewport.m_y = static_cast<float>(-100.0 * shake.y);
+    }
     renderer->setViewport(viewport);
     renderer->setViewMatrix(SMatrix44F());
     renderer->setWorldMatrix(SMatrix44F());

@@ -38,11 +38,17 @@ namespace
     constexpr float C_WARNING_DURATION = 1.0f;
     constexpr float C_HINT_DURATION = 5.0f;
 
-    // 0 at lo, 1 at hi, smooth in between; single precision as the cockpit shake takes it.
+    // 0 at lo, 1 at hi, smooth in between; single precision as the cockpit shake takes it. Bounds out of
+    // range of a float (a limit of infinity) give no NaN but 0: std::clamp passes a NaN on.
     float smoothStep(double value, float lo, float hi)
     {
-        const float t = std::clamp((static_cast<float>(value) - lo) / (hi - lo + C_SMOOTH_EPSILON), 0.0f, 1.0f);
-        return t * t * (3.0f - 2.0f * t);
+        const float t = (static_cast<float>(value) - lo) / (hi - lo + C_SMOOTH_EPSILON);
+        if (!std::isfinite(t))
+        {
+            return t > 0.0f ? 1.0f : 0.0f;
+        }
+        const float c = std::clamp(t, 0.0f, 1.0f);
+        return c * c * (3.0f - 2.0f * c);
     }
 
     void setPausingVolume(C2DSound* sound, float volume)
@@ -196,8 +202,9 @@ void CClientAlerts::update(float dt)
     float airShake = 0.0f;
     const double airLimit = player->m_controlledSpeedLimit;
     const std::int32_t atmosphere = player->m_controlledPlanetID.load();
+    // At rest the drag gives no limit at all: an infinite limit is none.
     if (atmosphere >= 0 && actors->getActor(static_cast<std::uint32_t>(atmosphere)) != nullptr &&
-        airLimit >= C_MIN_AIR_SPEED_LIMIT)
+        airLimit >= C_MIN_AIR_SPEED_LIMIT && std::isfinite(airLimit))
     {
         if (speed >= airLimit)
         {

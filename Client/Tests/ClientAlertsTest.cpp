@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,6 +176,28 @@ TEST_F(ClientAlertsTest, SpeedInTheAtmosphereWarnsAtTheLimitAndShakesSmoothly)
     player().m_controlledPlanetID.store(9);
     m_alerts->update(0.1f);
     EXPECT_EQ(find("UI_Warning_AirSpeed"), nullptr);
+}
+
+// At rest the drag sets no limit: the atmosphere's limit is infinite, which shakes nothing and leaves the
+// camera's shake a number.
+TEST_F(ClientAlertsTest, AnInfiniteAirSpeedLimitIsNoLimit)
+{
+    spawn(6, Air);
+    player().m_controlledPlanetID.store(6);
+    player().m_controlledSpeedLimit = std::numeric_limits<double>::infinity();
+    CClientCameraVibrator* vibrator = m_client->m_effectManager->getVibrator();
+    for (const double speed : {0.0, 50.0})
+    {
+        SCOPED_TRACE(speed);
+        fly(SVec3DD(0.0, speed, 0.0));
+        m_alerts->update(0.1f);
+        vibrator->update(0.1f);
+        EXPECT_EQ(find("UI_Warning_AirSpeed"), nullptr);
+        EXPECT_EQ(m_alerts->m_airSpeedShake, 0.0f);
+        EXPECT_EQ(shakeTarget(CClientAlerts::C_AIR_SPEED_SLOT), 0.0f);
+        const SVec3DD shake = vibrator->getVibration();
+        EXPECT_TRUE(std::isfinite(shake.x) && std::isfinite(shake.y) && std::isfinite(shake.z));
+    }
 }
 
 TEST_F(ClientAlertsTest, WarpTooFastShakesAndWarpCouldStartIsHintedOnceOnCrossing)

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -201,14 +202,15 @@ namespace ClientCameraVibratorTest
         EXPECT_EQ(effect.m_currentIntensity, 1.0f);
     }
 
-    TEST_F(ClientCameraVibratorTest, IntensitiesAreClampedAndUnknownSlotsIgnored)
+    TEST_F(ClientCameraVibratorTest, IntensitiesAreClampedNaNIsNoneAndUnknownSlotsIgnored)
     {
         const struct
         {
             std::uint32_t slot;
             float intensity;
             float target;
-        } cases[] = {{2, -3.0f, 0.0f}, {3, 7.0f, 1.0f}, {0, 0.25f, 0.25f}};
+        } cases[] = {{2, -3.0f, 0.0f}, {3, 7.0f, 1.0f}, {0, 0.25f, 0.25f}, {2, 1.0f, 1.0f},
+                     {2, std::numeric_limits<float>::quiet_NaN(), 0.0f}};
         for (const auto& test : cases)
         {
             vibrator().setVibrationIntensity(test.slot, test.intensity);

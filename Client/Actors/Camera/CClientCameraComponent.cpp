@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,24 @@ namespace
                                                         {getComponentTypeID<CClientCameraComponent>()},
                                                         {"updateBody", "updateClientHull"},
                                                         CClientCameraComponent::updateCamera);
+
+    bool finite(const SVec3DD& v)
+    {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    }
+
+    // A pose with a NaN or an infinity is not taken: the camera keeps its last one rather than showing
+    // nothing from then on.
+    void placeCamera(CCamera* camera, const SVec3DD& eye, const SMatrix44F& rotation)
+    {
+        if (camera == nullptr || !finite(eye) ||
+            !std::all_of(std::begin(rotation.m), std::end(rotation.m), [](float v) { return std::isfinite(v); }))
+        {
+            return;
+        }
+        camera->setPosition(eye);
+        camera->setRotationMatrix(rotation);
+    }
 
     template <typename T> T lerp(T from, T to, T t)
     {
@@ -607,6 +626,10 @@ void CClientCameraComponent::_update(float dt)
         std::lock_guard<std::recursive_mutex> vibration(vibrator->getLock());
         frame.shake = vibrator->getVibration();
     }
+    if (!finite(frame.shake))
+    {
+        frame.shake = SVec3DD(0.0, 0.0, 0.0);
+    }
     CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
     frame.geometryQuality = std::clamp(application != nullptr ? application->m_geometryQuality : 2, 0, 3);
 
@@ -721,11 +744,7 @@ void CClientCameraComponent::_placeExternal(SFrame& frame, float dt)
                              1.0);
         eye = eye + rowOf(rotation, 1).scaled(lift);
     }
-    if (m_camera != nullptr)
-    {
-        m_camera->setPosition(eye);
-        m_camera->setRotationMatrix(rotation);
-    }
+    placeCamera(m_camera.get(), eye, rotation);
     frame.hullShown = view.RenderHull;
     frame.internalShown = false;
     frame.externalShown = true;
@@ -756,11 +775,7 @@ void CClientCameraComponent::_placeCockpit(SFrame& frame, float dt, const SVec3D
     {
         turn = SMatrix44F::rotationZ(static_cast<float>(m_rollOffset + frame.shake.z)) * turn;
     }
-    if (m_camera != nullptr)
-    {
-        m_camera->setPosition(eye);
-        m_camera->setRotationMatrix(turn * SMatrix44F(SMatrix44D::makeLookAtRotation(eye, look, up)));
-    }
+    placeCamera(m_camera.get(), eye, turn * SMatrix44F(SMatrix44D::makeLookAtRotation(eye, look, up)));
     frame.hullShown = frame.geometryQuality > 0;
     frame.internalShown = true;
     frame.externalShown = false;
@@ -782,11 +797,7 @@ void CClientCameraComponent::_placeInternal(SFrame& frame, float dt)
         lerp(m_internalSmoothedYaw, wrapAngleNearest(m_internalSmoothedYaw, m_internalYaw, 0.0f, C_TWO_PI), t);
     const SMatrix44F turn = SMatrix44F::rotationX(m_internalSmoothedPitch + static_cast<float>(frame.shake.x)) *
                             SMatrix44F::rotationY(m_internalSmoothedYaw + static_cast<float>(frame.shake.y));
-    if (m_camera != nullptr)
-    {
-        m_camera->setPosition(eye);
-        m_camera->setRotationMatrix(turn * SMatrix44F(SMatrix44D::makeLookAtRotation(eye, look, up)));
-    }
+    placeCamera(m_camera.get(), eye, turn * SMatrix44F(SMatrix44D::makeLookAtRotation(eye, look, up)));
     frame.hullShown = view.RenderHull;
     frame.internalShown = false;
     frame.externalShown = false;
