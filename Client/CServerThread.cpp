@@ -20,6 +20,11 @@ CServerThread::CServerThread(void* instance, void* previousInstance, char* comma
     , m_run(reinterpret_cast<TRunKorvessaServer>(m_plugin->getSymbol("RunKorvessaServer", true)))
     , m_close(reinterpret_cast<TCloseKorvessaServer>(m_plugin->getSymbol("Close", true)))
 {
+    // A library without the entry says nothing of why it failed; the run goes on all the same.
+    if (auto setLog = reinterpret_cast<TSetServerLog>(m_plugin->getSymbol("SetServerLog", false)))
+    {
+        setLog([](const char* line) { logPrint("%s", line); });
+    }
 }
 
 // The owner stops the thread before deleting it. A library that ran stays loaded (see run).

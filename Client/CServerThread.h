@@ -18,6 +18,8 @@ extern "C"
     using TRunKorvessaServer = int (*)(void* instance, void* previousInstance, char* commandLine, int showCommand,
                                        SSharedServerParameters* block);
     using TCloseKorvessaServer = int (*)();
+    // Optional: hands the library the host's log for the lines it has for it.
+    using TSetServerLog = int (*)(void (*sink)(const char* line));
 }
 
 // Hosts the server library in this process: waits for the client's launch signal, runs the library's

@@ -287,7 +287,7 @@ TEST_F(ClientEndToEndTest, TheHostedServerStartsAndClosingTheWindowEndsTheRunWit
     }
 }
 
-// Scripted failures end the run with a code that says so; "-dedicated" alone runs nothing and returns 0.
+// Scripted failures end the run with a code that says so and the log says why; "-dedicated" alone runs nothing and returns 0.
 TEST_F(ClientEndToEndTest, AFailedLocalServerEndsNonZeroAndDedicatedAloneRunsNothing)
 {
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
@@ -296,6 +296,9 @@ TEST_F(ClientEndToEndTest, AFailedLocalServerEndsNonZeroAndDedicatedAloneRunsNot
                             "20 close\n");
     EXPECT_EQ(failed.exitCode, 1) << failed.output << failed.log;
     EXPECT_NE(failed.log.find("Client: server error, failed to connect\n"), std::string::npos) << failed.log;
+    // The hosted server says why in the client's log.
+    EXPECT_NE(failed.log.find("Server: cannot start: the scenario asks for the ready byte 2\n"), std::string::npos)
+        << failed.log;
     EXPECT_EQ(failed.log.find(C_E2E_TOKEN), std::string::npos);
 
     const SRun dedicated = run({"-dedicated"}, "");

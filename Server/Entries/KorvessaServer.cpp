@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
 
 using namespace Orvane::Engine;
@@ -17,6 +19,7 @@ using namespace Orvane::Engine;
 namespace
 {
     std::atomic<bool> g_stop{false};
+    std::atomic<TServerLogSink> g_logSink{nullptr};
     static_assert(std::atomic<bool>::is_always_lock_free, "Close is called from signal handlers");
 
     void setReady(SSharedServerParameters* block, std::uint8_t value)
@@ -25,6 +28,21 @@ namespace
         {
             std::lock_guard<std::recursive_mutex> guard(block->m_lock);
             block->m_ready = value;
+        }
+    }
+
+    // Why the start failed, to this library's log and to the host's; one line.
+    void reportFailedStart(std::string why)
+    {
+        while (!why.empty() && why.back() == '\n')
+        {
+            why.pop_back();
+        }
+        const std::string line = "Server: cannot start: " + why + "\n";
+        logPrint("%s", line.c_str());
+        if (TServerLogSink sink = g_logSink.load())
+        {
+            sink(line.c_str());
         }
     }
 
@@ -63,7 +81,7 @@ extern "C" __attribute__((visibility("default"))) int RunKorvessaServer(void*, v
         std::string error;
         if (!server.start(error))
         {
-            logPrint("Server: cannot start: %s\n", error.c_str());
+            reportFailedStart(error);
             setReady(block, server.getFailedReady());
             result = 1;
         }
@@ -81,7 +99,8 @@ extern "C" __attribute__((visibility("default"))) int RunKorvessaServer(void*, v
     }
     catch (...)
     {
-        // A start that threw is a failed start; the server thread logs what escapes after that.
+        // A start that threw is a failed start; the server thread logs what escapes after that, but the
+        // library's own exception types are not the host's, so the reason is told here.
         bool starting = false;
         if (block != nullptr)
         {
@@ -90,6 +109,23 @@ extern "C" __attribute__((visibility("default"))) int RunKorvessaServer(void*, v
         }
         if (starting)
         {
+            std::string why = "an unknown exception";
+            try
+            {
+                throw;
+            }
+            catch (const CException& exception)
+            {
+                why = exception.getMessage().getBuffer();
+            }
+            catch (const std::exception& exception)
+            {
+                why = exception.what();
+            }
+            catch (...)
+            {
+            }
+            reportFailedStart(why);
             setReady(block, 2);
         }
         g_stop = false;
@@ -98,6 +134,12 @@ extern "C" __attribute__((visibility("default"))) int RunKorvessaServer(void*, v
     // A Close that came before or during the run is used up; the next run starts afresh.
     g_stop = false;
     return result;
+}
+
+extern "C" __attribute__((visibility("default"))) int SetServerLog(TServerLogSink sink)
+{
+    g_logSink = sink;
+    return 0;
 }
 
 extern "C" __attribute__((visibility("default"))) int Close()

@@ -2,7 +2,7 @@
 
 struct SSharedServerParameters;
 
-// The server library's only entries. The run entry serves until Close is called (or the start fails,
+// The server library's entries. The run entry serves until Close is called (or the start fails,
 // when the block's ready byte becomes 2) and returns 0 after a run, 1 after a failed start.
 extern "C"
 {
@@ -10,4 +10,8 @@ extern "C"
                           SSharedServerParameters* block);
     // Asks the running server to end; its run entry returns within 100 ms. Safe in a signal handler.
     int Close();
+    // Lines the library has for its host's log: why a start failed. The library keeps a kernel of its own,
+    // whose log its host never sees. Null stops them; call it before the run entry.
+    using TServerLogSink = void (*)(const char* line);
+    int SetServerLog(TServerLogSink sink);
 }

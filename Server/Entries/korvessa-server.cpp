@@ -32,6 +32,8 @@ int main(int argc, char** argv)
     sigaction(SIGTERM, &action, nullptr);
     Orvane::Engine::installIEngine(argv, argc, nullptr);
 
+    // The library's log is its own; why a start failed goes to the console.
+    SetServerLog([](const char* line) { std::fprintf(stderr, "korvessa-server: %s", line); });
     SSharedServerParameters block;
     block.m_ready = 0;
     block.m_launchEvent.set();

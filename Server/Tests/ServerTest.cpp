@@ -33,10 +33,12 @@
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Orvane::Engine;
@@ -343,10 +345,35 @@ TEST_F(ServerLibraryTest, TheCommandLineLoginOfLocalPlayGetsAWorld)
     EXPECT_GE(static_cast<int>(client.getState()), static_cast<int>(TSocketState::Closed));
 }
 
+namespace
+{
+    std::mutex g_serverLogLock;
+    std::string g_serverLog;
+
+    void keepServerLine(const char* line)
+    {
+        std::lock_guard<std::mutex> guard(g_serverLogLock);
+        g_serverLog += line;
+    }
+
+    std::string takeServerLog()
+    {
+        std::lock_guard<std::mutex> guard(g_serverLogLock);
+        return std::exchange(g_serverLog, std::string());
+    }
+} // namespace
+
+// A failed start says why to the host's log, and the dedicated program to its console.
 TEST_F(ServerLibraryTest, ATakenPortOrAMissingCertificateGivesReadyTwo)
 {
+    auto setLog = reinterpret_cast<decltype(&SetServerLog)>(dlsym(m_library, "SetServerLog"));
+    ASSERT_NE(setLog, nullptr);
+    setLog(keepServerLine);
+    takeServerLog();
     EXPECT_EQ(startServer(writeScenario(m_folder + "/missing.pem")), 2);
     m_thread.join();
+    EXPECT_EQ(takeServerLog(), "Server: cannot start: cannot load the certificate '" + m_folder +
+                                   "/missing.pem' with its key\n");
 
     const int taken = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
@@ -356,15 +383,21 @@ TEST_F(ServerLibraryTest, ATakenPortOrAMissingCertificateGivesReadyTwo)
     ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     EXPECT_EQ(startServer(writeScenario(serverTestCertificates().serverCertificate())), 2);
     m_thread.join();
+    const std::string taken1 = takeServerLog();
+    EXPECT_EQ(taken1.rfind("Server: cannot start: ", 0), 0u) << taken1;
+    EXPECT_NE(taken1.find(std::to_string(m_port)), std::string::npos) << taken1;
+    setLog(nullptr);
 
-    // The dedicated program on the same taken port exits non-zero.
+    // The dedicated program on the same taken port exits non-zero and says why.
+    const std::string console = m_folder + "/console-" + std::to_string(m_port) + ".txt";
     const std::string command = "timeout " + std::to_string(20 * C_SANITIZER_SLOWDOWN) + " " + ORVANE_SERVER_PROGRAM +
                                 " -scenario '" + m_folder + "/scenario-" + std::to_string(m_port) +
-                                ".xml' >/dev/null 2>&1";
+                                ".xml' >/dev/null 2>'" + console + "'";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_NE(WEXITSTATUS(status), 124) << "timed out instead of failing";
+    EXPECT_EQ(readWholeFile(console).rfind("korvessa-server: Server: cannot start: ", 0), 0u) << readWholeFile(console);
     ::close(taken);
 }
 
@@ -385,7 +418,7 @@ TEST_F(ServerLibraryTest, TheDedicatedProgramServesUntilTerminated)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(ServerLibrary, ExportsExactlyTheTwoEntries)
+TEST(ServerLibrary, ExportsExactlyItsThreeEntries)
 {
     FILE* pipe = popen((std::string("nm -D --defined-only ") + ORVANE_SERVER_LIBRARY).c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -400,7 +433,7 @@ TEST(ServerLibrary, ExportsExactlyTheTwoEntries)
     }
     EXPECT_EQ(pclose(pipe), 0);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Close", "RunKorvessaServer"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Close", "RunKorvessaServer", "SetServerLog"}));
 }
 
 TEST(ServerScenario, ReadsTheLocalScenarioAndParsesTheCommandLine)
