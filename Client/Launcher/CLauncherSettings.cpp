@@ -19,6 +19,8 @@ namespace
 {
     constexpr std::uint32_t C_DEFAULT_WIDTH = 1280;
     constexpr std::uint32_t C_DEFAULT_HEIGHT = 720;
+    // The largest texture side the device makes: a larger window cannot get its back buffer and targets.
+    constexpr int C_MAX_WINDOW_SIDE = 8192;
 
     std::uint32_t readUInt(CXMLNode* node, std::uint32_t current)
     {
@@ -38,6 +40,25 @@ namespace
                  describeXMLValue(*node, (CString("Invalid launcher setting ") + node->getName()).getBuffer(), node->getValue())
                      .getBuffer());
         return current;
+    }
+
+    // A negative size (which the unsigned lower bound would let through) or one beyond the device's limit is
+    // refused with a warning, and the default stands.
+    std::uint32_t readWindowSide(CXMLNode* node, std::uint32_t current, std::uint32_t fallback)
+    {
+        const int side = node->getIntValue(static_cast<int>(current));
+        if (side < 0)
+        {
+            return fallback;
+        }
+        if (side > C_MAX_WINDOW_SIDE)
+        {
+            logPrint("Warning: %s", describeXMLValue(*node, (CString("Invalid launcher setting ") + node->getName()).getBuffer(),
+                                                     node->getValue())
+                                        .getBuffer());
+            return fallback;
+        }
+        return static_cast<std::uint32_t>(side);
     }
 
     CString readText(CXMLNode* node, const CString& current)
@@ -132,11 +153,8 @@ void CLauncherSettings::load(const CString& path, const CString& fallbackName)
             m_terrainQuality = graphics->getChild("TerrainQuality")->getIntValue(-1);
             m_planetsQuality = graphics->getChild("PlanetsQuality")->getIntValue(-1);
             m_antiAliasingQuality = graphics->getChild("AAQuality")->getIntValue(-1);
-            // A negative size keeps the default: the lower bounds compare unsigned and would let it through.
-            const int width = window->getChild("Width")->getIntValue(static_cast<int>(m_windowWidth));
-            const int height = window->getChild("Height")->getIntValue(static_cast<int>(m_windowHeight));
-            m_windowWidth = width < 0 ? C_DEFAULT_WIDTH : static_cast<std::uint32_t>(width);
-            m_windowHeight = height < 0 ? C_DEFAULT_HEIGHT : static_cast<std::uint32_t>(height);
+            m_windowWidth = readWindowSide(window->getChild("Width"), m_windowWidth, C_DEFAULT_WIDTH);
+            m_windowHeight = readWindowSide(window->getChild("Height"), m_windowHeight, C_DEFAULT_HEIGHT);
             m_monitor = readUInt(window->getChild("Monitor"), m_monitor);
             m_screenMode = readUInt(graphics->getChild("ScreenMode"), m_screenMode);
             m_team = static_cast<std::uint8_t>(player->getChild("TeamID")->getIntValue(m_team));

@@ -102,6 +102,18 @@ TEST_F(LauncherSettingsTest, ValuesAreBoundedAsTheyLoad)
     const CLauncherSettings negative = loaded("<Window><Width>-5</Width><Height>-1</Height></Window>");
     EXPECT_EQ(negative.m_windowWidth, 1280u);
     EXPECT_EQ(negative.m_windowHeight, 720u);
+
+    // Beyond the device's largest texture side the window would never get its targets: refused by name, the
+    // default kept; the limit itself is taken.
+    const CLauncherSettings huge = loaded("<Window><Width>100000</Width><Height>16384</Height></Window>");
+    EXPECT_EQ(huge.m_windowWidth, 1280u);
+    EXPECT_EQ(huge.m_windowHeight, 720u);
+    const std::string log = m_log.read();
+    EXPECT_NE(log.find("Invalid launcher setting Width '100000' in " + m_path + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Invalid launcher setting Height '16384' in " + m_path + "\n"), std::string::npos) << log;
+    const CLauncherSettings limit = loaded("<Window><Width>8192</Width><Height>8192</Height></Window>");
+    EXPECT_EQ(limit.m_windowWidth, 8192u);
+    EXPECT_EQ(limit.m_windowHeight, 8192u);
 }
 
 // "nan" passes std::clamp: a non-finite number is refused with a warning naming the file and the text, and the

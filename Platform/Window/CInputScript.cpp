@@ -17,6 +17,27 @@ namespace Orvane::Platform::Detail
     namespace
     {
         // A whole word as a number: decimal, or hexadecimal after "0x".
+        // Messages whose lParam the window system passes as a pointer: a scripted number there would be read as
+        // an address by whichever window takes the message.
+        bool carriesPointer(std::int64_t message)
+        {
+            constexpr std::int64_t C_POINTER_MESSAGES[] = {
+                0x0001, // create
+                0x000C, // set text
+                0x000D, // get text
+                0x0024, // get min/max info
+                0x0046, // window position changing
+                0x0047, // window position changed
+                0x004A, // copy data
+                0x004E, // notify
+                0x0081, // non-client create
+                0x0083, // non-client size
+                0x0110, // init dialog
+            };
+            return std::find(std::begin(C_POINTER_MESSAGES), std::end(C_POINTER_MESSAGES), message) !=
+                   std::end(C_POINTER_MESSAGES);
+        }
+
         bool readInteger(const std::string& word, std::int64_t& value)
         {
             if (word.empty())
@@ -144,6 +165,10 @@ namespace Orvane::Platform::Detail
                 step.kind = TKind::Post;
                 read = readInteger(word[2], step.values[0]) && readInteger(word[3], step.values[1]) &&
                        readInteger(word[4], step.values[2]) && step.values[0] >= 0 && step.values[0] <= 0xFFFF;
+                if (read && carriesPointer(step.values[0]))
+                {
+                    return fail("the message carries a pointer");
+                }
             }
             else
             {

@@ -47,6 +47,8 @@ TEST(InputScriptTest, LinesReadIntoStepsInTimeOrderAndBadLinesAreRefusedWithThei
         {"1 button left twice\n", "1: an argument does not read"},
         {"1 move 3 four\n", "1: an argument does not read"},
         {"1 post 70000 0 0\n", "1: an argument does not read"},
+        {"1 post 0x46 0 4096\n", "1: the message carries a pointer"},
+        {"1 post 1 0 0\n", "1: the message carries a pointer"},
     };
     for (const auto& entry : refused)
     {
