@@ -266,12 +266,20 @@ void CServerTransport::_run()
         const auto now = std::chrono::steady_clock::now();
         const float dt = std::chrono::duration<float>(now - last).count();
         last = now;
-        std::lock_guard<std::mutex> guard(m_lock);
-        _receiveAll();
-        for (auto& [key, peer] : m_peers)
-        {
-            peer->update(dt);
-        }
+        pump(dt);
+    }
+}
+
+void CServerTransport::pump(float dt)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    _receiveAll();
+    // After a stall (the process stopped, the lock held by a long tick) the peers' datagrams wait in the
+    // socket: the stall is not their silence, so it counts as one short step.
+    const float step = std::min(dt, CNetworkSocket::C_MAX_PUMP_STEP);
+    for (auto& [key, peer] : m_peers)
+    {
+        peer->update(step);
     }
 }
 

@@ -65,6 +65,9 @@ public:
     void setLossPolicy(std::uint64_t seed, const Orvane::Engine::SLossSettings& settings);
     void start();
     void stop();
+    // One turn of the thread: every waiting datagram, then every peer's timers stepped by the seconds since
+    // the last turn (at most a short step).
+    void pump(float dt);
 
     // Visits every peer under the transport's lock, which the update thread also takes.
     void forEachPeer(const std::function<void(std::uint64_t key, CServerPeerSocket& peer)>& visit);

@@ -60,13 +60,15 @@ namespace
 
 int main(int argc, char** argv)
 {
-    // The server library reads the same options, secrets included (argv is masked once the client's copy is
-    // taken); quoted, since its own reader keeps a quoted path with blanks whole.
+    // The server library reads the same options, secrets included; quoted, since its own reader keeps a quoted
+    // path with blanks whole. Then the client's copy is taken, which masks the token and the password in argv
+    // at once: the process's argument list (/proc/<pid>/cmdline, ps) never shows them past these lines.
     std::string serverLine;
     for (int i = 1; i < argc; ++i)
     {
         serverLine += (i > 1 ? " \"" : "\"") + std::string(argv[i]) + "\"";
     }
+    std::unique_ptr<CCommandLine> commandLine = CCommandLine::fromArguments(argc, argv);
 
     SKernelSettings install;
     install.applicationName = C_PRODUCT;
@@ -94,7 +96,6 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::unique_ptr<CCommandLine> commandLine = CCommandLine::fromArguments(argc, argv);
     SLoginParameters login = commandLine->getLogin();
     bool client = commandLine->isClient();
     bool localServer = commandLine->isLocalServer();

@@ -48,9 +48,12 @@ struct SClientGameEvent
 class CClientNetwork : public Orvane::Engine::CReferenced
 {
 public:
-    // The server must answer this soon; after its first packet silence never closes the connection.
+    // The server must answer this soon. Once it has, this much silence ends the connection: longer than a
+    // server that stalls (a stopped process, a long tick) for 30 s and then goes on, which keeps its clients.
+    // A server that was killed is known sooner: the operating system reports its closed port (the socket
+    // closes on that report).
     static constexpr float C_CONNECT_TIMEOUT = 60.0f;
-    static constexpr float C_ESTABLISHED_TIMEOUT = 999999.0f;
+    static constexpr float C_ESTABLISHED_TIMEOUT = 40.0f;
     // Seconds in states 4 to 7 between two statistics reports.
     static constexpr float C_REPORT_INTERVAL = 600.0f;
     static constexpr std::uint32_t C_INPUT_BLOCK_SIZE = 128;

@@ -16,9 +16,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -521,4 +524,117 @@ TEST_F(ClientEndToEndTest, TheLauncherSavesItsSettingsAndOnlyLaunchGameStartsThe
     // The stored window size matched no mode of the display and stays.
     EXPECT_TRUE(has(saved, "<Width>640</Width>")) << saved;
     std::ofstream(config) << before;
+}
+
+namespace
+{
+    // How many lines of the transcript carry that message name (the server flushes each line).
+    std::size_t transcribedCount(const fs::path& path, const std::string& name)
+    {
+        const std::string text = readAll(path);
+        const std::string needle = "\"name\":\"" + name + "\"";
+        std::size_t count = 0;
+        for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        {
+            ++count;
+        }
+        return count;
+    }
+
+    // Waits for the condition, checking every 20 ms, at most the seconds given; whether it held.
+    bool waitFor(const std::function<bool()>& done, int seconds)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+} // namespace
+
+// The server goes away in the middle of a game. Stopped for three seconds and continued, it finds its player
+// still there, whose input flows on. Killed, the operating system reports its closed port, and the client ends
+// within seconds with "Connection lost.." and 3 (it sat frozen until its send queue filled, minutes later). The
+// player's secrets never show in the client's argument list.
+TEST_F(ClientEndToEndTest, APausedServerKeepsItsPlayerAndAKilledOneEndsTheRunWithinSeconds)
+{
+    const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
+    const fs::path transcript = s_root / "lost-transcript.json";
+    std::error_code ignored;
+    fs::remove(transcript, ignored);
+    fs::remove_all(user() / "Logs", ignored);
+    const pid_t server = spawn({ORVANE_SERVER_PROGRAM, "-scenario", scenario("Local", port).string(), "-transcript",
+                                transcript.string(), "-auth", "320", C_E2E_TOKEN, "-serverpassword", "Hangar-9"},
+                               environment(s_root / "none.txt"), s_root / "server-output.txt");
+    ASSERT_NE(server, 0);
+    const int slowdown = Orvane::Testing::C_SANITIZER_SLOWDOWN;
+    ASSERT_TRUE(Orvane::Testing::waitForLoopbackPort(port, std::chrono::seconds(20 * slowdown)));
+    const fs::path scriptPath = s_root / "lost-input.txt";
+    std::ofstream(scriptPath) << C_CONNECT_AND_SPAWN + "90 close\n";
+    const fs::path output = s_root / "lost-output.txt";
+    const std::vector<std::string> words = {ORVANE_CLIENT_PROGRAM,
+                                            "-nolauncher",
+                                            "-host",
+                                            "127.0.0.1",
+                                            "-port",
+                                            std::to_string(port),
+                                            "-username",
+                                            "Tester",
+                                            "-serverpassword",
+                                            "Hangar-9",
+                                            "-auth",
+                                            "320",
+                                            C_E2E_TOKEN};
+    const pid_t client = spawn(words, environment(scriptPath), output);
+    ASSERT_NE(client, 0);
+
+    // The token and the password leave the argument list at the program's first lines: by the time the engine
+    // has made its log, /proc/<pid>/cmdline shows asterisks in their place.
+    const auto logged = [&]
+    {
+        std::error_code none;
+        return fs::exists(user() / "Logs", none) && !fs::is_empty(user() / "Logs", none);
+    };
+    EXPECT_TRUE(waitFor(logged, 20 * slowdown));
+    std::ifstream arguments("/proc/" + std::to_string(client) + "/cmdline");
+    const std::string shown((std::istreambuf_iterator<char>(arguments)), std::istreambuf_iterator<char>());
+    std::string masked;
+    for (const std::string& word : words)
+    {
+        const bool secret = word == C_E2E_TOKEN || word == "Hangar-9";
+        masked += (secret ? std::string(word.size(), '*') : word) + '\0';
+    }
+    EXPECT_EQ(shown, masked);
+
+    const auto inputs = [&] { return transcribedCount(transcript, "PlayerInput"); };
+    EXPECT_TRUE(waitFor([&] { return inputs() >= 64; }, 40 * slowdown)) << readAll(output);
+
+    ::kill(server, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ::kill(server, SIGCONT);
+    const std::size_t before = inputs();
+    EXPECT_TRUE(waitFor([&] { return inputs() >= before + 64; }, 20 * slowdown)) << "no input after the pause";
+    int status = 0;
+    EXPECT_EQ(::waitpid(client, &status, WNOHANG), 0) << "the client ended during the pause";
+
+    ::kill(server, SIGKILL);
+    ::waitpid(server, &status, 0);
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_EQ(wait(client, 20 * slowdown), 3);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    EXPECT_LT(seconds, 10.0 * slowdown);
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(user() / "Logs"))
+    {
+        log += readAll(entry.path());
+    }
+    EXPECT_TRUE(has(readAll(output), "Connection lost..")) << readAll(output);
+    EXPECT_TRUE(has(log, "!!! Destination host not reachable..\n")) << log;
+    EXPECT_TRUE(has(log, "Client: exiting with code 3\n"));
+    std::printf("the client ended %.2f s after the server was killed\n", seconds);
 }

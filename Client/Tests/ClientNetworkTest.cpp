@@ -497,9 +497,29 @@ TEST_F(ClientNetworkTest, WithoutStatisticsTheLoginStillCarriesEveryFieldAsZeros
     }
     EXPECT_EQ(login["productVersion"], g_productVersion.getBuffer());
     EXPECT_EQ(login["accountMatched"], true);
-    // Once the server has answered, silence never closes the connection.
-    network.getSocket()->update(1000.0f);
+}
+
+// Once the server has answered, its silence ends the run only after 40 s: a server that stalls for 30 s (a
+// stopped process, a long tick) and goes on keeps its client, one that stays silent ends the run with the
+// lost-connection box.
+TEST_F(ClientNetworkTest, AnAnsweredConnectionOutlastsAThirtySecondStallAndEndsAfterForty)
+{
+    startServer();
+    CClientNetwork& network = makeNetwork();
+    m_client->m_stateManager->setState(TClientState::Connecting);
+    ASSERT_TRUE(network.connect());
+    ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::LoggedIn; }));
+    // From here the updates are the only clock. The thread heard the server within the last second or two
+    // (it sends at least a Ping a second), so 35 s more are short of the 40 and 5.1 s after them are not.
+    network.m_networkClient->stop();
+    network.getSocket()->update(35.0f);
     EXPECT_EQ(network.getSocket()->getState(), TSocketState::Open);
+    network.getSocket()->update(5.1f);
+    EXPECT_EQ(network.getSocket()->getState(), TSocketState::Closed);
+    m_client->update(C_NETWORK_FRAME);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].first, "Failed to connect to server..");
+    EXPECT_TRUE(m_world.m_application->m_quit);
 }
 
 TEST_F(ClientNetworkTest, AServerThatNeverAnswersEndsTheConnectionAfterSixtySeconds)

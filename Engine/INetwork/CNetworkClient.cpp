@@ -4,6 +4,7 @@
 #include "IKernel/Debugging/CLog.h"
 #include "INetwork/CNetworkClientSocket.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -65,7 +66,7 @@ namespace Orvane::Engine
     void CNetworkClient::_pump()
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        float dt = m_timer.lap();
+        const float dt = std::min(m_timer.lap(), CNetworkSocket::C_MAX_PUMP_STEP);
         for (std::uint64_t i = 0; i < m_sockets.getSize(); ++i)
         {
             CNetworkClientSocket* socket = m_sockets[static_cast<unsigned int>(i)];

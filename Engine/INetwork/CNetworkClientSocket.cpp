@@ -9,6 +9,8 @@
 #include "INetwork/CNetworkWritePacket.h"
 
 #include <arpa/inet.h>
+#include <linux/errqueue.h>
+#include <netinet/in.h>
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
@@ -152,7 +154,11 @@ namespace Orvane::Engine
                     ORVANE_RAISE(CNotFoundException, "Can't find host name\n");
                 }
             }
-            // An unconnected UDP socket reports no ICMP port-unreachable as a receive error here.
+            // ICMP reports about what this socket sent (the peer's port closed, its host gone) are queued for
+            // handleRecv: an open connection to a server that was killed ends at once instead of waiting out
+            // the silence. Without them the time-out still ends it.
+            int reportErrors = 1;
+            ::setsockopt(m_socket, IPPROTO_IP, IP_RECVERR, &reportErrors, sizeof(reportErrors));
             m_sentByID.clear();
             m_sndISS = 100;
             m_sndNXT = 101;
@@ -202,14 +208,19 @@ namespace Orvane::Engine
         if (count < 0)
         {
             int code = errorCode(errno);
-            if (code == C_WSAEWOULDBLOCK)
+            // A send may have met the report first; the error queue keeps it either way. While connecting it
+            // changes nothing: the server may not be up yet, and the connect wait holds.
+            if (_readErrorQueue() || code == C_WSAECONNRESET)
             {
+                if (m_state.load() == TSocketState::Open)
+                {
+                    logPrint("!!! Destination host not reachable..\n");
+                    close(1);
+                }
                 return false;
             }
-            if (code == C_WSAECONNRESET)
+            if (code == C_WSAEWOULDBLOCK)
             {
-                logPrint("!!! Destination host not reachable..\n");
-                close(1);
                 return false;
             }
             logPrint("CNetworkClientSocket::handleRecv: Error type %d\n", static_cast<int>(errorType(code)));
@@ -244,6 +255,44 @@ namespace Orvane::Engine
         }
         _receiveBytes(buffer, static_cast<std::size_t>(count));
         return true;
+    }
+
+    bool CNetworkClientSocket::_readErrorQueue()
+    {
+        bool unreachable = false;
+        for (;;)
+        {
+            std::uint8_t data[64];
+            alignas(cmsghdr) char control[512];
+            sockaddr_in offender{};
+            iovec part{data, sizeof(data)};
+            msghdr message{};
+            message.msg_name = &offender;
+            message.msg_namelen = sizeof(offender);
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof(control);
+            if (::recvmsg(m_socket, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+            {
+                return unreachable;
+            }
+            for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr; item = CMSG_NXTHDR(&message, item))
+            {
+                if (item->cmsg_level != IPPROTO_IP || item->cmsg_type != IP_RECVERR)
+                {
+                    continue;
+                }
+                sock_extended_err report{};
+                std::memcpy(&report, CMSG_DATA(item), sizeof(report));
+                const bool gone = report.ee_errno == ECONNREFUSED || report.ee_errno == EHOSTUNREACH ||
+                                  report.ee_errno == ENETUNREACH;
+                // The report names where the refused datagram went: only the peer's counts.
+                unreachable = unreachable || (report.ee_origin == SO_EE_ORIGIN_ICMP && gone &&
+                                              offender.sin_addr.s_addr == m_peer.sin_addr.s_addr &&
+                                              offender.sin_port == m_peer.sin_port);
+            }
+        }
     }
 
     void CNetworkClientSocket::_handleSend(CNetworkWritePacket* packet)

@@ -32,7 +32,7 @@ namespace Orvane::Engine
 
     // The client end of a connection: a reliable socket on a non-blocking IPv4 UDP socket bound to
     // any local port, which opens the connection (sends its Syn) when it is made. Only datagrams
-    // from the peer are taken.
+    // from the peer are taken; an ICMP report that the peer is gone closes an open connection.
     class CNetworkClientSocket : public CNetworkSocket
     {
     public:
@@ -54,6 +54,9 @@ namespace Orvane::Engine
         static TSocketError errorType(int code);
 
     private:
+        // Empties the queue of ICMP reports; true when one says the peer cannot be reached.
+        bool _readErrorQueue();
+
         CNetworkClient* m_client;
         int m_socket = -1;
         sockaddr_in m_local{};

@@ -251,8 +251,14 @@ namespace Orvane::Engine
                 }
                 packet->m_size = start;
             }
-            m_timeout = m_timeoutDuration;
+            // Only a datagram that acknowledges what this end sent is the peer's answer: junk that merely
+            // has a header must not keep a connection that nobody answers waiting.
+            if (ackID >= m_sndISS && ackID < m_sndNXT)
+            {
+                m_timeout = m_timeoutDuration;
+            }
             kept = _receiveInState(packet, flags, seqID, ackID, extendedAck);
+            _trimDelivered();
         }
         if (!kept)
         {
@@ -368,18 +374,15 @@ namespace Orvane::Engine
             _markAckOwed();
             return false;
         }
-        for (std::uint64_t i = 0; i < m_oooDelivered.getSize(); ++i)
+        if (_isDelivered(seqID))
         {
-            if (m_oooDelivered[i] == seqID)
+            if (seqID == m_rcvCUR + 1)
             {
-                if (seqID == m_rcvCUR + 1)
-                {
-                    m_rcvCUR = seqID;
-                }
-                _markAckOwed();
-                _acceptWaiting();
-                return false;
+                m_rcvCUR = seqID;
             }
+            _markAckOwed();
+            _acceptWaiting();
+            return false;
         }
         if ((flags & C_SOCKET_BIT_NUL) != 0)
         {
@@ -453,7 +456,7 @@ namespace Orvane::Engine
                 _markAckOwed();
                 return true;
             }
-            m_oooDelivered.add(seqID);
+            _noteDelivered(seqID);
             _addToRecvList(packet);
             _markAckOwed();
             return true;
@@ -472,6 +475,47 @@ namespace Orvane::Engine
             }
         }
         return false;
+    }
+
+    bool CNetworkSocket::_isDelivered(std::uint32_t seqID) const
+    {
+        const std::uint32_t* begin = m_oooDelivered.getData();
+        const std::uint32_t* end = begin + m_oooDelivered.getSize();
+        return std::binary_search(begin, end, seqID);
+    }
+
+    void CNetworkSocket::_noteDelivered(std::uint32_t seqID)
+    {
+        // Kept ascending, so a look-up is a binary search and the values rcvCUR passed are a prefix.
+        std::uint64_t at = m_oooDelivered.getSize();
+        m_oooDelivered.add(seqID);
+        while (at > 0 && m_oooDelivered[at - 1] > seqID)
+        {
+            m_oooDelivered[at] = m_oooDelivered[at - 1];
+            --at;
+        }
+        m_oooDelivered[at] = seqID;
+    }
+
+    void CNetworkSocket::_trimDelivered()
+    {
+        // Values at or below rcvCUR can no longer arrive (they fail the window test first), so the list holds
+        // at most the window's worth of sequence numbers.
+        const std::uint64_t size = m_oooDelivered.getSize();
+        std::uint64_t passed = 0;
+        while (passed < size && m_oooDelivered[passed] <= m_rcvCUR)
+        {
+            ++passed;
+        }
+        if (passed == 0)
+        {
+            return;
+        }
+        for (std::uint64_t i = passed; i < size; ++i)
+        {
+            m_oooDelivered[i - passed] = m_oooDelivered[i];
+        }
+        m_oooDelivered.setSize(size - passed);
     }
 
     void CNetworkSocket::processAck(std::uint32_t ackID)
@@ -964,22 +1008,12 @@ namespace Orvane::Engine
             }
             node = next;
         }
+        // The delivered list is trimmed as rcvCUR passes its values (receivePacket); the second's step has
+        // nothing left to do there.
         m_secondTimer += dt;
         if (m_secondTimer >= 1.0f)
         {
             m_secondTimer = 0.0f;
-            for (std::uint64_t i = 0; i < m_oooDelivered.getSize();)
-            {
-                if (m_oooDelivered[i] < m_rcvCUR)
-                {
-                    m_oooDelivered[i] = m_oooDelivered[m_oooDelivered.getSize() - 1];
-                    m_oooDelivered.removeLast();
-                }
-                else
-                {
-                    ++i;
-                }
-            }
         }
     }
 } // namespace Orvane::Engine

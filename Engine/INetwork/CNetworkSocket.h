@@ -42,6 +42,9 @@ namespace Orvane::Engine
         static constexpr std::uint32_t C_MAX_UNACKNOWLEDGED = 500;
         // At most this many reliable packets wait to be sent.
         static constexpr std::uint32_t C_MAX_TO_SEND = 4096;
+        // Seconds one pump cycle counts at most. A process that was stopped or stalled did not hear silence
+        // meanwhile: the datagrams that wait are read first, and the time-out must not run out over them.
+        static constexpr float C_MAX_PUMP_STEP = 1.0f;
 
         explicit CNetworkSocket(CNetwork* network);
         ~CNetworkSocket() override;
@@ -115,6 +118,10 @@ namespace Orvane::Engine
         bool _receiveOpen(CNetworkReadPacket* packet, std::uint32_t flags, std::uint32_t seqID, std::uint32_t ackID,
                           bool extendedAck);
         void _sendStandAlone(std::uint32_t flags);
+        // The delivered list of reliable unordered packets ahead of rcvCUR, ascending.
+        bool _isDelivered(std::uint32_t seqID) const;
+        void _noteDelivered(std::uint32_t seqID);
+        void _trimDelivered();
         void _checkBookkeeping();
 
         sockaddr_in m_peer{};

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace
@@ -23,6 +24,18 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         commandLine += std::string(i > 1 ? " " : "") + "\"" + argv[i] + "\"";
+    }
+    // The server's copy is taken: the account token ("-auth <id> <token>") and the server password leave the
+    // process's argument list (/proc/<pid>/cmdline, ps) at once.
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string option = argv[i];
+        const int secret = option == "-auth" ? i + 2 : option == "-serverpassword" ? i + 1 : 0;
+        if (secret != 0 && secret < argc)
+        {
+            std::memset(argv[secret], '*', std::strlen(argv[secret]));
+            i = secret;
+        }
     }
     // A signal before the server runs is kept: the server then stops as soon as it is ready.
     struct sigaction action{};

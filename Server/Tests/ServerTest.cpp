@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -401,16 +402,32 @@ TEST_F(ServerLibraryTest, ATakenPortOrAMissingCertificateGivesReadyTwo)
     ::close(taken);
 }
 
-TEST_F(ServerLibraryTest, TheDedicatedProgramServesUntilTerminated)
+// The dedicated program serves until SIGTERM; from its first lines its argument list hides the secrets given.
+TEST_F(ServerLibraryTest, TheDedicatedProgramServesUntilTerminatedAndHidesItsSecrets)
 {
     const std::string scenario = writeScenario(serverTestCertificates().serverCertificate());
-    const std::string argument = "-scenario";
-    std::vector<char*> arguments = {const_cast<char*>(ORVANE_SERVER_PROGRAM), const_cast<char*>(argument.c_str()),
-                                    const_cast<char*>(scenario.c_str()), nullptr};
+    std::vector<std::string> words = {ORVANE_SERVER_PROGRAM, "-scenario", scenario, "-auth", "320", C_TEST_TOKEN,
+                                      "-serverpassword", C_TEST_PASSWORD};
+    std::vector<char*> arguments;
+    for (std::string& word : words)
+    {
+        arguments.push_back(word.data());
+    }
+    arguments.push_back(nullptr);
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, ORVANE_SERVER_PROGRAM, nullptr, nullptr, arguments.data(), environ), 0);
     // Serving: the scenario's port is taken. Then SIGTERM closes the server, and the program exits 0.
     EXPECT_TRUE(Orvane::Testing::waitForLoopbackPort(m_port, std::chrono::seconds(10 * C_SANITIZER_SLOWDOWN)));
+    // Its argument list shows the token and the password masked, every other word as given.
+    std::ifstream file("/proc/" + std::to_string(child) + "/cmdline");
+    const std::string shown((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string expected;
+    for (const std::string& word : words)
+    {
+        const bool secret = word == C_TEST_TOKEN || word == C_TEST_PASSWORD;
+        expected += (secret ? std::string(word.size(), '*') : word) + '\0';
+    }
+    EXPECT_EQ(shown, expected);
     ::kill(child, SIGTERM);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -77,6 +77,57 @@ namespace
         return condition();
     }
 
+    // A bare UDP socket on 127.0.0.1 that plays the server by hand.
+    class CBareServer
+    {
+    public:
+        CBareServer() : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+        {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+            socklen_t length = sizeof(address);
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+            m_port = ntohs(address.sin_port);
+            timeval wait{2, 0};
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        }
+        ~CBareServer() { close(); }
+        CBareServer(const CBareServer&) = delete;
+        CBareServer& operator=(const CBareServer&) = delete;
+
+        std::uint16_t port() const { return m_port; }
+        // The next datagram (empty after two seconds without one); its sender becomes the one answered.
+        std::vector<std::uint8_t> receive()
+        {
+            std::vector<std::uint8_t> bytes(2048);
+            socklen_t length = sizeof(m_client);
+            const ssize_t count =
+                ::recvfrom(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&m_client), &length);
+            bytes.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+            return bytes;
+        }
+        void answer(const std::vector<std::uint8_t>& bytes)
+        {
+            ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&m_client), sizeof(m_client));
+        }
+        // The port closes, as when the server's process is killed.
+        void close()
+        {
+            if (m_fd >= 0)
+            {
+                ::close(m_fd);
+                m_fd = -1;
+            }
+        }
+
+    private:
+        int m_fd;
+        std::uint16_t m_port = 0;
+        sockaddr_in m_client{};
+    };
+
     class ClientSocketTest : public testing::Test
     {
     protected:
@@ -226,4 +277,67 @@ TEST_F(ClientSocketTest, ThreadPumpsTheSockets)
     EXPECT_EQ(m_peer.next(), "03006500000010270000") << "the acknowledgement of the peer's Syn";
     thread.stop();
     EXPECT_NE(m_log.read().find("Client thread installed\n"), std::string::npos);
+}
+
+// A server whose port closes (its process killed) ends an open connection as soon as the operating system says
+// so, not after the silence; while connecting, a closed port changes nothing (the server may not be up yet)
+// and the connect wait holds.
+TEST_F(ClientSocketTest, AClosedServerPortEndsAnOpenConnectionButNotAConnectingOne)
+{
+    CNetworkClient client(&m_network);
+    std::uint16_t closedPort = 0;
+    {
+        CBareServer gone;
+        closedPort = gone.port();
+    }
+    CNetworkSocket* connecting = client.connect("127.0.0.1", closedPort);
+
+    CBareServer server;
+    CNetworkSocket* socket = client.connect("127.0.0.1", server.port());
+    ASSERT_EQ(server.receive(), (std::vector<std::uint8_t>{0x13, 0, 0x64, 0, 0, 0, 0, 0, 0, 0}));
+    // Syn and Ack: sequence 10000, acknowledging 100.
+    server.answer({0x13, 0, 0x10, 0x27, 0, 0, 0x64, 0, 0, 0});
+    ASSERT_TRUE(pumpUntil(client, [&] { return socket->getState() == TSocketState::Open; }));
+    server.close();
+    const std::uint8_t hello[] = {1, 2, 3};
+    socket->sendMessage(hello, sizeof(hello));
+    EXPECT_TRUE(pumpUntil(client, [&] { return socket->getState() == TSocketState::Closed; }));
+    const std::string text = m_log.read();
+    EXPECT_NE(text.find("!!! Destination host not reachable..\n"), std::string::npos);
+    EXPECT_NE(text.find(closeLine(socket, 1)), std::string::npos);
+    // Its Syn went out again and again meanwhile, each refused.
+    EXPECT_EQ(connecting->getState(), TSocketState::SynSent);
+    EXPECT_EQ(text.find(closeLine(connecting, 1)), std::string::npos);
+    socket->release();
+    connecting->release();
+}
+
+// A peer that answers every request with junk is no server: the connect wait runs out as for silence (here
+// shortened to half a second of updates).
+TEST_F(ClientSocketTest, AServerAnsweringJunkEndsTheConnectWait)
+{
+    CBareServer junk;
+    CNetworkClient client(&m_network);
+    auto* socket = static_cast<CNetworkClientSocket*>(client.connect("127.0.0.1", junk.port()));
+    ASSERT_FALSE(junk.receive().empty());
+    socket->setTimeout(0.5f, 30.0f);
+    const std::vector<std::vector<std::uint8_t>> answers = {
+        {0, 0, 7, 0, 0, 0, 0xEF, 0xBE, 0xAD, 0xDE},
+        {0x02, 0, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 'j', 'u', 'n', 'k'},
+        {0x01, 0, 9, 0, 0, 0, 0x78, 0x56, 0x34, 0x12},
+    };
+    float waited = 0.0f;
+    for (int i = 0; i < 100 && socket->getState() == TSocketState::SynSent; ++i)
+    {
+        junk.answer(answers[static_cast<std::size_t>(i) % answers.size()]);
+        while (socket->handleRecv())
+        {
+        }
+        socket->update(0.01f);
+        waited += 0.01f;
+    }
+    EXPECT_EQ(socket->getState(), TSocketState::Closed);
+    EXPECT_NEAR(waited, 0.5f, 0.015f);
+    EXPECT_NE(m_log.read().find(closeLine(socket, 12)), std::string::npos);
+    socket->release();
 }

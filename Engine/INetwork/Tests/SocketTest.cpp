@@ -379,6 +379,76 @@ TEST_F(SocketTest, SilenceClosesTheConnection)
     EXPECT_NE(m_log.read().find(closeLine(*socket, 12)), std::string::npos);
 }
 
+// Only a datagram that acknowledges what this end sent restores the time-out: a peer answering junk, in any
+// state, does not hold a connection open; the real answers do.
+TEST_F(SocketTest, JunkDoesNotRestoreTheTimeOutAndAnswersDo)
+{
+    const struct
+    {
+        TSocketState state;
+        TBytes datagram;
+        bool restores;
+    } cases[] = {
+        {TSocketState::SynSent, datagram(0, 7, 0xDEADBEEF), false},
+        {TSocketState::SynSent, datagram(C_SOCKET_BIT_REL, 0x41414141, 0x41414141, {'j', 'u', 'n', 'k'}), false},
+        {TSocketState::SynSent, datagram(C_SOCKET_BIT_ACK, 9, 0x12345678), false},
+        {TSocketState::Open, datagram(C_SOCKET_BIT_REL | C_SOCKET_BIT_ACK, 5, 7), false},
+        {TSocketState::Open, datagram(0, 3, 0x41414141, {1}), false},
+        // The server's answer to the Syn acknowledges sndISS; an open peer's datagrams what was sent.
+        {TSocketState::SynSent, datagram(C_SOCKET_BIT_SYN | C_SOCKET_BIT_REL | C_SOCKET_BIT_ACK, 10000, 100), true},
+        {TSocketState::Open, datagram(C_SOCKET_BIT_REL | C_SOCKET_BIT_ACK, 5, 100, {1}), true},
+        {TSocketState::Open, datagram(0, 3, 100, {1}), true},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(item.datagram));
+        auto socket = openSocket();
+        socket->m_state = item.state;
+        socket->m_timeoutDuration = 30.0f;
+        socket->m_timeout = 0.5f;
+        socket->deliver(item.datagram);
+        EXPECT_EQ(socket->m_timeout, item.restores ? 30.0f : 0.5f);
+    }
+}
+
+// Reliable unordered packets delivered ahead of their turn are remembered only until rcvCUR passes them: a
+// long run of them between two updates keeps the list small (it was scanned by every reliable datagram and
+// trimmed once a second) and still drops every resend.
+TEST_F(SocketTest, TheDeliveredListForgetsWhatTheSequencePassed)
+{
+    auto socket = openSocket(4);
+    constexpr std::uint32_t C_ROUNDS = 20000;
+    std::size_t delivered = 0;
+    for (std::uint32_t k = 5; k < 5 + 2 * C_ROUNDS; k += 2)
+    {
+        socket->deliver(datagram(C_SOCKET_BIT_REL, k + 1, 100, {1}));
+        socket->deliver(datagram(C_SOCKET_BIT_REL, k, 100, {2}));
+        // The resend of the first: dropped, and it moves rcvCUR past it.
+        socket->deliver(datagram(C_SOCKET_BIT_REL, k + 1, 100, {1}));
+        delivered += drain(*socket).size();
+        ASSERT_LE(socket->m_oooDelivered.getSize(), 1u);
+    }
+    EXPECT_EQ(delivered, 2u * C_ROUNDS);
+    EXPECT_EQ(socket->m_rcvCUR, 4u + 2u * C_ROUNDS);
+
+    // A full window ahead of rcvCUR stays listed, in order, until rcvCUR passes each value.
+    const std::uint32_t base = socket->m_rcvCUR;
+    for (std::uint32_t seq = base + 1000; seq >= base + 2; --seq)
+    {
+        socket->deliver(datagram(C_SOCKET_BIT_REL, seq, 100, {3}));
+    }
+    EXPECT_EQ(socket->m_oooDelivered.getSize(), 999u);
+    EXPECT_EQ(drain(*socket).size(), 999u);
+    socket->deliver(datagram(C_SOCKET_BIT_REL, base + 1, 100, {4}));
+    for (std::uint32_t seq = base + 2; seq <= base + 501; ++seq)
+    {
+        socket->deliver(datagram(C_SOCKET_BIT_REL, seq, 100, {3}));
+    }
+    EXPECT_EQ(socket->m_rcvCUR, base + 501);
+    EXPECT_EQ(socket->m_oooDelivered.getSize(), 499u);
+    EXPECT_EQ(drain(*socket), (std::vector<TBytes>{{4}})) << "every resend dropped";
+}
+
 TEST_F(SocketTest, HandshakeThenQueuedMessageLeavesFirst)
 {
     CNetworkLink link(&m_network, 1, SLossSettings{});
