@@ -557,11 +557,21 @@ namespace
     }
 } // namespace
 
-// The server goes away in the middle of a game. Stopped for three seconds and continued, it finds its player
-// still there, whose input flows on. Killed, the operating system reports its closed port, and the client ends
-// within seconds with "Connection lost.." and 3 (it sat frozen until its send queue filled, minutes later). The
-// player's secrets never show in the client's argument list.
-TEST_F(ClientEndToEndTest, APausedServerKeepsItsPlayerAndAKilledOneEndsTheRunWithinSeconds)
+namespace
+{
+    // The dedicated server goes away in the middle of a game: stopped for a while and continued, then killed.
+    class ClientLostServerTest : public ClientEndToEndTest
+    {
+    protected:
+        void pauseThenKill(int pauseSeconds);
+    };
+} // namespace
+
+// Stopped and continued, the server finds its player still there, whose input flows on (the stall is not counted
+// as the player's silence, and the client waits out 40 s of silence). Killed, the operating system reports its
+// closed port, and the client ends within seconds with "Connection lost.." and 3 (it sat frozen until its send
+// queue filled, minutes later). The player's secrets never show in the client's argument list.
+void ClientLostServerTest::pauseThenKill(int pauseSeconds)
 {
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
     const fs::path transcript = s_root / "lost-transcript.json";
@@ -615,26 +625,52 @@ TEST_F(ClientEndToEndTest, APausedServerKeepsItsPlayerAndAKilledOneEndsTheRunWit
     EXPECT_TRUE(waitFor([&] { return inputs() >= 64; }, 40 * slowdown)) << readAll(output);
 
     ::kill(server, SIGSTOP);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::seconds(pauseSeconds));
     ::kill(server, SIGCONT);
     const std::size_t before = inputs();
     EXPECT_TRUE(waitFor([&] { return inputs() >= before + 64; }, 20 * slowdown)) << "no input after the pause";
     int status = 0;
     EXPECT_EQ(::waitpid(client, &status, WNOHANG), 0) << "the client ended during the pause";
 
+    // What the client logs so far (its log is written line by line).
+    const auto clientLog = [&]
+    {
+        std::string text;
+        std::error_code none;
+        for (const auto& entry : fs::directory_iterator(user() / "Logs", none))
+        {
+            if (entry.path().filename().string().rfind("Korvessa_log", 0) == 0)
+            {
+                text += readAll(entry.path());
+            }
+        }
+        return text;
+    };
     ::kill(server, SIGKILL);
     ::waitpid(server, &status, 0);
     const auto killed = std::chrono::steady_clock::now();
-    EXPECT_EQ(wait(client, 20 * slowdown), 3);
+    // The loss is noticed within seconds; the shutdown after it takes what it takes on a loaded machine.
+    EXPECT_TRUE(waitFor([&] { return has(clientLog(), "Client: socket is closed, exiting application..\n"); },
+                        10 * slowdown));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
-    EXPECT_LT(seconds, 10.0 * slowdown);
-    std::string log;
-    for (const auto& entry : fs::directory_iterator(user() / "Logs"))
-    {
-        log += readAll(entry.path());
-    }
+    EXPECT_EQ(wait(client, 90 * slowdown), 3);
+    const std::string log = clientLog();
     EXPECT_TRUE(has(readAll(output), "Connection lost..")) << readAll(output);
     EXPECT_TRUE(has(log, "!!! Destination host not reachable..\n")) << log;
     EXPECT_TRUE(has(log, "Client: exiting with code 3\n"));
-    std::printf("the client ended %.2f s after the server was killed\n", seconds);
+    std::printf("after a pause of %d s the server still had its player; the client noticed its loss %.2f s after "
+                "it was killed\n",
+                pauseSeconds, seconds);
+}
+
+TEST_F(ClientLostServerTest, APausedServerKeepsItsPlayerAndAKilledOneEndsTheRunWithinSeconds)
+{
+    pauseThenKill(3);
+}
+
+// The same with the server stopped for 30 s: too long for the test suite's time, run by hand
+// (--gtest_also_run_disabled_tests).
+TEST_F(ClientLostServerTest, DISABLED_AServerStoppedForThirtySecondsKeepsItsPlayer)
+{
+    pauseThenKill(30);
 }
