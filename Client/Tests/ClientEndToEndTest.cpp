@@ -627,10 +627,14 @@ void ClientLostServerTest::pauseThenKill(int pauseSeconds)
     ::kill(server, SIGSTOP);
     std::this_thread::sleep_for(std::chrono::seconds(pauseSeconds));
     ::kill(server, SIGCONT);
+    // What the client sent during the pause arrives at once; then a second of new input shows that the server
+    // still serves the player.
     const std::size_t before = inputs();
     EXPECT_TRUE(waitFor([&] { return inputs() >= before + 64; }, 20 * slowdown)) << "no input after the pause";
+    const std::size_t caughtUp = inputs();
+    EXPECT_TRUE(waitFor([&] { return inputs() >= caughtUp + 64; }, 20 * slowdown)) << "the player was dropped";
     int status = 0;
-    EXPECT_EQ(::waitpid(client, &status, WNOHANG), 0) << "the client ended during the pause";
+    EXPECT_EQ(::waitpid(client, &status, WNOHANG), 0) << "the client ended after the pause";
 
     // What the client logs so far (its log is written line by line).
     const auto clientLog = [&]
@@ -646,6 +650,8 @@ void ClientLostServerTest::pauseThenKill(int pauseSeconds)
         }
         return text;
     };
+    EXPECT_FALSE(has(clientLog(), "internal close")) << "the connection closed after the pause";
+
     ::kill(server, SIGKILL);
     ::waitpid(server, &status, 0);
     const auto killed = std::chrono::steady_clock::now();

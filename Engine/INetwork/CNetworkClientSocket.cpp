@@ -302,12 +302,14 @@ namespace Orvane::Engine
         packet->m_state = CNetworkPacket::C_STATE_SENDING;
         ssize_t sent = ::sendto(m_socket, packet->m_data, packet->m_size, 0, reinterpret_cast<const sockaddr*>(&m_peer),
                                 sizeof(m_peer));
-        if (sent != static_cast<ssize_t>(packet->m_size))
+        const int code = sent < 0 ? errorCode(errno) : 0;
+        // A refused send is an ICMP report met here instead of in handleRecv, which reads it from the error queue:
+        // a burst of resends to a server that went away would log two lines each.
+        if (sent != static_cast<ssize_t>(packet->m_size) && code != C_WSAECONNRESET)
         {
             logPrint("Cannot send some bytes\n");
             if (sent < 0)
             {
-                int code = errorCode(errno);
                 logPrint("CNetworkClientSocket::_handleSend: Error type %d (%d)\n", static_cast<int>(errorType(code)),
                          code);
             }

@@ -299,10 +299,16 @@ TEST_F(ClientSocketTest, AClosedServerPortEndsAnOpenConnectionButNotAConnectingO
     server.answer({0x13, 0, 0x10, 0x27, 0, 0, 0x64, 0, 0, 0});
     ASSERT_TRUE(pumpUntil(client, [&] { return socket->getState() == TSocketState::Open; }));
     server.close();
-    const std::uint8_t hello[] = {1, 2, 3};
-    socket->sendMessage(hello, sizeof(hello));
+    // Three packets of their own: the second and third sends meet the refusal of the first, which is not logged
+    // send by send (a burst of resends made hundreds of lines); the receive reads the report and closes.
+    const std::vector<std::uint8_t> message(600, 1);
+    for (int i = 0; i < 3; ++i)
+    {
+        socket->sendMessage(message.data(), message.size());
+    }
     EXPECT_TRUE(pumpUntil(client, [&] { return socket->getState() == TSocketState::Closed; }));
     const std::string text = m_log.read();
+    EXPECT_EQ(text.find("Cannot send some bytes"), std::string::npos);
     EXPECT_NE(text.find("!!! Destination host not reachable..\n"), std::string::npos);
     EXPECT_NE(text.find(closeLine(socket, 1)), std::string::npos);
     // Its Syn went out again and again meanwhile, each refused.
