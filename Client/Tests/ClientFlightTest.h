@@ -30,13 +30,13 @@ namespace Orvane::Engine::Testing
     protected:
         static constexpr float C_CONTROL_STEP = 1.0f / 64.0f;
         static constexpr std::uint32_t C_PILOT = 0;
-        // The fighter's data: mass 12, box 0.008 x 0.003 x 0.012, thrust (180, 180, 360), torque (90, 90, 60),
-        // turn rates (1.6, 1.2, 2.4), stabiliser 4, cap speed 1.
+        // The fighter's data: mass 12, box 0.01 x 0.0035 x 0.013 (its mesh's bounds), thrust (180, 180, 360),
+        // torque (90, 90, 60), turn rates (1.6, 1.2, 2.4), stabiliser 4, cap speed 1.
         static constexpr double C_MASS = 12.0;
         static constexpr double C_PER_STEP = C_MASS * 64.0;
-        static constexpr double C_IX = (0.003 * 0.003 + 0.012 * 0.012) * C_MASS / 12.0;
-        static constexpr double C_IY = (0.008 * 0.008 + 0.012 * 0.012) * C_MASS / 12.0;
-        static constexpr double C_IZ = (0.008 * 0.008 + 0.003 * 0.003) * C_MASS / 12.0;
+        static constexpr double C_IX = (0.0035 * 0.0035 + 0.013 * 0.013) * C_MASS / 12.0;
+        static constexpr double C_IY = (0.01 * 0.01 + 0.013 * 0.013) * C_MASS / 12.0;
+        static constexpr double C_IZ = (0.01 * 0.01 + 0.0035 * 0.0035) * C_MASS / 12.0;
         static constexpr TKeyCode C_KEY_W = 87;
         static constexpr TKeyCode C_KEY_V = 86;
         static constexpr TKeyCode C_KEY_B = 66;

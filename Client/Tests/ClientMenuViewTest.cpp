@@ -1,13 +1,15 @@
 // The tab menu's scene pages in whole frames as the application draws them at 1280 x 720: the standard rendering
 // pipe with the HUD pipe and the GUI pipe under it, read back from the sRGB back buffer on the suite's Direct3D 11
-// stand-in. The ship page lights the type's model with a sun of its own and frames it from its start angles; the
-// star map lends the view a scene of its own, so nothing of the game's scene shows behind it.
+// stand-in. The ship page frames the type's model from its start angles, here lit by a lamp at its eye in place of
+// its sun, so that the faces turned to the camera show lit; the star map lends the view a scene of its own, so
+// nothing of the game's scene shows behind it.
 #include "Client/CClient.h"
 #include "Client/Events/CClientMenuManager.h"
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientUIManager.h"
 #include "Client/GUI/CGUIPipe.h"
 #include "Client/GUI/CHUDPipe.h"
+#include "Client/GUI/Menus/CClientMenuScenePage.h"
 #include "Client/GUI/Menus/CClientShipMenu.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/TestSupport/CTestPlanetActorManager.h"
@@ -39,6 +41,7 @@
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Nodes/CPointLight.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
 #include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
 #include "Platform/Gdi/TestSupport/TestFonts.h"
@@ -62,6 +65,13 @@ namespace ClientMenuViewTest
     constexpr float C_FIELD_OF_VIEW = 1.0471976f;
     // The ship model: a box longer than it is wide, as a ship's hull.
     constexpr float C_HALF[3] = {0.2f, 0.1f, 1.0f};
+    // A fixed exposure (half stops) for hulls lit as brightly as in the pages' sunlight; the glowing box's emission
+    // shows at it.
+    constexpr float C_APERTURE = 26.0f;
+    constexpr float C_GLOW = 3000.0f;
+    // The lamp at the page's eye that lights the models' near faces grey at that exposure, per square kilometre
+    // of its distance to the model's centre.
+    constexpr double C_LAMP = 7.5e10;
 
     class ClientMenuViewTest : public CClientApplicationSuiteTest
     {
@@ -111,7 +121,7 @@ namespace ClientMenuViewTest
             m_camera->setFieldOfView(C_FIELD_OF_VIEW);
             m_camera->setAspectRatio(static_cast<float>(C_W) / static_cast<float>(C_H));
             m_camera->m_useAutoExposure = false;
-            m_camera->m_apertureSize = -4.0f;
+            m_camera->m_apertureSize = C_APERTURE;
             m_scene->getRootNode()->addChild(m_camera.get());
             m_scene->setCamera(m_camera.get());
             m_application->m_camera = m_camera;
@@ -144,6 +154,11 @@ namespace ClientMenuViewTest
         {
             if (m_menus != nullptr)
             {
+                if (m_lamp != nullptr && m_lamp->getParent() != nullptr)
+                {
+                    m_lamp->getParent()->removeChild(m_lamp.get());
+                }
+                m_lamp = nullptr;
                 m_menus->closeGameMenu();
             }
             if (m_gameBox != nullptr)
@@ -201,7 +216,7 @@ namespace ClientMenuViewTest
                              TMaterialValueType::Float4);
             if (glowing)
             {
-                target->setInput(4, makeConstantVectorNode(0.1f, 0.1f, 0.1f, 1.0f).get(),
+                target->setInput(4, makeConstantVectorNode(C_GLOW, C_GLOW, C_GLOW, 1.0f).get(),
                                  TMaterialValueType::Float4);
             }
             CRefPtr<CCompiledMaterial> compiled = manager->createStandardMaterialCompiler()->compile(*made, 5);
@@ -209,7 +224,8 @@ namespace ClientMenuViewTest
             return compiled.get();
         }
 
-        // A box of C_HALF around its origin, faces with outward normals, drawn with the material.
+        // A box of C_HALF around its origin, faces with outward normals, each triangle counter-clockwise seen from
+        // outside (the engine's front faces), drawn with the material.
         CRefPtr<CStaticMesh> boxMesh(const char* name, CCompiledMaterial* with)
         {
             if (with == nullptr)
@@ -223,7 +239,7 @@ namespace ClientMenuViewTest
                 {
                     const int u = (axis + 1) % 3;
                     const int v = (axis + 2) % 3;
-                    const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+                    const float corners[6][2] = {{-1, -1}, {1, 1}, {1, -1}, {-1, -1}, {-1, 1}, {1, 1}};
                     for (const auto& corner : corners)
                     {
                         float p[3];
@@ -276,6 +292,18 @@ namespace ClientMenuViewTest
             return readSubresource(*sharedDevice(), static_cast<CDX11Texture*>(m_back->getTexture())->getResource(), 0);
         }
 
+        // The page's sun off and a lamp at its eye instead: the faces that look at the camera are lit, those that
+        // look away stay dark. Drawn from outside, a hull shows only the former.
+        void lightFromTheEye(CClientShipMenu& page)
+        {
+            page.m_sunLight->setIntensity(0.0);
+            m_lamp = m_scene->getResourceManager()->createPointLight();
+            const double distance = 1.75 * page.m_shipNode->getWorldSphere()->getSphere().radius;
+            m_lamp->setIntensity(C_LAMP * distance * distance);
+            m_lamp->setRange(1000.0);
+            page.m_camera->addChild(m_lamp.get());
+        }
+
         static std::array<int, 3> pixel(const std::vector<std::uint8_t>& bytes, std::uint32_t x, std::uint32_t y)
         {
             const std::uint8_t* at = bytes.data() + (std::size_t{y} * C_W + x) * 4;
@@ -288,6 +316,7 @@ namespace ClientMenuViewTest
         CRefPtr<CRenderTargetView> m_back;
         CRefPtr<CPerspectiveCamera> m_camera;
         std::vector<CRefPtr<CCompiledMaterial>> m_materials;
+        CRefPtr<CPointLight> m_lamp;
         CRefPtr<CStaticMesh> m_litBox;
         CRefPtr<CStaticMesh> m_glowingBox;
         CRefPtr<CStaticMeshInstance> m_gameBoxMesh;
@@ -296,21 +325,17 @@ namespace ClientMenuViewTest
         CRefPtr<CClientMenuManager> m_menus;
     };
 
-    // Where the page's camera shows a point: it stands at distance times the start angles' forward axis from the
-    // origin, looking at it with up (0, 1, 0), the game camera's field of view and the window's aspect.
-    std::array<double, 2> projected(const SVec3DD& point, double distance)
+    // Where a camera shows a point, by its view and projection (rows are points: p x M).
+    std::array<double, 2> projected(CCamera& camera, const SVec3DD& point)
     {
-        const SVec3DF f = CClientMenuScenePage::forwardAxis(CClientShipMenu::C_START_PITCH, CClientShipMenu::C_START_YAW);
-        const SVec3DD forward(f.x, f.y, f.z);
-        const SVec3DD eye = forward.scaled(-distance);
-        const SVec3DD right = SVec3DD(0.0, 1.0, 0.0).cross(forward).normalized();
-        const SVec3DD up = forward.cross(right);
-        const SVec3DD to = point - eye;
-        const double depth = to.dot(forward);
-        const double t = std::tan(C_FIELD_OF_VIEW / 2.0);
-        const double x = to.dot(right) / depth / (t * C_W / C_H);
-        const double y = to.dot(up) / depth / t;
-        return {(x + 1.0) / 2.0 * C_W, (1.0 - y) / 2.0 * C_H};
+        const SVec3DD v = camera.getViewMatrix().transformPoint(point);
+        const SMatrix44F& m = camera.getProjectionMatrix();
+        double clip[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            clip[j] = v.x * m(0, j) + v.y * m(1, j) + v.z * m(2, j) + m(3, j);
+        }
+        return {(clip[0] / clip[3] + 1.0) / 2.0 * C_W, (1.0 - clip[1] / clip[3]) / 2.0 * C_H};
     }
 
     int brightness(const std::array<int, 3>& p)
@@ -326,18 +351,22 @@ namespace ClientMenuViewTest
         auto* ship = dynamic_cast<CClientShipMenu*>(m_menus->m_shipMenu.get());
         ASSERT_NE(ship, nullptr);
         ASSERT_NE(ship->m_shipNode, nullptr) << testLog();
+        lightFromTheEye(*ship);
         std::vector<std::uint8_t> shown = frame();
 
-        // The box's outline as the CPU projects its corners; left and right of it, between the side panels, the
-        // page's empty scene.
-        const double distance = 1.75 * ship->m_shipNode->getWorldSphere()->getSphere().radius;
+        // The box's outline as the CPU projects its corners through the page's camera; left and right of it,
+        // between the side panels, the page's empty scene. The page looks at the box's near end, whose face
+        // looks back at the lamp.
+        CCamera& camera = *m_application->m_overrideCamera;
+        const std::array<double, 2> nearFace = projected(camera, SVec3DD(0.0, 0.0, 0.9 * C_HALF[2]));
+        const auto row = static_cast<std::uint32_t>(nearFace[1]);
         double left = C_W;
         double right = 0.0;
         for (int corner = 0; corner < 8; ++corner)
         {
             const SVec3DD at((corner & 1) != 0 ? C_HALF[0] : -C_HALF[0], (corner & 2) != 0 ? C_HALF[1] : -C_HALF[1],
                              (corner & 4) != 0 ? C_HALF[2] : -C_HALF[2]);
-            const std::array<double, 2> p = projected(at, distance);
+            const std::array<double, 2> p = projected(camera, at);
             left = std::min(left, p[0]);
             right = std::max(right, p[0]);
         }
@@ -345,17 +374,18 @@ namespace ClientMenuViewTest
         const auto outsideRight = static_cast<std::uint32_t>(right + 24.0);
         ASSERT_GT(outsideLeft, 300u) << left;
         ASSERT_LT(outsideRight, 980u) << right;
-        const std::array<int, 3> centre = pixel(shown, C_W / 2, C_H / 2);
-        const std::array<int, 3> emptyLeft = pixel(shown, outsideLeft, C_H / 2);
-        const std::array<int, 3> emptyRight = pixel(shown, outsideRight, C_H / 2);
-        EXPECT_GT(brightness(centre), brightness(emptyLeft) + 80) << "the lit box at the centre";
+        const std::array<int, 3> centre = pixel(shown, static_cast<std::uint32_t>(nearFace[0]), row);
+        const std::array<int, 3> emptyLeft = pixel(shown, outsideLeft, row);
+        const std::array<int, 3> emptyRight = pixel(shown, outsideRight, row);
+        EXPECT_GT(brightness(centre), brightness(emptyLeft) + 80) << "the lit box at its centre";
         EXPECT_LE(std::max({centre[0], centre[1], centre[2]}) - brightness(centre), 40) << "white in white light";
         for (int c = 0; c < 3; ++c)
         {
             EXPECT_NEAR(emptyLeft[c], emptyRight[c], 6) << "nothing else in the page's scene";
         }
         // Just inside the outline the box still shows.
-        EXPECT_GT(brightness(pixel(shown, static_cast<std::uint32_t>(left + 12.0), C_H / 2)), brightness(emptyLeft) + 40);
+        EXPECT_GT(brightness(pixel(shown, static_cast<std::uint32_t>(left + 0.1 * (right - left)), row)),
+                  brightness(emptyLeft) + 40);
 
         // A glowing box before the game's camera shows with the menu closed and not behind the star map.
         m_menus->closeGameMenu();
@@ -374,10 +404,10 @@ namespace ClientMenuViewTest
             EXPECT_NEAR(behind[c], pixel(shown, 900, C_H / 2)[c], 6) << "only the star map's own scene";
         }
     }
-    // The game data's Corvette as the ship page shows it, everything from the shipped files: its hull segments name
-    // the shipped lit material, which the page's sun shows light grey, and the paint parameters the client's hull
-    // component sets on a segment's material tint the hull.
-    TEST_F(ClientMenuViewTest, TheShippedCorvetteShowsLitGreyAndTakesThePaintOnItsMaterial)
+    // The game data's Corvette as the ship page shows it, everything from the shipped files: the outside of its
+    // hull, whose segments name the shipped lit material, which the lamp shows light grey, and the paint parameters
+    // the client's hull component sets on a segment's material tint the hull.
+    TEST_F(ClientMenuViewTest, TheShippedCorvetteShowsItsOutsideLitGreyAndTakesThePaintOnItsMaterial)
     {
         ASSERT_TRUE(registerGameDataMaterials());
         const std::vector<CRefPtr<CNamed>> assets = readGameDataAssets(sharedRenderer(), m_scene.get());
@@ -404,29 +434,29 @@ namespace ClientMenuViewTest
             materials.push_back(material);
         }
 
-        // The hull's outline: the corvette's box of half size (0.01, 0.004, 0.02) as the CPU projects its corners.
-        const double half[3] = {0.01, 0.004, 0.02};
-        const double distance = 1.75 * ship->m_shipNode->getWorldSphere()->getSphere().radius;
+        // The hull as the page's camera shows it, from ahead and above: its origin and a point in its bow lie inside
+        // it, so their pixels show the hull's outside, lit by the lamp at the eye (drawn inside out, the far faces'
+        // backs would show, facing away from the lamp, dark). Left of its bounds, right of the side panel, the
+        // page's empty scene.
+        lightFromTheEye(*ship);
+        std::vector<std::uint8_t> shown = frame();
+        CCamera& camera = *m_application->m_overrideCamera;
+        const SBox3DD box = hull->getBoundingBox();
         double left = C_W;
-        std::array<double, 2> lowest = {0.0, 0.0};
         for (int corner = 0; corner < 8; ++corner)
         {
-            const SVec3DD at((corner & 1) != 0 ? half[0] : -half[0], (corner & 2) != 0 ? half[1] : -half[1],
-                             (corner & 4) != 0 ? half[2] : -half[2]);
-            const std::array<double, 2> p = projected(at, distance);
-            left = std::min(left, p[0]);
-            lowest = p[1] > lowest[1] ? p : lowest;
+            const SVec3DD at((corner & 1) != 0 ? box.max.x : box.min.x, (corner & 2) != 0 ? box.max.y : box.min.y,
+                             (corner & 4) != 0 ? box.max.z : box.min.z);
+            left = std::min(left, projected(camera, at)[0]);
         }
-        // The screen's centre shows the model's origin on its top face, which the page looks down on; half way from
-        // there to the corner lowest on the screen is the same face. Left of the outline, right of the side panel,
-        // the page's empty scene.
         ASSERT_GT(left - 24.0, 300.0);
-        const std::array<std::uint32_t, 2> points[2] = {
-            {C_W / 2, C_H / 2},
-            {static_cast<std::uint32_t>(C_W / 2 + 0.5 * (lowest[0] - C_W / 2)),
-             static_cast<std::uint32_t>(C_H / 2 + 0.5 * (lowest[1] - C_H / 2))}};
-        std::vector<std::uint8_t> shown = frame();
-        const std::array<int, 3> empty = pixel(shown, static_cast<std::uint32_t>(left - 24.0), C_H / 2);
+        std::vector<std::array<std::uint32_t, 2>> points;
+        for (const SVec3DD& inside : {SVec3DD(0.0, 0.0, 0.0), SVec3DD(0.0, 0.0, 0.5 * box.max.z)})
+        {
+            const std::array<double, 2> p = projected(camera, inside);
+            points.push_back({static_cast<std::uint32_t>(p[0]), static_cast<std::uint32_t>(p[1])});
+        }
+        const std::array<int, 3> empty = pixel(shown, static_cast<std::uint32_t>(left - 24.0), points[0][1]);
         for (const auto& [x, y] : points)
         {
             const std::array<int, 3> grey = pixel(shown, x, y);

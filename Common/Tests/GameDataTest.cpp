@@ -35,6 +35,7 @@
 #include "IPhysics/Mesh/CPhysicsManager.h"
 #include "IPlanet/Planets/CPlanetManager.h"
 #include "IPlanet/Planets/CStar.h"
+#include "IRenderer/3DRenderer/CVertexFormat.h"
 #include "IRenderer/3DRenderer/Meshes/CMeshSocket.h"
 #include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
 #include "ISceneGraph/CScene.h"
@@ -43,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -742,18 +744,23 @@ TEST(GameDataFiles, EachMeshReadsBackWithItsSocketsAndTriangles)
         bool collision;
         std::uint32_t segments = 1;
     } cases[] = {
-        {"Ships/Fighter", {"hp_gun_left", "hp_gun_right", "hp_missile", "hp_chaff", "s_frontlight", "t_main", "t_left", "t_right"},
+        {"Ships/Fighter",
+         {"hp_gun_left", "hp_gun_right", "hp_missile", "hp_chaff", "s_frontlight", "t_main", "t_left", "t_right", "s_cockpit"},
          true},
-        {"Ships/Carrier", {"hp_turret_top", "hp_turret_bottom", "hp_missile", "s_frontlight"}, true},
+        {"Ships/Carrier", {"hp_turret_top", "hp_turret_bottom", "hp_missile", "s_frontlight", "s_cockpit"}, true},
         {"Ships/CarrierModule", {"hp_module_turret"}, false},
         {"Stations/Station", {"hp_defense_0", "hp_defense_1"}, true},
-        {"Ships/Corvette", {"hp_fixed", "hp_gimbal", "hp_turret", "s_frontlight", "t_main", "t_left", "t_right"}, true, 3},
-        {"Ships/Interceptor", {"hp_gun_left", "hp_gun_right", "hp_missile", "hp_chaff", "s_frontlight", "t_main", "t_left", "t_right"},
+        {"Ships/Corvette", {"hp_fixed", "hp_gimbal", "hp_turret", "s_frontlight", "t_main", "t_left", "t_right", "s_cockpit"},
+         true, 3},
+        {"Ships/Interceptor",
+         {"hp_gun_left", "hp_gun_right", "hp_missile", "hp_chaff", "s_frontlight", "t_main", "t_left", "t_right", "s_cockpit"},
          true},
-        {"Ships/Bomber", {"hp_gun_left", "hp_gun_right", "hp_missile", "hp_chaff", "s_frontlight", "t_main", "t_left", "t_right"},
+        {"Ships/Bomber",
+         {"hp_gun_left", "hp_gun_right", "hp_missile", "hp_chaff", "s_frontlight", "t_main", "t_left", "t_right", "s_cockpit"},
          true},
-        {"Ships/Destroyer", {"hp_fixed", "hp_gimbal", "hp_turret", "s_frontlight", "t_main", "t_left", "t_right"}, true, 3},
-        {"Ships/Cruiser", {"hp_turret_top", "hp_turret_bottom", "hp_missile", "s_frontlight"}, true},
+        {"Ships/Destroyer", {"hp_fixed", "hp_gimbal", "hp_turret", "s_frontlight", "t_main", "t_left", "t_right", "s_cockpit"},
+         true, 3},
+        {"Ships/Cruiser", {"hp_turret_top", "hp_turret_bottom", "hp_missile", "s_frontlight", "s_cockpit"}, true},
         {"Weapons/Gun", {"s_muzzle"}, false},
         {"Weapons/Blaster", {"s_muzzle"}, false},
         {"Weapons/TurretMount", {"s_base"}, false},
@@ -770,24 +777,25 @@ TEST(GameDataFiles, EachMeshReadsBackWithItsSocketsAndTriangles)
         CFileStream file(TStreamAccess::Read, (path + ".orsm").c_str());
         SStaticMeshFileContents contents;
         ASSERT_EQ(CStaticMesh::parse(file, contents, true), TStaticMeshParseResult::Ok);
-        // A box: four corners and two triangles a face, one segment over all of it or one per pair of faces.
-        EXPECT_EQ(contents.m_vertexCount, 24u);
-        EXPECT_EQ(contents.m_indexCount, 36u);
+        // The segments follow one another over all the triangles (the corvette's hull, wings and engines apart).
         ASSERT_EQ(contents.m_segments.getSize(), test.segments);
+        std::uint32_t next = 0;
         for (std::uint32_t i = 0; i < test.segments; ++i)
         {
-            EXPECT_EQ(contents.m_segments[i].m_startIndex, i * 36u / test.segments);
-            EXPECT_EQ(contents.m_segments[i].m_indexCount, 36u / test.segments);
+            EXPECT_EQ(contents.m_segments[i].m_startIndex, next);
+            EXPECT_GT(contents.m_segments[i].m_indexCount, 0u);
+            next += contents.m_segments[i].m_indexCount;
             // Hulls and weapons draw with the lit hull material; the landing pads have none yet.
             const bool pad = std::string(test.file).rfind("Structures/LandingMarkers/", 0) == 0;
             EXPECT_EQ(contents.m_segments[i].m_materialID, pad ? 0u : CNameTag("Materials/Ships/M_Hull").getID());
         }
+        EXPECT_EQ(next, contents.m_indexCount);
         ASSERT_EQ(contents.m_sockets.getSize(), test.sockets.size());
         for (std::size_t i = 0; i < test.sockets.size(); ++i)
         {
             EXPECT_EQ(contents.m_sockets[static_cast<unsigned int>(i)]->m_nameID, CNameTag(test.sockets[i]).getID())
                 << test.sockets[i];
-            // Every socket lies on the hull's box.
+            // Every socket lies within the hull's bounds.
             const SVec3DF& at = contents.m_sockets[static_cast<unsigned int>(i)]->m_position;
             const SBox3DD& box = contents.m_boundingBox;
             EXPECT_TRUE(at.x >= box.min.x && at.x <= box.max.x && at.y >= box.min.y && at.y <= box.max.y &&
@@ -799,7 +807,8 @@ TEST(GameDataFiles, EachMeshReadsBackWithItsSocketsAndTriangles)
             CFileStream collisionFile(TStreamAccess::Read, (path + ".ocm").c_str());
             CCollisionMesh collision{CNameTag(test.file)};
             ASSERT_TRUE(collision.read(&collisionFile));
-            EXPECT_EQ(collision.getIndices().getSize(), 36u);
+            // The same triangles.
+            EXPECT_EQ(collision.getIndices().getSize(), contents.m_indexCount);
             collision.computeBounds();
             EXPECT_EQ(collision.getBounds().max.x, contents.m_boundingBox.max.x);
             EXPECT_EQ(collision.getBounds().min.z, contents.m_boundingBox.min.z);
@@ -817,6 +826,113 @@ TEST(GameDataFiles, EachMeshReadsBackWithItsSocketsAndTriangles)
     EXPECT_FLOAT_EQ(static_cast<float>(tunnel.m_boundingBox.max.x), 0.05f);
     EXPECT_FLOAT_EQ(static_cast<float>(tunnel.m_boundingBox.min.z), -0.5f);
     EXPECT_EQ(tunnel.m_sockets.getSize(), 0u);
+    CNameManager::uninstall();
+}
+
+// Every shipped mesh shows its outside: the engine culls triangles wound clockwise on screen, so seen from
+// outside each triangle (a, b, c) has (c - a) x (b - a) pointing out. Each hull is closed (every edge met once
+// each way), its normals agree with its winding, and each of its connected parts encloses a positive volume
+// reckoned that way. The warp tunnel, an open tube, faces its inside. Ships have the sizes of their kinds.
+TEST(GameDataFiles, EveryMeshShowsItsOutsideAndShipsHaveTheSizesOfTheirKinds)
+{
+    CAliasScope aliases;
+    CNameManager::install();
+    // Lengths (the longest side, along z) in kilometres.
+    const std::map<std::string, std::pair<double, double>> lengths = {
+        {"Ships/Fighter", {0.010, 0.015}},  {"Ships/Interceptor", {0.010, 0.015}}, {"Ships/Bomber", {0.017, 0.025}},
+        {"Ships/Corvette", {0.05, 0.08}},   {"Ships/Destroyer", {0.15, 0.3}},      {"Ships/Cruiser", {0.15, 0.3}},
+        {"Ships/Carrier", {0.35, 0.45}},    {"Stations/Station", {0.5, 2.0}},
+    };
+    const std::set<std::string> files = filesUnder(C_DEV + "/Meshes", ".orsm");
+    ASSERT_EQ(files.size(), 18u);
+    for (const std::string& file : files)
+    {
+        SCOPED_TRACE(file);
+        CFileStream stream(TStreamAccess::Read, (C_DEV + "/Meshes/" + file).c_str());
+        SStaticMeshFileContents contents;
+        ASSERT_EQ(CStaticMesh::parse(stream, contents, true), TStaticMeshParseResult::Ok);
+        const CVertexFormat& format = *contents.m_vertexFormat;
+        const auto at = [&](std::uint32_t vertex, TVertexComponent component)
+        {
+            SVec3DD value;
+            float read[3];
+            std::memcpy(read,
+                        &contents.m_vertices[static_cast<std::uint64_t>(vertex) * format.getVertexSize() +
+                                             format.getComponentOffset(static_cast<std::int32_t>(component))],
+                        sizeof(read));
+            return SVec3DD(read[0], read[1], read[2]);
+        };
+        const bool tunnel = file == "Particles/Warp/SM_WarpTunnelRound.orsm";
+        std::map<std::pair<std::array<double, 3>, std::array<double, 3>>, int> edges;
+        // Connected parts by shared positions, each with its volume.
+        std::map<std::array<double, 3>, std::size_t> partOf;
+        std::vector<std::size_t> parent;
+        const auto root = [&](std::size_t i)
+        {
+            while (parent[i] != i)
+            {
+                i = parent[i] = parent[parent[i]];
+            }
+            return i;
+        };
+        std::vector<std::pair<std::size_t, double>> volumes;
+        int disagreeing = 0;
+        for (std::uint32_t t = 0; t + 2 < contents.m_indexCount; t += 3)
+        {
+            std::array<SVec3DD, 3> p;
+            std::array<std::array<double, 3>, 3> key;
+            std::size_t part = parent.size();
+            parent.push_back(part);
+            for (int k = 0; k < 3; ++k)
+            {
+                p[k] = at(contents.m_indices[t + k], TVertexComponent::Position);
+                key[k] = {p[k].x, p[k].y, p[k].z};
+                const auto [found, added] = partOf.try_emplace(key[k], part);
+                if (!added)
+                {
+                    parent[root(found->second)] = root(part);
+                }
+            }
+            const SVec3DD outward = (p[2] - p[0]).cross(p[1] - p[0]);
+            for (int k = 0; k < 3; ++k)
+            {
+                disagreeing += outward.dot(at(contents.m_indices[t + k], TVertexComponent::Normal)) > 0.0 ? 0 : 1;
+                ++edges[{key[k], key[(k + 1) % 3]}];
+            }
+            volumes.emplace_back(part, p[0].dot(p[2].cross(p[1])) / 6.0);
+        }
+        EXPECT_EQ(disagreeing, 0) << "corners whose normal faces away from the side their triangle shows";
+        if (tunnel)
+        {
+            continue;
+        }
+        int unmatched = 0;
+        for (const auto& [edge, count] : edges)
+        {
+            const auto back = edges.find({edge.second, edge.first});
+            unmatched += back == edges.end() || back->second != count ? 1 : 0;
+        }
+        EXPECT_EQ(unmatched, 0) << "edges not met once each way";
+        std::map<std::size_t, double> partVolumes;
+        for (const auto& [part, volume] : volumes)
+        {
+            partVolumes[root(part)] += volume;
+        }
+        for (const auto& [part, volume] : partVolumes)
+        {
+            EXPECT_GT(volume, 0.0) << "a part seen from inside";
+        }
+        const auto length = lengths.find(file.substr(0, file.size() - 5));
+        if (length != lengths.end())
+        {
+            const SBox3DD& box = contents.m_boundingBox;
+            const double z = box.max.z - box.min.z;
+            EXPECT_GE(z, length->second.first);
+            EXPECT_LE(z, length->second.second);
+            EXPECT_GT(z, box.max.x - box.min.x);
+            EXPECT_GT(z, box.max.y - box.min.y);
+        }
+    }
     CNameManager::uninstall();
 }
 

@@ -5,6 +5,7 @@ and their banks and the ships' thruster models under "Config/Thrusters/", the de
 Usage: make_game_data.py [output folder]"""
 import copy
 import os
+import struct
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -78,7 +79,7 @@ def client_config():
     ])
 
 
-# World lengths are kilometres: a fighter is about 12 m long, the planet 600 km in radius.
+# World lengths are kilometres: a fighter is 13 m long, the planet 600 km in radius.
 MESHES = "$Dev/Meshes/"
 # Static meshes named by the scene descriptions, as the table of contents registers them.
 STATIC_MESHES = {
@@ -105,6 +106,15 @@ STATIC_MESHES = {
     "Particles/Warp/SM_WarpTunnelRound": MESHES + "Particles/Warp/SM_WarpTunnelRound.orsm",
 }
 STATIC_MESH_TYPE = "StaticMesh"
+
+
+def hull_size(mesh):
+    """The width, height and length of a static mesh's bounds, read from the file that make_game_meshes.sh wrote
+    beside this script: the meshes set the ships' sizes. The bounds follow the header's magic, version and four
+    counts."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "Meshes", mesh + ".orsm"), "rb") as file:
+        bounds = struct.unpack_from("<6d", file.read(70), 22)
+    return tuple(round(bounds[i + 3] - bounds[i], 4) for i in range(3))
 
 # Compiled materials and their instances, written by make_game_materials.sh (the trade routes' ribbons copy
 # the instance the client looks up by name).
@@ -347,7 +357,7 @@ def fighter():
             element("Condition", {"Target": "Server"}, children=[element("TransformNode")]),
         ])]),
         element("CBodyComponent", children=[
-            physics_box(0.008, 0.003, 0.012, 12),
+            physics_box(*hull_size("Ships/Fighter"), 12),
             hit_mesh(MESHES + "Ships/Fighter.ocm"),
         ]),
         element("CPropulsionComponent", children=[
@@ -398,19 +408,22 @@ def carrier():
         ]),
         element("CNodeComponent", children=[element("TransformNode", children=[
             visual("Ships/Carrier"),
+            # The hangar pod hangs under the hull (its bottom 0.042 below the origin) and launches its fighters
+            # below itself; the dock is on the flight deck (0.014 above the origin), aft of its middle.
             element("TransformNode", {"Name": "Hangar"}, children=[
-                vec("Position", 0, -0.02, 0.03),
-                module("HangarSpawn", 3000, [spawn("Fighter", 0, 0, 0.01, 0.02), spawn("Fighter", 0, 0, -0.01, 0.02)],
+                vec("Position", 0, -0.054, 0.02),
+                module("HangarSpawn", 3000, [spawn("Fighter", 0, -0.03, 0.03, 0.02),
+                                             spawn("Fighter", 0, -0.03, -0.03, 0.02)],
                        turret_socket="hp_module_turret"),
                 visual("Ships/CarrierModule"),
             ]),
             element("TransformNode", {"Name": "Dock"}, children=[
-                vec("Position", 0, 0.02, -0.05),
-                module("DockingSpawn", 2000, [spawn("Corvette", 0, 0.01, 0, 0.05)]),
+                vec("Position", 0, 0.014, -0.1),
+                module("DockingSpawn", 2000, [spawn("Corvette", 0, 0.012, 0, 0.05)]),
             ]),
         ])]),
         element("CBodyComponent", children=[
-            physics_box(0.06, 0.04, 0.2, 4000),
+            physics_box(*hull_size("Ships/Carrier"), 4000),
             element("CollisionBody", children=[element("CollisionFile", text=MESHES + "Ships/Carrier.ocm")]),
             hit_mesh(MESHES + "Ships/Carrier.ocm"),
         ]),
@@ -439,7 +452,7 @@ def carrier():
         element("CShipComponent", children=[element("SpawnType", text="Capship")]),
         element("CCarrierComponent"),
         preview("Ships/Carrier", [element("TransformNode", children=[
-            vec("Position", 0, -0.02, 0.03), element("Object", {"Mesh": "Ships/CarrierModule"})])]),
+            vec("Position", 0, -0.054, 0.02), element("Object", {"Mesh": "Ships/CarrierModule"})])]),
     ])
 
 
@@ -466,8 +479,9 @@ def corvette():
                 # Each corvette paints its own copies of the hull's materials.
                 element("Material", {"Override": "true"}),
                 element("ThrusterModel", {"ConfigFile": "$Dev/" + CORVETTE_THRUSTERS}),
-                light("Pointlight", -0.01, 0.004, -0.015, 2000, [vec("Color", 1, 0.2, 0.2)]),
-                light("Pointlight", 0.01, 0.004, -0.015, 2000, [vec("Color", 0.2, 1, 0.2)]),
+                # Red on the left wing tip, green on the right.
+                light("Pointlight", -0.014, -0.001, -0.016, 2000, [vec("Color", 1, 0.2, 0.2)]),
+                light("Pointlight", 0.014, -0.001, -0.016, 2000, [vec("Color", 0.2, 1, 0.2)]),
                 element("Socket", {"Name": "s_frontlight"}, children=[
                     light("Spotlight", 0, 0, 0, 50000, [element("Outercone", text=40), element("Innercone", text=20)]),
                 ]),
@@ -475,7 +489,7 @@ def corvette():
             element("Condition", {"Target": "Server"}, children=[element("TransformNode")]),
         ])]),
         element("CBodyComponent", children=[
-            physics_box(0.02, 0.008, 0.04, 200),
+            physics_box(*hull_size("Ships/Corvette"), 200),
             hit_mesh(MESHES + "Ships/Corvette.ocm"),
         ]),
         element("CPropulsionComponent", children=[
@@ -523,9 +537,11 @@ def station():
         actor("Structure"),
         element("CNodeComponent", children=[element("TransformNode", children=[
             visual("Stations/Station"),
+            # Ships start ahead of the ring (0.355 out), beside and above the front pier's docking head (to 0.46
+            # ahead, 0.03 wide and 0.02 high), facing away from the station.
             element("TransformNode", {"Name": "Docks"}, children=[
-                module("DockingSpawn", 5000, [spawn("Fighter", 0.08, 0, 0, 0.02), spawn("Fighter", -0.08, 0, 0, 0.02),
-                                              spawn("Corvette", 0, 0, 0.12, 0.05)]),
+                module("DockingSpawn", 5000, [spawn("Fighter", 0.07, 0, 0.4, 0.02), spawn("Fighter", -0.07, 0, 0.4, 0.02),
+                                              spawn("Corvette", 0, 0.06, 0.44, 0.05)]),
             ]),
         ])]),
         element("CBodyComponent", children=[
@@ -627,7 +643,7 @@ def derived_ship(base, base_mesh, tag, mesh, settings, drop=()):
 def interceptor():
     """A fighter that trades hull for speed."""
     return derived_ship(fighter, "Ships/Fighter", "Interceptor", "Ships/Interceptor", {
-        "CBodyComponent/PhysicsBody/SidesSize": (0.006, 0.002, 0.012),
+        "CBodyComponent/PhysicsBody/SidesSize": hull_size("Ships/Interceptor"),
         "CBodyComponent/PhysicsBody/Mass": 9,
         "CPropulsionComponent/CapSpeed": 1.3,
         "CPropulsionComponent/MaxRotationSpeed": (2.0, 1.5, 3.0),
@@ -640,7 +656,7 @@ def interceptor():
 def bomber():
     """A heavier fighter that carries twice the missiles."""
     return derived_ship(fighter, "Ships/Fighter", "Bomber", "Ships/Bomber", {
-        "CBodyComponent/PhysicsBody/SidesSize": (0.01, 0.004, 0.014),
+        "CBodyComponent/PhysicsBody/SidesSize": hull_size("Ships/Bomber"),
         "CBodyComponent/PhysicsBody/Mass": 18,
         "CPropulsionComponent/CapSpeed": 0.8,
         "CPropulsionComponent/MaxRotationSpeed": (1.2, 0.9, 1.8),
@@ -654,7 +670,10 @@ def bomber():
 def destroyer():
     """A corvette's layout on a longer hull with twice its hull points."""
     return derived_ship(corvette, "Ships/Corvette", "Destroyer", "Ships/Destroyer", {
-        "CBodyComponent/PhysicsBody/SidesSize": (0.03, 0.012, 0.07),
+        "CBodyComponent/PhysicsBody/SidesSize": hull_size("Ships/Destroyer"),
+        # The corvette's wing-tip lights on the destroyer's wing tips.
+        "CNodeComponent/Filter/Condition/Object/Pointlight[1]/Position": (-0.025, -0.004, -0.022),
+        "CNodeComponent/Filter/Condition/Object/Pointlight[2]/Position": (0.025, -0.004, -0.022),
         "CBodyComponent/PhysicsBody/Mass": 600,
         "CPropulsionComponent/LinearThrust": (3000, 3000, 7000),
         "CPropulsionComponent/RotationThrust": (1000, 1000, 800),
@@ -667,7 +686,7 @@ def destroyer():
 def cruiser():
     """A capital ship without the carrier's hangar and dock."""
     return derived_ship(carrier, "Ships/Carrier", "Cruiser", "Ships/Cruiser", {
-        "CBodyComponent/PhysicsBody/SidesSize": (0.05, 0.03, 0.14),
+        "CBodyComponent/PhysicsBody/SidesSize": hull_size("Ships/Cruiser"),
         "CBodyComponent/PhysicsBody/Mass": 2500,
         "CHullComponent/HitPoints": 12000,
         "CHullComponent/DeathCredits": 1500,
