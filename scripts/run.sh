@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs the client. Without arguments it plays locally: the client hosts the
 # game server stand-in in its own process ("Local" scenario), logs in with a fresh random token, shows a window
-# when there is a display and otherwise runs headless through the demo input script. Arguments, when given,
-# go to the client unchanged.
+# when there is a display and otherwise runs headless through the demo input script (which connects, spawns,
+# powers the ship up, and flies and turns it). Arguments, when given, go to the client unchanged.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -48,5 +48,8 @@ log=$(find "$user/Logs" -maxdepth 1 -name 'Korvessa_log*.txt' -newermt "@$((star
 echo "Log:        ${log:-none written (see $user/Logs)}"
 echo "Replay:     $user/replay.bin$([[ -f "$user/replay.bin" ]] || echo ' (none recorded)')"
 echo "Transcript: $transcript"
+# F12 writes screenshot<N>.png there.
+shots=$(find "$user/Screenshots" -maxdepth 1 -name 'screenshot*.png' -newermt "@$((started - 1))" 2>/dev/null | wc -l)
+echo "Screenshots: $user/Screenshots ($shots new)"
 echo "Exit code:  $code"
 exit "$code"

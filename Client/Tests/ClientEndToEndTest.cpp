@@ -1,6 +1,8 @@
 // The client program as a player starts it: its own process, headless, in a folder laid out as the installed
 // game (the program's folder beside "Dev" and "Engine"), a user folder of its own with certificates made by
 // the project's script, and an input script played as a player's keys, mouse and window.
+#include "Common/Protocol/CGameMessageStreams.h"
+#include "Common/Protocol/GameMessages.h"
 #include "IKernel/TestSupport/SanitizerSlowdown.h"
 #include "OrvaneTestPaths.h"
 #include "Server/TestSupport/CStandInServer.h"
@@ -8,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,8 +91,8 @@ namespace
                 }
             }
             fs::create_directory_symlink(source / "Data/Engine", s_root / "Engine");
-            const std::string make = (source / "scripts/make-local-certs.sh").string() + " '" + user().string() + "' '" +
-                                     (s_root / "Dev").string() + "' >/dev/null";
+            const std::string make = (source / "scripts/make-local-certs.sh").string() + " '" + user().string() +
+                                     "' '" + (s_root / "Dev").string() + "' >/dev/null";
             ASSERT_EQ(std::system(make.c_str()), 0);
             // A small window keeps the frames cheap, and ten frames a second keep them few: the runs mostly wait
             // for the server and the input script, and frames drawn as fast as they could were most of their time.
@@ -290,7 +292,8 @@ TEST_F(ClientEndToEndTest, TheHostedServerStartsAndClosingTheWindowEndsTheRunWit
     }
 }
 
-// Scripted failures end the run with a code that says so and the log says why; "-dedicated" alone runs nothing and returns 0.
+// Scripted failures end the run with a code that says so and the log says why; "-dedicated" alone runs nothing and
+// returns 0.
 TEST_F(ClientEndToEndTest, AFailedLocalServerEndsNonZeroAndDedicatedAloneRunsNothing)
 {
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
@@ -345,7 +348,8 @@ namespace
         std::string script;
         for (double at = from; at <= to + 1e-9; at += every)
         {
-            script += std::to_string(at) + " key " + key + " down\n" + std::to_string(at + 0.25) + " key " + key + " up\n";
+            script +=
+                std::to_string(at) + " key " + key + " down\n" + std::to_string(at + 0.25) + " key " + key + " up\n";
         }
         return script;
     }
@@ -357,13 +361,18 @@ namespace
     // again, so the presses come a second apart: half a second apart, the next release raced the request and
     // could hold it back until the presses ended.
     const std::string C_CONNECT_AND_SPAWN = presses("0x39", 0.5, 7.5, 1.0);
-    // Then W flies while the mouse turns, F7 records and F7 stops, and Left Alt + F4 ("Exit") quits.
-    const std::string C_ROAD_SCRIPT = C_CONNECT_AND_SPAWN + presses("0x41", 8.6, 8.6, 1.0) +
-                                      "8.9 key 0x11 down\n9.2 move 20 5\n9.7 key 0x11 up\n" +
-                                      presses("0x41", 9.8, 9.8, 1.0) +
-                                      "10.2 key 0x38 down\n10.3 key 0x3e down\n10.55 key 0x3e up\n10.65 key 0x38 up\n";
     // Connects and waits for the run to end by itself.
     const std::string C_CONNECT_SCRIPT = C_CONNECT_AND_SPAWN + "30 close\n";
+
+    std::vector<std::uint8_t> fromHex(const std::string& text)
+    {
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        {
+            bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+        }
+        return bytes;
+    }
 
     bool has(const std::string& text, const std::string& part)
     {
@@ -382,7 +391,8 @@ namespace
 
 // The whole road against the dedicated server program: the client logs in over TLS with the certificate checked
 // against the trust store the project's script made, gets the world's actors, enters the game on its own ship,
-// sends its input every tick and takes the server's corrections, records, and quits with 0; a second run plays
+// powers it up and flies and turns it by its input of every tick, takes the server's corrections, records, and
+// quits with 0, all by the shipped headless demo; a second run plays
 // the recording back from the main menu, the file named by its path with a blank in it.
 TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack)
 {
@@ -398,9 +408,10 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
     EXPECT_TRUE(
         Orvane::Testing::waitForLoopbackPort(port, std::chrono::seconds(20 * Orvane::Testing::C_SANITIZER_SLOWDOWN)))
         << readAll(s_root / "server-output.txt");
+    // The headless demo run.sh plays: it connects, spawns, powers up, flies and turns, records, and quits.
     const SRun road = run({"-nolauncher", "-host", "127.0.0.1", "-port", std::to_string(port), "-username", "Tester",
                            "-auth", "320", C_E2E_TOKEN},
-                          C_ROAD_SCRIPT);
+                          readAll(fs::path(ORVANE_SOURCE_DIR) / "scripts/demo-input.txt"));
     ::kill(server, SIGTERM);
     EXPECT_EQ(wait(server, 20), 0) << readAll(s_root / "server-output.txt");
     EXPECT_EQ(road.exitCode, 0) << road.output << road.log;
@@ -411,7 +422,7 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
     {
         EXPECT_TRUE(has(road.log, line)) << line;
     }
-    const auto messages = transcribed(transcript);
+    auto messages = transcribed(transcript);
     ASSERT_EQ(messages.count("Login"), 1u);
     const nlohmann::json& login = messages.at("Login")[0]["fields"];
     EXPECT_EQ(login["authId"], 320);
@@ -420,6 +431,37 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
     EXPECT_EQ(messages.count("CreateActor") ? messages.at("CreateActor").size() : 0u, 5u);
     EXPECT_GE(messages.count("PlayerInput") ? messages.at("PlayerInput").size() : 0u, 64u);
     EXPECT_GE(messages.count("PlayerStateCorrection") ? messages.at("PlayerStateCorrection").size() : 0u, 1u);
+    // Powered up, the ship is steered and moves: thrust and turn reach the server, and its corrections show
+    // the ship away from its spawn point and turned.
+    std::size_t thrusting = 0;
+    std::size_t turning = 0;
+    for (const nlohmann::json& input : messages["PlayerInput"])
+    {
+        const auto any = [](const nlohmann::json& v)
+        { return std::abs(v[0].get<double>()) + std::abs(v[1].get<double>()) + std::abs(v[2].get<double>()) > 1e-3; };
+        thrusting += any(input["fields"]["translation"]) ? 1 : 0;
+        turning += any(input["fields"]["rotation"]) ? 1 : 0;
+    }
+    EXPECT_GE(thrusting, 32u);
+    EXPECT_GE(turning, 8u);
+    ASSERT_FALSE(messages["PlayerStateCorrection"].empty());
+    const auto correction = [](const nlohmann::json& message)
+    {
+        const std::vector<std::uint8_t> bytes = fromHex(message["bytes"].get<std::string>());
+        CGameMessageReader reader(bytes);
+        reader.readUInt16();
+        SPlayerStateCorrectionMessage state;
+        state.read(reader);
+        return state;
+    };
+    const SPlayerStateCorrectionMessage first = correction(messages["PlayerStateCorrection"].front());
+    const SPlayerStateCorrectionMessage last = correction(messages["PlayerStateCorrection"].back());
+    // At rest it stays exactly where it spawned; how far it gets depends on the frames the machine draws.
+    EXPECT_GT(first.position.distance(last.position), 1.0);
+    // The nose is the rotation's third row.
+    const double noseTurn = first.rotation[6] * last.rotation[6] + first.rotation[7] * last.rotation[7] +
+                            first.rotation[8] * last.rotation[8];
+    EXPECT_LT(noseTurn, std::cos(0.2)) << "the nose turned less than 0.2 rad";
     for (const std::string& text : {road.log, road.output, readAll(transcript)})
     {
         EXPECT_FALSE(has(text, C_E2E_TOKEN));
@@ -470,8 +512,8 @@ TEST_F(ClientEndToEndTest, ARefusedLoginAForeignCertificateAndALostConnectionEnd
          {"Korvessa Error", "Cannot complete handshake: Cannot initialize security context: 80090325 (The certificate "
                             "chain was issued by an authority that is not trusted)"}},
         // Lost in the spawn menu; on a machine slow enough to be still logging in, it is a failed connection.
-        {scenario("Local", port, {{"</Scenario>", "<Faults><Disconnect After=\"1\" Mode=\"Reset\"/></Faults></Scenario>"}},
-                  "Reset"),
+        {scenario("Local", port,
+                  {{"</Scenario>", "<Faults><Disconnect After=\"1\" Mode=\"Reset\"/></Faults></Scenario>"}}, "Reset"),
          {}},
     };
     for (const auto& item : cases)
@@ -485,7 +527,7 @@ TEST_F(ClientEndToEndTest, ARefusedLoginAForeignCertificateAndALostConnectionEnd
         if (said.empty())
         {
             said.push_back(has(ended.log, "Changed client state to: 4\n") ? "Connection lost.."
-                                                                           : "Failed to connect to server..");
+                                                                          : "Failed to connect to server..");
         }
         for (const std::string& text : said)
         {
@@ -517,7 +559,8 @@ TEST_F(ClientEndToEndTest, TheLauncherSavesItsSettingsAndOnlyLaunchGameStartsThe
     // as a failed start (1); once the server is ready, as a quit (0).
     const bool ready = has(launched.log, "Client: server ready, joining main menu..\n");
     EXPECT_EQ(launched.exitCode, ready ? 0 : 1) << launched.output << launched.log;
-    EXPECT_TRUE(has(launched.log, ready ? "Client: exiting with code 0\n" : "Client: server error, failed to connect\n"));
+    EXPECT_TRUE(
+        has(launched.log, ready ? "Client: exiting with code 0\n" : "Client: server error, failed to connect\n"));
     EXPECT_TRUE(has(launched.log, "Initializing IGame")) << launched.log;
     const std::string saved = readAll(config);
     EXPECT_TRUE(has(saved, "<Radar>0</Radar>")) << saved;
