@@ -86,6 +86,11 @@ CServerWorld::CServerWorld(const SServerScenario& scenario, std::recursive_mutex
 {
 }
 
+std::uint32_t CServerCollisionFilter::filterCollision(CPhysicsBody* first, CPhysicsBody* second)
+{
+    return m_game != nullptr ? m_game->filterCollision(first, second) : 2u;
+}
+
 CServerWorld::~CServerWorld()
 {
     if (m_manager != nullptr)
@@ -101,6 +106,10 @@ CServerWorld::~CServerWorld()
     m_manager = nullptr;
     if (m_application != nullptr)
     {
+        if (m_application->m_physics != nullptr)
+        {
+            m_application->m_physics->setStepListener(nullptr);
+        }
         m_application->m_physicsSpace = nullptr;
         m_application->m_physics = nullptr;
         m_application->shutdown();
@@ -135,6 +144,8 @@ bool CServerWorld::create(std::string& error)
         m_game->m_meshCache = CRefPtr<CGameMeshCache>::adopt(new CGameMeshCache(m_game.get()));
         CRefPtr<CODEPhysics> physics = CRefPtr<CODEPhysics>::adopt(new CODEPhysics(C_PHYSICS_STEP, 15.0f));
         physics->setGravity(SVec3DF(0.0f, 0.0f, 0.0f));
+        m_collisionFilter.m_game = m_game.get();
+        physics->setStepListener(&m_collisionFilter);
         if (m_physicsLock != nullptr)
         {
             physics->setBackendLock(m_physicsLock);

@@ -2,6 +2,7 @@
 
 #include "Common/Actors/CGameActorManager.h"
 #include "Common/CKorvessa.h"
+#include "IPhysics/CPhysicsStep.h"
 #include "IKernel/Maths/3D/SQuaternionF.h"
 #include "IKernel/Maths/3D/SVec3DD.h"
 #include "IKernel/Patterns/CRefPtr.h"
@@ -37,6 +38,19 @@ public:
 
 private:
     Orvane::Engine::CWeakPtr<CKorvessa> m_game;
+};
+
+// The world's step listener: the shared game's collision filter, so that the bodies of one actor (a capital
+// ship's hull and its collision body) keep out of each other as they do on the client.
+class CServerCollisionFilter final : public Orvane::Engine::CPhysicsStep
+{
+public:
+    void onPreStep(float) override {}
+    void onSpaceStep(Orvane::Engine::CPhysicsSpace*, float) override {}
+    std::uint32_t filterCollision(Orvane::Engine::CPhysicsBody* first, Orvane::Engine::CPhysicsBody* second) override;
+    void onPostStep(float) override {}
+
+    CKorvessa* m_game = nullptr;
 };
 
 // The state of one actor as the server sends it.
@@ -108,6 +122,7 @@ private:
     Orvane::Engine::CRefPtr<CKorvessa> m_game;
     Orvane::Engine::CRefPtr<Orvane::Engine::CApplication> m_application;
     Orvane::Engine::CRefPtr<CServerActorManager> m_manager;
+    CServerCollisionFilter m_collisionFilter;
     // Changed properties by (owner id, name hash), in the order of their first change.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_changed;
     std::mutex m_changedLock;

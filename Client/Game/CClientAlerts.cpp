@@ -1,11 +1,14 @@
 #include "Client/Game/CClientAlerts.h"
 
+#include "Client/Actors/CClientAudioComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
 #include "Client/Effects/CClientCameraVibrator.h"
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/GUI/TextArguments.h"
+#include "Client/Input/CClientInputController.h"
+#include "Client/Input/CClientInputSystem.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
@@ -94,17 +97,23 @@ CClientAlerts::~CClientAlerts()
     m_scanSound = nullptr;
 }
 
-void CClientAlerts::_post(const CNameTag& id, const CNameTag& textKey, const CString& subtext, float duration,
-                          std::int32_t priority, const CString& argument)
+CString CClientAlerts::_text(const CNameTag& key) const
 {
     CClient* client = m_client.get();
     CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
     const CStringTable* table = application != nullptr && application->m_stringTable != nullptr
                                     ? application->m_stringTable.get()
                                     : CStringTable::getDefault();
+    return table != nullptr ? table->lookup(key.getID()) : CString();
+}
+
+void CClientAlerts::_post(const CNameTag& id, const CNameTag& textKey, const CString& subtext, float duration,
+                          std::int32_t priority, const CString& argument)
+{
+    CClient* client = m_client.get();
     SClientWarning warning;
     warning.m_id = id;
-    warning.m_text = table != nullptr ? table->lookup(textKey.getID()) : CString();
+    warning.m_text = _text(textKey);
     warning.m_subtext = subtext;
     warning.m_argument = argument;
     warning.m_duration = duration;
@@ -168,6 +177,8 @@ void CClientAlerts::update(float dt)
     static const CNameTag s_airSpeed("UI_Warning_AirSpeed");
     static const CNameTag s_warpSpeed("UI_Warning_WarpSpeed");
     static const CNameTag s_warpEngage("UI_Warp_Warning_Engage");
+    static const CNameTag s_safeWarpSpeed("UI_Warning_SafeWarpSpeed");
+    static const CNameTag s_safeWarpSpeedInfo("UI_Info_SafeWarpSpeed");
     static const CNameTag s_radiation("UI_Warning_Radiations");
     static const CNameTag s_heat("UI_Warning_heat");
     static const CNameTag s_missile("UI_Warning_Missile");
@@ -212,9 +223,14 @@ void CClientAlerts::update(float dt)
         }
         airShake = smoothStep(speed, static_cast<float>(0.5 * airLimit), static_cast<float>(1.5 * airLimit));
     }
-    // The ship's wind sound takes the intensity as its volume here once it exists.
     m_airSpeedShake = airShake;
     _shake(C_AIR_SPEED_SLOT, airShake);
+    // The wind on the hull of the player's own ship.
+    CClientAudioComponent* audio = *entity->getComponent<CClientAudioComponent>();
+    if (audio != nullptr && audio->m_isPlayerActor)
+    {
+        setPausingVolume(audio->m_sounds2D[0].get(), airShake);
+    }
 
     float warpShake = 0.0f;
     if (warp != nullptr && warp->m_warpMode.getValue() == TWarpMode::Warping)
@@ -238,7 +254,12 @@ void CClientAlerts::update(float dt)
             _post(s_warpEngage, s_warpEngage, CString(), C_HINT_DURATION, 2, _warpKeys());
         }
     }
-    // Above the safe warp speed of the active control scheme's target joins here with the control schemes.
+    CClientInputController* scheme = CClientInputSystem::activeScheme(client);
+    if (warp != nullptr && scheme != nullptr && warp->m_warpMode.getValue() == TWarpMode::Warping &&
+        speed >= 1.05 * scheme->getTargetSpeed(true) && client->getState() == TClientState::Ingame)
+    {
+        _post(s_safeWarpSpeed, s_safeWarpSpeed, _text(s_safeWarpSpeedInfo), C_WARNING_DURATION, 1);
+    }
     m_warpSpeedShake = warpShake;
     _shake(C_WARP_SPEED_SLOT, warpShake);
 

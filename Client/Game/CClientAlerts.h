@@ -31,8 +31,9 @@ struct SClientWarning
 };
 
 // Turns the state of the player's own ship into cockpit warnings, warning sounds and camera shake: speed in
-// an atmosphere and in warp, the moment warp may be engaged, radiation, heat, incoming missiles, torpedoes
-// and mines, and weapon locks. It only reads game state. Main thread only, once a frame.
+// an atmosphere (with the ship's friction sound) and in warp, the moment warp may be engaged, flying above the
+// safe warp speed, radiation, heat, incoming missiles, torpedoes and mines, and weapon locks. It only reads game
+// state. Main thread only, once a frame.
 class CClientAlerts : public Orvane::Engine::CReferenced
 {
 public:
@@ -66,6 +67,8 @@ public:
 private:
     // The camera vibrator's slot, when the effect manager exists.
     void _shake(std::uint32_t slot, float intensity);
+    // The localised text of the key; empty without a string table.
+    Orvane::Engine::CString _text(const Orvane::Engine::CNameTag& key) const;
     void _post(const Orvane::Engine::CNameTag& id, const Orvane::Engine::CNameTag& textKey,
                const Orvane::Engine::CString& subtext, float duration, std::int32_t priority,
                const Orvane::Engine::CString& argument = Orvane::Engine::CString());

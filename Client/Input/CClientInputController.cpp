@@ -22,6 +22,7 @@
 #include "Common/Actors/CShieldComponent.h"
 #include "Common/Actors/CTurboBoostComponent.h"
 #include "Common/Actors/CWarpComponent.h"
+#include "Common/Actors/ShipFlight.h"
 #include "Common/Game/CGameDebugRenderer.h"
 #include "IEngine/CApplication.h"
 #include "IInput/CInputMapper.h"
@@ -121,10 +122,7 @@ SVec3DD SClientControlContext::forward() const
 
 SVec3DD SClientControlContext::boxInertia() const
 {
-    const double x = size.x;
-    const double y = size.y;
-    const double z = size.z;
-    return SVec3DD((y * y + z * z) * mass / 12.0, (x * x + z * z) * mass / 12.0, (x * x + y * y) * mass / 12.0);
+    return ::boxInertia(SVec3DD(size), mass);
 }
 
 SVec3DD SClientControlContext::clipToThrust(const SVec3DD& force) const
@@ -473,9 +471,14 @@ void CClientInputController::computeAssistedThrust(SClientControlContext& ctxt, 
     linear += mixAssistedAxes(ctxt, axes, force).scaled(ctxt.engineFactor);
 }
 
+double CClientInputController::getTargetSpeed(bool warping) const
+{
+    return warping ? std::min(m_targetWarpSpeed, m_smoothedWarpLimit) : m_targetSpeed;
+}
+
 SVec3DD CClientInputController::warpForce(SClientControlContext& ctxt)
 {
-    double speed = std::min(m_targetWarpSpeed, m_smoothedWarpLimit);
+    double speed = getTargetSpeed(true);
     if (ctxt.speedLimit > C_EPSILON)
     {
         speed = std::min(speed, ctxt.speedLimit);

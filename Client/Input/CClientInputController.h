@@ -135,6 +135,9 @@ public:
                                        Orvane::Engine::SVec3DD& linear);
     virtual void computeDirectThrust(SClientControlContext& ctxt, Orvane::Engine::SVec3DF axes,
                                      Orvane::Engine::SVec3DD& linear);
+    // The speed the scheme flies towards: the target speed, or while warping the warp target held under the
+    // smoothed safe warp speed.
+    double getTargetSpeed(bool warping) const;
     // The world direction under the navigation cursor through the application camera; (0, 0, 1) without one.
     virtual Orvane::Engine::SVec3DD getCursorRay();
     // Once a frame from the player: warp warnings and the emergency exit, tips, the smoothed warp limit, the aim

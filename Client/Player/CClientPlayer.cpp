@@ -235,10 +235,6 @@ void CClientPlayer::setControlledActor(std::uint32_t actorID)
     {
         CRefPtr<CMyEntity> actor(_actor(m_controlledActorID));
         ORVANE_ASSERT(actor != nullptr);
-        if (CClientAudioComponent* audio = actor != nullptr ? *actor->getComponent<CClientAudioComponent>() : nullptr)
-        {
-            audio->unloadPlayerSounds();
-        }
         // The ship given up follows the server again, placed at its next state first.
         CClientInterpolationComponent* interpolation =
             actor != nullptr ? *actor->getComponent<CClientInterpolationComponent>() : nullptr;
@@ -264,13 +260,6 @@ void CClientPlayer::setControlledActor(std::uint32_t actorID)
         if (CActorComponent* actorComp = *actor->getComponent<CActorComponent>())
         {
             m_playerTeamID = actorComp->m_teamID.getValue();
-        }
-        if (CClientAudioComponent* audio = *actor->getComponent<CClientAudioComponent>())
-        {
-            if (!audio->loadPlayerSounds(classDescriptionOf(client, actor.get())))
-            {
-                logPrint("Failed to load player-specific sounds\n");
-            }
         }
         // Its pose comes from the prediction now.
         if (CClientInterpolationComponent* interpolation = *actor->getComponent<CClientInterpolationComponent>())
@@ -336,7 +325,6 @@ void CClientPlayer::setViewedActor(std::uint32_t actorID)
     {
         return;
     }
-    // The player sounds follow the viewed actor here once they exist.
     CClient* viewer = m_client.get();
     CClientCameraComponent* camera = CClientActorManager::cameraOf(viewer);
     CMyEntity* actor = _actor(actorID);
@@ -361,6 +349,11 @@ void CClientPlayer::setViewedActor(std::uint32_t actorID)
             {
                 external->m_model->setEnabled(true);
             }
+            // The player's own sounds go with the view.
+            if (auto* audio = *old->getComponent<CClientAudioComponent>())
+            {
+                audio->unloadPlayerSounds();
+            }
         }
     }
     m_viewedActorID = actorID;
@@ -373,6 +366,13 @@ void CClientPlayer::setViewedActor(std::uint32_t actorID)
             ORVANE_ASSERT(intCockpitComp == nullptr);
         }
         _setUpInternalCockpit(actor);
+        if (auto* audio = *actor->getComponent<CClientAudioComponent>())
+        {
+            if (!audio->loadPlayerSounds(classDescriptionOf(viewer, actor)))
+            {
+                logPrint("Failed to load player-specific sounds\n");
+            }
+        }
     }
     if (camera != nullptr && !aimed)
     {

@@ -4,6 +4,8 @@
 #include "Client/Effects/CClientCameraVibrator.h"
 #include "Client/Effects/CClientEffectManager.h"
 #include "Client/Game/CClientAlerts.h"
+#include "Client/Input/CClientInputController.h"
+#include "Client/Input/CClientInputSystem.h"
 #include "Client/Tests/ClientGameTest.h"
 #include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CHardpointComponent.h"
@@ -70,7 +72,8 @@ namespace
             std::string strings = "<Strings>";
             for (const char* tag :
                  {"UI_Warning_AirSpeed", "UI_Warning_WarpSpeed", "UI_Warp_Warning_Engage", "UI_Warning_Radiations",
-                  "UI_Warning_heat", "UI_Warning_Missile", "UI_Warning_Torpedo", "UI_Warning_Mine"})
+                  "UI_Warning_heat", "UI_Warning_Missile", "UI_Warning_Torpedo", "UI_Warning_Mine",
+                  "UI_Warning_SafeWarpSpeed", "UI_Info_SafeWarpSpeed"})
             {
                 strings += std::string("<String Tag='") + tag + "' Value='text of " + tag + "'/>";
             }
@@ -262,6 +265,52 @@ TEST_F(ClientAlertsTest, WarpTooFastShakesAndWarpCouldStartIsHintedOnceOnCrossin
     fly(SVec3DD(0.0, 0.0, 1.1 * threshold));
     m_alerts->update(0.1f);
     EXPECT_EQ(find("UI_Warp_Warning_Engage"), nullptr);
+}
+
+TEST_F(ClientAlertsTest, InWarpFasterThanTheSchemeHoldsTheSafeWarpSpeedIsWarned)
+{
+    m_client->m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(m_client.get()));
+    CClientInputController* scheme = m_client->m_inputSystem->getController();
+    // The scheme holds the smaller of its warp target and the smoothed safe warp speed.
+    scheme->m_targetWarpSpeed = 200.0;
+    scheme->m_smoothedWarpLimit = 100.0;
+    CWarpComponent* warp = component<CWarpComponent>(m_ship);
+    warp->m_warpMode.setStoredValues(TWarpMode::Warping);
+    setState(TClientState::Ingame);
+    const struct
+    {
+        const char* name;
+        double speed;
+        double limit;
+        TWarpMode mode;
+        TClientState state;
+        bool warned;
+    } frames[] = {
+        {"below", 104.9, 100.0, TWarpMode::Warping, TClientState::Ingame, false},
+        {"above", 105.1, 100.0, TWarpMode::Warping, TClientState::Ingame, true},
+        {"target held", 105.1, 300.0, TWarpMode::Warping, TClientState::Ingame, false},
+        {"above the target", 210.1, 300.0, TWarpMode::Warping, TClientState::Ingame, true},
+        {"charging", 105.1, 100.0, TWarpMode::Warmup, TClientState::Ingame, false},
+        {"spawn menu", 105.1, 100.0, TWarpMode::Warping, TClientState::SpawnMenu, false},
+    };
+    for (const auto& frame : frames)
+    {
+        SCOPED_TRACE(frame.name);
+        scheme->m_smoothedWarpLimit = frame.limit;
+        warp->m_warpMode.setStoredValues(frame.mode);
+        setState(frame.state);
+        fly(SVec3DD(0.0, 0.0, frame.speed));
+        m_alerts->update(0.1f);
+        const SClientWarning* warning = find("UI_Warning_SafeWarpSpeed");
+        ASSERT_EQ(warning != nullptr, frame.warned);
+        if (warning != nullptr)
+        {
+            EXPECT_STREQ(warning->m_text.getBuffer(), "text of UI_Warning_SafeWarpSpeed");
+            EXPECT_STREQ(warning->m_subtext.getBuffer(), "text of UI_Info_SafeWarpSpeed");
+            EXPECT_EQ(warning->m_duration, 1.0f);
+            EXPECT_EQ(warning->m_priority, 1);
+        }
+    }
 }
 
 TEST_F(ClientAlertsTest, RadiationHeatAndTheTrackedThreatAreWarnedWhileTheyLast)

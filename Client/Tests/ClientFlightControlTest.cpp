@@ -78,9 +78,9 @@ TEST_F(ClientFlightControlTest, TheContextTakesTheShipsThrustAndLimitsItsTurnsIn
     body(m_ship)->setPosition(SVec3DD(1.0, 2.0, 3.0), true);
     move(SVec3DD(0.0, 0.0, 0.5), SVec3DD(0.25, 0.0, 0.0));
     SClientControlContext ctxt = context();
-    expectVector(ctxt.linearThrust, SVec3DD(180.0, 180.0, 360.0));
-    expectVector(ctxt.rotationThrust, SVec3DD(90.0, 90.0, 60.0));
-    expectVector(ctxt.rotationDamping, SVec3DD(4.0, 4.0, 4.0));
+    expectVector(ctxt.linearThrust, m_thrust, 0.0);
+    expectVector(ctxt.rotationThrust, m_torque, 0.0);
+    expectVector(ctxt.rotationDamping, m_stabiliser, 0.0);
     expectVector(ctxt.maxRotationSpeed, SVec3DD(1.6, 1.2, 2.4), 1e-6);
     expectVector(ctxt.position, SVec3DD(1.0, 2.0, 3.0));
     expectVector(ctxt.angularVelocity, SVec3DD(0.25, 0.0, 0.0));
@@ -100,12 +100,14 @@ TEST_F(ClientFlightControlTest, TheContextTakesTheShipsThrustAndLimitsItsTurnsIn
     expectVector(ctxt.maxRotationSpeed, SVec3DD(2.0, 1.5, 3.0), 1e-6);
     component<CTurboBoostComponent>(m_ship)->m_boostMode.setStoredValues(false);
 
-    // Engaged in warp at 100: full thrust bends (100, 0, -100) x 12 only to (180, 0, -180), atan(15 / 85)
-    // a second, and the warp turn factor 0.5 of that limits pitch and yaw; roll keeps its rate.
+    // Engaged in warp at 100: full thrust bends (100, 0, -100) x 12 only to (x, 0, -x) with x the side thrust,
+    // atan(a / (100 - a)) a second with a its acceleration, and the warp turn factor 0.5 of that limits pitch
+    // and yaw; roll keeps its rate.
     component<CWarpComponent>(m_ship)->m_inWarp = true;
     move(SVec3DD(0.0, 0.0, 100.0));
     ctxt = context();
-    const double turn = 0.5 * std::atan(15.0 / 85.0);
+    const double side = m_thrust.x / C_MASS;
+    const double turn = 0.5 * std::atan(side / (100.0 - side));
     expectVector(ctxt.maxRotationSpeed, SVec3DD(turn, turn, 2.4), 1e-6);
     // Slower than 0.01 the limit does not apply.
     move(SVec3DD(0.0, 0.0, 0.005));
@@ -180,14 +182,14 @@ TEST_F(ClientFlightControlTest, AssistedFlightReachesTheTargetSpeedAndTheAxesMix
         SVec3DD expected;
     } cases[] = {
         // At rest: the force that reaches the target along z in one step, cut to the thrust box.
-        {"rest", 0.1, SVec3DD(0.0, 0.0, 0.0), 0.0f, SVec3DD(0.0, 0.0, 0.1 * C_PER_STEP)},
-        {"clipped", 0.5, SVec3DD(0.0, 0.0, 0.0), 0.0f, SVec3DD(0.0, 0.0, 360.0)},
+        {"rest", 0.004, SVec3DD(0.0, 0.0, 0.0), 0.0f, SVec3DD(0.0, 0.0, 0.004 * C_PER_STEP)},
+        {"clipped", 0.5, SVec3DD(0.0, 0.0, 0.0), 0.0f, SVec3DD(0.0, 0.0, m_thrust.z)},
         // Sliding right: the whole box is scaled back along the force's line.
-        {"box", 0.5, SVec3DD(0.5, 0.0, 0.0), 0.0f, SVec3DD(-180.0, 0.0, 180.0)},
+        {"box", 0.5, SVec3DD(0.5, 0.0, 0.0), 0.0f, SVec3DD(-m_thrust.x, 0.0, m_thrust.x)},
         // A full-right axis replaces the assisted x force by the raw thrust; half mixes them.
-        {"right", 0.1, SVec3DD(0.05, 0.0, 0.0), 1.0f, SVec3DD(180.0, 0.0, 0.1 * C_PER_STEP)},
-        {"half", 0.1, SVec3DD(0.05, 0.0, 0.0), 0.5f,
-         SVec3DD(0.5 * -0.05 * C_PER_STEP + 0.5 * 90.0, 0.0, 0.1 * C_PER_STEP)},
+        {"right", 0.004, SVec3DD(0.002, 0.0, 0.0), 1.0f, SVec3DD(m_thrust.x, 0.0, 0.004 * C_PER_STEP)},
+        {"half", 0.004, SVec3DD(0.002, 0.0, 0.0), 0.5f,
+         SVec3DD(0.5 * -0.002 * C_PER_STEP + 0.5 * 0.5 * m_thrust.x, 0.0, 0.004 * C_PER_STEP)},
     };
     for (const auto& test : cases)
     {
@@ -201,21 +203,21 @@ TEST_F(ClientFlightControlTest, AssistedFlightReachesTheTargetSpeedAndTheAxesMix
 
     // Flying backwards, and with the ship turned a quarter to the left: the force is in the ship's frame.
     axis(0, 0.0f);
-    scheme().m_targetSpeed = 0.1;
+    scheme().m_targetSpeed = 0.004;
     scheme().m_reverseFlight = true;
     move(SVec3DD(0.0, 0.0, 0.0));
     control();
-    expectVector(m_linear, SVec3DD(0.0, 0.0, -0.1 * C_PER_STEP));
+    expectVector(m_linear, SVec3DD(0.0, 0.0, -0.004 * C_PER_STEP));
     scheme().m_reverseFlight = false;
     turnLeft();
-    move(SVec3DD(0.0, 0.0, 0.05));
+    move(SVec3DD(0.0, 0.0, 0.002));
     control();
-    expectVector(m_linear, SVec3DD(0.05 * C_PER_STEP, 0.0, 0.1 * C_PER_STEP));
+    expectVector(m_linear, SVec3DD(0.002 * C_PER_STEP, 0.0, 0.004 * C_PER_STEP));
 
     // The engine's power level scales the command; unpowered there is none.
     component<CEngineComponent>(m_ship)->m_outputFactor = 0.5f;
     control();
-    expectVector(m_linear, SVec3DD(0.025 * C_PER_STEP, 0.0, 0.05 * C_PER_STEP));
+    expectVector(m_linear, SVec3DD(0.001 * C_PER_STEP, 0.0, 0.002 * C_PER_STEP));
     component<CEngineComponent>(m_ship)->m_powerState.setStoredValues(TPowerState::Off);
     control();
     expectVector(m_linear, SVec3DD(0.0, 0.0, 0.0));
@@ -231,7 +233,7 @@ TEST_F(ClientFlightControlTest, AtTheSpeedCapTheForwardThrustIsDroppedUnlessBoos
         bool speedCap;
         bool boost;
         double expectedZ;
-    } cases[] = {{true, false, -360.0}, {false, false, 360.0}, {true, true, 360.0}};
+    } cases[] = {{true, false, -m_thrust.z}, {false, false, m_thrust.z}, {true, true, m_thrust.z}};
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.speedCap);
@@ -256,9 +258,9 @@ TEST_F(ClientFlightControlTest, BrakingStopsTheShipAndEndsOnceItIsStill)
 {
     scheme().m_targetSpeed = 0.2;
     m_mapper->keyDown(C_KEY_B);
-    move(SVec3DD(0.0, 0.0, 0.3));
+    move(SVec3DD(0.0, 0.0, 0.004));
     control();
-    expectVector(m_linear, SVec3DD(0.0, 0.0, -0.3 * C_PER_STEP));
+    expectVector(m_linear, SVec3DD(0.0, 0.0, -0.004 * C_PER_STEP));
     EXPECT_TRUE(scheme().m_brakeRequest);
     move(SVec3DD(0.0, 0.0, 0.0));
     control();
@@ -266,16 +268,16 @@ TEST_F(ClientFlightControlTest, BrakingStopsTheShipAndEndsOnceItIsStill)
 
     // Without assists the brake is the force to standstill plus the axes, clipped together.
     scheme().m_autoAssist = false;
-    move(SVec3DD(0.0, 0.1, 0.3));
+    move(SVec3DD(0.0, 0.001, 0.004));
     m_mapper->keyDown(C_KEY_W);
     control();
-    expectVector(m_linear, SVec3DD(0.0, -0.1 * C_PER_STEP, 360.0 - 0.3 * C_PER_STEP));
+    expectVector(m_linear, SVec3DD(0.0, -0.001 * C_PER_STEP, m_thrust.z - 0.004 * C_PER_STEP));
     EXPECT_TRUE(scheme().m_brakeRequest);
 
     // With the actor's assists off (status bit 0) there is no brake at all.
     component<CActorComponent>(m_ship)->m_actorStatus.setStoredValues(static_cast<TActorStatus>(1));
     control();
-    expectVector(m_linear, SVec3DD(0.0, 0.0, 360.0));
+    expectVector(m_linear, SVec3DD(0.0, 0.0, m_thrust.z));
     EXPECT_FALSE(scheme().m_brakeRequest);
 }
 
@@ -289,7 +291,7 @@ TEST_F(ClientFlightControlTest, UnassistedThrustFollowsTheAxesOutsideWarpAndOnly
     m_mapper->keyDown(C_KEY_W);
     axis(1, -0.5f);
     control();
-    expectVector(m_linear, SVec3DD(0.0, -90.0, 360.0));
+    expectVector(m_linear, SVec3DD(0.0, -0.5 * m_thrust.y, m_thrust.z));
 
     // The physics-history view and every state but in game zero the axes.
     m_client->m_debugRenderer->m_enabled = true;
@@ -316,17 +318,17 @@ TEST_F(ClientFlightControlTest, WarpFlightHoldsTheWarpTargetAndTheAxesOnlyNudgeI
     scheme().m_targetWarpSpeed = 50.0;
     scheme().m_smoothedWarpLimit = 50.1;
     scheme().m_brakeRequest = true;
-    move(SVec3DD(0.0, 0.0, 49.95));
+    move(SVec3DD(0.0, 0.0, 49.996));
     const SVec3DD thrust = context().linearThrust;
     control();
-    expectVector(m_linear, SVec3DD(0.0, 0.0, 0.05 * C_PER_STEP), 1e-3);
+    expectVector(m_linear, SVec3DD(0.0, 0.0, 0.004 * C_PER_STEP), 1e-3);
     EXPECT_FALSE(scheme().m_brakeRequest);
 
     // The smoothed limit holds the speed lower; W swaps the force for a quarter
     // of the thrust, a sideways axis for a twentieth.
-    scheme().m_smoothedWarpLimit = 49.9;
+    scheme().m_smoothedWarpLimit = 49.992;
     control();
-    expectVector(m_linear, SVec3DD(0.0, 0.0, -0.05 * C_PER_STEP), 1e-3);
+    expectVector(m_linear, SVec3DD(0.0, 0.0, -0.004 * C_PER_STEP), 1e-3);
     m_mapper->keyDown(C_KEY_W);
     axis(0, -1.0f);
     control();
@@ -376,12 +378,12 @@ TEST_F(ClientFlightControlTest, TheCursorOffsetBeyondTheDeadZoneDemandsATurnOnIt
         SVec3DD expected;
     } cases[] = {
         {SVec2DF(0.25f, 0.0f), false, 1.0f, SVec3DD(0.0, 0.0, 0.0)},
-        {SVec2DF(0.625f, 0.0f), false, 1.0f, SVec3DD(0.0, 0.125 * 90.0, 0.0)},
+        {SVec2DF(0.625f, 0.0f), false, 1.0f, SVec3DD(0.0, 0.125 * m_torque.y, 0.0)},
         // Down on the screen pitches; an inverted pitch turns the other way.
-        {SVec2DF(0.0f, -0.625f), false, -1.0f, SVec3DD(0.125 * 90.0, 0.0, 0.0)},
-        {SVec2DF(0.3f, 0.4f), false, 1.0f, SVec3DD(0.8 / 27.0 * 90.0, 0.6 / 27.0 * 90.0, 0.0)},
+        {SVec2DF(0.0f, -0.625f), false, -1.0f, SVec3DD(0.125 * m_torque.x, 0.0, 0.0)},
+        {SVec2DF(0.3f, 0.4f), false, 1.0f, SVec3DD(0.8 / 27.0 * m_torque.x, 0.6 / 27.0 * m_torque.y, 0.0)},
         // A stick cursor has neither dead zone nor curve.
-        {SVec2DF(0.25f, 0.0f), true, 1.0f, SVec3DD(0.0, 0.25 * 90.0, 0.0)},
+        {SVec2DF(0.25f, 0.0f), true, 1.0f, SVec3DD(0.0, 0.25 * m_torque.y, 0.0)},
     };
     for (const auto& test : cases)
     {
@@ -390,7 +392,7 @@ TEST_F(ClientFlightControlTest, TheCursorOffsetBeyondTheDeadZoneDemandsATurnOnIt
         cursor().m_joystickCursor = test.stick;
         player().m_pitchSign = test.pitchSign;
         control();
-        expectVector(m_angular, test.expected, 1e-5);
+        expectVector(m_angular, test.expected, 1e-9);
     }
 
     // With the assist the torque reaches the demanded rate, 0.125 of the yaw limit 1.2, within the step.
@@ -402,7 +404,7 @@ TEST_F(ClientFlightControlTest, TheCursorOffsetBeyondTheDeadZoneDemandsATurnOnIt
     // With the actor's assists off a quarter of the plain torque.
     component<CActorComponent>(m_ship)->m_actorStatus.setStoredValues(static_cast<TActorStatus>(1));
     control();
-    expectVector(m_angular, SVec3DD(0.0, 0.25 * 0.125 * 90.0, 0.0), 1e-5);
+    expectVector(m_angular, SVec3DD(0.0, 0.25 * 0.125 * m_torque.y, 0.0), 1e-9);
 }
 
 TEST_F(ClientFlightControlTest, OutsideTheGameTheDemandsAreZeroButTheAssistsStillDamp)
@@ -421,7 +423,7 @@ TEST_F(ClientFlightControlTest, OutsideTheGameTheDemandsAreZeroButTheAssistsStil
     cursor().m_offset = SVec2DF(0.0f, 0.0f);
     move(SVec3DD(0.0, 0.0, 0.0), SVec3DD(0.0, 0.0, 0.5));
     control();
-    EXPECT_NEAR(m_angular.z, -60.0 * 4.0 * 0.5, 1e-9);
+    EXPECT_NEAR(m_angular.z, -m_torque.z * m_stabiliser.z * 0.5, 1e-12);
     // Rolling faster than the limit the roll torque is dropped, the damping stays.
     m_mapper->keyDown(81);
     move(SVec3DD(0.0, 0.0, 0.0), SVec3DD(0.0, 0.0, -3.0));
@@ -429,7 +431,7 @@ TEST_F(ClientFlightControlTest, OutsideTheGameTheDemandsAreZeroButTheAssistsStil
     EXPECT_NEAR(m_angular.z, 0.0, 1e-9);
     move(SVec3DD(0.0, 0.0, 0.0), SVec3DD(0.0, 0.0, -1.0));
     control();
-    EXPECT_NEAR(m_angular.z, -60.0, 1e-9);
+    EXPECT_NEAR(m_angular.z, -m_torque.z, 1e-12);
 }
 
 TEST_F(ClientFlightControlTest, RollInputBeyondOneStepIsCarriedIntoTheNextSteps)
@@ -438,13 +440,13 @@ TEST_F(ClientFlightControlTest, RollInputBeyondOneStepIsCarriedIntoTheNextSteps)
     m_mapper->setKeyState(KeyCodes::MouseAxisX, true, 3.0f, TInputSource::MouseAxis);
     ASSERT_EQ(m_mapper->getEventValue(CNameTag("ShipRoll")), 3.0f);
     control();
-    EXPECT_NEAR(m_angular.z, 60.0, 1e-9);
+    EXPECT_NEAR(m_angular.z, m_torque.z, 1e-12);
     EXPECT_EQ(target().m_rollCarry, 2.0f);
     m_mapper->setKeyState(KeyCodes::MouseAxisX, false, 0.0f, TInputSource::MouseAxis);
     control();
-    EXPECT_NEAR(m_angular.z, 60.0, 1e-9);
+    EXPECT_NEAR(m_angular.z, m_torque.z, 1e-12);
     control();
-    EXPECT_NEAR(m_angular.z, 60.0, 1e-9);
+    EXPECT_NEAR(m_angular.z, m_torque.z, 1e-12);
     EXPECT_EQ(target().m_rollCarry, 0.0f);
     control();
     EXPECT_NEAR(m_angular.z, 0.0, 1e-9);
@@ -453,18 +455,21 @@ TEST_F(ClientFlightControlTest, RollInputBeyondOneStepIsCarriedIntoTheNextSteps)
     player().m_rollSign = -1.0f;
     m_mapper->setKeyState(KeyCodes::MouseAxisX, true, -30.0f, TInputSource::MouseAxis);
     control();
-    EXPECT_NEAR(m_angular.z, 60.0, 1e-9);
+    EXPECT_NEAR(m_angular.z, m_torque.z, 1e-12);
     EXPECT_EQ(target().m_rollCarry, -9.0f);
 }
 
 TEST_F(ClientFlightControlTest, ACentredCursorStopsThePitchAndYawWithinOneStep)
 {
-    // Turned a quarter to the left: the world spin (0.3, 0.4, 0.1) is (-0.1, 0.4, 0.3) in the ship's frame.
+    // Turned a quarter to the left: the world spin (0.03, 0.04, 0.01) is (-0.01, 0.04, 0.03) in the ship's
+    // frame, slow enough for the torque to stop in a step.
     turnLeft();
-    move(SVec3DD(0.0, 0.0, 0.0), SVec3DD(0.3, 0.4, 0.1));
+    move(SVec3DD(0.0, 0.0, 0.0), SVec3DD(0.03, 0.04, 0.01));
     control();
-    EXPECT_NEAR(m_angular.x, C_IX * 0.1 * 64.0, 1e-9);
-    EXPECT_NEAR(m_angular.y, -C_IY * 0.4 * 64.0, 1e-9);
+    // The spin is kept in single precision.
+    EXPECT_NEAR(m_angular.x, C_IX * 0.01 * 64.0, 1e-10);
+    EXPECT_NEAR(m_angular.y, -C_IY * 0.04 * 64.0, 1e-10);
+    ASSERT_LT(std::fabs(m_angular.y), m_torque.y);
 
     // The player's step flies it: afterwards the ship no longer pitches or yaws.
     player().applyControls(C_CONTROL_STEP);
@@ -472,8 +477,8 @@ TEST_F(ClientFlightControlTest, ACentredCursorStopsThePitchAndYawWithinOneStep)
     m_world.m_application->m_physics->completeStep();
     SClientControlContext after = context();
     const SVec3DD spin = after.toShip(after.angularVelocity);
-    EXPECT_NEAR(spin.x, 0.0, 0.01);
-    EXPECT_NEAR(spin.y, 0.0, 0.01);
+    EXPECT_NEAR(spin.x, 0.0, 0.001);
+    EXPECT_NEAR(spin.y, 0.0, 0.001);
 }
 
 TEST_F(ClientFlightControlTest, HeldForwardReachesTheServerInThePlayersStepMessage)
@@ -485,7 +490,7 @@ TEST_F(ClientFlightControlTest, HeldForwardReachesTheServerInThePlayersStepMessa
     // The input manager feeds the key's state to the mapper.
     m_mapper->setKeyState(C_KEY_W, true, 1.0f, TInputSource::Keyboard);
     SPlayerInputMessage message = stepMessage(link);
-    EXPECT_NEAR(message.translation.z, 360.0, 0.01);
+    EXPECT_NEAR(message.translation.z, m_thrust.z, m_thrust.z * 1e-4);
     EXPECT_EQ(message.translation.x, 0.0);
     m_mapper->setKeyState(C_KEY_W, false, 0.0f, TInputSource::Keyboard);
     message = stepMessage(link);
@@ -495,16 +500,18 @@ TEST_F(ClientFlightControlTest, HeldForwardReachesTheServerInThePlayersStepMessa
 
 TEST_F(ClientFlightControlTest, TheFormationVelocitiesApproachTheirPointsAsFastAsBrakingAllows)
 {
-    // At rest at the origin; forward thrust 360 and side thrust 180 on mass 12. Accelerating and braking at a
-    // over d peaks at sqrt(a d).
+    // At rest at the origin; accelerating and braking at a over d peaks at sqrt(a d), with a the forward or
+    // the side thrust over the mass.
     SClientControlContext ctxt = context();
+    const double forward = m_thrust.z / C_MASS;
+    const double side = m_thrust.x / C_MASS;
     const double radius = component<CActorComponent>(m_ship)->computeBounds();
     ASSERT_GT(radius, 0.01);
     SVec3DD out;
     scheme().approachPoint(ctxt, SVec3DD(0.0, 0.0, 10.0), SVec3DD(1.0, 0.0, 0.0), 20.0, out);
     expectVector(out, SVec3DD(1.0, 0.0, 0.0), 0.0);
     scheme().approachPoint(ctxt, SVec3DD(0.0, 0.0, 10.0), SVec3DD(1.0, 0.0, 0.0), 0.0, out);
-    expectVector(out, SVec3DD(1.0, 0.0, std::sqrt(30.0 * 10.0)), 0.05);
+    expectVector(out, SVec3DD(1.0, 0.0, std::sqrt(forward * 10.0)), 0.005);
 
     SActorSnapshot leader;
     leader.m_actorID = 7;
@@ -517,7 +524,7 @@ TEST_F(ClientFlightControlTest, TheFormationVelocitiesApproachTheirPointsAsFastA
     // Behind the leader at 2 r + its radius + 0.1; within a quarter radius more, its velocity.
     const double behind = 2.0 * radius + 0.5 + 0.1;
     scheme().followChaseBehind(ctxt, leader, out);
-    expectVector(out, SVec3DD(0.0, 0.2, std::sqrt(30.0 * (1.0 - behind))), 0.05);
+    expectVector(out, SVec3DD(0.0, 0.2, std::sqrt(forward * (1.0 - behind))), 0.005);
     leader.m_position = SVec3DD(0.0, 0.0, behind + 0.2 * radius);
     scheme().followChaseBehind(ctxt, leader, out);
     expectVector(out, leader.m_linearVelocity, 0.0);
@@ -531,7 +538,7 @@ TEST_F(ClientFlightControlTest, TheFormationVelocitiesApproachTheirPointsAsFastA
     ctxt = context();
     scheme().followOrbit(ctxt, leader, out);
     const double orbit = (0.6 * radius + 0.6 * 0.5) * 1.25;
-    expectVector(out, SVec3DD(0.3, 0.0, std::sqrt(15.0 * (10.0 - orbit))), 0.05);
+    expectVector(out, SVec3DD(0.3, 0.0, std::sqrt(side * (10.0 - orbit))), 0.005);
 
     // The fixed formation needs its point beside a selected leader: without one the formation ends.
     scheme().m_formationMode = CClientInputController::Fixed;

@@ -30,8 +30,8 @@ namespace Orvane::Engine::Testing
     protected:
         static constexpr float C_CONTROL_STEP = 1.0f / 64.0f;
         static constexpr std::uint32_t C_PILOT = 0;
-        // The fighter's data: mass 12, box 0.01 x 0.0035 x 0.013 (its mesh's bounds), thrust (180, 180, 360),
-        // torque (90, 90, 60), turn rates (1.6, 1.2, 2.4), stabiliser 4, cap speed 1.
+        // The fighter's data: mass 12, box 0.01 x 0.0035 x 0.013 (its mesh's bounds), turn rates (1.6, 1.2, 2.4),
+        // cap speed 1; its thrust, torque and stabiliser as m_thrust, m_torque and m_stabiliser.
         static constexpr double C_MASS = 12.0;
         static constexpr double C_PER_STEP = C_MASS * 64.0;
         static constexpr double C_IX = (0.0035 * 0.0035 + 0.013 * 0.013) * C_MASS / 12.0;
@@ -72,6 +72,9 @@ namespace Orvane::Engine::Testing
             component<CEngineComponent>(m_ship)->m_powerState.setStoredValues(TPowerState::On);
             propulsion().m_rampUpFactor = 1.0f;
             setState(TClientState::Ingame);
+            m_thrust = SVec3DD(propulsion().m_linearThrust);
+            m_torque = SVec3DD(propulsion().m_rotationThrust);
+            m_stabiliser = SVec3DD(propulsion().m_rotationStabilizer);
         }
 
         ~CClientFlightTest() override { m_world.m_application->m_inputMapper = m_savedMapper; }
@@ -147,5 +150,8 @@ namespace Orvane::Engine::Testing
         CNetworkSnapshot m_snapshot;
         SVec3DD m_linear;
         SVec3DD m_angular;
+        SVec3DD m_thrust;
+        SVec3DD m_torque;
+        SVec3DD m_stabiliser;
     };
 } // namespace Orvane::Engine::Testing

@@ -2,7 +2,9 @@
 // event manager's reactions, the glow and the lights that follow the engine, the in-view test with its margin,
 // the front light on its socket, the repair fireflies, damage explosions, damage smoke and the thrusters' inputs,
 // and the system on the thread pool.
+#include "Client/Actors/CClientActorManager.h"
 #include "Client/Actors/CClientHullComponent.h"
+#include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/Effects/CClientEffect.h"
 #include "Client/Entities/CClientEntitySystemDeclaration.h"
 #include "Client/Tests/ClientCorvetteTest.h"
@@ -312,4 +314,48 @@ TEST_F(ClientHullTest, TheHullSystemHasNoDependencyAndShipsUpdateOnThePoolsJobsT
         EXPECT_TRUE(hull(ship)->m_inView);
     }
     EXPECT_GE(m_effects->requests().size(), ships.size());
+}
+
+TEST_F(ClientHullTest, TheFrontLightLooksAlongTheCockpitViewAndOnThePlayersShipItsAnglesAreSent)
+{
+    CMyEntity* own = corvette(8, SVec3DD(0.0, 0.0, 1.0));
+    CMyEntity* other = corvette(9, SVec3DD(0.1, 0.0, 1.0));
+    m_manager->createCameraActor();
+    CClientCameraComponent* camera = CClientActorManager::cameraOf(m_client.get());
+    ASSERT_NE(camera, nullptr);
+    const auto expectLight = [this](CMyEntity* ship, float pitch, float yaw)
+    {
+        EXPECT_FLOAT_EQ(hull(ship)->m_smoothedPitch, pitch);
+        EXPECT_FLOAT_EQ(hull(ship)->m_smoothedYaw, yaw);
+        const SMatrix44F expected = SMatrix44F::rotationX(pitch) * SMatrix44F::rotationY(yaw);
+        const SMatrix44F rotation = hull(ship)->m_frontLight->getRotation().toMatrix();
+        for (int row = 0; row < 3; ++row)
+        {
+            for (int column = 0; column < 3; ++column)
+            {
+                EXPECT_NEAR(rotation(row, column), expected(row, column), 1e-6f) << row << ", " << column;
+            }
+        }
+    };
+
+    // The player's own ship: the light turns with the view at once and its angles go out as its properties.
+    player().setControlledActor(8);
+    ASSERT_EQ(camera->m_target.get(), own);
+    camera->m_cockpitPitch = 0.2f;
+    camera->m_cockpitYaw = -0.3f;
+    runSystems(0.05f);
+    expectLight(own, 0.2f, -0.3f);
+    CFrontLightComponent* ownLight = component<CFrontLightComponent>(own);
+    EXPECT_FLOAT_EQ(ownLight->m_frontLightPitch.getValue(), 0.2f);
+    EXPECT_FLOAT_EQ(ownLight->m_frontLightYaw.getValue(), -0.3f);
+
+    // Another ship in view turns its light with the view too, but its angles stay its own.
+    camera->setTarget(other);
+    camera->m_cockpitPitch = -0.1f;
+    camera->m_cockpitYaw = 0.4f;
+    runSystems(0.05f);
+    expectLight(other, -0.1f, 0.4f);
+    EXPECT_FLOAT_EQ(component<CFrontLightComponent>(other)->m_frontLightPitch.getValue(), 0.0f);
+    EXPECT_FLOAT_EQ(component<CFrontLightComponent>(other)->m_frontLightYaw.getValue(), 0.0f);
+    player().setControlledActor(CClientPlayer::C_NONE);
 }

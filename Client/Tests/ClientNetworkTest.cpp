@@ -838,7 +838,8 @@ TEST_F(ClientNetworkTest, HeldForwardReachesTheServerInTheNextStepsPlayerInput)
     nlohmann::json released = stepInput(2);
     m_server.stop();
     ASSERT_TRUE(held.contains("translation"));
-    EXPECT_NEAR(held["translation"][2].get<double>(), 360.0 * engineFactor, 0.01);
+    const double forward = static_cast<double>((*ship->getComponent<CPropulsionComponent>())->m_linearThrust.z);
+    EXPECT_NEAR(held["translation"][2].get<double>(), forward * engineFactor, forward * 1e-6);
     EXPECT_EQ(held["translation"][0].get<double>(), 0.0);
     EXPECT_EQ(released["translation"][2].get<double>(), 0.0);
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -104,20 +105,20 @@ TEST_F(ClientSchemesTest, TheDirectSchemeCarriesInputBeyondOneStepIntoTheNextSte
     mouseY(2.5f);
     control();
     mouseY(0.0f);
-    const double expected[] = {90.0, 90.0, 45.0, 0.0};
+    const double expected[] = {m_torque.x, m_torque.x, 0.5 * m_torque.x, 0.0};
     for (std::size_t i = 0; i < 4; ++i)
     {
         if (i > 0)
         {
             control();
         }
-        EXPECT_NEAR(m_angular.x, expected[i], 1e-9) << i;
+        EXPECT_NEAR(m_angular.x, expected[i], 1e-12) << i;
     }
     // The carry holds at most a hundred; an inverted pitch turns the other way; a new ship drops the carry.
     player().m_pitchSign = -1.0f;
     mouseY(-500.0f);
     control();
-    EXPECT_NEAR(m_angular.x, 90.0, 1e-9);
+    EXPECT_NEAR(m_angular.x, m_torque.x, 1e-12);
     EXPECT_EQ(direct.m_pitchCarry, -99.0f);
     spawn(1, Fighter);
     player().setControlledActor(1);
@@ -143,13 +144,13 @@ TEST_F(ClientSchemesTest, APitchAxisSharedWithTheViewIsIgnoredButItsButtonsStill
     EXPECT_EQ(m_angular.x, 0.0);
     m_mapper->keyDown(KeyCodes::Up);
     control();
-    EXPECT_NEAR(m_angular.x, 90.0, 1e-9);
+    EXPECT_NEAR(m_angular.x, m_torque.x, 1e-12);
     // The yaw and roll buttons turn their axes.
     m_mapper->keyUp(KeyCodes::Up);
     m_mapper->keyDown(KeyCodes::Right);
     m_mapper->keyDown(81);
     control();
-    expectVector(m_angular, SVec3DD(0.0, 90.0, -60.0), 1e-9);
+    expectVector(m_angular, SVec3DD(0.0, m_torque.y, -m_torque.z), 1e-12);
 }
 
 TEST_F(ClientSchemesTest, TheDirectAssistDropsTorqueBeyondTheLimitAndDamps)
@@ -162,13 +163,13 @@ TEST_F(ClientSchemesTest, TheDirectAssistDropsTorqueBeyondTheLimitAndDamps)
         double expected;
     } cases[] = {
         // Past the pitch limit 1.6 the half input adds no torque, and damping keeps the other half's share.
-        {0.5f, 2.0, -90.0 * 4.0 * 2.0 * 0.5},
+        {0.5f, 2.0, -m_torque.x * m_stabiliser.x * 2.0 * 0.5},
         // Turning the other way past the limit the input still pulls back.
-        {0.5f, -2.0, 45.0 + 90.0 * 4.0 * 2.0 * 0.5},
+        {0.5f, -2.0, 0.5 * m_torque.x + m_torque.x * m_stabiliser.x * 2.0 * 0.5},
         // Within the limit both act; with the full input no damping.
-        {0.5f, 1.0, 45.0 - 90.0 * 4.0 * 0.5},
-        {1.0f, 1.0, 90.0},
-        {0.0f, 1.0, -90.0 * 4.0},
+        {0.5f, 1.0, 0.5 * m_torque.x - m_torque.x * m_stabiliser.x * 0.5},
+        {1.0f, 1.0, m_torque.x},
+        {0.0f, 1.0, -m_torque.x * m_stabiliser.x},
     };
     for (const auto& test : cases)
     {
@@ -176,7 +177,7 @@ TEST_F(ClientSchemesTest, TheDirectAssistDropsTorqueBeyondTheLimitAndDamps)
         mouseY(test.pitch);
         move(SVec3DD(0.0, 0.0, 0.0), SVec3DD(test.spin, 0.0, 0.0));
         control();
-        EXPECT_NEAR(m_angular.x, test.expected, 1e-6);
+        EXPECT_NEAR(m_angular.x, test.expected, 1e-12);
     }
     // With the assist off the input's torque alone.
     scheme().m_rotationAssist = false;
@@ -221,9 +222,9 @@ TEST_F(ClientCapshipTest, WithoutOrdersTheShipHoldsItsOrientationAndStopsTurning
     EXPECT_TRUE(m_capship->m_holding);
     // The hold stops the pitch and yaw within the step, the assist damps on top; the slow roll is halved.
     expectVector(m_angular,
-                 SVec3DD(-C_IX * spin.x * 64.0 - 90.0 * 4.0 * spin.x, -C_IY * spin.y * 64.0 - 90.0 * 4.0 * spin.y,
-                         -C_IZ * 0.5 * spin.z * 64.0),
-                 1e-7);
+                 SVec3DD(-C_IX * spin.x * 64.0 - m_torque.x * m_stabiliser.x * spin.x,
+                         -C_IY * spin.y * 64.0 - m_torque.y * m_stabiliser.y * spin.y, -C_IZ * 0.5 * spin.z * 64.0),
+                 1e-9);
     // Slowly spinning, flown by the scheme: the hold stops the spin and the assist's halving turns it back by
     // half, so every step halves it; once the ship is still the hold ends.
     move(SVec3DD(0.0, 0.0, 0.0), SVec3DD(0.01, 0.01, 0.0));
@@ -262,12 +263,13 @@ TEST_F(ClientCapshipTest, AnOrderTurnsTowardsTheCameraAtTheClassRate)
     }
     EXPECT_NE(m_log.read().find("ctxt.m_actorComp->m_actorClassID < C_AI_SHIPS_COUNT"), std::string::npos);
 
-    // The real step reaches the demanded rate and turns the nose towards the view.
+    // The real step turns towards the demanded rate as fast as the ship's torque allows, and the nose towards
+    // the view.
     component<CActorComponent>(m_ship)->m_actorClassID = 0;
     m_capship->m_rotationAssist = true;
     lookRight(10.0);
     control();
-    EXPECT_NEAR(fly().y, 6.64 * std::sin(5.0 * C_DEGREE), 1e-3);
+    EXPECT_NEAR(fly().y, std::min(6.64 * std::sin(5.0 * C_DEGREE), m_torque.y / C_IY / 64.0), 1e-6);
     EXPECT_GT(context().forward().x, 0.0);
 
     // An order within 0.2 s of the last moves the held orientation only part of the way to a new view.
@@ -290,13 +292,13 @@ TEST_F(ClientCapshipTest, TurningByHandCancelsTheOrderAndTheNextOrderSnapsToTheV
     axis(0, 0.5f);
     control();
     EXPECT_FALSE(m_capship->m_holding);
-    EXPECT_NEAR(m_angular.y, 45.0, 1e-9);
+    EXPECT_NEAR(m_angular.y, 0.5 * m_torque.y, 1e-12);
     EXPECT_NEAR(targetYaw(), 0.0, 1e-4);
     // The forward key pitches down.
     axis(0, 0.0f);
     m_mapper->keyDown(C_KEY_W);
     control();
-    EXPECT_NEAR(m_angular.x, -90.0, 1e-9);
+    EXPECT_NEAR(m_angular.x, -m_torque.x, 1e-12);
     m_mapper->keyUp(C_KEY_W);
 
     m_now += 0.3;
@@ -328,13 +330,13 @@ TEST_F(ClientCapshipTest, HoldingViewStopsTheTurnAndTheAxesTranslateTheShipInThe
     // Held, W thrusts forward and nothing turns the ship at rest.
     m_mapper->setKeyState(C_KEY_V, true, 1.0f, TInputSource::Keyboard);
     message = step();
-    EXPECT_NEAR(message.translation.z, 360.0, 0.01);
+    EXPECT_NEAR(message.translation.z, m_thrust.z, m_thrust.z * 1e-4);
     expectVector(message.rotation, SVec3DD(0.0, 0.0, 0.0), 1e-9);
 
     // Without assists only the held view lets the axes thrust.
     m_capship->m_autoAssist = false;
     message = step();
-    EXPECT_NEAR(message.translation.z, 360.0, 0.01);
+    EXPECT_NEAR(message.translation.z, m_thrust.z, m_thrust.z * 1e-4);
     m_mapper->setKeyState(C_KEY_V, false, 0.0f, TInputSource::Keyboard);
     message = step();
     EXPECT_EQ(message.translation.z, 0.0);

@@ -6,6 +6,7 @@
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/Entities/CClientEntitySystemDeclaration.h"
 #include "Client/Events/CClientEventManager.h"
+#include "Client/Game/CClientAlerts.h"
 #include "Client/Tests/ClientGameTest.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CEngineComponent.h"
@@ -53,6 +54,7 @@ namespace
         return text + "<SoundEffect3D><Name>ShieldDown</Name><Path>event:/World/ShieldDown</Path></SoundEffect3D>"
                       "<SoundEffect2D><Name>Friction</Name><Path>event:/UI/Friction</Path></SoundEffect2D>"
                       "<SoundEffect2D><Name>Scan</Name><Path>event:/UI/Scan</Path><Looping>true</Looping>"
+                      "</SoundEffect2D><SoundEffect2D><Name>Weapons_Locking</Name><Path>event:/UI/Locking</Path>"
                       "</SoundEffect2D></Audio>";
     }
 
@@ -423,19 +425,32 @@ TEST_F(ClientShipAudioTest, ScanTonesFollowTheEchoesOfThePlayersShipOnly)
     EXPECT_TRUE(kept->getState() == TSoundState::Stopping || kept->getState() == TSoundState::Stopped);
 }
 
-TEST_F(ClientShipAudioTest, ThePlayerTakingControlMakesTheFrictionSoundAndTheShieldSoundPlaysAtTheShip)
+TEST_F(ClientShipAudioTest, ThePlayersSoundsFollowTheViewedShipAndTheShieldSoundPlaysAtTheShip)
 {
     CMyEntity* entity = ship(1, Ship);
     CClientAudioComponent* comp = audio(entity);
-    player().setControlledActor(1);
+    CClientAudioComponent* other = audio(ship(2, Ship));
+    // Flying a ship the player does not look at gives it none.
+    player().setControlledActor(2);
+    EXPECT_FALSE(other->m_isPlayerActor);
+    EXPECT_EQ(other->m_sounds2D[0], nullptr);
+    player().setViewedActor(1);
     EXPECT_TRUE(comp->m_isPlayerActor);
     ASSERT_NE(comp->m_sounds2D[0], nullptr);
     EXPECT_STREQ(comp->m_sounds2D[0]->getName().getBuffer(), "event:/UI/Friction");
     const TSoundState friction = comp->m_sounds2D[0]->getState();
     EXPECT_TRUE(friction != TSoundState::Starting && friction != TSoundState::Playing);
-    player().setControlledActor(CClientPlayer::C_NONE);
+    // They go with the view: to the other ship, then nowhere.
+    player().setViewedActor(2);
     EXPECT_FALSE(comp->m_isPlayerActor);
     EXPECT_EQ(comp->m_sounds2D[0], nullptr);
+    EXPECT_TRUE(other->m_isPlayerActor);
+    EXPECT_NE(other->m_sounds2D[0], nullptr);
+    player().setControlledActor(CClientPlayer::C_NONE);
+    EXPECT_TRUE(other->m_isPlayerActor);
+    player().setViewedActor(CClientPlayer::C_NONE);
+    EXPECT_FALSE(other->m_isPlayerActor);
+    EXPECT_EQ(other->m_sounds2D[0], nullptr);
 
     // The shield failing plays its sound once, at the ship's node, through the event manager.
     m_client->m_eventManager = CRefPtr<CClientEventManager>::adopt(new CClientEventManager(m_client.get()));
@@ -490,5 +505,42 @@ TEST_F(ClientShipAudioTest, ShipsOnSeveralJobsShareThePoolWhileTheClientLockIsBu
     for (CMyEntity* entity : fleet)
     {
         EXPECT_EQ(audio(entity)->m_thrusterSounds.getSize(), 3u);
+    }
+}
+
+TEST_F(ClientShipAudioTest, TheViewedShipsFrictionSoundPlaysWithTheAirSpeedIntensity)
+{
+    CMyEntity* entity = ship(1, Ship);
+    player().setControlledActor(1);
+    player().setViewedActor(1);
+    const CRefPtr<C2DSound> friction = audio(entity)->m_sounds2D[0];
+    ASSERT_NE(friction, nullptr);
+    // The alerts need only that the atmosphere's actor exists; another ship stands for it.
+    ship(2, Glider);
+    player().m_controlledPlanetID.store(2);
+    player().m_controlledSpeedLimit = 10.0;
+    auto alerts = CRefPtr<CClientAlerts>::adopt(new CClientAlerts(m_client.get()));
+    // Silent below half the limit, where it has not started; it starts once audible.
+    const struct
+    {
+        double speed;
+        float volume;
+    } frames[] = {{4.0, 0.0f}, {10.0, 0.5f}, {15.0, 1.0f}, {30.0, 1.0f}, {5.0, 0.0f}};
+    for (const auto& frame : frames)
+    {
+        SCOPED_TRACE(frame.speed);
+        body(entity)->setLinearVelocity(SVec3DD(0.0, frame.speed, 0.0), true);
+        alerts->update(0.1f);
+        EXPECT_NEAR(friction->getVolume(), frame.volume, 1e-6f);
+        const TSoundState state = friction->getState();
+        const bool started = state == TSoundState::Starting || state == TSoundState::Playing;
+        if (frame.speed == 4.0)
+        {
+            EXPECT_FALSE(started);
+        }
+        else if (frame.volume > 0.0f)
+        {
+            EXPECT_TRUE(started);
+        }
     }
 }

@@ -18,6 +18,7 @@
 #include "Common/Actors/CTurboBoostComponent.h"
 #include "Common/Actors/CWarpComponent.h"
 #include "Common/Actors/CWarpJamComponent.h"
+#include "Common/Actors/ShipFlight.h"
 #include "Common/CKorvessa.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Debugging/CException.h"
@@ -28,6 +29,7 @@
 #include "IPhysics/Bodies/CPhysicsBody.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -64,6 +66,47 @@ namespace
             logPrint("Failed to create %s: the actor class has no actor component\n", component);
         }
         return actorComp != nullptr;
+    }
+
+    // Refuses a class whose ship the control schemes cannot steady: their rotation damping must take less than
+    // twice a turn away in one physics step about every axis, on either side's form of the class. A box sized
+    // from its mesh is known only once an actor is built, and a static body does not turn.
+    void checkRotationDamping(const CString& className, CXMLNode* description)
+    {
+        for (const char* side : {"Client", "Server"})
+        {
+            CXMLNode* body = findComponentElement(description, "BodyComponent", side);
+            CXMLNode* propulsion = findComponentElement(description, "PropulsionComponent", side);
+            CXMLNode* box = body != nullptr ? body->getChild("PhysicsBody") : nullptr;
+            if (propulsion == nullptr || box == nullptr || box->getAttribute("Type", CString()).toLower() != "box" ||
+                !box->getChild("Dynamic")->getBool(true) || box->getChild("SidesSize")->isEmpty())
+            {
+                continue;
+            }
+            const SVec3DF sides = box->getVec3DF("SidesSize", SVec3DF(1.0f, 1.0f, 1.0f));
+            const double mass = static_cast<double>(box->getChild("Mass")->getFloatValue(0.0f));
+            const SVec3DF torque = propulsion->getVec3DF("RotationThrust", SVec3DF());
+            const SVec3DF stabiliser = propulsion->getVec3DF("RotationStabilizer", SVec3DF());
+            const SVec3DD inertia = boxInertia(SVec3DD(sides), mass);
+            const SVec3DD gain = rotationDampingGain(torque, stabiliser, inertia, static_cast<double>(C_PHYSICS_STEP));
+            const double gains[3] = {gain.x, gain.y, gain.z};
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                if (gains[axis] < 2.0)
+                {
+                    continue;
+                }
+                char text[512];
+                std::snprintf(text, sizeof(text),
+                              "Actor class '%s' cannot be steadied: about its %c axis the rotation damping (torque "
+                              "%g x stabiliser %g) takes %g times a turn away in one physics step of its %g x %g x "
+                              "%g box of mass %g (inertia %g); it must stay below 2\n",
+                              className.getBuffer(), "xyz"[axis], static_cast<double>((&torque.x)[axis]),
+                              static_cast<double>((&stabiliser.x)[axis]), gains[axis], static_cast<double>(sides.x),
+                              static_cast<double>(sides.y), static_cast<double>(sides.z), mass, (&inertia.x)[axis]);
+                ORVANE_RAISE(CInvalidDataException, CString(text));
+            }
+        }
     }
 
     bool isEmptyTag(const CNameTag& tag)
@@ -285,6 +328,7 @@ bool CGameActorManager::loadActorClasses(const CString& path)
         entry.m_className = className;
         entry.m_configFile = element->getAttribute("ConfigFile", CString());
         entry.m_config = std::make_unique<CXML>(entry.m_configFile);
+        checkRotationDamping(className, entry.m_config->getRoot());
         entries.push_back(std::move(entry));
     }
     for (SActorClassEntry& entry : entries)

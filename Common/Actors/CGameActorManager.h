@@ -93,7 +93,9 @@ public:
 
     // Both throw the XML loader's exceptions for files that cannot be read; loadEquipments throws
     // CInvalidDataException for a named equipment whose ID is C_MAX_EQUIPMENTS or more, and keeps the
-    // equipments it had. The classes of a list are added only when every class file of it was read.
+    // equipments it had. loadActorClasses throws CInvalidDataException naming a class whose rotation damping
+    // would swing its ship further every step (rotationDampingGain of 2 or more about an axis). The classes of a
+    // list are added only when every class file of it was read and passed.
     virtual bool loadActorClasses(const Orvane::Engine::CString& path);
     virtual bool loadEquipments(const Orvane::Engine::CString& path);
     virtual std::uint32_t findActorClass(const Orvane::Engine::CString& className);

@@ -58,6 +58,75 @@ TEST_F(ActorManagerTest, ClassListsSkipUnnamedClassesAndFindTheFirstOfAName)
     }
 }
 
+TEST_F(ActorManagerTest, AClassWhoseRotationDampingCannotSteadyItsShipIsRefusedByName)
+{
+    // A unit cube of mass 6 has the inertia 1 about every axis: torque x stabiliser / 64 is the share of a turn
+    // the damping takes away in one step of 1/64 s.
+    const auto ship = [](const std::string& box, const std::string& propulsion)
+    {
+        return "<Ship><CBodyComponent><PhysicsBody Type='Box'>" + box + "</PhysicsBody></CBodyComponent>" +
+               propulsion + "</Ship>";
+    };
+    const std::string cube = "<SidesSize X='1' Y='1' Z='1'/><Mass>6</Mass>";
+    const auto thrust = [](const char* element, const char* torque)
+    {
+        return std::string("<") + element + ">" + torque + "<RotationStabilizer X='4' Y='4' Z='4'/></" + element +
+               ">";
+    };
+    const struct
+    {
+        const char* name;
+        std::string description;
+        // The refusal's words, empty when the class is taken.
+        const char* refusal;
+    } cases[] = {
+        {"Steady", ship(cube, thrust("CPropulsionComponent", "<RotationThrust X='31' Y='31' Z='31'/>")), ""},
+        {"Swinging", ship(cube, thrust("CPropulsionComponent", "<RotationThrust X='31' Y='31' Z='32'/>")),
+         "Actor class 'Swinging' cannot be steadied: about its z axis the rotation damping (torque 32 x stabiliser "
+         "4) takes 2 times a turn away in one physics step of its 1 x 1 x 1 box of mass 6 (inertia 1); it must "
+         "stay below 2"},
+        // The server's own form of the class is flown too.
+        {"ServerSide", ship(cube, thrust("CServerPropulsionComponent", "<RotationThrust X='31' Y='640' Z='31'/>")),
+         "about its y axis"},
+        {"Massless", ship("<SidesSize X='1' Y='1' Z='1'/>", thrust("CPropulsionComponent", "<RotationThrust X='1'/>")),
+         "takes inf times"},
+        // Neither a body that does not turn nor one sized from its mesh, known only when an actor is built.
+        {"Fixed", ship(cube + "<Dynamic>false</Dynamic>", thrust("CPropulsionComponent", "<RotationThrust X='640'/>")),
+         ""},
+        {"MeshSized", ship("<Mass>6</Mass>", thrust("CPropulsionComponent", "<RotationThrust X='640'/>")), ""},
+    };
+    const std::string config = write("config.xml", "<Ship/>");
+    std::uint64_t classes = 0;
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const std::string list = "<A><ActorType ClassName='Before' ConfigFile='" + config + "'/><ActorType ClassName='" +
+                                 test.name + "' ConfigFile='" + write(std::string(test.name) + ".xml", test.description) +
+                                 "'/></A>";
+        if (std::string(test.refusal).empty())
+        {
+            EXPECT_TRUE(manager().loadActorClasses(CString(write("list.xml", list).c_str())));
+            classes += 2;
+            EXPECT_NE(manager().findActorClass(test.name), 0xFFFFFFFFu);
+            continue;
+        }
+        try
+        {
+            manager().loadActorClasses(CString(write("list.xml", list).c_str()));
+            ADD_FAILURE() << "taken";
+        }
+        catch (const CException& exception)
+        {
+            const std::string message = exception.getMessage().getBuffer();
+            EXPECT_NE(message.find(test.refusal), std::string::npos) << message;
+            EXPECT_NE(message.find(std::string("Actor class '") + test.name + "'"), std::string::npos) << message;
+        }
+        // Nothing of the list is added.
+        EXPECT_EQ(manager().m_actorClasses.getSize(), classes);
+        EXPECT_EQ(manager().findActorClass(test.name), 0xFFFFFFFFu);
+    }
+}
+
 TEST_F(ActorManagerTest, EquipmentsAreStoredAtTheirIds)
 {
     const std::string list = "<Equipments>"

@@ -4,6 +4,7 @@ game configuration under "Config/", with the sound definitions "Config/Audio.xml
 and their banks and the ships' thruster models under "Config/Thrusters/", the default input profile "Profiles/Qwerty.xml" (the launcher's default profile name) and the HUD's icon table "Client/GUI/HUD/Icons.xml".
 Usage: make_game_data.py [output folder]"""
 import copy
+import math
 import os
 import struct
 import sys
@@ -258,6 +259,75 @@ def physics_box(x, y, z, mass):
     ])
 
 
+# How each ship class flies, in the world's units (kilometres, tonnes, seconds): its mass (its hull box is the
+# bounds of its mesh), the accelerations its engines give sideways and upwards and forwards, the turn rates it
+# may reach about x (pitch), y (yaw) and z (roll), the seconds its torque takes to reach them, and the share of
+# a turn its stabiliser takes away in one physics step once the controls are released.
+FLIGHT = {
+    "Fighter": dict(mass=12, acceleration=(0.15, 0.3), turn_rates=(1.6, 1.2, 2.4), spin_up=0.3, settle=0.25),
+    "Interceptor": dict(mass=9, acceleration=(0.2, 0.4), turn_rates=(2.0, 1.5, 3.0), spin_up=0.25, settle=0.25),
+    "Bomber": dict(mass=20, acceleration=(0.1, 0.2), turn_rates=(1.2, 0.9, 1.8), spin_up=0.4, settle=0.25),
+    "Corvette": dict(mass=600, acceleration=(0.05, 0.12), turn_rates=(0.8, 0.6, 1.2), spin_up=0.8, settle=0.2),
+    "Destroyer": dict(mass=5000, acceleration=(0.03, 0.08), turn_rates=(0.5, 0.4, 0.7), spin_up=1.2, settle=0.2),
+    "Cruiser": dict(mass=15000, acceleration=(0.015, 0.05), turn_rates=(0.2, 0.15, 0.3), spin_up=2.0, settle=0.15),
+    "Carrier": dict(mass=40000, acceleration=(0.01, 0.04), turn_rates=(0.2, 0.15, 0.3), spin_up=2.5, settle=0.15),
+}
+
+
+def significant(value, digits=3):
+    """The value rounded to the given significant digits, written as a plain decimal."""
+    exponent = math.floor(math.log10(abs(value)))
+    text = f"{value:.{max(0, digits - 1 - exponent)}f}"
+    return text.rstrip("0").rstrip(".") if "." in text else text
+
+
+def box_inertia(size, mass):
+    x, y, z = size
+    return ((y * y + z * z) * mass / 12, (x * x + z * z) * mass / 12, (x * x + y * y) * mass / 12)
+
+
+def flight_figures(name):
+    """The class's body box and mass, and its propulsion's thrust, torque, stabiliser and turn rates, by their
+    paths below the class. The torque reaches each turn rate in the spin-up time. Released, the stabiliser's
+    damping (torque x stabiliser x turn) slows a turn by torque x stabiliser x step / inertia of it each physics
+    step: the settle share, well below the 2 at which each step would overshoot further than the last."""
+    figures = FLIGHT[name]
+    size = hull_size("Ships/" + name)
+    inertia = box_inertia(size, figures["mass"])
+    lateral, forward = figures["acceleration"]
+    rates = figures["turn_rates"]
+    return {
+        "CBodyComponent/PhysicsBody/SidesSize": size,
+        "CBodyComponent/PhysicsBody/Mass": figures["mass"],
+        "CPropulsionComponent/LinearThrust": tuple(significant(figures["mass"] * a) for a in (lateral, lateral, forward)),
+        "CPropulsionComponent/RotationThrust": tuple(significant(i * rate / figures["spin_up"])
+                                                     for i, rate in zip(inertia, rates)),
+        "CPropulsionComponent/RotationStabilizer": tuple(
+            significant(figures["settle"] * figures["spin_up"] / (rate * float(PHYSICS_STEP))) for rate in rates),
+        "CPropulsionComponent/MaxRotationSpeed": rates,
+    }
+
+
+def ship_body(name, *children):
+    """The class's box body of its flight figures, then the given children."""
+    figures = flight_figures(name)
+    return element("CBodyComponent", children=[
+        physics_box(*figures["CBodyComponent/PhysicsBody/SidesSize"], figures["CBodyComponent/PhysicsBody/Mass"]),
+    ] + list(children))
+
+
+def propulsion(name, ramp_up=None, cap_speed=None):
+    """The class's propulsion of its flight figures."""
+    figures = flight_figures(name)
+    children = [vec(tag, *figures["CPropulsionComponent/" + tag])
+                for tag in ("LinearThrust", "RotationThrust", "RotationStabilizer")]
+    if ramp_up is not None:
+        children.append(element("RampUpFactor", text=ramp_up))
+    children.append(vec("MaxRotationSpeed", *figures["CPropulsionComponent/MaxRotationSpeed"]))
+    if cap_speed is not None:
+        children.append(element("CapSpeed", text=cap_speed))
+    return element("CPropulsionComponent", children=children)
+
 def hit_mesh(file):
     return element("HitMesh", children=[element("CollisionFile", text=file)])
 
@@ -356,18 +426,8 @@ def fighter():
             ])]),
             element("Condition", {"Target": "Server"}, children=[element("TransformNode")]),
         ])]),
-        element("CBodyComponent", children=[
-            physics_box(*hull_size("Ships/Fighter"), 12),
-            hit_mesh(MESHES + "Ships/Fighter.ocm"),
-        ]),
-        element("CPropulsionComponent", children=[
-            vec("LinearThrust", 180, 180, 360),
-            vec("RotationThrust", 90, 90, 60),
-            vec("RotationStabilizer", 4, 4, 4),
-            element("RampUpFactor", text=2.5),
-            vec("MaxRotationSpeed", 1.6, 1.2, 2.4),
-            element("CapSpeed", text=1.0),
-        ]),
+        ship_body("Fighter", hit_mesh(MESHES + "Ships/Fighter.ocm")),
+        propulsion("Fighter", ramp_up=2.5, cap_speed=1.0),
         values("CEngineComponent", EnergyPoints=100, RechargeRate=6, HeatPoints=100, DechargeHeatPoints=25),
         values("CHullComponent", HitPoints=400, ArmorPoints=40, DyingDuration=2, DeathCredits=100),
         values("CShieldComponent", ShieldPoints=250, RechargeRate=5),
@@ -422,17 +482,9 @@ def carrier():
                 module("DockingSpawn", 2000, [spawn("Corvette", 0, 0.012, 0, 0.05)]),
             ]),
         ])]),
-        element("CBodyComponent", children=[
-            physics_box(*hull_size("Ships/Carrier"), 4000),
-            element("CollisionBody", children=[element("CollisionFile", text=MESHES + "Ships/Carrier.ocm")]),
-            hit_mesh(MESHES + "Ships/Carrier.ocm"),
-        ]),
-        element("CPropulsionComponent", children=[
-            vec("LinearThrust", 8000, 8000, 20000),
-            vec("RotationThrust", 3000, 3000, 2000),
-            vec("RotationStabilizer", 2, 2, 2),
-            vec("MaxRotationSpeed", 0.2, 0.15, 0.3),
-        ]),
+        ship_body("Carrier", element("CollisionBody", children=[
+            element("CollisionFile", text=MESHES + "Ships/Carrier.ocm")]), hit_mesh(MESHES + "Ships/Carrier.ocm")),
+        propulsion("Carrier", cap_speed=0.3),
         values("CEngineComponent", EnergyPoints=1000, RechargeRate=40, HeatPoints=1000, DechargeHeatPoints=200),
         values("CHullComponent", HitPoints=20000, ArmorPoints=400, DyingDuration=8, DeathCredits=2000),
         values("CShieldComponent", ShieldPoints=10000, RechargeRate=80),
@@ -488,16 +540,8 @@ def corvette():
             ])]),
             element("Condition", {"Target": "Server"}, children=[element("TransformNode")]),
         ])]),
-        element("CBodyComponent", children=[
-            physics_box(*hull_size("Ships/Corvette"), 200),
-            hit_mesh(MESHES + "Ships/Corvette.ocm"),
-        ]),
-        element("CPropulsionComponent", children=[
-            vec("LinearThrust", 1200, 1200, 3000),
-            vec("RotationThrust", 400, 400, 300),
-            vec("RotationStabilizer", 3, 3, 3),
-            vec("MaxRotationSpeed", 0.8, 0.6, 1.2),
-        ]),
+        ship_body("Corvette", hit_mesh(MESHES + "Ships/Corvette.ocm")),
+        propulsion("Corvette", cap_speed=0.7),
         values("CEngineComponent", EnergyPoints=400, RechargeRate=20, HeatPoints=400, DechargeHeatPoints=80),
         values("CHullComponent", HitPoints=3000, ArmorPoints=120, DyingDuration=4, DeathCredits=600),
         values("CFrontLightComponent", Socket="s_frontlight"),
@@ -643,10 +687,8 @@ def derived_ship(base, base_mesh, tag, mesh, settings, drop=()):
 def interceptor():
     """A fighter that trades hull for speed."""
     return derived_ship(fighter, "Ships/Fighter", "Interceptor", "Ships/Interceptor", {
-        "CBodyComponent/PhysicsBody/SidesSize": hull_size("Ships/Interceptor"),
-        "CBodyComponent/PhysicsBody/Mass": 9,
+        **flight_figures("Interceptor"),
         "CPropulsionComponent/CapSpeed": 1.3,
-        "CPropulsionComponent/MaxRotationSpeed": (2.0, 1.5, 3.0),
         "CHullComponent/HitPoints": 300,
         "CHullComponent/DeathCredits": 80,
         "CShieldComponent/ShieldPoints": 200,
@@ -656,10 +698,8 @@ def interceptor():
 def bomber():
     """A heavier fighter that carries twice the missiles."""
     return derived_ship(fighter, "Ships/Fighter", "Bomber", "Ships/Bomber", {
-        "CBodyComponent/PhysicsBody/SidesSize": hull_size("Ships/Bomber"),
-        "CBodyComponent/PhysicsBody/Mass": 18,
+        **flight_figures("Bomber"),
         "CPropulsionComponent/CapSpeed": 0.8,
-        "CPropulsionComponent/MaxRotationSpeed": (1.2, 0.9, 1.8),
         "CHullComponent/HitPoints": 600,
         "CHullComponent/ArmorPoints": 60,
         "CHullComponent/DeathCredits": 150,
@@ -670,13 +710,11 @@ def bomber():
 def destroyer():
     """A corvette's layout on a longer hull with twice its hull points."""
     return derived_ship(corvette, "Ships/Corvette", "Destroyer", "Ships/Destroyer", {
-        "CBodyComponent/PhysicsBody/SidesSize": hull_size("Ships/Destroyer"),
+        **flight_figures("Destroyer"),
         # The corvette's wing-tip lights on the destroyer's wing tips.
         "CNodeComponent/Filter/Condition/Object/Pointlight[1]/Position": (-0.025, -0.004, -0.022),
         "CNodeComponent/Filter/Condition/Object/Pointlight[2]/Position": (0.025, -0.004, -0.022),
-        "CBodyComponent/PhysicsBody/Mass": 600,
-        "CPropulsionComponent/LinearThrust": (3000, 3000, 7000),
-        "CPropulsionComponent/RotationThrust": (1000, 1000, 800),
+        "CPropulsionComponent/CapSpeed": 0.5,
         "CHullComponent/HitPoints": 6000,
         "CHullComponent/ArmorPoints": 200,
         "CHullComponent/DeathCredits": 1200,
@@ -686,8 +724,8 @@ def destroyer():
 def cruiser():
     """A capital ship without the carrier's hangar and dock."""
     return derived_ship(carrier, "Ships/Carrier", "Cruiser", "Ships/Cruiser", {
-        "CBodyComponent/PhysicsBody/SidesSize": hull_size("Ships/Cruiser"),
-        "CBodyComponent/PhysicsBody/Mass": 2500,
+        **flight_figures("Cruiser"),
+        "CPropulsionComponent/CapSpeed": 0.35,
         "CHullComponent/HitPoints": 12000,
         "CHullComponent/DeathCredits": 1500,
     }, drop=("CModulesComponent", "CCarrierComponent", "CNodeComponent/TransformNode/Hangar",

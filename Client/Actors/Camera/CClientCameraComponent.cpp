@@ -2,6 +2,7 @@
 
 #include "Client/Actors/CClientActorComponent.h"
 #include "Client/Actors/CClientExternalCockpitComponent.h"
+#include "Client/Actors/CClientHullComponent.h"
 #include "Client/Actors/CClientInternalCockpitComponent.h"
 #include "Client/Audio/CClientAudioManager.h"
 #include "Client/CClient.h"
@@ -14,6 +15,7 @@
 #include "Client/Player/CClientPlayer.h"
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CFrontLightComponent.h"
 #include "Common/Actors/CNodeComponent.h"
 #include "Common/Actors/CPropulsionComponent.h"
 #include "Common/Actors/CTurboBoostComponent.h"
@@ -21,6 +23,7 @@
 #include "IEngine/CApplication.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Maths/3D/SMatrix44D.h"
+#include "IKernel/Resources/Properties/CPropertyBase.h"
 #include "IKernel/Types/CNameTag.h"
 #include "ISceneGraph/Nodes/CObject.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
@@ -677,8 +680,7 @@ void CClientCameraComponent::_update(float dt)
     {
         externalCockpit->m_model->setEnabled(frame.externalShown);
     }
-    // The hull's view-following node and the player's front light follow the cockpit angles here with the
-    // client hull component.
+    _followCockpitView(target, client);
     if (CTurboBoostComponent* turbo = *target->getComponent<CTurboBoostComponent>())
     {
         const float intensity = turbo->getBoostIntensity();
@@ -696,6 +698,35 @@ void CClientCameraComponent::_update(float dt)
             scheme->compensateCameraView(dt, this);
         }
     }
+}
+
+void CClientCameraComponent::_followCockpitView(CMyEntity* target, CClient* client)
+{
+    CClientHullComponent* hull = *target->getComponent<CClientHullComponent>();
+    if (hull == nullptr || hull->m_frontLight == nullptr)
+    {
+        return;
+    }
+    // The player's own front light is steered by the view and replicated to the others from here.
+    CFrontLightComponent* frontLight = *target->getComponent<CFrontLightComponent>();
+    CActorComponent* actor = *target->getComponent<CActorComponent>();
+    CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
+    if (frontLight != nullptr && actor != nullptr && player != nullptr && actor->m_actorID == player->m_controlledActorID)
+    {
+        // Unless only the authority may write it.
+        constexpr std::uint32_t ownership = CPropertyBase::C_FLAG_AUTHORITY | CPropertyBase::C_FLAG_AUTHORITY_ONLY;
+        if ((frontLight->m_frontLightPitch.getFlags() & ownership) != CPropertyBase::C_FLAG_AUTHORITY_ONLY)
+        {
+            frontLight->m_frontLightPitch.setValue(m_cockpitPitch);
+        }
+        if ((frontLight->m_frontLightYaw.getFlags() & ownership) != CPropertyBase::C_FLAG_AUTHORITY_ONLY)
+        {
+            frontLight->m_frontLightYaw.setValue(m_cockpitYaw);
+        }
+    }
+    hull->m_smoothedPitch = m_cockpitPitch;
+    hull->m_smoothedYaw = m_cockpitYaw;
+    hull->m_frontLight->setRotationMatrix(SMatrix44F::rotationX(m_cockpitPitch) * SMatrix44F::rotationY(m_cockpitYaw));
 }
 
 void CClientCameraComponent::_placeExternal(SFrame& frame, float dt)

@@ -121,6 +121,8 @@ private:
 
     struct SFrame;
     void _update(float dt);
+    // The target's hull front light, and the player's own front light, look along the cockpit view's angles.
+    void _followCockpitView(Orvane::Engine::CMyEntity* target, CClient* client);
     void _placeExternal(SFrame& frame, float dt);
     void _placeCockpit(SFrame& frame, float dt, const Orvane::Engine::SVec3DF& eyeOffset);
     void _placeInternal(SFrame& frame, float dt);
