@@ -256,7 +256,10 @@ void CGameServer::step()
         }
     }
     const auto now = std::chrono::steady_clock::now();
-    m_transport->forEachPeer([&](std::uint64_t key, CServerPeerSocket& peer) {
+    // Without the transport's lock: a long tick must not stop the thread that acknowledges and resends.
+    for (const auto& [key, peerPointer] : m_transport->peers())
+    {
+        CServerPeerSocket& peer = *peerPointer;
         std::unique_ptr<SSession>& session = m_sessions[key];
         if (session == nullptr)
         {
@@ -286,7 +289,7 @@ void CGameServer::step()
         {
             peer.disconnect();
         }
-    });
+    }
     m_transport->removeClosedPeers([this](std::uint64_t key) { m_sessions.erase(key); });
 }
 

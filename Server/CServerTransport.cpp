@@ -292,6 +292,18 @@ void CServerTransport::forEachPeer(const std::function<void(std::uint64_t, CServ
     }
 }
 
+std::vector<std::pair<std::uint64_t, CServerPeerSocket*>> CServerTransport::peers()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<std::pair<std::uint64_t, CServerPeerSocket*>> found;
+    found.reserve(m_peers.size());
+    for (auto& [key, peer] : m_peers)
+    {
+        found.emplace_back(key, peer.get());
+    }
+    return found;
+}
+
 void CServerTransport::removeClosedPeers(const std::function<void(std::uint64_t)>& removed)
 {
     std::lock_guard<std::mutex> guard(m_lock);

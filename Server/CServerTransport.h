@@ -71,6 +71,9 @@ public:
 
     // Visits every peer under the transport's lock, which the update thread also takes.
     void forEachPeer(const std::function<void(std::uint64_t key, CServerPeerSocket& peer)>& visit);
+    // The peers by key, taken under the lock and used without it (each socket locks itself): the thread
+    // only adds peers, so each lives until removeClosedPeers, which only the caller calls.
+    std::vector<std::pair<std::uint64_t, CServerPeerSocket*>> peers();
     // Forgets the peers whose connection is gone; called under no other lock.
     void removeClosedPeers(const std::function<void(std::uint64_t key)>& removed);
 

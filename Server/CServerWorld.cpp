@@ -15,7 +15,9 @@
 #include "IKernel/Resources/Properties/CPropertyOwner.h"
 #include "IKernel/System/CFileUtils.h"
 #include "INetwork/Data/CNetworkSnapshot.h"
+#include "IKernel/Resources/Procedural/Noise.h"
 #include "IODEPhysics/CODEPhysics.h"
+#include "IPlanet/Planets/CPlanetManager.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
 #include "IPhysics/CPhysicsSpace.h"
 #include "ISceneGraph/CScene.h"
@@ -110,6 +112,7 @@ CServerWorld::~CServerWorld()
         {
             m_application->m_physics->setStepListener(nullptr);
         }
+        m_application->m_planetManager = nullptr;
         m_application->m_physicsSpace = nullptr;
         m_application->m_physics = nullptr;
         m_application->shutdown();
@@ -152,6 +155,20 @@ bool CServerWorld::create(std::string& error)
         }
         m_application->m_physics = physics;
         m_application->m_physicsSpace = CRefPtr<CPhysicsSpace>::adopt(physics->createSpace());
+        // Planet actors build their planet (gravity, drag and terrain centre on its node) from CPU height
+        // programs, which read the noise tables a kernel install makes; the server library's kernel is
+        // never installed.
+        {
+            static std::mutex noiseLock;
+            std::lock_guard<std::mutex> guard(noiseLock);
+            if (getGpuPermImage() == nullptr)
+            {
+                initNoiseTables();
+                initRandomNoiseImage();
+            }
+        }
+        m_application->m_planetManager =
+            CRefPtr<CPlanetManager>::adopt(new CPlanetManager(m_application->m_scene.get(), nullptr, true));
         m_manager = CRefPtr<CServerActorManager>::adopt(new CServerActorManager(m_application.get(), m_game.get()));
         m_game->m_actorManager = m_manager.get();
         if (!m_manager->loadActorClasses(CString(C_ACTORS_LIST)))

@@ -322,7 +322,7 @@ namespace Orvane::Engine
 
         CString logFolder = (given.logFolder.isEmpty() ? application.executableFolder : given.logFolder) + "\\";
         CFileUtils::createDirectory(logFolder);
-        CFileName logFile(logFolder + application.name + "_log.txt");
+        CFileName logFile(logFolder + (given.logName.isEmpty() ? application.name + "_log" : given.logName) + ".txt");
         if (given.dateStamp != 0)
         {
             std::time_t now = std::time(nullptr);

@@ -43,6 +43,8 @@ namespace Orvane::Engine
         CString userFolder;
         // The folder of the main log file; the executable folder when empty.
         CString logFolder;
+        // The main log file's base name; "<application name>_log" when empty.
+        CString logName;
         // 1: the main log's file name carries the start time.
         std::uint8_t dateStamp = 0;
     };

@@ -3,6 +3,7 @@
 #include "Common/SSharedServerParameters.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
+#include "IKernel/Debugging/LogForward.h"
 #include "Server/CGameServer.h"
 
 #include <dlfcn.h>
@@ -31,19 +32,32 @@ namespace
         }
     }
 
-    // Why the start failed, to this library's log and to the host's; one line.
+    void forwardLine(const char* text)
+    {
+        if (TServerLogSink sink = g_logSink.load())
+        {
+            sink(text);
+        }
+    }
+
+    // The library's own kernel has no log: while the run lasts, its lines go to the host's through the sink.
+    class CForwardedLog
+    {
+    public:
+        CForwardedLog() { setLogForward(g_logSink.load() != nullptr ? forwardLine : nullptr); }
+        ~CForwardedLog() { setLogForward(nullptr); }
+        CForwardedLog(const CForwardedLog&) = delete;
+        CForwardedLog& operator=(const CForwardedLog&) = delete;
+    };
+
+    // Why the start failed, as one line of the log.
     void reportFailedStart(std::string why)
     {
         while (!why.empty() && why.back() == '\n')
         {
             why.pop_back();
         }
-        const std::string line = "Server: cannot start: " + why + "\n";
-        logPrint("%s", line.c_str());
-        if (TServerLogSink sink = g_logSink.load())
-        {
-            sink(line.c_str());
-        }
+        logPrint("Server: cannot start: %s\n", why.c_str());
     }
 
     // Scenario names are looked up in "Scenarios" beside this library.
@@ -71,6 +85,7 @@ extern "C" __attribute__((visibility("default"))) int RunKorvessaServer(void*, v
                                                                         SSharedServerParameters* block)
 {
     int result = 0;
+    const CForwardedLog log;
     try
     {
         SGameServerOptions options = SGameServerOptions::parse(commandLine);

@@ -10,8 +10,8 @@ extern "C"
                           SSharedServerParameters* block);
     // Asks the running server to end; its run entry returns within 100 ms. Safe in a signal handler.
     int Close();
-    // Lines the library has for its host's log: why a start failed. The library keeps a kernel of its own,
-    // whose log its host never sees. Null stops them; call it before the run entry.
+    // Every line the server logs during a run, a whole line at a time, for its host's log: the library keeps
+    // a kernel of its own, whose log its host never sees. Null stops them; call it before the run entry.
     using TServerLogSink = void (*)(const char* line);
     int SetServerLog(TServerLogSink sink);
 }

@@ -1,12 +1,16 @@
 #include "Common/SSharedServerParameters.h"
 #include "IEngine/IEngine.h"
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
+#include "IKernel/IKernel.h"
 #include "Server/Entries/KorvessaServer.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 namespace
 {
@@ -17,7 +21,7 @@ namespace
 } // namespace
 
 // The dedicated server: the game server without a client, until SIGINT or SIGTERM. Exits with 1 when
-// the server never became ready.
+// the server never became ready. Its log is korvessa-server_<pid>_log.txt beside the program.
 int main(int argc, char** argv)
 {
     std::string commandLine;
@@ -43,10 +47,18 @@ int main(int argc, char** argv)
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    Orvane::Engine::installIEngine(argv, argc, nullptr);
+    // Each process has a log of its own, beside the program: several servers may run at once.
+    Orvane::Engine::SKernelSettings settings;
+    settings.logName = ("korvessa-server_" + std::to_string(getpid()) + "_log").c_str();
+    Orvane::Engine::installIEngine(argv, argc, &settings);
 
-    // The library's log is its own; why a start failed goes to the console.
-    SetServerLog([](const char* line) { std::fprintf(stderr, "korvessa-server: %s", line); });
+    // What the server does goes to this process's log and to the console.
+    SetServerLog(
+        [](const char* line)
+        {
+            Orvane::Engine::logPrint("%s", line);
+            std::fprintf(stderr, "korvessa-server: %s", line);
+        });
     SSharedServerParameters block;
     block.m_ready = 0;
     block.m_launchEvent.set();

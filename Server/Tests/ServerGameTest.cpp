@@ -2,6 +2,7 @@
 // its inputs, actor states every tick, corrections, the timeline, the faults and the end.
 #include "CTestCertificates.h"
 #include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CPlanetComponent.h"
 #include "Common/Actors/ShipFlight.h"
 #include "Common/Protocol/GameMessages.h"
 #include "Common/TestSupport/CTestGame.h"
@@ -594,6 +595,33 @@ TEST_F(ServerGameTest, TheProjectScenariosPlay)
     CGameServer failing(options);
     EXPECT_FALSE(failing.start(error));
     EXPECT_EQ(failing.getFailedReady(), 2);
+}
+
+// A planet actor of the server's world builds its planet, whose node gravity and the closest-planet search
+// centre on: the server's worlds had no planet manager, so every planet was left out.
+TEST(ServerWorldPlanet, APlanetActorBuildsItsPlanetAndPullsAShip)
+{
+    CResourceLocationManager locations;
+    CPhysicsManager meshes;
+    SServerScenario scenario;
+    scenario.hasWorld = true;
+    scenario.dataFolder = ORVANE_SOURCE_DIR "/Data/Dev";
+    SScenarioActor planet;
+    planet.className = "Terrestrial";
+    scenario.actors.push_back(planet);
+    CServerWorld world(scenario, nullptr);
+    std::string error;
+    ASSERT_TRUE(world.create(error)) << error;
+    CMyEntity* actor = world.getActorManager()->getActor(0);
+    ASSERT_NE(actor, nullptr);
+    CPlanetComponent* planetComp = *actor->getComponent<CPlanetComponent>();
+    ASSERT_NE(planetComp, nullptr);
+    EXPECT_TRUE(planetComp->m_planet);
+    const SVec3DD above(0.0, 0.0, planetComp->Radius + 100.0);
+    double distance = 0.0;
+    double radius = 0.0;
+    EXPECT_EQ(world.getActorManager()->findClosestPlanet(above, distance, radius), 0u);
+    EXPECT_LT(planetComp->computeGravity(above, 1.0).z, 0.0);
 }
 
 TEST(ServerScenarioFiles, TheProjectScenariosReadAndBadOnesAreRefused)

@@ -287,6 +287,24 @@ TEST_F(ServerLibraryTest, AWrongPasswordOrTokenIsRefusedAndClosed)
     EXPECT_EQ(readWholeFile(m_transcript).find("tok-wrong"), std::string::npos);
 }
 
+namespace
+{
+    std::mutex g_serverLogLock;
+    std::string g_serverLog;
+
+    void keepServerLine(const char* line)
+    {
+        std::lock_guard<std::mutex> guard(g_serverLogLock);
+        g_serverLog += line;
+    }
+
+    std::string takeServerLog()
+    {
+        std::lock_guard<std::mutex> guard(g_serverLogLock);
+        return std::exchange(g_serverLog, std::string());
+    }
+} // namespace
+
 // Local play: the login the shared command line carries is accepted without an account, and the library's
 // own world (its copy of the engine, ODE under the block's physics lock) greets it with the spawn menu.
 TEST_F(ServerLibraryTest, TheCommandLineLoginOfLocalPlayGetsAWorld)
@@ -298,6 +316,10 @@ TEST_F(ServerLibraryTest, TheCommandLineLoginOfLocalPlayGetsAWorld)
                             << "<World Data='" ORVANE_SOURCE_DIR "/Data/Dev'><Actor Id='0' Class='Station'/>"
                             << "</World></Scenario>\n";
     m_commandLine = "-nolauncher -auth 77 tok-local -serverpassword Dock -scenario \"" + scenario + "\"";
+    auto setLog = reinterpret_cast<decltype(&SetServerLog)>(dlsym(m_library, "SetServerLog"));
+    ASSERT_NE(setLog, nullptr);
+    setLog(keepServerLine);
+    takeServerLog();
     m_block.m_ready = 0;
     m_thread = std::thread([this] { m_run(nullptr, nullptr, m_commandLine.data(), 0, &m_block); });
     for (int i = 0; i < 5000 * C_SANITIZER_SLOWDOWN; ++i)
@@ -344,25 +366,14 @@ TEST_F(ServerLibraryTest, TheCommandLineLoginOfLocalPlayGetsAWorld)
     closer.join();
     EXPECT_EQ(types.back(), 14);
     EXPECT_GE(static_cast<int>(client.getState()), static_cast<int>(TSocketState::Closed));
+    // What the server did reached the host's log.
+    setLog(nullptr);
+    const std::string logged = takeServerLog();
+    EXPECT_NE(logged.find("Server: scenario 'Local' on 127.0.0.1:" + std::to_string(m_port) + "\n"), std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("logged in as"), std::string::npos) << logged;
 }
 
-namespace
-{
-    std::mutex g_serverLogLock;
-    std::string g_serverLog;
-
-    void keepServerLine(const char* line)
-    {
-        std::lock_guard<std::mutex> guard(g_serverLogLock);
-        g_serverLog += line;
-    }
-
-    std::string takeServerLog()
-    {
-        std::lock_guard<std::mutex> guard(g_serverLogLock);
-        return std::exchange(g_serverLog, std::string());
-    }
-} // namespace
 
 // A failed start says why to the host's log, and the dedicated program to its console.
 TEST_F(ServerLibraryTest, ATakenPortOrAMissingCertificateGivesReadyTwo)
@@ -385,7 +396,8 @@ TEST_F(ServerLibraryTest, ATakenPortOrAMissingCertificateGivesReadyTwo)
     EXPECT_EQ(startServer(writeScenario(serverTestCertificates().serverCertificate())), 2);
     m_thread.join();
     const std::string taken1 = takeServerLog();
-    EXPECT_EQ(taken1.rfind("Server: cannot start: ", 0), 0u) << taken1;
+    // The reason is a line of its own among the server's other lines.
+    EXPECT_NE(("\n" + taken1).find("\nServer: cannot start: "), std::string::npos) << taken1;
     EXPECT_NE(taken1.find(std::to_string(m_port)), std::string::npos) << taken1;
     setLog(nullptr);
 
@@ -398,7 +410,8 @@ TEST_F(ServerLibraryTest, ATakenPortOrAMissingCertificateGivesReadyTwo)
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_NE(WEXITSTATUS(status), 124) << "timed out instead of failing";
-    EXPECT_EQ(readWholeFile(console).rfind("korvessa-server: Server: cannot start: ", 0), 0u) << readWholeFile(console);
+    EXPECT_NE(("\n" + readWholeFile(console)).find("\nkorvessa-server: Server: cannot start: "), std::string::npos)
+        << readWholeFile(console);
     ::close(taken);
 }
 
@@ -433,6 +446,15 @@ TEST_F(ServerLibraryTest, TheDedicatedProgramServesUntilTerminatedAndHidesItsSec
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The server's lines reach the process's own log, named after it so that servers running at once each
+    // keep theirs.
+    const std::string program = ORVANE_SERVER_PROGRAM;
+    const std::string log =
+        program.substr(0, program.rfind('/')) + "/korvessa-server_" + std::to_string(child) + "_log.txt";
+    const std::string logged = readWholeFile(log);
+    EXPECT_NE(logged.find("Server: scenario '"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("on 127.0.0.1:" + std::to_string(m_port)), std::string::npos) << logged;
+    std::remove(log.c_str());
 }
 
 TEST(ServerLibrary, ExportsExactlyItsThreeEntries)

@@ -1,4 +1,5 @@
 #include "IKernel/Debugging/CLog.h"
+#include "IKernel/Debugging/LogForward.h"
 
 #include "IKernel/Debugging/CCallStack.h"
 #include "IKernel/Debugging/CException.h"
@@ -136,8 +137,27 @@ namespace Orvane::Engine
             return out;
         }
 
+        std::atomic<TLogForward> g_forward{nullptr};
+
         void vlogPrint(unsigned int level, const char* format, va_list arguments)
         {
+            if (TLogForward forward = g_forward.load(); forward != nullptr && format != nullptr)
+            {
+                if (level >= 1)
+                {
+                    va_list copy;
+                    va_copy(copy, arguments);
+                    const int length = std::vsnprintf(nullptr, 0, format, copy);
+                    va_end(copy);
+                    if (length >= 0)
+                    {
+                        std::string text(static_cast<std::size_t>(length), '\0');
+                        std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+                        forward(text.c_str());
+                    }
+                }
+                return;
+            }
             if (g_sharedBufferSize.load() == 0 || format == nullptr)
             {
                 return;
@@ -789,6 +809,11 @@ namespace Orvane::Engine
             }
         }
         errno = error;
+    }
+
+    void setLogForward(TLogForward forward)
+    {
+        g_forward = forward;
     }
 
     void logPrint(const char* format, ...)

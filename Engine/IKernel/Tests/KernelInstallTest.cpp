@@ -361,6 +361,18 @@ TEST_F(KernelInstallTest, DateStampedLogNameCarriesTheStartTime)
     EXPECT_TRUE(matched) << names[0];
 }
 
+// A program that names its log (one per process) gets that file and leaves the application's alone.
+TEST_F(KernelInstallTest, AGivenLogNameNamesTheMainLogFile)
+{
+    m_settings.applicationName = "Named";
+    m_settings.logName = "Named_42_log";
+    IKernel::install(nullptr, 0, &m_settings);
+    logPrint("own file\n");
+    EXPECT_NE(readLog("Named_42").find("own file\n"), std::string::npos);
+    IKernel::uninstall();
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "logs/Named_log.txt"));
+}
+
 TEST_F(KernelInstallTest, DirOptionChangesTheWorkingDirectory)
 {
     const std::string a = m_folder / "a";

@@ -1,5 +1,6 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
+#include "IKernel/Debugging/LogForward.h"
 #include "IKernel/IKernel.h"
 #include "LogCapture.h"
 #include "TempFolder.h"
@@ -143,6 +144,32 @@ TEST(LogTest, LevelsLongLinesAndLastError)
     logPrintWide(L"%ls caf\u00e9 %d\n", L"\u20ac\U0001F600", 7);
     EXPECT_EQ(log.read(), "warning\nordinary line\n" + longLine + "|\n### Win32 error code: 2 ###\nNo such file or "
                           "directory\n\u20ac\U0001F600 caf\u00e9 7\n");
+}
+
+namespace
+{
+    std::string g_forwarded;
+
+    void keepForwarded(const char* text)
+    {
+        g_forwarded += text;
+    }
+}
+
+// While a forward is set, each line at the ordinary level or above goes to it at once, as formatted, and the
+// main log gets nothing; without it the main log writes again.
+TEST(LogTest, AForwardTakesTheLinesInsteadOfTheMainLog)
+{
+    CLogCapture log;
+    g_forwarded.clear();
+    setLogForward(keepForwarded);
+    logPrintLevel(0, "detail\n");
+    logPrint("ordinary %d\n", 1);
+    logPrintLevel(3, "error %s\n", std::string(5000, 'x').c_str());
+    setLogForward(nullptr);
+    logPrint("kept\n");
+    EXPECT_EQ(g_forwarded, "ordinary 1\nerror " + std::string(5000, 'x') + "\n");
+    EXPECT_EQ(log.read(), "kept\n");
 }
 
 TEST(LogTest, EveryLineOfATextGetsItsPrefix)
