@@ -4,6 +4,9 @@
 #include "IKernel/Types/CNameTag.h"
 #include "IKernel/Types/CString.h"
 #include "Server/CServerWorld.h"
+#include "Common/Actors/CActorComponent.h"
+#include "IKernel/Resources/CMemoryStream.h"
+#include "IKernel/Maths/3D/SMatrix44D.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Resources/CResourceLocationManager.h"
@@ -43,6 +46,8 @@ namespace
     // A ship starts flying (again) once this many consecutive inputs wait, so that inputs arriving a little
     // unevenly do not leave it coasting between them.
     constexpr std::int32_t C_INPUT_BUFFER = 4;
+    // The impact material of a hit the shield took.
+    constexpr std::uint8_t C_SHIELD_MATERIAL = 4;
 
     std::int32_t tickAt(double seconds)
     {
@@ -89,6 +94,8 @@ struct CGameServer::SSession
     // Per actor, the references of the client's decoder, kept in step with it.
     std::map<std::uint32_t, CNetworkSnapshot> snapshots;
     std::map<std::uint32_t, std::uint8_t> exponents;
+    // The name the player logged in with: its ship's indicator label.
+    std::string playerName;
 };
 
 SGameServerOptions SGameServerOptions::parse(const char* commandLine)
@@ -487,6 +494,7 @@ void CGameServer::_handleLogin(CServerPeerSocket& peer, SSession& session, CGame
     else
     {
         session.loggedIn = true;
+        session.playerName = login.playerName.empty() ? login.userName : login.playerName;
         logPrint("Server: %s logged in as '%s' (auth id %d)\n", peer.getPeerName().c_str(), login.userName.c_str(),
                  login.authId);
         session.worldWanted = m_scenario.hasWorld;
@@ -512,6 +520,7 @@ void CGameServer::_transcribe(CServerPeerSocket& peer, SSession& session, std::u
         SPropertyChangesMessage message;
         message.read(reader);
         fields = {{"count", message.count}, {"length", message.records.size()}};
+        _applyPropertyChanges(session, message);
         break;
     }
     case TGameMessageType::Text:
@@ -596,12 +605,17 @@ void CGameServer::_startGame(CServerPeerSocket& peer, SSession& session)
         session.exponents[actor.id] = actor.exponent;
         _sendCreateActor(peer, session, actor.id);
     }
-    // The state script's welcome: the spawn menu over the viewed actor, and the match's state.
+    // The state script's welcome: the spawn menu over the viewed actor, and the match's state; then what the
+    // HUD shows of every actor.
     _sendSetState(peer, session, 0, m_scenario.viewedActor);
     session.world->setGlobalState(m_scenario.globalState);
     for (const std::vector<std::uint8_t>& message : session.world->takePropertyChanges(m_scenario.propertyMessage))
     {
         _send(peer, session, message);
+    }
+    for (const SScenarioActor& actor : m_scenario.actors)
+    {
+        _sendIndicator(peer, session, actor.id);
     }
     // Tick 0 runs now; the world's making and the welcome are not counted against the ticks.
     session.start = std::chrono::steady_clock::now();
@@ -633,6 +647,7 @@ void CGameServer::_onStateRequest(CServerPeerSocket& peer, SSession& session, st
         session.inputs.clear();
         _sendCreateActor(peer, session, ship.id);
         _sendSetState(peer, session, 1, ship.id);
+        _sendIndicator(peer, session, ship.id);
     }
     else if (request == 0)
     {
@@ -678,6 +693,12 @@ void CGameServer::_sendDeleteActor(CServerPeerSocket& peer, SSession& session, s
     SDeleteActorMessage{actorId}.write(writer);
     session.snapshots.erase(actorId);
     _send(peer, session, writer.getBytes());
+    if (actorId < CGameActorManager::C_ACTOR_ID_LIMIT)
+    {
+        CGameMessageWriter removal;
+        SRemoveActorReferenceMessage{static_cast<std::uint16_t>(actorId)}.write(removal);
+        _send(peer, session, removal.getBytes());
+    }
 }
 
 void CGameServer::_sendSetState(CServerPeerSocket& peer, SSession& session, std::uint8_t state, std::uint32_t actorId)
@@ -735,7 +756,16 @@ void CGameServer::_tick(CServerPeerSocket& peer, SSession& session)
         ++session.shipTick;
     }
     session.world->step();
+    _sendFight(peer, session);
+    if (session.ended)
+    {
+        return;
+    }
     _sendActorStates(peer, session);
+    if (session.tick % 64 == 0)
+    {
+        _sendIndicatorPositions(peer, session);
+    }
     if (flown >= 0)
     {
         _sendCorrection(peer, session, flown);
@@ -759,6 +789,7 @@ void CGameServer::_play(CServerPeerSocket& peer, SSession& session, const STimel
         {
             session.exponents[entry.actor.id] = entry.actor.exponent;
             _sendCreateActor(peer, session, entry.actor.id);
+            _sendIndicator(peer, session, entry.actor.id);
         }
         else
         {
@@ -880,4 +911,189 @@ void CGameServer::_end(CServerPeerSocket& peer, SSession& session)
     session.closing = true;
     session.closeWhenDelivered = true;
     session.closeAt = std::chrono::steady_clock::now() + C_CLOSE_DELAY;
+}
+
+void CGameServer::_sendIndicator(CServerPeerSocket& peer, SSession& session, std::uint32_t actorId)
+{
+    CMyEntity* actor = session.world->getActorManager()->getActor(actorId);
+    CActorComponent* actorComp = actor != nullptr ? *actor->getComponent<CActorComponent>() : nullptr;
+    if (actorComp == nullptr || actorId >= CGameActorManager::C_ACTOR_ID_LIMIT)
+    {
+        return;
+    }
+    SIndicatorMessage message;
+    message.actorId = static_cast<std::uint16_t>(actorId);
+    message.actorClassId = session.world->classOf(actor);
+    message.indicatorType = static_cast<std::uint8_t>(actorComp->m_targetIndicator);
+    message.teamId = session.world->teamOf(actor);
+    message.position = CServerWorld::poseOf(actor).position;
+    message.label = actorId == session.controlled ? session.playerName : session.world->classNameOf(actor);
+    message.radius = static_cast<float>(actorComp->m_boundingSize);
+    CGameMessageWriter writer;
+    message.write(writer);
+    _send(peer, session, writer.getBytes());
+}
+
+void CGameServer::_sendIndicatorPositions(CServerPeerSocket& peer, SSession& session)
+{
+    SIndicatorPositionsMessage message;
+    for (const auto& [id, actor] : session.world->actors())
+    {
+        if (id < CGameActorManager::C_ACTOR_ID_LIMIT)
+        {
+            message.records.push_back({static_cast<std::uint16_t>(id), CServerWorld::poseOf(actor).position});
+        }
+    }
+    // A record takes at most 2 + 1 + 3 x 8 bytes: a few dozen to a message keep it inside a packet.
+    constexpr std::size_t C_RECORDS_PER_MESSAGE = 30;
+    for (std::size_t at = 0; at < message.records.size(); at += C_RECORDS_PER_MESSAGE)
+    {
+        SIndicatorPositionsMessage part;
+        part.records.assign(message.records.begin() + static_cast<std::ptrdiff_t>(at),
+                            message.records.begin() +
+                                static_cast<std::ptrdiff_t>(std::min(message.records.size(), at + C_RECORDS_PER_MESSAGE)));
+        CGameMessageWriter writer;
+        part.write(writer);
+        _send(peer, session, writer.getBytes());
+    }
+}
+
+void CGameServer::_sendFight(CServerPeerSocket& peer, SSession& session)
+{
+    CServerWorld& world = *session.world;
+    std::vector<SComponentEventRecord> shots = world.takeShots();
+    // A record takes 5 bytes and its hardpoints: a few dozen actors to a message keep it inside a packet.
+    constexpr std::size_t C_SHOTS_PER_MESSAGE = 32;
+    for (std::size_t at = 0; at < shots.size(); at += C_SHOTS_PER_MESSAGE)
+    {
+        SComponentEventMessage message;
+        message.records.assign(shots.begin() + static_cast<std::ptrdiff_t>(at),
+                               shots.begin() + static_cast<std::ptrdiff_t>(std::min(shots.size(), at + C_SHOTS_PER_MESSAGE)));
+        CGameMessageWriter writer;
+        message.write(writer);
+        _send(peer, session, writer.getBytes());
+    }
+    for (const SShotHit& hit : world.takeHits())
+    {
+        CMyEntity* target = world.getActorManager()->getActor(hit.target);
+        CActorComponent* targetComp = target != nullptr ? *target->getComponent<CActorComponent>() : nullptr;
+        if (targetComp == nullptr)
+        {
+            continue;
+        }
+        const float damage = hit.damage.hull + hit.damage.shield;
+        if (hit.shooter >= 0 && static_cast<std::uint32_t>(hit.shooter) == session.controlled)
+        {
+            // What the player's hit did to its target: the hit marker and its sound.
+            CGameMessageWriter payload;
+            payload.writeUInt8(hit.damage.shield > hit.damage.hull ? C_SHIELD_MATERIAL
+                                                                  : static_cast<std::uint8_t>(targetComp->m_surfaceType));
+            payload.writeFloat(damage);
+            payload.writeUInt16(0);
+            _sendGameEvent(peer, session, hit.target, "HitFeedback", payload.getBytes());
+        }
+        if (hit.target == session.controlled)
+        {
+            // Where the ship was hit, each axis -1 to 1 across its bounds, and how hard.
+            const SBox3DD& bounds = targetComp->m_bounds;
+            SMatrix44D pose(SMatrix44F(targetComp->getSimulationOrientation()));
+            const SVec3DD position = targetComp->getSimulationPosition();
+            pose(3, 0) = position.x;
+            pose(3, 1) = position.y;
+            pose(3, 2) = position.z;
+            const SVec3DD local = pose.inverse().transformPoint(hit.point);
+            const double point[3] = {local.x, local.y, local.z};
+            const double low[3] = {bounds.min.x, bounds.min.y, bounds.min.z};
+            const double high[3] = {bounds.max.x, bounds.max.y, bounds.max.z};
+            CGameMessageWriter payload;
+            payload.writeUInt16(hit.shooter >= 0 ? static_cast<std::uint16_t>(hit.shooter) : C_GAME_LIST_END);
+            payload.writeUInt16(static_cast<std::uint16_t>(hit.weaponID));
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                const double extent = high[axis] - low[axis];
+                const double unit = extent > 0.0 ? (point[axis] - low[axis]) / extent * 2.0 - 1.0 : 0.0;
+                payload.writeFloat(static_cast<float>(std::clamp(unit, -1.0, 1.0)));
+            }
+            payload.writeFloat(hit.damage.hull);
+            payload.writeFloat(hit.damage.shield);
+            for (const double component : {hit.velocity.x, hit.velocity.y, hit.velocity.z})
+            {
+                payload.writeFloat(static_cast<float>(component));
+            }
+            _sendGameEvent(peer, session, hit.target, "HitSelf", payload.getBytes());
+        }
+    }
+    for (const std::uint32_t id : world.takeDeaths())
+    {
+        CMyEntity* actor = world.getActorManager()->getActor(id);
+        CActorComponent* actorComp = actor != nullptr ? *actor->getComponent<CActorComponent>() : nullptr;
+        if (actorComp == nullptr)
+        {
+            continue;
+        }
+        const SServerActorPose pose = CServerWorld::poseOf(actor);
+        SPositionalEventMessage message;
+        message.actorId = static_cast<std::int32_t>(id);
+        message.eventTag = CNameTag("Death").getID();
+        message.actorClassId = world.classOf(actor);
+        message.position = pose.position;
+        message.orientation = {pose.orientation.x, pose.orientation.y, pose.orientation.z, pose.orientation.w};
+        message.velocity = {static_cast<float>(pose.linearVelocity.x), static_cast<float>(pose.linearVelocity.y),
+                            static_cast<float>(pose.linearVelocity.z)};
+        const SBox3DD& bounds = actorComp->m_bounds;
+        message.bounds = {static_cast<float>(bounds.min.x), static_cast<float>(bounds.min.y),
+                          static_cast<float>(bounds.min.z), static_cast<float>(bounds.max.x),
+                          static_cast<float>(bounds.max.y), static_cast<float>(bounds.max.z)};
+        CGameMessageWriter writer;
+        message.write(writer);
+        _send(peer, session, writer.getBytes());
+        logPrint("Server: actor %u destroyed\n", id);
+    }
+    for (const std::uint32_t id : world.takeDead())
+    {
+        if (id == session.controlled)
+        {
+            // The player's ship is gone: back to the spawn menu, whose request makes the next one.
+            session.controlled = C_NO_ACTOR;
+            session.inputs.clear();
+            _sendSetState(peer, session, 0, m_scenario.viewedActor);
+        }
+        world.destroyActor(id);
+        _sendDeleteActor(peer, session, id);
+    }
+}
+
+void CGameServer::_sendGameEvent(CServerPeerSocket& peer, SSession& session, std::uint32_t actorId, const char* name,
+                                 const std::vector<std::uint8_t>& payload)
+{
+    SGameEventMessage message;
+    message.actorId = actorId;
+    message.eventTag = CNameTag(name).getID();
+    message.payload = payload;
+    CGameMessageWriter writer;
+    message.write(writer);
+    _send(peer, session, writer.getBytes());
+}
+
+void CGameServer::_applyPropertyChanges(SSession& session, const SPropertyChangesMessage& message)
+{
+    if (session.world == nullptr || session.controlled == C_NO_ACTOR || message.count != 1 || message.records.size() < 2)
+    {
+        return;
+    }
+    const auto owner = static_cast<std::uint32_t>(message.records[0] | (message.records[1] << 8));
+    if (owner != ((session.controlled & 0xFFFFu) << 4))
+    {
+        logPrint("Server: a client changed a property of owner %u, not of its ship\n", owner);
+        return;
+    }
+    CMemoryStream stream(message.records.size() + 2);
+    const std::uint16_t count = 1;
+    stream.writeBytes(&count, sizeof(count));
+    stream.writeBytes(message.records.data(), message.records.size());
+    stream.setPosition(0);
+    if (!session.world->getActorManager()->m_propertyManager->readProperties(&stream, nullptr))
+    {
+        logPrint("Server: a client's property change does not read\n");
+    }
 }

@@ -22,6 +22,7 @@ namespace Orvane::Engine
 }
 
 class CGameMessageReader;
+struct SPropertyChangesMessage;
 
 // The options the server takes from its command line; other words are left to the client.
 struct SGameServerOptions
@@ -106,6 +107,16 @@ private:
     void _sendDeleteActor(CServerPeerSocket& peer, SSession& session, std::uint32_t actorId);
     void _sendSetState(CServerPeerSocket& peer, SSession& session, std::uint8_t state, std::uint32_t actorId);
     void _sendActorStates(CServerPeerSocket& peer, SSession& session);
+    // The HUD's view of an actor: its indicator when it is made, the positions of all once a second.
+    void _sendIndicator(CServerPeerSocket& peer, SSession& session, std::uint32_t actorId);
+    void _sendIndicatorPositions(CServerPeerSocket& peer, SSession& session);
+    // The tick's fight: the hardpoints fired, the hits the client's ship made and took, deaths, and the dead
+    // taken away (the player's ship after its spawn menu).
+    void _sendFight(CServerPeerSocket& peer, SSession& session);
+    void _sendGameEvent(CServerPeerSocket& peer, SSession& session, std::uint32_t actorId, const char* name,
+                        const std::vector<std::uint8_t>& payload);
+    // A client's change of a property of its own ship; changes of other owners are refused.
+    void _applyPropertyChanges(SSession& session, const SPropertyChangesMessage& message);
     void _sendCorrection(CServerPeerSocket& peer, SSession& session, std::int32_t shipTick);
     void _disconnect(CServerPeerSocket& peer, SSession& session);
     void _end(CServerPeerSocket& peer, SSession& session);

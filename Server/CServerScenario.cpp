@@ -171,6 +171,8 @@ namespace
         actor.position = vectorOf(element, "Position");
         actor.velocity = vectorOf(element, "Velocity");
         actor.spin = vectorOf(element, "Spin");
+        actor.facing = vectorOf(element, "Facing");
+        actor.fires = textOf(element, "Fire") == "true";
         actor.exponent = static_cast<std::uint8_t>(unsignedOf(element, "Exponent", 0, 15));
         return actor;
     }

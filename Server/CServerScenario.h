@@ -27,6 +27,10 @@ struct SScenarioActor
     Orvane::Engine::SVec3DD position;
     Orvane::Engine::SVec3DD velocity;
     Orvane::Engine::SVec3DD spin;
+    // The direction its nose points in (+z when zero).
+    Orvane::Engine::SVec3DD facing;
+    // It keeps its primary trigger held with its power on: a sentry that fires along its nose.
+    bool fires = false;
     // The scale exponent of the actor's state records (scale 1 / 2^e).
     std::uint8_t exponent = 0;
 };

@@ -3,6 +3,8 @@
 #include "Common/Actors/CActorComponent.h"
 #include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CHardpointComponent.h"
+#include "Common/Actors/CHullComponent.h"
+#include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/ShipFlight.h"
 #include "Common/CGameMeshCache.h"
 #include "Common/Game/CGameGlobal.h"
@@ -32,6 +34,7 @@ namespace
 {
     constexpr const char* C_ACTORS_LIST = "$Dev/Config/ActorsList.xml";
     constexpr const char* C_EQUIPMENTS = "$Dev/Config/Equipments.xml";
+    constexpr const char* C_WEAPONS = "$Dev/Config/Weapons.xml";
     // Bytes of records one message takes, well inside a transport packet.
     constexpr std::size_t C_MESSAGE_BUDGET = 900;
 } // namespace
@@ -99,8 +102,13 @@ CServerWorld::~CServerWorld()
     {
         m_manager->removeAllActors();
     }
+    if (m_weapons != nullptr)
+    {
+        m_weapons->clear();
+    }
     if (m_game != nullptr)
     {
+        m_game->m_weaponManager = nullptr;
         m_game->m_global = nullptr;
         m_game->m_actorManager = nullptr;
         m_game->m_meshCache = nullptr;
@@ -171,6 +179,16 @@ bool CServerWorld::create(std::string& error)
             CRefPtr<CPlanetManager>::adopt(new CPlanetManager(m_application->m_scene.get(), nullptr, true));
         m_manager = CRefPtr<CServerActorManager>::adopt(new CServerActorManager(m_application.get(), m_game.get()));
         m_game->m_actorManager = m_manager.get();
+        // The hardpoints find their weapons in the list as the actors are made.
+        m_weapons = CRefPtr<CAuthorityWeaponManager>::adopt(new CAuthorityWeaponManager(m_game.get()));
+        m_game->m_weaponManager = m_weapons;
+        // A data folder without a weapons list has unarmed ships.
+        if (CFileUtils::exists(CFileUtils::expandAliases(CString(C_WEAPONS))) &&
+            !m_weapons->loadWeapons(CString(C_WEAPONS)))
+        {
+            error = std::string("cannot read the weapons '") + C_WEAPONS + "'";
+            return false;
+        }
         if (!m_manager->loadActorClasses(CString(C_ACTORS_LIST)))
         {
             error = std::string("cannot read the actor classes '") + C_ACTORS_LIST + "'";
@@ -230,6 +248,16 @@ CMyEntity* CServerWorld::createActor(const SScenarioActor& actor)
     actorComp->m_teamID.setStoredValues(actor.team);
     place(actor);
     actorComp->computeBounds();
+    if (actor.fires)
+    {
+        CEngineComponent* engineComp = *entity->getComponent<CEngineComponent>();
+        CHardpointComponent* hardpoints = *entity->getComponent<CHardpointComponent>();
+        if (engineComp != nullptr && hardpoints != nullptr)
+        {
+            engineComp->m_powerState.setValue(TPowerState::On);
+            hardpoints->m_primaryFireState.setValue(true);
+        }
+    }
     return entity.get();
 }
 
@@ -242,15 +270,30 @@ CMyEntity* CServerWorld::place(const SScenarioActor& actor)
         return nullptr;
     }
     CBodyComponent* bodyComp = *entity->getComponent<CBodyComponent>();
+    // Turned only when the actor names a direction; otherwise it keeps its orientation.
+    const bool turned = actor.facing.length() > 0.0;
+    const SMatrix44F rotation =
+        turned ? SMatrix44F::lookAtRotation(SVec3DF(0.0f, 0.0f, 0.0f), SVec3DF(actor.facing),
+                                            std::fabs(actor.facing.normalized().y) > 0.9 ? SVec3DF(1.0f, 0.0f, 0.0f)
+                                                                                         : SVec3DF(0.0f, 1.0f, 0.0f))
+               : SMatrix44F();
     if (CPhysicsBody* body = bodyComp != nullptr ? bodyComp->getBody() : nullptr)
     {
         body->setPosition(actor.position, true);
+        if (turned)
+        {
+            body->setRotation(rotation, true);
+        }
         body->setLinearVelocity(actor.velocity, true);
         body->setAngularVelocity(actor.spin, true);
     }
     else
     {
         actorComp->setPosition(actor.position, 1);
+        if (turned)
+        {
+            actorComp->setOrientation(SQuaternionF(rotation), 1);
+        }
         actorComp->setLinearVelocity(actor.velocity, 1);
         actorComp->setAngularVelocity(actor.spin, 1);
     }
@@ -259,6 +302,9 @@ CMyEntity* CServerWorld::place(const SScenarioActor& actor)
 
 void CServerWorld::destroyActor(std::uint32_t actorID)
 {
+    m_dying.erase(actorID);
+    m_weapons->forgetActor(actorID);
+    m_weapons->forgetTarget(static_cast<std::int32_t>(actorID));
     m_manager->destroyActor(actorID);
 }
 
@@ -302,7 +348,63 @@ void CServerWorld::step()
     CPhysics* physics = m_application->m_physics.get();
     physics->step(C_PHYSICS_STEP);
     physics->completeStep();
+    m_weapons->step(C_PHYSICS_STEP, 0, -1);
     m_manager->update(C_PHYSICS_STEP);
+    std::vector<SComponentEventRecord> shots = m_weapons->fireDueShots(C_PHYSICS_STEP);
+    m_shots.insert(m_shots.end(), shots.begin(), shots.end());
+    for (auto it = m_dying.begin(); it != m_dying.end();)
+    {
+        it->second -= C_PHYSICS_STEP;
+        if (it->second <= 0.0f)
+        {
+            m_dead.push_back(it->first);
+            it = m_dying.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    for (const SShotHit& hit : m_weapons->takeHits())
+    {
+        if (hit.damage.destroyed && m_dying.count(hit.target) == 0)
+        {
+            CMyEntity* actor = m_manager->getActor(hit.target);
+            CHullComponent* hullComp = actor != nullptr ? *actor->getComponent<CHullComponent>() : nullptr;
+            // Gone at the end of the hull's dying time, as the peers show it; at least one tick later.
+            m_dying[hit.target] = hullComp != nullptr ? std::max(hullComp->m_dyingDuration, C_PHYSICS_STEP) : C_PHYSICS_STEP;
+            m_deaths.push_back(hit.target);
+        }
+        m_hits.push_back(hit);
+    }
+}
+
+std::vector<SComponentEventRecord> CServerWorld::takeShots()
+{
+    std::vector<SComponentEventRecord> taken;
+    taken.swap(m_shots);
+    return taken;
+}
+
+std::vector<SShotHit> CServerWorld::takeHits()
+{
+    std::vector<SShotHit> taken;
+    taken.swap(m_hits);
+    return taken;
+}
+
+std::vector<std::uint32_t> CServerWorld::takeDeaths()
+{
+    std::vector<std::uint32_t> taken;
+    taken.swap(m_deaths);
+    return taken;
+}
+
+std::vector<std::uint32_t> CServerWorld::takeDead()
+{
+    std::vector<std::uint32_t> taken;
+    taken.swap(m_dead);
+    return taken;
 }
 
 std::vector<std::pair<std::uint32_t, CMyEntity*>> CServerWorld::actors() const
@@ -351,6 +453,13 @@ std::uint8_t CServerWorld::classOf(CMyEntity* actor) const
 {
     CActorComponent* actorComp = *actor->getComponent<CActorComponent>();
     return actorComp != nullptr ? static_cast<std::uint8_t>(actorComp->m_actorClassID) : 0;
+}
+
+std::string CServerWorld::classNameOf(CMyEntity* actor) const
+{
+    CActorComponent* actorComp = *actor->getComponent<CActorComponent>();
+    const SActorClassEntry* entry = actorComp != nullptr ? m_manager->getActorClass(actorComp->m_actorClassID) : nullptr;
+    return entry != nullptr ? std::string(entry->m_className.getBuffer()) : std::string();
 }
 
 void CServerWorld::setGlobalState(std::uint8_t state)

@@ -3,6 +3,7 @@
 #include "Common/Actors/CGameActorManager.h"
 #include "Common/CKorvessa.h"
 #include "IPhysics/CPhysicsStep.h"
+#include "Common/Game/CAuthorityWeaponManager.h"
 #include "IKernel/Maths/3D/SQuaternionF.h"
 #include "IKernel/Maths/3D/SVec3DD.h"
 #include "IKernel/Patterns/CRefPtr.h"
@@ -90,14 +91,25 @@ public:
     // Flies the ship one step with the input's commands (as the client predicts it); false without a ship.
     bool fly(std::uint32_t actorID, std::uint32_t tick, const Orvane::Engine::SVec3DD& translation,
              const Orvane::Engine::SVec3DD& rotation, const Orvane::Engine::SVec3DD& aimPoint);
-    // One tick: the physics step, ended, then the shared entity systems.
+    // One tick: the physics step, ended, the projectiles' step with their hits, the shared entity systems, the
+    // shots whose time has come, and the dying timers. The tick's shots, hits and deaths are kept until taken.
     void step();
+    // The hardpoints fired in the last step, a record per actor.
+    std::vector<SComponentEventRecord> takeShots();
+    // The hits since the last call.
+    std::vector<SShotHit> takeHits();
+    // Actors whose hull fell to 0 since the last call: they are dying now.
+    std::vector<std::uint32_t> takeDeaths();
+    // Dying actors whose hull's dying time has run out since the last call: the caller removes them.
+    std::vector<std::uint32_t> takeDead();
 
     // Actors in id order with their ids.
     std::vector<std::pair<std::uint32_t, Orvane::Engine::CMyEntity*>> actors() const;
     static SServerActorPose poseOf(Orvane::Engine::CMyEntity* actor);
     std::uint8_t teamOf(Orvane::Engine::CMyEntity* actor) const;
     std::uint8_t classOf(Orvane::Engine::CMyEntity* actor) const;
+    // The class's name, empty for an unknown class.
+    std::string classNameOf(Orvane::Engine::CMyEntity* actor) const;
 
     // The ActorStates messages of this tick for every actor below 4096, each small enough for one transport
     // packet: whole every 64th tick, otherwise delta-coded against the references in snapshots (one per
@@ -123,6 +135,13 @@ private:
     Orvane::Engine::CRefPtr<Orvane::Engine::CApplication> m_application;
     Orvane::Engine::CRefPtr<CServerActorManager> m_manager;
     CServerCollisionFilter m_collisionFilter;
+    Orvane::Engine::CRefPtr<CAuthorityWeaponManager> m_weapons;
+    std::vector<SComponentEventRecord> m_shots;
+    std::vector<SShotHit> m_hits;
+    std::vector<std::uint32_t> m_deaths;
+    std::vector<std::uint32_t> m_dead;
+    // Dying actors with the seconds they have left.
+    std::map<std::uint32_t, float> m_dying;
     // Changed properties by (owner id, name hash), in the order of their first change.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_changed;
     std::mutex m_changedLock;

@@ -1222,6 +1222,60 @@ void CHardpointComponent::fire(std::uint32_t hardpointID, std::uint16_t seed)
     }
 }
 
+void CHardpointComponent::takeDueShots(float dt, std::vector<std::uint8_t>& due)
+{
+    const bool mayFire = getFireBlockReason() == 0;
+    const bool primary = mayFire && m_primaryFireState.getValue();
+    const bool secondary = mayFire && m_secondaryFireState.getValue();
+    for (std::uint32_t i = 0; i < m_hardpoints.getSize() && i < C_MAX_HARDPOINTS; ++i)
+    {
+        SHardpointData& hardpoint = m_hardpoints[i];
+        SHardpointGroup* group = nullptr;
+        const CGameWeapon* weapon = _armed(i, group);
+        if (weapon == nullptr)
+        {
+            continue;
+        }
+        hardpoint.m_fireTimer = std::max(hardpoint.m_fireTimer - dt, 0.0f);
+        const THardpointGroupType type = group->m_groupType;
+        const bool held = (primary && (type == THardpointGroupType::Primary || type == THardpointGroupType::Automatic)) ||
+                          (secondary && (type == THardpointGroupType::Secondary || type == THardpointGroupType::Missile));
+        const bool lockHeld = weapon->m_lockType == TWeaponLockType::None || !m_safetyLock.getValue() ||
+                              hardpoint.m_locked != 0;
+        if (!held || !group->isSelected() || hardpoint.isDisabled() || hardpoint.m_ready == 0 || !lockHeld ||
+            hardpoint.m_fireTimer > 0.0f ||
+            static_cast<std::int64_t>(getHardpointAmmo(i)) < static_cast<std::int64_t>(weapon->m_ammoCost))
+        {
+            continue;
+        }
+        _takeAmmo(i, *weapon);
+        due.push_back(static_cast<std::uint8_t>(i));
+    }
+}
+
+void CHardpointComponent::_takeAmmo(std::uint32_t hardpointID, const CGameWeapon& weapon)
+{
+    SHardpointData& hardpoint = m_hardpoints[hardpointID];
+    const TAmmoType ammoType = weapon.getAmmoType();
+    const auto cost = static_cast<float>(weapon.m_ammoCost);
+    if (ammoType == TAmmoType::Energy)
+    {
+        CMyEntity* entity = m_entity.get();
+        if (CEngineComponent* engineComp = entity != nullptr ? *entity->getComponent<CEngineComponent>() : nullptr)
+        {
+            engineComp->m_energyPoints.setCachedValue(engineComp->m_energyPoints.getCachedValue() - cost);
+        }
+        return;
+    }
+    CPropertyCValue<std::uint16_t>* store =
+        isAmmoGlobal(ammoType) ? m_globalAmmo[static_cast<std::uint32_t>(ammoType)].get() : hardpoint.m_ammo.get();
+    if (store != nullptr)
+    {
+        const auto left = static_cast<std::int64_t>(store->getCachedValue()) - weapon.m_ammoCost;
+        store->setCachedValue(static_cast<std::uint16_t>(std::max<std::int64_t>(left, 0)));
+    }
+}
+
 void CHardpointComponent::_prepareShot(std::uint32_t hardpointID, std::uint16_t seed, const CGameWeapon& weapon,
                                        SVec3DD& origin, SVec3DD& shotVelocity, SQuaternionF& orientation)
 {

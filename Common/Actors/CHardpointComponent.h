@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Orvane::Engine
 {
@@ -178,6 +179,12 @@ public:
     void updateGroups();
     // One shot of the hardpoint; the same seed gives the same spread on every machine.
     void fire(std::uint32_t hardpointID, std::uint16_t seed);
+    // The authority's trigger, once a tick: counts every fire timer down by dt and appends to due the
+    // hardpoints that shoot now, taking their ammunition. They are those of selected groups whose trigger is
+    // held (the primary trigger: Primary and Automatic groups; the secondary: Secondary and Missile groups),
+    // ready, in action, with ammunition, with their fire timer run out and, where the weapon needs a lock
+    // while the safety lock is on, locked; none while the actor may not fire. The caller fires each of them.
+    void takeDueShots(float dt, std::vector<std::uint8_t>& due);
 
     // The muzzle frame in the actor's frame.
     Orvane::Engine::SMatrix44F computeMountTransform(const CGameWeapon& weapon, const SHardpointData& hardpoint) const;
@@ -215,6 +222,8 @@ private:
     // The weapon and group of a hardpoint that has both, else null.
     const CGameWeapon* _armed(std::uint32_t hardpointID, SHardpointGroup*& group);
     std::uint32_t _hardpointAmmo(std::uint32_t hardpointID, bool capacity);
+    // Takes one shot's ammunition from what the hardpoint draws on.
+    void _takeAmmo(std::uint32_t hardpointID, const CGameWeapon& weapon);
     void _loadGroups(Orvane::Engine::CXMLNode* element);
     void _loadHardpoints(Orvane::Engine::CXMLNode* element,
                          const Orvane::Engine::CArray<Orvane::Engine::CRefPtr<Orvane::Engine::CMeshSocket>>& sockets);

@@ -564,9 +564,9 @@ TEST_F(ServerGameTest, TheProjectScenariosPlay)
         {
             deleted.push_back(decode<SDeleteActorMessage>(arrival.bytes).actorId);
         }
-        else if (type != TGameMessageType::ActorStates && type != TGameMessageType::SetState &&
-                 type != TGameMessageType::PropertyChanges)
+        else if (std::find(expected.begin(), expected.end(), arrival.bytes) != expected.end())
         {
+            // The world's own messages (states, indicators, property changes) come between them.
             played.push_back(arrival.bytes);
         }
     }
@@ -671,4 +671,155 @@ TEST(ServerScenarioFiles, TheProjectScenariosReadAndBadOnesAreRefused)
         std::ofstream(path) << "<Scenario><Server Port='7778'/>" << body << "</Scenario>";
         EXPECT_THROW(SServerScenario::load(path, ""), CInvalidDataException) << body;
     }
+}
+
+namespace
+{
+    // A client's change of one byte-sized property of an actor's own properties.
+    std::vector<std::uint8_t> propertyChange(std::uint32_t actorId, const char* name, std::uint8_t value)
+    {
+        CGameMessageWriter records;
+        records.writeUInt16(static_cast<std::uint16_t>(actorId << 4));
+        records.writeUInt32(CNameTag::computeHash(CString(name)));
+        records.writeUInt8(value);
+        CGameMessageWriter writer;
+        SPropertyChangesMessage{TGameMessageType::PropertyChanges, 1, records.getBytes()}.write(writer);
+        return writer.getBytes();
+    }
+} // namespace
+
+// A fight: a sentry 300 m ahead holds its trigger toward the player's spawn point. Every actor gets its HUD
+// indicator. The player's ship, powered and its trigger held, fires (message 32 names its hardpoints with the
+// seed) and its hits are reported to it (HitFeedback on the sentry); the sentry's hits on it come as HitSelf,
+// its hull falls, it dies (the positional Death), and once its dying time has run the client is sent back to
+// the spawn menu and the ship goes; the next request makes a new one. A change of another actor's property is
+// refused.
+TEST_F(ServerGameTest, AFightFiresHitsDestroysAndTheNextRequestRespawns)
+{
+    startServer(writeScenario(
+        world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 0'",
+              "<Actor Id='0' Class='Fighter' Team='2' Position='0 0 0.3' Facing='0 0 -1' Fire='true'/>") +
+        "<StateScript ViewedActor='0' GlobalState='2'/>"));
+    CTestGameClient client(gameCertificates().caFile());
+    logIn(client);
+    CGameMessageWriter request;
+    SStateRequestMessage{1}.write(request);
+    client.send(request.getBytes());
+    pollUntil(client, [&] { return arrivals(TGameMessageType::Indicator).size() >= 2; }, 5.0);
+    std::map<std::uint16_t, SIndicatorMessage> indicators;
+    for (const SArrival* arrival : arrivals(TGameMessageType::Indicator))
+    {
+        const SIndicatorMessage indicator = decode<SIndicatorMessage>(arrival->bytes);
+        indicators[indicator.actorId] = indicator;
+    }
+    ASSERT_EQ(indicators.size(), 2u);
+    EXPECT_EQ(indicators[0].indicatorType, 1);
+    EXPECT_EQ(indicators[0].teamId, 2);
+    EXPECT_EQ(indicators[0].label, "Fighter");
+    EXPECT_EQ(indicators[0].position, SVec3DD(0.0, 0.0, 0.3));
+    EXPECT_GT(indicators[0].radius, 0.0f);
+    EXPECT_EQ(indicators[1].label, "Pilot Nine");
+    EXPECT_EQ(indicators[1].teamId, 1);
+
+    // Power on and the trigger held; a change of the sentry's trigger is not the client's to make.
+    client.send(propertyChange(1, "m_powerState", 1));
+    client.send(propertyChange(1, "m_primaryFireState", 1));
+    client.send(propertyChange(0, "m_primaryFireState", 0));
+    const auto died = [&](std::uint32_t actor)
+    {
+        for (const SArrival* arrival : arrivals(TGameMessageType::PositionalEvent))
+        {
+            if (decode<SPositionalEventMessage>(arrival->bytes).actorId == static_cast<std::int32_t>(actor))
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+    // The welcome's spawn menu, the ship's state, then the spawn menu again.
+    const auto backInTheSpawnMenu = [&]
+    {
+        std::size_t menus = 0;
+        for (const SArrival& arrival : m_arrivals)
+        {
+            if (arrival.type == static_cast<std::uint16_t>(TGameMessageType::SetState) &&
+                decode<SSetStateMessage>(arrival.bytes).state == 0)
+            {
+                ++menus;
+            }
+        }
+        return menus >= 2;
+    };
+    pollUntil(client, backInTheSpawnMenu, 12.0);
+    ASSERT_TRUE(died(1)) << "the player's ship was not destroyed";
+    ASSERT_TRUE(backInTheSpawnMenu());
+
+    std::map<std::uint16_t, int> firedBy;
+    for (const SArrival* arrival : arrivals(TGameMessageType::ComponentEvent))
+    {
+        for (const SComponentEventRecord& record : decode<SComponentEventMessage>(arrival->bytes).records)
+        {
+            ++firedBy[record.actorId];
+            // The fighter's two guns, each on its own timer; its missile and chaff stay.
+            for (const std::uint8_t hardpoint : record.hardpoints)
+            {
+                EXPECT_LE(hardpoint, 1);
+            }
+        }
+    }
+    EXPECT_GT(firedBy[0], 8);
+    EXPECT_GT(firedBy[1], 8);
+    std::map<std::string, std::vector<SGameEventMessage>> events;
+    for (const SArrival* arrival : arrivals(TGameMessageType::GameEvent))
+    {
+        const SGameEventMessage event = decode<SGameEventMessage>(arrival->bytes);
+        for (const char* name : {"HitFeedback", "HitSelf"})
+        {
+            if (event.eventTag == CNameTag::computeHash(CString(name)))
+            {
+                events[name].push_back(event);
+            }
+        }
+    }
+    ASSERT_FALSE(events["HitFeedback"].empty());
+    EXPECT_EQ(events["HitFeedback"][0].actorId, 0u);
+    ASSERT_FALSE(events["HitSelf"].empty());
+    float hull = 0.0f;
+    float shield = 0.0f;
+    for (const SGameEventMessage& event : events["HitSelf"])
+    {
+        EXPECT_EQ(event.actorId, 1u);
+        CGameMessageReader payload(event.payload);
+        EXPECT_EQ(payload.readUInt16(), 0);
+        EXPECT_EQ(payload.readUInt16(), 0);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const float at = payload.readFloat();
+            EXPECT_GE(at, -1.0f);
+            EXPECT_LE(at, 1.0f);
+        }
+        hull += payload.readFloat();
+        shield += payload.readFloat();
+    }
+    // The shield took the first hits, the hull the rest, all of its 400 points.
+    EXPECT_FLOAT_EQ(hull, 400.0f);
+    EXPECT_GT(shield, 200.0f);
+
+    std::vector<std::uint32_t> deleted;
+    for (const SArrival* arrival : arrivals(TGameMessageType::DeleteActor))
+    {
+        deleted.push_back(decode<SDeleteActorMessage>(arrival->bytes).actorId);
+    }
+    EXPECT_EQ(deleted, std::vector<std::uint32_t>{1});
+    ASSERT_EQ(arrivals(TGameMessageType::RemoveActorReference).size(), 1u);
+    EXPECT_EQ(decode<SRemoveActorReferenceMessage>(arrivals(TGameMessageType::RemoveActorReference)[0]->bytes).actorId, 1);
+
+    // Respawned: a new ship at the spawn point.
+    const std::size_t created = arrivals(TGameMessageType::CreateActor).size();
+    client.send(request.getBytes());
+    pollUntil(client, [&] { return arrivals(TGameMessageType::CreateActor).size() > created; }, 5.0);
+    ASSERT_GT(arrivals(TGameMessageType::CreateActor).size(), created);
+    const SCreateActorMessage ship = decode<SCreateActorMessage>(arrivals(TGameMessageType::CreateActor).back()->bytes);
+    EXPECT_EQ(ship.actorId, 1u);
+    EXPECT_EQ(ship.pose.position, SVec3DD(0.0, 0.0, 0.0));
 }

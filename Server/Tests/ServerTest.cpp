@@ -350,8 +350,10 @@ TEST_F(ServerLibraryTest, TheCommandLineLoginOfLocalPlayGetsAWorld)
             types.push_back(static_cast<std::uint16_t>(message[0] | (message[1] << 8)));
         }
     }
-    ASSERT_GE(types.size(), 4u);
-    EXPECT_EQ(std::vector<std::uint16_t>(types.begin(), types.begin() + 4), (std::vector<std::uint16_t>{11, 14, 17, 25}));
+    // The station, the spawn menu, the match's state, the station's HUD indicator, the first states.
+    ASSERT_GE(types.size(), 5u);
+    EXPECT_EQ(std::vector<std::uint16_t>(types.begin(), types.begin() + 5),
+              (std::vector<std::uint16_t>{11, 14, 17, 33, 25}));
     // Close ends the game: SetState 4 reaches the client, which the server then disconnects.
     std::thread closer([this] { stopServer(); });
     Orvane::Testing::CServerTimeLimit end(5.0);
