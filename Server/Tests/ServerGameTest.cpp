@@ -688,7 +688,8 @@ namespace
     }
 } // namespace
 
-// A fight: a sentry 300 m ahead holds its trigger toward the player's spawn point. Every actor gets its HUD
+// A fight: a sentry 300 m ahead, a bomber that outlasts a fighter, holds its trigger toward the player's spawn
+// point. Every actor gets its HUD
 // indicator. The player's ship, powered and its trigger held, fires (message 32 names its hardpoints with the
 // seed) and its hits are reported to it (HitFeedback on the sentry); the sentry's hits on it come as HitSelf,
 // its hull falls, it dies (the positional Death), and once its dying time has run the client is sent back to
@@ -698,7 +699,7 @@ TEST_F(ServerGameTest, AFightFiresHitsDestroysAndTheNextRequestRespawns)
 {
     startServer(writeScenario(
         world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 0'",
-              "<Actor Id='0' Class='Fighter' Team='2' Position='0 0 0.3' Facing='0 0 -1' Fire='true'/>") +
+              "<Actor Id='0' Class='Bomber' Team='2' Position='0 0 0.3' Facing='0 0 -1' Fire='true'/>") +
         "<StateScript ViewedActor='0' GlobalState='2'/>"));
     CTestGameClient client(gameCertificates().caFile());
     logIn(client);
@@ -715,7 +716,7 @@ TEST_F(ServerGameTest, AFightFiresHitsDestroysAndTheNextRequestRespawns)
     ASSERT_EQ(indicators.size(), 2u);
     EXPECT_EQ(indicators[0].indicatorType, 1);
     EXPECT_EQ(indicators[0].teamId, 2);
-    EXPECT_EQ(indicators[0].label, "Fighter");
+    EXPECT_EQ(indicators[0].label, "Bomber");
     EXPECT_EQ(indicators[0].position, SVec3DD(0.0, 0.0, 0.3));
     EXPECT_GT(indicators[0].radius, 0.0f);
     EXPECT_EQ(indicators[1].label, "Pilot Nine");
@@ -760,7 +761,7 @@ TEST_F(ServerGameTest, AFightFiresHitsDestroysAndTheNextRequestRespawns)
         for (const SComponentEventRecord& record : decode<SComponentEventMessage>(arrival->bytes).records)
         {
             ++firedBy[record.actorId];
-            // The fighter's two guns, each on its own timer; its missile and chaff stay.
+            // The two guns, each on its own timer; the missile and chaff stay.
             for (const std::uint8_t hardpoint : record.hardpoints)
             {
                 EXPECT_LE(hardpoint, 1);
