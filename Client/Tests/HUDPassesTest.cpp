@@ -308,6 +308,31 @@ namespace HUDPassesTest
         EXPECT_EQ(pixel(hidden, 640, 50)[3], 0);
     }
 
+    // The banner's panel is dark and see-through whatever the HUD's colour, and its text, drawn in that colour,
+    // stands out on it.
+    TEST_F(HUDBufferTest, APopupsTextReadsOnItsDarkPanel)
+    {
+        CRefPtr<CClientPopupInfo> popup = m_pipe->addPopup(0);
+        popup->m_title = CString("WARM UP");
+        popup->m_text = CString("The match starts soon");
+        popup->m_visibility = 1.0f;
+        const std::vector<std::uint8_t> pixels = drawn([&] { popup->render(); });
+        // Left of the text, inside the banner (430 to 850 wide, to 106 high).
+        const std::array<int, 4> panel = pixel(pixels, 450, 60);
+        EXPECT_GT(panel[3], 100) << "the panel covers what lies behind";
+        EXPECT_LT(std::max({panel[0], panel[1], panel[2]}), 40) << "the panel is dark";
+        int brightest = 0;
+        for (std::uint32_t y = 10; y < 100; ++y)
+        {
+            for (std::uint32_t x = 500; x < 780; ++x)
+            {
+                const std::array<int, 4> p = pixel(pixels, x, y);
+                brightest = std::max(brightest, std::min({p[0], p[1], p[2]}) * p[3] / 255);
+            }
+        }
+        EXPECT_GT(brightest, 150) << "the text in the HUD's colour";
+    }
+
     TEST(HUDPopupLinesTest, OnlyTheTwoCharacterSeparatorSplitsLines)
     {
         const struct

@@ -37,13 +37,15 @@ class Picture:
         return bytes(self.data[y * self.width * 4:(y + 1) * self.width * 4])
 
     def shape(self, left, top, size, inside):
-        """Fills the pixels of a size x size square whose centre (u, v in [-1, 1]) passes the test."""
+        """Fills the pixels of a size x size square whose centre (u, v in [-1, 1]) passes the test: white, or the
+        colour the test answers."""
         for y in range(size):
             for x in range(size):
                 u = (x + 0.5) / size * 2.0 - 1.0
                 v = (y + 0.5) / size * 2.0 - 1.0
-                if inside(u, v):
-                    self.put(left + x, top + y, (255, 255, 255, 255))
+                colour = inside(u, v)
+                if colour:
+                    self.put(left + x, top + y, (255, 255, 255, 255) if colour is True else colour)
 
 
 def ring(inner, outer):
@@ -122,8 +124,9 @@ ICON_SHAPES = {
     "Armor": lambda u, v: abs(u) <= 0.7 and -0.7 <= v <= 0.7 - abs(u) * 0.5,
     "Shield": lambda u, v: ring(0.6, 0.8)(u, v),
     "Ammo_Chaff": lambda u, v: any(math.hypot(u - cx, v - cy) < 0.2 for cx, cy in ((-0.4, -0.4), (0.4, -0.2), (0.0, 0.4))),
-    # The popup banner's background: a panel filling its cell.
-    "PopupDialogWhite": lambda u, v: True,
+    # The popup banner's background, which the HUD tints with the colour of its text: a dark, see-through panel
+    # filling its cell (black whatever the tint, so that the text reads on it) between two bright edge lines.
+    "PopupDialogWhite": lambda u, v: True if abs(v) > 0.9 else (0, 0, 0, 176),
     # The indicator types of the radars: filled for the blip, outlined for the selected target's marker.
     "SmallBlob": lambda u, v: math.hypot(u, v) <= 0.5,
     "TargetTriangleFill": polygon(3, 0.9),
