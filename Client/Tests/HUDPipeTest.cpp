@@ -387,14 +387,14 @@ namespace HUDPipeTest
     {
         CHUDPipe& pipe = makePipe();
         ASSERT_TRUE(pipe.m_keyboardMappingsTexture && pipe.m_hudHelpTexture);
-        // Both pictures are 512 x 256; the reference frame is 2/3 of the 1280 x 720 window.
+        // Both pictures are 1600 x 900; the reference frame is 2/3 of the 1280 x 720 window.
         const struct
         {
             std::int32_t screen;
             float alpha;
             std::array<int, 4> box;
-        } cases[] = {{1, 1.0f, {495, 288, 785, 433}},
-                     {2, 1.0f, {486, 283, 794, 437}},
+        } cases[] = {{1, 1.0f, {187, 105, 1093, 615}},
+                     {2, 1.0f, {160, 90, 1120, 630}},
                      {1, 0.001f, {int(C_WIDTH), int(C_HEIGHT), 0, 0}},
                      {3, 1.0f, {int(C_WIDTH), int(C_HEIGHT), 0, 0}}};
         for (const auto& c : cases)
@@ -412,8 +412,8 @@ namespace HUDPipeTest
             }
             if (c.box[2] > 0)
             {
-                // The panel's inside: (8, 12, 16, 224) over transparent black.
-                const std::array<int, 4> inside = pixel(pixels, 600, 340);
+                // The panel's inside, in the pictures' empty lower right: (8, 12, 16, 224) over transparent black.
+                const std::array<int, 4> inside = pixel(pixels, 980, 558);
                 EXPECT_NEAR(inside[3], 224, 2);
             }
         }
@@ -421,7 +421,7 @@ namespace HUDPipeTest
         pipe.m_helpScreenAlpha = 0.5f;
         beginHUDFrame();
         pipe.drawHelpOverlay();
-        EXPECT_NEAR(pixel(endHUDFrame(), 600, 340)[3], 112, 2) << "alpha 0.5 halves the picture's";
+        EXPECT_NEAR(pixel(endHUDFrame(), 980, 558)[3], 112, 2) << "alpha 0.5 halves the picture's";
     }
 
     TEST_F(HUDPipeTest, TheStateMachineFadesOutForARequestAndInForTheMenu)

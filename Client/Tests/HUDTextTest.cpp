@@ -559,8 +559,8 @@ namespace HUDTextTest
         EXPECT_GT(maxChannel(pixels, {700, 110, 1220, 210}, 0), 100);
         m_client->m_stateManager->m_state = TClientState::Menu;
         pixels = frame();
-        // Left of the menu screen's title logo.
-        EXPECT_EQ(maxChannel(pixels, {700, 110, 1100, 210}, 3), 0) << "no text areas outside states 4 to 7";
+        // Left of the menu screen's title logo (from 1012 on), over the left of the centred line.
+        EXPECT_EQ(maxChannel(pixels, {700, 110, 1000, 210}, 3), 0) << "no text areas outside states 4 to 7";
     }
 
     TEST_F(HUDTextTest, TheChatLineTakesTypingOnlyWhileOpenInTheGameStates)

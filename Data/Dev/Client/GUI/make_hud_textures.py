@@ -3,7 +3,10 @@
 64-pixel cell an icon of "HUD/Icons.xml", white shapes whose alpha the HUD tints), "HUD/ShipHud.tga", the ship
 HUD atlas (512 x 512: a gauge frame and a bar), "HUD/BloodFrame.png", the damage frame (red towards the edges),
 the radars' disc "HUD/RadarDisc.tga" and backdrop "HUD/RadarBlob.png", and the help and title screens under
-"Screens/" ("KeyboardMappings.png", "HelperHUD.png", "GameTitleLogo.png"); and the menus' vector images under
+"Screens/": "KeyboardMappings.png" (the default profile's key bindings, from make_game_data.py's tables),
+"HelperHUD.png" (the HUD's parts named where they show in flight) and "GameTitleLogo.png" (the game's name), their
+text set in the shipped face "Fonts/Electrolize.ttf" through truetype.py beside this script; and the menus' vector
+images under
 "SVG/" (the "UI" folder): the scrollbar arrows "ChevronUp.svg" and "ChevronDown.svg", the ship page's "ChevronLeft.svg" and
 "ChevronRight.svg" and the info boxes' "WIP.svg".
 Targa files are run-length encoded, PNG files deflated; both with straight alpha.
@@ -17,6 +20,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", ".."))
 from make_game_data import HUD_ICONS  # noqa: E402
+import truetype  # noqa: E402
 
 ICON_SIDE = 2048
 CELL = 64
@@ -317,13 +321,256 @@ def radar_blob():
     return picture
 
 
-def screen(accent):
-    """A dark panel with a frame and a grid in the accent colour, 512 x 256."""
-    picture = Picture(512, 256, (8, 12, 16, 224))
-    for y in range(256):
-        for x in range(512):
-            if x < 4 or y < 4 or x >= 508 or y >= 252 or (x % 64 == 0 and y % 4 < 2) or (y % 64 == 0 and x % 4 < 2):
-                picture.put(x, y, accent)
+# The help and title screens: text set in the shipped face, on pictures whose pixels the HUD draws as reference
+# units (a 1920 x 1080 frame).
+FONT = os.path.join(HERE, "Fonts", "Electrolize.ttf")
+HUD_TEAL = (85, 208, 185)
+HUD_WHITE = (235, 245, 255)
+KEY_GOLD = (255, 214, 120)
+PANEL = (8, 12, 16, 224)
+
+
+def blend(picture, x, y, colour, alpha):
+    """Lays the colour over the pixel with the given opacity (0 to 1), straight alpha."""
+    if not (0 <= x < picture.width and 0 <= y < picture.height) or alpha <= 0.0:
+        return
+    at = (y * picture.width + x) * 4
+    r, g, b, a = picture.data[at:at + 4]
+    under = a / 255.0
+    out = alpha + under * (1.0 - alpha)
+    if out <= 0.0:
+        return
+    mix = [int(round((c * alpha + d * under * (1.0 - alpha)) / out)) for c, d in zip(colour[:3], (r, g, b))]
+    picture.data[at:at + 4] = bytes(mix + [int(round(out * 255))])
+
+
+def text(picture, font, words, size, x, baseline, colour, align="left", alpha=1.0):
+    """Sets the words at the size (pixels per em) with their start, centre or end at x; returns their width."""
+    width = font.measure(words, size)
+    left = x - (width if align == "right" else width / 2.0 if align == "centre" else 0.0)
+    for (px, py), cover in truetype.coverage(font, words, size, left, baseline).items():
+        blend(picture, px, py, colour, cover * alpha)
+    return width
+
+
+def fill(picture, x0, y0, x1, y1, colour, alpha=1.0):
+    for y in range(max(0, int(y0)), min(picture.height, int(y1))):
+        for x in range(max(0, int(x0)), min(picture.width, int(x1))):
+            blend(picture, x, y, colour, alpha)
+
+
+def frame(picture, x0, y0, x1, y1, colour, thickness=2, alpha=1.0):
+    fill(picture, x0, y0, x1, y0 + thickness, colour, alpha)
+    fill(picture, x0, y1 - thickness, x1, y1, colour, alpha)
+    fill(picture, x0, y0 + thickness, x0 + thickness, y1 - thickness, colour, alpha)
+    fill(picture, x1 - thickness, y0 + thickness, x1, y1 - thickness, colour, alpha)
+
+
+def line(picture, x0, y0, x1, y1, colour, half=1.0, alpha=1.0):
+    """A straight line of the given half width, its edge smoothed over a pixel."""
+    for y in range(int(min(y0, y1) - half - 1), int(max(y0, y1) + half + 2)):
+        for x in range(int(min(x0, x1) - half - 1), int(max(x0, x1) + half + 2)):
+            dx, dy = x1 - x0, y1 - y0
+            t = max(0.0, min(1.0, ((x + 0.5 - x0) * dx + (y + 0.5 - y0) * dy) / max(dx * dx + dy * dy, 1e-9)))
+            d = math.hypot(x + 0.5 - (x0 + t * dx), y + 0.5 - (y0 + t * dy))
+            blend(picture, x, y, colour, alpha * max(0.0, min(1.0, half + 0.5 - d)))
+
+
+def band(picture, cx, cy, inner, outer, start, end, colour, alpha=1.0):
+    """The ring between two radii from angle start to end (degrees, 0 to the right, counter-clockwise on screen)."""
+    for y in range(int(cy - outer - 1), int(cy + outer + 2)):
+        for x in range(int(cx - outer - 1), int(cx + outer + 2)):
+            u, v = x + 0.5 - cx, cy - (y + 0.5)
+            r = math.hypot(u, v)
+            angle = math.degrees(math.atan2(v, u)) % 360.0
+            if (start <= angle <= end or start <= angle + 360.0 <= end) and inner - 0.5 <= r <= outer + 0.5:
+                blend(picture, x, y, colour, alpha * max(0.0, min(1.0, r - inner + 0.5, outer + 0.5 - r)))
+
+
+def title_logo():
+    """The game's name over a line with a ship's arrow head, 768 x 192, on nothing: the main menu draws it at
+    three quarters of its size at the top right."""
+    font = truetype.Font(FONT)
+    picture = Picture(768, 192)
+    name = "KORVESSA"
+    size = 112
+    # Letters spaced out a little, with a soft shadow so that they read over the lit world behind.
+    spacing = 8
+    widths = [font.measure(c, size) for c in name]
+    x = (768 - sum(widths) - spacing * (len(name) - 1)) / 2.0
+    for dx, dy, colour, alpha in ((4, 4, (0, 0, 0), 0.6), (0, 0, None, 1.0)):
+        left = x
+        for c, w in zip(name, widths):
+            for (px, py), cover in truetype.coverage(font, c, size, left + dx, 120 + dy).items():
+                # Ice blue at the top of the letters to white at their foot.
+                shade = colour or tuple(int(a + (b - a) * max(0.0, min(1.0, (py - 38) / 82.0)))
+                                        for a, b in zip((120, 190, 255), (245, 250, 255)))
+                blend(picture, px, py, shade, cover * alpha)
+            left += w + spacing
+    line(picture, 68, 150, 330, 150, HUD_TEAL, 1.2)
+    line(picture, 438, 150, 700, 150, HUD_TEAL, 1.2)
+    # A fighter seen from above between the two halves of the line.
+    for (x0, y0), (x1, y1) in (((384, 136), (405, 160)), ((405, 160), (384, 154)), ((384, 154), (363, 160)),
+                               ((363, 160), (384, 136))):
+        line(picture, x0, y0, x1, y1, HUD_TEAL, 1.2)
+    text(picture, font, "S P A C E   C O M B A T", 17, 384, 184, HUD_WHITE, "centre", 0.85)
+    return picture
+
+
+def key_names(keys):
+    """The binding as a player reads it: "LeftCtrl + x" as "Ctrl+X"."""
+    names = {"LeftCtrl": "Ctrl", "LeftAlt": "Alt", "LeftShift": "Shift", "MouseButtonLeft": "Left mouse",
+             "MouseButtonRight": "Right mouse", "MouseButtonMiddle": "Middle mouse", "MouseWheel": "Mouse wheel",
+             "Subtract": "-", "Equal": "=", "Comma": ",", "Decimal": ".", "Quote": "'", "Backslash": "\\",
+             "Tilde": "~", "PageUp": "Page Up", "PageDown": "Page Down", "Escape": "Esc"}
+    return "+".join(names.get(k, k.upper() if len(k) == 1 else k) for k in keys.replace(" ", "").split("+"))
+
+
+def action_name(event):
+    """"ShipPitchUp" as "Ship pitch up"."""
+    words = []
+    for c in event.replace("_", ""):
+        if c.isupper() and words and not words[-1][-1].isupper():
+            words.append(c.lower())
+        elif words and not c.isupper():
+            words[-1] += c
+        else:
+            words.append(c.lower() if words else c)
+    return " ".join(words)
+
+
+def keyboard_lines():
+    """The profile's groups with their bound keys, numbered runs (target speeds, weapon groups) in one line;
+    axes, the spectator's and the debug groups left out."""
+    from make_game_data import PROFILE_GROUPS, PROFILE_INPUTS
+    shown = [(group_id, name) for group_id, name, _ in PROFILE_GROUPS if name not in ("Spectator controls", "Debug")]
+    groups = []
+    for group_id, name in shown:
+        lines = []
+        runs = {}
+        for event, keys, _, group, _ in PROFILE_INPUTS:
+            if str(group) != str(group_id) or keys is None or "Axis" in keys:
+                continue
+            stem = event.rstrip("0123456789")
+            if stem != event and stem in ("TargetSpeed", "WeaponGroup"):
+                if stem not in runs:
+                    runs[stem] = [len(lines), []]
+                    lines.append(None)
+                runs[stem][1].append(key_names(keys))
+                continue
+            lines.append((action_name(event), key_names(keys)))
+        for stem, (at, keys) in runs.items():
+            lines[at] = (action_name(stem) + "s", keys[0] + " ... " + keys[-1])
+        groups.append((name, lines))
+    return groups
+
+
+def keyboard_mappings():
+    """The shipped key bindings, 1600 x 900: each group's actions and keys in columns."""
+    font = truetype.Font(FONT)
+    picture = Picture(1600, 900, PANEL)
+    frame(picture, 0, 0, 1600, 900, HUD_TEAL, 3)
+    text(picture, font, "KEYBOARD", 40, 800, 62, HUD_WHITE, "centre")
+    text(picture, font, "F9 closes this page", 18, 1570, 50, HUD_TEAL, "right", 0.8)
+    line(picture, 40, 84, 1560, 84, HUD_TEAL, 1.0, 0.6)
+    columns, top, bottom, pitch = 4, 124, 884, 26
+    width = (1600 - 80) / columns
+    column, y = 0, top
+    for name, lines in keyboard_lines():
+        if y + pitch * 3 > bottom or (y > top and y + pitch * (len(lines) + 2) > bottom and column < columns - 1):
+            column, y = column + 1, top
+        x = 40 + column * width
+        text(picture, font, name.upper(), 21, x, y, HUD_TEAL)
+        y += pitch + 4
+        for action, keys in lines:
+            if y > bottom:
+                column, y = column + 1, top
+                x = 40 + column * width
+            text(picture, font, action, 19, x + 8, y, HUD_WHITE)
+            text(picture, font, keys, 19, x + width - 24, y, KEY_GOLD, "right")
+            y += pitch
+        y += pitch
+    return picture
+
+
+def helper_hud():
+    """The HUD's parts where they show in flight, 1600 x 900: a 1920 x 1080 frame at five sixths, each part
+    drawn in outline and named."""
+    font = truetype.Font(FONT)
+    picture = Picture(1600, 900, PANEL)
+    frame(picture, 0, 0, 1600, 900, HUD_WHITE, 3)
+    s = 5.0 / 6.0
+
+    def at(x, y):
+        return x * s, y * s
+
+    def label(words, x, y, align="left", tx=None, ty=None):
+        """A name with a leader line from it to the part at (tx, ty)."""
+        width = text(picture, font, words, 19, x, y, KEY_GOLD, align)
+        if tx is not None:
+            left = x - width if align == "right" else x
+            sx = left - 6 if abs(tx - left) < abs(tx - (left + width)) else left + width + 6
+            line(picture, sx, y - 6, tx, ty, KEY_GOLD, 0.8, 0.8)
+
+    colour = HUD_TEAL
+    # The crosshair and the gauges around it: armour and shield left, speed, energy and heat right.
+    cx, cy = at(960, 540)
+    line(picture, cx - 14, cy, cx + 14, cy, colour, 1.2)
+    line(picture, cx, cy - 14, cx, cy + 14, colour, 1.2)
+    r = 430 * s
+    band(picture, cx, cy, r - 10, r, 150, 176, colour)
+    band(picture, cx, cy, r - 10, r, 184, 210, colour, 0.6)
+    band(picture, cx, cy, r - 10, r, -30, -4, colour)
+    band(picture, cx, cy, r - 10, r, 4, 16, colour, 0.6)
+    band(picture, cx, cy, r - 10, r, 20, 30, colour, 0.4)
+    label("Armour and shield", 120, 470, "left", cx - r - 4, cy - 40)
+    label("Speed, energy and heat", 1480, 470, "right", cx + r + 4, cy - 40)
+    label("Aim: the crosshair", cx + 60, cy + 70, "left", cx + 10, cy + 10)
+    # The radar discs, ahead (left) and behind (right), and the panels under them.
+    for x, name, align, lx in ((205, "Radar ahead", "left", 24), (1715, "Radar behind", "right", 1576)):
+        dx, dy = at(x, 150)
+        band(picture, dx, dy, 85.5 * s - 2, 85.5 * s, 0, 360, colour)
+        band(picture, dx, dy, 28 * s - 1.5, 28 * s, 0, 360, colour, 0.5)
+        label(name, lx, 36, align)
+    gx0, gy0 = at(110, 250)
+    gx1, gy1 = at(300, 280)
+    frame(picture, gx0, gy0, gx1, gy1, colour, 1)
+    for i in range(1, 4):
+        line(picture, gx0, gy1 - i * 6, gx1, gy1 - i * 7, colour, 0.6, 0.5)
+    label("Emissions: what others can see of you", 40, 290, "left", gx0 + 20, gy1 + 2)
+    tx0, ty0 = at(1620, 250)
+    tx1, ty1 = at(1810, 280)
+    frame(picture, tx0, ty0, tx1, ty1, colour, 1)
+    label("Target", 1260, 232, "right", tx0 - 4, (ty0 + ty1) / 2)
+    for i in range(4):
+        wy0 = (286 + 32 * i) * s
+        frame(picture, tx0, wy0, tx1, wy0 + 26 * s, colour, 1, 0.8 if i else 1.0)
+    label("Weapon groups and ammunition", 1260, 330, "right", tx0 - 4, 320 * s)
+    # The ship's systems, in two rows of tiles at the top.
+    for x0, row in ((320, ("Armor", "Shield", "Power")), (320, ("Landing", None, "Engine")),
+                    (1280, ("Assist", "Lights", "Reverse")), (1280, ("Formation", None, None))):
+        y0 = 50 if row[0] in ("Armor", "Assist") else 86
+        for i, name in enumerate(row):
+            if name is None:
+                continue
+            bx0, by0 = at(x0 + 110 * i, y0)
+            frame(picture, bx0, by0, bx0 + 100 * s, by0 + 32 * s, colour, 1)
+            text(picture, font, name, 13, bx0 + 6, by0 + 19, HUD_WHITE, alpha=0.9)
+    label("Ship systems", 320 * s + 4, 140)
+    label("Flight systems", 1280 * s + 4, 140)
+    # Messages and the match's popups at the top.
+    px0, py0 = at(645, 1)
+    px1, py1 = at(1275, 159)
+    fill(picture, px0, py0 + 4, px1, py1, (0, 0, 0), 0.5)
+    line(picture, px0, py0 + 4, px1, py0 + 4, colour, 1.0)
+    line(picture, px0, py1, px1, py1, colour, 1.0)
+    text(picture, font, "Messages", 26, (px0 + px1) / 2, (py0 + py1) / 2 + 10, HUD_WHITE, "centre")
+    from make_game_data import PROFILE_INPUTS
+    keys = {event: key_names(bound) for event, bound, _, _, _ in PROFILE_INPUTS if bound is not None}
+    hints = [("CameraCockpitMode", "cockpit"), ("CameraExternalMode", "outside"), ("KeyboardMap", "keyboard"),
+             ("Power", "power"), ("ShipForward", "thrust"), ("PrimaryFire", "fire")]
+    text(picture, font, "     ".join("%s %s" % (keys[event], what) for event, what in hints if event in keys), 20, 800, 872,
+         HUD_TEAL, "centre")
     return picture
 
 
@@ -360,9 +607,9 @@ def main():
         "HUD/BloodFrame.png": png(blood_frame()),
         "HUD/RadarDisc.tga": targa(radar_disc()),
         "HUD/RadarBlob.png": png(radar_blob()),
-        "Screens/KeyboardMappings.png": png(screen((85, 208, 185, 255))),
-        "Screens/HelperHUD.png": png(screen((255, 255, 255, 255))),
-        "Screens/GameTitleLogo.png": png(screen((37, 89, 255, 255))),
+        "Screens/KeyboardMappings.png": png(keyboard_mappings()),
+        "Screens/HelperHUD.png": png(helper_hud()),
+        "Screens/GameTitleLogo.png": png(title_logo()),
         "SVG/ChevronUp.svg": chevron("up"),
         "SVG/ChevronDown.svg": chevron("down"),
         "SVG/ChevronLeft.svg": chevron("left"),
