@@ -1,6 +1,7 @@
 #include "ISceneGraph/Pipes/CAtmosphereTablePipe.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Debugging/CLog.h"
 #include "IKernel/Maths/2D/SVec2DF.h"
 #include "IKernel/Maths/3D/SVec4DF.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
@@ -22,8 +23,11 @@
 #include "ISceneGraph/Pipes/PostPasses.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace Orvane::Engine
 {
@@ -157,6 +161,23 @@ namespace Orvane::Engine
         }
     } // namespace CAtmosphereTablePipeDetail
 
+    struct CAtmosphereTablePipe::SBuild
+    {
+        struct SPass
+        {
+            std::uint64_t cost;
+            std::function<void()> draw;
+        };
+        SAtmosphereTable* table = nullptr;
+        // The record's sizes and owner with the build's own textures, handed to the record at the end.
+        SAtmosphereTable staged;
+        std::vector<SPass> passes;
+        std::size_t next = 0;
+        std::uint32_t frames = 0;
+        std::uint32_t counter = 0;
+        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    };
+
     CAtmosphereTablePipe::CAtmosphereTablePipe(CScene* scene, const CNameTag& name) : CRenderPipe(scene, name)
     {
         using namespace CAtmosphereTablePipeDetail;
@@ -216,6 +237,7 @@ namespace Orvane::Engine
 
     CAtmosphereTablePipe::~CAtmosphereTablePipe()
     {
+        m_build.reset();
         m_queue.clear();
         for (CRefPtr<CShaderTechnique>& technique : m_techniques)
         {
@@ -249,6 +271,10 @@ namespace Orvane::Engine
 
     void CAtmosphereTablePipe::removeTable(const SAtmosphereTable* table)
     {
+        if (m_build && m_build->table == table)
+        {
+            m_build.reset();
+        }
         for (std::uint64_t i = 0; i < m_queue.getSize(); ++i)
         {
             if (m_queue[i] == table)
@@ -280,15 +306,26 @@ namespace Orvane::Engine
             return;
         }
 
-        for (std::uint64_t i = 0; i < m_queue.getSize(); ++i)
+        if (!m_build)
         {
-            SAtmosphereTable* table = m_queue[i];
-            if (!table->m_highPriority)
+            for (std::uint64_t i = 0; i < m_queue.getSize(); ++i)
             {
-                m_queue.removeAt(i);
-                _buildTable(table);
-                break;
+                SAtmosphereTable* table = m_queue[i];
+                if (!table->m_highPriority)
+                {
+                    m_queue.removeAt(i);
+                    m_build = _prepareBuild(table);
+                    break;
+                }
             }
+        }
+        if (m_build && _continueBuild(*m_build, m_fullBuildBudget))
+        {
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - m_build->started).count();
+            logPrint("Atmosphere table %u: %u passes drawn over %u frames, %.1f s\n", m_build->counter,
+                     static_cast<std::uint32_t>(m_build->passes.size()), m_build->frames, seconds);
+            m_build.reset();
         }
 
         CArray<CSceneResource*> lights;
@@ -393,127 +430,207 @@ namespace Orvane::Engine
         renderer->detachTechnique();
     }
 
-    void CAtmosphereTablePipe::_buildTable(SAtmosphereTable* table)
+    std::unique_ptr<CAtmosphereTablePipe::SBuild> CAtmosphereTablePipe::_prepareBuild(SAtmosphereTable* table)
     {
         using namespace CAtmosphereTablePipeDetail;
         ORVANE_ASSERT(table->m_transmittance_width <= 1024);
         ORVANE_ASSERT(table->m_transmittance_height <= 1024);
-        const std::uint32_t counter = ++s_tableCounter;
+        auto build = std::make_unique<SBuild>();
+        build->table = table;
+        build->counter = ++s_tableCounter;
+        const std::uint32_t counter = build->counter;
         C3DRenderer* renderer = getRenderer();
 
-        table->m_transmittance =
-            create2D(renderer, "transmittance", counter, table->m_transmittance_width, table->m_transmittance_height, false);
-        table->m_deltaE =
-            create2D(renderer, "deltaE", counter, table->m_irradiance_width, table->m_irradiance_height, false);
-        table->m_irradiance =
-            create2D(renderer, "irradiance", counter, table->m_irradiance_width, table->m_irradiance_height, false);
-        table->m_deltaSR = create3D(renderer, "deltaSR", counter, table);
-        table->m_deltaSM = create3D(renderer, "deltaSM", counter, table);
-        table->m_inscatter = create3D(renderer, "inscatter", counter, table);
-        table->m_deltaJ = table->m_highPriority ? nullptr : create3D(renderer, "deltaJ", counter, table);
-        table->m_skyRadiance =
-            create2D(renderer, "skyRadiance", counter, table->m_sky_width, table->m_sky_height, true);
+        SAtmosphereTable& t = build->staged;
+        t.m_owner = table->m_owner;
+        t.m_highPriority = table->m_highPriority;
+        t.m_transmittance_width = table->m_transmittance_width;
+        t.m_transmittance_height = table->m_transmittance_height;
+        t.m_irradiance_width = table->m_irradiance_width;
+        t.m_irradiance_height = table->m_irradiance_height;
+        t.m_res_r = table->m_res_r;
+        t.m_res_mu = table->m_res_mu;
+        t.m_res_mu_s = table->m_res_mu_s;
+        t.m_res_nu = table->m_res_nu;
+        t.m_sky_width = table->m_sky_width;
+        t.m_sky_height = table->m_sky_height;
 
-        CTexture* transmittance = table->m_transmittance->getTexture();
-        CTexture* deltaE = table->m_deltaE->getTexture();
-        CTexture* deltaSR = table->m_deltaSR->getTexture();
-        CTexture* deltaSM = table->m_deltaSM->getTexture();
-        CTexture* deltaJ = table->m_deltaJ ? table->m_deltaJ->getTexture() : nullptr;
-        const std::uint32_t layers = table->m_res_r;
-        const std::uint32_t orders = table->m_highPriority ? 1 : FullScatteringOrders;
+        t.m_transmittance = create2D(renderer, "transmittance", counter, t.m_transmittance_width, t.m_transmittance_height, false);
+        t.m_deltaE = create2D(renderer, "deltaE", counter, t.m_irradiance_width, t.m_irradiance_height, false);
+        t.m_irradiance = create2D(renderer, "irradiance", counter, t.m_irradiance_width, t.m_irradiance_height, false);
+        t.m_deltaSR = create3D(renderer, "deltaSR", counter, &t);
+        t.m_deltaSM = create3D(renderer, "deltaSM", counter, &t);
+        t.m_inscatter = create3D(renderer, "inscatter", counter, &t);
+        t.m_deltaJ = t.m_highPriority ? nullptr : create3D(renderer, "deltaJ", counter, &t);
+        t.m_skyRadiance = create2D(renderer, "skyRadiance", counter, t.m_sky_width, t.m_sky_height, true);
+
+        CTexture* transmittance = t.m_transmittance->getTexture();
+        CTexture* deltaE = t.m_deltaE->getTexture();
+        CTexture* deltaSR = t.m_deltaSR->getTexture();
+        CTexture* deltaSM = t.m_deltaSM->getTexture();
+        CTexture* deltaJ = t.m_deltaJ ? t.m_deltaJ->getTexture() : nullptr;
+        const std::uint32_t layers = t.m_res_r;
+        const std::uint32_t orders = t.m_highPriority ? 1 : FullScatteringOrders;
+        const SAtmosphereTable* staged = &t;
         auto unit = [](CShaderTechnique* technique, const char* name) { return PostPasses::findUnit(technique, name); };
 
-        CShaderTechnique* technique = m_techniques[Transmittance].get();
-        _setAtmosphereConstants(table, technique);
-        CRenderTargetView* target = table->m_transmittance.get();
-        _pass(technique, 1, &target, false, {});
-
-        technique = m_techniques[DeltaE].get();
-        _setAtmosphereConstants(table, technique);
-        target = table->m_deltaE.get();
-        _pass(technique, 1, &target, false, {{0, transmittance}});
-
-        CShaderTechnique* copyIrradiance = m_techniques[CopyIrradiance].get();
-        _setAtmosphereConstants(table, copyIrradiance);
-        setFloat(copyIrradiance, "g_k", 0.0f);
-        target = table->m_irradiance.get();
-        _pass(copyIrradiance, 1, &target, false, {{0, deltaE}});
-
-        technique = m_techniques[InScatter1].get();
-        _setAtmosphereConstants(table, technique);
-        for (std::uint32_t r = 0; r < layers; ++r)
+        // Every pass sets all of its constants itself: passes of other builds may run between two of them.
+        // Its cost is its texels times the samples each one takes, plus what any draw costs.
+        const std::uint64_t slice = std::uint64_t(t.m_res_mu_s) * t.m_res_nu * t.m_res_mu;
+        const std::uint64_t transmittanceTexels = std::uint64_t(t.m_transmittance_width) * t.m_transmittance_height;
+        const std::uint64_t irradianceTexels = std::uint64_t(t.m_irradiance_width) * t.m_irradiance_height;
+        constexpr std::uint64_t DrawCost = 1 << 20;
+        auto add = [&](std::uint64_t texels, std::uint64_t samples, std::function<void()> draw)
+        { build->passes.push_back({texels * samples + DrawCost, std::move(draw)}); };
+        auto perLayer = [&](std::uint64_t samples, std::function<void(std::uint32_t)> draw)
         {
-            _setLayerParameters(table, technique, r);
-            CRefPtr<CRenderTargetView> ray = table->m_deltaSR->getSlice(r);
-            CRefPtr<CRenderTargetView> mie = table->m_deltaSM->getSlice(r);
-            CRenderTargetView* targets[2] = {ray.get(), mie.get()};
-            _pass(technique, 2, targets, false, {{0, transmittance}});
-        }
+            for (std::uint32_t r = 0; r < layers; ++r)
+            {
+                add(slice, samples, [draw, r] { draw(r); });
+            }
+        };
 
-        technique = m_techniques[CopyInScatter1].get();
-        _setAtmosphereConstants(table, technique);
-        for (std::uint32_t r = 0; r < layers; ++r)
+        add(transmittanceTexels, 500,
+            [this, staged]
+            {
+                CShaderTechnique* technique = m_techniques[Transmittance].get();
+                _setAtmosphereConstants(staged, technique);
+                CRenderTargetView* target = staged->m_transmittance.get();
+                _pass(technique, 1, &target, false, {});
+            });
+        add(irradianceTexels, 2,
+            [this, staged, transmittance]
+            {
+                CShaderTechnique* technique = m_techniques[DeltaE].get();
+                _setAtmosphereConstants(staged, technique);
+                CRenderTargetView* target = staged->m_deltaE.get();
+                _pass(technique, 1, &target, false, {{0, transmittance}});
+            });
+        auto copyIrradiance = [this, staged, deltaE](float k)
         {
-            _setLayerParameters(table, technique, r);
-            CRefPtr<CRenderTargetView> slice = table->m_inscatter->getSlice(r);
-            target = slice.get();
-            _pass(technique, 1, &target, false,
-                  {{unit(technique, "g_deltaSRSampler"), deltaSR}, {unit(technique, "g_deltaSMSampler"), deltaSM}});
-        }
+            CShaderTechnique* technique = m_techniques[CopyIrradiance].get();
+            _setAtmosphereConstants(staged, technique);
+            setFloat(technique, "g_k", k);
+            CRenderTargetView* target = staged->m_irradiance.get();
+            _pass(technique, 1, &target, k != 0.0f, {{0, deltaE}});
+        };
+        add(irradianceTexels, 1, [copyIrradiance] { copyIrradiance(0.0f); });
+        perLayer(100,
+                 [this, staged, transmittance](std::uint32_t r)
+                 {
+                     CShaderTechnique* technique = m_techniques[InScatter1].get();
+                     _setAtmosphereConstants(staged, technique);
+                     _setLayerParameters(staged, technique, r);
+                     CRefPtr<CRenderTargetView> ray = staged->m_deltaSR->getSlice(r);
+                     CRefPtr<CRenderTargetView> mie = staged->m_deltaSM->getSlice(r);
+                     CRenderTargetView* targets[2] = {ray.get(), mie.get()};
+                     _pass(technique, 2, targets, false, {{0, transmittance}});
+                 });
+        perLayer(2,
+                 [this, staged, deltaSR, deltaSM, unit](std::uint32_t r)
+                 {
+                     CShaderTechnique* technique = m_techniques[CopyInScatter1].get();
+                     _setAtmosphereConstants(staged, technique);
+                     _setLayerParameters(staged, technique, r);
+                     CRefPtr<CRenderTargetView> slice = staged->m_inscatter->getSlice(r);
+                     CRenderTargetView* target = slice.get();
+                     _pass(technique, 1, &target, false,
+                           {{unit(technique, "g_deltaSRSampler"), deltaSR}, {unit(technique, "g_deltaSMSampler"), deltaSM}});
+                 });
 
         for (std::uint32_t order = 2; order <= orders; ++order)
         {
             const float first = order == 2 ? 1.0f : 0.0f;
-
-            technique = m_techniques[InScatterS].get();
-            _setAtmosphereConstants(table, technique);
-            setFloat(technique, "g_first", first);
-            for (std::uint32_t r = 0; r < layers; ++r)
-            {
-                _setLayerParameters(table, technique, r);
-                CRefPtr<CRenderTargetView> slice = table->m_deltaJ->getSlice(r);
-                target = slice.get();
-                _pass(technique, 1, &target, false,
-                      {{unit(technique, "g_transmittanceSampler"), transmittance},
-                       {unit(technique, "g_deltaESampler"), deltaE},
-                       {unit(technique, "g_deltaSRSampler"), deltaSR},
-                       {unit(technique, "g_deltaSMSampler"), deltaSM}});
-            }
-
-            technique = m_techniques[IrradianceN].get();
-            _setAtmosphereConstants(table, technique);
-            setFloat(technique, "g_first", first);
-            target = table->m_deltaE.get();
-            _pass(technique, 1, &target, false,
-                  {{unit(technique, "g_deltaSRSampler"), deltaSR}, {unit(technique, "g_deltaSMSampler"), deltaSM}});
-
-            technique = m_techniques[InScatterN].get();
-            _setAtmosphereConstants(table, technique);
-            for (std::uint32_t r = 0; r < layers; ++r)
-            {
-                _setLayerParameters(table, technique, r);
-                CRefPtr<CRenderTargetView> slice = table->m_deltaSR->getSlice(r);
-                target = slice.get();
-                _pass(technique, 1, &target, false,
-                      {{unit(technique, "g_deltaJSampler"), deltaJ},
-                       {unit(technique, "g_transmittanceSampler"), transmittance}});
-            }
-
-            setFloat(copyIrradiance, "g_k", 1.0f);
-            target = table->m_irradiance.get();
-            _pass(copyIrradiance, 1, &target, true, {{0, deltaE}});
-
-            technique = m_techniques[CopyInScatterN].get();
-            _setAtmosphereConstants(table, technique);
-            for (std::uint32_t r = 0; r < layers; ++r)
-            {
-                _setLayerParameters(table, technique, r);
-                CRefPtr<CRenderTargetView> slice = table->m_inscatter->getSlice(r);
-                target = slice.get();
-                _pass(technique, 1, &target, true, {{0, deltaSR}});
-            }
+            perLayer(2048,
+                     [this, staged, first, transmittance, deltaE, deltaSR, deltaSM, unit](std::uint32_t r)
+                     {
+                         CShaderTechnique* technique = m_techniques[InScatterS].get();
+                         _setAtmosphereConstants(staged, technique);
+                         setFloat(technique, "g_first", first);
+                         _setLayerParameters(staged, technique, r);
+                         CRefPtr<CRenderTargetView> slice = staged->m_deltaJ->getSlice(r);
+                         CRenderTargetView* target = slice.get();
+                         _pass(technique, 1, &target, false,
+                               {{unit(technique, "g_transmittanceSampler"), transmittance},
+                                {unit(technique, "g_deltaESampler"), deltaE},
+                                {unit(technique, "g_deltaSRSampler"), deltaSR},
+                                {unit(technique, "g_deltaSMSampler"), deltaSM}});
+                     });
+            add(irradianceTexels, 1024,
+                [this, staged, first, deltaSR, deltaSM, unit]
+                {
+                    CShaderTechnique* technique = m_techniques[IrradianceN].get();
+                    _setAtmosphereConstants(staged, technique);
+                    setFloat(technique, "g_first", first);
+                    CRenderTargetView* target = staged->m_deltaE.get();
+                    _pass(technique, 1, &target, false,
+                          {{unit(technique, "g_deltaSRSampler"), deltaSR}, {unit(technique, "g_deltaSMSampler"), deltaSM}});
+                });
+            perLayer(200,
+                     [this, staged, deltaJ, transmittance, unit](std::uint32_t r)
+                     {
+                         CShaderTechnique* technique = m_techniques[InScatterN].get();
+                         _setAtmosphereConstants(staged, technique);
+                         _setLayerParameters(staged, technique, r);
+                         CRefPtr<CRenderTargetView> slice = staged->m_deltaSR->getSlice(r);
+                         CRenderTargetView* target = slice.get();
+                         _pass(technique, 1, &target, false,
+                               {{unit(technique, "g_deltaJSampler"), deltaJ},
+                                {unit(technique, "g_transmittanceSampler"), transmittance}});
+                     });
+            add(irradianceTexels, 1, [copyIrradiance] { copyIrradiance(1.0f); });
+            perLayer(1,
+                     [this, staged, deltaSR](std::uint32_t r)
+                     {
+                         CShaderTechnique* technique = m_techniques[CopyInScatterN].get();
+                         _setAtmosphereConstants(staged, technique);
+                         _setLayerParameters(staged, technique, r);
+                         CRefPtr<CRenderTargetView> slice = staged->m_inscatter->getSlice(r);
+                         CRenderTargetView* target = slice.get();
+                         _pass(technique, 1, &target, true, {{0, deltaSR}});
+                     });
         }
-        renderer->bindDefaultRenderTargets();
+        return build;
+    }
+
+    bool CAtmosphereTablePipe::_continueBuild(SBuild& build, std::uint64_t budget)
+    {
+        ++build.frames;
+        std::uint64_t spent = 0;
+        while (build.next < build.passes.size() && (spent == 0 || spent + build.passes[build.next].cost <= budget))
+        {
+            spent += build.passes[build.next].cost;
+            build.passes[build.next].draw();
+            ++build.next;
+        }
+        getRenderer()->bindDefaultRenderTargets();
+        if (build.next < build.passes.size())
+        {
+            return false;
+        }
+        // The record takes the new textures only now, so that it stays usable with its old ones meanwhile.
+        SAtmosphereTable& table = *build.table;
+        SAtmosphereTable& staged = build.staged;
+        table.m_transmittance = std::move(staged.m_transmittance);
+        table.m_deltaE = std::move(staged.m_deltaE);
+        table.m_irradiance = std::move(staged.m_irradiance);
+        table.m_deltaSR = std::move(staged.m_deltaSR);
+        table.m_deltaSM = std::move(staged.m_deltaSM);
+        table.m_inscatter = std::move(staged.m_inscatter);
+        table.m_deltaJ = std::move(staged.m_deltaJ);
+        table.m_skyRadiance = std::move(staged.m_skyRadiance);
+        return true;
+    }
+
+    void CAtmosphereTablePipe::_buildTable(SAtmosphereTable* table)
+    {
+        std::unique_ptr<SBuild> build = _prepareBuild(table);
+        _continueBuild(*build, ~std::uint64_t(0));
+    }
+
+    const SAtmosphereTable* CAtmosphereTablePipe::getTableInProgress() const
+    {
+        return m_build ? m_build->table : nullptr;
     }
 
     void CAtmosphereTablePipe::_renderSkyRadiance(CCamera* camera, SAtmosphereTable* table, CLight* sun)

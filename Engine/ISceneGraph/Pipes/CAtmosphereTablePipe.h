@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 
 namespace Orvane::Engine
@@ -22,8 +23,10 @@ namespace Orvane::Engine
     // Builds the queued scattering tables of the scene's atmospheres on the GPU (transmittance,
     // irradiance and the 4D in-scattering packed into volumes, up to four scattering orders) and keeps
     // each atmosphere's sky-radiance table up to date with the sun. Preview tables go first, up to four a
-    // frame; a full table takes a frame of its own. The records belong to their atmospheres; the queue
-    // holds no reference. Main thread only.
+    // frame; a full table is built by one frame at most, its passes spread over as many frames as their
+    // cost needs, so that frames keep coming while it is built (it takes minutes on a software
+    // rasteriser). The records belong to their atmospheres; the queue holds no reference. Main thread
+    // only.
     class CAtmosphereTablePipe : public CRenderPipe
     {
     public:
@@ -43,6 +46,9 @@ namespace Orvane::Engine
         };
         static constexpr std::uint32_t MaxPreviewBuildsPerFrame = 4;
         static constexpr std::uint32_t FullScatteringOrders = 4;
+        // The work a frame gives to a full table, in texel samples (about two in-scattering layers of
+        // the full-size table); a frame always draws at least one pass.
+        static constexpr std::uint64_t DefaultFullBuildBudget = std::uint64_t(3) << 26;
 
         // Without half-float filtering on the device, or with a program missing:
         // CInvalidOperationException.
@@ -52,11 +58,16 @@ namespace Orvane::Engine
         // Oversized transmittance sizes are logged as assertions and queued all the same; a record
         // already waiting is not queued twice.
         void queueTable(SAtmosphereTable* table);
-        // Forgets a waiting record (its owner is going away); nothing when it is not queued.
+        // Forgets a waiting record (its owner is going away) and drops its build under way; nothing when
+        // it is neither.
         void removeTable(const SAtmosphereTable* table);
 
         // Makes every texture of the record anew and runs all of its passes.
         void _buildTable(SAtmosphereTable* table);
+        // The full table whose passes are being drawn, frame by frame; null when none. It keeps the
+        // textures it had until its last pass is drawn.
+        const SAtmosphereTable* getTableInProgress() const;
+        void setFullBuildBudget(std::uint64_t samples) { m_fullBuildBudget = samples; }
         // The layer constants of slice layer of the record's volumes; constants the technique lacks are
         // skipped.
         void _setLayerParameters(const SAtmosphereTable* table, CShaderTechnique* technique, std::uint32_t layer);
@@ -73,12 +84,20 @@ namespace Orvane::Engine
         void _renderOffscreen(CCamera* camera) override;
 
     private:
+        struct SBuild;
+        // Makes the record's textures into a build of their own and lists its passes.
+        std::unique_ptr<SBuild> _prepareBuild(SAtmosphereTable* table);
+        // Draws the build's next passes until the budget is spent; true once all are drawn and the record
+        // has its textures.
+        bool _continueBuild(SBuild& build, std::uint64_t budget);
         // One full-screen draw into the targets with the textures on their units (units NoUnit skipped).
         void _pass(CShaderTechnique* technique, std::uint32_t targetCount, CRenderTargetView* const* targets,
                    bool additive, std::initializer_list<std::pair<std::uint32_t, CTexture*>> textures);
         void _setAtmosphereConstants(const SAtmosphereTable* table, CShaderTechnique* technique);
 
         CArray<SAtmosphereTable*> m_queue;
+        std::unique_ptr<SBuild> m_build;
+        std::uint64_t m_fullBuildBudget = DefaultFullBuildBudget;
         CRefPtr<CBlendStateBlock> m_blendState;
         CRefPtr<CBlendStateBlock> m_blendStateAdd;
         CRefPtr<CRasterStateBlock> m_rasterState;

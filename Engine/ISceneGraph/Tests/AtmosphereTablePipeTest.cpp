@@ -536,6 +536,68 @@ TEST_F(AtmosphereTablePipeTest, PreviewsGoFirstAndFullTablesOneAFrame)
     EXPECT_EQ(wide.m_transmittance->getTexture()->getWidth(), 2048u);
 }
 
+// A full table drawn a pass a frame, with preview builds of other sizes between its passes, is the table one
+// frame draws at once, bit for bit; it keeps its old textures until its last pass.
+TEST_F(AtmosphereTablePipeTest, AFullTableSpreadOverFramesEqualsOneBuiltAtOnce)
+{
+    createPipe();
+    SAtmosphereTable atOnce = table(false, 4);
+    m_pipe->_buildTable(&atOnce);
+
+    SAtmosphereTable spread = table(false, 4);
+    m_pipe->_buildTable(&spread);
+    CTexture* old = spread.m_inscatter->getTexture();
+    m_pipe->setFullBuildBudget(1);
+    m_pipe->queueTable(&spread);
+    std::vector<SAtmosphereTable> previews(3, table(true, 2));
+    std::uint32_t frames = 0;
+    do
+    {
+        if (frames % 10 == 5 && frames / 10 < previews.size())
+        {
+            m_pipe->queueTable(&previews[frames / 10]);
+        }
+        frame();
+        ++frames;
+        ASSERT_LT(frames, 100u);
+        if (m_pipe->getTableInProgress() != nullptr)
+        {
+            EXPECT_EQ(spread.m_inscatter->getTexture(), old) << "frame " << frames;
+        }
+    } while (m_pipe->getTableInProgress() != nullptr);
+    // 9 + 11 x 4 passes, one a frame, and a frame for each preview.
+    EXPECT_EQ(frames, 53u + 3u);
+    for (const SAtmosphereTable& preview : previews)
+    {
+        EXPECT_TRUE(preview.isUsable());
+    }
+    ASSERT_NE(spread.m_inscatter->getTexture(), old);
+
+    auto same = [&](const char* what, CTexture* a, CTexture* b)
+    {
+        const std::vector<float> x = texels(a);
+        const std::vector<float> y = texels(b);
+        ASSERT_EQ(x.size(), y.size()) << what;
+        EXPECT_EQ(std::memcmp(x.data(), y.data(), x.size() * sizeof(float)), 0) << what;
+        EXPECT_GT(*std::max_element(x.begin(), x.end()), 0.0f) << what;
+    };
+    same("transmittance", atOnce.m_transmittance->getTexture(), spread.m_transmittance->getTexture());
+    same("irradiance", atOnce.m_irradiance->getTexture(), spread.m_irradiance->getTexture());
+    same("deltaE", atOnce.m_deltaE->getTexture(), spread.m_deltaE->getTexture());
+    same("inscatter", atOnce.m_inscatter->getTexture(), spread.m_inscatter->getTexture());
+    same("deltaSR", atOnce.m_deltaSR->getTexture(), spread.m_deltaSR->getTexture());
+    same("deltaSM", atOnce.m_deltaSM->getTexture(), spread.m_deltaSM->getTexture());
+    same("deltaJ", atOnce.m_deltaJ->getTexture(), spread.m_deltaJ->getTexture());
+
+    // A record whose owner lets go of it mid-build is dropped with its build.
+    m_pipe->queueTable(&spread);
+    frame();
+    ASSERT_EQ(m_pipe->getTableInProgress(), &spread);
+    m_pipe->removeTable(&spread);
+    EXPECT_EQ(m_pipe->getTableInProgress(), nullptr);
+    frame();
+}
+
 TEST_F(AtmosphereTablePipeTest, SkyRadianceFollowsTheFirstInfiniteLight)
 {
     createPipe();
