@@ -140,6 +140,12 @@ namespace Orvane::Engine
         SViewport viewport;
         r->getViewport(viewport);
         const SViewport windowViewport = viewport;
+        // The picture the window shows: the whole back buffer, whatever viewport the last pass left behind
+        // (a part of the window, or none a finite size describes).
+        if (swapChain != nullptr && chain.m_width != 0 && chain.m_height != 0)
+        {
+            viewport = SViewport(static_cast<float>(chain.m_width), static_cast<float>(chain.m_height));
+        }
         const bool resized = swapChain != nullptr && m_screenshotWidth != 0 && m_screenshotHeight != 0;
         if (resized)
         {
@@ -180,8 +186,8 @@ namespace Orvane::Engine
         if (resized)
         {
             swapChain->resizeBuffers(chain.m_width, chain.m_height, chain.m_format);
-            r->setViewport(windowViewport);
         }
+        r->setViewport(windowViewport);
         view = nullptr;
         target = nullptr;
         if (image == nullptr)

@@ -9,6 +9,9 @@
 #include "IKernel/Resources/CXMLNode.h"
 #include "IKernel/IKernel.h"
 #include "IKernel/System/CTimer.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "IRenderer/3DRenderer/ImmediateMode.h"
 #include "IRenderer/Windows/CWindow.h"
 #include "OrvaneTestPaths.h"
 #include "Platform/D3D11/RuntimeOptions.h"
@@ -17,10 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -121,7 +128,71 @@ TEST_F(ApplicationX11Test, WindowsCoverTheMonitorAndTheLoopTitlesAndDrawsThem)
     EXPECT_GE(frames, 1);
     EXPECT_LT(frames, 60);
 
-    // The clear colour (0, 0, 0.15) as sRGB, read from the server by a real tool.
-    const std::string pixel = m_server.run("import -window " + id + " -crop 1x1+400+300 txt:-");
-    EXPECT_TRUE(std::regex_search(pixel, std::regex(R"(\(0,0,10[789]\))"))) << pixel;
+    // The clear colour (0, 0, 0.15) as sRGB, read from the server by a real tool. The last frames reach the
+    // window after the loop, as the drawing thread gets to them.
+    const std::regex cleared(R"(\(0,0,10[789]\))");
+    std::string pixel;
+    for (int attempt = 0; attempt < 100 && !std::regex_search(pixel, cleared); ++attempt)
+    {
+        pixel = m_server.run("import -window " + id + " -crop 1x1+400+300 txt:-");
+    }
+    EXPECT_TRUE(std::regex_search(pixel, cleared)) << pixel;
+}
+
+// F12 writes the picture the window shows, at the window's size, whatever viewport the frame's last pass left
+// behind; judged against the X server's own capture of the window.
+TEST_F(ApplicationX11Test, TheScreenshotIsThePictureTheWindowShows)
+{
+    createWindow("<Window><Attribs>NoBorder</Attribs><Width>320</Width><Height>200</Height></Window>");
+    createRenderer("<Renderer Type=\"DX11\"/>");
+    C3DRenderer* renderer = m_application->m_renderer.get();
+    // A gradient over the top left of the frame, then a small viewport, as a HUD pass may leave it.
+    m_game.onPostRender = [renderer]
+    {
+        const SMatrix44F identity;
+        renderer->setWorldMatrix(identity);
+        renderer->setViewMatrix(identity);
+        renderer->setProjectionMatrix(identity);
+        renderer->beginPrimitive(TPrimitiveType::TriangleStrip, ImmediateFormat::Position | ImmediateFormat::Color);
+        const float corners[4][2] = {{-1.0f, 0.0f}, {0.2f, 0.0f}, {-1.0f, 1.0f}, {0.2f, 1.0f}};
+        const SColorF colours[4] = {SColorF(1.0f, 0.0f, 0.0f, 1.0f), SColorF(0.0f, 1.0f, 0.0f, 1.0f),
+                                    SColorF(0.0f, 0.0f, 1.0f, 1.0f), SColorF(1.0f, 1.0f, 1.0f, 1.0f)};
+        for (int i = 0; i < 4; ++i)
+        {
+            renderer->setVertexColor(colours[i]);
+            renderer->setVertexPosition(corners[i][0], corners[i][1], 0.5f);
+            renderer->emitVertex();
+        }
+        renderer->endPrimitive();
+        SViewport corner(40.0f, 30.0f);
+        corner.m_x = 10.0f;
+        renderer->setViewport(corner);
+    };
+    std::string resolved = CFileUtils::resolvePath(CString("$User/Screenshots")).getBuffer();
+    std::replace(resolved.begin(), resolved.end(), '\\', '/');
+    const std::filesystem::path folder = resolved;
+    std::filesystem::remove_all(folder);
+    m_application->render();
+    m_application->m_screenshotRequested = true;
+    m_application->render();
+    EXPECT_FALSE(m_application->m_screenshotRequested);
+
+    const std::string shot = (folder / "screenshot0.png").string();
+    const std::string capture = (folder / "window.png").string();
+    const std::string id = std::to_string(m_application->m_window->getHandle());
+    const std::string check = "/usr/bin/python3 '" + std::string(ORVANE_TEST_DIR) + "/ScreenshotCheck.py' '" + shot +
+                              "' '" + capture + "'";
+    // The writer works on the thread pool and the frame reaches the window as the drawing thread gets to it.
+    for (int wait = 0; wait < 1200 && !std::filesystem::exists(shot); ++wait)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(std::filesystem::exists(shot)) << folder;
+    std::string verdict;
+    for (int attempt = 0; attempt < 20 && verdict.find("same") == std::string::npos; ++attempt)
+    {
+        m_server.run("import -window " + id + " '" + capture + "'");
+        verdict = m_server.run(check + " 2>&1 && echo same");
+    }
+    EXPECT_NE(verdict.find("same"), std::string::npos) << verdict;
 }
