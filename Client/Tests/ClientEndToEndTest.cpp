@@ -427,6 +427,47 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
     const nlohmann::json& login = messages.at("Login")[0]["fields"];
     EXPECT_EQ(login["authId"], 320);
     EXPECT_EQ(login["accountMatched"], true);
+    // The fight: the held trigger reaches the server, whose guns fire for the ship (message 32, the hardpoints
+    // and seeds the client fires with), its hits come back as hit feedback, and the fighter ahead, its hull
+    // gone, dies (the positional Death, whose effects the client plays) and leaves the world.
+    const auto sent = [&](const char* name)
+    {
+        std::vector<nlohmann::json> found;
+        for (const nlohmann::json& message : messages[name])
+        {
+            if (message.value("direction", "") == "sent")
+            {
+                found.push_back(message);
+            }
+        }
+        return found;
+    };
+    std::size_t ownShots = 0;
+    for (const nlohmann::json& message : sent("ComponentEvent"))
+    {
+        const std::vector<std::uint8_t> bytes = fromHex(message["bytes"].get<std::string>());
+        CGameMessageReader reader(bytes);
+        reader.readUInt16();
+        SComponentEventMessage shots;
+        shots.read(reader);
+        for (const SComponentEventRecord& record : shots.records)
+        {
+            ownShots += record.actorId == 4 ? record.hardpoints.size() : 0;
+        }
+    }
+    EXPECT_GE(ownShots, 20u);
+    EXPECT_FALSE(sent("GameEvent").empty()) << "no hit feedback";
+    const std::vector<nlohmann::json> deaths = sent("PositionalEvent");
+    ASSERT_EQ(deaths.size(), 1u) << "the fighter ahead was not destroyed";
+    {
+        const std::vector<std::uint8_t> bytes = fromHex(deaths[0]["bytes"].get<std::string>());
+        CGameMessageReader reader(bytes);
+        reader.readUInt16();
+        SPositionalEventMessage death;
+        death.read(reader);
+        EXPECT_EQ(death.actorId, 3);
+    }
+    ASSERT_EQ(sent("DeleteActor").size(), 1u);
     // The world's four actors and the player's ship; a second of flight is 64 ticks of input.
     EXPECT_EQ(messages.count("CreateActor") ? messages.at("CreateActor").size() : 0u, 5u);
     EXPECT_GE(messages.count("PlayerInput") ? messages.at("PlayerInput").size() : 0u, 64u);
