@@ -70,7 +70,8 @@ namespace HUDTargetStandInTest
             const std::filesystem::path dev = std::filesystem::path(std::string(m_folder / "dev")) / "Config";
             std::filesystem::create_directories(dev);
             std::ofstream(dev / "Ship.xml")
-                << "<Ship><CActorComponent/><CNodeComponent><TransformNode/></CNodeComponent>"
+                << "<Ship><CActorComponent><Indicator>SmallShip</Indicator></CActorComponent>"
+                   "<CNodeComponent><TransformNode/></CNodeComponent>"
                    "<CBodyComponent><PhysicsBody Type='box'><SidesSize X='1' Y='1' Z='1'/>"
                    "<Mass>2</Mass></PhysicsBody></CBodyComponent></Ship>";
             std::ofstream(dev / "ActorsList.xml")
@@ -125,6 +126,53 @@ namespace HUDTargetStandInTest
         std::uint16_t m_port = 0;
     };
 
+    // The target keys on the server's indicators: the closest enemy, then the next and previous shown ship in id
+    // order (wrapping), never the player's own; a friend is a candidate for next and previous, not for closest.
+    TEST_F(HUDTargetStandInTest, TheTargetKeysPickTheClosestNextAndPreviousShip)
+    {
+        ASSERT_TRUE(certificates().isReady());
+        const std::string scenario = m_folder / "keys.xml";
+        std::ofstream(scenario) << "<Scenario Name='Keys'><Server Port='" << m_port << "' Password='' Certificate='"
+                                << certificates().serverCertificate() << "' Key='" << certificates().serverKey()
+                                << "'/><Accounts><Account AuthId='-1'/></Accounts><World Data='dev' PlayerClass='Ship'>"
+                                   "<Actor Id='1' Class='Ship' Team='1' Position='0 3 0'/>"
+                                   "<Actor Id='2' Class='Ship' Team='2' Position='0 0 20'/>"
+                                   "<Actor Id='3' Class='Ship' Team='2' Position='5 0 0'/>"
+                                   "<Actor Id='7' Class='Ship' Team='1' Position='0 0 0'/></World>"
+                                   "<StateScript ViewedActor='7' GlobalState='2'/><Timeline>"
+                                   "<SetState At='0.2' State='1' Actor='7'/></Timeline></Scenario>\n";
+        std::string error;
+        ASSERT_TRUE(m_server.start(scenario, m_folder / "transcript.json", error)) << error;
+        m_client->m_stateManager->requestState(TClientState::Connecting);
+        ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::Ingame; }));
+        CHUDPipe& hud = *m_client->m_hudPipe;
+        CIndicatorsManager& indicators = *hud.getIndicators();
+        ASSERT_TRUE(runFramesUntil([&] {
+            for (std::uint32_t id : {1u, 2u, 3u, 7u})
+            {
+                const SClientIndicatorInfo* indicator = indicators.getIndicator(id);
+                if (indicator == nullptr || indicator->m_active == 0)
+                {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        EXPECT_EQ(indicators.getIndicator(3)->m_name, CString("Ship"));
+        EXPECT_EQ(indicators.getIndicator(3)->m_teamID, 2);
+        CClientTargetSelector& selector = *hud.getTargetSelector();
+        selector.selectClosest();
+        EXPECT_EQ(selector.getTargetActorID(), 3);
+        const std::vector<std::pair<bool, std::int32_t>> steps = {{true, 1}, {true, 2}, {true, 3}, {false, 2}, {false, 1},
+                                                                  {false, 3}};
+        for (const auto& [next, expected] : steps)
+        {
+            next ? selector.selectNext() : selector.selectPrevious();
+            EXPECT_EQ(selector.getTargetActorID(), expected) << (next ? "next" : "previous");
+        }
+        EXPECT_EQ(Orvane::Fmod::Testing::eventInstanceCount(*m_fmod->getStudioSystem(), "event:/UI/GenericFailure"), 0);
+    }
+
     TEST_F(HUDTargetStandInTest, ADroppedTargetReachesTheServerAsTheShipsSelectedActor)
     {
         ASSERT_TRUE(certificates().isReady());
@@ -142,8 +190,9 @@ namespace HUDTargetStandInTest
         ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::Ingame; }));
         ASSERT_EQ(m_client->m_player->m_controlledActorID, 7u);
 
+        // The server's indicator of every actor fills the HUD's table.
         CHUDPipe& hud = *m_client->m_hudPipe;
-        hud.getIndicators()->addIndicator(1, SVec3DD(5.0, 0.0, 0.0), 0, 1, 2, "Enemy", 1.0f, 0);
+        ASSERT_TRUE(runFramesUntil([&] { return hud.getIndicators()->getIndicator(1) != nullptr; }));
         hud.getTargetSelector()->setTarget(1);
         CActorComponent* ship = *m_actors->getActor(7)->getComponent<CActorComponent>();
         EXPECT_EQ(ship->m_selectedActorID.getValue(), 1);
