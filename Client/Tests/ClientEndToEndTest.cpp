@@ -1,10 +1,11 @@
-// The client program as a player starts it: its own process, headless, in a folder laid out as the installed
-// game (the program's folder beside "Dev" and "Engine"), a user folder of its own with certificates made by
-// the project's script, and an input script played as a player's keys, mouse and window.
+// The client program as a player starts it: its own process, headless or on a private X server, in a folder laid
+// out as the installed game (the program's folder beside "Dev" and "Engine"), a user folder of its own with
+// certificates made by the project's script, and an input script or the X server's keys played as a player's.
 #include "Common/Protocol/CGameMessageStreams.h"
 #include "Common/Protocol/GameMessages.h"
 #include "IKernel/TestSupport/SanitizerSlowdown.h"
 #include "OrvaneTestPaths.h"
+#include "Platform/Window/TestSupport/CXvfbServer.h"
 #include "Server/TestSupport/CStandInServer.h"
 
 #include <gtest/gtest.h>
@@ -374,6 +375,27 @@ namespace
         return bytes;
     }
 
+    // The figures FrameCheck.py gives for its arguments; null when it gave none.
+    nlohmann::json frameCheck(const std::string& arguments)
+    {
+        const std::string command = "/usr/bin/python3 '" + std::string(ORVANE_SOURCE_DIR) +
+                                    "/Client/Tests/FrameCheck.py' " + arguments + " 2>&1";
+        std::string text;
+        if (FILE* pipe = popen(command.c_str(), "r"))
+        {
+            char buffer[4096];
+            std::size_t got = 0;
+            while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+            {
+                text.append(buffer, got);
+            }
+            pclose(pipe);
+        }
+        const nlohmann::json figures = nlohmann::json::parse(text, nullptr, false);
+        EXPECT_FALSE(figures.is_discarded()) << text;
+        return figures.is_discarded() ? nlohmann::json() : figures;
+    }
+
     bool has(const std::string& text, const std::string& part)
     {
         return text.find(part) != std::string::npos;
@@ -740,8 +762,8 @@ void ClientLostServerTest::pauseThenKill(int pauseSeconds)
     ::waitpid(server, &status, 0);
     const auto killed = std::chrono::steady_clock::now();
     // The loss is noticed within seconds; the shutdown after it takes what it takes on a loaded machine.
-    EXPECT_TRUE(waitFor([&] { return has(clientLog(), "Client: socket is closed, exiting application..\n"); },
-                        10 * slowdown));
+    EXPECT_TRUE(
+        waitFor([&] { return has(clientLog(), "Client: socket is closed, exiting application..\n"); }, 10 * slowdown));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
     EXPECT_EQ(wait(client, 90 * slowdown), 3);
     const std::string log = clientLog();
@@ -763,4 +785,207 @@ TEST_F(ClientLostServerTest, APausedServerKeepsItsPlayerAndAKilledOneEndsTheRunW
 TEST_F(ClientLostServerTest, DISABLED_AServerStoppedForThirtySecondsKeepsItsPlayer)
 {
     pauseThenKill(30);
+}
+
+namespace
+{
+    // The shipped program on a private X server, played as a player plays it: keys pressed through the server's
+    // test extension into the focused window, and the window captured as the screen shows it.
+    class ClientDisplayRoadTest : public ClientEndToEndTest
+    {
+    protected:
+        void SetUp() override
+        {
+            if (!m_server.isRunning())
+            {
+                GTEST_SKIP() << "no X server: " << m_server.getError();
+            }
+            if (m_server.run("command -v xdotool").empty() || m_server.run("command -v import").empty() ||
+                m_server.run("/usr/bin/python3 -c 'import PIL' && echo yes").empty())
+            {
+                GTEST_SKIP() << "xdotool, ImageMagick's import or Pillow is missing";
+            }
+        }
+
+        static std::string clientLog()
+        {
+            std::string text;
+            const fs::path logs = user() / "Logs";
+            if (fs::exists(logs))
+            {
+                for (const auto& entry : fs::directory_iterator(logs))
+                {
+                    if (entry.path().filename().string().rfind("Korvessa_log", 0) == 0)
+                    {
+                        text += readAll(entry.path());
+                    }
+                }
+            }
+            return text;
+        }
+
+        // A client a failed assertion left running goes with the test.
+        void TearDown() override
+        {
+            if (m_client > 0)
+            {
+                ::kill(m_client, SIGKILL);
+                ::waitpid(m_client, &m_status, 0);
+                m_client = 0;
+            }
+        }
+
+        // Polls until the condition holds or the client ended; false after the time given.
+        bool waitUntil(const std::function<bool()>& condition, int seconds) const
+        {
+            const auto deadline = std::chrono::steady_clock::now() +
+                                  std::chrono::seconds(seconds * Orvane::Testing::C_SANITIZER_SLOWDOWN);
+            while (std::chrono::steady_clock::now() < deadline)
+            {
+                if (condition())
+                {
+                    return true;
+                }
+                if (m_client > 0 && ::waitpid(m_client, &m_status, WNOHANG) == m_client)
+                {
+                    m_client = 0;
+                    return condition();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            return false;
+        }
+
+        // The window as the screen shows it, saved under the name given.
+        fs::path capture(const std::string& name) const
+        {
+            const fs::path path = s_root / (name + ".png");
+            m_server.run("import -window " + m_window + " png:'" + path.string() + "'");
+            return path;
+        }
+
+        void keys(const std::string& command) const
+        {
+            m_server.run("xdotool windowfocus --sync " + m_window + " " + command);
+        }
+
+        Orvane::Platform::Testing::CXvfbServer m_server;
+        mutable pid_t m_client = 0;
+        mutable int m_status = 0;
+        std::string m_window;
+    };
+} // namespace
+
+// Main menu, spawn menu, game and flight on a display: each state shows itself in the window, the HUD draws
+// over the game, Power and W fly the ship with the camera following it, and F12 writes the picture the window
+// shows. One client run; every wait is for a condition, with room for a loaded machine's few frames a second.
+TEST_F(ClientDisplayRoadTest, EachStateShowsAndTheShipFliesInView)
+{
+    const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
+    const fs::path transcript = s_root / "display-transcript.json";
+    const fs::path shots = user() / "Screenshots";
+    std::error_code ignored;
+    fs::remove_all(user() / "Logs", ignored);
+    fs::remove_all(shots, ignored);
+    std::vector<std::string> variables;
+    for (const std::string& variable : environment(s_root / "none.txt"))
+    {
+        if (variable.rfind("ORVANE_INPUT_SCRIPT=", 0) != 0)
+        {
+            variables.push_back(variable);
+        }
+    }
+    variables.push_back("DISPLAY=" + m_server.getDisplayName());
+    m_client = spawn({ORVANE_CLIENT_PROGRAM, "-server", "-scenario", scenario("Local", port).string(), "-transcript",
+                      transcript.string(), "-nolauncher", "-host", "127.0.0.1", "-port", std::to_string(port),
+                      "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
+                     variables, s_root / "display-output.txt");
+    ASSERT_NE(m_client, 0);
+    const auto stateIs = [](int state)
+    { return [state] { return has(clientLog(), "Changed client state to: " + std::to_string(state) + "\n"); }; };
+
+    // The main menu, once its first frame is on the screen.
+    ASSERT_TRUE(waitUntil(stateIs(1), 120)) << clientLog();
+    ASSERT_TRUE(waitUntil(
+        [&]
+        {
+            m_window = m_server.run("xdotool search --onlyvisible --name '^Korvessa$' | head -n 1");
+            m_window.erase(m_window.find_last_not_of(" \n") + 1);
+            return !m_window.empty();
+        },
+        60));
+    nlohmann::json menu;
+    fs::path menuShot;
+    EXPECT_TRUE(waitUntil(
+        [&]
+        {
+            menuShot = capture("menu");
+            menu = frameCheck("stats '" + menuShot.string() + "'");
+            return menu.value("lit", 0.0) > 0.02;
+        },
+        180))
+        << "the main menu stays dark: " << menu.dump();
+    EXPECT_EQ(menu.value("width", 0), 640);
+    EXPECT_EQ(menu.value("height", 0), 480);
+
+    // Space connects; in the spawn menu it enters the game.
+    keys("key space");
+    ASSERT_TRUE(waitUntil(stateIs(4), 120)) << clientLog();
+    keys("key space");
+    ASSERT_TRUE(waitUntil(stateIs(5), 120)) << clientLog();
+    fs::path gameShot;
+    EXPECT_TRUE(waitUntil(
+        [&]
+        {
+            gameShot = capture("game");
+            return frameCheck("diff '" + menuShot.string() + "' '" + gameShot.string() + "'").value("changed", 0.0) >
+                   0.05;
+        },
+        120))
+        << "the game looks like the main menu";
+
+    // F12 at rest: the screenshot is the picture the window shows.
+    keys("key F12");
+    const fs::path shot = shots / "screenshot0.png";
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(shot) && fs::file_size(shot) > 0; }, 180)) << clientLog();
+    const fs::path window = capture("window");
+    if (fs::exists(shot))
+    {
+        const nlohmann::json same = frameCheck("diff '" + shot.string() + "' '" + window.string() + "'");
+        EXPECT_LT(same.value("changed", 1.0), 0.02) << same.dump();
+    }
+
+    // Power, then W held until the server has flown the ship a while; the camera follows the ship, so the
+    // picture changes and the ship stays in the middle of it.
+    keys("key p");
+    keys("keydown w");
+    const auto thrusting = [&]
+    {
+        std::size_t count = 0;
+        auto messages = transcribed(transcript);
+        for (const nlohmann::json& input : messages["PlayerInput"])
+        {
+            count += std::abs(input["fields"]["translation"][2].get<double>()) > 1e-3 ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_TRUE(waitUntil([&] { return thrusting() >= 64; }, 120)) << "the ship is not flown";
+    keys("keyup w");
+    fs::path flightShot;
+    EXPECT_TRUE(waitUntil(
+        [&]
+        {
+            flightShot = capture("flight");
+            return frameCheck("diff '" + window.string() + "' '" + flightShot.string() + "'").value("changed", 0.0) >
+                   0.01;
+        },
+        60))
+        << "the picture stays as it was at rest";
+    const nlohmann::json flight = frameCheck("stats '" + flightShot.string() + "'");
+    EXPECT_GT(flight.value("centreDeviation", 0.0), 8.0) << "nothing drawn in the middle: " << flight.dump();
+
+    // Left Alt + F4 quits.
+    keys("keydown alt key F4 keyup alt");
+    ASSERT_TRUE(waitUntil([&] { return m_client == 0; }, 60)) << "the client did not quit";
+    EXPECT_TRUE(WIFEXITED(m_status) && WEXITSTATUS(m_status) == 0) << readAll(s_root / "display-output.txt");
 }

@@ -1,0 +1,74 @@
+#!/usr/bin/python3
+"""Figures of the client's frames for its end-to-end tests, read by Pillow; one JSON object on stdout.
+
+  FrameCheck.py stats <png>            size, mean level, lit share, stars, the centre's contrast
+  FrameCheck.py diff <png> <png>       the share of pixels that differ and the mean difference
+"""
+import json
+import sys
+
+from PIL import Image, ImageChops, ImageStat
+
+
+def load(path):
+    return Image.open(path).convert("RGB")
+
+
+def stats(path):
+    image = load(path)
+    width, height = image.size
+    grey = image.convert("L")
+    pixels = grey.load()
+    lit = sum(1 for v in grey.getdata() if v > 16)
+    # A star: a small bright point on a dark ground, brighter than everything around it at two pixels.
+    stars = 0
+    for y in range(2, height - 2, 1):
+        for x in range(2, width - 2, 1):
+            v = pixels[x, y]
+            if v < 96:
+                continue
+            ring = (pixels[x - 2, y], pixels[x + 2, y], pixels[x, y - 2], pixels[x, y + 2],
+                    pixels[x - 2, y - 2], pixels[x + 2, y + 2], pixels[x - 2, y + 2], pixels[x + 2, y - 2])
+            if max(ring) < 48 and v - max(ring) > 48:
+                stars += 1
+    # The centre fifth against the whole frame: a ship drawn there stands out from the background.
+    box = (width * 2 // 5, height * 2 // 5, width * 3 // 5, height * 3 // 5)
+    centre = ImageStat.Stat(grey.crop(box))
+    whole = ImageStat.Stat(grey)
+    return {
+        "width": width,
+        "height": height,
+        "mean": whole.mean[0],
+        "lit": lit / float(width * height),
+        "stars": stars,
+        "centreMean": centre.mean[0],
+        "centreDeviation": centre.stddev[0],
+        "colours": len(image.getcolors(1 << 20) or []),
+    }
+
+
+def diff(first, second):
+    a = load(first)
+    b = load(second)
+    if a.size != b.size:
+        return {"sizes": [a.size, b.size], "changed": 1.0, "mean": 255.0}
+    delta = ImageChops.difference(a, b).convert("L")
+    changed = sum(1 for v in delta.getdata() if v > 24)
+    return {"sizes": [a.size, b.size], "changed": changed / float(a.size[0] * a.size[1]),
+            "mean": ImageStat.Stat(delta).mean[0]}
+
+
+def main(arguments):
+    if len(arguments) == 2 and arguments[0] == "stats":
+        result = stats(arguments[1])
+    elif len(arguments) == 3 and arguments[0] == "diff":
+        result = diff(arguments[1], arguments[2])
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    print(json.dumps(result))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
