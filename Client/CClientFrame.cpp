@@ -198,9 +198,10 @@ void CClient::preRender()
         return;
     }
     const SVec3DD camera = application->m_camera->getWorldPosition();
-    // The plane's normal faces away from the light's direction.
+    // The plane's normal faces away from the light's direction, toward the sun: the sunlight travels the
+    // other way.
     sun->getWorldVolume();
-    const SVec3DF sunDirection(sun->getWorldPlane().m_plane.normal);
+    const SVec3DF sunDirection = SVec3DF(sun->getWorldPlane().m_plane.normal).negated();
     const bool refresh = m_iblPosition.distance(camera) >= C_IBL_DISTANCE ||
                          m_iblDirection.dot(sunDirection) < C_IBL_TURN || m_iblWarmup > C_EPSILON ||
                          m_iblForceUpdate != 0;

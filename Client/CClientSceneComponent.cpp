@@ -25,6 +25,9 @@ using namespace Orvane::Engine;
 
 namespace
 {
+    // The sun's place. The engine lights a scene from the negated position of an infinite light (the light
+    // stands where its light goes), so the sun light stands opposite the sun as the camera sees it, as far
+    // from the origin.
     const SVec3DD C_SUN_POSITION(-30000000.0, 0.0, 0.0);
     constexpr float C_SUN_TEMPERATURE = 6500.0f;
     constexpr float C_SUN_SCALE = 1366.0f;
@@ -92,7 +95,8 @@ CClientSceneComponent::CClientSceneComponent(CClient* client)
             root->addChild(m_star->getNode());
         }
     }
-    m_sunLight = CRefPtr<CInfiniteLight>::adopt(new CInfiniteLight(CNameTag("sunLight"), scene, m_sunDirection, 4));
+    m_sunLight =
+        CRefPtr<CInfiniteLight>::adopt(new CInfiniteLight(CNameTag("sunLight"), scene, m_sunDirection.negated(), 4));
     if (scene != nullptr)
     {
         scene->getResourceManager()->_register(m_sunLight.get());
@@ -100,10 +104,10 @@ CClientSceneComponent::CClientSceneComponent(CClient* client)
     m_sunLight->setBlackbodyColor(C_SUN_TEMPERATURE, C_SUN_SCALE, C_SUN_EFFICACY);
     m_sunLight->setIntensity(C_REFERENCE_INTENSITY);
     updateShadowSettings();
-    m_sunLight->setPosition(C_SUN_POSITION);
+    m_sunLight->setPosition(C_SUN_POSITION.negated());
     if (m_star != nullptr)
     {
-        m_star->getNode()->setPosition(m_sunLight->getWorldPosition());
+        m_star->getNode()->setPosition(sunPosition());
         m_star->setIntensity(C_REFERENCE_INTENSITY);
     }
     if (root != nullptr)
@@ -133,6 +137,11 @@ CClientSceneComponent::~CClientSceneComponent()
     m_star = nullptr;
 }
 
+SVec3DD CClientSceneComponent::sunPosition()
+{
+    return C_SUN_POSITION;
+}
+
 void CClientSceneComponent::update()
 {
     CClient* client = m_client.get();
@@ -142,7 +151,7 @@ void CClientSceneComponent::update()
         return;
     }
     const SVec3DD camera = application->m_camera->getWorldPosition();
-    const SVec3DD sun = m_sunLight->getWorldPosition();
+    const SVec3DD sun = sunPosition();
     SVec3DD towardSun = sun - camera;
     const double distance = towardSun.length();
     if (distance > 0.0)
@@ -153,7 +162,8 @@ void CClientSceneComponent::update()
     if (SVec3DD(m_sunDirection).dot(towardSun) < C_DIRECTION_THRESHOLD)
     {
         m_sunDirection = SVec3DF(towardSun);
-        m_sunLight->setDirection(m_sunDirection, false);
+        // The light moves with its direction: it lights from the sun as the camera sees it.
+        m_sunLight->setDirection(m_sunDirection.negated(), true);
         // The star map's own sun turns with it once the menus exist.
     }
 

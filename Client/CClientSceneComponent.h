@@ -24,7 +24,7 @@ class CClientSceneComponent : public Orvane::Engine::CReferenced
 {
 public:
     static constexpr const char* C_STAR_PATH = "$Dev/Config/planets/star.xml";
-    // Intensity of the sun at the reference distance, which is where the sun light stands from the origin.
+    // Intensity of the sun at the reference distance, which is how far the sun stands from the origin.
     static constexpr double C_REFERENCE_INTENSITY = 125000.0;
     static constexpr double C_REFERENCE_DISTANCE = 30000000.0;
     // The direction is set again once it turned by about 0.082 degrees (the float of 0.999999).
@@ -46,6 +46,8 @@ public:
     void update();
     // The cascade layout of the application's shadow quality; above the highest level the highest.
     void updateShadowSettings();
+    // Where the sun stands; its light stands opposite, where the light goes, as the engine places infinite lights.
+    static Orvane::Engine::SVec3DD sunPosition();
 
     Orvane::Engine::CWeakPtr<CClient> m_client;
     // Null when the application has no planet manager.

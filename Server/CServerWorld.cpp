@@ -269,7 +269,6 @@ CMyEntity* CServerWorld::place(const SScenarioActor& actor)
     {
         return nullptr;
     }
-    CBodyComponent* bodyComp = *entity->getComponent<CBodyComponent>();
     // Turned only when the actor names a direction; otherwise it keeps its orientation.
     const bool turned = actor.facing.length() > 0.0;
     const SMatrix44F rotation =
@@ -277,26 +276,14 @@ CMyEntity* CServerWorld::place(const SScenarioActor& actor)
                                             std::fabs(actor.facing.normalized().y) > 0.9 ? SVec3DF(1.0f, 0.0f, 0.0f)
                                                                                          : SVec3DF(0.0f, 1.0f, 0.0f))
                : SMatrix44F();
-    if (CPhysicsBody* body = bodyComp != nullptr ? bodyComp->getBody() : nullptr)
+    // Body and node together: a static body (a station's) follows its node, which would take it back.
+    actorComp->setPosition(actor.position, 1);
+    if (turned)
     {
-        body->setPosition(actor.position, true);
-        if (turned)
-        {
-            body->setRotation(rotation, true);
-        }
-        body->setLinearVelocity(actor.velocity, true);
-        body->setAngularVelocity(actor.spin, true);
+        actorComp->setOrientation(SQuaternionF(rotation), 1);
     }
-    else
-    {
-        actorComp->setPosition(actor.position, 1);
-        if (turned)
-        {
-            actorComp->setOrientation(SQuaternionF(rotation), 1);
-        }
-        actorComp->setLinearVelocity(actor.velocity, 1);
-        actorComp->setAngularVelocity(actor.spin, 1);
-    }
+    actorComp->setLinearVelocity(actor.velocity, 1);
+    actorComp->setAngularVelocity(actor.spin, 1);
     return entity;
 }
 

@@ -73,7 +73,9 @@ TEST_F(ClientSceneComponentTest, TheSunStandsAtTheReferenceDistanceUntilTheCompo
     CSceneNode* root = m_world.m_application->m_sceneRoot.get();
     EXPECT_EQ(sun().getName(), CNameTag("sunLight"));
     EXPECT_EQ(sun().getParent(), root);
-    EXPECT_EQ(sun().getWorldPosition().x, -30000000.0);
+    // Opposite the sun, where its light goes.
+    EXPECT_EQ(sun().getWorldPosition().x, 30000000.0);
+    EXPECT_EQ(scene.sunPosition().x, -30000000.0);
     EXPECT_EQ(sun().getIntensity(), 125000.0);
     const SVec3DF start = SVec3DF(-0.802f, -0.531f, 0.274f).normalized();
     EXPECT_EQ(scene.m_sunDirection.x, start.x);
@@ -173,6 +175,25 @@ TEST_F(ClientSceneComponentTest, TheSunTurnsAndDimsWithTheCameraInStepsOfMoreTha
     placeCamera(SVec3DD(-300000.0, 100000.0, 0.0));
     scene.update();
     EXPECT_NEAR(scene.m_sunDirection.y, static_cast<float>(-100000.0 / 29700000.0), 1e-7f);
+}
+
+// The lighting passes light from the negated position of an infinite light: from the side of the sun the
+// player sees (the star and the galaxy's sun glow stand toward the sun direction).
+TEST_F(ClientSceneComponentTest, TheLightComesFromTheSunThePlayerSees)
+{
+    CClientSceneComponent& scene = make();
+    for (const SVec3DD& camera : {SVec3DD(0.0, 0.0, 0.0), SVec3DD(0.0, 5000000.0, -3000.0)})
+    {
+        placeCamera(camera);
+        scene.update();
+        const SVec3DD towardSun = (scene.sunPosition() - camera).normalized();
+        const SVec3DD litFrom = sun().getWorldPosition().negated().normalized();
+        EXPECT_GT(litFrom.dot(towardSun), 0.9999);
+        EXPECT_GT(SVec3DD(scene.m_sunDirection).dot(litFrom), 0.9999);
+        // The light's own direction is the way its light travels.
+        sun().updateVolume();
+        EXPECT_GT(SVec3DD(sun().getWorldPlane().m_plane.normal).dot(towardSun), 0.9999);
+    }
 }
 
 TEST_F(ClientSceneComponentTest, TheViewedActorsNearestPlanetGivesAirGravityAndHowTheStarsShow)

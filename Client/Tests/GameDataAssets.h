@@ -48,9 +48,9 @@ namespace Orvane::Engine::Testing
         return assets;
     }
 
-    // Registers the table's materials and material instances with the name manager, as the client's start does, so
-    // that the renderer loads each when it is first looked up (a mesh read afterwards finds the material its
-    // segments name). False when the table cannot be read.
+    // Registers the table's materials, material instances and textures with the name manager, as the client's start
+    // does, so that the renderer loads each when it is first looked up (a mesh read afterwards finds the material
+    // its segments name, a planet's ground its layers' textures). False when the table cannot be read.
     inline bool registerGameDataMaterials()
     {
         CResourceLocationManager::registerFactory(CNameTag("File"), &CFileResourceLocation::createFromXML);
@@ -63,7 +63,8 @@ namespace Orvane::Engine::Testing
                          [](CNameTag id, const STOCEntry& entry, void*)
                          {
                              const CNameTag type = CNameTag::fromID(static_cast<std::uint32_t>(entry.type));
-                             if (type == CNameTag("Material") || type == CNameTag("MaterialInstance"))
+                             if (type == CNameTag("Material") || type == CNameTag("MaterialInstance") ||
+                                 type == CNameTag("Texture"))
                              {
                                  CNameManager::registerNamed(id, type, entry.location.get(), nullptr, true);
                              }

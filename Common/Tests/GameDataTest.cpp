@@ -692,6 +692,7 @@ TEST(GameDataFiles, TheGeneratorsMakeEveryCommittedFileByteForByte)
 {
     CTempFolder temp;
     ASSERT_EQ(runPython("/usr/bin/python3 '" + C_DEV + "/make_game_data.py' '" + temp.path() + "'"), 0);
+    ASSERT_EQ(runPython("/usr/bin/python3 '" + C_DEV + "/make_world_textures.py' '" + temp.path() + "'"), 0);
     ASSERT_EQ(std::system(("'" + C_DEV + "/make_game_meshes.sh' '" ORVANE_GAME_MESH_TOOL "' '" + temp.path() + "'").c_str()),
               0);
     ASSERT_EQ(
@@ -727,6 +728,14 @@ TEST(GameDataFiles, TheGeneratorsMakeEveryCommittedFileByteForByte)
     EXPECT_EQ(banks, (std::set<std::string>{"Config/Sounds/Interface.bank", "Config/Sounds/Music.bank",
                                              "Config/Sounds/World.bank"}));
     made.insert(banks.begin(), banks.end());
+    std::set<std::string> textures = filesUnder(temp.path(), ".png");
+    textures.merge(filesUnder(temp.path(), ".txb"));
+    std::set<std::string> committedTextures = filesUnder(C_DEV, ".png");
+    committedTextures.merge(filesUnder(C_DEV, ".txb"));
+    EXPECT_EQ(textures, committedTextures);
+    EXPECT_EQ(textures, (std::set<std::string>{"Textures/Planets/GroundDiffuse.txb", "Textures/Planets/GroundNormals.txb",
+                                               "Textures/Space/GalaxyDensity.png"}));
+    made.insert(textures.begin(), textures.end());
     for (const std::string& file : made)
     {
         EXPECT_EQ(readText(temp / file), readText(C_DEV + "/" + file)) << file;

@@ -18,6 +18,10 @@ ENGINE_TARGET = "../Dev/../Engine"
 # The physics runs at the game's fixed step of 1/64 s.
 PHYSICS_STEP = "0.015625"
 
+# The galaxy's density image (written by make_world_textures.py) and seed.
+GALAXY_DENSITY = "Textures/Space/GalaxyDensity.png"
+GALAXY_SEED = 7
+
 
 def element(tag, attributes=None, text=None, children=()):
     node = ElementTree.Element(tag, {key: str(value) for key, value in (attributes or {}).items()})
@@ -58,6 +62,14 @@ def client_config():
         # The planet actor classes (the main menu's planet among them) are built by the planet engine, their
         # terrain heights on the graphics device.
         element("PlanetEngine", {"State": "true"}, children=[
+            # The galaxy and its stars around every scene, menus and game alike. Its sky cube is drawn once,
+            # when the observer's place in the galaxy is set: it stays put.
+            element("Space", {"State": "true"}, children=[
+                element("Galaxy", {"State": "true"}, children=[
+                    element("DensityFile", text="$Dev/" + GALAXY_DENSITY),
+                    element("Seed", text=GALAXY_SEED),
+                ]),
+            ]),
             element("Planets", {"State": "true"}, children=[element("UseCPUGeneration", text="false")]),
         ]),
         # The client talks to its server through the network object.
@@ -623,14 +635,77 @@ def planet_class(class_name, planet_children, client_children=None):
     return element(class_name, children=children)
 
 
+# The ground layers' texture arrays (written by make_world_textures.py), registered as textures by these names;
+# a layer names its slice as "<name>:<slice>".
+GROUND_DIFFUSE = "Textures/Planets/GroundDiffuse"
+GROUND_NORMALS = "Textures/Planets/GroundNormals"
+TEXTURES = {
+    GROUND_DIFFUSE: "$Dev/Textures/Planets/GroundDiffuse.txb",
+    GROUND_NORMALS: "$Dev/Textures/Planets/GroundNormals.txb",
+}
+TEXTURE_TYPE = "Texture"
+# The slices of both arrays, by the kind of ground they show.
+GROUND_SLICES = {"Ice": 0, "Rock": 1, "Grass": 2, "Sand": 3}
+
+
+def ground_layer(layer_id, kind, tiling, roughness):
+    slice_index = GROUND_SLICES[kind]
+    return element("Layer", {"ID": layer_id, "DiffuseTexPack": "%s:%d" % (GROUND_DIFFUSE, slice_index),
+                             "NormalTexPack": "%s:%d" % (GROUND_NORMALS, slice_index),
+                             "RoughnessValue": roughness}, children=[element("Tiling", text=tiling)])
+
+
+def ground_rule(rule_id, layer, altitude=(0, 1), slope=(0, 1), fade=0.05):
+    """A rule of biome 0: the layer where the altitude and slope (each 0 to 1) lie within their bands. Rule 0
+    covers the whole ground with its layer; the others, its children, paint theirs over it in their order."""
+    parent = -1 if rule_id == 0 else 0
+    return element("Rule", {"ID": rule_id, "ParentID": parent, "Layer1": layer,
+                            "AltMin": altitude[0], "AltMax": altitude[1],
+                            "AltMinDelta": fade if altitude[0] > 0 else 0, "AltMaxDelta": fade if altitude[1] < 1 else 0,
+                            "SlopeMin": slope[0], "SlopeMax": slope[1],
+                            "SlopeMinDelta": fade if slope[0] > 0 else 0, "SlopeMaxDelta": fade if slope[1] < 1 else 0})
+
+
+def ground(elevation, layers, rules):
+    """A planet's ground: its heights' range in kilometres, and its layers laid by the rules of one biome."""
+    return [
+        element("Ground", {"State": "true"}, children=[
+            element("Patch", {"TexRes": 64}),
+            element("SeaLevel", {"Value": 0.0}),
+            element("Elevation", {"Min": 0, "Max": elevation}),
+            element("MaxDepthLevel", text=8),
+        ]),
+        element("Layers", children=layers),
+        element("Rules", children=[element("Biome", {"ID": 0}, children=rules)]),
+    ]
+
+
 def planet():
+    """The game's planet: grassland and sand under rocky slopes and snowy peaks, in a blue sky."""
     return planet_class("Terrestrial", [
         element("Type", text="Terrestrial"),
         element("Radius", text=600),
         element("RotationSpeed", text=0.0001),
         element("GravityMass", text=3.0e22),
         values("Atmosphere", Density=1.0, Decay=12),
-    ])
+    ], [
+        element("Atmosphere", {"State": "true"}, children=[
+            element("Thickness", {"Value": 60}),
+            element("BetaR", {"Red": 0.0058, "Green": 0.0135, "Blue": 0.0331}),
+            element("HR", {"Value": 8}),
+        ]),
+    ] + ground(12, [
+        ground_layer(0, "Sand", 1.0, 0.9),
+        ground_layer(1, "Grass", 1.0, 0.95),
+        ground_layer(2, "Rock", 0.5, 0.8),
+        ground_layer(3, "Ice", 1.0, 0.4),
+    ], [
+        ground_rule(0, 1),
+        ground_rule(1, 0, altitude=(0, 0.08)),
+        ground_rule(2, 2, slope=(0.5, 1)),
+        ground_rule(3, 2, altitude=(0.6, 1)),
+        ground_rule(4, 3, altitude=(0.78, 1)),
+    ]))
 
 
 def icy_planet():
@@ -647,13 +722,14 @@ def icy_planet():
             element("BetaR", {"Red": 0.012, "Green": 0.022, "Blue": 0.05}),
             element("HR", {"Value": 6}),
         ]),
-        element("Ground", {"State": "true"}, children=[
-            element("Patch", {"TexRes": 64}),
-            element("SeaLevel", {"Value": 0.0}),
-            element("Elevation", {"Min": 0, "Max": 8}),
-            element("MaxDepthLevel", text=8),
-        ]),
-    ])
+    ] + ground(8, [
+        # Ice over the plains, bare rock on the steep slopes.
+        ground_layer(0, "Ice", 1.0, 0.4),
+        ground_layer(1, "Rock", 0.5, 0.8),
+    ], [
+        ground_rule(0, 0),
+        ground_rule(1, 1, slope=(0.45, 1)),
+    ]))
 
 
 def derived_ship(base, base_mesh, tag, mesh, settings, drop=()):
@@ -732,10 +808,56 @@ def cruiser():
              "CNodeComponent/TransformNode/Dock"))
 
 
+def camera(kind, position, pitch=0.0, offset=0.0, render_hull=True):
+    children = [vec("ViewPosition", *position), element("ViewAngle", {"X": pitch, "Y": 0})]
+    if offset:
+        children.append(element("ViewOffset", text=offset))
+    children.append(element("RenderHull", text="true" if render_hull else "false"))
+    return element("Camera", {"Type": kind}, children=children)
+
+
+def cockpit_eye(width, height, length):
+    """Where the pilot sits in a hull of the physics box's sides: on the axis, high and forward."""
+    return (0, round(height * 0.3, 6), round(length * 0.25, 6))
+
+
+def flight_views(root):
+    """The client's parts of a ship the player flies: the camera's views around the hull (its own nose, two
+    chase views, and on capital ships the commander's view from high behind), and the interpolation that
+    smooths the server's states of the ships other players fly. Sized by the ship's physics box, so a class
+    that changes its size keeps its views on its hull."""
+    size = root.find("CBodyComponent/PhysicsBody/SidesSize")
+    width, height, length = (float(size.get(axis)) for axis in ("X", "Y", "Z"))
+    eye = cockpit_eye(width, height, length)
+    # In front of the hull, so the nose view sees past it.
+    nose = (0, eye[1], round(length * 0.55, 6))
+    views = [
+        camera("Internal", nose, render_hull=False),
+        camera("External", (0, 0, round(-length * 1.8, 6)), pitch=0.12, offset=0.15),
+        camera("External", (0, 0, round(-length * 3.5, 6)), pitch=0.25, offset=0.1),
+    ]
+    spawn_type = root.find("CShipComponent/SpawnType")
+    if spawn_type is not None and spawn_type.text == "Capship":
+        views.append(camera("Capship", (0, 0, round(-length * 2.5, 6)), pitch=0.35, offset=0.2))
+    root.append(element("CClientCameraViewComponent", children=[
+        element("LinAccSmoothing", text=0.9),
+        element("AngVelSmoothing", text=0.9),
+        element("ViewRangeExt", {"X": 0.6, "Y": 4}),
+        element("DefaultViewRangeExt", text=1),
+    ] + views))
+    root.append(element("CClientInterpolationComponent"))
+    return root
+
+
+def flyable(make):
+    return lambda: flight_views(make())
+
+
 # Appended in this order: a class's id is its place in the list, which client and server share.
-ACTOR_CLASSES = [("Fighter", fighter), ("Carrier", carrier), ("Station", station), ("Terrestrial", planet),
-                 ("Icy", icy_planet), ("Corvette", corvette), ("Interceptor", interceptor), ("Bomber", bomber),
-                 ("Destroyer", destroyer), ("Cruiser", cruiser)]
+ACTOR_CLASSES = [("Fighter", flyable(fighter)), ("Carrier", flyable(carrier)), ("Station", station),
+                 ("Terrestrial", planet), ("Icy", icy_planet), ("Corvette", flyable(corvette)),
+                 ("Interceptor", flyable(interceptor)), ("Bomber", flyable(bomber)),
+                 ("Destroyer", flyable(destroyer)), ("Cruiser", flyable(cruiser))]
 
 
 def actors_list():
@@ -898,6 +1020,7 @@ def table_of_contents():
     entries = [(name, STATIC_MESH_TYPE, path) for name, path in STATIC_MESHES.items()]
     entries += [(name, PARTICLE_SYSTEM_TYPE, particle_system_path(name)) for name in PARTICLE_SYSTEMS]
     entries += [(name, kind, path) for name, (kind, path) in MATERIALS.items()]
+    entries += [(name, TEXTURE_TYPE, path) for name, path in TEXTURES.items()]
     return element("TableOfContents", children=[
         element("Entry", {"name": name_tag(name), "type": name_tag(kind)}, children=[element("File", text=path)])
         for name, kind, path in entries

@@ -651,6 +651,14 @@ TEST(ServerScenarioFiles, TheProjectScenariosReadAndBadOnesAreRefused)
         EXPECT_TRUE(world.create(error)) << name << ": " << error;
         EXPECT_EQ(world.actors().size(), scenario.actors.size()) << name;
         world.step();
+        // Each actor's state, as the client is sent it, is where the scenario put it, give or take two steps of its flight.
+        for (const SScenarioActor& actor : scenario.actors)
+        {
+            CMyEntity* entity = world.getActorManager()->getActor(actor.id);
+            ASSERT_NE(entity, nullptr);
+            EXPECT_LT(CServerWorld::poseOf(entity).position.distance(actor.position), actor.velocity.length() / 32.0 + 1e-3)
+                << name << ": actor " << actor.id << " of class " << actor.className;
+        }
     }
 
     // A folder of the process's own: parallel test programs write their bad scenarios at once.

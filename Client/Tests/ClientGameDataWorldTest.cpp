@@ -1,0 +1,81 @@
+// The game data's planets as the client builds their ground: the layers and rules of each planet's description
+// paint every altitude and slope of its ground, so no part of it is left without colour.
+#include "Client/Tests/ClientCorvetteTest.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Resources/CXML.h"
+#include "IKernel/Resources/CXMLNode.h"
+#include "IKernel/Resources/Images/C2DImage.h"
+#include "IKernel/Resources/Images/CImageManager.h"
+#include "IPlanet/Materials/CPlanetLayeredMaterial.h"
+#include "IPlanet/Planets/CTerrestrialPlanet.h"
+#include "IPlanet/Planets/PlanetDescSections.h"
+#include "IPlanet/Textures/CPlanetLayerTable.h"
+#include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace
+{
+    using ClientGameDataWorldTest = CClientCorvetteTest;
+} // namespace
+
+TEST_F(ClientGameDataWorldTest, EveryPlanetsLayersPaintItsWholeGround)
+{
+    ASSERT_TRUE(registerGameDataMaterials());
+    const std::unique_ptr<CImageManager> images(CImageManager::getInstance() == nullptr ? new CImageManager() : nullptr);
+    constexpr std::uint32_t C_SIZE = 8;
+    // Weights table: 2 x 8 columns (eight blocks of two slope columns), biome 0 in the first 8 rows; blocks 0 to
+    // 3 hold the first layer of each rule, a layer's weight in channel (layer & 3) of block (layer >> 2).
+    constexpr std::uint32_t C_COLUMNS = C_SIZE * 2 / 8;
+    for (const auto& [name, kinds] : {std::pair<const char*, std::size_t>{"Terrestrial", 4}, {"Icy", 2}})
+    {
+        SCOPED_TRACE(name);
+        const SActorClassEntry* entry = m_manager->getActorClass(m_manager->findActorClass(name));
+        ASSERT_NE(entry, nullptr);
+        CXMLNode* visual = entry->m_config->getRoot()->getChild("CClientPlanetComponent");
+        ASSERT_FALSE(visual->isEmpty()) << "the client builds no planet";
+        EXPECT_FALSE(visual->getChild("Atmosphere")->isEmpty());
+        ASSERT_FALSE(visual->getChild("Ground")->isEmpty());
+        CPlanetLayeredMaterial material(false);
+        try
+        {
+            addGroundLayers(*visual, material, *m_world.m_renderer->getMaterialManager(),
+                            readGroundMaterialSection(*visual, true));
+        }
+        catch (const CException& error)
+        {
+            FAIL() << error.getMessage().getBuffer();
+        }
+        const CRefPtr<C2DImage> table = material.getLayerTable().generateWeightsTable(
+            CNameTag((std::string("Tests/GroundWeights") + name).c_str()), C_SIZE, 0);
+        ASSERT_NE(table, nullptr);
+        const std::uint8_t* pixels = table->getPixels();
+        std::set<std::uint32_t> painted;
+        for (std::uint32_t altitude = 0; altitude < C_SIZE; ++altitude)
+        {
+            for (std::uint32_t slope = 0; slope < C_COLUMNS; ++slope)
+            {
+                std::uint32_t total = 0;
+                for (std::uint32_t layer = 0; layer < CPlanetLayerTable::MaxLayers; ++layer)
+                {
+                    const std::uint32_t column = (layer >> 2) * C_COLUMNS + slope;
+                    const std::uint8_t weight = pixels[(altitude * C_SIZE * 2 + column) * 4 + (layer & 3)];
+                    total += weight;
+                    if (weight > 128)
+                    {
+                        painted.insert(layer);
+                    }
+                }
+                EXPECT_GE(total, 250u) << "altitude row " << altitude << ", slope column " << slope;
+            }
+        }
+        EXPECT_EQ(painted.size(), kinds);
+    }
+}
