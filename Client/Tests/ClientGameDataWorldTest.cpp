@@ -1,16 +1,24 @@
-// The game data's planets as the client builds their ground: the layers and rules of each planet's description
-// paint every altitude and slope of its ground, so no part of it is left without colour.
+// The world around the player as the game data and the shipped configuration make it: the layers and rules of
+// each planet's description paint every altitude and slope of its ground, so no part of it is left without
+// colour; the galaxy and its stars are drawn behind everything.
+#include "Client/Tests/ClientApplicationSuite.h"
 #include "Client/Tests/ClientCorvetteTest.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/CImageManager.h"
+#include "IPlanet/IPlanet.h"
 #include "IPlanet/Materials/CPlanetLayeredMaterial.h"
 #include "IPlanet/Planets/CTerrestrialPlanet.h"
 #include "IPlanet/Planets/PlanetDescSections.h"
 #include "IPlanet/Textures/CPlanetLayerTable.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "ISceneGraph/Pipes/CPipeManager.h"
+#include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
+#include "ISpace/Galaxy/CGalaxy.h"
+#include "ISpace/Galaxy/CGalaxyPipe.h"
+#include "ISpace/Galaxy/CGalaxyStarfieldPipe.h"
 
 #include <gtest/gtest.h>
 
@@ -78,4 +86,54 @@ TEST_F(ClientGameDataWorldTest, EveryPlanetsLayersPaintItsWholeGround)
         }
         EXPECT_EQ(painted.size(), kinds);
     }
+}
+
+namespace
+{
+    // With the space module's shaders, as the engine's start installs them.
+    class ClientGameDataSpaceTest : public CClientApplicationSuiteTest
+    {
+    protected:
+        void SetUp() override
+        {
+            installIPlanet();
+            CClientApplicationSuiteTest::SetUp();
+        }
+
+        void TearDown() override
+        {
+            CClientApplicationSuiteTest::TearDown();
+            uninstallIPlanet();
+        }
+    };
+} // namespace
+
+// The shipped client configuration sets the galaxy up: its pipes draw it (and its stars) first in the frame's
+// pipeline and in the image-based lighting's cube map, with the game data's density image.
+TEST_F(ClientGameDataSpaceTest, TheShippedConfigurationPutsTheGalaxyAndItsStarsFirstInTheFrame)
+{
+    CXML config(CString(ORVANE_SOURCE_DIR "/Data/Dev/ClientConfig.xml"));
+    CXMLNode* planetEngine = config.getRoot()->getChild("PlanetEngine");
+    ASSERT_FALSE(planetEngine->isEmpty());
+    CRefPtr<CStandardRenderingPipe> pipeline;
+    m_scene->getPipeManager()->createStandardRenderingPipe(pipeline, CNameTag("SpaceRendering"),
+                                                           CString("SpaceNone.xml"));
+    ASSERT_NE(pipeline, nullptr);
+    m_application->m_renderPipe = pipeline;
+    m_application->createPlanetEngine(planetEngine);
+    ASSERT_NE(m_application->m_galaxy, nullptr);
+    EXPECT_GT(m_application->m_galaxy->getDensityImage()->getWidth(), 2u);
+    ASSERT_NE(m_application->m_galaxyPipe, nullptr);
+    ASSERT_NE(m_application->m_starfieldPipe, nullptr);
+    EXPECT_NE(m_application->m_planetManager, nullptr);
+    for (CRenderPipe* parent : {static_cast<CRenderPipe*>(pipeline->getSceneNode()),
+                                static_cast<CRenderPipe*>(pipeline->getCubeMap())})
+    {
+        ASSERT_NE(parent, nullptr);
+        ASSERT_GE(parent->getChildCount(), 2u);
+        EXPECT_EQ(parent->getChildren()[0], m_application->m_galaxyPipe.get());
+        EXPECT_EQ(parent->getChildren()[1], m_application->m_starfieldPipe.get());
+    }
+    m_application->m_renderPipe = nullptr;
+    m_application->shutdown();
 }
