@@ -728,14 +728,18 @@ TEST(GameDataFiles, TheGeneratorsMakeEveryCommittedFileByteForByte)
     EXPECT_EQ(banks, (std::set<std::string>{"Config/Sounds/Interface.bank", "Config/Sounds/Music.bank",
                                              "Config/Sounds/World.bank"}));
     made.insert(banks.begin(), banks.end());
-    std::set<std::string> textures = filesUnder(temp.path(), ".png");
-    textures.merge(filesUnder(temp.path(), ".txb"));
-    std::set<std::string> committedTextures = filesUnder(C_DEV, ".png");
-    committedTextures.merge(filesUnder(C_DEV, ".txb"));
+    // The world's textures (the GUI's pictures have generators of their own).
+    std::set<std::string> textures = filesUnder(temp.path() + "/Textures", ".png");
+    textures.merge(filesUnder(temp.path() + "/Textures", ".txb"));
+    std::set<std::string> committedTextures = filesUnder(C_DEV + "/Textures", ".png");
+    committedTextures.merge(filesUnder(C_DEV + "/Textures", ".txb"));
     EXPECT_EQ(textures, committedTextures);
-    EXPECT_EQ(textures, (std::set<std::string>{"Textures/Planets/GroundDiffuse.txb", "Textures/Planets/GroundNormals.txb",
-                                               "Textures/Space/GalaxyDensity.png"}));
-    made.insert(textures.begin(), textures.end());
+    EXPECT_EQ(textures, (std::set<std::string>{"Planets/GroundDiffuse.txb", "Planets/GroundNormals.txb",
+                                               "Space/GalaxyDensity.png"}));
+    for (const std::string& texture : textures)
+    {
+        made.insert("Textures/" + texture);
+    }
     for (const std::string& file : made)
     {
         EXPECT_EQ(readText(temp / file), readText(C_DEV + "/" + file)) << file;
