@@ -1,6 +1,6 @@
 // The world around the player as the game data and the shipped configuration make it: the layers and rules of
-// each planet's description paint every altitude and slope of its ground, so no part of it is left without
-// colour; the galaxy and its stars are drawn behind everything.
+// each planet's description paint every biome, altitude and slope of its ground, so no part of it is left
+// without colour; the galaxy is drawn behind everything.
 #include "Client/Tests/ClientApplicationSuite.h"
 #include "Client/Tests/ClientCorvetteTest.h"
 #include "IKernel/Debugging/CException.h"
@@ -39,8 +39,9 @@ TEST_F(ClientGameDataWorldTest, EveryPlanetsLayersPaintItsWholeGround)
     ASSERT_TRUE(registerGameDataMaterials());
     const std::unique_ptr<CImageManager> images(CImageManager::getInstance() == nullptr ? new CImageManager() : nullptr);
     constexpr std::uint32_t C_SIZE = 8;
-    // Weights table: 2 x 8 columns (eight blocks of two slope columns), biome 0 in the first 8 rows; blocks 0 to
-    // 3 hold the first layer of each rule, a layer's weight in channel (layer & 3) of block (layer >> 2).
+    // Weights table: 2 x 8 columns (eight blocks of two slope columns), 8 rows a biome; blocks 0 to 3 hold the
+    // first layer of each rule, a layer's weight in channel (layer & 3) of block (layer >> 2). The ground's
+    // biome weights may pick any of the four biomes, so each must paint.
     constexpr std::uint32_t C_COLUMNS = C_SIZE * 2 / 8;
     for (const auto& [name, kinds] : {std::pair<const char*, std::size_t>{"Terrestrial", 4}, {"Icy", 2}})
     {
@@ -66,7 +67,7 @@ TEST_F(ClientGameDataWorldTest, EveryPlanetsLayersPaintItsWholeGround)
         ASSERT_NE(table, nullptr);
         const std::uint8_t* pixels = table->getPixels();
         std::set<std::uint32_t> painted;
-        for (std::uint32_t altitude = 0; altitude < C_SIZE; ++altitude)
+        for (std::uint32_t row = 0; row < C_SIZE * CPlanetLayerTable::BiomeCount; ++row)
         {
             for (std::uint32_t slope = 0; slope < C_COLUMNS; ++slope)
             {
@@ -74,14 +75,15 @@ TEST_F(ClientGameDataWorldTest, EveryPlanetsLayersPaintItsWholeGround)
                 for (std::uint32_t layer = 0; layer < CPlanetLayerTable::MaxLayers; ++layer)
                 {
                     const std::uint32_t column = (layer >> 2) * C_COLUMNS + slope;
-                    const std::uint8_t weight = pixels[(altitude * C_SIZE * 2 + column) * 4 + (layer & 3)];
+                    const std::uint8_t weight = pixels[(row * C_SIZE * 2 + column) * 4 + (layer & 3)];
                     total += weight;
                     if (weight > 128)
                     {
                         painted.insert(layer);
                     }
                 }
-                EXPECT_GE(total, 250u) << "altitude row " << altitude << ", slope column " << slope;
+                EXPECT_GE(total, 250u) << "biome " << row / C_SIZE << ", altitude row " << row % C_SIZE
+                                       << ", slope column " << slope;
             }
         }
         EXPECT_EQ(painted.size(), kinds);

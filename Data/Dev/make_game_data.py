@@ -18,9 +18,11 @@ ENGINE_TARGET = "../Dev/../Engine"
 # The physics runs at the game's fixed step of 1/64 s.
 PHYSICS_STEP = "0.015625"
 
-# The galaxy's density image (written by make_world_textures.py) and seed.
+# The galaxy's density image (written by make_world_textures.py), seed and observer.
 GALAXY_DENSITY = "Textures/Space/GalaxyDensity.png"
 GALAXY_SEED = 7
+# Where the scene stands in the galaxy's frame: four of the galaxy box's half sizes (65536) from its centre.
+GALAXY_OBSERVER = (-110000, 70000, -230000)
 
 
 def element(tag, attributes=None, text=None, children=()):
@@ -62,12 +64,15 @@ def client_config():
         # The planet actor classes (the main menu's planet among them) are built by the planet engine, their
         # terrain heights on the graphics device.
         element("PlanetEngine", {"State": "true"}, children=[
-            # The galaxy and its stars around every scene, menus and game alike. Its sky cube is drawn once,
-            # when the observer's place in the galaxy is set: it stays put.
+            # The galaxy behind every scene, menus and game alike, seen from outside, above its disk and to the
+            # right of the menu's camera. Its sky cube is drawn once (the observer stays put), and every cube
+            # texel the galaxy's box covers marches through it: from inside, the box fills the whole sky and the
+            # cube takes minutes on a software rasteriser; from out here it covers a few per cent.
             element("Space", {"State": "true"}, children=[
                 element("Galaxy", {"State": "true"}, children=[
                     element("DensityFile", text="$Dev/" + GALAXY_DENSITY),
                     element("Seed", text=GALAXY_SEED),
+                    vec("Position", *GALAXY_OBSERVER),
                 ]),
             ]),
             element("Planets", {"State": "true"}, children=[element("UseCPUGeneration", text="false")]),
@@ -656,8 +661,8 @@ def ground_layer(layer_id, kind, tiling, roughness):
 
 
 def ground_rule(rule_id, layer, altitude=(0, 1), slope=(0, 1), fade=0.05):
-    """A rule of biome 0: the layer where the altitude and slope (each 0 to 1) lie within their bands. Rule 0
-    covers the whole ground with its layer; the others, its children, paint theirs over it in their order."""
+    """A rule: the layer where the altitude and slope (each 0 to 1) lie within their bands. Rule 0 covers the
+    whole ground with its layer; the others, its children, paint theirs over it in their order."""
     parent = -1 if rule_id == 0 else 0
     return element("Rule", {"ID": rule_id, "ParentID": parent, "Layer1": layer,
                             "AltMin": altitude[0], "AltMax": altitude[1],
@@ -667,7 +672,7 @@ def ground_rule(rule_id, layer, altitude=(0, 1), slope=(0, 1), fade=0.05):
 
 
 def ground(elevation, layers, rules):
-    """A planet's ground: its heights' range in kilometres, and its layers laid by the rules of one biome."""
+    """A planet's ground: its heights' range in kilometres, and its layers laid by the rules."""
     return [
         element("Ground", {"State": "true"}, children=[
             element("Patch", {"TexRes": 64}),
@@ -676,7 +681,9 @@ def ground(elevation, layers, rules):
             element("MaxDepthLevel", text=8),
         ]),
         element("Layers", children=layers),
-        element("Rules", children=[element("Biome", {"ID": 0}, children=rules)]),
+        # Every biome the ground's biome weights may pick has the same rules: none is left unpainted.
+        element("Rules", children=[element("Biome", {"ID": biome}, children=copy.deepcopy(rules))
+                                   for biome in range(4)]),
     ]
 
 
@@ -702,7 +709,7 @@ def planet():
     ], [
         ground_rule(0, 1),
         ground_rule(1, 0, altitude=(0, 0.08)),
-        ground_rule(2, 2, slope=(0.5, 1)),
+        ground_rule(2, 2, slope=(0.65, 1)),
         ground_rule(3, 2, altitude=(0.6, 1)),
         ground_rule(4, 3, altitude=(0.78, 1)),
     ]))
@@ -728,7 +735,7 @@ def icy_planet():
         ground_layer(1, "Rock", 0.5, 0.8),
     ], [
         ground_rule(0, 0),
-        ground_rule(1, 1, slope=(0.45, 1)),
+        ground_rule(1, 1, slope=(0.6, 1)),
     ]))
 
 

@@ -19,10 +19,10 @@ GROUND_NORMALS = "Textures/Planets/GroundNormals.txb"
 
 # Slice index, colour (linear 0..1, before the sRGB encoding) and bump height of each kind of ground.
 GROUND_LAYERS = [
-    ("Ice", (0.78, 0.84, 0.90), 0.3),
-    ("Rock", (0.20, 0.18, 0.16), 1.0),
-    ("Grass", (0.08, 0.15, 0.05), 0.4),
-    ("Sand", (0.45, 0.36, 0.22), 0.2),
+    ("Ice", (0.70, 0.76, 0.84), 0.3),
+    ("Rock", (0.30, 0.27, 0.24), 1.0),
+    ("Grass", (0.13, 0.24, 0.07), 0.4),
+    ("Sand", (0.55, 0.45, 0.29), 0.2),
 ]
 LAYER_SIZE = 64
 
