@@ -829,10 +829,9 @@ def cockpit_eye(width, height, length):
 
 
 def flight_views(root):
-    """The client's parts of a ship the player flies: the camera's views around the hull (its own nose, two
-    chase views, and on capital ships the commander's view from high behind), and the interpolation that
-    smooths the server's states of the ships other players fly. Sized by the ship's physics box, so a class
-    that changes its size keeps its views on its hull."""
+    """The camera's views around a ship the player flies: its own nose, two chase views, and on capital ships
+    the commander's view from high behind. Sized by the ship's physics box, so a class that changes its size
+    keeps its views on its hull."""
     size = root.find("CBodyComponent/PhysicsBody/SidesSize")
     width, height, length = (float(size.get(axis)) for axis in ("X", "Y", "Z"))
     eye = cockpit_eye(width, height, length)
@@ -852,7 +851,6 @@ def flight_views(root):
         element("ViewRangeExt", {"X": 0.6, "Y": 4}),
         element("DefaultViewRangeExt", text=1),
     ] + views))
-    root.append(element("CClientInterpolationComponent"))
     return root
 
 
