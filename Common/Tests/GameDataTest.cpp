@@ -555,6 +555,21 @@ namespace
                         }
                     }
                 }
+                // The shot sound, with the number the client appends when the weapon names a variant count.
+                CXMLNode* sound = weapon->getChild("Sound");
+                const CString& soundName = sound->getChild("Name")->getValue();
+                const int variants = sound->getChild("PostFixRandomCount")->getIntValue(-1);
+                std::vector<CString> soundNames;
+                for (int variant = 0; !soundName.isEmpty() && variant < std::max(variants, 1); ++variant)
+                {
+                    CString number;
+                    number.format("%d", variant);
+                    soundNames.push_back(variants == -1 ? soundName : soundName + number);
+                }
+                for (const CString& name : soundNames)
+                {
+                    _needName("Config/Weapons.xml", "3D sound", m_sounds3D, name);
+                }
                 const CString& muzzle = weapon->getChild("Muzzle")->getChild("Effect")->getValue();
                 CXMLNode* shot = weapon->getChild("Shot");
                 const bool projectile = shot->getChild("Type")->getValue().isEmpty() ||
@@ -1223,6 +1238,8 @@ TEST_F(GameDataLoadTest, TheDataFolderNamesOnlyWhatItHolds)
          "Config/Effects.xml: missing particle system 'Effects/Splinters'"},
         {"Config/Weapons.xml", "<Effect>ImpactDust", "<Effect>ImpactMud",
          "Config/Weapons.xml: missing effect 'ImpactMud'"},
+        {"Config/Weapons.xml", "<Name>WeaponGun</Name>", "<Name>WeaponGun</Name><PostFixRandomCount>1</PostFixRandomCount>",
+         "Config/Weapons.xml: missing 3D sound 'WeaponGun0'"},
         {"toc.xml", "Stations/Station.orsm", "Stations/Outpost.orsm",
          "toc.xml: missing file '$Dev/Meshes/Stations/Outpost.orsm'"},
     };

@@ -921,7 +921,9 @@ def weapons():
                looks=[
                    weapon_mesh(Barrel="Weapons/Gun"),
                    element("Icon", text="Icon_Autocannon"),
-                   values("Sound", Name="WeaponGun", PostFixRandomCount=3, DistRangeScale=1),
+                   # The shot sound's variants are its audio definition's own ("Variations"); a postfix count
+                   # here would ask for "WeaponGun0" and the like, which no definition names.
+                   values("Sound", Name="WeaponGun", DistRangeScale=1),
                    element("Muzzle", children=[
                        element("Effect", text="Effects/GunMuzzle"), element("Scale", text=0.5),
                        element("Offset", text=0.001), vec("LightColor", 1, 0.8, 0.4), element("LightCutoff", text=0.5),
