@@ -2,6 +2,8 @@
 // nothing asserts. The fighter's node is its object, where its sounds find their thrusters, and every ship that
 // can warp has the tunnel it shows while warping.
 #include "Client/Actors/CClientAudioComponent.h"
+#include "Client/Actors/CClientExternalCockpitComponent.h"
+#include "Client/Actors/CClientInternalCockpitComponent.h"
 #include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/Actors/Camera/CClientCameraViewComponent.h"
 #include "Client/Actors/CClientWarpComponent.h"
@@ -97,8 +99,19 @@ TEST_F(ClientGameDataShipsTest, EveryFlyableShipGivesTheInstrumentViewsAndTheVie
 
         player().setControlledActor(actorID);
         EXPECT_EQ(camera->m_target.get(), ship.get());
-        EXPECT_NE(camera->m_mode, TCameraMode::External);
+        // The cockpit first: its interior at the pilot's eye, the pilot outside hidden.
+        EXPECT_EQ(camera->m_mode, TCameraMode::Cockpit);
+        const CClientInternalCockpitComponent* cockpit = component<CClientInternalCockpitComponent>(ship.get());
+        ASSERT_NE(cockpit, nullptr);
+        ASSERT_NE(cockpit->m_model, nullptr);
+        ASSERT_NE(component<CClientExternalCockpitComponent>(ship.get())->m_model, nullptr);
+        EXPECT_LT(cockpit->m_viewPosition.length(), halfLength);
+        // F1 to the nose view and back.
+        camera->toggleView();
+        EXPECT_EQ(camera->m_mode, TCameraMode::Internal);
+        camera->toggleView();
         const TCameraMode flying = camera->m_mode;
+        EXPECT_EQ(flying, TCameraMode::Cockpit);
         // F2 goes out to the chase views and on to the next; F1 comes back in.
         camera->cycleExternalView();
         EXPECT_EQ(camera->m_mode, TCameraMode::External);

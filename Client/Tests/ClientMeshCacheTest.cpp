@@ -300,8 +300,9 @@ TEST_F(ClientMeshCacheTest, TheGameDataLoadsWithoutAComplaint)
     cache().preload();
 
     // The fighter's and the station's drawn nodes sit in a client filter, walked twice; the ship page's classes
-    // have a client node, their hull (and the carrier's module) once each.
-    EXPECT_EQ(cache().m_meshes.getSize(), 11u);
+    // have a client node, their hull (and the carrier's module) once each; each of the seven ships the player
+    // flies has its cockpit's interior and pilot.
+    EXPECT_EQ(cache().m_meshes.getSize(), 25u);
     for (std::uint32_t type : {1u, 2u, 3u})
     {
         EXPECT_TRUE(cache().m_markerMeshes[type]) << type;

@@ -724,7 +724,7 @@ TEST(GameDataFiles, TheGeneratorsMakeEveryCommittedFileByteForByte)
     EXPECT_EQ(made, expected);
     const std::set<std::string> meshes = filesUnder(temp.path() + "/Meshes", "");
     EXPECT_EQ(meshes, filesUnder(C_DEV + "/Meshes", ""));
-    EXPECT_EQ(meshes.size(), 26u);
+    EXPECT_EQ(meshes.size(), 28u);
     for (const std::string& mesh : meshes)
     {
         made.insert("Meshes/" + mesh);
@@ -794,6 +794,8 @@ TEST(GameDataFiles, EachMeshReadsBackWithItsSocketsAndTriangles)
         {"Weapons/TurretMount", {"s_base"}, false},
         {"Weapons/TurretBase", {"s_barrel"}, false},
         {"Weapons/TurretBarrel", {"s_muzzle"}, false},
+        {"Ships/Cockpits/Interior", {}, false},
+        {"Ships/Cockpits/Pilot", {}, false},
         {"Structures/LandingMarkers/fighterbomber", {}, false},
         {"Structures/LandingMarkers/corvette", {}, false},
         {"Structures/LandingMarkers/cruisermarker", {}, false},
@@ -872,7 +874,7 @@ TEST(GameDataFiles, EveryMeshShowsItsOutsideAndShipsHaveTheSizesOfTheirKinds)
         {"Ships/Carrier", {0.35, 0.45}},    {"Stations/Station", {0.5, 2.0}},
     };
     const std::set<std::string> files = filesUnder(C_DEV + "/Meshes", ".orsm");
-    ASSERT_EQ(files.size(), 18u);
+    ASSERT_EQ(files.size(), 20u);
     for (const std::string& file : files)
     {
         SCOPED_TRACE(file);
@@ -1088,7 +1090,7 @@ TEST_F(GameDataLoadTest, EveryFileLoadsThroughItsLoaderOnBothSides)
         if (!server)
         {
             side.readStaticMeshes();
-            EXPECT_EQ(side.staticMeshes.size(), 18u);
+            EXPECT_EQ(side.staticMeshes.size(), 20u);
         }
         side.load();
         CTestActorManager& manager = side.manager();

@@ -543,6 +543,31 @@ namespace
         box(b, {-w, -h, -w}, {w, h, w});
     }
 
+    // The cockpit about the pilot's eye (the origin), looking along z: the instrument panel ahead and below the
+    // view, the canopy's frame posts at its sides and its bow above. Every piece lies beyond the camera's near
+    // plane (0.3 m).
+    void cockpitInterior(CHullBuilder& b)
+    {
+        box(b, {-0.6, -0.8, 0.5}, {0.6, -0.32, 0.85});
+        box(b, {-0.45, -0.34, 0.55}, {0.45, -0.26, 0.75});
+        for (double side : {-1.0, 1.0})
+        {
+            box(b, {side * 0.7 - 0.04, -0.35, 0.55}, {side * 0.7 + 0.04, 0.45, 0.63});
+        }
+        box(b, {-0.74, 0.45, 0.4}, {0.74, 0.52, 0.63});
+    }
+
+    // The pilot in the seat, as the outside views show the cockpit: the seat's back and headrest, the body and
+    // the helmet about the eye.
+    void cockpitPilot(CHullBuilder& b)
+    {
+        box(b, {-0.3, -0.9, -0.45}, {0.3, 0.1, -0.3});
+        box(b, {-0.2, -0.8, -0.3}, {0.2, -0.2, 0.05});
+        const auto across = [](double y, double r)
+        { return circle({0.0, y, -0.14}, {1.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, r, r, 8); };
+        b.loft({point(0.0, -0.15, -0.14), across(-0.1, 0.15), across(0.05, 0.15), point(0.0, 0.13, -0.14)});
+    }
+
     struct SMeshFile
     {
         // Under "Meshes/", without the extension.
@@ -573,6 +598,9 @@ namespace
         {"Weapons/TurretBase", turretBase, false, false},
         {"Weapons/TurretBarrel", turretBarrel, false, false},
         // The landing pads have no material of their own yet.
+        // The player's own cockpit inside its ship, and the pilot the ship shows outside it.
+        {"Ships/Cockpits/Interior", cockpitInterior, false, false},
+        {"Ships/Cockpits/Pilot", cockpitPilot, false, false},
         {"Structures/LandingMarkers/fighterbomber", pad<10, 20>, false, false, nullptr},
         {"Structures/LandingMarkers/corvette", pad<25, 20>, false, false, nullptr},
         {"Structures/LandingMarkers/cruisermarker", pad<100, 50>, false, false, nullptr},

@@ -110,6 +110,9 @@ STATIC_MESHES = {
     "Ships/Destroyer": MESHES + "Ships/Destroyer.orsm",
     "Ships/Cruiser": MESHES + "Ships/Cruiser.orsm",
     "Stations/Station": MESHES + "Stations/Station.orsm",
+    # The cockpit of the ship the player flies, and the pilot its outside shows.
+    "Ships/Cockpits/Interior": MESHES + "Ships/Cockpits/Interior.orsm",
+    "Ships/Cockpits/Pilot": MESHES + "Ships/Cockpits/Pilot.orsm",
     "Weapons/Gun": MESHES + "Weapons/Gun.orsm",
     "Weapons/Blaster": MESHES + "Weapons/Blaster.orsm",
     "Weapons/TurretMount": MESHES + "Weapons/TurretMount.orsm",
@@ -828,6 +831,39 @@ def cockpit_eye(width, height, length):
     return (0, round(height * 0.3, 6), round(length * 0.25, 6))
 
 
+def cockpit_eye_of(mesh):
+    """The pilot's eye in a hull, in kilometres: the "s_cockpit" socket of its static mesh (written by
+    make_game_meshes.sh beside this script): its name as a length-prefixed text, then three floats."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "Meshes", mesh + ".orsm")
+    with open(path, "rb") as stream:
+        data = stream.read()
+    name = b"s_cockpit"
+    at = data.rindex(struct.pack("<I", len(name)) + name) + 4 + len(name)
+    return tuple(round(value, 6) for value in struct.unpack_from("<3f", data, at))
+
+
+def cockpits(mesh):
+    """The cockpit of a ship the player flies, at the pilot's eye: the interior the player sits in (with the
+    alerts and wind it sounds) and the pilot the ship shows outside."""
+    eye = cockpit_eye_of(mesh)
+    return [
+        element("CClientExternalCockpitComponent", children=[
+            element("Object", {"Mesh": "Ships/Cockpits/Pilot"}, children=[vec("Position", *eye)]),
+        ]),
+        element("CClientInternalCockpitComponent", children=[
+            element("Object", {"Mesh": "Ships/Cockpits/Interior"}, children=[vec("Position", *eye)]),
+            vec("ViewPosition", *eye),
+            element("Head", children=[element("Yaw", {"Min": -150, "Max": 150}),
+                                      element("Pitch", {"Min": -60, "Max": 80})]),
+            element("EmissiveIntensity", text=15000),
+            element("DamageAlert", {"Target": "DamageAlert"}),
+            element("ProximityAlert", {"Target": "ProximityAlert"}),
+            element("CockpitWind1", {"Target": "CockpitWind1"}),
+            element("CockpitWind2", {"Target": "CockpitWind2"}),
+        ]),
+    ]
+
+
 def flight_views(root):
     """The camera's views around a ship the player flies: its own nose, two chase views, and on capital ships
     the commander's view from high behind. Sized by the ship's physics box, so a class that changes its size
@@ -851,6 +887,9 @@ def flight_views(root):
         element("ViewRangeExt", {"X": 0.6, "Y": 4}),
         element("DefaultViewRangeExt", text=1),
     ] + views))
+    mesh = root.find("CHardpointComponent/Mesh").text
+    for child in cockpits(mesh[len(MESHES):-len(".orsm")]):
+        root.append(child)
     return root
 
 
