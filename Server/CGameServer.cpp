@@ -1092,7 +1092,7 @@ void CGameServer::_applyPropertyChanges(SSession& session, const SPropertyChange
     stream.writeBytes(&count, sizeof(count));
     stream.writeBytes(message.records.data(), message.records.size());
     stream.setPosition(0);
-    if (!session.world->getActorManager()->m_propertyManager->readProperties(&stream, nullptr))
+    if (!session.world->applyClientChanges(stream))
     {
         logPrint("Server: a client's property change does not read\n");
     }

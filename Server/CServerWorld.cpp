@@ -96,6 +96,13 @@ std::uint32_t CServerCollisionFilter::filterCollision(CPhysicsBody* first, CPhys
     return m_game != nullptr ? m_game->filterCollision(first, second) : 2u;
 }
 
+namespace
+{
+    // The worlds that made the process's noise tables because no kernel install had.
+    std::mutex g_noiseLock;
+    int g_noiseUsers = 0;
+}
+
 CServerWorld::~CServerWorld()
 {
     if (m_manager != nullptr)
@@ -127,6 +134,16 @@ CServerWorld::~CServerWorld()
     }
     m_application = nullptr;
     m_game = nullptr;
+    // Tables the worlds made go with the last of them: named images left behind would outlive the name
+    // manager of a kernel that a host (a test program) installs and uninstalls around them.
+    if (m_usesNoise)
+    {
+        std::lock_guard<std::mutex> guard(g_noiseLock);
+        if (--g_noiseUsers == 0)
+        {
+            releaseNoiseImages();
+        }
+    }
 }
 
 bool CServerWorld::create(std::string& error)
@@ -167,12 +184,15 @@ bool CServerWorld::create(std::string& error)
         // programs, which read the noise tables a kernel install makes; the server library's kernel is
         // never installed.
         {
-            static std::mutex noiseLock;
-            std::lock_guard<std::mutex> guard(noiseLock);
-            if (getGpuPermImage() == nullptr)
+            std::lock_guard<std::mutex> guard(g_noiseLock);
+            if (g_noiseUsers > 0 || getGpuPermImage() == nullptr)
             {
-                initNoiseTables();
-                initRandomNoiseImage();
+                if (g_noiseUsers++ == 0)
+                {
+                    initNoiseTables();
+                    initRandomNoiseImage();
+                }
+                m_usesNoise = true;
             }
         }
         m_application->m_planetManager =
@@ -201,6 +221,10 @@ bool CServerWorld::create(std::string& error)
         m_game->m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(m_game.get()));
         m_manager->m_propertyManager->m_onSyncedChange = [this](CPropertyBase* property, const void*, void*)
         {
+            if (m_readingClientChange)
+            {
+                return;
+            }
             const std::pair<std::uint32_t, std::uint32_t> key(property->getParent()->getPropertyOwnerID(),
                                                                property->getNameHash());
             std::lock_guard<std::mutex> guard(m_changedLock);
@@ -515,6 +539,16 @@ CServerWorld::encodeActorStates(std::int32_t tick, std::uint32_t controlled,
     }
     flush();
     return messages;
+}
+
+bool CServerWorld::applyClientChanges(CMemoryStream& stream)
+{
+    // Sent back, a change could arrive after the client's next one and undo it (a trigger held just after the
+    // engine was switched on again).
+    m_readingClientChange = true;
+    const bool read = m_manager->m_propertyManager->readProperties(&stream, nullptr);
+    m_readingClientChange = false;
+    return read;
 }
 
 std::vector<std::vector<std::uint8_t>> CServerWorld::takePropertyChanges(std::uint16_t type)

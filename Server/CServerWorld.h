@@ -19,6 +19,7 @@ namespace Orvane::Engine
 {
     class CApplication;
     class CNetworkSnapshot;
+    class CMemoryStream;
     class CPhysics;
 }
 
@@ -124,6 +125,9 @@ public:
     // The owned property changes since the last call as messages of the given type (17 or 18), each small
     // enough for one transport packet; none when nothing changed.
     std::vector<std::vector<std::uint8_t>> takePropertyChanges(std::uint16_t type);
+    // Applies a client's change of its own ship's properties (a count and its records), false when it does not
+    // read. The client has the values already: they are not sent back to it.
+    bool applyClientChanges(Orvane::Engine::CMemoryStream& stream);
 
     CServerActorManager* getActorManager() const { return m_manager.get(); }
     CKorvessa* getGame() const { return m_game.get(); }
@@ -131,6 +135,10 @@ public:
 private:
     const SServerScenario& m_scenario;
     std::recursive_mutex* m_physicsLock;
+    // This world shares the noise tables the worlds made (see create).
+    bool m_usesNoise = false;
+    // Set while a client's own change is read, which is not recorded for sending.
+    bool m_readingClientChange = false;
     Orvane::Engine::CRefPtr<CKorvessa> m_game;
     Orvane::Engine::CRefPtr<Orvane::Engine::CApplication> m_application;
     Orvane::Engine::CRefPtr<CServerActorManager> m_manager;
