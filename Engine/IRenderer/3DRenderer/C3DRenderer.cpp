@@ -332,12 +332,36 @@ namespace Orvane::Engine
         return true;
     }
 
-    void C3DRenderer::_generatePendingMipmaps()
+    void C3DRenderer::_generatePendingMipmaps(std::uint32_t count, CRenderTargetView* const* views, CRenderTargetView* depth)
     {
+        // A texture whose other face or slice the new binding draws into is still being drawn: its mips come
+        // once, when the last of its views is unbound (a cube map's six faces, one after another). A texture
+        // held through several views is done once.
+        const auto boundAgain = [&](const CTexture* texture, std::uint64_t held) {
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                if (views[i] != nullptr && views[i]->getTexture() == texture)
+                {
+                    return true;
+                }
+            }
+            if (depth != nullptr && depth->getTexture() == texture)
+            {
+                return true;
+            }
+            for (std::uint64_t i = 0; i < held; ++i)
+            {
+                if (m_pendingMipViews[i]->getTexture() == texture)
+                {
+                    return true;
+                }
+            }
+            return false;
+        };
         for (std::uint64_t i = 0; i < m_pendingMipViews.getSize(); ++i)
         {
             CTexture* texture = m_pendingMipViews[i]->getTexture();
-            if (texture != nullptr && texture->isRenderable() && texture->hasMips())
+            if (texture != nullptr && texture->isRenderable() && texture->hasMips() && !boundAgain(texture, i))
             {
                 _generateMipmaps(texture);
             }
@@ -381,7 +405,7 @@ namespace Orvane::Engine
             ORVANE_RAISE(CInvalidArgumentException, "Only textures with a depth format can be bound as a depth texture\n");
         }
 
-        _generatePendingMipmaps();
+        _generatePendingMipmaps(std::min(count, MaxRenderTargets), views, depth);
 
         count = std::min(count, MaxRenderTargets);
         m_boundColorCount = count;

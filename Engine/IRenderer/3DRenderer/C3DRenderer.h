@@ -437,7 +437,7 @@ namespace Orvane::Engine
         void _checkFrameStatus(std::uint32_t expected) const;
         // The size a bound target gives the viewport: the swap chain's for the default targets.
         bool _getTargetSize(const CRenderTargetView* view, std::uint32_t& width, std::uint32_t& height) const;
-        void _generatePendingMipmaps();
+        void _generatePendingMipmaps(std::uint32_t count, CRenderTargetView* const* views, CRenderTargetView* depth);
         CRenderTargetView* _findTempDepthBuffer(std::uint32_t width, std::uint32_t height);
         void _detachSwapChain();
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
 
@@ -148,6 +151,43 @@ TEST_F(RenderTargetBinding, MipsOfTheLastBoundTargetsAreGeneratedAtTheNextBindin
     EXPECT_EQ(m_renderer.m_mipGenerations[0], depth->getTexture());
     EXPECT_EQ(m_renderer.m_mipGenerations[1], mipmapped->getTexture());
     m_renderer.bindDefaultRenderTargets();
+    EXPECT_EQ(m_renderer.m_mipGenerations.size(), 2u);
+}
+
+TEST_F(RenderTargetBinding, ATextureDrawnThroughSeveralViewsGetsItsMipsOnceWhenTheLastIsUnbound)
+{
+    // Six faces of one texture drawn one after another, as a cube capture does.
+    CRefPtr<CRenderTargetView> first = m_renderer.makeTarget("Face0", 64, 64, 28, 0);
+    std::vector<CRefPtr<CRenderTargetView>> faces{first};
+    for (std::uint32_t face = 1; face < 6; ++face)
+    {
+        SRenderTargetViewDesc desc;
+        desc.m_format = 28;
+        desc.m_firstArraySlice = face;
+        desc.m_arraySize = 1;
+        faces.push_back(m_renderer.createRenderTargetView(CNameTag(("Face" + std::to_string(face)).c_str()), desc,
+                                                          first->getTexture()));
+    }
+    for (CRefPtr<CRenderTargetView>& face : faces)
+    {
+        CRenderTargetView* view = face.get();
+        m_renderer.setRenderTargets(1, &view, nullptr);
+    }
+    EXPECT_TRUE(m_renderer.m_mipGenerations.empty());
+    // Bound twice at once, it is still one texture.
+    CRenderTargetView* both[] = {faces[0].get(), faces[1].get()};
+    m_renderer.setRenderTargets(2, both, nullptr);
+    EXPECT_TRUE(m_renderer.m_mipGenerations.empty());
+    m_renderer.bindDefaultRenderTargets();
+    ASSERT_EQ(m_renderer.m_mipGenerations.size(), 1u);
+    EXPECT_EQ(m_renderer.m_mipGenerations[0], first->getTexture());
+
+    // Another target in between unbinds it: its mips are due then.
+    CRenderTargetView* view = faces[2].get();
+    m_renderer.setRenderTargets(1, &view, nullptr);
+    CRefPtr<CRenderTargetView> other = m_renderer.makeTarget("Other", 64, 64, 28, 0);
+    view = other.get();
+    m_renderer.setRenderTargets(1, &view, nullptr);
     EXPECT_EQ(m_renderer.m_mipGenerations.size(), 2u);
 }
 
