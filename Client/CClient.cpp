@@ -111,6 +111,11 @@ CClient::CClient(const SLoginParameters& login, const CString& settingsPath)
 CClient::~CClient()
 {
     m_stepSnapshot = SClientStepSnapshot();
+    // The camera lets go of the viewed ship while the player still knows it: the actors go below.
+    if (m_player != nullptr && m_actorManager != nullptr && m_actorManager->getActor(m_player->m_viewedActorID) != nullptr)
+    {
+        m_player->setViewedActor(CClientPlayer::C_NONE);
+    }
     m_player = nullptr;
     m_debrisManager = nullptr;
     m_alerts = nullptr;
@@ -301,6 +306,11 @@ void CClient::shutdown()
     }
     m_modManager.unregisterMods();
     m_stepSnapshot = SClientStepSnapshot();
+    // The camera lets go of the viewed ship while the player still knows it: the actors go below.
+    if (m_player != nullptr && m_actorManager != nullptr && m_actorManager->getActor(m_player->m_viewedActorID) != nullptr)
+    {
+        m_player->setViewedActor(CClientPlayer::C_NONE);
+    }
     m_player = nullptr;
     m_networkManager = nullptr;
     m_network = nullptr;

@@ -61,9 +61,13 @@ float CClientLeaderboard::columnLeft(std::uint32_t nbTeams, std::uint32_t team)
     return 960.0f - 300.0f * static_cast<float>(nbTeams) + 50.0f + 600.0f * static_cast<float>(team);
 }
 
-void CClientLeaderboard::setPlayer(std::uint32_t index, const CString& name, std::uint8_t teamID, std::int32_t kills,
+bool CClientLeaderboard::setPlayer(std::uint32_t index, const CString& name, std::uint8_t teamID, std::int32_t kills,
                                    std::int32_t deaths)
 {
+    if (m_players.size() >= C_MAX_PLAYERS && m_players.find(index) == m_players.end())
+    {
+        return false;
+    }
     SLeaderboardPlayer& entry = m_players[index];
     entry.m_index = index;
     entry.m_name = name;
@@ -73,6 +77,7 @@ void CClientLeaderboard::setPlayer(std::uint32_t index, const CString& name, std
     entry.m_recent = false;
     entry.m_recentTimer = CTimer();
     m_dirty = true;
+    return true;
 }
 
 void CClientLeaderboard::updateScore(std::uint32_t index, std::int32_t kills, std::int32_t deaths)

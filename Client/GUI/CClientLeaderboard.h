@@ -37,6 +37,10 @@ class CClientLeaderboard : public Orvane::Engine::CReferenced
 {
 public:
     static constexpr std::uint32_t C_TEAMS_COUNT = 3;
+    // Players the board keeps: as many as the actor table holds ships.
+    static constexpr std::size_t C_MAX_PLAYERS = 4096;
+    // Bytes of a player's name: the chat line's 256 characters at one byte each.
+    static constexpr std::size_t C_MAX_NAME_BYTES = 256;
     static constexpr std::uint8_t C_NO_TEAM = 255;
     static constexpr std::uint32_t C_MAX_ROWS = 24;
     static constexpr float C_RECENT_SECONDS = 5.0f;
@@ -50,7 +54,8 @@ public:
     CClientLeaderboard& operator=(const CClientLeaderboard&) = delete;
 
     // A full record: the player is added or replaced, not recent.
-    void setPlayer(std::uint32_t index, const Orvane::Engine::CString& name, std::uint8_t teamID, std::int32_t kills,
+    // False, with nothing changed, for a new player when the board already holds C_MAX_PLAYERS.
+    bool setPlayer(std::uint32_t index, const Orvane::Engine::CString& name, std::uint8_t teamID, std::int32_t kills,
                    std::int32_t deaths);
     // A score record of a known player; other indices are ignored.
     void updateScore(std::uint32_t index, std::int32_t kills, std::int32_t deaths);

@@ -19,6 +19,8 @@ class CClientPopupInfo : public Orvane::Engine::CReferenced
 public:
     // Kinds: 0 plain, 1 victory, 2 defeat, 3 match won, 4 match lost.
     static constexpr float C_DEFAULT_DURATION = 7.5f;
+    // The warm-up and end-of-match popup's, the longest the HUD shows; a server's popup may last no longer.
+    static constexpr float C_LONGEST_DURATION = 10000.0f;
     // Opening and closing each take 1 / 1.5 s.
     static constexpr float C_OPEN_RATE = 1.5f;
 

@@ -52,6 +52,10 @@ void CClientTextArea::addLine(const CString& text, const SColorF& color, float d
     line.m_text = text;
     line.m_color = color;
     line.m_remaining = duration <= C_EPSILON ? m_defaultDuration : duration;
+    if (m_lines.getSize() >= C_MAX_LINES)
+    {
+        m_lines.removeAt(0);
+    }
     m_lines.add(std::move(line));
 }
 

@@ -33,6 +33,10 @@ public:
     static constexpr std::uint32_t C_FONT = 28;
     // A duration at most this takes the default one; a line with less than this left is removed.
     static constexpr float C_EPSILON = 1.1920929e-7f;
+    // Lines kept: far more than an area shows (its newest ones); an older line beyond them goes at once.
+    static constexpr std::uint64_t C_MAX_LINES = 128;
+    // Bytes of a line from the server: four chat lines (the chat line takes 256 characters).
+    static constexpr std::size_t C_MAX_TEXT_BYTES = 1024;
 
     // rect: left, top, right, bottom in the reference frame. Colours from the pipe's m_color.
     CClientTextArea(CHUDPipe* pipe, const Orvane::Engine::SVec4DF& rect);

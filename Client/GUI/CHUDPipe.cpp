@@ -1537,7 +1537,6 @@ namespace
 {
     constexpr std::size_t C_EMISSION_SAMPLES = 100;
     constexpr float C_EMISSION_STEP = 0.01f;
-    constexpr float C_SERVER_POPUP_DURATION = 10000.0f;
 
     template <class T>
     T* hudComponent(CMyEntity* entity)
@@ -1846,7 +1845,7 @@ void CHUDPipe::_updateServerStatePopup()
     if (m_serverStatePopup == nullptr)
     {
         m_serverStatePopup = addPopup(0);
-        m_serverStatePopup->m_duration = C_SERVER_POPUP_DURATION;
+        m_serverStatePopup->m_duration = CClientPopupInfo::C_LONGEST_DURATION;
     }
     CApplication* application = client->m_application.get();
     const char* stem = phase == 2 ? "UI_Server_State_Warmup_" : "UI_Server_State_Finish_";

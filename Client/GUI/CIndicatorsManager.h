@@ -95,6 +95,8 @@ class CIndicatorsManager : public Orvane::Engine::CReferenced
 public:
     // The entity table's size.
     static constexpr std::uint32_t C_ACTOR_LIMIT = 4096;
+    // Bytes of a label from the server: a name, at most the chat line's 256 characters at one byte each.
+    static constexpr std::size_t C_MAX_LABEL_BYTES = 256;
     // Ships nearer than this, structures and beacons at any distance are announced.
     static constexpr double C_DETECTION_RANGE = 1000.0;
     // Beyond this an indicator is distant.

@@ -56,3 +56,19 @@ CString localizedText(const CApplication* application, const char* id)
                                     : CStringTable::getDefault();
     return table != nullptr ? table->lookup(CNameTag(id).getID()) : CString();
 }
+
+CString limitTextBytes(const CString& text, std::size_t maxBytes)
+{
+    if (static_cast<std::size_t>(text.getLength()) <= maxBytes)
+    {
+        return text;
+    }
+    const char* bytes = text.getBuffer();
+    std::size_t end = maxBytes;
+    // Continuation bytes (10xxxxxx) belong to the character before them.
+    while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
+    {
+        --end;
+    }
+    return CString(bytes, static_cast<int>(end), text.isUTF8());
+}

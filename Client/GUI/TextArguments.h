@@ -2,6 +2,8 @@
 
 #include "IKernel/Types/CString.h"
 
+#include <cstddef>
+
 namespace Orvane::Engine
 {
     class CApplication;
@@ -16,3 +18,7 @@ Orvane::Engine::CString substituteTextArguments(const Orvane::Engine::CString& t
 // The text of a localised id from the application's string table (the default table without one); empty when
 // neither has it.
 Orvane::Engine::CString localizedText(const Orvane::Engine::CApplication* application, const char* id);
+
+// The text cut to at most maxBytes bytes, at the start of a UTF-8 character: a text from outside kept within the
+// size its display holds.
+Orvane::Engine::CString limitTextBytes(const Orvane::Engine::CString& text, std::size_t maxBytes);

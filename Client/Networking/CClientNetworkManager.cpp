@@ -212,7 +212,41 @@ namespace
     {
         return client != nullptr ? dynamic_cast<CClientActorManager*>(client->m_actorManager.get()) : nullptr;
     }
+
+    bool isFiniteVector(const SVec3DD& value)
+    {
+        return std::isfinite(value.x) && std::isfinite(value.y) && std::isfinite(value.z);
+    }
+
+    // The message's rotation as a quaternion; a matrix with a value that is not finite gives a NaN one.
+    SQuaternionF checkedRotationOf(const SGameMatrix& matrix)
+    {
+        for (float value : matrix)
+        {
+            if (!std::isfinite(value))
+            {
+                return SQuaternionF(NAN, NAN, NAN, NAN);
+            }
+        }
+        return rotationOf(matrix);
+    }
 } // namespace
+
+void CClientNetworkManager::requireUsablePose(std::uint32_t actorID, const SVec3DD& position,
+                                              const SQuaternionF& orientation, const SVec3DD& linearVelocity,
+                                              const SVec3DD& angularVelocity)
+{
+    const float length = orientation.x * orientation.x + orientation.y * orientation.y +
+                         orientation.z * orientation.z + orientation.w * orientation.w;
+    if (isFiniteVector(position) && isFiniteVector(linearVelocity) && isFiniteVector(angularVelocity) &&
+        std::isfinite(length) && length > 0.0f)
+    {
+        return;
+    }
+    CString text;
+    text.format("Received an unusable pose for actor %u\n", actorID);
+    ORVANE_RAISE(CInvalidDataException, text);
+}
 
 CClientNetworkManager::CClientNetworkManager(CClient* client, CClientNetwork* network)
     : m_client(client), m_network(network)
@@ -334,6 +368,9 @@ void CClientNetworkManager::_createActor(CGameMessageReader& reader)
         text.format("Received actor id %u beyond the actor table\n", message.actorId);
         ORVANE_RAISE(CInvalidDataException, text);
     }
+    const SActorPose& pose = message.pose;
+    requireUsablePose(message.actorId, pose.position, checkedRotationOf(pose.orientation), pose.linearVelocity,
+                      pose.angularVelocity);
     // An unknown class leaves the world as it was.
     CRefPtr<CMyEntity> actor =
         actors->getActorClass(message.actorClassId) != nullptr ? actors->createActor(message.actorId, message.actorClassId)
@@ -349,7 +386,6 @@ void CClientNetworkManager::_createActor(CGameMessageReader& reader)
         ORVANE_ASSERT_TEXT(actorComp != nullptr, "actorComp != nullptr");
         return;
     }
-    const SActorPose& pose = message.pose;
     placeActor(actor.get(), *actorComp, pose);
     // Every copy at once, so no change notification runs.
     actorComp->m_teamID.setStoredValues(message.teamId);
@@ -392,6 +428,9 @@ void CClientNetworkManager::_updateActor(CGameMessageReader& reader)
     {
         ORVANE_RAISE(CInvalidArgumentException, "Accessing array element outside range\n");
     }
+    const SActorPose& pose = message.pose;
+    requireUsablePose(message.actorId, pose.position, checkedRotationOf(pose.orientation), pose.linearVelocity,
+                      pose.angularVelocity);
     CMyEntity* actor = actors->getActor(message.actorId);
     CActorComponent* actorComp = actor != nullptr ? *actor->getComponent<CActorComponent>() : nullptr;
     if (actorComp == nullptr)
@@ -399,7 +438,7 @@ void CClientNetworkManager::_updateActor(CGameMessageReader& reader)
         ORVANE_ASSERT_TEXT(actorComp != nullptr, "actor != nullptr");
         return;
     }
-    placeActor(actor, *actorComp, message.pose);
+    placeActor(actor, *actorComp, pose);
     if (CClientInterpolationComponent* interpolation = *actor->getComponent<CClientInterpolationComponent>())
     {
         interpolation->resetPose();
@@ -427,6 +466,14 @@ void CClientNetworkManager::_setState(CGameMessageReader& reader)
     CClientActorManager* actors = clientActorsOf(client);
     CHUDPipe* hud = client->m_hudPipe.get();
     const std::uint32_t id = message.actorId;
+    // A state the HUD and the player cannot show: refused here, or they would fail on it every frame.
+    if (message.state != 4 && id != CClientPlayer::C_NONE && client->m_actorManager != nullptr &&
+        client->m_actorManager->getActor(id) == nullptr)
+    {
+        logPrint("Warning: server state %d names actor %u, which does not exist: refused\n",
+                 static_cast<int>(message.state), id);
+        return;
+    }
     // A replay only watches: what the server gave the player to fly is viewed instead.
     const bool replaying = isReplaying();
     CClientMenuManager* menus = client->m_menuManager.get();
@@ -615,6 +662,9 @@ void CClientNetworkManager::_actorStates(CGameMessageReader& reader)
                                 angularVelocity = snapshot.readVector();
                                 aimPoint = snapshot.readVector();
                             });
+        // The aim point goes to the hardpoints' aim as the velocities go to the body.
+        requireUsablePose(actorID, position, orientation, linearVelocity,
+                          isFiniteVector(aimPoint) ? angularVelocity : aimPoint);
         const double serverTime = static_cast<double>(tick) / C_TICKS_PER_SECOND;
         CBodyComponent* bodyComp = *actor->getComponent<CBodyComponent>();
         const SVec3DD previousLinear = bodyComp != nullptr ? bodyComp->m_linearVelocity : SVec3DD();
@@ -661,7 +711,17 @@ void CClientNetworkManager::_playerStateCorrection(CGameMessageReader& reader)
     const std::int64_t received = CTimer::getCounter();
     SPlayerStateCorrectionMessage message;
     message.read(reader);
+    // The rotation is taken as it comes (a zero one is a correction without one); only its values are checked.
+    bool finiteRotation = true;
+    for (float value : message.rotation)
+    {
+        finiteRotation = finiteRotation && std::isfinite(value);
+    }
     CClient* client = m_client.get();
+    CClientPlayer* controller = client != nullptr ? client->m_player.get() : nullptr;
+    requireUsablePose(controller != nullptr ? controller->m_controlledActorID : CClientPlayer::C_NONE,
+                      message.position, finiteRotation ? SQuaternionF() : SQuaternionF(NAN, NAN, NAN, NAN),
+                      message.linearVelocity, message.angularVelocity);
     CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
     if (player == nullptr || player->m_controlledActorID == CClientPlayer::C_NONE)
     {

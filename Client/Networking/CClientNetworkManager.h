@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IKernel/Maths/3D/SQuaternionF.h"
+#include "IKernel/Maths/3D/SVec3DD.h"
 #include "IKernel/Patterns/CReferenced.h"
 #include "IKernel/Patterns/CWeakPtr.h"
 #include "IKernel/Types/CString.h"
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Orvane::Engine
@@ -70,6 +73,14 @@ public:
     // playback with a warning; nothing leaves this call.
     void update(float frameTime);
 
+    // A pose from the server that the physics and the scene can take: every value finite and an orientation that
+    // is not null. Anything else is CInvalidDataException naming the actor: a body given a NaN rotation aborts the
+    // next physics step.
+    static void requireUsablePose(std::uint32_t actorID, const Orvane::Engine::SVec3DD& position,
+                                  const Orvane::Engine::SQuaternionF& orientation,
+                                  const Orvane::Engine::SVec3DD& linearVelocity,
+                                  const Orvane::Engine::SVec3DD& angularVelocity);
+
     bool isReplaying() const { return m_state == TClientNetworkState::Replaying; }
     bool isRecording() const { return m_state == TClientNetworkState::Recording; }
 
@@ -104,6 +115,8 @@ private:
     void _serverMessage(CGameMessageReader& reader);
     void _text(CGameMessageReader& reader);
     void _localizedText(CGameMessageReader& reader);
+    // The server's text within limit bytes; a longer one is cut, with one log line naming what it was.
+    Orvane::Engine::CString _boundedText(const std::string& text, std::size_t limit, const char* what);
     // A text of the kind in its text area, or kind 4 as a warning of the priority; whether it was a warning.
     bool _notify(std::uint8_t kind, const Orvane::Engine::CString& text, std::int32_t priority);
     void _gameEvent(CGameMessageReader& reader);

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <mutex>
 
 using namespace Orvane::Engine;
@@ -86,6 +87,18 @@ namespace
         return SVec3DF(x, y, reader.readFloat());
     }
 
+    bool finiteVector3F(const SVec3DF& value)
+    {
+        return std::isfinite(value.x) && std::isfinite(value.y) && std::isfinite(value.z);
+    }
+
+    // An event's orientation may be null (the effect's own); only its values must be finite.
+    SQuaternionF eventRotationCheck(const SQuaternionF& q)
+    {
+        const bool finite = std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+        return finite ? SQuaternionF() : SQuaternionF(NAN, NAN, NAN, NAN);
+    }
+
     SQuaternionF readEventQuaternion(CGameMessageReader& reader)
     {
         const float x = reader.readFloat();
@@ -130,6 +143,18 @@ void CClientNetworkManager::_serverMessage(CGameMessageReader& reader)
     }
 }
 
+CString CClientNetworkManager::_boundedText(const std::string& text, std::size_t limit, const char* what)
+{
+    const CString whole(text.c_str());
+    if (static_cast<std::size_t>(whole.getLength()) <= limit)
+    {
+        return whole;
+    }
+    const CString cut = limitTextBytes(whole, limit);
+    logPrint("Warning: %s of %d bytes cut to %d\n", what, whole.getLength(), cut.getLength());
+    return cut;
+}
+
 bool CClientNetworkManager::_notify(std::uint8_t kind, const CString& text, std::int32_t priority)
 {
     CHUDPipe* hud = hudOf(m_client.get());
@@ -169,7 +194,7 @@ void CClientNetworkManager::_text(CGameMessageReader& reader)
 {
     STextMessage message;
     message.read(reader);
-    const CString text(message.text.c_str());
+    const CString text = _boundedText(message.text, CClientTextArea::C_MAX_TEXT_BYTES, "server text");
     if (!_notify(message.kind, text, C_TEXT_WARNING_PRIORITY))
     {
         logPrint("Text notification: '%s'\n", text.getBuffer());
@@ -184,8 +209,10 @@ void CClientNetworkManager::_localizedText(CGameMessageReader& reader)
     {
         return;
     }
-    const CString text =
+    const CString whole =
         substituteTextArguments(lookupText(m_client.get(), message.stringId), CString(message.argument.c_str()));
+    const CString text = _boundedText(std::string(whole.getBuffer(), static_cast<std::size_t>(whole.getLength())),
+                                      CClientTextArea::C_MAX_TEXT_BYTES, "localized text");
     const auto id = static_cast<int>(message.stringId);
     if (message.kind == C_WARNING_KIND)
     {
@@ -317,12 +344,19 @@ void CClientNetworkManager::_popupEvent(CGameMessageReader& payload)
     std::array<CString, 3> texts;
     for (CString& text : texts)
     {
-        text = CString(payload.readString().c_str());
+        text = _boundedText(payload.readString(), CClientTextArea::C_MAX_TEXT_BYTES, "popup text");
     }
     std::array<CString, 3> arguments;
     for (CString& argument : arguments)
     {
         argument = CString(payload.readString().c_str());
+    }
+    // A popup that would never close holds every later one behind it.
+    if (!std::isfinite(duration) || duration > CClientPopupInfo::C_LONGEST_DURATION)
+    {
+        logPrint("Warning: popup of %g s refused: a popup lasts at most %g s\n", static_cast<double>(duration),
+                 static_cast<double>(CClientPopupInfo::C_LONGEST_DURATION));
+        return;
     }
     CClient* client = m_client.get();
     for (std::size_t i = 0; i < texts.size(); ++i)
@@ -343,9 +377,10 @@ void CClientNetworkManager::_popupEvent(CGameMessageReader& payload)
     }
     CRefPtr<CClientPopupInfo> popup = hud->addPopup(type);
     popup->m_duration = duration;
-    popup->m_title = texts[0];
-    popup->m_text = texts[1];
-    popup->m_footer = texts[2];
+    // A looked-up text with its argument is held to the same size.
+    popup->m_title = limitTextBytes(texts[0], CClientTextArea::C_MAX_TEXT_BYTES);
+    popup->m_text = limitTextBytes(texts[1], CClientTextArea::C_MAX_TEXT_BYTES);
+    popup->m_footer = limitTextBytes(texts[2], CClientTextArea::C_MAX_TEXT_BYTES);
 }
 
 void CClientNetworkManager::_effectEvent(std::uint32_t actorID, CGameMessageReader& payload)
@@ -357,6 +392,10 @@ void CClientNetworkManager::_effectEvent(std::uint32_t actorID, CGameMessageRead
     const SVec3DF velocity = readVector3F(payload);
     const float scale = payload.readFloat();
     const float delay = payload.readFloat();
+    // Scale and delay size and time the effect as the velocity moves it.
+    const bool finiteTiming = std::isfinite(scale) && std::isfinite(delay);
+    requireUsablePose(actorID, position, eventRotationCheck(orientation),
+                      SVec3DD(finiteTiming ? velocity : SVec3DF(NAN, 0.0f, 0.0f)), SVec3DD());
     CClient* client = m_client.get();
     CClientEffectManager* effects = client != nullptr ? client->m_effectManager.get() : nullptr;
     if (effects == nullptr)
@@ -447,6 +486,10 @@ void CClientNetworkManager::_positionalEvent(CGameMessageReader& reader)
     const SVec3DF velocity = readVector3F(reader);
     const SVec3DF boundsMin = readVector3F(reader);
     const SVec3DF boundsMax = readVector3F(reader);
+    // The box scales the death effects as the velocity moves them.
+    const bool finiteBounds = finiteVector3F(boundsMin) && finiteVector3F(boundsMax);
+    requireUsablePose(static_cast<std::uint32_t>(actorID), position, eventRotationCheck(orientation),
+                      SVec3DD(finiteBounds ? velocity : SVec3DF(NAN, 0.0f, 0.0f)), SVec3DD());
     CClient* client = m_client.get();
     if (CClientEventManager* events = client != nullptr ? client->m_eventManager.get() : nullptr)
     {
@@ -477,10 +520,22 @@ void CClientNetworkManager::_leaderboard(CGameMessageReader& reader)
     {
         board->setLocalPlayerIndex(message.ownIndex);
     }
+    std::size_t refused = 0;
+    std::size_t cut = 0;
     for (const SLeaderboardEntry& entry : message.entries)
     {
-        board->setPlayer(static_cast<std::uint32_t>(entry.index), CString(entry.name.c_str()), entry.team,
-                         entry.kills, entry.deaths);
+        const CString whole(entry.name.c_str());
+        const CString name = limitTextBytes(whole, CClientLeaderboard::C_MAX_NAME_BYTES);
+        cut += name.getLength() != whole.getLength() ? 1 : 0;
+        refused += board->setPlayer(static_cast<std::uint32_t>(entry.index), name, entry.team, entry.kills,
+                                    entry.deaths)
+                       ? 0
+                       : 1;
+    }
+    if (refused != 0 || cut != 0)
+    {
+        logPrint("Warning: leaderboard: %zu players refused (the board holds %zu), %zu names cut to %zu bytes\n",
+                 refused, CClientLeaderboard::C_MAX_PLAYERS, cut, CClientLeaderboard::C_MAX_NAME_BYTES);
     }
 }
 
@@ -518,9 +573,10 @@ void CClientNetworkManager::_indicator(CGameMessageReader& reader)
     ORVANE_ASSERT_TEXT(message.actorId != C_LIST_END, "actorID != (TUShort)-1");
     if (CHUDPipe* hud = hudOf(m_client.get()))
     {
-        hud->getIndicators()->addIndicator(message.actorId, message.position, message.actorClassId,
-                                           message.indicatorType, message.teamId, CString(message.label.c_str()),
-                                           message.radius, message.flags);
+        hud->getIndicators()->addIndicator(
+            message.actorId, message.position, message.actorClassId, message.indicatorType, message.teamId,
+            _boundedText(message.label, CIndicatorsManager::C_MAX_LABEL_BYTES, "indicator label"), message.radius,
+            message.flags);
     }
 }
 
@@ -567,7 +623,9 @@ void CClientNetworkManager::_indicatorUpdate(CGameMessageReader& reader)
     if (known)
     {
         indicators->updateFields(message.actorId, message.changes, message.actorClassId, message.indicatorType,
-                                 message.teamId, message.flags, CString(message.label.c_str()), message.radius);
+                                 message.teamId, message.flags,
+                                 _boundedText(message.label, CIndicatorsManager::C_MAX_LABEL_BYTES, "indicator label"),
+                                 message.radius);
     }
 }
 
@@ -606,8 +664,14 @@ void CClientNetworkManager::_battleMissions(CGameMessageReader& reader)
     {
         missions->clearMissions();
     }
+    std::size_t refused = 0;
     for (const SBattleMissionRecord& record : message.missions)
     {
+        if (record.battleId >= CClientMissionManager::C_MAX_BATTLES)
+        {
+            ++refused;
+            continue;
+        }
         SClientBattleMission mission;
         mission.m_battleID = record.battleId;
         mission.m_targetID = record.targetActorId;
@@ -617,5 +681,10 @@ void CClientNetworkManager::_battleMissions(CGameMessageReader& reader)
         mission.m_critical = static_cast<std::uint8_t>(record.critical);
         std::copy(record.teamValues.begin(), record.teamValues.end(), mission.m_teamValues);
         missions->setBattleMission(record.battleId, mission);
+    }
+    if (refused != 0)
+    {
+        logPrint("Warning: %zu battle missions refused: battle ids are below %u\n", refused,
+                 CClientMissionManager::C_MAX_BATTLES);
     }
 }

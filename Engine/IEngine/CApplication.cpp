@@ -344,12 +344,11 @@ namespace Orvane::Engine
         _releaseInput();
         if (m_physics != nullptr)
         {
-            // A step in flight may still call the listener it read before: it is awaited.
+            // A step in flight may still call the listener it read before: it is awaited. The body changes made
+            // since the last boundary are applied at one of their own, inside the world's task: the default
+            // space going would otherwise apply them outside it.
             m_physics->setStepListener(nullptr);
-            if (CPhysicsTask* task = m_physics->getTask())
-            {
-                task->waitUntilDone();
-            }
+            m_physics->completeStep();
         }
         m_physicsSpace = nullptr;
         m_physics = nullptr;

@@ -1,5 +1,9 @@
 #include "IEngine/CApplication.h"
 #include "IInput/CInputMapper.h"
+#include "IKernel/Tests/LogCapture.h"
+#include "IODEPhysics/CODEPhysics.h"
+#include "IPhysics/Bodies/CPhysicsBody.h"
+#include "IPhysics/CPhysicsSpace.h"
 #include "IRenderer/Windows/CWindow.h"
 #include "IRenderer/Windows/CWindowManager.h"
 #include "IRenderer/Windows/WindowEvents.h"
@@ -374,4 +378,27 @@ TEST(CApplicationTest, AccessibilityShortcutsAreOffWhileWindowedAndRestoredAtShu
     EXPECT_FALSE(CSystemParameters::systemParametersInfoA(CSystemParameters::GetStickyKeys, 4, &wrongSize, 0));
     filter = originalFilter;
     CSystemParameters::systemParametersInfoA(CSystemParameters::SetFilterKeys, sizeof filter, &filter, 0);
+}
+
+// A body changed after the last step keeps its change pending; the shutdown applies it at a step boundary of its
+// own, so the default space that goes finds nothing to apply outside the world's task.
+TEST(CApplicationTest, ShutdownAppliesTheLastBodyChangesInsideTheWorldsTask)
+{
+    Orvane::Engine::Testing::CLogCapture log;
+    SApplicationFixture f;
+    f.application->m_isMainApplication = false;
+    auto physics = CRefPtr<CODEPhysics>::adopt(new CODEPhysics(1.0f / 64.0f, 15.0f));
+    f.application->m_physics = physics;
+    f.application->m_physicsSpace = CRefPtr<CPhysicsSpace>::adopt(physics->createSpace());
+    auto body = CRefPtr<CPhysicsBody>::adopt(physics->createBoxBody(SVec3DF(1.0f, 1.0f, 1.0f), 0));
+    f.application->m_physicsSpace->addBody(body.get());
+    for (int i = 0; i < 3; ++i)
+    {
+        physics->step(1.0f / 64.0f);
+    }
+    body->setLinearVelocity(SVec3DD(1.0, 0.0, 0.0), false);
+    physics = nullptr;
+    f.application->shutdown();
+    body = nullptr;
+    EXPECT_EQ(log.read().find("Assert failed"), std::string::npos) << log.read();
 }

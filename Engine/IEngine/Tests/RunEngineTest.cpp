@@ -5,6 +5,7 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IKernel/System/CProfiler.h"
+#include "IKernel/Tests/PythonRunner.h"
 #include "Platform/Win32/CMessageBox.h"
 #include "Platform/Window/TestSupport/CXvfbServer.h"
 
@@ -102,6 +103,30 @@ namespace Orvane::Engine::Testing
         other.join();
         EXPECT_TRUE(locked);
         EXPECT_TRUE(game.calls.empty());
+    }
+
+    // The engine's table is the generator's output, and the start-up installs it.
+    TEST_F(RunEngineTest, TheEngineTableOfContentsIsItsGeneratorsAndIsInstalled)
+    {
+        const std::string folder = std::string(ORVANE_SOURCE_DIR) + "/Data/Engine";
+        const std::string made = m_folder / "toc.xml";
+        ASSERT_EQ(runPython("/usr/bin/python3 '" + folder + "/make_toc.py' '" + made + "'"), 0);
+        EXPECT_EQ(readText(made), readText(folder + "/toc.xml"));
+        const CString engine = CFileUtils::getAlias("Engine");
+        CFileUtils::setAlias("Engine", CString(folder.c_str()));
+        CRunGame game;
+        game.quitAfter(1);
+        EXPECT_EQ(0, run({"prog"}, writeConfig("plain.xml", description("Table Test")).c_str(), &game));
+        if (engine.isEmpty())
+        {
+            CFileUtils::removeAlias("Engine");
+        }
+        else
+        {
+            CFileUtils::setAlias("Engine", engine);
+        }
+        EXPECT_EQ(1u, count(log(), "Installing engine assets/TOC\n"));
+        EXPECT_EQ(0u, count(log(), "Engine assets/TOC not found !\n"));
     }
 
     TEST_F(RunEngineTest, RunsTheGameThroughFramesAndShutsItDown)

@@ -203,4 +203,14 @@ namespace Orvane::Engine
     {
         logPrint("Assert failed: %s (%s:%d)\n", condition, sourceFile, line);
     }
+
+    void failAssertion(std::atomic<bool>& stackLogged, const char* condition, const char* sourceFile, int line)
+    {
+        if (!stackLogged.exchange(true, std::memory_order_relaxed))
+        {
+            logCurrentCallStack();
+        }
+        logAssertFailure(condition, sourceFile, line);
+        breakIntoAttachedDebugger();
+    }
 }

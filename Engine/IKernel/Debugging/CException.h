@@ -3,6 +3,7 @@
 #include "IKernel/Debugging/SourceFile.h"
 #include "IKernel/Types/CString.h"
 
+#include <atomic>
 #include <exception>
 
 namespace Orvane::Engine
@@ -95,6 +96,9 @@ namespace Orvane::Engine
     CString makeRaiseMessage(const char* message);
     CString makeRaiseMessage(const CString& message);
     void logAssertFailure(const char* condition, const char* sourceFile, int line);
+    // The assertion sequence of one site: its first failure logs the call stack, later ones only their line, so an
+    // assertion that fails every frame does not fill the log with the same walk.
+    void failAssertion(std::atomic<bool>& stackLogged, const char* condition, const char* sourceFile, int line);
 }
 
 // Raises an engine exception: logs the call stack and waits for the log, breaks into an attached
@@ -107,15 +111,15 @@ namespace Orvane::Engine
         throw ExceptionClass(::Orvane::Engine::makeRaiseMessage(message), ORVANE_SOURCE_FILE, __LINE__);               \
     } while (false)
 
-// Checks an invariant: when it fails, logs the call stack and "Assert failed: ..." and goes on.
+// Checks an invariant: when it fails, logs the call stack (the site's first failure only) and "Assert failed: ..."
+// and goes on.
 #define ORVANE_ASSERT(condition)                                                                                       \
     do                                                                                                                 \
     {                                                                                                                  \
         if (!(condition))                                                                                              \
         {                                                                                                              \
-            ::Orvane::Engine::logCurrentCallStack();                                                                   \
-            ::Orvane::Engine::logAssertFailure(#condition, ORVANE_SOURCE_FILE, __LINE__);                              \
-            ::Orvane::Engine::breakIntoAttachedDebugger();                                                             \
+            static std::atomic<bool> orvaneAssertStackLogged{false};                                                   \
+            ::Orvane::Engine::failAssertion(orvaneAssertStackLogged, #condition, ORVANE_SOURCE_FILE, __LINE__);        \
         }                                                                                                              \
     } while (false)
 
@@ -126,8 +130,7 @@ namespace Orvane::Engine
     {                                                                                                                  \
         if (!(condition))                                                                                              \
         {                                                                                                              \
-            ::Orvane::Engine::logCurrentCallStack();                                                                   \
-            ::Orvane::Engine::logAssertFailure(text, ORVANE_SOURCE_FILE, __LINE__);                                    \
-            ::Orvane::Engine::breakIntoAttachedDebugger();                                                             \
+            static std::atomic<bool> orvaneAssertStackLogged{false};                                                   \
+            ::Orvane::Engine::failAssertion(orvaneAssertStackLogged, text, ORVANE_SOURCE_FILE, __LINE__);              \
         }                                                                                                              \
     } while (false)

@@ -195,6 +195,19 @@ TEST(ExceptionTest, FailedAssertionLogsAndGoesOn)
     EXPECT_EQ(Testing::countOf(text, "Assert failed"), 1u);
 }
 
+TEST(ExceptionTest, AnAssertionThatFailsAgainLogsItsStackOnce)
+{
+    CLogCapture log;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        ORVANE_ASSERT(frame < 0);
+    }
+    const std::string text = log.read();
+    EXPECT_EQ(Testing::countOf(text, "Assert failed: frame < 0 (Tests/ExceptionTest:"), 3u) << text;
+    // The site's first failure in the process walked the stack; a repeated run of the test finds it walked.
+    EXPECT_LE(Testing::countOf(text, "Call Stack:"), 1u) << text;
+}
+
 TEST(ExceptionTest, OrvaneExceptionAppendsTextAfterTheStackReport)
 {
     try

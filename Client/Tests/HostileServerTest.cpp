@@ -1,0 +1,333 @@
+// What a hostile server may send after a valid login, through the client's dispatch into a client with a real HUD,
+// actors with physics bodies and physics steps: each message ends the connection with its reason or is refused
+// with one log line, and the frames after it run without a failed assertion.
+#include "Client/Actors/CClientActorManager.h"
+#include "Client/CClientGameManager.h"
+#include "Client/Game/CClientMissionManager.h"
+#include "Client/GUI/CClientLeaderboard.h"
+#include "Client/GUI/CClientPopupInfo.h"
+#include "Client/GUI/CClientTextArea.h"
+#include "Client/GUI/CIndicatorsManager.h"
+#include "Client/Networking/CClientNetworkManager.h"
+#include "Client/Player/CClientPlayer.h"
+#include "Client/Tests/HUDFrameSuite.h"
+#include "Common/Game/CGameGlobal.h"
+#include "Common/Protocol/CGameMessageStreams.h"
+#include "Common/Protocol/GameMessages.h"
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/Types/CNameTag.h"
+#include "IODEPhysics/CODEPhysics.h"
+#include "IPhysics/CPhysicsSpace.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace Orvane::Engine;
+using namespace Orvane::Engine::Testing;
+
+namespace HostileServerTest
+{
+    constexpr float C_NAN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float C_INFINITY = std::numeric_limits<float>::infinity();
+    constexpr float C_FRAME = 1.0f / 64.0f;
+    // The ship the client flies and a second one; both have a box body.
+    constexpr std::uint32_t C_OWN_SHIP = 1;
+    constexpr std::uint32_t C_OTHER_SHIP = 2;
+
+    SActorPose pose(const SVec3DD& position)
+    {
+        SActorPose made;
+        made.position = position;
+        made.orientation = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        return made;
+    }
+
+    template <typename TMessage> std::vector<std::uint8_t> bytesOf(const TMessage& message)
+    {
+        CGameMessageWriter writer;
+        message.write(writer);
+        return writer.takeBytes();
+    }
+
+    std::vector<std::uint8_t> eventBytes(const char* name, const std::function<void(CGameMessageWriter&)>& payload)
+    {
+        CGameMessageWriter writer;
+        payload(writer);
+        return bytesOf(SGameEventMessage{C_OWN_SHIP, CNameTag(name).getID(), writer.getBytes()});
+    }
+
+    std::vector<std::uint8_t> popupBytes(float duration, const char* title)
+    {
+        return eventBytes("Popup",
+                          [&](CGameMessageWriter& out)
+                          {
+                              out.writeUInt8(0);
+                              out.writeFloat(duration);
+                              for (int i = 0; i < 3; ++i)
+                              {
+                                  out.writeInt8(0);
+                              }
+                              for (const char* text : {title, "Text", "Footer", "", "", ""})
+                              {
+                                  out.writeString(text);
+                              }
+                          });
+    }
+
+    // A client in game on its ship with the HUD drawn every frame, over an ODE world that steps every frame.
+    class HostileServerTest : public CHUDTextFrameSuiteTest
+    {
+    protected:
+        void SetUp() override
+        {
+            CHUDTextFrameSuiteTest::SetUp();
+            m_physics = CRefPtr<CODEPhysics>::adopt(new CODEPhysics(C_FRAME, 15.0f));
+            m_application->m_physics = m_physics;
+            m_application->m_physicsSpace = CRefPtr<CPhysicsSpace>::adopt(m_physics->createSpace());
+            const std::string ship = m_folder / "HostileShip.xml";
+            writeText(ship, "<Ship><CActorComponent><Indicator>SmallShip</Indicator></CActorComponent>"
+                            "<CNodeComponent><TransformNode/></CNodeComponent><CBodyComponent><PhysicsBody Type='box'>"
+                            "<SidesSize X='2' Y='2' Z='4'/><Mass>2</Mass></PhysicsBody></CBodyComponent></Ship>");
+            const std::string list = m_folder / "HostileActors.xml";
+            writeText(list, "<Actors><ActorType ClassName='Ship' ConfigFile='" + ship + "'/></Actors>");
+            m_actors = CRefPtr<CClientActorManager>::adopt(new CClientActorManager(m_application.get(), m_client.get()));
+            ASSERT_TRUE(m_actors->loadActorClasses(CString(list.c_str())));
+            m_client->m_actorManager = m_actors.get();
+            m_client->m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(m_client.get()));
+            m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
+            m_client->m_gameManager = CRefPtr<CClientGameManager>::adopt(new CClientGameManager());
+            m_client->m_hudPipe = m_pipe;
+            m_client->m_networkManager =
+                CRefPtr<CClientNetworkManager>::adopt(new CClientNetworkManager(m_client.get(), nullptr));
+            dispatch(bytesOf(SCreateActorMessage{C_OWN_SHIP, 0, 1, pose(SVec3DD(0.0, 0.0, 0.0))}));
+            dispatch(bytesOf(SCreateActorMessage{C_OTHER_SHIP, 0, 2, pose(SVec3DD(0.0, 0.0, 40.0))}));
+            dispatch(bytesOf(SSetStateMessage{1, C_OWN_SHIP}));
+            runFrames(2);
+        }
+
+        void TearDown() override
+        {
+            m_physics->completeStep();
+            m_client->m_networkManager = nullptr;
+            m_client->m_hudPipe = nullptr;
+            m_client->m_player = nullptr;
+            m_actors->removeAllActors();
+            m_client->m_actorManager = nullptr;
+            m_actors = nullptr;
+            m_client->m_gameManager = nullptr;
+            m_client->m_global = nullptr;
+            m_application->m_physicsSpace = nullptr;
+            m_application->m_physics = nullptr;
+            m_physics = nullptr;
+            CHUDTextFrameSuiteTest::TearDown();
+        }
+
+        void dispatch(const std::vector<std::uint8_t>& bytes)
+        {
+            m_client->m_networkManager->dispatch(bytes.data(), bytes.size());
+        }
+
+        // The dispatch's answer: the text of the exception that would close the connection, or empty.
+        std::string refusal(const std::vector<std::uint8_t>& bytes)
+        {
+            try
+            {
+                dispatch(bytes);
+            }
+            catch (const CException& exception)
+            {
+                return exception.getMessage().getBuffer();
+            }
+            return std::string();
+        }
+
+        // The client's frames as the application runs them: its update, a physics step and the HUD drawn.
+        void runFrames(int count)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                m_client->update(C_FRAME);
+                m_physics->step(C_FRAME);
+                m_physics->completeStep();
+                m_pipe->update(C_FRAME);
+                frame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
+            }
+        }
+
+        CRefPtr<CODEPhysics> m_physics;
+        CRefPtr<CClientActorManager> m_actors;
+    };
+
+    std::size_t countOf(const std::string& text, const std::string& part)
+    {
+        std::size_t count = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        {
+            ++count;
+        }
+        return count;
+    }
+
+    struct SHostileCase
+    {
+        const char* name;
+        std::function<std::vector<std::uint8_t>()> message;
+        // The reason the connection closes with, or null: the message is refused with this log line instead.
+        const char* closes;
+        const char* logged;
+    };
+
+    TEST_F(HostileServerTest, EachMessageClosesTheConnectionOrIsRefusedWithOneLine)
+    {
+        SActorPose nanTurn = pose(SVec3DD(0.0, 5.0, 0.0));
+        nanTurn.orientation.fill(C_NAN);
+        SActorPose nanPlace = pose(SVec3DD(C_NAN, 0.0, 0.0));
+        SActorPose infiniteSpin = pose(SVec3DD(0.0, 0.0, 10.0));
+        infiniteSpin.angularVelocity = SVec3DD(0.0, C_INFINITY, 0.0);
+        SPlayerStateCorrectionMessage correction;
+        correction.rotation = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        correction.linearVelocity = SVec3DD(C_NAN, 0.0, 0.0);
+        std::vector<SBattleMissionRecord> missions(2000);
+        for (std::size_t i = 0; i < missions.size(); ++i)
+        {
+            missions[i].battleId = static_cast<std::uint16_t>(256 + i);
+        }
+        const std::vector<SHostileCase> cases = {
+            {"NaN orientation of a new ship", [&] { return bytesOf(SCreateActorMessage{7, 0, 2, nanTurn}); },
+             "Received an unusable pose for actor 7\n", nullptr},
+            {"NaN position of a new ship", [&] { return bytesOf(SCreateActorMessage{8, 0, 2, nanPlace}); },
+             "Received an unusable pose for actor 8\n", nullptr},
+            {"infinite spin of a ship placed anew", [&] { return bytesOf(SActorUpdateMessage{C_OTHER_SHIP, infiniteSpin}); },
+             "Received an unusable pose for actor 2\n", nullptr},
+            {"NaN position in a state record",
+             []
+             {
+                 // A record of actor 2 whose position comes as raw floats (kind 4), the rest as kind 0.
+                 CGameMessageWriter writer;
+                 writer.writeUInt16(25);
+                 writer.writeUInt16(C_OTHER_SHIP);
+                 writer.writeUInt32(64);
+                 writer.writeUInt32((5u << 1) | (4u << 4));
+                 for (float value : {1.0f, C_NAN, 0.0f})
+                 {
+                     writer.writeFloat(value);
+                 }
+                 writer.writeUInt16(0xFFFF);
+                 return writer.takeBytes();
+             },
+             "Received an unusable pose for actor 2\n", nullptr},
+            {"NaN velocity in the own ship's correction", [&] { return bytesOf(correction); },
+             "Received an unusable pose for actor 1\n", nullptr},
+            {"popup of NaN seconds", [] { return popupBytes(C_NAN, "Never"); }, nullptr,
+             "Warning: popup of nan s refused: a popup lasts at most 10000 s\n"},
+            {"popup of infinite seconds", [] { return popupBytes(C_INFINITY, "Never"); }, nullptr,
+             "Warning: popup of inf s refused: a popup lasts at most 10000 s\n"},
+            {"the game on a ship that does not exist", [] { return bytesOf(SSetStateMessage{1, 77}); }, nullptr,
+             "Warning: server state 1 names actor 77, which does not exist: refused\n"},
+            {"observing a ship beyond the table", [] { return bytesOf(SSetStateMessage{2, 90000}); }, nullptr,
+             "Warning: server state 2 names actor 90000, which does not exist: refused\n"},
+            {"2000 battles of ids from 256", [&] { return bytesOf(SBattleMissionsMessage{1, missions}); }, nullptr,
+             "Warning: 2000 battle missions refused: battle ids are below 256\n"},
+        };
+        for (const SHostileCase& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            const std::size_t start = testLog().size();
+            const std::string closed = refusal(test.message());
+            runFrames(2);
+            const std::string log = testLog().substr(start);
+            if (test.closes != nullptr)
+            {
+                EXPECT_EQ(closed, test.closes);
+            }
+            else
+            {
+                EXPECT_EQ(closed, "");
+                EXPECT_EQ(countOf(log, test.logged), 1u) << log;
+            }
+            EXPECT_EQ(countOf(log, "Assert failed"), 0u) << log;
+            // The client still flies its own ship, which the physics steps.
+            EXPECT_EQ(m_client->m_player->m_controlledActorID, C_OWN_SHIP);
+            EXPECT_EQ(m_client->getState(), TClientState::Ingame);
+        }
+        // Refused actors were never made, the refused missions never kept.
+        EXPECT_EQ(m_actors->getActor(7), nullptr);
+        EXPECT_EQ(m_actors->getActor(8), nullptr);
+        EXPECT_TRUE(m_client->m_gameManager->m_missionManager->m_missions.isEmpty());
+        // The refused popups hold no later one back: the next is the one shown.
+        dispatch(popupBytes(2.0f, "Shown"));
+        runFrames(1);
+        ASSERT_FALSE(m_pipe->m_popups.isEmpty());
+        EXPECT_STREQ(m_pipe->m_popups[0]->m_title.getBuffer(), "Shown");
+        EXPECT_GT(m_pipe->m_popups[0]->m_elapsed, 0.0f);
+    }
+} // namespace HostileServerTest
+namespace HostileServerTest
+{
+    // Long labels, texts, names and boards are held to the sizes the HUD shows; each message that was cut says so
+    // once, and the frames after it draw them.
+    TEST_F(HostileServerTest, ServerTextsLabelsAndBoardsStayWithinTheirSizes)
+    {
+        const std::size_t start = testLog().size();
+        SIndicatorMessage indicator;
+        indicator.actorId = 30;
+        indicator.indicatorType = 1;
+        indicator.teamId = 2;
+        indicator.flags = 1;
+        indicator.position = SVec3DD(0.0, 0.0, 30.0);
+        indicator.label = std::string(950, 'W');
+        indicator.radius = 5.0f;
+        dispatch(bytesOf(indicator));
+        CIndicatorsManager* indicators = m_pipe->getIndicators();
+        ASSERT_NE(indicators->getIndicator(30), nullptr);
+        EXPECT_EQ(indicators->getIndicator(30)->m_name.getLength(), 256);
+        // A cut never splits a character: 100 three-byte characters keep 85 of them.
+        SIndicatorUpdateMessage update;
+        update.actorId = 30;
+        update.changes = SIndicatorUpdateMessage::C_LABEL;
+        for (int i = 0; i < 100; ++i)
+        {
+            update.label += "\xE2\x82\xAC";
+        }
+        dispatch(bytesOf(update));
+        EXPECT_EQ(indicators->getIndicator(30)->m_name.getLength(), 255);
+
+        for (int i = 0; i < 600; ++i)
+        {
+            dispatch(bytesOf(STextMessage{2, std::string(3000, 'x')}));
+        }
+        CClientTextArea* chat = m_pipe->getChatArea();
+        ASSERT_EQ(chat->m_lines.getSize(), CClientTextArea::C_MAX_LINES);
+        EXPECT_EQ(chat->m_lines[0].m_text.getLength(), 1024);
+
+        SLeaderboardMessage board;
+        for (std::int32_t i = 0; i < 5000; ++i)
+        {
+            board.entries.push_back({i, i == 0 ? std::string(2000, 'N') : "P" + std::to_string(i), 0, 0, 1});
+        }
+        dispatch(bytesOf(board));
+        CClientLeaderboard* leaderboard = m_pipe->getLeaderboard();
+        EXPECT_EQ(leaderboard->m_players.size(), CClientLeaderboard::C_MAX_PLAYERS);
+        EXPECT_EQ(leaderboard->m_players.at(0).m_name.getLength(), 256);
+        // A player the board holds is still updated when it is full.
+        board.entries = {{7, "Seven", 3, 1, 1}};
+        dispatch(bytesOf(board));
+        EXPECT_STREQ(leaderboard->m_players.at(7).m_name.getBuffer(), "Seven");
+
+        leaderboard->m_visible = true;
+        runFrames(2);
+        const std::string log = testLog().substr(start);
+        EXPECT_EQ(countOf(log, "Warning: indicator label of 950 bytes cut to 256\n"), 1u) << log;
+        EXPECT_EQ(countOf(log, "Warning: indicator label of 300 bytes cut to 255\n"), 1u);
+        EXPECT_EQ(countOf(log, "Warning: server text of 3000 bytes cut to 1024\n"), 600u);
+        EXPECT_EQ(countOf(log, "Warning: leaderboard: 904 players refused (the board holds 4096), 1 names cut to 256 bytes\n"),
+                  1u);
+        EXPECT_EQ(countOf(log, "Assert failed"), 0u);
+    }
+} // namespace HostileServerTest
