@@ -465,14 +465,15 @@ void CClientNetworkManager::_setState(CGameMessageReader& reader)
     CClientPlayer* player = client->m_player.get();
     CClientActorManager* actors = clientActorsOf(client);
     CHUDPipe* hud = client->m_hudPipe.get();
-    const std::uint32_t id = message.actorId;
-    // A state the HUD and the player cannot show: refused here, or they would fail on it every frame.
+    std::uint32_t id = message.actorId;
+    // An actor the client does not hold cannot be flown or viewed: the state goes on without one, or the HUD and
+    // the player would fail on it every frame.
     if (message.state != 4 && id != CClientPlayer::C_NONE && client->m_actorManager != nullptr &&
         client->m_actorManager->getActor(id) == nullptr)
     {
-        logPrint("Warning: server state %d names actor %u, which does not exist: refused\n",
+        logPrint("Warning: server state %d names actor %u, which does not exist: set without an actor\n",
                  static_cast<int>(message.state), id);
-        return;
+        id = CClientPlayer::C_NONE;
     }
     // A replay only watches: what the server gave the player to fly is viewed instead.
     const bool replaying = isReplaying();

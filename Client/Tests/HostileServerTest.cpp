@@ -181,6 +181,8 @@ namespace HostileServerTest
         // The reason the connection closes with, or null: the message is refused with this log line instead.
         const char* closes;
         const char* logged;
+        // The actor the client flies afterwards.
+        std::uint32_t controlled = C_OWN_SHIP;
     };
 
     TEST_F(HostileServerTest, EachMessageClosesTheConnectionOrIsRefusedWithOneLine)
@@ -228,10 +230,11 @@ namespace HostileServerTest
              "Warning: popup of nan s refused: a popup lasts at most 10000 s\n"},
             {"popup of infinite seconds", [] { return popupBytes(C_INFINITY, "Never"); }, nullptr,
              "Warning: popup of inf s refused: a popup lasts at most 10000 s\n"},
-            {"the game on a ship that does not exist", [] { return bytesOf(SSetStateMessage{1, 77}); }, nullptr,
-             "Warning: server state 1 names actor 77, which does not exist: refused\n"},
             {"observing a ship beyond the table", [] { return bytesOf(SSetStateMessage{2, 90000}); }, nullptr,
-             "Warning: server state 2 names actor 90000, which does not exist: refused\n"},
+             "Warning: server state 2 names actor 90000, which does not exist: set without an actor\n"},
+            {"the game on a ship that does not exist", [] { return bytesOf(SSetStateMessage{1, 77}); }, nullptr,
+             "Warning: server state 1 names actor 77, which does not exist: set without an actor\n",
+             CClientPlayer::C_NONE},
             {"2000 battles of ids from 256", [&] { return bytesOf(SBattleMissionsMessage{1, missions}); }, nullptr,
              "Warning: 2000 battle missions refused: battle ids are below 256\n"},
         };
@@ -252,8 +255,9 @@ namespace HostileServerTest
                 EXPECT_EQ(countOf(log, test.logged), 1u) << log;
             }
             EXPECT_EQ(countOf(log, "Assert failed"), 0u) << log;
-            // The client still flies its own ship, which the physics steps.
-            EXPECT_EQ(m_client->m_player->m_controlledActorID, C_OWN_SHIP);
+            EXPECT_EQ(m_client->m_player->m_controlledActorID, test.controlled);
+            // Back on the own ship for the next case.
+            dispatch(bytesOf(SSetStateMessage{1, C_OWN_SHIP}));
             EXPECT_EQ(m_client->getState(), TClientState::Ingame);
         }
         // Refused actors were never made, the refused missions never kept.
