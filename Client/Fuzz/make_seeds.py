@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of CommandLineFuzz, LauncherSettingsFuzz, GameConfigFuzz, ClientDispatchFuzz and
-ClientReplayFuzz into Corpus/<target>; the game's own Data/Dev/ClientConfig.xml serves as a further seed of
-GameConfigFuzz."""
+"""Writes the seed inputs of CommandLineFuzz, LauncherSettingsFuzz, GameConfigFuzz, ClientDispatchFuzz,
+ClientReplayFuzz and ClientHUDDispatchFuzz into Corpus/<target>; the game's own Data/Dev/ClientConfig.xml serves as a
+further seed of GameConfigFuzz."""
 import os
 import struct
 import sys
@@ -186,6 +186,75 @@ DISPATCH["standin_session"] = b"".join(whole(m) for m in STAND_IN_SESSION)
 DISPATCH["protocol_errors"] = b"".join(whole(m) for m in PROTOCOL_ERRORS)
 
 
+# ClientHUDDispatchFuzz: steps of an odd byte, the length and a whole message, or of an even byte k, 1 + (k / 2) % 4
+# frames of the client, its physics and its HUD; the world's ships are 1 (flown) and 2, of class 0 with a body.
+NAN = float("nan")
+INF = float("inf")
+
+
+def message_step(message):
+    return b"\x01" + struct.pack("<H", len(message)) + message
+
+
+def frames(count):
+    return bytes([2 * (count - 1)])
+
+
+def hud_string(text):
+    return struct.pack("<I", len(text)) + text
+
+
+def create_posed(i, matrix, position=(0, 0, 0), velocity=(0, 0, 0)):
+    return struct.pack("<HIBB", 11, i, 0, 2) + struct.pack("<3d", *position) + struct.pack("<16f", *matrix) + \
+        struct.pack("<3d", *velocity) + struct.pack("<3d", 0, 0, 0)
+
+
+def game_event(name, payload, actor=1):
+    return struct.pack("<HII", 28, actor, name_tag(name) & 0xFFFFFFFF) + payload
+
+
+def popup(duration, title):
+    return game_event("Popup", struct.pack("<Bf3b", 0, duration, 0, 0, 0) +
+                      b"".join(hud_string(t) for t in (title, b"Text", b"Footer", b"", b"", b"")))
+
+
+def indicator(i, label):
+    return struct.pack("<HHBBBH", 33, i, 0, 1, 2, 1) + struct.pack("<3d", 0, 0, 30) + hud_string(label) + \
+        struct.pack("<f", 5)
+
+
+def leaderboard(entries):
+    return struct.pack("<HBHi", 30, 0, len(entries), -1) + b"".join(
+        struct.pack("<i", i) + hud_string(name) + struct.pack("<iiB", 0, 0, team) for i, name, team in entries)
+
+
+def battle_missions(ids):
+    return struct.pack("<Hb", 39, 1) + b"".join(
+        struct.pack("<HHBBfb3i", i, 2, 1, 0, 60, 0, 1, 1, 1) for i in ids) + struct.pack("<H", 0xFFFF)
+
+
+NAN_MATRIX = [NAN] * 16
+HUD_DISPATCH = {
+    "unusable_poses": message_step(create_posed(7, NAN_MATRIX, (0, 5, 0))) + frames(2) +
+    message_step(create_posed(8, list(struct.unpack("<16f", IDENTITY)), (NAN, 0, 0))) + frames(1) +
+    message_step(update_actor(2, (0, INF, 0))) + frames(1) +
+    message_step(actor_states([(2, 0, 64, (1, NAN, 0))])) + frames(2) +
+    message_step(struct.pack("<HI", 31, 3) + struct.pack("<6d", 0, 0, 0, NAN, 0, 0) +
+                 struct.pack("<9f", 1, 0, 0, 0, 1, 0, 0, 0, 1) + struct.pack("<3d", 0, 0, 0)) + frames(2),
+    "popups_that_never_close": message_step(popup(NAN, b"Never")) + message_step(popup(INF, b"Ever")) +
+    message_step(popup(2.0, b"Shown")) + frames(4) + frames(4),
+    "states_without_their_ship": message_step(set_state(1, 77)) + frames(3) + message_step(set_state(2, 90000)) +
+    frames(2) + message_step(set_state(0, 1)) + frames(1) + message_step(set_state(1, 1)) + frames(1) +
+    message_step(delete_actor(1)) + frames(2) + message_step(set_state(4, 0)) + frames(1),
+    "battles_beyond_their_ids": message_step(battle_missions(range(256, 2256))) + frames(2) +
+    message_step(battle_missions([3, 255])) + frames(1),
+    "long_labels_texts_and_boards": message_step(indicator(30, b"W" * 950)) + frames(2) +
+    b"".join(message_step(struct.pack("<HB", 22, 1 + i % 3) + hud_string(b"x" * 3000)) for i in range(60)) +
+    frames(2) + message_step(leaderboard([(i, b"N" * (2000 if i == 0 else 4), 1) for i in range(2000)])) +
+    frames(2),
+}
+
+
 def replay(slots, records, controlled=0xFFFFFFFF, viewed=1, version=(0, 0, 0, 1)):
     """A replay file: the header, the slots (None empty, else class id and property records) and timed records."""
     out = struct.pack("<4i", *version) + struct.pack("<IIII", 640, controlled, viewed, len(slots))
@@ -238,6 +307,7 @@ def main():
         ("GameConfigFuzz", GAME_CONFIG),
         ("ClientDispatchFuzz", DISPATCH),
         ("ClientReplayFuzz", REPLAY),
+        ("ClientHUDDispatchFuzz", HUD_DISPATCH),
     )):
         folder = os.path.join(base, target)
         os.makedirs(folder, exist_ok=True)

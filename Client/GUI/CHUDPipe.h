@@ -358,7 +358,7 @@ public:
     bool _cameraIsExternal() const;
 
     CClient* getClient() const;
-    const CArray<SHUDArea>& getAreas() const { return m_areas; }
+    const Orvane::Engine::CArray<SHUDArea>& getAreas() const { return m_areas; }
     CClientIcons* getIcons() const { return m_icons.get(); }
     CClientHelmet* getHelmet() { return &m_helmet; }
     CIndicatorsManager* getIndicators() const { return m_indicators.get(); }

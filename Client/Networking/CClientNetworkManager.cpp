@@ -409,10 +409,29 @@ void CClientNetworkManager::_deleteActor(CGameMessageReader& reader)
     SDeleteActorMessage message;
     message.read(reader);
     logPrint("Client: deleting actor ID %d\n", static_cast<int>(message.actorId));
-    if (CClientActorManager* actors = clientActorsOf(m_client.get()))
+    CClient* client = m_client.get();
+    CClientActorManager* actors = clientActorsOf(client);
+    if (actors == nullptr)
     {
-        actors->destroyActor(message.actorId);
+        return;
     }
+    // The player lets go of its own or viewed ship first: kept, its id would fail the HUD and the player every frame.
+    CClientPlayer* player = client->m_player.get();
+    const std::uint32_t id = message.actorId;
+    if (player != nullptr && actors->getActor(id) != nullptr &&
+        (player->m_controlledActorID == id || player->m_viewedActorID == id))
+    {
+        logPrint("Warning: the server deleted actor %u, which the player flies or views\n", id);
+        if (player->m_controlledActorID == id)
+        {
+            player->setControlledActor(CClientPlayer::C_NONE);
+        }
+        if (player->m_viewedActorID == id)
+        {
+            player->setViewedActor(CClientPlayer::C_NONE);
+        }
+    }
+    actors->destroyActor(id);
 }
 
 void CClientNetworkManager::_updateActor(CGameMessageReader& reader)

@@ -1,6 +1,7 @@
-// Every kept input of the command line, launcher settings, game configuration, server dispatch and replay fuzzers
-// runs to an orderly end, as the fuzzers run them.
+// Every kept input of the command line, launcher settings, game configuration, server dispatch (without and with
+// the HUD and physics steps) and replay fuzzers runs to an orderly end, as the fuzzers run them.
 #include "Client/Fuzz/ClientDispatchInput.h"
+#include "Client/Fuzz/ClientHUDDispatchInput.h"
 #include "Client/Fuzz/CommandLineInput.h"
 #include "Client/Fuzz/GameConfigInput.h"
 #include "Client/Fuzz/LauncherSettingsInput.h"
@@ -8,6 +9,8 @@
 #include "IKernel/Tests/FuzzCorpus.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "IKernel/Tests/TempFolder.h"
+#include "ISceneGraph/Tests/SharedDeviceSuite.h"
+#include "Platform/Gdi/TestSupport/TestFonts.h"
 
 #include "OrvaneTestPaths.h"
 
@@ -92,4 +95,36 @@ TEST(ClientFuzzCorpus, KeptReplaysPlayOrAreRefusedCleanly)
     const std::string text = log.read();
     EXPECT_NE(text.find("Reached end of replay file\n"), std::string::npos);
     EXPECT_NE(text.find("Replay file is not of version 0.0.0.1\n"), std::string::npos);
+}
+
+namespace
+{
+    // The HUD dispatch fuzzer's world on the suite's device, with the test fonts.
+    class ClientHUDFuzzCorpus : public Orvane::Engine::Testing::CSharedDeviceSuiteTest
+    {
+    public:
+        static void SetUpTestSuite()
+        {
+            Orvane::Platform::Tests::useTestFonts();
+            CSharedDeviceSuiteTest::SetUpTestSuite();
+        }
+    };
+} // namespace
+
+TEST_F(ClientHUDFuzzCorpus, KeptHostileSessionsRunCleanlyWithTheHUDAndThePhysics)
+{
+    Orvane::Engine::Testing::CTempFolder folder;
+    Orvane::Engine::Fuzzing::SClientHUDWorld world(sharedRenderer(), folder, ORVANE_SOURCE_DIR "/Data/Dev");
+    const std::size_t start = testLog().size();
+    EXPECT_GE(Orvane::Engine::Testing::replayCorpus(corpusOf("ClientHUDDispatchFuzz"),
+                                                   [&](const std::uint8_t* data, std::size_t size, const std::string& name)
+                                                   {
+                                                       SCOPED_TRACE(name);
+                                                       Orvane::Engine::Fuzzing::runClientHUDDispatchInput(world, data, size);
+                                                   }),
+              5u);
+    // Every unusable pose closed the connection before it reached the physics; nothing failed an assertion.
+    const std::string log = testLog().substr(start);
+    EXPECT_EQ(Orvane::Engine::Testing::countOf(log, "Received an unusable pose for actor "), 5u);
+    EXPECT_EQ(log.find("Assert failed"), std::string::npos) << log;
 }

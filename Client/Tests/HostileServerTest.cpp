@@ -1,58 +1,40 @@
 // What a hostile server may send after a valid login, through the client's dispatch into a client with a real HUD,
 // actors with physics bodies and physics steps: each message ends the connection with its reason or is refused
 // with one log line, and the frames after it run without a failed assertion.
-#include "Client/Actors/CClientActorManager.h"
-#include "Client/CClientGameManager.h"
-#include "Client/Game/CClientMissionManager.h"
-#include "Client/GUI/CClientLeaderboard.h"
+#include "Client/Fuzz/ClientHUDDispatchInput.h"
 #include "Client/GUI/CClientPopupInfo.h"
-#include "Client/GUI/CClientTextArea.h"
-#include "Client/GUI/CIndicatorsManager.h"
-#include "Client/Networking/CClientNetworkManager.h"
-#include "Client/Player/CClientPlayer.h"
-#include "Client/Tests/HUDFrameSuite.h"
-#include "Common/Game/CGameGlobal.h"
-#include "Common/Protocol/CGameMessageStreams.h"
-#include "Common/Protocol/GameMessages.h"
-#include "IKernel/Debugging/CException.h"
-#include "IKernel/Types/CNameTag.h"
-#include "IODEPhysics/CODEPhysics.h"
-#include "IPhysics/CPhysicsSpace.h"
+#include "ISceneGraph/Tests/SharedDeviceSuite.h"
+#include "OrvaneTestPaths.h"
+#include "Platform/Gdi/TestSupport/TestFonts.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
+using Orvane::Engine::Fuzzing::SClientHUDWorld;
 
 namespace HostileServerTest
 {
     constexpr float C_NAN = std::numeric_limits<float>::quiet_NaN();
     constexpr float C_INFINITY = std::numeric_limits<float>::infinity();
-    constexpr float C_FRAME = 1.0f / 64.0f;
-    // The ship the client flies and a second one; both have a box body.
-    constexpr std::uint32_t C_OWN_SHIP = 1;
-    constexpr std::uint32_t C_OTHER_SHIP = 2;
-
-    SActorPose pose(const SVec3DD& position)
-    {
-        SActorPose made;
-        made.position = position;
-        made.orientation = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        return made;
-    }
+    constexpr std::uint32_t C_OWN_SHIP = SClientHUDWorld::C_OWN_SHIP;
+    constexpr std::uint32_t C_OTHER_SHIP = SClientHUDWorld::C_OTHER_SHIP;
 
     template <typename TMessage> std::vector<std::uint8_t> bytesOf(const TMessage& message)
     {
-        CGameMessageWriter writer;
-        message.write(writer);
-        return writer.takeBytes();
+        return SClientHUDWorld::bytesOf(message);
+    }
+
+    SActorPose pose(const SVec3DD& position)
+    {
+        return SClientHUDWorld::pose(position);
     }
 
     std::vector<std::uint8_t> eventBytes(const char* name, const std::function<void(CGameMessageWriter&)>& payload)
@@ -80,58 +62,35 @@ namespace HostileServerTest
                           });
     }
 
-    // A client in game on its ship with the HUD drawn every frame, over an ODE world that steps every frame.
-    class HostileServerTest : public CHUDTextFrameSuiteTest
+    // The hostile server's world on the suite's device, with the test fonts.
+    class HostileServerTest : public CSharedDeviceSuiteTest
     {
+    public:
+        static void SetUpTestSuite()
+        {
+            Orvane::Platform::Tests::useTestFonts();
+            CSharedDeviceSuiteTest::SetUpTestSuite();
+        }
+
     protected:
         void SetUp() override
         {
-            CHUDTextFrameSuiteTest::SetUp();
-            m_physics = CRefPtr<CODEPhysics>::adopt(new CODEPhysics(C_FRAME, 15.0f));
-            m_application->m_physics = m_physics;
-            m_application->m_physicsSpace = CRefPtr<CPhysicsSpace>::adopt(m_physics->createSpace());
-            const std::string ship = m_folder / "HostileShip.xml";
-            writeText(ship, "<Ship><CActorComponent><Indicator>SmallShip</Indicator></CActorComponent>"
-                            "<CNodeComponent><TransformNode/></CNodeComponent><CBodyComponent><PhysicsBody Type='box'>"
-                            "<SidesSize X='2' Y='2' Z='4'/><Mass>2</Mass></PhysicsBody></CBodyComponent></Ship>");
-            const std::string list = m_folder / "HostileActors.xml";
-            writeText(list, "<Actors><ActorType ClassName='Ship' ConfigFile='" + ship + "'/></Actors>");
-            m_actors = CRefPtr<CClientActorManager>::adopt(new CClientActorManager(m_application.get(), m_client.get()));
-            ASSERT_TRUE(m_actors->loadActorClasses(CString(list.c_str())));
-            m_client->m_actorManager = m_actors.get();
-            m_client->m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(m_client.get()));
-            m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
-            m_client->m_gameManager = CRefPtr<CClientGameManager>::adopt(new CClientGameManager());
-            m_client->m_hudPipe = m_pipe;
-            m_client->m_networkManager =
-                CRefPtr<CClientNetworkManager>::adopt(new CClientNetworkManager(m_client.get(), nullptr));
-            dispatch(bytesOf(SCreateActorMessage{C_OWN_SHIP, 0, 1, pose(SVec3DD(0.0, 0.0, 0.0))}));
-            dispatch(bytesOf(SCreateActorMessage{C_OTHER_SHIP, 0, 2, pose(SVec3DD(0.0, 0.0, 40.0))}));
-            dispatch(bytesOf(SSetStateMessage{1, C_OWN_SHIP}));
-            runFrames(2);
+            CSharedDeviceSuiteTest::SetUp();
+            m_world = std::make_unique<SClientHUDWorld>(sharedRenderer(), m_folder, ORVANE_SOURCE_DIR "/Data/Dev");
+            m_pipe = m_world->hud.get();
+            m_world->runFrames(2);
         }
 
         void TearDown() override
         {
-            m_physics->completeStep();
-            m_client->m_networkManager = nullptr;
-            m_client->m_hudPipe = nullptr;
-            m_client->m_player = nullptr;
-            m_actors->removeAllActors();
-            m_client->m_actorManager = nullptr;
-            m_actors = nullptr;
-            m_client->m_gameManager = nullptr;
-            m_client->m_global = nullptr;
-            m_application->m_physicsSpace = nullptr;
-            m_application->m_physics = nullptr;
-            m_physics = nullptr;
-            CHUDTextFrameSuiteTest::TearDown();
+            m_pipe = nullptr;
+            m_world.reset();
+            CSharedDeviceSuiteTest::TearDown();
         }
 
-        void dispatch(const std::vector<std::uint8_t>& bytes)
-        {
-            m_client->m_networkManager->dispatch(bytes.data(), bytes.size());
-        }
+        void dispatch(const std::vector<std::uint8_t>& bytes) { m_world->dispatch(bytes); }
+        void runFrames(int count) { m_world->runFrames(count); }
+        CClient* client() const { return m_world->client.get(); }
 
         // The dispatch's answer: the text of the exception that would close the connection, or empty.
         std::string refusal(const std::vector<std::uint8_t>& bytes)
@@ -147,21 +106,9 @@ namespace HostileServerTest
             return std::string();
         }
 
-        // The client's frames as the application runs them: its update, a physics step and the HUD drawn.
-        void runFrames(int count)
-        {
-            for (int i = 0; i < count; ++i)
-            {
-                m_client->update(C_FRAME);
-                m_physics->step(C_FRAME);
-                m_physics->completeStep();
-                m_pipe->update(C_FRAME);
-                frame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
-            }
-        }
-
-        CRefPtr<CODEPhysics> m_physics;
-        CRefPtr<CClientActorManager> m_actors;
+        CTempFolder m_folder;
+        std::unique_ptr<SClientHUDWorld> m_world;
+        CHUDPipe* m_pipe = nullptr;
     };
 
     std::size_t countOf(const std::string& text, const std::string& part)
@@ -237,6 +184,9 @@ namespace HostileServerTest
              CClientPlayer::C_NONE},
             {"2000 battles of ids from 256", [&] { return bytesOf(SBattleMissionsMessage{1, missions}); }, nullptr,
              "Warning: 2000 battle missions refused: battle ids are below 256\n"},
+            // Last: the own ship is gone for good.
+            {"deleting the flown ship", [] { return bytesOf(SDeleteActorMessage{C_OWN_SHIP}); }, nullptr,
+             "Warning: the server deleted actor 1, which the player flies or views\n", CClientPlayer::C_NONE},
         };
         for (const SHostileCase& test : cases)
         {
@@ -255,15 +205,15 @@ namespace HostileServerTest
                 EXPECT_EQ(countOf(log, test.logged), 1u) << log;
             }
             EXPECT_EQ(countOf(log, "Assert failed"), 0u) << log;
-            EXPECT_EQ(m_client->m_player->m_controlledActorID, test.controlled);
+            EXPECT_EQ(client()->m_player->m_controlledActorID, test.controlled);
             // Back on the own ship for the next case.
             dispatch(bytesOf(SSetStateMessage{1, C_OWN_SHIP}));
-            EXPECT_EQ(m_client->getState(), TClientState::Ingame);
+            EXPECT_EQ(client()->getState(), TClientState::Ingame);
         }
         // Refused actors were never made, the refused missions never kept.
-        EXPECT_EQ(m_actors->getActor(7), nullptr);
-        EXPECT_EQ(m_actors->getActor(8), nullptr);
-        EXPECT_TRUE(m_client->m_gameManager->m_missionManager->m_missions.isEmpty());
+        EXPECT_EQ(m_world->actors->getActor(7), nullptr);
+        EXPECT_EQ(m_world->actors->getActor(8), nullptr);
+        EXPECT_TRUE(client()->m_gameManager->m_missionManager->m_missions.isEmpty());
         // The refused popups hold no later one back: the next is the one shown.
         dispatch(popupBytes(2.0f, "Shown"));
         runFrames(1);
