@@ -1,0 +1,509 @@
+// The shipped client's frame in game at 1280 x 720: the Korvessa program of this build with its data, hosting
+// the game server stand-in ("Local" scenario), on a private Xvfb screen of 1280 x 720. The benchmark presses
+// Space until the client's log says it is in game, powers the ship up, puts the keyboard map away and holds W:
+// a fixed flight straight ahead. Over the measured seconds it counts the frames the engine reports in its window
+// title (set once a second with the frames of that second) and reads the CPU time of the program's threads
+// from /proc: the engine's main thread, llvmpipe's rasteriser threads and the others (the OpenGL thread and
+// the thread pool).
+// The reference: a minimal OpenGL program (EGL, no window) drawing one trivial full-screen pass at 1280 x 720
+// into a colour target on the same llvmpipe: the floor of one pass on this machine.
+// The user folder and certificates are those scripts/run.sh uses. Takes a few minutes without a GPU.
+#include "OrvaneBenchmarkPaths.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/glcorearb.h>
+
+#include <benchmark/benchmark.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace ClientFrameBenchmarkDetail
+{
+    namespace fs = std::filesystem;
+    using Clock = std::chrono::steady_clock;
+
+    constexpr int C_WIDTH = 1280;
+    constexpr int C_HEIGHT = 720;
+
+    double secondsSince(Clock::time_point start)
+    {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                const char* folder = nullptr)
+    {
+        std::vector<char*> argv;
+        for (const std::string& a : arguments)
+        {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            env.emplace_back(*e);
+        }
+        env.insert(env.end(), environment.begin(), environment.end());
+        std::vector<char*> envp;
+        for (const std::string& e : env)
+        {
+            envp.push_back(const_cast<char*>(e.c_str()));
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (folder != nullptr)
+        {
+            posix_spawn_file_actions_addchdir_np(&actions, folder);
+        }
+        pid_t pid = -1;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        {
+            pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    void stop(pid_t pid)
+    {
+        if (pid <= 0)
+        {
+            return;
+        }
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 100; ++i)
+        {
+            if (waitpid(pid, nullptr, WNOHANG) == pid)
+            {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+
+    std::string readAll(const fs::path& path)
+    {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    // CPU seconds of a process's threads: the main thread, llvmpipe's, and the rest.
+    struct SThreadTimes
+    {
+        double m_main = 0.0;
+        double m_llvmpipe = 0.0;
+        double m_other = 0.0;
+    };
+
+    SThreadTimes threadTimes(pid_t pid)
+    {
+        SThreadTimes times;
+        const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+        {
+            const std::string stat = readAll(task.path() / "stat");
+            const std::size_t open = stat.find('(');
+            const std::size_t close = stat.rfind(')');
+            if (open == std::string::npos || close == std::string::npos)
+            {
+                continue;
+            }
+            const std::string name = stat.substr(open + 1, close - open - 1);
+            std::istringstream rest(stat.substr(close + 2));
+            std::string field;
+            double utime = 0.0;
+            double stime = 0.0;
+            // Fields 3 to 13, then utime (14) and stime (15).
+            for (int i = 3; i <= 13; ++i)
+            {
+                rest >> field;
+            }
+            rest >> utime >> stime;
+            const double seconds = (utime + stime) / tick;
+            if (task.path().filename() == std::to_string(pid))
+            {
+                times.m_main += seconds;
+            }
+            else if (name.rfind("llvmpipe", 0) == 0)
+            {
+                times.m_llvmpipe += seconds;
+            }
+            else
+            {
+                times.m_other += seconds;
+            }
+        }
+        return times;
+    }
+
+    // A private X server of 1280 x 720 on a display number of its own choosing.
+    struct SXvfb
+    {
+        pid_t m_pid = -1;
+        std::string m_display;
+
+        bool start()
+        {
+            int fds[2];
+            if (pipe(fds) != 0)
+            {
+                return false;
+            }
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addclose(&actions, fds[0]);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            const std::string fd = std::to_string(fds[1]);
+            const std::string screen = std::to_string(C_WIDTH) + "x" + std::to_string(C_HEIGHT) + "x24";
+            const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                                  "-nolisten", "tcp", nullptr};
+            const int result = posix_spawn(&m_pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            close(fds[1]);
+            if (result != 0)
+            {
+                close(fds[0]);
+                m_pid = -1;
+                return false;
+            }
+            char number[32] = {};
+            const ssize_t read = ::read(fds[0], number, sizeof(number) - 1);
+            close(fds[0]);
+            if (read <= 0)
+            {
+                return false;
+            }
+            m_display = ":" + std::string(number, static_cast<std::size_t>(read) - (number[read - 1] == '\n' ? 1 : 0));
+            return true;
+        }
+
+        ~SXvfb() { stop(m_pid); }
+    };
+
+    // The client's top-level window on the display, found by its title.
+    Window findClientWindow(Display* display, Window root)
+    {
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        if (XQueryTree(display, root, &root, &parent, &children, &count) == 0)
+        {
+            return 0;
+        }
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+        {
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) != 0 && name != nullptr)
+            {
+                if (std::strstr(name, "D3D11") != nullptr || std::strstr(name, "Korvessa") != nullptr)
+                {
+                    found = children[i];
+                }
+                XFree(name);
+            }
+            if (found == 0)
+            {
+                found = findClientWindow(display, children[i]);
+            }
+        }
+        if (children != nullptr)
+        {
+            XFree(children);
+        }
+        return found;
+    }
+
+    // The frames of the last second from the engine's title, -1 when it has none.
+    int titleFrames(Display* display, Window window)
+    {
+        char* name = nullptr;
+        int frames = -1;
+        if (XFetchName(display, window, &name) != 0 && name != nullptr)
+        {
+            std::cmatch match;
+            if (std::regex_search(name, match, std::regex("FPS: ([0-9]+)")))
+            {
+                frames = std::stoi(match[1].str());
+            }
+            XFree(name);
+        }
+        return frames;
+    }
+
+    std::string userFolder()
+    {
+        if (const char* documents = std::getenv("XDG_DOCUMENTS_DIR"); documents != nullptr && *documents != '\0')
+        {
+            return std::string(documents) + "/Orvane Studios/Korvessa";
+        }
+        const char* home = std::getenv("HOME");
+        return std::string(home != nullptr ? home : "/tmp") + "/Documents/Orvane Studios/Korvessa";
+    }
+
+    // The newest client log written since the run started.
+    fs::path newestLog(const fs::path& folder, fs::file_time_type since)
+    {
+        fs::path newest;
+        fs::file_time_type time = since;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+        {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("Korvessa_log", 0) == 0 && entry.last_write_time(error) >= time)
+            {
+                time = entry.last_write_time(error);
+                newest = entry.path();
+            }
+        }
+        return newest;
+    }
+
+    void xdotool(const std::string& display, const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv{"/usr/bin/xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const pid_t pid = spawn(argv, {"DISPLAY=" + display});
+        if (pid > 0)
+        {
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    void clientFrameInGame(benchmark::State& state)
+    {
+        const double settleSeconds = 10.0;
+        const double measureSeconds = static_cast<double>(state.range(0));
+        const std::string user = userFolder();
+        if (!fs::exists(user + "/Certificates/server.pem") ||
+            !fs::exists(std::string(ORVANE_BENCHMARK_DEV_DIR) + "/Config/Certificates/local-ca.pem"))
+        {
+            const pid_t certs = spawn({"/bin/sh", std::string(ORVANE_BENCHMARK_SOURCE_DIR) + "/scripts/make-local-certs.sh",
+                                       user, ORVANE_BENCHMARK_DEV_DIR},
+                                      {});
+            waitpid(certs, nullptr, 0);
+        }
+        fs::create_directories(user + "/Logs");
+        for (auto _ : state)
+        {
+            SXvfb xvfb;
+            if (!xvfb.start())
+            {
+                state.SkipWithError("Xvfb did not start");
+                return;
+            }
+            Display* display = XOpenDisplay(xvfb.m_display.c_str());
+            if (display == nullptr)
+            {
+                state.SkipWithError("cannot open the Xvfb display");
+                return;
+            }
+            const auto started = fs::file_time_type::clock::now();
+            const fs::path client(ORVANE_BENCHMARK_CLIENT);
+            const pid_t pid =
+                spawn({client.string(), "-server", "-scenario", "Local", "-transcript", user + "/Logs/benchmark-transcript.json",
+                       "-nolauncher", "-host", "127.0.0.1", "-username", "benchmark", "-auth", "320",
+                       "0123456789abcdef0123456789abcdef"},
+                      {"DISPLAY=" + xvfb.m_display}, client.parent_path().c_str());
+            const Clock::time_point start = Clock::now();
+            Window window = 0;
+            bool ingame = false;
+            // Start-up, the menu and the spawn: minutes at most without a GPU.
+            while (!ingame && secondsSince(start) < 600.0 && waitpid(pid, nullptr, WNOHANG) == 0)
+            {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                if (window == 0)
+                {
+                    window = findClientWindow(display, DefaultRootWindow(display));
+                    continue;
+                }
+                const std::string windowId = std::to_string(window);
+                xdotool(xvfb.m_display, {"windowfocus", "--sync", windowId, "key", "space"});
+                const fs::path log = newestLog(user + "/Logs", started);
+                ingame = !log.empty() && readAll(log).find("Changed client state to: 5\n") != std::string::npos;
+            }
+            if (!ingame)
+            {
+                stop(pid);
+                XCloseDisplay(display);
+                state.SkipWithError("the client did not reach the game");
+                return;
+            }
+            // Power (P), the keyboard map away (Escape), then W held: straight ahead.
+            const std::string windowId = std::to_string(window);
+            xdotool(xvfb.m_display, {"windowfocus", "--sync", windowId, "key", "p"});
+            xdotool(xvfb.m_display, {"windowfocus", "--sync", windowId, "key", "Escape"});
+            xdotool(xvfb.m_display, {"windowfocus", "--sync", windowId, "keydown", "w"});
+            std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
+
+            // Each title is the frames of one second: the frames of the titles seen, over their seconds.
+            XSelectInput(display, window, PropertyChangeMask);
+            const Atom wmName = XInternAtom(display, "WM_NAME", False);
+            const SThreadTimes before = threadTimes(pid);
+            const Clock::time_point measured = Clock::now();
+            Clock::time_point firstTitle{};
+            Clock::time_point lastTitle{};
+            long frames = 0;
+            int titles = 0;
+            while (secondsSince(measured) < measureSeconds || titles < 2)
+            {
+                if (secondsSince(measured) > measureSeconds * 4.0 || waitpid(pid, nullptr, WNOHANG) != 0)
+                {
+                    break;
+                }
+                while (XPending(display) > 0)
+                {
+                    XEvent event;
+                    XNextEvent(display, &event);
+                    if (event.type == PropertyNotify && event.xproperty.atom == wmName)
+                    {
+                        const int second = titleFrames(display, window);
+                        if (second < 0)
+                        {
+                            continue;
+                        }
+                        // The first title closes a second that began before the measurement.
+                        if (titles > 0)
+                        {
+                            frames += second;
+                        }
+                        else
+                        {
+                            firstTitle = Clock::now();
+                        }
+                        lastTitle = Clock::now();
+                        ++titles;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            const SThreadTimes after = threadTimes(pid);
+            const double elapsed = std::chrono::duration<double>(lastTitle - firstTitle).count();
+            const double wall = secondsSince(measured);
+            xdotool(xvfb.m_display, {"keyup", "w"});
+            stop(pid);
+            XCloseDisplay(display);
+            if (titles < 2 || elapsed <= 0.0)
+            {
+                state.SkipWithError("no frame statistics in the window's title");
+                return;
+            }
+            state.SetIterationTime(elapsed);
+            const double perFrame = frames > 0 ? 1000.0 / static_cast<double>(frames) * (elapsed / wall) : 0.0;
+            state.counters["fps"] = static_cast<double>(frames) / elapsed;
+            state.counters["frames"] = static_cast<double>(frames);
+            // CPU milliseconds per frame, over the measured wall time scaled to the titled seconds.
+            state.counters["main_ms"] = (after.m_main - before.m_main) * perFrame;
+            state.counters["llvmpipe_ms"] = (after.m_llvmpipe - before.m_llvmpipe) * perFrame;
+            state.counters["other_ms"] = (after.m_other - before.m_other) * perFrame;
+        }
+    }
+
+    GLuint compileShader(GLenum type, const char* source)
+    {
+        const GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        return shader;
+    }
+
+    // One trivial full-screen pass: a triangle over the target, a constant colour.
+    void floorFullScreenPass(benchmark::State& state)
+    {
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        EGLDisplay display = getPlatformDisplay != nullptr
+                                 ? getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)
+                                 : EGL_NO_DISPLAY;
+        if (display == EGL_NO_DISPLAY || eglInitialize(display, nullptr, nullptr) == EGL_FALSE ||
+            eglBindAPI(EGL_OPENGL_API) == EGL_FALSE)
+        {
+            state.SkipWithError("no EGL display");
+            return;
+        }
+        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+        EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+        if (context == EGL_NO_CONTEXT || eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_FALSE)
+        {
+            state.SkipWithError("no OpenGL 4.5 context");
+            return;
+        }
+        GLuint texture = 0;
+        GLuint framebuffer = 0;
+        GLuint vertexArray = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, C_WIDTH, C_HEIGHT);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        glGenVertexArrays(1, &vertexArray);
+        glBindVertexArray(vertexArray);
+        const GLuint program = glCreateProgram();
+        glAttachShader(program, compileShader(GL_VERTEX_SHADER, R"(#version 450 core
+void main() { vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2); gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0); }
+)"));
+        glAttachShader(program, compileShader(GL_FRAGMENT_SHADER, R"(#version 450 core
+layout(location = 0) out vec4 colour;
+void main() { colour = vec4(0.25, 0.5, 0.75, 1.0); }
+)"));
+        glLinkProgram(program);
+        glUseProgram(program);
+        glViewport(0, 0, C_WIDTH, C_HEIGHT);
+        // The first draw compiles the shaders.
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glFinish();
+        for (auto _ : state)
+        {
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glFinish();
+        }
+        state.counters["passes_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        glDeleteProgram(program);
+        glDeleteVertexArrays(1, &vertexArray);
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &texture);
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display, context);
+        eglTerminate(display);
+    }
+} // namespace ClientFrameBenchmarkDetail
+
+// Argument: the measured seconds of the flight.
+BENCHMARK(ClientFrameBenchmarkDetail::clientFrameInGame)->Arg(30)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ClientFrameBenchmarkDetail::floorFullScreenPass)->Unit(benchmark::kMillisecond)->UseRealTime();
