@@ -65,6 +65,8 @@ namespace
 
 struct CGameServer::SSession
 {
+    // Lives until the session goes (both go in removeClosedPeers).
+    CServerPeerSocket* peer = nullptr;
     std::unique_ptr<CTlsServer> tls;
     bool loggedIn = false;
     bool closing = false;
@@ -73,15 +75,17 @@ struct CGameServer::SSession
     std::chrono::steady_clock::time_point closeAt;
     CNetworkSnapshot input;
 
-    // Logged in to a scenario with a World: the world is made at the next step, outside the transport's lock,
-    // and the peer's later messages wait until it has been welcomed.
+    // Logged in to a scenario with a World: the match's world is made at the next step when there is none,
+    // outside the transport's lock, and the peer's later messages wait until it has been welcomed.
     bool worldWanted = false;
-    std::unique_ptr<CServerWorld> madeWorld;
-    // The game, once logged in with a World.
-    std::unique_ptr<CServerWorld> world;
-    std::chrono::steady_clock::time_point start;
-    // The next tick to run, counted from the login.
+    // The match's world, shared by every player, once welcomed.
+    CServerWorld* world = nullptr;
+    // The next tick to run, counted from the welcome.
     std::int32_t tick = 0;
+    // The ship tick flown in this world tick, -1 when none: its correction goes out with the tick's states.
+    std::int32_t flown = -1;
+    // The player's line on the leaderboard.
+    std::int32_t boardIndex = -1;
     std::size_t timelineAt = 0;
     // No more ticks: ended, disconnected or muted.
     bool ended = false;
@@ -93,9 +97,18 @@ struct CGameServer::SSession
     std::map<std::int32_t, SPlayerInputMessage> inputs;
     // Per actor, the references of the client's decoder, kept in step with it.
     std::map<std::uint32_t, CNetworkSnapshot> snapshots;
-    std::map<std::uint32_t, std::uint8_t> exponents;
     // The name the player logged in with: its ship's indicator label.
     std::string playerName;
+};
+
+struct CGameServer::SFight
+{
+    std::vector<SComponentEventRecord> shots;
+    std::vector<SShotHit> hits;
+    // Each death's positional event, written while the dying actor is still there.
+    std::vector<std::vector<std::uint8_t>> deaths;
+    // Actors whose dying ended: gone from the world.
+    std::vector<std::uint32_t> dead;
 };
 
 SGameServerOptions SGameServerOptions::parse(const char* commandLine)
@@ -213,7 +226,7 @@ bool CGameServer::start(std::string& error)
     }
     m_network = std::make_unique<CNetwork>();
     m_transport = std::make_unique<CServerTransport>(m_network.get());
-    if (!m_transport->open(m_scenario.port, error))
+    if (!m_transport->open(m_scenario.address, m_scenario.port, error))
     {
         return false;
     }
@@ -230,7 +243,8 @@ bool CGameServer::start(std::string& error)
         m_transport->setLossPolicy(m_scenario.faults.seed, m_scenario.faults.loss);
     }
     m_transport->start();
-    logPrint("Server: scenario '%s' on 127.0.0.1:%u\n", m_scenario.name.c_str(), static_cast<unsigned>(m_scenario.port));
+    logPrint("Server: scenario '%s' on %s:%u\n", m_scenario.name.c_str(), m_scenario.address.c_str(),
+             static_cast<unsigned>(m_scenario.port));
     return true;
 }
 
@@ -241,6 +255,8 @@ void CGameServer::stop()
         m_transport->stop();
     }
     m_sessions.clear();
+    m_world.reset();
+    m_worldRunning = false;
     m_transport.reset();
     m_network.reset();
     m_physicsManager.reset();
@@ -253,16 +269,17 @@ void CGameServer::step()
     {
         return;
     }
-    // Making a world takes a while (the first one of a process most): outside the transport's lock, so that
+    // Making the world takes a while (the first one of a process most): outside the transport's lock, so that
     // every peer's datagrams are still received, acknowledged and resent meanwhile.
     for (auto& [key, session] : m_sessions)
     {
-        if (session->worldWanted && session->madeWorld == nullptr)
+        if (session->worldWanted && m_world == nullptr && !_makeWorld())
         {
-            _makeWorld(*session);
+            break;
         }
     }
     const auto now = std::chrono::steady_clock::now();
+    std::vector<std::pair<CServerPeerSocket*, SSession*>> players;
     // Without the transport's lock: a long tick must not stop the thread that acknowledges and resends.
     for (const auto& [key, peerPointer] : m_transport->peers())
     {
@@ -271,6 +288,7 @@ void CGameServer::step()
         if (session == nullptr)
         {
             session = std::make_unique<SSession>();
+            session->peer = &peer;
         }
         if (session->worldWanted)
         {
@@ -284,12 +302,7 @@ void CGameServer::step()
         }
         if (session->world != nullptr && !session->ended && !session->closing)
         {
-            const double elapsed = std::chrono::duration<double>(now - session->start).count();
-            const auto due = static_cast<std::int64_t>(std::floor(elapsed * 64.0));
-            for (std::int32_t run = 0; run < C_MAX_CATCH_UP && session->tick <= due && !session->ended; ++run)
-            {
-                _tick(peer, *session);
-            }
+            players.emplace_back(&peer, session.get());
         }
         if (session->closing && peer.getState() < TSocketState::Closed &&
             (now >= session->closeAt || (session->closeWhenDelivered && peer.isDelivered())))
@@ -297,7 +310,39 @@ void CGameServer::step()
             peer.disconnect();
         }
     }
-    m_transport->removeClosedPeers([this](std::uint64_t key) { m_sessions.erase(key); });
+    if (m_worldRunning)
+    {
+        const double elapsed = std::chrono::duration<double>(now - m_worldStart).count();
+        const auto due = static_cast<std::int64_t>(std::floor(elapsed * 64.0));
+        for (std::int32_t run = 0; run < C_MAX_CATCH_UP && m_worldTick <= due; ++run)
+        {
+            _tickWorld(players);
+            // Players whose game ended in the tick take no more.
+            std::erase_if(players, [](const auto& player) { return player.second->ended || player.second->closing; });
+        }
+    }
+    m_transport->removeClosedPeers(
+        [this](std::uint64_t key)
+        {
+            auto found = m_sessions.find(key);
+            if (found != m_sessions.end())
+            {
+                _releaseShip(*found->second);
+                m_sessions.erase(found);
+            }
+        });
+    // The match goes with its last player.
+    const bool anyPlayer = std::any_of(m_sessions.begin(), m_sessions.end(),
+                                       [](const auto& entry) { return entry.second->world != nullptr; });
+    if (m_world != nullptr && m_worldRunning && !anyPlayer)
+    {
+        logPrint("Server: the match ends with its last player\n");
+        m_world.reset();
+        m_worldRunning = false;
+        m_pilots.clear();
+        m_board.clear();
+        m_exponents.clear();
+    }
 }
 
 bool CGameServer::close()
@@ -577,48 +622,105 @@ void CGameServer::_transcribe(CServerPeerSocket& peer, SSession& session, std::u
     m_transcript->write(peer.getPeerName(), type, fields);
 }
 
-void CGameServer::_makeWorld(SSession& session)
+bool CGameServer::_makeWorld()
 {
     auto world = std::make_unique<CServerWorld>(m_scenario, m_options.physicsLock);
     std::string error;
-    if (world->create(error))
-    {
-        session.madeWorld = std::move(world);
-    }
-    else
+    if (!world->create(error))
     {
         logPrint("Server: cannot make the world of scenario '%s': %s\n", m_scenario.name.c_str(), error.c_str());
+        return false;
     }
+    m_world = std::move(world);
+    m_worldRunning = false;
+    m_worldTick = 0;
+    m_phase = 0;
+    m_pilots.clear();
+    m_board.clear();
+    m_exponents.clear();
+    for (const SScenarioActor& actor : m_scenario.actors)
+    {
+        m_exponents[actor.id] = actor.exponent;
+        if (actor.piloted)
+        {
+            SPilot pilot;
+            pilot.actor = actor;
+            pilot.boardIndex = _addBoardLine(actor.name.empty() ? m_world->classNameOf(m_world->getActorManager()->getActor(actor.id))
+                                                                : actor.name,
+                                             actor.team);
+            m_pilots.push_back(pilot);
+        }
+    }
+    return true;
 }
 
 void CGameServer::_startGame(CServerPeerSocket& peer, SSession& session)
 {
-    if (session.madeWorld == nullptr)
+    if (m_world == nullptr)
     {
         _refuse(peer, session, "The server cannot make its world");
         return;
     }
-    session.world = std::move(session.madeWorld);
-    session.tick = 0;
-    for (const SScenarioActor& actor : m_scenario.actors)
+    const bool first = !m_worldRunning;
+    if (first)
     {
-        session.exponents[actor.id] = actor.exponent;
-        _sendCreateActor(peer, session, actor.id);
+        // The match starts with its first player.
+        m_worldRunning = true;
+        m_worldTick = 0;
+        m_world->setGlobalState(m_scenario.globalState);
+        if (m_scenario.match.present)
+        {
+            m_phase = 0;
+            m_phaseEnds = tickAt(m_scenario.match.warmUp);
+            m_world->setGlobalState(2);
+        }
+    }
+    session.world = m_world.get();
+    session.tick = 0;
+    for (const auto& [id, actor] : m_world->actors())
+    {
+        _sendCreateActor(peer, session, id);
     }
     // The state script's welcome: the spawn menu over the viewed actor, and the match's state; then what the
     // HUD shows of every actor.
     _sendSetState(peer, session, 0, m_scenario.viewedActor);
-    session.world->setGlobalState(m_scenario.globalState);
-    for (const std::vector<std::uint8_t>& message : session.world->takePropertyChanges(m_scenario.propertyMessage))
+    // The first player takes the changes of the match's start; a later one every value that ever changed.
+    const std::vector<std::vector<std::uint8_t>> properties =
+        first ? m_world->takePropertyChanges(m_scenario.propertyMessage) : m_world->currentProperties(m_scenario.propertyMessage);
+    for (const std::vector<std::uint8_t>& message : properties)
     {
         _send(peer, session, message);
     }
-    for (const SScenarioActor& actor : m_scenario.actors)
+    for (const auto& [id, actor] : m_world->actors())
     {
-        _sendIndicator(peer, session, actor.id);
+        _sendIndicator(peer, session, id);
     }
-    // Tick 0 runs now; the world's making and the welcome are not counted against the ticks.
-    session.start = std::chrono::steady_clock::now();
+    if (m_scenario.match.present)
+    {
+        session.boardIndex = _addBoardLine(session.playerName, m_scenario.playerTeam);
+        // The newcomer's line goes to everyone, the whole board to the newcomer.
+        const std::vector<std::uint8_t> board = _leaderboard(session.boardIndex, {});
+        _send(peer, session, board);
+        SLeaderboardMessage line;
+        line.entries.push_back(m_board[static_cast<std::size_t>(session.boardIndex)]);
+        CGameMessageWriter writer;
+        line.write(writer);
+        for (auto& [key, other] : m_sessions)
+        {
+            if (other.get() != &session && other->world != nullptr && !other->ended && other->peer != nullptr)
+            {
+                _send(*other->peer, *other, writer.getBytes());
+            }
+        }
+        CGameMessageWriter text;
+        STextMessage{2, session.playerName + " joins the match"}.write(text);
+        _broadcast(text.getBytes());
+    }
+    if (first)
+    {
+        // Tick 0 runs now; the world's making and the welcome are not counted against the ticks.
+        m_worldStart = std::chrono::steady_clock::now();
+    }
 }
 
 void CGameServer::_onStateRequest(CServerPeerSocket& peer, SSession& session, std::uint8_t request)
@@ -634,20 +736,23 @@ void CGameServer::_onStateRequest(CServerPeerSocket& peer, SSession& session, st
         ship.id = session.world->freeActorID();
         ship.className = m_scenario.playerClass;
         ship.team = m_scenario.playerTeam;
-        ship.position = m_scenario.playerPosition;
+        // Players' ships start in line, each 30 m behind the one before.
+        const auto others = std::count_if(m_sessions.begin(), m_sessions.end(),
+                                          [&session](const auto& entry)
+                                          { return entry.second.get() != &session && entry.second->controlled != C_NO_ACTOR; });
+        ship.position = m_scenario.playerPosition - SVec3DD(0.0, 0.0, 0.03 * static_cast<double>(others));
         if (ship.id >= CGameActorManager::C_ACTOR_ID_LIMIT || session.world->createActor(ship) == nullptr)
         {
             logPrint("Server: cannot make the player's ship of class '%s'\n", m_scenario.playerClass.c_str());
             return;
         }
-        session.exponents[ship.id] = 0;
+        m_exponents[ship.id] = 0;
         session.controlled = ship.id;
         session.shipTick = 0;
         session.flying = false;
         session.inputs.clear();
-        _sendCreateActor(peer, session, ship.id);
+        _broadcastCreateActor(ship.id);
         _sendSetState(peer, session, 1, ship.id);
-        _sendIndicator(peer, session, ship.id);
     }
     else if (request == 0)
     {
@@ -663,7 +768,173 @@ void CGameServer::_onStateRequest(CServerPeerSocket& peer, SSession& session, st
     if (previous != C_NO_ACTOR)
     {
         session.world->destroyActor(previous);
-        _sendDeleteActor(peer, session, previous);
+        _broadcastDeleteActor(previous);
+    }
+}
+
+void CGameServer::_broadcast(const std::vector<std::uint8_t>& bytes)
+{
+    for (auto& [key, session] : m_sessions)
+    {
+        if (session->world != nullptr && !session->ended && !session->closing && session->peer != nullptr)
+        {
+            _send(*session->peer, *session, bytes);
+        }
+    }
+}
+
+void CGameServer::_broadcastCreateActor(std::uint32_t actorId)
+{
+    for (auto& [key, session] : m_sessions)
+    {
+        if (session->world != nullptr && !session->ended && !session->closing && session->peer != nullptr)
+        {
+            _sendCreateActor(*session->peer, *session, actorId);
+            _sendIndicator(*session->peer, *session, actorId);
+        }
+    }
+}
+
+void CGameServer::_broadcastDeleteActor(std::uint32_t actorId)
+{
+    for (auto& [key, session] : m_sessions)
+    {
+        if (session->world != nullptr && !session->ended && !session->closing && session->peer != nullptr)
+        {
+            _sendDeleteActor(*session->peer, *session, actorId);
+        }
+    }
+}
+
+void CGameServer::_releaseShip(SSession& session)
+{
+    if (session.world == nullptr || session.controlled == C_NO_ACTOR)
+    {
+        return;
+    }
+    const std::uint32_t ship = session.controlled;
+    session.controlled = C_NO_ACTOR;
+    session.inputs.clear();
+    if (session.world->getActorManager()->getActor(ship) != nullptr)
+    {
+        session.world->destroyActor(ship);
+        _broadcastDeleteActor(ship);
+    }
+}
+
+std::int32_t CGameServer::_addBoardLine(const std::string& name, std::uint8_t team)
+{
+    SLeaderboardEntry entry;
+    entry.index = static_cast<std::int32_t>(m_board.size());
+    entry.name = name;
+    entry.team = team;
+    m_board.push_back(entry);
+    return entry.index;
+}
+
+std::vector<std::uint8_t> CGameServer::_leaderboard(std::int32_t ownIndex, const std::vector<std::int32_t>& changed) const
+{
+    SLeaderboardMessage message;
+    message.ownIndex = ownIndex;
+    message.mode = changed.empty() ? 0 : 1;
+    if (changed.empty())
+    {
+        message.entries = m_board;
+    }
+    else
+    {
+        for (const std::int32_t index : changed)
+        {
+            if (std::none_of(message.entries.begin(), message.entries.end(),
+                             [index](const SLeaderboardEntry& entry) { return entry.index == index; }))
+            {
+                message.entries.push_back(m_board[static_cast<std::size_t>(index)]);
+            }
+        }
+    }
+    CGameMessageWriter writer;
+    message.write(writer);
+    return writer.takeBytes();
+}
+
+std::int32_t CGameServer::_boardIndexOf(std::uint32_t actorId) const
+{
+    for (const SPilot& pilot : m_pilots)
+    {
+        if (pilot.actor.id == actorId)
+        {
+            return pilot.boardIndex;
+        }
+    }
+    for (const auto& [key, session] : m_sessions)
+    {
+        if (session->controlled == actorId && session->world != nullptr)
+        {
+            return session->boardIndex;
+        }
+    }
+    return -1;
+}
+
+std::string CGameServer::_nameOf(std::uint32_t actorId) const
+{
+    const std::int32_t index = _boardIndexOf(actorId);
+    if (index >= 0 && static_cast<std::size_t>(index) < m_board.size())
+    {
+        return m_board[static_cast<std::size_t>(index)].name;
+    }
+    for (const auto& [key, session] : m_sessions)
+    {
+        if (session->controlled == actorId && session->world != nullptr)
+        {
+            return session->playerName;
+        }
+    }
+    CMyEntity* actor = m_world != nullptr ? m_world->getActorManager()->getActor(actorId) : nullptr;
+    return actor != nullptr ? m_world->classNameOf(actor) : std::string();
+}
+
+void CGameServer::_runMatch(const std::vector<std::pair<CServerPeerSocket*, SSession*>>& players)
+{
+    if (!m_scenario.match.present || m_worldTick < m_phaseEnds)
+    {
+        return;
+    }
+    const auto say = [this](const std::string& line)
+    {
+        CGameMessageWriter text;
+        STextMessage{1, line}.write(text);
+        _broadcast(text.getBytes());
+    };
+    switch (m_phase)
+    {
+    case 0:
+        // The warm-up is over: the clients show the match's start.
+        m_phase = 1;
+        m_phaseEnds = m_worldTick + tickAt(m_scenario.match.length);
+        m_world->setGlobalState(3);
+        say("The match begins");
+        logPrint("Server: the match begins\n");
+        break;
+    case 1:
+        m_phase = 2;
+        m_phaseEnds = m_worldTick + tickAt(m_scenario.match.ending);
+        say("The match is over");
+        for (const auto& [peer, session] : players)
+        {
+            _send(*peer, *session, _leaderboard(session->boardIndex, {}));
+        }
+        logPrint("Server: the match is over\n");
+        break;
+    case 2:
+        m_phase = 3;
+        for (const auto& [peer, session] : players)
+        {
+            _end(*peer, *session);
+        }
+        break;
+    default:
+        break;
     }
 }
 
@@ -711,6 +982,7 @@ void CGameServer::_sendSetState(CServerPeerSocket& peer, SSession& session, std:
 void CGameServer::_tick(CServerPeerSocket& peer, SSession& session)
 {
     const std::int32_t tick = session.tick;
+    session.flown = -1;
     if (m_scenario.faults.disconnectAfter >= 0.0 && tick >= tickAt(m_scenario.faults.disconnectAfter))
     {
         _disconnect(peer, session);
@@ -732,7 +1004,6 @@ void CGameServer::_tick(CServerPeerSocket& peer, SSession& session)
     }
     // The ship flies its input of its next tick when that has come; otherwise it coasts, and the client's
     // prediction is corrected once it is. After a gap it waits for a few inputs in a row.
-    std::int32_t flown = -1;
     if (!session.flying)
     {
         std::int32_t waiting = 0;
@@ -750,31 +1021,58 @@ void CGameServer::_tick(CServerPeerSocket& peer, SSession& session)
         if (session.world->fly(session.controlled, static_cast<std::uint32_t>(session.shipTick), message.translation,
                                message.rotation, message.aimPoint))
         {
-            flown = session.shipTick;
+            session.flown = session.shipTick;
         }
         session.inputs.erase(session.inputs.begin(), std::next(input));
         ++session.shipTick;
     }
-    session.world->step();
-    _sendFight(peer, session);
-    if (session.ended)
+}
+
+void CGameServer::_tickWorld(const std::vector<std::pair<CServerPeerSocket*, SSession*>>& players)
+{
+    for (const auto& [peer, session] : players)
     {
-        return;
+        if (!session->ended && !session->closing)
+        {
+            _tick(*peer, *session);
+        }
     }
-    _sendActorStates(peer, session);
-    if (session.tick % 64 == 0)
+    for (SPilot& pilot : m_pilots)
     {
-        _sendIndicatorPositions(peer, session);
+        if (pilot.respawnIn < 0.0)
+        {
+            m_world->pilot(pilot.actor.id, static_cast<std::uint32_t>(m_worldTick), pilot.actor.position, pilot.target);
+        }
     }
-    if (flown >= 0)
+    m_world->step();
+    const SFight fight = _takeFight();
+    _runMatch(players);
+    const std::vector<std::vector<std::uint8_t>> properties = m_world->takePropertyChanges(m_scenario.propertyMessage);
+    for (const auto& [peerPointer, sessionPointer] : players)
     {
-        _sendCorrection(peer, session, flown);
+        CServerPeerSocket& peer = *peerPointer;
+        SSession& session = *sessionPointer;
+        if (session.ended || session.closing)
+        {
+            continue;
+        }
+        _sendFight(peer, session, fight);
+        _sendActorStates(peer, session);
+        if (session.tick % 64 == 0)
+        {
+            _sendIndicatorPositions(peer, session);
+        }
+        if (session.flown >= 0)
+        {
+            _sendCorrection(peer, session, session.flown);
+        }
+        for (const std::vector<std::uint8_t>& message : properties)
+        {
+            _send(peer, session, message);
+        }
+        ++session.tick;
     }
-    for (const std::vector<std::uint8_t>& message : session.world->takePropertyChanges(m_scenario.propertyMessage))
-    {
-        _send(peer, session, message);
-    }
-    ++session.tick;
+    ++m_worldTick;
 }
 
 void CGameServer::_play(CServerPeerSocket& peer, SSession& session, const STimelineEntry& entry)
@@ -785,11 +1083,16 @@ void CGameServer::_play(CServerPeerSocket& peer, SSession& session, const STimel
         _send(peer, session, entry.bytes);
         break;
     case STimelineEntry::TKind::CreateActor:
-        if (session.world->createActor(entry.actor) != nullptr)
+        if (session.world->getActorManager()->getActor(entry.actor.id) != nullptr)
         {
-            session.exponents[entry.actor.id] = entry.actor.exponent;
+            // Made by another player's timeline already: this player sees it made.
             _sendCreateActor(peer, session, entry.actor.id);
             _sendIndicator(peer, session, entry.actor.id);
+        }
+        else if (session.world->createActor(entry.actor) != nullptr)
+        {
+            m_exponents[entry.actor.id] = entry.actor.exponent;
+            _broadcastCreateActor(entry.actor.id);
         }
         else
         {
@@ -814,8 +1117,15 @@ void CGameServer::_play(CServerPeerSocket& peer, SSession& session, const STimel
             session.controlled = C_NO_ACTOR;
             session.inputs.clear();
         }
-        session.world->destroyActor(entry.actor.id);
-        _sendDeleteActor(peer, session, entry.actor.id);
+        if (session.world->getActorManager()->getActor(entry.actor.id) != nullptr)
+        {
+            session.world->destroyActor(entry.actor.id);
+            _broadcastDeleteActor(entry.actor.id);
+        }
+        else
+        {
+            _sendDeleteActor(peer, session, entry.actor.id);
+        }
         break;
     case STimelineEntry::TKind::ActorUpdate:
         if (CMyEntity* actor = session.world->place(entry.actor))
@@ -846,7 +1156,7 @@ void CGameServer::_play(CServerPeerSocket& peer, SSession& session, const STimel
 void CGameServer::_sendActorStates(CServerPeerSocket& peer, SSession& session)
 {
     for (const std::vector<std::uint8_t>& message :
-         session.world->encodeActorStates(session.tick, session.controlled, session.exponents, session.snapshots))
+         session.world->encodeActorStates(session.tick, session.controlled, m_exponents, session.snapshots))
     {
         _send(peer, session, message);
     }
@@ -881,6 +1191,7 @@ void CGameServer::_sendCorrection(CServerPeerSocket& peer, SSession& session, st
 void CGameServer::_disconnect(CServerPeerSocket& peer, SSession& session)
 {
     session.ended = true;
+    _releaseShip(session);
     logPrint("Server: scenario disconnects %s at tick %d\n", peer.getPeerName().c_str(), session.tick);
     switch (m_scenario.faults.disconnectMode)
     {
@@ -906,7 +1217,7 @@ void CGameServer::_disconnect(CServerPeerSocket& peer, SSession& session)
 void CGameServer::_end(CServerPeerSocket& peer, SSession& session)
 {
     session.ended = true;
-    session.controlled = C_NO_ACTOR;
+    _releaseShip(session);
     _sendSetState(peer, session, 4, C_NO_ACTOR);
     session.closing = true;
     session.closeWhenDelivered = true;
@@ -927,7 +1238,7 @@ void CGameServer::_sendIndicator(CServerPeerSocket& peer, SSession& session, std
     message.indicatorType = static_cast<std::uint8_t>(actorComp->m_targetIndicator);
     message.teamId = session.world->teamOf(actor);
     message.position = CServerWorld::poseOf(actor).position;
-    message.label = actorId == session.controlled ? session.playerName : session.world->classNameOf(actor);
+    message.label = _nameOf(actorId);
     message.radius = static_cast<float>(actorComp->m_boundingSize);
     CGameMessageWriter writer;
     message.write(writer);
@@ -958,10 +1269,104 @@ void CGameServer::_sendIndicatorPositions(CServerPeerSocket& peer, SSession& ses
     }
 }
 
-void CGameServer::_sendFight(CServerPeerSocket& peer, SSession& session)
+CGameServer::SFight CGameServer::_takeFight()
+{
+    CServerWorld& world = *m_world;
+    SFight fight;
+    fight.shots = world.takeShots();
+    fight.hits = world.takeHits();
+    std::vector<std::int32_t> changed;
+    for (const SShotHit& hit : fight.hits)
+    {
+        if (!hit.damage.destroyed)
+        {
+            continue;
+        }
+        // The kill counts for the shooter's line and team, the death for the target's.
+        const std::int32_t killer = hit.shooter >= 0 ? _boardIndexOf(static_cast<std::uint32_t>(hit.shooter)) : -1;
+        const std::int32_t victim = _boardIndexOf(hit.target);
+        if (killer >= 0 && killer != victim)
+        {
+            ++m_board[static_cast<std::size_t>(killer)].kills;
+            changed.push_back(killer);
+            world.addTeamScore(m_board[static_cast<std::size_t>(killer)].team, 1);
+        }
+        if (victim >= 0)
+        {
+            ++m_board[static_cast<std::size_t>(victim)].deaths;
+            changed.push_back(victim);
+        }
+        CGameMessageWriter text;
+        STextMessage{2, (hit.shooter >= 0 ? _nameOf(static_cast<std::uint32_t>(hit.shooter)) : std::string("A shot")) +
+                            " destroyed " + _nameOf(hit.target)}
+            .write(text);
+        _broadcast(text.getBytes());
+    }
+    if (!changed.empty() && m_scenario.match.present)
+    {
+        _broadcast(_leaderboard(-1, changed));
+    }
+    for (const std::uint32_t id : world.takeDeaths())
+    {
+        CMyEntity* actor = world.getActorManager()->getActor(id);
+        CActorComponent* actorComp = actor != nullptr ? *actor->getComponent<CActorComponent>() : nullptr;
+        if (actorComp == nullptr)
+        {
+            continue;
+        }
+        const SServerActorPose pose = CServerWorld::poseOf(actor);
+        SPositionalEventMessage message;
+        message.actorId = static_cast<std::int32_t>(id);
+        message.eventTag = CNameTag("Death").getID();
+        message.actorClassId = world.classOf(actor);
+        message.position = pose.position;
+        message.orientation = {pose.orientation.x, pose.orientation.y, pose.orientation.z, pose.orientation.w};
+        message.velocity = {static_cast<float>(pose.linearVelocity.x), static_cast<float>(pose.linearVelocity.y),
+                            static_cast<float>(pose.linearVelocity.z)};
+        const SBox3DD& bounds = actorComp->m_bounds;
+        message.bounds = {static_cast<float>(bounds.min.x), static_cast<float>(bounds.min.y),
+                          static_cast<float>(bounds.min.z), static_cast<float>(bounds.max.x),
+                          static_cast<float>(bounds.max.y), static_cast<float>(bounds.max.z)};
+        CGameMessageWriter writer;
+        message.write(writer);
+        fight.deaths.push_back(writer.takeBytes());
+        logPrint("Server: actor %u destroyed\n", id);
+    }
+    fight.dead = world.takeDead();
+    for (const std::uint32_t id : fight.dead)
+    {
+        world.destroyActor(id);
+        for (SPilot& pilot : m_pilots)
+        {
+            if (pilot.actor.id == id)
+            {
+                pilot.respawnIn = m_scenario.match.respawn;
+            }
+        }
+    }
+    // Destroyed server-flown ships come back at their place.
+    for (SPilot& pilot : m_pilots)
+    {
+        if (pilot.respawnIn >= 0.0)
+        {
+            pilot.respawnIn -= C_PHYSICS_STEP;
+            if (pilot.respawnIn < 0.0 && world.createActor(pilot.actor) != nullptr)
+            {
+                _broadcastCreateActor(pilot.actor.id);
+            }
+            else if (pilot.respawnIn < 0.0)
+            {
+                pilot.respawnIn = m_scenario.match.respawn;
+            }
+        }
+    }
+    return fight;
+}
+
+void CGameServer::_sendFight(CServerPeerSocket& peer, SSession& session, const SFight& fight)
 {
     CServerWorld& world = *session.world;
-    std::vector<SComponentEventRecord> shots = world.takeShots();
+    const std::vector<SComponentEventRecord>& shots = fight.shots;
     // A record takes 5 bytes and its hardpoints: a few dozen actors to a message keep it inside a packet.
     constexpr std::size_t C_SHOTS_PER_MESSAGE = 32;
     for (std::size_t at = 0; at < shots.size(); at += C_SHOTS_PER_MESSAGE)
@@ -973,7 +1378,7 @@ void CGameServer::_sendFight(CServerPeerSocket& peer, SSession& session)
         message.write(writer);
         _send(peer, session, writer.getBytes());
     }
-    for (const SShotHit& hit : world.takeHits())
+    for (const SShotHit& hit : fight.hits)
     {
         CMyEntity* target = world.getActorManager()->getActor(hit.target);
         CActorComponent* targetComp = target != nullptr ? *target->getComponent<CActorComponent>() : nullptr;
@@ -1023,33 +1428,11 @@ void CGameServer::_sendFight(CServerPeerSocket& peer, SSession& session)
             _sendGameEvent(peer, session, hit.target, "HitSelf", payload.getBytes());
         }
     }
-    for (const std::uint32_t id : world.takeDeaths())
+    for (const std::vector<std::uint8_t>& death : fight.deaths)
     {
-        CMyEntity* actor = world.getActorManager()->getActor(id);
-        CActorComponent* actorComp = actor != nullptr ? *actor->getComponent<CActorComponent>() : nullptr;
-        if (actorComp == nullptr)
-        {
-            continue;
-        }
-        const SServerActorPose pose = CServerWorld::poseOf(actor);
-        SPositionalEventMessage message;
-        message.actorId = static_cast<std::int32_t>(id);
-        message.eventTag = CNameTag("Death").getID();
-        message.actorClassId = world.classOf(actor);
-        message.position = pose.position;
-        message.orientation = {pose.orientation.x, pose.orientation.y, pose.orientation.z, pose.orientation.w};
-        message.velocity = {static_cast<float>(pose.linearVelocity.x), static_cast<float>(pose.linearVelocity.y),
-                            static_cast<float>(pose.linearVelocity.z)};
-        const SBox3DD& bounds = actorComp->m_bounds;
-        message.bounds = {static_cast<float>(bounds.min.x), static_cast<float>(bounds.min.y),
-                          static_cast<float>(bounds.min.z), static_cast<float>(bounds.max.x),
-                          static_cast<float>(bounds.max.y), static_cast<float>(bounds.max.z)};
-        CGameMessageWriter writer;
-        message.write(writer);
-        _send(peer, session, writer.getBytes());
-        logPrint("Server: actor %u destroyed\n", id);
+        _send(peer, session, death);
     }
-    for (const std::uint32_t id : world.takeDead())
+    for (const std::uint32_t id : fight.dead)
     {
         if (id == session.controlled)
         {
@@ -1058,7 +1441,6 @@ void CGameServer::_sendFight(CServerPeerSocket& peer, SSession& session)
             session.inputs.clear();
             _sendSetState(peer, session, 0, m_scenario.viewedActor);
         }
-        world.destroyActor(id);
         _sendDeleteActor(peer, session, id);
     }
 }

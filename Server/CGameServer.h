@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/Protocol/GameMessages.h"
 #include "Server/CServerScenario.h"
 #include "Server/CServerTranscript.h"
 #include "Server/CServerTransport.h"
@@ -22,6 +23,7 @@ namespace Orvane::Engine
 }
 
 class CGameMessageReader;
+class CServerWorld;
 struct SPropertyChangesMessage;
 
 // The options the server takes from its command line; other words are left to the client.
@@ -97,11 +99,31 @@ private:
     void _transcribe(CServerPeerSocket& peer, SSession& session, std::uint16_t type, CGameMessageReader& reader);
     void _refuse(CServerPeerSocket& peer, SSession& session, const std::string& text);
     void _send(CServerPeerSocket& peer, SSession& session, const std::vector<std::uint8_t>& bytes);
-    void _makeWorld(SSession& session);
-    // Welcomes the peer to the world _makeWorld made, or refuses it when none could be made.
+    // The match's world with its server-flown ships; false (and logged) when it cannot be made.
+    bool _makeWorld();
+    // Welcomes the peer to the match's world, or refuses it when none could be made.
     void _startGame(CServerPeerSocket& peer, SSession& session);
     void _onStateRequest(CServerPeerSocket& peer, SSession& session, std::uint8_t request);
+    // One tick of the match: every player's ship flies its input and the server's ships fly, the world steps,
+    // then each player gets the tick's fight, states, correction and property changes.
+    void _tickWorld(const std::vector<std::pair<CServerPeerSocket*, SSession*>>& players);
+    // The player's part of a tick before the world steps: the scenario's faults, end and timeline, its input.
     void _tick(CServerPeerSocket& peer, SSession& session);
+    // The match's timeline: warm-up, match, the leaderboard at its end and the end of every game.
+    void _runMatch(const std::vector<std::pair<CServerPeerSocket*, SSession*>>& players);
+    // Every player in the world gets the message.
+    void _broadcast(const std::vector<std::uint8_t>& bytes);
+    void _broadcastCreateActor(std::uint32_t actorId);
+    void _broadcastDeleteActor(std::uint32_t actorId);
+    // The player's ship leaves the world, and the other players see it go.
+    void _releaseShip(SSession& session);
+    // The leaderboard: a line per player and server-flown ship; whole (mode 0) or the kills and deaths of the
+    // lines given (mode 1).
+    std::int32_t _addBoardLine(const std::string& name, std::uint8_t team);
+    std::vector<std::uint8_t> _leaderboard(std::int32_t ownIndex, const std::vector<std::int32_t>& changed) const;
+    // The board line of an actor: a player's ship or a server-flown ship; -1 for none.
+    std::int32_t _boardIndexOf(std::uint32_t actorId) const;
+    std::string _nameOf(std::uint32_t actorId) const;
     void _play(CServerPeerSocket& peer, SSession& session, const STimelineEntry& entry);
     void _sendCreateActor(CServerPeerSocket& peer, SSession& session, std::uint32_t actorId);
     void _sendDeleteActor(CServerPeerSocket& peer, SSession& session, std::uint32_t actorId);
@@ -112,7 +134,9 @@ private:
     void _sendIndicatorPositions(CServerPeerSocket& peer, SSession& session);
     // The tick's fight: the hardpoints fired, the hits the client's ship made and took, deaths, and the dead
     // taken away (the player's ship after its spawn menu).
-    void _sendFight(CServerPeerSocket& peer, SSession& session);
+    struct SFight;
+    SFight _takeFight();
+    void _sendFight(CServerPeerSocket& peer, SSession& session, const SFight& fight);
     void _sendGameEvent(CServerPeerSocket& peer, SSession& session, std::uint32_t actorId, const char* name,
                         const std::vector<std::uint8_t>& payload);
     // A client's change of a property of its own ship; changes of other owners are refused.
@@ -127,6 +151,26 @@ private:
     std::unique_ptr<CServerTranscript> m_transcript;
     std::unique_ptr<CServerTransport> m_transport;
     std::map<std::uint64_t, std::unique_ptr<SSession>> m_sessions;
+    // The match every player joins: its world, made at the first login, and its ticks, counted from the first
+    // welcome. It goes with its last player, so the next login starts a new match.
+    std::unique_ptr<CServerWorld> m_world;
+    bool m_worldRunning = false;
+    std::chrono::steady_clock::time_point m_worldStart;
+    std::int32_t m_worldTick = 0;
+    std::map<std::uint32_t, std::uint8_t> m_exponents;
+    struct SPilot
+    {
+        SScenarioActor actor;
+        std::int32_t boardIndex = -1;
+        // Seconds until a destroyed ship comes back; negative while it flies.
+        double respawnIn = -1.0;
+        std::uint32_t target = 0xFFFFFFFFu;
+    };
+    std::vector<SPilot> m_pilots;
+    std::vector<SLeaderboardEntry> m_board;
+    // 0 warm-up, 1 match, 2 the leaderboard shown, 3 over.
+    int m_phase = 0;
+    std::int32_t m_phaseEnds = 0;
     std::uint8_t m_failedReady = 2;
     // The collision-mesh manager and file locations the worlds' bodies load from, when the host has none.
     std::unique_ptr<Orvane::Engine::CResourceLocationManager> m_locations;

@@ -1,5 +1,7 @@
 #include "Server/CServerScenario.h"
 
+#include <arpa/inet.h>
+
 #include "Common/Protocol/GameMessages.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/System/CFileUtils.h"
@@ -174,6 +176,13 @@ namespace
         actor.facing = vectorOf(element, "Facing");
         actor.fires = textOf(element, "Fire") == "true";
         actor.exponent = static_cast<std::uint8_t>(unsignedOf(element, "Exponent", 0, 15));
+        const std::string pilot = attributeOr(element, "Pilot", "");
+        if (!pilot.empty() && pilot != "Server")
+        {
+            refuse(element, "\"Pilot\" is \"Server\" or absent");
+        }
+        actor.piloted = pilot == "Server";
+        actor.name = textOf(element, "Name");
         return actor;
     }
 
@@ -494,6 +503,12 @@ SServerScenario SServerScenario::load(const std::string& name, const std::string
         ORVANE_RAISE(CInvalidDataException, "Scenario port out of range\n");
     }
     scenario.port = static_cast<std::uint16_t>(port);
+    scenario.address = attributeOr(server, "Address", "127.0.0.1");
+    in_addr address{};
+    if (inet_pton(AF_INET, scenario.address.c_str(), &address) != 1)
+    {
+        ORVANE_RAISE(CInvalidDataException, "The scenario's address is not an IPv4 address\n");
+    }
     scenario.certificateFile = resolveAliases(attributeOr(server, "Certificate", "$User/Certificates/server.pem"));
     scenario.keyFile = resolveAliases(attributeOr(server, "Key", "$User/Certificates/server.key"));
     const std::string password = attributeOr(server, "Password", "");
@@ -559,7 +574,20 @@ SServerScenario SServerScenario::load(const std::string& name, const std::string
     {
         scenario.endAfter = secondsOf(end, "After", -1.0);
     }
-    if (!scenario.hasWorld && (!scenario.timeline.empty() || scenario.endAfter >= 0.0 ||
+    if (const tinyxml2::XMLElement* match = root->FirstChildElement("Match"))
+    {
+        scenario.match.present = true;
+        scenario.match.warmUp = secondsOf(match, "WarmUp", scenario.match.warmUp);
+        scenario.match.length = secondsOf(match, "Length", scenario.match.length);
+        scenario.match.ending = secondsOf(match, "Ending", scenario.match.ending);
+        scenario.match.respawn = secondsOf(match, "Respawn", scenario.match.respawn);
+        if (scenario.match.warmUp < 0.0 || scenario.match.length <= 0.0 || scenario.match.ending < 0.0 ||
+            scenario.match.respawn < 0.0)
+        {
+            refuse(match, "a match's times are not negative and its length is above 0");
+        }
+    }
+    if (!scenario.hasWorld && (!scenario.timeline.empty() || scenario.endAfter >= 0.0 || scenario.match.present ||
                                scenario.faults.disconnectAfter >= 0.0))
     {
         ORVANE_RAISE(CInvalidDataException, "A scenario's timeline, end and disconnect need its World\n");

@@ -33,6 +33,25 @@ struct SScenarioActor
     bool fires = false;
     // The scale exponent of the actor's state records (scale 1 / 2^e).
     std::uint8_t exponent = 0;
+    // Flown by the server: it patrols about its place and attacks the other teams' ships that come near; once
+    // destroyed it comes back at its place after the scenario's respawn time.
+    bool piloted = false;
+    // Its name on the leaderboard (players go by the name they logged in with).
+    std::string name;
+};
+
+// The match every player joins: a warm-up (global state 2), the match (3) and its end, when the leaderboard
+// goes to every player and each game ends (SetState 4); the next login starts a new match. Seconds from the
+// first player's welcome.
+struct SScenarioMatch
+{
+    bool present = false;
+    double warmUp = 10.0;
+    double length = 600.0;
+    // From the leaderboard to the end of the games.
+    double ending = 5.0;
+    // A destroyed server-flown ship comes back after this long.
+    double respawn = 5.0;
 };
 
 // One server message of the timeline, sent at a tick counted from the login. Most are written whole
@@ -84,6 +103,9 @@ struct SScenarioFaults
 struct SServerScenario
 {
     std::string name;
+    // The address the server listens on: 127.0.0.1 (this machine only), or one of the machine's own (0.0.0.0:
+    // every one) for players on the local network.
+    std::string address = "127.0.0.1";
     std::uint16_t port = 7778;
     std::string certificateFile;
     std::string keyFile;
@@ -116,6 +138,7 @@ struct SServerScenario
     SScenarioFaults faults;
     // Seconds after the login; negative: never. At the end SetState 4, then a clean disconnect.
     double endAfter = -1.0;
+    SScenarioMatch match;
 
     // Reads "<folder>/<name>.xml", or the file itself when name is a path to an ".xml" file; aliases
     // such as "$User" in the certificate paths are resolved, and relative data folders are taken from

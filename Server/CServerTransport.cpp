@@ -79,22 +79,25 @@ CServerTransport::~CServerTransport()
     }
 }
 
-bool CServerTransport::open(std::uint16_t port, std::string& error)
+bool CServerTransport::open(const std::string& address, std::uint16_t port, std::string& error)
 {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1)
+    {
+        error = "'" + address + "' is not an IPv4 address";
+        return false;
+    }
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_fd < 0)
     {
         error = std::string("cannot create a socket: ") + std::strerror(errno);
         return false;
     }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    // Loopback only: the stand-in serves the machine it runs on.
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0)
     {
-        error = "cannot bind 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+        error = "cannot bind " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
         ::close(m_fd);
         m_fd = -1;
         return false;

@@ -45,7 +45,7 @@ private:
     std::atomic<bool> m_muted{false};
 };
 
-// The server's transport: one UDP socket on 127.0.0.1, whose datagrams go, by their source address, to
+// The server's transport: one UDP socket (on 127.0.0.1 unless the host names another address), whose datagrams go, by their source address, to
 // a passively opened socket per peer. A thread of its own receives and updates every socket each
 // millisecond.
 class CServerTransport
@@ -59,8 +59,9 @@ public:
     CServerTransport(const CServerTransport&) = delete;
     CServerTransport& operator=(const CServerTransport&) = delete;
 
-    // Binds 127.0.0.1:port; false with the reason when the port cannot be had.
-    bool open(std::uint16_t port, std::string& error);
+    // Binds address:port (an IPv4 address; 0.0.0.0 every one of the machine's); false with the reason when the
+    // port cannot be had.
+    bool open(const std::string& address, std::uint16_t port, std::string& error);
     // Every datagram, both ways, is dropped, duplicated, delayed or held back by one seeded policy.
     void setLossPolicy(std::uint64_t seed, const Orvane::Engine::SLossSettings& settings);
     void start();

@@ -5,6 +5,7 @@
 #include "Common/Actors/CHardpointComponent.h"
 #include "Common/Actors/CHullComponent.h"
 #include "Common/Actors/CEngineComponent.h"
+#include "Common/Actors/CPropulsionComponent.h"
 #include "Common/Actors/ShipFlight.h"
 #include "Common/CGameMeshCache.h"
 #include "Common/Game/CGameGlobal.h"
@@ -232,6 +233,10 @@ bool CServerWorld::create(std::string& error)
             {
                 m_changed.push_back(key);
             }
+            if (std::find(m_everChanged.begin(), m_everChanged.end(), key) == m_everChanged.end())
+            {
+                m_everChanged.push_back(key);
+            }
         };
         for (const SScenarioActor& actor : m_scenario.actors)
         {
@@ -354,6 +359,103 @@ bool CServerWorld::fly(std::uint32_t actorID, std::uint32_t tick, const SVec3DD&
     return flyShipStep(ship, tick, C_PHYSICS_STEP, linear, turn, planet);
 }
 
+bool CServerWorld::pilot(std::uint32_t actorID, std::uint32_t tick, const SVec3DD& home, std::uint32_t& target)
+{
+    // A ship attacks what comes this near, and fires at what lies within its guns' reach (the autocannon's
+    // shots fly 2 units a second for 2.5 s) and this many radians off its nose.
+    constexpr double C_ENGAGE_RANGE = 6.0;
+    constexpr double C_FIRE_RANGE = 4.0;
+    constexpr double C_SHOT_SPEED = 2.0;
+    constexpr double C_FIRE_CONE = 0.08;
+    constexpr double C_PATROL_RADIUS = 1.5;
+    // Commands far beyond any ship's thrust: the flight control clamps them to what the ship has.
+    constexpr double C_FULL = 1.0e9;
+    target = CGameActorManager::C_NO_ID;
+    CMyEntity* ship = m_manager->getActor(actorID);
+    CActorComponent* actorComp = ship != nullptr ? *ship->getComponent<CActorComponent>() : nullptr;
+    CPropulsionComponent* propulsion = ship != nullptr ? *ship->getComponent<CPropulsionComponent>() : nullptr;
+    CHardpointComponent* hardpoints = ship != nullptr ? *ship->getComponent<CHardpointComponent>() : nullptr;
+    if (actorComp == nullptr || propulsion == nullptr)
+    {
+        return false;
+    }
+    if (CEngineComponent* engineComp = *ship->getComponent<CEngineComponent>();
+        engineComp != nullptr && engineComp->m_powerState.getValue() != TPowerState::On)
+    {
+        engineComp->m_powerState.setValue(TPowerState::On);
+    }
+    const SServerActorPose pose = poseOf(ship);
+    const std::uint8_t team = actorComp->m_teamID.getValue();
+    double nearest = C_ENGAGE_RANGE;
+    SServerActorPose aimed;
+    for (const auto& [id, other] : actors())
+    {
+        CActorComponent* otherComp = *other->getComponent<CActorComponent>();
+        CHullComponent* hull = *other->getComponent<CHullComponent>();
+        if (id == actorID || otherComp == nullptr || hull == nullptr || otherComp->m_teamID.getValue() == team ||
+            otherComp->m_teamID.getValue() == 255 || *other->getComponent<CPropulsionComponent>() == nullptr ||
+            hull->m_hitPoints.getValue() <= 0.0f)
+        {
+            continue;
+        }
+        const SServerActorPose otherPose = poseOf(other);
+        const double distance = (otherPose.position - pose.position).length();
+        if (distance < nearest)
+        {
+            nearest = distance;
+            target = id;
+            aimed = otherPose;
+        }
+    }
+    const SMatrix44F rotation = pose.orientation.toMatrix();
+    const auto toLocal = [&rotation](const SVec3DD& world)
+    {
+        return SVec3DD(world.dot(SVec3DD(rotation.getRowXYZ(0))), world.dot(SVec3DD(rotation.getRowXYZ(1))),
+                       world.dot(SVec3DD(rotation.getRowXYZ(2))));
+    };
+    const double maxSpeed = propulsion->getMaxSpeed();
+    SVec3DD goal;
+    SVec3DD wantedVelocity;
+    if (target != CGameActorManager::C_NO_ID)
+    {
+        // Where the target will be when a shot gets there.
+        goal = aimed.position + aimed.linearVelocity.scaled(nearest / C_SHOT_SPEED);
+        const SVec3DD toward = goal - pose.position;
+        // Closes in to half the guns' reach, then keeps with the target.
+        wantedVelocity = aimed.linearVelocity + toward.normalized().scaled(
+                                                      std::clamp(toward.length() - 0.5 * C_FIRE_RANGE, -maxSpeed, maxSpeed));
+    }
+    else
+    {
+        // A slow circle about home, a quarter turn ahead of where the ship is.
+        const double angle = static_cast<double>(tick) * C_PHYSICS_STEP * 0.05 + static_cast<double>(actorID);
+        goal = home + SVec3DD(std::cos(angle), 0.0, std::sin(angle)).scaled(C_PATROL_RADIUS);
+        const SVec3DD toward = goal - pose.position;
+        wantedVelocity = toward.normalized().scaled(std::min(toward.length(), 0.3 * maxSpeed));
+    }
+    const SVec3DD direction = toLocal(goal - pose.position).normalized();
+    // The nose (local +z) turns toward the goal, at a rate that falls as it gets there.
+    const double offNose = std::acos(std::clamp(direction.z, -1.0, 1.0));
+    const SVec3DD axis = SVec3DD(0.0, 0.0, 1.0).cross(direction);
+    const SVec3DD wantedSpin =
+        axis.length() > 1e-9 ? axis.normalized().scaled(std::min(offNose * 2.0, 1.0)) : SVec3DD(offNose > 1.0 ? 1.0 : 0.0, 0.0, 0.0);
+    SVec3DD turn = (wantedSpin - toLocal(pose.angularVelocity)).scaled(C_FULL);
+    SVec3DD thrust = toLocal(wantedVelocity - pose.linearVelocity).scaled(C_FULL);
+    const bool inSights = target != CGameActorManager::C_NO_ID && nearest < C_FIRE_RANGE && offNose < C_FIRE_CONE;
+    if (hardpoints != nullptr && hardpoints->m_primaryFireState.getValue() != inSights)
+    {
+        hardpoints->m_primaryFireState.setValue(inSights);
+    }
+    double distance = 0.0;
+    double radius = 0.0;
+    const std::uint32_t planet = m_manager->findClosestPlanet(pose.position, distance, radius);
+    if (hardpoints != nullptr)
+    {
+        hardpoints->m_aimPoint = toLocal(goal - pose.position);
+    }
+    return flyShipStep(ship, tick, C_PHYSICS_STEP, thrust, turn, planet);
+}
+
 void CServerWorld::step()
 {
     CPhysics* physics = m_application->m_physics.get();
@@ -473,6 +575,15 @@ std::string CServerWorld::classNameOf(CMyEntity* actor) const
     return entry != nullptr ? std::string(entry->m_className.getBuffer()) : std::string();
 }
 
+void CServerWorld::addTeamScore(std::uint8_t team, int points)
+{
+    if (team < CGameGlobal::C_TEAM_COUNT && m_game->m_global->m_teamScore[team] != nullptr)
+    {
+        CPropertyValue<int>& score = *m_game->m_global->m_teamScore[team];
+        score.setValue(score.getValue() + points);
+    }
+}
+
 void CServerWorld::setGlobalState(std::uint8_t state)
 {
     m_game->m_global->m_globalState.setValue(static_cast<TServerState>(state));
@@ -558,6 +669,22 @@ std::vector<std::vector<std::uint8_t>> CServerWorld::takePropertyChanges(std::ui
         std::lock_guard<std::mutex> guard(m_changedLock);
         changed.swap(m_changed);
     }
+    return _encodeProperties(changed, type);
+}
+
+std::vector<std::vector<std::uint8_t>> CServerWorld::currentProperties(std::uint16_t type)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> changed;
+    {
+        std::lock_guard<std::mutex> guard(m_changedLock);
+        changed = m_everChanged;
+    }
+    return _encodeProperties(changed, type);
+}
+
+std::vector<std::vector<std::uint8_t>>
+CServerWorld::_encodeProperties(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& changed, std::uint16_t type)
+{
     std::vector<std::vector<std::uint8_t>> messages;
     SPropertyChangesMessage message;
     message.type = static_cast<TGameMessageType>(type);

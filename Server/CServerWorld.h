@@ -92,6 +92,11 @@ public:
     // Flies the ship one step with the input's commands (as the client predicts it); false without a ship.
     bool fly(std::uint32_t actorID, std::uint32_t tick, const Orvane::Engine::SVec3DD& translation,
              const Orvane::Engine::SVec3DD& rotation, const Orvane::Engine::SVec3DD& aimPoint);
+    // Flies a server-flown ship one step, as a player would with its commands: at the nearest ship of another
+    // team within reach (turning its nose to it, closing in and holding the trigger while the target is in
+    // its sights), else on a patrol about home. target: the actor attacked, C_NO_ID when none; false without
+    // such a ship.
+    bool pilot(std::uint32_t actorID, std::uint32_t tick, const Orvane::Engine::SVec3DD& home, std::uint32_t& target);
     // One tick: the physics step, ended, the projectiles' step with their hits, the shared entity systems, the
     // shots whose time has come, and the dying timers. The tick's shots, hits and deaths are kept until taken.
     void step();
@@ -122,17 +127,25 @@ public:
 
     // Sets the match's global state (a replicated change).
     void setGlobalState(std::uint8_t state);
+    // Adds to a team's score (a replicated change); teams without a score are left alone.
+    void addTeamScore(std::uint8_t team, int points);
     // The owned property changes since the last call as messages of the given type (17 or 18), each small
     // enough for one transport packet; none when nothing changed.
     std::vector<std::vector<std::uint8_t>> takePropertyChanges(std::uint16_t type);
     // Applies a client's change of its own ship's properties (a count and its records), false when it does not
     // read. The client has the values already: they are not sent back to it.
     bool applyClientChanges(Orvane::Engine::CMemoryStream& stream);
+    // The values of every property that ever changed, as messages of the given type: what a player who joins
+    // later has not seen.
+    std::vector<std::vector<std::uint8_t>> currentProperties(std::uint16_t type);
 
     CServerActorManager* getActorManager() const { return m_manager.get(); }
     CKorvessa* getGame() const { return m_game.get(); }
 
 private:
+    std::vector<std::vector<std::uint8_t>>
+    _encodeProperties(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& changed, std::uint16_t type);
+
     const SServerScenario& m_scenario;
     std::recursive_mutex* m_physicsLock;
     // This world shares the noise tables the worlds made (see create).
@@ -152,5 +165,6 @@ private:
     std::map<std::uint32_t, float> m_dying;
     // Changed properties by (owner id, name hash), in the order of their first change.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_changed;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_everChanged;
     std::mutex m_changedLock;
 };

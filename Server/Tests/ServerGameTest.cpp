@@ -597,6 +597,186 @@ TEST_F(ServerGameTest, TheProjectScenariosPlay)
     EXPECT_EQ(failing.getFailedReady(), 2);
 }
 
+namespace
+{
+    // A client's change of one byte-sized property of an actor's own properties.
+    std::vector<std::uint8_t> propertyChange(std::uint32_t actorId, const char* name, std::uint8_t value)
+    {
+        CGameMessageWriter records;
+        records.writeUInt16(static_cast<std::uint16_t>(actorId << 4));
+        records.writeUInt32(CNameTag::computeHash(CString(name)));
+        records.writeUInt8(value);
+        CGameMessageWriter writer;
+        SPropertyChangesMessage{TGameMessageType::PropertyChanges, 1, records.getBytes()}.write(writer);
+        return writer.getBytes();
+    }
+} // namespace
+
+// Two players in one match: each sees the other's ship made, moving and firing, the states both get of a ship
+// agree, and the leaderboard lists both.
+TEST_F(ServerGameTest, TwoPlayersShareOneMatch)
+{
+    startServer(writeScenario(world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 0'",
+                                    "<Actor Id='0' Class='Station' Team='1' Position='0 0 -5'/>") +
+                              "<StateScript ViewedActor='0' GlobalState='2'/><Match WarmUp='0.2' Length='60'/>"));
+    CTestGameClient first(gameCertificates().caFile());
+    logIn(first);
+    CTestGameClient second(gameCertificates().caFile());
+    SLoginPayload login;
+    login.userName = "Pilot Ten";
+    ASSERT_TRUE(second.logIn(m_port, login));
+    std::vector<SArrival> secondArrivals;
+    const auto of = [](const std::vector<SArrival>& all, TGameMessageType type)
+    {
+        std::vector<std::vector<std::uint8_t>> found;
+        for (const SArrival& arrival : all)
+        {
+            if (arrival.type == static_cast<std::uint16_t>(type))
+            {
+                found.push_back(arrival.bytes);
+            }
+        }
+        return found;
+    };
+    const auto pollBoth = [&](const std::function<bool()>& done, double seconds)
+    {
+        pollUntil(
+            first,
+            [&]
+            {
+                for (std::vector<std::uint8_t>& bytes : second.poll())
+                {
+                    const std::uint16_t type = typeOf(bytes);
+                    secondArrivals.push_back({0.0, type, std::move(bytes)});
+                }
+                return done();
+            },
+            seconds);
+    };
+    // Both ask for a ship; each learns its own from SetState 1 and sees the other's made.
+    pollBoth([&] { return !of(secondArrivals, TGameMessageType::ActorStates).empty(); }, 30.0);
+    CGameMessageWriter request;
+    SStateRequestMessage{1}.write(request);
+    first.send(request.getBytes());
+    pollBoth([&] { return !of(m_arrivals, TGameMessageType::SetState).empty() && m_arrivals.size() > 0 &&
+                          of(m_arrivals, TGameMessageType::SetState).size() >= 2; }, 5.0);
+    second.send(request.getBytes());
+    const auto ownShip = [&](const std::vector<SArrival>& all)
+    {
+        for (const std::vector<std::uint8_t>& bytes : of(all, TGameMessageType::SetState))
+        {
+            const SSetStateMessage state = decode<SSetStateMessage>(bytes);
+            if (state.state == 1)
+            {
+                return state.actorId;
+            }
+        }
+        return 0xFFFFFFFFu;
+    };
+    pollBoth([&] { return ownShip(secondArrivals) != 0xFFFFFFFFu; }, 5.0);
+    const std::uint32_t firstShip = ownShip(m_arrivals);
+    const std::uint32_t secondShip = ownShip(secondArrivals);
+    ASSERT_NE(firstShip, 0xFFFFFFFFu);
+    ASSERT_NE(secondShip, 0xFFFFFFFFu);
+    ASSERT_NE(firstShip, secondShip);
+    const auto made = [&](const std::vector<SArrival>& all, std::uint32_t actor)
+    {
+        const auto creates = of(all, TGameMessageType::CreateActor);
+        return std::any_of(creates.begin(), creates.end(), [&](const std::vector<std::uint8_t>& bytes)
+                           { return decode<SCreateActorMessage>(bytes).actorId == actor; });
+    };
+    pollBoth([&] { return made(m_arrivals, secondShip); }, 5.0);
+    EXPECT_TRUE(made(m_arrivals, secondShip));
+    EXPECT_TRUE(made(secondArrivals, firstShip));
+
+    // The first flies while the second, 30 m behind, powers up and holds its trigger.
+    CNetworkSnapshot inputs;
+    for (std::int32_t tick = 0; tick < 32; ++tick)
+    {
+        CGameMessageWriter writer;
+        SPlayerInputMessage input;
+        input.tick = tick;
+        input.translation = SVec3DD(0.0, 0.0, -0.2);
+        input.write(writer, inputs);
+        first.send(writer.getBytes());
+    }
+    // The second holds still, its guns converging on the first ship ahead (the aim point in its own frame).
+    CNetworkSnapshot secondInputs;
+    for (std::int32_t tick = 0; tick < 192; ++tick)
+    {
+        CGameMessageWriter writer;
+        SPlayerInputMessage input;
+        input.tick = tick;
+        input.aimPoint = SVec3DD(0.0, 0.0, 0.03);
+        input.write(writer, secondInputs);
+        second.send(writer.getBytes());
+    }
+    second.send(propertyChange(secondShip, "m_powerState", 1));
+    second.send(propertyChange(secondShip, "m_primaryFireState", 1));
+    pollBoth(
+        [&]
+        {
+            const auto shots = of(m_arrivals, TGameMessageType::ComponentEvent);
+            return shots.size() >= 8 && of(secondArrivals, TGameMessageType::ComponentEvent).size() >= 8;
+        },
+        10.0);
+    // Both see the second's guns fire.
+    for (const std::vector<SArrival>* all : {&m_arrivals, &secondArrivals})
+    {
+        const auto shots = of(*all, TGameMessageType::ComponentEvent);
+        EXPECT_TRUE(std::any_of(shots.begin(), shots.end(), [&](const std::vector<std::uint8_t>& bytes)
+                                {
+                                    const auto records = decode<SComponentEventMessage>(bytes).records;
+                                    return !records.empty() && records[0].actorId == secondShip;
+                                }));
+    }
+    // The first ship flew, and the two clients' last states of it agree within the distance it covers in the few
+    // ticks that may part the two clients' last messages.
+    const auto lastPosition = [&](const std::vector<SArrival>& all, std::uint32_t actor)
+    {
+        std::map<std::uint16_t, CNetworkSnapshot> snapshots;
+        SVec3DD last(1e9);
+        for (const std::vector<std::uint8_t>& bytes : of(all, TGameMessageType::ActorStates))
+        {
+            CGameMessageReader reader(bytes);
+            reader.readUInt16();
+            SActorStatesMessage message;
+            message.read(reader, [&](std::uint16_t id) -> CNetworkSnapshot& { return snapshots[id]; });
+            for (const SActorStateRecord& record : message.records)
+            {
+                if (record.actorId == actor)
+                {
+                    last = record.position;
+                }
+            }
+        }
+        return last;
+    };
+    // Each sees the other's ship move (the second's guns push it back as they fire), and the last states the
+    // two clients have of a ship agree within what it covers in the few ticks that may part their last messages.
+    for (const std::uint32_t ship : {firstShip, secondShip})
+    {
+        const SVec3DD seenByFirst = lastPosition(m_arrivals, ship);
+        const SVec3DD seenBySecond = lastPosition(secondArrivals, ship);
+        EXPECT_LT((seenByFirst - seenBySecond).length(), 0.01) << ship;
+    }
+    pollBoth([&] { return lastPosition(secondArrivals, firstShip).length() > 0.001; }, 5.0);
+    EXPECT_GT(lastPosition(secondArrivals, firstShip).length(), 0.001) << "the first ship did not fly";
+    // The leaderboard: the first got the whole board with its own line, then the second's line.
+    std::vector<std::string> names;
+    for (const std::vector<std::uint8_t>& bytes : of(m_arrivals, TGameMessageType::Leaderboard))
+    {
+        for (const SLeaderboardEntry& entry : decode<SLeaderboardMessage>(bytes).entries)
+        {
+            names.push_back(entry.name);
+        }
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), "Pilot Nine"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "Pilot Ten"), names.end());
+    EXPECT_EQ(first.getState(), TSocketState::Open);
+    EXPECT_EQ(second.getState(), TSocketState::Open);
+}
+
 // A planet actor of the server's world builds its planet, whose node gravity and the closest-planet search
 // centre on: the server's worlds had no planet manager, so every planet was left out.
 TEST(ServerWorldPlanet, APlanetActorBuildsItsPlanetAndPullsAShip)
@@ -630,7 +810,10 @@ TEST(ServerScenarioFiles, TheProjectScenariosReadAndBadOnesAreRefused)
     const SServerScenario local = SServerScenario::load("Local", folder);
     EXPECT_TRUE(local.commandLineLogin);
     EXPECT_TRUE(local.hasWorld);
-    EXPECT_EQ(local.actors.size(), 4u);
+    EXPECT_EQ(local.actors.size(), 6u);
+    EXPECT_EQ(std::count_if(local.actors.begin(), local.actors.end(), [](const SScenarioActor& a) { return a.piloted; }), 2);
+    EXPECT_TRUE(local.match.present);
+    EXPECT_EQ(local.address, "127.0.0.1");
     EXPECT_EQ(local.viewedActor, 1u);
     const SServerScenario faults = SServerScenario::load("Faults", folder);
     EXPECT_TRUE(faults.faults.lossy);
@@ -673,28 +856,19 @@ TEST(ServerScenarioFiles, TheProjectScenariosReadAndBadOnesAreRefused)
         "<World/><Timeline><Text At='-1' Text='before the login'/></Timeline>",
         "<World/><Timeline><Text At='1' Kind='300'/></Timeline>",
         "<World/><Faults><Disconnect After='1' Mode='Sometimes'/></Faults>",
+        "<World><Actor Id='1' Class='Fighter' Pilot='Human'/></World>",
+        "<World/><Match Length='0'/>",
+        "<Match WarmUp='1'/>",
     };
     for (const char* body : bad)
     {
         std::ofstream(path) << "<Scenario><Server Port='7778'/>" << body << "</Scenario>";
         EXPECT_THROW(SServerScenario::load(path, ""), CInvalidDataException) << body;
     }
+    std::ofstream(path) << "<Scenario><Server Port='7778' Address='the machine'/></Scenario>";
+    EXPECT_THROW(SServerScenario::load(path, ""), CInvalidDataException);
 }
 
-namespace
-{
-    // A client's change of one byte-sized property of an actor's own properties.
-    std::vector<std::uint8_t> propertyChange(std::uint32_t actorId, const char* name, std::uint8_t value)
-    {
-        CGameMessageWriter records;
-        records.writeUInt16(static_cast<std::uint16_t>(actorId << 4));
-        records.writeUInt32(CNameTag::computeHash(CString(name)));
-        records.writeUInt8(value);
-        CGameMessageWriter writer;
-        SPropertyChangesMessage{TGameMessageType::PropertyChanges, 1, records.getBytes()}.write(writer);
-        return writer.getBytes();
-    }
-} // namespace
 
 // A fight: a sentry 300 m ahead, a bomber that outlasts a fighter, holds its trigger toward the player's spawn
 // point. Every actor gets its HUD

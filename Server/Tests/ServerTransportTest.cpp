@@ -31,7 +31,7 @@ TEST(ServerTransport, AThirtySecondStallKeepsAClientWhoseDatagramsWait)
     CServerTransport transport(&network);
     std::string error;
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
-    ASSERT_TRUE(transport.open(port, error)) << error;
+    ASSERT_TRUE(transport.open("127.0.0.1", port, error)) << error;
     CNetworkClient client(&network);
     CNetworkSocket* socket = client.connect("127.0.0.1", port);
     for (int i = 0; i < 100 && (socket->getState() != TSocketState::Open || peerState(transport) != TSocketState::Open);
