@@ -27,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -120,6 +121,11 @@ namespace
             text = replaced(text, "Port=\"7778\"", "Port=\"" + std::to_string(port) + "\"");
             text = replaced(text, "Data=\"../../Data/Dev\"",
                             "Data=\"" + (fs::path(ORVANE_SOURCE_DIR) / "Data/Dev").string() + "\"");
+            // The client's roads fly a quiet world: without the match's timeline and the server's raiders, whose
+            // attacks the server's own tests play.
+            const std::regex raider("\\s*<Actor [^>]*Pilot=\"Server\"[^>]*/>");
+            text = std::regex_replace(text, raider, "");
+            text = std::regex_replace(text, std::regex("\\s*<Match [^>]*/>"), "");
             for (const auto& [from, to] : changes)
             {
                 EXPECT_NE(text.find(from), std::string::npos) << from;

@@ -26,10 +26,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -775,6 +778,110 @@ TEST_F(ServerGameTest, TwoPlayersShareOneMatch)
     EXPECT_NE(std::find(names.begin(), names.end(), "Pilot Ten"), names.end());
     EXPECT_EQ(first.getState(), TSocketState::Open);
     EXPECT_EQ(second.getState(), TSocketState::Open);
+}
+
+// A player alone in the project's Local match: the server's raiders come for its ship, their hits take its
+// hull down, and the leaderboard lists the player and the raiders.
+TEST_F(ServerGameTest, TheLocalRaidersEngageALonePlayer)
+{
+    const std::string folder = ORVANE_SOURCE_DIR "/Server/Scenarios";
+    std::string error;
+    ASSERT_TRUE(m_server.start(folder + "/Local.xml", transcript(), error, m_port,
+                               gameCertificates().serverCertificate(), gameCertificates().serverKey()))
+        << error;
+    CTestGameClient client(gameCertificates().caFile());
+    logIn(client);
+    CGameMessageWriter request;
+    SStateRequestMessage{1}.write(request);
+    client.send(request.getBytes());
+    const auto hitSelf = [&]
+    {
+        for (const SArrival* arrival : arrivals(TGameMessageType::GameEvent))
+        {
+            if (decode<SGameEventMessage>(arrival->bytes).eventTag == CNameTag::computeHash(CString("HitSelf")))
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+    pollUntil(client, hitSelf, 60.0);
+    EXPECT_TRUE(hitSelf()) << "no raider hit the player's ship";
+    std::vector<std::string> names;
+    for (const SArrival* arrival : arrivals(TGameMessageType::Leaderboard))
+    {
+        for (const SLeaderboardEntry& entry : decode<SLeaderboardMessage>(arrival->bytes).entries)
+        {
+            names.push_back(entry.name);
+        }
+    }
+    for (const char* name : {"Pilot Nine", "Raider One", "Raider Two"})
+    {
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+}
+
+// Sixteen players in one match for ten seconds (outside CI: --gtest_also_run_disabled_tests): every connection
+// stays open and the match keeps its 64 ticks a second; the figures are printed.
+TEST_F(ServerGameTest, DISABLED_SixteenPlayersStayConnected)
+{
+    startServer(writeScenario(world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 0'",
+                                    "<Actor Id='0' Class='Station' Team='1' Position='0 0 -5'/>"
+                                    "<Actor Id='1' Class='Fighter' Team='2' Position='3 0 0' Pilot='Server'/>") +
+                              "<StateScript ViewedActor='0' GlobalState='2'/><Match WarmUp='1' Length='600'/>"));
+    constexpr int C_PLAYERS = 16;
+    std::vector<std::unique_ptr<CTestGameClient>> clients;
+    for (int i = 0; i < C_PLAYERS; ++i)
+    {
+        clients.push_back(std::make_unique<CTestGameClient>(gameCertificates().caFile()));
+        SLoginPayload login;
+        login.userName = "Pilot " + std::to_string(i);
+        ASSERT_TRUE(clients.back()->logIn(m_port, login)) << i;
+    }
+    CGameMessageWriter request;
+    SStateRequestMessage{1}.write(request);
+    for (auto& client : clients)
+    {
+        client->send(request.getBytes());
+    }
+    const auto start = TGameClock::now();
+    std::vector<std::size_t> received(C_PLAYERS, 0);
+    while (TGameClock::now() - start < std::chrono::seconds(10))
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < C_PLAYERS; ++i)
+        {
+            received[static_cast<std::size_t>(i)] += clients[static_cast<std::size_t>(i)]->poll().size();
+        }
+    }
+    const double seconds = std::chrono::duration<double>(TGameClock::now() - start).count();
+    std::map<std::string, std::int64_t> firstTick;
+    std::map<std::string, std::int64_t> lastTick;
+    for (const nlohmann::json& line : m_server.sent())
+    {
+        const std::string peer = line["peer"].get<std::string>();
+        const std::int64_t tick = line["tick"].get<std::int64_t>();
+        if (tick >= 0)
+        {
+            lastTick[peer] = tick;
+        }
+    }
+    int open = 0;
+    for (auto& client : clients)
+    {
+        open += client->getState() == TSocketState::Open ? 1 : 0;
+    }
+    std::int64_t fewest = std::numeric_limits<std::int64_t>::max();
+    for (const auto& [peer, tick] : lastTick)
+    {
+        fewest = std::min(fewest, tick);
+    }
+    std::printf("16 players: %d of %d connections open after %.1f s; the last welcomed player's %lld ticks, %.1f a "
+                "second; messages received per player: %zu to %zu\n",
+                open, C_PLAYERS, seconds, static_cast<long long>(fewest), static_cast<double>(fewest) / seconds,
+                *std::min_element(received.begin(), received.end()), *std::max_element(received.begin(), received.end()));
+    EXPECT_EQ(open, C_PLAYERS);
+    EXPECT_GT(static_cast<double>(fewest) / seconds, 60.0);
 }
 
 // A planet actor of the server's world builds its planet, whose node gravity and the closest-planet search
