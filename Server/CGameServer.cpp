@@ -327,6 +327,8 @@ void CGameServer::step()
             auto found = m_sessions.find(key);
             if (found != m_sessions.end())
             {
+                // Its peer is gone: the others see its ship go.
+                found->second->ended = true;
                 _releaseShip(*found->second);
                 m_sessions.erase(found);
             }
