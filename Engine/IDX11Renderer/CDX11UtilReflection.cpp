@@ -304,6 +304,7 @@ namespace Orvane::Engine
                 entry->m_boundCount = 0;
                 entry->m_kind = kind;
                 entry->m_stages = stage;
+                entry->m_sliceArray = desc.dimension == D3DCompiler::TResourceDimension::Texture2DArray;
                 textures.set(desc.bindPoint, entry);
                 created[baseName] = entry;
                 break;

@@ -37,16 +37,20 @@ namespace Orvane::Engine
             return value.getBuffer() != nullptr ? value.getBuffer() : "";
         }
 
-        // The view a texture unit's texture offers the shaders; null without one.
-        D3D11::CShaderResourceView* viewOf(const CTextureUnit* unit)
+        // The view a texture unit's texture offers the shaders, as an array when they read one; null without one.
+        D3D11::CShaderResourceView* viewOf(const CTextureUnit* unit, bool sliceArray)
         {
             const CTexture* texture = unit != nullptr ? unit->getTexture() : nullptr;
             if (texture == nullptr)
             {
                 return nullptr;
             }
-            const auto* view = dynamic_cast<const CDX11ShaderResourceView*>(texture->getShaderResourceView());
-            return view != nullptr ? view->getD3DView() : nullptr;
+            auto* view = dynamic_cast<CDX11ShaderResourceView*>(texture->getShaderResourceView());
+            if (view == nullptr)
+            {
+                return nullptr;
+            }
+            return sliceArray ? view->getD3DArrayView() : view->getD3DView();
         }
 
         // The first slots of a stage, each kind only when it has any.
@@ -534,7 +538,7 @@ namespace Orvane::Engine
                 for (std::uint32_t j = 0; j < binding->m_count; ++j)
                 {
                     const CTextureUnit* unit = renderer->getTextureUnit(binding->m_unit + j);
-                    views[binding->m_unit + j] = DX11ShaderDetail::viewOf(unit);
+                    views[binding->m_unit + j] = DX11ShaderDetail::viewOf(unit, binding->m_sliceArray);
                     if (j < binding->m_boundCount)
                     {
                         const auto* dx11Unit = dynamic_cast<const CDX11TextureUnit*>(unit);

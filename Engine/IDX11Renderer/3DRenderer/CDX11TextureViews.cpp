@@ -229,9 +229,46 @@ namespace Orvane::Engine
         _createView();
     }
 
+    D3D11::CShaderResourceView* CDX11ShaderResourceView::getD3DArrayView()
+    {
+        if (m_view == nullptr)
+        {
+            return nullptr;
+        }
+        D3D11::SShaderResourceViewDesc desc;
+        m_view->getDesc(&desc);
+        if (desc.m_viewDimension != D3D11::TSrvDimension::Texture2D)
+        {
+            return m_view.get();
+        }
+        if (m_arrayView == nullptr)
+        {
+            // Sampling a 2D view through an array declaration reads nothing on the device: the same texture
+            // seen as one slice reads what the shader expects.
+            desc.m_viewDimension = D3D11::TSrvDimension::Texture2DArray;
+            desc.m_firstArraySlice = 0;
+            desc.m_arraySize = 1;
+            D3D11::CShaderResourceView* created = nullptr;
+            auto* texture = static_cast<CDX11Texture*>(m_texture);
+            const Platform::TResult result =
+                m_access->getD3DDevice()->createShaderResourceView(texture->getResource(), &desc, &created);
+            if (D3D11::failed(result) || created == nullptr)
+            {
+                CD3DUtil::reportError(result, "Failed to create an array view of one slice for texture '%s'!\n",
+                                      getName().getString().getBuffer());
+                return m_view.get();
+            }
+            m_arrayView = D3D11::CRef<D3D11::CShaderResourceView>::adopt(created);
+            m_arrayView->setDebugName(getName().isEmptyOrUnnamed() ? "Unnamed CDX11ShaderResourceView (array)"
+                                                                   : getName().getString().getBuffer());
+        }
+        return m_arrayView.get();
+    }
+
     void CDX11ShaderResourceView::_createView()
     {
         m_view = nullptr;
+        m_arrayView = nullptr;
         auto* texture = static_cast<CDX11Texture*>(m_texture);
         D3D11::CTexture* resource = texture->getResource();
         if (resource == nullptr)

@@ -54,12 +54,16 @@ namespace Orvane::Engine
 
         void recreate() override;
         D3D11::CShaderResourceView* getD3DView() const { return m_view.get(); }
+        // The view for a shader that reads the texture as an array of 2D slices: a plain 2D view's texture as an
+        // array of one (made on first use), else the view itself.
+        D3D11::CShaderResourceView* getD3DArrayView();
 
     private:
         void _createView();
 
         IDX11RendererAccess* m_access;
         D3D11::CRef<D3D11::CShaderResourceView> m_view;
+        D3D11::CRef<D3D11::CShaderResourceView> m_arrayView;
     };
 
     // Level 0 of a texture as compute shaders write it.

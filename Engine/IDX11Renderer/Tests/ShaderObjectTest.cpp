@@ -352,3 +352,113 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target { return diffuse.Sample(diff
         m_renderer->getTextureUnit(2)->detachTexture();
     }
 } // namespace Orvane::Engine::Testing
+
+namespace Orvane::Engine::Testing
+{
+    namespace
+    {
+        class DX11SliceArrayViews : public CDX11ShaderTest
+        {
+        protected:
+            // A 1 x 1 texture of `slices` slices, slice i holding texels[i], with the view its manager would give it.
+            CRefPtr<CDX11Texture> sliceTexture(const std::vector<std::array<std::uint8_t, 4>>& texels)
+            {
+                STextureDesc desc;
+                desc.m_type = TTexType::Tex2D;
+                desc.m_width = 1;
+                desc.m_height = 1;
+                desc.m_mipCount = 1;
+                desc.m_arraySize = static_cast<std::uint32_t>(texels.size());
+                desc.m_format = 28;
+                desc.m_usage = TTextureUsage::Default;
+                auto texture = CRefPtr<CDX11Texture>::adopt(
+                    new CDX11Texture(m_renderer.get(), m_access.get(), CNameTag("pack"), nullptr, desc, 16.0f));
+                EXPECT_TRUE(texture->createEmpty());
+                for (std::uint32_t i = 0; i < texels.size(); ++i)
+                {
+                    EXPECT_EQ(context()->updateSubresource(texture->getResource(), i, nullptr, texels[i].data(), 4, 4),
+                              Platform::TResult::Ok);
+                }
+                m_view = CRefPtr<CDX11ShaderResourceView>::adopt(new CDX11ShaderResourceView(
+                    m_renderer.get(), m_access.get(), CNameTag(), SShaderResourceViewDesc(), texture.get()));
+                texture->setShaderResourceView(m_view.get());
+                return texture;
+            }
+
+            // Draws a triangle over the target with `pixelSource` reading unit 0.
+            std::array<std::uint8_t, 4> drawWith(const char* pixelSource)
+            {
+                auto vertex = CRefPtr<CDX11VertexShader>::adopt(new CDX11VertexShader(
+                    m_renderer.get(), m_access.get(), CNameTag("cover_vs"), CString(R"(
+float4 VSMain(uint id : SV_VertexID) : SV_Position
+{
+    return float4(id == 2 ? 3.0 : -1.0, id == 1 ? 3.0 : -1.0, 0.5, 1.0);
+}
+)"),
+                    TShaderModel::SM50, 0, nullptr));
+                auto pixel = CRefPtr<CDX11PixelShader>::adopt(new CDX11PixelShader(
+                    m_renderer.get(), m_access.get(), CNameTag("pack_ps"), CString(pixelSource), TShaderModel::SM50, 0,
+                    nullptr));
+                auto technique = CRefPtr<CDX11ShaderTechnique>::adopt(
+                    new CDX11ShaderTechnique(m_renderer.get(), CNameTag("pack"), vertex.get(), pixel.get(), nullptr));
+                bindTarget();
+                technique->apply();
+                technique->bindResources();
+                context()->iaSetPrimitiveTopology(D3D11::TPrimitiveTopology::TriangleList);
+                context()->draw(3, 0);
+                technique->unbindShaders();
+                return this->pixel();
+            }
+
+            CRefPtr<CDX11ShaderResourceView> m_view;
+        };
+
+        const char* const ArraySliceSource = R"(
+Texture2DArray pack : register(t0);
+SamplerState pack_sampler : register(s0);
+float4 PSMain(float4 pos : SV_Position) : SV_Target { return pack.Sample(pack_sampler, float3(0.5, 0.5, %SLICE%)); }
+)";
+
+        std::string arraySliceSource(int slice)
+        {
+            std::string source = ArraySliceSource;
+            source.replace(source.find("%SLICE%"), 7, std::to_string(slice) + ".0");
+            return source;
+        }
+    } // namespace
+
+    // A shader reading an array samples the slice it names, whether the texture has many slices (an array view)
+    // or one (a plain 2D view, which the device would otherwise read as zeros); the plain view still serves
+    // shaders that read a plain 2D texture.
+    TEST_F(DX11SliceArrayViews, AnArrayReadSamplesTheNamedSliceOfOneOrMany)
+    {
+        const std::array<std::uint8_t, 4> red = {200, 30, 20, 255};
+        const std::array<std::uint8_t, 4> blue = {10, 40, 220, 255};
+        struct SCase
+        {
+            std::vector<std::array<std::uint8_t, 4>> slices;
+            int slice;
+            std::array<std::uint8_t, 4> expected;
+        };
+        const SCase cases[] = {{{red}, 0, red}, {{red, blue}, 1, blue}, {{red, blue}, 0, red}};
+        for (const SCase& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.slices.size() << " slices, slice " << c.slice);
+            CRefPtr<CDX11Texture> texture = sliceTexture(c.slices);
+            m_renderer->getTextureUnit(0)->attachTexture(texture.get());
+            EXPECT_EQ(drawWith(arraySliceSource(c.slice).c_str()), c.expected);
+            if (c.slices.size() == 1)
+            {
+                EXPECT_EQ(drawWith(R"(
+Texture2D pack : register(t0);
+SamplerState pack_sampler : register(s0);
+float4 PSMain(float4 pos : SV_Position) : SV_Target { return pack.Sample(pack_sampler, float2(0.5, 0.5)); }
+)"),
+                          c.expected);
+            }
+            m_renderer->getTextureUnit(0)->detachTexture();
+            texture->setShaderResourceView(nullptr);
+            m_view = nullptr;
+        }
+    }
+} // namespace Orvane::Engine::Testing

@@ -21,6 +21,8 @@ namespace Orvane::Engine
         std::uint32_t m_kind = 1;
         // TShaderType bits of the stages that read it; the back end fills them.
         std::uint32_t m_stages = 0;
+        // The shaders read it as an array of 2D slices; a plain 2D texture is then bound as an array of one.
+        bool m_sliceArray = false;
     };
 
     // The texture bindings of a technique or compute shader, indexed by texture unit (entries may be empty).
