@@ -479,6 +479,54 @@ namespace Orvane::Engine::Testing
         EXPECT_NEAR(bright, expected, expected * 0.02) << "after " << frames << " frames; centre " << centre;
         m_scene->getRootNode()->removeChild(earth->getNode());
     }
+
+    // A pack of one slice is an array of one: lit by a sun, a layer whose normal and emissive packs hold one slice
+    // each draws what the same slices of two-slice packs draw (a one-slice pack once read as zeros, a normal of
+    // (-1, -1, -1) that lit the ground from inside and no glow).
+    TEST_F(TerrestrialGroundDraw, OneSlicePacksDrawAsTheirSlice)
+    {
+        const CRefPtr<CTexture> normals =
+            makeSliceTexture(renderer(), "groundDrawOneNormal", {SColorF(0.5f, 0.5f, 1.0f, 1.0f)});
+        const CRefPtr<CTexture> glow = makeSliceTexture(renderer(), "groundDrawOneGlow", {SColorF(0.2f, 0.6f, 0.4f, 1.0f)});
+        const char* const layers[] = {"NormalTexPack='groundDrawNormals:0' EmissiveTexPack='groundDrawGlow:1'",
+                                      "NormalTexPack='groundDrawOneNormal:0' EmissiveTexPack='groundDrawOneGlow:0'"};
+        std::vector<float> images[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            ASSERT_NO_FATAL_FAILURE(makeScene(false));
+            m_camera->setPosition(SVec3DD(0.0, 0.0, -400.0));
+            addSun();
+            CXML xml = document(std::string("<Planet><Material><Emissive><Intensity>0.5</Intensity></Emissive>"
+                                            "</Material><Layers><Layer ID='0' ") +
+                                layers[i] + "/></Layers><Rules><Biome ID='0'><Rule ID='0' Layer1='0'/></Biome></Rules></Planet>");
+            SPlanetGroundDesc ground;
+            ground.m_heightNode = CRefPtr<CMaterialNode>(makeConstantFloatNode(0.5f).get());
+            ground.m_heightmapSize = 64;
+            ground.m_maxDepthLevel = 3;
+            CTerrestrialPlanet* earth = planet(i == 0 ? "twoSlices" : "oneSlice");
+            earth->createGround(ground, *xml.getRoot());
+            m_scene->getRootNode()->addChild(earth->getNode());
+            std::uint32_t frames = 0;
+            images[i] = settledImage(frames);
+            m_scene->getRootNode()->removeChild(earth->getNode());
+            closeScene();
+        }
+        // The screen holds small linear values: the two images match to a hundredth of the brightest texel.
+        const float* centre = &images[0][(kScreen / 2 * kScreen + kScreen / 2) * 4];
+        EXPECT_GT(centre[1], centre[0]) << "the glow shows";
+        float brightest = 0.0f;
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < images[0].size(); ++i)
+        {
+            if (i % 4 != 3)
+            {
+                brightest = std::max(brightest, images[0][i]);
+                worst = std::max(worst, std::fabs(images[0][i] - images[1][i]));
+            }
+        }
+        EXPECT_LE(worst, 0.01f * brightest) << "brightest " << brightest;
+    }
+
     // Heights generated on the CPU or by the generation pipe give the same picture: the glowing layer and the
     // illumination term, which fades with the altitude of a noisy ground, so every height shows. The altitude
     // reaches the layers packed in two 8-bit steps, so the heights' last digits may move a texel by one step.
