@@ -1050,6 +1050,7 @@ void CGameServer::_tickWorld(const std::vector<std::pair<CServerPeerSocket*, SSe
     const SFight fight = _takeFight();
     _runMatch(players);
     const std::vector<std::vector<std::uint8_t>> properties = m_world->takePropertyChanges(m_scenario.propertyMessage);
+    const auto clientChanges = m_world->takeClientChanges(m_scenario.propertyMessage);
     for (const auto& [peerPointer, sessionPointer] : players)
     {
         CServerPeerSocket& peer = *peerPointer;
@@ -1071,6 +1072,17 @@ void CGameServer::_tickWorld(const std::vector<std::pair<CServerPeerSocket*, SSe
         for (const std::vector<std::uint8_t>& message : properties)
         {
             _send(peer, session, message);
+        }
+        for (const auto& [actor, messages] : clientChanges)
+        {
+            if (actor == (session.controlled & 0xFFFFu))
+            {
+                continue;
+            }
+            for (const std::vector<std::uint8_t>& message : messages)
+            {
+                _send(peer, session, message);
+            }
         }
         ++session.tick;
     }

@@ -222,16 +222,13 @@ bool CServerWorld::create(std::string& error)
         m_game->m_global = CRefPtr<CGameGlobal>::adopt(new CGameGlobal(m_game.get()));
         m_manager->m_propertyManager->m_onSyncedChange = [this](CPropertyBase* property, const void*, void*)
         {
-            if (m_readingClientChange)
-            {
-                return;
-            }
             const std::pair<std::uint32_t, std::uint32_t> key(property->getParent()->getPropertyOwnerID(),
                                                                property->getNameHash());
             std::lock_guard<std::mutex> guard(m_changedLock);
-            if (std::find(m_changed.begin(), m_changed.end(), key) == m_changed.end())
+            auto& changed = m_readingClientChange ? m_clientChanged : m_changed;
+            if (std::find(changed.begin(), changed.end(), key) == changed.end())
             {
-                m_changed.push_back(key);
+                changed.push_back(key);
             }
             if (std::find(m_everChanged.begin(), m_everChanged.end(), key) == m_everChanged.end())
             {
@@ -654,8 +651,6 @@ CServerWorld::encodeActorStates(std::int32_t tick, std::uint32_t controlled,
 
 bool CServerWorld::applyClientChanges(CMemoryStream& stream)
 {
-    // Sent back, a change could arrive after the client's next one and undo it (a trigger held just after the
-    // engine was switched on again).
     m_readingClientChange = true;
     const bool read = m_manager->m_propertyManager->readProperties(&stream, nullptr);
     m_readingClientChange = false;
@@ -670,6 +665,28 @@ std::vector<std::vector<std::uint8_t>> CServerWorld::takePropertyChanges(std::ui
         changed.swap(m_changed);
     }
     return _encodeProperties(changed, type);
+}
+
+std::vector<std::pair<std::uint32_t, std::vector<std::vector<std::uint8_t>>>>
+CServerWorld::takeClientChanges(std::uint16_t type)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> changed;
+    {
+        std::lock_guard<std::mutex> guard(m_changedLock);
+        changed.swap(m_clientChanged);
+    }
+    // One group per actor (a property owner's id is its actor's id times 16 and its component's slot).
+    std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> byActor;
+    for (const auto& key : changed)
+    {
+        byActor[key.first >> 4].push_back(key);
+    }
+    std::vector<std::pair<std::uint32_t, std::vector<std::vector<std::uint8_t>>>> groups;
+    for (const auto& [actor, keys] : byActor)
+    {
+        groups.emplace_back(actor, _encodeProperties(keys, type));
+    }
+    return groups;
 }
 
 std::vector<std::vector<std::uint8_t>> CServerWorld::currentProperties(std::uint16_t type)

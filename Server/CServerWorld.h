@@ -133,8 +133,13 @@ public:
     // enough for one transport packet; none when nothing changed.
     std::vector<std::vector<std::uint8_t>> takePropertyChanges(std::uint16_t type);
     // Applies a client's change of its own ship's properties (a count and its records), false when it does not
-    // read. The client has the values already: they are not sent back to it.
+    // read. They are kept apart from the world's own changes (see takeClientChanges).
     bool applyClientChanges(Orvane::Engine::CMemoryStream& stream);
+    // The clients' changes since the last call as messages of the given type, grouped by the actor (its id's
+    // low 16 bits) whose properties they are. They go to every player but the one who made them: sent back, a
+    // change could arrive after its maker's next one and undo it (a trigger held just after the engine was
+    // switched on again).
+    std::vector<std::pair<std::uint32_t, std::vector<std::vector<std::uint8_t>>>> takeClientChanges(std::uint16_t type);
     // The values of every property that ever changed, as messages of the given type: what a player who joins
     // later has not seen.
     std::vector<std::vector<std::uint8_t>> currentProperties(std::uint16_t type);
@@ -150,7 +155,7 @@ private:
     std::recursive_mutex* m_physicsLock;
     // This world shares the noise tables the worlds made (see create).
     bool m_usesNoise = false;
-    // Set while a client's own change is read, which is not recorded for sending.
+    // Set while a client's own change is read: it is recorded in m_clientChanged.
     bool m_readingClientChange = false;
     Orvane::Engine::CRefPtr<CKorvessa> m_game;
     Orvane::Engine::CRefPtr<Orvane::Engine::CApplication> m_application;
@@ -166,5 +171,6 @@ private:
     // Changed properties by (owner id, name hash), in the order of their first change.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_changed;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_everChanged;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_clientChanged;
     std::mutex m_changedLock;
 };

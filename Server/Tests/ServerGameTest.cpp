@@ -733,6 +733,22 @@ TEST_F(ServerGameTest, TwoPlayersShareOneMatch)
                                     return !records.empty() && records[0].actorId == secondShip;
                                 }));
     }
+    // The second's own changes (power, trigger) reach the first.
+    const auto changesOf = [&](const std::vector<SArrival>& all, std::uint32_t actor)
+    {
+        std::size_t found = 0;
+        for (const std::vector<std::uint8_t>& bytes : of(all, TGameMessageType::PropertyChanges))
+        {
+            const SPropertyChangesMessage message = decode<SPropertyChangesMessage>(bytes);
+            if (message.records.size() >= 2 &&
+                static_cast<std::uint32_t>(message.records[0] | (message.records[1] << 8)) == ((actor & 0xFFFFu) << 4))
+            {
+                ++found;
+            }
+        }
+        return found;
+    };
+    EXPECT_GT(changesOf(m_arrivals, secondShip), 0u);
     // The first ship flew, and the two clients' last states of it agree within the distance it covers in the few
     // ticks that may part the two clients' last messages.
     const auto lastPosition = [&](const std::vector<SArrival>& all, std::uint32_t actor)
