@@ -327,9 +327,14 @@ namespace ClientFrameBenchmarkDetail
                 return;
             }
             Display* display = XOpenDisplay(xvfb.m_display.c_str());
+            for (int attempt = 0; display == nullptr && attempt < 50; ++attempt)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                display = XOpenDisplay(xvfb.m_display.c_str());
+            }
             if (display == nullptr)
             {
-                state.SkipWithError("cannot open the Xvfb display");
+                state.SkipWithError(("cannot open the Xvfb display '" + xvfb.m_display + "'").c_str());
                 return;
             }
             const auto started = fs::file_time_type::clock::now();
