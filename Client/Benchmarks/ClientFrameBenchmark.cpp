@@ -359,7 +359,10 @@ namespace ClientFrameBenchmarkDetail
                 const std::string windowId = std::to_string(window);
                 xdotool(xvfb.m_display, {"windowfocus", "--sync", windowId, "key", "space"});
                 const fs::path log = newestLog(user + "/Logs", started);
-                ingame = !log.empty() && readAll(log).find("Changed client state to: 5\n") != std::string::npos;
+                // Other runs may share the user folder: the log is this run's when it logs in as the benchmark.
+                const std::string text = log.empty() ? std::string() : readAll(log);
+                ingame = text.find("logging in as 'benchmark'") != std::string::npos &&
+                         text.find("Changed client state to: 5\n") != std::string::npos;
             }
             if (!ingame)
             {
