@@ -506,10 +506,11 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
     std::size_t turning = 0;
     for (const nlohmann::json& input : messages["PlayerInput"])
     {
-        const auto any = [](const nlohmann::json& v)
-        { return std::abs(v[0].get<double>()) + std::abs(v[1].get<double>()) + std::abs(v[2].get<double>()) > 1e-3; };
-        thrusting += any(input["fields"]["translation"]) ? 1 : 0;
-        turning += any(input["fields"]["rotation"]) ? 1 : 0;
+        const auto any = [](const nlohmann::json& v, double least)
+        { return std::abs(v[0].get<double>()) + std::abs(v[1].get<double>()) + std::abs(v[2].get<double>()) > least; };
+        // A fighter's torque is about a thousandth of its thrust (its inertia is that small).
+        thrusting += any(input["fields"]["translation"], 1e-3) ? 1 : 0;
+        turning += any(input["fields"]["rotation"], 1e-7) ? 1 : 0;
     }
     EXPECT_GE(thrusting, 32u);
     EXPECT_GE(turning, 8u);

@@ -4,6 +4,7 @@
 #include "Client/Actors/CClientAudioComponent.h"
 #include "Client/Actors/CClientExternalCockpitComponent.h"
 #include "Client/Actors/CClientInternalCockpitComponent.h"
+#include "Client/Actors/CClientInterpolationComponent.h"
 #include "Client/Actors/Camera/CClientCameraComponent.h"
 #include "Client/Actors/Camera/CClientCameraViewComponent.h"
 #include "Client/Actors/CClientWarpComponent.h"
@@ -66,8 +67,8 @@ TEST_F(ClientGameDataShipsTest, EveryShipBuildsWithItsSoundsAndTunnelAndNothingA
     m_client->m_spawnManager = nullptr;
 }
 
-// Every ship the player may fly puts the camera where the HUD draws its instruments (any view but External), and
-// the view keys take it out to the chase views and back.
+// Every ship the player may fly puts the camera where the HUD draws its instruments (any view but External), the
+// view keys take it out to the chase views and back, and other players' ships follow the server smoothly.
 TEST_F(ClientGameDataShipsTest, EveryFlyableShipGivesTheInstrumentViewsAndTheViewKeysSwitchThem)
 {
     auto physics = std::make_unique<CPhysicsManager>();
@@ -86,6 +87,7 @@ TEST_F(ClientGameDataShipsTest, EveryFlyableShipGivesTheInstrumentViewsAndTheVie
         CRefPtr<CMyEntity> ship = m_manager->createActor(actorID, m_manager->findActorClass(name));
         ASSERT_NE(ship, nullptr);
         m_corvettes.push_back(ship);
+        EXPECT_NE(component<CClientInterpolationComponent>(ship.get()), nullptr);
         const CClientCameraViewComponent* views = component<CClientCameraViewComponent>(ship.get());
         ASSERT_NE(views, nullptr);
         ASSERT_GT(views->getViews(TCameraMode::Internal).getSize(), 0u);

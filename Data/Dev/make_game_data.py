@@ -865,9 +865,11 @@ def cockpits(mesh):
 
 
 def flight_views(root):
-    """The camera's views around a ship the player flies: its own nose, two chase views, and on capital ships
-    the commander's view from high behind. Sized by the ship's physics box, so a class that changes its size
-    keeps its views on its hull."""
+    """The client's parts of a ship the player flies: the camera's views around the hull (its own nose, two
+    chase views, and on capital ships the commander's view from high behind), and the interpolation that
+    smooths the server's states of the ships other players fly (switched off on the player's own ship, which
+    its prediction flies: the server's states would set it back to where the server last saw it). Sized by the
+    ship's physics box, so a class that changes its size keeps its views on its hull."""
     size = root.find("CBodyComponent/PhysicsBody/SidesSize")
     width, height, length = (float(size.get(axis)) for axis in ("X", "Y", "Z"))
     eye = cockpit_eye(width, height, length)
@@ -890,6 +892,7 @@ def flight_views(root):
     mesh = root.find("CHardpointComponent/Mesh").text
     for child in cockpits(mesh[len(MESHES):-len(".orsm")]):
         root.append(child)
+    root.append(element("CClientInterpolationComponent"))
     return root
 
 
