@@ -940,16 +940,20 @@ TEST_F(ClientDisplayRoadTest, EachStateShowsAndTheShipFliesInView)
     ASSERT_TRUE(waitUntil(stateIs(4), 120)) << clientLog();
     keys("key space");
     ASSERT_TRUE(waitUntil(stateIs(5), 120)) << clientLog();
+    // The game differs from the menu, and the HUD draws over it: its radar at the bottom in the middle.
     fs::path gameShot;
+    nlohmann::json radar;
     EXPECT_TRUE(waitUntil(
         [&]
         {
             gameShot = capture("game");
+            radar = frameCheck("box '" + gameShot.string() + "' 0.4 0.8 0.6 1.0");
             return frameCheck("diff '" + menuShot.string() + "' '" + gameShot.string() + "'").value("changed", 0.0) >
-                   0.05;
+                       0.05 &&
+                   radar.value("lit", 0.0) > 0.03 && radar.value("colours", 0) > 32;
         },
         120))
-        << "the game looks like the main menu";
+        << "the game looks like the main menu, or has no radar: " << radar.dump();
 
     // F12 at rest: the screenshot is the picture the window shows.
     keys("key F12");

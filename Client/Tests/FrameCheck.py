@@ -3,6 +3,7 @@
 
   FrameCheck.py stats <png>            size, mean level, lit share, stars, the centre's contrast
   FrameCheck.py diff <png> <png>       the share of pixels that differ and the mean difference
+  FrameCheck.py box <png> x0 y0 x1 y1  lit share and colours of a box given in fractions of the frame
 """
 import json
 import sys
@@ -58,11 +59,23 @@ def diff(first, second):
             "mean": ImageStat.Stat(delta).mean[0]}
 
 
+def box(path, x0, y0, x1, y1):
+    image = load(path)
+    width, height = image.size
+    part = image.crop((int(x0 * width), int(y0 * height), int(x1 * width), int(y1 * height)))
+    grey = part.convert("L")
+    count = grey.size[0] * grey.size[1]
+    return {"lit": sum(1 for v in grey.getdata() if v > 48) / float(count),
+            "colours": len(part.getcolors(1 << 20) or [])}
+
+
 def main(arguments):
     if len(arguments) == 2 and arguments[0] == "stats":
         result = stats(arguments[1])
     elif len(arguments) == 3 and arguments[0] == "diff":
         result = diff(arguments[1], arguments[2])
+    elif len(arguments) == 6 and arguments[0] == "box":
+        result = box(arguments[1], *(float(a) for a in arguments[2:]))
     else:
         sys.stderr.write(__doc__)
         return 2
