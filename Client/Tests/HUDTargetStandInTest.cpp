@@ -120,6 +120,25 @@ namespace HUDTargetStandInTest
             return runClientFramesUntil(*m_client, 1.0f / 64.0f, done, 10);
         }
 
+        // A world of the given actors on the stand-in, the player given ship 7, and the client in the game.
+        void enterGame(const char* name, const std::string& actors)
+        {
+            ASSERT_TRUE(certificates().isReady());
+            const std::string scenario = m_folder / (std::string(name) + ".xml");
+            std::ofstream(scenario) << "<Scenario Name='" << name << "'><Server Port='" << m_port
+                                    << "' Password='' Certificate='" << certificates().serverCertificate() << "' Key='"
+                                    << certificates().serverKey()
+                                    << "'/><Accounts><Account AuthId='-1'/></Accounts><World Data='dev' "
+                                       "PlayerClass='Ship'>"
+                                    << actors
+                                    << "</World><StateScript ViewedActor='7' GlobalState='2'/><Timeline>"
+                                       "<SetState At='0.2' State='1' Actor='7'/></Timeline></Scenario>\n";
+            std::string error;
+            ASSERT_TRUE(m_server.start(scenario, m_folder / "transcript.json", error)) << error;
+            m_client->m_stateManager->requestState(TClientState::Connecting);
+            ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::Ingame; }));
+        }
+
         CRefPtr<CFMODSoundManager> m_fmod;
         CRefPtr<CClientActorManager> m_actors;
         CStandInServer m_server;
@@ -130,21 +149,14 @@ namespace HUDTargetStandInTest
     // order (wrapping), never the player's own; a friend is a candidate for next and previous, not for closest.
     TEST_F(HUDTargetStandInTest, TheTargetKeysPickTheClosestNextAndPreviousShip)
     {
-        ASSERT_TRUE(certificates().isReady());
-        const std::string scenario = m_folder / "keys.xml";
-        std::ofstream(scenario) << "<Scenario Name='Keys'><Server Port='" << m_port << "' Password='' Certificate='"
-                                << certificates().serverCertificate() << "' Key='" << certificates().serverKey()
-                                << "'/><Accounts><Account AuthId='-1'/></Accounts><World Data='dev' PlayerClass='Ship'>"
-                                   "<Actor Id='1' Class='Ship' Team='1' Position='0 3 0'/>"
-                                   "<Actor Id='2' Class='Ship' Team='2' Position='0 0 20'/>"
-                                   "<Actor Id='3' Class='Ship' Team='2' Position='5 0 0'/>"
-                                   "<Actor Id='7' Class='Ship' Team='1' Position='0 0 0'/></World>"
-                                   "<StateScript ViewedActor='7' GlobalState='2'/><Timeline>"
-                                   "<SetState At='0.2' State='1' Actor='7'/></Timeline></Scenario>\n";
-        std::string error;
-        ASSERT_TRUE(m_server.start(scenario, m_folder / "transcript.json", error)) << error;
-        m_client->m_stateManager->requestState(TClientState::Connecting);
-        ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::Ingame; }));
+        enterGame("Keys", "<Actor Id='1' Class='Ship' Team='1' Position='0 3 0'/>"
+                          "<Actor Id='2' Class='Ship' Team='2' Position='0 0 20'/>"
+                          "<Actor Id='3' Class='Ship' Team='2' Position='5 0 0'/>"
+                          "<Actor Id='7' Class='Ship' Team='1' Position='0 0 0'/>");
+        if (HasFatalFailure())
+        {
+            return;
+        }
         CHUDPipe& hud = *m_client->m_hudPipe;
         CIndicatorsManager& indicators = *hud.getIndicators();
         ASSERT_TRUE(runFramesUntil([&] {
@@ -175,19 +187,12 @@ namespace HUDTargetStandInTest
 
     TEST_F(HUDTargetStandInTest, ADroppedTargetReachesTheServerAsTheShipsSelectedActor)
     {
-        ASSERT_TRUE(certificates().isReady());
-        const std::string scenario = m_folder / "target.xml";
-        std::ofstream(scenario) << "<Scenario Name='Target'><Server Port='" << m_port << "' Password='' Certificate='"
-                                << certificates().serverCertificate() << "' Key='" << certificates().serverKey()
-                                << "'/><Accounts><Account AuthId='-1'/></Accounts><World Data='dev' PlayerClass='Ship'>"
-                                   "<Actor Id='1' Class='Ship' Team='2' Position='5 0 0'/>"
-                                   "<Actor Id='7' Class='Ship' Team='1' Position='0 0 0'/></World>"
-                                   "<StateScript ViewedActor='7' GlobalState='2'/><Timeline>"
-                                   "<SetState At='0.2' State='1' Actor='7'/></Timeline></Scenario>\n";
-        std::string error;
-        ASSERT_TRUE(m_server.start(scenario, m_folder / "transcript.json", error)) << error;
-        m_client->m_stateManager->requestState(TClientState::Connecting);
-        ASSERT_TRUE(runFramesUntil([&] { return m_client->getState() == TClientState::Ingame; }));
+        enterGame("Target", "<Actor Id='1' Class='Ship' Team='2' Position='5 0 0'/>"
+                            "<Actor Id='7' Class='Ship' Team='1' Position='0 0 0'/>");
+        if (HasFatalFailure())
+        {
+            return;
+        }
         ASSERT_EQ(m_client->m_player->m_controlledActorID, 7u);
 
         // The server's indicator of every actor fills the HUD's table.
